@@ -45,8 +45,21 @@ static void closeUnlinkIntegerComponents(SPrecNet& net) {
   }
 }
 
+// The graph of a model whose root is infeasible: the final node alone, so
+// that every closed model's graph ends with its final node.
+static void closeFinalNodeOnly(SModel& model) {
+  scheduling::SDecGraph& graph = *model.decGraph;
+  if (!graph.nodes.empty()) return;
+  scheduling::SDecGraphBuilder builder(model, scheduling::SDecGraphSwitches{true, true, false});
+  builder.addDecision(std::make_unique<scheduling::SFixSoftDec>(), &builder.finalGroup);
+  builder.contract();
+  builder.transfer(graph);
+  graph.compact();
+}
+
 // Stops closing at a root conflict: the model is closed and infeasible.
 static void closeMarkRootInconsistent(SModel& model) {
+  closeFinalNodeOnly(model);
   model.rootFlags = static_cast<std::uint8_t>(model.rootFlags | SModel::kRootInconsistent);
   model.clearFlag(SModel::kSuspended);
   model.setFlag(SModel::kClosed);
@@ -131,6 +144,7 @@ void SModel::close() {
     }
     if (conflict != nullptr) {
       rootFlags = static_cast<std::uint8_t>(rootFlags | kRootInconsistent);
+      closeFinalNodeOnly(*this);
       finishDisjunctions();
       return;
     }

@@ -276,6 +276,7 @@ void SDecGraphBuilder::linkPresenceClasses() {
 
 void SDecGraphBuilder::linkEqualities() {
   for (SIntervalPairEqCt* eq : equalities) {
+    if (eq->x->intervalIndex >= intervalGroups.size() || eq->y->intervalIndex >= intervalGroups.size()) continue;
     const SDecIntervalGroups& a = intervalGroups[eq->x->intervalIndex];
     const SDecIntervalGroups& b = intervalGroups[eq->y->intervalIndex];
     addLink(a.startGroup, b.startGroup, 2, 0);
@@ -293,7 +294,9 @@ void SDecGraphBuilder::linkSequenceOrders() {
     for (std::uint32_t e = 0; e < d->intervals.size(); ++e) {
       auto g = it->second.find(e);
       if (g == it->second.end()) continue;
-      SDecGroup* order = intervalGroups[d->intervals[e]->intervalIndex].orderGroup;
+      const std::uint32_t k = d->intervals[e]->intervalIndex;
+      if (k >= intervalGroups.size()) continue;
+      SDecGroup* order = intervalGroups[k].orderGroup;
       addLink(g->second, order, 1, 0);
       addLink(order, g->second, 1, 0);
     }

@@ -325,8 +325,9 @@ bool SObjectiveLandscape::build(SSearch& search) {
     items.clear();
     return false;
   }
-  const double c = maximize ? -lowest : highest;
-  const double d = maximize ? -highest : lowest;
+  // A negated zero would show as -0 in the curves.
+  const double c = maximize ? (lowest == 0.0 ? 0.0 : -lowest) : highest;
+  const double d = maximize ? (highest == 0.0 ? 0.0 : -highest) : lowest;
 
   // The resolution: how many levels each sweep may post and how fast the
   // first one closes the gap.

@@ -20,6 +20,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
@@ -345,6 +346,23 @@ TEST(SDecGraphBuilderTest, SequenceElementsAreTiedToTheOrderGroupsOfTheirInterva
   EXPECT_EQ(heads, 3u);
 }
 
+
+TEST(SDecGraphBuilderTest, AModelInfeasibleAtClosingStillGetsItsFinalNode) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 20, 3, 30, 3, 3);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 20, 3, 30, 3, 3);
+  // Each before the other.
+  model.addPrecedenceArc(a->endNode, 0, b->startNode, false);
+  model.addPrecedenceArc(b->endNode, 0, a->startNode, false);
+  model.close();
+  ASSERT_NE(model.rootFlags & SModel::kRootInconsistent, 0);
+  const SDecGraph& graph = *model.decGraph;
+  ASSERT_EQ(graph.nodes.size(), 1u);
+  ASSERT_EQ(graph.decisions.size(), 1u);
+  EXPECT_TRUE(graph.decisions[0]->isFixSoft());
+  EXPECT_EQ(graph.finalNode()->decisions, (std::vector<SDec*>{graph.decisions[0].get()}));
+  EXPECT_EQ(graph.finalNode()->level, 0u);
+}
 
 // ---------------------------------------------------------------------------
 // End-into-start merge
@@ -732,6 +750,45 @@ TEST(SDecGraphBuilderTest, RandomPrecedenceDagsGiveATopologicalNodeOrder) {
           EXPECT_LT(ei->node->index, sj->index) << "end of i" << i << " before i" << j;
           EXPECT_TRUE(follows[ei->node->index][sj->index]) << "no path from the end of i" << i << " to i" << j;
         }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Job shops
+
+TEST(SDecGraphBuilderTest, AJobShopGraphOrdersEveryJobAndEndsWithTheFinalNode) {
+  std::mt19937 rng(7);
+  std::vector<sjobshop::JobShopInstance> instances{sjobshop::jobShopFt06()};
+  for (int k = 0; k < 4; ++k) instances.push_back(sjobshop::jobShopRandom(rng, 3 + k % 2, 9));
+  for (const sjobshop::JobShopInstance& inst : instances) {
+    SCOPED_TRACE(std::to_string(inst.jobs) + " jobs, " + std::to_string(inst.machines) + " machines");
+    sjobshop::JobShopEngineModel js(inst, 1000, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(js.rootConsistent);
+    const SDecGraph& graph = *js.model.decGraph;
+    ASSERT_NE(graph.finalNode(), nullptr);
+    EXPECT_TRUE(graph.finalNode()->decisions[0]->isFixSoft());
+    // Fixed lengths: one start decision per operation and no end decision.
+    std::vector<const SDecNode*> startOf;
+    for (const SIntervalVar* x : js.ops) {
+      const SDec* start = findDecision(graph, x, SDecKind::IntervalStart);
+      ASSERT_NE(start, nullptr);
+      EXPECT_FALSE(start->isStartEnd());
+      EXPECT_EQ(findDecision(graph, x, SDecKind::IntervalEnd), nullptr);
+      startOf.push_back(start->node);
+    }
+    for (const auto& node : graph.nodes) {
+      for (const SDecNode* p : node->predecessors) EXPECT_LT(p->index, node->index);
+    }
+    // Consecutive operations of a job: a node edge leads from one to the
+    // next (through no other operation's node).
+    for (int j = 0; j < inst.jobs; ++j) {
+      for (int k = 0; k + 1 < inst.machines; ++k) {
+        const SDecNode* before = startOf[static_cast<std::size_t>(j * inst.machines + k)];
+        const SDecNode* after = startOf[static_cast<std::size_t>(j * inst.machines + k + 1)];
+        EXPECT_NE(std::find(after->predecessors.begin(), after->predecessors.end(), before), after->predecessors.end())
+            << "job " << j << " operation " << k;
       }
     }
   }

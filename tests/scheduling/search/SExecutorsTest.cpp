@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
@@ -669,6 +671,63 @@ TEST(SExecutorsTest, RandomDecisionSequencesSettleWhatTheyDecideOrFailInConflict
   EXPECT_LT(skipped, 100);
   EXPECT_GT(successes, 1000);
   EXPECT_GT(failures, 0);
+}
+
+// Dives over the decision graph of closed job-shop models, taking the
+// ready decisions in a random order: a dive that executes every decision
+// leaves a schedule the independent checker accepts, with the makespan the
+// model holds, between the enumerated optimum and the horizon; a dive that
+// stops does so on a conflict.
+TEST(SExecutorsTest, GraphDivesOnJobShopsEndInCheckedSchedulesOrInConflict) {
+  std::mt19937 gen(77);
+  RandomGenerator pick(5);
+  int complete = 0;
+  int stopped = 0;
+  for (int instance = 0; instance < 60; ++instance) {
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(gen, 3, 6);
+    // A horizon at the optimum or a little above it: some dives run into it.
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    const std::int64_t horizon = optimum + static_cast<std::int64_t>(gen() % 4);
+    sjobshop::JobShopEngineModel js(inst, horizon, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(js.rootConsistent) << inst.describe();
+    SModel& model = js.model;
+    Running exec(model);
+    std::vector<SDec*> ready;
+    model.decGraph->collectInitial(ready);
+    bool ok = true;
+    bool softDone = false;
+    while (!ready.empty()) {
+      const std::size_t at = pick.below(static_cast<std::uint32_t>(ready.size()));
+      SDec* d = ready[at];
+      ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(at));
+      ok = exec.run(*d);
+      ASSERT_EQ(ok, model.conflict == nullptr) << inst.describe() << d->toString(true, 100);
+      if (!ok) break;
+      ASSERT_TRUE(d->isFixed()) << inst.describe() << d->toString(true, 100);
+      softDone = softDone || d->isFixSoft();
+      d->setDone();
+      model.decGraph->markTaken(ready, d);
+    }
+    if (!ok) {
+      ++stopped;
+      continue;
+    }
+    ++complete;
+    ASSERT_TRUE(softDone) << inst.describe();
+    std::vector<std::int64_t> starts;
+    for (SIntervalVar* op : js.ops) {
+      ASSERT_TRUE(op->isFixed()) << inst.describe();
+      starts.push_back(op->domain.startMin);
+    }
+    const std::int64_t checked = sjobshop::jobShopCheckedMakespan(inst, starts);
+    ASSERT_GE(checked, 0) << inst.describe();
+    ASSERT_TRUE(js.makespan->isFixed()) << inst.describe();
+    EXPECT_EQ(js.makespan->getMin(), checked) << inst.describe();
+    EXPECT_GE(checked, optimum) << inst.describe();
+    EXPECT_LE(checked, horizon) << inst.describe();
+  }
+  EXPECT_GT(complete, 0);
+  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace sexecutors_test

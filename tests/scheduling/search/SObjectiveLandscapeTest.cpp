@@ -285,6 +285,32 @@ TEST(SObjectiveLandscapeTest, FirstSweepHalvesTheRangeOfAnIntegerObjective) {
   EXPECT_EQ(item.level(101), kInf);
 }
 
+TEST(SObjectiveLandscapeTest, MaximisedTermIsMeasuredNegated) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 100);
+  model.objective->addTerm(1, x);
+  model.close();
+  std::vector<std::int64_t> mins;
+  model.popObservers.push_back([&] {
+    if (model.poppedVar == x) mins.push_back(x->getMin());
+  });
+  SObjectiveValues bounds(model);
+  BoundsSearch search(argsFor(model, nullptr, &bounds));
+  SObjectiveLandscape landscape(&model);
+  ASSERT_TRUE(landscape.build(search));
+  // Levels -50, -75, -88, -94, -97, -99, -100 bound x from below.
+  const std::vector<std::int64_t> firstSweep = {50, 75, 88, 94, 97, 99, 100};
+  ASSERT_GE(mins.size(), firstSweep.size()) << joined(mins);
+  EXPECT_EQ(std::vector<std::int64_t>(mins.begin(), mins.begin() + 7), firstSweep) << joined(mins);
+  ASSERT_EQ(landscape.items.size(), 1u);
+  const SLandscapeItem& item = *landscape.items[0];
+  EXPECT_EQ(item.points[item.bottom].level, -100.0);
+  EXPECT_EQ(item.rangeAtLevel(-100.0), std::make_pair(100.0, 100.0));
+  EXPECT_EQ(item.points.front().value, 0.0);
+  EXPECT_FALSE(std::signbit(item.points.front().level));
+  EXPECT_EQ(landscape.toString().find("-0\n"), std::string::npos) << landscape.toString();
+}
+
 TEST(SObjectiveLandscapeTest, ConflictsRaiseTheInfeasibleLevel) {
   MachineModel m;
   ASSERT_EQ(m.model.conflict, nullptr);

@@ -282,6 +282,14 @@ TEST(SSearchLexEvalTest, StoredSolutionsAreSchedulesOfRandomJobShops) {
         int improvements = 0;
         for (int run = 0; run < 60; ++run) {
           const bool more = search->execute();
+          // Whatever the run did, the store holds a schedule, never worse
+          // than the one before.
+          if (f.store.allFixed) {
+            const std::int64_t stored = checkStoredSchedule(f);
+            if (previous >= 0) {
+              EXPECT_LE(stored, previous) << "the store lost its best schedule at run " << run;
+            }
+          }
           if (search->hasStatus(SSearch::kImprovedSolution)) {
             ++improvements;
             EXPECT_TRUE(search->hasStatus(SSearch::kHasSolution));

@@ -82,6 +82,7 @@ class HandGraph {
     return graph.decisions.back().get();
   }
   SDec* start(SDecNode* n, SIntervalVar* a) { return add(n, std::make_unique<SIntervalSDec>(a)); }
+  SDec* presence(SDecNode* n, SIntervalVar* a) { return add(n, std::make_unique<SIntervalPDec>(a)); }
   SDec* end(SDecNode* n, SIntervalVar* a) { return add(n, std::make_unique<SIntervalEDec>(a)); }
 
   // Adds the final node and saves the graph as the root state.
@@ -95,15 +96,26 @@ class HandGraph {
   SDecGraph& graph;
 };
 
+// The presence decisions that make their interval absent.
+std::set<std::uint32_t> gAbsentChoices;
+
 // Settles a decision in the model as an executor would: a start or an end
-// at its minimum, the fix-soft decision completed. False on a conflict.
+// at its minimum, a presence as listed above, the fix-soft decision
+// completed. False on a conflict.
 bool applyDecision(SModel& model, SDec& d) {
   if (d.isFixSoft()) {
     d.completed = 1;
     return true;
   }
   SIntervalVar* a = d.intervalVar();
-  if (a != nullptr && !a->isAbsent()) {
+  if (a != nullptr && d.isIntervalPresence() && !a->isPresenceFixed()) {
+    if (gAbsentChoices.count(d.index) != 0) {
+      a->setAbsent();
+    } else {
+      a->setPresent();
+    }
+    model.propagate();
+  } else if (a != nullptr && !a->isAbsent()) {
     if (d.isStart()) a->setStartMax(a->domain.startMin);
     if (d.isEnd()) a->setEndMax(a->domain.endMin);
     model.propagate();
@@ -582,6 +594,83 @@ TEST(SSelectorsTest, EverySelectorHandsOutEachOpenDecisionOnceInGraphOrder) {
     }
   }
   EXPECT_GE(completed, 250) << completed;
+}
+
+// Optional intervals on overlapping resources, some made absent by their
+// presence decisions before or after their start decision is available:
+// the same checks, with absent intervals leaving the resources.
+TEST(SSelectorsTest, EverySelectorCopesWithIntervalsTurningAbsent) {
+  std::mt19937 rng(5150);
+  int completed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SModel model;
+    const int count = 4 + static_cast<int>(rng() % 5);
+    std::vector<SIntervalVar*> xs;
+    std::ostringstream text;
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t s0 = static_cast<std::int64_t>(rng() % 10);
+      const std::int64_t len = 1 + static_cast<std::int64_t>(rng() % 5);
+      xs.push_back(model.createIntervalVar(true, s0, 1000, 0, 2000, len, len));
+      text << "x" << i << " start>=" << s0 << " len " << len << "\n";
+    }
+    const int resources = 2 + static_cast<int>(rng() % 2);
+    for (int r = 0; r < resources; ++r) {
+      std::vector<SIntervalVar*> members;
+      text << "resource";
+      for (int i = 0; i < count; ++i) {
+        if (rng() % 3 != 0) {
+          members.push_back(xs[static_cast<std::size_t>(i)]);
+          text << " x" << i;
+        }
+      }
+      text << "\n";
+      if (members.size() >= 3) model.postDisjoint(members, nullptr, nullptr, nullptr);
+    }
+    model.close();
+    ASSERT_EQ(model.conflict, nullptr) << text.str();
+    HandGraph hand(*model.decGraph);
+    gAbsentChoices.clear();
+    for (int i = 0; i < count; ++i) {
+      SDecNode* pn = hand.node();
+      SDec* p = hand.presence(pn, xs[static_cast<std::size_t>(i)]);
+      if (rng() % 3 == 0) {
+        gAbsentChoices.insert(p->index);
+        text << "x" << i << " absent\n";
+      }
+      switch (rng() % 3) {
+        case 0:  // the start waits for the presence
+          hand.graph.addEdge(pn, hand.node());
+          hand.start(hand.graph.nodes.back().get(), xs[static_cast<std::size_t>(i)]);
+          break;
+        case 1:  // the presence waits for the start
+          hand.graph.addEdge(hand.node(), pn);
+          hand.start(hand.graph.nodes.back().get(), xs[static_cast<std::size_t>(i)]);
+          break;
+        default:
+          hand.start(pn, xs[static_cast<std::size_t>(i)]);
+      }
+    }
+    hand.finish();
+    model.saveAll();
+    std::map<std::uint32_t, double> table;
+    for (const auto& d : hand.graph.decisions) table[d->index] = static_cast<double>(rng() % 3);
+    std::vector<std::unique_ptr<SSelector>> selectors;
+    selectors.push_back(createSimuSelector(model, startMinEvaluator()));
+    selectors.push_back(createSimuSelector(model, staticTable("rand", table)));
+    selectors.push_back(createLexicoSelector({staticTable("rand", table)}));
+    selectors.push_back(createLexicoSelector({staticTable("rand", table), startMinEvaluator()}));
+    selectors.push_back(createLexicoSelector({startMinEvaluator()}));
+    for (auto& selector : selectors) {
+      const DiveRecord record = runRecordedDive(model, *selector);
+      EXPECT_EQ(record.fault, "") << selector->toString() << " trial " << trial << "\n" << text.str();
+      if (record.conflict || !record.fault.empty()) continue;
+      ++completed;
+      // Every interval ends absent or with its start and end fixed.
+      for (SIntervalVar* x : xs) EXPECT_TRUE(x->isFixed()) << selector->toString() << "\n" << text.str();
+    }
+  }
+  gAbsentChoices.clear();
+  EXPECT_GE(completed, 180) << completed;
 }
 
 // The same on the graphs closing builds for random job shops; a dive that
