@@ -6,6 +6,8 @@
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/SValues.h"
 
@@ -392,12 +394,45 @@ bool SSolution::integerValue(const SIntegerVar& var, std::int64_t& value) const 
     case SIntegerKind::Constant:
       value = static_cast<const SIntegerConstantVar&>(var).value;
       return true;
+    case SIntegerKind::View:
+      return viewValue(static_cast<const SIntegerVarProxy&>(var), value);
     default:
       return false;
   }
   if (present == 0 || lo != hi) return false;
   value = lo;
   return true;
+}
+
+bool SSolution::viewValue(const SIntegerVarProxy& view, std::int64_t& value) const {
+  const int kind = view.proxyKind();
+  if (kind >= 3 && kind <= 5) {
+    const auto* interval = static_cast<const SIntervalVar*>(view.underlying());
+    if (interval->intervalIndex >= intervals.size()) return false;
+    const SIntervalDomain& d = intervals[interval->intervalIndex];
+    if (!solution_entries::isSet(d) || d.present == 0 || d.absent != 0) return false;
+    const std::int64_t lo = kind == 3 ? d.startMin : (kind == 4 ? d.endMin : d.lengthMin);
+    const std::int64_t hi = kind == 3 ? d.startMax : (kind == 4 ? d.endMax : d.lengthMax);
+    if (lo != hi) return false;
+    value = lo;
+    return true;
+  }
+  if (kind < 6 || kind > 9) return false;
+  const auto& arith = static_cast<const SIntegerVarProxyArith&>(view);
+  std::int64_t inner = 0;
+  if (!integerValue(arith.viewed(), inner)) return false;
+  // A value that does not fit stays unknown.
+  switch (kind) {
+    case 6:
+      value = 1 - inner;
+      return true;
+    case 7:
+      return !__builtin_add_overflow(inner, static_cast<const SIntegerVarProxyCstPlus&>(view).constant(), &value);
+    case 8:
+      return !__builtin_sub_overflow(static_cast<const SIntegerVarProxyCstMinus&>(view).constant(), inner, &value);
+    default:
+      return !__builtin_mul_overflow(static_cast<const SIntegerVarProxyPosCstTimes&>(view).constant(), inner, &value);
+  }
 }
 
 bool SSolution::floatValue(const SFloatVar& var, double& value) const {

@@ -18,6 +18,8 @@
 
 namespace vorlan {
 
+class SIntegerVarProxy;
+
 class SSolution {
  public:
   // Presence marks and the range of an integer range or a float variable.
@@ -86,6 +88,9 @@ class SSolution {
   // when the entry is unset, absent or not a single value.
   bool integerValue(const SIntegerVar& var, std::int64_t& value) const;
   bool floatValue(const SFloatVar& var, double& value) const;
+  // The same through an interval-part or constant-arithmetic view of a
+  // listed variable; false for any other view.
+  bool viewValue(const SIntegerVarProxy& view, std::int64_t& value) const;
 
   // "Fixed solution" or "Partial solution", the set entries by kind, then
   // "Objective value: ..."; every line ends with a newline.

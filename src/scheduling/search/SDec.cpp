@@ -27,14 +27,14 @@ SIntervalVar* SDec::intervalVar() const noexcept {
 SListVar* SDec::listVar() const noexcept { return isList() ? static_cast<SListVar*>(variable) : nullptr; }
 
 // The width of index in decimal digits: 1 for 0.
-static int decimalWidth(std::uint32_t v) {
+static int decisionIndexWidth(std::uint32_t v) {
   return v == 0 ? 1 : static_cast<int>(std::log10(static_cast<double>(v)) + 1.0);
 }
 
 std::string SDec::toString(bool detail, std::uint32_t maxIndex) const {
   std::string text = "d" + std::to_string(index);
   if (!detail) return text;
-  const int d = decimalWidth(index);
+  const int d = decisionIndexWidth(index);
   const int w = maxIndex == 0 ? 0 : static_cast<int>(std::log10(static_cast<double>(maxIndex)) + 1.0);
   for (int k = 0; k < w - d + 1; ++k) text += ' ';
   const std::string name = variable == nullptr ? std::string() : variable->print(false);

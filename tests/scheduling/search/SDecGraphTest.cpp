@@ -15,6 +15,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan::scheduling {
@@ -394,6 +395,64 @@ TEST(SDecGraphTest, RandomDagsHandOutEveryDecisionOnceInOrder) {
       EXPECT_EQ(f.graph.decidedCount, total) << instance.str();
       EXPECT_TRUE(f.graph.readyStack.empty());
     }
+  }
+}
+
+// The graph a closed job-shop model builds: dives that take the decisions in
+// random order get every decision once, after the nodes it waits on, the
+// fix-soft decision last; the model's restore starts each dive afresh.
+TEST(SDecGraphTest, ClosedJobShopGraphHandsOutEveryDecisionOncePerDive) {
+  std::mt19937 rng(7);
+  sjobshop::JobShopEngineModel js(sjobshop::jobShopRandom(rng, 3, 9), 200,
+                                  sjobshop::JobShopPropagation::kDisjointConstraint, true);
+  ASSERT_TRUE(js.rootConsistent);
+  SDecGraph& graph = *js.model.decGraph;
+  ASSERT_FALSE(graph.nodes.empty());
+  ASSERT_TRUE(graph.finalNode()->decisions.back()->isFixSoft());
+  const std::size_t total = graph.decisions.size();
+  for (int dive = 0; dive < 5; ++dive) {
+    ASSERT_TRUE(js.model.propagateFromScratch(false));
+    std::vector<int> taken(total, 0);
+    std::vector<SDec*> pool;
+    std::vector<SDec*> out;
+    auto complete = [&](const SDecNode* node) {
+      std::size_t settled = 0;
+      for (const SDec* d : node->decisions) settled += (taken[d->index] != 0 || d->isDone()) ? 1 : 0;
+      return settled == node->decisions.size();
+    };
+    auto absorb = [&]() {
+      for (SDec* d : out) {
+        for (const SDecNode* p : d->node->predecessors) ASSERT_TRUE(complete(p)) << d->toString(true, 1);
+        if (d->isFixSoft()) {
+          for (const auto& node : graph.nodes) {
+            if (node.get() != graph.finalNode()) {
+              ASSERT_TRUE(complete(node.get()));
+            }
+          }
+        }
+        pool.push_back(d);
+      }
+      out.clear();
+    };
+    graph.collectInitial(out);
+    absorb();
+    std::size_t handed = 0;
+    while (!pool.empty()) {
+      const std::size_t pick = rng() % pool.size();
+      SDec* d = pool[pick];
+      pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(pick));
+      ASSERT_EQ(taken[d->index], 0) << d->toString(true, 1);
+      taken[d->index] = 1;
+      ++handed;
+      d->setDone();
+      graph.markTaken(out, d);
+      absorb();
+    }
+    std::size_t settled = 0;
+    for (const auto& d : graph.decisions) settled += (taken[d->index] != 0 || d->isDone()) ? 1 : 0;
+    EXPECT_EQ(settled, total);
+    EXPECT_EQ(graph.decidedCount, total);
+    EXPECT_GT(handed, 1u);
   }
 }
 
