@@ -327,7 +327,6 @@ void SDecGraphBuilder::contract() {
 void SDecGraphBuilder::transfer(SDecGraph& graph) {
   const std::size_t first = graph.nodes.size();
   for (std::size_t i = 0; i < groups.size(); ++i) graph.nodes.push_back(std::make_unique<SDecNode>());
-  // Where each decision sits in the builder's list, to move it out.
   bool values = false;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const SDecGroup& g = *groups[i];
@@ -335,6 +334,7 @@ void SDecGraphBuilder::transfer(SDecGraph& graph) {
     node.index = static_cast<std::uint32_t>(i);
     node.level = static_cast<std::uint32_t>(g.level);
     for (SDec* d : g.decisions) {
+      // Until here a decision's index is its place in the builder's list.
       std::unique_ptr<SDec>& owned = decisions[d->index];
       d->index = static_cast<std::uint32_t>(graph.decisions.size());
       graph.decisions.push_back(std::move(owned));

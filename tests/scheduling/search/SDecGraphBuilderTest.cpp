@@ -781,6 +781,18 @@ TEST(SDecGraphBuilderTest, AJobShopGraphOrdersEveryJobAndEndsWithTheFinalNode) {
     for (const auto& node : graph.nodes) {
       for (const SDecNode* p : node->predecessors) EXPECT_LT(p->index, node->index);
     }
+    // The built graph is the saved one: a restore keeps every node and
+    // decision and gives the counters of a fresh dive.
+    const std::string built = graph.toString();
+    ASSERT_TRUE(js.model.propagateFromScratch(false));
+    EXPECT_EQ(graph.toString(), built);
+    for (const auto& node : graph.nodes) {
+      EXPECT_EQ(node->openCount, node->decisions.size());
+      if (node.get() != graph.finalNode()) {
+        EXPECT_EQ(node->waitingCount, node->predecessors.size());
+      }
+    }
+    EXPECT_EQ(graph.finalNode()->waitingCount, graph.nodes.size() - 1);
     // Consecutive operations of a job: a node edge leads from one to the
     // next (through no other operation's node).
     for (int j = 0; j < inst.jobs; ++j) {
