@@ -193,6 +193,7 @@ bool executeInterval(SModel& model, SDec& d, bool marked) {
 // Ranks what is left of every list in its current order and requires every
 // undecided element of every set.
 bool complete(SModel& model, SDec& d) {
+  bool stuck = false;
   for (SListVar* list : model.listVars) {
     if (list->isFixed()) continue;
     std::uint32_t lo = 0;
@@ -204,8 +205,12 @@ bool complete(SModel& model, SDec& d) {
       if (inConflict(model)) return false;
       undecidedRange(*list, lo, hi);
       // The append is applied at once unless propagation is suspended;
-      // then nothing more can be ranked here.
-      if (lo == before) break;
+      // then nothing more can be ranked here, and the decision stays open
+      // rather than claim a completion that did not happen.
+      if (lo == before) {
+        stuck = true;
+        break;
+      }
     }
   }
   for (SSetVar* set : model.setVars) {
@@ -217,6 +222,7 @@ bool complete(SModel& model, SDec& d) {
       if (inConflict(model)) return false;
     }
   }
+  if (stuck) return !inConflict(model);
   d.completed = 1;
   return true;
 }

@@ -329,6 +329,31 @@ TEST(SExecutorsTest, FixSoftRanksTheListsAndRequiresTheSets) {
   EXPECT_TRUE(set->isExcluded(3));
 }
 
+TEST(SExecutorsTest, FixSoftOnASuspendedModelLeavesItsListOpenAndItselfUnfixed) {
+  SModel model;
+  SListVar* list = model.createListVar(3);
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  // Suspended, the first append waits as a request: the list cannot be
+  // ranked further, so the decision does not report itself completed.
+  model.setFlag(SModel::kSuspended);
+  Running exec(model);
+  SFixSoftDec fs;
+  EXPECT_TRUE(exec.run(fs));
+  EXPECT_FALSE(fs.isFixed());
+  EXPECT_FALSE(list->isFixed());
+  EXPECT_EQ(list->pending.size(), 1u);
+  model.clearFlag(SModel::kSuspended);
+  model.propagate();
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(list->domain.headSize(), 1u);
+  // Propagating again, the completion finishes.
+  EXPECT_TRUE(exec.run(fs));
+  EXPECT_TRUE(fs.isFixed());
+  EXPECT_TRUE(list->isFixed());
+  EXPECT_EQ(list->domain.headSize(), 3u);
+}
+
 TEST(SExecutorsTest, RefreshRunsTheLazyListenersInPullFirstModeOnlyInLazyMode) {
   SModel model;
   SIntervalVar* a = model.createIntervalVar(true, 0, 5, 0, 20, 1, 10);
