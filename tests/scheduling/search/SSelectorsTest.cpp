@@ -315,6 +315,44 @@ TEST(SSelectorsTest, LexicographicOrderOverStaticAndDynamicScores) {
   }
 }
 
+// In lazy mode the dynamic and partial static selectors run a decision's
+// pending lazy propagation before they test it: a start that the lazy
+// listener fixes is settled without being handed out. The full static
+// selector never looks and hands it out.
+TEST(SSelectorsTest, LazyModeRefreshesDecisionsBeforeTheFixedTest) {
+  SModel model;
+  std::vector<SIntervalVar*> xs;
+  for (int i = 0; i < 3; ++i) xs.push_back(model.createIntervalVar(false, 2, 50, 0, 60, 2, 2));
+  SIntervalVar* lazy = xs[1];
+  xs[1]->addLazyListener(stest::makeListener(model, [lazy]() {
+    return !lazy->isStartFixed() && lazy->setStartMax(lazy->domain.startMin);
+  }));
+  HandGraph hand(*model.decGraph);
+  for (SIntervalVar* x : xs) hand.start(hand.node(), x);
+  hand.finish();
+  stest::openForPropagation(model);
+  model.setFlag(SModel::kLazyMode);
+  const SEvaluatorPtr flat = staticTable("flat", {});
+  struct Case {
+    std::vector<SEvaluatorPtr> list;
+    std::vector<std::uint32_t> order;
+  };
+  const std::vector<Case> cases = {
+      // Equal scores keep the order the graph made them available in.
+      {{startMinEvaluator()}, {2, 0, 3}},
+      {{flat, startMinEvaluator()}, {2, 0, 3}},
+      {{flat}, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    auto selector = createLexicoSelector(c.list);
+    const DiveRecord record = runRecordedDive(model, *selector);
+    EXPECT_EQ(record.fault, "") << selector->toString();
+    EXPECT_EQ(indices(record.handed), c.order) << selector->toString();
+    EXPECT_TRUE(lazy->isStartFixed());
+  }
+  model.clearFlag(SModel::kLazyMode);
+}
+
 // --- the plan replay ---------------------------------------------------------------
 
 TEST(SSelectorsTest, PlanReplaySkipsEmptyEntries) {
