@@ -135,6 +135,92 @@ TEST(SSearchLexEvalTest, PlainJobShopCataloguesEndAtTheirLastList) {
   }
 }
 
+TEST(SSearchLexEvalTest, PlainJobShopCataloguesHoldTheirListsInOrder) {
+  // The selectors' texts name each list's rules in order, reversed ones
+  // with "-", frozen ones inside "freeze(...)", the guided start rule with
+  // its table.
+  const std::vector<std::string> normal = {
+      "{ smin, emax, lmin }",
+      "{ smin, emax, did }",
+      "{ smin, rand }",
+      "{ smin, ddpth }",
+      "{ smin, -smax, lmin }",
+      "{ emin, smin }",
+      "{ smin, smax, rand }",
+      "{ smin, smax, did }",
+      "{ smin, -lmin, smax }",
+      "{ smin, ddpth, emin }",
+      "{ smin, smax }",
+      "partial_static{ -ddpth, -emax, smin }",
+      "{ smax, smin }",
+      "{ lmin, smax }",
+      "{ lmin, emax }",
+      "{ smin, emax }",
+      "{ smin, lmin }",
+      "{ smin, lmin, rand }",
+  };
+  const std::vector<std::string> lazy = {
+      "full_static{ did }",
+      "full_static{ -did }",
+      "full_static{ ddpth, did }",
+      "full_static{ -ddpth, did }",
+      "full_static{ -freeze(emax), -freeze(sslk), rand }",
+      "full_static{ -freeze(smax), ddpth, rand }",
+      "full_static{ -freeze(sslk), freeze(emax), rand }",
+      "full_static{ freeze(emin), freeze(lmin), rand }",
+      "full_static{ freeze(lmin), freeze(smax), rand }",
+      "full_static{ ddpth, -freeze(lmin), rand }",
+      "full_static{ ddpth, freeze(sslk) }",
+      "full_static{ freeze(smin), freeze(emax), freeze(lmin) }",
+      "full_static{ freeze(smin), rand }",
+      "full_static{ freeze(smin), ddpth }",
+      "full_static{ freeze(smin), -freeze(smax), freeze(lmin) }",
+      "full_static{ freeze(emin), freeze(smin) }",
+      "full_static{ freeze(smin), freeze(smax), rand }",
+      "full_static{ -freeze(smin), rand }",
+      "full_static{ freeze(smax), freeze(smin) }",
+      "full_static{ freeze(smin), freeze(emax) }",
+      "full_static{ freeze(smin), freeze(lmin) }",
+      "full_static{ -ddpth, -did }",
+      "full_static{ ddpth, -did }",
+      "full_static{ -ddpth, freeze(lmin) }",
+      "full_static{ ddpth, freeze(lmin) }",
+      "full_static{ ddpth, -freeze(smin) }",
+      "full_static{ ddpth, -freeze(emin) }",
+      "full_static{ ddpth, -freeze(sslk) }",
+      "full_static{ ddpth, rand }",
+      "full_static{ rand }",
+  };
+  const std::vector<std::string> guided = {
+      "{ smin, smax(olguide), lmin }",
+      "{ smin, smax(olguide), rand }",
+      "{ smin, smax(olguide), did }",
+      "{ lmin, smax(olguide) }",
+  };
+  const std::vector<std::string> guidedLazy = {
+      "full_static{ freeze(smin), smax(olguide), freeze(lmin) }",
+      "full_static{ freeze(smin), smax(olguide), rand }",
+      "full_static{ freeze(smin), smax(olguide), did }",
+      "full_static{ freeze(lmin), smax(olguide) }",
+  };
+  const auto texts = [](const std::vector<std::unique_ptr<SSelector>>& selectors) {
+    std::vector<std::string> result;
+    for (const auto& selector : selectors) result.push_back(selector->toString());
+    return result;
+  };
+  for (std::uint8_t options : {std::uint8_t{0}, SSearchArgs::kLazyPropagation}) {
+    const bool isLazy = options != 0;
+    SCOPED_TRACE(isLazy ? "lazy" : "normal");
+    JobShopFixture f(smallJobShop(7, 3), options);
+    SSearchLexEval lexeval(f.args);
+    lexeval.execute();
+    EXPECT_EQ(texts(lexeval.selectors), isLazy ? lazy : normal);
+    SSearchLandscapeGuided landscapeGuided(f.args);
+    landscapeGuided.execute();
+    EXPECT_EQ(texts(landscapeGuided.selectors), isLazy ? guidedLazy : guided);
+  }
+}
+
 TEST(SSearchLexEvalTest, CataloguesGrowWithOptionalIntervalsAndLengthSums) {
   struct Case {
     const char* name;
