@@ -55,6 +55,21 @@ bool SDisjointFreeRanges::isFree(std::int64_t t) const {
   return t < it->second;
 }
 
+std::pair<std::int64_t, std::int64_t> SDisjointFreeRanges::earliestFit(std::int64_t s, std::int64_t e,
+                                                                       std::int64_t length) const {
+  auto it = free_.upper_bound(s);
+  if (it != free_.begin()) {
+    --it;
+    if (it->second <= s) ++it;
+  }
+  for (; it != free_.end(); ++it) {
+    const std::int64_t start = std::max(it->first, s);
+    const std::int64_t end = std::max(e, addInt64Saturated(start, std::max<std::int64_t>(length, 0)));
+    if (end <= it->second) return {start, it->second};
+  }
+  return {kHigh, kHigh};
+}
+
 // --- shared printing -------------------------------------------------------------
 
 namespace sdisjointct_detail {
@@ -177,6 +192,18 @@ void SDisjointCt::push(SIntervalVar* interval, std::uint32_t i) {
   if (activeCount == 0) {
     checkAllFixed();
   }
+}
+
+bool SDisjointCt::pull(SIntervalVar* interval, std::uint32_t i) {
+  if (!timelineMode) return SDisjointBaseCt::pull(interval, i);
+  if (interval->isFixed()) return false;
+  const SIntervalDomain& d = interval->domain;
+  const auto [start, end] = fixedRanges.earliestFit(d.startMin, d.endMin, d.lengthMin);
+  bool changed = interval->setStartMin(start);
+  if (model->conflict == nullptr && interval->isPresent() && d.startMin == d.startMax && d.endMin != d.endMax) {
+    changed = interval->setEndMax(end) || changed;
+  }
+  return changed;
 }
 
 void SDisjointCt::wakePropagators() {

@@ -41,6 +41,10 @@ class SDisjointFreeRanges {
   bool take(std::int64_t lo, std::int64_t hi);
   // Whether a unit of time starting at t is free.
   bool isFree(std::int64_t t) const;
+  // The earliest start at or after s of a task of at least the given length
+  // that ends at or after e inside one free range, with that range's end;
+  // (kHigh, kHigh) when no free range can hold it.
+  std::pair<std::int64_t, std::int64_t> earliestFit(std::int64_t s, std::int64_t e, std::int64_t length) const;
   std::size_t rangeCount() const noexcept { return free_.size(); }
 
   // Set when every interval the ranges serve has a positive length.
@@ -64,6 +68,10 @@ class SDisjointCt : public SDisjointBaseCt {
   // "c<id>", verbose: "c<id> disjoint([...], matrix, intensity, list)".
   std::string print(bool verbose) const override;
   void push(SIntervalVar* interval, std::uint32_t i) override;
+  // Timeline mode: the start minimum moves to the earliest free range that
+  // holds the interval (and a present interval whose start is fixed ends
+  // within that range); list mode as in the base.
+  bool pull(SIntervalVar* interval, std::uint32_t i) override;
   void wakePropagators() override;
 
   // Normal mode: the active set rebuilt from every interval and sorted.

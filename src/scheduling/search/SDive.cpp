@@ -119,6 +119,9 @@ SDiveResult runDive(SDiveContext& context, SSelector& selector, SExecutor& execu
                     bool propagateFirst) {
   RoundingModeGuard guard(RoundingModeGuard::kDownward);
   SModel& model = *context.model;
+  // A dive that ends at the root gained nothing either: its caller must not
+  // read the gain of the dive before it.
+  context.gain = 0.0;
   if (propagateFirst) model.propagateFromScratch(true);
   if (model.conflict != nullptr) {
     return model.isLazyMode() || model.stopRequested != 0 ? SDiveResult::noSolution : SDiveResult::rootConflict;

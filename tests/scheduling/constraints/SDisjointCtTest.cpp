@@ -355,6 +355,45 @@ TEST(SDisjointCtFreeRanges, UnboundedSidesAndEmptyRanges) {
   EXPECT_FALSE(ranges.isFree(99));
 }
 
+// The earliest fit against the slot model: the first start t >= s whose
+// slots t .. max(e, t + length) - 1 are all free, with the end of that free
+// run (the unbounded last range when nothing is taken after t).
+TEST(SDisjointCtFreeRanges, EarliestFitAgreesWithSlotOccupancy) {
+  std::mt19937 rng(20261230);
+  for (int round = 0; round < 300; ++round) {
+    SDisjointFreeRanges ranges;
+    ranges.reset();
+    std::vector<bool> taken(40, false);
+    std::ostringstream trace;
+    for (int step = 0; step < 6; ++step) {
+      const std::int64_t s = static_cast<std::int64_t>(rng() % 30);
+      const std::int64_t e = s + 1 + static_cast<std::int64_t>(rng() % 6);
+      if (ranges.take(s, e)) {
+        trace << "[" << s << ", " << e << "] ";
+        for (std::int64_t t = s; t < e; ++t) taken[static_cast<std::size_t>(t)] = true;
+      }
+    }
+    auto isTaken = [&](std::int64_t t) { return t < 40 && taken[static_cast<std::size_t>(t)]; };
+    for (int query = 0; query < 10; ++query) {
+      const std::int64_t s = static_cast<std::int64_t>(rng() % 40);
+      const std::int64_t length = 1 + static_cast<std::int64_t>(rng() % 5);
+      const std::int64_t e = s + length + static_cast<std::int64_t>(rng() % 3);
+      std::int64_t start = s;
+      for (;; ++start) {
+        bool free = true;
+        for (std::int64_t t = start; t < std::max(e, start + length); ++t) free = free && !isTaken(t);
+        if (free) break;
+      }
+      std::int64_t end = start;
+      while (end < 40 && !isTaken(end)) ++end;
+      if (end == 40) end = SDisjointFreeRanges::kHigh;
+      const auto fit = ranges.earliestFit(s, e, length);
+      ASSERT_EQ(fit.first, start) << trace.str() << " s=" << s << " e=" << e << " length=" << length;
+      ASSERT_EQ(fit.second, end) << trace.str() << " s=" << s << " e=" << e << " length=" << length;
+    }
+  }
+}
+
 TEST(SDisjointCtPrint, IndicesOnlyWithMatrixOrUserList) {
   SModel model;
   std::vector<SIntervalVar*> iv = sdisjointcttest::windows(model, 3);
@@ -425,6 +464,30 @@ TEST(SDisjointCtTimeline, OverlapOfFixedIntervalsIsTheConflict) {
   EXPECT_FALSE(ct->fixedRanges.isFree(4));
   EXPECT_FALSE(ct->fixedRanges.isFree(6));
   EXPECT_TRUE(ct->fixedRanges.isFree(9));
+}
+
+// Lazy mode in timeline mode: an unfixed interval's lazy pass moves its
+// start to the earliest free range that holds it, past the fixed ones.
+TEST(SDisjointCtTimeline, LazyPassStartsAfterTheFixedIntervals) {
+  SModel model;
+  std::vector<SIntervalVar*> iv{sdisjointcttest::fixedInterval(model, 0, 8), sdisjointcttest::fixedInterval(model, 10, 12),
+                                model.createIntervalVar(false, 0, 20, 0, 30, 3, 3),
+                                model.createIntervalVar(false, 0, 20, 0, 30, 2, 2)};
+  SDisjointCt* ct = model.create<SDisjointCt>(iv, nullptr, nullptr, nullptr);
+  ct->finishConstruction();
+  ct->attach();
+  model.clearFlag(SModel::kSuspended);
+  model.setFlag(SModel::kLazyMode);
+  ct->restore();
+  ASSERT_EQ(model.conflict, nullptr);
+  // Three units do not fit in the gap [8, 10): after 12.
+  EXPECT_TRUE(ct->pull(iv[2], 2));
+  EXPECT_EQ(iv[2]->domain.startMin, 12);
+  // Two units do.
+  EXPECT_TRUE(ct->pull(iv[3], 3));
+  EXPECT_EQ(iv[3]->domain.startMin, 8);
+  EXPECT_FALSE(ct->pull(iv[3], 3));
+  EXPECT_FALSE(ct->pull(iv[0], 0));
 }
 
 TEST(SDisjointCtGlobalPropagators, BudgetsPaySmallestFirst) {

@@ -127,11 +127,12 @@ TEST(SDiveTest, RootConflictIsProvenOnlyOutsideLazyModeAndWithoutStop) {
     SSolution store(m.model);
     SDiveContext context{&m.model, nullptr, 0.5, 1};
     EXPECT_EQ(runDive(context, selector, executor, &store, false), c.expected);
-    // Neither the selector nor the executor was touched; the gain stays.
+    // Neither the selector nor the executor was touched; the gain of the
+    // dive before is gone, since this one gained nothing.
     EXPECT_EQ(selector.inits, 0);
     EXPECT_EQ(executor.inits, 0);
     EXPECT_EQ(selector.contextAtInit, nullptr);
-    EXPECT_EQ(context.gain, 0.5);
+    EXPECT_EQ(context.gain, 0.0);
     EXPECT_FALSE(store.allFixed);
   }
 }

@@ -390,11 +390,10 @@ TEST(SSearchLexEvalTest, StoredSolutionsAreSchedulesOfRandomJobShops) {
           }
           if (!more) break;
         }
-        // Outside lazy propagation every dive of a job-shop completes: the
-        // first one stores a schedule.
-        if (k.kind != SearchKind::LexEvalLazy) {
-          EXPECT_GE(improvements, 1);
-        }
+        // Lazy or not, some dive of a job-shop completes and stores a
+        // schedule: a disjunctive constraint's lazy pass moves every start
+        // past the intervals fixed before it.
+        EXPECT_GE(improvements, 1);
         EXPECT_FALSE(search->hasStatus(SSearch::kInfeasible));
       }
     }
