@@ -24,6 +24,7 @@
 #include "scheduling/search/SDive.h"
 #include "scheduling/search/SEvaluator.h"
 #include "scheduling/search/SExecutor.h"
+#include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSelector.h"
 
@@ -249,6 +250,130 @@ TEST(SSearchMasterSolveTest, FirstSolutionPortfolioOnFt06) {
   if (task.optimal) {
     EXPECT_EQ(task.bounds.integerRanges[0].lo, 55);
   }
+}
+
+// The decision indices the graph makes ready first (consumes the ready
+// state: collectInitial marks the nodes it hands out).
+std::set<std::uint32_t> initialReadySet(SModel& model) {
+  std::vector<SDec*> ready;
+  model.decGraph->collectInitial(ready);
+  std::set<std::uint32_t> indices;
+  for (const SDec* d : ready) indices.insert(d->index);
+  EXPECT_EQ(indices.size(), ready.size()) << "a decision was handed out twice";
+  return indices;
+}
+
+// Applies up to limit decisions of a random lexicographic dive and leaves
+// the model where it stands; the number applied.
+int interruptedDive(SModel& model, int limit) {
+  std::unique_ptr<SSelector> selector = createLexicoSelector({makeEvaluatorRandom()});
+  std::unique_ptr<SExecutor> executor = createExecutor(model);
+  SDiveContext context{&model, nullptr, 0.0, 0};
+  selector->context = &context;
+  executor->context = &context;
+  selector->init();
+  executor->init();
+  int applied = 0;
+  while (applied < limit) {
+    SDec* d = selector->select();
+    if (d == nullptr) break;
+    if (!executor->execute(*d)) break;
+    d->setDone();
+    selector->notify(d);
+    ++applied;
+  }
+  selector->context = nullptr;
+  executor->context = nullptr;
+  return applied;
+}
+
+TEST(SSearchMasterSolveTest, RestoringTheRootAfterAnInterruptedDiveGivesBackTheRootReadySet) {
+  for (int size = 3; size <= 6; ++size) {
+    std::mt19937 rng(static_cast<std::uint32_t>(500 + size));
+    const JobShopInstance inst = randomShop(rng, size, size, 9);
+    SCOPED_TRACE(inst.describe());
+    const std::int64_t horizon = inst.totalDuration();
+    sjobshop::JobShopEngineModel fresh(inst, horizon, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(fresh.rootConsistent);
+    ASSERT_NE(fresh.model.decGraph, nullptr);
+    std::vector<SIntervalDomain> rootDomains;
+    for (const SIntervalVar* x : fresh.ops) rootDomains.push_back(x->domain);
+    const std::set<std::uint32_t> rootReady = initialReadySet(fresh.model);
+    ASSERT_FALSE(rootReady.empty());
+
+    sjobshop::JobShopEngineModel js(inst, horizon, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    js.model.randomB.setState(static_cast<std::uint32_t>(size));
+    const int decisionCount = static_cast<int>(js.model.decGraph->decisions.size());
+    bool movedAway = false;
+    for (int dive = 0; dive < 12; ++dive) {
+      const int limit = static_cast<int>(rng() % static_cast<unsigned>(decisionCount + 3));
+      SCOPED_TRACE("dive " + std::to_string(dive) + " limit " + std::to_string(limit));
+      const int applied = interruptedDive(js.model, limit);
+      for (std::size_t i = 0; i < js.ops.size() && applied > 0; ++i) {
+        if (!(js.ops[i]->domain == rootDomains[i])) movedAway = true;
+      }
+      ASSERT_TRUE(js.model.propagateFromScratch(false));
+      for (std::size_t i = 0; i < js.ops.size(); ++i) {
+        EXPECT_TRUE(js.ops[i]->domain == rootDomains[i]) << "operation " << i;
+      }
+      for (const auto& d : js.model.decGraph->decisions) EXPECT_FALSE(d->isDone()) << d->toString(false, 0);
+      EXPECT_EQ(initialReadySet(js.model), rootReady);
+      // The ready set was handed out: back to the root, then a complete dive
+      // with one generator state on both models ends in the same state.
+      ASSERT_TRUE(js.model.propagateFromScratch(false));
+      ASSERT_TRUE(fresh.model.propagateFromScratch(false));
+      const std::uint32_t state = static_cast<std::uint32_t>(rng());
+      js.model.randomB.setState(state);
+      fresh.model.randomB.setState(state);
+      EXPECT_EQ(interruptedDive(js.model, decisionCount + 1), interruptedDive(fresh.model, decisionCount + 1));
+      for (std::size_t i = 0; i < js.ops.size(); ++i) {
+        EXPECT_TRUE(js.ops[i]->domain == fresh.ops[i]->domain) << "operation " << i;
+      }
+      ASSERT_TRUE(js.model.propagateFromScratch(false));
+      ASSERT_TRUE(fresh.model.propagateFromScratch(false));
+    }
+    EXPECT_TRUE(movedAway) << "no dive left the root";
+  }
+}
+
+TEST(SSearchMasterSolveTest, ModelInConflictAtConstruction) {
+  std::mt19937 rng(77);
+  const JobShopInstance inst = randomShop(rng, 4, 4, 9);
+  SCOPED_TRACE(inst.describe());
+  // Alone: infeasible before any step, and no solution.
+  {
+    Task task(inst, SSearchSettings{}, 1, 2);
+    ASSERT_NE(task.js.model.conflict, nullptr);
+    EXPECT_TRUE(task.master->hasStatus(SSearch::kInfeasible));
+    EXPECT_FALSE(task.master->hasStatus(SSearch::kHasSolution | SSearch::kOptimal));
+    task.run(10);
+    EXPECT_TRUE(task.infeasible);
+    EXPECT_EQ(task.master->runCount, 0u);
+    EXPECT_FALSE(task.store.allFixed);
+  }
+  // With the schedule of an earlier solve in the store: optimal on it, the
+  // lower bound closed on its makespan.
+  Task solved(inst, SSearchSettings{});
+  solved.run(300);
+  ASSERT_TRUE(solved.optimal);
+  const std::int64_t best = solved.best();
+  ASSERT_GT(best, 2);
+
+  sjobshop::JobShopEngineModel js(inst, 2, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+  ASSERT_NE(js.model.conflict, nullptr);
+  SSolution store = solved.store;
+  SObjectiveValues bounds(js.model);
+  ASSERT_LT(bounds.integerRanges[0].lo, best);
+  SSolution initial;
+  SSearchMaster master(js.model, &initial, &store, &bounds, SSearchSettings{});
+  EXPECT_TRUE(master.hasStatus(SSearch::kHasSolution));
+  EXPECT_TRUE(master.hasStatus(SSearch::kOptimal));
+  EXPECT_FALSE(master.hasStatus(SSearch::kInfeasible));
+  EXPECT_EQ(bounds.integerRanges[0].lo, best);
+  EXPECT_EQ(store.objectiveValues.compareToBounds(bounds), 0);
+  EXPECT_EQ(store.objectiveValues.integerRanges[0].lo, best);
+  EXPECT_EQ(checkedStoreMakespan(js, inst, store), best);
+  EXPECT_TRUE(master.composite->sequence.empty());
 }
 
 }  // namespace ssearch_master_solve_test
