@@ -229,7 +229,7 @@ TEST(SSearchMasterSolveTest, SameSeedReplaysTheImprovementsAndAnotherSeedChanges
     EXPECT_EQ(improvementsOf(inst, 1), other);
     if (other != first) differs = true;
   }
-  // Measured: the seeds part on the 5x5 shop, from 45 at step 62 to 42
+  // Measured: the two seeds diverge on the 5x5 shop, from 45 at step 62 to 42
   // through 43 (steps 63, 64) with one seed and through 44 (steps 65, 67)
   // with the other.
   EXPECT_TRUE(differs);
