@@ -198,10 +198,9 @@ TEST(SSearchMasterSolveTest, BestMakespanAgainstExhaustiveSearchOnSmallShops) {
       if (task.optimal) ++proven;
     }
   }
-  // Measured: the optimum was reached and proven on 24 of the 24 shops,
-  // each within 61 steps (the dives of the lazy members find nothing; the
-  // lexicographic evaluation with the objective cut finds the schedules and
-  // exhausts the search). The counts are floors so that regressions show.
+  // Measured: the optimum was reached and proven on 24 of the 24 shops (the
+  // lexicographic evaluation with the objective cut exhausts the search).
+  // The counts are floors so that regressions show.
   EXPECT_EQ(total, 24);
   EXPECT_GE(reached, 24);
   EXPECT_GE(proven, 24);
@@ -229,9 +228,8 @@ TEST(SSearchMasterSolveTest, SameSeedReplaysTheImprovementsAndAnotherSeedChanges
     EXPECT_EQ(improvementsOf(inst, 1), other);
     if (other != first) differs = true;
   }
-  // Measured: the two seeds diverge on the 5x5 shop, from 45 at step 62 to 42
-  // through 43 (steps 63, 64) with one seed and through 44 (steps 65, 67)
-  // with the other.
+  // Measured: the two seeds diverge on some of these shops (their random
+  // dives and rule weights differ).
   EXPECT_TRUE(differs);
 }
 
@@ -241,7 +239,8 @@ TEST(SSearchMasterSolveTest, FirstSolutionPortfolioOnFt06) {
   task.run(100);
   EXPECT_FALSE(task.infeasible);
   EXPECT_EQ(task.master->runCount, 100u);
-  // Measured within 100 steps: 61, 60, 59, 58, 56 and 55 at steps 57 to 67,
+  // Measured within 100 steps: 71 at the first step (the first lazy
+  // dive), 60 at step 3, 58 at 19, then 57, 56 and 55 at steps 57 to 59,
   // with no proof (the proven lower bound stays at 47).
   ASSERT_FALSE(task.improvements.empty());
   EXPECT_GE(task.best(), 55);
