@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iomanip>
@@ -35,6 +36,7 @@ class Member final : public SSearch {
   bool run() override {
     events_->push_back("run " + name_);
     seenStatus = status;
+    if (seenOut != nullptr) *seenOut = status;
     gain = nextGain;
     setStatus(setsBits);
     if (stepsPerRun != 0) model->propagationSteps += stepsPerRun;
@@ -48,6 +50,9 @@ class Member final : public SSearch {
   double nextGain = 0.0;
   std::uint8_t setsBits = 0;
   std::uint8_t seenStatus = 0;
+  // Where the status seen by the last run is copied too: it outlives the
+  // member, which the composite deletes once it is exhausted.
+  std::uint8_t* seenOut = nullptr;
   std::uint64_t stepsPerRun = 0;
 
  private:
@@ -325,10 +330,14 @@ TEST(SSearchCompositeTest, ImprovementsAreLiftedAndBroadcastToTheOtherMembers) {
   EXPECT_TRUE(w->hasStatus(SSearch::kBoundsElsewhere));
   EXPECT_TRUE(p->hasStatus(SSearch::kBoundsElsewhere));
 
-  // Step 2: A runs, having seen the news; its solution goes to everyone else.
+  // Step 2: A runs, having seen the news; its solution goes to everyone else
+  // (A itself is exhausted and deleted).
+  std::uint8_t aSeen = 0;
+  a->seenOut = &aSeen;
   EXPECT_TRUE(f.composite->execute());
-  EXPECT_EQ(a->seenStatus & SSearch::kBoundsElsewhere, SSearch::kBoundsElsewhere);
-  EXPECT_FALSE(a->hasStatus(SSearch::kSolutionElsewhere));
+  EXPECT_EQ(aSeen & SSearch::kBoundsElsewhere, SSearch::kBoundsElsewhere);
+  EXPECT_EQ(aSeen & SSearch::kSolutionElsewhere, 0);
+  EXPECT_NE(std::find(f.events.begin(), f.events.end(), "~A"), f.events.end());
   EXPECT_EQ(f.composite->status & SSearch::kRunBits, SSearch::kImprovedSolution);
   EXPECT_TRUE(w->hasStatus(SSearch::kSolutionElsewhere | SSearch::kHasSolution));
   EXPECT_EQ(w->status & (SSearch::kSolutionElsewhere | SSearch::kHasSolution),
