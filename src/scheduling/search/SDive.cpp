@@ -55,9 +55,14 @@ class SDiveContextScope {
   SExecutor& executor_;
 };
 
-// A percentage with two decimals; 100 for an empty population.
+// A percentage with two decimals; 100 for an empty population. The dive runs
+// under downward rounding, where some compilers' conversion of an unsigned
+// zero to double yields -0.0: a zero count is written as 0 directly so that
+// it never prints as -0.00.
 std::string diveFormatPercent(std::size_t settled, std::size_t total) {
-  const double percent = total == 0 ? 100.0 : 100.0 * static_cast<double>(settled) / static_cast<double>(total);
+  const double percent = total == 0    ? 100.0
+                         : settled == 0 ? 0.0
+                                        : 100.0 * static_cast<double>(settled) / static_cast<double>(total);
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.2f", percent);
   return buffer;
