@@ -121,7 +121,7 @@ bool setBitOf(const std::vector<std::uint64_t>& words, std::uint64_t bit) {
   return (bit >> 6) < words.size() && ((words[bit >> 6] >> (bit & 63)) & 1u) != 0;
 }
 
-void restoreList(const SSolution::ListEntry& entry, SListVar& v, SModel& model) {
+void restoreList(const SSolution::ListEntry& entry, SListVar& v) {
   const SListDomain& stored = entry.domain;
   const std::uint32_t n = std::min(v.domain.size(), stored.size());
   for (std::uint32_t e = 0; e < n; ++e) {
@@ -136,8 +136,7 @@ void restoreList(const SSolution::ListEntry& entry, SListVar& v, SModel& model) 
   const std::uint32_t common = std::min(storedHead, currentHead);
   for (std::uint32_t p = 0; p < common; ++p) {
     if (stored.elementAt(p) != v.domain.elementAt(p)) {
-      v.setFlag(sflag::kFailed);
-      model.conflict = &v;
+      v.fail();
       return;
     }
   }
@@ -150,7 +149,7 @@ void restoreList(const SSolution::ListEntry& entry, SListVar& v, SModel& model) 
   for (std::uint32_t p = restBegin; p < restEnd; ++p) v.removeCandidateAfter(stored.elementAt(p), last);
 }
 
-void restoreSet(const SSolution::SetEntry& entry, SSetVar& v, SModel& model) {
+void restoreSet(const SSolution::SetEntry& entry, SSetVar& v) {
   const std::uint64_t n = std::min<std::uint64_t>(entry.bitCount / 2, v.universeSize());
   for (std::uint64_t k = 0; k < n; ++k) {
     const auto e = static_cast<std::uint32_t>(k);
@@ -158,16 +157,14 @@ void restoreSet(const SSolution::SetEntry& entry, SSetVar& v, SModel& model) {
     if (setBitOf(entry.words, 2 * k + 1)) {
       if (v.isExcluded(e)) continue;
       if (v.isRequired(e)) {
-        v.setFlag(sflag::kFailed);
-        model.conflict = &v;
+        v.fail();
         continue;
       }
       kind = SSetVar::PendingChange::kExclude;
     } else if (setBitOf(entry.words, 2 * k)) {
       if (v.isRequired(e)) continue;
       if (v.isExcluded(e)) {
-        v.setFlag(sflag::kFailed);
-        model.conflict = &v;
+        v.fail();
         continue;
       }
       kind = SSetVar::PendingChange::kRequire;
@@ -336,10 +333,10 @@ void SSolution::restore(SModel& model) const {
     v->setRange(e.min, e.max);
   }
   for (std::size_t i = 0; i < solution_entries::sizeOfBoth(lists.size(), model.listVars.size()); ++i) {
-    if (solution_entries::isSet(lists[i])) solution_entries::restoreList(lists[i], *model.listVars[i], model);
+    if (solution_entries::isSet(lists[i])) solution_entries::restoreList(lists[i], *model.listVars[i]);
   }
   for (std::size_t i = 0; i < solution_entries::sizeOfBoth(sets.size(), model.setVars.size()); ++i) {
-    if (solution_entries::isSet(sets[i])) solution_entries::restoreSet(sets[i], *model.setVars[i], model);
+    if (solution_entries::isSet(sets[i])) solution_entries::restoreSet(sets[i], *model.setVars[i]);
   }
   if (!wasSuspended) model.clearFlag(SModel::kSuspended);
   model.propagate();

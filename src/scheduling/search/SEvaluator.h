@@ -12,6 +12,7 @@
 
 namespace vorlan {
 class RandomGenerator;
+class SIntegerVar;
 class SModel;
 }
 
@@ -81,6 +82,10 @@ SEvaluatorPtr makeGuidedEvaluatorEndMax(SGuideTable* guide);
 // The uniform draw of the evaluators: advances rng and maps its state to
 // [0, 1], rounded to single precision.
 double drawUnitFloat(RandomGenerator& rng);
+
+// The integer variable of an integer decision whose variable is a time point
+// of the precedence network, else null.
+SIntegerVar* decisionTimePoint(const SDec& decision);
 
 class SEvaluatorDecisionId final : public SEvaluator {
  public:

@@ -19,16 +19,9 @@ namespace vorlan::scheduling {
 static constexpr double kEvalInf = std::numeric_limits<double>::infinity();
 static constexpr double kEvalNaN = std::numeric_limits<double>::quiet_NaN();
 
-double drawUnitFloat(RandomGenerator& rng) {
-  const std::uint64_t state = rng.next();
-  const std::uint64_t scaled = (state * 2147483647ULL) >> 32;
-  const double u = static_cast<double>(scaled) / 2147483647.0;
-  return static_cast<double>(static_cast<float>(u));
-}
+double drawUnitFloat(RandomGenerator& rng) { return static_cast<double>(static_cast<float>(rng.uniform(0.0, 1.0))); }
 
-// The integer variable of an integer decision whose variable is a node of
-// the precedence network, else null.
-static SIntegerVar* evaluatorTimePoint(const SDec& d) {
+SIntegerVar* decisionTimePoint(const SDec& d) {
   SIntegerVar* v = d.integerVar();
   if (v == nullptr || v->precNetNode() == nullptr) return nullptr;
   return v;
@@ -77,7 +70,7 @@ double SEvaluatorPresenceSlack::evaluate(const SDec& d) {
 double SEvaluatorStartMin::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->domain.startMin);
-  if (const SIntegerVar* v = evaluatorTimePoint(d))
+  if (const SIntegerVar* v = decisionTimePoint(d))
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->getMin());
   return kEvalNaN;
 }
@@ -85,7 +78,7 @@ double SEvaluatorStartMin::evaluate(const SDec& d) {
 double SEvaluatorStartMax::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? -kEvalInf : static_cast<double>(v->domain.startMax);
-  if (const SIntegerVar* v = evaluatorTimePoint(d))
+  if (const SIntegerVar* v = decisionTimePoint(d))
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->getMax());
   return kEvalNaN;
 }
@@ -105,7 +98,7 @@ static double evaluatorRangeWidth(std::int64_t lo, std::int64_t hi) {
 double SEvaluatorStartSlack::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? -kEvalInf : evaluatorRangeWidth(v->domain.startMin, v->domain.startMax);
-  if (const SIntegerVar* v = evaluatorTimePoint(d))
+  if (const SIntegerVar* v = decisionTimePoint(d))
     return v->isAbsent() ? kEvalInf : evaluatorRangeWidth(v->getMin(), v->getMax());
   return kEvalNaN;
 }
@@ -113,7 +106,7 @@ double SEvaluatorStartSlack::evaluate(const SDec& d) {
 double SEvaluatorEndMin::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->domain.endMin);
-  if (const SIntegerVar* v = evaluatorTimePoint(d))
+  if (const SIntegerVar* v = decisionTimePoint(d))
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->getMin());
   return kEvalNaN;
 }
@@ -121,7 +114,7 @@ double SEvaluatorEndMin::evaluate(const SDec& d) {
 double SEvaluatorEndMax::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? -kEvalInf : static_cast<double>(v->domain.endMax);
-  if (const SIntegerVar* v = evaluatorTimePoint(d))
+  if (const SIntegerVar* v = decisionTimePoint(d))
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->getMax());
   return kEvalNaN;
 }
@@ -129,14 +122,14 @@ double SEvaluatorEndMax::evaluate(const SDec& d) {
 double SEvaluatorLengthMin::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? kEvalInf : static_cast<double>(v->domain.lengthMin);
-  if (const SIntegerVar* v = evaluatorTimePoint(d)) return v->isAbsent() ? kEvalInf : 0.0;
+  if (const SIntegerVar* v = decisionTimePoint(d)) return v->isAbsent() ? kEvalInf : 0.0;
   return kEvalNaN;
 }
 
 double SEvaluatorLengthMax::evaluate(const SDec& d) {
   if (const SIntervalVar* v = d.intervalVar())
     return v->isAbsent() ? -kEvalInf : static_cast<double>(v->domain.lengthMax);
-  if (const SIntegerVar* v = evaluatorTimePoint(d)) return v->isAbsent() ? kEvalInf : 0.0;
+  if (const SIntegerVar* v = decisionTimePoint(d)) return v->isAbsent() ? kEvalInf : 0.0;
   return kEvalNaN;
 }
 

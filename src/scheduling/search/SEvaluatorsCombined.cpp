@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "core/RandomGenerator.h"
-#include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SEvaluator.h"
@@ -123,14 +122,6 @@ std::string SGuidedEvaluator::guideName() const {
   }
 }
 
-// The integer variable of an integer decision whose variable is a node of
-// the precedence network, else null.
-static const SIntegerVar* guidedTimePoint(const SDec& d) {
-  const SIntegerVar* v = d.integerVar();
-  if (v == nullptr || v->precNetNode() == nullptr) return nullptr;
-  return v;
-}
-
 double SGuidedEvaluatorPresenceMin::evaluate(const SDec& d) {
   if (!d.isInteger() && !d.isFloat() && !d.isInterval()) return kCombinedNaN;
   const auto [lo, hi] = guide->get(d.variable, 0);
@@ -144,7 +135,7 @@ static double guidedUpper(const SGuideTable& guide, const SDec& d, std::uint8_t 
     const auto [lo, hi] = guide.get(d.variable, intervalAspect);
     return hi >= lo ? hi : -kCombinedInf;
   }
-  if (guidedTimePoint(d) != nullptr) {
+  if (decisionTimePoint(d) != nullptr) {
     const auto [lo, hi] = guide.get(d.variable, 1);
     return hi >= lo ? hi : kCombinedInf;
   }

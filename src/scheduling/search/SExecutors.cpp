@@ -19,6 +19,7 @@
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDive.h"
+#include "scheduling/search/SEvaluator.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SRecognisers.h"
 
@@ -28,13 +29,10 @@ namespace sexecute {
 
 bool inConflict(const SModel& model) noexcept { return model.conflict != nullptr; }
 
-// Runs the lazy propagation still pending on v, in pull-first mode; outside
+// Runs the lazy propagation still pending on the decided variable; outside
 // lazy mode everything is propagated already.
-void refreshVar(SModel& model, SVar* v) {
-  if (!model.isLazyMode() || v == nullptr) return;
-  model.setFlag(SModel::kPullFirst);
-  v->propagateLazyListeners();
-  model.clearFlag(SModel::kPullFirst);
+void refreshVar(SModel& model, SDec& d) {
+  if (model.isLazyMode()) d.refresh(model);
 }
 
 void traceStep(const SDec& decision, const char* suffix) {
@@ -52,24 +50,10 @@ void undecidedRange(const SListVar& list, std::uint32_t& lo, std::uint32_t& hi) 
 // How the end of an interval gets fixed.
 enum class EndMode : std::uint8_t { Earliest = 0, Latest = 1, Random = 2 };
 
-// A uniform draw in [0, 1] rounded to single precision.
-double uniformDraw(RandomGenerator& rng) {
-  const std::uint64_t state = rng.next();
-  const double u = static_cast<double>((state * 2147483647ULL) >> 32) / 2147483647.0;
-  return static_cast<double>(static_cast<float>(u));
-}
-
+// A value of the end range (its count of values taken as a 32-bit count, so
+// a wider range draws among its first 2^32 values at most).
 void randomEnd(SModel& model, SIntervalVar& a) {
-  const std::int64_t emin = a.domain.endMin;
-  const std::int64_t emax = a.domain.endMax;
-  std::int64_t v = emin;
-  if (emin < emax) {
-    // The count of values, as a 32-bit count (a wider range draws among its
-    // first 2^32 values at most).
-    const auto k = static_cast<std::uint32_t>(static_cast<std::uint64_t>(emax) - static_cast<std::uint64_t>(emin) + 1U);
-    if (k > 1) v = emin + static_cast<std::int64_t>(model.randomB.below(k));
-  }
-  a.setEndMin(v);
+  a.setEndMin(model.randomB.inRange(a.domain.endMin, a.domain.endMax));
   a.setEndMax(a.domain.endMin);
 }
 
@@ -84,14 +68,14 @@ void endStep(SModel& model, const SDec& d, SIntervalVar& a, EndMode mode) {
 
 bool executeInteger(SModel& model, SDec& d) {
   SIntegerVar* x = d.integerVar();
-  refreshVar(model, x);
+  refreshVar(model, d);
   if (d.isIntegerPresence()) return !inConflict(model);
   if (!d.isIntegerValue()) return false;
   if (!x->isAbsent()) {
     traceStep(d, " (PRESENCE)");
     x->setPresent();
     if (inConflict(model)) return false;
-    refreshVar(model, x);
+    refreshVar(model, d);
     traceStep(d, " (VALUE)");
     x->setMax(x->getMin());
   }
@@ -100,14 +84,14 @@ bool executeInteger(SModel& model, SDec& d) {
 
 bool executeFloat(SModel& model, SDec& d) {
   SFloatVar* x = d.floatVar();
-  refreshVar(model, x);
+  refreshVar(model, d);
   if (d.isFloatPresence()) return !inConflict(model);
   if (!d.isFloatValue()) return false;
   if (!x->isAbsent()) {
     traceStep(d, " (PRESENCE)");
     x->setPresent();
     if (inConflict(model)) return false;
-    refreshVar(model, x);
+    refreshVar(model, d);
     traceStep(d, " (VALUE)");
     x->setMax(x->getMin());
   }
@@ -119,7 +103,7 @@ bool executeFloat(SModel& model, SDec& d) {
 // executor).
 bool executeInterval(SModel& model, SDec& d, bool marked) {
   SIntervalVar& a = *d.intervalVar();
-  refreshVar(model, &a);
+  refreshVar(model, d);
   if (d.isIntervalPresence()) return !inConflict(model);
   if (d.isStart()) {
     if (a.isAbsent()) return !inConflict(model);
@@ -128,7 +112,7 @@ bool executeInterval(SModel& model, SDec& d, bool marked) {
       wasPresent = false;
       traceStep(d, " (PRESENCE)");
       a.setPresent();
-      refreshVar(model, &a);
+      refreshVar(model, d);
       if (inConflict(model)) return false;
     }
     traceStep(d, " (HEAD)");
@@ -140,33 +124,29 @@ bool executeInterval(SModel& model, SDec& d, bool marked) {
       auto& list = *static_cast<SListVar*>(var);
       const auto e = static_cast<std::uint32_t>(element);
       if (e >= list.domain.size()) continue;
-      std::uint32_t lo = 0;
-      std::uint32_t hi = 0;
-      undecidedRange(list, lo, hi);
-      const std::uint32_t position = list.domain.position(e);
-      if (lo <= position && position < hi) {
+      if (list.isInUndecidedRange(e)) {
         list.appendHead(e);
         appended = true;
         if (inConflict(model)) return false;
       }
     }
     if (inConflict(model)) return false;
-    if (appended) refreshVar(model, &a);
+    if (appended) refreshVar(model, d);
     if (marked && a.domain.lengthMax >= 1) {
       traceStep(d, " (LENGTH)");
       a.setLengthMin(1);
       if (inConflict(model)) return false;
-      refreshVar(model, &a);
+      refreshVar(model, d);
     }
     traceStep(d, " (START)");
     a.setStartMax(a.domain.startMin);
     if (d.fixesEnd != 0 && !a.isAbsent() && (!a.isPresent() || a.domain.endMin != a.domain.endMax)) {
       if (inConflict(model)) return false;
-      refreshVar(model, &a);
+      refreshVar(model, d);
       EndMode mode = EndMode::Earliest;
       if (marked) {
         mode = wasPresent ? EndMode::Latest
-                          : (uniformDraw(model.randomB) < 0.5 ? EndMode::Random : EndMode::Latest);
+                          : (drawUnitFloat(model.randomB) < 0.5 ? EndMode::Random : EndMode::Latest);
       }
       endStep(model, d, a, mode);
     }
@@ -178,13 +158,13 @@ bool executeInterval(SModel& model, SDec& d, bool marked) {
     traceStep(d, " (PRESENCE)");
     a.setPresent();
     if (inConflict(model)) return false;
-    refreshVar(model, &a);
+    refreshVar(model, d);
   }
   if (marked && a.domain.lengthMax >= 1) {
     traceStep(d, " (LENGTH)");
     a.setLengthMin(1);
     if (inConflict(model)) return false;
-    refreshVar(model, &a);
+    refreshVar(model, d);
   }
   endStep(model, d, a, marked ? EndMode::Latest : EndMode::Earliest);
   return !inConflict(model);

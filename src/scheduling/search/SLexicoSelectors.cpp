@@ -227,7 +227,7 @@ SDec* SLexicoSelector::select() {
   SModel* model = lexicoModel(*this);
   SDecGraph* graph = lexicoGraph(*this);
   const bool lazy = lexicoLazy(*this);
-  std::vector<SDec*> released;
+  // The graph appends what it releases straight to ready.
   for (std::size_t i = 0; i < ready.size();) {
     SDec* d = ready[i];
     if (lazy) d->refresh(*model);
@@ -237,9 +237,7 @@ SDec* SLexicoSelector::select() {
     }
     ready[i] = ready.back();
     ready.pop_back();
-    released.clear();
-    if (graph != nullptr) graph->markTaken(released, d);
-    ready.insert(ready.end(), released.begin(), released.end());
+    if (graph != nullptr) graph->markTaken(ready, d);
     d->setDone();
   }
   if (ready.empty()) return nullptr;
@@ -250,9 +248,7 @@ SDec* SLexicoSelector::select() {
   SDec* chosen = ready[best];
   ready[best] = ready.back();
   ready.pop_back();
-  released.clear();
-  if (graph != nullptr) graph->markTaken(released, chosen);
-  ready.insert(ready.end(), released.begin(), released.end());
+  if (graph != nullptr) graph->markTaken(ready, chosen);
   return chosen;
 }
 

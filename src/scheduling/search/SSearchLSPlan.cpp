@@ -29,9 +29,9 @@ double planSolutionKey(const SDec& d, const SSolution& s) {
   }
   if (d.isInteger()) {
     const SIntegerVar* v = d.integerVar();
-    if (v == nullptr || v->precNetNode() == nullptr) return kPlanNoKey;
-    const auto* r = dynamic_cast<const SIntegerRangeVar*>(v);
-    if (r == nullptr || r->integerIndex >= s.integers.size()) return kPlanNoKey;
+    if (v == nullptr || v->precNetNode() == nullptr || v->kind() != SIntegerKind::Range) return kPlanNoKey;
+    const auto* r = static_cast<const SIntegerRangeVar*>(v);
+    if (r->integerIndex >= s.integers.size()) return kPlanNoKey;
     const SSolution::IntegerEntry& e = s.integers[r->integerIndex];
     if (e.absent != 0) return kPlanNoKey;
     return static_cast<double>(e.min);

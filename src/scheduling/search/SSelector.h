@@ -108,6 +108,7 @@ class SSelectorSimu final : public SSelector {
   SDec* current = nullptr;
 
  private:
+  // Never touches scratch_, which may be the list it distributes.
   void distribute(const std::vector<SDec*>& decisions);
   void markTaken(SDec* decision);
   const std::vector<Group*>* groupsOf(const SIntervalVar* interval) const;

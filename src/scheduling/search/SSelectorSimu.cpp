@@ -104,9 +104,8 @@ void SSelectorSimu::init() {
   if (graph != nullptr) {
     scratch_.clear();
     graph->collectInitial(scratch_);
-    const std::vector<SDec*> initial = std::move(scratch_);
+    distribute(scratch_);
     scratch_.clear();
-    distribute(initial);
   }
   for (const auto& group : groups) {
     if (group->refresh()) queue.update(handles[group->index]);
@@ -137,9 +136,10 @@ void SSelectorSimu::distribute(const std::vector<SDec*>& decisions) {
 void SSelectorSimu::markTaken(SDec* decision) {
   SDecGraph* graph = model->decGraph;
   if (graph == nullptr) return;
-  std::vector<SDec*> released;
-  graph->markTaken(released, decision);
-  distribute(released);
+  scratch_.clear();
+  graph->markTaken(scratch_, decision);
+  distribute(scratch_);
+  scratch_.clear();
 }
 
 SDec* SSelectorSimu::select() {
