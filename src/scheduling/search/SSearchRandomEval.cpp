@@ -50,16 +50,7 @@ bool SSearchRandomEval::run() {
   SEvaluatorPtr second = makeEvaluatorScalarSum(&armWeights, arms);
   std::unique_ptr<SSelector> selector = createLexicoSelector({std::move(first), std::move(second)});
   const SDiveResult result = runDive(dive, *selector, *executor, solutionStore, true);
-  switch (result) {
-    case SDiveResult::rootConflict:
-      markExhausted();
-      break;
-    case SDiveResult::improved:
-      setStatus(kHasSolution | kImprovedSolution);
-      break;
-    default:
-      break;
-  }
+  noteDiveResult(*this, result);
   // A dive stopped at the root leaves the gain of the dive before it: only
   // an improving dive earns its arm anything.
   learner.reward(result == SDiveResult::improved ? dive.gain : 0.0);

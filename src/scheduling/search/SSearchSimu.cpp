@@ -49,20 +49,10 @@ bool SSearchSimu::run() {
       weight += std::clamp(step, -kSimuWeightDrift, kSimuWeightDrift);
     }
   }
-  switch (runDive(dive, *weightedSelector, *executor, solutionStore, true)) {
-    case SDiveResult::rootConflict:
-      markExhausted();
-      break;
-    case SDiveResult::improved:
-      setStatus(kHasSolution | kImprovedSolution);
-      bestWeights = weights;
-      break;
-    case SDiveResult::equivalent:
-      bestWeights = weights;
-      break;
-    default:
-      break;
-  }
+  const SDiveResult result = runDive(dive, *weightedSelector, *executor, solutionStore, true);
+  noteDiveResult(*this, result);
+  // The weights of the last dive that reached a solution, better or not.
+  if (result == SDiveResult::improved || result == SDiveResult::equivalent) bestWeights = weights;
   return remaining-- != 0;
 }
 
