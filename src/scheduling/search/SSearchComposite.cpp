@@ -30,7 +30,6 @@ SSearchComposite::SSearchComposite(const SSearchArgs& args, SSearchMaster* owner
 SSearchComposite::~SSearchComposite() {
   // The learner holds nothing of the members; the members go pool first,
   // then the parked ones, then the sequence.
-  learner = SLearner<unsigned>(rng, {}, 0.03, 0.01, 1e-12, 1e-9, 5);
   for (auto& member : pool) member.reset();
   for (auto& member : delayed) member.reset();
   for (auto& member : sequence) member.reset();
