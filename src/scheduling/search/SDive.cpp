@@ -120,6 +120,11 @@ std::string diveMessage(const SDiveContext& context, int kind, const SSelector& 
   return text;
 }
 
+void noteDiveResult(SSearch& search, SDiveResult result) noexcept {
+  if (result == SDiveResult::rootConflict) search.markExhausted();
+  if (result == SDiveResult::improved) search.setStatus(SSearch::kHasSolution | SSearch::kImprovedSolution);
+}
+
 SDiveResult runDive(SDiveContext& context, SSelector& selector, SExecutor& executor, SSolution* store,
                     bool propagateFirst) {
   RoundingModeGuard guard(RoundingModeGuard::kDownward);

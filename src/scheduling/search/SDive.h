@@ -39,5 +39,9 @@ SDiveResult runDive(SDiveContext& context, SSelector& selector, SExecutor& execu
                     bool propagateFirst);
 // The dive line of kind 1 (improved), 2 (equivalent) or 3 (no solution).
 std::string diveMessage(const SDiveContext& context, int kind, const SSelector& selector);
+// What a dive tells the status of the search that made it: a root conflict
+// proves the search space exhausted, an improvement stored a better
+// solution; the other results change nothing.
+void noteDiveResult(SSearch& search, SDiveResult result) noexcept;
 
 }  // namespace vorlan::scheduling

@@ -30,7 +30,6 @@ SSearchComposite::SSearchComposite(const SSearchArgs& args, SSearchMaster* owner
 SSearchComposite::~SSearchComposite() {
   // The learner holds nothing of the members; the members go pool first,
   // then the parked ones, then the sequence.
-  learner = SLearner<unsigned>(rng, {}, 0.03, 0.01, 1e-12, 1e-9, 5);
   for (auto& member : pool) member.reset();
   for (auto& member : delayed) member.reset();
   for (auto& member : sequence) member.reset();
@@ -86,9 +85,12 @@ bool SSearchComposite::run() {
       break;
     }
   }
+  // The pool position of a member the learner chose.
+  unsigned position = 0;
   if (member == nullptr) {
     if (pool.empty()) return false;
-    member = pool[learner.choose()].get();
+    position = learner.choose();
+    member = pool[position].get();
   }
   if (member->runCount == 0) traceCompositeMember(*member, " started");
   const bool more = member->execute();
@@ -106,8 +108,6 @@ bool SSearchComposite::run() {
     if (!sequence.empty()) {
       sequence.pop_front();
     } else {
-      const auto position = static_cast<unsigned>(
-          std::find_if(pool.begin(), pool.end(), [&](const auto& p) { return p.get() == member; }) - pool.begin());
       learner.reward(0.0);
       learner.remove(position);
       if (learner.empty()) return false;

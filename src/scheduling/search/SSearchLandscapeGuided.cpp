@@ -48,16 +48,7 @@ bool SSearchLandscapeGuided::run() {
   if (!selectors.empty() && current != nullptr && current != builtGuide_) selectors.clear();
   if (selectors.empty()) buildCatalogue();
   if (nextSelector >= selectors.size()) return false;
-  switch (runDive(diveContext, *selectors[nextSelector], *executor, solutionStore, true)) {
-    case SDiveResult::rootConflict:
-      markExhausted();
-      break;
-    case SDiveResult::improved:
-      setStatus(kHasSolution | kImprovedSolution);
-      break;
-    default:
-      break;
-  }
+  noteDiveResult(*this, runDive(diveContext, *selectors[nextSelector], *executor, solutionStore, true));
   ++nextSelector;
   return nextSelector < selectors.size();
 }

@@ -171,16 +171,7 @@ bool SSearchLexEval::run() {
     }
   }
   if (nextSelector >= selectors.size()) return false;
-  switch (runDive(diveContext, *selectors[nextSelector], *executor, solutionStore, true)) {
-    case SDiveResult::rootConflict:
-      markExhausted();
-      break;
-    case SDiveResult::improved:
-      setStatus(kHasSolution | kImprovedSolution);
-      break;
-    default:
-      break;
-  }
+  noteDiveResult(*this, runDive(diveContext, *selectors[nextSelector], *executor, solutionStore, true));
   ++nextSelector;
   return nextSelector < selectors.size();
 }

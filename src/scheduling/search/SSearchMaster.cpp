@@ -97,9 +97,6 @@ void SSearchMaster::buildCompleteSearch() {
   // this engine; the fallbacks keep the order in which they would be tried.
   switch (settings.completeSearch) {
     case 1:
-      skip("SSearchColElim");
-      if (!unfixedFloat) skip("SSearchNogoods");
-      break;
     case 2:
       skip("SSearchColElim");
       if (!unfixedFloat) skip("SSearchNogoods");

@@ -14,12 +14,6 @@ namespace {
 
 constexpr double kRandomEvalNoise = 0.05;
 
-// A draw of the generator mapped to [0, 1) and rounded to single precision.
-double randomEvalUnitDraw(RandomGenerator& rng) {
-  const std::uint64_t scaled = (static_cast<std::uint64_t>(rng.next()) * 2147483647ULL) >> 32;
-  return static_cast<double>(static_cast<float>(static_cast<double>(scaled) / 2147483647.0));
-}
-
 }  // namespace
 
 SSearchRandomEval::SSearchRandomEval(const SSearchArgs& args, std::uint64_t iterations)
@@ -44,25 +38,15 @@ SSearchRandomEval::SSearchRandomEval(const SSearchArgs& args, std::uint64_t iter
 
 bool SSearchRandomEval::run() {
   const unsigned arm = learner.choose();
-  armWeights[arm] = 1.1 * randomEvalUnitDraw(*rng) - 0.1;
+  armWeights[arm] = 1.1 * drawUnitFloat(*rng) - 0.1;
   SEvaluatorPtr first = makeEvaluatorStartMin();
   if (hasOption(SSearchArgs::kLazyPropagation)) first = makeEvaluatorFreeze(std::move(first));
   SEvaluatorPtr second = makeEvaluatorScalarSum(&armWeights, arms);
   std::unique_ptr<SSelector> selector = createLexicoSelector({std::move(first), std::move(second)});
   const SDiveResult result = runDive(dive, *selector, *executor, solutionStore, true);
-  switch (result) {
-    case SDiveResult::rootConflict:
-      markExhausted();
-      break;
-    case SDiveResult::improved:
-      setStatus(kHasSolution | kImprovedSolution);
-      break;
-    default:
-      break;
-  }
-  // A dive stopped at the root leaves the gain of the dive before it: only
-  // an improving dive earns its arm anything.
-  learner.reward(result == SDiveResult::improved ? dive.gain : 0.0);
+  noteDiveResult(*this, result);
+  // Only an improving dive has a gain: the arm earns what it improved.
+  learner.reward(dive.gain);
   return remaining-- != 0;
 }
 

@@ -17,13 +17,6 @@ namespace {
 
 constexpr double kSimuWeightDrift = 0.1;
 
-// A draw of the generator mapped to [0, 1): the state after advancing,
-// scaled to [0, 2^31 - 1) and divided by 2^31 - 1.
-double simuUnitDraw(RandomGenerator& rng) {
-  const std::uint64_t scaled = (static_cast<std::uint64_t>(rng.next()) * 2147483647ULL) >> 32;
-  return static_cast<double>(scaled) / 2147483647.0;
-}
-
 }  // namespace
 
 SSearchSimu::SSearchSimu(const SSearchArgs& args, std::uint64_t iterations) : SSearch(args) {
@@ -44,25 +37,13 @@ bool SSearchSimu::run() {
     weights = weightTable[runCount == 0 ? 0 : runCount - 1];
   } else {
     weights = bestWeights;
-    for (double& weight : weights) {
-      const double step = simuUnitDraw(*rng) * 2.0 * kSimuWeightDrift - kSimuWeightDrift;
-      weight += std::clamp(step, -kSimuWeightDrift, kSimuWeightDrift);
-    }
+    // One draw per weight, first then second.
+    for (double& weight : weights) weight += rng->uniform(-kSimuWeightDrift, kSimuWeightDrift);
   }
-  switch (runDive(dive, *weightedSelector, *executor, solutionStore, true)) {
-    case SDiveResult::rootConflict:
-      markExhausted();
-      break;
-    case SDiveResult::improved:
-      setStatus(kHasSolution | kImprovedSolution);
-      bestWeights = weights;
-      break;
-    case SDiveResult::equivalent:
-      bestWeights = weights;
-      break;
-    default:
-      break;
-  }
+  const SDiveResult result = runDive(dive, *weightedSelector, *executor, solutionStore, true);
+  noteDiveResult(*this, result);
+  // The weights of the last dive that reached a solution, better or not.
+  if (result == SDiveResult::improved || result == SDiveResult::equivalent) bestWeights = weights;
   return remaining-- != 0;
 }
 

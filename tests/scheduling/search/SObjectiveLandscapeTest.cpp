@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "scheduling/engine/SIntegerVars.h"
@@ -396,12 +398,26 @@ TEST(SObjectiveLandscapeTest, FlatItemsAreRemoved) {
 
 // --- the landscape search ---------------------------------------------------
 
-std::filesystem::path freshDumpDir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::current_path() / ("sobjective_landscape_test_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+// A dump directory of its own under the system's temporary directory,
+// removed with the object, so that no run leaves files behind or meets the
+// files of another run.
+class LandscapeDumpDir {
+ public:
+  LandscapeDumpDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-landscape-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~LandscapeDumpDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  LandscapeDumpDir(const LandscapeDumpDir&) = delete;
+  LandscapeDumpDir& operator=(const LandscapeDumpDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 TEST(SObjectiveLandscapeTest, SearchPublishesTheGuideAndRestoresTheModes) {
   FreeModel m;
@@ -412,7 +428,9 @@ TEST(SObjectiveLandscapeTest, SearchPublishesTheGuideAndRestoresTheModes) {
   SSolution store(m.model);
   SObjectiveValues bounds(m.model);
   SSearchSettings settings;
-  settings.dumpDir = freshDumpDir("guide").string();
+  const LandscapeDumpDir dumpDir;
+  ASSERT_FALSE(dumpDir.path().empty());
+  settings.dumpDir = dumpDir.path().string();
   SSearchMaster master(m.model, nullptr, &store, &bounds, settings);
   SSearchBuildLandscape search(argsFor(m.model, &store, &bounds));
   search.master = &master;
@@ -442,13 +460,14 @@ TEST(SObjectiveLandscapeTest, OnlyTheFirstTaskWithADumpDirectoryWritesTheFile) {
     bool written;
   };
   const Case cases[] = {{0, true, true}, {1, true, false}, {0, false, false}};
-  int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "task " << c.task << " dir " << c.withDir);
     FreeModel m;
     SSolution store(m.model);
     SObjectiveValues bounds(m.model);
-    const std::filesystem::path dir = freshDumpDir("task" + std::to_string(k++));
+    const LandscapeDumpDir dumpDir;
+    ASSERT_FALSE(dumpDir.path().empty());
+    const std::filesystem::path& dir = dumpDir.path();
     SSearchSettings settings;
     settings.taskIndex = c.task;
     if (c.withDir) settings.dumpDir = dir.string();
@@ -470,7 +489,9 @@ TEST(SObjectiveLandscapeTest, EmptyLandscapeStillReplacesTheGuideAndWritesAnEmpt
   SObjectiveValues bounds(m.model);
   ASSERT_TRUE(bounds.setLowerBound(0, 100.0));
   SSearchSettings settings;
-  settings.dumpDir = freshDumpDir("empty").string();
+  const LandscapeDumpDir dumpDir;
+  ASSERT_FALSE(dumpDir.path().empty());
+  settings.dumpDir = dumpDir.path().string();
   SSearchMaster master(m.model, nullptr, &store, &bounds, settings);
   master.resetGuide(2)->set(m.y, 1, {2.0, 3.0});
   SSearchBuildLandscape search(argsFor(m.model, &store, &bounds));
