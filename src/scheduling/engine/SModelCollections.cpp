@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"

@@ -11,6 +11,7 @@
 
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SRootCt.h"

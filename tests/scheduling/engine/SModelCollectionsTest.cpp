@@ -12,6 +12,7 @@
 #include "STestModel.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"

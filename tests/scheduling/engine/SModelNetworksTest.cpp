@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "STestModel.h"
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SDisjNetPair.h"
 #include "scheduling/constraints/SLogNet.h"
