@@ -213,8 +213,9 @@ TEST(SchedulingSupportTwoBitStateVector, SizedForTwoBitsPerEntry) {
     EXPECT_EQ(v.words(), std::vector<std::uint64_t>(words, 0)) << n << " entries";
     EXPECT_EQ(v.extra(), 0u);
   }
-  EXPECT_THROW(TwoBitStateVector(std::uint32_t{1} << 31), SError);
-  EXPECT_THROW(TwoBitStateVector(std::numeric_limits<std::uint32_t>::max()), SError);
+  for (const std::uint32_t n : {std::uint32_t{1} << 31, std::numeric_limits<std::uint32_t>::max()}) {
+    EXPECT_THROW((void)TwoBitStateVector{n}, SError) << n << " entries";
+  }
 }
 
 TEST(SchedulingSupportTwoBitStateVector, RandomWritesAgreeWithPlainVector) {
