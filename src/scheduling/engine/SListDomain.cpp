@@ -1,7 +1,10 @@
 // The state of a list variable: block partition, element flags and chains.
+#include <string>
 #include <utility>
 
 #include "scheduling/engine/SListVar.h"
+
+#include "scheduling/engine/SError.h"
 
 namespace vorlan {
 
@@ -36,8 +39,26 @@ void BlockPartition::exchange(std::uint32_t p, std::uint32_t q) noexcept {
   positions[elements[q]] = q;
 }
 
+std::uint32_t BlockPartition::blockAt(std::uint32_t position) const {
+  if (position >= n || blockCount == 0) {
+    throw SError("block partition: position " + std::to_string(position) + " lies outside every block (size " +
+                 std::to_string(n) + ")");
+  }
+  std::uint32_t b = blockCount - 1;
+  while (b > 0 && position < starts[b]) --b;
+  return b;
+}
+
 void BlockPartition::moveToBlock(std::uint32_t e, std::uint32_t target) {
-  std::uint32_t b = blockOf(e);
+  if (e >= n) {
+    throw SError("block partition: element " + std::to_string(e) + " is not among the " + std::to_string(n) +
+                 " elements");
+  }
+  if (target >= blockCount) {
+    throw SError("block partition: block " + std::to_string(target) + " does not exist (" +
+                 std::to_string(blockCount) + " blocks)");
+  }
+  std::uint32_t b = blockAt(positions[e]);
   while (b > target) {
     // Exchange with the first element of block b, then the boundary moves
     // past e: e is now the last element of block b - 1.

@@ -44,8 +44,13 @@ class BlockPartition {
   std::uint32_t blockEnd(std::uint32_t b) const noexcept { return b + 1 < blockCount ? starts[b + 1] : n; }
   std::uint32_t blockSize(std::uint32_t b) const noexcept { return blockEnd(b) - blockStart(b); }
   void setBlockStart(std::uint32_t b, std::uint32_t position) noexcept { starts[b] = position; }
+  // The block that covers a position; SError for a position at or beyond
+  // the end of the last block, which no block covers.
+  std::uint32_t blockAt(std::uint32_t position) const;
   // An element moved to an earlier block ends as that block's last element;
-  // moved to a later block, as its first.
+  // moved to a later block, as its first. SError for an element outside the
+  // partition, an element whose position no block covers, or a block that
+  // does not exist; nothing moves then.
   void moveToBlock(std::uint32_t e, std::uint32_t target);
 
   std::vector<std::uint32_t> elements;   // elements in block order
