@@ -69,6 +69,7 @@ std::uint64_t hashPiecewise(const std::vector<double>& abscissas, const std::vec
 
 CompactArrayDataSet<std::int64_t> compactArrayPayloadOf(PNode node) {
   CompactArrayDataSet<std::int64_t> payload;
+  if (node.isEmpty()) return payload;
   if (node.type() == kind::kCompactArray) {
     const PDataSet* data = node.dataSet();
     if (const auto* ints = dynamic_cast<const CompactArrayDataSet<std::int64_t>*>(data)) return *ints;
@@ -124,6 +125,9 @@ std::uint32_t SCondenserTables::internRecord(const CompactArrayDataSet<std::int6
 }
 
 std::uint32_t SCondenserTables::internPairVector(SIntervalSetEntry entry) {
+  // Sorted and hashed again, so that an entry put together by hand can
+  // neither hide a duplicate behind a wrong hash nor be stored unsorted.
+  entry = SIntervalSetEntry::fromPairs(std::move(entry.pairs));
   return intervalSets_.intern(std::move(entry), [](const SIntervalSetEntry& a, const SIntervalSetEntry& b) {
     return a.hash == b.hash && a.pairs == b.pairs;
   });

@@ -72,7 +72,9 @@ std::uint64_t hashFloatArray(const std::vector<double>& values) noexcept;
 std::uint64_t hashPiecewise(const std::vector<double>& abscissas, const std::vector<double>& ordinates) noexcept;
 
 // The step-shaped array of a node: a compact_array node's own payload, else
-// its coefficient list converted with toInt64Saturated and appended in order.
+// its coefficient list converted with toInt64Saturated and appended in order
+// (a float compact_array node's runs saturate the same way); an empty handle
+// gives the empty array.
 CompactArrayDataSet<std::int64_t> compactArrayPayloadOf(PNode node);
 
 // One interning table: entries and the multimap from hash to index.
@@ -118,6 +120,7 @@ class SCondenserTables {
   std::uint32_t internValueList(const std::vector<std::int64_t>& values);
   // A copy of the payload, with no source.
   std::uint32_t internRecord(const CompactArrayDataSet<std::int64_t>& payload);
+  // The entry's pairs are sorted and hashed again before interning.
   std::uint32_t internPairVector(SIntervalSetEntry entry);
   std::uint32_t internIntArray(const std::vector<std::int64_t>& values);
   std::uint32_t internFloatArray(const std::vector<double>& values);

@@ -208,7 +208,7 @@ TEST(SCondenserTables, ArraysHoldingANaNAreStoredAgainEachTime) {
   EXPECT_EQ(tables.piecewiseTables().size(), 4u);
 }
 
-TEST(SCondenserTables, EntriesThatDifferOnlyWhereTheHashIsBlindStayApart) {
+TEST(SCondenserTables, UnequalPiecewiseLengthsUnhashedMatricesAndHandBuiltSetsInternSoundly) {
   SCondenserTables tables;
   // Ordinates shorter than abscissas: read only where present, compared in full.
   const std::uint32_t p0 = tables.internPiecewise({1.0, 2.0}, {3.0});
@@ -229,6 +229,13 @@ TEST(SCondenserTables, EntriesThatDifferOnlyWhereTheHashIsBlindStayApart) {
   ConstantMatrix other(1);
   other.rows = {{8}};
   EXPECT_NE(tables.internMatrix(other), tables.internMatrix(m));
+  // An interval set entry built by hand, unsorted and with no hash.
+  SIntervalSetEntry byHand;
+  byHand.pairs = {{5, 6}, {1, 3}};
+  const std::uint32_t w = tables.internPairVector(byHand);
+  EXPECT_EQ(tables.intervalSets()[w].pairs, (Pairs{{1, 3}, {5, 6}}));
+  EXPECT_EQ(tables.internPairVector(SIntervalSetEntry::fromPairs({{1, 3}, {5, 6}})), w);
+  EXPECT_EQ(tables.intervalSets().size(), 1u);
 }
 
 TEST(SCondenserTables, CompactArrayOfANodeConvertsItsValuesInOrder) {
@@ -262,6 +269,8 @@ TEST(SCondenserTables, CompactArrayOfANodeConvertsItsValuesInOrder) {
   const CompactArray<std::int64_t>& c = tables.compactArrays()[tables.compactArrayOf(g.constArray({}))].payload.array;
   EXPECT_EQ(c.runs(), (std::vector<Run>{{0, 0}}));
   EXPECT_TRUE(c.bounds().isEmpty());
+  // An empty handle is the empty array too.
+  EXPECT_EQ(tables.compactArrayOf(PNode()), tables.compactArrayOf(g.constArray({})));
 }
 
 TEST(SCondenserTables, EqualNodeArraysShareOneIndexAndTheMemoAnswers) {
