@@ -118,6 +118,8 @@ TEST(SCondenserTables, InterningMatchesAnOracleOnRandomConstants) {
   std::map<Pairs, std::uint32_t> sets;
   std::map<std::pair<Doubles, Doubles>, std::uint32_t> pieces;
   std::map<Ints, std::uint32_t> matrices;
+  Nodes g;
+  std::vector<std::pair<PNode, std::uint32_t>> nodes;
   for (int round = 0; round < 3000; ++round) {
     Ints values(static_cast<std::size_t>(pick(0, 3)));
     for (auto& v : values) v = pick(-1, 1);
@@ -130,6 +132,15 @@ TEST(SCondenserTables, InterningMatchesAnOracleOnRandomConstants) {
       const std::uint32_t got = tables.internValueList(values);
       EXPECT_EQ(got, expected) << "value list " << show(values);
       EXPECT_TRUE(tables.compactArrays()[got].source.isEmpty());
+      // A node holding the same values, as a coefficient list or as a
+      // compact payload, meets the same entry; an older node is answered
+      // with its own index.
+      Doubles coefficients(values.begin(), values.end());
+      const PNode node = pick(0, 1) == 0 ? g.constArray(coefficients) : g.compactArray(values);
+      EXPECT_EQ(tables.compactArrayOf(node), expected) << "node array " << show(values);
+      nodes.emplace_back(node, expected);
+      const auto& [older, olderIndex] = nodes[static_cast<std::size_t>(pick(0, static_cast<int>(nodes.size()) - 1))];
+      EXPECT_EQ(tables.compactArrayOf(older), olderIndex);
     }
     {
       Doubles d(static_cast<std::size_t>(pick(0, 3)));
