@@ -204,7 +204,7 @@ class SCondenser : public SCondenserTables {
       std::uint8_t flags = 0;
     };
 
-    explicit LogNet(const SCondenser& owner) : owner_(&owner) {}
+    LogNet() = default;
     LogNet(const LogNet&) = delete;
     LogNet& operator=(const LogNet&) = delete;
 
@@ -228,7 +228,6 @@ class SCondenser : public SCondenserTables {
     const Sat2& sat2() const { return sat2_; }
 
    private:
-    const SCondenser* owner_;
     Sat2 sat2_;
     std::unordered_map<Literal, Sat2Node*, LiteralHash> nodes_;
     std::vector<std::unique_ptr<Sat2Node>> owned_;
