@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -409,6 +410,59 @@ TEST(SCondenserVarsTest, CollectionAndFloatTexts) {
   EXPECT_EQ(s.size, (Range{0, 0}));
   const std::uint32_t iff = cond.createFloatVar(f);
   EXPECT_EQ(cond.floatVars[iff].toString(cond, true), "v" + std::to_string(f.index) + " float(range=0.5..2.5)");
+}
+
+}  // namespace scondenser_vars_test
+}  // namespace vorlan
+
+namespace vorlan {
+namespace scondenser_vars_test {
+
+TEST(SCondenserVarsTest, IntegerFlagsAndRanges) {
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    DoubleInterval bounds;
+    Range range;
+    std::uint8_t absent;
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {"boolean", kind::kBoolean, {0, 1}, {0, 1}, 0, 0x07},
+      {"integer within 0..1", kind::kInteger, {0, 0}, {0, 0}, 0, 0x07},
+      {"wider integer", kind::kInteger, {-1, 1}, {-1, 1}, 0, 0x0B},
+      {"rounded inward", kind::kInteger, {0.5, 3.9999999}, {1, 4}, 0, 0x0B},
+      {"empty after rounding", kind::kInteger, {0.2, 0.8}, Range::empty(), 1, 0x07},
+      {"unbounded", kind::kInteger, {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}, {kIntMinusInfinity, kInf}, 0, 0x0B},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    const PNode x = dag.addNode(c.kind, c.kind == kind::kBoolean ? subvalue::kBool : subvalue::kInt);
+    x.setBounds(c.bounds);
+    SCondenser cond;
+    const SCondenser::IntegerVar& v = cond.integerVars[cond.integerVarOf(SCondenser::VarKey(x))];
+    EXPECT_EQ(v.valueRange, c.range) << c.name;
+    EXPECT_EQ(v.absent, c.absent) << c.name;
+    EXPECT_EQ(v.present, 1) << c.name;
+    EXPECT_EQ(v.flags, c.flags) << c.name;
+  }
+}
+
+TEST(SCondenserVarsTest, IntervalOfARangeNode) {
+  PDag dag;
+  const PNode lo = dag.addNode(kind::kInteger, subvalue::kInt);
+  lo.setBounds({2, 4});
+  const PNode hi = dag.addNode(kind::kInteger, subvalue::kInt);
+  hi.setBounds({9, 9});
+  const PNode r = dag.addNode(kind::kRange, subvalue::kInt);
+  r.addOperand(lo);
+  r.addOperand(hi);
+  SCondenser cond;
+  const SCondenser::IntervalVar& v = cond.intervalVars[cond.intervalVarOf(SCondenser::VarKey(r))];
+  EXPECT_EQ(v.absent, 0);
+  EXPECT_EQ(v.start, (Range{2, 4}));
+  EXPECT_EQ(v.end, (Range{9, 9}));
+  EXPECT_EQ(v.length, (Range{5, 7}));
 }
 
 }  // namespace scondenser_vars_test
