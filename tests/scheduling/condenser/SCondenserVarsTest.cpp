@@ -467,3 +467,81 @@ TEST(SCondenserVarsTest, IntervalOfARangeNode) {
 
 }  // namespace scondenser_vars_test
 }  // namespace vorlan
+
+namespace vorlan {
+namespace scondenser_vars_test {
+
+// Every list of distinct values of 0..n-1 (in order), up to length n.
+void allLists(std::int64_t n, std::vector<std::int64_t>& cur, std::vector<std::vector<std::int64_t>>& out) {
+  out.push_back(cur);
+  if (static_cast<std::int64_t>(cur.size()) == n) return;
+  for (std::int64_t v = 0; v < n; ++v) {
+    if (std::find(cur.begin(), cur.end(), v) != cur.end()) continue;
+    cur.push_back(v);
+    allLists(n, cur, out);
+    cur.pop_back();
+  }
+}
+
+// Random exclusions and placements on small lists: whatever the list
+// derives holds in every list that satisfies them, and it fails only when
+// no list does.
+TEST(SCondenserVarsTest, FixPositionIsSoundAgainstEnumeration) {
+  std::mt19937 rng(1071);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::int64_t n = std::uniform_int_distribution<int>(1, 4)(rng);
+    std::vector<std::vector<std::int64_t>> lists;
+    std::vector<std::int64_t> cur;
+    allLists(n, cur, lists);
+    SCondenser::ListVar l = freshList(n);
+    std::vector<std::int64_t> excluded;
+    std::vector<std::pair<std::int64_t, std::int64_t>> placed;
+    std::ostringstream instance;
+    instance << "n " << n << ":";
+    const int ops = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int k = 0; k < ops; ++k) {
+      const std::int64_t v = std::uniform_int_distribution<int>(0, static_cast<int>(n - 1))(rng);
+      if (rng() % 4 == 0) {
+        instance << " exclude " << v;
+        excluded.push_back(v);
+        l.excludeAndPropagate(v);
+      } else {
+        const std::int64_t p = std::uniform_int_distribution<int>(0, static_cast<int>(n - 1))(rng);
+        instance << " " << v << "@" << p;
+        placed.emplace_back(v, p);
+        l.fixPosition(v, p);
+      }
+    }
+    std::vector<const std::vector<std::int64_t>*> feasible;
+    for (const auto& list : lists) {
+      bool ok = true;
+      for (const std::int64_t v : excluded) {
+        if (std::find(list.begin(), list.end(), v) != list.end()) ok = false;
+      }
+      for (const auto& [v, p] : placed) {
+        if (p >= static_cast<std::int64_t>(list.size()) || list[static_cast<std::size_t>(p)] != v) ok = false;
+      }
+      if (ok) feasible.push_back(&list);
+    }
+    if (!l.consistent) {
+      ASSERT_TRUE(feasible.empty()) << instance.str();
+      continue;
+    }
+    for (const auto* list : feasible) {
+      const auto size = static_cast<std::int64_t>(list->size());
+      ASSERT_TRUE(size >= l.size.lo && size <= l.size.hi) << instance.str();
+      for (std::int64_t v = 0; v < n; ++v) {
+        const auto it = std::find(list->begin(), list->end(), v);
+        const bool member = it != list->end();
+        ASSERT_TRUE(!l.isRequired(v) || member) << instance.str() << " value " << v;
+        ASSERT_TRUE(!l.isExcluded(v) || !member) << instance.str() << " value " << v;
+        if (l.positionOfValue(v) != -1) {
+          ASSERT_TRUE(member && it - list->begin() == l.positionOfValue(v)) << instance.str() << " value " << v;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace scondenser_vars_test
+}  // namespace vorlan
