@@ -3,14 +3,291 @@
 // presence and membership literals related by a logical network, interned
 // constants and condensed nodes), from which the translation builds the
 // engine models.
+//
+// Variables are held by value, one vector per kind, and named everywhere by
+// their index in that vector; indices never change. Index 0 of the interval
+// and of the integer variables is the absent variable, present from
+// construction on. Domains only shrink: a collection whose domain becomes
+// empty is marked inconsistent, an interval or integer whose ranges become
+// empty is marked absent.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "algorithms/Sat2.h"
+#include "presolve/Interval.h"
+#include "presolve/PNode.h"
 #include "scheduling/condenser/SCondenserTables.h"
 
 namespace vorlan {
 
 class SCondenser : public SCondenserTables {
  public:
+  // One step of Boost's 64-bit hash_combine: folds w into h.
+  static std::uint64_t hashCombine(std::uint64_t h, std::uint64_t w) noexcept;
+
+  // FNV-1a over the four bytes of the node index (low byte first).
+  struct PNodeHash {
+    std::size_t operator()(PNode n) const noexcept;
+  };
+
+  // Identity of an interval or integer variable: the variable of `node`,
+  // restricted, when `collection` is set, to the case where `element`
+  // belongs to that list or set (present only when it is a member).
+  struct VarKey {
+    PNode node;
+    PNode collection;
+    std::int32_t element = -1;
+
+    VarKey() = default;
+    VarKey(PNode n, PNode c = PNode(), std::int32_t e = -1) : node(n), collection(c), element(e) {}
+    bool hasCollection() const noexcept { return !collection.isEmpty(); }
+    // The same key without its collection and element.
+    VarKey withoutCollection() const { return VarKey(node); }
+    friend bool operator==(const VarKey& a, const VarKey& b) noexcept {
+      return a.node == b.node && a.collection == b.collection && a.element == b.element;
+    }
+  };
+  // Folds, from 0, the node index (non-null node), the collection index
+  // (non-null collection) and the element (when not -1).
+  static std::uint64_t hashVarKey(const VarKey& key) noexcept;
+  struct VarKeyHash {
+    std::size_t operator()(const VarKey& k) const noexcept { return static_cast<std::size_t>(hashVarKey(k)); }
+  };
+  // "v12", "v12@l5@3", "*@s5@2", "abs".
+  static std::string varKeyToString(const VarKey& key);
+
+  // A fixed-size set of bits in 32-bit words, allocated on first use.
+  struct Bits {
+    std::vector<std::uint32_t> words;
+    std::int64_t count = 0;
+
+    bool allocated() const noexcept { return count > 0 || !words.empty(); }
+    void allocate(std::int64_t n);
+    bool test(std::int64_t i) const noexcept {
+      return i >= 0 && i < count && ((words[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1u) != 0;
+    }
+    void set(std::int64_t i) noexcept { words[static_cast<std::size_t>(i / 32)] |= 1u << (i % 32); }
+  };
+
+  class Var {
+   public:
+    virtual ~Var() = default;
+    virtual std::string toString(const SCondenser& condenser, bool detailed) const = 0;
+
+    // Cleared when the variable's own propagation finds its domain empty;
+    // never set again.
+    std::uint8_t consistent = 1;
+  };
+
+  // Flag bits of interval and integer variables.
+  static constexpr std::uint8_t kMembershipExpressed = 0x01;  // presence vs membership already stated
+  static constexpr std::uint8_t kNodeLinkExpressed = 0x02;    // link to the node's own variable stated
+  static constexpr std::uint8_t kNodePresent = 0x04;          // intervals: node's interval surely present
+  static constexpr std::uint8_t kBooleanValued = 0x04;        // integers: values within [0, 1]
+  static constexpr std::uint8_t kNotBooleanValued = 0x08;     // integers: complement of the above
+  static constexpr std::uint8_t kStateUsed = 0x10;            // integers: taken by the state recogniser
+
+  class IntervalVar : public Var {
+   public:
+    std::string toString(const SCondenser& condenser, bool detailed) const override;
+    // One pass of start + length = end; an empty outcome marks the
+    // variable absent and keeps the previous ranges.
+    void normalize();
+
+    VarKey key;
+    std::uint8_t present = 0;
+    std::uint8_t absent = 0;
+    Int64Interval start{kIntMinusInfinity, kIntPlusInfinity};
+    Int64Interval end{kIntMinusInfinity, kIntPlusInfinity};
+    Int64Interval length{0, kIntPlusInfinity};
+    std::uint8_t flags = 0;
+  };
+
+  class IntegerVar : public Var {
+   public:
+    std::string toString(const SCondenser& condenser, bool detailed) const override;
+
+    VarKey key;
+    std::uint8_t present = 0;
+    std::uint8_t absent = 0;
+    Int64Interval valueRange{kIntMinusInfinity, kIntPlusInfinity};
+    std::uint8_t flags = 0;
+  };
+
+  class FloatVar : public Var {
+   public:
+    std::string toString(const SCondenser& condenser, bool detailed) const override;
+
+    PNode node;
+    DoubleInterval valueRange{1.0, -1.0};
+  };
+
+  // A list or set over the candidate values 0..universeSize-1.
+  class CollectionVar : public Var {
+   public:
+    std::string toString(const SCondenser& condenser, bool detailed) const override;
+
+    bool isRequired(std::int64_t v) const noexcept { return required.test(v); }
+    bool isExcluded(std::int64_t v) const noexcept { return excluded.test(v); }
+    // A conflict (excluding a required value or the reverse) marks the
+    // variable inconsistent and changes nothing else.
+    void require(std::int64_t v);
+    void exclude(std::int64_t v);
+    // exclude, then propagateSize while consistent; nothing when already excluded.
+    void excludeAndPropagate(std::int64_t v);
+    // Tightens the size by the counts and fixes every value when the size
+    // leaves no choice.
+    void propagateSize();
+
+    PNode node;
+    std::int64_t universeSize = 0;
+    Int64Interval size{1, -1};
+    Bits excluded;
+    Bits required;
+    std::int64_t requiredCount = 0;
+    std::int64_t possibleCount = 0;
+  };
+
+  class SetVar : public CollectionVar {};
+
+  class ListVar : public CollectionVar {
+   public:
+    // Value v sits at position p; completes the last position when a
+    // single required value is left without one.
+    void fixPosition(std::int64_t v, std::int64_t p);
+    // The known position of v, -1 when none.
+    std::int32_t positionOfValue(std::int64_t v) const noexcept {
+      return v >= 0 && static_cast<std::size_t>(v) < positionOf.size() ? positionOf[static_cast<std::size_t>(v)] : -1;
+    }
+
+    Bits occupiedPositions;
+    std::vector<std::int32_t> positionOf;
+    std::int64_t fixedCount = 0;
+  };
+
+  // A boolean fact of the model: the presence of an interval node (value
+  // -1), a list or set containing `value`, or a collection family containing
+  // `value`. Any other node (or the null node) is the invalid literal.
+  struct Literal {
+    PNode node;
+    std::int32_t value = -1;
+
+    Literal() = default;
+    Literal(PNode n, std::int32_t v) : node(n), value(v) {}
+    friend bool operator==(const Literal& a, const Literal& b) noexcept {
+      return a.node == b.node && a.value == b.value;
+    }
+  };
+  static std::uint64_t hashLiteral(const Literal& l) noexcept;
+  struct LiteralHash {
+    std::size_t operator()(const Literal& l) const noexcept { return static_cast<std::size_t>(hashLiteral(l)); }
+  };
+
+  // Implications between literals, closed by a 2-SAT network.
+  class LogNet {
+   public:
+    class Sat2Node : public Sat2::Node {
+     public:
+      static constexpr std::uint8_t kFixedTrue = 0x01;
+      static constexpr std::uint8_t kFixedFalse = 0x02;
+
+      bool isTrue() const override { return (flags & kFixedTrue) != 0; }
+      bool isFalse() const override { return (flags & kFixedFalse) != 0; }
+      bool setValue(bool value) override;
+
+      std::uint8_t flags = 0;
+    };
+
+    LogNet() = default;
+    LogNet(const LogNet&) = delete;
+    LogNet& operator=(const LogNet&) = delete;
+
+    bool hasLiteral(const Literal& l) const { return nodes_.count(l) != 0; }
+    // False when the literal already has a node.
+    bool addLiteral(const Literal& l);
+    Sat2Node* nodeOf(const Literal& l) const { return nodes_.at(l); }
+    // (pPositive ? p : !p) implies (qPositive ? q : !q), and the converse
+    // when bothWays.
+    void addImplication(bool pPositive, const Literal& p, bool bothWays, bool qPositive, const Literal& q);
+    // p implies q, or (equivalence) p and q are equivalent.
+    bool entails(const Literal& p, bool equivalence, const Literal& q) const;
+    // Whether p1 and p2 together imply each of q1 and q2; a literal with a
+    // null node is missing and holds (or implies) nothing.
+    bool pairHolds(const Literal& p1, const Literal& p2, const Literal& q1, const Literal& q2) const;
+    // Closes the network once all implications are in; false on a contradiction.
+    bool solve();
+    std::string toString() const;
+
+    Sat2& sat2() { return sat2_; }
+    const Sat2& sat2() const { return sat2_; }
+
+   private:
+    Sat2 sat2_;
+    std::unordered_map<Literal, Sat2Node*, LiteralHash> nodes_;
+    std::vector<std::unique_ptr<Sat2Node>> owned_;
+  };
+
+  SCondenser();
+  SCondenser(const SCondenser&) = delete;
+  SCondenser& operator=(const SCondenser&) = delete;
+  ~SCondenser();
+
+  // --- Variables ---
+  std::uint32_t intervalVarOf(const VarKey& key);
+  std::uint32_t integerVarOf(const VarKey& key);
+  std::uint32_t listVarOf(PNode node);
+  std::uint32_t createIntervalVar(const VarKey& key);
+  std::uint32_t createIntegerVar(const VarKey& key);
+  std::uint32_t createFloatVar(PNode node);
+  std::uint32_t createListVar(PNode node);
+  std::uint32_t createSetVar(PNode node);
+  bool hasIntervalVar(const VarKey& key) const { return intervalIndex_.count(key) != 0; }
+  std::uint32_t findIntervalVar(const VarKey& key) const { return intervalIndex_.at(key); }
+  std::uint32_t findIntegerVar(const VarKey& key) const { return integerIndex_.at(key); }
+  std::uint32_t listVarIndex(PNode node) const { return listIndex_.at(node); }
+  std::uint32_t setVarIndex(PNode node) const { return setIndex_.at(node); }
+  // The list variable of a list node, else the set variable of the node;
+  // created on demand.
+  CollectionVar& collectionVarOf(PNode node);
+  // The smallest interval index registered for (collection, element), -1 when none.
+  std::int64_t firstIntervalOfElement(PNode collection, std::int32_t element) const;
+
+  // --- Literals ---
+  static Literal literalOf(PNode node);
+  static bool literalIsTrue(const Literal& l);
+  static bool literalIsFalse(const Literal& l);
+  static std::string literalToString(const Literal& l);
+  // Whether c containing a implies that interval r is present.
+  bool containsImpliesPresence(PNode c, std::int32_t a, std::uint32_t r);
+  // Whether c containing a is equivalent to interval r being present.
+  bool presenceEquivalentToContains(PNode c, std::int32_t a, std::uint32_t r);
+
+  std::vector<IntervalVar> intervalVars;
+  std::vector<IntegerVar> integerVars;
+  std::vector<FloatVar> floatVars;
+  std::vector<ListVar> listVars;
+  std::vector<SetVar> setVars;
+  LogNet logNet;
+
+ private:
+  IntervalVar buildIntervalVar(const VarKey& key) const;
+  IntegerVar buildIntegerVar(const VarKey& key) const;
+  void buildCollection(CollectionVar& var, PNode node) const;
+  // a excluded from the collection of c (from every member of a family).
+  bool elementExcluded(PNode c, std::int32_t a);
+
+  std::unordered_map<VarKey, std::uint32_t, VarKeyHash> intervalIndex_;
+  std::unordered_map<VarKey, std::uint32_t, VarKeyHash> integerIndex_;
+  std::unordered_map<PNode, std::uint32_t, PNodeHash> floatIndex_;
+  std::unordered_map<PNode, std::uint32_t, PNodeHash> listIndex_;
+  std::unordered_map<PNode, std::uint32_t, PNodeHash> setIndex_;
+  std::unordered_map<VarKey, std::set<std::uint32_t>, VarKeyHash> elementIntervals_;
 };
 
 }  // namespace vorlan
