@@ -191,7 +191,7 @@ bool sameValue(const Value& a, const Value& b) {
   return a == b;
 }
 
-// The record of the design defaults, taken from the table alone.
+// The record of the documented defaults, taken from the table alone.
 Record tableDefaults() {
   Record r;
   for (const Row& row : rows()) setField(r, row.field, row.defaultValue);
