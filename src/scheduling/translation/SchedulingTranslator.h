@@ -1,0 +1,152 @@
+// The translator from the condenser's results to an engine model: its
+// state and the caches through which every translation step finds or
+// creates the engine object that stands for a model node, a condenser
+// variable or a condenser constant.
+//
+// Every engine object is created through the model held by the caller's
+// slot and owned by it; the translator owns only its tables. Constant and
+// variable tables are complete after construction; interval and integer
+// variables that stand for other model nodes are resolved on first use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "presolve/PNode.h"
+#include "scheduling/condenser/SCondenser.h"
+
+namespace vorlan {
+
+class Preprocessor;
+class SModel;
+class SObject;
+class SVar;
+class SConstantFunction;
+class SConstantIntervalSet;
+class SConstantPiecewise;
+template <class T>
+class SConstantArray;
+class SIntervalVar;
+class SIntegerVar;
+class SFloatRangeVar;
+class SFloatVar;
+class SListVar;
+class SSetVar;
+
+// The detection settings the translation reads.
+struct STranslatorSettings {
+  std::int32_t verbosity = 0;
+  std::int32_t liftMode = 1;
+  std::int64_t setExprsMaxSize = 0;
+  std::int64_t quadraticMaxSize = 0;
+};
+
+class SchedulingTranslator {
+ public:
+  // Type codes of the exported decisions.
+  static constexpr std::int32_t kDecisionList = 1;
+  static constexpr std::int32_t kDecisionSet = 2;
+  static constexpr std::int32_t kDecisionIntegerRange = 3;
+  static constexpr std::int32_t kDecisionEnumerated = 4;
+  static constexpr std::int32_t kDecisionBoolean = 5;
+  static constexpr std::int32_t kDecisionInterval = 6;
+  static constexpr std::int32_t kDecisionFloat = 7;
+
+  struct Decision {
+    std::int32_t index = -1;
+    std::int32_t type = 0;
+  };
+
+  // Creates the engine constants and
+  // the engine variables. `preprocessor` may be null when no decision map
+  // is exported through it.
+  SchedulingTranslator(const Preprocessor* preprocessor, SCondenser& condenser, std::unique_ptr<SModel>& modelSlot,
+                       const STranslatorSettings& settings);
+  SchedulingTranslator(const SchedulingTranslator&) = delete;
+  SchedulingTranslator& operator=(const SchedulingTranslator&) = delete;
+
+  SModel& model() const { return *modelSlot_; }
+  const STranslatorSettings& settings() const noexcept { return settings_; }
+
+  // --- node lookups; each throws std::out_of_range on a node without entry ---
+  SObject* engineObjectOf(PNode node) const;
+  // The first entry that is not a float variable, or null.
+  SObject* integerVarOf(PNode node) const;
+  // The first float variable; else a cast view of the first entry, recorded.
+  SFloatVar* floatVarOf(PNode node);
+  SListVar* listVarOf(PNode node) const;
+  SSetVar* setVarOf(PNode node) const;
+  // Appends an engine object to the node's entries (the first is its main one).
+  void recordNodeObject(PNode node, SObject* object);
+  bool hasNodeObject(PNode node) const { return nodeObjects_.count(node) != 0; }
+  const std::vector<SObject*>& nodeObjectsOf(PNode node) const;
+
+  // --- condenser variables by index (the index must be valid) ---
+  SIntervalVar* intervalVarOf(std::uint32_t index);
+  SObject* condensedIntegerVarOf(std::uint32_t index);
+
+  // --- constants, interned in the condenser's tables ---
+  SConstantFunction* constantFunctionFor(const std::vector<std::int64_t>& values);
+  SConstantArray<long long>* constantIntArrayFor(const std::vector<std::int64_t>& values);
+  SConstantArray<double>* constantDoubleArrayFor(const std::vector<double>& values);
+
+  // --- decisions ---
+  const std::unordered_map<std::uint32_t, Decision>& nodeDecisions() const noexcept { return nodeDecisions_; }
+  // One entry per model expression: the type code in the high 32 bits, the
+  // engine decision index in the low 32 bits; {-1, 0} for none.
+  void exportDecisionMap(std::vector<std::int64_t>& out) const;
+  // The same from a given node map (kNoNode for an expression without node).
+  void exportDecisionMap(const std::vector<std::uint32_t>& nodeMap, std::vector<std::int64_t>& out) const;
+  static std::int64_t packDecision(Decision d) noexcept;
+
+  // --- tables, one slot per condenser entry, same index ---
+  const std::vector<SConstantFunction*>& engineFunctions() const noexcept { return engineFunctions_; }
+  const std::vector<SConstantIntervalSet*>& engineIntervalSets() const noexcept { return engineIntervalSets_; }
+  const std::vector<SConstantArray<long long>*>& engineIntArrays() const noexcept { return engineIntArrays_; }
+  const std::vector<SConstantArray<double>*>& engineFloatArrays() const noexcept { return engineFloatArrays_; }
+  const std::vector<SConstantPiecewise*>& enginePiecewises() const noexcept { return enginePiecewises_; }
+  const std::vector<SIntervalVar*>& engineIntervals() const noexcept { return engineIntervals_; }
+  const std::vector<SObject*>& engineIntegers() const noexcept { return engineIntegers_; }
+  const std::vector<SFloatRangeVar*>& engineFloats() const noexcept { return engineFloats_; }
+  const std::vector<SListVar*>& engineLists() const noexcept { return engineLists_; }
+  const std::vector<SSetVar*>& engineSets() const noexcept { return engineSets_; }
+
+  bool succeeded = false;
+  std::int32_t liftedCount = 0;
+
+ private:
+  struct NodeHash {
+    std::size_t operator()(PNode n) const noexcept;
+  };
+
+  void createConstants();
+  void createVariables();
+  // The engine function of a step-shaped array; null for the empty array,
+  // which has no step.
+  SConstantFunction* makeFunction(const SCompactArrayEntry& entry);
+  SObject* makeIntegerVar(const SCondenser::IntegerVar& var, Decision& decision);
+  void recordDecision(PNode node, Decision d);
+
+  const Preprocessor* preprocessor_;
+  SCondenser& condenser_;
+  std::unique_ptr<SModel>& modelSlot_;
+  STranslatorSettings settings_;
+
+  std::vector<SConstantFunction*> engineFunctions_;
+  std::vector<SConstantIntervalSet*> engineIntervalSets_;
+  std::vector<SConstantArray<long long>*> engineIntArrays_;
+  std::vector<SConstantArray<double>*> engineFloatArrays_;
+  std::vector<SConstantPiecewise*> enginePiecewises_;
+  std::vector<SIntervalVar*> engineIntervals_;
+  std::vector<SObject*> engineIntegers_;
+  std::vector<SFloatRangeVar*> engineFloats_;
+  std::vector<SListVar*> engineLists_;
+  std::vector<SSetVar*> engineSets_;
+  std::unordered_map<PNode, std::vector<SObject*>, NodeHash> nodeObjects_;
+  std::unordered_map<std::uint32_t, Decision> nodeDecisions_;
+};
+
+}  // namespace vorlan
