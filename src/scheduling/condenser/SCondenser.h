@@ -17,14 +17,20 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "algorithms/Sat2.h"
 #include "presolve/Interval.h"
 #include "presolve/PNode.h"
+#include "presolve/patterns/PDagTypeCounts.h"
+#include "scheduling/condenser/SCondenserNodes.h"
 #include "scheduling/condenser/SCondenserTables.h"
 
 namespace vorlan {
+
+class PDag;
+class SchedulingTranslator;
 
 class SCondenser : public SCondenserTables {
  public:
@@ -233,7 +239,34 @@ class SCondenser : public SCondenserTables {
     std::vector<std::unique_ptr<Sat2Node>> owned_;
   };
 
+  // A node of the engine model standing for a structure a recogniser
+  // absorbed: the model nodes whose values it computes (none for a
+  // constraint) and the model nodes it reads.
+  class CPNode {
+   public:
+    virtual ~CPNode() = default;
+    virtual std::int32_t kind() const = 0;
+    // Whether the translator leaves this constraint out.
+    virtual bool skip() const { return false; }
+    // Posts the node's engine objects; false on failure.
+    virtual bool build(SchedulingTranslator& translator) = 0;
+    virtual std::string toString(const SCondenser& condenser) const = 0;
+
+    std::vector<PNode> defined;
+    std::vector<PNode> read;
+  };
+
+  // The settings a run reads, copied at construction.
+  struct RunSettings {
+    std::uint32_t verbosity = 0;      // 3: graph and condenser texts; 4: also the skipped steps
+    std::uint8_t force = 0;           // run even on a graph without intervals
+    std::uint8_t listTransitions = 0;
+    std::uint8_t bucketExprs = 0;
+  };
+
   SCondenser();
+  // An empty condenser over `dag` (not owned), with the graph's type counts.
+  SCondenser(PDag& dag, const RunSettings& settings);
   SCondenser(const SCondenser&) = delete;
   SCondenser& operator=(const SCondenser&) = delete;
   ~SCondenser();
@@ -268,6 +301,29 @@ class SCondenser : public SCondenserTables {
   // Whether c containing a is equivalent to interval r being present.
   bool presenceEquivalentToContains(PNode c, std::int32_t a, std::uint32_t r);
 
+  // --- Run ---
+  // Creates the variables of the graph's decisions, then applies the
+  // recognisers in their fixed order and finalizes. False, doing nothing,
+  // when the graph has no interval and the run is not forced.
+  bool run();
+  // Collects the nodes of the inconsistent variables.
+  void finalize();
+  bool isCondensed(PNode node) const { return condensedNodes.count(node) != 0; }
+  // Constants, variables, logical network and condensed nodes.
+  std::string toString() const;
+
+  PDag* dag() const noexcept { return dag_; }
+  const PDagTypeCounts& typeCounts() const noexcept { return typeCounts_; }
+
+  std::uint32_t verbosity = 0;
+  std::uint8_t force = 0;
+  std::uint8_t listTransitions = 0;
+  std::uint8_t bucketExprs = 0;
+  std::unordered_set<PNode, PNodeHash> condensedNodes;
+  std::unordered_set<PNode, PNodeHash> inconsistentNodes;
+  // Owned, in creation order; a condensed node is named by its position.
+  std::vector<std::unique_ptr<CPNode>> cpNodes;
+
   std::vector<IntervalVar> intervalVars;
   std::vector<IntegerVar> integerVars;
   std::vector<FloatVar> floatVars;
@@ -288,6 +344,8 @@ class SCondenser : public SCondenserTables {
   std::unordered_map<PNode, std::uint32_t, PNodeHash> listIndex_;
   std::unordered_map<PNode, std::uint32_t, PNodeHash> setIndex_;
   std::unordered_map<VarKey, std::set<std::uint32_t>, VarKeyHash> elementIntervals_;
+  PDag* dag_ = nullptr;
+  PDagTypeCounts typeCounts_;
 };
 
 }  // namespace vorlan
