@@ -1,8 +1,11 @@
 #include "scheduling/translation/SchedulingTranslator.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
+#include "core/NumericHelpers.h"
+#include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
@@ -29,8 +32,46 @@ std::size_t SchedulingTranslator::NodeHash::operator()(PNode n) const noexcept {
 SchedulingTranslator::SchedulingTranslator(const Preprocessor* preprocessor, SCondenser& condenser,
                                            std::unique_ptr<SModel>& modelSlot, const STranslatorSettings& settings)
     : preprocessor_(preprocessor), condenser_(condenser), modelSlot_(modelSlot), settings_(settings) {
+  bindFixedNodes();
   createConstants();
   createVariables();
+}
+
+namespace {
+
+// The integer bounds of a node: the bounds rounded inward, an infinity
+// giving the saturated value of its sign.
+std::int64_t translatorLowerBound(double lo) {
+  if (lo == std::numeric_limits<double>::infinity()) return kIntPlusInfinity;
+  if (lo == -std::numeric_limits<double>::infinity()) return -kIntPlusInfinity;
+  return ceilToInt64(lo);
+}
+
+std::int64_t translatorUpperBound(double hi) {
+  if (hi == std::numeric_limits<double>::infinity()) return kIntPlusInfinity;
+  if (hi == -std::numeric_limits<double>::infinity()) return -kIntPlusInfinity;
+  return floorToInt64(hi);
+}
+
+}  // namespace
+
+void SchedulingTranslator::bindFixedNodes() {
+  for (const PNode node : condenser_.condensedNodes) {
+    if (nodeObjects_.count(node) != 0) continue;
+    if (nodeValueTypeOf(node.type()) != NodeValueType::Scalar || node.subValueType() == subvalue::kFloat) continue;
+    const double lo = node.lower();
+    const double hi = node.upper();
+    if (!(lo <= hi)) continue;
+    const std::int64_t a = translatorLowerBound(lo);
+    const std::int64_t b = translatorUpperBound(hi);
+    if (a == b) recordNodeObject(node, model().getIntegerConstant(a));
+  }
+}
+
+SCondenser::CPNode* SchedulingTranslator::capturingNodeOf(PNode node) const {
+  const auto it = capturedNodes_.find(node);
+  if (it == capturedNodes_.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
+  return it->second;
 }
 
 // --- node lookups ---------------------------------------------------------

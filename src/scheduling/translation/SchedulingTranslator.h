@@ -60,7 +60,8 @@ class SchedulingTranslator {
     std::int32_t type = 0;
   };
 
-  // Creates the engine constants and
+  // Binds the absorbed nodes whose bounds fix an integer value, then creates
+  // the engine constants and
   // the engine variables. `preprocessor` may be null when no decision map
   // is exported through it.
   SchedulingTranslator(const Preprocessor* preprocessor, SCondenser& condenser, std::unique_ptr<SModel>& modelSlot,
@@ -93,6 +94,11 @@ class SchedulingTranslator {
   SConstantArray<long long>* constantIntArrayFor(const std::vector<std::int64_t>& values);
   SConstantArray<double>* constantDoubleArrayFor(const std::vector<double>& values);
 
+  // --- model nodes an expression condensed node stands for ---
+  bool isCapturedNode(PNode node) const { return capturedNodes_.count(node) != 0; }
+  SCondenser::CPNode* capturingNodeOf(PNode node) const;
+  void captureNode(PNode node, SCondenser::CPNode* by) { capturedNodes_[node] = by; }
+
   // --- decisions ---
   const std::unordered_map<std::uint32_t, Decision>& nodeDecisions() const noexcept { return nodeDecisions_; }
   // One entry per model expression: the type code in the high 32 bits, the
@@ -122,6 +128,7 @@ class SchedulingTranslator {
     std::size_t operator()(PNode n) const noexcept;
   };
 
+  void bindFixedNodes();
   void createConstants();
   void createVariables();
   // The engine function of a step-shaped array; null for the empty array,
@@ -147,6 +154,7 @@ class SchedulingTranslator {
   std::vector<SSetVar*> engineSets_;
   std::unordered_map<PNode, std::vector<SObject*>, NodeHash> nodeObjects_;
   std::unordered_map<std::uint32_t, Decision> nodeDecisions_;
+  std::unordered_map<PNode, SCondenser::CPNode*, NodeHash> capturedNodes_;
 };
 
 }  // namespace vorlan
