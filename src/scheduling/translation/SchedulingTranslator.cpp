@@ -8,7 +8,9 @@
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
+#include "core/ConstantMatrix.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -151,6 +153,9 @@ void SchedulingTranslator::createConstants() {
   for (const SFloatArrayEntry& entry : condenser_.floatArrays().entries()) {
     engineFloatArrays_.push_back(model().create<SConstantArray<double>>(entry.values));
   }
+  for (const ConstantMatrix& entry : condenser_.matrices().entries()) {
+    engineMatrices_.push_back(createConstantMatrix(entry));
+  }
   for (const SPiecewiseEntry& entry : condenser_.piecewiseTables().entries()) {
     enginePiecewises_.push_back(model().create<SConstantPiecewise>(entry.abscissas, entry.ordinates));
   }
@@ -175,6 +180,54 @@ SConstantArray<double>* SchedulingTranslator::constantDoubleArrayFor(const std::
   const std::uint32_t index = condenser_.internFloatArray(values);
   if (index == engineFloatArrays_.size()) engineFloatArrays_.push_back(model().create<SConstantArray<double>>(values));
   return engineFloatArrays_[index];
+}
+
+SConstantMatrix* SchedulingTranslator::createConstantMatrix(const ConstantMatrix& matrix) {
+  if (matrix.remap.empty()) return model().create<SConstantMatrix>(matrix.rows);
+  const std::vector<std::int32_t> indexMap(matrix.remap.begin(), matrix.remap.end());
+  return model().create<SConstantMatrix>(matrix.rows, indexMap);
+}
+
+namespace {
+
+template <class C>
+C* translatorConstantEntry(const std::vector<SObject*>& entries, SConstantType type) {
+  for (SObject* object : entries) {
+    if (object->category() == SCategory::Constant && static_cast<SConstant*>(object)->constantType() == type) {
+      return static_cast<C*>(object);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SConstantFunction* SchedulingTranslator::constantFunctionOf(PNode node) {
+  const std::vector<SObject*>& entries = nodeObjectsOf(node);
+  if (auto* f = translatorConstantEntry<SConstantFunction>(entries, SConstantType::Function)) return f;
+  auto* array = translatorConstantEntry<SConstantArray<long long>>(entries, SConstantType::IntegerArray);
+  if (array == nullptr) return nullptr;
+  const std::vector<std::int64_t> values(array->values.begin(), array->values.end());
+  SConstantFunction* f = constantFunctionFor(values);
+  if (f != nullptr) recordNodeObject(node, f);
+  return f;
+}
+
+SConstantArray<long long>* SchedulingTranslator::constantIntArrayOf(PNode node) {
+  const std::vector<SObject*>& entries = nodeObjectsOf(node);
+  if (auto* a = translatorConstantEntry<SConstantArray<long long>>(entries, SConstantType::IntegerArray)) return a;
+  auto* f = translatorConstantEntry<SConstantFunction>(entries, SConstantType::Function);
+  if (f == nullptr) return nullptr;
+  std::vector<std::int64_t> values;
+  const std::int64_t n = f->horizon();
+  values.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int32_t step = f->findStep(i);
+    values.push_back(step < 0 ? 0 : f->stepValues[static_cast<std::size_t>(step)]);
+  }
+  SConstantArray<long long>* a = constantIntArrayFor(values);
+  recordNodeObject(node, a);
+  return a;
 }
 
 // --- variables --------------------------------------------------------------

@@ -27,6 +27,8 @@ class SVar;
 class SConstantFunction;
 class SConstantIntervalSet;
 class SConstantPiecewise;
+class SConstantMatrix;
+class ConstantMatrix;
 template <class T>
 class SConstantArray;
 class SIntervalVar;
@@ -80,6 +82,12 @@ class SchedulingTranslator {
   SFloatVar* floatVarOf(PNode node);
   SListVar* listVarOf(PNode node) const;
   SSetVar* setVarOf(PNode node) const;
+  // The node's engine function; else its integer array as a step function,
+  // recorded. Null when the node has neither.
+  SConstantFunction* constantFunctionOf(PNode node);
+  // The node's engine integer array; else its step function expanded,
+  // recorded. Null when the node has neither.
+  SConstantArray<long long>* constantIntArrayOf(PNode node);
   // Appends an engine object to the node's entries (the first is its main one).
   void recordNodeObject(PNode node, SObject* object);
   bool hasNodeObject(PNode node) const { return nodeObjects_.count(node) != 0; }
@@ -93,6 +101,9 @@ class SchedulingTranslator {
   SConstantFunction* constantFunctionFor(const std::vector<std::int64_t>& values);
   SConstantArray<long long>* constantIntArrayFor(const std::vector<std::int64_t>& values);
   SConstantArray<double>* constantDoubleArrayFor(const std::vector<double>& values);
+  // The engine matrix of a condenser matrix: the one-table form without a
+  // row map, else the table and its map.
+  SConstantMatrix* createConstantMatrix(const ConstantMatrix& matrix);
 
   // --- model nodes an expression condensed node stands for ---
   bool isCapturedNode(PNode node) const { return capturedNodes_.count(node) != 0; }
@@ -113,6 +124,7 @@ class SchedulingTranslator {
   const std::vector<SConstantIntervalSet*>& engineIntervalSets() const noexcept { return engineIntervalSets_; }
   const std::vector<SConstantArray<long long>*>& engineIntArrays() const noexcept { return engineIntArrays_; }
   const std::vector<SConstantArray<double>*>& engineFloatArrays() const noexcept { return engineFloatArrays_; }
+  const std::vector<SConstantMatrix*>& engineMatrices() const noexcept { return engineMatrices_; }
   const std::vector<SConstantPiecewise*>& enginePiecewises() const noexcept { return enginePiecewises_; }
   const std::vector<SIntervalVar*>& engineIntervals() const noexcept { return engineIntervals_; }
   const std::vector<SObject*>& engineIntegers() const noexcept { return engineIntegers_; }
@@ -146,6 +158,7 @@ class SchedulingTranslator {
   std::vector<SConstantIntervalSet*> engineIntervalSets_;
   std::vector<SConstantArray<long long>*> engineIntArrays_;
   std::vector<SConstantArray<double>*> engineFloatArrays_;
+  std::vector<SConstantMatrix*> engineMatrices_;
   std::vector<SConstantPiecewise*> enginePiecewises_;
   std::vector<SIntervalVar*> engineIntervals_;
   std::vector<SObject*> engineIntegers_;

@@ -8,7 +8,9 @@
 
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "core/ConstantMatrix.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -391,6 +393,70 @@ TEST(SchedulingTranslatorTest, CondenserConstantsBecomeSharedEngineConstants) {
   EXPECT_EQ(other->breakpoints, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {3, 2}, {4, 0}}));
   EXPECT_EQ(t.engineFunctions().size(), condenser.compactArrays().size());
   EXPECT_EQ(model->objects.size(), objects + 2);
+}
+
+TEST(SchedulingTranslatorTest, MatricesKeepTheirTableAndRowMap) {
+  SCondenser condenser;
+  ConstantMatrix plain(2);
+  plain.rows = {{0, 4}, {7, 0}};
+  ConstantMatrix mapped(2);
+  mapped.rows = {{1, 2}, {3, 5}};
+  mapped.remap = {1, 0, 1};
+  const std::uint32_t p = condenser.internMatrix(plain);
+  const std::uint32_t q = condenser.internMatrix(mapped);
+  EXPECT_EQ(condenser.internMatrix(plain), p);
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator t(nullptr, condenser, model, {});
+  ASSERT_EQ(t.engineMatrices().size(), 2u);
+  for (std::uint32_t index : {p, q}) {
+    const ConstantMatrix& source = condenser.matrices()[index];
+    SConstantMatrix* engine = t.engineMatrices()[index];
+    const std::size_t n = source.remap.empty() ? source.rows.size() : source.remap.size();
+    ASSERT_EQ(engine->size(), static_cast<std::int32_t>(n)) << index;
+    EXPECT_EQ(engine->hasIndexMap(), !source.remap.empty()) << index;
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        EXPECT_EQ(engine->at(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)), source.at(i, j))
+            << index << " " << i << " " << j;
+      }
+    }
+  }
+}
+
+TEST(SchedulingTranslatorTest, NodeArraysAndStepFunctionsConvertBothWays) {
+  PDag dag;
+  SCondenser condenser;
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator t(nullptr, condenser, model, {});
+  const PNode arrayNode = dag.addNode(kind::kInteger, subvalue::kInt);
+  const PNode functionNode = dag.addNode(kind::kInteger, subvalue::kInt);
+  SConstantArray<long long>* array = t.constantIntArrayFor({3, 3, 5});
+  t.recordNodeObject(arrayNode, array);
+  EXPECT_EQ(t.constantIntArrayOf(arrayNode), array);
+
+  SConstantFunction* f = t.constantFunctionOf(arrayNode);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->breakpoints, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}, {2, 5}, {3, 0}}));
+  EXPECT_EQ(f->minValue, 3);
+  EXPECT_EQ(f->maxValue, 5);
+  EXPECT_EQ(t.constantFunctionOf(arrayNode), f);
+  ASSERT_EQ(t.nodeObjectsOf(arrayNode).size(), 2u);
+  EXPECT_EQ(t.engineObjectOf(arrayNode), array);
+
+  // Back from the function: the same values, hence the same interned array.
+  t.recordNodeObject(functionNode, f);
+  EXPECT_EQ(t.constantIntArrayOf(functionNode), array);
+  EXPECT_EQ(t.constantFunctionOf(functionNode), f);
+
+  // Round trips over arrays of several shapes.
+  const std::vector<std::vector<std::int64_t>> arrays = {{7}, {1, 2, 3}, {4, 4, 4, 4}, {-2, 0, 0, -2, 9, 9}};
+  for (const auto& values : arrays) {
+    const PNode node = dag.addNode(kind::kInteger, subvalue::kInt);
+    t.recordNodeObject(node, t.constantFunctionFor(values));
+    SConstantArray<long long>* back = t.constantIntArrayOf(node);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::vector<std::int64_t>(back->values.begin(), back->values.end()), values);
+  }
 }
 
 }  // namespace scheduling_translator_test
