@@ -271,6 +271,19 @@ void translatorApplyMembership(Engine* engine, const SCondenser::CollectionVar& 
   }
 }
 
+// When the condenser's size range is tighter than the one its required and
+// possible elements imply, bounds the engine collection's size by it.
+template <class Engine>
+void translatorRestrictSize(SModel& model, Engine* engine, const SCondenser::CollectionVar& var) {
+  const std::int64_t smin = var.size.lo;
+  const std::int64_t smax = var.size.hi;
+  if (smin <= var.requiredCount && smax >= var.possibleCount) return;
+  const bool fixed = var.requiredCount == var.possibleCount && smin == var.requiredCount && smax == var.requiredCount;
+  SIntegerVar* size = fixed ? model.getIntegerConstant(var.requiredCount) : engine->countVar();
+  size->setMin(smin);
+  size->setMax(smax);
+}
+
 }  // namespace
 
 void SchedulingTranslator::createVariables() {
@@ -322,6 +335,7 @@ void SchedulingTranslator::createVariables() {
   for (const SCondenser::ListVar& var : condenser_.listVars) {
     SListVar* engine = m.createListVar(static_cast<std::uint32_t>(var.universeSize));
     translatorApplyMembership(engine, var);
+    translatorRestrictSize(m, engine, var);
     engineLists_.push_back(engine);
     if (var.node.isEmpty()) continue;
     recordNodeObject(var.node, engine);
@@ -330,6 +344,7 @@ void SchedulingTranslator::createVariables() {
   for (const SCondenser::SetVar& var : condenser_.setVars) {
     SSetVar* engine = m.createSetVar(static_cast<std::uint32_t>(var.universeSize));
     translatorApplyMembership(engine, var);
+    translatorRestrictSize(m, engine, var);
     engineSets_.push_back(engine);
     if (var.node.isEmpty()) continue;
     recordNodeObject(var.node, engine);

@@ -459,5 +459,48 @@ TEST(SchedulingTranslatorTest, NodeArraysAndStepFunctionsConvertBothWays) {
   }
 }
 
+TEST(SchedulingTranslatorTest, CollectionSizesAreRestrictedOnlyWhenTighter) {
+  PDag dag;
+  SCondenser condenser;
+  // Universe 5, element 1 required and 3 excluded: the implied size is [1, 4].
+  struct Case {
+    bool isList;
+    Int64Interval size;
+    bool restricted;
+  };
+  const Case cases[] = {{true, {1, 4}, false}, {true, {2, 3}, true}, {true, {1, 2}, true},
+                        {false, {0, 5}, false}, {false, {3, 4}, true}};
+  std::vector<PNode> nodes;
+  for (const Case& c : cases) {
+    nodes.push_back(dag.addNode(c.isList ? kind::kList : kind::kSet, subvalue::kInt));
+    if (c.isList) {
+      condenser.listVars.emplace_back();
+      fillCollection(condenser.listVars.back(), nodes.back(), 5, {1}, {3});
+      condenser.listVars.back().size = c.size;
+    } else {
+      condenser.setVars.emplace_back();
+      fillCollection(condenser.setVars.back(), nodes.back(), 5, {1}, {3});
+      condenser.setVars.back().size = c.size;
+    }
+  }
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator t(nullptr, condenser, model, {});
+  // Only a restriction builds the size variable.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const SIntegerVar* built = cases[i].isList ? t.listVarOf(nodes[i])->sizeVar : t.setVarOf(nodes[i])->countResult;
+    EXPECT_EQ(built != nullptr, cases[i].restricted) << i;
+  }
+  model->close();
+  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SIntegerVar* size = c.isList ? t.listVarOf(nodes[i])->countVar() : t.setVarOf(nodes[i])->countVar();
+    const std::int64_t lo = c.restricted ? c.size.lo : 1;
+    const std::int64_t hi = c.restricted ? c.size.hi : 4;
+    EXPECT_EQ(size->getMin(), lo) << i;
+    EXPECT_EQ(size->getMax(), hi) << i;
+  }
+}
+
 }  // namespace scheduling_translator_test
 }  // namespace vorlan
