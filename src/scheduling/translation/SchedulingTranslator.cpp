@@ -130,6 +130,22 @@ SSetVar* SchedulingTranslator::setVarOf(PNode node) const {
   return nullptr;
 }
 
+std::vector<std::pair<SObject*, SVar*>> SchedulingTranslator::proxiedVarsOf(PNode node) const {
+  std::vector<std::pair<SObject*, SVar*>> pairs;
+  SObject* lastPlain = nullptr;
+  for (SObject* object : nodeObjectsOf(node)) {
+    if (translatorIsVarOfType(object, SVarType::Float)) continue;
+    SVar* viewed = object->category() == SCategory::Variable ? SVar::proxiedVar(static_cast<SVar*>(object)) : nullptr;
+    if (viewed != nullptr) {
+      pairs.emplace_back(object, viewed);
+    } else {
+      lastPlain = object;
+    }
+  }
+  if (pairs.empty()) pairs.emplace_back(lastPlain, nullptr);
+  return pairs;
+}
+
 // --- constants --------------------------------------------------------------
 
 SConstantFunction* SchedulingTranslator::makeFunction(const SCompactArrayEntry& entry) {

@@ -88,6 +88,10 @@ class SchedulingTranslator {
   // The node's engine integer array; else its step function expanded,
   // recorded. Null when the node has neither.
   SConstantArray<long long>* constantIntArrayOf(PNode node);
+  // The views among the node's entries (float variables skipped), each with
+  // the variable it views; without any, the single pair (the last entry that
+  // is no view, or null; null).
+  std::vector<std::pair<SObject*, SVar*>> proxiedVarsOf(PNode node) const;
   // Appends an engine object to the node's entries (the first is its main one).
   void recordNodeObject(PNode node, SObject* object);
   bool hasNodeObject(PNode node) const { return nodeObjects_.count(node) != 0; }

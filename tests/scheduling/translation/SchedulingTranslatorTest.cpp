@@ -502,5 +502,24 @@ TEST(SchedulingTranslatorTest, CollectionSizesAreRestrictedOnlyWhenTighter) {
   }
 }
 
+TEST(SchedulingTranslatorTest, ProxiedVariablesOfANode) {
+  Fixture f;
+  SchedulingTranslator t(nullptr, f.condenser, f.model, {});
+  SModel& m = *f.model;
+  auto* x = static_cast<SIntegerVar*>(t.integerVarOf(f.integer));
+  using Pairs = std::vector<std::pair<SObject*, SVar*>>;
+  EXPECT_EQ(t.proxiedVarsOf(f.integer), (Pairs{{x, nullptr}}));
+  EXPECT_EQ(t.proxiedVarsOf(f.floating), (Pairs{{nullptr, nullptr}}));
+  // The float cast view is skipped; integer views are listed with their variable.
+  t.floatVarOf(f.integer);
+  SIntegerVar* shifted = m.createCstPlusView(x, 3);
+  SIntegerVar* flipped = m.createConstantMinusView(x, 10);
+  ASSERT_NE(shifted, x);
+  ASSERT_NE(flipped, x);
+  t.recordNodeObject(f.integer, shifted);
+  t.recordNodeObject(f.integer, flipped);
+  EXPECT_EQ(t.proxiedVarsOf(f.integer), (Pairs{{shifted, x}, {flipped, x}}));
+}
+
 }  // namespace scheduling_translator_test
 }  // namespace vorlan
