@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 namespace scondenser_run_test {
@@ -305,6 +310,101 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
       EXPECT_EQ(lines[i].size() - lines[i].find(expected[i]), expected[i].size()) << lines[i];
     }
   }
+}
+
+// interval(0, 100) starting at 10 or later; x = int(0, 10) with x <= 7; a
+// list of 4 not empty, a set of 3 with at most 2 members, a bool and a
+// float, presolved by the bounds calculators, then condensed.
+TEST(SCondenserRunTest, PresolvedModelGivesOneVariablePerDecision) {
+  BModel model;
+  const auto bounded = [&model](std::uint8_t code, std::int64_t lo, std::int64_t hi) {
+    const std::uint32_t e = model.createExpression(code);
+    model.addOperand(e, model.intConstant(lo));
+    model.addOperand(e, model.intConstant(hi));
+    return e;
+  };
+  const std::uint32_t interval = bounded(op::kInterval, 0, 100);
+  const std::uint32_t x = bounded(op::kInt, 0, 10);
+  const std::uint32_t list = model.createExpression(op::kList);
+  model.addOperand(list, model.intConstant(4));
+  const std::uint32_t set = model.createExpression(op::kSet);
+  model.addOperand(set, model.intConstant(3));
+  const std::uint32_t b = model.createExpression(op::kBool);
+  const std::uint32_t f = bounded(op::kFloat, -1, 2);
+  const std::uint32_t leq = model.createExpression(op::kLeq);
+  model.addOperand(leq, x);
+  model.addOperand(leq, model.intConstant(7));
+  model.addConstraint(leq);
+  // Unused decisions are dropped: each of the others appears in a constraint.
+  const auto constrain = [&model](std::uint8_t relation, std::uint8_t function, std::uint32_t e, std::int64_t v) {
+    const std::uint32_t of = model.createExpression(function);
+    model.addOperand(of, e);
+    const std::uint32_t ct = model.createExpression(relation);
+    model.addOperand(ct, of);
+    model.addOperand(ct, model.intConstant(v));
+    model.addConstraint(ct);
+  };
+  constrain(op::kGeq, op::kStart, interval, 10);
+  constrain(op::kGeq, op::kCount, list, 1);
+  constrain(op::kLeq, op::kCount, set, 2);
+  const std::uint32_t sum = model.createExpression(op::kSum);
+  for (const std::uint32_t e : {x, b, f}) model.addOperand(sum, e);
+  model.addObjective(sum, ObjectiveDirection::Minimize);
+  model.close();
+
+  Preprocessor preprocessor(model);
+  preprocessor.convert(ConversionRequest{});
+  preprocessor.appendActions({{PreprocessingAction::BoundsCalculator,
+                               std::monostate{},
+                               {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
+                                {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}}}}});
+  ActionProgress progress;
+  preprocessor.run(progress);
+  ASSERT_FALSE(preprocessor.isInconsistent());
+  PDag& dag = preprocessor.pdag();
+
+  SCondenser condenser(dag, {});
+  ASSERT_TRUE(condenser.run()) << toString(dag);
+  const auto only = [&dag](NodeKind k) {
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      if (dag.type(i) == k) found.push_back(i);
+    }
+    return found;
+  };
+  ASSERT_EQ(only(kind::kInterval).size(), 1u) << toString(dag);
+  ASSERT_EQ(condenser.intervalVars.size(), 2u);
+  const SCondenser::IntervalVar& itv = condenser.intervalVars[1];
+  EXPECT_EQ(itv.key.node.index, only(kind::kInterval)[0]);
+  EXPECT_EQ(itv.present, 1) << itv.toString(condenser, true);
+  EXPECT_EQ(itv.start.lo, 10) << itv.toString(condenser, true);
+  EXPECT_EQ(itv.end.hi, 100) << itv.toString(condenser, true);
+
+  // The integer and the boolean, in graph order; x carries the presolved bound.
+  const std::size_t integers = only(kind::kInteger).size() + only(kind::kBoolean).size();
+  ASSERT_EQ(condenser.integerVars.size(), 1 + integers) << toString(dag);
+  bool sawX = false;
+  for (std::size_t i = 1; i < condenser.integerVars.size(); ++i) {
+    const SCondenser::IntegerVar& v = condenser.integerVars[i];
+    if (v.key.node.type() == kind::kInteger) {
+      sawX = true;
+      EXPECT_EQ(v.valueRange, (Int64Interval{0, 7})) << v.toString(condenser, true);
+    } else {
+      EXPECT_EQ(v.valueRange, (Int64Interval{0, 1})) << v.toString(condenser, true);
+    }
+    if (i > 1) {
+      EXPECT_LT(condenser.integerVars[i - 1].key.node.index, v.key.node.index);
+    }
+  }
+  EXPECT_TRUE(sawX) << toString(dag);
+  ASSERT_EQ(condenser.floatVars.size(), only(kind::kFloat).size());
+  ASSERT_EQ(condenser.listVars.size(), 1u);
+  EXPECT_EQ(condenser.listVars[0].universeSize, 4);
+  EXPECT_EQ(condenser.listVars[0].size, (Int64Interval{1, 4}));
+  ASSERT_EQ(condenser.setVars.size(), 1u);
+  EXPECT_EQ(condenser.setVars[0].universeSize, 3);
+  EXPECT_EQ(condenser.setVars[0].size, (Int64Interval{0, 2}));
+  EXPECT_TRUE(condenser.inconsistentNodes.empty());
 }
 
 }  // namespace scondenser_run_test
