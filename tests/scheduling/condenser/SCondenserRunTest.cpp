@@ -248,6 +248,33 @@ TEST(SCondenserRunTest, DumpTextOfSmallModel) {
   EXPECT_TRUE(linesWith(traced, "skipped").empty()) << traced;
 }
 
+// The constants come table by table: integer arrays, float arrays, compact
+// arrays, then interval sets, each in index order.
+TEST(SCondenserRunTest, DumpListsConstantsTableByTable) {
+  PDag dag;
+  dag.addNode(kind::kInterval, subvalue::kInt);
+  SCondenser condenser(dag, {});
+  ASSERT_TRUE(condenser.run());
+  // Interned in an order different from the dump's.
+  condenser.internPairVector(SIntervalSetEntry::fromPairs({{2, 5}, {0, 1}}));
+  condenser.internValueList({4, 4, 6});
+  condenser.internFloatArray({0.5, 1.5});
+  condenser.internIntArray({9});
+  condenser.internIntArray({1, 2});
+  condenser.internFloatArray({2.5});
+  const std::string expected =
+      "Constants:\n"
+      "   A0 constantIntArray(9)\n"
+      "   A1 constantIntArray(1, 2)\n"
+      "   A0 constantFloatArray(0.5, 1.5)\n"
+      "   A1 constantFloatArray(2.5)\n"
+      "   F0 CA[ 4..6 ]( {0, 4} {2, 6} {3, 0} )\n"
+      "   W0 constantIntervalSet(0..1, 2..5)\n"
+      "Variables:\n";
+  const std::string dump = condenser.toString();
+  EXPECT_EQ(dump.substr(0, expected.size()), expected) << dump;
+}
+
 TEST(SCondenserRunTest, QuietBelowVerbosityThree) {
   PDag dag;
   dag.addNode(kind::kInterval, subvalue::kInt);
