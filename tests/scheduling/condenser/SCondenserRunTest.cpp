@@ -275,6 +275,32 @@ TEST(SCondenserRunTest, DumpListsConstantsTableByTable) {
   EXPECT_EQ(dump.substr(0, expected.size()), expected) << dump;
 }
 
+// Implications stated before the closure step are closed by the run:
+// a => b and b => c give a => c, which the steps after the closure consult.
+TEST(SCondenserRunTest, RunClosesTheLogicalNetwork) {
+  for (const bool run : {false, true}) {
+    PDag dag;
+    const PNode a = dag.addNode(kind::kInterval, subvalue::kInt);
+    const PNode b = dag.addNode(kind::kInterval, subvalue::kInt);
+    const PNode c = dag.addNode(kind::kInterval, subvalue::kInt);
+    SCondenser condenser(dag, {});
+    const SCondenser::Literal la(a, -1);
+    const SCondenser::Literal lb(b, -1);
+    const SCondenser::Literal lc(c, -1);
+    for (const auto& l : {la, lb, lc}) ASSERT_TRUE(condenser.logNet.addLiteral(l));
+    condenser.logNet.addImplication(true, la, false, true, lb);
+    condenser.logNet.addImplication(true, lb, false, true, lc);
+    if (run) {
+      ASSERT_TRUE(condenser.run());
+      EXPECT_TRUE(condenser.logNet.entails(la, false, lc));
+      EXPECT_FALSE(condenser.logNet.entails(lc, false, la));
+      EXPECT_TRUE(condenser.inconsistentNodes.empty());
+    } else {
+      EXPECT_FALSE(condenser.logNet.entails(la, false, lc));
+    }
+  }
+}
+
 TEST(SCondenserRunTest, QuietBelowVerbosityThree) {
   PDag dag;
   dag.addNode(kind::kInterval, subvalue::kInt);
