@@ -45,15 +45,15 @@ std::string tracedRun(SCondenser& condenser, bool& ran) {
   return sink.received;
 }
 
-// The lines of `text` that contain `part`.
-std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+// The lines of `text` that contain `fragment`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& fragment) {
   std::vector<std::string> out;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(begin, end - begin);
-    if (line.find(part) != std::string::npos) out.push_back(line);
+    if (line.find(fragment) != std::string::npos) out.push_back(line);
     begin = end + 1;
   }
   return out;
