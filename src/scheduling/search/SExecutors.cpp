@@ -66,27 +66,14 @@ void endStep(SModel& model, const SDec& d, SIntervalVar& a, EndMode mode) {
   }
 }
 
-bool executeInteger(SModel& model, SDec& d) {
-  SIntegerVar* x = d.integerVar();
+// A presence or value decision on an integer or a float variable: a
+// presence decision changes nothing; a value decision makes the variable
+// present and fixes it at its minimum.
+template <class Var>
+bool executeScalar(SModel& model, SDec& d, Var* x) {
   refreshVar(model, d);
-  if (d.isIntegerPresence()) return !inConflict(model);
-  if (!d.isIntegerValue()) return false;
-  if (!x->isAbsent()) {
-    traceStep(d, " (PRESENCE)");
-    x->setPresent();
-    if (inConflict(model)) return false;
-    refreshVar(model, d);
-    traceStep(d, " (VALUE)");
-    x->setMax(x->getMin());
-  }
-  return !inConflict(model);
-}
-
-bool executeFloat(SModel& model, SDec& d) {
-  SFloatVar* x = d.floatVar();
-  refreshVar(model, d);
-  if (d.isFloatPresence()) return !inConflict(model);
-  if (!d.isFloatValue()) return false;
+  if (d.isPresence()) return !inConflict(model);
+  if (!d.isValue()) return false;
   if (!x->isAbsent()) {
     traceStep(d, " (PRESENCE)");
     x->setPresent();
@@ -208,8 +195,8 @@ bool complete(SModel& model, SDec& d) {
 }
 
 bool dispatch(SModel& model, SDec& d, bool marked) {
-  if (d.isInteger()) return executeInteger(model, d);
-  if (d.isFloat()) return executeFloat(model, d);
+  if (d.isInteger()) return executeScalar(model, d, d.integerVar());
+  if (d.isFloat()) return executeScalar(model, d, d.floatVar());
   if (d.isInterval()) return executeInterval(model, d, marked);
   if (d.isFixSoft()) return complete(model, d);
   return false;
