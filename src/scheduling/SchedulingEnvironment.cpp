@@ -2,12 +2,45 @@
 
 #include <memory>
 
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SSolution.h"
+#include "solver/BCorvane.h"
 #include "solver/EngineRegistry.h"
 
 namespace vorlan {
 
+SchedulingEnvironment::TaskModel::TaskModel() = default;
+SchedulingEnvironment::TaskModel::~TaskModel() = default;
+SchedulingEnvironment::TaskModel::TaskModel(TaskModel&&) noexcept = default;
+SchedulingEnvironment::TaskModel& SchedulingEnvironment::TaskModel::operator=(TaskModel&&) noexcept = default;
+
+SchedulingEnvironment::SchedulingEnvironment(BCorvane& solver) : solver_(solver), dualBounds_(solver.model()) {
+  dualBounds_.resetToInfinity();
+  dualBounds_.setInfeasibility(0);
+}
+
+SchedulingEnvironment::~SchedulingEnvironment() = default;
+
+BModel& SchedulingEnvironment::model() const noexcept { return solver_.model(); }
+
+const BParameters& SchedulingEnvironment::parameters() const noexcept { return solver_.parameters(); }
+
+// Filled in as the engine grows: until then the environment applies to no
+// model.
+void SchedulingEnvironment::preprocess(ModelPreprocessor&, ActionProgress&) { status_ = Disabled; }
+void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>&, ActionProgress&, std::uint32_t,
+                                        std::uint32_t) {}
+void SchedulingEnvironment::report() {}
+bool SchedulingEnvironment::isEnabled() const { return false; }
+bool SchedulingEnvironment::isForced() const { return false; }
+void SchedulingEnvironment::addConversionActions(Preprocessor&) {}
+bool SchedulingEnvironment::detect(Preprocessor&) { return false; }
+bool SchedulingEnvironment::buildTaskModel(Preprocessor&, SCondenser&, bool) { return false; }
+std::uint32_t SchedulingEnvironment::plannedTaskCount() const { return 1; }
+
 void registerSchedulingEnvironment() {
-  registerEnvironmentFactory(Engine::Scheduling, [](BCorvane&) { return std::make_unique<SchedulingEnvironment>(); });
+  registerEnvironmentFactory(Engine::Scheduling,
+                             [](BCorvane& solver) { return std::make_unique<SchedulingEnvironment>(solver); });
 }
 
 }  // namespace vorlan

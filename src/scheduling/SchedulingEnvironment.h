@@ -1,15 +1,123 @@
-// The environment of the scheduling engine, through which the local solver
-// preprocesses with the engine and builds its tasks.
+// The environment of the scheduling engine.
 //
-// The engine is not part of this build yet: its environment answers that
-// it does not apply (InapplicableEnvironment).
+// When a model is closed with "scheduling" above 0, the environment decides
+// during the preprocessing whether the model is a scheduling model: a fast
+// scan of the common presolve graph looks for an interval decision (a
+// black-box node ends it undecided; "scheduling" = 2 forces the detection
+// on). It then presolves a copy of the common result with its own
+// conversion actions, condenses the copy and translates the condensed model
+// into one engine model per planned task. At each solve it creates one
+// scheduling task per engine model (base, large-neighbourhood, complete
+// search). The environment never raises an error of its own: every outcome
+// is a status, printed by `report`.
+//
+// Threads: everything runs on the thread of the close and of the solve.
+// After the preprocessing the environment's data is read-only: the tasks
+// read the decision map, the fixed decisions and the flags from their
+// worker threads without locks; each task owns its engine model for the
+// time of its run.
 #pragma once
 
-#include "solver/InapplicableEnvironment.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/BObjectiveBounds.h"
+#include "presolve/Preprocessor.h"
+#include "solver/Environment.h"
 
 namespace vorlan {
 
-class SchedulingEnvironment final : public InapplicableEnvironment {};
+class BCorvane;
+class BModel;
+class BParameters;
+class SCondenser;
+class SModel;
+class SSolution;
+
+class SchedulingEnvironment final : public Environment {
+public:
+  // The outcome of the preprocessing.
+  enum Status : std::int32_t {
+    Detected = 0,
+    DetectionFailed = 1,
+    FastDetectionFailed = 2,
+    Inconsistent = 3,
+    Disabled = 4,
+  };
+
+  // One translation of the model: the engine model a task searches and the
+  // solution captured from it right after its closing.
+  struct TaskModel {
+    TaskModel();
+    ~TaskModel();
+    TaskModel(TaskModel&&) noexcept;
+    TaskModel& operator=(TaskModel&&) noexcept;
+    std::unique_ptr<SModel> model;
+    std::unique_ptr<SSolution> initialSolution;
+  };
+
+  explicit SchedulingEnvironment(BCorvane& solver);
+  ~SchedulingEnvironment() override;
+  SchedulingEnvironment(const SchedulingEnvironment&) = delete;
+  SchedulingEnvironment& operator=(const SchedulingEnvironment&) = delete;
+
+  void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override;
+  // Ignores `freeSlots`: at most min(maxTasks, engine models) tasks.
+  void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
+                   std::uint32_t freeSlots) override;
+  void report() override;
+  // The scheduling engine reserves no thread ahead of the others.
+  std::uint32_t reservedTasks() const override { return 0; }
+  bool isApplicable() const override { return isEnabled() && !taskModels_.empty(); }
+  void dualBounds(BDualBounds& bounds) const override { bounds = dualBounds_; }
+
+  // "scheduling" > 0, and "scheduling" == 2.
+  bool isEnabled() const;
+  bool isForced() const;
+  // Appends the environment's own presolve actions to `copy`; a presolve
+  // action this build does not have is skipped with a trace line.
+  void addConversionActions(Preprocessor& copy);
+  // Condenses and translates the presolved copy; false when the model is
+  // not one the engine takes (the status becomes DetectionFailed).
+  bool detect(Preprocessor& copy);
+  // Translates one more engine model; false when the translation failed
+  // (nothing is kept then).
+  bool buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first);
+  // The number of engine models the preprocessing builds, from the first.
+  std::uint32_t plannedTaskCount() const;
+
+  BCorvane& solver() const noexcept { return solver_; }
+  BModel& model() const noexcept;
+  const BParameters& parameters() const noexcept;
+  Status status() const noexcept { return status_; }
+
+  // What the tasks read (fixed after the preprocessing).
+  const std::vector<FixedScalarValue>& fixedScalars() const noexcept { return fixedScalars_; }
+  const std::vector<std::uint32_t>& emptyCollections() const noexcept { return emptyCollections_; }
+  const std::vector<FixedIntervalValue>& fixedIntervals() const noexcept { return fixedIntervals_; }
+  // Per model expression: the engine decision's type code in the high 32
+  // bits, its index among the engine decisions of that type in the low 32
+  // bits (0xFFFFFFFF: none).
+  const std::vector<std::int64_t>& decisionMap() const noexcept { return decisionMap_; }
+  bool overConstrained() const noexcept { return overConstrained_; }
+  std::int32_t liftedCount() const noexcept { return liftedCount_; }
+  const std::vector<TaskModel>& taskModels() const noexcept { return taskModels_; }
+  std::vector<TaskModel>& taskModels() noexcept { return taskModels_; }
+
+private:
+  BCorvane& solver_;
+  BDualBounds dualBounds_;
+  Status status_ = Disabled;
+  std::vector<FixedScalarValue> fixedScalars_;
+  std::vector<std::uint32_t> emptyCollections_;
+  std::vector<FixedIntervalValue> fixedIntervals_;
+  std::vector<std::int64_t> decisionMap_;
+  bool overConstrained_ = false;
+  std::int32_t liftedCount_ = 0;
+  std::vector<TaskModel> taskModels_;
+};
 
 // Installs the factory of this environment in the solver's engine registry.
 void registerSchedulingEnvironment();

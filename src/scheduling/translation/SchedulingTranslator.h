@@ -136,6 +136,68 @@ class SchedulingTranslator {
   const std::vector<SListVar*>& engineLists() const noexcept { return engineLists_; }
   const std::vector<SSetVar*>& engineSets() const noexcept { return engineSets_; }
 
+  // --- translation driver ---
+  // The three passes: condensed constraints, objectives, remaining nodes;
+  // false when an objective cannot be translated.
+  bool translate();
+  // Translates `root` and everything it needs with an explicit stack;
+  // {first engine object, true}, or {null, false} when it can be neither
+  // translated nor lifted.
+  std::pair<SObject*, bool> translateNode(PNode root);
+  // Requests `node` before the current one: true when it already has an
+  // entry or was pushed; false (with the stop trace) when it can be neither
+  // translated nor lifted.
+  bool scheduleNode(PNode node);
+  bool isTranslatable(PNode node) const;
+  bool canLift(PNode node) const;
+  // "Stopping translation because of <node>" at verbosity 1, once per node
+  // and translateNode call.
+  void traceStop(PNode node);
+  void addObjective(PNode node, std::uint32_t objectiveIndex);
+  void mapCapturedNodes();
+  // Ties the engine interval of a condenser interval standing for
+  // range(a, b) to a and b; false when a or b cannot be translated.
+  bool bindRangeInterval(std::uint32_t intervalIndex, SIntervalVar* interval);
+  // The membership and synchronisation links of the condenser variables.
+  void linkVariables();
+
+  // --- lifting and model bounds ---
+  void recordTranslation(PNode node, SObject* variable, bool narrow, bool always);
+  void restrictToModelBounds(PNode node, SObject* variable);
+  // A free engine variable over the node's bounds; counts one lifted node.
+  SObject* liftNode(PNode node);
+  bool liftOrStop(PNode node);
+
+  // --- operand scheduling ---
+  // True when the node's translation can go ahead once the pushed operands
+  // are translated; false when its shape is not supported.
+  bool scheduleOperands(PNode node);
+  bool scheduleAllOperands(PNode node);
+  bool scheduleElementInterval(PNode collection, std::int32_t element);
+  bool scheduleContainsOperands(PNode node);
+
+  // --- expression translation ---
+  // Builds and records the node's engine object; false when its shape is
+  // not supported (nothing recorded).
+  bool buildNode(PNode node);
+
+  // --- operand lists ---
+  std::vector<SIntervalVar*> intervalOperands(PNode node) const;
+  std::vector<SIntegerVar*> integerOperands(PNode node) const;
+  std::vector<SFloatVar*> floatOperands(PNode node);
+  std::vector<SListVar*> listOperands(PNode node) const;
+  std::vector<SSetVar*> setOperands(PNode node) const;
+  std::vector<SIntegerVar*> scaledIntegerOperands(PNode node);
+  // A NaN coefficient leaves a null entry.
+  std::vector<SFloatVar*> scaledFloatOperands(PNode node);
+  std::vector<SIntegerVar*> sumIntegerOperands(PNode node) const;
+  SFloatVar* scaledFloat(SFloatVar* v, double coefficient);
+  // min(vars..., c) and max(vars..., c); c = +inf (-inf for max): none.
+  SFloatVar* floatMin(const std::vector<SFloatVar*>& vars, double c);
+  SFloatVar* floatMax(const std::vector<SFloatVar*>& vars, double c);
+  SFloatVar* floatMinConstant(SFloatVar* v, double c);
+  SFloatVar* floatMaxConstant(SFloatVar* v, double c);
+
   bool succeeded = false;
   std::int32_t liftedCount = 0;
 
@@ -172,6 +234,10 @@ class SchedulingTranslator {
   std::unordered_map<PNode, std::vector<SObject*>, NodeHash> nodeObjects_;
   std::unordered_map<std::uint32_t, Decision> nodeDecisions_;
   std::unordered_map<PNode, SCondenser::CPNode*, NodeHash> capturedNodes_;
+  // The driver's explicit stack and the nodes already named by a stop
+  // trace in the current translateNode call.
+  std::vector<PNode> workStack_;
+  std::vector<PNode> stoppedNodes_;
 };
 
 }  // namespace vorlan

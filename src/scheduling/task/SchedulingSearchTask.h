@@ -1,0 +1,129 @@
+// One scheduling task of a solve: the engine's search master driven step
+// by step on one engine model of the environment.
+//
+// The task turns the master's findings into solutions of the user's model
+// (each checked by the model's own evaluation before it is published) and
+// into proven dual bounds, exchanges solutions with the other tasks over
+// the message bus, and stops on request. The engine model and its initial
+// solution belong to the environment; at the end of every run the engine
+// model is back in its root state, with no callback and no stop request,
+// so that a later solve can build new tasks over it.
+//
+// Threads: everything runs on the task's thread, except `stop` (any thread:
+// two atomic flags), `receiveInitialSolution` (the solver's thread before
+// the run), `publishSolution` when the synchronizer calls it, and the
+// statistics getters, which read only copied values and one atomic counter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/BObjectiveBounds.h"
+#include "scheduling/SchedulingParameters.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSolution.h"
+#include "solver/SchedulingTask.h"
+
+namespace vorlan {
+
+class BDecisions;
+class BFunctionalAttributes;
+class BSolution;
+class SModel;
+class SchedulingEnvironment;
+
+namespace scheduling {
+class SSearchMaster;
+}
+
+class SchedulingSearchTask final : public SchedulingTask {
+public:
+  // Built by the environment's createTasks only; the environment, the
+  // engine model and the initial solution outlive the task.
+  SchedulingSearchTask(SchedulingEnvironment& environment, std::uint32_t index, std::uint32_t seed, SModel& model,
+                       SSolution& initialSolution, scheduling::SchedulingSearchMode mode);
+  ~SchedulingSearchTask() override;
+
+  // Task
+  void run() override;
+  void stop() override;
+
+  // SolutionAction
+  void receiveInitialSolution(BSolution& solution) override;
+  void receiveSolution(const BDecisions& decisions, const BPrimalBounds& bounds) override;
+  void publishSolution() override;
+
+  // StatsAction
+  BAttributes& statistics() override;
+
+  // "scheduling" followed by the task index.
+  std::string statisticsPrefix() const;
+
+  // --- the steps of the run and of the exchange (public for the tests) ---
+
+  // Publishes the snapshot's proven bounds (nothing when the environment is
+  // over-constrained; an infeasibility only with schedulingStopOnInconsistency).
+  void publishDualBounds(const SObjectiveValues& values, bool infeasible);
+  // A solution of the task's own search, in the initial-solution record.
+  void onNewSolution(const SSolution& solution);
+  // Makes a received complete solution the task's best, without publishing.
+  void adoptSolution(const SSolution& solution);
+  // Writes the values of `decisions` into `out` as engine domains.
+  void toEngineDomains(const BDecisions& decisions, SSolution& out) const;
+  // Imposes `decisions` on the engine model and captures the propagated
+  // result into `out`; false on a conflict. The engine model ends in its
+  // root state.
+  bool loadExternalSolution(const BDecisions& decisions, SSolution& out);
+  // The decisions the presolve fixed, then the engine solution's values of
+  // the decisions the engine model keeps.
+  void fillFixedDecisions(BSolution& solution) const;
+  void fillMappedDecisions(const SSolution& engineSolution, BSolution& solution) const;
+  // Fills `bounds` from the solution's model check (the published bounds)
+  // and answers whether the model accepts it.
+  bool checkSolution(BSolution& solution, BPrimalBounds& bounds) const;
+
+  std::uint32_t index() const noexcept { return index_; }
+  std::uint32_t seed() const noexcept { return seed_; }
+  scheduling::SchedulingSearchMode mode() const noexcept { return mode_; }
+  const scheduling::SchedulingTaskParameters& taskParameters() const noexcept { return parameters_; }
+  SchedulingEnvironment& environment() const noexcept { return environment_; }
+  SModel& engineModel() const noexcept { return model_; }
+  scheduling::SSearchMaster& master() const noexcept { return *master_; }
+  const SSolution& hintSolution() const noexcept { return hintSolution_; }
+  const SSolution& bestSolution() const noexcept { return bestSolution_; }
+  const SObjectiveValues& objectiveValues() const noexcept { return objectiveValues_; }
+  const BDualBounds& publishedDualBounds() const noexcept { return dualBounds_; }
+  // The master's iteration count, mirrored after every step.
+  std::int64_t iterationCount() const noexcept { return iterations_.load(std::memory_order_relaxed); }
+  bool exchangesSolutions() const noexcept { return parameters_.exchangesSolutions(mode_); }
+
+private:
+  void registerStatistics();
+  // The engine model's periodic callback during a run.
+  void engineCallback();
+  // Publishes `solution` with its checked bounds when they beat the task's
+  // own best (SolverTask::ownPrimal), and sends it over the bus.
+  void publishNewBest(BSolution& solution, const BPrimalBounds& bounds);
+
+  SchedulingEnvironment& environment_;
+  std::uint32_t index_;
+  std::uint32_t seed_;
+  SModel& model_;
+  SSolution& initialSolution_;
+  scheduling::SchedulingSearchMode mode_;
+  scheduling::SchedulingTaskParameters parameters_;
+  BDualBounds dualBounds_;
+  std::unique_ptr<BFunctionalAttributes> statistics_;
+  std::int64_t externalRequestCountdown_ = 0;
+  SObjectiveValues objectiveValues_;
+  SSolution hintSolution_;
+  SSolution bestSolution_;
+  std::unique_ptr<scheduling::SSearchMaster> master_;
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<std::int64_t> iterations_{0};
+};
+
+}  // namespace vorlan
