@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "core/NumericHelpers.h"
+#include "core/Errors.h"
 #include "core/RoundingModeGuard.h"
+#include "core/TraceContext.h"
 #include "model/BCollection.h"
 #include "model/BDecisions.h"
 #include "model/BModel.h"
@@ -16,6 +20,11 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/SchedulingEnvironment.h"
+#include "scheduling/search/SSearchMaster.h"
+#include "scheduling/task/SchedulingSearchTask.h"
+#include "solver/BSolutionDescriptor.h"
+#include "solver/MessageBus.h"
 
 namespace vorlan {
 namespace solution_exchange {
@@ -337,6 +346,200 @@ bool SchedulingSolutionExchange::loadIntoEngine(SModel& engine, const SSolution&
   if (lazy) engine.setFlag(SModel::kLazyMode);
   engine.propagateFromScratch(false);
   return consistent;
+}
+
+// --- the task's side of the exchange ---
+
+namespace solution_exchange {
+
+SchedulingSolutionExchange exchangeOf(const SchedulingEnvironment& environment) {
+  return SchedulingSolutionExchange(environment.model(), environment.decisionMap(), environment.fixedScalars(),
+                                    environment.emptyCollections(), environment.fixedIntervals());
+}
+
+// The user's solution as a value buffer: a decision is defined when the
+// user gave it. Interval values are taken as given (an undefined bound
+// stays undefined, where clamping would make it a present interval).
+BDecisions userValues(BSolution& solution) {
+  const BModel& model = solution.model();
+  BDecisions values(model);
+  solution.exportDecisions(values);
+  const std::vector<std::uint32_t>& decisions = model.decisions();
+  for (std::uint32_t p = 0; p < values.count(); ++p) {
+    const std::uint32_t e = decisions[p];
+    const bool given = solution.isAssigned(e);
+    if (given && (model.op(e) == op::kInterval || model.op(e) == op::kOptionalInterval)) {
+      if (const BInterval* interval = solution.slotInterval(e)) {
+        try {
+          values.setIntervalChecked(p, IntervalPair{interval->start, interval->end});
+        } catch (const BuilderError&) {
+          // Outside the domain: the exported, clamped value stays.
+        }
+      }
+    }
+    values.setDefined(p, given);
+  }
+  return values;
+}
+
+bool anyDefined(const BDecisions& values) {
+  for (std::uint32_t p = 0; p < values.count(); ++p) {
+    if (values.isDefined(p)) return true;
+  }
+  return false;
+}
+
+}  // namespace solution_exchange
+
+void SchedulingSearchTask::receiveInitialSolution(BSolution& solution) {
+  const BDecisions values = solution_exchange::userValues(solution);
+  if (!solution_exchange::anyDefined(values)) return;
+  // A partial solution gives a partial hint; an interval with an undefined
+  // bound stays free in it.
+  solution_exchange::exchangeOf(environment_).toEngineDomains(model_, values, hintSolution_,
+                                                              SchedulingSolutionExchange::UndefinedBound::Free);
+}
+
+void SchedulingSearchTask::toEngineDomains(const BDecisions& decisions, SSolution& out) const {
+  solution_exchange::exchangeOf(environment_).toEngineDomains(model_, decisions, out,
+                                                              SchedulingSolutionExchange::UndefinedBound::Absent);
+}
+
+bool SchedulingSearchTask::loadExternalSolution(const BDecisions& decisions, SSolution& out) {
+  SSolution converted;
+  toEngineDomains(decisions, converted);
+  return SchedulingSolutionExchange::loadIntoEngine(model_, converted, out);
+}
+
+void SchedulingSearchTask::receiveSolution(const BDecisions& decisions, const BPrimalBounds& bounds) {
+  // Runs with the action's bounds mutex held: nothing here publishes.
+  if (!exchangesSolutions() || bounds.infeasibility() != 0 || bounds.compare(ownPrimal()) <= 0) return;
+  const std::int64_t undefined = solution_exchange::exchangeOf(environment_).firstUndefinedInterval(decisions);
+  if (undefined >= 0) {
+    if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+      *os << "Received solution refused: interval decision " << undefined << " has an undefined bound" << std::endl;
+    }
+    return;
+  }
+  SSolution loaded;
+  if (!loadExternalSolution(decisions, loaded)) {
+    if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+      *os << "Received infeasible solution " << bounds.toString() << std::endl;
+    }
+    return;
+  }
+  if (!loaded.allFixed) {
+    if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+      *os << "Received unfixed solution " << bounds.toString() << std::endl;
+    }
+    if (auto* os = trace(TraceChannel::Scheduling, 10)) *os << loaded.toString() << std::flush;
+    return;
+  }
+  if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+    *os << "Received fixed solution " << loaded.objectiveValues.toString() << std::endl;
+  }
+  adoptSolution(loaded);
+  initialSolution_ = loaded;
+  master_->setStatus(scheduling::SSearch::kHasSolution | scheduling::SSearch::kSolutionElsewhere);
+}
+
+void SchedulingSearchTask::fillFixedDecisions(BSolution& solution) const {
+  BDecisions values(solution.model());
+  solution.exportDecisions(values);
+  solution_exchange::exchangeOf(environment_).fillFixedDecisions(values);
+  solution.importDecisions(values);
+}
+
+void SchedulingSearchTask::fillMappedDecisions(const SSolution& engineSolution, BSolution& solution) const {
+  BDecisions values(solution.model());
+  solution.exportDecisions(values);
+  solution_exchange::exchangeOf(environment_).fillMappedDecisions(engineSolution, values);
+  solution.importDecisions(values);
+}
+
+bool SchedulingSearchTask::checkSolution(BSolution& solution, BPrimalBounds& bounds) const {
+  solution.computeInfeasibility();
+  solution.fillObjectiveBounds(bounds, bounds.objectiveCount());
+  return bounds.infeasibility() == 0;
+}
+
+namespace solution_exchange {
+
+// The API solution of an engine solution and the model's verdict on it.
+struct CheckedSolution {
+  explicit CheckedSolution(BModel& model) : values(model), solution(model), bounds(model) {}
+  BDecisions values;
+  BSolution solution;
+  BPrimalBounds bounds;
+  bool accepted = false;
+};
+
+// The presolve's fixed decisions, then the engine's values, evaluated by
+// the model. With lifted constraints the engine solved a relaxation: its
+// objective values and the model's are traced side by side.
+void checkEngineSolution(SchedulingSearchTask& task, const SSolution& solution, CheckedSolution& checked) {
+  if (auto* os = trace(TraceChannel::Scheduling, 10)) {
+    *os << "New solution " << solution.objectiveValues.toString() << std::endl << solution.toString() << std::flush;
+  }
+  const SchedulingSolutionExchange exchange = exchangeOf(task.environment());
+  exchange.fillFixedDecisions(checked.values);
+  exchange.fillMappedDecisions(solution, checked.values);
+  checked.solution.importDecisions(checked.values);
+  checked.accepted = task.checkSolution(checked.solution, checked.bounds);
+  if (task.environment().liftedCount() != 0) {
+    if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+      *os << "  lifted  obj = " << solution.objectiveValues.toString() << std::endl;
+      *os << "  builder obj = " << checked.bounds.toString() << std::endl;
+    }
+  }
+  if (!checked.accepted) {
+    if (auto* os = trace(TraceChannel::Scheduling, 4)) {
+      *os << "Solution rejected by the model (" << checked.bounds.toString() << ")" << std::endl;
+    }
+  }
+}
+
+}  // namespace solution_exchange
+
+void SchedulingSearchTask::onNewSolution(const SSolution& solution) {
+  // The engine writes no solution dump of its own: schedulingDumpDir has
+  // nothing to receive here.
+  solution_exchange::CheckedSolution checked(environment_.model());
+  solution_exchange::checkEngineSolution(*this, solution, checked);
+  // Only a solution the model accepts is published, and only an improving one.
+  if (!checked.accepted || ownPrimal().compare(checked.bounds) >= 0) return;
+  bestSolution_ = solution;
+  setOwnPrimal(checked.bounds);
+  publishNewBest(checked.solution, checked.bounds);
+}
+
+void SchedulingSearchTask::adoptSolution(const SSolution& solution) {
+  solution_exchange::CheckedSolution checked(environment_.model());
+  solution_exchange::checkEngineSolution(*this, solution, checked);
+  if (!checked.accepted || ownPrimal().compare(checked.bounds) >= 0) return;
+  bestSolution_ = solution;
+  setOwnPrimal(checked.bounds);
+}
+
+void SchedulingSearchTask::publishNewBest(BSolution& solution, const BPrimalBounds& bounds) {
+  auto descriptor = std::make_shared<BSolutionDescriptor>(environment_.model());
+  solution.exportDecisions(descriptor->decisions);
+  descriptor->bounds = bounds;
+  const BDecisions& values = descriptor->decisions;
+  publishCandidate(bounds, [&values](BDecisions& out) { out = values; });
+  // Sent whether or not the action published: the other engines' tasks
+  // judge it against their own solutions.
+  broadcast(TypedMessage<SelfDestruct<BSolutionDescriptor>>(SelfDestruct<BSolutionDescriptor>(std::move(descriptor))));
+}
+
+void SchedulingSearchTask::publishSolution() {
+  if (!bestSolution_.allFixed) return;
+  const SchedulingSolutionExchange exchange = solution_exchange::exchangeOf(environment_);
+  publishCandidate(ownPrimal(), [this, &exchange](BDecisions& out) {
+    out.reset();
+    exchange.fillFixedDecisions(out);
+    exchange.fillMappedDecisions(bestSolution_, out);
+  });
 }
 
 }  // namespace vorlan
