@@ -119,6 +119,9 @@ public:
   // bits (0xFFFFFFFF: none).
   const std::vector<std::int64_t>& decisionMap() const noexcept { return decisionMap_; }
   bool overConstrained() const noexcept { return overConstrained_; }
+  // Marks the engine models as enforcing more than the user's model does:
+  // the tasks then publish no dual bound.
+  void setOverConstrained(bool on) noexcept { overConstrained_ = on; }
   std::int32_t liftedCount() const noexcept { return liftedCount_; }
   const std::vector<TaskModel>& taskModels() const noexcept { return taskModels_; }
   std::vector<TaskModel>& taskModels() noexcept { return taskModels_; }
