@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/BObjectiveBounds.h"
+#include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "solver/Environment.h"
 
@@ -87,6 +88,22 @@ public:
   bool buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first);
   // The number of engine models the preprocessing builds, from the first.
   std::uint32_t plannedTaskCount() const;
+
+  // The kinds a domain conversion leaves out, one list per conversion, each
+  // in ascending kind order (empty: the conversion applies to every kind).
+  struct ConversionExclusions {
+    std::vector<NodeKind> intervalStart;
+    std::vector<NodeKind> intervalEnd;
+    std::vector<NodeKind> intervalLength;
+    std::vector<NodeKind> intervalPresence;
+    std::vector<NodeKind> contains;
+    std::vector<NodeKind> count;
+  };
+  // Every kind whose value is an interval, in ascending order.
+  static std::vector<NodeKind> intervalValueKinds();
+  // The exclusion lists the parameters ask for: a conversion switched off
+  // excludes the kinds it would otherwise rewrite.
+  ConversionExclusions conversionExclusions() const;
 
   BCorvane& solver() const noexcept { return solver_; }
   BModel& model() const noexcept;
