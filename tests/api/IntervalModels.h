@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +312,177 @@ inline double assignmentCount(const Model& m) {
     count *= width * (width + 1) / 2 + (d.optional ? 1 : 0);
   }
   return count;
+}
+
+
+// A small random interval model drawn from a seed: 2 to 5 intervals (some
+// optional) over short horizons, lengths fixed or bounded, release dates
+// and deadlines, precedences with delays (end(a) + d <= start(b)), pairs
+// kept apart by an `or` of two comparisons, sums of lengths, at least one
+// optional interval present, and an objective: the latest end, the sum of
+// the ends, or either plus the count of absent optional intervals. The
+// reads of an optional interval are guarded by its presence (iif) where
+// the draw says so, and left bare elsewhere (a bare read of an absent
+// interval is undefined, which violates its constraint). The horizons keep
+// the number of assignments at most kMaxAssignments.
+inline constexpr double kMaxAssignments = 250000;
+
+class RandomModel {
+public:
+  explicit RandomModel(std::uint32_t seed) : random_(seed) {}
+
+  Model draw() {
+    Model m;
+    const int n = pick(2, 5);
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t lo = pick(0, 2);
+      m.intervals.push_back({lo, lo + pick(3, 9), chance(30)});
+    }
+    while (assignmentCount(m) > kMaxAssignments) {
+      auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
+        return a.hi - a.lo < b.hi - b.lo;
+      });
+      --widest->hi;
+    }
+    m_ = &m;
+    for (int i = 0; i < n; ++i) {
+      const auto width = static_cast<int>(m.intervals[static_cast<std::size_t>(i)].hi - m.intervals[static_cast<std::size_t>(i)].lo);
+      const std::int64_t p = pick(1, std::clamp(width / 2, 1, 3));
+      switch (pick(0, 3)) {
+        case 0:
+        case 1:
+          m.constraints.push_back(guarded(i, eq(length(i), constant(p))));
+          break;
+        case 2:
+          m.constraints.push_back(guarded(i, leq(constant(p), length(i))));
+          break;
+        default:
+          break;
+      }
+      if (chance(30)) m.constraints.push_back(guarded(i, leq(constant(pick(1, 3)), start(i))));
+      if (chance(20)) m.constraints.push_back(guarded(i, leq(end(i), constant(m.intervals[i].hi - pick(0, 2)))));
+    }
+    for (int k = pick(0, n - 1); k > 0; --k) {
+      const int a = pick(0, n - 1);
+      const int b = pick(0, n - 1);
+      if (a == b) continue;
+      const ExprPtr before = chance(50) ? leq(end(a), start(b)) : leq(sum({end(a), constant(pick(0, 2))}), start(b));
+      m.constraints.push_back(guarded(a, guarded(b, before)));
+    }
+    for (int a = 0; a < n; ++a) {
+      for (int b = a + 1; b < n; ++b) {
+        if (!chance(35)) continue;
+        m.constraints.push_back(guarded(a, guarded(b, anyOf({leq(end(a), start(b)), leq(end(b), start(a))}))));
+      }
+    }
+    if (n >= 2 && chance(30)) {
+      m.constraints.push_back(guarded(0, guarded(1, leq(constant(pick(2, 6)), sum({length(0), length(1)})))));
+    }
+    std::vector<ExprPtr> presences;
+    for (int i = 0; i < n; ++i) {
+      if (m.intervals[static_cast<std::size_t>(i)].optional) presences.push_back(presence(i));
+    }
+    if (!presences.empty() && chance(60)) m.constraints.push_back(leq(constant(1), sum(presences)));
+    std::vector<ExprPtr> ends;
+    for (int i = 0; i < n; ++i) ends.push_back(valueOr(i, end(i), 0));
+    ExprPtr objective = chance(60) ? max(ends) : sum(ends);
+    if (!presences.empty() && chance(70)) {
+      std::vector<ExprPtr> terms{objective};
+      for (const ExprPtr& p : presences) terms.push_back(negation(eq(p, constant(1))));
+      objective = sum(terms);
+    }
+    m.objective = objective;
+    m_ = nullptr;
+    return m;
+  }
+
+private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  bool chance(int percent) { return pick(0, 99) < percent; }
+  bool optional(int i) const { return m_->intervals[static_cast<std::size_t>(i)].optional; }
+
+  // `c`, or iif(presence(i), c, 1) for an optional interval when the draw
+  // guards it.
+  ExprPtr guarded(int i, ExprPtr c) {
+    if (!optional(i) || chance(25)) return c;
+    return iif(presence(i), std::move(c), constant(1));
+  }
+  // The value read, or `otherwise` when an optional interval is absent.
+  ExprPtr valueOr(int i, ExprPtr v, std::int64_t otherwise) {
+    if (!optional(i)) return v;
+    return iif(presence(i), std::move(v), constant(otherwise));
+  }
+
+  std::mt19937 random_;
+  const Model* m_ = nullptr;
+};
+
+// The brute force over every assignment: whether one is feasible, the
+// least objective, and an assignment reaching it.
+struct Optimum {
+  bool feasible = false;
+  std::int64_t value = 0;
+  std::vector<Value> at;
+};
+
+inline Optimum bruteForce(const Model& m) {
+  Optimum best;
+  forEachAssignment(m, [&](const std::vector<Value>& values) {
+    if (!isFeasible(m, values)) return;
+    const std::int64_t v = m.objective ? evaluate(*m.objective, values) : 0;
+    if (!best.feasible || v < best.value) {
+      best.feasible = true;
+      best.value = v;
+      best.at = values;
+    }
+  });
+  return best;
+}
+
+// Every claim of a finished solve held against the brute force: a
+// solution said feasible or optimal satisfies every constraint by the
+// library's evaluation and by the model's own, its objective has the value
+// it claims, an optimal one reaches the least objective, the objective's
+// bound is no better than the optimum, and a model said inconsistent has no
+// feasible assignment. Returns the failures, empty when every claim holds.
+inline std::vector<std::string> checkClaims(VnOptimizer* o, const Model& m, const Built& built, const Optimum& optimum) {
+  std::vector<std::string> failures;
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  const std::string optimumText =
+      optimum.feasible ? std::to_string(optimum.value) + " at " + toString(optimum.at) : std::string("none feasible");
+  if (status == VN_SOLUTION_STATUS_INCONSISTENT && optimum.feasible) {
+    failures.push_back("said inconsistent, but the brute force finds " + optimumText);
+  }
+  if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return failures;
+  const std::vector<Value> values = read(solution, built);
+  const std::string at = " at " + toString(values);
+  for (std::size_t c = 0; c < m.constraints.size(); ++c) {
+    if (vn_solution_is_violated(solution, built.constraints[c])) {
+      failures.push_back("the library finds constraint " + std::to_string(c) + " violated" + at);
+    }
+    if (evaluate(*m.constraints[c], values) != 1) {
+      failures.push_back("constraint " + std::to_string(c) + " " + toString(*m.constraints[c]) + " does not hold" + at);
+    }
+  }
+  if (!optimum.feasible) failures.push_back("a solution is claimed, but the brute force finds none feasible");
+  if (!m.objective || !optimum.feasible) return failures;
+  const std::int64_t claimed = vn_solution_int_value(solution, built.objective);
+  const std::int64_t own = evaluate(*m.objective, values);
+  if (claimed != own) {
+    failures.push_back("objective claimed " + std::to_string(claimed) + ", evaluated " + std::to_string(own) + at);
+  }
+  if (own < optimum.value) {
+    failures.push_back("objective " + std::to_string(own) + " below the optimum " + optimumText + at);
+  }
+  if (status == VN_SOLUTION_STATUS_OPTIMAL && own != optimum.value) {
+    failures.push_back("said optimal with " + std::to_string(own) + ", the optimum is " + optimumText + at);
+  }
+  const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+  if (bound > optimum.value) {
+    failures.push_back("objective bound " + std::to_string(bound) + " above the optimum " + optimumText);
+  }
+  return failures;
 }
 
 }  // namespace vorlan::test::interval_models
