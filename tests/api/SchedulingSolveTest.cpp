@@ -219,13 +219,16 @@ TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
 }
 
 
-// The outcome of the detection as the scheduling trace shows it at level 1:
-// one line per close.
+// The outcome of the detection as the scheduling trace shows it at level 1
+// when a solve starts: one status line per solve. `switchedOffAfterClose` sets
+// "scheduling" to 0 between the close and the solve.
 struct DetectionCase {
   const char* label;
   int scheduling;
+  bool switchedOffAfterClose;
   void (*write)(VnOptimizer*);
   const char* line;
+  bool tasks;  // whether scheduling tasks run
 };
 
 void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.label; }
@@ -240,39 +243,53 @@ void writeWithoutIntervals(VnOptimizer* o) {
 
 void writeSingleMachine(VnOptimizer* o) { im::build(o, singleMachineModel(kSingleMachines[0])); }
 
-// Two intervals of length 3 within [0, 5] that may not overlap.
-void writeOverfullMachine(VnOptimizer* o) {
+// An interval of length 7 within [0, 5], beside one that fits.
+void writeTooLong(VnOptimizer* o) {
   im::Model m;
   m.intervals = {{0, 5, false}, {0, 5, false}};
-  m.constraints = {im::eq(im::length(0), im::constant(3)), im::eq(im::length(1), im::constant(3)),
-                   im::anyOf({im::leq(im::end(0), im::start(1)), im::leq(im::end(1), im::start(0))})};
+  m.constraints = {im::eq(im::length(0), im::constant(7)), im::eq(im::length(1), im::constant(2)),
+                   im::leq(im::end(1), im::start(0))};
   m.objective = im::max({im::end(0), im::end(1)});
   im::build(o, m);
 }
 
 const DetectionCase kDetectionCases[] = {
-    {"no interval decision", 1, writeWithoutIntervals, "<sched> Fast detection failed."},
-    {"single machine", 1, writeSingleMachine, "<sched> Scheduling model detected."},
+    {"no interval decision", 1, false, writeWithoutIntervals, "Fast detection failed.", false},
+    {"single machine", 1, false, writeSingleMachine, "Scheduling model detected.", true},
+    {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
+    {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
 };
+
+// The status lines of the scheduling trace in `log`, without their tag.
+std::vector<std::string> statusLines(const std::string& log) {
+  static const char* const kStatuses[] = {"Scheduling model detected", "Detection failed.", "Fast detection failed.",
+                                          "Inconsistent model.", "Environment disabled."};
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("<sched> ", 0) != 0) continue;
+    line = line.substr(8);
+    for (const char* status : kStatuses) {
+      if (line.rfind(status, 0) == 0) lines.push_back(line);
+    }
+  }
+  return lines;
+}
 
 class SchedulingDetectionTest : public SchedulingSolveTest, public ::testing::WithParamInterface<DetectionCase> {};
 
-TEST_P(SchedulingDetectionTest, DISABLED_TheCloseTracesTheOutcome) {
+TEST_P(SchedulingDetectionTest, DISABLED_TheSolveTracesTheOutcome) {
   const DetectionCase& c = GetParam();
   OptimizerPtr o = schedulingOnly(c.scheduling);
+  vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 1000);
   c.write(o.get());
   vn_close(o.get());
   expectNoError();
-  std::vector<std::string> lines;
-  std::istringstream in(log_);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("<sched> ", 0) == 0 && line.find("etect") != std::string::npos) lines.push_back(line);
-  }
-  EXPECT_EQ(lines, std::vector<std::string>{c.line}) << log_;
+  if (c.switchedOffAfterClose) vn_attrs_set_int(vn_params(o.get()), "scheduling", 0);
   vn_solve(o.get());
   expectNoError();
-  const bool detected = std::string(c.line) == "<sched> Scheduling model detected.";
-  EXPECT_EQ(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"), detected) << log_;
+  EXPECT_EQ(statusLines(log_), std::vector<std::string>{c.line}) << log_;
+  EXPECT_EQ(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"), c.tasks) << log_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SchedulingDetectionTest, ::testing::ValuesIn(kDetectionCases),
