@@ -219,6 +219,43 @@ TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
 }
 
 
+// With an iteration limit of 0 the tasks make no search step, and a
+// complete initial solution given by the host comes back as the best
+// solution: feasible, no worse than given, no better than the optimum.
+TEST_F(SchedulingSolveTest, DISABLED_IterationLimitZeroKeepsACompleteInitialSolution) {
+  const SingleMachine& s = kSingleMachines[0];
+  OptimizerPtr o = schedulingOnly();
+  vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 0);
+  const im::Model model = singleMachineModel(s);
+  const im::Built built = im::build(o.get(), model);
+  vn_close(o.get());
+  // The jobs in the order 1, 0, 3, 2, each as early as allowed.
+  std::vector<im::Value> given(4);
+  std::int64_t time = 0;
+  for (const int a : {1, 0, 3, 2}) {
+    const std::int64_t start = std::max(time, s.releases[static_cast<std::size_t>(a)]);
+    time = start + s.lengths[static_cast<std::size_t>(a)];
+    given[static_cast<std::size_t>(a)] = {start, time};
+  }
+  ASSERT_TRUE(im::isFeasible(model, given)) << im::toString(given);
+  VnSolution* solution = vn_best_solution(o.get());
+  for (std::size_t a = 0; a < 4; ++a) {
+    vn_solution_set_interval_value(solution, built.intervals[a], VnInterval{given[a].start, given[a].end});
+  }
+  expectNoError();
+  vn_solve(o.get());
+  expectNoError();
+  solution = vn_best_solution(o.get());
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const std::vector<im::Value> values = im::read(solution, built);
+  EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(values);
+  const std::int64_t makespan = im::evaluate(*model.objective, values);
+  EXPECT_LE(makespan, im::evaluate(*model.objective, given));
+  EXPECT_GE(makespan, bruteForceMakespan(s));
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.solver.nbIterations"), 0) << log_;
+}
+
 // The outcome of the detection as the scheduling trace shows it at level 1
 // when a solve starts: one status line per solve. `switchedOffAfterClose` sets
 // "scheduling" to 0 between the close and the solve.
