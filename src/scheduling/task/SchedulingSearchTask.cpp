@@ -77,10 +77,11 @@ void SchedulingSearchTask::stop() {
 }
 
 void SchedulingSearchTask::engineCallback() {
-  const bool exchange = exchangesSolutions();
   // A solution exchange is due: the loop takes it at the end of this step.
-  if (exchange && externalRequestCountdown_ == 0 && bestKnownPrimal().compare(ownPrimal()) > 0) return;
-  if (exchange) processMessages();
+  if (exchangesSolutions() && externalRequestCountdown_ == 0 && bestKnownPrimal().compare(ownPrimal()) > 0) return;
+  // Requests for the task's solution are answered even by a task that
+  // takes no solution from the others.
+  processMessages();
   yield();
 }
 
@@ -121,13 +122,15 @@ void SchedulingSearchTask::searchLoop() {
   while (static_cast<std::int64_t>(master_->runCount) < parameters_.iterationLimit) {
     const bool more = master_->execute();
     iterations_.store(static_cast<std::int64_t>(master_->runCount), std::memory_order_relaxed);
+    // A stored solution is complete whatever stopped the step; a proof
+    // made while a stop cut the propagation short is not one.
+    if (master_->hasStatus(SSearch::kImprovedSolution)) onNewSolution(initialSolution_);
     if (stopRequested_.load(std::memory_order_acquire)) break;
     if (master_->hasStatus(SSearch::kInfeasible)) {
       publishDualBounds(objectiveValues_, true);
       stop();
       break;
     }
-    if (master_->hasStatus(SSearch::kImprovedSolution)) onNewSolution(initialSolution_);
     if (master_->hasStatus(SSearch::kImprovedBounds)) publishDualBounds(objectiveValues_, false);
     if (master_->hasStatus(SSearch::kOptimal)) {
       publishDualBounds(objectiveValues_, false);
