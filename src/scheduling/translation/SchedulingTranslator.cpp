@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/NumericHelpers.h"
+#include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
@@ -34,9 +35,22 @@ std::size_t SchedulingTranslator::NodeHash::operator()(PNode n) const noexcept {
 SchedulingTranslator::SchedulingTranslator(const Preprocessor* preprocessor, SCondenser& condenser,
                                            std::unique_ptr<SModel>& modelSlot, const STranslatorSettings& settings)
     : preprocessor_(preprocessor), condenser_(condenser), modelSlot_(modelSlot), settings_(settings) {
+  // Bounds computed while translating round toward minus infinity; the
+  // caller's mode comes back on every way out.
+  const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
   bindFixedNodes();
   createConstants();
   createVariables();
+  mapCapturedNodes();
+  for (std::size_t i = 0; i < condenser_.intervalVars.size(); ++i) {
+    const SCondenser::IntervalVar& var = condenser_.intervalVars[i];
+    if (var.key.node.isEmpty() || var.key.hasCollection() || var.key.node.type() != kind::kRange) continue;
+    const auto index = static_cast<std::uint32_t>(i);
+    if (!bindRangeInterval(index, intervalVarOf(index))) return;
+  }
+  if (!translate()) return;
+  linkVariables();
+  succeeded = true;
 }
 
 namespace {
