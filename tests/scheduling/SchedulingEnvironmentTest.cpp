@@ -263,7 +263,7 @@ TEST(SchedulingEnvironmentPlanTest, TheSingleTaskLimitIsReachedAtTheListenerCoun
 
 class SchedulingEnvironmentStatusTest : public ::testing::Test, public SchedulingSolver {};
 
-TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionUnlessForced) {
+TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionAndWarnsWhenAsked) {
   parameters().setInt("schedulingVerbosity", 1);
   buildIntegersOnly();
   SchedulingEnvironment& environment = close();
@@ -347,6 +347,84 @@ TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheTwinFinderIsNotMenti
       "DomainConverter is not available in this build: skipped",
   };
   EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
+}
+
+// The models of the status table.
+enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers };
+
+void buildShape(SchedulingSolver& s, Shape shape) {
+  switch (shape) {
+    case Shape::Jobs:
+      s.buildTwoJobs();
+      return;
+    case Shape::Integers:
+      s.buildIntegersOnly();
+      return;
+    case Shape::InfeasibleIntervals: {
+      const std::uint32_t a = s.interval(0, 10);
+      const std::uint32_t end = s.expression(op::kEnd, {a});
+      s.model().addConstraint(s.expression(op::kGeq, {end, s.constant(20)}));
+      s.model().addObjective(end, ObjectiveDirection::Minimize);
+      return;
+    }
+    case Shape::InfeasibleIntegers: {
+      const std::uint32_t x = s.integer(0, 10);
+      s.model().addConstraint(s.expression(op::kGeq, {x, s.constant(20)}));
+      s.model().addObjective(x, ObjectiveDirection::Minimize);
+      return;
+    }
+  }
+}
+
+// The status line among the report's lines.
+std::string statusLine(const std::string& text) {
+  for (const char* status : {"Scheduling model detected", "Detection failed.", "Fast detection failed.",
+                             "Inconsistent model.", "Environment disabled."}) {
+    const std::vector<std::string> lines = linesWith(text, status);
+    if (!lines.empty()) return lines.front();
+  }
+  return "";
+}
+
+TEST(SchedulingEnvironmentStatusTableTest, TheStatusFollowsTheSwitchTheScanAndThePresolve) {
+  struct Case {
+    const char* name;
+    std::int32_t scheduling;
+    bool offAfterClose;
+    Shape shape;
+    SchedulingEnvironment::Status status;
+    const char* line;  // the start of the status line
+  };
+  using S = SchedulingEnvironment;
+  const Case cases[] = {
+      {"intervals", 1, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
+      {"no interval", 1, false, Shape::Integers, S::FastDetectionFailed, "Fast detection failed."},
+      {"infeasible intervals", 1, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      // The scan comes before the presolve.
+      {"infeasible, no interval", 1, false, Shape::InfeasibleIntegers, S::FastDetectionFailed,
+       "Fast detection failed."},
+      {"forced, intervals", 2, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
+      {"forced, infeasible intervals", 2, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      {"forced, infeasible, no interval", 2, false, Shape::InfeasibleIntegers, S::Inconsistent,
+       "Inconsistent model."},
+      {"switched off after the close", 1, true, Shape::Jobs, S::Disabled, "Environment disabled."},
+      {"switched off, no interval", 1, true, Shape::Integers, S::Disabled, "Environment disabled."},
+  };
+  for (const Case& c : cases) {
+    SchedulingSolver s;
+    s.parameters().setInt("scheduling", c.scheduling);
+    s.parameters().setInt("schedulingVerbosity", 1);
+    buildShape(s, c.shape);
+    SchedulingEnvironment& environment = s.close();
+    if (c.offAfterClose) s.parameters().setInt("scheduling", 0);
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    environment.createTasks(tasks, progress, 4, 4);
+    EXPECT_EQ(environment.status(), c.status) << c.name;
+    EXPECT_EQ(tasks.empty(), c.status != S::Detected) << c.name;
+    s.report(environment);
+    EXPECT_EQ(statusLine(s.scheduling.received).rfind(c.line, 0), 0u) << c.name << ": " << s.scheduling.received;
+  }
 }
 
 // --- the condenser's verdict --------------------------------------------------
