@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -489,6 +490,70 @@ TEST(STranslatorExprsTest, KindsWithoutTranslationAreRefused) {
     const PNode n = h.node(k, subvalue::kInt, {a}, -kInf, kInf);
     EXPECT_FALSE(h.t().buildNode(n)) << kernelKindName(k);
     EXPECT_FALSE(h.t().hasNodeObject(n)) << kernelKindName(k);
+  }
+}
+
+// Float relations are always expressions (the strict ones negate the
+// opposite non-strict one); each takes the value of the relation once both
+// operands are fixed.
+TEST(STranslatorExprsTest, FloatComparisonsOfFixedValues) {
+  struct Kind {
+    NodeKind kind;
+    bool (*holds)(double, double);
+  };
+  const Kind kinds[] = {
+      {kind::kDoubleEq, [](double a, double b) { return a == b; }},
+      {kind::kDoubleNeq, [](double a, double b) { return a != b; }},
+      {kind::kDoubleLeq, [](double a, double b) { return a <= b; }},
+      {kind::kDoubleGeq, [](double a, double b) { return a >= b; }},
+      {kind::kDoubleLt, [](double a, double b) { return a < b; }},
+      {kind::kDoubleGt, [](double a, double b) { return a > b; }},
+  };
+  const double pairs[][2] = {{1.5, 1.5}, {1.5, 2.0}, {2.0, 1.5}};
+  for (const Kind& k : kinds) {
+    for (const auto& p : pairs) {
+      SCOPED_TRACE(std::string(kernelKindName(k.kind)) + " " + std::to_string(p[0]) + " " + std::to_string(p[1]));
+      Harness h;
+      const PNode na = h.floatDecision(0, 3);
+      const PNode nb = h.floatDecision(0, 3);
+      const PNode n = h.node(k.kind, subvalue::kBool, {na, nb}, 0, 1);
+      ASSERT_TRUE(h.t().buildNode(n));
+      SIntegerVar* result = h.integerOf(n);
+      ASSERT_NE(result, nullptr);
+      ASSERT_TRUE(h.closeConsistent());
+      h.t().floatVarOf(na)->setRange(p[0], p[0]);
+      h.t().floatVarOf(nb)->setRange(p[1], p[1]);
+      ASSERT_EQ(h.m().conflict, nullptr);
+      const std::int64_t expected = k.holds(p[0], p[1]) ? 1 : 0;
+      EXPECT_EQ(rangeOf(result), (IntRange{expected, expected}));
+    }
+  }
+}
+
+// floor, ceil and round of a float are integer expressions; halves round
+// upward.
+TEST(STranslatorExprsTest, RoundingsOfAFixedFloat) {
+  struct Case {
+    double x;
+    std::int64_t floor, ceil, round;
+  };
+  const Case cases[] = {{2.5, 2, 3, 3}, {-2.5, -3, -2, -2}, {1.2, 1, 2, 1}, {3.0, 3, 3, 3}};
+  for (const Case& c : cases) {
+    const std::pair<NodeKind, std::int64_t> kinds[] = {
+        {kind::kDoubleFloor, c.floor}, {kind::kDoubleCeil, c.ceil}, {kind::kDoubleRound, c.round}};
+    for (const auto& [k, expected] : kinds) {
+      SCOPED_TRACE(std::string(kernelKindName(k)) + " " + std::to_string(c.x));
+      Harness h;
+      const PNode nx = h.floatDecision(-5, 5);
+      const PNode n = h.node(k, subvalue::kInt, {nx}, -kInf, kInf);
+      ASSERT_TRUE(h.t().buildNode(n));
+      SIntegerVar* result = h.integerOf(n);
+      ASSERT_NE(result, nullptr);
+      ASSERT_TRUE(h.closeConsistent());
+      h.t().floatVarOf(nx)->setRange(c.x, c.x);
+      ASSERT_EQ(h.m().conflict, nullptr);
+      EXPECT_EQ(rangeOf(result), (IntRange{expected, expected}));
+    }
   }
 }
 
