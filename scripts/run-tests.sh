@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # Only the tests that run several threads (solves, the mixed-integer task
-  # beside the local search, readers of the shared pattern catalogue): the
+  # beside the local search, three scheduling tasks on one model, readers
+  # of the shared pattern catalogue): the
   # rest of the suite gains nothing from the race detector and takes long
   # under it. The presolve oracle's local-search
   # variant matches by name only; its one parallel step runs in oneTBB,
@@ -20,9 +21,9 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     -DVORLAN_BUILD_BENCH=OFF
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests scheduling_solve_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd' \
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve' \
     -E 'PreprocessingOracle'
   exit 0
 fi

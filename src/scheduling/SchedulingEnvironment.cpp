@@ -1,13 +1,52 @@
 #include "scheduling/SchedulingEnvironment.h"
 
+#include <algorithm>
+#include <exception>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 
+#include "core/ActionProgress.h"
+#include "core/TraceContext.h"
+#include "presolve/graph/PDag.h"
+#include "scheduling/SchedulingParameters.h"
+#include "scheduling/condenser/SCondenser.h"
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/task/SchedulingSearchTask.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/BCorvane.h"
+#include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
+#include "solver/ParameterHandles.h"
 
 namespace vorlan {
+
+namespace scheduling_environment {
+
+// The seed step between two tasks of the environment.
+constexpr std::uint32_t kSeedStep = 1009;
+
+// The three conversion actions of the environment's own presolve. None of
+// them is part of this build yet: each is skipped with a trace line.
+void traceSkippedAction(const char* name) {
+  if (auto* os = trace(TraceChannel::Preprocessing, 1)) {
+    *os << name << " is not available in this build: skipped" << std::endl;
+  }
+}
+
+// A condenser or translator step that threw: the model is not one the
+// engine takes.
+void traceRefusal(const char* step, const std::exception& error) {
+  if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+    *os << step << " stopped by an error: " << error.what() << std::endl;
+  }
+}
+
+}  // namespace scheduling_environment
 
 SchedulingEnvironment::TaskModel::TaskModel() = default;
 SchedulingEnvironment::TaskModel::~TaskModel() = default;
@@ -25,18 +64,273 @@ BModel& SchedulingEnvironment::model() const noexcept { return solver_.model(); 
 
 const BParameters& SchedulingEnvironment::parameters() const noexcept { return solver_.parameters(); }
 
-// Filled in as the engine grows: until then the environment applies to no
-// model.
-void SchedulingEnvironment::preprocess(ModelPreprocessor&, ActionProgress&) { status_ = Disabled; }
-void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>&, ActionProgress&, std::uint32_t,
-                                        std::uint32_t) {}
-void SchedulingEnvironment::report() {}
-bool SchedulingEnvironment::isEnabled() const { return false; }
-bool SchedulingEnvironment::isForced() const { return false; }
-void SchedulingEnvironment::addConversionActions(Preprocessor&) {}
-bool SchedulingEnvironment::detect(Preprocessor&) { return false; }
-bool SchedulingEnvironment::buildTaskModel(Preprocessor&, SCondenser&, bool) { return false; }
-std::uint32_t SchedulingEnvironment::plannedTaskCount() const { return 1; }
+bool SchedulingEnvironment::isEnabled() const { return parameters().get(param::scheduling) > 0; }
+bool SchedulingEnvironment::isForced() const { return parameters().get(param::scheduling) == 2; }
+
+// --- preprocessing -----------------------------------------------------------
+
+bool SchedulingEnvironment::fastScanFindsInterval(const PDag& graph) {
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    const NodeKind k = graph.type(i);
+    if (k == kind::kInterval) return true;
+    if (k >= kind::kBlackBox && k <= kind::kArrayBlackBoxEval) return false;
+  }
+  return false;
+}
+
+void SchedulingEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProgress& progress) {
+  status_ = Detected;
+  if (!isEnabled()) {
+    status_ = Disabled;
+    return;
+  }
+  auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
+  if (!fastScanFindsInterval(common.pdag()) && !isForced()) {
+    status_ = FastDetectionFailed;
+    return;
+  }
+
+  // The common result stays untouched for the other environments: all the
+  // work below happens on a copy, released on every way out.
+  Preprocessor own(model());
+  common.copyTo(own);
+  addConversionActions(own);
+  if (auto* os = trace(TraceChannel::Preprocessing, 1)) *os << "Run scheduling preprocessing" << std::endl;
+  if (own.graphEmpty()) own.convert(ConversionRequest{});
+  own.run(progress);
+  own.exportBounds(dualBounds_);
+  if (own.isInconsistent()) {
+    status_ = Inconsistent;
+    return;
+  }
+  if (!detect(own)) status_ = DetectionFailed;
+}
+
+SchedulingEnvironment::ConversionExclusions SchedulingEnvironment::conversionExclusions() const {
+  const BParameters& p = parameters();
+  const std::vector<NodeKind> intervals = intervalValueKinds();
+  const std::vector<NodeKind> collections{kind::kSet, kind::kList};
+  ConversionExclusions lists;
+  if (!p.get(param::schedulingConvertIntervalStart)) lists.intervalStart = intervals;
+  if (!p.get(param::schedulingConvertIntervalEnd)) lists.intervalEnd = intervals;
+  if (!p.get(param::schedulingConvertIntervalLength)) lists.intervalLength = intervals;
+  if (!p.get(param::schedulingConvertIntervalPresence)) lists.intervalPresence = intervals;
+  if (!p.get(param::schedulingConvertContains)) lists.contains = collections;
+  if (!p.get(param::schedulingConvertCount)) lists.count = collections;
+  return lists;
+}
+
+std::vector<NodeKind> SchedulingEnvironment::intervalValueKinds() {
+  std::vector<NodeKind> kinds;
+  for (std::uint32_t k = 0; k <= kMaxNodeKind; ++k) {
+    const auto nodeKind = static_cast<NodeKind>(k);
+    if (nodeValueTypeOf(nodeKind) == NodeValueType::Interval) kinds.push_back(nodeKind);
+  }
+  return kinds;
+}
+
+void SchedulingEnvironment::addConversionActions(Preprocessor& /*copy*/) {
+  using scheduling_environment::traceSkippedAction;
+  // The twin finder (with the pair limit 2), the naturally-defined bound
+  // calculator and the domain converter belong here, in this order. The
+  // converter's exclusion lists are computed already so that they are
+  // ready for it.
+  if (parameters().get(param::findTwinsEnabled)) traceSkippedAction("TwinFinder");
+  traceSkippedAction("NaturallyDefinedCalculator");
+  [[maybe_unused]] const ConversionExclusions exclusions = conversionExclusions();
+  traceSkippedAction("DomainConverter");
+}
+
+// --- detection ---------------------------------------------------------------
+
+bool SchedulingEnvironment::condenserProvedInconsistent(const SCondenser& condenser) {
+  return !condenser.inconsistentNodes.empty() || condenser.logNet.contradictory();
+}
+
+bool SchedulingEnvironment::detect(Preprocessor& copy) {
+  const BParameters& p = parameters();
+  SCondenser::RunSettings settings;
+  settings.verbosity = static_cast<std::uint32_t>(std::max(p.get(param::schedulingDetectionVerbosity), 0));
+  settings.force = isForced() ? 1 : 0;
+  settings.listTransitions = p.get(param::schedulingDetectionListTransitions) ? 1 : 0;
+  settings.bucketExprs = p.get(param::schedulingDetectionBucketExprs) ? 1 : 0;
+  SCondenser condenser(copy.pdag(), settings);
+  try {
+    if (!condenser.run()) return false;
+  } catch (const std::exception& error) {
+    scheduling_environment::traceRefusal("Detection", error);
+    return false;
+  }
+  return detectWith(copy, condenser);
+}
+
+bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser) {
+  if (condenserProvedInconsistent(condenser)) {
+    dualBounds_.setInfeasibility(1);
+    status_ = Inconsistent;
+    return true;
+  }
+  if (!buildTaskModel(copy, condenser, true)) return false;
+
+  if (!parameters().get(param::schedulingDumpDir).empty()) {
+    // The engine model has a listing but no dump format of its own.
+    if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+      *os << "The engine model dump is not available in this build: skipped" << std::endl;
+    }
+  }
+  const std::uint32_t planned = plannedTaskCount();
+  for (std::uint32_t i = 1; i < planned; ++i) buildTaskModel(copy, condenser, false);
+  return true;
+}
+
+bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first) {
+  const BParameters& p = parameters();
+  STranslatorSettings settings;
+  settings.verbosity = p.get(param::schedulingDetectionVerbosity);
+  settings.liftMode = p.get(param::schedulingDetectionLiftEnabled) ? 1 : 0;
+  settings.setExprsMaxSize = p.get(param::schedulingDetectionSetExprsMaxSize);
+  settings.quadraticMaxSize = p.get(param::schedulingDetectionQuadraticMaxSize);
+
+  // The engine model joins the list only once translated and closed, so a
+  // failure leaves the list as it was.
+  TaskModel entry;
+  entry.model = std::make_unique<SModel>();
+  std::int32_t lifted = 0;
+  std::vector<std::int64_t> decisions;
+  try {
+    // The engine refuses the expression classes it lacks with an SError:
+    // that makes the model one the engine does not take, not a user error.
+    {
+      SchedulingTranslator translator(&copy, condenser, entry.model, settings);
+      if (!translator.succeeded) return false;
+      if (first) {
+        lifted = translator.liftedCount;
+        translator.exportDecisionMap(decisions);
+      }
+    }
+    SModel& engineModel = *entry.model;
+    engineModel.precNetPathLimit = std::max<std::int64_t>(p.get(param::schedulingPrecNetPathLimit), 0);
+    engineModel.initLengthPropBudget = std::max<std::int64_t>(p.get(param::schedulingInitLengthPropBudget), 0);
+    if (p.get(param::schedulingHandleTriangularInequality)) {
+      engineModel.options = static_cast<std::uint8_t>(engineModel.options | SModel::kHandleTriangularInequality);
+    } else {
+      engineModel.options = static_cast<std::uint8_t>(engineModel.options & ~SModel::kHandleTriangularInequality);
+    }
+    engineModel.maxSizeTriangleIneqCheck = std::max(p.get(param::schedulingMaxSizeTriangleIneqCheck), 0);
+    engineModel.rootNonOverlap = std::max<std::int64_t>(p.get(param::schedulingRootNonOverlapBudget), 0);
+    engineModel.close();
+    entry.initialSolution = std::make_unique<SSolution>(engineModel);
+  } catch (const std::exception& error) {
+    scheduling_environment::traceRefusal("Translation", error);
+    return false;
+  }
+
+  if (first) {
+    const SModel& engineModel = *entry.model;
+    liftedCount_ = lifted;
+    decisionMap_ = std::move(decisions);
+    // The engine models enforce exactly what the translation posted.
+    overConstrained_ = false;
+    const bool conflict =
+        (engineModel.rootFlags & SModel::kRootInconsistent) != 0 || engineModel.conflict != nullptr;
+    if (!overConstrained_ && conflict) dualBounds_.setInfeasibility(1);
+    copy.expandScalarValues(copy.fixedScalarValues(), fixedScalars_);
+    emptyCollections_ = copy.removedCollectionDecisions();
+    copy.expandWideValues(copy.fixedIntervalValues(), fixedIntervals_);
+  }
+  taskModels_.push_back(std::move(entry));
+  return true;
+}
+
+std::uint32_t SchedulingEnvironment::plannedTaskCount() const {
+  const BParameters& p = parameters();
+  const std::int64_t listeners =
+      taskModels_.empty() ? 0 : static_cast<std::int64_t>(taskModels_.front().model->listeners.size());
+  if (listeners >= std::max<std::int64_t>(p.get(param::schedulingSingleTaskLimit), 0)) return 1;
+  const std::int32_t maxTasks = p.get(param::schedulingMaxNbTasks);
+  if (p.isSet(param::schedulingMaxNbTasks) || p.get(param::schedulingCompleteSearch) > 0) {
+    return static_cast<std::uint32_t>(std::max(maxTasks, 1));
+  }
+  return static_cast<std::uint32_t>(std::max(maxTasks - 1, 1));
+}
+
+// --- tasks -------------------------------------------------------------------
+
+std::vector<SchedulingEnvironment::TaskPlan> SchedulingEnvironment::planTasks(std::uint32_t count, std::int32_t seed,
+                                                                              std::int32_t completeSearch) {
+  using scheduling::SchedulingSearchMode;
+  const auto base = static_cast<std::uint32_t>(std::max(seed, 0));
+  std::vector<TaskPlan> plan;
+  plan.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TaskPlan task{SchedulingSearchMode::LNS_SEARCH, i * scheduling_environment::kSeedStep + base};
+    if (i == 0) task.mode = SchedulingSearchMode::BASE_SEARCH;
+    if (i == 2 && completeSearch > 0) task.mode = SchedulingSearchMode::COMPLETE_SEARCH;
+    plan.push_back(task);
+  }
+  return plan;
+}
+
+void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& /*progress*/,
+                                        std::uint32_t maxTasks, std::uint32_t /*freeSlots*/) {
+  if (!isEnabled()) {
+    status_ = Disabled;
+    return;
+  }
+  if (status_ != Detected) return;
+  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(maxTasks, taskModels_.size()));
+  const std::vector<TaskPlan> plan =
+      planTasks(count, parameters().get(param::seed), parameters().get(param::schedulingCompleteSearch));
+  // The plan is ready; the tasks themselves come with the search task.
+  (void)tasks;
+  (void)plan;
+}
+
+// --- report ------------------------------------------------------------------
+
+void SchedulingEnvironment::report() {
+  const BParameters& p = parameters();
+  const bool warnings = p.get(param::schedulingWarningLevel) > 0;
+  switch (status_) {
+    case Detected: {
+      std::string line = "Scheduling model detected";
+      if (overConstrained_) {
+        if (warnings) solver_.warn("Scheduling algorithms operate on an over-constrained version of the model.");
+        line += " (over-constrained)";
+      }
+      if (liftedCount_ != 0) {
+        if (warnings) solver_.warn("Scheduling algorithms operate on a relaxed version of the model.");
+        line += " (lifted: " + std::to_string(liftedCount_) + ")";
+      }
+      if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << line << '.' << std::endl;
+      if (taskModels_.empty()) break;
+      const SModel& first = *taskModels_.front().model;
+      if (auto* os = trace(TraceChannel::Scheduling, 2)) {
+        *os << "Engine model statistics:" << std::endl;
+        for (const auto& [key, value] : publishedStatistics(first.computeStatistics())) {
+          *os << "  " << key << " = " << value << std::endl;
+        }
+      }
+      if (p.get(param::schedulingPrintModel)) {
+        if (auto* os = trace(TraceChannel::Scheduling, 0)) *os << first.toString() << std::flush;
+      }
+      break;
+    }
+    case DetectionFailed:
+    case FastDetectionFailed:
+      if (warnings) solver_.warn("Unable to run scheduling algorithms on the model.");
+      if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+        *os << (status_ == DetectionFailed ? "Detection failed." : "Fast detection failed.") << std::endl;
+      }
+      break;
+    case Inconsistent:
+      if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << "Inconsistent model." << std::endl;
+      break;
+    case Disabled:
+      if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << "Environment disabled." << std::endl;
+      break;
+  }
+}
 
 void registerSchedulingEnvironment() {
   registerEnvironmentFactory(Engine::Scheduling,

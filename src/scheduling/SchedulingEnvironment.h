@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/BObjectiveBounds.h"
+#include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "solver/Environment.h"
 
@@ -32,9 +33,14 @@ namespace vorlan {
 class BCorvane;
 class BModel;
 class BParameters;
+class PDag;
 class SCondenser;
 class SModel;
 class SSolution;
+
+namespace scheduling {
+enum class SchedulingSearchMode : std::uint32_t;
+}
 
 class SchedulingEnvironment final : public Environment {
 public:
@@ -88,6 +94,43 @@ public:
   // The number of engine models the preprocessing builds, from the first.
   std::uint32_t plannedTaskCount() const;
 
+  // The kinds a domain conversion leaves out, one list per conversion, each
+  // in ascending kind order (empty: the conversion applies to every kind).
+  struct ConversionExclusions {
+    std::vector<NodeKind> intervalStart;
+    std::vector<NodeKind> intervalEnd;
+    std::vector<NodeKind> intervalLength;
+    std::vector<NodeKind> intervalPresence;
+    std::vector<NodeKind> contains;
+    std::vector<NodeKind> count;
+  };
+  // The search mode and the seed of one task.
+  struct TaskPlan {
+    scheduling::SchedulingSearchMode mode;
+    std::uint32_t seed = 0;
+  };
+  // The first `count` tasks: the base search first, the complete search
+  // third when `completeSearch` > 0, the large-neighbourhood search
+  // otherwise; task i has the seed i * 1009 + max(seed, 0).
+  static std::vector<TaskPlan> planTasks(std::uint32_t count, std::int32_t seed, std::int32_t completeSearch);
+
+  // The fast scan of a presolved graph in node order: true at the first
+  // interval decision; false when an external black-box function or the
+  // end of the graph comes first.
+  static bool fastScanFindsInterval(const PDag& graph);
+  // Whether the condenser proved the model infeasible: an inconsistent
+  // variable or a contradiction in its logical network.
+  static bool condenserProvedInconsistent(const SCondenser& condenser);
+  // The detection after the condenser's run: the verdict on the condensed
+  // model and the translations; false when the first translation failed.
+  bool detectWith(Preprocessor& copy, SCondenser& condenser);
+
+  // Every kind whose value is an interval, in ascending order.
+  static std::vector<NodeKind> intervalValueKinds();
+  // The exclusion lists the parameters ask for: a conversion switched off
+  // excludes the kinds it would otherwise rewrite.
+  ConversionExclusions conversionExclusions() const;
+
   BCorvane& solver() const noexcept { return solver_; }
   BModel& model() const noexcept;
   const BParameters& parameters() const noexcept;
@@ -102,6 +145,9 @@ public:
   // bits (0xFFFFFFFF: none).
   const std::vector<std::int64_t>& decisionMap() const noexcept { return decisionMap_; }
   bool overConstrained() const noexcept { return overConstrained_; }
+  // Marks the engine models as enforcing more than the user's model does:
+  // the tasks then publish no dual bound.
+  void setOverConstrained(bool on) noexcept { overConstrained_ = on; }
   std::int32_t liftedCount() const noexcept { return liftedCount_; }
   const std::vector<TaskModel>& taskModels() const noexcept { return taskModels_; }
   std::vector<TaskModel>& taskModels() noexcept { return taskModels_; }

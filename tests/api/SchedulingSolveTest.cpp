@@ -1,1 +1,411 @@
-// Filled in as the engine grows.
+// Interval models solved by the scheduling engine through the C interface:
+// a single-machine model whose optimum a brute force over the task orders
+// gives, the switch that keeps the engine out, and the statistics and log
+// lines a host sees.
+//
+// The tests named DISABLED_ wait for the environment, the translation and
+// the task to run a solve end to end; they are enabled as those land.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/IntervalModels.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace scheduling_solve_test {
+
+namespace im = interval_models;
+
+// A log writer appending to the std::string `data` points to.
+void appendToSchedulingLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// The names of vn_attrs_to_string's "name = value" lines.
+std::vector<std::string> attributeNames(VnAttributes* attributes) {
+  const int length = vn_attrs_to_string(attributes, nullptr, 0);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+  vn_attrs_to_string(attributes, text.data(), static_cast<int>(text.size()));
+  std::vector<std::string> names;
+  std::istringstream lines(text.c_str());
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find(" = ");
+    if (equals != std::string::npos) names.push_back(line.substr(0, equals));
+  }
+  return names;
+}
+
+bool hasNameWithPrefix(const std::vector<std::string>& names, const std::string& prefix) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+}
+
+// Four jobs on one machine: lengths, release dates, and the precedences
+// (a, b) meaning end(a) <= start(b).
+struct SingleMachine {
+  std::array<std::int64_t, 4> lengths;
+  std::array<std::int64_t, 4> releases;
+  std::vector<std::pair<int, int>> precedences;
+  std::int64_t horizon;
+};
+
+// The model: four intervals in [0, horizon], length(a) == p, start(a) >= r,
+// the precedences, no overlap as `or` of two comparisons per pair, and the
+// latest end minimised.
+im::Model singleMachineModel(const SingleMachine& s) {
+  im::Model m;
+  for (int a = 0; a < 4; ++a) {
+    m.intervals.push_back({0, s.horizon, false});
+    m.constraints.push_back(im::eq(im::length(a), im::constant(s.lengths[static_cast<std::size_t>(a)])));
+    m.constraints.push_back(im::leq(im::constant(s.releases[static_cast<std::size_t>(a)]), im::start(a)));
+  }
+  for (const auto& [a, b] : s.precedences) m.constraints.push_back(im::leq(im::end(a), im::start(b)));
+  for (int a = 0; a < 4; ++a) {
+    for (int b = a + 1; b < 4; ++b) {
+      m.constraints.push_back(im::anyOf({im::leq(im::end(a), im::start(b)), im::leq(im::end(b), im::start(a))}));
+    }
+  }
+  m.objective = im::max({im::end(0), im::end(1), im::end(2), im::end(3)});
+  return m;
+}
+
+// The least makespan over the 24 orders: each order is scheduled as early
+// as its release dates allow, which is optimal for that order; an order
+// that breaks a precedence is skipped.
+std::int64_t bruteForceMakespan(const SingleMachine& s) {
+  std::array<int, 4> order{0, 1, 2, 3};
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  do {
+    std::array<int, 4> position{};
+    for (int k = 0; k < 4; ++k) position[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
+    const bool respects = std::all_of(s.precedences.begin(), s.precedences.end(), [&](const auto& p) {
+      return position[static_cast<std::size_t>(p.first)] < position[static_cast<std::size_t>(p.second)];
+    });
+    if (!respects) continue;
+    std::int64_t time = 0;
+    for (const int a : order) {
+      time = std::max(time, s.releases[static_cast<std::size_t>(a)]) + s.lengths[static_cast<std::size_t>(a)];
+    }
+    best = std::min(best, time);
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+const SingleMachine kSingleMachines[] = {
+    {{3, 2, 4, 1}, {0, 1, 2, 5}, {{0, 2}}, 30},
+    {{5, 1, 2, 3}, {6, 0, 0, 1}, {}, 30},
+    {{2, 2, 2, 2}, {0, 0, 0, 0}, {{3, 2}, {2, 1}, {1, 0}}, 20},
+    {{4, 3, 1, 6}, {9, 0, 3, 0}, {{1, 0}}, 40},
+};
+
+class SchedulingSolveTest : public ApiTest {
+protected:
+  // The local search and the mixed-integer engine off, so that the
+  // scheduling engine is the one that solves; its trace at level 1.
+  OptimizerPtr schedulingOnly(int scheduling = 1) {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", scheduling);
+    vn_attrs_set_int(params, "schedulingVerbosity", 1);
+    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+    vn_set_log_writer(o.get(), appendToSchedulingLog, &log_, 0);
+    return o;
+  }
+
+  std::string log_;
+};
+
+TEST_F(SchedulingSolveTest, WithSchedulingOffNoSchedulingTaskRuns) {
+  for (const SingleMachine& s : kSingleMachines) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly(0);
+    const im::Model model = singleMachineModel(s);
+    im::build(o.get(), model);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    const std::vector<std::string> names = attributeNames(vn_stats(o.get()));
+    EXPECT_FALSE(names.empty());
+    EXPECT_FALSE(hasNameWithPrefix(names, "scheduling0.")) << im::toString(model);
+    EXPECT_FALSE(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"));
+    EXPECT_EQ(log_.find("Scheduling model detected"), std::string::npos) << log_;
+  }
+}
+
+
+// The scheduling engine, alone, reaches the optimum of each single-machine
+// model (and proves it, within the limits), and the statistics show its
+// tasks.
+TEST_F(SchedulingSolveTest, DISABLED_SingleMachineModelsReachTheBruteForceOptimum) {
+  for (const SingleMachine& s : kSingleMachines) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const im::Model model = singleMachineModel(s);
+    const im::Built built = im::build(o.get(), model);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    const std::int64_t optimum = bruteForceMakespan(s);
+    VnSolution* solution = vn_best_solution(o.get());
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << im::toString(model) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, built.objective), optimum) << im::toString(model) << log_;
+    const std::vector<im::Value> values = im::read(solution, built);
+    EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(model) << im::toString(values);
+    EXPECT_EQ(im::evaluate(*model.objective, values), optimum) << im::toString(values);
+    EXPECT_NE(log_.find("<sched> Scheduling model detected"), std::string::npos) << log_;
+    const std::vector<std::string> names = attributeNames(vn_stats(o.get()));
+    EXPECT_TRUE(hasNameWithPrefix(names, "scheduling0.")) << log_;
+    EXPECT_TRUE(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"));
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.intervalVars"), 4);
+  }
+}
+
+// Random interval models solved by the scheduling engine alone: every
+// solution returned holds against the model (the library's evaluation and
+// the test's own), with the objective it claims, and every status and
+// bound agrees with the brute force.
+TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
+  std::mt19937 seeds(20261229);
+  int detected = 0;
+  int solved = 0;
+  int feasible = 0;
+  int optional = 0;
+  constexpr int kInstances = 30;
+  for (int k = 0; k < kInstances; ++k) {
+    const std::uint32_t seed = seeds();
+    const im::Model model = im::RandomModel(seed).draw();
+    const im::Optimum optimum = im::bruteForce(model);
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    vn_attrs_set_int(vn_params(o.get()), "timeLimit", 5);
+    const im::Built built = im::build(o.get(), model);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    const std::vector<std::string> failures = im::checkClaims(o.get(), model, built, optimum);
+    std::string text;
+    for (const std::string& f : failures) text += "  " + f + "\n";
+    EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << im::toString(model) << text << log_;
+    const bool ran = vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations");
+    EXPECT_EQ(ran, log_.find("<sched> Scheduling model detected") != std::string::npos) << log_;
+    detected += ran ? 1 : 0;
+    feasible += optimum.feasible ? 1 : 0;
+    const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
+    solved += status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    optional += std::any_of(model.intervals.begin(), model.intervals.end(), [](const auto& i) { return i.optional; });
+  }
+  // The draw reaches feasible and infeasible models, with and without
+  // optional intervals; the engine takes them and solves most.
+  EXPECT_GT(feasible, kInstances / 2);
+  EXPECT_LT(feasible, kInstances);
+  EXPECT_GT(optional, 0);
+  EXPECT_LT(optional, kInstances);
+  EXPECT_EQ(detected, kInstances);
+  EXPECT_GT(solved, feasible / 2);
+}
+
+
+// With an iteration limit of 0 the tasks make no search step, and a
+// complete initial solution given by the host comes back as the best
+// solution: feasible, no worse than given, no better than the optimum.
+TEST_F(SchedulingSolveTest, DISABLED_IterationLimitZeroKeepsACompleteInitialSolution) {
+  const SingleMachine& s = kSingleMachines[0];
+  OptimizerPtr o = schedulingOnly();
+  vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 0);
+  const im::Model model = singleMachineModel(s);
+  const im::Built built = im::build(o.get(), model);
+  vn_close(o.get());
+  // The jobs in the order 1, 0, 3, 2, each as early as allowed.
+  std::vector<im::Value> given(4);
+  std::int64_t time = 0;
+  for (const int a : {1, 0, 3, 2}) {
+    const std::int64_t start = std::max(time, s.releases[static_cast<std::size_t>(a)]);
+    time = start + s.lengths[static_cast<std::size_t>(a)];
+    given[static_cast<std::size_t>(a)] = {start, time};
+  }
+  ASSERT_TRUE(im::isFeasible(model, given)) << im::toString(given);
+  VnSolution* solution = vn_best_solution(o.get());
+  for (std::size_t a = 0; a < 4; ++a) {
+    vn_solution_set_interval_value(solution, built.intervals[a], VnInterval{given[a].start, given[a].end});
+  }
+  expectNoError();
+  vn_solve(o.get());
+  expectNoError();
+  solution = vn_best_solution(o.get());
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const std::vector<im::Value> values = im::read(solution, built);
+  EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(values);
+  const std::int64_t makespan = im::evaluate(*model.objective, values);
+  EXPECT_LE(makespan, im::evaluate(*model.objective, given));
+  EXPECT_GE(makespan, bruteForceMakespan(s));
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.solver.nbIterations"), 0) << log_;
+}
+
+// The outcome of the detection as the scheduling trace shows it at level 1
+// when a solve starts: one status line per solve. `switchedOffAfterClose` sets
+// "scheduling" to 0 between the close and the solve.
+struct DetectionCase {
+  const char* label;
+  int scheduling;
+  bool switchedOffAfterClose;
+  void (*write)(VnOptimizer*);
+  const char* line;
+  bool tasks;  // whether scheduling tasks run
+};
+
+void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.label; }
+
+void writeWithoutIntervals(VnOptimizer* o) {
+  const int x = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 9));
+  const int y = vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0), vn_create_int_constant(o, 9));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, x, y),
+                                              vn_create_int_constant(o, 7)));
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_SUB, x, y), VN_OBJECTIVE_MINIMIZE);
+}
+
+void writeSingleMachine(VnOptimizer* o) { im::build(o, singleMachineModel(kSingleMachines[0])); }
+
+// An interval of length 7 within [0, 5], beside one that fits.
+void writeTooLong(VnOptimizer* o) {
+  im::Model m;
+  m.intervals = {{0, 5, false}, {0, 5, false}};
+  m.constraints = {im::eq(im::length(0), im::constant(7)), im::eq(im::length(1), im::constant(2)),
+                   im::leq(im::end(1), im::start(0))};
+  m.objective = im::max({im::end(0), im::end(1)});
+  im::build(o, m);
+}
+
+const DetectionCase kDetectionCases[] = {
+    {"no interval decision", 1, false, writeWithoutIntervals, "Fast detection failed.", false},
+    {"single machine", 1, false, writeSingleMachine, "Scheduling model detected.", true},
+    {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
+    {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
+};
+
+// The status lines of the scheduling trace in `log`, without their tag.
+std::vector<std::string> statusLines(const std::string& log) {
+  static const char* const kStatuses[] = {"Scheduling model detected", "Detection failed.", "Fast detection failed.",
+                                          "Inconsistent model.", "Environment disabled."};
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("<sched> ", 0) != 0) continue;
+    line = line.substr(8);
+    for (const char* status : kStatuses) {
+      if (line.rfind(status, 0) == 0) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+class SchedulingDetectionTest : public SchedulingSolveTest, public ::testing::WithParamInterface<DetectionCase> {};
+
+TEST_P(SchedulingDetectionTest, DISABLED_TheSolveTracesTheOutcome) {
+  const DetectionCase& c = GetParam();
+  OptimizerPtr o = schedulingOnly(c.scheduling);
+  vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 1000);
+  c.write(o.get());
+  vn_close(o.get());
+  expectNoError();
+  if (c.switchedOffAfterClose) vn_attrs_set_int(vn_params(o.get()), "scheduling", 0);
+  vn_solve(o.get());
+  expectNoError();
+  EXPECT_EQ(statusLines(log_), std::vector<std::string>{c.line}) << log_;
+  EXPECT_EQ(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"), c.tasks) << log_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SchedulingDetectionTest, ::testing::ValuesIn(kDetectionCases),
+                         [](const ::testing::TestParamInfo<DetectionCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.label; *p != '\0'; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
+
+// Eight jobs on one machine, their least makespan over the 8! orders
+// scheduled as early as the release dates allow.
+struct EightJobs {
+  std::array<std::int64_t, 8> lengths{4, 2, 5, 3, 1, 6, 2, 3};
+  std::array<std::int64_t, 8> releases{0, 3, 1, 8, 2, 0, 12, 5};
+};
+
+std::int64_t eightJobsMakespan(const EightJobs& j) {
+  std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  do {
+    std::int64_t time = 0;
+    for (const int a : order) {
+      time = std::max(time, j.releases[static_cast<std::size_t>(a)]) + j.lengths[static_cast<std::size_t>(a)];
+    }
+    best = std::min(best, time);
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+im::Model eightJobsModel(const EightJobs& j) {
+  im::Model m;
+  std::vector<im::ExprPtr> ends;
+  for (int a = 0; a < 8; ++a) {
+    m.intervals.push_back({0, 60, false});
+    m.constraints.push_back(im::eq(im::length(a), im::constant(j.lengths[static_cast<std::size_t>(a)])));
+    m.constraints.push_back(im::leq(im::constant(j.releases[static_cast<std::size_t>(a)]), im::start(a)));
+    ends.push_back(im::end(a));
+  }
+  for (int a = 0; a < 8; ++a) {
+    for (int b = a + 1; b < 8; ++b) {
+      m.constraints.push_back(im::anyOf({im::leq(im::end(a), im::start(b)), im::leq(im::end(b), im::start(a))}));
+    }
+  }
+  m.objective = im::max(ends);
+  return m;
+}
+
+// Three scheduling tasks, each on its own engine model and thread, solve
+// one model together and exchange their solutions: the solve ends with the
+// optimum, the three tasks' statistics are there, and (under the thread
+// sanitizer) nothing races.
+class SchedulingThreeTaskSolveTest : public SchedulingSolveTest {};
+
+TEST_F(SchedulingThreeTaskSolveTest, DISABLED_ThreeTasksReachTheOptimumTogether) {
+  const EightJobs jobs;
+  for (int round = 0; round < 2; ++round) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    vn_attrs_set_int(vn_params(o.get()), "nbThreads", 3);
+    vn_attrs_set_int(vn_params(o.get()), "seed", round);
+    const im::Model model = eightJobsModel(jobs);
+    const im::Built built = im::build(o.get(), model);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    for (const char* name : {"scheduling0.solver.nbIterations", "scheduling1.solver.nbIterations",
+                             "scheduling2.solver.nbIterations"}) {
+      EXPECT_TRUE(vn_attrs_is_defined(vn_stats(o.get()), name)) << name << "\n" << log_;
+    }
+    EXPECT_FALSE(vn_attrs_is_defined(vn_stats(o.get()), "scheduling3.solver.nbIterations"));
+    VnSolution* solution = vn_best_solution(o.get());
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    const std::vector<im::Value> values = im::read(solution, built);
+    EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(values);
+    EXPECT_EQ(im::evaluate(*model.objective, values), eightJobsMakespan(jobs)) << im::toString(values);
+  }
+}
+
+}  // namespace scheduling_solve_test
+}  // namespace vorlan::test

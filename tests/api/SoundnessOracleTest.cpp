@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/IntervalModels.h"
 #include "api/SoundnessOracle.h"
 #include "vorlan/vorlan.h"
 
@@ -40,6 +41,11 @@ constexpr int kShownModels = 3;  // failing models printed in full
 constexpr long long kMixedModels = 40;
 #else
 constexpr long long kMixedModels = 150;  // per search
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kIntervalModels = 20;
+#else
+constexpr long long kIntervalModels = 60;
 #endif
 // The shape of the mixed family's draw is checked only over this many
 // models: fewer (the sanitizer builds' count) may fall short by chance.
@@ -610,6 +616,60 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
                          [](const ::testing::TestParamInfo<SolveCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// The interval family: 2 to 5 interval decisions (some optional) over short
+// horizons, with lengths, release dates, deadlines, precedences, pairs kept
+// apart, sums and maxima of ends and presences (IntervalModels.h), closed
+// with the scheduling engine on beside the other engines and solved by two
+// threads; every claim is checked against the brute force over every
+// assignment of the intervals. Disabled until the scheduling tasks run a
+// solve end to end.
+class IntervalFamilyTest : public ApiTest {};
+
+TEST_F(IntervalFamilyTest, DISABLED_EveryPublishedClaimHoldsAgainstBruteForce) {
+  namespace im = interval_models;
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kIntervalModels);
+  std::mt19937 seeds(seed ^ 0x2545f491u);
+  int failing = 0;
+  int feasible = 0;
+  int solved = 0;
+  int scheduled = 0;  // models the scheduling tasks searched
+  for (long long k = 0; k < models; ++k) {
+    const std::uint32_t modelSeed = seeds();
+    const im::Model model = im::RandomModel(modelSeed).draw();
+    const im::Optimum optimum = im::bruteForce(model);
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", 2);
+    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_llong(params, "iterationLimit", 2000);
+    vn_attrs_set_int(params, "timeLimit", 10);
+    const im::Built built = im::build(o.get(), model);
+    vn_close(o.get());
+    vn_solve(o.get());
+    const std::vector<std::string> failures = im::checkClaims(o.get(), model, built, optimum);
+    feasible += optimum.feasible ? 1 : 0;
+    const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
+    solved += status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    scheduled += vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations") ? 1 : 0;
+    expectNoError();
+    if (failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << k << " (seed " << modelSeed << "):\n" << im::toString(model) << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  if (models < kIntervalModels) return;
+  // The draw reaches feasible and infeasible models; the scheduling tasks
+  // search most of them and the solve finds most feasible ones.
+  EXPECT_GT(feasible, models / 2);
+  EXPECT_LT(feasible, models);
+  EXPECT_GT(scheduled, models * 3 / 4);
+  EXPECT_GT(solved, feasible / 2);
+}
 
 // A mixed model written by hand and its optimum worked out by hand.
 struct MixedModelCase {

@@ -1,1 +1,404 @@
-// Filled in as the engine grows.
+#include "scheduling/SchedulingEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ActionProgress.h"
+#include "core/ConsoleLogger.h"
+#include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/graph/PDag.h"
+#include "scheduling/SchedulingParameters.h"
+#include "scheduling/condenser/SCondenser.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SModel.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/EngineRegistry.h"
+#include "solver/SolverTask.h"
+
+namespace vorlan {
+namespace scheduling_environment_test {
+
+using scheduling::SchedulingSearchMode;
+
+class EnvironmentTraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
+// The lines of `text` that contain `fragment`, without their channel tag.
+std::vector<std::string> linesWith(const std::string& text, const std::string& fragment) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 8 && line[0] == '<') line.erase(0, 8);
+    if (line.find(fragment) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// A solver whose only engine is the scheduling environment, over the real
+// presolve, with its trace channels and its console captured.
+class SchedulingSolver {
+ public:
+  SchedulingSolver()
+      : preprocessors_([](BModel& model) { return std::make_unique<Preprocessor>(model); }),
+        engine_(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); }) {
+    solver.parameters().setInt("verbosity", 1);
+    solver.logger().addTarget(&console_, ColourMode::None);
+    solver.traceContext().channel(TraceChannel::Scheduling).handler = &scheduling;
+    solver.traceContext().channel(TraceChannel::Preprocessing).handler = &preprocessing;
+  }
+  ~SchedulingSolver() { solver.logger().removeTarget(&console_); }
+  SchedulingSolver(const SchedulingSolver&) = delete;
+  SchedulingSolver& operator=(const SchedulingSolver&) = delete;
+
+  BModel& model() { return solver.model(); }
+  BParameters& parameters() { return solver.parameters(); }
+
+  std::uint32_t constant(std::int64_t v) { return model().intConstant(v); }
+  std::uint32_t expression(std::uint8_t op, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t e = model().createExpression(op);
+    for (const std::uint32_t operand : operands) model().addOperand(e, operand);
+    return e;
+  }
+  std::uint32_t interval(std::int64_t lo, std::int64_t hi) {
+    return expression(op::kInterval, {constant(lo), constant(hi)});
+  }
+  std::uint32_t integer(std::int64_t lo, std::int64_t hi) { return expression(op::kInt, {constant(lo), constant(hi)}); }
+
+  // Two intervals in [0, 10], the first ending before the second starts,
+  // the latest end minimised.
+  void buildTwoJobs() {
+    const std::uint32_t a = interval(0, 10);
+    const std::uint32_t b = interval(0, 10);
+    model().addConstraint(expression(op::kLeq, {expression(op::kEnd, {a}), expression(op::kStart, {b})}));
+    model().addObjective(expression(op::kMax, {expression(op::kEnd, {a}), expression(op::kEnd, {b})}),
+                         ObjectiveDirection::Minimize);
+  }
+  // An integer knapsack-like model without any interval.
+  void buildIntegersOnly() {
+    const std::uint32_t x = integer(0, 10);
+    const std::uint32_t y = integer(0, 10);
+    model().addConstraint(expression(op::kLeq, {expression(op::kSum, {x, y}), constant(12)}));
+    model().addObjective(expression(op::kSum, {x, y}), ObjectiveDirection::Maximize);
+  }
+
+  SchedulingEnvironment& close() {
+    solver.close();
+    for (const std::unique_ptr<Environment>& environment : solver.environments()) {
+      if (auto* found = dynamic_cast<SchedulingEnvironment*>(environment.get())) return *found;
+    }
+    ADD_FAILURE() << "no scheduling environment";
+    throw std::logic_error("no scheduling environment");
+  }
+  // The report under the solver's trace context.
+  void report(SchedulingEnvironment& environment) {
+    ScopedTraceContext scope(&solver.traceContext());
+    environment.report();
+  }
+  std::string consoleText() const { return console_.str(); }
+
+ private:
+  ScopedPreprocessorFactory preprocessors_;
+  ScopedEnvironmentFactory engine_;
+  std::stringbuf console_;
+
+ public:
+  EnvironmentTraceSink scheduling;
+  EnvironmentTraceSink preprocessing;
+  BCorvane solver;
+};
+
+// --- pure helpers -------------------------------------------------------------
+
+TEST(SchedulingEnvironmentKindsTest, TheIntervalKindsAreTheSevenKindsOfIntervalValueInAscendingOrder) {
+  const std::vector<NodeKind> expected{60, 81, 113, 118, 125, 126, 127};
+  EXPECT_EQ(SchedulingEnvironment::intervalValueKinds(), expected);
+}
+
+TEST(SchedulingEnvironmentKindsTest, AConversionSwitchedOffExcludesTheKindsItWouldRewrite) {
+  BCorvane solver;
+  SchedulingEnvironment environment(solver);
+  const std::vector<NodeKind> intervals{60, 81, 113, 118, 125, 126, 127};
+  const std::vector<NodeKind> collections{kind::kSet, kind::kList};
+  // Every conversion is off by default: every list is filled.
+  SchedulingEnvironment::ConversionExclusions lists = environment.conversionExclusions();
+  EXPECT_EQ(lists.intervalStart, intervals);
+  EXPECT_EQ(lists.intervalEnd, intervals);
+  EXPECT_EQ(lists.intervalLength, intervals);
+  EXPECT_EQ(lists.intervalPresence, intervals);
+  EXPECT_EQ(lists.contains, collections);
+  EXPECT_EQ(lists.count, collections);
+  solver.parameters().setBool("schedulingConvertIntervalEnd", true);
+  solver.parameters().setBool("schedulingConvertCount", true);
+  lists = environment.conversionExclusions();
+  EXPECT_EQ(lists.intervalStart, intervals);
+  EXPECT_TRUE(lists.intervalEnd.empty());
+  EXPECT_EQ(lists.intervalLength, intervals);
+  EXPECT_EQ(lists.contains, collections);
+  EXPECT_TRUE(lists.count.empty());
+}
+
+TEST(SchedulingEnvironmentScanTest, TheFirstIntervalOrBlackBoxInNodeOrderDecides) {
+  struct Case {
+    const char* name;
+    std::vector<NodeKind> kinds;
+    bool found;
+  };
+  const Case cases[] = {
+      {"no node", {}, false},
+      {"integers only", {kind::kInteger, kind::kInteger}, false},
+      {"an interval after an integer", {kind::kInteger, kind::kInterval}, true},
+      {"an interval before a black box", {kind::kInterval, kind::kBlackBox}, true},
+      {"a black box before an interval", {kind::kBlackBox, kind::kInterval}, false},
+      {"a black-box evaluation first", {kind::kBlackBoxEval, kind::kInterval}, false},
+      {"an array black box first", {kind::kArrayBlackBox, kind::kInterval}, false},
+      {"an array black-box evaluation first", {kind::kArrayBlackBoxEval, kind::kInterval}, false},
+      {"an external function is no black box", {kind::kExternalEval, kind::kInterval}, true},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    for (const NodeKind k : c.kinds) dag.addNode(k, subvalue::kInt);
+    EXPECT_EQ(SchedulingEnvironment::fastScanFindsInterval(dag), c.found) << c.name;
+  }
+}
+
+TEST(SchedulingEnvironmentPlanTest, TasksGoBaseThenLargeNeighbourhoodWithTheCompleteSearchThird) {
+  struct Case {
+    std::uint32_t count;
+    std::int32_t seed;
+    std::int32_t completeSearch;
+    std::vector<SchedulingSearchMode> modes;
+    std::vector<std::uint32_t> seeds;
+  };
+  using M = SchedulingSearchMode;
+  const Case cases[] = {
+      {3, 5, 1, {M::BASE_SEARCH, M::LNS_SEARCH, M::COMPLETE_SEARCH}, {5, 1014, 2023}},
+      {3, 5, 0, {M::BASE_SEARCH, M::LNS_SEARCH, M::LNS_SEARCH}, {5, 1014, 2023}},
+      {4, 0, 3, {M::BASE_SEARCH, M::LNS_SEARCH, M::COMPLETE_SEARCH, M::LNS_SEARCH}, {0, 1009, 2018, 3027}},
+      // A negative seed counts as 0.
+      {2, -7, 1, {M::BASE_SEARCH, M::LNS_SEARCH}, {0, 1009}},
+      {1, 5, 1, {M::BASE_SEARCH}, {5}},
+      {0, 5, 1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto plan = SchedulingEnvironment::planTasks(c.count, c.seed, c.completeSearch);
+    ASSERT_EQ(plan.size(), c.count);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_EQ(plan[i].mode, c.modes[i]) << "task " << i << " of " << c.count << ", seed " << c.seed;
+      EXPECT_EQ(plan[i].seed, c.seeds[i]) << "task " << i << " of " << c.count << ", seed " << c.seed;
+    }
+  }
+}
+
+TEST(SchedulingEnvironmentPlanTest, PlannedTaskCountFollowsTheListenersAndTheTaskParameters) {
+  struct Case {
+    const char* name;
+    std::int64_t singleTaskLimit;  // -1: default
+    std::int32_t completeSearch;   // -1: default
+    std::int32_t maxNbTasks;       // -1: not set
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"defaults", -1, -1, -1, 3},
+      {"single-task limit 0", 0, -1, -1, 1},
+      {"single-task limit negative", -5, -1, 5, 1},
+      {"no complete search", -1, 0, -1, 2},
+      {"no complete search, three tasks asked", -1, 0, 3, 3},
+      {"no complete search, one task asked", -1, 0, 1, 1},
+      {"complete search, zero tasks asked", -1, 1, 0, 1},
+      {"complete search, five tasks asked", -1, 1, 5, 5},
+  };
+  for (const Case& c : cases) {
+    BCorvane solver;
+    BParameters& p = solver.parameters();
+    if (c.singleTaskLimit != -1) p.setLlong("schedulingSingleTaskLimit", c.singleTaskLimit);
+    if (c.completeSearch != -1) p.setInt("schedulingCompleteSearch", c.completeSearch);
+    if (c.maxNbTasks != -1) p.setInt("schedulingMaxNbTasks", c.maxNbTasks);
+    SchedulingEnvironment environment(solver);
+    environment.taskModels().emplace_back();
+    environment.taskModels().back().model = std::make_unique<SModel>();
+    EXPECT_EQ(environment.plannedTaskCount(), c.expected) << c.name;
+  }
+}
+
+TEST(SchedulingEnvironmentPlanTest, TheSingleTaskLimitIsReachedAtTheListenerCountOfTheFirstModel) {
+  BCorvane solver;
+  SchedulingEnvironment environment(solver);
+  environment.taskModels().emplace_back();
+  environment.taskModels().back().model = std::make_unique<SModel>();
+  SModel& model = *environment.taskModels().back().model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* y = model.createIntegerVar(false, 0, 10);
+  model.createLessOrEqual(x, y);
+  model.close();
+  // The limit is reached when the listener count of the first engine model
+  // is at least the limit.
+  const auto listeners = static_cast<std::int64_t>(model.listeners.size());
+  ASSERT_GT(listeners, 0);
+  solver.parameters().setLlong("schedulingSingleTaskLimit", listeners + 1);
+  EXPECT_EQ(environment.plannedTaskCount(), 3u);
+  solver.parameters().setLlong("schedulingSingleTaskLimit", listeners);
+  EXPECT_EQ(environment.plannedTaskCount(), 1u);
+}
+
+// --- the statuses -------------------------------------------------------------
+
+class SchedulingEnvironmentStatusTest : public ::testing::Test, public SchedulingSolver {};
+
+TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionUnlessForced) {
+  parameters().setInt("schedulingVerbosity", 1);
+  buildIntegersOnly();
+  SchedulingEnvironment& environment = close();
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::FastDetectionFailed);
+  EXPECT_FALSE(environment.isApplicable());
+  EXPECT_TRUE(environment.taskModels().empty());
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  environment.createTasks(tasks, progress, 4, 4);
+  EXPECT_TRUE(tasks.empty());
+  report(environment);
+  EXPECT_EQ(linesWith(scheduling.received, "detect"), std::vector<std::string>{"Fast detection failed."});
+  // The warning needs a positive scheduling warning level.
+  EXPECT_EQ(consoleText().find("Unable to run scheduling algorithms"), std::string::npos);
+  parameters().setInt("schedulingWarningLevel", 1);
+  report(environment);
+  EXPECT_NE(consoleText().find("Warning: Unable to run scheduling algorithms on the model."), std::string::npos);
+  // No own presolve ran.
+  EXPECT_TRUE(linesWith(preprocessing.received, "Run scheduling preprocessing").empty());
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, APresolveThatProvesInfeasibilityGivesAnInconsistentModel) {
+  parameters().setInt("schedulingVerbosity", 1);
+  const std::uint32_t a = interval(0, 10);
+  // The interval cannot end after 20 and before 5 at once.
+  model().addConstraint(expression(op::kGeq, {expression(op::kEnd, {a}), constant(20)}));
+  model().addConstraint(expression(op::kLeq, {expression(op::kEnd, {a}), constant(5)}));
+  model().addObjective(expression(op::kEnd, {a}), ObjectiveDirection::Minimize);
+  SchedulingEnvironment& environment = close();
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Inconsistent);
+  EXPECT_TRUE(environment.taskModels().empty());
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_GT(bounds.infeasibility(), 0);
+  report(environment);
+  EXPECT_EQ(linesWith(scheduling.received, "model."), std::vector<std::string>{"Inconsistent model."});
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, ADisabledEnvironmentDoesNothingAndSaysSo) {
+  parameters().setInt("schedulingVerbosity", 1);
+  buildTwoJobs();
+  solver.close();
+  // The solver builds no environment for "scheduling" = 0; one built by
+  // hand is disabled at preprocessing and at task creation.
+  parameters().setInt("scheduling", 0);
+  SchedulingEnvironment environment(solver);
+  Preprocessor common(model());
+  ActionProgress progress;
+  environment.preprocess(common, progress);
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Disabled);
+  EXPECT_TRUE(common.graphEmpty());
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  environment.createTasks(tasks, progress, 4, 4);
+  EXPECT_TRUE(tasks.empty());
+  report(environment);
+  EXPECT_EQ(linesWith(scheduling.received, "disabled"), std::vector<std::string>{"Environment disabled."});
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, TheOwnPresolveSkipsTheActionsThisBuildLacksWithATraceEach) {
+  parameters().setInt("preprocessingVerbosity", 1);
+  buildTwoJobs();
+  close();
+  const std::vector<std::string> expected{
+      "TwinFinder is not available in this build: skipped",
+      "NaturallyDefinedCalculator is not available in this build: skipped",
+      "DomainConverter is not available in this build: skipped",
+  };
+  EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
+  EXPECT_EQ(linesWith(preprocessing.received, "Run scheduling preprocessing").size(), 1u);
+  // The skipped actions come before the run of the own presolve.
+  EXPECT_LT(preprocessing.received.find("DomainConverter"), preprocessing.received.find("Run scheduling"));
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheTwinFinderIsNotMentioned) {
+  parameters().setInt("preprocessingVerbosity", 1);
+  parameters().setBool("findTwinsEnabled", false);
+  buildTwoJobs();
+  close();
+  const std::vector<std::string> expected{
+      "NaturallyDefinedCalculator is not available in this build: skipped",
+      "DomainConverter is not available in this build: skipped",
+  };
+  EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
+}
+
+// --- the condenser's verdict --------------------------------------------------
+
+TEST_F(SchedulingEnvironmentStatusTest, AnInconsistentCondensedVariableMakesTheModelInconsistent) {
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  ASSERT_TRUE(condenser.run());
+  EXPECT_FALSE(SchedulingEnvironment::condenserProvedInconsistent(condenser));
+  ASSERT_GE(condenser.intervalVars.size(), 2u);
+  condenser.intervalVars[1].consistent = 0;
+  condenser.finalize();
+  EXPECT_TRUE(SchedulingEnvironment::condenserProvedInconsistent(condenser));
+  EXPECT_TRUE(environment.detectWith(copy, condenser));
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Inconsistent);
+  EXPECT_TRUE(environment.taskModels().empty());
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_EQ(bounds.infeasibility(), 1);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AContradictionInTheLogicalNetworkMakesTheModelInconsistent) {
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  // The presence literal of an interval, implying its negation and implied
+  // by it: p and !p are equivalent.
+  PNode a;
+  for (std::uint32_t i = 0; i < copy.pdag().nodeCount() && a.isEmpty(); ++i) {
+    if (copy.pdag().type(i) == kind::kInterval) a = copy.pdag().node(i);
+  }
+  ASSERT_FALSE(a.isEmpty());
+  const SCondenser::Literal p = SCondenser::literalOf(a);
+  SCondenser::LogNet& net = condenser.logNet;
+  ASSERT_FALSE(net.contradictory());
+  net.addLiteral(p);
+  net.addImplication(true, p, false, false, p);
+  net.addImplication(false, p, false, true, p);
+  EXPECT_FALSE(net.solve());
+  EXPECT_TRUE(net.contradictory());
+  EXPECT_TRUE(condenser.inconsistentNodes.empty());
+  EXPECT_TRUE(SchedulingEnvironment::condenserProvedInconsistent(condenser));
+  EXPECT_TRUE(environment.detectWith(copy, condenser));
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Inconsistent);
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_EQ(bounds.infeasibility(), 1);
+}
+
+}  // namespace scheduling_environment_test
+}  // namespace vorlan

@@ -228,6 +228,14 @@ class SCondenser : public SCondenserTables {
     bool pairHolds(const Literal& p1, const Literal& p2, const Literal& q1, const Literal& q2) const;
     // Closes the network once all implications are in; false on a contradiction.
     bool solve();
+    // Whether some literal was told both true and false: what a failed
+    // closure leaves behind (the node records the refused value too).
+    bool contradictory() const {
+      for (const std::unique_ptr<Sat2Node>& node : owned_) {
+        if (node->isTrue() && node->isFalse()) return true;
+      }
+      return false;
+    }
     std::string toString() const;
 
     Sat2& sat2() { return sat2_; }

@@ -10,10 +10,11 @@
 // delayed propagations and the settings the scheduling task passes down.
 //
 // A model belongs to the thread that runs it; only stopRequested is written
-// from another thread (a plain byte the fix-point reads at every step).
+// from another thread (an atomic byte the fix-point reads at every step).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -597,7 +598,7 @@ class SModel {
   std::uint32_t lazyDepth = 0;
   std::uint32_t tickCount = 0;
   std::vector<std::function<void()>> periodicCallbacks;
-  volatile std::uint8_t stopRequested = 0;
+  std::atomic<std::uint8_t> stopRequested{0};
 
   std::uint8_t options = kHandleTriangularInequality;
   std::int32_t maxSizeTriangleIneqCheck = 1000;

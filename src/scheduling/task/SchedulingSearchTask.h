@@ -104,6 +104,11 @@ private:
   void registerStatistics();
   // The engine model's periodic callback during a run.
   void engineCallback();
+  // The master's steps up to the iteration limit, with what each reports.
+  void searchLoop();
+  // Leaves the objective cut without a reference, so that it restricts
+  // nothing once the run is over.
+  void switchOffObjectiveCut();
   // Publishes `solution` with its checked bounds when they beat the task's
   // own best (SolverTask::ownPrimal), and sends it over the bus.
   void publishNewBest(BSolution& solution, const BPrimalBounds& bounds);

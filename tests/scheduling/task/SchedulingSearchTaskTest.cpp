@@ -1,1 +1,532 @@
-// Filled in as the engine grows.
+#include "scheduling/task/SchedulingSearchTask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
+#include "scheduling/SchedulingEnvironment.h"
+#include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerViews.h"
+#include "scheduling/engine/SJobShopHarness.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelStatistics.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SSearchMaster.h"
+#include "solver/BAttributes.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/EngineRegistry.h"
+#include "solver/MessageBus.h"
+#include "solver/MessageClient.h"
+#include "solver/SolutionAction.h"
+
+namespace vorlan {
+namespace scheduling_search_task_test {
+
+using scheduling::SchedulingSearchMode;
+using scheduling::SSearch;
+
+class TraceSink final : public TraceHandler {
+public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  // The lines with their channel tag cut off.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(received);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t tag = line.find("> ");
+      out.push_back(tag == std::string::npos ? line : line.substr(tag + 2));
+    }
+    return out;
+  }
+  std::string received;
+};
+
+// A solver closed over a small model of its own (one decision per
+// objective, each objective of the given direction and type) and a
+// scheduling environment over it that no preprocessing filled: the tests
+// hand the task an engine model built by hand.
+struct RigObjective {
+  bool maximize;
+  bool integer;
+};
+
+class TaskRig {
+public:
+  TaskRig() : TaskRig({RigObjective{false, true}}) {}
+  explicit TaskRig(const std::vector<RigObjective>& objectives)
+      : presolve_([](BModel& model) { return std::make_unique<Preprocessor>(model); }) {
+    solver.parameters().setInt("verbosity", 0);
+    BModel& model = solver.model();
+    for (const RigObjective& o : objectives) {
+      const std::uint32_t e = model.createExpression(o.integer ? op::kInt : op::kFloat);
+      model.addOperand(e, o.integer ? model.intConstant(-1000) : model.doubleConstant(-1000.0));
+      model.addOperand(e, o.integer ? model.intConstant(1000) : model.doubleConstant(1000.0));
+      model.addObjective(e, o.maximize ? ObjectiveDirection::Maximize : ObjectiveDirection::Minimize);
+    }
+    solver.close();
+    solver.environments().clear();
+    environment = std::make_unique<SchedulingEnvironment>(solver);
+  }
+
+  std::unique_ptr<SchedulingSearchTask> task(SModel& engine, SSolution& initial, std::uint32_t index = 0,
+                                             std::uint32_t seed = 0,
+                                             SchedulingSearchMode mode = SchedulingSearchMode::BASE_SEARCH) {
+    return std::make_unique<SchedulingSearchTask>(*environment, index, seed, engine, initial, mode);
+  }
+
+private:
+  ScopedPreprocessorFactory presolve_;
+
+public:
+  BCorvane solver;
+  std::unique_ptr<SchedulingEnvironment> environment;
+};
+
+// A client of the solver's bus that keeps the dual bounds published on it.
+class BoundsListener {
+public:
+  explicit BoundsListener(BCorvane& solver) : client_(solver.messageBus()) {
+    client_.record().subscribe(messageTypeId<BDualBounds>());
+  }
+  std::vector<BDualBounds> drain() {
+    std::vector<BDualBounds> out;
+    while (std::unique_ptr<Message> message = client_.popMessage()) {
+      if (message->typeId() == messageTypeId<BDualBounds>()) {
+        out.push_back(static_cast<TypedMessage<BDualBounds>&>(*message).payload());
+      }
+    }
+    return out;
+  }
+
+private:
+  MessageClient client_;
+};
+
+sjobshop::JobShopInstance smallInstance() {
+  std::mt19937 rng(7);
+  return sjobshop::jobShopRandom(rng, 3, 5);
+}
+
+// A job-shop engine model minimising its makespan.
+struct JobShop {
+  JobShop() : instance(smallInstance()), js(instance, instance.totalDuration(),
+                                            sjobshop::JobShopPropagation::kDisjointConstraint, true) {}
+  sjobshop::JobShopInstance instance;
+  sjobshop::JobShopEngineModel js;
+};
+
+// The domains of every interval of the model.
+std::vector<SIntervalDomain> intervalDomains(const std::vector<SIntervalVar*>& intervals) {
+  std::vector<SIntervalDomain> out;
+  for (const SIntervalVar* x : intervals) out.push_back(x->domain);
+  return out;
+}
+
+// --- run ---------------------------------------------------------------------
+
+TEST(SchedulingSearchTaskTest, StartAndStopLinesNameTheTaskItsModeAndItsSeed) {
+  struct Case {
+    std::uint32_t index;
+    std::uint32_t seed;
+    SchedulingSearchMode mode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {2, 2 * 1009, SchedulingSearchMode::COMPLETE_SEARCH, "Task started: #2 COMPLETE_SEARCH seed=2018"},
+      {0, 7, SchedulingSearchMode::BASE_SEARCH, "Task started: #0     BASE_SEARCH seed=7"},
+      {1, 1009, SchedulingSearchMode::LNS_SEARCH, "Task started: #1      LNS_SEARCH seed=1009"},
+  };
+  for (const Case& c : cases) {
+    TaskRig rig;
+    rig.solver.parameters().setLlong("schedulingIterationLimit", 0);
+    JobShop shop;
+    SSolution initial(shop.js.model);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(shop.js.model, initial, c.index, c.seed, c.mode);
+    TraceSink sink;
+    TraceContext context;
+    context.channel(TraceChannel::Scheduling) = {1, &sink};
+    {
+      ScopedTraceContext scope(&context);
+      task->run();
+    }
+    const std::vector<std::string> lines = sink.lines();
+    ASSERT_EQ(lines.size(), 2u) << sink.received;
+    EXPECT_EQ(lines[0], c.line);
+    EXPECT_EQ(lines[1].rfind("Task stopped #" + std::to_string(c.index) + " [", 0), 0u) << lines[1];
+  }
+}
+
+TEST(SchedulingSearchTaskTest, IterationLimitZeroRunsNoStepButStillPropagatesTheModelBackToItsRoot) {
+  TaskRig rig;
+  rig.solver.parameters().setLlong("schedulingIterationLimit", -5);  // clamped to 0
+  JobShop shop;
+  ASSERT_TRUE(shop.js.rootConsistent) << shop.instance.describe();
+  const std::vector<SIntervalDomain> root = intervalDomains(shop.js.ops);
+  SSolution initial(shop.js.model);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(shop.js.model, initial);
+  EXPECT_EQ(task->taskParameters().iterationLimit, 0);
+  // A change made after the root was saved: the final propagation from
+  // scratch undoes it.
+  shop.js.ops[0]->setStartMin(shop.js.ops[0]->domain.startMin + 3);
+  shop.js.model.propagate();
+  ASSERT_NE(intervalDomains(shop.js.ops), root);
+  task->run();
+  EXPECT_EQ(task->master().runCount, 0u);
+  EXPECT_EQ(task->iterationCount(), 0);
+  EXPECT_EQ(intervalDomains(shop.js.ops), root);
+  EXPECT_EQ(shop.js.model.conflict, nullptr);
+  EXPECT_TRUE(shop.js.model.periodicCallbacks.empty());
+  EXPECT_EQ(shop.js.model.stopRequested.load(), 0);
+}
+
+// Counts the requests for the best solution of the solve and the
+// publications; leaves the slots as they are, so that nothing is loaded.
+class CountingCallback final : public SolutionActionCallback {
+public:
+  void solutionPublished(SolutionSlot&) override { ++published; }
+  void fetchBest(SolutionSlot&) override { ++fetches; }
+  int published = 0;
+  int fetches = 0;
+};
+
+TEST(SchedulingSearchTaskTest, IterationLimitZeroStillHandlesACompleteInitialSolution) {
+  for (const bool complete : {true, false}) {
+    TaskRig rig;
+    rig.solver.parameters().setLlong("schedulingIterationLimit", 0);
+    SModel engine;
+    SIntegerRangeVar* x = engine.createIntegerVar(false, 4, complete ? 4 : 6);
+    engine.objective->addTerm(0, x);
+    engine.close();
+    SSolution initial(engine);
+    ASSERT_EQ(initial.allFixed, complete);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(engine, initial);
+    CountingCallback callback;
+    task->solutionCallbacks().push_back(&callback);
+    task->run();
+    EXPECT_EQ(task->master().runCount, 0u);
+    EXPECT_EQ(callback.published, complete ? 1 : 0) << "complete " << complete;
+    EXPECT_EQ(task->ownPrimal().infeasibility(), complete ? 0u : BObjectiveBounds::kNoSolution) << "complete " << complete;
+  }
+}
+
+TEST(SchedulingSearchTaskTest, ARunOfSomeStepsLeavesTheModelInItsRootStateWithoutCallbackOrCut) {
+  TaskRig rig;
+  rig.solver.parameters().setLlong("schedulingIterationLimit", 40);
+  JobShop shop;
+  ASSERT_TRUE(shop.js.rootConsistent) << shop.instance.describe();
+  const std::vector<SIntervalDomain> root = intervalDomains(shop.js.ops);
+  SSolution initial(shop.js.model);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(shop.js.model, initial);
+  task->run();
+  EXPECT_GT(task->master().runCount, 0u);
+  EXPECT_LE(task->master().runCount, 40u);
+  EXPECT_EQ(task->iterationCount(), static_cast<std::int64_t>(task->master().runCount));
+  EXPECT_EQ(task->statistics().getLlong("scheduling0.solver.nbIterations"), task->iterationCount());
+  EXPECT_EQ(intervalDomains(shop.js.ops), root) << shop.instance.describe();
+  EXPECT_TRUE(shop.js.model.periodicCallbacks.empty());
+  EXPECT_EQ(shop.js.model.stopRequested.load(), 0);
+  ASSERT_NE(shop.js.model.objectiveCut, nullptr);
+  EXPECT_TRUE(shop.js.model.objectiveCut->reference.terms.empty());
+  EXPECT_EQ(shop.js.model.objectiveCut->strict, 0);
+}
+
+TEST(SchedulingSearchTaskTest, AStopBeforeTheRunHasNoEffectOnIt) {
+  TaskRig rig;
+  rig.solver.parameters().setLlong("schedulingIterationLimit", 3);
+  const sjobshop::JobShopInstance ft06 = sjobshop::jobShopFt06();
+  sjobshop::JobShopEngineModel js(ft06, ft06.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                  true);
+  SSolution initial(js.model);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial);
+  task->stop();
+  EXPECT_EQ(js.model.stopRequested.load(), 1);
+  task->run();
+  EXPECT_EQ(task->master().runCount, 3u);
+  EXPECT_EQ(task->iterationCount(), 3);
+}
+
+TEST(SchedulingSearchTaskTest, TheTaskSeedsBothEngineGeneratorsAndAppliesItsPropagationSettings) {
+  TaskRig rig;
+  rig.solver.parameters().setLlong("schedulingPrecNetPathLimit", 17);
+  JobShop shop;
+  SSolution initial(shop.js.model);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(shop.js.model, initial, 1, 1234);
+  RandomGenerator reference(1234);
+  const std::uint32_t first = reference.next();
+  EXPECT_EQ(shop.js.model.randomA.next(), first);
+  EXPECT_EQ(shop.js.model.randomB.next(), first);
+  EXPECT_EQ(shop.js.model.precNetPathLimit, 17);
+  EXPECT_EQ(task->master().settings.taskIndex, 1u);
+}
+
+TEST(SchedulingSearchTaskTest, ASolutionExchangeIsTriedEveryFewStepsOnlyWhenTheTaskExchanges) {
+  struct Case {
+    SchedulingSearchMode mode;
+    bool useExternalSolutions;
+    std::int64_t runsBetween;
+  };
+  const Case cases[] = {
+      {SchedulingSearchMode::BASE_SEARCH, false, 1},     {SchedulingSearchMode::BASE_SEARCH, true, 1},
+      {SchedulingSearchMode::BASE_SEARCH, true, 3},      {SchedulingSearchMode::LNS_SEARCH, false, 2},
+      {SchedulingSearchMode::COMPLETE_SEARCH, false, 1}, {SchedulingSearchMode::COMPLETE_SEARCH, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " external "
+                                      << c.useExternalSolutions << " runs " << c.runsBetween);
+    TaskRig rig;
+    BParameters& p = rig.solver.parameters();
+    p.setLlong("schedulingIterationLimit", 12);
+    p.setBool("schedulingUseExternalSolutions", c.useExternalSolutions);
+    p.setLlong("schedulingRunsBetweenExternalRequests", c.runsBetween);
+    p.setLlong("schedulingRunsBetweenExternalRequestsCompleteSearch", c.runsBetween);
+    const sjobshop::JobShopInstance ft06 = sjobshop::jobShopFt06();
+    sjobshop::JobShopEngineModel js(ft06, ft06.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                    true);
+    SSolution initial(js.model);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial, 0, 0, c.mode);
+    CountingCallback callback;
+    task->solutionCallbacks().push_back(&callback);
+    // Another task announces a solution better than anything this one has.
+    MessageClient other(rig.solver.messageBus());
+    BPrimalBounds announced(rig.solver.model());
+    announced.setInfeasibility(0);
+    announced.setInt(0, -1000);
+    other.broadcast(TypedMessage<BPrimalBounds>(announced));
+    task->processMessages();
+    const bool exchanges = c.mode == SchedulingSearchMode::COMPLETE_SEARCH || c.useExternalSolutions;
+    EXPECT_EQ(task->exchangesSolutions(), exchanges);
+    EXPECT_EQ(task->bestKnownPrimal().compare(announced), exchanges ? 0 : -1);
+    task->run();
+    ASSERT_FALSE(task->master().hasStatus(SSearch::kOptimal | SSearch::kInfeasible));
+    const auto steps = static_cast<std::int64_t>(task->master().runCount);
+    ASSERT_GE(steps, 2 * c.runsBetween);
+    EXPECT_EQ(callback.fetches, exchanges ? steps / c.runsBetween : 0) << steps << " steps";
+  }
+}
+
+// --- dual bounds -------------------------------------------------------------
+
+// A snapshot of one integer term and one float term.
+SObjectiveValues snapshot(bool maximizeInteger, bool maximizeFloat) {
+  SObjectiveValues v;
+  v.integerRanges.push_back({1, 0, 3, 9});
+  v.floatRanges.push_back({1, 0, 1.5, 7.25});
+  v.terms.push_back({0, maximizeInteger ? 1 : 0, 1});
+  v.terms.push_back({0, maximizeFloat ? 1 : 0, 0});
+  v.unfixedCount = 2;
+  return v;
+}
+
+// An engine model with nothing but one integer and one float objective
+// term, the directions given.
+struct TwoTermModel {
+  TwoTermModel(bool maximizeInteger, bool maximizeFloat) {
+    model.objective->addTerm(maximizeInteger ? 1 : 0, model.createIntegerVar(false, 0, 100));
+    model.objective->addTerm(maximizeFloat ? 1 : 0, model.createFloatVar(false, 0.0, 100.0));
+    model.close();
+  }
+  SModel model;
+};
+
+TEST(SchedulingSearchTaskTest, DualBoundsAreTheLowerEndOfMinimisedTermsAndTheUpperEndOfMaximisedOnes) {
+  struct Case {
+    bool maximizeInteger;
+    bool maximizeFloat;
+    std::int64_t integerBound;
+    double floatBound;
+  };
+  const Case cases[] = {{false, false, 3, 1.5}, {true, false, 9, 1.5}, {false, true, 3, 7.25}, {true, true, 9, 7.25}};
+  for (const Case& c : cases) {
+    TaskRig rig({{c.maximizeInteger, true}, {c.maximizeFloat, false}});
+    TwoTermModel engine(c.maximizeInteger, c.maximizeFloat);
+    SSolution initial(engine.model);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(engine.model, initial);
+    BoundsListener listener(rig.solver);
+    task->publishDualBounds(snapshot(c.maximizeInteger, c.maximizeFloat), false);
+    const std::vector<BDualBounds> published = listener.drain();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].infeasibility(), 0u);
+    EXPECT_EQ(published[0].intCell(0), c.integerBound);
+    EXPECT_EQ(published[0].doubleCell(1), c.floatBound);
+    EXPECT_EQ(task->publishedDualBounds().intCell(0), c.integerBound);
+  }
+}
+
+TEST(SchedulingSearchTaskTest, WhatAnInfeasibilityOrAnOverConstrainedEnvironmentPublishes) {
+  struct Case {
+    bool overConstrained;
+    bool infeasible;
+    bool stopOnInconsistency;
+    int messages;  // -1: one infeasible bound
+  };
+  const Case cases[] = {
+      {true, false, true, 0},   {true, true, true, 0},     {false, true, false, 0},
+      {false, true, true, -1},  {false, false, false, 1},  {true, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "overConstrained " << c.overConstrained << " infeasible " << c.infeasible
+                                      << " stopOnInconsistency " << c.stopOnInconsistency);
+    TaskRig rig({{false, true}, {false, false}});
+    rig.solver.parameters().setBool("schedulingStopOnInconsistency", c.stopOnInconsistency);
+    rig.environment->setOverConstrained(c.overConstrained);
+    TwoTermModel engine(false, false);
+    SSolution initial(engine.model);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(engine.model, initial);
+    BoundsListener listener(rig.solver);
+    task->publishDualBounds(snapshot(false, false), c.infeasible);
+    const std::vector<BDualBounds> published = listener.drain();
+    if (c.messages == 0) {
+      EXPECT_TRUE(published.empty());
+    } else {
+      ASSERT_EQ(published.size(), 1u);
+      EXPECT_EQ(published[0].infeasibility(), c.messages < 0 ? 1u : 0u);
+    }
+  }
+}
+
+TEST(SchedulingSearchTaskTest, AnInfeasibleModelIsProvenAtConstructionAndEndsTheRunWithoutASearchStep) {
+  for (const bool stopOnInconsistency : {true, false}) {
+    TaskRig rig;
+    rig.solver.parameters().setBool("schedulingStopOnInconsistency", stopOnInconsistency);
+    const sjobshop::JobShopInstance inst = smallInstance();
+    // A horizon no schedule fits in.
+    sjobshop::JobShopEngineModel js(inst, 2, sjobshop::JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_NE(js.model.conflict, nullptr) << inst.describe();
+    SSolution initial(js.model);
+    BoundsListener listener(rig.solver);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial);
+    ASSERT_TRUE(task->master().hasStatus(SSearch::kInfeasible));
+    std::vector<BDualBounds> published = listener.drain();
+    ASSERT_EQ(published.size(), stopOnInconsistency ? 1u : 0u);
+    if (stopOnInconsistency) {
+      EXPECT_EQ(published[0].infeasibility(), 1u);
+    }
+    task->run();
+    EXPECT_EQ(task->master().runCount, 0u);
+    published = listener.drain();
+    ASSERT_EQ(published.size(), stopOnInconsistency ? 1u : 0u);
+  }
+}
+
+// --- statistics --------------------------------------------------------------
+
+TEST(SchedulingSearchTaskTest, FiftyTwoReadOnlyStatisticsInByteOrderUnderTheTaskPrefix) {
+  for (const std::uint32_t index : {0u, 10u}) {
+    TaskRig rig;
+    JobShop shop;
+    SSolution initial(shop.js.model);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(shop.js.model, initial, index);
+    const std::string prefix = "scheduling" + std::to_string(index);
+    EXPECT_EQ(task->statisticsPrefix(), prefix);
+    BAttributes& stats = task->statistics();
+    std::vector<std::string> names;
+    stats.getNames(names);
+    ASSERT_EQ(names.size(), 52u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names.front(), prefix + ".model.alternatives");
+    EXPECT_EQ(names[1], prefix + ".model.booleanExprs");
+    EXPECT_EQ(names.back(), prefix + ".solver.nbIterations");
+    int model = 0;
+    for (const std::string& name : names) {
+      const bool isModel = name.rfind(prefix + ".model.", 0) == 0;
+      const bool isSolver = name.rfind(prefix + ".solver.", 0) == 0;
+      ASSERT_TRUE(isModel || isSolver) << name;
+      if (isModel) ++model;
+      EXPECT_EQ(stats.getCategory(name), isModel ? "model" : "solver") << name;
+      const bool boolean = name == prefix + ".model.overConstrained";
+      EXPECT_EQ(stats.getType(name), boolean ? AttributeType::Bool : AttributeType::Llong) << name;
+      EXPECT_TRUE(stats.isReadOnly(name)) << name;
+      EXPECT_FALSE(stats.isSet(name)) << name;
+    }
+    EXPECT_EQ(model, 51);
+    try {
+      stats.setLlong(prefix + ".model.objects", 3);
+      ADD_FAILURE() << "a statistic took a value";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The attribute or parameter '" + prefix + ".model.objects' is read-only and can't be modified.");
+    }
+  }
+}
+
+TEST(SchedulingSearchTaskTest, ModelStatisticsAreTheCensusSnapshotAndKeepTheirSums) {
+  TaskRig rig;
+  JobShop shop;
+  // One more precedence of each kind, so that both precedence counts are
+  // positive.
+  shop.js.model.precedenceEqualCount += 1;
+  const SModelStatistics census = shop.js.model.computeStatistics();
+  SSolution initial(shop.js.model);
+  rig.environment->setOverConstrained(true);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(shop.js.model, initial);
+  BAttributes& stats = task->statistics();
+  for (const auto& [key, value] : publishedStatistics(census)) {
+    EXPECT_EQ(stats.getLlong(std::string("scheduling0.model.") + key), static_cast<std::int64_t>(value)) << key;
+  }
+  const auto get = [&stats](const char* key) { return stats.getLlong(std::string("scheduling0.model.") + key); };
+  EXPECT_GT(get("precNetLower"), 0);
+  EXPECT_GT(get("precNetEqual"), 0);
+  EXPECT_EQ(get("precNet"), get("precNetLower") + get("precNetEqual"));
+  EXPECT_EQ(get("logNet"), get("logNetImply") + get("logNetEquiv"));
+  EXPECT_GE(get("cumuls"), get("suspendedCumuls") + get("integerCumuls"));
+  EXPECT_GE(get("alternatives"), get("variableAlternatives"));
+  EXPECT_EQ(get("objectives"), 1);
+  EXPECT_EQ(get("intervalVars"), static_cast<std::int64_t>(shop.js.ops.size()) + 1);  // the absent interval too
+  EXPECT_EQ(get("liftedNodes"), 0);
+  EXPECT_TRUE(stats.getBool("scheduling0.model.overConstrained"));
+  // A snapshot: later changes of the model do not reach it.
+  const std::int64_t objects = get("objects");
+  shop.js.model.createIntegerVar(false, 0, 3);
+  EXPECT_EQ(get("objects"), objects);
+}
+
+TEST(SchedulingSearchTaskTest, ConstantAndProxyVariablesAreCountedOncePerVariable) {
+  TaskRig rig;
+  SModel engine;
+  SIntegerRangeVar* x = engine.createIntegerVar(false, 0, 10);
+  engine.getIntegerConstant(4);
+  engine.getIntegerConstant(-8);
+  engine.getIntegerConstant(4);  // memoised: no new variable
+  engine.getFloatConstant(0.5);
+  SIntegerVarProxyCstPlus::create(engine, *x, 2);
+  SIntegerVarProxyCstPlus::create(engine, *x, 5);
+  engine.objective->addTerm(0, x);
+  engine.close();
+  // The oracle: the variables of each kind among the model's objects.
+  std::int64_t constants = 0;
+  std::int64_t proxies = 0;
+  for (const auto* list : {&engine.objects, &engine.staticObjects}) {
+    for (const auto& object : *list) {
+      if (dynamic_cast<const SIntegerConstantVar*>(object.get()) != nullptr) ++constants;
+      if (dynamic_cast<const SFloatConstantVar*>(object.get()) != nullptr) ++constants;
+      if (dynamic_cast<const SIntegerVarProxy*>(object.get()) != nullptr) ++proxies;
+      if (dynamic_cast<const SFloatVarProxy*>(object.get()) != nullptr) ++proxies;
+    }
+  }
+  SSolution initial(engine);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(engine, initial);
+  EXPECT_EQ(task->statistics().getLlong("scheduling0.model.constantVars"), constants);
+  EXPECT_EQ(task->statistics().getLlong("scheduling0.model.proxyVars"), proxies);
+  EXPECT_EQ(constants, 3);
+  EXPECT_EQ(proxies, 2);
+}
+
+}  // namespace scheduling_search_task_test
+}  // namespace vorlan

@@ -1,1 +1,375 @@
-// Filled in as the engine grows.
+#include "scheduling/task/SchedulingSolutionExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "model/BCollection.h"
+#include "model/BDecisions.h"
+#include "model/BModel.h"
+#include "model/ModelTestSupport.h"
+#include "model/OperatorCodes.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/SSolution.h"
+
+namespace vorlan {
+namespace scheduling_solution_exchange_test {
+
+using Exchange = SchedulingSolutionExchange;
+constexpr std::int64_t kUndefined = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t packed(std::uint32_t code, std::uint32_t index) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(code) << 32) | index);
+}
+
+std::vector<std::int64_t> valuesOf(const BDecisions& d, std::uint32_t p) { return d.collectionAt(p).values(); }
+
+std::unique_ptr<BDynamicCollection> collection(std::vector<std::int64_t> values) {
+  return std::make_unique<BDynamicCollection>(std::move(values));
+}
+
+// A user's model with one decision of every kind the engine maps, and an
+// engine model with one variable per mapped decision, tied by a decision
+// map written by hand. The presolve removed `fixedInt` (value 5) and the
+// two fixed intervals.
+class ExchangeFixture {
+public:
+  enum Position : std::uint32_t {
+    kBool,
+    kInt,
+    kEnumInt,
+    kFloat,
+    kInterval,
+    kOptional,
+    kList,
+    kSet,
+    kWideInt,  // an integer decision over [-5, 5] on an engine boolean
+    kFixedInt,
+    kFixedInterval,
+    kFixedOptional,
+    kCount
+  };
+
+  ExchangeFixture() {
+    const std::uint32_t e[kCount] = {
+        b_.boolDecision(),          b_.intDecision(0, 10), b_.intDecision(-3, 3), b_.floatDecision(0.0, 2.0),
+        b_.intervalDecision(0, 20), b_.optionalInterval(0, 20), b_.list(6),     b_.set(5),
+        b_.intDecision(-5, 5),      b_.intDecision(0, 9),  b_.intervalDecision(2, 8), b_.optionalInterval(2, 8)};
+    const std::uint32_t check = b_.node(op::kLeq, {e[kInt], b_.integer(8)});
+    b_.model.addConstraint(check);
+    b_.model.addObjective(e[kInt], ObjectiveDirection::Minimize);
+    b_.model.close();
+
+    // The engine lists its own absent interval first: the map holds each
+    // variable's index in its typed list, never a guessed position.
+    SIntegerBoolVar* boolean = engine.createBoolVar(false, 0, 1);
+    SIntegerBoolVar* wideBoolean = engine.createBoolVar(false, 0, 1);
+    integer = engine.createIntegerVar(false, 0, 10);
+    SIntegerEnumVar* enumerated = engine.createEnumVar(false, -3, 3);
+    SFloatRangeVar* real = engine.createFloatVar(false, 0.0, 2.0);
+    interval = engine.createIntervalVar(false, 0, 20, 0, 20, 0, 20);
+    optional = engine.createIntervalVar(true, 0, 20, 0, 20, 0, 20);
+    list = engine.createListVar(6);
+    set = engine.createSetVar(5);
+    engine.close();
+
+    map_.assign(b_.model.expressionCount(), packed(0, 0xFFFFFFFFu));
+    map_[e[kBool]] = packed(Exchange::kBoolean, boolean->boolIndex);
+    map_[e[kInt]] = packed(Exchange::kIntegerRange, integer->integerIndex);
+    map_[e[kEnumInt]] = packed(Exchange::kEnumerated, enumerated->enumIndex);
+    map_[e[kFloat]] = packed(Exchange::kFloat, real->floatIndex);
+    map_[e[kInterval]] = packed(Exchange::kInterval, interval->intervalIndex);
+    map_[e[kOptional]] = packed(Exchange::kInterval, optional->intervalIndex);
+    map_[e[kList]] = packed(Exchange::kList, list->listIndex);
+    map_[e[kSet]] = packed(Exchange::kSet, set->setIndex);
+    map_[e[kWideInt]] = packed(Exchange::kBoolean, wideBoolean->boolIndex);
+
+    fixedScalars_ = {FixedScalarValue::ofInt(kFixedInt, 5)};
+  }
+
+  Exchange exchange() const { return Exchange(b_.model, map_, fixedScalars_, emptyCollections_, fixedIntervals_); }
+  BModel& model() { return b_.model; }
+  std::vector<FixedIntervalValue>& fixedIntervals() { return fixedIntervals_; }
+
+  // A complete solution of every mapped decision.
+  BDecisions completeSolution() const {
+    BDecisions d(b_.model);
+    d.setIntChecked(kBool, 1);
+    d.setIntChecked(kInt, 7);
+    d.setIntChecked(kEnumInt, -2);
+    d.setDoubleChecked(kFloat, 1.5);
+    d.setIntervalChecked(kInterval, {2, 6});
+    d.setIntervalChecked(kOptional, {0, -1});
+    d.setCollectionChecked(kList, collection({3, 1, 4}));
+    d.setCollectionChecked(kSet, collection({0, 2}));
+    d.setIntChecked(kWideInt, 0);
+    return d;
+  }
+
+  SModel engine;
+  SIntegerRangeVar* integer = nullptr;
+  SIntervalVar* interval = nullptr;
+  SIntervalVar* optional = nullptr;
+  SListVar* list = nullptr;
+  SSetVar* set = nullptr;
+
+private:
+  ModelBuilder b_;
+  std::vector<std::int64_t> map_;
+  std::vector<FixedScalarValue> fixedScalars_;
+  std::vector<std::uint32_t> emptyCollections_;
+  std::vector<FixedIntervalValue> fixedIntervals_;
+};
+
+using P = ExchangeFixture::Position;
+
+TEST(SchedulingSolutionExchange, EveryDecisionKindComesBackFromTheEngine) {
+  ExchangeFixture f;
+  const Exchange exchange = f.exchange();
+  const BDecisions given = f.completeSolution();
+  SSolution hint;
+  exchange.toEngineDomains(f.engine, given, hint, Exchange::UndefinedBound::Free);
+  SSolution loaded;
+  ASSERT_TRUE(Exchange::loadIntoEngine(f.engine, hint, loaded));
+  EXPECT_TRUE(loaded.allFixed) << loaded.toString();
+
+  BDecisions back(f.model());
+  exchange.fillMappedDecisions(loaded, back);
+  EXPECT_EQ(back.intAt(P::kBool), 1);
+  EXPECT_EQ(back.intAt(P::kInt), 7);
+  EXPECT_EQ(back.intAt(P::kEnumInt), -2);
+  EXPECT_EQ(back.doubleAt(P::kFloat), 1.5);
+  EXPECT_EQ(back.intervalAt(P::kInterval), (IntervalPair{2, 6}));
+  EXPECT_EQ(back.intervalAt(P::kOptional), (IntervalPair{0, -1}));
+  EXPECT_EQ(valuesOf(back, P::kList), (std::vector<std::int64_t>{3, 1, 4}));
+  EXPECT_EQ(valuesOf(back, P::kSet), (std::vector<std::int64_t>{0, 2}));
+  EXPECT_EQ(back.intAt(P::kWideInt), 0);
+  for (std::uint32_t p = 0; p <= P::kWideInt; ++p) EXPECT_TRUE(back.isDefined(p)) << p;
+  EXPECT_FALSE(back.isDefined(P::kFixedInt));
+}
+
+TEST(SchedulingSolutionExchange, LoadingLeavesTheEngineInItsRootState) {
+  ExchangeFixture f;
+  SSolution hint;
+  f.exchange().toEngineDomains(f.engine, f.completeSolution(), hint, Exchange::UndefinedBound::Absent);
+  SSolution loaded;
+  ASSERT_TRUE(Exchange::loadIntoEngine(f.engine, hint, loaded));
+  EXPECT_EQ(f.integer->getMin(), 0);
+  EXPECT_EQ(f.integer->getMax(), 10);
+  EXPECT_FALSE(f.optional->isAbsent());
+  EXPECT_EQ(f.list->domain.headSize(), 0u);
+  EXPECT_EQ(f.set->requiredCount, 0);
+}
+
+TEST(SchedulingSolutionExchange, ReceivedListFormsTheHeadAndExcludesTheRest) {
+  ExchangeFixture f;
+  BDecisions d(f.model());
+  d.setCollectionChecked(P::kList, collection({3, 1}));
+  SSolution converted;
+  f.exchange().toEngineDomains(f.engine, d, converted, Exchange::UndefinedBound::Absent);
+  ASSERT_EQ(converted.lists.size(), 1u);
+  const SListDomain& domain = converted.lists[0].domain;
+  ASSERT_EQ(domain.headSize(), 2u);
+  EXPECT_EQ(domain.elementAt(0), 3u);
+  EXPECT_EQ(domain.elementAt(1), 1u);
+  for (const std::uint32_t e : {0u, 2u, 4u, 5u}) {
+    EXPECT_TRUE(domain.isAbsent(e)) << e;
+    EXPECT_TRUE(domain.isExcluded(e)) << e;
+  }
+  EXPECT_TRUE(domain.isRequired(3));
+  EXPECT_TRUE(domain.isRequired(1));
+  EXPECT_EQ(converted.lists[0].requiredCount, 2);
+
+  SSolution loaded;
+  ASSERT_TRUE(Exchange::loadIntoEngine(f.engine, converted, loaded));
+  BDecisions back(f.model());
+  f.exchange().fillMappedDecisions(loaded, back);
+  EXPECT_EQ(valuesOf(back, P::kList), (std::vector<std::int64_t>{3, 1}));
+}
+
+// How an interval value reaches the engine's entry, by policy.
+struct IntervalCase {
+  const char* name;
+  IntervalPair value;
+  Exchange::UndefinedBound policy;
+  bool touched;  // the entry is set at all
+  bool absent;
+};
+
+TEST(SchedulingSolutionExchange, IntervalValuesAndUndefinedBounds) {
+  const IntervalCase cases[] = {
+      {"end before start, received", {7, 4}, Exchange::UndefinedBound::Absent, true, true},
+      {"end before start, hint", {7, 4}, Exchange::UndefinedBound::Free, true, true},
+      {"undefined end, received", {3, kUndefined}, Exchange::UndefinedBound::Absent, true, true},
+      {"undefined end, hint", {3, kUndefined}, Exchange::UndefinedBound::Free, false, false},
+      {"ordinary", {3, 9}, Exchange::UndefinedBound::Absent, true, false},
+  };
+  for (const IntervalCase& c : cases) {
+    ExchangeFixture f;
+    BDecisions d(f.model());
+    // The domain check lets an undefined end through: it compares as the
+    // smallest integer.
+    d.setIntervalChecked(P::kOptional, c.value);
+    SSolution converted;
+    const Exchange exchange = f.exchange();
+    exchange.toEngineDomains(f.engine, d, converted, c.policy);
+    const bool touched = converted.intervals.size() > f.optional->intervalIndex && converted.hasIntervals();
+    EXPECT_EQ(touched, c.touched) << c.name;
+    if (!touched) continue;
+    const SIntervalDomain& entry = converted.intervals[f.optional->intervalIndex];
+    EXPECT_EQ(entry.absent != 0, c.absent) << c.name;
+    EXPECT_EQ(entry.present != 0, !c.absent) << c.name;
+    if (!c.absent) {
+      EXPECT_EQ(entry.startMin, 3) << c.name;
+      EXPECT_EQ(entry.startMax, 3) << c.name;
+      EXPECT_EQ(entry.endMin, 9) << c.name;
+      EXPECT_EQ(entry.endMax, 9) << c.name;
+    }
+    const bool undefined = c.value.first == kUndefined || c.value.second == kUndefined;
+    EXPECT_EQ(exchange.firstUndefinedInterval(d), undefined ? std::int64_t{P::kOptional} : std::int64_t{-1}) << c.name;
+
+    SSolution loaded;
+    ASSERT_TRUE(Exchange::loadIntoEngine(f.engine, converted, loaded)) << c.name;
+    EXPECT_EQ(loaded.intervals[f.optional->intervalIndex].absent != 0, c.absent) << c.name;
+  }
+}
+
+TEST(SchedulingSolutionExchange, AbsentMandatoryIntervalIsAConflict) {
+  ExchangeFixture f;
+  BDecisions d(f.model());
+  d.setIntervalChecked(P::kInterval, {4, kUndefined});
+  SSolution converted;
+  f.exchange().toEngineDomains(f.engine, d, converted, Exchange::UndefinedBound::Absent);
+  SSolution loaded;
+  EXPECT_FALSE(Exchange::loadIntoEngine(f.engine, converted, loaded));
+  EXPECT_EQ(f.interval->domain.present, 1);
+  EXPECT_EQ(f.interval->domain.absent, 0);
+}
+
+TEST(SchedulingSolutionExchange, ValuesTheEngineCannotHoldConflict) {
+  struct Case {
+    const char* name;
+    P position;
+    double value;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"boolean 2", P::kWideInt, 2},
+      {"boolean -1", P::kWideInt, -1},
+      {"NaN float", P::kFloat, nan},
+      {"boolean 1", P::kWideInt, 1},
+  };
+  for (const Case& c : cases) {
+    ExchangeFixture f;
+    BDecisions d(f.model());
+    if (c.position == P::kFloat) {
+      d.setDoubleChecked(c.position, c.value);
+    } else {
+      d.setIntChecked(c.position, static_cast<std::int64_t>(c.value));
+    }
+    SSolution converted;
+    f.exchange().toEngineDomains(f.engine, d, converted, Exchange::UndefinedBound::Absent);
+    SSolution loaded;
+    const bool holds = std::string(c.name) == "boolean 1";
+    EXPECT_EQ(Exchange::loadIntoEngine(f.engine, converted, loaded), holds) << c.name;
+  }
+}
+
+TEST(SchedulingSolutionExchange, AValueOutsideTheEngineRangeConflicts) {
+  ExchangeFixture f;
+  // The engine integer is narrower than the decision.
+  SModel narrow;
+  narrow.createIntegerVar(false, 0, 4);
+  narrow.close();
+  BDecisions d(f.model());
+  d.setIntChecked(P::kInt, 7);
+  SSolution converted;
+  f.exchange().toEngineDomains(narrow, d, converted, Exchange::UndefinedBound::Absent);
+  SSolution loaded;
+  EXPECT_FALSE(Exchange::loadIntoEngine(narrow, converted, loaded));
+}
+
+TEST(SchedulingSolutionExchange, EmptyBufferLeavesAnEmptyHint) {
+  ExchangeFixture f;
+  SSolution hint;
+  f.exchange().toEngineDomains(f.engine, BDecisions(f.model()), hint, Exchange::UndefinedBound::Free);
+  EXPECT_FALSE(hint.hasRestrictions());
+}
+
+TEST(SchedulingSolutionExchange, PartialBufferGivesAPartialHint) {
+  ExchangeFixture f;
+  BDecisions d(f.model());
+  d.setIntChecked(P::kInt, 4);
+  SSolution hint;
+  f.exchange().toEngineDomains(f.engine, d, hint, Exchange::UndefinedBound::Free);
+  ASSERT_EQ(hint.integers.size(), 1u);
+  EXPECT_EQ(hint.integers[0].min, 4);
+  EXPECT_EQ(hint.integers[0].max, 4);
+  EXPECT_FALSE(hint.hasIntervals());
+  EXPECT_FALSE(hint.hasLists());
+  EXPECT_FALSE(hint.hasBooleans());
+}
+
+TEST(SchedulingSolutionExchange, FixedDecisionsOfThePresolve) {
+  struct Case {
+    const char* name;
+    P position;
+    IntervalPair fixed;
+    bool defined;
+    IntervalPair stored;
+  };
+  const Case cases[] = {
+      {"inside", P::kFixedInterval, {3, 5}, true, {3, 5}},
+      {"clamped", P::kFixedInterval, {0, 12}, true, {2, 8}},
+      {"empty, mandatory", P::kFixedInterval, {5, 3}, true, {2, 2}},
+      {"empty, optional", P::kFixedOptional, {5, 3}, true, {0, -1}},
+      {"undefined start", P::kFixedInterval, {kUndefined, 5}, false, {0, 0}},
+      {"undefined end", P::kFixedOptional, {4, kUndefined}, false, {0, 0}},
+      {"both undefined", P::kFixedInterval, {kUndefined, kUndefined}, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    ExchangeFixture f;
+    f.fixedIntervals() = {FixedIntervalValue{c.position, c.fixed.first, c.fixed.second}};
+    BDecisions d(f.model());
+    f.exchange().fillFixedDecisions(d);
+    EXPECT_EQ(d.intAt(P::kFixedInt), 5) << c.name;
+    EXPECT_TRUE(d.isDefined(P::kFixedInt)) << c.name;
+    EXPECT_EQ(d.isDefined(c.position), c.defined) << c.name;
+    if (c.defined) {
+      EXPECT_EQ(d.intervalAt(c.position), c.stored) << c.name;
+    }
+  }
+}
+
+TEST(SchedulingSolutionExchange, ModelCheckJudgesTheDecisions) {
+  struct Case {
+    std::int64_t value;
+    bool accepted;
+  };
+  for (const Case c : {Case{7, true}, Case{8, true}, Case{9, false}}) {
+    ExchangeFixture f;
+    BDecisions d = f.completeSolution();
+    d.setIntChecked(P::kInt, c.value);
+    BPrimalBounds bounds(f.model());
+    EXPECT_EQ(Exchange::checkDecisions(f.model(), d, bounds), c.accepted) << c.value;
+    EXPECT_EQ(bounds.infeasibility(), c.accepted ? 0 : 1) << c.value;
+    if (c.accepted) {
+      EXPECT_EQ(bounds.intCell(0), c.value);
+    }
+  }
+}
+
+}  // namespace scheduling_solution_exchange_test
+}  // namespace vorlan
