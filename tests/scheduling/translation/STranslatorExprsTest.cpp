@@ -833,7 +833,9 @@ struct OracleModel {
   std::vector<PNode> nodes;
   bool translated = true;
 
-  explicit OracleModel(const OracleTree& tree) {
+  // viaDriver: the root goes through the driver's walk (every node not
+  // failable, no node lifted); otherwise each node is built in turn.
+  OracleModel(const OracleTree& tree, bool viaDriver) {
     for (const OracleDecision& d : tree.decisions) {
       if (d.boolean) {
         decisions.push_back(h.m().createBoolVar(false, 0, 1));
@@ -855,38 +857,37 @@ struct OracleModel {
       for (const std::int64_t c : o.coefficients) n.addCoefficient(static_cast<double>(c));
       h.dag.setValue(n.index, int64ToDouble(o.value));
       if (root && tree.constraintRoot) h.dag.setBoundColumns(n.index, 1, 1);
-      if (!h.t().buildNode(n)) {
+      if (viaDriver) {
+        h.dag.clearFlag(n.index, PNodeFlag::Failable);
+      } else if (!h.t().buildNode(n)) {
         translated = false;
         return;
       }
     }
+    if (viaDriver) translated = h.t().translateNode(nodes.back()).second && h.t().liftedCount == 0;
   }
 };
-
-}  // namespace stranslator_exprs_test
 
 // For each random tree whose every node translates, and each assignment of
 // its decisions: after closing and fixing the decisions, an expression
 // root is fixed at the tree's value, and a constraint root fails exactly
 // when the tree's relation is false. Closing alone must keep every value
 // the root takes.
-TEST(STranslatorExprsTest, OracleRandomTreesEvaluateAsTheModel) {
-  using namespace stranslator_exprs_test;
+void runTreeOracle(bool viaDriver) {
   OracleGenerator generator(20261229u);
   int translatedTrees = 0;
-  const int treeCount = 300;
+  const int treeCount = 600;
   for (int trial = 0; trial < treeCount; ++trial) {
     const OracleTree tree = generator.make();
     const int root = static_cast<int>(tree.nodes.size()) - 1;
     {
-      OracleModel probe(tree);
+      OracleModel probe(tree, viaDriver);
       if (!probe.translated) continue;
     }
     ++translatedTrees;
     std::vector<std::int64_t> x(tree.decisions.size());
     std::int64_t valueMin = kIntPlusInfinity;
     std::int64_t valueMax = kIntMinusInfinity;
-    bool anyTrue = false;
     const std::function<void(std::size_t)> visit = [&](std::size_t d) {
       if (d < x.size()) {
         for (std::int64_t v = tree.decisions[d].lo; v <= tree.decisions[d].hi; ++v) {
@@ -898,8 +899,7 @@ TEST(STranslatorExprsTest, OracleRandomTreesEvaluateAsTheModel) {
       const std::int64_t expected = oracleEvaluate(tree, root, x);
       valueMin = std::min(valueMin, expected);
       valueMax = std::max(valueMax, expected);
-      anyTrue = anyTrue || expected != 0;
-      OracleModel om(tree);
+      OracleModel om(tree, viaDriver);
       ASSERT_TRUE(om.translated);
       om.h.m().close();
       const bool rootFailed = om.h.m().conflict != nullptr || (om.h.m().rootFlags & SModel::kRootInconsistent) != 0;
@@ -923,10 +923,10 @@ TEST(STranslatorExprsTest, OracleRandomTreesEvaluateAsTheModel) {
       EXPECT_EQ(rangeOf(r), (IntRange{expected, expected})) << where.str();
     };
     visit(0);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     if (!tree.constraintRoot) {
       // Before any decision is fixed the root keeps every value it takes.
-      OracleModel om(tree);
+      OracleModel om(tree, viaDriver);
       om.h.m().close();
       SIntegerVar* r = om.h.integerOf(om.nodes.back());
       ASSERT_NE(r, nullptr);
@@ -936,6 +936,16 @@ TEST(STranslatorExprsTest, OracleRandomTreesEvaluateAsTheModel) {
   }
   // Most trees use only expressions this engine provides.
   EXPECT_GE(translatedTrees, treeCount / 2);
+}
+
+}  // namespace stranslator_exprs_test
+
+TEST(STranslatorExprsTest, OracleRandomTreesBuiltNodeByNodeEvaluateAsTheModel) {
+  stranslator_exprs_test::runTreeOracle(false);
+}
+
+TEST(STranslatorExprsTest, OracleRandomTreesThroughTheDriverEvaluateAsTheModel) {
+  stranslator_exprs_test::runTreeOracle(true);
 }
 
 }  // namespace vorlan
