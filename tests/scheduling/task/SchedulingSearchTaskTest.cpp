@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Errors.h"
@@ -139,6 +140,24 @@ std::vector<SIntervalDomain> intervalDomains(const std::vector<SIntervalVar*>& i
   return out;
 }
 
+// Whether the model is in the state its saved root gives back, and that
+// state inside `root` (the searches may save a root narrowed by the
+// objective cut of the solutions they found).
+::testing::AssertionResult atSavedRootWithin(SModel& model, const std::vector<SIntervalVar*>& intervals,
+                                             const std::vector<SIntervalDomain>& root) {
+  const std::vector<SIntervalDomain> now = intervalDomains(intervals);
+  model.propagateFromScratch(false);
+  if (intervalDomains(intervals) != now) return ::testing::AssertionFailure() << "not at the saved root";
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    SIntervalDomain wide = root[i];
+    if (wide.unite(now[i])) {
+      return ::testing::AssertionFailure() << "interval " << i << " left its root: " << now[i].toString() << " not in "
+                                           << root[i].toString();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // --- run ---------------------------------------------------------------------
 
 TEST(SchedulingSearchTaskTest, StartAndStopLinesNameTheTaskItsModeAndItsSeed) {
@@ -239,7 +258,7 @@ TEST(SchedulingSearchTaskTest, ARunOfSomeStepsLeavesTheModelInItsRootStateWithou
   EXPECT_LE(task->master().runCount, 40u);
   EXPECT_EQ(task->iterationCount(), static_cast<std::int64_t>(task->master().runCount));
   EXPECT_EQ(task->statistics().getLlong("scheduling0.solver.nbIterations"), task->iterationCount());
-  EXPECT_EQ(intervalDomains(shop.js.ops), root) << shop.instance.describe();
+  EXPECT_TRUE(atSavedRootWithin(shop.js.model, shop.js.ops, root)) << shop.instance.describe();
   EXPECT_TRUE(shop.js.model.periodicCallbacks.empty());
   EXPECT_EQ(shop.js.model.stopRequested.load(), 0);
   ASSERT_NE(shop.js.model.objectiveCut, nullptr);
@@ -260,6 +279,25 @@ TEST(SchedulingSearchTaskTest, AStopBeforeTheRunHasNoEffectOnIt) {
   task->run();
   EXPECT_EQ(task->master().runCount, 3u);
   EXPECT_EQ(task->iterationCount(), 3);
+}
+
+TEST(SchedulingSearchTaskTest, AStopFromAnotherThreadEndsTheRunWithTheModelBackInItsRoot) {
+  TaskRig rig;
+  const sjobshop::JobShopInstance ft06 = sjobshop::jobShopFt06();
+  sjobshop::JobShopEngineModel js(ft06, ft06.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                  true);
+  const std::vector<SIntervalDomain> root = intervalDomains(js.ops);
+  SSolution initial(js.model);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial);
+  std::thread worker([&task] { task->run(); });
+  // The statistic is what a reader on another thread sees of the search.
+  while (task->statistics().getLlong("scheduling0.solver.nbIterations") == 0) std::this_thread::yield();
+  task->stop();
+  worker.join();
+  EXPECT_GT(task->iterationCount(), 0);
+  EXPECT_EQ(js.model.stopRequested.load(), 0);
+  EXPECT_TRUE(js.model.periodicCallbacks.empty());
+  EXPECT_TRUE(atSavedRootWithin(js.model, js.ops, root));
 }
 
 TEST(SchedulingSearchTaskTest, TheTaskSeedsBothEngineGeneratorsAndAppliesItsPropagationSettings) {
