@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -293,11 +294,24 @@ TEST(SchedulingSearchTaskTest, AStopFromAnotherThreadEndsTheRunWithTheModelBackI
   const std::vector<SIntervalDomain> root = intervalDomains(js.ops);
   SSolution initial(js.model);
   std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial);
-  std::thread worker([&task] { task->run(); });
-  // The statistic is what a reader on another thread sees of the search.
-  while (task->statistics().getLlong("scheduling0.solver.nbIterations") == 0) std::this_thread::yield();
+  std::atomic<bool> finished{false};
+  std::thread worker([&task, &finished] {
+    task->run();
+    finished.store(true);
+  });
+  // The statistic is what a reader on another thread sees of the search:
+  // it never goes back.
+  std::int64_t seen = 0;
+  bool monotone = true;
+  while (seen < 3 && !finished.load()) {
+    const std::int64_t now = task->statistics().getLlong("scheduling0.solver.nbIterations");
+    monotone = monotone && now >= seen;
+    seen = now;
+    std::this_thread::yield();
+  }
   task->stop();
   worker.join();
+  EXPECT_TRUE(monotone);
   EXPECT_GT(task->iterationCount(), 0);
   EXPECT_EQ(js.model.stopRequested.load(), 0);
   EXPECT_TRUE(js.model.periodicCallbacks.empty());
