@@ -25,6 +25,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
@@ -637,19 +638,25 @@ TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryIsAnsweredWithATraceLineOn
             std::vector<std::string>{"The engine model dump is not available in this build: skipped"});
 }
 
-// A condensed constraint of a test: fails to build, or throws.
+// A condensed constraint of a test: fails to build, throws, or posts a
+// relation its engine model cannot satisfy (5 <= 3).
+enum class Script { Fails, Throws, Conflicts };
+
 class ScriptedNode final : public SCondenser::CPNode {
  public:
-  explicit ScriptedNode(bool throws) : throws_(throws) {}
+  explicit ScriptedNode(Script script) : script_(script) {}
   std::int32_t kind() const override { return 1; }
-  bool build(SchedulingTranslator&) override {
-    if (throws_) throw std::logic_error("scripted failure");
-    return false;
+  bool build(SchedulingTranslator& translator) override {
+    if (script_ == Script::Throws) throw std::logic_error("scripted failure");
+    if (script_ == Script::Fails) return false;
+    SModel& m = translator.model();
+    m.postLessOrEqual(m.getIntegerConstant(5), m.getIntegerConstant(3));
+    return true;
   }
   std::string toString(const SCondenser&) const override { return "scripted"; }
 
  private:
-  bool throws_;
+  Script script_;
 };
 
 TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedAndReported) {
@@ -665,7 +672,7 @@ TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedA
     SchedulingEnvironment environment(solver);
     SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
     ASSERT_TRUE(condenser.run());
-    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(false));
+    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Fails));
     ASSERT_TRUE(environment.detectWith(copy, condenser));
     EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
     lifted[dropped ? 1 : 0] = environment.liftedCount();
@@ -689,7 +696,7 @@ TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetec
   copy.convert(ConversionRequest{});
   SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
   ASSERT_TRUE(condenser.run());
-  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(true));
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Throws));
   bool detected = true;
   {
     ScopedTraceContext scope(&solver.traceContext());
@@ -700,6 +707,24 @@ TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetec
   EXPECT_TRUE(environment.decisionMap().empty());
   EXPECT_EQ(linesWith(scheduling.received, "stopped by an error"),
             std::vector<std::string>{"Translation stopped by an error: scripted failure"});
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AConflictInTheFirstEngineModelMarksTheBoundsInfeasibleAndKeepsTheStatus) {
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  ASSERT_TRUE(condenser.run());
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Conflicts));
+  ASSERT_TRUE(environment.detectWith(copy, condenser));
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  ASSERT_FALSE(environment.taskModels().empty());
+  EXPECT_NE(environment.taskModels().front().model->rootFlags & SModel::kRootInconsistent, 0);
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_EQ(bounds.infeasibility(), 1);
 }
 
 }  // namespace scheduling_environment_test
