@@ -68,13 +68,17 @@ Sat2::Lit* postPolarLiteral(SLogNetNode* node, bool positive) {
 void SModel::postLessOrEqual(SIntegerVar* x, SIntegerVar* y) {
   if (x->isAbsent() || y->isAbsent()) return;
   if (postBothRangesNonEmpty(x, y) && x->getMax() <= y->getMin()) return;
+  // A side is settled only when it was fixed before the other side was
+  // narrowed: when one views the other, narrowing one moves both.
   if (x->isPresent()) {
+    const bool fixed = x->isFixed();
     y->setMin(x->getMin());
-    if (x->isFixed()) return;
+    if (fixed) return;
   }
   if (y->isPresent()) {
+    const bool fixed = y->isFixed();
     x->setMax(y->getMax());
-    if (y->isFixed()) return;
+    if (fixed) return;
   }
   if (tryPostLogical(x, y, false)) return;
   if (tryPostPrecedence(x, y, false)) return;
@@ -99,12 +103,14 @@ void SModel::postEqual(SIntegerVar* x, SIntegerVar* y) {
     }
   } else {
     if (x->isPresent()) {
+      const bool fixed = x->isFixed();
       y->setRange(x->getMin(), x->getMax());
-      if (x->isFixed()) return;
+      if (fixed) return;
     }
     if (y->isPresent()) {
+      const bool fixed = y->isFixed();
       x->setRange(y->getMin(), y->getMax());
-      if (y->isFixed()) return;
+      if (fixed) return;
     }
   }
   if (tryPostLogical(x, y, true)) return;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Errors.h"
@@ -27,6 +31,7 @@
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "solver/BAttributes.h"
 #include "solver/BCorvane.h"
@@ -41,6 +46,7 @@ namespace scheduling_search_task_test {
 
 using scheduling::SchedulingSearchMode;
 using scheduling::SSearch;
+using scheduling::SSearchArgs;
 
 class TraceSink final : public TraceHandler {
 public:
@@ -137,6 +143,24 @@ std::vector<SIntervalDomain> intervalDomains(const std::vector<SIntervalVar*>& i
   std::vector<SIntervalDomain> out;
   for (const SIntervalVar* x : intervals) out.push_back(x->domain);
   return out;
+}
+
+// Whether the model is in the state its saved root gives back, and that
+// state inside `root` (the searches may save a root narrowed by the
+// objective cut of the solutions they found).
+::testing::AssertionResult atSavedRootWithin(SModel& model, const std::vector<SIntervalVar*>& intervals,
+                                             const std::vector<SIntervalDomain>& root) {
+  const std::vector<SIntervalDomain> now = intervalDomains(intervals);
+  model.propagateFromScratch(false);
+  if (intervalDomains(intervals) != now) return ::testing::AssertionFailure() << "not at the saved root";
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    SIntervalDomain wide = root[i];
+    if (wide.unite(now[i])) {
+      return ::testing::AssertionFailure() << "interval " << i << " left its root: " << now[i].toString() << " not in "
+                                           << root[i].toString();
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // --- run ---------------------------------------------------------------------
@@ -239,7 +263,7 @@ TEST(SchedulingSearchTaskTest, ARunOfSomeStepsLeavesTheModelInItsRootStateWithou
   EXPECT_LE(task->master().runCount, 40u);
   EXPECT_EQ(task->iterationCount(), static_cast<std::int64_t>(task->master().runCount));
   EXPECT_EQ(task->statistics().getLlong("scheduling0.solver.nbIterations"), task->iterationCount());
-  EXPECT_EQ(intervalDomains(shop.js.ops), root) << shop.instance.describe();
+  EXPECT_TRUE(atSavedRootWithin(shop.js.model, shop.js.ops, root)) << shop.instance.describe();
   EXPECT_TRUE(shop.js.model.periodicCallbacks.empty());
   EXPECT_EQ(shop.js.model.stopRequested.load(), 0);
   ASSERT_NE(shop.js.model.objectiveCut, nullptr);
@@ -260,6 +284,38 @@ TEST(SchedulingSearchTaskTest, AStopBeforeTheRunHasNoEffectOnIt) {
   task->run();
   EXPECT_EQ(task->master().runCount, 3u);
   EXPECT_EQ(task->iterationCount(), 3);
+}
+
+TEST(SchedulingSearchTaskTest, AStopFromAnotherThreadEndsTheRunWithTheModelBackInItsRoot) {
+  TaskRig rig;
+  const sjobshop::JobShopInstance ft06 = sjobshop::jobShopFt06();
+  sjobshop::JobShopEngineModel js(ft06, ft06.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                  true);
+  const std::vector<SIntervalDomain> root = intervalDomains(js.ops);
+  SSolution initial(js.model);
+  std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial);
+  std::atomic<bool> finished{false};
+  std::thread worker([&task, &finished] {
+    task->run();
+    finished.store(true);
+  });
+  // The statistic is what a reader on another thread sees of the search:
+  // it never goes back.
+  std::int64_t seen = 0;
+  bool monotone = true;
+  while (seen < 3 && !finished.load()) {
+    const std::int64_t now = task->statistics().getLlong("scheduling0.solver.nbIterations");
+    monotone = monotone && now >= seen;
+    seen = now;
+    std::this_thread::yield();
+  }
+  task->stop();
+  worker.join();
+  EXPECT_TRUE(monotone);
+  EXPECT_GT(task->iterationCount(), 0);
+  EXPECT_EQ(js.model.stopRequested.load(), 0);
+  EXPECT_TRUE(js.model.periodicCallbacks.empty());
+  EXPECT_TRUE(atSavedRootWithin(js.model, js.ops, root));
 }
 
 TEST(SchedulingSearchTaskTest, TheTaskSeedsBothEngineGeneratorsAndAppliesItsPropagationSettings) {
@@ -422,6 +478,88 @@ TEST(SchedulingSearchTaskTest, AnInfeasibleModelIsProvenAtConstructionAndEndsThe
     EXPECT_EQ(task->master().runCount, 0u);
     published = listener.drain();
     ASSERT_EQ(published.size(), stopOnInconsistency ? 1u : 0u);
+  }
+}
+
+// A search whose steps follow a script: the status bits of each step, and
+// at which step it runs out of work or a stop arrives during the step.
+class ScriptedSearch final : public SSearch {
+public:
+  ScriptedSearch(const SSearchArgs& args, std::function<bool(ScriptedSearch&)> body)
+      : SSearch(args), body_(std::move(body)) {}
+  bool run() override { return body_(*this); }
+  const char* tag() const override { return "script"; }
+
+private:
+  std::function<bool(ScriptedSearch&)> body_;
+};
+
+TEST(SchedulingSearchTaskTest, WhatEachStepReportsIsPublishedAndProofsEndTheLoop) {
+  constexpr std::uint8_t kBounds = SSearch::kImprovedBounds;
+  constexpr std::uint8_t kInfeasible = SSearch::kInfeasible;
+  constexpr std::uint8_t kOptimal = SSearch::kOptimal;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> steps;  // the status bits of steps 1, 2, ...
+    bool stopOnInconsistency;
+    std::uint64_t stopDuringStep;  // 0: none
+    std::uint64_t lastStep;        // the step that has no more work; 0: none
+    std::uint64_t expectedSteps;
+    std::vector<std::string> expectedBounds;  // the texts of the published bounds, in order
+  };
+  const Case cases[] = {
+      {"bounds", {kBounds, 0, kBounds}, true, 0, 0, 6, {"7", "9"}},
+      {"infeasible", {0, kInfeasible}, true, 0, 0, 2, {"1 inconsistencies"}},
+      {"infeasible, kept quiet", {kInfeasible}, false, 0, 0, 1, {}},
+      // The proof closes the bounds on the stored solution's values.
+      {"optimal", {kBounds, kOptimal}, true, 0, 0, 2, {"7", "closed"}},
+      {"proof cut short by a stop", {kInfeasible}, true, 1, 0, 1, {}},
+      // The master sees that its portfolio is empty one step later.
+      {"out of work", {kBounds, 0, 0, 0}, true, 0, 3, 4, {"7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskRig rig;
+    rig.solver.parameters().setLlong("schedulingIterationLimit", 6);
+    rig.solver.parameters().setBool("schedulingStopOnInconsistency", c.stopOnInconsistency);
+    SModel engine;
+    engine.objective->addTerm(0, engine.createIntegerVar(false, 0, 100));
+    engine.close();
+    SSolution initial(engine);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(engine, initial);
+    scheduling::SSearchMaster& master = task->master();
+    master.composite->sequence.clear();
+    master.composite->pool.clear();
+    SchedulingSearchTask* owner = task.get();
+    master.composite->enqueue(std::make_unique<ScriptedSearch>(
+        SSearchArgs{&engine, &engine.randomB, master.solutionStore, master.bounds, 0},
+        [&c, owner](ScriptedSearch& search) {
+          const std::uint64_t step = search.runCount;
+          const std::uint8_t bits = step <= c.steps.size() ? c.steps[step - 1] : 0;
+          // Every bound improvement proves 2 more than the last one.
+          if ((bits & (kBounds | kOptimal)) != 0) {
+            search.bounds->setLowerBound(0, static_cast<double>(search.bounds->integerRanges[0].lo + (step == 1 ? 7 : 2)));
+          }
+          search.setStatus(bits);
+          if (step == c.stopDuringStep) owner->stop();
+          return step != c.lastStep;
+        }));
+    // Every publication leaves one line on "builder".
+    TraceSink sink;
+    TraceContext context;
+    context.channel(TraceChannel::Builder) = {3, &sink};
+    {
+      ScopedTraceContext scope(&context);
+      task->run();
+    }
+    EXPECT_EQ(master.runCount, c.expectedSteps);
+    std::vector<std::string> expected;
+    for (const std::string& text : c.expectedBounds) {
+      const std::string bound = text == std::string("closed") ? std::to_string(master.bounds->integerRanges[0].lo) : text;
+      expected.push_back("vorlan::SchedulingSearchTask published bounds (" + bound + ")");
+    }
+    EXPECT_EQ(sink.lines(), expected);
+    EXPECT_EQ(engine.stopRequested.load(), 0);
   }
 }
 
