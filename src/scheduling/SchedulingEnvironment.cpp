@@ -154,14 +154,15 @@ bool SchedulingEnvironment::detect(Preprocessor& copy) {
   settings.force = isForced() ? 1 : 0;
   settings.listTransitions = p.get(param::schedulingDetectionListTransitions) ? 1 : 0;
   settings.bucketExprs = p.get(param::schedulingDetectionBucketExprs) ? 1 : 0;
-  SCondenser condenser(copy.pdag(), settings);
+  std::unique_ptr<SCondenser> condenser;
   try {
-    if (!condenser.run()) return false;
+    condenser = std::make_unique<SCondenser>(copy.pdag(), settings);
+    if (!condenser->run()) return false;
   } catch (const std::exception& error) {
     scheduling_environment::traceRefusal("Detection", error);
     return false;
   }
-  return detectWith(copy, condenser);
+  return detectWith(copy, *condenser);
 }
 
 bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser) {
@@ -180,6 +181,7 @@ bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser
   }
   const std::uint32_t planned = plannedTaskCount();
   for (std::uint32_t i = 1; i < planned; ++i) buildTaskModel(copy, condenser, false);
+  status_ = Detected;
   return true;
 }
 
@@ -281,9 +283,11 @@ void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(maxTasks, taskModels_.size()));
   const std::vector<TaskPlan> plan =
       planTasks(count, parameters().get(param::seed), parameters().get(param::schedulingCompleteSearch));
-  // The plan is ready; the tasks themselves come with the search task.
-  (void)tasks;
-  (void)plan;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TaskModel& entry = taskModels_[i];
+    tasks.push_back(std::make_unique<SchedulingSearchTask>(*this, i, plan[i].seed, *entry.model,
+                                                           *entry.initialSolution, plan[i].mode));
+  }
 }
 
 // --- report ------------------------------------------------------------------

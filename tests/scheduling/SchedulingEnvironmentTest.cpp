@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,9 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelStatistics.h"
+#include "scheduling/task/SchedulingSearchTask.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
@@ -260,7 +264,7 @@ TEST(SchedulingEnvironmentPlanTest, TheSingleTaskLimitIsReachedAtTheListenerCoun
 
 class SchedulingEnvironmentStatusTest : public ::testing::Test, public SchedulingSolver {};
 
-TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionUnlessForced) {
+TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionAndWarnsWhenAsked) {
   parameters().setInt("schedulingVerbosity", 1);
   buildIntegersOnly();
   SchedulingEnvironment& environment = close();
@@ -346,6 +350,84 @@ TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheTwinFinderIsNotMenti
   EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
 }
 
+// The models of the status table.
+enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers };
+
+void buildShape(SchedulingSolver& s, Shape shape) {
+  switch (shape) {
+    case Shape::Jobs:
+      s.buildTwoJobs();
+      return;
+    case Shape::Integers:
+      s.buildIntegersOnly();
+      return;
+    case Shape::InfeasibleIntervals: {
+      const std::uint32_t a = s.interval(0, 10);
+      const std::uint32_t end = s.expression(op::kEnd, {a});
+      s.model().addConstraint(s.expression(op::kGeq, {end, s.constant(20)}));
+      s.model().addObjective(end, ObjectiveDirection::Minimize);
+      return;
+    }
+    case Shape::InfeasibleIntegers: {
+      const std::uint32_t x = s.integer(0, 10);
+      s.model().addConstraint(s.expression(op::kGeq, {x, s.constant(20)}));
+      s.model().addObjective(x, ObjectiveDirection::Minimize);
+      return;
+    }
+  }
+}
+
+// The status line among the report's lines.
+std::string statusLine(const std::string& text) {
+  for (const char* status : {"Scheduling model detected", "Detection failed.", "Fast detection failed.",
+                             "Inconsistent model.", "Environment disabled."}) {
+    const std::vector<std::string> lines = linesWith(text, status);
+    if (!lines.empty()) return lines.front();
+  }
+  return "";
+}
+
+TEST(SchedulingEnvironmentStatusTableTest, TheStatusFollowsTheSwitchTheScanAndThePresolve) {
+  struct Case {
+    const char* name;
+    std::int32_t scheduling;
+    bool offAfterClose;
+    Shape shape;
+    SchedulingEnvironment::Status status;
+    const char* line;  // the start of the status line
+  };
+  using S = SchedulingEnvironment;
+  const Case cases[] = {
+      {"intervals", 1, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
+      {"no interval", 1, false, Shape::Integers, S::FastDetectionFailed, "Fast detection failed."},
+      {"infeasible intervals", 1, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      // The scan comes before the presolve.
+      {"infeasible, no interval", 1, false, Shape::InfeasibleIntegers, S::FastDetectionFailed,
+       "Fast detection failed."},
+      {"forced, intervals", 2, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
+      {"forced, infeasible intervals", 2, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      {"forced, infeasible, no interval", 2, false, Shape::InfeasibleIntegers, S::Inconsistent,
+       "Inconsistent model."},
+      {"switched off after the close", 1, true, Shape::Jobs, S::Disabled, "Environment disabled."},
+      {"switched off, no interval", 1, true, Shape::Integers, S::Disabled, "Environment disabled."},
+  };
+  for (const Case& c : cases) {
+    SchedulingSolver s;
+    s.parameters().setInt("scheduling", c.scheduling);
+    s.parameters().setInt("schedulingVerbosity", 1);
+    buildShape(s, c.shape);
+    SchedulingEnvironment& environment = s.close();
+    if (c.offAfterClose) s.parameters().setInt("scheduling", 0);
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    environment.createTasks(tasks, progress, 4, 4);
+    EXPECT_EQ(environment.status(), c.status) << c.name;
+    EXPECT_EQ(tasks.empty(), c.status != S::Detected) << c.name;
+    s.report(environment);
+    EXPECT_EQ(statusLine(s.scheduling.received).rfind(c.line, 0), 0u) << c.name << ": " << s.scheduling.received;
+  }
+}
+
 // --- the condenser's verdict --------------------------------------------------
 
 TEST_F(SchedulingEnvironmentStatusTest, AnInconsistentCondensedVariableMakesTheModelInconsistent) {
@@ -395,6 +477,251 @@ TEST_F(SchedulingEnvironmentStatusTest, AContradictionInTheLogicalNetworkMakesTh
   EXPECT_TRUE(SchedulingEnvironment::condenserProvedInconsistent(condenser));
   EXPECT_TRUE(environment.detectWith(copy, condenser));
   EXPECT_EQ(environment.status(), SchedulingEnvironment::Inconsistent);
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_EQ(bounds.infeasibility(), 1);
+}
+
+// --- a detected model ---------------------------------------------------------
+
+// The status line of a detected model: the marks, then the lifted count
+// when there is one.
+std::string detectedLine(const std::string& marks, std::int32_t lifted) {
+  std::string line = "Scheduling model detected" + marks;
+  if (lifted != 0) line += " (lifted: " + std::to_string(lifted) + ")";
+  return line + ".";
+}
+
+// The modes and seeds of the tasks a solve with `maxTasks` threads gets.
+struct CreatedTask {
+  SchedulingSearchMode mode;
+  std::uint32_t seed;
+  friend bool operator==(const CreatedTask&, const CreatedTask&) = default;
+};
+void PrintTo(const CreatedTask& t, std::ostream* os) {
+  *os << "{mode " << static_cast<std::uint32_t>(t.mode) << ", seed " << t.seed << "}";
+}
+
+std::vector<CreatedTask> createdTasks(SchedulingEnvironment& environment, std::uint32_t maxTasks) {
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  environment.createTasks(tasks, progress, maxTasks, 0);
+  std::vector<CreatedTask> out;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto& task = dynamic_cast<const SchedulingSearchTask&>(*tasks[i]);
+    EXPECT_EQ(task.index(), i);
+    EXPECT_EQ(&task.engineModel(), environment.taskModels()[i].model.get());
+    out.push_back({task.mode(), task.seed()});
+  }
+  return out;
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AModelWithIntervalsIsDetectedWithOneEngineModelPerPlannedTask) {
+  parameters().setInt("schedulingVerbosity", 1);
+  parameters().setInt("seed", 5);
+  buildTwoJobs();
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  EXPECT_TRUE(environment.isApplicable());
+  EXPECT_EQ(environment.reservedTasks(), 0u);
+  ASSERT_EQ(environment.taskModels().size(), 3u);
+  for (const SchedulingEnvironment::TaskModel& entry : environment.taskModels()) {
+    ASSERT_NE(entry.model, nullptr);
+    EXPECT_TRUE(entry.model->isClosed());
+    EXPECT_NE(entry.initialSolution, nullptr);
+  }
+  EXPECT_EQ(environment.decisionMap().size(), model().expressionCount());
+  using M = SchedulingSearchMode;
+  const std::vector<CreatedTask> all{{M::BASE_SEARCH, 5}, {M::LNS_SEARCH, 1014}, {M::COMPLETE_SEARCH, 2023}};
+  EXPECT_EQ(createdTasks(environment, 8), all);
+  // A solver with one thread gets the base search only.
+  const std::vector<CreatedTask> baseOnly{{M::BASE_SEARCH, 5}};
+  EXPECT_EQ(createdTasks(environment, 1), baseOnly);
+  report(environment);
+  EXPECT_EQ(linesWith(scheduling.received, "Scheduling model"),
+            std::vector<std::string>{detectedLine("", environment.liftedCount())});
+  EXPECT_TRUE(linesWith(scheduling.received, "statistics").empty());
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, WithoutCompleteSearchTwoEngineModelsUnlessThreeAreAskedFor) {
+  using M = SchedulingSearchMode;
+  struct Case {
+    const char* name;
+    bool setMaxTasks;
+    std::vector<CreatedTask> expected;
+  };
+  const Case cases[] = {
+      {"task count left at its default", false, {{M::BASE_SEARCH, 0}, {M::LNS_SEARCH, 1009}}},
+      {"three tasks asked", true, {{M::BASE_SEARCH, 0}, {M::LNS_SEARCH, 1009}, {M::LNS_SEARCH, 2018}}},
+  };
+  for (const Case& c : cases) {
+    SchedulingSolver s;
+    s.parameters().setInt("schedulingCompleteSearch", 0);
+    if (c.setMaxTasks) s.parameters().setInt("schedulingMaxNbTasks", 3);
+    s.buildTwoJobs();
+    SchedulingEnvironment& environment = s.close();
+    ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected) << c.name;
+    EXPECT_EQ(environment.taskModels().size(), c.expected.size()) << c.name;
+    EXPECT_EQ(createdTasks(environment, 8), c.expected) << c.name;
+  }
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, TheSingleTaskLimitZeroGivesOneEngineModel) {
+  parameters().setLlong("schedulingSingleTaskLimit", 0);
+  buildTwoJobs();
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  EXPECT_EQ(environment.taskModels().size(), 1u);
+  EXPECT_EQ(createdTasks(environment, 8).size(), 1u);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, ForcedDetectionRunsTheCondenserOnAModelWithoutIntervals) {
+  parameters().setInt("scheduling", 2);
+  parameters().setInt("preprocessingVerbosity", 1);
+  buildIntegersOnly();
+  SchedulingEnvironment& environment = close();
+  // The scan does not stop a forced detection: the own presolve runs, and
+  // the condenser and the translation decide.
+  EXPECT_EQ(linesWith(preprocessing.received, "Run scheduling preprocessing").size(), 1u);
+  EXPECT_TRUE(environment.status() == SchedulingEnvironment::Detected ||
+              environment.status() == SchedulingEnvironment::DetectionFailed)
+      << environment.status();
+  EXPECT_EQ(environment.isApplicable(), environment.status() == SchedulingEnvironment::Detected);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, TheReportNamesTheRelaxationsAndWarnsOnlyWhenAsked) {
+  parameters().setInt("schedulingVerbosity", 2);
+  buildTwoJobs();
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  environment.setOverConstrained(true);
+  report(environment);
+  EXPECT_EQ(linesWith(scheduling.received, "Scheduling model"),
+            std::vector<std::string>{detectedLine(" (over-constrained)", environment.liftedCount())});
+  EXPECT_EQ(consoleText().find("Warning"), std::string::npos);
+  // The statistics of the first engine model at verbosity 2.
+  EXPECT_EQ(linesWith(scheduling.received, "Engine model statistics:").size(), 1u);
+  const std::size_t published =
+      publishedStatistics(environment.taskModels().front().model->computeStatistics()).size();
+  EXPECT_EQ(linesWith(scheduling.received, " = ").size(), published) << scheduling.received;
+  EXPECT_EQ(linesWith(scheduling.received, "  intervalDecVars = ").size(), 1u) << scheduling.received;
+  parameters().setInt("schedulingWarningLevel", 1);
+  report(environment);
+  EXPECT_NE(consoleText().find("Warning: Scheduling algorithms operate on an over-constrained version of the model."),
+            std::string::npos);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, ThePrintedModelIsTheListingOfTheFirstEngineModel) {
+  parameters().setBool("schedulingPrintModel", true);
+  buildTwoJobs();
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  report(environment);
+  const std::string listing = environment.taskModels().front().model->toString();
+  ASSERT_FALSE(listing.empty());
+  std::string untagged;
+  std::istringstream in(scheduling.received);
+  std::string line;
+  while (std::getline(in, line)) untagged += (line.size() >= 8 && line[0] == '<' ? line.substr(8) : line) + "\n";
+  EXPECT_NE(untagged.find(listing), std::string::npos) << untagged;
+  // No status line at verbosity 0.
+  EXPECT_TRUE(linesWith(scheduling.received, "Scheduling model detected").empty());
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryIsAnsweredWithATraceLineOnly) {
+  parameters().setInt("schedulingVerbosity", 1);
+  parameters().setString("schedulingDumpDir", "/nonexistent/scheduling-dump");
+  buildTwoJobs();
+  SchedulingEnvironment& environment = close();
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  EXPECT_EQ(linesWith(scheduling.received, "dump"),
+            std::vector<std::string>{"The engine model dump is not available in this build: skipped"});
+}
+
+// A condensed constraint of a test: fails to build, throws, or posts a
+// relation its engine model cannot satisfy (5 <= 3).
+enum class Script { Fails, Throws, Conflicts };
+
+class ScriptedNode final : public SCondenser::CPNode {
+ public:
+  explicit ScriptedNode(Script script) : script_(script) {}
+  std::int32_t kind() const override { return 1; }
+  bool build(SchedulingTranslator& translator) override {
+    if (script_ == Script::Throws) throw std::logic_error("scripted failure");
+    if (script_ == Script::Fails) return false;
+    SModel& m = translator.model();
+    m.postLessOrEqual(m.getIntegerConstant(5), m.getIntegerConstant(3));
+    return true;
+  }
+  std::string toString(const SCondenser&) const override { return "scripted"; }
+
+ private:
+  Script script_;
+};
+
+TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedAndReported) {
+  parameters().setInt("schedulingVerbosity", 1);
+  buildTwoJobs();
+  solver.close();
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  // The same condensed model, without and with a condensed constraint that
+  // does not build.
+  std::int32_t lifted[2] = {-1, -1};
+  for (const bool dropped : {false, true}) {
+    SchedulingEnvironment environment(solver);
+    SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+    ASSERT_TRUE(condenser.run());
+    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Fails));
+    ASSERT_TRUE(environment.detectWith(copy, condenser));
+    EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
+    lifted[dropped ? 1 : 0] = environment.liftedCount();
+    if (!dropped) continue;
+    parameters().setInt("schedulingWarningLevel", 1);
+    report(environment);
+    EXPECT_EQ(linesWith(scheduling.received, "Scheduling model"),
+              std::vector<std::string>{detectedLine("", lifted[1])});
+    EXPECT_NE(consoleText().find("Warning: Scheduling algorithms operate on a relaxed version of the model."),
+              std::string::npos);
+  }
+  EXPECT_EQ(lifted[1], lifted[0] + 1);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetection) {
+  parameters().setInt("schedulingVerbosity", 1);
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  ASSERT_TRUE(condenser.run());
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Throws));
+  bool detected = true;
+  {
+    ScopedTraceContext scope(&solver.traceContext());
+    EXPECT_NO_THROW(detected = environment.detectWith(copy, condenser));
+  }
+  EXPECT_FALSE(detected);
+  EXPECT_TRUE(environment.taskModels().empty());
+  EXPECT_TRUE(environment.decisionMap().empty());
+  EXPECT_EQ(linesWith(scheduling.received, "stopped by an error"),
+            std::vector<std::string>{"Translation stopped by an error: scripted failure"});
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AConflictInTheFirstEngineModelMarksTheBoundsInfeasibleAndKeepsTheStatus) {
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  ASSERT_TRUE(condenser.run());
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Conflicts));
+  ASSERT_TRUE(environment.detectWith(copy, condenser));
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  ASSERT_FALSE(environment.taskModels().empty());
+  EXPECT_NE(environment.taskModels().front().model->rootFlags & SModel::kRootInconsistent, 0);
   BDualBounds bounds(model());
   environment.dualBounds(bounds);
   EXPECT_EQ(bounds.infeasibility(), 1);

@@ -187,7 +187,7 @@ std::pair<SObject*, bool> SchedulingTranslator::translateNode(PNode root) {
       continue;
     }
     const std::size_t depth = workStack_.size();
-    if (!scheduleOperands(b)) {
+    if (!scheduleAllOperands(b)) {
       if (!canLift(b)) {
         traceStop(b);
         break;

@@ -1,8 +1,89 @@
-// Operand scheduling: which operands of a node must be translated before
-// the node itself, pushed on the translation stack by scheduleNode.
+// Operand scheduling: which nodes must be translated before a node itself,
+// requested through scheduleNode (which pushes them on the translation
+// stack). The answer depends on the node's kind and, for several kinds, on
+// its shape: a shape the engine expresses directly needs only some
+// operands, and a shape it cannot express at all is refused so that the
+// walk lifts the node or stops.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/NumericHelpers.h"
+#include "model/NodeKinds.h"
+#include "presolve/Interval.h"
+#include "presolve/graph/PDag.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
+
+namespace translator_operands {
+
+bool isIntSubValue(PNode node) {
+  return node.subValueType() == subvalue::kBool || node.subValueType() == subvalue::kInt;
+}
+
+// A boolean or integer constant node.
+bool isIntConstant(PNode node) { return node.type() == kind::kConstant && isIntSubValue(node); }
+
+// A boolean or integer scalar node (constant or not).
+bool isIntScalar(PNode node) {
+  return nodeValueTypeOf(node.type()) == NodeValueType::Scalar && isIntSubValue(node);
+}
+
+bool isCollectionValued(PNode node) {
+  const NodeValueType v = nodeValueTypeOf(node.type());
+  return v == NodeValueType::List || v == NodeValueType::Set;
+}
+
+// contains(C, k): C list- or set-valued, k a boolean or integer constant.
+bool matchCollectionConstant(PNode node, PNode& collection, PNode& constant) {
+  if (node.type() != kind::kContains || node.operandCount() != 2) return false;
+  collection = node.operand(0);
+  constant = node.operand(1);
+  return isCollectionValued(collection) && isIntConstant(constant);
+}
+
+// contains(A, v): A a constant array, v a boolean or integer scalar.
+bool matchConstantArray(PNode node, PNode& array, PNode& value) {
+  if (node.type() != kind::kContains || node.operandCount() != 2) return false;
+  array = node.operand(0);
+  value = node.operand(1);
+  return array.type() == kind::kConstArray && isIntScalar(value);
+}
+
+// contains(X, v): X interval-valued or a range, v a boolean or integer
+// scalar.
+bool matchIntervalValue(PNode node, PNode& interval, PNode& value) {
+  if (node.type() != kind::kContains || node.operandCount() != 2) return false;
+  interval = node.operand(0);
+  value = node.operand(1);
+  const bool intervalLike =
+      nodeValueTypeOf(interval.type()) == NodeValueType::Interval || interval.type() == kind::kRange;
+  return intervalLike && isIntScalar(value);
+}
+
+// The kinds whose translation reads every operand.
+bool readsAllOperands(NodeKind k) {
+  if (k == 3 || k == 4) return true;
+  if (k >= 6 && k <= 9) return true;
+  if (k >= 11 && k <= 25) return true;
+  if (k >= 30 && k <= 42) return true;
+  if (k >= 44 && k <= 46) return true;
+  if (k >= 114 && k <= 117) return true;
+  switch (k) {
+    case 51:
+    case 60:
+    case 84:
+    case 121:
+    case 125:
+    case 126:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace translator_operands
 
 bool SchedulingTranslator::scheduleAllOperands(PNode node) {
   const std::uint32_t count = node.operandCount();
@@ -10,6 +91,141 @@ bool SchedulingTranslator::scheduleAllOperands(PNode node) {
     if (!scheduleNode(node.operand(i))) return false;
   }
   return true;
+}
+
+bool SchedulingTranslator::scheduleElementInterval(PNode collection, std::int32_t element) {
+  const NodeKind k = collection.type();
+  if (k != kind::kList && k != kind::kSet) return true;
+  const std::int64_t index = condenser_.firstIntervalOfElement(collection, element);
+  if (index < 0) return true;
+  const SCondenser::IntervalVar& var = condenser_.intervalVars[static_cast<std::size_t>(index)];
+  if (var.absent != 0 || var.key.node.isEmpty()) return true;
+  return scheduleNode(var.key.node);
+}
+
+bool SchedulingTranslator::scheduleContainsOperands(PNode node) {
+  using namespace translator_operands;
+  PNode first;
+  PNode second;
+  if (matchCollectionConstant(node, first, second)) {
+    const std::int64_t k = second.getIntValue();
+    if (k < 0) return true;
+    if (!scheduleNode(first)) return false;
+    // No collection has an element beyond the 32-bit range.
+    if (k > std::numeric_limits<std::int32_t>::max()) return true;
+    return scheduleElementInterval(first, static_cast<std::int32_t>(k));
+  }
+  if (matchConstantArray(node, first, second)) {
+    // A constant array is always translatable: the answer does not matter.
+    (void)scheduleNode(first);
+    return second.type() == kind::kConstant || scheduleNode(second);
+  }
+  if (matchIntervalValue(node, first, second)) {
+    const bool constantRange = first.type() == kind::kRange && first.operandCount() == 2 &&
+                               first.operand(0).type() == kind::kConstant &&
+                               first.operand(1).type() == kind::kConstant;
+    if (!constantRange && !scheduleNode(first)) return false;
+    return second.type() == kind::kConstant || scheduleNode(second);
+  }
+  return false;
+}
+
+bool SchedulingTranslator::scheduleOperands(PNode node) {
+  using namespace translator_operands;
+  if (!isTranslatable(node)) return true;
+  if (isCapturedNode(node)) {
+    for (const PNode read : capturingNodeOf(node)->read) {
+      if (!scheduleNode(read)) return false;
+    }
+    return true;
+  }
+  const NodeKind k = node.type();
+  switch (k) {
+    case kind::kConstant:
+    case kind::kConstArray:
+    case kind::kFunAnd:
+    case kind::kCompactArray:
+      return true;
+    case kind::kIf:
+      // None of the conditional aggregate shapes is expressed directly by
+      // this engine: the node reads all its operands.
+      return scheduleAllOperands(node);
+    case kind::kDoublePow: {
+      if (node.operandCount() != 2) return false;
+      const PNode x = node.operand(0);
+      const PNode y = node.operand(1);
+      if (x.type() == kind::kConstant) {
+        // c^y with c >= 0 and y >= 0 only.
+        if (x.value() < 0.0) return false;
+        const DoubleInterval b = y.getBounds();
+        if (b.lo <= b.hi && b.lo < 0.0) return false;
+        return scheduleNode(y);
+      }
+      if (y.type() == kind::kConstant) return scheduleNode(x);
+      return false;
+    }
+    case kind::kPiecewise:
+      if (node.operandCount() < 3) return false;
+      return scheduleNode(node.operand(2));
+    case kind::kIndexOf:
+      if (node.operandCount() != 2 || node.operand(1).type() != kind::kConstant) return false;
+      return scheduleNode(node.operand(0));
+    case kind::kFind: {
+      if (node.operandCount() != 2 || !isIntConstant(node.operand(1))) return false;
+      const PNode family = node.operand(0);
+      for (std::uint32_t i = 0; i < family.operandCount(); ++i) {
+        if (!scheduleNode(family.operand(i))) return false;
+      }
+      return true;
+    }
+    case kind::kFamilyContains: {
+      if (node.operandCount() != 2 || !isIntConstant(node.operand(1))) return false;
+      const double value = node.operand(1).value();
+      // No member holds a negative element.
+      if (std::isnan(value) || value < 0.0) return true;
+      const std::int64_t k64 = node.operand(1).getIntValue();
+      const bool inRange = k64 <= std::numeric_limits<std::int32_t>::max();
+      const PNode family = node.operand(0);
+      for (std::uint32_t i = 0; i < family.operandCount(); ++i) {
+        const PNode member = family.operand(i);
+        if (!scheduleNode(member)) return false;
+        if (inRange && !scheduleElementInterval(member, static_cast<std::int32_t>(k64))) return false;
+      }
+      return true;
+    }
+    case kind::kContains:
+      return scheduleContainsOperands(node);
+    case kind::kExternalEval:
+      // External arguments have no engine form here: only a call without
+      // arguments beyond the function itself goes ahead.
+      return node.operandCount() < 2;
+    case kind::kIntersection:
+    case kind::kUnion: {
+      if (node.operandCount() != 2) return false;
+      const Int64Interval size = toIntInterval(node.getBounds());
+      if (size.lo > size.hi) return scheduleAllOperands(node);
+      const std::int64_t cap = settings_.setExprsMaxSize;
+      if (cap < 0 || size.lo < 0 || size.hi > cap) return false;
+      return scheduleAllOperands(node);
+    }
+    case kind::kPartition:
+    case kind::kDisjoint:
+    case kind::kCover: {
+      // Only the posted constraint form is translated.
+      if (node.lower() != 1.0 || node.upper() != 1.0 || node.operandCount() < 1) return false;
+      const PNode collections = node.operand(0);
+      for (std::uint32_t i = 0; i < collections.operandCount(); ++i) {
+        if (!scheduleNode(collections.operand(i))) return false;
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (readsAllOperands(k)) return scheduleAllOperands(node);
+  // at, at_interval, the aggregates, fun_distinct and every other kind
+  // have no engine form in this build.
+  return false;
 }
 
 }  // namespace vorlan

@@ -175,6 +175,8 @@ class SchedulingTranslator {
   bool scheduleAllOperands(PNode node);
   bool scheduleElementInterval(PNode collection, std::int32_t element);
   bool scheduleContainsOperands(PNode node);
+  // The nodes requested and not yet translated, oldest first.
+  const std::vector<PNode>& pendingNodes() const noexcept { return workStack_; }
 
   // --- expression translation ---
   // Builds and records the node's engine object; false when its shape is
@@ -182,15 +184,19 @@ class SchedulingTranslator {
   bool buildNode(PNode node);
 
   // --- operand lists ---
+  // One entry per operand, in operand order. A null entry means that the
+  // operand has no engine variable of the wanted type, or (scaled lists) no
+  // sound scaled form, such as for a NaN coefficient: the node is then not
+  // translatable and nothing may be built from the list.
   std::vector<SIntervalVar*> intervalOperands(PNode node) const;
   std::vector<SIntegerVar*> integerOperands(PNode node) const;
   std::vector<SFloatVar*> floatOperands(PNode node);
   std::vector<SListVar*> listOperands(PNode node) const;
   std::vector<SSetVar*> setOperands(PNode node) const;
   std::vector<SIntegerVar*> scaledIntegerOperands(PNode node);
-  // A NaN coefficient leaves a null entry.
   std::vector<SFloatVar*> scaledFloatOperands(PNode node);
   std::vector<SIntegerVar*> sumIntegerOperands(PNode node) const;
+  // v times the coefficient as a view; null for a NaN coefficient.
   SFloatVar* scaledFloat(SFloatVar* v, double coefficient);
   // min(vars..., c) and max(vars..., c); c = +inf (-inf for max): none.
   SFloatVar* floatMin(const std::vector<SFloatVar*>& vars, double c);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Errors.h"
@@ -28,6 +31,7 @@
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "solver/BAttributes.h"
 #include "solver/BCorvane.h"
@@ -42,6 +46,7 @@ namespace scheduling_search_task_test {
 
 using scheduling::SchedulingSearchMode;
 using scheduling::SSearch;
+using scheduling::SSearchArgs;
 
 class TraceSink final : public TraceHandler {
 public:
@@ -289,11 +294,24 @@ TEST(SchedulingSearchTaskTest, AStopFromAnotherThreadEndsTheRunWithTheModelBackI
   const std::vector<SIntervalDomain> root = intervalDomains(js.ops);
   SSolution initial(js.model);
   std::unique_ptr<SchedulingSearchTask> task = rig.task(js.model, initial);
-  std::thread worker([&task] { task->run(); });
-  // The statistic is what a reader on another thread sees of the search.
-  while (task->statistics().getLlong("scheduling0.solver.nbIterations") == 0) std::this_thread::yield();
+  std::atomic<bool> finished{false};
+  std::thread worker([&task, &finished] {
+    task->run();
+    finished.store(true);
+  });
+  // The statistic is what a reader on another thread sees of the search:
+  // it never goes back.
+  std::int64_t seen = 0;
+  bool monotone = true;
+  while (seen < 3 && !finished.load()) {
+    const std::int64_t now = task->statistics().getLlong("scheduling0.solver.nbIterations");
+    monotone = monotone && now >= seen;
+    seen = now;
+    std::this_thread::yield();
+  }
   task->stop();
   worker.join();
+  EXPECT_TRUE(monotone);
   EXPECT_GT(task->iterationCount(), 0);
   EXPECT_EQ(js.model.stopRequested.load(), 0);
   EXPECT_TRUE(js.model.periodicCallbacks.empty());
@@ -460,6 +478,88 @@ TEST(SchedulingSearchTaskTest, AnInfeasibleModelIsProvenAtConstructionAndEndsThe
     EXPECT_EQ(task->master().runCount, 0u);
     published = listener.drain();
     ASSERT_EQ(published.size(), stopOnInconsistency ? 1u : 0u);
+  }
+}
+
+// A search whose steps follow a script: the status bits of each step, and
+// at which step it runs out of work or a stop arrives during the step.
+class ScriptedSearch final : public SSearch {
+public:
+  ScriptedSearch(const SSearchArgs& args, std::function<bool(ScriptedSearch&)> body)
+      : SSearch(args), body_(std::move(body)) {}
+  bool run() override { return body_(*this); }
+  const char* tag() const override { return "script"; }
+
+private:
+  std::function<bool(ScriptedSearch&)> body_;
+};
+
+TEST(SchedulingSearchTaskTest, WhatEachStepReportsIsPublishedAndProofsEndTheLoop) {
+  constexpr std::uint8_t kBounds = SSearch::kImprovedBounds;
+  constexpr std::uint8_t kInfeasible = SSearch::kInfeasible;
+  constexpr std::uint8_t kOptimal = SSearch::kOptimal;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> steps;  // the status bits of steps 1, 2, ...
+    bool stopOnInconsistency;
+    std::uint64_t stopDuringStep;  // 0: none
+    std::uint64_t lastStep;        // the step that has no more work; 0: none
+    std::uint64_t expectedSteps;
+    std::vector<std::string> expectedBounds;  // the texts of the published bounds, in order
+  };
+  const Case cases[] = {
+      {"bounds", {kBounds, 0, kBounds}, true, 0, 0, 6, {"7", "9"}},
+      {"infeasible", {0, kInfeasible}, true, 0, 0, 2, {"1 inconsistencies"}},
+      {"infeasible, kept quiet", {kInfeasible}, false, 0, 0, 1, {}},
+      // The proof closes the bounds on the stored solution's values.
+      {"optimal", {kBounds, kOptimal}, true, 0, 0, 2, {"7", "closed"}},
+      {"proof cut short by a stop", {kInfeasible}, true, 1, 0, 1, {}},
+      // The master sees that its portfolio is empty one step later.
+      {"out of work", {kBounds, 0, 0, 0}, true, 0, 3, 4, {"7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskRig rig;
+    rig.solver.parameters().setLlong("schedulingIterationLimit", 6);
+    rig.solver.parameters().setBool("schedulingStopOnInconsistency", c.stopOnInconsistency);
+    SModel engine;
+    engine.objective->addTerm(0, engine.createIntegerVar(false, 0, 100));
+    engine.close();
+    SSolution initial(engine);
+    std::unique_ptr<SchedulingSearchTask> task = rig.task(engine, initial);
+    scheduling::SSearchMaster& master = task->master();
+    master.composite->sequence.clear();
+    master.composite->pool.clear();
+    SchedulingSearchTask* owner = task.get();
+    master.composite->enqueue(std::make_unique<ScriptedSearch>(
+        SSearchArgs{&engine, &engine.randomB, master.solutionStore, master.bounds, 0},
+        [&c, owner](ScriptedSearch& search) {
+          const std::uint64_t step = search.runCount;
+          const std::uint8_t bits = step <= c.steps.size() ? c.steps[step - 1] : 0;
+          // Every bound improvement proves 2 more than the last one.
+          if ((bits & (kBounds | kOptimal)) != 0) {
+            search.bounds->setLowerBound(0, static_cast<double>(search.bounds->integerRanges[0].lo + (step == 1 ? 7 : 2)));
+          }
+          search.setStatus(bits);
+          if (step == c.stopDuringStep) owner->stop();
+          return step != c.lastStep;
+        }));
+    // Every publication leaves one line on "builder".
+    TraceSink sink;
+    TraceContext context;
+    context.channel(TraceChannel::Builder) = {3, &sink};
+    {
+      ScopedTraceContext scope(&context);
+      task->run();
+    }
+    EXPECT_EQ(master.runCount, c.expectedSteps);
+    std::vector<std::string> expected;
+    for (const std::string& text : c.expectedBounds) {
+      const std::string bound = text == std::string("closed") ? std::to_string(master.bounds->integerRanges[0].lo) : text;
+      expected.push_back("vorlan::SchedulingSearchTask published bounds (" + bound + ")");
+    }
+    EXPECT_EQ(sink.lines(), expected);
+    EXPECT_EQ(engine.stopRequested.load(), 0);
   }
 }
 
