@@ -154,14 +154,15 @@ bool SchedulingEnvironment::detect(Preprocessor& copy) {
   settings.force = isForced() ? 1 : 0;
   settings.listTransitions = p.get(param::schedulingDetectionListTransitions) ? 1 : 0;
   settings.bucketExprs = p.get(param::schedulingDetectionBucketExprs) ? 1 : 0;
-  SCondenser condenser(copy.pdag(), settings);
+  std::unique_ptr<SCondenser> condenser;
   try {
-    if (!condenser.run()) return false;
+    condenser = std::make_unique<SCondenser>(copy.pdag(), settings);
+    if (!condenser->run()) return false;
   } catch (const std::exception& error) {
     scheduling_environment::traceRefusal("Detection", error);
     return false;
   }
-  return detectWith(copy, condenser);
+  return detectWith(copy, *condenser);
 }
 
 bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser) {

@@ -25,6 +25,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
@@ -263,7 +264,7 @@ TEST(SchedulingEnvironmentPlanTest, TheSingleTaskLimitIsReachedAtTheListenerCoun
 
 class SchedulingEnvironmentStatusTest : public ::testing::Test, public SchedulingSolver {};
 
-TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionUnlessForced) {
+TEST_F(SchedulingEnvironmentStatusTest, AModelWithoutIntervalsFailsTheFastDetectionAndWarnsWhenAsked) {
   parameters().setInt("schedulingVerbosity", 1);
   buildIntegersOnly();
   SchedulingEnvironment& environment = close();
@@ -347,6 +348,84 @@ TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheTwinFinderIsNotMenti
       "DomainConverter is not available in this build: skipped",
   };
   EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
+}
+
+// The models of the status table.
+enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers };
+
+void buildShape(SchedulingSolver& s, Shape shape) {
+  switch (shape) {
+    case Shape::Jobs:
+      s.buildTwoJobs();
+      return;
+    case Shape::Integers:
+      s.buildIntegersOnly();
+      return;
+    case Shape::InfeasibleIntervals: {
+      const std::uint32_t a = s.interval(0, 10);
+      const std::uint32_t end = s.expression(op::kEnd, {a});
+      s.model().addConstraint(s.expression(op::kGeq, {end, s.constant(20)}));
+      s.model().addObjective(end, ObjectiveDirection::Minimize);
+      return;
+    }
+    case Shape::InfeasibleIntegers: {
+      const std::uint32_t x = s.integer(0, 10);
+      s.model().addConstraint(s.expression(op::kGeq, {x, s.constant(20)}));
+      s.model().addObjective(x, ObjectiveDirection::Minimize);
+      return;
+    }
+  }
+}
+
+// The status line among the report's lines.
+std::string statusLine(const std::string& text) {
+  for (const char* status : {"Scheduling model detected", "Detection failed.", "Fast detection failed.",
+                             "Inconsistent model.", "Environment disabled."}) {
+    const std::vector<std::string> lines = linesWith(text, status);
+    if (!lines.empty()) return lines.front();
+  }
+  return "";
+}
+
+TEST(SchedulingEnvironmentStatusTableTest, TheStatusFollowsTheSwitchTheScanAndThePresolve) {
+  struct Case {
+    const char* name;
+    std::int32_t scheduling;
+    bool offAfterClose;
+    Shape shape;
+    SchedulingEnvironment::Status status;
+    const char* line;  // the start of the status line
+  };
+  using S = SchedulingEnvironment;
+  const Case cases[] = {
+      {"intervals", 1, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
+      {"no interval", 1, false, Shape::Integers, S::FastDetectionFailed, "Fast detection failed."},
+      {"infeasible intervals", 1, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      // The scan comes before the presolve.
+      {"infeasible, no interval", 1, false, Shape::InfeasibleIntegers, S::FastDetectionFailed,
+       "Fast detection failed."},
+      {"forced, intervals", 2, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
+      {"forced, infeasible intervals", 2, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      {"forced, infeasible, no interval", 2, false, Shape::InfeasibleIntegers, S::Inconsistent,
+       "Inconsistent model."},
+      {"switched off after the close", 1, true, Shape::Jobs, S::Disabled, "Environment disabled."},
+      {"switched off, no interval", 1, true, Shape::Integers, S::Disabled, "Environment disabled."},
+  };
+  for (const Case& c : cases) {
+    SchedulingSolver s;
+    s.parameters().setInt("scheduling", c.scheduling);
+    s.parameters().setInt("schedulingVerbosity", 1);
+    buildShape(s, c.shape);
+    SchedulingEnvironment& environment = s.close();
+    if (c.offAfterClose) s.parameters().setInt("scheduling", 0);
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    environment.createTasks(tasks, progress, 4, 4);
+    EXPECT_EQ(environment.status(), c.status) << c.name;
+    EXPECT_EQ(tasks.empty(), c.status != S::Detected) << c.name;
+    s.report(environment);
+    EXPECT_EQ(statusLine(s.scheduling.received).rfind(c.line, 0), 0u) << c.name << ": " << s.scheduling.received;
+  }
 }
 
 // --- the condenser's verdict --------------------------------------------------
@@ -559,19 +638,25 @@ TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryIsAnsweredWithATraceLineOn
             std::vector<std::string>{"The engine model dump is not available in this build: skipped"});
 }
 
-// A condensed constraint of a test: fails to build, or throws.
+// A condensed constraint of a test: fails to build, throws, or posts a
+// relation its engine model cannot satisfy (5 <= 3).
+enum class Script { Fails, Throws, Conflicts };
+
 class ScriptedNode final : public SCondenser::CPNode {
  public:
-  explicit ScriptedNode(bool throws) : throws_(throws) {}
+  explicit ScriptedNode(Script script) : script_(script) {}
   std::int32_t kind() const override { return 1; }
-  bool build(SchedulingTranslator&) override {
-    if (throws_) throw std::logic_error("scripted failure");
-    return false;
+  bool build(SchedulingTranslator& translator) override {
+    if (script_ == Script::Throws) throw std::logic_error("scripted failure");
+    if (script_ == Script::Fails) return false;
+    SModel& m = translator.model();
+    m.postLessOrEqual(m.getIntegerConstant(5), m.getIntegerConstant(3));
+    return true;
   }
   std::string toString(const SCondenser&) const override { return "scripted"; }
 
  private:
-  bool throws_;
+  Script script_;
 };
 
 TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedAndReported) {
@@ -587,7 +672,7 @@ TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedA
     SchedulingEnvironment environment(solver);
     SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
     ASSERT_TRUE(condenser.run());
-    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(false));
+    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Fails));
     ASSERT_TRUE(environment.detectWith(copy, condenser));
     EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
     lifted[dropped ? 1 : 0] = environment.liftedCount();
@@ -611,7 +696,7 @@ TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetec
   copy.convert(ConversionRequest{});
   SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
   ASSERT_TRUE(condenser.run());
-  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(true));
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Throws));
   bool detected = true;
   {
     ScopedTraceContext scope(&solver.traceContext());
@@ -622,6 +707,24 @@ TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetec
   EXPECT_TRUE(environment.decisionMap().empty());
   EXPECT_EQ(linesWith(scheduling.received, "stopped by an error"),
             std::vector<std::string>{"Translation stopped by an error: scripted failure"});
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AConflictInTheFirstEngineModelMarksTheBoundsInfeasibleAndKeepsTheStatus) {
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  ASSERT_TRUE(condenser.run());
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Conflicts));
+  ASSERT_TRUE(environment.detectWith(copy, condenser));
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  ASSERT_FALSE(environment.taskModels().empty());
+  EXPECT_NE(environment.taskModels().front().model->rootFlags & SModel::kRootInconsistent, 0);
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_EQ(bounds.infeasibility(), 1);
 }
 
 }  // namespace scheduling_environment_test
