@@ -301,6 +301,9 @@ void writeWithoutIntervals(VnOptimizer* o) {
 
 void writeSingleMachine(VnOptimizer* o) { im::build(o, singleMachineModel(kSingleMachines[0])); }
 
+// x, y in [0, 9], x + y <= 7, minimize x - y: -7 at x = 0, y = 7.
+constexpr std::int64_t kWithoutIntervalsOptimum = -7;
+
 // An interval of length 7 within [0, 5], beside one that fits.
 void writeTooLong(VnOptimizer* o) {
   im::Model m;
@@ -313,7 +316,7 @@ void writeTooLong(VnOptimizer* o) {
 
 const DetectionCase kDetectionCases[] = {
     {"no interval decision", 1, false, writeWithoutIntervals, "Fast detection failed.", false},
-    {"single machine", 1, false, writeSingleMachine, "Scheduling model detected.", true},
+    {"no interval decision, detection forced", 2, false, writeWithoutIntervals, "Scheduling model detected.", true},
     {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
     {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
 };
@@ -336,7 +339,7 @@ std::vector<std::string> statusLines(const std::string& log) {
 
 class SchedulingDetectionTest : public SchedulingSolveTest, public ::testing::WithParamInterface<DetectionCase> {};
 
-TEST_P(SchedulingDetectionTest, DISABLED_TheSolveTracesTheOutcome) {
+TEST_P(SchedulingDetectionTest, TheSolveTracesTheOutcome) {
   const DetectionCase& c = GetParam();
   OptimizerPtr o = schedulingOnly(c.scheduling);
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 1000);
@@ -348,6 +351,12 @@ TEST_P(SchedulingDetectionTest, DISABLED_TheSolveTracesTheOutcome) {
   expectNoError();
   EXPECT_EQ(statusLines(log_), std::vector<std::string>{c.line}) << log_;
   EXPECT_EQ(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"), c.tasks) << log_;
+  if (c.write == writeWithoutIntervals && c.tasks) {
+    // The scheduling tasks alone solve it.
+    VnSolution* solution = vn_best_solution(o.get());
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, vn_objective(o.get(), 0)), kWithoutIntervalsOptimum) << log_;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SchedulingDetectionTest, ::testing::ValuesIn(kDetectionCases),
