@@ -419,6 +419,10 @@ TEST_F(SchedulingThreeTaskSolveTest, DISABLED_ThreeTasksReachTheOptimumTogether)
     OptimizerPtr o = schedulingOnly();
     vn_attrs_set_int(vn_params(o.get()), "nbThreads", 3);
     vn_attrs_set_int(vn_params(o.get()), "seed", round);
+    // The duplicate remover of the close runs its merges in oneTBB, whose
+    // synchronisation the thread sanitizer cannot see: off, so that what
+    // the sanitizer checks here are the solve's own threads.
+    vn_attrs_set_bool(vn_params(o.get()), "duplicatesRemoverEnabled", false);
     const im::Model model = eightJobsModel(jobs);
     const im::Built built = im::build(o.get(), model);
     vn_close(o.get());
