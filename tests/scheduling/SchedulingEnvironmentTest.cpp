@@ -727,5 +727,28 @@ TEST_F(SchedulingEnvironmentStatusTest, AConflictInTheFirstEngineModelMarksTheBo
   EXPECT_EQ(bounds.infeasibility(), 1);
 }
 
+TEST_F(SchedulingEnvironmentStatusTest, TheDecisionsThePresolveFixedAreKeptFromTheFirstTranslation) {
+  const std::uint32_t a = interval(0, 10);
+  const std::uint32_t b = interval(0, 10);
+  // A third decision the presolve fixes to 4 and removes.
+  const std::uint32_t y = integer(0, 10);
+  model().addConstraint(expression(op::kEq, {y, constant(4)}));
+  model().addConstraint(expression(op::kLeq, {expression(op::kEnd, {a}), expression(op::kStart, {b})}));
+  model().addConstraint(expression(op::kLeq, {y, expression(op::kStart, {b})}));
+  // A fourth one fixed to [2, 5).
+  const std::uint32_t c = interval(0, 10);
+  model().addConstraint(expression(op::kEq, {expression(op::kStart, {c}), constant(2)}));
+  model().addConstraint(expression(op::kEq, {expression(op::kEnd, {c}), constant(5)}));
+  model().addObjective(expression(op::kEnd, {b}), ObjectiveDirection::Minimize);
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  // y and c are the third and fourth decisions of the model.
+  const std::vector<FixedScalarValue> scalars{FixedScalarValue::ofInt(2, 4)};
+  EXPECT_EQ(environment.fixedScalars(), scalars);
+  const std::vector<FixedIntervalValue> intervals{{3, 2, 5}};
+  EXPECT_EQ(environment.fixedIntervals(), intervals);
+  EXPECT_TRUE(environment.emptyCollections().empty());
+}
+
 }  // namespace scheduling_environment_test
 }  // namespace vorlan
