@@ -474,6 +474,9 @@ TEST_F(SchedulingEnvironmentStatusTest, AnInconsistentCondensedVariableMakesTheM
   BDualBounds bounds(model());
   environment.dualBounds(bounds);
   EXPECT_EQ(bounds.infeasibility(), 1);
+  parameters().setInt("schedulingVerbosity", 1);
+  report(environment);
+  EXPECT_EQ(statusLine(scheduling.received), "Inconsistent model.");
 }
 
 TEST_F(SchedulingEnvironmentStatusTest, AContradictionInTheLogicalNetworkMakesTheModelInconsistent) {
@@ -531,6 +534,9 @@ std::vector<CreatedTask> createdTasks(SchedulingEnvironment& environment, std::u
   std::vector<std::unique_ptr<SolverTask>> tasks;
   ActionProgress progress;
   environment.createTasks(tasks, progress, maxTasks, 0);
+  // One progress step per task, all done.
+  EXPECT_EQ(progress.total, tasks.size());
+  EXPECT_DOUBLE_EQ(progress.completion(), tasks.empty() ? 0.0 : 1.0);
   std::vector<CreatedTask> out;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const auto& task = dynamic_cast<const SchedulingSearchTask&>(*tasks[i]);
