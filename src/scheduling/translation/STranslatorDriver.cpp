@@ -187,7 +187,7 @@ std::pair<SObject*, bool> SchedulingTranslator::translateNode(PNode root) {
       continue;
     }
     const std::size_t depth = workStack_.size();
-    if (!scheduleAllOperands(b)) {
+    if (!scheduleOperands(b)) {
       if (!canLift(b)) {
         traceStop(b);
         break;

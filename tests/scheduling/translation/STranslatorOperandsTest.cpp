@@ -37,9 +37,11 @@ struct Fixture {
   std::unique_ptr<SModel> model = std::make_unique<SModel>();
   std::unique_ptr<SchedulingTranslator> translator;
 
-  explicit Fixture(std::int64_t setExprsMaxSize = 0) : condenser(dag, SCondenser::RunSettings{}) {
+  explicit Fixture(std::int64_t setExprsMaxSize = 0, std::int32_t liftMode = 1)
+      : condenser(dag, SCondenser::RunSettings{}) {
     STranslatorSettings settings;
     settings.setExprsMaxSize = setExprsMaxSize;
+    settings.liftMode = liftMode;
     translator = std::make_unique<SchedulingTranslator>(nullptr, condenser, model, settings);
   }
 
@@ -513,6 +515,43 @@ TEST(STranslatorOperandsTest, NaNCoefficientLeavesANullEntryTheNodeCannotBeBuilt
   // A min or max over such a list is refused, not built over a hole.
   EXPECT_THROW(f.t().floatMin(scaled, kInf), SError);
   EXPECT_THROW(f.t().floatMax(scaled, -kInf), SError);
+}
+
+TEST(STranslatorOperandsTest, NodeWithANaNCoefficientIsLiftedOrStopsTheTranslation) {
+  struct Case {
+    double coefficient;
+    std::int32_t liftMode;
+    bool translated;
+    std::int32_t lifted;
+  };
+  const Case cases[] = {{2.0, 1, true, 0}, {kNaN, 1, true, 1}, {kNaN, 0, false, 0}};
+  for (const Case& c : cases) {
+    Fixture f(0, c.liftMode);
+    const PNode x = f.node(kind::kFloat, subvalue::kFloat, 1, 4);
+    SFloatRangeVar* vx = f.m().createFloatVar(false, 1.0, 4.0);
+    f.t().recordNodeObject(x, vx);
+    const PNode node = f.node(kind::kScalarSum, subvalue::kFloat, 0, 10, {x});
+    node.addCoefficient(c.coefficient);
+    const std::pair<SObject*, bool> result = f.t().translateNode(node);
+    const std::string name = std::to_string(c.coefficient) + " lift mode " + std::to_string(c.liftMode);
+    EXPECT_EQ(result.second, c.translated) << name;
+    EXPECT_EQ(f.t().liftedCount, c.lifted) << name;
+    if (!c.translated) {
+      EXPECT_FALSE(f.t().hasNodeObject(node)) << name;
+      continue;
+    }
+    auto* v = dynamic_cast<SFloatVar*>(result.first);
+    ASSERT_NE(v, nullptr) << name;
+    if (c.lifted == 0) {
+      // 2 * x as a view of x.
+      EXPECT_EQ(SVar::proxiedVar(v), vx) << name;
+    } else {
+      // A free variable over the node's bounds, unrelated to x.
+      EXPECT_EQ(SVar::proxiedVar(v), nullptr) << name;
+      EXPECT_EQ(v->getMin(), 0.0) << name;
+      EXPECT_EQ(v->getMax(), 10.0) << name;
+    }
+  }
 }
 
 // --- the operands of a sum and shared variables ------------------------------
