@@ -154,14 +154,15 @@ bool SchedulingEnvironment::detect(Preprocessor& copy) {
   settings.force = isForced() ? 1 : 0;
   settings.listTransitions = p.get(param::schedulingDetectionListTransitions) ? 1 : 0;
   settings.bucketExprs = p.get(param::schedulingDetectionBucketExprs) ? 1 : 0;
-  SCondenser condenser(copy.pdag(), settings);
+  std::unique_ptr<SCondenser> condenser;
   try {
-    if (!condenser.run()) return false;
+    condenser = std::make_unique<SCondenser>(copy.pdag(), settings);
+    if (!condenser->run()) return false;
   } catch (const std::exception& error) {
     scheduling_environment::traceRefusal("Detection", error);
     return false;
   }
-  return detectWith(copy, condenser);
+  return detectWith(copy, *condenser);
 }
 
 bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser) {
@@ -272,7 +273,7 @@ std::vector<SchedulingEnvironment::TaskPlan> SchedulingEnvironment::planTasks(st
   return plan;
 }
 
-void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& /*progress*/,
+void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
                                         std::uint32_t maxTasks, std::uint32_t /*freeSlots*/) {
   if (!isEnabled()) {
     status_ = Disabled;
@@ -282,10 +283,12 @@ void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>
   const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(maxTasks, taskModels_.size()));
   const std::vector<TaskPlan> plan =
       planTasks(count, parameters().get(param::seed), parameters().get(param::schedulingCompleteSearch));
+  progress.total += count;
   for (std::uint32_t i = 0; i < count; ++i) {
     TaskModel& entry = taskModels_[i];
     tasks.push_back(std::make_unique<SchedulingSearchTask>(*this, i, plan[i].seed, *entry.model,
                                                            *entry.initialSolution, plan[i].mode));
+    progress.stepDone();
   }
 }
 

@@ -109,6 +109,8 @@ const SingleMachine kSingleMachines[] = {
     {{4, 3, 1, 6}, {9, 0, 3, 0}, {{1, 0}}, 40},
 };
 
+std::vector<std::string> statusLines(const std::string& log);
+
 class SchedulingSolveTest : public ApiTest {
 protected:
   // The local search and the mixed-integer engine off, so that the
@@ -146,7 +148,6 @@ TEST_F(SchedulingSolveTest, WithSchedulingOffNoSchedulingTaskRuns) {
   }
 }
 
-
 // The scheduling engine, alone, reaches the optimum of each single-machine
 // model (and proves it, within the limits), and the statistics show its
 // tasks.
@@ -170,7 +171,8 @@ TEST_F(SchedulingSolveTest, DISABLED_SingleMachineModelsReachTheBruteForceOptimu
     const std::vector<std::string> names = attributeNames(vn_stats(o.get()));
     EXPECT_TRUE(hasNameWithPrefix(names, "scheduling0.")) << log_;
     EXPECT_TRUE(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"));
-    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.intervalVars"), 4);
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.intervalDecVars"), 4);
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"), 0) << log_;
   }
 }
 
@@ -178,12 +180,13 @@ TEST_F(SchedulingSolveTest, DISABLED_SingleMachineModelsReachTheBruteForceOptimu
 // solution returned holds against the model (the library's evaluation and
 // the test's own), with the objective it claims, and every status and
 // bound agrees with the brute force.
-TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
+TEST_F(SchedulingSolveTest, RandomIntervalModelsGiveOnlySoundClaims) {
   std::mt19937 seeds(20261229);
   int detected = 0;
-  int solved = 0;
+  int solved = 0;  // by the scheduling tasks
   int feasible = 0;
   int optional = 0;
+  int fixedByTheClose = 0;
   constexpr int kInstances = 30;
   for (int k = 0; k < kInstances; ++k) {
     const std::uint32_t seed = seeds();
@@ -200,12 +203,28 @@ TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
     std::string text;
     for (const std::string& f : failures) text += "  " + f + "\n";
     EXPECT_TRUE(failures.empty()) << "seed " << seed << ":\n" << im::toString(model) << text << log_;
+    // The close proves the model inconsistent (then it has no feasible
+    // assignment), or fixes every interval (then no interval is left for
+    // the engine, and the close's solution is the answer), or hands the
+    // model to the scheduling tasks.
     const bool ran = vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations");
-    EXPECT_EQ(ran, log_.find("<sched> Scheduling model detected") != std::string::npos) << log_;
+    const std::vector<std::string> lines = statusLines(log_);
+    const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
+    const bool found = status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL;
+    const std::string shown = "seed " + std::to_string(seed) + ":\n" + im::toString(model) + log_;
+    ASSERT_EQ(lines.size(), 1u) << shown;
+    if (lines[0] == "Inconsistent model.") {
+      EXPECT_FALSE(optimum.feasible) << shown;
+    } else if (lines[0] == "Fast detection failed.") {
+      EXPECT_TRUE(found) << shown;
+      ++fixedByTheClose;
+    } else {
+      EXPECT_EQ(lines[0].substr(0, 25), "Scheduling model detected") << shown;
+      EXPECT_TRUE(ran) << shown;
+    }
     detected += ran ? 1 : 0;
     feasible += optimum.feasible ? 1 : 0;
-    const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
-    solved += status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    solved += found && ran ? 1 : 0;
     optional += std::any_of(model.intervals.begin(), model.intervals.end(), [](const auto& i) { return i.optional; });
   }
   // The draw reaches feasible and infeasible models, with and without
@@ -214,7 +233,8 @@ TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
   EXPECT_LT(feasible, kInstances);
   EXPECT_GT(optional, 0);
   EXPECT_LT(optional, kInstances);
-  EXPECT_EQ(detected, kInstances);
+  EXPECT_GE(detected + fixedByTheClose, feasible);
+  EXPECT_GT(detected, kInstances / 2);
   EXPECT_GT(solved, feasible / 2);
 }
 
@@ -222,7 +242,7 @@ TEST_F(SchedulingSolveTest, DISABLED_RandomIntervalModelsGiveOnlySoundClaims) {
 // With an iteration limit of 0 the tasks make no search step, and a
 // complete initial solution given by the host comes back as the best
 // solution: feasible, no worse than given, no better than the optimum.
-TEST_F(SchedulingSolveTest, DISABLED_IterationLimitZeroKeepsACompleteInitialSolution) {
+TEST_F(SchedulingSolveTest, IterationLimitZeroKeepsACompleteInitialSolution) {
   const SingleMachine& s = kSingleMachines[0];
   OptimizerPtr o = schedulingOnly();
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 0);
@@ -280,6 +300,9 @@ void writeWithoutIntervals(VnOptimizer* o) {
 
 void writeSingleMachine(VnOptimizer* o) { im::build(o, singleMachineModel(kSingleMachines[0])); }
 
+// x, y in [0, 9], x + y <= 7, minimize x - y: -7 at x = 0, y = 7.
+constexpr std::int64_t kWithoutIntervalsOptimum = -7;
+
 // An interval of length 7 within [0, 5], beside one that fits.
 void writeTooLong(VnOptimizer* o) {
   im::Model m;
@@ -292,7 +315,7 @@ void writeTooLong(VnOptimizer* o) {
 
 const DetectionCase kDetectionCases[] = {
     {"no interval decision", 1, false, writeWithoutIntervals, "Fast detection failed.", false},
-    {"single machine", 1, false, writeSingleMachine, "Scheduling model detected.", true},
+    {"no interval decision, detection forced", 2, false, writeWithoutIntervals, "Scheduling model detected.", true},
     {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
     {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
 };
@@ -315,7 +338,7 @@ std::vector<std::string> statusLines(const std::string& log) {
 
 class SchedulingDetectionTest : public SchedulingSolveTest, public ::testing::WithParamInterface<DetectionCase> {};
 
-TEST_P(SchedulingDetectionTest, DISABLED_TheSolveTracesTheOutcome) {
+TEST_P(SchedulingDetectionTest, TheSolveTracesTheOutcome) {
   const DetectionCase& c = GetParam();
   OptimizerPtr o = schedulingOnly(c.scheduling);
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 1000);
@@ -327,6 +350,12 @@ TEST_P(SchedulingDetectionTest, DISABLED_TheSolveTracesTheOutcome) {
   expectNoError();
   EXPECT_EQ(statusLines(log_), std::vector<std::string>{c.line}) << log_;
   EXPECT_EQ(vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations"), c.tasks) << log_;
+  if (c.write == writeWithoutIntervals && c.tasks) {
+    // The scheduling tasks alone solve it.
+    VnSolution* solution = vn_best_solution(o.get());
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, vn_objective(o.get(), 0)), kWithoutIntervalsOptimum) << log_;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SchedulingDetectionTest, ::testing::ValuesIn(kDetectionCases),
@@ -389,6 +418,10 @@ TEST_F(SchedulingThreeTaskSolveTest, DISABLED_ThreeTasksReachTheOptimumTogether)
     OptimizerPtr o = schedulingOnly();
     vn_attrs_set_int(vn_params(o.get()), "nbThreads", 3);
     vn_attrs_set_int(vn_params(o.get()), "seed", round);
+    // The duplicate remover of the close runs its merges in oneTBB, whose
+    // synchronisation the thread sanitizer cannot see: off, so that what
+    // the sanitizer checks here are the solve's own threads.
+    vn_attrs_set_bool(vn_params(o.get()), "duplicatesRemoverEnabled", false);
     const im::Model model = eightJobsModel(jobs);
     const im::Built built = im::build(o.get(), model);
     vn_close(o.get());

@@ -43,9 +43,9 @@ constexpr long long kMixedModels = 40;
 constexpr long long kMixedModels = 150;  // per search
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long long kIntervalModels = 20;
+constexpr long long kIntervalModels = 40;
 #else
-constexpr long long kIntervalModels = 60;
+constexpr long long kIntervalModels = 150;
 #endif
 // The shape of the mixed family's draw is checked only over this many
 // models: fewer (the sanitizer builds' count) may fall short by chance.
@@ -622,11 +622,10 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // apart, sums and maxima of ends and presences (IntervalModels.h), closed
 // with the scheduling engine on beside the other engines and solved by two
 // threads; every claim is checked against the brute force over every
-// assignment of the intervals. Disabled until the scheduling tasks run a
-// solve end to end.
+// assignment of the intervals.
 class IntervalFamilyTest : public ApiTest {};
 
-TEST_F(IntervalFamilyTest, DISABLED_EveryPublishedClaimHoldsAgainstBruteForce) {
+TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   namespace im = interval_models;
   const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
   const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kIntervalModels);
@@ -664,10 +663,11 @@ TEST_F(IntervalFamilyTest, DISABLED_EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
   if (models < kIntervalModels) return;
   // The draw reaches feasible and infeasible models; the scheduling tasks
-  // search most of them and the solve finds most feasible ones.
+  // search most of them (the close proves the others inconsistent or fixes
+  // their intervals) and the solve finds most feasible ones.
   EXPECT_GT(feasible, models / 2);
   EXPECT_LT(feasible, models);
-  EXPECT_GT(scheduled, models * 3 / 4);
+  EXPECT_GT(scheduled, models / 2);
   EXPECT_GT(solved, feasible / 2);
 }
 

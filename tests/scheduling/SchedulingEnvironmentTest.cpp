@@ -25,6 +25,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
@@ -350,7 +351,7 @@ TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheTwinFinderIsNotMenti
 }
 
 // The models of the status table.
-enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers };
+enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers, CosineObjective };
 
 void buildShape(SchedulingSolver& s, Shape shape) {
   switch (shape) {
@@ -365,6 +366,22 @@ void buildShape(SchedulingSolver& s, Shape shape) {
       const std::uint32_t end = s.expression(op::kEnd, {a});
       s.model().addConstraint(s.expression(op::kGeq, {end, s.constant(20)}));
       s.model().addObjective(end, ObjectiveDirection::Minimize);
+      return;
+    }
+    case Shape::CosineObjective: {
+      // Two jobs in sequence and an objective with a term the engine has no
+      // expression for.
+      const std::uint32_t a = s.interval(0, 10);
+      const std::uint32_t b = s.interval(0, 10);
+      const std::uint32_t endA = s.expression(op::kEnd, {a});
+      const std::uint32_t endB = s.expression(op::kEnd, {b});
+      s.model().addConstraint(s.expression(op::kLeq, {endA, s.expression(op::kStart, {b})}));
+      const std::uint32_t x = s.model().createExpression(op::kFloat);
+      s.model().addOperand(x, s.model().doubleConstant(0.0));
+      s.model().addOperand(x, s.model().doubleConstant(1.0));
+      const std::uint32_t makespan = s.expression(op::kMax, {endA, endB});
+      s.model().addObjective(s.expression(op::kSum, {makespan, s.expression(op::kCos, {x})}),
+                             ObjectiveDirection::Minimize);
       return;
     }
     case Shape::InfeasibleIntegers: {
@@ -392,28 +409,37 @@ TEST(SchedulingEnvironmentStatusTableTest, TheStatusFollowsTheSwitchTheScanAndTh
     std::int32_t scheduling;
     bool offAfterClose;
     Shape shape;
+    bool liftEnabled;
     SchedulingEnvironment::Status status;
     const char* line;  // the start of the status line
   };
   using S = SchedulingEnvironment;
   const Case cases[] = {
-      {"intervals", 1, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
-      {"no interval", 1, false, Shape::Integers, S::FastDetectionFailed, "Fast detection failed."},
-      {"infeasible intervals", 1, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
+      {"intervals", 1, false, Shape::Jobs, true, S::Detected, "Scheduling model detected"},
+      {"no interval", 1, false, Shape::Integers, true, S::FastDetectionFailed, "Fast detection failed."},
+      {"infeasible intervals", 1, false, Shape::InfeasibleIntervals, true, S::Inconsistent, "Inconsistent model."},
       // The scan comes before the presolve.
-      {"infeasible, no interval", 1, false, Shape::InfeasibleIntegers, S::FastDetectionFailed,
+      {"infeasible, no interval", 1, false, Shape::InfeasibleIntegers, true, S::FastDetectionFailed,
        "Fast detection failed."},
-      {"forced, intervals", 2, false, Shape::Jobs, S::Detected, "Scheduling model detected"},
-      {"forced, infeasible intervals", 2, false, Shape::InfeasibleIntervals, S::Inconsistent, "Inconsistent model."},
-      {"forced, infeasible, no interval", 2, false, Shape::InfeasibleIntegers, S::Inconsistent,
+      // Without lifting, an objective the engine cannot express fails the
+      // first translation; with it, the objective becomes a free variable.
+      {"untranslatable objective", 1, false, Shape::CosineObjective, false, S::DetectionFailed, "Detection failed."},
+      {"lifted objective", 1, false, Shape::CosineObjective, true, S::Detected, "Scheduling model detected (lifted"},
+      {"forced, intervals", 2, false, Shape::Jobs, true, S::Detected, "Scheduling model detected"},
+      // The condenser and the translation take a model of integers.
+      {"forced, no interval", 2, false, Shape::Integers, true, S::Detected, "Scheduling model detected"},
+      {"forced, infeasible intervals", 2, false, Shape::InfeasibleIntervals, true, S::Inconsistent,
        "Inconsistent model."},
-      {"switched off after the close", 1, true, Shape::Jobs, S::Disabled, "Environment disabled."},
-      {"switched off, no interval", 1, true, Shape::Integers, S::Disabled, "Environment disabled."},
+      {"forced, infeasible, no interval", 2, false, Shape::InfeasibleIntegers, true, S::Inconsistent,
+       "Inconsistent model."},
+      {"switched off after the close", 1, true, Shape::Jobs, true, S::Disabled, "Environment disabled."},
+      {"switched off, no interval", 1, true, Shape::Integers, true, S::Disabled, "Environment disabled."},
   };
   for (const Case& c : cases) {
     SchedulingSolver s;
     s.parameters().setInt("scheduling", c.scheduling);
     s.parameters().setInt("schedulingVerbosity", 1);
+    s.parameters().setBool("schedulingDetectionLiftEnabled", c.liftEnabled);
     buildShape(s, c.shape);
     SchedulingEnvironment& environment = s.close();
     if (c.offAfterClose) s.parameters().setInt("scheduling", 0);
@@ -448,6 +474,9 @@ TEST_F(SchedulingEnvironmentStatusTest, AnInconsistentCondensedVariableMakesTheM
   BDualBounds bounds(model());
   environment.dualBounds(bounds);
   EXPECT_EQ(bounds.infeasibility(), 1);
+  parameters().setInt("schedulingVerbosity", 1);
+  report(environment);
+  EXPECT_EQ(statusLine(scheduling.received), "Inconsistent model.");
 }
 
 TEST_F(SchedulingEnvironmentStatusTest, AContradictionInTheLogicalNetworkMakesTheModelInconsistent) {
@@ -505,6 +534,9 @@ std::vector<CreatedTask> createdTasks(SchedulingEnvironment& environment, std::u
   std::vector<std::unique_ptr<SolverTask>> tasks;
   ActionProgress progress;
   environment.createTasks(tasks, progress, maxTasks, 0);
+  // One progress step per task, all done.
+  EXPECT_EQ(progress.total, tasks.size());
+  EXPECT_DOUBLE_EQ(progress.completion(), tasks.empty() ? 0.0 : 1.0);
   std::vector<CreatedTask> out;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const auto& task = dynamic_cast<const SchedulingSearchTask&>(*tasks[i]);
@@ -637,19 +669,25 @@ TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryIsAnsweredWithATraceLineOn
             std::vector<std::string>{"The engine model dump is not available in this build: skipped"});
 }
 
-// A condensed constraint of a test: fails to build, or throws.
+// A condensed constraint of a test: fails to build, throws, or posts a
+// relation its engine model cannot satisfy (5 <= 3).
+enum class Script { Fails, Throws, Conflicts };
+
 class ScriptedNode final : public SCondenser::CPNode {
  public:
-  explicit ScriptedNode(bool throws) : throws_(throws) {}
+  explicit ScriptedNode(Script script) : script_(script) {}
   std::int32_t kind() const override { return 1; }
-  bool build(SchedulingTranslator&) override {
-    if (throws_) throw std::logic_error("scripted failure");
-    return false;
+  bool build(SchedulingTranslator& translator) override {
+    if (script_ == Script::Throws) throw std::logic_error("scripted failure");
+    if (script_ == Script::Fails) return false;
+    SModel& m = translator.model();
+    m.postLessOrEqual(m.getIntegerConstant(5), m.getIntegerConstant(3));
+    return true;
   }
   std::string toString(const SCondenser&) const override { return "scripted"; }
 
  private:
-  bool throws_;
+  Script script_;
 };
 
 TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedAndReported) {
@@ -665,7 +703,7 @@ TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedA
     SchedulingEnvironment environment(solver);
     SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
     ASSERT_TRUE(condenser.run());
-    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(false));
+    if (dropped) condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Fails));
     ASSERT_TRUE(environment.detectWith(copy, condenser));
     EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
     lifted[dropped ? 1 : 0] = environment.liftedCount();
@@ -689,7 +727,7 @@ TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetec
   copy.convert(ConversionRequest{});
   SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
   ASSERT_TRUE(condenser.run());
-  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(true));
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Throws));
   bool detected = true;
   {
     ScopedTraceContext scope(&solver.traceContext());
@@ -700,6 +738,47 @@ TEST_F(SchedulingEnvironmentStatusTest, AnErrorOutOfTheTranslationIsAFailedDetec
   EXPECT_TRUE(environment.decisionMap().empty());
   EXPECT_EQ(linesWith(scheduling.received, "stopped by an error"),
             std::vector<std::string>{"Translation stopped by an error: scripted failure"});
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, AConflictInTheFirstEngineModelMarksTheBoundsInfeasibleAndKeepsTheStatus) {
+  buildTwoJobs();
+  solver.close();
+  SchedulingEnvironment environment(solver);
+  Preprocessor copy(model());
+  copy.convert(ConversionRequest{});
+  SCondenser condenser(copy.pdag(), {0, 0, 1, 1});
+  ASSERT_TRUE(condenser.run());
+  condenser.cpNodes.push_back(std::make_unique<ScriptedNode>(Script::Conflicts));
+  ASSERT_TRUE(environment.detectWith(copy, condenser));
+  EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  ASSERT_FALSE(environment.taskModels().empty());
+  EXPECT_NE(environment.taskModels().front().model->rootFlags & SModel::kRootInconsistent, 0);
+  BDualBounds bounds(model());
+  environment.dualBounds(bounds);
+  EXPECT_EQ(bounds.infeasibility(), 1);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, TheDecisionsThePresolveFixedAreKeptFromTheFirstTranslation) {
+  const std::uint32_t a = interval(0, 10);
+  const std::uint32_t b = interval(0, 10);
+  // A third decision the presolve fixes to 4 and removes.
+  const std::uint32_t y = integer(0, 10);
+  model().addConstraint(expression(op::kEq, {y, constant(4)}));
+  model().addConstraint(expression(op::kLeq, {expression(op::kEnd, {a}), expression(op::kStart, {b})}));
+  model().addConstraint(expression(op::kLeq, {y, expression(op::kStart, {b})}));
+  // A fourth one fixed to [2, 5).
+  const std::uint32_t c = interval(0, 10);
+  model().addConstraint(expression(op::kEq, {expression(op::kStart, {c}), constant(2)}));
+  model().addConstraint(expression(op::kEq, {expression(op::kEnd, {c}), constant(5)}));
+  model().addObjective(expression(op::kEnd, {b}), ObjectiveDirection::Minimize);
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  // y and c are the third and fourth decisions of the model.
+  const std::vector<FixedScalarValue> scalars{FixedScalarValue::ofInt(2, 4)};
+  EXPECT_EQ(environment.fixedScalars(), scalars);
+  const std::vector<FixedIntervalValue> intervals{{3, 2, 5}};
+  EXPECT_EQ(environment.fixedIntervals(), intervals);
+  EXPECT_TRUE(environment.emptyCollections().empty());
 }
 
 }  // namespace scheduling_environment_test

@@ -13,6 +13,7 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"

@@ -5,14 +5,19 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
 #include "model/BCollection.h"
 #include "model/BDecisions.h"
 #include "model/BModel.h"
+#include "model/BSolution.h"
 #include "model/ModelTestSupport.h"
 #include "model/OperatorCodes.h"
 #include "scheduling/engine/SFloatVars.h"
@@ -23,6 +28,17 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/SchedulingEnvironment.h"
+#include "scheduling/SchedulingParameters.h"
+#include "scheduling/search/SSearchMaster.h"
+#include "scheduling/task/SchedulingSearchTask.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/BSolutionDescriptor.h"
+#include "solver/EngineRegistry.h"
+#include "solver/MessageBus.h"
+#include "solver/MessageClient.h"
+#include "presolve/Preprocessor.h"
 
 namespace vorlan {
 namespace scheduling_solution_exchange_test {
@@ -369,6 +385,401 @@ TEST(SchedulingSolutionExchange, ModelCheckJudgesTheDecisions) {
       EXPECT_EQ(bounds.intCell(0), c.value);
     }
   }
+}
+
+
+// --- the task's side, over a model the environment detected ------------------
+
+class ExchangeTraceSink final : public TraceHandler {
+public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  // The lines holding `fragment`.
+  std::vector<std::string> linesWith(const std::string& fragment) const {
+    std::vector<std::string> out;
+    std::istringstream in(received);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(fragment) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+  std::string received;
+};
+
+// A model the environment detects, closed by a solver whose only engine is
+// the scheduling environment, and a task over its first engine model, with
+// the scheduling trace captured at verbosity 4.
+class DetectedTask {
+public:
+  using Build = std::function<void(DetectedTask&)>;
+
+  DetectedTask(const Build& build, scheduling::SchedulingSearchMode mode)
+      : preprocessors_([](BModel& model) { return std::make_unique<Preprocessor>(model); }),
+        engine_(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); }) {
+    solver.parameters().setInt("verbosity", 0);
+    solver.parameters().setInt("schedulingVerbosity", 4);
+    solver.traceContext().channel(TraceChannel::Scheduling).handler = &sink;
+    build(*this);
+    solver.close();
+    for (const std::unique_ptr<Environment>& e : solver.environments()) {
+      if (auto* found = dynamic_cast<SchedulingEnvironment*>(e.get())) environment = found;
+    }
+    if (environment == nullptr || environment->status() != SchedulingEnvironment::Detected ||
+        environment->taskModels().empty()) {
+      throw std::runtime_error("the model is not detected as a scheduling model");
+    }
+    SchedulingEnvironment::TaskModel& taskModel = environment->taskModels()[0];
+    scope_ = std::make_unique<ScopedTraceContext>(&solver.traceContext());
+    task = std::make_unique<SchedulingSearchTask>(*environment, 0, 1, *taskModel.model, *taskModel.initialSolution,
+                                                  mode);
+  }
+
+  BModel& model() { return solver.model(); }
+
+  std::uint32_t expression(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t e = solver.model().createExpression(code);
+    for (const std::uint32_t x : operands) solver.model().addOperand(e, x);
+    return e;
+  }
+
+  // The engine decision of a model expression, of the expected code.
+  std::uint32_t engineIndexOf(std::uint32_t expression, std::uint32_t code) const {
+    const auto packed = static_cast<std::uint64_t>(environment->decisionMap()[expression]);
+    EXPECT_EQ(packed >> 32, code);
+    return static_cast<std::uint32_t>(packed & 0xFFFFFFFFu);
+  }
+
+  // Bounds announcing a feasible solution with objective `value`.
+  BPrimalBounds feasibleBounds(std::int64_t value) {
+    BPrimalBounds bounds(model());
+    bounds.setInfeasibility(0);
+    bounds.setInt(0, value);
+    return bounds;
+  }
+
+  SSolution loaded(const BDecisions& values) {
+    SSolution out;
+    if (!task->loadExternalSolution(values, out)) ADD_FAILURE() << "the values do not load";
+    return out;
+  }
+
+private:
+  ScopedPreprocessorFactory preprocessors_;
+  ScopedEnvironmentFactory engine_;
+
+public:
+  ExchangeTraceSink sink;
+  BCorvane solver;
+  SchedulingEnvironment* environment = nullptr;
+
+private:
+  std::unique_ptr<ScopedTraceContext> scope_;
+
+public:
+  std::unique_ptr<SchedulingSearchTask> task;
+};
+
+// Two jobs in [0, 10], the first ending before the second starts, and an
+// integer the presolve fixes to 5; the latest end is minimised.
+class TwoJobsTask : public DetectedTask {
+public:
+  enum Position : std::uint32_t { kFirst, kSecond, kFixed };
+
+  explicit TwoJobsTask(scheduling::SchedulingSearchMode mode = scheduling::SchedulingSearchMode::COMPLETE_SEARCH)
+      : DetectedTask(
+            [](DetectedTask& t) {
+              BModel& m = t.model();
+              const std::uint32_t first = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t second = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t fixed = t.expression(op::kInt, {m.intConstant(0), m.intConstant(9)});
+              m.addConstraint(t.expression(
+                  op::kLeq, {t.expression(op::kEnd, {first}), t.expression(op::kStart, {second})}));
+              m.addConstraint(t.expression(op::kEq, {fixed, m.intConstant(5)}));
+              m.addObjective(
+                  t.expression(op::kMax, {t.expression(op::kEnd, {first}), t.expression(op::kEnd, {second})}),
+                  ObjectiveDirection::Minimize);
+            },
+            mode),
+        first(model().decisions()[kFirst]),
+        second(model().decisions()[kSecond]) {}
+
+  std::uint32_t engineIntervalOf(std::uint32_t expression) const {
+    return engineIndexOf(expression, SchedulingSolutionExchange::kInterval);
+  }
+
+  BDecisions jobs(IntervalPair a, IntervalPair b) {
+    BDecisions d(model());
+    d.setIntervalChecked(kFirst, a);
+    d.setIntervalChecked(kSecond, b);
+    return d;
+  }
+
+  // The engine solution of the two jobs at the given places.
+  SSolution engineSolution(IntervalPair a, IntervalPair b) { return loaded(jobs(a, b)); }
+
+  const std::uint32_t first;
+  const std::uint32_t second;
+};
+
+TEST(SchedulingTaskExchange, TheUsersSolutionBecomesThePartialHint) {
+  TwoJobsTask t;
+  BSolution user(t.model());
+  user.setIntervalChecked(t.first, {1, 3});
+  t.task->receiveInitialSolution(user);
+  const SSolution& hint = t.task->hintSolution();
+  const std::uint32_t a = t.engineIntervalOf(t.first);
+  const std::uint32_t b = t.engineIntervalOf(t.second);
+  ASSERT_GT(hint.intervals.size(), a);
+  const SIntervalDomain& entry = hint.intervals[a];
+  EXPECT_EQ(entry.present, 1);
+  EXPECT_EQ(entry.startMin, 1);
+  EXPECT_EQ(entry.startMax, 1);
+  EXPECT_EQ(entry.endMin, 3);
+  EXPECT_EQ(entry.endMax, 3);
+  // The second job was not given: it stays free.
+  if (hint.intervals.size() > b) {
+    EXPECT_EQ(hint.intervals[b], SIntervalDomain());
+  }
+}
+
+TEST(SchedulingTaskExchange, AnEmptyOrUndefinedUserValueLeavesTheHintFree) {
+  {
+    TwoJobsTask t;
+    BSolution user(t.model());
+    t.task->receiveInitialSolution(user);
+    EXPECT_FALSE(t.task->hintSolution().hasRestrictions());
+  }
+  {
+    TwoJobsTask t;
+    BSolution user(t.model());
+    // The domain check lets an undefined end through; clamping would make it
+    // a present interval [1, 1].
+    user.setIntervalChecked(t.first, {1, kUndefined});
+    t.task->receiveInitialSolution(user);
+    EXPECT_FALSE(t.task->hintSolution().hasIntervals());
+  }
+}
+
+// What a received solution does to the task, by case.
+struct ReceivedCase {
+  const char* name;
+  IntervalPair first;
+  IntervalPair second;
+  std::uint32_t infeasibility;
+  const char* trace;  // the line's beginning, empty: no line
+  bool adopted;
+};
+
+TEST(SchedulingTaskExchange, ReceivedSolutions) {
+  const ReceivedCase cases[] = {
+      {"complete and feasible", {0, 3}, {4, 6}, 0, "Received fixed solution ", true},
+      {"overlapping jobs", {0, 5}, {3, 6}, 0, "Received infeasible solution ", false},
+      {"undefined end", {0, kUndefined}, {4, 6}, 0, "Received solution refused: interval decision 0", false},
+      {"announced infeasible", {0, 3}, {4, 6}, 1, "", false},
+  };
+  for (const ReceivedCase& c : cases) {
+    TwoJobsTask t;
+    const BDecisions received = t.jobs(c.first, c.second);
+    t.task->receiveSolution(received, c.infeasibility == 0 ? t.feasibleBounds(6) : [&] {
+      BPrimalBounds b = t.feasibleBounds(6);
+      b.setInfeasibility(c.infeasibility);
+      return b;
+    }());
+    const std::vector<std::string> lines = t.sink.linesWith("Received ");
+    if (std::string(c.trace).empty()) {
+      EXPECT_TRUE(lines.empty()) << c.name;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << t.sink.received;
+      EXPECT_NE(lines[0].find(c.trace), std::string::npos) << c.name << ": " << lines[0];
+    }
+    const bool adopted = t.task->ownPrimal().infeasibility() == 0;
+    EXPECT_EQ(adopted, c.adopted) << c.name;
+    const scheduling::SSearchMaster& master = t.task->master();
+    EXPECT_EQ(master.hasStatus(scheduling::SSearch::kSolutionElsewhere), c.adopted) << c.name;
+    if (!c.adopted) continue;
+    EXPECT_TRUE(master.hasStatus(scheduling::SSearch::kHasSolution)) << c.name;
+    EXPECT_EQ(t.task->ownPrimal().intCell(0), 6) << c.name;
+    EXPECT_TRUE(t.task->bestSolution().allFixed) << c.name;
+    // The master's best is the received solution.
+    const SchedulingEnvironment::TaskModel& taskModel = t.environment->taskModels()[0];
+    const SIntervalDomain& best = taskModel.initialSolution->intervals[t.engineIntervalOf(t.second)];
+    EXPECT_EQ(best.startMin, 4) << c.name;
+    EXPECT_EQ(best.endMin, 6) << c.name;
+  }
+}
+
+TEST(SchedulingTaskExchange, APartialReceivedSolutionIsNotAdopted) {
+  TwoJobsTask t;
+  BDecisions received(t.model());
+  received.setIntervalChecked(TwoJobsTask::kFirst, {0, 3});
+  t.task->receiveSolution(received, t.feasibleBounds(6));
+  const std::vector<std::string> lines = t.sink.linesWith("Received unfixed solution ");
+  EXPECT_EQ(lines.size(), 1u) << t.sink.received;
+  EXPECT_NE(t.task->ownPrimal().infeasibility(), 0u);
+}
+
+TEST(SchedulingTaskExchange, WithoutExchangeReceivedSolutionsAreIgnored) {
+  TwoJobsTask t(scheduling::SchedulingSearchMode::BASE_SEARCH);
+  ASSERT_FALSE(t.task->exchangesSolutions());
+  t.task->receiveSolution(t.jobs({0, 3}, {4, 6}), t.feasibleBounds(6));
+  EXPECT_TRUE(t.sink.linesWith("Received ").empty());
+  EXPECT_NE(t.task->ownPrimal().infeasibility(), 0u);
+}
+
+// Takes every solution descriptor the task broadcasts.
+class DescriptorProbe {
+public:
+  explicit DescriptorProbe(MessageBus& bus) : client_(bus) {
+    client_.record().subscribe(messageTypeId<SelfDestruct<BSolutionDescriptor>>());
+  }
+  // The descriptors of the queued messages, oldest first; each is claimed
+  // here, so a second claim of the same message gets nothing.
+  std::vector<std::shared_ptr<BSolutionDescriptor>> drain() {
+    std::vector<std::shared_ptr<BSolutionDescriptor>> out;
+    while (std::unique_ptr<Message> message = client_.popMessage()) {
+      auto& typed = static_cast<TypedMessage<SelfDestruct<BSolutionDescriptor>>&>(*message);
+      out.push_back(typed.payload().take());
+      EXPECT_EQ(typed.payload().take(), nullptr);
+    }
+    return out;
+  }
+
+private:
+  MessageClient client_;
+};
+
+TEST(SchedulingTaskExchange, OwnSolutionsArePublishedAndBroadcastOnlyWhenTheyImprove) {
+  TwoJobsTask t;
+  DescriptorProbe probe(t.solver.messageBus());
+  struct Step {
+    IntervalPair first;
+    IntervalPair second;
+    std::int64_t best;  // the latest end of the best solution so far
+    bool published;
+  };
+  const Step steps[] = {
+      {{0, 3}, {4, 6}, 6, true},
+      {{0, 4}, {5, 8}, 6, false},  // worse
+      {{1, 3}, {3, 6}, 6, false},  // as good
+      {{0, 1}, {1, 2}, 2, true},
+  };
+  for (const Step& step : steps) {
+    t.task->onNewSolution(t.engineSolution(step.first, step.second));
+    EXPECT_EQ(t.task->ownPrimal().intCell(0), step.best);
+    const std::vector<std::shared_ptr<BSolutionDescriptor>> sent = probe.drain();
+    ASSERT_EQ(sent.size(), step.published ? 1u : 0u);
+    const SolutionSlot& outbox = t.task->outbox();
+    EXPECT_EQ(outbox.bounds.intCell(0), step.best);
+    // The presolve's fixed integer is in every publication.
+    EXPECT_EQ(outbox.decisions.intAt(TwoJobsTask::kFixed), 5);
+    if (!step.published) continue;
+    EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kFirst), step.first);
+    EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kSecond), step.second);
+    ASSERT_NE(sent[0], nullptr);
+    EXPECT_EQ(sent[0]->decisions.intervalAt(TwoJobsTask::kFirst), step.first);
+    EXPECT_EQ(sent[0]->decisions.intervalAt(TwoJobsTask::kSecond), step.second);
+    EXPECT_EQ(sent[0]->decisions.intAt(TwoJobsTask::kFixed), 5);
+    EXPECT_EQ(sent[0]->bounds.intCell(0), step.best);
+    EXPECT_EQ(sent[0]->bounds.infeasibility(), 0u);
+  }
+}
+
+TEST(SchedulingTaskExchange, ASolutionTheModelRejectsIsNeitherKeptNorPublished) {
+  TwoJobsTask t;
+  DescriptorProbe probe(t.solver.messageBus());
+  // A complete engine solution whose second job starts before the first
+  // ends: what an engine that relaxed a constraint could report.
+  SSolution relaxed = t.engineSolution({0, 1}, {1, 2});
+  SIntervalDomain& second = relaxed.intervals[t.engineIntervalOf(t.second)];
+  second.startMin = second.startMax = 0;
+  second.endMin = second.endMax = 1;
+  ASSERT_TRUE(relaxed.allFixed);
+  t.task->onNewSolution(relaxed);
+  EXPECT_NE(t.task->ownPrimal().infeasibility(), 0u);
+  EXPECT_TRUE(probe.drain().empty());
+  EXPECT_FALSE(t.task->bestSolution().allFixed);
+  EXPECT_EQ(t.sink.linesWith("Solution rejected by the model").size(), 1u) << t.sink.received;
+}
+
+TEST(SchedulingTaskExchange, PublishSolutionSendsTheAdoptedBest) {
+  TwoJobsTask t;
+  // Nothing to publish before the task has a complete solution.
+  t.task->publishSolution();
+  EXPECT_NE(t.task->outbox().bounds.infeasibility(), 0u);
+  t.task->receiveSolution(t.jobs({0, 3}, {4, 6}), t.feasibleBounds(6));
+  ASSERT_EQ(t.task->ownPrimal().infeasibility(), 0u);
+  EXPECT_NE(t.task->outbox().bounds.infeasibility(), 0u);  // adopted, not published
+  t.task->publishSolution();
+  const SolutionSlot& outbox = t.task->outbox();
+  EXPECT_EQ(outbox.bounds.infeasibility(), 0u);
+  EXPECT_EQ(outbox.bounds.intCell(0), 6);
+  EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kFirst), (IntervalPair{0, 3}));
+  EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kSecond), (IntervalPair{4, 6}));
+  EXPECT_EQ(outbox.decisions.intAt(TwoJobsTask::kFixed), 5);
+}
+
+// A job, a float and a boolean decision in one sum objective: the engine
+// lifts part of it, so the model's evaluation gives the published values.
+class MixedTask : public DetectedTask {
+public:
+  enum Position : std::uint32_t { kJob, kReal, kFlag };
+
+  MixedTask()
+      : DetectedTask(
+            [](DetectedTask& t) {
+              BModel& m = t.model();
+              const std::uint32_t job = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t real = t.expression(op::kFloat, {m.doubleConstant(0.0), m.doubleConstant(2.0)});
+              const std::uint32_t flag = t.expression(op::kBool, {});
+              m.addConstraint(t.expression(op::kLeq, {t.expression(op::kEnd, {job}), m.intConstant(5)}));
+              m.addConstraint(t.expression(op::kLeq, {real, m.doubleConstant(1.5)}));
+              m.addObjective(t.expression(op::kSum, {t.expression(op::kEnd, {job}), real, flag}),
+                             ObjectiveDirection::Minimize);
+            },
+            scheduling::SchedulingSearchMode::COMPLETE_SEARCH),
+        job(model().decisions()[kJob]),
+        real(model().decisions()[kReal]),
+        flag(model().decisions()[kFlag]) {}
+
+  BDecisions values(IntervalPair j, double x, std::int64_t b) {
+    BDecisions d(model());
+    d.setIntervalChecked(kJob, j);
+    d.setDoubleChecked(kReal, x);
+    d.setIntChecked(kFlag, b);
+    return d;
+  }
+
+  const std::uint32_t job;
+  const std::uint32_t real;
+  const std::uint32_t flag;
+};
+
+TEST(SchedulingTaskExchange, AReceivedNaNFloatIsAnInfeasibleSolution) {
+  MixedTask t;
+  t.engineIndexOf(t.real, SchedulingSolutionExchange::kFloat);
+  BPrimalBounds bounds(t.model());
+  bounds.setInfeasibility(0);
+  bounds.setDouble(0, 1.0);
+  t.task->receiveSolution(t.values({0, 1}, std::numeric_limits<double>::quiet_NaN(), 0), bounds);
+  const std::vector<std::string> lines = t.sink.linesWith("Received ");
+  ASSERT_EQ(lines.size(), 1u) << t.sink.received;
+  EXPECT_NE(lines[0].find("Received infeasible solution "), std::string::npos) << lines[0];
+  EXPECT_NE(t.task->ownPrimal().infeasibility(), 0u);
+}
+
+TEST(SchedulingTaskExchange, WithLiftedNodesTheModelsObjectiveIsPublished) {
+  MixedTask t;
+  ASSERT_NE(t.environment->liftedCount(), 0);
+  t.engineIndexOf(t.flag, SchedulingSolutionExchange::kBoolean);
+  t.task->onNewSolution(t.loaded(t.values({1, 3}, 1.25, 1)));
+  EXPECT_EQ(t.sink.linesWith("  lifted  obj = ").size(), 1u) << t.sink.received;
+  EXPECT_EQ(t.sink.linesWith("  builder obj = ").size(), 1u) << t.sink.received;
+  const SolutionSlot& outbox = t.task->outbox();
+  ASSERT_EQ(outbox.bounds.infeasibility(), 0u);
+  EXPECT_EQ(outbox.bounds.getDouble(0), 3.0 + 1.25 + 1.0);
+  EXPECT_EQ(outbox.decisions.intervalAt(MixedTask::kJob), (IntervalPair{1, 3}));
+  EXPECT_EQ(outbox.decisions.doubleAt(MixedTask::kReal), 1.25);
+  EXPECT_EQ(outbox.decisions.intAt(MixedTask::kFlag), 1);
 }
 
 }  // namespace scheduling_solution_exchange_test

@@ -411,19 +411,23 @@ TEST(STranslatorExprsTest, PowerWithAConstantBase) {
   }
 }
 
-// A NaN coefficient leaves an operand without variable: the node is not
-// translated, and no sum over the remaining operands is built.
-TEST(STranslatorExprsTest, NanCoefficientMakesAScaledFloatSumUntranslatable) {
-  Harness h;
-  const PNode x = h.floatDecision(0, 1);
-  const PNode y = h.floatDecision(0, 1);
-  const PNode n = h.node(kind::kScalarSum, subvalue::kFloat, {x, y}, -kInf, kInf);
-  n.addCoefficient(2.0);
-  n.addCoefficient(std::nan(""));
-  const std::size_t constraintsBefore = h.m().constraints.size();
-  EXPECT_FALSE(h.t().buildNode(n));
-  EXPECT_FALSE(h.t().hasNodeObject(n));
-  EXPECT_EQ(h.m().constraints.size(), constraintsBefore);
+// A NaN coefficient leaves an operand without variable (float) or has no
+// integer factor (integer): the node is not translated, and no sum over the
+// remaining operands is built.
+TEST(STranslatorExprsTest, NanCoefficientMakesAScaledSumUntranslatable) {
+  for (const SubValueType s : {subvalue::kFloat, subvalue::kInt}) {
+    SCOPED_TRACE(s == subvalue::kFloat ? "float" : "integer");
+    Harness h;
+    const PNode x = s == subvalue::kFloat ? h.floatDecision(0, 1) : h.intDecision(0, 1);
+    const PNode y = s == subvalue::kFloat ? h.floatDecision(0, 1) : h.intDecision(0, 1);
+    const PNode n = h.node(kind::kScalarSum, s, {x, y}, -kInf, kInf);
+    n.addCoefficient(2.0);
+    n.addCoefficient(std::nan(""));
+    const std::size_t constraintsBefore = h.m().constraints.size();
+    EXPECT_FALSE(h.t().buildNode(n));
+    EXPECT_FALSE(h.t().hasNodeObject(n));
+    EXPECT_EQ(h.m().constraints.size(), constraintsBefore);
+  }
 }
 
 TEST(STranslatorExprsTest, ConstantArraysBecomeInternedEngineArrays) {
