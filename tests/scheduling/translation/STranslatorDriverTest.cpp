@@ -29,6 +29,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
