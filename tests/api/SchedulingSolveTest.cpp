@@ -148,7 +148,6 @@ TEST_F(SchedulingSolveTest, WithSchedulingOffNoSchedulingTaskRuns) {
   }
 }
 
-
 // The scheduling engine, alone, reaches the optimum of each single-machine
 // model (and proves it, within the limits), and the statistics show its
 // tasks.
@@ -184,7 +183,7 @@ TEST_F(SchedulingSolveTest, DISABLED_SingleMachineModelsReachTheBruteForceOptimu
 TEST_F(SchedulingSolveTest, RandomIntervalModelsGiveOnlySoundClaims) {
   std::mt19937 seeds(20261229);
   int detected = 0;
-  int solved = 0;
+  int solved = 0;  // by the scheduling tasks
   int feasible = 0;
   int optional = 0;
   int fixedByTheClose = 0;
@@ -225,7 +224,7 @@ TEST_F(SchedulingSolveTest, RandomIntervalModelsGiveOnlySoundClaims) {
     }
     detected += ran ? 1 : 0;
     feasible += optimum.feasible ? 1 : 0;
-    solved += found ? 1 : 0;
+    solved += found && ran ? 1 : 0;
     optional += std::any_of(model.intervals.begin(), model.intervals.end(), [](const auto& i) { return i.optional; });
   }
   // The draw reaches feasible and infeasible models, with and without

@@ -204,9 +204,11 @@ std::pair<SObject*, bool> SchedulingTranslator::translateNode(PNode root) {
         built = buildNode(b);
       } catch (const SError&) {
         // An expression class this engine lacks: the node is not translated.
-        nodeObjects_.erase(b);
         built = false;
       }
+      // A refused build leaves no entry behind, so a lifted variable is the
+      // node's only entry.
+      if (!built) nodeObjects_.erase(b);
     }
     if (built || liftOrStop(b)) {
       workStack_.pop_back();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
@@ -40,6 +42,7 @@
 #include "solver/MessageBus.h"
 #include "solver/MessageClient.h"
 #include "solver/SolutionAction.h"
+#include "solver/SolverTask.h"
 
 namespace vorlan {
 namespace scheduling_search_task_test {
@@ -664,6 +667,73 @@ TEST(SchedulingSearchTaskTest, ConstantAndProxyVariablesAreCountedOncePerVariabl
   EXPECT_EQ(task->statistics().getLlong("scheduling0.model.proxyVars"), proxies);
   EXPECT_EQ(constants, 3);
   EXPECT_EQ(proxies, 2);
+}
+
+// --- through the environment ---------------------------------------------------
+
+// Two jobs in [0, 10], the first ending before the second starts, the
+// latest end minimised (0 at best: both jobs empty at 0), closed through
+// the scheduling environment, which plans three tasks.
+class TwoJobsSolver {
+public:
+  TwoJobsSolver()
+      : presolve_([](BModel& model) { return std::make_unique<Preprocessor>(model); }),
+        engine_(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); }) {
+    solver.parameters().setInt("verbosity", 0);
+    solver.parameters().setInt("seed", 0);
+    BModel& m = solver.model();
+    const std::uint32_t first = expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+    const std::uint32_t second = expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+    m.addConstraint(expression(op::kLeq, {expression(op::kEnd, {first}), expression(op::kStart, {second})}));
+    m.addObjective(expression(op::kMax, {expression(op::kEnd, {first}), expression(op::kEnd, {second})}),
+                   ObjectiveDirection::Minimize);
+    solver.close();
+    for (const std::unique_ptr<Environment>& e : solver.environments()) {
+      if (auto* found = dynamic_cast<SchedulingEnvironment*>(e.get())) environment = found;
+    }
+  }
+
+private:
+  std::uint32_t expression(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t e = solver.model().createExpression(code);
+    for (const std::uint32_t x : operands) solver.model().addOperand(e, x);
+    return e;
+  }
+
+  ScopedPreprocessorFactory presolve_;
+  ScopedEnvironmentFactory engine_;
+
+public:
+  BCorvane solver;
+  SchedulingEnvironment* environment = nullptr;
+};
+
+TEST(SchedulingSearchTaskTest, TheEnvironmentsThirdTaskStartsAsTheCompleteSearchOfSeed2018AndSolves) {
+  TwoJobsSolver t;
+  ASSERT_NE(t.environment, nullptr);
+  ASSERT_EQ(t.environment->status(), SchedulingEnvironment::Detected);
+  t.solver.parameters().setLlong("schedulingIterationLimit", 200);
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  t.environment->createTasks(tasks, progress, 3, 3);
+  ASSERT_EQ(tasks.size(), 3u);
+  auto* task = dynamic_cast<SchedulingSearchTask*>(tasks[2].get());
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->mode(), SchedulingSearchMode::COMPLETE_SEARCH);
+  TraceSink sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling) = {1, &sink};
+  {
+    ScopedTraceContext scope(&context);
+    task->run();
+  }
+  const std::vector<std::string> lines = sink.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Task started: #2 COMPLETE_SEARCH seed=2018");
+  EXPECT_EQ(lines.back().rfind("Task stopped #2 [", 0), 0u) << lines.back();
+  // The task's own best, checked by the model: the optimum.
+  ASSERT_EQ(task->ownPrimal().infeasibility(), 0u);
+  EXPECT_EQ(task->ownPrimal().intCell(0), 0);
 }
 
 }  // namespace scheduling_search_task_test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -405,35 +406,27 @@ public:
   std::string received;
 };
 
-// Two jobs in [0, 10], the first ending before the second starts, and an
-// integer the presolve fixes to 5; the latest end is minimised. The
-// environment detects it and the test builds a task over its first engine
-// model, with the scheduling trace captured.
-class TwoJobsTask {
+// A model the environment detects, closed by a solver whose only engine is
+// the scheduling environment, and a task over its first engine model, with
+// the scheduling trace captured at verbosity 4.
+class DetectedTask {
 public:
-  enum Position : std::uint32_t { kFirst, kSecond, kFixed };
+  using Build = std::function<void(DetectedTask&)>;
 
-  explicit TwoJobsTask(scheduling::SchedulingSearchMode mode = scheduling::SchedulingSearchMode::COMPLETE_SEARCH)
+  DetectedTask(const Build& build, scheduling::SchedulingSearchMode mode)
       : preprocessors_([](BModel& model) { return std::make_unique<Preprocessor>(model); }),
         engine_(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); }) {
     solver.parameters().setInt("verbosity", 0);
     solver.parameters().setInt("schedulingVerbosity", 4);
     solver.traceContext().channel(TraceChannel::Scheduling).handler = &sink;
-    BModel& m = solver.model();
-    first = expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
-    second = expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
-    const std::uint32_t fixed = expression(op::kInt, {m.intConstant(0), m.intConstant(9)});
-    m.addConstraint(expression(op::kLeq, {expression(op::kEnd, {first}), expression(op::kStart, {second})}));
-    m.addConstraint(expression(op::kEq, {fixed, m.intConstant(5)}));
-    m.addObjective(expression(op::kMax, {expression(op::kEnd, {first}), expression(op::kEnd, {second})}),
-                   ObjectiveDirection::Minimize);
+    build(*this);
     solver.close();
     for (const std::unique_ptr<Environment>& e : solver.environments()) {
       if (auto* found = dynamic_cast<SchedulingEnvironment*>(e.get())) environment = found;
     }
     if (environment == nullptr || environment->status() != SchedulingEnvironment::Detected ||
         environment->taskModels().empty()) {
-      throw std::runtime_error("the two jobs are not detected as a scheduling model");
+      throw std::runtime_error("the model is not detected as a scheduling model");
     }
     SchedulingEnvironment::TaskModel& taskModel = environment->taskModels()[0];
     scope_ = std::make_unique<ScopedTraceContext>(&solver.traceContext());
@@ -443,11 +436,75 @@ public:
 
   BModel& model() { return solver.model(); }
 
-  // The engine interval of a job.
-  std::uint32_t engineIntervalOf(std::uint32_t expression) const {
+  std::uint32_t expression(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t e = solver.model().createExpression(code);
+    for (const std::uint32_t x : operands) solver.model().addOperand(e, x);
+    return e;
+  }
+
+  // The engine decision of a model expression, of the expected code.
+  std::uint32_t engineIndexOf(std::uint32_t expression, std::uint32_t code) const {
     const auto packed = static_cast<std::uint64_t>(environment->decisionMap()[expression]);
-    EXPECT_EQ(packed >> 32, SchedulingSolutionExchange::kInterval);
+    EXPECT_EQ(packed >> 32, code);
     return static_cast<std::uint32_t>(packed & 0xFFFFFFFFu);
+  }
+
+  // Bounds announcing a feasible solution with objective `value`.
+  BPrimalBounds feasibleBounds(std::int64_t value) {
+    BPrimalBounds bounds(model());
+    bounds.setInfeasibility(0);
+    bounds.setInt(0, value);
+    return bounds;
+  }
+
+  SSolution loaded(const BDecisions& values) {
+    SSolution out;
+    if (!task->loadExternalSolution(values, out)) ADD_FAILURE() << "the values do not load";
+    return out;
+  }
+
+private:
+  ScopedPreprocessorFactory preprocessors_;
+  ScopedEnvironmentFactory engine_;
+
+public:
+  ExchangeTraceSink sink;
+  BCorvane solver;
+  SchedulingEnvironment* environment = nullptr;
+
+private:
+  std::unique_ptr<ScopedTraceContext> scope_;
+
+public:
+  std::unique_ptr<SchedulingSearchTask> task;
+};
+
+// Two jobs in [0, 10], the first ending before the second starts, and an
+// integer the presolve fixes to 5; the latest end is minimised.
+class TwoJobsTask : public DetectedTask {
+public:
+  enum Position : std::uint32_t { kFirst, kSecond, kFixed };
+
+  explicit TwoJobsTask(scheduling::SchedulingSearchMode mode = scheduling::SchedulingSearchMode::COMPLETE_SEARCH)
+      : DetectedTask(
+            [](DetectedTask& t) {
+              BModel& m = t.model();
+              const std::uint32_t first = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t second = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t fixed = t.expression(op::kInt, {m.intConstant(0), m.intConstant(9)});
+              m.addConstraint(t.expression(
+                  op::kLeq, {t.expression(op::kEnd, {first}), t.expression(op::kStart, {second})}));
+              m.addConstraint(t.expression(op::kEq, {fixed, m.intConstant(5)}));
+              m.addObjective(
+                  t.expression(op::kMax, {t.expression(op::kEnd, {first}), t.expression(op::kEnd, {second})}),
+                  ObjectiveDirection::Minimize);
+            },
+            mode),
+        first(model().decisions()[kFirst]),
+        second(model().decisions()[kSecond]) {}
+
+  std::uint32_t engineIntervalOf(std::uint32_t expression) const {
+    return engineIndexOf(expression, SchedulingSolutionExchange::kInterval);
   }
 
   BDecisions jobs(IntervalPair a, IntervalPair b) {
@@ -457,43 +514,11 @@ public:
     return d;
   }
 
-  // The bounds of a feasible solution with the latest end `value`.
-  BPrimalBounds feasibleBounds(std::int64_t value) {
-    BPrimalBounds bounds(model());
-    bounds.setInfeasibility(0);
-    bounds.setInt(0, value);
-    return bounds;
-  }
-
   // The engine solution of the two jobs at the given places.
-  SSolution engineSolution(IntervalPair a, IntervalPair b) {
-    SSolution loaded;
-    if (!task->loadExternalSolution(jobs(a, b), loaded)) ADD_FAILURE() << "the jobs do not load";
-    return loaded;
-  }
+  SSolution engineSolution(IntervalPair a, IntervalPair b) { return loaded(jobs(a, b)); }
 
-private:
-  std::uint32_t expression(std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
-    const std::uint32_t e = solver.model().createExpression(code);
-    for (const std::uint32_t x : operands) solver.model().addOperand(e, x);
-    return e;
-  }
-
-  ScopedPreprocessorFactory preprocessors_;
-  ScopedEnvironmentFactory engine_;
-
-public:
-  ExchangeTraceSink sink;
-  BCorvane solver;
-  SchedulingEnvironment* environment = nullptr;
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-
-private:
-  std::unique_ptr<ScopedTraceContext> scope_;
-
-public:
-  std::unique_ptr<SchedulingSearchTask> task;
+  const std::uint32_t first;
+  const std::uint32_t second;
 };
 
 TEST(SchedulingTaskExchange, TheUsersSolutionBecomesThePartialHint) {
@@ -691,6 +716,70 @@ TEST(SchedulingTaskExchange, PublishSolutionSendsTheAdoptedBest) {
   EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kFirst), (IntervalPair{0, 3}));
   EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kSecond), (IntervalPair{4, 6}));
   EXPECT_EQ(outbox.decisions.intAt(TwoJobsTask::kFixed), 5);
+}
+
+// A job, a float and a boolean decision in one sum objective: the engine
+// lifts part of it, so the model's evaluation gives the published values.
+class MixedTask : public DetectedTask {
+public:
+  enum Position : std::uint32_t { kJob, kReal, kFlag };
+
+  MixedTask()
+      : DetectedTask(
+            [](DetectedTask& t) {
+              BModel& m = t.model();
+              const std::uint32_t job = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
+              const std::uint32_t real = t.expression(op::kFloat, {m.doubleConstant(0.0), m.doubleConstant(2.0)});
+              const std::uint32_t flag = t.expression(op::kBool, {});
+              m.addConstraint(t.expression(op::kLeq, {t.expression(op::kEnd, {job}), m.intConstant(5)}));
+              m.addConstraint(t.expression(op::kLeq, {real, m.doubleConstant(1.5)}));
+              m.addObjective(t.expression(op::kSum, {t.expression(op::kEnd, {job}), real, flag}),
+                             ObjectiveDirection::Minimize);
+            },
+            scheduling::SchedulingSearchMode::COMPLETE_SEARCH),
+        job(model().decisions()[kJob]),
+        real(model().decisions()[kReal]),
+        flag(model().decisions()[kFlag]) {}
+
+  BDecisions values(IntervalPair j, double x, std::int64_t b) {
+    BDecisions d(model());
+    d.setIntervalChecked(kJob, j);
+    d.setDoubleChecked(kReal, x);
+    d.setIntChecked(kFlag, b);
+    return d;
+  }
+
+  const std::uint32_t job;
+  const std::uint32_t real;
+  const std::uint32_t flag;
+};
+
+TEST(SchedulingTaskExchange, AReceivedNaNFloatIsAnInfeasibleSolution) {
+  MixedTask t;
+  t.engineIndexOf(t.real, SchedulingSolutionExchange::kFloat);
+  BPrimalBounds bounds(t.model());
+  bounds.setInfeasibility(0);
+  bounds.setDouble(0, 1.0);
+  t.task->receiveSolution(t.values({0, 1}, std::numeric_limits<double>::quiet_NaN(), 0), bounds);
+  const std::vector<std::string> lines = t.sink.linesWith("Received ");
+  ASSERT_EQ(lines.size(), 1u) << t.sink.received;
+  EXPECT_NE(lines[0].find("Received infeasible solution "), std::string::npos) << lines[0];
+  EXPECT_NE(t.task->ownPrimal().infeasibility(), 0u);
+}
+
+TEST(SchedulingTaskExchange, WithLiftedNodesTheModelsObjectiveIsPublished) {
+  MixedTask t;
+  ASSERT_NE(t.environment->liftedCount(), 0);
+  t.engineIndexOf(t.flag, SchedulingSolutionExchange::kBoolean);
+  t.task->onNewSolution(t.loaded(t.values({1, 3}, 1.25, 1)));
+  EXPECT_EQ(t.sink.linesWith("  lifted  obj = ").size(), 1u) << t.sink.received;
+  EXPECT_EQ(t.sink.linesWith("  builder obj = ").size(), 1u) << t.sink.received;
+  const SolutionSlot& outbox = t.task->outbox();
+  ASSERT_EQ(outbox.bounds.infeasibility(), 0u);
+  EXPECT_EQ(outbox.bounds.getDouble(0), 3.0 + 1.25 + 1.0);
+  EXPECT_EQ(outbox.decisions.intervalAt(MixedTask::kJob), (IntervalPair{1, 3}));
+  EXPECT_EQ(outbox.decisions.doubleAt(MixedTask::kReal), 1.25);
+  EXPECT_EQ(outbox.decisions.intAt(MixedTask::kFlag), 1);
 }
 
 }  // namespace scheduling_solution_exchange_test

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
 #include <exception>
@@ -18,11 +19,15 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
+#include "presolve/Interval.h"
 #include "presolve/Preprocessor.h"
+#include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/domains/ListSetDomains.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -449,6 +454,110 @@ TEST(STranslatorDriverTest, TheCondensedNodeOfLargerKindStandsForACapturedNode) 
   EXPECT_TRUE(t.isTranslatable(shared));
 }
 
+// A condensed constraint of a test: reads given nodes and answers its build
+// as told, counting the calls.
+class ConstraintNode final : public SCondenser::CPNode {
+ public:
+  enum class Outcome { Built, Refused, Throws, Skipped };
+  explicit ConstraintNode(Outcome outcome) : outcome_(outcome) {}
+  std::int32_t kind() const override { return 1; }
+  bool skip() const override { return outcome_ == Outcome::Skipped; }
+  bool build(SchedulingTranslator& translator) override {
+    ++builds;
+    for (const PNode n : read) operandsReady = operandsReady && translator.hasNodeObject(n);
+    if (outcome_ == Outcome::Throws) throw SError("no such engine constraint");
+    return outcome_ == Outcome::Built;
+  }
+  std::string toString(const SCondenser&) const override { return "constraint"; }
+
+  int builds = 0;
+  bool operandsReady = true;
+
+ private:
+  Outcome outcome_;
+};
+
+TEST(STranslatorDriverTest, CondensedConstraintsAreBuiltAfterTheirOperands) {
+  using Outcome = ConstraintNode::Outcome;
+  struct Case {
+    Outcome outcome;
+    bool readsUnsupported;
+    int builds;
+    int lifted;
+  };
+  const Case cases[] = {{Outcome::Built, false, 1, 0},   {Outcome::Refused, false, 1, 1}, {Outcome::Throws, false, 1, 1},
+                        {Outcome::Skipped, false, 0, 0}, {Outcome::Built, true, 0, 1}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    PDag dag;
+    const PNode x = addIntDecision(dag, 0, 9);
+    const PNode sum = addNode(dag, kind::kSum, subvalue::kInt, {x, dag.addIntConstant(2)}, {2, 11});
+    const PNode unsupported = addNode(dag, kind::kFunProduct, subvalue::kInt, {x}, {0, 9});
+    for (const PNode n : {sum, unsupported}) dag.setRestrictionMarks(n.index, 0);
+    SCondenser condenser(dag, {0, 1, 0, 0});
+    condenser.run();
+    auto node = std::make_unique<ConstraintNode>(c.outcome);
+    ConstraintNode& cp = *node;
+    cp.read = {x, sum};
+    if (c.readsUnsupported) cp.read.push_back(unsupported);
+    condenser.cpNodes.push_back(std::move(node));
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    SchedulingTranslator t(nullptr, condenser, model, settingsWith(0, 0));
+    EXPECT_TRUE(t.succeeded) << i;
+    EXPECT_EQ(cp.builds, c.builds) << i;
+    EXPECT_TRUE(cp.operandsReady) << i;
+    EXPECT_EQ(t.liftedCount, c.lifted) << i;
+    EXPECT_EQ(t.hasNodeObject(sum), c.outcome != Outcome::Skipped) << i;
+  }
+}
+
+PNode addListDecision(PDag& dag, std::int64_t n) {
+  const PNode c = dag.addNode(kind::kList, subvalue::kInt);
+  dynamic_cast<DomainSizeDataSet&>(*c.dataSet()).domainSize = n;
+  dynamic_cast<DecisionCollectionDomain&>(*c.domain()).init(n);
+  dag.setFailableFlag(c.index, false);
+  return c;
+}
+
+TEST(STranslatorDriverTest, AnElementIntervalFollowsItsNodeAndAnInexpressibleMembershipIsCounted) {
+  PDag dag;
+  const PNode own = dag.addNode(kind::kInterval, subvalue::kInt);
+  dag.setFailableFlag(own.index, false);
+  auto& domain = dynamic_cast<IntervalDomain&>(*own.domain());
+  domain.requirePresent(own);
+  domain.restrictStart(own, {2, 5});
+  domain.restrictEnd(own, {0, 20});
+  domain.restrictLength(own, {3, 3});
+  const PNode list = addListDecision(dag, 3);
+  SCondenser condenser(dag, {0, 1, 0, 0});
+  ASSERT_TRUE(condenser.run());
+  const std::uint32_t index = condenser.intervalVarOf(SCondenser::VarKey(own, list, 1));
+  ASSERT_NE(index, condenser.intervalVarOf(SCondenser::VarKey(own)));
+  ASSERT_EQ(condenser.intervalVars[index].flags & SCondenser::kMembershipExpressed, 0);
+  ASSERT_EQ(condenser.intervalVars[index].flags & SCondenser::kNodeLinkExpressed, 0);
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator t(nullptr, condenser, model, {});
+  ASSERT_TRUE(t.succeeded);
+  // Presence against membership of an open element has no engine
+  // constraint: the relation is left out and counted.
+  EXPECT_EQ(t.liftedCount, 1);
+  SIntervalVar* element = t.intervalVarOf(index);
+  auto* main = dynamic_cast<SIntervalVar*>(t.engineObjectOf(own));
+  ASSERT_NE(element, nullptr);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(element, main);
+  model->close();
+  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+  main->setStartRange(4, 4);
+  element->setPresent();
+  model->propagate();
+  ASSERT_EQ(model->conflict, nullptr);
+  EXPECT_EQ(element->domain.startMin, 4);
+  EXPECT_EQ(element->domain.startMax, 4);
+  EXPECT_EQ(element->domain.endMin, 7);
+  EXPECT_EQ(element->domain.endMax, 7);
+}
+
 TEST(STranslatorDriverTest, ARangeBoundToAnOptionalIntervalIsPresentExactlyWhenItsStartIsAtMostItsEnd) {
   for (std::int64_t av = 0; av <= 3; ++av) {
     for (std::int64_t bv = 0; bv <= 3; ++bv) {
@@ -498,6 +607,85 @@ TEST(STranslatorDriverTest, TheRoundingModeIsRestoredAfterTheConstruction) {
   }
   EXPECT_EQ(std::fegetround(), FE_UPWARD);
   std::fesetround(FE_TONEAREST);
+}
+
+// The bounds presolve of the model building's graph.
+void presolveBounds(Preprocessor& preprocessor) {
+  preprocessor.convert(ConversionRequest{});
+  preprocessor.appendActions({{PreprocessingAction::BoundsCalculator,
+                               std::monostate{},
+                               {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
+                                {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}}}}});
+  ActionProgress progress;
+  preprocessor.run(progress);
+}
+
+PNode onlyNodeOfKind(PDag& dag, NodeKind k) {
+  PNode found;
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.type(i) != k) continue;
+    EXPECT_TRUE(found.isEmpty()) << toString(dag);
+    found = dag.node(i);
+  }
+  EXPECT_FALSE(found.isEmpty()) << toString(dag);
+  return found;
+}
+
+// count(distinct(x0, x1, x2)) >= 2 over x in [0, 9], minimising x0: the
+// engine has no expression for the distinct values of an array.
+TEST(STranslatorDriverTest, PresolvedConstraintOverAnUnsupportedOperandIsDroppedOrRelaxed) {
+  BModel m;
+  const std::uint32_t array = m.createExpression(op::kArray);
+  std::uint32_t first = 0;
+  for (int j = 0; j < 3; ++j) {
+    const std::uint32_t x = m.createExpression(op::kInt);
+    m.addOperand(x, m.intConstant(0));
+    m.addOperand(x, m.intConstant(9));
+    m.addOperand(array, x);
+    if (j == 0) first = x;
+  }
+  const std::uint32_t distinct = m.createExpression(op::kDistinct);
+  m.addOperand(distinct, array);
+  const std::uint32_t count = m.createExpression(op::kCount);
+  m.addOperand(count, distinct);
+  const std::uint32_t geq = m.createExpression(op::kGeq);
+  m.addOperand(geq, count);
+  m.addOperand(geq, m.intConstant(2));
+  m.addConstraint(geq);
+  m.addObjective(first, ObjectiveDirection::Minimize);
+  m.close();
+  Preprocessor preprocessor(m);
+  presolveBounds(preprocessor);
+  ASSERT_FALSE(preprocessor.isInconsistent());
+  PDag& dag = preprocessor.pdag();
+  const PNode distinctNode = onlyNodeOfKind(dag, kind::kDistinct);
+  const PNode countNode = onlyNodeOfKind(dag, kind::kCount);
+  const PNode ct = dag.node(dag.constraints().at(0));
+  SCondenser condenser(dag, {0, 1, 0, 0});
+  ASSERT_TRUE(condenser.run());
+
+  // Lift mode 0: the constraint is dropped and the walk names the
+  // unsupported operand.
+  auto dropped = translateTraced(&preprocessor, condenser, settingsWith(1, 0));
+  ASSERT_TRUE(dropped->translator->succeeded);
+  EXPECT_GE(dropped->translator->liftedCount, 1);
+  EXPECT_FALSE(dropped->translator->hasNodeObject(ct));
+  EXPECT_FALSE(dropped->translator->hasNodeObject(countNode));
+  EXPECT_GE(countLines(dropped->lines, "Stopping translation because of " + distinctNode.toString()), 1u);
+
+  // Lift mode 1: the count becomes a free variable over its presolved
+  // bounds, and the constraint narrows it.
+  auto relaxed = translateTraced(&preprocessor, condenser, settingsWith(2, 1));
+  ASSERT_TRUE(relaxed->translator->succeeded);
+  EXPECT_EQ(countLines(relaxed->lines, "Lifting node:" + countNode.toString()), 1u);
+  ASSERT_TRUE(relaxed->translator->hasNodeObject(ct));
+  SIntegerVar* free = integerOf(relaxed->translator->engineObjectOf(countNode));
+  ASSERT_NE(free, nullptr);
+  const Int64Interval bounds = toIntInterval(countNode.getBounds());
+  relaxed->model->close();
+  ASSERT_EQ(relaxed->model->rootFlags & SModel::kRootInconsistent, 0);
+  EXPECT_EQ(free->getMin(), std::max<std::int64_t>(bounds.lo, 2));
+  EXPECT_EQ(free->getMax(), bounds.hi);
 }
 
 // --- oracle over presolved random models ----------------------------------
@@ -617,13 +805,7 @@ TEST(STranslatorDriverTest, EngineModelAcceptsExactlyTheAssignmentsTheModelAccep
     RandomModel r;
     buildRandomModel(r, rng);
     Preprocessor preprocessor(r.model);
-    preprocessor.convert(ConversionRequest{});
-    preprocessor.appendActions({{PreprocessingAction::BoundsCalculator,
-                                 std::monostate{},
-                                 {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
-                                  {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}}}}});
-    ActionProgress progress;
-    preprocessor.run(progress);
+    presolveBounds(preprocessor);
     PDag& dag = preprocessor.pdag();
     BSolution solution(r.model);
     const std::string where = "instance " + std::to_string(instance) + ":\n" + r.text + toString(dag);
