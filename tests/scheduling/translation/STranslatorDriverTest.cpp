@@ -594,6 +594,15 @@ TEST(STranslatorDriverTest, ARangeBoundToAnOptionalIntervalIsPresentExactlyWhenI
   }
 }
 
+// A condensed constraint whose build fails with an error that is no
+// engine modelling error.
+class ThrowingNode final : public SCondenser::CPNode {
+ public:
+  std::int32_t kind() const override { return 1; }
+  bool build(SchedulingTranslator&) override { throw std::logic_error("broken build"); }
+  std::string toString(const SCondenser&) const override { return "throwing"; }
+};
+
 TEST(STranslatorDriverTest, TheRoundingModeIsRestoredAfterTheConstruction) {
   PDag dag;
   addIntDecision(dag, 0, 3);
@@ -604,6 +613,13 @@ TEST(STranslatorDriverTest, TheRoundingModeIsRestoredAfterTheConstruction) {
     std::unique_ptr<SModel> model = std::make_unique<SModel>();
     SchedulingTranslator t(nullptr, condenser, model, {});
     EXPECT_TRUE(t.succeeded);
+  }
+  EXPECT_EQ(std::fegetround(), FE_UPWARD);
+  // Also when an error leaves the construction.
+  condenser.cpNodes.push_back(std::make_unique<ThrowingNode>());
+  {
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    EXPECT_THROW(SchedulingTranslator(nullptr, condenser, model, {}), std::logic_error);
   }
   EXPECT_EQ(std::fegetround(), FE_UPWARD);
   std::fesetround(FE_TONEAREST);
