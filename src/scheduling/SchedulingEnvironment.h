@@ -86,10 +86,13 @@ public:
   // action this build does not have is skipped with a trace line.
   void addConversionActions(Preprocessor& copy);
   // Condenses and translates the presolved copy; false when the model is
-  // not one the engine takes (the status becomes DetectionFailed).
+  // not one the engine takes (the status becomes DetectionFailed). An
+  // error thrown by the condenser or the translation is such a refusal,
+  // traced on "scheduling", never passed on.
   bool detect(Preprocessor& copy);
-  // Translates one more engine model; false when the translation failed
-  // (nothing is kept then).
+  // Translates and closes one more engine model; false when the
+  // translation failed or threw (nothing is kept then). The first one also
+  // fills the decision map, the lifted count and the fixed decisions.
   bool buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first);
   // The number of engine models the preprocessing builds, from the first.
   std::uint32_t plannedTaskCount() const;

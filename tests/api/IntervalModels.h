@@ -318,7 +318,8 @@ inline double assignmentCount(const Model& m) {
 // A small random interval model drawn from a seed: 2 to 5 intervals (some
 // optional) over short horizons, lengths fixed or bounded, release dates
 // and deadlines, precedences with delays (end(a) + d <= start(b)), pairs
-// kept apart by an `or` of two comparisons, sums of lengths, at least one
+// kept apart by two comparisons (their `or`, or their sum at least 1), sums
+// of lengths, at least one
 // optional interval present, and an objective: the latest end, the sum of
 // the ends, or either plus the count of absent optional intervals. The
 // reads of an optional interval are guarded by its presence (iif) where
@@ -372,7 +373,10 @@ public:
     for (int a = 0; a < n; ++a) {
       for (int b = a + 1; b < n; ++b) {
         if (!chance(35)) continue;
-        m.constraints.push_back(guarded(a, guarded(b, anyOf({leq(end(a), start(b)), leq(end(b), start(a))}))));
+        const ExprPtr before = leq(end(a), start(b));
+        const ExprPtr after = leq(end(b), start(a));
+        const ExprPtr apart = chance(50) ? anyOf({before, after}) : leq(constant(1), sum({before, after}));
+        m.constraints.push_back(guarded(a, guarded(b, apart)));
       }
     }
     if (n >= 2 && chance(30)) {

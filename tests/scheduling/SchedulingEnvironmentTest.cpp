@@ -781,5 +781,44 @@ TEST_F(SchedulingEnvironmentStatusTest, TheDecisionsThePresolveFixedAreKeptFromT
   EXPECT_TRUE(environment.emptyCollections().empty());
 }
 
+TEST(SchedulingEnvironmentSettingsTest, EveryEngineModelGetsThePropagationSettingsClampedAtZero) {
+  struct Case {
+    std::int64_t pathLimit;
+    std::int64_t lengthBudget;
+    bool triangles;
+    std::int32_t triangleSize;
+    std::int64_t nonOverlap;
+    std::int64_t expectedPathLimit;
+    std::int64_t expectedLengthBudget;
+    std::int32_t expectedTriangleSize;
+    std::int64_t expectedNonOverlap;
+  };
+  const Case cases[] = {
+      {12, 77, true, 40, 9, 12, 77, 40, 9},
+      {-5, -1, false, -3, -8, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SchedulingSolver s;
+    BParameters& p = s.parameters();
+    p.setLlong("schedulingPrecNetPathLimit", c.pathLimit);
+    p.setLlong("schedulingInitLengthPropBudget", c.lengthBudget);
+    p.setBool("schedulingHandleTriangularInequality", c.triangles);
+    p.setInt("schedulingMaxSizeTriangleIneqCheck", c.triangleSize);
+    p.setLlong("schedulingRootNonOverlapBudget", c.nonOverlap);
+    s.buildTwoJobs();
+    SchedulingEnvironment& environment = s.close();
+    ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+    ASSERT_EQ(environment.taskModels().size(), 3u);
+    for (const SchedulingEnvironment::TaskModel& entry : environment.taskModels()) {
+      const SModel& m = *entry.model;
+      EXPECT_EQ(m.precNetPathLimit, c.expectedPathLimit);
+      EXPECT_EQ(m.initLengthPropBudget, c.expectedLengthBudget);
+      EXPECT_EQ((m.options & SModel::kHandleTriangularInequality) != 0, c.triangles);
+      EXPECT_EQ(m.maxSizeTriangleIneqCheck, c.expectedTriangleSize);
+      EXPECT_EQ(m.rootNonOverlap, c.expectedNonOverlap);
+    }
+  }
+}
+
 }  // namespace scheduling_environment_test
 }  // namespace vorlan

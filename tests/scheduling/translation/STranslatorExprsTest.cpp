@@ -353,6 +353,63 @@ TEST(STranslatorExprsTest, FloatProductWithoutOperandsIsItsConstantPart) {
   EXPECT_EQ(h.t().engineObjectOf(n), h.m().getFloatConstant(2.5));
 }
 
+// The float forms apply their constant part the same way, over x in
+// [0, 2] (a constant bound at or below a min's operand is that constant
+// while the operand is present).
+TEST(STranslatorExprsTest, ConstantPartOfTheFloatNaryFamily) {
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    double constant;
+    bool sameAsX;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {"sum, constant 0", kind::kSum, 0, true, 0, 2},
+      {"sum, constant 1.5", kind::kSum, 1.5, false, 1.5, 3.5},
+      {"product, constant 1", kind::kProduct, 1, true, 0, 2},
+      {"product, constant -2", kind::kProduct, -2, false, -4, 0},
+      {"min, constant +inf", kind::kMin, kInf, true, 0, 2},
+      {"min, constant -1", kind::kMin, -1, false, -1, -1},
+      {"max, constant -inf", kind::kMax, -kInf, true, 0, 2},
+      {"max, constant 5", kind::kMax, 5, false, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    const PNode x = h.floatDecision(0, 2);
+    const PNode n = h.node(c.kind, subvalue::kFloat, {x}, -kInf, kInf, c.constant);
+    ASSERT_TRUE(h.t().buildNode(n));
+    auto* result = dynamic_cast<SFloatVar*>(h.t().engineObjectOf(n));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result == h.t().floatVarOf(x), c.sameAsX);
+    EXPECT_TRUE(result->isPresent());
+    EXPECT_DOUBLE_EQ(result->getMin(), c.lo);
+    EXPECT_DOUBLE_EQ(result->getMax(), c.hi);
+  }
+}
+
+// The hull of present intervals spans from the first start to the last end.
+TEST(STranslatorExprsTest, HullSpansItsIntervals) {
+  Harness h;
+  SIntervalVar* x = nullptr;
+  SIntervalVar* y = nullptr;
+  const PNode nx = h.intervalDecision(false, 0, 4, 2, &x);
+  const PNode ny = h.intervalDecision(false, 3, 8, 1, &y);
+  const PNode n = h.node(kind::kHull, subvalue::kInt, {nx, ny}, -kInf, kInf);
+  ASSERT_TRUE(h.t().buildNode(n));
+  auto* hull = dynamic_cast<SIntervalVar*>(h.t().engineObjectOf(n));
+  ASSERT_NE(hull, nullptr);
+  ASSERT_TRUE(h.closeConsistent());
+  x->setStartRange(1, 1);
+  y->setStartRange(5, 5);
+  ASSERT_EQ(h.m().conflict, nullptr);
+  EXPECT_EQ(hull->domain.startMin, 1);
+  EXPECT_EQ(hull->domain.startMax, 1);
+  EXPECT_EQ(hull->domain.endMin, 6);
+  EXPECT_EQ(hull->domain.endMax, 6);
+}
+
 // Integer constants read the value saturated: NaN is the undefined
 // integer, the infinities the saturated ones, other values truncated.
 TEST(STranslatorExprsTest, IntegerConstantsAreSaturated) {
