@@ -15,6 +15,7 @@
 #include "presolve/graph/PNodeArgumentMap.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListVar.h"

@@ -14,6 +14,7 @@
 #include "presolve/domains/PDataSetManagerTable.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"

@@ -23,17 +23,20 @@
 #include "presolve/Preprocessor.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
+#include "presolve/domains/CollectionDomain.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/PreprocessingPlan.h"
 
@@ -351,6 +354,16 @@ TEST(STranslatorDriverTest, ModelBoundsNarrowOnlyMarkedNodes) {
   EXPECT_EQ(b->domain.lengthMax, 2);
   EXPECT_EQ(b->domain.endMin, 3);
   EXPECT_EQ(b->domain.endMax, 5);
+  // A set node whose domain bounds its size bounds the engine set's size.
+  const PNode x = addIntDecision(dag, 0, 3);
+  const PNode array = addNode(dag, kind::kArray, subvalue::kInt, {x, x, x, x}, {0, 3});
+  const PNode distinct = addNode(dag, kind::kDistinct, subvalue::kInt, {array}, {0, 3});
+  dynamic_cast<CountableSetDomain&>(*distinct.domain()).restrictCount(distinct, {1, 2});
+  ASSERT_FALSE(distinct.checkDomain());
+  SSetVar* set = model->createSetVar(4);
+  t.restrictToModelBounds(distinct, set);
+  EXPECT_EQ(set->countVar()->getMin(), 1);
+  EXPECT_EQ(set->countVar()->getMax(), 2);
 }
 
 TEST(STranslatorDriverTest, AnObjectiveThatCannotBeTranslatedFailsTheTranslation) {
