@@ -9,8 +9,9 @@
 // translation into one engine model per planned task), reported as model
 // expressions per second ("nodes/s").
 // FirstSolution: the time from vn_close to the end of a solve limited to
-// one iteration, which publishes the first solution of the scheduling
-// tasks; "status" is the status of the best solution (1 infeasible, 2
+// one iteration of the solver and one search step of each scheduling task
+// ("schedulingIterationLimit" 1), which publishes the tasks' first
+// solution; "status" is the status of the best solution (1 infeasible, 2
 // feasible, 3 optimal), "makespan" its objective and "tasks" the number
 // of scheduling tasks that ran.
 #include <benchmark/benchmark.h>
@@ -112,6 +113,7 @@ void FirstSolution(benchmark::State& state) {
     VnOptimizer* o = schedulingOptimizer();
     const int objective = writeChains(o);
     vn_attrs_set_llong(vn_params(o), "iterationLimit", 1);
+    vn_attrs_set_llong(vn_params(o), "schedulingIterationLimit", 1);
     state.ResumeTiming();
     vn_close(o);
     vn_solve(o);

@@ -309,6 +309,7 @@ struct DetectionCase {
   void (*write)(VnOptimizer*);
   const char* line;
   bool tasks;  // whether scheduling tasks run
+  bool liftOff = false;  // "schedulingDetectionLiftEnabled" false
 };
 
 void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.label; }
@@ -336,11 +337,24 @@ void writeTooLong(VnOptimizer* o) {
   im::build(o, m);
 }
 
+// Two intervals and an objective that reads an `or` of two comparisons.
+void writeOrInTheObjective(VnOptimizer* o) {
+  im::Model m;
+  m.intervals = {{0, 9, false}, {0, 9, false}};
+  m.constraints = {im::eq(im::length(0), im::constant(2)), im::eq(im::length(1), im::constant(3))};
+  m.objective = im::sum({im::end(0), im::end(1),
+                         im::anyOf({im::leq(im::end(0), im::start(1)), im::leq(im::end(1), im::start(0))})});
+  im::build(o, m);
+}
+
 const DetectionCase kDetectionCases[] = {
     {"no interval decision", 1, false, writeWithoutIntervals, "Fast detection failed.", false},
     {"no interval decision, detection forced", 2, false, writeWithoutIntervals, "Scheduling model detected.", true},
     {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
     {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
+    // The engine has no boolean `or`: without lifting, the objective that
+    // reads one has no translation, nor has the first engine model.
+    {"an objective the engine lacks, lifting off", 1, false, writeOrInTheObjective, "Detection failed.", false, true},
 };
 
 // The status lines of the scheduling trace in `log`, without their tag.
@@ -365,6 +379,7 @@ TEST_P(SchedulingDetectionTest, TheSolveTracesTheOutcome) {
   const DetectionCase& c = GetParam();
   OptimizerPtr o = schedulingOnly(c.scheduling);
   vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 1000);
+  if (c.liftOff) vn_attrs_set_bool(vn_params(o.get()), "schedulingDetectionLiftEnabled", false);
   c.write(o.get());
   vn_close(o.get());
   expectNoError();
@@ -424,9 +439,10 @@ std::int64_t twoChainsMakespan() {
 }
 
 // Three scheduling tasks, each on its own engine model and thread, solve
-// one model together and exchange their solutions: the solve ends with the
-// optimum, the three tasks' statistics are there, and (under the thread
-// sanitizer) nothing races.
+// one model at once, each publishing its solutions (the complete search
+// takes the others' solutions; in the last round every task does, after
+// each search step): the solve ends with the optimum, the three tasks'
+// statistics are there, and (under the thread sanitizer) nothing races.
 class SchedulingThreeTaskSolveTest : public SchedulingSolveTest {};
 
 TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
@@ -441,6 +457,10 @@ TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
     // synchronisation the thread sanitizer cannot see: off, so that what
     // the sanitizer checks here are the solve's own threads.
     vn_attrs_set_bool(vn_params(o.get()), "duplicatesRemoverEnabled", false);
+    if (round == 2) {
+      vn_attrs_set_bool(vn_params(o.get()), "schedulingUseExternalSolutions", true);
+      vn_attrs_set_llong(vn_params(o.get()), "schedulingRunsBetweenExternalRequests", 1);
+    }
     const im::Model model = twoChainsModel();
     const im::Built built = im::build(o.get(), model);
     vn_close(o.get());
