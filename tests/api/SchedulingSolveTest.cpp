@@ -439,9 +439,10 @@ std::int64_t twoChainsMakespan() {
 }
 
 // Three scheduling tasks, each on its own engine model and thread, solve
-// one model together and exchange their solutions: the solve ends with the
-// optimum, the three tasks' statistics are there, and (under the thread
-// sanitizer) nothing races.
+// one model at once, each publishing its solutions (the complete search
+// takes the others' solutions; in the last round every task does, after
+// each search step): the solve ends with the optimum, the three tasks'
+// statistics are there, and (under the thread sanitizer) nothing races.
 class SchedulingThreeTaskSolveTest : public SchedulingSolveTest {};
 
 TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
@@ -456,6 +457,10 @@ TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
     // synchronisation the thread sanitizer cannot see: off, so that what
     // the sanitizer checks here are the solve's own threads.
     vn_attrs_set_bool(vn_params(o.get()), "duplicatesRemoverEnabled", false);
+    if (round == 2) {
+      vn_attrs_set_bool(vn_params(o.get()), "schedulingUseExternalSolutions", true);
+      vn_attrs_set_llong(vn_params(o.get()), "schedulingRunsBetweenExternalRequests", 1);
+    }
     const im::Model model = twoChainsModel();
     const im::Built built = im::build(o.get(), model);
     vn_close(o.get());
