@@ -684,6 +684,25 @@ TEST(SchedulingTaskExchange, OwnSolutionsArePublishedAndBroadcastOnlyWhenTheyImp
   }
 }
 
+TEST(SchedulingTaskExchange, ANewBestIsBroadcastEvenWhenTheActionHoldsABetterOne) {
+  TwoJobsTask t;
+  DescriptorProbe probe(t.solver.messageBus());
+  // The synchronizer announced a solution with latest end 2.
+  BDualBounds dual(t.model());
+  dual.resetToInfinity();
+  dual.setInfeasibility(0);
+  t.task->updateBounds(t.feasibleBounds(2), dual);
+  t.task->onNewSolution(t.engineSolution({0, 3}, {4, 6}));
+  // The task's own best improved, the action's publication did not...
+  EXPECT_EQ(t.task->ownPrimal().intCell(0), 6);
+  EXPECT_NE(t.task->outbox().bounds.infeasibility(), 0u);
+  // ...and the descriptor still went out.
+  const std::vector<std::shared_ptr<BSolutionDescriptor>> sent = probe.drain();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_NE(sent[0], nullptr);
+  EXPECT_EQ(sent[0]->bounds.intCell(0), 6);
+}
+
 TEST(SchedulingTaskExchange, ASolutionTheModelRejectsIsNeitherKeptNorPublished) {
   TwoJobsTask t;
   DescriptorProbe probe(t.solver.messageBus());

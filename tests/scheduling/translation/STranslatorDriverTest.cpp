@@ -719,14 +719,18 @@ TEST(STranslatorDriverTest, PresolvedConstraintOverAnUnsupportedOperandIsDropped
 
 // --- oracle over presolved random models ----------------------------------
 
-// A random model over two integers x0, x1 in [0, 3] and an interval a
-// within [0, 4]: comparisons of small arithmetic terms, possibly combined.
+// A random model over two integers x0, x1 in [0, 3] and two intervals a
+// within [0, 4] and b within [0, 3]: comparisons of small arithmetic terms
+// (precedences among them), possibly combined.
 struct RandomModel {
   BModel model;
   std::uint32_t x[2] = {0, 0};
-  std::uint32_t a = 0;
+  std::uint32_t intervals[2] = {0, 0};
   std::string text;
 };
+
+constexpr std::int64_t kIntervalHorizon[2] = {4, 3};
+const char* const kIntervalNames[2] = {"a", "b"};
 
 std::uint32_t randomTerm(RandomModel& r, std::mt19937& rng, int depth, std::string& text) {
   BModel& m = r.model;
@@ -743,9 +747,10 @@ std::uint32_t randomTerm(RandomModel& r, std::mt19937& rng, int depth, std::stri
       static const std::uint8_t codes[] = {op::kStart, op::kEnd, op::kLength};
       static const char* names[] = {"start", "end", "length"};
       const std::size_t j = rng() % 3;
+      const std::size_t k = rng() % 2;
       const std::uint32_t e = m.createExpression(codes[j]);
-      m.addOperand(e, r.a);
-      text += std::string(names[j]) + "(a)";
+      m.addOperand(e, r.intervals[k]);
+      text += std::string(names[j]) + "(" + kIntervalNames[k] + ")";
       return e;
     }
     case 4:
@@ -791,9 +796,11 @@ void buildRandomModel(RandomModel& r, std::mt19937& rng) {
     m.addOperand(xi, m.intConstant(0));
     m.addOperand(xi, m.intConstant(3));
   }
-  r.a = m.createExpression(op::kInterval);
-  m.addOperand(r.a, m.intConstant(0));
-  m.addOperand(r.a, m.intConstant(4));
+  for (int k = 0; k < 2; ++k) {
+    r.intervals[k] = m.createExpression(op::kInterval);
+    m.addOperand(r.intervals[k], m.intConstant(0));
+    m.addOperand(r.intervals[k], m.intConstant(kIntervalHorizon[k]));
+  }
   const int constraints = 1 + static_cast<int>(rng() % 3);
   for (int c = 0; c < constraints; ++c) {
     std::string text;
@@ -815,19 +822,83 @@ void buildRandomModel(RandomModel& r, std::mt19937& rng) {
     m.addConstraint(e);
     r.text += text + "\n";
   }
-  // Every decision appears in the model, so presolve keeps each.
+  // Every decision appears in the objective, so presolve keeps each.
   const std::uint32_t keep = m.createExpression(op::kSum);
   m.addOperand(keep, r.x[0]);
   m.addOperand(keep, r.x[1]);
-  const std::uint32_t length = m.createExpression(op::kLength);
-  m.addOperand(length, r.a);
-  m.addOperand(keep, length);
+  for (const std::uint32_t interval : r.intervals) {
+    const std::uint32_t length = m.createExpression(op::kLength);
+    m.addOperand(length, interval);
+    m.addOperand(keep, length);
+  }
   m.addObjective(keep, ObjectiveDirection::Minimize);
   m.close();
 }
 
+// One complete assignment: x0, x1 and the two intervals [s, e).
+struct Assignment {
+  std::int64_t x[2];
+  std::pair<std::int64_t, std::int64_t> intervals[2];
+
+  std::string toString() const {
+    std::string s = "x0 = " + std::to_string(x[0]) + ", x1 = " + std::to_string(x[1]);
+    for (int k = 0; k < 2; ++k) {
+      s += std::string(", ") + kIntervalNames[k] + " = [" + std::to_string(intervals[k].first) + ", " +
+           std::to_string(intervals[k].second) + ")";
+    }
+    return s;
+  }
+};
+
+std::vector<Assignment> allAssignments() {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans[2];
+  for (int k = 0; k < 2; ++k) {
+    for (std::int64_t s = 0; s <= kIntervalHorizon[k]; ++s) {
+      for (std::int64_t e = s; e <= kIntervalHorizon[k]; ++e) spans[k].emplace_back(s, e);
+    }
+  }
+  std::vector<Assignment> all;
+  for (std::int64_t v0 = 0; v0 <= 3; ++v0) {
+    for (std::int64_t v1 = 0; v1 <= 3; ++v1) {
+      for (const auto& a : spans[0]) {
+        for (const auto& b : spans[1]) all.push_back({{v0, v1}, {a, b}});
+      }
+    }
+  }
+  return all;
+}
+
+// The engine model of the translation with the assignment imposed: false
+// when the root or the propagation of the imposed values fails.
+bool engineAccepts(const Preprocessor& preprocessor, SCondenser& condenser, const RandomModel& r,
+                   const std::vector<std::uint32_t>& nodeMap, const Assignment& assignment, bool& lifted) {
+  PDag& dag = *condenser.dag();
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator t(&preprocessor, condenser, model, {});
+  EXPECT_TRUE(t.succeeded);
+  lifted = t.liftedCount != 0;
+  model->close();
+  if ((model->rootFlags & SModel::kRootInconsistent) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (nodeMap[r.x[i]] == kNoNode) continue;
+    integerOf(t.engineObjectOf(dag.node(nodeMap[r.x[i]])))->setRange(assignment.x[i], assignment.x[i]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (nodeMap[r.intervals[k]] == kNoNode) continue;
+    auto* interval = dynamic_cast<SIntervalVar*>(t.engineObjectOf(dag.node(nodeMap[r.intervals[k]])));
+    EXPECT_NE(interval, nullptr);
+    if (interval == nullptr) return false;
+    interval->setPresent();
+    interval->setStartRange(assignment.intervals[k].first, assignment.intervals[k].first);
+    interval->setEndRange(assignment.intervals[k].second, assignment.intervals[k].second);
+  }
+  model->propagate();
+  return model->conflict == nullptr;
+}
+
 TEST(STranslatorDriverTest, EngineModelAcceptsExactlyTheAssignmentsTheModelAccepts) {
   std::mt19937 rng(20261229);
+  const std::vector<Assignment> assignments = allAssignments();
   int exact = 0;
   int mixed = 0;
   for (int instance = 0; instance < 40; ++instance) {
@@ -838,13 +909,16 @@ TEST(STranslatorDriverTest, EngineModelAcceptsExactlyTheAssignmentsTheModelAccep
     PDag& dag = preprocessor.pdag();
     BSolution solution(r.model);
     const std::string where = "instance " + std::to_string(instance) + ":\n" + r.text + toString(dag);
+    const auto userAccepts = [&](const Assignment& assignment) {
+      for (int i = 0; i < 2; ++i) solution.setIntChecked(r.x[i], assignment.x[i]);
+      for (int k = 0; k < 2; ++k) solution.setIntervalChecked(r.intervals[k], assignment.intervals[k]);
+      solution.computeInfeasibility();
+      return solution.infeasibility() == 0;
+    };
     if (preprocessor.isInconsistent()) {
       // Presolve's verdict: no assignment is feasible.
-      for (std::int64_t v0 = 0; v0 <= 3; ++v0) {
-        solution.setIntChecked(r.x[0], v0);
-        solution.setIntervalChecked(r.a, {0, 0});
-        solution.computeInfeasibility();
-        EXPECT_NE(solution.infeasibility(), 0) << where;
+      for (const Assignment& assignment : assignments) {
+        EXPECT_FALSE(userAccepts(assignment)) << assignment.toString() << "\n" << where;
       }
       continue;
     }
@@ -856,50 +930,16 @@ TEST(STranslatorDriverTest, EngineModelAcceptsExactlyTheAssignmentsTheModelAccep
     bool lifted = false;
     int feasibleCount = 0;
     int infeasibleCount = 0;
-    for (std::int64_t v0 = 0; v0 <= 3; ++v0) {
-      for (std::int64_t v1 = 0; v1 <= 3; ++v1) {
-        for (std::int64_t s = 0; s <= 4; ++s) {
-          for (std::int64_t e = s; e <= 4; ++e) {
-            solution.setIntChecked(r.x[0], v0);
-            solution.setIntChecked(r.x[1], v1);
-            solution.setIntervalChecked(r.a, {s, e});
-            solution.computeInfeasibility();
-            const bool userFeasible = solution.infeasibility() == 0;
-            (userFeasible ? feasibleCount : infeasibleCount) += 1;
-
-            std::unique_ptr<SModel> model = std::make_unique<SModel>();
-            SchedulingTranslator t(&preprocessor, condenser, model, {});
-            ASSERT_TRUE(t.succeeded) << where;
-            lifted = t.liftedCount != 0;
-            model->close();
-            bool engineFeasible = (model->rootFlags & SModel::kRootInconsistent) == 0;
-            const std::int64_t values[2] = {v0, v1};
-            for (int i = 0; i < 2 && engineFeasible; ++i) {
-              if (nodeMap[r.x[i]] == kNoNode) continue;
-              integerOf(t.engineObjectOf(dag.node(nodeMap[r.x[i]])))->setRange(values[i], values[i]);
-            }
-            if (engineFeasible && nodeMap[r.a] != kNoNode) {
-              auto* interval = dynamic_cast<SIntervalVar*>(t.engineObjectOf(dag.node(nodeMap[r.a])));
-              ASSERT_NE(interval, nullptr) << where;
-              interval->setPresent();
-              interval->setStartRange(s, s);
-              interval->setEndRange(e, e);
-            }
-            if (engineFeasible) {
-              model->propagate();
-              engineFeasible = model->conflict == nullptr;
-            }
-            const std::string assignment = "x0 = " + std::to_string(v0) + ", x1 = " + std::to_string(v1) +
-                                           ", a = [" + std::to_string(s) + ", " + std::to_string(e) + ")";
-            // A lifted model is a relaxation: it keeps every feasible assignment.
-            if (userFeasible) {
-              EXPECT_TRUE(engineFeasible) << assignment << "\n" << where;
-            }
-            if (!lifted) {
-              EXPECT_EQ(engineFeasible, userFeasible) << assignment << "\n" << where;
-            }
-          }
-        }
+    for (const Assignment& assignment : assignments) {
+      const bool userFeasible = userAccepts(assignment);
+      (userFeasible ? feasibleCount : infeasibleCount) += 1;
+      const bool engineFeasible = engineAccepts(preprocessor, condenser, r, nodeMap, assignment, lifted);
+      // A lifted model is a relaxation: it keeps every feasible assignment.
+      if (userFeasible) {
+        EXPECT_TRUE(engineFeasible) << assignment.toString() << "\n" << where;
+      }
+      if (!lifted) {
+        EXPECT_EQ(engineFeasible, userFeasible) << assignment.toString() << "\n" << where;
       }
     }
     exact += lifted ? 0 : 1;
