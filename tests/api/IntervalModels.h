@@ -314,14 +314,13 @@ inline double assignmentCount(const Model& m) {
   return count;
 }
 
-
 // A small random interval model drawn from a seed: 2 to 5 intervals (some
 // optional) over short horizons, lengths fixed or bounded, release dates
 // and deadlines, precedences with delays (end(a) + d <= start(b)), pairs
 // kept apart by two comparisons (their `or`, or their sum at least 1), sums
-// of lengths, at least one
-// optional interval present, and an objective: the latest end, the sum of
-// the ends, or either plus the count of absent optional intervals. The
+// of lengths, at least one optional interval present, and an objective:
+// the latest end, the sum of the ends, or either plus the count of absent
+// optional intervals. The
 // reads of an optional interval are guarded by its presence (iif) where
 // the draw says so, and left bare elsewhere (a bare read of an absent
 // interval is undefined, which violates its constraint). The horizons keep

@@ -199,6 +199,62 @@ TEST_F(SchedulingSolveTest, DISABLED_SingleMachineApartByOrReachesTheBruteForceO
   expectBruteForceOptimum(Apart::Or);
 }
 
+// The test's own evaluation of the interval models agrees with the
+// library's: a random assignment of each random model, given as the
+// initial solution of a solve that runs no engine and no iteration, comes
+// back unchanged, and each constraint is violated, and the objective has
+// the value, exactly as the test evaluates them.
+TEST_F(SchedulingSolveTest, TheOwnEvaluationAgreesWithTheLibrary) {
+  std::mt19937 seeds(20261230);
+  int violated = 0;
+  int holding = 0;
+  int absent = 0;
+  for (int k = 0; k < 60; ++k) {
+    const std::uint32_t seed = seeds();
+    const im::Model model = im::RandomModel(seed).draw();
+    std::mt19937 draw(seed);
+    std::vector<im::Value> given;
+    for (const im::IntervalDecision& d : model.intervals) {
+      if (d.optional && draw() % 3 == 0) {
+        given.push_back({0, -1});
+        ++absent;
+        continue;
+      }
+      const std::int64_t start = d.lo + static_cast<std::int64_t>(draw() % static_cast<std::uint32_t>(d.hi - d.lo + 1));
+      given.push_back({start, start + static_cast<std::int64_t>(draw() % static_cast<std::uint32_t>(d.hi - start + 1))});
+    }
+    OptimizerPtr o = schedulingOnly(0);
+    vn_attrs_set_llong(vn_params(o.get()), "iterationLimit", 0);
+    const im::Built built = im::build(o.get(), model);
+    vn_close(o.get());
+    VnSolution* solution = vn_best_solution(o.get());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      vn_solution_set_interval_value(solution, built.intervals[i], VnInterval{given[i].start, given[i].end});
+    }
+    vn_solve(o.get());
+    expectNoError();
+    solution = vn_best_solution(o.get());
+    const std::vector<im::Value> values = im::read(solution, built);
+    const std::string shown = "seed " + std::to_string(seed) + ":\n" + im::toString(model) + im::toString(values);
+    EXPECT_EQ(im::toString(values), im::toString(given)) << shown;
+    for (std::size_t c = 0; c < model.constraints.size(); ++c) {
+      const bool own = im::evaluate(*model.constraints[c], values) != 1;
+      EXPECT_EQ(vn_solution_is_violated(solution, built.constraints[c]), own)
+          << "constraint " << im::toString(*model.constraints[c]) << "\n" << shown;
+      (own ? violated : holding) += 1;
+    }
+    const std::int64_t objective = im::evaluate(*model.objective, values);
+    EXPECT_EQ(vn_solution_is_undefined(solution, built.objective), objective == im::kUndefined) << shown;
+    if (objective != im::kUndefined) {
+      EXPECT_EQ(vn_solution_int_value(solution, built.objective), objective) << shown;
+    }
+    expectNoError();
+  }
+  EXPECT_GT(violated, 50);
+  EXPECT_GT(holding, 50);
+  EXPECT_GT(absent, 5);
+}
+
 // Random interval models solved by the scheduling engine alone: every
 // solution returned holds against the model (the library's evaluation and
 // the test's own), with the objective it claims, and every status and
@@ -439,9 +495,10 @@ std::int64_t twoChainsMakespan() {
 }
 
 // Three scheduling tasks, each on its own engine model and thread, solve
-// one model together and exchange their solutions: the solve ends with the
-// optimum, the three tasks' statistics are there, and (under the thread
-// sanitizer) nothing races.
+// one model at once, each publishing its solutions (the complete search
+// takes the others' solutions; in the last round every task does, after
+// each search step): the solve ends with the optimum, the three tasks'
+// statistics are there, and (under the thread sanitizer) nothing races.
 class SchedulingThreeTaskSolveTest : public SchedulingSolveTest {};
 
 TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
@@ -456,6 +513,10 @@ TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
     // synchronisation the thread sanitizer cannot see: off, so that what
     // the sanitizer checks here are the solve's own threads.
     vn_attrs_set_bool(vn_params(o.get()), "duplicatesRemoverEnabled", false);
+    if (round == 2) {
+      vn_attrs_set_bool(vn_params(o.get()), "schedulingUseExternalSolutions", true);
+      vn_attrs_set_llong(vn_params(o.get()), "schedulingRunsBetweenExternalRequests", 1);
+    }
     const im::Model model = twoChainsModel();
     const im::Built built = im::build(o.get(), model);
     vn_close(o.get());
