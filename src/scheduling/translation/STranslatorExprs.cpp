@@ -171,6 +171,18 @@ SObject* SExprNodeBuilder::connective(NodeKind k) {
   const bool isAnd = k == kind::kAnd;
   const std::uint32_t n = node_.operandCount();
   if (n == 1) return intOperand(0);
+  // A conjunction that must hold, or a disjunction that must fail, fixes
+  // every operand: no connective is built for it.
+  const std::int64_t forced = isAnd ? 1 : 0;
+  if (node_.lower() == static_cast<double>(forced) && node_.upper() == static_cast<double>(forced)) {
+    const std::vector<SIntegerVar*> vars = t_.integerOperands(node_);
+    if (exprsHasNull(vars)) return nullptr;
+    for (SIntegerVar* v : vars) {
+      if (v->getMin() < 0 || v->getMax() > 1) return nullptr;
+    }
+    for (SIntegerVar* v : vars) v->setRange(forced, forced);
+    return m_.getIntegerConstant(forced);
+  }
   if (n == 2) {
     SIntegerVar* a = intOperand(0);
     SIntegerVar* b = intOperand(1);

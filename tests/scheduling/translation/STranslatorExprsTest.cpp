@@ -257,6 +257,40 @@ TEST(STranslatorExprsTest, RangeIntervalIsTiedToItsEndsAndIsNoDecision) {
   EXPECT_EQ(r->domain.endMax, 7);
 }
 
+// A conjunction bound to 1 fixes its operands at 1, a disjunction bound to
+// 0 fixes them at 0; either stands for its constant. Otherwise two free
+// booleans need a connective this engine lacks: not translated.
+TEST(STranslatorExprsTest, ForcedConnectivesFixTheirOperands) {
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    double bound;
+    bool translated;
+  };
+  const Case cases[] = {{"and = 1", kind::kAnd, 1, true},
+                        {"or = 0", kind::kOr, 0, true},
+                        {"and = 0", kind::kAnd, 0, false},
+                        {"or = 1", kind::kOr, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    SIntegerVar* a = nullptr;
+    SIntegerVar* b = nullptr;
+    const PNode na = h.boolDecision(&a);
+    const PNode nb = h.boolDecision(&b);
+    const PNode n = h.node(c.kind, subvalue::kBool, {na, nb}, c.bound, c.bound);
+    ASSERT_EQ(h.t().buildNode(n), c.translated);
+    if (!c.translated) {
+      EXPECT_FALSE(h.t().hasNodeObject(n));
+      continue;
+    }
+    const std::int64_t v = static_cast<std::int64_t>(c.bound);
+    EXPECT_EQ(h.t().engineObjectOf(n), h.m().getIntegerConstant(v));
+    EXPECT_EQ(rangeOf(a), (IntRange{v, v}));
+    EXPECT_EQ(rangeOf(b), (IntRange{v, v}));
+  }
+}
+
 // xor of one operand is the operand; of three, the parity of their sum in
 // [0, 1]; of two free booleans it needs an expression this engine lacks,
 // so the node is not translated and nothing is recorded.
@@ -677,6 +711,7 @@ struct OracleTree {
   std::vector<OracleDecision> decisions;
   std::vector<OracleNode> nodes;  // operands before their parents; the root last
   bool constraintRoot = false;
+  std::int64_t rootValue = 1;  // the value a constraint root is bound to
 
   std::string text(int i) const {
     const OracleNode& n = nodes[static_cast<std::size_t>(i)];
@@ -707,7 +742,12 @@ struct OracleTree {
     for (std::size_t d = 0; d < decisions.size(); ++d) {
       out << "x" << d << " in [" << decisions[d].lo << ", " << decisions[d].hi << "] ";
     }
-    out << (constraintRoot ? "constraint " : "expression ") << text(static_cast<int>(nodes.size()) - 1);
+    if (constraintRoot) {
+      out << "constraint = " << rootValue << ": ";
+    } else {
+      out << "expression ";
+    }
+    out << text(static_cast<int>(nodes.size()) - 1);
     return out.str();
   }
 };
@@ -762,6 +802,13 @@ std::int64_t oracleEvaluate(const OracleTree& tree, int i, const std::vector<std
       return v[0] > v[1];
     case kind::kNot:
       return v[0] == 0;
+    case kind::kAnd:
+      r = 1;
+      for (const std::int64_t o : v) r = r && o != 0;
+      return r;
+    case kind::kOr:
+      for (const std::int64_t o : v) r = r || o != 0;
+      return r;
     default:  // xor
       for (const std::int64_t o : v) r ^= o;
       return r;
@@ -785,7 +832,19 @@ class OracleGenerator {
     }
     tree_.constraintRoot = pick(0, 3) == 0;
     if (tree_.constraintRoot) {
-      comparison(2);
+      const int shape = pick(0, 3);
+      if (shape <= 1) {
+        comparison(2);
+      } else {
+        // A conjunction bound to 1 or a disjunction bound to 0.
+        OracleNode n;
+        n.kind = shape == 2 ? kind::kAnd : kind::kOr;
+        n.boolean = true;
+        const int count = pick(2, 3);
+        for (int j = 0; j < count; ++j) n.operands.push_back(operand(1, true));
+        tree_.rootValue = shape == 2 ? 1 : 0;
+        add(n);
+      }
     } else {
       internal(2, false);
     }
@@ -917,7 +976,10 @@ struct OracleModel {
       for (const int j : o.operands) n.addOperand(nodes[static_cast<std::size_t>(j)]);
       for (const std::int64_t c : o.coefficients) n.addCoefficient(static_cast<double>(c));
       h.dag.setValue(n.index, int64ToDouble(o.value));
-      if (root && tree.constraintRoot) h.dag.setBoundColumns(n.index, 1, 1);
+      if (root && tree.constraintRoot) {
+        const double bound = static_cast<double>(tree.rootValue);
+        h.dag.setBoundColumns(n.index, bound, bound);
+      }
       if (viaDriver) {
         h.dag.clearFlag(n.index, PNodeFlag::Failable);
       } else if (!h.t().buildNode(n)) {
@@ -932,7 +994,7 @@ struct OracleModel {
 // For each random tree whose every node translates, and each assignment of
 // its decisions: after closing and fixing the decisions, an expression
 // root is fixed at the tree's value, and a constraint root fails exactly
-// when the tree's relation is false. Closing alone must keep every value
+// when the tree's value differs from the one the root is bound to. Closing alone must keep every value
 // the root takes.
 void runTreeOracle(bool viaDriver) {
   OracleGenerator generator(20261229u);
@@ -966,7 +1028,7 @@ void runTreeOracle(bool viaDriver) {
       const bool rootFailed = om.h.m().conflict != nullptr || (om.h.m().rootFlags & SModel::kRootInconsistent) != 0;
       if (rootFailed) {
         ASSERT_TRUE(tree.constraintRoot) << tree.text();
-        ASSERT_EQ(expected, 0) << tree.text();
+        ASSERT_NE(expected, tree.rootValue) << tree.text();
         return;
       }
       for (std::size_t i = 0; i < x.size() && om.h.m().conflict == nullptr; ++i) om.decisions[i]->setRange(x[i], x[i]);
@@ -975,7 +1037,7 @@ void runTreeOracle(bool viaDriver) {
       for (const std::int64_t v : x) where << " " << v;
       const bool failed = om.h.m().conflict != nullptr;
       if (tree.constraintRoot) {
-        EXPECT_EQ(failed, expected == 0) << where.str();
+        EXPECT_EQ(failed, expected != tree.rootValue) << where.str();
         return;
       }
       ASSERT_FALSE(failed) << where.str();
