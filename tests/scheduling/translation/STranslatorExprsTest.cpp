@@ -994,8 +994,8 @@ struct OracleModel {
 // For each random tree whose every node translates, and each assignment of
 // its decisions: after closing and fixing the decisions, an expression
 // root is fixed at the tree's value, and a constraint root fails exactly
-// when the tree's value differs from the one the root is bound to. Closing alone must keep every value
-// the root takes.
+// when the tree's value differs from the one the root is bound to. Closing
+// alone must keep every value the root takes.
 void runTreeOracle(bool viaDriver) {
   OracleGenerator generator(20261229u);
   int translatedTrees = 0;
