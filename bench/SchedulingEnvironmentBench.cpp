@@ -12,11 +12,12 @@
 // one iteration of the solver and one search step of each scheduling task
 // ("schedulingIterationLimit" 1), which publishes the tasks' first
 // solution; "status" is the status of the best solution (1 infeasible, 2
-// feasible, 3 optimal), "makespan" its objective and "tasks" the number
-// of scheduling tasks that ran.
+// feasible, 3 optimal), "makespan" its objective, "optimum" the least
+// makespan worked out by the generator and "tasks" the number of
+// scheduling tasks that ran.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,9 +31,14 @@ constexpr int kPerMachine = 500;
 
 int constantOf(VnOptimizer* o, std::int64_t v) { return vn_create_int_constant(o, v); }
 
-// The model above; returns the objective expression.
-int writeChains(VnOptimizer* o) {
+// The model above; returns the objective expression. `leastMakespan`
+// receives the optimum: with precedences and release dates only, every
+// interval starts as early as they allow (the intervals are written in an
+// order that follows the precedences).
+int writeChains(VnOptimizer* o, std::int64_t* leastMakespan = nullptr) {
   std::vector<int> previousMachine(kPerMachine, -1);
+  std::vector<std::int64_t> aboveEnd(kPerMachine, 0);
+  std::int64_t makespan = 0;
   std::vector<int> lastEnds;
   std::uint64_t lcg = 0x9e3779b97f4a7c15ULL;
   const auto next = [&lcg](int range) {
@@ -43,12 +49,18 @@ int writeChains(VnOptimizer* o) {
   const int horizon = constantOf(o, 1000000);
   for (int m = 0; m < kMachines; ++m) {
     int previous = -1;
+    std::int64_t previousEnd = 0;
     for (int k = 0; k < kPerMachine; ++k) {
+      std::int64_t earliest = previousEnd;
       const int interval = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, zero, horizon);
       const int start = vn_create_expression_1(o, VN_OPERATOR_START, interval);
       const int length = vn_create_expression_1(o, VN_OPERATOR_LENGTH, interval);
-      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, length, constantOf(o, 1 + next(9))));
-      if (k % 5 == 0) vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, start, constantOf(o, 4 * k)));
+      const std::int64_t duration = 1 + next(9);
+      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, length, constantOf(o, duration)));
+      if (k % 5 == 0) {
+        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, start, constantOf(o, 4 * k)));
+        earliest = std::max<std::int64_t>(earliest, 4 * k);
+      }
       if (previous >= 0) {
         const int before = vn_create_expression_1(o, VN_OPERATOR_END, previous);
         vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, before, start));
@@ -56,15 +68,20 @@ int writeChains(VnOptimizer* o) {
       if (k % 10 == 0 && previousMachine[static_cast<std::size_t>(k)] >= 0) {
         const int above = vn_create_expression_1(o, VN_OPERATOR_END, previousMachine[static_cast<std::size_t>(k)]);
         vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, above, start));
+        earliest = std::max(earliest, aboveEnd[static_cast<std::size_t>(k)]);
       }
       previousMachine[static_cast<std::size_t>(k)] = interval;
       previous = interval;
+      previousEnd = earliest + duration;
+      aboveEnd[static_cast<std::size_t>(k)] = previousEnd;
     }
+    makespan = std::max(makespan, previousEnd);
     lastEnds.push_back(vn_create_expression_1(o, VN_OPERATOR_END, previous));
   }
-  const int makespan = vn_create_expression_n(o, VN_OPERATOR_MAX, lastEnds.data(), static_cast<int>(lastEnds.size()));
-  vn_add_objective(o, makespan, VN_OBJECTIVE_MINIMIZE);
-  return makespan;
+  const int objective = vn_create_expression_n(o, VN_OPERATOR_MAX, lastEnds.data(), static_cast<int>(lastEnds.size()));
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  if (leastMakespan != nullptr) *leastMakespan = makespan;
+  return objective;
 }
 
 // An optimizer that only runs the scheduling engine, quietly.
@@ -108,10 +125,11 @@ void FirstSolution(benchmark::State& state) {
   double status = 0;
   double makespan = 0;
   double tasks = 0;
+  std::int64_t least = 0;
   for (auto _ : state) {
     state.PauseTiming();
     VnOptimizer* o = schedulingOptimizer();
-    const int objective = writeChains(o);
+    const int objective = writeChains(o, &least);
     vn_attrs_set_llong(vn_params(o), "iterationLimit", 1);
     vn_attrs_set_llong(vn_params(o), "schedulingIterationLimit", 1);
     state.ResumeTiming();
@@ -128,6 +146,7 @@ void FirstSolution(benchmark::State& state) {
   }
   state.counters["status"] = status;
   state.counters["makespan"] = makespan;
+  state.counters["optimum"] = static_cast<double>(least);
   state.counters["tasks"] = tasks;
 }
 BENCHMARK(FirstSolution)->Unit(benchmark::kMillisecond)->Iterations(3);
