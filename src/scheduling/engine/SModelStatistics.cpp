@@ -284,3 +284,70 @@ std::string SModel::toString() const {
 }
 
 }  // namespace vorlan
+
+namespace vorlan {
+
+std::string SModelStatistics::toString() const {
+  std::ostringstream out;
+  out << "Model statistics:\n";
+  // Every label is 26 characters wide; a line is written only for a counter
+  // that is not 0.
+  const auto line = [&out](const char* label, std::uint32_t value, bool always = false) {
+    if (value != 0 || always) out << label << value << '\n';
+  };
+  line("o objective terms       : ", objectiveTerms);
+  line("o integer variables     : ", integerVariables);
+  line("  - decision variables  : ", integerDecisions);
+  line("o float variables       : ", floatVariables);
+  line("  - decision variables  : ", floatDecisions);
+  line("o interval variables    : ", intervalVariables);
+  line("  - decision variables  : ", intervalDecisions);
+  line("o list variables        : ", listVariables);
+  line("  - decision variables  : ", listDecisions);
+  line("o set variables         : ", setVariables);
+  line("  - decision variables  : ", setDecisions);
+  line("o function variables    : ", functionVariables);
+  line("  - decision variables  : ", functionDecisions);
+  line("o constant variables    : ", constantVariables);
+  line("o proxy variables       : ", proxyVariables);
+  line("o integer expressions   : ", integerExpressions);
+  line("o boolean expressions   : ", booleanExpressions);
+  line("o float expressions     : ", floatExpressions);
+  line("o function expressions  : ", functionExpressions);
+  line("o constant int arrays   : ", constantIntArrays);
+  line("o constant float arrays : ", constantFloatArrays);
+  line("o constant functions    : ", constantFunctions);
+  line("o constant matrices     : ", constantMatrices);
+  line("o constant piecewises   : ", constantPiecewises);
+  line("o precedence network    : ", precedences);
+  line("  - lower               : ", precedencesLower);
+  line("  - equal               : ", precedencesEqual);
+  line("o logical network       : ", logicalLinks);
+  line("  - imply               : ", logicalImply);
+  line("  - equiv               : ", logicalEquiv);
+  line("o constraints           : ", constraints);
+  line("  - alternatives        : ", alternatives);
+  if (variableAlternatives != 0) {
+    line("      o simple          : ", alternatives - variableAlternatives, true);
+    line("      o variable        : ", variableAlternatives, true);
+  }
+  line("  - synchronizes        : ", synchronizes);
+  line("  - disjoints           : ", disjoints);
+  line("  - disjoint_groups     : ", disjointGroups);
+  line("  - list_transitions    : ", listTransitions);
+  line("  - disjoint_pairs      : ", disjointPairs);
+  line("  - states              : ", states);
+  line("  - cumuls              : ", cumuls);
+  if (suspendedCumuls + integerCumuls != 0) {
+    line("      o interval        : ", cumuls - suspendedCumuls - integerCumuls, true);
+    line("      o suspended       : ", suspendedCumuls);
+    line("      o integer         : ", integerCumuls);
+  }
+  line("  - couplings           : ", couplings);
+  line("  - buckets             : ", buckets);
+  line("o listeners             : ", listeners);
+  line("o objects               : ", objects);
+  return out.str();
+}
+
+}  // namespace vorlan

@@ -98,6 +98,11 @@ struct SModelStatistics {
   std::uint32_t listeners = 0;
   std::uint32_t objects = 0;
 
+  // The report headed "Model statistics:": one labelled line per counter
+  // that is not 0 (the splits of alternatives and cumuls as their own
+  // rules say), each ending with a line break.
+  std::string toString() const;
+
   friend bool operator==(const SModelStatistics&, const SModelStatistics&) = default;
 };
 

@@ -297,5 +297,43 @@ TEST(SModelStatisticsTest, ListingOfAModelInConflictStartsWithTheFailedObject) {
   EXPECT_EQ(withGraph.str(), text + t.model.decGraph->print(true));
 }
 
+TEST(SModelStatisticsTest, ReportOfAnEmptyRecordIsItsHeading) {
+  EXPECT_EQ(SModelStatistics{}.toString(), "Model statistics:\n");
+}
+
+TEST(SModelStatisticsTest, ReportWritesTheCountersThatAreNotZeroAndTheSplitsTheirRulesAsk) {
+  SModelStatistics s;
+  s.objectiveTerms = 1;
+  s.intervalVariables = 4;
+  s.intervalDecisions = 4;
+  s.constraints = 5;
+  s.alternatives = 3;
+  s.variableAlternatives = 3;
+  s.cumuls = 2;
+  s.integerCumuls = 2;
+  s.listeners = 7;
+  EXPECT_EQ(s.toString(),
+            "Model statistics:\n"
+            "o objective terms       : 1\n"
+            "o interval variables    : 4\n"
+            "  - decision variables  : 4\n"
+            "o constraints           : 5\n"
+            "  - alternatives        : 3\n"
+            "      o simple          : 0\n"
+            "      o variable        : 3\n"
+            "  - cumuls              : 2\n"
+            "      o interval        : 0\n"
+            "      o integer         : 2\n"
+            "o listeners             : 7\n");
+  // Without variable alternatives or suspended and integer cumuls the
+  // splits are left out.
+  s.variableAlternatives = 0;
+  s.integerCumuls = 0;
+  const std::string text = s.toString();
+  EXPECT_EQ(text.find("o simple"), std::string::npos);
+  EXPECT_EQ(text.find("o interval        :"), std::string::npos);
+  EXPECT_NE(text.find("  - cumuls              : 2\n"), std::string::npos);
+}
+
 }  // namespace model_statistics_test
 }  // namespace vorlan
