@@ -1,13 +1,10 @@
 // Interval models solved by the scheduling engine through the C interface:
 // a single-machine model whose optimum a brute force over the task orders
 // gives, the switch that keeps the engine out, and the statistics and log
-// lines a host sees.
-//
-// The single-machine test whose pairs are kept apart by `or` is disabled:
-// this build's engine has no boolean `or` expression, so the translation
-// lifts each disjunction of two comparisons and the engine's schedules
-// break them (none is published). It is enabled once such disjunctions
-// translate; the same models with the pairs kept apart by sums run.
+// lines a host sees. The single-machine models keep their pairs apart
+// either by an `or` of two comparisons (a disjunction that must hold, which
+// the translation posts as a bound on the sum of its comparisons) or by a
+// sum of the comparisons written by the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,7 +192,7 @@ TEST_F(SchedulingSolveTest, SingleMachineApartBySumsReachesTheBruteForceOptimum)
   expectBruteForceOptimum(Apart::Sum);
 }
 
-TEST_F(SchedulingSolveTest, DISABLED_SingleMachineApartByOrReachesTheBruteForceOptimum) {
+TEST_F(SchedulingSolveTest, SingleMachineApartByOrReachesTheBruteForceOptimum) {
   expectBruteForceOptimum(Apart::Or);
 }
 

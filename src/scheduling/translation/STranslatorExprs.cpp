@@ -183,6 +183,25 @@ SObject* SExprNodeBuilder::connective(NodeKind k) {
     for (SIntegerVar* v : vars) v->setRange(forced, forced);
     return m_.getIntegerConstant(forced);
   }
+  // A disjunction that must hold, or a conjunction that must fail, over
+  // booleans that are surely present is a bound on their sum: at least one
+  // operand true, at least one false. The engine has no connective
+  // expression, and this keeps the constraint instead of relaxing it.
+  const std::int64_t unforced = 1 - forced;
+  if (n >= 2 && node_.lower() == static_cast<double>(unforced) && node_.upper() == static_cast<double>(unforced)) {
+    const std::vector<SIntegerVar*> vars = t_.integerOperands(node_);
+    if (exprsHasNull(vars)) return nullptr;
+    for (SIntegerVar* v : vars) {
+      if (!v->isPresent() || v->getMin() < 0 || v->getMax() > 1) return nullptr;
+    }
+    SIntegerVar* sum = m_.createSum(vars);
+    if (isAnd) {
+      m_.postLessOrEqual(sum, m_.getIntegerConstant(static_cast<std::int64_t>(n) - 1));
+    } else {
+      m_.postLessOrEqual(m_.getIntegerConstant(1), sum);
+    }
+    return m_.getIntegerConstant(unforced);
+  }
   if (n == 2) {
     SIntegerVar* a = intOperand(0);
     SIntegerVar* b = intOperand(1);

@@ -267,10 +267,7 @@ TEST(STranslatorExprsTest, ForcedConnectivesFixTheirOperands) {
     double bound;
     bool translated;
   };
-  const Case cases[] = {{"and = 1", kind::kAnd, 1, true},
-                        {"or = 0", kind::kOr, 0, true},
-                        {"and = 0", kind::kAnd, 0, false},
-                        {"or = 1", kind::kOr, 1, false}};
+  const Case cases[] = {{"and = 1", kind::kAnd, 1, true}, {"or = 0", kind::kOr, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
@@ -289,6 +286,46 @@ TEST(STranslatorExprsTest, ForcedConnectivesFixTheirOperands) {
     EXPECT_EQ(rangeOf(a), (IntRange{v, v}));
     EXPECT_EQ(rangeOf(b), (IntRange{v, v}));
   }
+}
+
+// A disjunction that must hold, or a conjunction that must fail, over
+// present booleans bounds their sum: for every assignment of two and of
+// three booleans the engine fails exactly when the constraint is violated.
+// Over a boolean that may be absent it is not translated.
+TEST(STranslatorExprsTest, DisjunctionsThatMustHoldBoundTheSumOfTheirOperands) {
+  for (const NodeKind k : {kind::kOr, kind::kAnd}) {
+    const bool isOr = k == kind::kOr;
+    const double bound = isOr ? 1 : 0;
+    for (int n = 2; n <= 3; ++n) {
+      for (int bits = 0; bits < (1 << n); ++bits) {
+        SCOPED_TRACE(std::string(isOr ? "or" : "and") + " of " + std::to_string(n) + ", bits " +
+                     std::to_string(bits));
+        Harness h;
+        std::vector<SIntegerVar*> vars(static_cast<std::size_t>(n));
+        std::vector<PNode> nodes;
+        for (SIntegerVar*& v : vars) nodes.push_back(h.boolDecision(&v));
+        const PNode node = h.node(k, subvalue::kBool, nodes, bound, bound);
+        ASSERT_TRUE(h.t().buildNode(node));
+        EXPECT_EQ(h.t().engineObjectOf(node), h.m().getIntegerConstant(static_cast<std::int64_t>(bound)));
+        ASSERT_TRUE(h.closeConsistent());
+        int ones = 0;
+        for (int i = 0; i < n; ++i) {
+          const int bit = (bits >> i) & 1;
+          ones += bit;
+          if (h.m().conflict == nullptr) vars[static_cast<std::size_t>(i)]->setRange(bit, bit);
+        }
+        const bool holds = isOr ? ones >= 1 : ones <= n - 1;
+        EXPECT_EQ(h.m().conflict == nullptr, holds);
+      }
+    }
+  }
+  Harness h;
+  const PNode na = h.dag.addNode(kind::kBoolean, subvalue::kBool);
+  h.t().recordNodeObject(na, h.m().createBoolVar(true, 0, 1));
+  const PNode nb = h.boolDecision();
+  const PNode node = h.node(kind::kOr, subvalue::kBool, {na, nb}, 1, 1);
+  EXPECT_FALSE(h.t().buildNode(node));
+  EXPECT_FALSE(h.t().hasNodeObject(node));
 }
 
 // xor of one operand is the operand; of three, the parity of their sum in
