@@ -311,12 +311,7 @@ void SchedulingEnvironment::report() {
       if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << line << '.' << std::endl;
       if (taskModels_.empty()) break;
       const SModel& first = *taskModels_.front().model;
-      if (auto* os = trace(TraceChannel::Scheduling, 2)) {
-        *os << "Engine model statistics:" << std::endl;
-        for (const auto& [key, value] : publishedStatistics(first.computeStatistics())) {
-          *os << "  " << key << " = " << value << std::endl;
-        }
-      }
+      if (auto* os = trace(TraceChannel::Scheduling, 2)) *os << first.computeStatistics().toString() << std::flush;
       if (p.get(param::schedulingPrintModel)) {
         if (auto* os = trace(TraceChannel::Scheduling, 0)) *os << first.toString() << std::flush;
       }

@@ -631,11 +631,12 @@ TEST_F(SchedulingEnvironmentStatusTest, TheReportNamesTheRelaxationsAndWarnsOnly
             std::vector<std::string>{detectedLine(" (over-constrained)", environment.liftedCount())});
   EXPECT_EQ(consoleText().find("Warning"), std::string::npos);
   // The statistics of the first engine model at verbosity 2.
-  EXPECT_EQ(linesWith(scheduling.received, "Engine model statistics:").size(), 1u);
-  const std::size_t published =
-      publishedStatistics(environment.taskModels().front().model->computeStatistics()).size();
-  EXPECT_EQ(linesWith(scheduling.received, " = ").size(), published) << scheduling.received;
-  EXPECT_EQ(linesWith(scheduling.received, "  intervalDecVars = ").size(), 1u) << scheduling.received;
+  const std::string statistics = environment.taskModels().front().model->computeStatistics().toString();
+  std::istringstream statisticsLines(statistics);
+  for (std::string line; std::getline(statisticsLines, line);) {
+    EXPECT_EQ(linesWith(scheduling.received, line).size(), 1u) << line << '\n' << scheduling.received;
+  }
+  EXPECT_EQ(linesWith(scheduling.received, "o interval variables    : ").size(), 1u) << scheduling.received;
   parameters().setInt("schedulingWarningLevel", 1);
   report(environment);
   EXPECT_NE(consoleText().find("Warning: Scheduling algorithms operate on an over-constrained version of the model."),

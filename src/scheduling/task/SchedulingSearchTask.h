@@ -11,8 +11,8 @@
 //
 // Threads: everything runs on the task's thread, except `stop` (any thread:
 // two atomic flags), `receiveInitialSolution` (the solver's thread before
-// the run), `publishSolution` when the synchronizer calls it, and the
-// statistics getters, which read only copied values and one atomic counter.
+// the run) and the statistics getters, which read only copied values and
+// one atomic counter.
 #pragma once
 
 #include <atomic>
