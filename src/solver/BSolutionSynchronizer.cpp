@@ -104,13 +104,17 @@ SolutionSlot* BSolutionSynchronizer::choose() {
 }
 
 void BSolutionSynchronizer::take(SolutionSlot& slot) {
+  // The slot's task may publish again as soon as the lock is released: its
+  // objective count is read under the lock too.
+  std::uint32_t objectiveCount = 0;
   {
     std::lock_guard slotLock(slot.mutex);
     solution_.importDecisions(slot.decisions);
-    solution_.setObjectiveValues(slot.bounds, slot.bounds.objectiveCount());
+    objectiveCount = slot.bounds.objectiveCount();
+    solution_.setObjectiveValues(slot.bounds, objectiveCount);
   }
   // The model's own values replace the integers a task could only round.
-  const std::uint32_t recomputed = solution_.recomputeInexactObjectives(slot.bounds.objectiveCount());
+  const std::uint32_t recomputed = solution_.recomputeInexactObjectives(objectiveCount);
   if (recomputed > 0) {
     if (auto* os = trace(TraceChannel::Ls, 2)) {
       *os << recomputed << " objective values recomputed exactly from the decisions" << std::endl;
