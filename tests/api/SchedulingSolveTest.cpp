@@ -196,6 +196,32 @@ TEST_F(SchedulingSolveTest, SingleMachineApartByOrReachesTheBruteForceOptimum) {
   expectBruteForceOptimum(Apart::Or);
 }
 
+// A second solve of the same closed model runs new tasks over the same
+// engine models: it gives the same optimum and the same bound again, and
+// never calls the model inconsistent.
+TEST_F(SchedulingSolveTest, ASecondSolveOfTheSameModelGivesTheSameAnswer) {
+  for (const SingleMachine& s : kSingleMachines) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const im::Model model = singleMachineModel(s, Apart::Or);
+    const im::Built built = im::build(o.get(), model);
+    vn_close(o.get());
+    const std::int64_t optimum = bruteForceMakespan(s);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("solve " + std::to_string(round));
+      vn_solve(o.get());
+      expectNoError();
+      VnSolution* solution = vn_best_solution(o.get());
+      const VnSolutionStatus status = vn_solution_status(solution);
+      EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+          << im::toString(model) << log_;
+      EXPECT_EQ(vn_solution_int_value(solution, built.objective), optimum) << im::toString(model) << log_;
+      EXPECT_LE(vn_solution_int_objective_bound(solution, 0), optimum) << log_;
+      EXPECT_TRUE(im::isFeasible(model, im::read(solution, built))) << im::toString(model);
+    }
+  }
+}
+
 // The test's own evaluation of the interval models agrees with the
 // library's: a random assignment of each random model, given as the
 // initial solution of a solve that runs no engine and no iteration, comes
