@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,5 +102,19 @@ protected:
 
   std::filesystem::path folder_;
 };
+
+// The names of vn_attrs_to_string's "name = value" lines, in its order.
+inline std::vector<std::string> attributeNames(VnAttributes* attributes) {
+  const int length = vn_attrs_to_string(attributes, nullptr, 0);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+  vn_attrs_to_string(attributes, text.data(), static_cast<int>(text.size()));
+  std::vector<std::string> names;
+  std::istringstream lines(text.c_str());
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find(" = ");
+    if (equals != std::string::npos) names.push_back(line.substr(0, equals));
+  }
+  return names;
+}
 
 }  // namespace vorlan::test

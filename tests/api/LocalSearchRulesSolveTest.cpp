@@ -362,20 +362,6 @@ TEST_F(LocalSearchRulesSolveTest, TheReportCountsTheRulesOfEveryType) {
   expectNoError();
 }
 
-// The names of vn_attrs_to_string's "name = value" lines.
-std::vector<std::string> statisticNames(VnAttributes* statistics) {
-  const int length = vn_attrs_to_string(statistics, nullptr, 0);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-  vn_attrs_to_string(statistics, text.data(), static_cast<int>(text.size()));
-  std::vector<std::string> names;
-  std::istringstream lines(text.c_str());
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find(" = ");
-    if (equals != std::string::npos) names.push_back(line.substr(0, equals));
-  }
-  return names;
-}
-
 // Each element N of the first task's move pool has
 // "ls0.moves.movesPool.N.nbAttempted" and its nine siblings; the outcomes
 // of an element add up to its attempts, and the attempts of all elements
@@ -388,7 +374,7 @@ TEST_F(LocalSearchRulesSolveTest, EveryPoolElementCountsItsAttempts) {
   const std::string prefix = "ls0.moves.movesPool.";
   const std::string attempted = ".nbAttempted";
   std::vector<std::string> elements;
-  for (const std::string& name : statisticNames(statistics)) {
+  for (const std::string& name : attributeNames(statistics)) {
     if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + attempted.size() &&
         name.compare(name.size() - attempted.size(), attempted.size(), attempted) == 0) {
       elements.push_back(name.substr(prefix.size(), name.size() - prefix.size() - attempted.size()));

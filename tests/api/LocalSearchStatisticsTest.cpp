@@ -47,20 +47,6 @@ void buildTwoObjectiveKnapsack(VnOptimizer* o, std::uint32_t seed) {
   vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, items.data(), kItems), VN_OBJECTIVE_MINIMIZE);
 }
 
-// The names of vn_attrs_to_string's "name = value" lines.
-std::vector<std::string> statisticNames(VnAttributes* statistics) {
-  const int length = vn_attrs_to_string(statistics, nullptr, 0);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-  vn_attrs_to_string(statistics, text.data(), static_cast<int>(text.size()));
-  std::vector<std::string> names;
-  std::istringstream lines(text.c_str());
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find(" = ");
-    if (equals != std::string::npos) names.push_back(line.substr(0, equals));
-  }
-  return names;
-}
-
 // Reads a statistic of an integer type (int or llong); false for the others,
 // which are read too (so that every getter runs during the solve).
 bool readInteger(VnAttributes* statistics, const std::string& name, std::int64_t& value) {
@@ -167,7 +153,7 @@ TEST_F(LocalSearchStatisticsTest, ACallbackReadsEveryStatisticAtEveryTickOfAFour
   vn_attrs_set_llong(params, "iterationLimit", 0);
   vn_solve(o.get());
   Reader reader;
-  reader.names = statisticNames(vn_stats(o.get()));
+  reader.names = attributeNames(vn_stats(o.get()));
   ASSERT_TRUE(vn_attrs_is_defined(vn_stats(o.get()), taskKey(kThreads - 1, "nbMoves").c_str()))
       << "the solve did not run " << kThreads << " tasks";
   ASSERT_TRUE(vn_attrs_is_defined(vn_stats(o.get()), "ls0.rules.totalNbPropagatedRules"));

@@ -33,20 +33,6 @@ void appendToSchedulingLog(VnOptimizer*, const char* text, int length, void* dat
   static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
 }
 
-// The names of vn_attrs_to_string's "name = value" lines.
-std::vector<std::string> attributeNames(VnAttributes* attributes) {
-  const int length = vn_attrs_to_string(attributes, nullptr, 0);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-  vn_attrs_to_string(attributes, text.data(), static_cast<int>(text.size()));
-  std::vector<std::string> names;
-  std::istringstream lines(text.c_str());
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find(" = ");
-    if (equals != std::string::npos) names.push_back(line.substr(0, equals));
-  }
-  return names;
-}
-
 bool hasNameWithPrefix(const std::vector<std::string>& names, const std::string& prefix) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
 }
