@@ -40,15 +40,27 @@ bool servicesConstTable(PNode node) noexcept {
   return node.type() == kind::kConstArray || node.type() == kind::kCompactArray;
 }
 
+// The value of an integer constant to compute an index with: kUnread for
+// other nodes and for the saturated infinities, which are no positions.
+std::int64_t servicesFiniteConstant(PNode e) noexcept {
+  const std::int64_t v = intConstantValueOf(e);
+  constexpr std::int64_t kInf = std::numeric_limits<std::int64_t>::max();
+  return v == kInf || v == -kInf ? kUnread : v;
+}
+
 // Adds scale * e to `out`.
 bool accumulateLinear(PNode e, std::int64_t scale, std::span<const PNode> terms, const NodeIntValue& resolve,
                       LinearIndex& out) {
   if (e.isEmpty()) return false;
   for (std::size_t t = 0; t < terms.size(); ++t)
     if (terms[t] == e) return servicesAddChecked(out.coefficients[t], scale, out.coefficients[t]);
-  std::int64_t v = intConstantValueOf(e);
+  if (e.type() == kind::kConstant) {
+    const std::int64_t c = servicesFiniteConstant(e);
+    std::int64_t scaled = 0;
+    return c != kUnread && servicesMulChecked(c, scale, scaled) && servicesAddChecked(out.constant, scaled, out.constant);
+  }
+  std::int64_t v = 0;
   std::int64_t scaled = 0;
-  if (v != kUnread) return servicesMulChecked(v, scale, scaled) && servicesAddChecked(out.constant, scaled, out.constant);
   const NodeKind k = e.type();
   if (k == kind::kSum || k == kind::kScalarSum || (k == kind::kProduct && e.operandCount() == 1)) {
     if (!servicesWholeValue(e.value(), v)) return false;
@@ -236,7 +248,8 @@ namespace {
 // has a value.
 bool servicesIndexReadable(PNode e, PNode argument, const NodeIntValue& intValue) {
   if (e.isEmpty()) return false;
-  if (e == argument || intConstantValueOf(e) != kUnread) return true;
+  if (e == argument) return true;
+  if (e.type() == kind::kConstant) return servicesFiniteConstant(e) != kUnread;
   if (isLookedThroughLookup(e)) {
     for (std::uint32_t i = 1; i < e.operandCount(); ++i)
       if (!servicesIndexReadable(e.operand(i), argument, intValue)) return false;
@@ -274,8 +287,8 @@ bool AffineAtSumMatch::prepare(bool integerReading) {
 
 std::int64_t AffineAtSumMatch::indexValue(PNode e, std::int64_t i) const {
   if (e == argument_) return i;
-  std::int64_t v = intConstantValueOf(e);
-  if (v != kUnread) return v;
+  if (e.type() == kind::kConstant) return servicesFiniteConstant(e);
+  std::int64_t v = 0;
   if (isLookedThroughLookup(e)) {
     PNode cur = e.operand(0);
     for (std::uint32_t j = 1; j < e.operandCount(); ++j) {

@@ -15,6 +15,7 @@
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/PNodePattern.h"
+#include "presolve/patterns/PatternFilters.h"
 
 namespace vorlan {
 namespace pattern_services_test {
@@ -192,6 +193,8 @@ TEST(PatternServicesTest, LinearIndexReadsCoefficientsAndConstantOfEachShape) {
   const PNode unknown = g.decision();  // no value
   const NodeIntValue resolve = [fixed](PNode n) { return n == fixed ? 4 : kNone; };
   const std::vector<PNode> terms{x, y};
+  const PNode floatConstant = g.dag.addNode(kConstant, subvalue::kFloat);
+  g.dag.setValue(floatConstant.index, 2.5);
   struct Case {
     const char* what;
     PNode e;
@@ -219,6 +222,8 @@ TEST(PatternServicesTest, LinearIndexReadsCoefficientsAndConstantOfEachShape) {
       {"product of two operands", g.op(kProduct, subvalue::kInt, {x, y}), false, {}, 0},
       {"overflowing coefficient", g.product(std::numeric_limits<std::int64_t>::max() / 2, g.product(4, x)), false, {}, 0},
       {"lookup", g.at({g.constArray({1, 2}), x}), false, {}, 0},
+      {"infinite constant", g.sum(0, {x, g.constant(std::numeric_limits<std::int64_t>::max())}), false, {}, 0},
+      {"float constant", floatConstant, false, {}, 0},
       {"empty", PNode{}, false, {}, 0},
   };
   for (const Case& c : cases) {
@@ -399,6 +404,8 @@ TEST(PatternServicesTest, AtSumMatchCollectsElementValuesOfEachShape) {
       {"fixed row", g.at({rows, fixed, g.sum(-1, {x})}), true, {kNone, 4, 5, 6}},
       {"running row", g.at({rows, x, x}), true, {1, 5, kNone, kNone}},
       {"leaf without value", g.at({table, g.sum(0, {x, d2})}), false, {kNone, kNone, kNone, kNone}},
+      {"infinite offset", g.at({table, g.sum(0, {x, g.constant(std::numeric_limits<std::int64_t>::max())})}), false,
+       {kNone, kNone, kNone, kNone}},
       {"not an at", g.sum(0, {x}), false, {kNone, kNone, kNone, kNone}},
   };
   for (const Case& c : cases) {
