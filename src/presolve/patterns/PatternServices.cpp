@@ -250,7 +250,9 @@ bool servicesIndexReadable(PNode e, PNode argument, const NodeIntValue& intValue
   if (e.isEmpty()) return false;
   if (e == argument) return true;
   if (e.type() == kind::kConstant) return servicesFiniteConstant(e) != kUnread;
-  if (isLookedThroughLookup(e)) {
+  // Only lookups into integer tables give index values (an interval table
+  // gives intervals).
+  if (isLookedThroughLookup(e) && e.operand(0).type() != kind::kIntervalArray) {
     for (std::uint32_t i = 1; i < e.operandCount(); ++i)
       if (!servicesIndexReadable(e.operand(i), argument, intValue)) return false;
     return true;

@@ -406,6 +406,9 @@ TEST(PatternServicesTest, AtSumMatchCollectsElementValuesOfEachShape) {
       {"leaf without value", g.at({table, g.sum(0, {x, d2})}), false, {kNone, kNone, kNone, kNone}},
       {"infinite offset", g.at({table, g.sum(0, {x, g.constant(std::numeric_limits<std::int64_t>::max())})}), false,
        {kNone, kNone, kNone, kNone}},
+      {"index read from intervals",
+       g.at({table, g.at({g.op(kIntervalArray, subvalue::kInt, {g.dag.addNode(kInterval, subvalue::kInt)}), x})}),
+       false, {kNone, kNone, kNone, kNone}},
       {"not an at", g.sum(0, {x}), false, {kNone, kNone, kNone, kNone}},
   };
   for (const Case& c : cases) {
