@@ -420,6 +420,41 @@ TEST(PatternServicesTest, AtSumMatchCollectsElementValuesOfEachShape) {
   }
 }
 
+// Random chains of reads: index = k2 * P[k1 * x + o1] + o2 into a table T.
+// The value for every x is T at the index computed directly, or none when
+// a position leaves its array.
+TEST(PatternServicesTest, AtSumMatchOracleAgreesWithDirectEvaluation) {
+  std::mt19937 rng(4242);
+  const auto draw = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 400; ++round) {
+    Graph g;
+    const PNode x = g.arg();
+    Values p, t;
+    for (int i = 0; i < 6; ++i) p.push_back(draw(-1, 6));
+    for (int i = 0; i < 8; ++i) t.push_back(draw(-20, 20));
+    const std::int64_t k1 = draw(-2, 2), o1 = draw(-2, 4), k2 = draw(-2, 3), o2 = draw(-3, 5);
+    const PNode inner = g.at({g.constArray(p), g.scalarSum(o1, {{static_cast<double>(k1), x}})});
+    const PNode index = g.scalarSum(o2, {{static_cast<double>(k2), inner}});
+    const PNode table = round % 2 == 0 ? g.constArray(t) : g.arrayOfConstants(t);
+    const AffineAtSumMatch m(g.at({table, index}), x, nullptr, nullptr);
+    const std::string instance = "k1 " + std::to_string(k1) + " o1 " + std::to_string(o1) + " k2 " +
+                                 std::to_string(k2) + " o2 " + std::to_string(o2) + " P " + valuesText(p) + "T " +
+                                 valuesText(t);
+    ASSERT_TRUE(m.valid()) << instance;
+    for (std::int64_t v = -1; v < 7; ++v) {
+      std::int64_t expected = kNone;
+      const std::int64_t i = k1 * v + o1;
+      if (i >= 0 && i < 6) {
+        const std::int64_t j = k2 * p[static_cast<std::size_t>(i)] + o2;
+        if (j >= 0 && j < 8) expected = t[static_cast<std::size_t>(j)];
+      }
+      EXPECT_EQ(m.collectTerms(v), expected) << instance << " x = " << v;
+    }
+  }
+}
+
 TEST(PatternServicesTest, AtSumMatchBuildsTheElementNodeForEachValue) {
   Graph g;
   const PNode x = g.arg();
