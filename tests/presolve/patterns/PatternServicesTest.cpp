@@ -328,26 +328,26 @@ TEST(PatternServicesTest, SumTermsMatchOracleAgreesWithTheExpandedSum) {
     std::ostringstream text;
     std::int64_t kx = 0, ky = 0, c = 0;
     const auto coef = [&] { return std::uniform_int_distribution<std::int64_t>(-2, 3)(rng); };
-    std::vector<std::pair<double, PNode>> parts;
-    const int nbParts = std::uniform_int_distribution<int>(1, 4)(rng);
-    for (int p = 0; p < nbParts; ++p) {
+    std::vector<std::pair<double, PNode>> addends;
+    const int nbAddends = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int p = 0; p < nbAddends; ++p) {
       const std::int64_t k = coef();
       const int shape = std::uniform_int_distribution<int>(0, 4)(rng);
-      PNode part;
+      PNode addend;
       std::int64_t px = 0, py = 0, pc = 0;
-      if (shape == 0) { part = x; px = 1; }
-      else if (shape == 1) { part = y; py = 1; }
-      else if (shape == 2) { const std::int64_t v = coef(); part = g.product(v, x); px = v; }
-      else if (shape == 3) { const std::int64_t v = coef(); part = g.sum(v, {y, leaf}); py = 1; pc = v + leafValue; }
-      else { const std::int64_t v = coef(); part = g.constant(v); pc = v; }
-      parts.emplace_back(static_cast<double>(k), part);
+      if (shape == 0) { addend = x; px = 1; }
+      else if (shape == 1) { addend = y; py = 1; }
+      else if (shape == 2) { const std::int64_t v = coef(); addend = g.product(v, x); px = v; }
+      else if (shape == 3) { const std::int64_t v = coef(); addend = g.sum(v, {y, leaf}); py = 1; pc = v + leafValue; }
+      else { const std::int64_t v = coef(); addend = g.constant(v); pc = v; }
+      addends.emplace_back(static_cast<double>(k), addend);
       kx += k * px; ky += k * py; c += k * pc;
       text << k << "*[shape " << shape << "] ";
     }
     const std::int64_t offset = coef();
     c += offset;
     text << "+ " << offset;
-    const PNode index = g.scalarSum(offset, parts);
+    const PNode index = g.scalarSum(offset, addends);
     Values data;
     for (int i = 0; i < 12; ++i) data.push_back(std::uniform_int_distribution<std::int64_t>(-9, 9)(rng));
     const PNode table = round % 2 == 0 ? g.constArray(data) : g.compactArray(data);
