@@ -75,13 +75,6 @@ template class PUnorderedChildrenWithCoeffsPattern<double>;
 
 // --- OrderedChildrenMatch ---
 
-std::int64_t intConstantValueOf(PNode node) noexcept {
-  if (node.type() != kind::kConstant) return kUndefinedIndex;
-  const SubValueType s = node.subValueType();
-  if (s != subvalue::kBool && s != subvalue::kInt) return kUndefinedIndex;
-  return node.getIntValue();
-}
-
 OrderedChildrenMatch::OrderedChildrenMatch(PNode indexing, std::vector<PNode> wanted,
                                            const FixedIndexEvaluator& evaluator)
     : indexing_(indexing), wanted_(std::move(wanted)) {

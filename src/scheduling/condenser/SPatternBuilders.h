@@ -33,6 +33,7 @@
 #include "presolve/patterns/PatternBuilders.h"
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
+#include "presolve/patterns/PatternServices.h"
 #include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
@@ -128,9 +129,8 @@ POrPattern eitherOrientationIntConstPattern12(const X& x) {
 // The value of an index that is not fixed.
 inline constexpr std::int64_t kUndefinedIndex = std::numeric_limits<std::int64_t>::min();
 
-// The constant of a constant node of boolean or integer sub value type,
-// read as a saturating 64-bit integer; kUndefinedIndex for any other node.
-std::int64_t intConstantValueOf(PNode node) noexcept;
+// The constant of a constant node is read with the presolve's
+// intConstantValueOf (PatternServices.h): kUndefinedIndex for any other node.
 
 // One wanted index node and the half-open range [lo, hi) it runs over.
 struct IndexRange {
