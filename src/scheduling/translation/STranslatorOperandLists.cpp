@@ -177,53 +177,44 @@ SFloatVar* SchedulingTranslator::floatMinConstant(SFloatVar* v, double c) { retu
 
 SFloatVar* SchedulingTranslator::floatMaxConstant(SFloatVar* v, double c) { return model().createFloatMaxConstant(v, c); }
 
-SFloatVar* SchedulingTranslator::floatMin(const std::vector<SFloatVar*>& vars, double c) {
-  using namespace translator_operand_lists;
-  SModel& m = model();
+namespace translator_operand_lists {
+
+// The minimum (or, with `max`, the maximum) of the operands and the
+// constant bound c; c at the neutral infinity adds nothing.
+SFloatVar* floatExtremum(SchedulingTranslator& t, const std::vector<SFloatVar*>& vars, double c, bool max) {
   requireFloatOperands(vars);
+  // Without operands the extremum is undefined whatever the constant.
+  if (vars.empty()) return t.model().absentFloat;
+  const auto withConstant = [&t, max](SFloatVar* v, double k) {
+    return max ? t.floatMaxConstant(v, k) : t.floatMinConstant(v, k);
+  };
   SFloatVar* result = nullptr;
-  if (vars.empty()) {
-    // Without operands the min is undefined whatever the constant.
-    return m.absentFloat;
-  } else if (vars.size() == 1) {
+  if (vars.size() == 1) {
     result = vars[0];
   } else if (vars.size() == 2) {
     if (isFixedPresent(vars[1])) {
-      result = floatMinConstant(vars[0], vars[1]->getMin());
+      result = withConstant(vars[0], vars[1]->getMin());
     } else if (isFixedPresent(vars[0])) {
-      result = floatMinConstant(vars[1], vars[0]->getMin());
+      result = withConstant(vars[1], vars[0]->getMin());
     } else {
-      refuseUnavailableExpression("SFloatBinaryMinExpr");
+      refuseUnavailableExpression(max ? "SFloatBinaryMaxExpr" : "SFloatBinaryMinExpr");
     }
   } else {
-    refuseUnavailableExpression("SFloatSetMinExpr");
+    refuseUnavailableExpression(max ? "SFloatSetMaxExpr" : "SFloatSetMinExpr");
   }
-  if (c == std::numeric_limits<double>::infinity()) return result;
-  return floatMinConstant(result, c);
+  const double neutral = max ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (c == neutral) return result;
+  return withConstant(result, c);
+}
+
+}  // namespace translator_operand_lists
+
+SFloatVar* SchedulingTranslator::floatMin(const std::vector<SFloatVar*>& vars, double c) {
+  return translator_operand_lists::floatExtremum(*this, vars, c, false);
 }
 
 SFloatVar* SchedulingTranslator::floatMax(const std::vector<SFloatVar*>& vars, double c) {
-  using namespace translator_operand_lists;
-  SModel& m = model();
-  requireFloatOperands(vars);
-  SFloatVar* result = nullptr;
-  if (vars.empty()) {
-    return m.absentFloat;
-  } else if (vars.size() == 1) {
-    result = vars[0];
-  } else if (vars.size() == 2) {
-    if (isFixedPresent(vars[1])) {
-      result = floatMaxConstant(vars[0], vars[1]->getMin());
-    } else if (isFixedPresent(vars[0])) {
-      result = floatMaxConstant(vars[1], vars[0]->getMin());
-    } else {
-      refuseUnavailableExpression("SFloatBinaryMaxExpr");
-    }
-  } else {
-    refuseUnavailableExpression("SFloatSetMaxExpr");
-  }
-  if (c == -std::numeric_limits<double>::infinity()) return result;
-  return floatMaxConstant(result, c);
+  return translator_operand_lists::floatExtremum(*this, vars, c, true);
 }
 
 }  // namespace vorlan
