@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -308,6 +309,46 @@ class SCondenser : public SCondenserTables {
   bool containsImpliesPresence(PNode c, std::int32_t a, std::uint32_t r);
   // Whether c containing a is equivalent to interval r being present.
   bool presenceEquivalentToContains(PNode c, std::int32_t a, std::uint32_t r);
+
+  // --- Recogniser passes, in the order a run applies them ---
+  // Adds a matched root to the condensed set (a null root is ignored).
+  void markCondensed(PNode node) {
+    if (!node.isEmpty()) condensedNodes.insert(node);
+  }
+
+  // Interval bounds under presence or membership (SIntervalBounds.cpp).
+  void detectConditionalIntervalBounds();
+  void detectMembershipIntervalBounds();
+  // The membership copy of the bounded interval, bounded by `comparison`
+  // under the literal `contains(S, k)`; none when k cannot be in S.
+  std::optional<std::uint32_t> boundOptionalInterval(PNode comparison, PNode literal);
+  // A bound node for variable `var`, unless `intervalNode` is a decision.
+  void addIntervalBoundNode(PNode intervalNode, std::uint32_t var);
+
+  // Sequences on disjunctive resources and matrix sums (SDisjointGroups.cpp).
+  void detectListDisjoint();
+  void detectListDisjointWithGapFunction();
+  void detectListDisjointGroups();
+  void detectListDisjointGroupsWithGapFunction();
+  void detectMatrixSumLists();
+  // Whether list value v and interval variable `var` agree: both impossible,
+  // the interval never absent, or membership of v implying its presence.
+  bool valueInDomain(PNode list, std::int64_t v, std::uint32_t var);
+
+  // Disjoint pairs (SDisjointPairs.cpp).
+  void detectSharedResourceDisjointPairs();
+  void detectMembershipDisjointPairs();
+  void detectDisjointPairs();
+
+  // Precedences (SPrecedences.cpp, SCollectionPrecedences.cpp).
+  void detectDifferencePrecedences();
+  void detectComparisonPrecedences();
+  void detectSameCollectionPrecedences();
+  void detectMembershipPrecedences();
+
+  // First, last and next facts on lists (STransitions.cpp).
+  void detectListSuccessors();
+  void detectListEndPositions();
 
   // --- Run ---
   // Creates the variables of the graph's decisions, then applies the

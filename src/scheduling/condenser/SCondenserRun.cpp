@@ -14,70 +14,99 @@ namespace vorlan {
 
 namespace condenser_run {
 
-// The recogniser steps in the order a run applies them. A step whose
-// recogniser is not built yet keeps its place and does nothing; the run
-// says so at verbosity 4.
+// The recogniser passes in the order a run applies them, by number. A pass
+// that is not built keeps its place and does nothing; the run says so at
+// verbosity 4.
+using Pass = void (SCondenser::*)();
 struct RunStep {
-  int first;
-  int last;
+  int number;
   const char* name;
+  Pass pass;
 };
 
 constexpr RunStep kCollectionSteps[] = {
-    {1, 1, "collection families"},
-    {2, 2, "collection families, second pass"},
+    {1, "collection families", nullptr},
+    {2, "collection families, second pass", nullptr},
 };
 constexpr RunStep kCouplingSteps[] = {
-    {3, 3, "couplings, first form"},
-    {4, 4, "couplings, second form"},
-    {5, 5, "couplings, third form"},
+    {3, "couplings, first form", nullptr},
+    {4, "couplings, second form", nullptr},
+    {5, "couplings, third form", nullptr},
 };
 constexpr RunStep kLogicalSteps[] = {
-    {6, 6, "implications"},
-    {7, 7, "logical links"},
+    {6, "implications", nullptr},
+    {7, "logical links", nullptr},
 };
 constexpr RunStep kStructureSteps[] = {
-    {9, 9, "synchronised optional intervals"},
-    {10, 10, "optional-interval expressions"},
-    {11, 14, "interval bounds"},
-    {15, 18, "disjunctive groups"},
-    {19, 19, "matrix sums over lists"},
-    {20, 22, "disjoint pairs"},
-    {23, 24, "states"},
-    {25, 28, "precedences"},
-    {29, 31, "interval equalities"},
-    {32, 32, "cumulative functions"},
+    {9, "synchronised optional intervals", nullptr},
+    {10, "optional-interval expressions", nullptr},
+    {11, "conditional interval bounds", &SCondenser::detectConditionalIntervalBounds},
+    {12, "family-indexed interval bounds", nullptr},
+    {13, "membership interval bounds", &SCondenser::detectMembershipIntervalBounds},
+    {14, "element-wise interval bounds", nullptr},
+    {15, "disjunctive sequences", &SCondenser::detectListDisjoint},
+    {16, "disjunctive sequences with a gap function", &SCondenser::detectListDisjointWithGapFunction},
+    {17, "disjunctive groups", &SCondenser::detectListDisjointGroups},
+    {18, "disjunctive groups with a gap function", &SCondenser::detectListDisjointGroupsWithGapFunction},
+    {19, "matrix sums over lists", &SCondenser::detectMatrixSumLists},
+    {20, "disjoint pairs on a shared resource", &SCondenser::detectSharedResourceDisjointPairs},
+    {21, "disjoint pairs under membership", &SCondenser::detectMembershipDisjointPairs},
+    {22, "disjoint pairs", &SCondenser::detectDisjointPairs},
+    {23, "states", nullptr},
+    {24, "states with calendars", nullptr},
+    {25, "difference precedences", &SCondenser::detectDifferencePrecedences},
+    {26, "comparison precedences", &SCondenser::detectComparisonPrecedences},
+    {27, "same-collection precedences", &SCondenser::detectSameCollectionPrecedences},
+    {28, "membership precedences", &SCondenser::detectMembershipPrecedences},
+    {29, "interval equalities", nullptr},
+    {30, "interval equalities under presence", nullptr},
+    {31, "interval equalities under membership", nullptr},
+    {32, "cumulative functions", nullptr},
 };
-constexpr RunStep kBucketStep{33, 33, "bucket energy"};
+constexpr RunStep kBucketStep{33, "bucket energy", nullptr};
 constexpr RunStep kLateSteps[] = {
-    {34, 37, "transitions"},
-    {38, 38, "optional-interval intensity"},
-    {39, 44, "intensity and within"},
-    {45, 45, "ordered intervals bound constraints"},
-    {46, 46, "ordered intervals bound expressions"},
-    {47, 47, "list bound expressions"},
-    {48, 48, "overlaps"},
-    {49, 49, "piecewise functions"},
-    {50, 50, "variadic hulls"},
+    {34, "list successors", &SCondenser::detectListSuccessors},
+    {35, "list end positions", &SCondenser::detectListEndPositions},
+    {36, "list end elements", nullptr},
+    {37, "family list ends", nullptr},
+    {38, "optional-interval intensity", nullptr},
+    {39, "intensity and within", nullptr},
+    {40, "intensity and within, second form", nullptr},
+    {41, "intensity and within, third form", nullptr},
+    {42, "intensity and within, fourth form", nullptr},
+    {43, "intensity and within, fifth form", nullptr},
+    {44, "intensity and within, sixth form", nullptr},
+    {45, "ordered intervals bound constraints", nullptr},
+    {46, "ordered intervals bound expressions", nullptr},
+    {47, "list bound expressions", nullptr},
+    {48, "overlaps", nullptr},
+    {49, "piecewise functions", nullptr},
+    {50, "variadic hulls", nullptr},
 };
-constexpr RunStep kListTransitionStep{51, 51, "list transitions"};
+constexpr RunStep kListTransitionStep{51, "list transitions", nullptr};
 constexpr RunStep kFinalSteps[] = {
-    {52, 56, "alternatives"},
-    {57, 57, "sums over constant vectors"},
+    {52, "alternatives", nullptr},
+    {53, "alternatives, second form", nullptr},
+    {54, "alternatives, third form", nullptr},
+    {55, "alternatives, fourth form", nullptr},
+    {56, "alternatives, fifth form", nullptr},
+    {57, "sums over constant vectors", nullptr},
 };
 
-void skipStep(const SCondenser& condenser, const RunStep& step) {
+void runStep(SCondenser& condenser, const RunStep& step) {
+  if (step.pass != nullptr) {
+    (condenser.*step.pass)();
+    return;
+  }
   if (condenser.verbosity < 4) return;
   if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
-    *os << "condenser step " << step.first;
-    if (step.last != step.first) *os << "-" << step.last;
-    *os << " (" << step.name << ") not available: skipped" << std::endl;
+    *os << "condenser step " << step.number << " (" << step.name << ") not available: skipped" << std::endl;
   }
 }
 
 template <std::size_t N>
-void skipSteps(const SCondenser& condenser, const RunStep (&steps)[N]) {
-  for (const RunStep& step : steps) skipStep(condenser, step);
+void runSteps(SCondenser& condenser, const RunStep (&steps)[N]) {
+  for (const RunStep& step : steps) runStep(condenser, step);
 }
 
 void writeText(const SCondenser& condenser, const std::string& text) {
@@ -130,19 +159,19 @@ bool SCondenser::run() {
     }
   }
 
-  skipSteps(*this, kCollectionSteps);
-  skipSteps(*this, kCouplingSteps);
-  skipSteps(*this, kLogicalSteps);
+  runSteps(*this, kCollectionSteps);
+  runSteps(*this, kCouplingSteps);
+  runSteps(*this, kLogicalSteps);
   // The network holds every implication the steps above stated; the steps
   // below consult its closure.
   if (!logNet.solve() && verbosity >= 3) {
     if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) *os << "condenser: logical network contradictory" << std::endl;
   }
-  skipSteps(*this, kStructureSteps);
-  if (bucketExprs) skipStep(*this, kBucketStep);
-  skipSteps(*this, kLateSteps);
-  if (listTransitions) skipStep(*this, kListTransitionStep);
-  skipSteps(*this, kFinalSteps);
+  runSteps(*this, kStructureSteps);
+  if (bucketExprs) runStep(*this, kBucketStep);
+  runSteps(*this, kLateSteps);
+  if (listTransitions) runStep(*this, kListTransitionStep);
+  runSteps(*this, kFinalSteps);
 
   finalize();
   writeText(*this, toString());

@@ -1,0 +1,2 @@
+// Filled in as the engine grows.
+#pragma once
