@@ -728,6 +728,57 @@ TEST(SSequenceDecodingTest, SwappedElementsGiveNoIndexMapButTheFullMatrix) {
           << i << " " << j;
 }
 
+TEST(SSequenceDecodingTest, TypedTransitionWithOneIndex) {
+  // The transition depends on the type of one element only: M[T[x]].
+  for (const bool onFirst : {true, false}) {
+    for (const bool swapped : {false, true}) {
+      TransitionFixture f(3, swapped);
+      const PNode t = f.g.constArray({1, 0, 1});
+      const PNode slot = f.g.record.captures[onFirst ? 20 : 21];
+      const PNode index = f.g.at(t, {slot});
+      const PNode z = f.g.at(f.g.constArray({4, 6}), {index});
+      const PNode term = f.g.sum1(z, 2);
+      f.g.bind(onFirst ? 16 : 17, index);
+      f.g.bind(onFirst ? 24 : 25, index);
+      f.g.bind(23, z);
+      f.g.bind(22, term);
+      f.g.bind(18, term);
+      // Only the element the lookup uses is captured in the pair slots.
+      f.g.record.captures[onFirst ? 21 : 20] = PNode{};
+      const ListPositionMatch p = f.positions();
+      ASSERT_TRUE(p.valid);
+      // Whether the looked-up element is the earlier one of the pair.
+      const bool onEarlier = slot == f.earlier();
+      const auto typed = buildTypeTransitionMatrix(f.g.record, p, {1, 0, 1}, {}, true);
+      ASSERT_TRUE(typed) << onFirst << swapped;
+      EXPECT_EQ(typed->remap, (std::vector<std::uint32_t>{1, 0, 1}));
+      const std::int64_t v[3] = {8, 6, 8};
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+          EXPECT_EQ(typed->at(i, j), onEarlier ? v[i] : v[j]) << onFirst << swapped << i << j;
+      const auto decoded = decodeTransitionMatrix(f.g.record, p, {}, true);
+      ASSERT_TRUE(decoded) << onFirst << swapped;
+      EXPECT_EQ(decoded->remap.empty(), swapped);
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+          EXPECT_EQ(decoded->at(i, j), onEarlier ? v[i] : v[j]) << onFirst << swapped << i << j;
+    }
+  }
+}
+
+TEST(SSequenceDecodingTest, TypedTransitionRejectsTypesBeyondItsTable) {
+  TransitionFixture f(3, false);
+  f.typedTerm({{0, 1}, {1, 0}}, {0, 1, 1}, 1, 0);
+  const ListPositionMatch p = f.positions();
+  // A type the table has no row for, and a map of the wrong length.
+  EXPECT_FALSE(buildTypeTransitionMatrix(f.g.record, p, {0, 5, 1}, {}, false));
+  EXPECT_FALSE(buildTypeTransitionMatrix(f.g.record, p, {0, 1}, {}, false));
+  EXPECT_FALSE(buildTypeTransitionMatrix(f.g.record, p, {}, {}, false));
+  const auto good = buildTypeTransitionMatrix(f.g.record, p, {0, 1, 1}, {}, false);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->rows, (std::vector<std::vector<std::int64_t>>{{0, 1}, {1, 0}}));
+}
+
 // On random small lists and tables, every decoded entry equals the lookup
 // evaluated directly for that pair of list values, through the view.
 TEST(SSequenceDecodingTest, TransitionMatrixOracle) {
