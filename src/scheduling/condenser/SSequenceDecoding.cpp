@@ -58,6 +58,14 @@ enum Slot : std::size_t {
   kGapComparison = 28,
 };
 
+// The largest side of a matrix the readers build (2^24 entries). A lookup
+// table or a list domain can name far more values than a matrix of all
+// pairs can hold; such a match is declined rather than exhausting memory
+// (the sequence then stays an ordinary constraint).
+inline constexpr std::int64_t kMaxMatrixSide = std::int64_t{1} << 12;
+
+bool fitsMatrix(std::int64_t side) noexcept { return side >= 0 && side <= kMaxMatrixSide; }
+
 bool isIntSubValue(PNode node) noexcept {
   return node.subValueType() == subvalue::kBool || node.subValueType() == subvalue::kInt;
 }
@@ -340,7 +348,7 @@ std::optional<ConstantMatrix> buildTypeTransitionMatrix(const PMatcherContext& m
   const std::int64_t count = static_cast<std::int64_t>(*std::max_element(typeMap.begin(), typeMap.end())) + 1;
   // Every type must select a row of the table, so a larger count cannot be
   // read; testing it first keeps the allocation within the table's size.
-  if (count > seqdec::selectableCount(z)) return std::nullopt;
+  if (count > seqdec::selectableCount(z) || !seqdec::fitsMatrix(count)) return std::nullopt;
 
   PNode v = match.capture(seqdec::kTypeIndexFirst);
   PNode w = match.capture(seqdec::kTypeIndexSecond);
@@ -397,7 +405,7 @@ std::optional<ConstantMatrix> decodeTransitionMatrix(const PMatcherContext& matc
       if (typed) return typed;
     }
   }
-  if (!composeAffineView(match.capture(seqdec::kTransition), y, view) || n < 0) return std::nullopt;
+  if (!composeAffineView(match.capture(seqdec::kTransition), y, view) || !seqdec::fitsMatrix(n)) return std::nullopt;
 
   PNode e1 = match.capture(seqdec::kPairFirst);
   PNode e2 = match.capture(seqdec::kPairSecond);

@@ -676,6 +676,38 @@ TEST(SSequenceDecodingTest, TransitionLookupOutsideItsTableIsRejected) {
   EXPECT_FALSE(decodeTransitionMatrix(f.g.record, f.positions(), {}, false));
 }
 
+TEST(SSequenceDecodingTest, MatricesBeyondTheSizeLimitAreDeclined) {
+  // A list of 5000 values has 25 million transition pairs.
+  TransitionFixture f(5000, false);
+  const PNode lookup = f.g.at(f.g.constArray(std::vector<std::int64_t>(5000, 1)), {f.earlier()});
+  f.g.bind(19, lookup);
+  f.g.bind(18, lookup);
+  f.g.record.captures[21] = PNode{};
+  EXPECT_FALSE(decodeTransitionMatrix(f.g.record, f.positions(), {}, true));
+  // The fixed transition needs no matrix of pairs.
+  f.g.record.captures[18] = PNode{};
+  const auto fixed = decodeTransitionMatrix(f.g.record, f.positions(), {2, 1}, true);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->remap.size(), 5000u);
+
+  // Types 0 and 4999 over a one-index table of 5000 values.
+  TransitionFixture t(2, false);
+  const PNode types = t.g.constArray({0, 4999});
+  const PNode index = t.g.at(types, {t.g.record.captures[20]});
+  const PNode z = t.g.at(t.g.constArray(std::vector<std::int64_t>(5000, 3)), {index});
+  t.g.bind(16, index);
+  t.g.bind(24, index);
+  t.g.bind(23, z);
+  t.g.bind(22, z);
+  t.g.bind(18, z);
+  t.g.record.captures[21] = PNode{};
+  EXPECT_FALSE(buildTypeTransitionMatrix(t.g.record, t.positions(), {0, 4999}, {}, true));
+  // The full matrix of the two list values holds the same transitions.
+  const auto full = decodeTransitionMatrix(t.g.record, t.positions(), {}, true);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->rows, (std::vector<std::vector<std::int64_t>>{{3, 3}, {3, 3}}));
+}
+
 TEST(SSequenceDecodingTest, ElementIndexMap) {
   {
     TransitionFixture f(4, false);
