@@ -15,6 +15,9 @@
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/patterns/Matcher.h"
+#include "scheduling/condenser/SPatternBuilders.h"
+#include "scheduling/condenser/SSequencePatterns.h"
 
 namespace vorlan {
 namespace ssequence_decoding_test {
@@ -926,6 +929,201 @@ TEST(SSequenceDecodingTest, SequenceDelayOracle) {
                                         << int(k);
     EXPECT_EQ(decoded->scale, 1);
   }
+}
+
+// --- Matches of the sequence patterns ---
+
+// The sequence loop fun_and(range(lower, upper), function(i, body)) over a
+// list of three operations with intervals I[0..2], built as the presolve
+// graph holds it.
+struct SequenceModel {
+  Graph g;
+  PNode list, count, intervalArray, arg, prev, cur, endPrev, startCur;
+  std::vector<PNode> items;
+  std::vector<std::vector<std::int64_t>> table = {{0, 4, 2}, {3, 0, 7}, {1, 5, 0}};
+  std::vector<std::int64_t> types = {1, 0, 1};
+
+  SequenceModel() {
+    list = g.list(3);
+    count = g.node(kind::kCount, subvalue::kInt, {list});
+    intervalArray = g.dag.addNode(kind::kIntervalArray, subvalue::kInt);
+    for (int k = 0; k < 3; ++k) {
+      items.push_back(g.dag.addNode(kind::kInterval, subvalue::kInt));
+      intervalArray.addOperand(items.back());
+    }
+    arg = g.dag.addNode(kind::kFunArg, subvalue::kInt);
+    prev = g.at(list, {g.sum1(arg, -1)});
+    cur = g.at(list, {arg});
+    endPrev = g.node(kind::kEnd, subvalue::kInt, {g.node(kind::kAtInterval, subvalue::kInt, {intervalArray, prev})});
+    startCur = g.node(kind::kStart, subvalue::kInt, {g.node(kind::kAtInterval, subvalue::kInt, {intervalArray, cur})});
+  }
+  // The loop node over `body`, from `lower` to count(L) + upperOffset.
+  PNode loop(NodeKind k, PNode body, std::int64_t lower, std::int64_t upperOffset) {
+    const PNode upper = upperOffset == 0 ? count : g.sum1(count, static_cast<double>(upperOffset));
+    const PNode range = g.node(kind::kRange, subvalue::kInt, {g.constant(lower), upper});
+    const PNode function = g.node(kind::kFunction, k == kind::kFunSum ? subvalue::kInt : subvalue::kBool, {arg, body});
+    return g.node(k, k == kind::kFunSum ? subvalue::kInt : subvalue::kBool, {range, function});
+  }
+  // M[x][y] and M[T[x]][T[y]].
+  PNode direct(PNode x, PNode y) { return g.at(g.matrix(table), {x, y}); }
+  PNode typed(PNode x, PNode y) {
+    const PNode t = g.constArray(types);
+    return g.at(g.matrix(table), {g.at(t, {x}), g.at(t, {y})});
+  }
+
+  // The matches of `rule` at the loop nodes.
+  template <PatternClass P>
+  std::vector<PMatcherContext> matches(const P& rule) {
+    std::vector<PMatcherContext> found;
+    PMatcher matcher(g.dag);
+    matcher.addRule(rule, [&](const PMatcherContext& c) { found.push_back(c); });
+    matcher.matchAll();
+    return found;
+  }
+};
+
+// The rule: a loop of kind k over `body`.
+template <PatternClass Body>
+PAndPattern loopRule(NodeKind k, const ListPositionPatterns& p, const Body& body) {
+  return PAndPattern(kindPattern({k}),
+                     PChildrenPattern(PAndPattern(typeRange, PChildrenPattern(p.lowerConstant, p.upperBound)),
+                                      PAndPattern(typeFunction, PChildrenPattern(p.iterator, body))));
+}
+
+TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices) {
+  struct Case {
+    const char* name;
+    PNode (*body)(SequenceModel&);
+    std::int64_t lower, upperOffset;
+    bool chain;                     // the loop is one exact chain
+    std::optional<SequenceDelay> delay;
+    // The transition of each pair (earlier, later) at the delay read, or
+    // none when no matrix is accepted.
+    std::optional<std::vector<std::vector<std::int64_t>>> transitions;
+  };
+  using Rows = std::vector<std::vector<std::int64_t>>;
+  const Rows zero = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  const Rows three = {{3, 3, 3}, {3, 3, 3}, {3, 3, 3}};
+  const Rows m = {{0, 4, 2}, {3, 0, 7}, {1, 5, 0}};
+  const Rows mt = {{0, 3, 1}, {4, 0, 5}, {2, 7, 0}};
+  const Rows byTypes = {{0, 3, 0}, {4, 0, 4}, {0, 3, 0}};
+  const Case cases[] = {
+      {"end(prev) <= start(cur)",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); }, 1, 0, true,
+       SequenceDelay{0, 1}, zero},
+      {"one pair too many", [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); },
+       0, 0, false, std::nullopt, std::nullopt},
+      {"end(prev) + 3 <= start(cur)",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum1(s.endPrev, 3), s.startCur}); }, 1,
+       0, true, SequenceDelay{3, 1}, three},
+      {"end(prev) - 2 <= start(cur): a negative delay",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum1(s.endPrev, -2), s.startCur}); },
+       1, 0, true, SequenceDelay{-2, 1}, std::nullopt},
+      {"end(prev) + 2 < start(cur)",
+       [](SequenceModel& s) { return s.g.node(kind::kLt, subvalue::kBool, {s.g.sum1(s.endPrev, 2), s.startCur}); }, 1,
+       0, true, SequenceDelay{3, 1}, three},
+      {"start(cur) - end(prev) >= 3",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kGeq, subvalue::kBool,
+                         {s.g.scalarSum({s.startCur, s.endPrev}, {1, -1}, 0), s.g.constant(3)});
+       },
+       1, 0, true, SequenceDelay{3, 1}, three},
+      {"end(prev) + M[prev][cur] <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.direct(s.prev, s.cur)}, 0), s.startCur});
+       },
+       1, 0, true, SequenceDelay{0, 1}, m},
+      {"end(prev) + M[cur][prev] <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.direct(s.cur, s.prev)}, 0), s.startCur});
+       },
+       1, 0, true, SequenceDelay{0, 1}, mt},
+      {"end(prev) + M[T[prev]][T[cur]] <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.typed(s.prev, s.cur)}, 0), s.startCur});
+       },
+       1, 0, true, SequenceDelay{0, 1}, byTypes},
+  };
+  const ListIntervalPatterns p = makeListIntervalPatterns();
+  const PAndPattern transition = makeSequenceTransitionPattern(makeListElementPairPatterns(p, true));
+  const PAndPattern rule = loopRule(kind::kFunAnd, p, makeSequencePrecedencePattern(p, transition));
+  for (const Case& c : cases) {
+    SequenceModel s;
+    const PNode root = s.loop(kind::kFunAnd, c.body(s), c.lower, c.upperOffset);
+    const std::vector<PMatcherContext> found = s.matches(rule);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const PMatcherContext& match = found[0];
+    EXPECT_EQ(match.root, root) << c.name;
+    const ListIntervalMatch chain = decodeListIntervals(match, true, true);
+    EXPECT_EQ(chain.valid, c.chain) << c.name;
+    if (!chain.valid) continue;
+    EXPECT_EQ(chain.list, s.list) << c.name;
+    EXPECT_EQ(chain.elementA, s.prev) << c.name;
+    EXPECT_EQ(chain.elementB, s.cur) << c.name;
+    EXPECT_EQ(chain.intervals, s.items) << c.name;
+    const auto delay = decodeSequenceDelay(match, true);
+    ASSERT_EQ(delay.has_value(), c.delay.has_value()) << c.name;
+    EXPECT_EQ(*delay, *c.delay) << c.name;
+    const ListPositionMatch positions{chain.list, chain.domainSize, chain.elementA, chain.elementB, chain.swapped, true};
+    const auto matrix = decodeTransitionMatrix(match, positions, {delay->delay, delay->scale}, true);
+    ASSERT_EQ(matrix.has_value(), c.transitions.has_value()) << c.name;
+    if (!matrix) continue;
+    EXPECT_TRUE(matrix->hashed) << c.name;
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(matrix->at(i, j), (*c.transitions)[i][j]) << c.name << i << j;
+  }
+}
+
+// A sum of transitions over the loop: every decoded entry equals the term
+// evaluated for the two list values, whichever element the patterns took
+// first; the types are read unless the elements were exchanged.
+TEST(SSequenceDecodingTest, MatchedTransitionSumsDecodeInEitherElementOrder) {
+  const ListPositionPatterns p = makeListPositionPatterns();
+  const PAndPattern rule =
+      loopRule(kind::kFunSum, p, makeSequenceTransitionPattern(makeListElementPairPatterns(p, true)));
+  int swappedSeen = 0;
+  for (const bool typed : {false, true}) {
+    for (const bool prevFirst : {true, false}) {
+      for (const std::int64_t scale : {1, 2}) {
+        SequenceModel s;
+        const PNode x = prevFirst ? s.prev : s.cur;
+        const PNode y = prevFirst ? s.cur : s.prev;
+        const PNode lookup = typed ? s.typed(x, y) : s.direct(x, y);
+        const PNode term = scale == 1 ? lookup : s.g.scalarSum({lookup}, {static_cast<double>(scale)}, 1);
+        s.loop(kind::kFunSum, term, 1, 0);
+        const std::vector<PMatcherContext> found = s.matches(rule);
+        const std::string name = std::string(typed ? "typed" : "direct") + (prevFirst ? " prev first" : " cur first") +
+                                 " scale " + std::to_string(scale);
+        ASSERT_EQ(found.size(), 1u) << name;
+        const ListPositionMatch positions = decodeListPositions(found[0], false, true);
+        ASSERT_TRUE(positions.valid) << name;
+        EXPECT_EQ(positions.elementA, s.prev) << name;
+        EXPECT_EQ(positions.elementB, s.cur) << name;
+        swappedSeen += positions.swapped ? 1 : 0;
+        const auto map = decodeElementIndexMap(found[0], positions);
+        if (typed && !positions.swapped) {
+          ASSERT_TRUE(map) << name;
+          EXPECT_EQ(*map, (std::vector<std::uint32_t>{1, 0, 1})) << name;
+        } else if (typed) {
+          EXPECT_FALSE(map) << name;
+        }
+        const auto matrix = decodeTransitionMatrix(found[0], positions, {}, true);
+        ASSERT_TRUE(matrix) << name;
+        EXPECT_EQ(matrix->remap.empty(), !typed || positions.swapped) << name;
+        for (std::size_t i = 0; i < 3; ++i) {
+          for (std::size_t j = 0; j < 3; ++j) {
+            const std::size_t r = typed ? static_cast<std::size_t>(s.types[i]) : i;
+            const std::size_t c = typed ? static_cast<std::size_t>(s.types[j]) : j;
+            const std::int64_t raw = prevFirst ? s.table[r][c] : s.table[c][r];
+            EXPECT_EQ(matrix->at(i, j), scale == 1 ? raw : scale * raw + 1) << name << " at " << i << "," << j;
+          }
+        }
+      }
+    }
+  }
+  // The written order decides which element the patterns capture first, so
+  // both orders of the reader are exercised.
+  EXPECT_GT(swappedSeen, 0);
 }
 
 }  // namespace ssequence_decoding_test
