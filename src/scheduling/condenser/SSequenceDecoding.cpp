@@ -201,7 +201,7 @@ ListIntervalMatch decodeListIntervals(const PMatcherContext& match, bool strict,
   if (kindA == 0) kindA = match.isBound(sequence_slot::kBoundaryA) ? match.capture(sequence_slot::kBoundaryA).type() : kind::kEnd;
   if (kindB == 0) kindB = match.isBound(sequence_slot::kBoundaryB) ? match.capture(sequence_slot::kBoundaryB).type() : kind::kStart;
   if (endToStart && (kindA != kind::kEnd || kindB != kind::kStart)) return {};
-  return {p.list, p.domainSize, p.elementA, p.elementB, p.swapped, std::move(intervalsA), kindA, kindB, true};
+  return {p, std::move(intervalsA), kindA, kindB};
 }
 
 std::optional<SequenceDelay> decodeSequenceDelay(const PMatcherContext& match, bool rejectEquality) {

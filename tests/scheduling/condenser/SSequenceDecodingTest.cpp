@@ -1064,8 +1064,7 @@ TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices)
     const auto delay = decodeSequenceDelay(match, true);
     ASSERT_EQ(delay.has_value(), c.delay.has_value()) << c.name;
     EXPECT_EQ(*delay, *c.delay) << c.name;
-    const ListPositionMatch positions{chain.list, chain.domainSize, chain.elementA, chain.elementB, chain.swapped, true};
-    const auto matrix = decodeTransitionMatrix(match, positions, {delay->delay, delay->scale}, true);
+    const auto matrix = decodeTransitionMatrix(match, chain, {delay->delay, delay->scale}, true);
     ASSERT_EQ(matrix.has_value(), c.transitions.has_value()) << c.name;
     if (!matrix) continue;
     EXPECT_TRUE(matrix->hashed) << c.name;
