@@ -111,6 +111,14 @@ AtPattern tableLookup(std::vector<PPatternPtr> indices) {
   return AtPattern(shared(typeIntConstOrCompactArray), nullptr, constantLeaves(), std::move(indices));
 }
 
+// q itself, or a lookup into constant tables whose one index leaf, seen
+// through nested lookups, matches q.
+POrPattern throughLookups(const PAndPattern& q) {
+  const PAndPattern nested(PLambdaPatternWithoutMatcher<bool (*)(PNode) noexcept>(&isLookedThroughLookup),
+                           AtDeepPattern(nullptr, constantLeaves(), shared(q)));
+  return POrPattern(q, nested);
+}
+
 // The list element at the iterator or the iterator plus a fixed offset,
 // with the index expression in slot `indexSlot` and the element in
 // `elementSlot`.
@@ -203,9 +211,10 @@ PAndPattern makeAffineArrayLookupPattern(const ArrayLookupPairPatterns& lookups)
 PAndPattern makeSequenceTransitionPattern(const ListElementPairPatterns& pair) {
   using namespace sequence_patterns;
   const PAndPattern byTypes = makeAffineArrayLookupPattern(makeArrayLookupPairPatterns(pair.first, pair.second));
-  // A lookup with both elements as indices addresses an array of tables
-  // directly; the index operands may come in either order.
-  const POrPattern direct(tableLookup({shared(pair.first), shared(pair.second)}),
+  // A lookup with both elements as indices addresses an array of tables;
+  // the index operands may come in either order, and each may reach its
+  // element through lookups into constant tables.
+  const POrPattern direct(tableLookup({shared(throughLookups(pair.first)), shared(throughLookups(pair.second))}),
                           deepLookup(typeIntConstOrCompactArray, pair.first),
                           deepLookup(typeIntConstOrCompactArray, pair.second));
   const IntAffinePattern byElements(captured(trueFiltered(direct), sequence_slot::kDirectLookup));

@@ -280,6 +280,29 @@ TEST(SSequencePatternsTest, ConstantDelayInASumIsThePlainForm) {
             (Texts{"step: 0=L 3=i-1 4=i 5=L[i-1] 6=L[i] 7=I[L[i-1]] 8=I[L[i]] 9=end 10=start 11=end+(4) 15=step"}));
 }
 
+// The whole loop and(range(c, u), i => step), with the step a
+// precedence with a constant delay.
+TEST(SSequencePatternsTest, TheLoopBindsOneListThroughout) {
+  Loop t;
+  const ListIntervalPatterns p = makeListIntervalPatterns();
+  const PAndPattern step = makeSequencePrecedencePattern(p, PAndPattern(typeIntConstant));
+  const PAndPattern range(typeRange, PChildrenPattern(p.lowerConstant, p.upperBound));
+  const PAndPattern loop(typeFunAnd,
+                         PChildrenPattern(range, PAndPattern(typeFunction, PChildrenPattern(p.iterator, step))));
+  const PNode one = t.name(t.constant(1), "1");
+  const PNode body = t.name(t.boolOp(kLeq, {t.name(t.sum(3, {t.endPrev}), "end+3"), t.startCur}), "step");
+  const PNode function = t.boolOp(kFunction, {t.arg, body});
+  t.name(t.boolOp(kFunAnd, {t.op(kRange, {one, t.count}), function}), "loop");
+  // The same body, looping over the count of another list.
+  const PNode other = t.dag.addNode(kList, subvalue::kInt);
+  t.boolOp(kFunAnd, {t.op(kRange, {one, t.op(kCount, {other})}), function});
+  // The lower end is read, not judged, here: range(0, count(L)) matches.
+  const PNode zero = t.name(t.constant(0), "0");
+  t.name(t.boolOp(kFunAnd, {t.op(kRange, {zero, t.count}), function}), "loop0");
+  const std::string rest = "2=count 3=i-1 4=i 5=L[i-1] 6=L[i] 7=I[L[i-1]] 8=I[L[i]] 9=end 10=start 11=end+3 15=step";
+  EXPECT_EQ(t.matchesOf(loop), (Texts{"loop: 0=L 1=1 " + rest, "loop0: 0=L 1=0 " + rest}));
+}
+
 // --- Transitions ---
 
 TEST(SSequencePatternsTest, TransitionByElementTypesOrDirectly) {
@@ -296,6 +319,7 @@ TEST(SSequencePatternsTest, TransitionByElementTypesOrDirectly) {
   const PNode row = t.constArray({4, 5, 6});
   t.name(t.op(kAt, {row, t.cur}), "R[b]");
   t.name(t.op(kAt, {m, t.prev, t.cur}), "M[a][b]");
+  t.name(t.op(kAt, {m, t.prev, typeCur}), "M[a][T[b]]");
   const Texts found = t.matchesOf(transition);
   EXPECT_EQ(found, (Texts{
                        "T[a]: 0=L 18=T[a] 19=T[a] 20=L[i-1]",
@@ -305,6 +329,7 @@ TEST(SSequencePatternsTest, TransitionByElementTypesOrDirectly) {
                        "2M+5: 0=L 16=T[a] 17=T[b] 18=2M+5 20=L[i-1] 21=L[i] 22=2M+5 23=M[T[a]][T[b]] 24=T[a] 25=T[b]",
                        "R[b]: 0=L 18=R[b] 19=R[b] 20=L[i]",
                        "M[a][b]: 0=L 18=M[a][b] 19=M[a][b] 20=L[i-1] 21=L[i]",
+                       "M[a][T[b]]: 0=L 18=M[a][T[b]] 19=M[a][T[b]] 20=L[i-1] 21=L[i]",
                    }));
 }
 
