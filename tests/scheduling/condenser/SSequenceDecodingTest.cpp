@@ -1073,6 +1073,63 @@ TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices)
   }
 }
 
+// Types read from a different table for each element make no type map;
+// the full matrix of the list values holds the transitions instead.
+TEST(SSequenceDecodingTest, MatchedTransitionWithTwoTypeTablesIsReadInFull) {
+  const ListPositionPatterns p = makeListPositionPatterns();
+  const PAndPattern rule =
+      loopRule(kind::kFunSum, p, makeSequenceTransitionPattern(makeListElementPairPatterns(p, true)));
+  SequenceModel s;
+  const std::vector<std::int64_t> typesB = {0, 2, 2};
+  const PNode lookup =
+      s.g.at(s.g.matrix(s.table), {s.g.at(s.g.constArray(s.types), {s.prev}), s.g.at(s.g.constArray(typesB), {s.cur})});
+  s.loop(kind::kFunSum, lookup, 1, 0);
+  const std::vector<PMatcherContext> found = s.matches(rule);
+  ASSERT_EQ(found.size(), 1u);
+  const ListPositionMatch positions = decodeListPositions(found[0], false, true);
+  ASSERT_TRUE(positions.valid);
+  EXPECT_FALSE(decodeElementIndexMap(found[0], positions));
+  const auto matrix = decodeTransitionMatrix(found[0], positions, {}, true);
+  ASSERT_TRUE(matrix);
+  EXPECT_TRUE(matrix->remap.empty());
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      EXPECT_EQ(matrix->at(i, j),
+                s.table[static_cast<std::size_t>(s.types[i])][static_cast<std::size_t>(typesB[j])])
+          << i << "," << j;
+}
+
+TEST(SSequenceDecodingTest, MatchedGapConditionsDecodeToThresholds) {
+  struct Case {
+    NodeKind comparison;
+    double threshold;
+    bool gapFirst;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {kind::kGeq, 2, true, 2},     {kind::kGt, 2, true, 3},          {kind::kLeq, 2, false, 2},
+      {kind::kLt, 2, false, 3},     {kind::kDoubleGeq, 2.5, true, 3}, {kind::kDoubleGt, 2.5, true, 3},
+      {kind::kGeq, -1, true, std::nullopt},
+  };
+  const ListIntervalPatterns p = makeListIntervalPatterns();
+  const PAndPattern gap = makeGapSumPattern(p, PAndPattern(typeIntConstant));
+  for (const Case& c : cases) {
+    SequenceModel s;
+    const PNode range = s.g.node(kind::kRange, subvalue::kInt, {s.endPrev, s.startCur});
+    const PNode weights = s.g.dag.addNode(kind::kCompactArray, subvalue::kInt);
+    weights.setBounds({0, 1});
+    const PNode sum = s.g.node(kind::kCompactArraySum, subvalue::kInt, {range, s.g.constant(0), weights});
+    const PNode bound = c.threshold == std::floor(c.threshold) ? s.g.constant(static_cast<std::int64_t>(c.threshold))
+                                                               : s.g.dag.addFloatConstant(c.threshold);
+    const PNode comparison =
+        s.g.node(c.comparison, subvalue::kBool, {c.gapFirst ? sum : bound, c.gapFirst ? bound : sum});
+    const std::vector<PMatcherContext> found = s.matches(gap);
+    ASSERT_EQ(found.size(), 1u) << int(c.comparison) << " " << c.threshold;
+    EXPECT_EQ(found[0].root, comparison);
+    EXPECT_EQ(decodeGapThreshold(found[0], 0), c.expected) << int(c.comparison) << " " << c.threshold;
+  }
+}
+
 // A sum of transitions over the loop: every decoded entry equals the term
 // evaluated for the two list values, whichever element the patterns took
 // first; the types are read unless the elements were exchanged.
