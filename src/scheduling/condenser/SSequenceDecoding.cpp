@@ -150,9 +150,6 @@ ListPositionMatch decodeListPositions(const PMatcherContext& match, bool keepOrd
   if (size == nullptr || size->domainSize < 0) return {};
   const std::int64_t n = size->domainSize;
   const std::int64_t e = seqdec::valueOf(lower);
-  // An undefined loop start would pass the comparisons with another
-  // undefined value.
-  if (e == kIntUndefined) return {};
 
   if (upper.type() == kind::kConstant && seqdec::isIntSubValue(upper)) {
     if (strict) {

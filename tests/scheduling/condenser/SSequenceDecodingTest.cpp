@@ -173,6 +173,11 @@ TEST(SSequenceDecodingTest, ListPositionsNeedBothElementsAndAList) {
   PMatcherContext shortRecord = g.record;
   shortRecord.captures.resize(6);
   EXPECT_FALSE(decodeListPositions(shortRecord, true, false).valid);
+  // An undefined start against an undefined upper offset is no loop.
+  PMatcherContext undefined = g.record;
+  undefined.captures[1] = g.dag.addIntConstant(std::numeric_limits<std::int64_t>::min());
+  undefined.captures[2] = g.sum1(g.record.captures[2], NAN);
+  EXPECT_FALSE(decodeListPositions(undefined, true, true).valid);
   PMatcherContext noList = g.record;
   noList.captures[0] = g.constant(3);
   EXPECT_FALSE(decodeListPositions(noList, true, false).valid);
