@@ -1044,6 +1044,12 @@ TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices)
          return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.direct(s.cur, s.prev)}, 0), s.startCur});
        },
        1, 0, true, SequenceDelay{0, 1}, mt},
+      {"end(prev) + 2 * M[prev][cur] + 1 <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool,
+                         {s.g.scalarSum({s.endPrev, s.direct(s.prev, s.cur)}, {1, 2}, 1), s.startCur});
+       },
+       1, 0, true, SequenceDelay{1, 2}, Rows{{1, 9, 5}, {7, 1, 15}, {3, 11, 1}}},
       {"end(prev) + M[T[prev]][T[cur]] <= start(cur)",
        [](SequenceModel& s) {
          return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.typed(s.prev, s.cur)}, 0), s.startCur});
