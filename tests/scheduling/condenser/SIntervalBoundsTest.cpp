@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/NumericHelpers.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
@@ -18,6 +21,7 @@
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternTypes.h"
@@ -27,6 +31,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 namespace sinterval_bounds_test {
@@ -730,6 +735,44 @@ TEST(SIntervalBoundsTest, MembershipConjunctionGivesOneNodePerOperand) {
   EXPECT_EQ(nodes[1]->intervalVar, w);
   EXPECT_EQ(condenser.intervalVars[w].start, (Range{2, 12}));
   EXPECT_EQ(condenser.intervalVars[w].end, (Range{2, 12}));
+}
+
+// The two bounds written with the model's operators on an optional interval,
+// presolved, then condensed.
+TEST(SIntervalBoundsTest, PresolvedModelBoundsTheOptionalInterval) {
+  BModel model;
+  const auto c = [&model](std::int64_t v) { return model.intConstant(v); };
+  const auto e = [&model](std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t x = model.createExpression(code);
+    for (const std::uint32_t o : operands) model.addOperand(x, o);
+    return x;
+  };
+  const std::uint32_t i = e(op::kOptionalInterval, {c(0), c(100)});
+  model.addConstraint(e(op::kIf, {e(op::kPresence, {i}), e(op::kGt, {e(op::kStart, {i}), c(5)}), c(1)}));
+  model.addConstraint(e(op::kOr, {e(op::kNot, {e(op::kPresence, {i})}),
+                                  e(op::kContains, {e(op::kRange, {c(3), c(7)}), e(op::kLength, {i})})}));
+  model.addObjective(e(op::kPresence, {i}), ObjectiveDirection::Maximize);
+  model.close();
+  Preprocessor preprocessor(model);
+  preprocessor.convert(ConversionRequest{});
+  preprocessor.appendActions({{PreprocessingAction::BoundsCalculator,
+                               std::monostate{},
+                               {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
+                                {PreprocessingAction::InferBoundsCalculator, InferBoundsCalculatorSettings{true}, {}}}}});
+  ActionProgress progress;
+  preprocessor.run(progress);
+  ASSERT_FALSE(preprocessor.isInconsistent());
+  PDag& dag = preprocessor.pdag();
+  SCondenser condenser(dag, {});
+  ASSERT_TRUE(condenser.run());
+  ASSERT_EQ(condenser.intervalVars.size(), 2u) << toString(dag);
+  const SCondenser::IntervalVar& v = condenser.intervalVars[1];
+  EXPECT_EQ(v.present, 0) << v.toString(condenser, true);
+  EXPECT_EQ(v.start.lo, 6) << v.toString(condenser, true);
+  EXPECT_EQ(v.length, (Range{3, 6})) << v.toString(condenser, true);
+  ASSERT_EQ(dag.constraints().size(), 2u) << toString(dag);
+  for (const std::uint32_t ct : dag.constraints()) EXPECT_TRUE(condenser.isCondensed(dag.node(ct))) << toString(dag);
+  EXPECT_TRUE(condenser.cpNodes.empty());
 }
 
 // --- Into the engine ---
