@@ -190,6 +190,28 @@ TEST(SBoundPatternsTest, ComparisonBoundRangeIsClippedToTheAttributeBounds) {
   EXPECT_EQ(comparisonBoundRange(leq, false).range, (Range{kMinusInf, 1}));
 }
 
+// A compared scalar_sum is its own attribute: the range is that of its value
+// without the constant part, and so is the part of its bounds that narrows it.
+TEST(SBoundPatternsTest, ScalarSumWithAConstantPartIsClippedConsistently) {
+  Graph g;
+  const PNode a = g.attribute(kind::kEnd, g.interval(true));
+  const PNode b = g.attribute(kind::kStart, g.interval(true));
+  // d = b - a + 3, with b - a within [0, 10].
+  const PNode d = g.node(kind::kScalarSum, subvalue::kInt, {b, a});
+  d.addCoefficient(1);
+  d.addCoefficient(-1);
+  g.dag.setValue(d.index, 3);
+  ASSERT_TRUE(d.setBounds({3, 13}));
+  const PNode atMost8 = g.boolean(kind::kLeq, {d, g.constant(8)});
+  const PNode atLeast1 = g.boolean(kind::kGeq, {d, g.constant(1)});
+  const ComparisonBound upper = comparisonBoundRange(atMost8);
+  EXPECT_EQ(upper.attribute, d);
+  // b - a <= 5, and b - a >= 0 from the bounds.
+  EXPECT_EQ(upper.range, (Range{0, 5})) << rangeText(upper.range);
+  EXPECT_EQ(comparisonBoundRange(atMost8, false).range, (Range{kMinusInf, 5}));
+  EXPECT_EQ(comparisonBoundRange(atLeast1).range, (Range{0, 10}));
+}
+
 TEST(SBoundPatternsTest, NanConstantReadsAsTheUndefinedInteger) {
   Graph g;
   const PNode i = g.interval(true);
