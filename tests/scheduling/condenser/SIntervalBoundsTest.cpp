@@ -795,6 +795,17 @@ TEST(SIntervalBoundsTest, PresolvedModelBoundsTheOptionalInterval) {
   ASSERT_EQ(dag.constraints().size(), 2u) << toString(dag);
   for (const std::uint32_t ct : dag.constraints()) EXPECT_TRUE(condenser.isCondensed(dag.node(ct))) << toString(dag);
   EXPECT_TRUE(condenser.cpNodes.empty());
+
+  // The engine interval of the decision is made with the narrowed ranges.
+  std::unique_ptr<SModel> engine = std::make_unique<SModel>();
+  SchedulingTranslator translator(&preprocessor, condenser, engine, STranslatorSettings{});
+  ASSERT_TRUE(translator.succeeded);
+  SIntervalVar* interval = translator.intervalVarOf(1);
+  ASSERT_NE(interval, nullptr);
+  EXPECT_EQ(interval->domain.startMin, 6) << interval->domain.toString();
+  EXPECT_EQ(interval->domain.lengthMin, 3) << interval->domain.toString();
+  EXPECT_EQ(interval->domain.lengthMax, 6) << interval->domain.toString();
+  EXPECT_EQ(interval->domain.present, 0) << interval->domain.toString();
 }
 
 // --- Into the engine ---
