@@ -600,6 +600,94 @@ TEST(SIntervalBoundsTest, NanConstantBoundsNothing) {
   EXPECT_EQ(v.absent, 0);
 }
 
+// Oracle: one random conditional bound on an optional interval whose start
+// and end lie in [0, 10]. Enumerating the present placements (s, e) that
+// satisfy the bound gives the values the bounded attribute can take: its
+// range must be exactly their hull, every other range must keep every
+// feasible placement, and no placement at all leaves the interval absent.
+TEST(SIntervalBoundsTest, ConditionalBoundAgreesWithEnumeration) {
+  std::mt19937 rng(36130);
+  const NodeKind kinds[] = {kind::kEq,       kind::kGeq,       kind::kLeq,       kind::kGt,       kind::kLt,
+                            kind::kDoubleEq, kind::kDoubleGeq, kind::kDoubleLeq, kind::kDoubleGt, kind::kDoubleLt,
+                            kind::kContains};
+  const NodeKind attributes[] = {kind::kStart, kind::kEnd, kind::kLength};
+  std::uniform_int_distribution<int> pickKind(0, 10);
+  std::uniform_int_distribution<int> pick3(0, 2);
+  std::uniform_int_distribution<int> pick4(0, 3);
+  std::uniform_int_distribution<int> value(-3, 13);
+  std::uniform_int_distribution<int> offset(-3, 3);
+  std::uniform_int_distribution<int> coin(0, 1);
+  for (int round = 0; round < 300; ++round) {
+    Graph g;
+    const PNode i = g.interval(false);
+    IntervalDomain& domain = dynamic_cast<IntervalDomain&>(*i.domain());
+    domain.restrictStart(i, {0, 10});
+    domain.restrictEnd(i, {0, 10});
+    const NodeKind attributeKind = attributes[pick3(rng)];
+    const PNode attribute = g.attribute(attributeKind, i);
+    const bool summed = coin(rng) != 0;
+    const std::int64_t k = summed ? offset(rng) : 0;
+    const PNode side = summed ? g.sum1(attribute, static_cast<double>(k)) : attribute;
+    const NodeKind kk = kinds[pickKind(rng)];
+    const std::int64_t a = value(rng);
+    const std::int64_t b = value(rng);
+    const bool constantFirst = coin(rng) != 0;
+    PNode bound;
+    if (kk == kind::kContains) {
+      bound = g.boolean(kk, {g.range(a, b), side});
+    } else {
+      bound = constantFirst ? g.boolean(kk, {g.constant(a), side}) : g.boolean(kk, {side, g.constant(a)});
+    }
+    const int form = pick4(rng);
+    PNode root;
+    switch (form) {
+      case 0: root = g.ifThen(g.presence(i), bound); break;
+      case 1: root = g.boolean(kind::kIf, {g.notOf(g.presence(i)), g.constant(1), bound}); break;
+      case 2: root = g.boolean(kind::kOr, {g.notOf(g.presence(i)), bound}); break;
+      default: root = g.boolean(kind::kOr, {bound, g.notOf(g.presence(i))}); break;
+    }
+    g.constraint(root);
+    const auto holds = [&](std::int64_t t) {
+      const std::int64_t x = t + k;
+      const std::int64_t l = constantFirst ? a : x;
+      const std::int64_t r = constantFirst ? x : a;
+      switch (kk) {
+        case kind::kContains: return a <= x && x < b;
+        case kind::kEq: case kind::kDoubleEq: return l == r;
+        case kind::kGeq: case kind::kDoubleGeq: return l >= r;
+        case kind::kLeq: case kind::kDoubleLeq: return l <= r;
+        case kind::kGt: case kind::kDoubleGt: return l > r;
+        default: return l < r;
+      }
+    };
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    const std::string instance = "round " + std::to_string(round) + ": " + root.toString() + " over " +
+                                 bound.toString() + ", k = " + std::to_string(k);
+    ASSERT_TRUE(condenser.isCondensed(root)) << instance;
+    const SCondenser::IntervalVar& v = plainVar(condenser, i);
+    Range hull = Range::empty();
+    for (std::int64_t s0 = 0; s0 <= 10; ++s0) {
+      for (std::int64_t e0 = s0; e0 <= 10; ++e0) {
+        const std::int64_t t = attributeKind == kind::kStart ? s0 : attributeKind == kind::kEnd ? e0 : e0 - s0;
+        if (!holds(t)) continue;
+        hull = hull.isEmpty() ? Range{t, t} : Range{std::min(hull.lo, t), std::max(hull.hi, t)};
+        ASSERT_EQ(v.absent, 0) << instance << ", feasible (" << s0 << ", " << e0 << ")";
+        const auto within = [](Range r, std::int64_t x) { return r.lo <= x && x <= r.hi; };
+        ASSERT_TRUE(within(v.start, s0) && within(v.end, e0) && within(v.length, e0 - s0))
+            << instance << ", feasible (" << s0 << ", " << e0 << ") lost: " << v.toString(condenser, true);
+      }
+    }
+    if (hull.isEmpty()) {
+      EXPECT_EQ(v.absent, 1) << instance << ": " << v.toString(condenser, true);
+    } else {
+      const Range got = attributeKind == kind::kStart ? v.start : attributeKind == kind::kEnd ? v.end : v.length;
+      EXPECT_EQ(got, hull) << instance << ": " << v.toString(condenser, true);
+    }
+    EXPECT_EQ(v.present, 0) << instance;
+  }
+}
+
 // --- detectMembershipIntervalBounds ---
 
 TEST(SIntervalBoundsTest, MembershipBoundGivesTheMembershipCopy) {
