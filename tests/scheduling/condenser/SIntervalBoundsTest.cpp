@@ -72,6 +72,14 @@ struct Graph {
     if (present) dynamic_cast<IntervalDomain&>(*h.domain()).requirePresent(h);
     return h;
   }
+  // An interval decision whose start and end lie in [0, 10].
+  PNode windowInterval(bool present) {
+    const PNode i = interval(present);
+    IntervalDomain& domain = dynamic_cast<IntervalDomain&>(*i.domain());
+    domain.restrictStart(i, {0, 10});
+    domain.restrictEnd(i, {0, 10});
+    return i;
+  }
   PNode attribute(NodeKind k, PNode i) { return node(k, subvalue::kInt, {i}); }
   // A one-operand integer sum with constant part c.
   PNode sum1(PNode x, double c) {
@@ -172,6 +180,11 @@ Range feasibleHull(NodeKind attributeKind, const RandomComparison& comparison,
     }
   }
   return hull;
+}
+
+NodeKind randomAttribute(std::mt19937& rng) {
+  static const NodeKind attributes[] = {kind::kStart, kind::kEnd, kind::kLength};
+  return attributes[std::uniform_int_distribution<int>(0, 2)(rng)];
 }
 
 bool within(Range r, std::int64_t x) { return r.lo <= x && x <= r.hi; }
@@ -650,16 +663,11 @@ TEST(SIntervalBoundsTest, NanConstantBoundsNothing) {
 // feasible placement, and no placement at all leaves the interval absent.
 TEST(SIntervalBoundsTest, ConditionalBoundAgreesWithEnumeration) {
   std::mt19937 rng(36130);
-  const NodeKind attributes[] = {kind::kStart, kind::kEnd, kind::kLength};
-  std::uniform_int_distribution<int> pick3(0, 2);
   std::uniform_int_distribution<int> pick4(0, 3);
   for (int round = 0; round < 300; ++round) {
     Graph g;
-    const PNode i = g.interval(false);
-    IntervalDomain& domain = dynamic_cast<IntervalDomain&>(*i.domain());
-    domain.restrictStart(i, {0, 10});
-    domain.restrictEnd(i, {0, 10});
-    const NodeKind attributeKind = attributes[pick3(rng)];
+    const PNode i = g.windowInterval(false);
+    const NodeKind attributeKind = randomAttribute(rng);
     const RandomComparison bound(g, g.attribute(attributeKind, i), rng, -3, 13, true);
     PNode root;
     switch (pick4(rng)) {
@@ -695,16 +703,11 @@ TEST(SIntervalBoundsTest, ConditionalBoundAgreesWithEnumeration) {
 // hull of the feasible values and the plain variable is left as it was.
 TEST(SIntervalBoundsTest, MembershipBoundAgreesWithEnumeration) {
   std::mt19937 rng(36131);
-  const NodeKind attributes[] = {kind::kStart, kind::kEnd, kind::kLength};
-  std::uniform_int_distribution<int> pick3(0, 2);
   for (int round = 0; round < 300; ++round) {
     Graph g;
-    const PNode i = g.interval(true);
-    IntervalDomain& domain = dynamic_cast<IntervalDomain&>(*i.domain());
-    domain.restrictStart(i, {0, 10});
-    domain.restrictEnd(i, {0, 10});
+    const PNode i = g.windowInterval(true);
     const PNode s = g.collection(kind::kSet, 4);
-    const NodeKind attributeKind = attributes[pick3(rng)];
+    const NodeKind attributeKind = randomAttribute(rng);
     const RandomComparison bound(g, g.attribute(attributeKind, i), rng, -3, 13, false);
     const PNode root = g.constraint(g.ifThen(g.contains(s, 2), bound.node));
     SCondenser condenser(g.dag, {});
