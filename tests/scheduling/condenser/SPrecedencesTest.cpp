@@ -206,6 +206,10 @@ TEST(SPrecedencesTest, ComparisonFormsTable) {
       {"equality swapped",
        [](Graph& g, PNode a, PNode b) { return g.cmp(kind::kEq, g.start(b), g.offset(g.start(a), 2)); }, true, true,
        {-2, -2}, false, true},
+      // An equality stays an equality whichever equality kind states it.
+      {"interval_eq over time points",
+       [](Graph& g, PNode a, PNode b) { return g.cmp(kind::kIntervalEq, g.end(a), g.offset(g.end(b), -4)); }, false,
+       false, {4, 4}},
       {"difference at most 10",
        [](Graph& g, PNode a, PNode b) {
          return g.cmp(kind::kLeq, g.scalar(g.start(b), 1, g.end(a), -1), g.constant(10));
@@ -440,6 +444,11 @@ TEST(SPrecedencesTest, NameTexts) {
     EXPECT_EQ(node.read, (std::vector<PNode>{condenser.intervalVars[c.first].key.node,
                                              condenser.intervalVars[c.second].key.node}));
   }
+  // Variable 0 (the absent interval) has no model node: nothing is read for
+  // it and its point prints without an index.
+  const CPNodePrecedenceCt orphan(condenser, true, 0, false, v4, {0, kInf});
+  EXPECT_EQ(orphan.read, (std::vector<PNode>{nodes[4]}));
+  EXPECT_EQ(orphan.toString(condenser), "end(#4) - start(?) >= 0");
 }
 
 // --- Build ---
