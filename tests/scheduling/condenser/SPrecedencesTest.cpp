@@ -673,6 +673,55 @@ TEST(SPrecedencesTest, OracleOnRandomComparisons) {
   EXPECT_EQ(created, 300);
 }
 
+TEST(SPrecedencesTest, OracleOnRandomDifferenceNodes) {
+  std::mt19937_64 rng(7741);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  const std::int64_t lengthA = 1, lengthB = 4;
+  for (int round = 0; round < 200; ++round) {
+    Graph g;
+    const PNode a = g.interval(true);
+    const PNode b = g.interval(true);
+    const PNode t1 = pick(2) == 0 ? g.start(a) : g.end(a);
+    const PNode t2 = pick(2) == 0 ? g.start(b) : g.end(b);
+    const PNode sideA = pick(2) == 0 ? t1 : g.offset(t1, pick(9) - 4);
+    const PNode sideB = pick(2) == 0 ? t2 : g.offset(t2, pick(9) - 4);
+    const double cs = pick(9) - 4;
+    const PNode s = pick(2) == 0 ? g.scalar(sideB, 1, sideA, -1, cs) : g.scalar(sideA, -1, sideB, 1, cs);
+    // Bounds off the integers now and then, to exercise the rounding.
+    const double lo = pick(15) - 7 + (pick(3) == 0 ? 0.3 : 0.0);
+    const double hi = lo + pick(8) - 1 + (pick(3) == 0 ? -0.3 : 0.0);
+    g.dag.setBoundColumns(s.index, lo, hi);
+    g.dag.setRestrictionMarks(s.index, kMarkLower);
+    std::ostringstream text;
+    text.precision(17);
+    text << "A " << constantPartOf(sideA) << " B " << constantPartOf(sideB) << " S " << cs << " bounds [" << lo << ", "
+         << hi << "]";
+    SCondenser condenser(g.dag, {});
+    condenser.detectDifferencePrecedences();
+    ASSERT_EQ(condenser.cpNodes.size(), 1u) << text.str();
+    const auto* node = dynamic_cast<const CPNodePrecedenceCt*>(condenser.cpNodes[0].get());
+    ASSERT_NE(node, nullptr);
+    Evaluator ev;
+    std::int64_t startA = 0, startB = 0;
+    ev.startOf = [&](PNode i) { return i == a ? startA : startB; };
+    ev.endOf = [&](PNode i) { return i == a ? startA + lengthA : startB + lengthB; };
+    for (startA = -8; startA <= 8; ++startA) {
+      for (startB = -8; startB <= 8; ++startB) {
+        const double v = static_cast<double>(ev.value(s));
+        // Integer values within 1e-6 of a bound are within it.
+        const bool inBounds = v >= lo - 1e-6 && v <= hi + 1e-6;
+        const PNode p1 = condenser.intervalVars[node->firstInterval].key.node;
+        const PNode p2 = condenser.intervalVars[node->secondInterval].key.node;
+        const std::int64_t x = node->firstIsStart() ? ev.startOf(p1) : ev.endOf(p1);
+        const std::int64_t y = node->secondIsStart() ? ev.startOf(p2) : ev.endOf(p2);
+        const bool inRange = y - x >= node->delayRange.lo && y - x <= node->delayRange.hi;
+        ASSERT_EQ(inBounds, inRange) << text.str() << " at start(a) = " << startA << ", start(b) = " << startB
+                                     << ", node " << node->toString(condenser);
+      }
+    }
+  }
+}
+
 // --- Within a run ---
 
 TEST(SPrecedencesTest, RunCondensesPrecedences) {
