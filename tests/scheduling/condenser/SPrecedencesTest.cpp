@@ -387,17 +387,45 @@ TEST(SPrecedencesTest, DifferenceShiftsThatWouldSaturateAreDeclined) {
   }
 }
 
-TEST(SPrecedencesTest, DifferenceWithItsOwnConstantInAComparisonIsDeclined) {
-  // start(b) - end(a) + 3 >= 5 says start(b) - end(a) >= 2; the comparison
-  // reads the range of the sum, so the precedence is left to the plain
-  // translation rather than read with the wrong offset.
-  Graph g;
-  const PNode a = g.interval(true);
-  const PNode b = g.interval(true);
-  const PNode root = g.constrain(g.cmp(kind::kGeq, g.scalar(g.start(b), 1, g.end(a), -1, 3), g.constant(5)));
-  const Outcome o = runPass(g.dag, false, root);
-  EXPECT_EQ(o.nodes, 0u);
-  EXPECT_EQ(o.condensed, 0u);
+TEST(SPrecedencesTest, DifferenceWithItsOwnConstantInAComparison) {
+  // D = start(b) - end(a) + 3 keeps a constant of its own.
+  struct Case {
+    const char* name;
+    // 0: D >= 5; 1: (D + 1) >= 6 through a one-operand sum; 2: contains(range(4, 9), D + 1);
+    // 3: D >= NaN.
+    int form;
+    std::size_t nodes;
+    Range range;
+  };
+  const Case cases[] = {
+      {"difference compared", 0, 1, {2, kInf}},
+      {"sum of the difference compared", 1, 1, {2, kInf}},
+      {"sum of the difference in a range", 2, 1, {0, 4}},
+      {"undefined constant", 3, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Graph g;
+    const PNode a = g.interval(true);
+    const PNode b = g.interval(true);
+    const PNode d = g.scalar(g.start(b), 1, g.end(a), -1, 3);
+    PNode root;
+    if (c.form == 0) root = g.cmp(kind::kGeq, d, g.constant(5));
+    if (c.form == 1) root = g.cmp(kind::kGeq, g.offset(d, 1), g.constant(6));
+    if (c.form == 2) {
+      root = g.op(kind::kContains, {g.op(kind::kRange, {g.constant(4), g.constant(9)}), g.offset(d, 1)},
+                  subvalue::kBool);
+    }
+    if (c.form == 3) root = g.cmp(kind::kGeq, d, g.dag.addFloatConstant(std::nan("")));
+    g.constrain(root);
+    const Outcome o = runPass(g.dag, false, root);
+    ASSERT_EQ(o.nodes, c.nodes) << c.name;
+    EXPECT_EQ(o.condensed, c.nodes) << c.name;
+    if (c.nodes == 1) {
+      EXPECT_FALSE(o.firstIsStart) << c.name;
+      EXPECT_TRUE(o.secondIsStart) << c.name;
+      EXPECT_EQ(o.range, c.range) << c.name << " " << show(o.range);
+    }
+  }
 }
 
 TEST(SPrecedencesTest, RuleReadsBeforeWithoutCaptures) {
@@ -629,19 +657,22 @@ TEST(SPrecedencesTest, OracleOnRandomComparisons) {
       text = "kind " + std::to_string(k) + (swapped ? " (B, A)" : " (A, B)");
     } else {
       const bool direct = pick(2) == 0;
-      const PNode d = direct ? g.scalar(sideB, 1, sideA, -1) : g.scalar(sideA, -1, sideB, 1);
+      const double cd = pick(3) == 0 ? pick(7) - 3 : 0;
+      const PNode d = direct ? g.scalar(sideB, 1, sideA, -1, cd) : g.scalar(sideA, -1, sideB, 1, cd);
       const PNode compared = pick(3) == 0 ? g.offset(d, pick(7) - 3) : d;
       const std::int64_t c1 = pick(21) - 10;
       if (pick(4) == 0) {
         const std::int64_t c2 = c1 + pick(8);
         root = g.op(kind::kContains, {g.op(kind::kRange, {g.constant(c1), g.constant(c2)}), compared},
                     subvalue::kBool);
-        text = "contains range " + std::to_string(c1) + ".." + std::to_string(c2);
+        text = "difference (own constant " + std::to_string(cd) + ") in range " + std::to_string(c1) + ".." +
+               std::to_string(c2);
       } else {
         const NodeKind k = relations[pick(10)];
         const bool constantFirst = pick(2) == 0;
         root = constantFirst ? g.cmp(k, g.constant(c1), compared) : g.cmp(k, compared, g.constant(c1));
-        text = "difference kind " + std::to_string(k) + " constant " + std::to_string(c1) +
+        text = "difference (own constant " + std::to_string(cd) + ") kind " + std::to_string(k) + " constant " +
+               std::to_string(c1) +
                (constantFirst ? " first" : " second");
       }
     }
