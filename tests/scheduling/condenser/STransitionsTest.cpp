@@ -6,15 +6,28 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
+#include "model/BModel.h"
 #include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
+#include "scheduling/SchedulingEnvironment.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBoolListPositionExprs.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/EngineRegistry.h"
 
 namespace vorlan {
 namespace stransitions_test {
@@ -131,6 +144,62 @@ void runCases(const std::vector<Case>& cases) {
     EXPECT_EQ(o.inconsistent, c.inconsistent) << c.name;
   }
 }
+
+class TraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
+// A solver whose only engine is the scheduling environment: one interval
+// (so that the structure detection runs), a list decision over three
+// values that holds all of them, and the constraint `extra` builds.
+class ListModelSolver {
+ public:
+  ListModelSolver()
+      : preprocessors_([](BModel& model) { return std::make_unique<Preprocessor>(model); }),
+        engine_(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); }) {
+    solver.parameters().setInt("verbosity", 0);
+    solver.parameters().setInt("schedulingDetectionVerbosity", 3);
+    solver.traceContext().channel(TraceChannel::Scheduling).handler = &scheduling;
+  }
+
+  BModel& model() { return solver.model(); }
+  std::uint32_t constant(std::int64_t v) { return model().intConstant(v); }
+  std::uint32_t expression(std::uint8_t op, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t e = model().createExpression(op);
+    for (const std::uint32_t operand : operands) model().addOperand(e, operand);
+    return e;
+  }
+  // indexOf(L, b) == indexOf(L, a) + 1.
+  std::uint32_t next(std::int64_t a, std::int64_t b) {
+    return expression(op::kEq, {expression(op::kIndexOf, {list, constant(b)}),
+                                expression(op::kSum, {expression(op::kIndexOf, {list, constant(a)}), constant(1)})});
+  }
+
+  SchedulingEnvironment& close(const std::function<std::uint32_t(ListModelSolver&)>& extra) {
+    const std::uint32_t a = expression(op::kInterval, {constant(0), constant(10)});
+    list = expression(op::kList, {constant(3)});
+    model().addConstraint(expression(op::kEq, {expression(op::kCount, {list}), constant(3)}));
+    model().addConstraint(extra(*this));
+    model().addObjective(expression(op::kEnd, {a}), ObjectiveDirection::Minimize);
+    solver.close();
+    for (const std::unique_ptr<Environment>& environment : solver.environments()) {
+      if (auto* found = dynamic_cast<SchedulingEnvironment*>(environment.get())) return *found;
+    }
+    throw std::logic_error("no scheduling environment");
+  }
+
+  std::uint32_t list = 0;
+
+ private:
+  ScopedPreprocessorFactory preprocessors_;
+  ScopedEnvironmentFactory engine_;
+
+ public:
+  TraceSink scheduling;
+  BCorvane solver;
+};
 
 }  // namespace stransitions_test
 
@@ -414,6 +483,48 @@ TEST(STransitions, ListWithoutDomain) {
     ASSERT_EQ(g.list.domain(), nullptr);
   }
   stransitions_test::runCases(cases);
+}
+
+// Through the environment: a successor fact between values of the list
+// becomes a fixed next boolean of the engine; one about a value outside
+// the list makes the model inconsistent.
+TEST(STransitionsEnvironment, SuccessorFactsReachTheEngineOrProveTheModelInconsistent) {
+  {
+    stransitions_test::ListModelSolver s;
+    SchedulingEnvironment& environment = s.close([](stransitions_test::ListModelSolver& m) { return m.next(0, 2); });
+    ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected) << s.scheduling.received;
+    ASSERT_FALSE(environment.taskModels().empty());
+    const SModel& engine = *environment.taskModels().front().model;
+    int nextCount = 0;
+    for (const SConstraint* c : engine.constraints) {
+      if (const auto* e = dynamic_cast<const SBoolNextListExpr*>(c)) {
+        ++nextCount;
+        EXPECT_EQ(e->a, 0u);
+        EXPECT_EQ(e->b2, 2u);
+        EXPECT_EQ(e->result->getMin(), 1);
+      }
+    }
+    EXPECT_EQ(nextCount, 1) << s.scheduling.received;
+  }
+  {
+    stransitions_test::ListModelSolver s;
+    SchedulingEnvironment& environment = s.close([](stransitions_test::ListModelSolver& m) { return m.next(0, 7); });
+    EXPECT_EQ(environment.status(), SchedulingEnvironment::Inconsistent) << s.scheduling.received;
+    EXPECT_TRUE(environment.taskModels().empty());
+  }
+  {
+    // Guarded by membership, the fact about 7 asks nothing: 7 is never in
+    // the list, and the model stays feasible.
+    stransitions_test::ListModelSolver s;
+    SchedulingEnvironment& environment = s.close([](stransitions_test::ListModelSolver& m) {
+      const std::uint32_t both = m.expression(
+          op::kAnd, {m.expression(op::kContains, {m.list, m.constant(0)}),
+                     m.expression(op::kContains, {m.list, m.constant(7)})});
+      return m.expression(op::kIf, {both, m.next(0, 7), m.constant(1)});
+    });
+    EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected) << s.scheduling.received;
+    EXPECT_FALSE(environment.taskModels().empty());
+  }
 }
 
 }  // namespace vorlan
