@@ -153,7 +153,7 @@ class TraceSink final : public TraceHandler {
 
 // A solver whose only engine is the scheduling environment: one interval
 // (so that the structure detection runs), a list decision over three
-// values that holds all of them, and the constraint `extra` builds.
+// values, and the constraint `extra` builds.
 class ListModelSolver {
  public:
   ListModelSolver()
@@ -177,13 +177,17 @@ class ListModelSolver {
                                 expression(op::kSum, {expression(op::kIndexOf, {list, constant(a)}), constant(1)})});
   }
 
-  SchedulingEnvironment& close(const std::function<std::uint32_t(ListModelSolver&)>& extra) {
+  // `full`: the list holds every value.
+  SchedulingEnvironment& close(const std::function<std::uint32_t(ListModelSolver&)>& extra, bool full = true) {
     const std::uint32_t a = expression(op::kInterval, {constant(0), constant(10)});
     list = expression(op::kList, {constant(3)});
-    model().addConstraint(expression(op::kEq, {expression(op::kCount, {list}), constant(3)}));
+    if (full) model().addConstraint(expression(op::kEq, {expression(op::kCount, {list}), constant(3)}));
     model().addConstraint(extra(*this));
     model().addObjective(expression(op::kEnd, {a}), ObjectiveDirection::Minimize);
-    solver.close();
+    {
+      ScopedTraceContext scope(&solver.traceContext());
+      solver.close();
+    }
     for (const std::unique_ptr<Environment>& environment : solver.environments()) {
       if (auto* found = dynamic_cast<SchedulingEnvironment*>(environment.get())) return *found;
     }
@@ -485,26 +489,77 @@ TEST(STransitions, ListWithoutDomain) {
   stransitions_test::runCases(cases);
 }
 
-// Through the environment: a successor fact between values of the list
-// becomes a fixed next boolean of the engine; one about a value outside
-// the list makes the model inconsistent.
-TEST(STransitionsEnvironment, SuccessorFactsReachTheEngineOrProveTheModelInconsistent) {
-  {
+// Through the environment: facts between values of the list become fixed
+// position booleans of the engine; one about a value outside the list
+// makes the model inconsistent.
+TEST(STransitionsEnvironment, FactsReachTheEngineOrProveTheModelInconsistent) {
+  using Builder = std::function<std::uint32_t(stransitions_test::ListModelSolver&)>;
+  struct Row {
+    const char* name;
+    Builder build;
+    int kind;  // 27 next, 28 first, 29 last
+    std::uint32_t first;
+    std::uint32_t second;
+    std::int64_t value;
+    bool present;
+    bool full;
+  };
+  const std::vector<Row> rows = {
+      {"2 after 0", [](stransitions_test::ListModelSolver& m) { return m.next(0, 2); }, 27, 0, 2, 1, true, true},
+      // Guarded by membership, the end facts stay for the recognisers.
+      {"1 first if in",
+       [](stransitions_test::ListModelSolver& m) {
+         const std::uint32_t out = m.expression(op::kNot, {m.expression(op::kContains, {m.list, m.constant(1)})});
+         const std::uint32_t first =
+             m.expression(op::kEq, {m.expression(op::kIndexOf, {m.list, m.constant(1)}), m.constant(0)});
+         return m.expression(op::kOr, {out, first});
+       },
+       28, 1, 1, 1, false, false},
+      {"1 not first if in",
+       [](stransitions_test::ListModelSolver& m) {
+         const std::uint32_t in = m.expression(op::kContains, {m.list, m.constant(1)});
+         const std::uint32_t notFirst =
+             m.expression(op::kNeq, {m.expression(op::kIndexOf, {m.list, m.constant(1)}), m.constant(0)});
+         return m.expression(op::kIf, {in, notFirst, m.constant(1)});
+       },
+       28, 1, 1, 0, false, false},
+      {"2 last if in",
+       [](stransitions_test::ListModelSolver& m) {
+         const std::uint32_t out = m.expression(op::kNot, {m.expression(op::kContains, {m.list, m.constant(2)})});
+         const std::uint32_t last = m.expression(op::kSum, {m.expression(op::kCount, {m.list}), m.constant(-1)});
+         const std::uint32_t isLast =
+             m.expression(op::kEq, {m.expression(op::kIndexOf, {m.list, m.constant(2)}), last});
+         return m.expression(op::kOr, {out, isLast});
+       },
+       29, 2, 2, 1, false, false},
+  };
+  for (const Row& row : rows) {
     stransitions_test::ListModelSolver s;
-    SchedulingEnvironment& environment = s.close([](stransitions_test::ListModelSolver& m) { return m.next(0, 2); });
-    ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected) << s.scheduling.received;
-    ASSERT_FALSE(environment.taskModels().empty());
+    SchedulingEnvironment& environment = s.close(row.build, row.full);
+    ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected) << row.name;
+    ASSERT_FALSE(environment.taskModels().empty()) << row.name;
     const SModel& engine = *environment.taskModels().front().model;
-    int nextCount = 0;
+    int found = 0;
     for (const SConstraint* c : engine.constraints) {
-      if (const auto* e = dynamic_cast<const SBoolNextListExpr*>(c)) {
-        ++nextCount;
-        EXPECT_EQ(e->a, 0u);
-        EXPECT_EQ(e->b2, 2u);
-        EXPECT_EQ(e->result->getMin(), 1);
+      const auto* e = dynamic_cast<const SBoolListPositionExpr*>(c);
+      if (e == nullptr) continue;
+      ++found;
+      EXPECT_EQ(e->exprKind(), row.kind) << row.name;
+      if (const auto* n = dynamic_cast<const SBoolNextListExpr*>(e)) {
+        EXPECT_EQ(n->a, row.first) << row.name;
+        EXPECT_EQ(n->b2, row.second) << row.name;
+      } else if (const auto* f = dynamic_cast<const SBoolFirstListExpr*>(e)) {
+        EXPECT_EQ(f->e, row.first) << row.name;
+      } else if (const auto* l = dynamic_cast<const SBoolLastListExpr*>(e)) {
+        EXPECT_EQ(l->e, row.first) << row.name;
       }
+      // Fixed; present exactly when the elements are surely in the list.
+      EXPECT_EQ(e->result->isPresent(), row.present) << row.name;
+      EXPECT_FALSE(e->result->isAbsent()) << row.name;
+      EXPECT_EQ(e->result->getMin(), row.value) << row.name;
+      EXPECT_EQ(e->result->getMax(), row.value) << row.name;
     }
-    EXPECT_EQ(nextCount, 1) << s.scheduling.received;
+    EXPECT_GE(found, 1) << row.name << s.scheduling.received;
   }
   {
     stransitions_test::ListModelSolver s;
