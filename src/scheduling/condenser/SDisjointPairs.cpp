@@ -104,12 +104,13 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
   const DoubleInterval bounds = root.getBounds();
   const bool mustHold = root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
   if (!mustHold) {
-    // A root without a value of its own (its bounds are empty) gets no
-    // engine object.
-    if (defined.empty()) return true;
     SIntegerVar* v = model.createDisjointPair(a, b, delayAB, delayBA);
     SIntegerVar* w = model.createEnumValueExpr(v, absentValue);
-    if (root.restrictionMarks() != 0 || root.keepMarks() != 0) translator.restrictToModelBounds(root, w);
+    // A root known to hold by its bounds without being fixed to one (an
+    // integer-valued condition, say [1, 2]) defines nothing, so nothing else
+    // would hold the value within those bounds: the pair does it.
+    const bool marked = root.restrictionMarks() != 0 || root.keepMarks() != 0;
+    if (marked || defined.empty()) translator.restrictToModelBounds(root, w);
     translator.recordNodeObject(root, w);
     return true;
   }
