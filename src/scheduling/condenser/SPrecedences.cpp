@@ -107,16 +107,15 @@ bool CPNodePrecedenceCt::build(SchedulingTranslator& translator) {
   return true;
 }
 
-std::string CPNodePrecedenceCt::toString(const SCondenser&) const {
-  const auto point = [](bool isStart, std::size_t i, const std::vector<PNode>& nodes) {
-    const std::string index = i < nodes.size() ? "#" + std::to_string(nodes[i].index) : "?";
+std::string CPNodePrecedenceCt::toString(const SCondenser& condenser) const {
+  // A variable without a model node (the recognisers never make such a
+  // node) prints "?".
+  const auto point = [&condenser](bool isStart, std::uint32_t var) {
+    const PNode node = var < condenser.intervalVars.size() ? condenser.intervalVars[var].key.node : PNode();
+    const std::string index = node.isEmpty() ? "?" : "#" + std::to_string(node.index);
     return std::string(isStart ? "start(" : "end(") + index + ")";
   };
-  // With both model nodes the second is read[1]; a variable without a node
-  // (never made by the recognisers) prints "?".
-  const std::size_t firstAt = 0;
-  const std::size_t secondAt = read.size() >= 2 ? 1 : read.size();
-  std::string s = point(secondIsStart(), secondAt, read) + " - " + point(firstIsStart(), firstAt, read) + " ";
+  std::string s = point(secondIsStart(), secondInterval) + " - " + point(firstIsStart(), firstInterval) + " ";
   if (delayRange.hi == kIntPlusInfinity) return s + ">= " + formatValue(delayRange.lo);
   if (delayRange.lo == kIntMinusInfinity) return s + "<= " + formatValue(delayRange.hi);
   return s + "in [" + formatRange(delayRange.lo, delayRange.hi) + "]";
