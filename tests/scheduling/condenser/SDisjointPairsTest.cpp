@@ -183,6 +183,21 @@ const CPNodeDisjointPairExpr* onlyPair(const SCondenser& condenser) {
   return dynamic_cast<const CPNodeDisjointPairExpr*>(condenser.cpNodes[0].get());
 }
 
+TEST(SDisjointPairsTest, AnUndefinedDelayLeavesThePairToThePlainTranslation) {
+  PairGraph g;
+  g.a = interval(g.dag, false);
+  g.b = interval(g.dag, false);
+  // end(a) + NaN <= start(b) or end(b) <= start(a): no delay can be posted.
+  const PNode x = boolNode(g.dag, kind::kLeq, {sum(g.dag, {endOf(g.dag, g.a)}, std::nan("")), startOf(g.dag, g.b)});
+  const PNode root = boolNode(g.dag, kind::kOr, {x, precedence(g.dag, g.b, g.a, Form{})});
+  g.dag.addConstraint(root);
+  EXPECT_EQ(matchedDelay(g.dag, g.a, g.b, x), std::optional<std::int64_t>(kIntUndefined));
+  SCondenser condenser(g.dag, {});
+  condenser.detectDisjointPairs();
+  EXPECT_TRUE(condenser.cpNodes.empty());
+  EXPECT_FALSE(condenser.isCondensed(root));
+}
+
 TEST(SDisjointPairsTest, APlainDisjunctionOfNeverAbsentIntervalsGivesOnePair) {
   const Form forms[] = {Form{}, Form{Shape::Plain, true}, Form{Shape::Shifted, false, false, false, true, 5}};
   const std::int64_t delays[] = {0, 1, 5};
