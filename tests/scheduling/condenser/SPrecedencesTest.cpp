@@ -12,14 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/NumericHelpers.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SPrecedences.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 namespace sprecedences_test {
@@ -387,17 +393,45 @@ TEST(SPrecedencesTest, DifferenceShiftsThatWouldSaturateAreDeclined) {
   }
 }
 
-TEST(SPrecedencesTest, DifferenceWithItsOwnConstantInAComparisonIsDeclined) {
-  // start(b) - end(a) + 3 >= 5 says start(b) - end(a) >= 2; the comparison
-  // reads the range of the sum, so the precedence is left to the plain
-  // translation rather than read with the wrong offset.
-  Graph g;
-  const PNode a = g.interval(true);
-  const PNode b = g.interval(true);
-  const PNode root = g.constrain(g.cmp(kind::kGeq, g.scalar(g.start(b), 1, g.end(a), -1, 3), g.constant(5)));
-  const Outcome o = runPass(g.dag, false, root);
-  EXPECT_EQ(o.nodes, 0u);
-  EXPECT_EQ(o.condensed, 0u);
+TEST(SPrecedencesTest, DifferenceWithItsOwnConstantInAComparison) {
+  // D = start(b) - end(a) + 3 keeps a constant of its own.
+  struct Case {
+    const char* name;
+    // 0: D >= 5; 1: (D + 1) >= 6 through a one-operand sum; 2: contains(range(4, 9), D + 1);
+    // 3: D >= NaN.
+    int form;
+    std::size_t nodes;
+    Range range;
+  };
+  const Case cases[] = {
+      {"difference compared", 0, 1, {2, kInf}},
+      {"sum of the difference compared", 1, 1, {2, kInf}},
+      {"sum of the difference in a range", 2, 1, {0, 4}},
+      {"undefined constant", 3, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Graph g;
+    const PNode a = g.interval(true);
+    const PNode b = g.interval(true);
+    const PNode d = g.scalar(g.start(b), 1, g.end(a), -1, 3);
+    PNode root;
+    if (c.form == 0) root = g.cmp(kind::kGeq, d, g.constant(5));
+    if (c.form == 1) root = g.cmp(kind::kGeq, g.offset(d, 1), g.constant(6));
+    if (c.form == 2) {
+      root = g.op(kind::kContains, {g.op(kind::kRange, {g.constant(4), g.constant(9)}), g.offset(d, 1)},
+                  subvalue::kBool);
+    }
+    if (c.form == 3) root = g.cmp(kind::kGeq, d, g.dag.addFloatConstant(std::nan("")));
+    g.constrain(root);
+    const Outcome o = runPass(g.dag, false, root);
+    ASSERT_EQ(o.nodes, c.nodes) << c.name;
+    EXPECT_EQ(o.condensed, c.nodes) << c.name;
+    if (c.nodes == 1) {
+      EXPECT_FALSE(o.firstIsStart) << c.name;
+      EXPECT_TRUE(o.secondIsStart) << c.name;
+      EXPECT_EQ(o.range, c.range) << c.name << " " << show(o.range);
+    }
+  }
 }
 
 TEST(SPrecedencesTest, RuleReadsBeforeWithoutCaptures) {
@@ -629,19 +663,22 @@ TEST(SPrecedencesTest, OracleOnRandomComparisons) {
       text = "kind " + std::to_string(k) + (swapped ? " (B, A)" : " (A, B)");
     } else {
       const bool direct = pick(2) == 0;
-      const PNode d = direct ? g.scalar(sideB, 1, sideA, -1) : g.scalar(sideA, -1, sideB, 1);
+      const double cd = pick(3) == 0 ? pick(7) - 3 : 0;
+      const PNode d = direct ? g.scalar(sideB, 1, sideA, -1, cd) : g.scalar(sideA, -1, sideB, 1, cd);
       const PNode compared = pick(3) == 0 ? g.offset(d, pick(7) - 3) : d;
       const std::int64_t c1 = pick(21) - 10;
       if (pick(4) == 0) {
         const std::int64_t c2 = c1 + pick(8);
         root = g.op(kind::kContains, {g.op(kind::kRange, {g.constant(c1), g.constant(c2)}), compared},
                     subvalue::kBool);
-        text = "contains range " + std::to_string(c1) + ".." + std::to_string(c2);
+        text = "difference (own constant " + std::to_string(cd) + ") in range " + std::to_string(c1) + ".." +
+               std::to_string(c2);
       } else {
         const NodeKind k = relations[pick(10)];
         const bool constantFirst = pick(2) == 0;
         root = constantFirst ? g.cmp(k, g.constant(c1), compared) : g.cmp(k, compared, g.constant(c1));
-        text = "difference kind " + std::to_string(k) + " constant " + std::to_string(c1) +
+        text = "difference (own constant " + std::to_string(cd) + ") kind " + std::to_string(k) + " constant " +
+               std::to_string(c1) +
                (constantFirst ? " first" : " second");
       }
     }
@@ -671,6 +708,142 @@ TEST(SPrecedencesTest, OracleOnRandomComparisons) {
     }
   }
   EXPECT_EQ(created, 300);
+}
+
+TEST(SPrecedencesTest, OracleOnRandomDifferenceNodes) {
+  std::mt19937_64 rng(7741);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  const std::int64_t lengthA = 1, lengthB = 4;
+  for (int round = 0; round < 200; ++round) {
+    Graph g;
+    const PNode a = g.interval(true);
+    const PNode b = g.interval(true);
+    const PNode t1 = pick(2) == 0 ? g.start(a) : g.end(a);
+    const PNode t2 = pick(2) == 0 ? g.start(b) : g.end(b);
+    const PNode sideA = pick(2) == 0 ? t1 : g.offset(t1, pick(9) - 4);
+    const PNode sideB = pick(2) == 0 ? t2 : g.offset(t2, pick(9) - 4);
+    const double cs = pick(9) - 4;
+    const PNode s = pick(2) == 0 ? g.scalar(sideB, 1, sideA, -1, cs) : g.scalar(sideA, -1, sideB, 1, cs);
+    // Bounds off the integers now and then, to exercise the rounding.
+    const double lo = pick(15) - 7 + (pick(3) == 0 ? 0.3 : 0.0);
+    const double hi = lo + pick(8) - 1 + (pick(3) == 0 ? -0.3 : 0.0);
+    g.dag.setBoundColumns(s.index, lo, hi);
+    g.dag.setRestrictionMarks(s.index, kMarkLower);
+    std::ostringstream text;
+    text.precision(17);
+    text << "A " << constantPartOf(sideA) << " B " << constantPartOf(sideB) << " S " << cs << " bounds [" << lo << ", "
+         << hi << "]";
+    SCondenser condenser(g.dag, {});
+    condenser.detectDifferencePrecedences();
+    ASSERT_EQ(condenser.cpNodes.size(), 1u) << text.str();
+    const auto* node = dynamic_cast<const CPNodePrecedenceCt*>(condenser.cpNodes[0].get());
+    ASSERT_NE(node, nullptr);
+    Evaluator ev;
+    std::int64_t startA = 0, startB = 0;
+    ev.startOf = [&](PNode i) { return i == a ? startA : startB; };
+    ev.endOf = [&](PNode i) { return i == a ? startA + lengthA : startB + lengthB; };
+    for (startA = -8; startA <= 8; ++startA) {
+      for (startB = -8; startB <= 8; ++startB) {
+        const double v = static_cast<double>(ev.value(s));
+        // Integer values within 1e-6 of a bound are within it.
+        const bool inBounds = v >= lo - 1e-6 && v <= hi + 1e-6;
+        const PNode p1 = condenser.intervalVars[node->firstInterval].key.node;
+        const PNode p2 = condenser.intervalVars[node->secondInterval].key.node;
+        const std::int64_t x = node->firstIsStart() ? ev.startOf(p1) : ev.endOf(p1);
+        const std::int64_t y = node->secondIsStart() ? ev.startOf(p2) : ev.endOf(p2);
+        const bool inRange = y - x >= node->delayRange.lo && y - x <= node->delayRange.hi;
+        ASSERT_EQ(inBounds, inRange) << text.str() << " at start(a) = " << startA << ", start(b) = " << startB
+                                     << ", node " << node->toString(condenser);
+      }
+    }
+  }
+}
+
+// --- Presolved models ---
+
+// Precedences written with the model operators, presolved, then condensed:
+// whatever shape presolve leaves them in, they become precedences and no
+// constraint is left for the plain translation.
+TEST(SPrecedencesTest, PresolvedPrecedencesAreCondensed) {
+  struct Case {
+    const char* name;
+    bool optional;
+    // Adds the constraint over the intervals a and b.
+    std::function<std::uint32_t(BModel&, std::uint32_t, std::uint32_t)> build;
+    // The ranges of the precedences made, as relations from a to b.
+    std::vector<Range> ranges;
+  };
+  using E = std::function<std::uint32_t(BModel&, std::uint8_t, std::initializer_list<std::uint32_t>)>;
+  static const E e = [](BModel& m, std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t x = m.createExpression(code);
+    for (const std::uint32_t o : operands) m.addOperand(x, o);
+    return x;
+  };
+  const std::vector<Case> cases = {
+      {"end before start", false,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         return e(m, op::kLeq, {e(m, op::kEnd, {a}), e(m, op::kStart, {b})});
+       },
+       {{0, kInf}}},
+      {"difference at least 3", false,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         return e(m, op::kGeq, {e(m, op::kSub, {e(m, op::kStart, {b}), e(m, op::kEnd, {a})}), m.intConstant(3)});
+       },
+       // Presolve keeps the difference as a node bounded by [3, 100]: the
+       // difference pass reads its bounds, the comparison pass the comparison
+       // (clipped by the same bounds), and each condenses its own root.
+       {{3, 100}, {3, 100}}},
+      {"start plus 2 equals start", false,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         return e(m, op::kEq, {e(m, op::kSum, {e(m, op::kStart, {a}), m.intConstant(2)}), e(m, op::kStart, {b})});
+       },
+       {{2, 2}}},
+      {"guarded by both presences", true,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         const std::uint32_t both = e(m, op::kAnd, {e(m, op::kPresence, {a}), e(m, op::kPresence, {b})});
+         return e(m, op::kIf, {both, e(m, op::kLeq, {e(m, op::kEnd, {a}), e(m, op::kStart, {b})}), m.intConstant(1)});
+       },
+       {{0, kInf}}},
+  };
+  for (const Case& c : cases) {
+    BModel model;
+    const std::uint8_t intervalCode = c.optional ? op::kOptionalInterval : op::kInterval;
+    const std::uint32_t a = e(model, intervalCode, {model.intConstant(0), model.intConstant(100)});
+    const std::uint32_t b = e(model, intervalCode, {model.intConstant(0), model.intConstant(100)});
+    model.addConstraint(c.build(model, a, b));
+    model.addObjective(e(model, op::kEnd, {b}), ObjectiveDirection::Minimize);
+    model.close();
+    Preprocessor preprocessor(model);
+    preprocessor.convert(ConversionRequest{});
+    const InferBoundsCalculatorSettings infer{true};
+    preprocessor.appendActions({{PreprocessingAction::BoundsCalculator,
+                                 std::monostate{},
+                                 {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
+                                  {PreprocessingAction::InferBoundsCalculator, infer, {}}}}});
+    ActionProgress progress;
+    preprocessor.run(progress);
+    ASSERT_FALSE(preprocessor.isInconsistent()) << c.name;
+    PDag& dag = preprocessor.pdag();
+    SCondenser condenser(dag, {});
+    ASSERT_TRUE(condenser.run()) << c.name;
+    std::vector<const CPNodePrecedenceCt*> precedences;
+    for (const auto& n : condenser.cpNodes) {
+      if (const auto* p = dynamic_cast<const CPNodePrecedenceCt*>(n.get())) precedences.push_back(p);
+    }
+    // Read as relations from a to b, whichever way round a node states them.
+    std::vector<Range> fromA;
+    for (const CPNodePrecedenceCt* p : precedences) {
+      const bool aFirst = condenser.intervalVars[p->firstInterval].key.node.modelIndex() == a;
+      fromA.push_back(aFirst ? p->delayRange
+                             : Range{saturatingSub(0, p->delayRange.hi), saturatingSub(0, p->delayRange.lo)});
+    }
+    std::string texts;
+    for (const CPNodePrecedenceCt* p : precedences) texts += p->toString(condenser) + "\n";
+    EXPECT_EQ(fromA, c.ranges) << c.name << "\n" << texts << toString(dag);
+    for (const std::uint32_t ct : dag.constraints()) {
+      EXPECT_TRUE(condenser.isCondensed(dag.node(ct))) << c.name << "\n" << toString(dag);
+    }
+  }
 }
 
 // --- Within a run ---
