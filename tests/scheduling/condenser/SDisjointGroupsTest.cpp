@@ -4,11 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ConstantMatrix.h"
+#include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
+#include "scheduling/SchedulingEnvironment.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
+#include "solver/EngineRegistry.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
@@ -373,6 +383,55 @@ TEST(SDisjointGroupsTest, AMatrixSumWithoutMatrixIsTheConstantZero) {
   ASSERT_TRUE(node.build(t));
   ASSERT_TRUE(t.hasNodeObject(s.root));
   EXPECT_EQ(t.engineObjectOf(s.root), slot->getIntegerConstant(0));
+}
+
+}  // namespace sdisjoint_groups_test
+}  // namespace vorlan
+
+namespace vorlan {
+namespace sdisjoint_groups_test {
+
+class GraphTraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
+TEST(SDisjointGroupsExploreTest, Dump) {
+  ScopedPreprocessorFactory preprocessors([](BModel& model) { return std::make_unique<Preprocessor>(model); });
+  ScopedEnvironmentFactory engine(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); });
+  BCorvane solver;
+  GraphTraceSink sink;
+  solver.traceContext().channel(TraceChannel::Scheduling).handler = &sink;
+  solver.parameters().setInt("schedulingDetectionVerbosity", 3);
+  BModel& m = solver.model();
+  auto expr = [&](std::uint8_t o, std::initializer_list<std::uint32_t> ops) {
+    const std::uint32_t e = m.createExpression(o);
+    for (const std::uint32_t x : ops) m.addOperand(e, x);
+    return e;
+  };
+  const std::int64_t lengths[] = {3, 2, 4};
+  std::vector<std::uint32_t> itv;
+  for (const std::int64_t d : lengths) {
+    const std::uint32_t a = expr(op::kInterval, {m.intConstant(0), m.intConstant(20)});
+    m.addConstraint(expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(d)}));
+    itv.push_back(a);
+  }
+  const std::uint32_t arr = m.createExpression(op::kArray);
+  for (const std::uint32_t a : itv) m.addOperand(arr, a);
+  const std::uint32_t list = expr(op::kList, {m.intConstant(3)});
+  m.addConstraint(expr(op::kEq, {expr(op::kCount, {list}), m.intConstant(3)}));
+  const std::uint32_t i = m.createExpression(op::kArgument);
+  const std::uint32_t prev = expr(op::kAt, {arr, expr(op::kAt, {list, expr(op::kSum, {i, m.intConstant(-1)})})});
+  const std::uint32_t next = expr(op::kAt, {arr, expr(op::kAt, {list, i})});
+  const std::uint32_t body = expr(op::kLeq, {expr(op::kEnd, {prev}), expr(op::kStart, {next})});
+  const std::uint32_t loop = expr(op::kAnd, {expr(op::kRange, {m.intConstant(1), expr(op::kCount, {list})}),
+                                             expr(op::kLambdaFunction, {i, body})});
+  m.addConstraint(loop);
+  m.addObjective(expr(op::kMax, {expr(op::kEnd, {itv[0]}), expr(op::kEnd, {itv[1]}), expr(op::kEnd, {itv[2]})}),
+                 ObjectiveDirection::Minimize);
+  solver.close();
+  std::cerr << sink.received << std::endl;
 }
 
 }  // namespace sdisjoint_groups_test
