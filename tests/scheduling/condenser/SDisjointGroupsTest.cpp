@@ -19,6 +19,8 @@
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
 #include "model/NodeKinds.h"
+#include "presolve/datasets/CompactArray.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/ListSetDomains.h"
@@ -342,6 +344,106 @@ TEST(SDisjointGroupsTest, ACopyOutsideTheGapArrayStopsTheSequence) {
     seq.gapArray = gapArray(dag, {1, 1, 1, 1, 1});
     EXPECT_EQ(condenseListSequence(c, seq) != nullptr, !outside) << outside;
     EXPECT_EQ(c.isCondensed(root), !outside) << outside;
+  }
+}
+
+// --- The gap form on a hand-built graph ---
+
+// and(range(1, count(L)), i => and(end(I[L[i - 1]]) + 2 <= start(I[L[i]]),
+// compact_array_sum(range(end(I[L[i - 1]]), start(I[L[i]])), 0, B) >= k))
+// over three always-present intervals starting by startMax: the time between two
+// neighbours holds at least k working units of B.
+struct GapLoop {
+  PDag dag;
+  PNode list, breaks, root;
+  std::vector<PNode> items;
+
+  PNode op(NodeKind k, const std::vector<PNode>& operands, SubValueType s = subvalue::kInt) {
+    const PNode n = dag.addNode(k, s);
+    for (const PNode o : operands) n.addOperand(o);
+    return n;
+  }
+  PNode constant(double v) {
+    const PNode n = dag.addNode(kind::kConstant, subvalue::kInt);
+    dag.setValue(n.index, v);
+    n.setBounds({v, v});
+    return n;
+  }
+
+  GapLoop(NodeKind comparison, double threshold, const std::vector<std::int64_t>& working, double startMax = 7) {
+    list = listNode(dag, 3);
+    for (int k = 0; k < 3; ++k) {
+      const PNode a = intervalNode(dag, Presence::Always);
+      intervalDomain(a).restrictStart(a, {0, startMax});
+      intervalDomain(a).restrictEnd(a, {1, startMax + 3});
+      items.push_back(a);
+    }
+    const PNode intervals = op(kind::kIntervalArray, items);
+    const PNode arg = dag.addNode(kind::kFunArg, subvalue::kInt);
+    const PNode previousIndex = op(kind::kSum, {arg});
+    dag.setValue(previousIndex.index, -1);
+    const PNode endPrevious = op(kind::kEnd, {op(kind::kAtInterval, {intervals, op(kind::kAt, {list, previousIndex})})});
+    const PNode startNext = op(kind::kStart, {op(kind::kAtInterval, {intervals, op(kind::kAt, {list, arg})})});
+    const PNode delayed = op(kind::kSum, {endPrevious});
+    dag.setValue(delayed.index, 2);
+    const PNode precedence = op(kind::kLeq, {delayed, startNext}, subvalue::kBool);
+    breaks = dag.addNode(kind::kCompactArray, subvalue::kInt);
+    static_cast<CompactArrayDataSet<std::int64_t>&>(*breaks.dataSet()).array =
+        CompactArray<std::int64_t>::fromValues(working);
+    const auto [lo, hi] = std::minmax_element(working.begin(), working.end());
+    breaks.setBounds({static_cast<double>(*lo), static_cast<double>(*hi)});
+    const PNode gapSum = op(kind::kCompactArraySum, {op(kind::kRange, {endPrevious, startNext}), constant(0), breaks});
+    const PNode gap = op(comparison, {gapSum, constant(threshold)}, subvalue::kBool);
+    const PNode body = op(kind::kAnd, {gap, precedence}, subvalue::kBool);
+    const PNode function = op(kind::kFunction, {arg, body}, subvalue::kBool);
+    const PNode one = dag.addNode(kind::kConstant, subvalue::kBool);
+    dag.setValue(one.index, 1);
+    one.setBounds({1, 1});
+    const PNode range = op(kind::kRange, {one, op(kind::kCount, {list})});
+    root = op(kind::kFunAnd, {range, function}, subvalue::kBool);
+    dag.addConstraint(root);
+  }
+};
+
+TEST(SDisjointGroupsTest, AGapConditionSetsTheDelayAndTheFunction) {
+  const std::vector<std::int64_t> working{1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1};
+  struct Case {
+    const char* name;
+    NodeKind comparison;
+    double threshold;
+    std::vector<std::int64_t> working;
+    double startMax;
+    std::int64_t delay;  // -1: not condensed
+  };
+  const Case cases[] = {
+      {"at least 3 working units", kind::kGeq, 3, working, 7, 3},
+      {"more than 3 working units", kind::kGt, 3, working, 7, 4},
+      {"a threshold below the delay", kind::kGeq, 1, working, 7, -1},
+      {"an array beyond 0/1", kind::kGeq, 3, {1, 2, 0, 1, 1, 1, 0, 0, 1, 1, 1}, 7, -1},
+      {"starts beyond the array", kind::kGeq, 3, working, 12, -1},
+  };
+  for (const Case& c : cases) {
+    GapLoop g(c.comparison, c.threshold, c.working, c.startMax);
+    SCondenser condenser(g.dag, SCondenser::RunSettings{});
+    // The plain sequence pass does not take the gap form.
+    condenser.detectListDisjoint();
+    EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
+    condenser.detectListDisjointWithGapFunction();
+    if (c.delay < 0) {
+      EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
+      EXPECT_FALSE(condenser.isCondensed(g.root)) << c.name;
+      continue;
+    }
+    ASSERT_EQ(condenser.cpNodes.size(), 1u) << c.name;
+    const auto* node = dynamic_cast<const CPNodeDisjointCt*>(condenser.cpNodes[0].get());
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_EQ(node->toString(condenser), "disjoint") << c.name;
+    EXPECT_TRUE(condenser.isCondensed(g.root)) << c.name;
+    ASSERT_EQ(node->matrix, 0) << c.name;
+    EXPECT_EQ(condenser.matrices()[0].rows, (std::vector<std::vector<std::int64_t>>{{c.delay}})) << c.name;
+    EXPECT_EQ(node->function, condenser.memoisedCompactArray(g.breaks)) << c.name;
+    EXPECT_GE(node->function, 0) << c.name;
+    EXPECT_EQ(node->read, (std::vector<PNode>{g.items[0], g.items[1], g.items[2], g.list})) << c.name;
   }
 }
 
