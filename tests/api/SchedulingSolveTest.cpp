@@ -47,8 +47,9 @@ struct SingleMachine {
 };
 
 // How a pair of jobs is kept apart: or(end(a) <= start(b), end(b) <=
-// start(a)), or the sum of the two comparisons at least 1.
-enum class Apart { Or, Sum };
+// start(a)), or the sum of the two comparisons at least 1; None leaves the
+// pairs to a constraint the test adds itself.
+enum class Apart { Or, Sum, None };
 
 // The model: four intervals in [0, horizon], length(a) == p, start(a) >= r,
 // the precedences, no overlap as two comparisons per pair, and the latest
@@ -61,7 +62,7 @@ im::Model singleMachineModel(const SingleMachine& s, Apart apart = Apart::Or) {
     m.constraints.push_back(im::leq(im::constant(s.releases[static_cast<std::size_t>(a)]), im::start(a)));
   }
   for (const auto& [a, b] : s.precedences) m.constraints.push_back(im::leq(im::end(a), im::start(b)));
-  for (int a = 0; a < 4; ++a) {
+  for (int a = 0; a < 4 && apart != Apart::None; ++a) {
     for (int b = a + 1; b < 4; ++b) {
       const im::ExprPtr before = im::leq(im::end(a), im::start(b));
       const im::ExprPtr after = im::leq(im::end(b), im::start(a));
@@ -193,14 +194,7 @@ TEST_F(SchedulingSolveTest, SingleMachineAsAListSequenceReachesTheBruteForceOpti
     OptimizerPtr o = schedulingOnly();
     VnOptimizer* m = o.get();
     vn_attrs_set_int(vn_params(m), "schedulingDetectionVerbosity", 3);
-    im::Model model;
-    for (int a = 0; a < 4; ++a) {
-      model.intervals.push_back({0, s.horizon, false});
-      model.constraints.push_back(im::eq(im::length(a), im::constant(s.lengths[static_cast<std::size_t>(a)])));
-      model.constraints.push_back(im::leq(im::constant(s.releases[static_cast<std::size_t>(a)]), im::start(a)));
-    }
-    for (const auto& [a, b] : s.precedences) model.constraints.push_back(im::leq(im::end(a), im::start(b)));
-    model.objective = im::max({im::end(0), im::end(1), im::end(2), im::end(3)});
+    const im::Model model = singleMachineModel(s, Apart::None);
     const im::Built built = im::build(m, model);
 
     const int jobs = vn_create_expression_n(m, VN_OPERATOR_ARRAY, built.intervals.data(), 4);
