@@ -370,7 +370,10 @@ struct GapLoop {
     return n;
   }
 
-  GapLoop(NodeKind comparison, double threshold, const std::vector<std::int64_t>& working, double startMax = 7) {
+  // With `batches`, the body becomes or(that and, and(start(I[L[i - 1]]) ==
+  // start(I[L[i]]), end(I[L[i - 1]]) == end(I[L[i]]))).
+  GapLoop(NodeKind comparison, double threshold, const std::vector<std::int64_t>& working, double startMax,
+          bool batches) {
     list = listNode(dag, 3);
     for (int k = 0; k < 3; ++k) {
       const PNode a = intervalNode(dag, Presence::Always);
@@ -382,8 +385,10 @@ struct GapLoop {
     const PNode arg = dag.addNode(kind::kFunArg, subvalue::kInt);
     const PNode previousIndex = op(kind::kSum, {arg});
     dag.setValue(previousIndex.index, -1);
-    const PNode endPrevious = op(kind::kEnd, {op(kind::kAtInterval, {intervals, op(kind::kAt, {list, previousIndex})})});
-    const PNode startNext = op(kind::kStart, {op(kind::kAtInterval, {intervals, op(kind::kAt, {list, arg})})});
+    const PNode intervalPrevious = op(kind::kAtInterval, {intervals, op(kind::kAt, {list, previousIndex})});
+    const PNode intervalNext = op(kind::kAtInterval, {intervals, op(kind::kAt, {list, arg})});
+    const PNode endPrevious = op(kind::kEnd, {intervalPrevious});
+    const PNode startNext = op(kind::kStart, {intervalNext});
     const PNode delayed = op(kind::kSum, {endPrevious});
     dag.setValue(delayed.index, 2);
     const PNode precedence = op(kind::kLeq, {delayed, startNext}, subvalue::kBool);
@@ -394,7 +399,12 @@ struct GapLoop {
     breaks.setBounds({static_cast<double>(*lo), static_cast<double>(*hi)});
     const PNode gapSum = op(kind::kCompactArraySum, {op(kind::kRange, {endPrevious, startNext}), constant(0), breaks});
     const PNode gap = op(comparison, {gapSum, constant(threshold)}, subvalue::kBool);
-    const PNode body = op(kind::kAnd, {gap, precedence}, subvalue::kBool);
+    PNode body = op(kind::kAnd, {gap, precedence}, subvalue::kBool);
+    if (batches) {
+      const PNode sameStart = op(kind::kEq, {op(kind::kStart, {intervalPrevious}), startNext}, subvalue::kBool);
+      const PNode sameEnd = op(kind::kEq, {endPrevious, op(kind::kEnd, {intervalNext})}, subvalue::kBool);
+      body = op(kind::kOr, {op(kind::kAnd, {sameStart, sameEnd}, subvalue::kBool), body}, subvalue::kBool);
+    }
     const PNode function = op(kind::kFunction, {arg, body}, subvalue::kBool);
     const PNode one = dag.addNode(kind::kConstant, subvalue::kBool);
     dag.setValue(one.index, 1);
@@ -422,28 +432,44 @@ TEST(SDisjointGroupsTest, AGapConditionSetsTheDelayAndTheFunction) {
       {"an array beyond 0/1", kind::kGeq, 3, {1, 2, 0, 1, 1, 1, 0, 0, 1, 1, 1}, 7, -1},
       {"starts beyond the array", kind::kGeq, 3, working, 12, -1},
   };
-  for (const Case& c : cases) {
-    GapLoop g(c.comparison, c.threshold, c.working, c.startMax);
-    SCondenser condenser(g.dag, SCondenser::RunSettings{});
-    // The plain sequence pass does not take the gap form.
-    condenser.detectListDisjoint();
-    EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
-    condenser.detectListDisjointWithGapFunction();
-    if (c.delay < 0) {
+  for (const bool batches : {false, true}) {
+    SCOPED_TRACE(batches ? "batches" : "sequence");
+    for (const Case& c : cases) {
+      GapLoop g(c.comparison, c.threshold, c.working, c.startMax, batches);
+      SCondenser condenser(g.dag, SCondenser::RunSettings{});
+      // Each form is taken by its own pass only.
+      condenser.detectListDisjoint();
+      condenser.detectListDisjointGroups();
+      if (batches) {
+        condenser.detectListDisjointWithGapFunction();
+      } else {
+        condenser.detectListDisjointGroupsWithGapFunction();
+      }
       EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
-      EXPECT_FALSE(condenser.isCondensed(g.root)) << c.name;
-      continue;
+      if (batches) {
+        condenser.detectListDisjointGroupsWithGapFunction();
+      } else {
+        condenser.detectListDisjointWithGapFunction();
+      }
+      if (c.delay < 0) {
+        EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
+        EXPECT_FALSE(condenser.isCondensed(g.root)) << c.name;
+        continue;
+      }
+      ASSERT_EQ(condenser.cpNodes.size(), 1u) << c.name;
+      const auto* node = dynamic_cast<const CPNodeDisjointCt*>(condenser.cpNodes[0].get());
+      ASSERT_NE(node, nullptr) << c.name;
+      // Batches without groups: the group form without a group table.
+      EXPECT_EQ(node->toString(condenser), "disjoint") << c.name;
+      EXPECT_EQ(node->groupForm, batches ? 1 : 0) << c.name;
+      EXPECT_EQ(node->groups, -1) << c.name;
+      EXPECT_TRUE(condenser.isCondensed(g.root)) << c.name;
+      ASSERT_EQ(node->matrix, 0) << c.name;
+      EXPECT_EQ(condenser.matrices()[0].rows, (std::vector<std::vector<std::int64_t>>{{c.delay}})) << c.name;
+      EXPECT_EQ(node->function, condenser.memoisedCompactArray(g.breaks)) << c.name;
+      EXPECT_GE(node->function, 0) << c.name;
+      EXPECT_EQ(node->read, (std::vector<PNode>{g.items[0], g.items[1], g.items[2], g.list})) << c.name;
     }
-    ASSERT_EQ(condenser.cpNodes.size(), 1u) << c.name;
-    const auto* node = dynamic_cast<const CPNodeDisjointCt*>(condenser.cpNodes[0].get());
-    ASSERT_NE(node, nullptr) << c.name;
-    EXPECT_EQ(node->toString(condenser), "disjoint") << c.name;
-    EXPECT_TRUE(condenser.isCondensed(g.root)) << c.name;
-    ASSERT_EQ(node->matrix, 0) << c.name;
-    EXPECT_EQ(condenser.matrices()[0].rows, (std::vector<std::vector<std::int64_t>>{{c.delay}})) << c.name;
-    EXPECT_EQ(node->function, condenser.memoisedCompactArray(g.breaks)) << c.name;
-    EXPECT_GE(node->function, 0) << c.name;
-    EXPECT_EQ(node->read, (std::vector<PNode>{g.items[0], g.items[1], g.items[2], g.list})) << c.name;
   }
 }
 
