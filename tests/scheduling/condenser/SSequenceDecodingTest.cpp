@@ -15,6 +15,9 @@
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/patterns/Matcher.h"
+#include "scheduling/condenser/SPatternBuilders.h"
+#include "scheduling/condenser/SSequencePatterns.h"
 
 namespace vorlan {
 namespace ssequence_decoding_test {
@@ -170,6 +173,11 @@ TEST(SSequenceDecodingTest, ListPositionsNeedBothElementsAndAList) {
   PMatcherContext shortRecord = g.record;
   shortRecord.captures.resize(6);
   EXPECT_FALSE(decodeListPositions(shortRecord, true, false).valid);
+  // An undefined start against an undefined upper offset is no loop.
+  PMatcherContext undefined = g.record;
+  undefined.captures[1] = g.dag.addIntConstant(std::numeric_limits<std::int64_t>::min());
+  undefined.captures[2] = g.sum1(g.record.captures[2], NAN);
+  EXPECT_FALSE(decodeListPositions(undefined, true, true).valid);
   PMatcherContext noList = g.record;
   noList.captures[0] = g.constant(3);
   EXPECT_FALSE(decodeListPositions(noList, true, false).valid);
@@ -676,6 +684,38 @@ TEST(SSequenceDecodingTest, TransitionLookupOutsideItsTableIsRejected) {
   EXPECT_FALSE(decodeTransitionMatrix(f.g.record, f.positions(), {}, false));
 }
 
+TEST(SSequenceDecodingTest, MatricesBeyondTheSizeLimitAreDeclined) {
+  // A list of 5000 values has 25 million transition pairs.
+  TransitionFixture f(5000, false);
+  const PNode lookup = f.g.at(f.g.constArray(std::vector<std::int64_t>(5000, 1)), {f.earlier()});
+  f.g.bind(19, lookup);
+  f.g.bind(18, lookup);
+  f.g.record.captures[21] = PNode{};
+  EXPECT_FALSE(decodeTransitionMatrix(f.g.record, f.positions(), {}, true));
+  // The fixed transition needs no matrix of pairs.
+  f.g.record.captures[18] = PNode{};
+  const auto fixed = decodeTransitionMatrix(f.g.record, f.positions(), {2, 1}, true);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->remap.size(), 5000u);
+
+  // Types 0 and 4999 over a one-index table of 5000 values.
+  TransitionFixture t(2, false);
+  const PNode types = t.g.constArray({0, 4999});
+  const PNode index = t.g.at(types, {t.g.record.captures[20]});
+  const PNode z = t.g.at(t.g.constArray(std::vector<std::int64_t>(5000, 3)), {index});
+  t.g.bind(16, index);
+  t.g.bind(24, index);
+  t.g.bind(23, z);
+  t.g.bind(22, z);
+  t.g.bind(18, z);
+  t.g.record.captures[21] = PNode{};
+  EXPECT_FALSE(buildTypeTransitionMatrix(t.g.record, t.positions(), {0, 4999}, {}, true));
+  // The full matrix of the two list values holds the same transitions.
+  const auto full = decodeTransitionMatrix(t.g.record, t.positions(), {}, true);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->rows, (std::vector<std::vector<std::int64_t>>{{3, 3}, {3, 3}}));
+}
+
 TEST(SSequenceDecodingTest, ElementIndexMap) {
   {
     TransitionFixture f(4, false);
@@ -726,6 +766,57 @@ TEST(SSequenceDecodingTest, SwappedElementsGiveNoIndexMapButTheFullMatrix) {
     for (std::size_t j = 0; j < 4; ++j)
       EXPECT_EQ(matrix->at(i, j), m[static_cast<std::size_t>(types[i])][static_cast<std::size_t>(types[j])] + 1)
           << i << " " << j;
+}
+
+TEST(SSequenceDecodingTest, TypedTransitionWithOneIndex) {
+  // The transition depends on the type of one element only: M[T[x]].
+  for (const bool onFirst : {true, false}) {
+    for (const bool swapped : {false, true}) {
+      TransitionFixture f(3, swapped);
+      const PNode t = f.g.constArray({1, 0, 1});
+      const PNode slot = f.g.record.captures[onFirst ? 20 : 21];
+      const PNode index = f.g.at(t, {slot});
+      const PNode z = f.g.at(f.g.constArray({4, 6}), {index});
+      const PNode term = f.g.sum1(z, 2);
+      f.g.bind(onFirst ? 16 : 17, index);
+      f.g.bind(onFirst ? 24 : 25, index);
+      f.g.bind(23, z);
+      f.g.bind(22, term);
+      f.g.bind(18, term);
+      // Only the element the lookup uses is captured in the pair slots.
+      f.g.record.captures[onFirst ? 21 : 20] = PNode{};
+      const ListPositionMatch p = f.positions();
+      ASSERT_TRUE(p.valid);
+      // Whether the looked-up element is the earlier one of the pair.
+      const bool onEarlier = slot == f.earlier();
+      const auto typed = buildTypeTransitionMatrix(f.g.record, p, {1, 0, 1}, {}, true);
+      ASSERT_TRUE(typed) << onFirst << swapped;
+      EXPECT_EQ(typed->remap, (std::vector<std::uint32_t>{1, 0, 1}));
+      const std::int64_t v[3] = {8, 6, 8};
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+          EXPECT_EQ(typed->at(i, j), onEarlier ? v[i] : v[j]) << onFirst << swapped << i << j;
+      const auto decoded = decodeTransitionMatrix(f.g.record, p, {}, true);
+      ASSERT_TRUE(decoded) << onFirst << swapped;
+      EXPECT_EQ(decoded->remap.empty(), swapped);
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+          EXPECT_EQ(decoded->at(i, j), onEarlier ? v[i] : v[j]) << onFirst << swapped << i << j;
+    }
+  }
+}
+
+TEST(SSequenceDecodingTest, TypedTransitionRejectsTypesBeyondItsTable) {
+  TransitionFixture f(3, false);
+  f.typedTerm({{0, 1}, {1, 0}}, {0, 1, 1}, 1, 0);
+  const ListPositionMatch p = f.positions();
+  // A type the table has no row for, and a map of the wrong length.
+  EXPECT_FALSE(buildTypeTransitionMatrix(f.g.record, p, {0, 5, 1}, {}, false));
+  EXPECT_FALSE(buildTypeTransitionMatrix(f.g.record, p, {0, 1}, {}, false));
+  EXPECT_FALSE(buildTypeTransitionMatrix(f.g.record, p, {}, {}, false));
+  const auto good = buildTypeTransitionMatrix(f.g.record, p, {0, 1, 1}, {}, false);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->rows, (std::vector<std::vector<std::int64_t>>{{0, 1}, {1, 0}}));
 }
 
 // On random small lists and tables, every decoded entry equals the lookup
@@ -843,6 +934,264 @@ TEST(SSequenceDecodingTest, SequenceDelayOracle) {
                                         << int(k);
     EXPECT_EQ(decoded->scale, 1);
   }
+}
+
+// --- Matches of the sequence patterns ---
+
+// The sequence loop fun_and(range(lower, upper), function(i, body)) over a
+// list of three operations with intervals I[0..2], built as the presolve
+// graph holds it.
+struct SequenceModel {
+  Graph g;
+  PNode list, count, intervalArray, arg, prev, cur, endPrev, startCur;
+  std::vector<PNode> items;
+  std::vector<std::vector<std::int64_t>> table = {{0, 4, 2}, {3, 0, 7}, {1, 5, 0}};
+  std::vector<std::int64_t> types = {1, 0, 1};
+
+  SequenceModel() {
+    list = g.list(3);
+    count = g.node(kind::kCount, subvalue::kInt, {list});
+    intervalArray = g.dag.addNode(kind::kIntervalArray, subvalue::kInt);
+    for (int k = 0; k < 3; ++k) {
+      items.push_back(g.dag.addNode(kind::kInterval, subvalue::kInt));
+      intervalArray.addOperand(items.back());
+    }
+    arg = g.dag.addNode(kind::kFunArg, subvalue::kInt);
+    prev = g.at(list, {g.sum1(arg, -1)});
+    cur = g.at(list, {arg});
+    endPrev = g.node(kind::kEnd, subvalue::kInt, {g.node(kind::kAtInterval, subvalue::kInt, {intervalArray, prev})});
+    startCur = g.node(kind::kStart, subvalue::kInt, {g.node(kind::kAtInterval, subvalue::kInt, {intervalArray, cur})});
+  }
+  // The loop node over `body`, from `lower` to count(L) + upperOffset.
+  PNode loop(NodeKind k, PNode body, std::int64_t lower, std::int64_t upperOffset) {
+    const PNode upper = upperOffset == 0 ? count : g.sum1(count, static_cast<double>(upperOffset));
+    const PNode range = g.node(kind::kRange, subvalue::kInt, {g.constant(lower), upper});
+    const PNode function = g.node(kind::kFunction, k == kind::kFunSum ? subvalue::kInt : subvalue::kBool, {arg, body});
+    return g.node(k, k == kind::kFunSum ? subvalue::kInt : subvalue::kBool, {range, function});
+  }
+  // M[x][y] and M[T[x]][T[y]].
+  PNode direct(PNode x, PNode y) { return g.at(g.matrix(table), {x, y}); }
+  PNode typed(PNode x, PNode y) {
+    const PNode t = g.constArray(types);
+    return g.at(g.matrix(table), {g.at(t, {x}), g.at(t, {y})});
+  }
+
+  // The matches of `rule` at the loop nodes.
+  template <PatternClass P>
+  std::vector<PMatcherContext> matches(const P& rule) {
+    std::vector<PMatcherContext> found;
+    PMatcher matcher(g.dag);
+    matcher.addRule(rule, [&](const PMatcherContext& c) { found.push_back(c); });
+    matcher.matchAll();
+    return found;
+  }
+};
+
+// The rule: a loop of kind k over `body`.
+template <PatternClass Body>
+PAndPattern loopRule(NodeKind k, const ListPositionPatterns& p, const Body& body) {
+  return PAndPattern(kindPattern({k}),
+                     PChildrenPattern(PAndPattern(typeRange, PChildrenPattern(p.lowerConstant, p.upperBound)),
+                                      PAndPattern(typeFunction, PChildrenPattern(p.iterator, body))));
+}
+
+TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices) {
+  struct Case {
+    const char* name;
+    PNode (*body)(SequenceModel&);
+    std::int64_t lower, upperOffset;
+    bool chain;                     // the loop is one exact chain
+    std::optional<SequenceDelay> delay;
+    // The transition of each pair (earlier, later) at the delay read, or
+    // none when no matrix is accepted.
+    std::optional<std::vector<std::vector<std::int64_t>>> transitions;
+  };
+  using Rows = std::vector<std::vector<std::int64_t>>;
+  const Rows zero = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  const Rows three = {{3, 3, 3}, {3, 3, 3}, {3, 3, 3}};
+  const Rows m = {{0, 4, 2}, {3, 0, 7}, {1, 5, 0}};
+  const Rows mt = {{0, 3, 1}, {4, 0, 5}, {2, 7, 0}};
+  const Rows byTypes = {{0, 3, 0}, {4, 0, 4}, {0, 3, 0}};
+  const Case cases[] = {
+      {"end(prev) <= start(cur)",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); }, 1, 0, true,
+       SequenceDelay{0, 1}, zero},
+      {"one pair too many",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); }, 0, 0, false,
+       std::nullopt, std::nullopt},
+      {"end(prev) + 3 <= start(cur)",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum1(s.endPrev, 3), s.startCur}); }, 1,
+       0, true, SequenceDelay{3, 1}, three},
+      {"end(prev) - 2 <= start(cur): a negative delay",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum1(s.endPrev, -2), s.startCur}); },
+       1, 0, true, SequenceDelay{-2, 1}, std::nullopt},
+      {"end(prev) + 2 < start(cur)",
+       [](SequenceModel& s) { return s.g.node(kind::kLt, subvalue::kBool, {s.g.sum1(s.endPrev, 2), s.startCur}); }, 1,
+       0, true, SequenceDelay{3, 1}, three},
+      {"start(cur) - end(prev) >= 3",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kGeq, subvalue::kBool,
+                         {s.g.scalarSum({s.startCur, s.endPrev}, {1, -1}, 0), s.g.constant(3)});
+       },
+       1, 0, true, SequenceDelay{3, 1}, three},
+      {"end(prev) + M[prev][cur] <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.direct(s.prev, s.cur)}, 0), s.startCur});
+       },
+       1, 0, true, SequenceDelay{0, 1}, m},
+      {"end(prev) + M[cur][prev] <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.direct(s.cur, s.prev)}, 0), s.startCur});
+       },
+       1, 0, true, SequenceDelay{0, 1}, mt},
+      {"end(prev) + 2 * M[prev][cur] + 1 <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool,
+                         {s.g.scalarSum({s.endPrev, s.direct(s.prev, s.cur)}, {1, 2}, 1), s.startCur});
+       },
+       1, 0, true, SequenceDelay{1, 2}, Rows{{1, 9, 5}, {7, 1, 15}, {3, 11, 1}}},
+      {"end(prev) + M[T[prev]][T[cur]] <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.typed(s.prev, s.cur)}, 0), s.startCur});
+       },
+       1, 0, true, SequenceDelay{0, 1}, byTypes},
+  };
+  const ListIntervalPatterns p = makeListIntervalPatterns();
+  const PAndPattern transition = makeSequenceTransitionPattern(makeListElementPairPatterns(p, true));
+  const PAndPattern rule = loopRule(kind::kFunAnd, p, makeSequencePrecedencePattern(p, transition));
+  for (const Case& c : cases) {
+    SequenceModel s;
+    const PNode root = s.loop(kind::kFunAnd, c.body(s), c.lower, c.upperOffset);
+    const std::vector<PMatcherContext> found = s.matches(rule);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const PMatcherContext& match = found[0];
+    EXPECT_EQ(match.root, root) << c.name;
+    const ListIntervalMatch chain = decodeListIntervals(match, true, true);
+    EXPECT_EQ(chain.valid, c.chain) << c.name;
+    if (!chain.valid) continue;
+    EXPECT_EQ(chain.list, s.list) << c.name;
+    EXPECT_EQ(chain.elementA, s.prev) << c.name;
+    EXPECT_EQ(chain.elementB, s.cur) << c.name;
+    EXPECT_EQ(chain.intervals, s.items) << c.name;
+    const auto delay = decodeSequenceDelay(match, true);
+    ASSERT_EQ(delay.has_value(), c.delay.has_value()) << c.name;
+    EXPECT_EQ(*delay, *c.delay) << c.name;
+    const auto matrix = decodeTransitionMatrix(match, chain, {delay->delay, delay->scale}, true);
+    ASSERT_EQ(matrix.has_value(), c.transitions.has_value()) << c.name;
+    if (!matrix) continue;
+    EXPECT_TRUE(matrix->hashed) << c.name;
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(matrix->at(i, j), (*c.transitions)[i][j]) << c.name << i << j;
+  }
+}
+
+// Types read from a different table for each element make no type map;
+// the full matrix of the list values holds the transitions instead.
+TEST(SSequenceDecodingTest, MatchedTransitionWithTwoTypeTablesIsReadInFull) {
+  const ListPositionPatterns p = makeListPositionPatterns();
+  const PAndPattern rule =
+      loopRule(kind::kFunSum, p, makeSequenceTransitionPattern(makeListElementPairPatterns(p, true)));
+  SequenceModel s;
+  const std::vector<std::int64_t> typesB = {0, 2, 2};
+  const PNode lookup =
+      s.g.at(s.g.matrix(s.table), {s.g.at(s.g.constArray(s.types), {s.prev}), s.g.at(s.g.constArray(typesB), {s.cur})});
+  s.loop(kind::kFunSum, lookup, 1, 0);
+  const std::vector<PMatcherContext> found = s.matches(rule);
+  ASSERT_EQ(found.size(), 1u);
+  const ListPositionMatch positions = decodeListPositions(found[0], false, true);
+  ASSERT_TRUE(positions.valid);
+  EXPECT_FALSE(decodeElementIndexMap(found[0], positions));
+  const auto matrix = decodeTransitionMatrix(found[0], positions, {}, true);
+  ASSERT_TRUE(matrix);
+  EXPECT_TRUE(matrix->remap.empty());
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      EXPECT_EQ(matrix->at(i, j),
+                s.table[static_cast<std::size_t>(s.types[i])][static_cast<std::size_t>(typesB[j])])
+          << i << "," << j;
+}
+
+TEST(SSequenceDecodingTest, MatchedGapConditionsDecodeToThresholds) {
+  struct Case {
+    NodeKind comparison;
+    double threshold;
+    bool gapFirst;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {kind::kGeq, 2, true, 2},     {kind::kGt, 2, true, 3},          {kind::kLeq, 2, false, 2},
+      {kind::kLt, 2, false, 3},     {kind::kDoubleGeq, 2.5, true, 3}, {kind::kDoubleGt, 2.5, true, 3},
+      {kind::kGeq, -1, true, std::nullopt},
+  };
+  const ListIntervalPatterns p = makeListIntervalPatterns();
+  const PAndPattern gap = makeGapSumPattern(p, PAndPattern(typeIntConstant));
+  for (const Case& c : cases) {
+    SequenceModel s;
+    const PNode range = s.g.node(kind::kRange, subvalue::kInt, {s.endPrev, s.startCur});
+    const PNode weights = s.g.dag.addNode(kind::kCompactArray, subvalue::kInt);
+    weights.setBounds({0, 1});
+    const PNode sum = s.g.node(kind::kCompactArraySum, subvalue::kInt, {range, s.g.constant(0), weights});
+    const PNode bound = c.threshold == std::floor(c.threshold) ? s.g.constant(static_cast<std::int64_t>(c.threshold))
+                                                               : s.g.dag.addFloatConstant(c.threshold);
+    const PNode comparison =
+        s.g.node(c.comparison, subvalue::kBool, {c.gapFirst ? sum : bound, c.gapFirst ? bound : sum});
+    const std::vector<PMatcherContext> found = s.matches(gap);
+    ASSERT_EQ(found.size(), 1u) << int(c.comparison) << " " << c.threshold;
+    EXPECT_EQ(found[0].root, comparison);
+    EXPECT_EQ(decodeGapThreshold(found[0], 0), c.expected) << int(c.comparison) << " " << c.threshold;
+  }
+}
+
+// A sum of transitions over the loop: every decoded entry equals the term
+// evaluated for the two list values, whichever element the patterns took
+// first; the types are read unless the elements were exchanged.
+TEST(SSequenceDecodingTest, MatchedTransitionSumsDecodeInEitherElementOrder) {
+  const ListPositionPatterns p = makeListPositionPatterns();
+  const PAndPattern rule =
+      loopRule(kind::kFunSum, p, makeSequenceTransitionPattern(makeListElementPairPatterns(p, true)));
+  int swappedSeen = 0;
+  for (const bool typed : {false, true}) {
+    for (const bool prevFirst : {true, false}) {
+      for (const std::int64_t scale : {1, 2}) {
+        SequenceModel s;
+        const PNode x = prevFirst ? s.prev : s.cur;
+        const PNode y = prevFirst ? s.cur : s.prev;
+        const PNode lookup = typed ? s.typed(x, y) : s.direct(x, y);
+        const PNode term = scale == 1 ? lookup : s.g.scalarSum({lookup}, {static_cast<double>(scale)}, 1);
+        s.loop(kind::kFunSum, term, 1, 0);
+        const std::vector<PMatcherContext> found = s.matches(rule);
+        const std::string name = std::string(typed ? "typed" : "direct") + (prevFirst ? " prev first" : " cur first") +
+                                 " scale " + std::to_string(scale);
+        ASSERT_EQ(found.size(), 1u) << name;
+        const ListPositionMatch positions = decodeListPositions(found[0], false, true);
+        ASSERT_TRUE(positions.valid) << name;
+        EXPECT_EQ(positions.elementA, s.prev) << name;
+        EXPECT_EQ(positions.elementB, s.cur) << name;
+        swappedSeen += positions.swapped ? 1 : 0;
+        const auto map = decodeElementIndexMap(found[0], positions);
+        if (typed && !positions.swapped) {
+          ASSERT_TRUE(map) << name;
+          EXPECT_EQ(*map, (std::vector<std::uint32_t>{1, 0, 1})) << name;
+        } else if (typed) {
+          EXPECT_FALSE(map) << name;
+        }
+        const auto matrix = decodeTransitionMatrix(found[0], positions, {}, true);
+        ASSERT_TRUE(matrix) << name;
+        EXPECT_EQ(matrix->remap.empty(), !typed || positions.swapped) << name;
+        for (std::size_t i = 0; i < 3; ++i) {
+          for (std::size_t j = 0; j < 3; ++j) {
+            const std::size_t r = typed ? static_cast<std::size_t>(s.types[i]) : i;
+            const std::size_t c = typed ? static_cast<std::size_t>(s.types[j]) : j;
+            const std::int64_t raw = prevFirst ? s.table[r][c] : s.table[c][r];
+            EXPECT_EQ(matrix->at(i, j), scale == 1 ? raw : scale * raw + 1) << name << " at " << i << "," << j;
+          }
+        }
+      }
+    }
+  }
+  // The written order decides which element the patterns capture first, so
+  // both orders of the reader are exercised.
+  EXPECT_GT(swappedSeen, 0);
 }
 
 }  // namespace ssequence_decoding_test
