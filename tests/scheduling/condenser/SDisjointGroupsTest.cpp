@@ -564,6 +564,7 @@ struct LoopModel {
   bool batches = false;
   bool sum = false;
   bool equality = false;  // == in place of <=
+  bool typedSum = false;  // the sum reads D[g[L[i - 1]]][g[L[i]]]
 };
 
 // The condenser dump of the model closed with the scheduling engine, and
@@ -638,8 +639,11 @@ Closed closeLoopModel(const LoopModel& c) {
                                             expr(op::kEnd, {jobs[2]})});
   if (c.sum) {
     const std::uint32_t k = m.createExpression(op::kArgument);
-    const std::uint32_t step = expr(op::kAt, {transitions, expr(op::kAt, {list, expr(op::kSum, {k, m.intConstant(-1)})}),
-                                              expr(op::kAt, {list, k})});
+    const std::uint32_t before = expr(op::kAt, {list, expr(op::kSum, {k, m.intConstant(-1)})});
+    const std::uint32_t after = expr(op::kAt, {list, k});
+    const std::uint32_t step =
+        c.typedSum ? expr(op::kAt, {groupDelays, expr(op::kAt, {groups, before}), expr(op::kAt, {groups, after})})
+                   : expr(op::kAt, {transitions, before, after});
     objective = expr(op::kSum, {objective, expr(op::kSum, {expr(op::kRange, {m.intConstant(1), count}),
                                                            expr(op::kLambdaFunction, {k, step})})});
   }
@@ -701,6 +705,8 @@ TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisit
       {{"transition sum", 1, 0, false, false, false, true}, {"disjoint", "sum"}, {}},
       // Condensing an equality into a sequence would lose it.
       {{"an equality", 1, 0, false, false, false, false, true}, {}, {}},
+      // A sum over a table of element types is left to the translation.
+      {{"transition sum over types", 1, 0, false, false, false, true, false, true}, {"disjoint"}, {}},
   };
   for (const Case& c : cases) {
     const Closed closed = closeLoopModel(c.model);
