@@ -405,7 +405,9 @@ void SCondenser::detectDisjointPairs() {
     std::int64_t absentValue = 1;
     if (m.isBound(11)) {
       // The condition must say exactly that both intervals are present.
-      const auto [q1, q2] = presenceLiteralsOf(m.capture(11));
+      const auto literals = presenceLiteralsOf(m.capture(11));
+      const Literal q1 = literals.first;
+      const Literal q2 = literals.second;
       const Literal presentA(nodeA, -1);
       const Literal presentB(nodeB, -1);
       const auto impliedByCondition = [&](const Literal& p) {

@@ -89,7 +89,12 @@ bool SBoolNextListExpr::membershipFromResult() {
     if (d.isRequired(b2)) changed |= list->exclude(a);
     return changed;
   }
-  if (result->isPresent()) return list->require(a) | list->require(b2);
+  if (result->isPresent()) {
+    // Both elements are required: neither call may be skipped.
+    const bool requiredA = list->require(a);
+    const bool requiredB = list->require(b2);
+    return requiredA || requiredB;
+  }
   return false;
 }
 
