@@ -1,2 +1,349 @@
-// Filled in as the engine grows.
-int main() { return 0; }
+// Job-shops solved through the C interface beside two peers, printing one
+// table: for ft06, la01 to la05 and ft10, the makespan after 1 s and after
+// 10 s (and its ratio to the known optimum) and the time to the first
+// solution.
+//
+// - vorlan: the scheduling engine alone (local search and mixed-integer
+//   search off), two threads, on the list formulation (a list per machine
+//   and its sequence loop) and on the pairwise disjunctions. The 1 s and
+//   10 s figures are two solves with those time limits; the time to the
+//   first solution is a third solve that stops at its first solution
+//   (polled at every iteration tick).
+// - gecode: Gecode through MiniZinc (`minizinc --solver gecode`, the model
+//   bench/jobshop.mzn), one 10 s run printing every solution with its time.
+// - cbc: the CBC command line on a disjunctive big-M MIP written as an LP
+//   file, one 10 s run; its log lines give each integer solution's time.
+//
+// The peers run as child processes with fixed argument vectors; their files
+// go to a temporary folder, printed first. Usage:
+//   jobshop_solve_bench [data folder]   (default: the tests' copies)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/JobShopModels.h"
+#include "vorlan/vorlan.h"
+
+extern char** environ;
+
+namespace jobshop_solve_bench {
+
+namespace js = vorlan::test::jobshop_models;
+
+struct Known {
+  const char* name;
+  std::int64_t optimum;
+};
+
+constexpr Known kInstances[] = {{"ft06", 55},  {"la01", 666}, {"la02", 655}, {"la03", 597},
+                                {"la04", 590}, {"la05", 593}, {"ft10", 930}};
+
+// A makespan of -1 means none found.
+struct Row {
+  std::string solver;
+  std::int64_t at1 = -1;
+  std::int64_t at10 = -1;
+  double firstSeconds = -1;
+  std::string note;
+};
+
+// --- vorlan ---------------------------------------------------------------------
+
+struct FirstSolutionWatch {
+  std::chrono::steady_clock::time_point begin;
+  double seconds = -1;
+};
+
+void stopAtFirstSolution(VnOptimizer* o, VnCallbackType, void* data) {
+  auto* watch = static_cast<FirstSolutionWatch*>(data);
+  if (watch->seconds >= 0) return;
+  const VnSolutionStatus status = vn_solution_status(vn_best_solution(o));
+  if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
+  watch->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - watch->begin).count();
+  vn_stop(o);
+}
+
+struct VorlanRun {
+  std::int64_t makespan = -1;
+  bool optimal = false;
+  bool schedulingRan = false;
+  double seconds = 0;
+  double firstSeconds = -1;
+};
+
+VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation, int timeLimit, bool stopAtFirst) {
+  VorlanRun run;
+  VnOptimizer* o = vn_create_optimizer();
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "ls", 0);
+  vn_attrs_set_int(params, "minlp", 0);
+  vn_attrs_set_int(params, "scheduling", 1);
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "timeLimit", timeLimit);
+  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_int(params, "seed", 1);
+  const js::Built built = js::build(o, instance, formulation);
+  FirstSolutionWatch watch;
+  if (stopAtFirst) {
+    VnCallbackOptions every{1, 1, false};
+    vn_add_callback_2(o, VN_CALLBACK_ITERATION_TICKED, stopAtFirstSolution, &every, &watch);
+    vn_add_callback(o, VN_CALLBACK_SOLVE_ENDED, stopAtFirstSolution, &watch);
+  }
+  vn_close(o);
+  const auto begin = std::chrono::steady_clock::now();
+  watch.begin = begin;
+  vn_solve(o);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+    const std::vector<std::string> failures =
+        js::checkSchedule(instance, js::read(solution, built), vn_solution_int_value(solution, built.objective));
+    if (failures.empty()) {
+      run.makespan = vn_solution_int_value(solution, built.objective);
+    } else {
+      std::cerr << instance.name << ": an invalid schedule: " << failures.front() << "\n";
+    }
+    run.optimal = status == VN_SOLUTION_STATUS_OPTIMAL;
+  }
+  run.schedulingRan = vn_attrs_is_defined(vn_stats(o), "scheduling0.solver.nbIterations");
+  run.firstSeconds = watch.seconds;
+  vn_delete_optimizer(o);
+  return run;
+}
+
+Row vorlanRow(const js::Instance& instance, js::Formulation formulation) {
+  Row row;
+  row.solver = std::string("vorlan ") + js::toString(formulation);
+  const VorlanRun one = solveVorlan(instance, formulation, 1, false);
+  const VorlanRun ten = solveVorlan(instance, formulation, 10, false);
+  const VorlanRun first = solveVorlan(instance, formulation, 10, true);
+  row.at1 = one.makespan;
+  row.at10 = ten.makespan;
+  row.firstSeconds = first.firstSeconds;
+  if (!ten.schedulingRan) row.note = "scheduling engine did not run";
+  if (ten.optimal) row.note = "optimal in " + std::to_string(ten.seconds).substr(0, 5) + " s";
+  return row;
+}
+
+// --- child processes -------------------------------------------------------------
+
+// Runs `argv` with its output and errors written to `output`; true when it
+// ran and exited (any code).
+bool runChild(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) != 127;
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The solutions of a run in order: (seconds, makespan).
+using Trail = std::vector<std::pair<double, std::int64_t>>;
+
+void fillFromTrail(Row& row, const Trail& trail) {
+  for (const auto& [seconds, makespan] : trail) {
+    if (row.firstSeconds < 0) row.firstSeconds = seconds;
+    if (seconds <= 1.0 && (row.at1 < 0 || makespan < row.at1)) row.at1 = makespan;
+    if (seconds <= 10.0 && (row.at10 < 0 || makespan < row.at10)) row.at10 = makespan;
+  }
+}
+
+// --- gecode through minizinc -------------------------------------------------------
+
+void writeDzn(const js::Instance& instance, const std::filesystem::path& path) {
+  std::ofstream out(path);
+  out << "jobs = " << instance.jobCount() << ";\nsteps = " << instance.machines << ";\n";
+  for (const bool machines : {true, false}) {
+    out << (machines ? "machine = [|" : "duration = [|");
+    for (const auto& job : instance.jobs) {
+      for (std::size_t k = 0; k < job.size(); ++k) {
+        out << (k ? ", " : " ") << (machines ? job[k].machine : job[k].duration);
+      }
+      out << " |";
+    }
+    out << "];\n";
+  }
+}
+
+Row gecodeRow(const js::Instance& instance, const std::filesystem::path& folder) {
+  Row row;
+  row.solver = "gecode (minizinc)";
+  const std::filesystem::path data = folder / (instance.name + ".dzn");
+  const std::filesystem::path log = folder / (instance.name + ".gecode.log");
+  writeDzn(instance, data);
+  const std::string model = std::string(VORLAN_BENCH_DIR) + "/jobshop.mzn";
+  if (!runChild({"minizinc", "--solver", "gecode", "--time-limit", "10000", "--all-solutions", "--output-time",
+                 model, data.string()},
+                log)) {
+    row.note = "minizinc did not run";
+    return row;
+  }
+  // Each solution prints "makespan = M" then "% time elapsed: T s".
+  const std::string text = readText(log);
+  const std::regex line(R"(makespan = (\d+)\s*\n% time elapsed: ([0-9.]+) s)");
+  Trail trail;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    trail.emplace_back(std::stod((*it)[2]), std::stoll((*it)[1]));
+  }
+  fillFromTrail(row, trail);
+  if (text.find("==========") != std::string::npos) row.note = "optimal";
+  if (trail.empty()) row.note = "no solution (see " + log.string() + ")";
+  return row;
+}
+
+// --- cbc on a big-M MIP -----------------------------------------------------------
+
+// Start s_j_k of each operation, the makespan c, and per two operations of
+// a machine a binary y (1: the first of the pair before the second) with
+// big-M the total duration.
+void writeLp(const js::Instance& instance, const std::filesystem::path& path) {
+  std::ofstream out(path);
+  const std::int64_t big = instance.totalDuration();
+  const auto s = [](int j, std::size_t k) { return "s_" + std::to_string(j) + "_" + std::to_string(k); };
+  out << "Minimize\n obj: c\nSubject To\n";
+  struct Op {
+    int job;
+    std::size_t k;
+    std::int64_t duration;
+  };
+  std::vector<std::vector<Op>> onMachine(static_cast<std::size_t>(instance.machines));
+  std::vector<std::string> binaries;
+  for (int j = 0; j < instance.jobCount(); ++j) {
+    const auto& job = instance.jobs[static_cast<std::size_t>(j)];
+    for (std::size_t k = 0; k < job.size(); ++k) {
+      onMachine[static_cast<std::size_t>(job[k].machine)].push_back({j, k, job[k].duration});
+      if (k + 1 < job.size()) {
+        out << " p_" << j << "_" << k << ": " << s(j, k + 1) << " - " << s(j, k) << " >= " << job[k].duration << "\n";
+      }
+    }
+    if (!job.empty()) out << " e_" << j << ": c - " << s(j, job.size() - 1) << " >= " << job.back().duration << "\n";
+  }
+  for (std::size_t m = 0; m < onMachine.size(); ++m) {
+    const auto& ops = onMachine[m];
+    for (std::size_t a = 0; a < ops.size(); ++a) {
+      for (std::size_t b = a + 1; b < ops.size(); ++b) {
+        const std::string y = "y_" + std::to_string(m) + "_" + std::to_string(a) + "_" + std::to_string(b);
+        binaries.push_back(y);
+        const std::string sa = s(ops[a].job, ops[a].k);
+        const std::string sb = s(ops[b].job, ops[b].k);
+        out << " f" << y << ": " << sb << " - " << sa << " - " << big << " " << y << " >= " << ops[a].duration - big
+            << "\n";
+        out << " g" << y << ": " << sa << " - " << sb << " + " << big << " " << y << " >= " << ops[b].duration << "\n";
+      }
+    }
+  }
+  out << "Bounds\n";
+  for (int j = 0; j < instance.jobCount(); ++j) {
+    for (std::size_t k = 0; k < instance.jobs[static_cast<std::size_t>(j)].size(); ++k) {
+      out << " 0 <= " << s(j, k) << " <= " << big << "\n";
+    }
+  }
+  out << " 0 <= c <= " << big << "\nBinaries\n";
+  for (const std::string& y : binaries) out << " " << y << "\n";
+  out << "End\n";
+}
+
+Row cbcRow(const js::Instance& instance, const std::filesystem::path& folder) {
+  Row row;
+  row.solver = "cbc (big-M MIP)";
+  const std::filesystem::path lp = folder / (instance.name + ".lp");
+  const std::filesystem::path log = folder / (instance.name + ".cbc.log");
+  writeLp(instance, lp);
+  if (!runChild({"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", "10", "solve"}, log)) {
+    row.note = "cbc did not run";
+    return row;
+  }
+  // "Integer solution of V found ... (T seconds)"; the objective may be
+  // printed with decimals.
+  const std::string text = readText(log);
+  const std::regex line(R"(Integer solution of ([0-9.eE+-]+) [^\n]*\(([0-9.]+) seconds\))");
+  Trail trail;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    trail.emplace_back(std::stod((*it)[2]), static_cast<std::int64_t>(std::stod((*it)[1]) + 0.5));
+  }
+  fillFromTrail(row, trail);
+  if (text.find("Optimal solution found") != std::string::npos) row.note = "optimal";
+  if (trail.empty()) row.note = "no solution (see " + log.string() + ")";
+  return row;
+}
+
+// --- the table -------------------------------------------------------------------
+
+std::string makespanText(std::int64_t makespan, std::int64_t optimum) {
+  if (makespan < 0) return "-";
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld (%.3f)", static_cast<long long>(makespan),
+                static_cast<double>(makespan) / static_cast<double>(optimum));
+  return text;
+}
+
+}  // namespace jobshop_solve_bench
+
+int main(int argc, char** argv) {
+  using namespace jobshop_solve_bench;
+  const std::string dataDir = argc > 1 ? argv[1] : VORLAN_JOBSHOP_DATA_DIR;
+  std::string pattern = (std::filesystem::temp_directory_path() / "jobshop-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::cerr << "cannot make a temporary folder\n";
+    return 1;
+  }
+  const std::filesystem::path folder = pattern;
+  std::cout << "peer files in " << folder.string() << "\n\n";
+  std::printf("%-6s %-6s %-20s %-16s %-16s %-10s %s\n", "inst", "opt", "solver", "after 1 s", "after 10 s",
+              "first (s)", "note");
+  for (const Known& known : kInstances) {
+    js::Instance instance;
+    try {
+      instance = js::readOrLibraryFile(dataDir + "/" + known.name + ".txt", known.name);
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+      return 1;
+    }
+    std::vector<Row> rows;
+    rows.push_back(vorlanRow(instance, js::Formulation::Lists));
+    rows.push_back(vorlanRow(instance, js::Formulation::Pairs));
+    rows.push_back(gecodeRow(instance, folder));
+    rows.push_back(cbcRow(instance, folder));
+    for (const Row& row : rows) {
+      char first[32] = "-";
+      if (row.firstSeconds >= 0) std::snprintf(first, sizeof first, "%.3f", row.firstSeconds);
+      std::printf("%-6s %-6lld %-20s %-16s %-16s %-10s %s\n", known.name, static_cast<long long>(known.optimum),
+                  row.solver.c_str(), makespanText(row.at1, known.optimum).c_str(),
+                  makespanText(row.at10, known.optimum).c_str(), first, row.note.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
