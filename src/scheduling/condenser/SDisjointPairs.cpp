@@ -1,10 +1,418 @@
-// Filled in as the engine grows.
-#include "scheduling/condenser/SCondenser.h"
+// Disjoint pairs: the recognisers of "A and B do not overlap" written as a
+// disjunction of two opposite precedences, plain or conditioned by the
+// resources the two items are assigned to, and the node that builds the
+// engine disjunction.
+#include "scheduling/condenser/SDisjointPairs.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "presolve/graph/PDag.h"
+#include "presolve/graph/PNodeList.h"
+#include "presolve/patterns/AtPatterns.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternBuilders.h"
+#include "presolve/patterns/PatternFilters.h"
+#include "presolve/patterns/PatternServices.h"
+#include "scheduling/condenser/SBoundPatterns.h"
+#include "scheduling/condenser/SHoldPatterns.h"
+#include "scheduling/condenser/SPatternBuilders.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
+namespace disjoint_pairs {
 
-void SCondenser::detectSharedResourceDisjointPairs() {}
-void SCondenser::detectMembershipDisjointPairs() {}
-void SCondenser::detectDisjointPairs() {}
+constexpr std::int64_t kUndefinedDelay = std::numeric_limits<std::int64_t>::min();
+
+// {p} for slot -1, else {p, capture in slot}.
+template <PatternClass P>
+PAndPattern captured(const P& p, std::int32_t slot) {
+  if (slot < 0) return PAndPattern(p);
+  return PAndPattern(p, PSubMatchFilter(static_cast<std::uint32_t>(slot)));
+}
+
+PAndPattern endOf(const PAndPattern& a) { return PAndPattern(typeEnd, PChildrenPattern(a)); }
+PAndPattern startOf(const PAndPattern& b) { return PAndPattern(typeStart, PChildrenPattern(b)); }
+
+// Whether the node's bounds hold no value.
+bool boundsEmpty(PNode node) {
+  const DoubleInterval b = node.getBounds();
+  return !(b.lo <= b.hi);
+}
+
+// A root whose bounds are empty takes no value: no pair can stand for it.
+// When it cannot fail either, the model has no solution, which the
+// condenser reports; a failable one is left to the plain translation.
+bool rootHasNoValue(SCondenser& condenser, PNode root) {
+  if (!boundsEmpty(root)) return false;
+  if (!root.isFailable()) condenser.inconsistentNodes.insert(root);
+  return true;
+}
+
+// An interval-valued node that is never absent.
+bool neverAbsent(PNode node) {
+  PMatcherContext context;
+  context.root = node;
+  return nonVoidIntervalValued.match(node, context);
+}
+
+// The constant of slot k as an item value; nothing when it does not fit
+// the 32-bit items of the condenser's keys.
+std::optional<std::int32_t> itemOf(const PMatcherContext& m, std::size_t k) {
+  if (!m.isBound(k)) return std::nullopt;
+  const std::int64_t v = m.capture(k).getIntValue();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+// The delay of one direction read from the captures of makePrecedencePattern.
+std::int64_t delayFromSlots(const PMatcherContext& m, std::size_t sum, std::size_t startMinusEnd,
+                            std::size_t endMinusStart, std::size_t comparison) {
+  return precedenceDelay(m.capture(sum), m.capture(startMinusEnd), m.capture(endMinusStart), m.capture(comparison));
+}
+
+// The root with the two opposite precedences x and y, under a condition
+// whose holding (`holds`) or failing (`fails`) decides whether they apply:
+// or(fails, x, y) in any order; if(holds, or(x, y), 1); if(fails, 1, or(x,
+// y)); holds <= or(x, y) either way round.
+POrPattern conditionedDisjunction(const POrPattern& holds, const POrPattern& fails, const POrPattern& x,
+                                  const POrPattern& y) {
+  const PAndPattern either(typeOr, PChildrenPattern(x, y));
+  const PNodeIntConstantPattern one(1);
+  return POrPattern(PAndPattern(typeOr, PUnorderedChildrenPattern(fails, x, y)),
+                    PAndPattern(typeIntIf, PChildrenPattern(holds, either, one)),
+                    PAndPattern(typeIntIf, PChildrenPattern(fails, one, either)),
+                    eitherOrientationPattern11(PAndPattern(holds), either));
+}
+
+}  // namespace disjoint_pairs
+
+// --- The node ---
+
+CPNodeDisjointPairExpr::CPNodeDisjointPairExpr(const SCondenser& condenser, PNode r, std::uint32_t first,
+                                               std::uint32_t second, std::int64_t dAB, std::int64_t dBA,
+                                               std::int64_t absent)
+    : root(r), firstInterval(first), secondInterval(second), delayAB(dAB), delayBA(dBA), absentValue(absent) {
+  const DoubleInterval bounds = root.getBounds();
+  const bool known = !(bounds.lo <= bounds.hi) || bounds.lo >= 1;
+  if (!root.isConstraint() && !known) defined.push_back(root);
+  for (const std::uint32_t v : {first, second}) {
+    const PNode node = condenser.intervalVars[v].key.node;
+    if (!node.isEmpty()) read.push_back(node);
+  }
+}
+
+bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
+  SModel& model = translator.model();
+  SIntervalVar* a = translator.intervalVarOf(firstInterval);
+  SIntervalVar* b = translator.intervalVarOf(secondInterval);
+  const DoubleInterval bounds = root.getBounds();
+  const bool mustHold = root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
+  if (!mustHold) {
+    // A root without a value of its own (its bounds are empty) gets no
+    // engine object.
+    if (defined.empty()) return true;
+    SIntegerVar* v = model.createDisjointPair(a, b, delayAB, delayBA);
+    SIntegerVar* w = model.createEnumValueExpr(v, absentValue);
+    if (root.restrictionMarks() != 0 || root.keepMarks() != 0) translator.restrictToModelBounds(root, w);
+    translator.recordNodeObject(root, w);
+    return true;
+  }
+  // The disjunction must hold. With an absent value other than 1 it can
+  // only hold when both intervals are there.
+  if (absentValue != 1) {
+    a->setPresent();
+    b->setPresent();
+  }
+  if (a->isAbsent() || b->isAbsent()) return true;
+  if (a == b) {
+    // An interval apart from itself: its length leaves room for the delay.
+    a->setLengthMax(-std::max(delayAB, delayBA));
+    return true;
+  }
+  model.createDisjointPair(a, b, delayAB, delayBA)->setMin(1);
+  return true;
+}
+
+std::string CPNodeDisjointPairExpr::toString(const SCondenser&) const { return "disjointPair"; }
+
+bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue) {
+  if (disjoint_pairs::rootHasNoValue(condenser, root)) return false;
+  condenser.cpNodes.push_back(
+      std::make_unique<CPNodeDisjointPairExpr>(condenser, root, first, second, delayAB, delayBA, absentValue));
+  return true;
+}
+
+// --- Patterns and delays ---
+
+PAndPattern makePrecedencePattern(const PAndPattern& a, const PAndPattern& b, std::int32_t sumSlot,
+                                  std::int32_t startMinusEndSlot, std::int32_t endMinusStartSlot,
+                                  std::int32_t comparisonSlot) {
+  using disjoint_pairs::captured;
+  const PAndPattern endA = disjoint_pairs::endOf(a);
+  const PAndPattern startB = disjoint_pairs::startOf(b);
+  const PAndPattern shifted = captured(PAndPattern(typeIntSum, PChildrenPattern(endA)), sumSlot);
+  const PAndPattern k(typeIntConstant);
+  const std::vector<double> plusMinus{1.0, -1.0};
+  const PAndPattern startMinusEnd =
+      captured(PAndPattern(typeIntScalarSum, PUnorderedChildrenWithCoeffsPattern<double>(plusMinus, startB, endA)),
+               startMinusEndSlot);
+  const PAndPattern endMinusStart =
+      captured(PAndPattern(typeIntScalarSum, PUnorderedChildrenWithCoeffsPattern<double>(plusMinus, endA, startB)),
+               endMinusStartSlot);
+  const POrPattern forms(std::vector<PPatternPtr>{
+      copyPattern(PAndPattern(typeBefore, PChildrenPattern(a, b))),
+      copyPattern(eitherOrientationPattern11(endA, startB)),
+      copyPattern(eitherOrientationPattern11(shifted, startB)),
+      copyPattern(eitherOrientationPattern12(endA, startB)),
+      copyPattern(eitherOrientationPattern12(shifted, startB)),
+      copyPattern(eitherOrientationPattern9(startMinusEnd, k)),
+      copyPattern(eitherOrientationPattern8(startMinusEnd, k)),
+      copyPattern(eitherOrientationPattern11(endMinusStart, k)),
+      copyPattern(eitherOrientationPattern12(endMinusStart, k)),
+  });
+  return captured(forms, comparisonSlot);
+}
+
+POrPattern makeEndPlusDelayPrecedencePattern(const PAndPattern& index, const PAndPattern& a, const PAndPattern& b,
+                                             std::int32_t sumSlot) {
+  // The single index of a constant array; no index operand is passed over.
+  const AtPattern read(copyPattern(typeIntConstOrCompactArray), copyPattern(typeIntConstant),
+                       copyPattern(PTypePattern(std::vector<NodeKind>{})), {copyPattern(index)});
+  const PAndPattern delayRead(typeIntAt, read);
+  const PAndPattern sum = disjoint_pairs::captured(
+      PAndPattern(typeIntSum, PUnorderedChildrenPattern(disjoint_pairs::endOf(a), delayRead)), sumSlot);
+  return eitherOrientationPattern11(sum, disjoint_pairs::startOf(b));
+}
+
+std::int64_t precedenceDelay(PNode sum, PNode startMinusEnd, PNode endMinusStart, PNode comparison) {
+  const NodeKind k = comparison.isEmpty() ? kind::kLeq : comparison.type();
+  const bool strict = k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
+  // The constant compared with a difference: the comparison's other operand.
+  const auto otherOperand = [&](PNode difference) {
+    return comparison.operand(0) == difference ? comparison.operand(1) : comparison.operand(0);
+  };
+  std::int64_t d = 0;
+  if (!sum.isEmpty()) {
+    d = sum.getIntValue();
+  } else if (!endMinusStart.isEmpty()) {
+    // end(A) - start(B) + c <= k  reads  end(A) + (c - k) <= start(B).
+    d = saturatingSub(endMinusStart.getIntValue(), otherOperand(endMinusStart).getIntValue());
+  } else if (!startMinusEnd.isEmpty()) {
+    // start(B) - end(A) + c >= k  reads  end(A) + (k - c) <= start(B).
+    d = saturatingSub(otherOperand(startMinusEnd).getIntValue(), startMinusEnd.getIntValue());
+  }
+  if (d == kIntPlusInfinity || d == kIntMinusInfinity || d == kIntUndefined) return d;
+  return strict ? d + 1 : d;
+}
+
+std::optional<std::vector<std::int64_t>> elementDelays(PNode sum, PNode index) {
+  if (sum.isEmpty() || index.isEmpty() || sum.operandCount() != 2 || index.operandCount() == 0) return std::nullopt;
+  const std::uint32_t n = index.operand(0).operandCount();
+  const PNode term = sum.operand(0).type() == kind::kEnd ? sum.operand(1) : sum.operand(0);
+  const AffineAtSumMatch reader(term, index, nullptr, nullptr);
+  if (!reader.valid()) return std::nullopt;
+  // A constant part the sum carries besides the two operands adds to every
+  // delay.
+  const std::int64_t constant = sum.getIntValue();
+  if (constant == kIntUndefined) return std::nullopt;
+  std::vector<std::int64_t> delays;
+  delays.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::int64_t v = reader.collectTerms(i);
+    if (v == kIntUndefined) return std::nullopt;
+    delays.push_back(saturatingAdd(v, constant));
+  }
+  return delays;
+}
+
+// --- Passes ---
+
+void SCondenser::detectSharedResourceDisjointPairs() {
+  using disjoint_pairs::captured;
+  const PAndPattern f1 = captured(typeCollectionFamily, 1);
+  const PAndPattern f2 = captured(typeCollectionFamily, 19);
+  const PAndPattern c2 = captured(typeIntConstant, 2);
+  const PAndPattern c3 = captured(typeIntConstant, 3);
+  const PAndPattern find4 = captured(PAndPattern(typeFind, PChildrenPattern(f1, c2)), 4);
+  const PAndPattern find5 = captured(PAndPattern(typeFind, PChildrenPattern(f2, c3)), 5);
+  // The resource index reads one of the two searches; which one is checked
+  // once the whole root has matched.
+  const PAndPattern index = captured(typeFind, 6);
+  const PAndPattern i7 = captured(nonVoidIntervalValued, 7);
+  const PAndPattern i8 = captured(nonVoidIntervalValued, 8);
+  const PAndPattern same = eitherOrderPattern7(find4, find5);
+  const POrPattern different(eitherOrderPattern16(find4, find5), PAndPattern(typeNot, PChildrenPattern(same)));
+  const POrPattern x(makePrecedencePattern(i7, i8, 9, 10, 11, 12), makeEndPlusDelayPrecedencePattern(index, i7, i8, 13));
+  const POrPattern y(makePrecedencePattern(i8, i7, 14, 15, 16, 17),
+                     makeEndPlusDelayPrecedencePattern(index, i8, i7, 18));
+  const PAndPattern rule = makeTriOrPattern(disjoint_pairs::conditionedDisjunction(POrPattern(same), different, x, y));
+
+  PMatcher matcher(*dag(), typeCounts());
+  matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
+    const PNode root = m.root;
+    const std::optional<std::int32_t> item2 = disjoint_pairs::itemOf(m, 2);
+    const std::optional<std::int32_t> item3 = disjoint_pairs::itemOf(m, 3);
+    if (!item2 || !item3) return;
+    const PNode resource = m.capture(6);
+    if (!resource.isEmpty() && resource != m.capture(4) && resource != m.capture(5)) return;
+    // One delay per direction, or one per resource index.
+    std::int64_t forward = 0;
+    std::int64_t backward = 0;
+    std::optional<std::vector<std::int64_t>> forwardTable;
+    std::optional<std::vector<std::int64_t>> backwardTable;
+    if (m.isBound(13)) {
+      forwardTable = elementDelays(m.capture(13), resource);
+      if (!forwardTable) return;
+    } else {
+      forward = disjoint_pairs::delayFromSlots(m, 9, 10, 11, 12);
+    }
+    if (m.isBound(18)) {
+      backwardTable = elementDelays(m.capture(18), resource);
+      if (!backwardTable) return;
+    } else {
+      backward = disjoint_pairs::delayFromSlots(m, 14, 15, 16, 17);
+    }
+    const auto undefined = [](std::int64_t d, const std::optional<std::vector<std::int64_t>>& table) {
+      if (!table) return d == disjoint_pairs::kUndefinedDelay;
+      return std::find(table->begin(), table->end(), disjoint_pairs::kUndefinedDelay) != table->end();
+    };
+    // A delay without a value cannot be posted; the root stays as it is.
+    if (undefined(forward, forwardTable) || undefined(backward, backwardTable)) return;
+    if (disjoint_pairs::rootHasNoValue(*this, root)) return;
+    const PNode family1 = m.capture(1);
+    const PNode family2 = m.capture(19);
+    const PNode nodeI7 = m.capture(7);
+    const PNode nodeI8 = m.capture(8);
+    const std::uint32_t n = std::min(family1.operandCount(), family2.operandCount());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const PNode s1 = family1.operand(i);
+      const PNode s2 = family2.operand(i);
+      const int direct =
+          int(hasIntervalVar(VarKey(nodeI8, s2, *item3))) + int(hasIntervalVar(VarKey(nodeI7, s1, *item2)));
+      const int swapped =
+          int(hasIntervalVar(VarKey(nodeI8, s1, *item2))) + int(hasIntervalVar(VarKey(nodeI7, s2, *item3)));
+      std::uint32_t a = 0;
+      std::uint32_t b = 0;
+      if (swapped > direct) {
+        a = intervalVarOf(VarKey(nodeI7, s2, *item3));
+        b = intervalVarOf(VarKey(nodeI8, s1, *item2));
+      } else {
+        a = intervalVarOf(VarKey(nodeI7, s1, *item2));
+        b = intervalVarOf(VarKey(nodeI8, s2, *item3));
+      }
+      if (intervalVars[a].absent != 0 || intervalVars[b].absent != 0) continue;
+      const std::int64_t dAB = forwardTable ? (*forwardTable)[i] : forward;
+      const std::int64_t dBA = backwardTable ? (*backwardTable)[i] : backward;
+      addDisjointPairNode(*this, root, a, b, dAB, dBA);
+    }
+    markCondensed(root);
+  });
+  matcher.matchAll();
+}
+
+void SCondenser::detectMembershipDisjointPairs() {
+  using disjoint_pairs::captured;
+  const PAndPattern family = captured(typeCollectionFamily, 1);
+  const PAndPattern item = captured(typeIntConstant, 2);
+  const PAndPattern search = captured(PAndPattern(typeFind, PChildrenPattern(family, item)), 3);
+  const PAndPattern i4 = captured(nonVoidIntervalValued, 4);
+  const PAndPattern i5 = captured(nonVoidIntervalValued, 5);
+  const PAndPattern collection = captured(typeListOrSet, 6);
+  const PAndPattern position = captured(typeIntConstant, 7);
+  const POrPattern in(eitherOrderPattern7(search, position), PAndPattern(typeContains, PChildrenPattern(collection, item)));
+  const POrPattern out(eitherOrderPattern16(search, position), PAndPattern(typeNot, PChildrenPattern(in)));
+  const POrPattern x(makePrecedencePattern(i4, i5, 8, 9, 10, 11));
+  const POrPattern y(makePrecedencePattern(i5, i4, 12, 13, 14, 15));
+  const PAndPattern rule = makeTriOrPattern(disjoint_pairs::conditionedDisjunction(in, out, x, y));
+
+  PMatcher matcher(*dag(), typeCounts());
+  matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
+    const PNode root = m.root;
+    const std::optional<std::int32_t> c = disjoint_pairs::itemOf(m, 2);
+    if (!c) return;
+    PNode s = m.capture(6);
+    if (s.isEmpty()) {
+      // find(F, c) == k: the collection at position k of the family.
+      const PNode f = m.capture(1);
+      const std::int64_t k = m.isBound(7) ? m.capture(7).getIntValue() : -1;
+      if (f.isEmpty() || k < 0 || k >= static_cast<std::int64_t>(f.operandCount())) return;
+      s = f.operand(static_cast<std::uint32_t>(k));
+    }
+    const std::int64_t forward = disjoint_pairs::delayFromSlots(m, 8, 9, 10, 11);
+    const std::int64_t backward = disjoint_pairs::delayFromSlots(m, 12, 13, 14, 15);
+    if (forward == disjoint_pairs::kUndefinedDelay || backward == disjoint_pairs::kUndefinedDelay) return;
+    if (disjoint_pairs::rootHasNoValue(*this, root)) return;
+    const PNode nodeI4 = m.capture(4);
+    const PNode nodeI5 = m.capture(5);
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    if (hasIntervalVar(VarKey(nodeI4, s, *c))) {
+      a = intervalVarOf(VarKey(nodeI4, s, *c));
+      b = intervalVarOf(VarKey(nodeI5));
+    } else {
+      a = intervalVarOf(VarKey(nodeI4));
+      b = intervalVarOf(VarKey(nodeI5, s, *c));
+    }
+    addDisjointPairNode(*this, root, a, b, forward, backward);
+    markCondensed(root);
+  });
+  matcher.matchAll();
+}
+
+void SCondenser::detectDisjointPairs() {
+  using disjoint_pairs::captured;
+  const PAndPattern a = captured(valueTypeInterval, 1);
+  const PAndPattern b = captured(valueTypeInterval, 2);
+  const PAndPattern x = makePrecedencePattern(a, b, 3, 4, 5, 6);
+  const PAndPattern y = makePrecedencePattern(b, a, 7, 8, 9, 10);
+  const PAndPattern either(typeOr, PChildrenPattern(x, y));
+  const PAndPattern condition = captured(presenceConditionPattern(), 11);
+  const PAndPattern otherwise = captured(typeIntConstant, 12);
+  const POrPattern rule(either, PAndPattern(typeIntIf, PChildrenPattern(condition, either, otherwise)),
+                        PAndPattern(typeIntIf, PChildrenPattern(PAndPattern(typeNot, PChildrenPattern(condition)),
+                                                                otherwise, either)));
+
+  PMatcher matcher(*dag(), typeCounts());
+  matcher.addRule<POrPattern>(rule, [this](const PMatcherContext& m) {
+    const PNode root = m.root;
+    for (const PNode parent : root.parents()) {
+      if (isCondensed(parent)) return;
+    }
+    const PNode nodeA = m.capture(1);
+    const PNode nodeB = m.capture(2);
+    std::int64_t absentValue = 1;
+    if (m.isBound(11)) {
+      // The condition must say exactly that both intervals are present.
+      const auto [q1, q2] = presenceLiteralsOf(m.capture(11));
+      const Literal presentA(nodeA, -1);
+      const Literal presentB(nodeB, -1);
+      const auto impliedByCondition = [&](const Literal& p) {
+        if (literalIsTrue(p)) return true;
+        return (!q1.node.isEmpty() && logNet.entails(q1, false, p)) ||
+               (!q2.node.isEmpty() && logNet.entails(q2, false, p));
+      };
+      if (!impliedByCondition(presentA) || !impliedByCondition(presentB)) return;
+      if (!logNet.pairHolds(presentA, presentB, q1, q2)) return;
+      absentValue = m.capture(12).getIntValue();
+    } else if (!disjoint_pairs::neverAbsent(nodeA) || !disjoint_pairs::neverAbsent(nodeB)) {
+      return;
+    }
+    const std::int64_t forward = disjoint_pairs::delayFromSlots(m, 3, 4, 5, 6);
+    const std::int64_t backward = disjoint_pairs::delayFromSlots(m, 7, 8, 9, 10);
+    if (forward == disjoint_pairs::kUndefinedDelay || backward == disjoint_pairs::kUndefinedDelay) return;
+    if (disjoint_pairs::rootHasNoValue(*this, root)) return;
+    const std::uint32_t varB = intervalVarOf(VarKey(nodeB));
+    const std::uint32_t varA = intervalVarOf(VarKey(nodeA));
+    addDisjointPairNode(*this, root, varA, varB, forward, backward, absentValue);
+    markCondensed(root);
+  });
+  matcher.matchAll();
+}
 
 }  // namespace vorlan

@@ -1,0 +1,85 @@
+// Two intervals that do not overlap, written as a disjunction of two
+// opposite precedences, and the precedence shapes the collection-conditioned
+// recognisers share.
+//
+// A precedence of A before B is read as end(A) + d <= start(B) for a delay
+// d: the comparison forms accepted by makePrecedencePattern all reduce to
+// that reading, and precedenceDelay computes d from what the pattern
+// captured. Delays use the saturating integer encoding (INT64_MAX plus
+// infinity, -INT64_MAX minus infinity, INT64_MIN undefined).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "presolve/PNode.h"
+#include "presolve/patterns/PatternCombinators.h"
+#include "scheduling/condenser/SCondenser.h"
+
+namespace vorlan {
+
+// The boolean "A and B do not overlap": either A ends at least `delayAB`
+// before B starts, or B ends at least `delayBA` before A starts. When A or
+// B is absent the expression takes `absentValue`.
+class CPNodeDisjointPairExpr : public SCondenser::CPNode {
+ public:
+  // A root that must hold (a constraint, or known true by its bounds)
+  // needs no engine object of its own and defines nothing; any other root
+  // is defined by this node.
+  CPNodeDisjointPairExpr(const SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue);
+
+  std::int32_t kind() const override { return kindCode(CPNodeKind::DisjointPair); }
+  bool build(SchedulingTranslator& translator) override;
+  std::string toString(const SCondenser& condenser) const override;
+
+  PNode root;
+  std::uint32_t firstInterval = 0;
+  std::uint32_t secondInterval = 0;
+  std::int64_t delayAB = 0;
+  std::int64_t delayBA = 0;
+  std::int64_t absentValue = 1;
+};
+
+// A comparison saying that the interval matched by `a` ends, plus a delay,
+// no later than the interval matched by `b` starts: before(A, B); end(A) <=
+// start(B) and end(A) < start(B), also with end(A) in a one-operand integer
+// sum carrying a constant part (captured in `sumSlot`); a bound on the
+// difference start(B) - end(A) (captured in `startMinusEndSlot`) from below,
+// or on end(A) - start(B) (captured in `endMinusStartSlot`) from above,
+// strict or not, written either way round. The comparison node itself is
+// captured in `comparisonSlot`. A slot of -1 captures nothing.
+PAndPattern makePrecedencePattern(const PAndPattern& a, const PAndPattern& b, std::int32_t sumSlot,
+                                  std::int32_t startMinusEndSlot, std::int32_t endMinusStartSlot,
+                                  std::int32_t comparisonSlot);
+
+// end(A) + D[index] <= start(B), as leq or double_leq over (X, start(B)) or
+// geq or double_geq over (start(B), X), where X, captured in `sumSlot`, is
+// an integer sum of exactly two operands, in either order: end(A) and an
+// element read of a boolean or integer constant array whose index matches
+// `index`.
+POrPattern makeEndPlusDelayPrecedencePattern(const PAndPattern& index, const PAndPattern& a, const PAndPattern& b,
+                                             std::int32_t sumSlot);
+
+// The delay d for which a matched precedence reads end(A) + d <= start(B).
+// The captures may be empty; `comparison` is the matched comparison. A
+// strict comparison adds one to a finite result; an infinite or undefined
+// result is kept as it is.
+std::int64_t precedenceDelay(PNode sum, PNode startMinusEnd, PNode endMinusStart, PNode comparison);
+
+// The delays of an end-plus-delay precedence, one per collection of the
+// family that the `find` node `index` searches: the value the sum `sum`
+// adds to end(A) when the index equals 0, 1, ... Nothing when some value
+// cannot be read as an integer constant.
+std::optional<std::vector<std::int64_t>> elementDelays(PNode sum, PNode index);
+
+// Appends a disjoint pair node over the interval variables `first` and
+// `second` with the given delays. A root whose bounds are empty can take no
+// value: it gets no node and is recorded among the condenser's inconsistent
+// nodes instead; false then.
+bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
+                         std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue = 1);
+
+}  // namespace vorlan
