@@ -1,13 +1,174 @@
-// Filled in as the engine grows.
+// Disjunctive sequences over list decisions and matrix sums along lists:
+// the two condensed node classes, the condensing steps shared by the four
+// sequence passes, and the passes.
+#include "scheduling/condenser/SDisjointGroups.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SIntegerMatrixSumExpr.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
+
+namespace disjoint_groups {
+
+// The engine object of table entry `index`, null for -1 (or an index the
+// table does not hold).
+template <class T>
+T* tableEntry(const std::vector<T*>& table, std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+  return table[static_cast<std::size_t>(index)];
+}
+
+// A single row whose first value is 0: every pair of values reads 0.
+bool isNoTransition(const ConstantMatrix& matrix) {
+  return matrix.rows.size() == 1 && !matrix.rows[0].empty() && matrix.rows[0][0] == 0;
+}
+
+// The array's bounds are empty or within [0, 1].
+bool isZeroOneArray(PNode array) {
+  const DoubleInterval b = array.getBounds();
+  return b.lo > b.hi || (b.lo >= 0.0 && b.hi <= 1.0);
+}
+
+}  // namespace disjoint_groups
+
+// --- CPNodeDisjointCt ---
+
+CPNodeDisjointCt::CPNodeDisjointCt(std::uint8_t form, std::uint32_t e, std::int32_t m, std::int32_t f,
+                                   std::int32_t g)
+    : groupForm(form), entry(e), matrix(m), function(f), groups(g) {}
+
+std::string CPNodeDisjointCt::toString(const SCondenser&) const {
+  return groups == -1 ? "disjoint" : "disjointGroup";
+}
+
+void CPNodeDisjointCt::addUsedNodes(const SCondenser& condenser) {
+  const SSequenceEntry& sequence = condenser.sequences().at(entry);
+  collection_ = sequence.node;
+  intervals_ = sequence.intervals;
+  for (const std::uint32_t var : sequence.intervals) {
+    const PNode node = condenser.intervalVars.at(var).key.node;
+    if (!node.isEmpty()) read.push_back(node);
+  }
+  if (!sequence.node.isEmpty()) read.push_back(sequence.node);
+}
+
+bool CPNodeDisjointCt::build(SchedulingTranslator& translator) {
+  SListVar* list = collection_.isEmpty() ? nullptr : translator.listVarOf(collection_);
+  std::vector<SIntervalVar*> as;
+  as.reserve(intervals_.size());
+  for (const std::uint32_t var : intervals_) as.push_back(translator.intervalVarOf(var));
+  SConstantMatrix* m = disjoint_groups::tableEntry(translator.engineMatrices(), matrix);
+  SConstantFunction* f = disjoint_groups::tableEntry(translator.engineFunctions(), function);
+  SConstantArray<long long>* g = disjoint_groups::tableEntry(translator.engineIntArrays(), groups);
+  if (groupForm != 0) {
+    translator.model().postDisjointGroup(as, m, g, f, list);
+  } else {
+    translator.model().postDisjoint(as, m, f, list);
+  }
+  return true;
+}
+
+CPNodeDisjointCt& addDisjointNode(SCondenser& condenser, std::uint8_t groupForm, std::uint32_t entry,
+                                  std::int32_t matrix, std::int32_t function, std::int32_t groups) {
+  auto node = std::make_unique<CPNodeDisjointCt>(groupForm, entry, matrix, function, groups);
+  node->addUsedNodes(condenser);
+  CPNodeDisjointCt& added = *node;
+  condenser.cpNodes.push_back(std::move(node));
+  return added;
+}
+
+// --- CPNodeMatrixSumListExpr ---
+
+CPNodeMatrixSumListExpr::CPNodeMatrixSumListExpr(std::int32_t m, PNode root, PNode list) : matrix(m) {
+  if (!root.isEmpty()) defined.push_back(root);
+  if (!list.isEmpty()) read.push_back(list);
+}
+
+std::string CPNodeMatrixSumListExpr::toString(const SCondenser&) const { return "sum"; }
+
+bool CPNodeMatrixSumListExpr::build(SchedulingTranslator& translator) {
+  SModel& model = translator.model();
+  SObject* result = nullptr;
+  SConstantMatrix* m = disjoint_groups::tableEntry(translator.engineMatrices(), matrix);
+  if (m == nullptr || read.empty()) {
+    result = model.getIntegerConstant(0);
+  } else {
+    SListVar* list = translator.listVarOf(read.front());
+    result = model.addExpression(model.create<SIntegerMatrixSumExpr>(m, list));
+  }
+  if (defined.empty()) return true;
+  // Narrowed to the presolved bounds only when presolve marked the root.
+  translator.recordTranslation(defined.front(), result, true, false);
+  return true;
+}
+
+// --- The condensing steps ---
+
+std::int32_t internTransitions(SCondenser& condenser, const ConstantMatrix& matrix) {
+  if (disjoint_groups::isNoTransition(matrix)) return -1;
+  return static_cast<std::int32_t>(condenser.internMatrix(matrix));
+}
+
+bool SCondenser::valueInDomain(PNode list, std::int64_t v, std::uint32_t var) {
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  return containsImpliesPresence(list, static_cast<std::int32_t>(v), var);
+}
+
+CPNodeDisjointCt* condenseListSequence(SCondenser& condenser, const SListSequence& sequence) {
+  if (!sequence.transitions.has_value()) return nullptr;
+  const bool withGap = !sequence.gapArray.isEmpty();
+  std::int64_t horizon = 0;
+  if (withGap) {
+    if (!disjoint_groups::isZeroOneArray(sequence.gapArray)) return nullptr;
+    horizon = compactArrayPayloadOf(sequence.gapArray).array.length();
+  }
+  const std::size_t n = sequence.intervals.size();
+  std::vector<std::uint32_t> plain(n);
+  for (std::size_t v = 0; v < n; ++v) plain[v] = condenser.intervalVarOf(SCondenser::VarKey(sequence.intervals[v]));
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!condenser.valueInDomain(sequence.list, static_cast<std::int64_t>(v), plain[v])) return nullptr;
+  }
+  std::vector<std::uint32_t> copies;
+  copies.reserve(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::uint32_t copy = condenser.intervalVarOf(
+        SCondenser::VarKey(sequence.intervals[v], sequence.list, static_cast<std::int32_t>(v)));
+    SCondenser::IntervalVar& var = condenser.intervalVars[copy];
+    // Time is measured over the gap array's positions: a copy that can sit
+    // outside them cannot be condensed.
+    if (withGap && !var.absent && (var.end.lo < 0 || var.start.hi > horizon)) return nullptr;
+    // The shared absent variable (a value that is never in L) has nothing to link.
+    if (copy != 0) var.flags |= SCondenser::kMembershipExpressed | SCondenser::kNodePresent;
+    copies.push_back(copy);
+  }
+  const std::uint32_t entry = condenser.addSequence(sequence.list, std::move(copies));
+  const std::int32_t matrix = internTransitions(condenser, *sequence.transitions);
+  const std::int32_t function =
+      withGap && matrix != -1 ? static_cast<std::int32_t>(condenser.compactArrayOf(sequence.gapArray)) : -1;
+  const std::int32_t groups =
+      sequence.groups.empty() ? -1 : static_cast<std::int32_t>(condenser.internIntArray(sequence.groups));
+  CPNodeDisjointCt& node = addDisjointNode(condenser, sequence.groupForm, entry, matrix, function, groups);
+  condenser.markCondensed(sequence.root);
+  return &node;
+}
+
+// --- The passes ---
 
 void SCondenser::detectListDisjoint() {}
 void SCondenser::detectListDisjointWithGapFunction() {}
 void SCondenser::detectListDisjointGroups() {}
 void SCondenser::detectListDisjointGroupsWithGapFunction() {}
 void SCondenser::detectMatrixSumLists() {}
-bool SCondenser::valueInDomain(PNode, std::int64_t, std::uint32_t) { return false; }
 
 }  // namespace vorlan
