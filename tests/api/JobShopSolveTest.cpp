@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -56,6 +58,7 @@ struct SolveOutcome {
   std::int64_t disjoints = 0;
   std::int64_t disjointPairs = 0;
   std::int64_t precedences = 0;
+  std::int64_t lifted = -1;
   double seconds = 0;
 };
 
@@ -74,6 +77,9 @@ protected:
     vn_attrs_set_int(params, "nbThreads", threads);
     vn_attrs_set_int(params, "seed", 1);
     vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+    if (const char* level = std::getenv("JOBSHOP_DETECTION_VERBOSITY")) {
+      vn_attrs_set_int(params, "schedulingDetectionVerbosity", std::atoi(level));
+    }
     vn_set_log_writer(o.get(), appendToJobShopLog, &log_, 0);
     return o;
   }
@@ -99,9 +105,10 @@ protected:
     out.disjoints = statistic("scheduling0.model.disjoints");
     out.disjointPairs = statistic("scheduling0.model.disjointPairs");
     out.precedences = statistic("scheduling0.model.precNet");
+    out.lifted = statistic("scheduling0.model.liftedNodes");
+    out.bound = vn_solution_int_objective_bound(solution, 0);
     if (out.status != VN_SOLUTION_STATUS_FEASIBLE && out.status != VN_SOLUTION_STATUS_OPTIMAL) return out;
     out.makespan = vn_solution_int_value(solution, built.objective);
-    out.bound = vn_solution_int_objective_bound(solution, 0);
     out.schedule = js::read(solution, built);
     out.failures = js::checkSchedule(instance, out.schedule, out.makespan);
     return out;
@@ -110,10 +117,11 @@ protected:
   std::string shown(const js::Instance& instance, js::Formulation f, const SolveOutcome& out) const {
     std::ostringstream text;
     text << js::toString(instance) << "formulation: " << js::toString(f) << "\nstatus " << out.status << ", makespan "
-         << out.makespan << ", bound " << out.bound << "\n"
+         << out.makespan << ", bound " << out.bound << "\nengine model: lifted " << out.lifted << ", disjoints "
+         << out.disjoints << ", disjoint pairs " << out.disjointPairs << ", precedences " << out.precedences << "\n"
          << js::toString(out.schedule) << "checker:\n"
          << joined(out.failures) << "scheduling trace:\n"
-         << joined(linesWith(log_, "<sched>"));
+         << joined(linesWith(log_, std::getenv("JOBSHOP_FULL_LOG") ? "" : "<sched>"));
     return text.str();
   }
 
@@ -185,34 +193,145 @@ TEST(JobShopOracleTest, TheReaderSkipsCommentsAndRefusesBadTexts) {
 
 // --- solves through the C interface --------------------------------------------
 
-// Random job-shops of 3x3 to 5x4: every formulation, each precedence form
-// in turn, reaches the exact optimum, and its schedule passes the checker.
-TEST_F(JobShopSolveTest, EveryFormulationReachesTheExactOptimum) {
+// Random job-shops of 3x3 to 5x4, drawn from a fixed seed.
+std::vector<js::Instance> randomInstances(bool setups = false) {
   struct Size {
     int jobs;
     int machines;
   };
   const Size sizes[] = {{3, 3}, {4, 3}, {3, 4}, {4, 4}, {5, 3}, {5, 4}};
-  const js::Formulation formulations[] = {js::Formulation::Lists, js::Formulation::Pairs, js::Formulation::IfLoop};
-  const js::PrecedenceForm forms[] = {js::PrecedenceForm::Leq, js::PrecedenceForm::Geq, js::PrecedenceForm::Difference};
-  std::mt19937 seeds(20261229);
+  std::mt19937 seeds(setups ? 4242 : 20261229);
+  std::vector<js::Instance> instances;
+  for (const Size& size : sizes) instances.push_back(js::randomInstance(seeds(), size.jobs, size.machines, 9, setups));
+  return instances;
+}
+
+constexpr js::PrecedenceForm kForms[] = {js::PrecedenceForm::Leq, js::PrecedenceForm::Geq,
+                                         js::PrecedenceForm::Difference};
+
+// The pairwise disjunctions: the scheduling engine alone proves the exact
+// optimum of each random instance, whichever way the job precedences are
+// written, and its schedule passes the checker. The engine receives the
+// whole model (nothing lifted): one disjunction pair per two operations of
+// a machine, and every job precedence in its precedence network.
+TEST_F(JobShopSolveTest, PairwiseDisjunctionsReachTheExactOptimum) {
   int round = 0;
-  for (const Size& size : sizes) {
-    const js::Instance instance = js::randomInstance(seeds(), size.jobs, size.machines, 9);
+  for (const js::Instance& instance : randomInstances()) {
     const std::int64_t optimum = js::exactMakespan(instance);
-    for (const js::Formulation f : formulations) {
+    for (int k = 0; k < 2; ++k) {
       log_.clear();
       OptimizerPtr o = schedulingOnly(5);
-      const js::PrecedenceForm form = forms[round++ % 3];
-      const SolveOutcome out = solve(o.get(), instance, f, form);
+      const js::PrecedenceForm form = kForms[round++ % 3];
       SCOPED_TRACE(std::string("precedences written as ") + js::toString(form));
-      ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL)
-          << shown(instance, f, out);
-      EXPECT_TRUE(out.failures.empty()) << shown(instance, f, out);
-      EXPECT_EQ(out.makespan, optimum) << shown(instance, f, out);
-      EXPECT_LE(out.bound, optimum) << shown(instance, f, out);
+      const SolveOutcome out = solve(o.get(), instance, js::Formulation::Pairs, form);
+      const std::string text = shown(instance, js::Formulation::Pairs, out);
+      ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
+      EXPECT_TRUE(out.failures.empty()) << text;
+      EXPECT_EQ(out.makespan, optimum) << text;
+      EXPECT_EQ(out.bound, optimum) << text;
+      EXPECT_TRUE(out.schedulingRan) << text;
+      EXPECT_EQ(out.lifted, 0) << text;
+      const auto jobs = static_cast<std::int64_t>(instance.jobCount());
+      EXPECT_EQ(out.disjointPairs, instance.machines * jobs * (jobs - 1) / 2) << text;
+      EXPECT_GE(out.precedences, jobs * (instance.machines - 1)) << text;
     }
   }
+}
+
+// The list formulation (a list per machine and its sequence loop): the
+// scheduling engine alone proves the exact optimum, the loop reaching it as
+// one disjunctive constraint per machine; with setups read from a matrix
+// by the list's elements the same holds against the exact search with
+// setups.
+TEST_F(JobShopSolveTest, ListLoopsReachTheExactOptimum) {
+  int round = 0;
+  for (const bool setups : {false, true}) {
+    for (const js::Instance& instance : randomInstances(setups)) {
+      if (setups && instance.jobCount() * instance.machines > 12) continue;
+      const std::int64_t optimum = setups ? js::makespanOverAllMachineOrders(instance) : js::exactMakespan(instance);
+      log_.clear();
+      OptimizerPtr o = schedulingOnly(5);
+      const js::PrecedenceForm form = kForms[round++ % 3];
+      SCOPED_TRACE(std::string("precedences written as ") + js::toString(form));
+      const SolveOutcome out = solve(o.get(), instance, js::Formulation::Lists, form);
+      const std::string text = shown(instance, js::Formulation::Lists, out);
+      EXPECT_EQ(out.lifted, 0) << text;
+      EXPECT_EQ(out.disjoints, instance.machines) << text;
+      ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
+      EXPECT_TRUE(out.failures.empty()) << text;
+      EXPECT_EQ(out.makespan, optimum) << text;
+      EXPECT_EQ(out.bound, optimum) << text;
+    }
+  }
+}
+
+// The loop written with an `if` is no shape the condenser knows: the
+// translation stops at the interval array the loop reads and lifts the
+// loop, so the engine solves a relaxation (the machines left free). Its
+// answer is never published as a solution (the model's own check refuses
+// it), and the bound it publishes stays below the true optimum.
+TEST_F(JobShopSolveTest, AnUnrecognisedLoopIsLiftedAndItsRelaxedAnswerNeverPublished) {
+  for (const js::Instance& instance : randomInstances()) {
+    const std::int64_t optimum = js::exactMakespan(instance);
+    log_.clear();
+    OptimizerPtr o = schedulingOnly(5);
+    const SolveOutcome out = solve(o.get(), instance, js::Formulation::IfLoop);
+    const std::string text = shown(instance, js::Formulation::IfLoop, out);
+    EXPECT_NE(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
+    EXPECT_NE(out.status, VN_SOLUTION_STATUS_FEASIBLE) << text;
+    EXPECT_NE(out.status, VN_SOLUTION_STATUS_INCONSISTENT) << text;
+    EXPECT_LE(out.bound, optimum) << text;
+    EXPECT_TRUE(out.schedulingRan) << text;
+    EXPECT_EQ(out.lifted, 2 * instance.machines) << text;
+    EXPECT_EQ(out.disjoints, 0) << text;
+    EXPECT_FALSE(linesWith(log_, "<sched> Stopping translation because of").empty()) << text;
+    EXPECT_EQ(linesWith(log_, "<sched> Scheduling model detected (lifted: ").size(), 1u) << text;
+  }
+}
+
+// ft06 reaches its optimum 55 through both formulations that reach the
+// engine whole.
+TEST_F(JobShopSolveTest, Ft06ReachesItsOptimum) {
+  const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
+  for (const js::Formulation f : {js::Formulation::Pairs, js::Formulation::Lists}) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly(10);
+    const SolveOutcome out = solve(o.get(), ft06, f);
+    const std::string text = shown(ft06, f, out);
+    ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
+    EXPECT_TRUE(out.failures.empty()) << text;
+    EXPECT_EQ(out.makespan, 55) << text;
+    EXPECT_LE(out.bound, 55) << text;
+  }
+}
+
+// la01 (10 jobs, 5 machines) reaches its optimum 666 within the limit.
+TEST_F(JobShopSolveTest, La01ReachesItsOptimumWithinTheLimit) {
+  const js::Instance la01 = js::parseOrLibrary(js::kLa01, "la01");
+  log_.clear();
+  OptimizerPtr o = schedulingOnly(30);
+  const SolveOutcome out = solve(o.get(), la01, js::Formulation::Pairs);
+  const std::string text = shown(la01, js::Formulation::Pairs, out);
+  ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
+  EXPECT_TRUE(out.failures.empty()) << text;
+  EXPECT_EQ(out.makespan, 666) << text;
+  EXPECT_LE(out.bound, 666) << text;
+  std::cout << "la01: makespan " << out.makespan << " after " << out.seconds << " s\n";
+}
+
+// ft10 under a short limit: a valid schedule, and a bound that the known
+// optimum 930 does not go below.
+TEST_F(JobShopSolveTest, Ft10GivesAValidScheduleWithinASoundBound) {
+  const js::Instance ft10 = js::parseOrLibrary(js::kFt10, "ft10");
+  log_.clear();
+  OptimizerPtr o = schedulingOnly(3);
+  const SolveOutcome out = solve(o.get(), ft10, js::Formulation::Pairs);
+  const std::string text = shown(ft10, js::Formulation::Pairs, out);
+  ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
+  EXPECT_TRUE(out.failures.empty()) << text;
+  EXPECT_LE(out.bound, 930) << text;
+  EXPECT_GE(out.makespan, 930) << text;
+  std::cout << "ft10: makespan " << out.makespan << ", bound " << out.bound << " after " << out.seconds << " s\n";
 }
 
 }  // namespace jobshop_solve_test
