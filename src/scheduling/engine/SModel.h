@@ -438,14 +438,17 @@ class SModel {
   void postContainsIntervals(SListVar* c, const std::vector<SIntervalVar*>& as);
 
   // --- factories: collections ---------------------------------------------------
-  // Decided elements are answered with constants; the expression classes
-  // over collections that this engine does not provide yet are refused.
+  // Decided elements are answered with constants (the position booleans
+  // excepted: their results are optional); the expression classes over
+  // collections that this engine does not provide yet are refused.
 
   SIntegerVar* createListContains(SListVar* l, std::int64_t e);
   SIntegerVar* createSetContains(SSetVar* s, std::int64_t e);
   // An element outside the universe is never first or last: constant 0.
   SIntegerVar* createIsFirst(SListVar* l, std::int64_t e);
   SIntegerVar* createIsLast(SListVar* l, std::int64_t e);
+  // b directly after a in l; constant 0 when a or b lies outside the universe.
+  SIntegerVar* createIsNext(SListVar* l, std::int64_t a, std::int64_t b);
   SIntegerVar* createListAt(SListVar* l, SIntegerVar* i);
   SIntegerVar* createListFirst(SListVar* l);
   SIntegerVar* createListLast(SListVar* l);

@@ -3,9 +3,11 @@
 //
 // A factory answers from the state of one constant element when that state
 // decides the value (a decided membership is a constant), and never folds
-// the collection itself. The expression classes that follow a collection
-// while it is still open are not provided by this engine yet: asking for one
-// is refused with SError.
+// the collection itself. The position booleans (first, last, next) are the
+// exception: their results are optional, absent when an element is not a
+// member, so they are always built for elements inside the universe. The
+// other expression classes that follow a collection while it is still open
+// are not provided by this engine yet: asking for one is refused with SError.
 #include <cstdint>
 
 #include "scheduling/engine/SIntegerVar.h"
@@ -14,6 +16,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
+#include "scheduling/expressions/SBoolListPositionExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
@@ -70,15 +73,26 @@ SIntegerVar* SModel::createSetContains(SSetVar* s, std::int64_t e) {
 
 // An element outside the universe never belongs to the list, so it is
 // neither its first nor its last element: reading its state would run past
-// the list's arrays.
+// the list's arrays. An element inside it always gets its expression, even
+// when its membership is decided: the result's presence follows the
+// membership, and a constant could not stand for an absent result.
 SIntegerVar* SModel::createIsFirst(SListVar* l, std::int64_t e) {
   if (e < 0 || e >= static_cast<std::int64_t>(l->domain.size())) return getIntegerConstant(0);
-  refuseUnavailableExpression("SBoolFirstListExpr");
+  auto* expression = create<SBoolFirstListExpr>(l, static_cast<std::uint32_t>(e));
+  return static_cast<SIntegerVar*>(addExpression(expression));
 }
 
 SIntegerVar* SModel::createIsLast(SListVar* l, std::int64_t e) {
   if (e < 0 || e >= static_cast<std::int64_t>(l->domain.size())) return getIntegerConstant(0);
-  refuseUnavailableExpression("SBoolLastListExpr");
+  auto* expression = create<SBoolLastListExpr>(l, static_cast<std::uint32_t>(e));
+  return static_cast<SIntegerVar*>(addExpression(expression));
+}
+
+SIntegerVar* SModel::createIsNext(SListVar* l, std::int64_t a, std::int64_t b) {
+  const auto n = static_cast<std::int64_t>(l->domain.size());
+  if (a < 0 || a >= n || b < 0 || b >= n) return getIntegerConstant(0);
+  auto* expression = create<SBoolNextListExpr>(l, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+  return static_cast<SIntegerVar*>(addExpression(expression));
 }
 
 // --- positions of a list --------------------------------------------------------------
