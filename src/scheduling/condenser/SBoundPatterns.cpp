@@ -104,9 +104,18 @@ ComparisonBound comparisonBoundRange(PNode comparison, bool clipToAttribute) {
   }
   const NodeKind sideKind = side.type();
   const bool sideIsSum = (sideKind == kind::kSum || sideKind == kind::kScalarSum) && isIntValued(side);
-  if (sideIsSum && !r.isEmpty()) r = shiftRange(r, negated(toInt64Saturated(side.value())));
-  result.attribute = sideKind == kind::kSum && isIntValued(side) && side.operandCount() == 1 ? side.operand(0) : side;
-  if (clipToAttribute) r = intersected(r, toIntInterval(result.attribute.getBounds()));
+  const std::int64_t offset = sideIsSum ? negated(toInt64Saturated(side.value())) : 0;
+  if (sideIsSum && !r.isEmpty()) r = shiftRange(r, offset);
+  const bool operandOfSum = sideKind == kind::kSum && isIntValued(side) && side.operandCount() == 1;
+  result.attribute = operandOfSum ? side.operand(0) : side;
+  if (clipToAttribute) {
+    // The range is one of the side without its constant part; a side that
+    // is its own attribute has bounds that include that constant, so they
+    // are moved by the same offset before they narrow the range.
+    Int64Interval own = toIntInterval(result.attribute.getBounds());
+    if (sideIsSum && !operandOfSum) own = shiftRange(own, offset);
+    r = intersected(r, own);
+  }
   result.range = r.isEmpty() ? Int64Interval::empty() : r;
   return result;
 }

@@ -61,8 +61,11 @@ struct ComparisonBound {
 // A compared sum or scalar_sum of boolean or integer value has its constant
 // part k taken off (the range is shifted by -k); the attribute of a
 // one-operand sum is its operand. With `clipToAttribute` the range is then
-// intersected with the attribute's own bounds, rounded inward. An empty
-// range is always [1, -1].
+// intersected with the attribute's own bounds, rounded inward. A sum that is
+// its own attribute (a scalar_sum, a sum of several operands) thus gets the
+// range of its value without the constant part, and its bounds, which
+// include that constant, are shifted by -k as well before they narrow it.
+// An empty range is always [1, -1].
 ComparisonBound comparisonBoundRange(PNode comparison, bool clipToAttribute = true);
 
 // r with k added to both ends by saturating addition; an empty range, or
