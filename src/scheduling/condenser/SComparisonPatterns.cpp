@@ -81,8 +81,8 @@ std::uint8_t matchedComparisonKind(const PMatcherContext& match) noexcept {
   return kind::kEq;
 }
 
-bool boundsFromMatchedComparison(PNode first, PNode second, std::uint8_t comparisonKind, PNode node, PNode term, PNode index,
-                                 std::int64_t count, std::vector<std::int64_t>& lower,
+bool boundsFromMatchedComparison(PNode first, PNode second, std::uint8_t comparisonKind, PNode node, PNode term,
+                                 PNode index, std::int64_t count, std::vector<std::int64_t>& lower,
                                  std::vector<std::int64_t>& upper) {
   using namespace comparison_patterns;
   if (term.isEmpty()) {

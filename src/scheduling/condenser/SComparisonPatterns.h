@@ -65,9 +65,10 @@ std::uint8_t matchedComparisonKind(const PMatcherContext& match) noexcept;
 // the infinity of its side. False, with the outputs untouched, when the term
 // cannot be read for every index value, when a folded constant is undefined
 // or a bound comes out undefined (an infinity cancelling the opposite
-// infinity), or when an output vector holds fewer than `count` entries.
-bool boundsFromMatchedComparison(PNode first, PNode second, std::uint8_t comparisonKind, PNode node, PNode term, PNode index,
-                                 std::int64_t count, std::vector<std::int64_t>& lower,
+// infinity), or when an output vector holds fewer than `count` entries;
+// without a term, false only when `node` is empty.
+bool boundsFromMatchedComparison(PNode first, PNode second, std::uint8_t comparisonKind, PNode node, PNode term,
+                                 PNode index, std::int64_t count, std::vector<std::int64_t>& lower,
                                  std::vector<std::int64_t>& upper);
 
 // --- Collection families ---
