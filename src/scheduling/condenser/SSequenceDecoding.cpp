@@ -1,13 +1,7 @@
 // Readers of the list sequence matches.
 //
-// The slots read here follow the capture plan of the sequence patterns:
-//   0 list, 1 lower loop constant, 2 upper loop bound, 3/4 index
-//   expressions of elements A/B, 5/6 elements A/B, 7/8 interval lookups,
-//   9/10 boundaries, 11/12 boundary plus delay, 13 B - A, 14 A - B,
-//   15 precedence, 16/17 type lookups, 18 transition term, 19 direct
-//   transition lookup, 20/21 element pair, 22 affine lookup term, 23 its
-//   constant-array element, 24/25 its indices, 26 gap sum, 27 gap
-//   threshold, 28 gap comparison.
+// The slots read here are those of the sequence patterns (sequence_slot in
+// SSequencePatterns.h).
 #include "scheduling/condenser/SSequenceDecoding.h"
 
 #include <algorithm>
@@ -22,41 +16,19 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/AffinePatterns.h"
 #include "presolve/patterns/TableMatchers.h"
+#include "scheduling/condenser/SSequencePatterns.h"
 
 namespace vorlan {
 
 namespace seqdec {
 
-enum Slot : std::size_t {
-  kList = 0,
-  kLowerConstant = 1,
-  kUpperBound = 2,
-  kIndexA = 3,
-  kIndexB = 4,
-  kElementA = 5,
-  kElementB = 6,
-  kIntervalA = 7,
-  kIntervalB = 8,
-  kBoundaryA = 9,
-  kBoundaryB = 10,
-  kBoundaryAPlusDelay = 11,
-  kBoundaryBPlusDelay = 12,
-  kDifferenceBA = 13,
-  kDifferenceAB = 14,
-  kPrecedence = 15,
-  kTypeLookupFirst = 16,
-  kTypeLookupSecond = 17,
-  kTransition = 18,
-  kDirectLookup = 19,
-  kPairFirst = 20,
-  kPairSecond = 21,
-  kAffineLookup = 22,
-  kTypeMatrixElement = 23,
-  kTypeIndexFirst = 24,
-  kTypeIndexSecond = 25,
-  kGapThreshold = 27,
-  kGapComparison = 28,
-};
+// The largest side of a matrix the readers build (2^24 entries). A lookup
+// table or a list domain can name far more values than a matrix of all
+// pairs can hold; such a match is declined rather than exhausting memory
+// (the sequence then stays an ordinary constraint).
+inline constexpr std::int64_t kMaxMatrixSide = std::int64_t{1} << 12;
+
+bool fitsMatrix(std::int64_t side) noexcept { return side >= 0 && side <= kMaxMatrixSide; }
 
 bool isIntSubValue(PNode node) noexcept {
   return node.subValueType() == subvalue::kBool || node.subValueType() == subvalue::kInt;
@@ -170,9 +142,9 @@ std::optional<std::vector<std::uint32_t>> typesThrough(PNode lookup, PNode eleme
 }  // namespace seqdec
 
 ListPositionMatch decodeListPositions(const PMatcherContext& match, bool keepOrder, bool strict) {
-  const PNode list = match.capture(seqdec::kList);
-  const PNode lower = match.capture(seqdec::kLowerConstant);
-  const PNode upper = match.capture(seqdec::kUpperBound);
+  const PNode list = match.capture(sequence_slot::kList);
+  const PNode lower = match.capture(sequence_slot::kLowerConstant);
+  const PNode upper = match.capture(sequence_slot::kUpperBound);
   if (list.isEmpty() || lower.isEmpty() || upper.isEmpty()) return {};
   const auto* size = dynamic_cast<const DomainSizeDataSet*>(list.dataSet());
   if (size == nullptr || size->domainSize < 0) return {};
@@ -192,11 +164,11 @@ ListPositionMatch decodeListPositions(const PMatcherContext& match, bool keepOrd
     if (strict && e != addIntValues(f, 1)) return {};
   }
 
-  if (!match.isBound(seqdec::kElementA) || !match.isBound(seqdec::kElementB)) return {};
-  PNode a = match.capture(seqdec::kElementA);
-  PNode b = match.capture(seqdec::kElementB);
-  std::int64_t h = seqdec::sumOffsetOf(match.capture(seqdec::kIndexA));
-  std::int64_t m = seqdec::sumOffsetOf(match.capture(seqdec::kIndexB));
+  if (!match.isBound(sequence_slot::kElementA) || !match.isBound(sequence_slot::kElementB)) return {};
+  PNode a = match.capture(sequence_slot::kElementA);
+  PNode b = match.capture(sequence_slot::kElementB);
+  std::int64_t h = seqdec::sumOffsetOf(match.capture(sequence_slot::kIndexA));
+  std::int64_t m = seqdec::sumOffsetOf(match.capture(sequence_slot::kIndexB));
   bool swapped = false;
   if (!keepOrder && m < h) {
     std::swap(h, m);
@@ -210,10 +182,10 @@ ListPositionMatch decodeListPositions(const PMatcherContext& match, bool keepOrd
 ListIntervalMatch decodeListIntervals(const PMatcherContext& match, bool strict, bool endToStart) {
   const ListPositionMatch p = decodeListPositions(match, true, strict);
   if (!p.valid) return {};
-  const bool boundaryLookupA = !match.isBound(seqdec::kIntervalA);
-  const bool boundaryLookupB = !match.isBound(seqdec::kIntervalB);
-  const PNode lookupA = match.capture(boundaryLookupA ? seqdec::kBoundaryA : seqdec::kIntervalA);
-  const PNode lookupB = match.capture(boundaryLookupB ? seqdec::kBoundaryB : seqdec::kIntervalB);
+  const bool boundaryLookupA = !match.isBound(sequence_slot::kIntervalA);
+  const bool boundaryLookupB = !match.isBound(sequence_slot::kIntervalB);
+  const PNode lookupA = match.capture(boundaryLookupA ? sequence_slot::kBoundaryA : sequence_slot::kIntervalA);
+  const PNode lookupB = match.capture(boundaryLookupB ? sequence_slot::kBoundaryB : sequence_slot::kIntervalB);
   if (lookupA.isEmpty() || lookupB.isEmpty()) return {};
 
   NodeKind kindA = 0;
@@ -226,32 +198,32 @@ ListIntervalMatch decodeListIntervals(const PMatcherContext& match, bool strict,
     return {};
   // Without a lookup through boundary expressions (or with no list value
   // to learn it from) the boundary is the captured start or end node.
-  if (kindA == 0) kindA = match.isBound(seqdec::kBoundaryA) ? match.capture(seqdec::kBoundaryA).type() : kind::kEnd;
-  if (kindB == 0) kindB = match.isBound(seqdec::kBoundaryB) ? match.capture(seqdec::kBoundaryB).type() : kind::kStart;
+  if (kindA == 0) kindA = match.isBound(sequence_slot::kBoundaryA) ? match.capture(sequence_slot::kBoundaryA).type() : kind::kEnd;
+  if (kindB == 0) kindB = match.isBound(sequence_slot::kBoundaryB) ? match.capture(sequence_slot::kBoundaryB).type() : kind::kStart;
   if (endToStart && (kindA != kind::kEnd || kindB != kind::kStart)) return {};
-  return {p.list, p.domainSize, p.elementA, p.elementB, p.swapped, std::move(intervalsA), kindA, kindB, true};
+  return {p, std::move(intervalsA), kindA, kindB};
 }
 
 std::optional<SequenceDelay> decodeSequenceDelay(const PMatcherContext& match, bool rejectEquality) {
-  const PNode c = match.capture(seqdec::kPrecedence);
+  const PNode c = match.capture(sequence_slot::kPrecedence);
   if (c.isEmpty()) return std::nullopt;
   if (rejectEquality && seqdec::isEqualityComparison(c)) return std::nullopt;
   SequenceDelay result;
-  if (match.isBound(seqdec::kDifferenceBA)) {
-    const PNode diff = match.capture(seqdec::kDifferenceBA);
+  if (match.isBound(sequence_slot::kDifferenceBA)) {
+    const PNode diff = match.capture(sequence_slot::kDifferenceBA);
     const PNode k = seqdec::otherOperand(c, diff);
     if (k.isEmpty()) return std::nullopt;
     const std::int64_t kv = k.type() == kind::kConstant ? seqdec::valueOf(k) : 0;
     result.delay = subIntValues(kv, seqdec::valueOf(diff));
-  } else if (match.isBound(seqdec::kDifferenceAB)) {
-    const PNode diff = match.capture(seqdec::kDifferenceAB);
+  } else if (match.isBound(sequence_slot::kDifferenceAB)) {
+    const PNode diff = match.capture(sequence_slot::kDifferenceAB);
     const PNode k = seqdec::otherOperand(c, diff);
     if (k.isEmpty()) return std::nullopt;
     result.delay = subIntValues(seqdec::valueOf(diff), seqdec::valueOf(k));
-  } else if (match.isBound(seqdec::kBoundaryAPlusDelay) || match.isBound(seqdec::kBoundaryBPlusDelay)) {
-    const bool sideA = match.isBound(seqdec::kBoundaryAPlusDelay);
-    const PNode plus = match.capture(sideA ? seqdec::kBoundaryAPlusDelay : seqdec::kBoundaryBPlusDelay);
-    const PNode boundary = match.capture(sideA ? seqdec::kBoundaryA : seqdec::kBoundaryB);
+  } else if (match.isBound(sequence_slot::kDelayedA) || match.isBound(sequence_slot::kDelayedB)) {
+    const bool sideA = match.isBound(sequence_slot::kDelayedA);
+    const PNode plus = match.capture(sideA ? sequence_slot::kDelayedA : sequence_slot::kDelayedB);
+    const PNode boundary = match.capture(sideA ? sequence_slot::kBoundaryA : sequence_slot::kBoundaryB);
     std::int64_t termScale = 1;
     if (plus.type() == kind::kScalarSum) {
       if (plus.operandCount() != 2 || boundary.isEmpty()) return std::nullopt;
@@ -274,10 +246,10 @@ std::optional<SequenceDelay> decodeSequenceDelay(const PMatcherContext& match, b
 }
 
 std::optional<std::int64_t> decodeGapThreshold(const PMatcherContext& match, std::int64_t minimum) {
-  const PNode k = match.capture(seqdec::kGapThreshold);
-  const PNode c = match.capture(seqdec::kGapComparison);
+  const PNode k = match.capture(sequence_slot::kGapThreshold);
+  const PNode c = match.capture(sequence_slot::kGap);
   const bool constant = !k.isEmpty() && k.type() == kind::kConstant;
-  if (constant && match.isBound(seqdec::kTransition)) return std::nullopt;
+  if (constant && match.isBound(sequence_slot::kTransition)) return std::nullopt;
   const bool strict = !c.isEmpty() && seqdec::isStrictComparison(c);
   std::int64_t a = 0;
   if (constant) {
@@ -306,8 +278,8 @@ bool composeAffineView(PNode x, PNode y, AffineView& view) {
 
 std::optional<std::vector<std::uint32_t>> decodeElementIndexMap(const PMatcherContext& match,
                                                                 const ListPositionMatch& positions) {
-  const bool firstBound = match.isBound(seqdec::kTypeLookupFirst);
-  const bool secondBound = match.isBound(seqdec::kTypeLookupSecond);
+  const bool firstBound = match.isBound(sequence_slot::kLookupFirst);
+  const bool secondBound = match.isBound(sequence_slot::kLookupSecond);
   if (!firstBound && !secondBound) return std::vector<std::uint32_t>{};
   // Each lookup is indexed through its own element of the pair; once the
   // elements changed places the lookups no longer line up with them, so
@@ -315,11 +287,11 @@ std::optional<std::vector<std::uint32_t>> decodeElementIndexMap(const PMatcherCo
   if (positions.swapped) return std::nullopt;
   std::optional<std::vector<std::uint32_t>> map;
   if (firstBound) {
-    map = seqdec::typesThrough(match.capture(seqdec::kTypeLookupFirst), match.capture(seqdec::kPairFirst), positions.domainSize);
+    map = seqdec::typesThrough(match.capture(sequence_slot::kLookupFirst), match.capture(sequence_slot::kPairFirst), positions.domainSize);
     if (!map) return std::nullopt;
   }
   if (secondBound) {
-    auto second = seqdec::typesThrough(match.capture(seqdec::kTypeLookupSecond), match.capture(seqdec::kPairSecond), positions.domainSize);
+    auto second = seqdec::typesThrough(match.capture(sequence_slot::kLookupSecond), match.capture(sequence_slot::kPairSecond), positions.domainSize);
     if (!second || (map && *map != *second)) return std::nullopt;
     if (!map) map = std::move(second);
   }
@@ -330,20 +302,20 @@ std::optional<ConstantMatrix> buildTypeTransitionMatrix(const PMatcherContext& m
                                                         const ListPositionMatch& positions,
                                                         const std::vector<std::uint32_t>& typeMap, AffineView view,
                                                         bool nonNegative) {
-  if (!match.isBound(seqdec::kAffineLookup)) {
+  if (!match.isBound(sequence_slot::kAffineLookup)) {
     if (view.offset < 0) return std::nullopt;
     return seqdec::fixedTransition(view.offset, positions.domainSize);
   }
-  const PNode z = match.capture(seqdec::kTypeMatrixElement);
-  if (!composeAffineView(match.capture(seqdec::kAffineLookup), z, view)) return std::nullopt;
+  const PNode z = match.capture(sequence_slot::kAffineElement);
+  if (!composeAffineView(match.capture(sequence_slot::kAffineLookup), z, view)) return std::nullopt;
   if (typeMap.empty() || static_cast<std::int64_t>(typeMap.size()) != positions.domainSize) return std::nullopt;
   const std::int64_t count = static_cast<std::int64_t>(*std::max_element(typeMap.begin(), typeMap.end())) + 1;
   // Every type must select a row of the table, so a larger count cannot be
   // read; testing it first keeps the allocation within the table's size.
-  if (count > seqdec::selectableCount(z)) return std::nullopt;
+  if (count > seqdec::selectableCount(z) || !seqdec::fitsMatrix(count)) return std::nullopt;
 
-  PNode v = match.capture(seqdec::kTypeIndexFirst);
-  PNode w = match.capture(seqdec::kTypeIndexSecond);
+  PNode v = match.capture(sequence_slot::kLookupIndexFirst);
+  PNode w = match.capture(sequence_slot::kLookupIndexSecond);
   if (positions.swapped) std::swap(v, w);
   std::vector<PNode> terms;
   if (!v.isEmpty()) terms.push_back(v);
@@ -384,23 +356,23 @@ std::optional<ConstantMatrix> buildTypeTransitionMatrix(const PMatcherContext& m
 std::optional<ConstantMatrix> decodeTransitionMatrix(const PMatcherContext& match, const ListPositionMatch& positions,
                                                      AffineView view, bool nonNegative) {
   const std::int64_t n = positions.domainSize;
-  if (!match.isBound(seqdec::kTransition)) {
+  if (!match.isBound(sequence_slot::kTransition)) {
     if ((nonNegative && view.offset < 0) || view.offset == kIntUndefined) return std::nullopt;
     return seqdec::fixedTransition(view.offset, n);
   }
-  PNode y = match.capture(seqdec::kDirectLookup);
-  if (match.isBound(seqdec::kAffineLookup)) {
-    y = match.capture(seqdec::kTypeMatrixElement);
+  PNode y = match.capture(sequence_slot::kDirectLookup);
+  if (match.isBound(sequence_slot::kAffineLookup)) {
+    y = match.capture(sequence_slot::kAffineElement);
     const auto typeMap = decodeElementIndexMap(match, positions);
     if (typeMap && !typeMap->empty()) {
       auto typed = buildTypeTransitionMatrix(match, positions, *typeMap, view, nonNegative);
       if (typed) return typed;
     }
   }
-  if (!composeAffineView(match.capture(seqdec::kTransition), y, view) || n < 0) return std::nullopt;
+  if (!composeAffineView(match.capture(sequence_slot::kTransition), y, view) || !seqdec::fitsMatrix(n)) return std::nullopt;
 
-  PNode e1 = match.capture(seqdec::kPairFirst);
-  PNode e2 = match.capture(seqdec::kPairSecond);
+  PNode e1 = match.capture(sequence_slot::kPairFirst);
+  PNode e2 = match.capture(sequence_slot::kPairSecond);
   if (positions.swapped) std::swap(e1, e2);
   std::vector<TermRange> terms;
   if (!e1.isEmpty()) terms.push_back({e1, 0, n});

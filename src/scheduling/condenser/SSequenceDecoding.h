@@ -38,19 +38,14 @@ struct ListPositionMatch {
   bool valid = false;
 };
 
-// A sequence loop over the intervals an array lookup reaches.
-struct ListIntervalMatch {
-  PNode list;
-  std::int64_t domainSize = 0;
-  PNode elementA;
-  PNode elementB;
-  bool swapped = false;
+// A sequence loop over the intervals an array lookup reaches; it serves
+// wherever its positions are asked for.
+struct ListIntervalMatch : ListPositionMatch {
   // The interval both lookups reach for list value i, at i.
   std::vector<PNode> intervals;
   // The boundary compared on each side: kind::kEnd or kind::kStart.
   NodeKind boundaryKindA = 0;
   NodeKind boundaryKindB = 0;
-  bool valid = false;
 };
 
 // boundary B - boundary A >= delay + scale * (the delay term, when the
