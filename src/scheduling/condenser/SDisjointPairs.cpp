@@ -60,15 +60,6 @@ bool neverAbsent(PNode node) {
   return nonVoidIntervalValued.match(node, context);
 }
 
-// The constant of slot k as an item value; nothing when it does not fit
-// the 32-bit items of the condenser's keys.
-std::optional<std::int32_t> itemOf(const PMatcherContext& m, std::size_t k) {
-  if (!m.isBound(k)) return std::nullopt;
-  const std::int64_t v = m.capture(k).getIntValue();
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return static_cast<std::int32_t>(v);
-}
-
 // The delay of one direction read from the captures of makePrecedencePattern.
 std::int64_t delayFromSlots(const PMatcherContext& m, std::size_t sum, std::size_t startMinusEnd,
                             std::size_t endMinusStart, std::size_t comparison) {
@@ -139,6 +130,13 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
 }
 
 std::string CPNodeDisjointPairExpr::toString(const SCondenser&) const { return "disjointPair"; }
+
+std::optional<std::int32_t> itemValueOf(PNode constant) {
+  if (constant.isEmpty()) return std::nullopt;
+  const std::int64_t v = constant.getIntValue();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
 
 bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
                          std::int64_t delayAB, std::int64_t delayBA, std::int64_t absentValue) {
@@ -256,8 +254,8 @@ void SCondenser::detectSharedResourceDisjointPairs() {
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
     const PNode root = m.root;
-    const std::optional<std::int32_t> item2 = disjoint_pairs::itemOf(m, 2);
-    const std::optional<std::int32_t> item3 = disjoint_pairs::itemOf(m, 3);
+    const std::optional<std::int32_t> item2 = itemValueOf(m.capture(2));
+    const std::optional<std::int32_t> item3 = itemValueOf(m.capture(3));
     if (!item2 || !item3) return;
     const PNode resource = m.capture(6);
     if (!resource.isEmpty() && resource != m.capture(4) && resource != m.capture(5)) return;
@@ -334,7 +332,7 @@ void SCondenser::detectMembershipDisjointPairs() {
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
     const PNode root = m.root;
-    const std::optional<std::int32_t> c = disjoint_pairs::itemOf(m, 2);
+    const std::optional<std::int32_t> c = itemValueOf(m.capture(2));
     if (!c) return;
     PNode s = m.capture(6);
     if (s.isEmpty()) {

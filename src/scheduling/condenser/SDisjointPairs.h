@@ -75,6 +75,10 @@ std::int64_t precedenceDelay(PNode sum, PNode startMinusEnd, PNode endMinusStart
 // cannot be read as an integer constant.
 std::optional<std::vector<std::int64_t>> elementDelays(PNode sum, PNode index);
 
+// The value of an item constant as the condenser's keys hold it; nothing
+// for an empty node or a value outside the 32-bit range.
+std::optional<std::int32_t> itemValueOf(PNode constant);
+
 // Appends a disjoint pair node over the interval variables `first` and
 // `second` with the given delays. A root whose bounds are empty can take no
 // value: it gets no node and is recorded among the condenser's inconsistent
