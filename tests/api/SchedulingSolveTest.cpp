@@ -182,6 +182,63 @@ TEST_F(SchedulingSolveTest, SingleMachineApartByOrReachesTheBruteForceOptimum) {
   expectBruteForceOptimum(Apart::Or);
 }
 
+// The single machine written as a sequence: a list L over the four jobs
+// with count(L) == 4 and and(range(1, count(L)), i => end(A[L[i - 1]]) <=
+// start(A[L[i]])). The recogniser condenses the loop into one disjunctive
+// constraint over the list, and the engine reaches the brute-force optimum
+// with every pair of jobs apart.
+TEST_F(SchedulingSolveTest, SingleMachineAsAListSequenceReachesTheBruteForceOptimum) {
+  for (const SingleMachine& s : kSingleMachines) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+    vn_attrs_set_int(vn_params(m), "schedulingDetectionVerbosity", 3);
+    im::Model model;
+    for (int a = 0; a < 4; ++a) {
+      model.intervals.push_back({0, s.horizon, false});
+      model.constraints.push_back(im::eq(im::length(a), im::constant(s.lengths[static_cast<std::size_t>(a)])));
+      model.constraints.push_back(im::leq(im::constant(s.releases[static_cast<std::size_t>(a)]), im::start(a)));
+    }
+    for (const auto& [a, b] : s.precedences) model.constraints.push_back(im::leq(im::end(a), im::start(b)));
+    model.objective = im::max({im::end(0), im::end(1), im::end(2), im::end(3)});
+    const im::Built built = im::build(m, model);
+
+    const int jobs = vn_create_expression_n(m, VN_OPERATOR_ARRAY, built.intervals.data(), 4);
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, vn_create_int_constant(m, 4));
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, vn_create_int_constant(m, 4)));
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const auto job = [&](int index) {
+      return vn_create_expression_2(m, VN_OPERATOR_AT, jobs, vn_create_expression_2(m, VN_OPERATOR_AT, list, index));
+    };
+    const int previous = job(vn_create_expression_2(m, VN_OPERATOR_SUM, i, vn_create_int_constant(m, -1)));
+    const int body = vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, previous),
+                                            vn_create_expression_1(m, VN_OPERATOR_START, job(i)));
+    const int loop = vn_create_expression_2(
+        m, VN_OPERATOR_AND, vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_int_constant(m, 1), count),
+        vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body));
+    vn_add_constraint(m, loop);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+
+    EXPECT_NE(log_.find("[ disjoint ]"), std::string::npos) << log_;
+    const std::int64_t optimum = bruteForceMakespan(s);
+    VnSolution* solution = vn_best_solution(m);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, built.objective), optimum) << im::toString(model) << log_;
+    const std::vector<im::Value> values = im::read(solution, built);
+    EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(model) << im::toString(values);
+    for (std::size_t a = 0; a < 4; ++a) {
+      for (std::size_t b = a + 1; b < 4; ++b) {
+        EXPECT_TRUE(values[a].end <= values[b].start || values[b].end <= values[a].start) << im::toString(values);
+      }
+    }
+    EXPECT_EQ(vn_solution_int_value(solution, loop), 1);
+  }
+}
+
 // A second solve of the same closed model runs new tasks over the same
 // engine models: it gives the same optimum and the same bound again, and
 // never calls the model inconsistent.

@@ -5,11 +5,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "presolve/graph/PDag.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternCombinators.h"
+#include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/condenser/SHoldPatterns.h"
+#include "scheduling/condenser/SSequenceDecoding.h"
+#include "scheduling/condenser/SSequencePatterns.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -165,10 +174,125 @@ CPNodeDisjointCt* condenseListSequence(SCondenser& condenser, const SListSequenc
 
 // --- The passes ---
 
-void SCondenser::detectListDisjoint() {}
-void SCondenser::detectListDisjointWithGapFunction() {}
-void SCondenser::detectListDisjointGroups() {}
-void SCondenser::detectListDisjointGroupsWithGapFunction() {}
-void SCondenser::detectMatrixSumLists() {}
+namespace disjoint_groups {
+
+namespace slot = sequence_slot;
+
+// The loop and the two list elements, with the element pair of the
+// transition terms capturing its elements (slots 20 and 21).
+struct LoopKit {
+  ListIntervalPatterns intervals = makeListIntervalPatterns();
+  ListElementPairPatterns pair = makeListElementPairPatterns(intervals, true);
+};
+
+// root(range(k, n), function(i, body)): a loop over the consecutive pairs.
+template <PatternClass Root, PatternClass Body>
+PAndPattern loopPattern(const Root& root, const ListPositionPatterns& positions, const Body& body) {
+  return PAndPattern(root, PChildrenPattern(PAndPattern(typeRange, PChildrenPattern(positions.lowerConstant,
+                                                                                    positions.upperBound)),
+                                            PAndPattern(typeIntFunction, PChildrenPattern(positions.iterator, body))));
+}
+
+// The body of a sequence loop: the precedence of element i before element
+// j, with the gap condition (`and`, either order) when withGap, and the
+// same-batch alternative (`or`, either order) when withGroups. With groups
+// the delay term reads a table indexed by the group values of the two
+// elements; otherwise any transition term between the two elements.
+PAndPattern sequenceBody(const LoopKit& kit, bool withGap, bool withGroups) {
+  const ArrayLookupPairPatterns groupsOf = makeArrayLookupPairPatterns(kit.pair.first, kit.pair.second);
+  const PAndPattern delay =
+      withGroups ? PAndPattern(PSubMatchFilter(slot::kTransition), makeAffineArrayLookupPattern(groupsOf))
+                 : makeSequenceTransitionPattern(kit.pair);
+  PAndPattern body = makeSequencePrecedencePattern(kit.intervals, delay);
+  if (withGap) body = PAndPattern(typeAnd, PUnorderedChildrenPattern(body, makeGapSumPattern(kit.intervals, delay)));
+  if (withGroups) {
+    const ListElementPairPatterns groupValues{groupsOf.first, groupsOf.second};
+    body = PAndPattern(typeOr, PUnorderedChildrenPattern(body, makeSameIntervalPattern(kit.intervals, groupValues)));
+  }
+  return body;
+}
+
+// The callback of the four sequence passes.
+void condenseSequenceMatch(SCondenser& condenser, const PMatcherContext& match, bool withGap, bool withGroups) {
+  const ListIntervalMatch chain = decodeListIntervals(match, true, true);
+  if (!chain.valid) return;
+  const ListPositionMatch positions{chain.list, chain.domainSize, chain.elementA, chain.elementB, chain.swapped, true};
+  std::vector<std::uint32_t> groupMap;
+  if (withGroups) {
+    // A delay between groups only makes sense when a batch holds elements
+    // of one group.
+    if (match.isBound(slot::kAffineLookup) && !match.isBound(slot::kSameInterval)) return;
+    const std::optional<std::vector<std::uint32_t>> map = decodeElementIndexMap(match, positions);
+    if (!map.has_value()) return;
+    if (match.isBound(slot::kAffineLookup) && map->empty()) return;
+    groupMap = *map;
+  }
+  // An equality between the two intervals says more than that they follow
+  // one another: condensing it into a sequence would lose it.
+  const std::optional<SequenceDelay> delay = decodeSequenceDelay(match, true);
+  if (!delay.has_value()) return;
+  if ((withGap || withGroups) && delay->scale != 1) return;
+  AffineView view{delay->delay, delay->scale};
+  if (withGap) {
+    const std::optional<std::int64_t> gap = decodeGapThreshold(match, view.offset);
+    if (!gap.has_value()) return;
+    view.offset = *gap;
+  }
+  std::optional<ConstantMatrix> transitions = withGroups
+                                                  ? buildTypeTransitionMatrix(match, positions, groupMap, view, true)
+                                                  : decodeTransitionMatrix(match, positions, view, true);
+  if (!transitions.has_value()) return;
+
+  SListSequence sequence;
+  sequence.root = match.root;
+  sequence.list = chain.list;
+  sequence.intervals = chain.intervals;
+  sequence.transitions = std::move(transitions);
+  sequence.groupForm = withGroups ? 1 : 0;
+  if (withGap) {
+    // Time is measured over one 0/1 array; a sum over several arrays is
+    // no such measure.
+    const PNode sum = match.capture(slot::kGapSum);
+    if (sum.isEmpty() || sum.operandCount() != 3) return;
+    sequence.gapArray = sum.operand(2);
+  }
+  sequence.groups.assign(groupMap.begin(), groupMap.end());
+  condenseListSequence(condenser, sequence);
+}
+
+void runSequencePass(SCondenser& condenser, bool withGap, bool withGroups) {
+  const LoopKit kit;
+  const PAndPattern rule = makeTriOrPattern(loopPattern(typeFunAnd, kit.intervals, sequenceBody(kit, withGap, withGroups)));
+  PMatcher matcher(*condenser.dag(), condenser.typeCounts());
+  matcher.addRule<PAndPattern>(rule, [&condenser, withGap, withGroups](const PMatcherContext& match) {
+    condenseSequenceMatch(condenser, match, withGap, withGroups);
+  });
+  matcher.matchAll();
+}
+
+}  // namespace disjoint_groups
+
+void SCondenser::detectListDisjoint() { disjoint_groups::runSequencePass(*this, false, false); }
+void SCondenser::detectListDisjointWithGapFunction() { disjoint_groups::runSequencePass(*this, true, false); }
+void SCondenser::detectListDisjointGroups() { disjoint_groups::runSequencePass(*this, false, true); }
+void SCondenser::detectListDisjointGroupsWithGapFunction() { disjoint_groups::runSequencePass(*this, true, true); }
+
+void SCondenser::detectMatrixSumLists() {
+  const disjoint_groups::LoopKit kit;
+  const PAndPattern rule =
+      disjoint_groups::loopPattern(typeIntFunSum, kit.intervals, makeSequenceTransitionPattern(kit.pair));
+  PMatcher matcher(*dag(), typeCounts());
+  matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& match) {
+    const ListPositionMatch positions = decodeListPositions(match, false, true);
+    if (!positions.valid) return;
+    // The sum's engine expression bounds lists over negative transitions
+    // too, so any constant matrix is accepted.
+    const std::optional<ConstantMatrix> matrix = decodeTransitionMatrix(match, positions, AffineView{0, 1}, false);
+    if (!matrix.has_value()) return;
+    cpNodes.push_back(
+        std::make_unique<CPNodeMatrixSumListExpr>(internTransitions(*this, *matrix), match.root, positions.list));
+  });
+  matcher.matchAll();
+}
 
 }  // namespace vorlan
