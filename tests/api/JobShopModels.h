@@ -15,8 +15,10 @@
 // - Pairs: for every two operations or(end(a) <= start(b), end(b) <=
 //   start(a));
 // - IfLoop: the same list loop with its comparison written as
-//   iif(start(A[L[i]]) >= end(A[L[i-1]]), 1, 0) == 1, a shape that states
-//   the same order but is no plain comparison between the two elements.
+//   iif(start(A[L[i]]) >= end(A[L[i-1]]), 1, 0) == 1;
+// - MaxLoop: the same list loop with its comparison written as
+//   max(end(A[L[i-1]]), start(A[L[i]])) == start(A[L[i]]), a shape that
+//   states the same order but is no comparison between the two elements.
 #pragma once
 
 #include <algorithm>
@@ -466,7 +468,7 @@ inline std::int64_t makespanOverAllMachineOrders(const Instance& instance) {
 
 // --- models through the C interface ------------------------------------------
 
-enum class Formulation { Lists, Pairs, IfLoop };
+enum class Formulation { Lists, Pairs, IfLoop, MaxLoop };
 // How a job's precedence is written: end(a) <= start(b); start(b) >=
 // end(a); end(a) - start(b) <= 0.
 enum class PrecedenceForm { Leq, Geq, Difference };
@@ -476,6 +478,7 @@ inline const char* toString(Formulation f) {
     case Formulation::Lists: return "lists";
     case Formulation::Pairs: return "pairs";
     case Formulation::IfLoop: return "if loop";
+    case Formulation::MaxLoop: return "max loop";
   }
   return "";
 }
@@ -512,7 +515,8 @@ inline int precedence(VnOptimizer* o, int before, int after, PrecedenceForm form
 }
 
 // The list loop of one machine over the intervals `ops` whose jobs are
-// `jobsOf` (the setup matrix is read by the elements' jobs).
+// `jobsOf` (the setup matrix is read by the elements' jobs), its body in
+// the shape of `formulation`.
 inline int listLoop(VnOptimizer* o, const Instance& instance, const std::vector<int>& ops,
                     const std::vector<int>& jobsOf, Formulation formulation, int list) {
   const int array = vn_create_expression_n(o, VN_OPERATOR_ARRAY, ops.data(), static_cast<int>(ops.size()));
@@ -540,6 +544,8 @@ inline int listLoop(VnOptimizer* o, const Instance& instance, const std::vector<
   int body = -1;
   if (formulation == Formulation::Lists) {
     body = vn_create_expression_2(o, VN_OPERATOR_LEQ, before, after);
+  } else if (formulation == Formulation::MaxLoop) {
+    body = vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_2(o, VN_OPERATOR_MAX, before, after), after);
   } else {
     const int holds = vn_create_expression_3(o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_GEQ, after, before),
                                              vn_create_int_constant(o, 1), vn_create_int_constant(o, 0));
