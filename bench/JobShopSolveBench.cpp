@@ -7,8 +7,8 @@
 //   search off), two threads, on the list formulation (a list per machine
 //   and its sequence loop) and on the pairwise disjunctions. The 1 s and
 //   10 s figures are two solves with those time limits; the time to the
-//   first solution is a third solve that stops at its first solution
-//   (polled at every iteration tick).
+//   first solution is a third solve limited to one search iteration (its
+//   first dive), timed from the close.
 // - gecode: Gecode through MiniZinc (`minizinc --solver gecode`, the model
 //   bench/jobshop.mzn), one 10 s run printing every solution with its time.
 // - cbc: the CBC command line on a disjunctive big-M MIP written as an LP
@@ -16,7 +16,8 @@
 //
 // The peers run as child processes with fixed argument vectors; their files
 // go to a temporary folder, printed first. Usage:
-//   jobshop_solve_bench [data folder]   (default: the tests' copies)
+//   jobshop_solve_bench [data folder [instance...]]
+// (default: the tests' copies, every instance of the table).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,20 +65,6 @@ struct Row {
 
 // --- vorlan ---------------------------------------------------------------------
 
-struct FirstSolutionWatch {
-  std::chrono::steady_clock::time_point begin;
-  double seconds = -1;
-};
-
-void stopAtFirstSolution(VnOptimizer* o, VnCallbackType, void* data) {
-  auto* watch = static_cast<FirstSolutionWatch*>(data);
-  if (watch->seconds >= 0) return;
-  const VnSolutionStatus status = vn_solution_status(vn_best_solution(o));
-  if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
-  watch->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - watch->begin).count();
-  vn_stop(o);
-}
-
 struct VorlanRun {
   std::int64_t makespan = -1;
   bool optimal = false;
@@ -86,7 +73,10 @@ struct VorlanRun {
   double firstSeconds = -1;
 };
 
-VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation, int timeLimit, bool stopAtFirst) {
+// With `firstOnly` the solve stops after one search iteration (the first
+// dive, which gives the first solution) and the time is measured from the
+// close, which includes the presolve and the translation.
+VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation, int timeLimit, bool firstOnly) {
   VorlanRun run;
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
@@ -97,18 +87,14 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
   vn_attrs_set_int(params, "timeLimit", timeLimit);
   vn_attrs_set_int(params, "nbThreads", 2);
   vn_attrs_set_int(params, "seed", 1);
+  if (firstOnly) vn_attrs_set_llong(params, "iterationLimit", 1);
   const js::Built built = js::build(o, instance, formulation);
-  FirstSolutionWatch watch;
-  if (stopAtFirst) {
-    VnCallbackOptions every{1, 1, false};
-    vn_add_callback_2(o, VN_CALLBACK_ITERATION_TICKED, stopAtFirstSolution, &every, &watch);
-    vn_add_callback(o, VN_CALLBACK_SOLVE_ENDED, stopAtFirstSolution, &watch);
-  }
+  const auto closing = std::chrono::steady_clock::now();
   vn_close(o);
   const auto begin = std::chrono::steady_clock::now();
-  watch.begin = begin;
   vn_solve(o);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const auto end = std::chrono::steady_clock::now();
+  run.seconds = std::chrono::duration<double>(end - begin).count();
   VnSolution* solution = vn_best_solution(o);
   const VnSolutionStatus status = vn_solution_status(solution);
   if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
@@ -120,9 +106,9 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
       std::cerr << instance.name << ": an invalid schedule: " << failures.front() << "\n";
     }
     run.optimal = status == VN_SOLUTION_STATUS_OPTIMAL;
+    if (firstOnly) run.firstSeconds = std::chrono::duration<double>(end - closing).count();
   }
   run.schedulingRan = vn_attrs_is_defined(vn_stats(o), "scheduling0.solver.nbIterations");
-  run.firstSeconds = watch.seconds;
   vn_delete_optimizer(o);
   return run;
 }
@@ -323,7 +309,9 @@ int main(int argc, char** argv) {
   std::cout << "peer files in " << folder.string() << "\n\n";
   std::printf("%-6s %-6s %-20s %-16s %-16s %-10s %s\n", "inst", "opt", "solver", "after 1 s", "after 10 s",
               "first (s)", "note");
+  const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   for (const Known& known : kInstances) {
+    if (!only.empty() && std::find(only.begin(), only.end(), known.name) == only.end()) continue;
     js::Instance instance;
     try {
       instance = js::readOrLibraryFile(dataDir + "/" + known.name + ".txt", known.name);
