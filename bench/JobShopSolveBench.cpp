@@ -122,8 +122,14 @@ Row vorlanRow(const js::Instance& instance, js::Formulation formulation) {
   row.at1 = one.makespan;
   row.at10 = ten.makespan;
   row.firstSeconds = first.firstSeconds;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f s", ten.seconds);
+  if (ten.optimal) {
+    row.note = std::string("optimal in ") + seconds;
+  } else if (ten.seconds < 9.5) {
+    row.note = std::string("search ended after ") + seconds + ", unproven";
+  }
   if (!ten.schedulingRan) row.note = "scheduling engine did not run";
-  if (ten.optimal) row.note = "optimal in " + std::to_string(ten.seconds).substr(0, 5) + " s";
   return row;
 }
 
@@ -155,15 +161,40 @@ std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The solutions of a run in order: (seconds, makespan).
-using Trail = std::vector<std::pair<double, std::int64_t>>;
+// How a peer's output shows its solutions: `solution` matches one, with
+// the makespan (possibly with decimals) in group `makespanGroup` and the
+// seconds since the start in group `secondsGroup`; `optimal` is the text
+// of a proven optimum.
+struct PeerOutput {
+  std::regex solution;
+  int makespanGroup;
+  int secondsGroup;
+  const char* optimal;
+};
 
-void fillFromTrail(Row& row, const Trail& trail) {
-  for (const auto& [seconds, makespan] : trail) {
-    if (row.firstSeconds < 0) row.firstSeconds = seconds;
+// Runs the peer and reads its solutions: the best within 1 s and within
+// 10 s, and the time of the first.
+Row peerRow(const std::string& solver, const std::vector<std::string>& argv, const std::filesystem::path& log,
+            const PeerOutput& output) {
+  Row row;
+  row.solver = solver;
+  if (!runChild(argv, log)) {
+    row.note = argv.front() + " did not run";
+    return row;
+  }
+  const std::string text = readText(log);
+  bool any = false;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), output.solution); it != std::sregex_iterator(); ++it) {
+    const double seconds = std::stod((*it)[output.secondsGroup]);
+    const auto makespan = static_cast<std::int64_t>(std::stod((*it)[output.makespanGroup]) + 0.5);
+    if (!any) row.firstSeconds = seconds;
+    any = true;
     if (seconds <= 1.0 && (row.at1 < 0 || makespan < row.at1)) row.at1 = makespan;
     if (seconds <= 10.0 && (row.at10 < 0 || makespan < row.at10)) row.at10 = makespan;
   }
+  if (text.find(output.optimal) != std::string::npos) row.note = "optimal";
+  if (!any) row.note = "no solution (see " + log.string() + ")";
+  return row;
 }
 
 // --- gecode through minizinc -------------------------------------------------------
@@ -184,29 +215,15 @@ void writeDzn(const js::Instance& instance, const std::filesystem::path& path) {
 }
 
 Row gecodeRow(const js::Instance& instance, const std::filesystem::path& folder) {
-  Row row;
-  row.solver = "gecode (minizinc)";
   const std::filesystem::path data = folder / (instance.name + ".dzn");
-  const std::filesystem::path log = folder / (instance.name + ".gecode.log");
   writeDzn(instance, data);
   const std::string model = std::string(VORLAN_BENCH_DIR) + "/jobshop.mzn";
-  if (!runChild({"minizinc", "--solver", "gecode", "--time-limit", "10000", "--all-solutions", "--output-time",
-                 model, data.string()},
-                log)) {
-    row.note = "minizinc did not run";
-    return row;
-  }
   // Each solution prints "makespan = M" then "% time elapsed: T s".
-  const std::string text = readText(log);
-  const std::regex line(R"(makespan = (\d+)\s*\n% time elapsed: ([0-9.]+) s)");
-  Trail trail;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-    trail.emplace_back(std::stod((*it)[2]), std::stoll((*it)[1]));
-  }
-  fillFromTrail(row, trail);
-  if (text.find("==========") != std::string::npos) row.note = "optimal";
-  if (trail.empty()) row.note = "no solution (see " + log.string() + ")";
-  return row;
+  return peerRow("gecode (minizinc)",
+                 {"minizinc", "--solver", "gecode", "--time-limit", "10000", "--all-solutions", "--output-time", model,
+                  data.string()},
+                 folder / (instance.name + ".gecode.log"),
+                 {std::regex(R"(makespan = (\d+)\s*\n% time elapsed: ([0-9.]+) s)"), 1, 2, "=========="});
 }
 
 // --- cbc on a big-M MIP -----------------------------------------------------------
@@ -262,27 +279,13 @@ void writeLp(const js::Instance& instance, const std::filesystem::path& path) {
 }
 
 Row cbcRow(const js::Instance& instance, const std::filesystem::path& folder) {
-  Row row;
-  row.solver = "cbc (big-M MIP)";
   const std::filesystem::path lp = folder / (instance.name + ".lp");
-  const std::filesystem::path log = folder / (instance.name + ".cbc.log");
   writeLp(instance, lp);
-  if (!runChild({"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", "10", "solve"}, log)) {
-    row.note = "cbc did not run";
-    return row;
-  }
-  // "Integer solution of V found ... (T seconds)"; the objective may be
-  // printed with decimals.
-  const std::string text = readText(log);
-  const std::regex line(R"(Integer solution of ([0-9.eE+-]+) [^\n]*\(([0-9.]+) seconds\))");
-  Trail trail;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-    trail.emplace_back(std::stod((*it)[2]), static_cast<std::int64_t>(std::stod((*it)[1]) + 0.5));
-  }
-  fillFromTrail(row, trail);
-  if (text.find("Optimal solution found") != std::string::npos) row.note = "optimal";
-  if (trail.empty()) row.note = "no solution (see " + log.string() + ")";
-  return row;
+  // "Integer solution of V found ... (T seconds)".
+  return peerRow("cbc (big-M MIP)", {"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", "10", "solve"},
+                 folder / (instance.name + ".cbc.log"),
+                 {std::regex(R"(Integer solution of ([0-9.eE+-]+) [^\n]*\(([0-9.]+) seconds\))"), 1, 2,
+                  "Optimal solution found"});
 }
 
 // --- the table -------------------------------------------------------------------

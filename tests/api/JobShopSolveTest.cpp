@@ -120,6 +120,21 @@ protected:
     return out;
   }
 
+  // Solves a known instance with the scheduling engine alone and checks
+  // what must hold whatever the search reaches: a solution that passes the
+  // checker. Prints the figures of the solve.
+  SolveOutcome solveKnown(const js::Instance& instance, js::Formulation f, int timeLimit) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly(timeLimit);
+    const SolveOutcome out = solve(o.get(), instance, f);
+    EXPECT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL)
+        << shown(instance, f, out);
+    EXPECT_TRUE(out.failures.empty()) << shown(instance, f, out);
+    std::cout << instance.name << " (" << js::toString(f) << "): makespan " << out.makespan << ", bound " << out.bound
+              << ", status " << out.status << " after " << out.seconds << " s\n";
+    return out;
+  }
+
   std::string shown(const js::Instance& instance, js::Formulation f, const SolveOutcome& out) const {
     std::ostringstream text;
     text << js::toString(instance) << "formulation: " << js::toString(f) << "\nstatus " << out.status << ", makespan "
@@ -312,7 +327,9 @@ TEST_F(JobShopSolveTest, ListLoopsWithSetupsGiveValidSchedulesAroundTheOptimum) 
     EXPECT_TRUE(out.failures.empty()) << text;
     EXPECT_GE(out.makespan, optimum) << text;
     EXPECT_LE(out.bound, optimum) << text;
-    if (out.status == VN_SOLUTION_STATUS_OPTIMAL) EXPECT_EQ(out.makespan, optimum) << text;
+    if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_EQ(out.makespan, optimum) << text;
+    }
     reached += out.makespan == optimum ? 1 : 0;
   }
   EXPECT_GE(count, 3);
@@ -348,17 +365,12 @@ TEST_F(JobShopSolveTest, AnUnrecognisedLoopIsLiftedAndItsRelaxedAnswerNeverPubli
 TEST_F(JobShopSolveTest, Ft06GivesAValidScheduleAroundItsOptimum) {
   const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
   for (const js::Formulation f : {js::Formulation::Pairs, js::Formulation::Lists}) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly(10);
-    const SolveOutcome out = solve(o.get(), ft06, f);
-    const std::string text = shown(ft06, f, out);
-    ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
-    EXPECT_TRUE(out.failures.empty()) << text;
-    EXPECT_GE(out.makespan, 55) << text;
-    EXPECT_LE(out.bound, 55) << text;
-    if (f == js::Formulation::Lists) EXPECT_EQ(out.disjoints, 6) << text;
-    std::cout << "ft06 (" << js::toString(f) << "): makespan " << out.makespan << ", bound " << out.bound << " after "
-              << out.seconds << " s\n";
+    const SolveOutcome out = solveKnown(ft06, f, 10);
+    EXPECT_GE(out.makespan, 55) << shown(ft06, f, out);
+    EXPECT_LE(out.bound, 55) << shown(ft06, f, out);
+    if (f == js::Formulation::Lists) {
+      EXPECT_EQ(out.disjoints, 6) << shown(ft06, f, out);
+    }
   }
 }
 
@@ -367,13 +379,8 @@ TEST_F(JobShopSolveTest, Ft06GivesAValidScheduleAroundItsOptimum) {
 TEST_F(JobShopSolveTest, DISABLED_Ft06ReachesItsOptimum) {
   const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
   for (const js::Formulation f : {js::Formulation::Pairs, js::Formulation::Lists}) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly(10);
-    const SolveOutcome out = solve(o.get(), ft06, f);
-    const std::string text = shown(ft06, f, out);
-    ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
-    EXPECT_TRUE(out.failures.empty()) << text;
-    EXPECT_EQ(out.makespan, 55) << text;
+    const SolveOutcome out = solveKnown(ft06, f, 10);
+    EXPECT_EQ(out.makespan, 55) << shown(ft06, f, out);
   }
 }
 
@@ -396,16 +403,9 @@ TEST_F(JobShopSolveTest, DISABLED_PairwiseDisjunctionsBecomeDisjunctionPairs) {
 TEST_F(JobShopSolveTest, La01ReachesItsOptimumWithinTheLimit) {
   const js::Instance la01 = js::parseOrLibrary(js::kLa01, "la01");
   for (const js::Formulation f : {js::Formulation::Lists, js::Formulation::Pairs}) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly(20);
-    const SolveOutcome out = solve(o.get(), la01, f);
-    const std::string text = shown(la01, f, out);
-    ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
-    EXPECT_TRUE(out.failures.empty()) << text;
-    EXPECT_EQ(out.makespan, 666) << text;
-    EXPECT_LE(out.bound, 666) << text;
-    std::cout << "la01 (" << js::toString(f) << "): makespan " << out.makespan << ", bound " << out.bound
-              << ", status " << out.status << " after " << out.seconds << " s\n";
+    const SolveOutcome out = solveKnown(la01, f, 20);
+    EXPECT_EQ(out.makespan, 666) << shown(la01, f, out);
+    EXPECT_LE(out.bound, 666) << shown(la01, f, out);
   }
 }
 
@@ -414,16 +414,9 @@ TEST_F(JobShopSolveTest, La01ReachesItsOptimumWithinTheLimit) {
 TEST_F(JobShopSolveTest, Ft10GivesAValidScheduleWithinASoundBound) {
   const js::Instance ft10 = js::parseOrLibrary(js::kFt10, "ft10");
   for (const js::Formulation f : {js::Formulation::Lists, js::Formulation::Pairs}) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly(3);
-    const SolveOutcome out = solve(o.get(), ft10, f);
-    const std::string text = shown(ft10, f, out);
-    ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
-    EXPECT_TRUE(out.failures.empty()) << text;
-    EXPECT_LE(out.bound, 930) << text;
-    EXPECT_GE(out.makespan, 930) << text;
-    std::cout << "ft10 (" << js::toString(f) << "): makespan " << out.makespan << ", bound " << out.bound
-              << " after " << out.seconds << " s\n";
+    const SolveOutcome out = solveKnown(ft10, f, 3);
+    EXPECT_LE(out.bound, 930) << shown(ft10, f, out);
+    EXPECT_GE(out.makespan, 930) << shown(ft10, f, out);
   }
 }
 
