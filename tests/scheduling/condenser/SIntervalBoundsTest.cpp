@@ -795,6 +795,17 @@ TEST(SIntervalBoundsTest, PresolvedModelBoundsTheOptionalInterval) {
   ASSERT_EQ(dag.constraints().size(), 2u) << toString(dag);
   for (const std::uint32_t ct : dag.constraints()) EXPECT_TRUE(condenser.isCondensed(dag.node(ct))) << toString(dag);
   EXPECT_TRUE(condenser.cpNodes.empty());
+
+  // The engine interval of the decision is made with the narrowed ranges.
+  std::unique_ptr<SModel> engine = std::make_unique<SModel>();
+  SchedulingTranslator translator(&preprocessor, condenser, engine, STranslatorSettings{});
+  ASSERT_TRUE(translator.succeeded);
+  SIntervalVar* interval = translator.intervalVarOf(1);
+  ASSERT_NE(interval, nullptr);
+  EXPECT_EQ(interval->domain.startMin, 6) << interval->domain.toString();
+  EXPECT_EQ(interval->domain.lengthMin, 3) << interval->domain.toString();
+  EXPECT_EQ(interval->domain.lengthMax, 6) << interval->domain.toString();
+  EXPECT_EQ(interval->domain.present, 0) << interval->domain.toString();
 }
 
 // --- Into the engine ---
@@ -825,52 +836,44 @@ TEST(SIntervalBoundsTest, ConditionalBoundReachesTheEngineInterval) {
   EXPECT_EQ(e->domain.absent, 0);
 }
 
+// The node reads the variable when it is built: a present variable gives
+// its presence and ranges, an absent one makes the engine interval absent.
 TEST(SIntervalBoundsTest, BuildCopiesTheVariableAsItIsAtBuildTime) {
-  Graph g;
-  const PNode i = g.interval(false);
-  g.constraint(g.boolean(kind::kGeq, {g.attribute(kind::kStart, i), g.constant(0)}));
-  SCondenser condenser(g.dag, {});
-  ASSERT_TRUE(condenser.run());
-  std::unique_ptr<SModel> model;
-  const auto translator = translate(condenser, model);
-  ASSERT_TRUE(translator->succeeded);
-  const std::uint32_t v = condenser.intervalVarOf(SCondenser::VarKey(i));
-  SIntervalVar* e = translator->intervalVarOf(v);
-  ASSERT_NE(e, nullptr);
-  ASSERT_EQ(e->domain.present, 0);
+  for (const bool absent : {false, true}) {
+    Graph g;
+    const PNode i = g.interval(false);
+    g.constraint(g.boolean(kind::kGeq, {g.attribute(kind::kStart, i), g.constant(0)}));
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    std::unique_ptr<SModel> model;
+    const auto translator = translate(condenser, model);
+    ASSERT_TRUE(translator->succeeded);
+    const std::uint32_t v = condenser.intervalVarOf(SCondenser::VarKey(i));
+    SIntervalVar* e = translator->intervalVarOf(v);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->domain.present, 0);
 
-  SCondenser::IntervalVar& var = condenser.intervalVars[v];
-  var.present = 1;
-  var.start = {2, 10};
-  var.length = {1, 4};
-  var.end = {3, 14};
-  CPNodeIntervalBoundCt node(condenser, v);
-  EXPECT_TRUE(node.build(*translator));
-  EXPECT_EQ(e->domain.present, 1);
-  EXPECT_EQ(e->domain.startMin, 2);
-  EXPECT_EQ(e->domain.startMax, 10);
-  EXPECT_EQ(e->domain.lengthMin, 1);
-  EXPECT_EQ(e->domain.lengthMax, 4);
-  EXPECT_EQ(e->domain.endMin, 3);
-  EXPECT_EQ(e->domain.endMax, 14);
-}
-
-TEST(SIntervalBoundsTest, BuildOfAnAbsentVariableMakesTheEngineIntervalAbsent) {
-  Graph g;
-  const PNode i = g.interval(false);
-  g.constraint(g.boolean(kind::kGeq, {g.attribute(kind::kStart, i), g.constant(0)}));
-  SCondenser condenser(g.dag, {});
-  ASSERT_TRUE(condenser.run());
-  std::unique_ptr<SModel> model;
-  const auto translator = translate(condenser, model);
-  ASSERT_TRUE(translator->succeeded);
-  const std::uint32_t v = condenser.intervalVarOf(SCondenser::VarKey(i));
-  SIntervalVar* e = translator->intervalVarOf(v);
-  ASSERT_NE(e, nullptr);
-  condenser.intervalVars[v].absent = 1;
-  CPNodeIntervalBoundCt node(condenser, v);
-  EXPECT_TRUE(node.build(*translator));
-  EXPECT_EQ(e->domain.absent, 1);
+    SCondenser::IntervalVar& var = condenser.intervalVars[v];
+    var.absent = absent ? 1 : 0;
+    var.present = absent ? 0 : 1;
+    var.start = {2, 10};
+    var.length = {1, 4};
+    var.end = {3, 14};
+    CPNodeIntervalBoundCt node(condenser, v);
+    EXPECT_TRUE(node.build(*translator));
+    const SIntervalDomain& d = e->domain;
+    if (absent) {
+      EXPECT_EQ(d.absent, 1) << d.toString();
+      continue;
+    }
+    EXPECT_EQ(d.present, 1) << d.toString();
+    EXPECT_EQ(d.startMin, 2);
+    EXPECT_EQ(d.startMax, 10);
+    EXPECT_EQ(d.lengthMin, 1);
+    EXPECT_EQ(d.lengthMax, 4);
+    EXPECT_EQ(d.endMin, 3);
+    EXPECT_EQ(d.endMax, 14);
+  }
 }
 
 }  // namespace sinterval_bounds_test
