@@ -3,6 +3,7 @@
 // and off comparisons.
 #include "scheduling/condenser/SPrecedences.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -62,6 +63,21 @@ std::optional<Int64Interval> shiftedExactly(Int64Interval r, std::int64_t k) {
   return Int64Interval{*lo, *hi};
 }
 
+// A constant operand of the comparison (or of its range) without a value: the
+// comparison then states no distance at all.
+bool hasUndefinedConstant(PNode comparison) noexcept {
+  const auto undefined = [](PNode n) { return n.type() == kind::kConstant && std::isnan(n.value()); };
+  for (std::uint32_t i = 0; i < comparison.operandCount(); ++i) {
+    const PNode o = comparison.operand(i);
+    if (undefined(o)) return true;
+    if (o.type() == kind::kRange) {
+      for (std::uint32_t j = 0; j < o.operandCount(); ++j)
+        if (undefined(o.operand(j))) return true;
+    }
+  }
+  return false;
+}
+
 // A start or end node over an interval matching `interval`, captured in `slot`.
 PAndPattern timePointOf(const PAndPattern& interval, std::uint32_t slot) {
   return PAndPattern(kindPattern({kind::kStart, kind::kEnd}), PChildrenPattern(interval), PSubMatchFilter(slot));
@@ -107,16 +123,15 @@ bool CPNodePrecedenceCt::build(SchedulingTranslator& translator) {
   return true;
 }
 
-std::string CPNodePrecedenceCt::toString(const SCondenser&) const {
-  const auto point = [](bool isStart, std::size_t i, const std::vector<PNode>& nodes) {
-    const std::string index = i < nodes.size() ? "#" + std::to_string(nodes[i].index) : "?";
+std::string CPNodePrecedenceCt::toString(const SCondenser& condenser) const {
+  // A variable without a model node (the recognisers never make such a
+  // node) prints "?".
+  const auto point = [&condenser](bool isStart, std::uint32_t var) {
+    const PNode node = var < condenser.intervalVars.size() ? condenser.intervalVars[var].key.node : PNode();
+    const std::string index = node.isEmpty() ? "?" : "#" + std::to_string(node.index);
     return std::string(isStart ? "start(" : "end(") + index + ")";
   };
-  // With both model nodes the second is read[1]; a variable without a node
-  // (never made by the recognisers) prints "?".
-  const std::size_t firstAt = 0;
-  const std::size_t secondAt = read.size() >= 2 ? 1 : read.size();
-  std::string s = point(secondIsStart(), secondAt, read) + " - " + point(firstIsStart(), firstAt, read) + " ";
+  std::string s = point(secondIsStart(), secondInterval) + " - " + point(firstIsStart(), firstInterval) + " ";
   if (delayRange.hi == kIntPlusInfinity) return s + ">= " + formatValue(delayRange.lo);
   if (delayRange.lo == kIntMinusInfinity) return s + "<= " + formatValue(delayRange.hi);
   return s + "in [" + formatRange(delayRange.lo, delayRange.hi) + "]";
@@ -169,10 +184,16 @@ std::optional<TimePointRelation> timePointRelationRange(PNode t1, PNode t2, PNod
   const std::optional<std::int64_t> k = precedences::exactFinite({constantPartOf(a)}, {constantPartOf(b)});
   if (!k) return std::nullopt;
   if (!d.isEmpty()) {
-    // The comparison reads the range of D; D's own constant part would
-    // separate it from B - A, so only a difference without one is read.
-    if (constantPartOf(d) != 0) return std::nullopt;
-    const std::optional<Int64Interval> shifted = precedences::shiftedExactly(comparisonBoundRange(root).range, *k);
+    if (precedences::hasUndefinedConstant(root)) return std::nullopt;
+    // The comparison gives the range of its compared side without that
+    // side's constant part: B - A when D itself is compared, D = B - A + c(D)
+    // when a one-operand sum of D is.
+    bool compared = false;
+    for (std::uint32_t i = 0; i < root.operandCount(); ++i) compared = compared || root.operand(i) == d;
+    const std::optional<std::int64_t> shift = compared ? k : precedences::exactFinite({*k}, {constantPartOf(d)});
+    if (!shift) return std::nullopt;
+    const std::optional<Int64Interval> shifted =
+        precedences::shiftedExactly(comparisonBoundRange(root).range, *shift);
     if (!shifted) return std::nullopt;
     r.range = *shifted;
     return r;

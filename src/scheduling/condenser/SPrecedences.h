@@ -70,11 +70,10 @@ struct TimePointRelation {
 // The reading of a makeTimePointRelationPattern match from its captures
 // (t1, t2, a, b, d, root of slots a to f; any may be empty). Nothing when
 // the constants involved cannot be combined without changing the meaning:
-// a constant part that is not a finite 64-bit value, a difference or a
-// successor of constants that leaves the 64-bit range, a finite end of the
-// range pushed to infinity by the shift, or a difference node carrying a
-// constant part of its own. The caller then leaves the root to the plain
-// translation.
+// a constant part or a compared constant that is not a finite 64-bit value,
+// a difference or a successor of constants that leaves the 64-bit range, or
+// a finite end of the range pushed to infinity by the shift. The caller then
+// leaves the root to the plain translation.
 std::optional<TimePointRelation> timePointRelationRange(PNode t1, PNode t2, PNode a, PNode b, PNode d, PNode root);
 
 // The constant part of a bool or int sum or scalar sum as a 64-bit value

@@ -206,6 +206,10 @@ TEST(SPrecedencesTest, ComparisonFormsTable) {
       {"equality swapped",
        [](Graph& g, PNode a, PNode b) { return g.cmp(kind::kEq, g.start(b), g.offset(g.start(a), 2)); }, true, true,
        {-2, -2}, false, true},
+      // An equality stays an equality whichever equality kind states it.
+      {"interval_eq over time points",
+       [](Graph& g, PNode a, PNode b) { return g.cmp(kind::kIntervalEq, g.end(a), g.offset(g.end(b), -4)); }, false,
+       false, {4, 4}},
       {"difference at most 10",
        [](Graph& g, PNode a, PNode b) {
          return g.cmp(kind::kLeq, g.scalar(g.start(b), 1, g.end(a), -1), g.constant(10));
@@ -383,17 +387,45 @@ TEST(SPrecedencesTest, DifferenceShiftsThatWouldSaturateAreDeclined) {
   }
 }
 
-TEST(SPrecedencesTest, DifferenceWithItsOwnConstantInAComparisonIsDeclined) {
-  // start(b) - end(a) + 3 >= 5 says start(b) - end(a) >= 2; the comparison
-  // reads the range of the sum, so the precedence is left to the plain
-  // translation rather than read with the wrong offset.
-  Graph g;
-  const PNode a = g.interval(true);
-  const PNode b = g.interval(true);
-  const PNode root = g.constrain(g.cmp(kind::kGeq, g.scalar(g.start(b), 1, g.end(a), -1, 3), g.constant(5)));
-  const Outcome o = runPass(g.dag, false, root);
-  EXPECT_EQ(o.nodes, 0u);
-  EXPECT_EQ(o.condensed, 0u);
+TEST(SPrecedencesTest, DifferenceWithItsOwnConstantInAComparison) {
+  // D = start(b) - end(a) + 3 keeps a constant of its own.
+  struct Case {
+    const char* name;
+    // 0: D >= 5; 1: (D + 1) >= 6 through a one-operand sum; 2: contains(range(4, 9), D + 1);
+    // 3: D >= NaN.
+    int form;
+    std::size_t nodes;
+    Range range;
+  };
+  const Case cases[] = {
+      {"difference compared", 0, 1, {2, kInf}},
+      {"sum of the difference compared", 1, 1, {2, kInf}},
+      {"sum of the difference in a range", 2, 1, {0, 4}},
+      {"undefined constant", 3, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Graph g;
+    const PNode a = g.interval(true);
+    const PNode b = g.interval(true);
+    const PNode d = g.scalar(g.start(b), 1, g.end(a), -1, 3);
+    PNode root;
+    if (c.form == 0) root = g.cmp(kind::kGeq, d, g.constant(5));
+    if (c.form == 1) root = g.cmp(kind::kGeq, g.offset(d, 1), g.constant(6));
+    if (c.form == 2) {
+      root = g.op(kind::kContains, {g.op(kind::kRange, {g.constant(4), g.constant(9)}), g.offset(d, 1)},
+                  subvalue::kBool);
+    }
+    if (c.form == 3) root = g.cmp(kind::kGeq, d, g.dag.addFloatConstant(std::nan("")));
+    g.constrain(root);
+    const Outcome o = runPass(g.dag, false, root);
+    ASSERT_EQ(o.nodes, c.nodes) << c.name;
+    EXPECT_EQ(o.condensed, c.nodes) << c.name;
+    if (c.nodes == 1) {
+      EXPECT_FALSE(o.firstIsStart) << c.name;
+      EXPECT_TRUE(o.secondIsStart) << c.name;
+      EXPECT_EQ(o.range, c.range) << c.name << " " << show(o.range);
+    }
+  }
 }
 
 TEST(SPrecedencesTest, RuleReadsBeforeWithoutCaptures) {
@@ -440,6 +472,11 @@ TEST(SPrecedencesTest, NameTexts) {
     EXPECT_EQ(node.read, (std::vector<PNode>{condenser.intervalVars[c.first].key.node,
                                              condenser.intervalVars[c.second].key.node}));
   }
+  // Variable 0 (the absent interval) has no model node: nothing is read for
+  // it and its point prints without an index.
+  const CPNodePrecedenceCt orphan(condenser, true, 0, false, v4, {0, kInf});
+  EXPECT_EQ(orphan.read, (std::vector<PNode>{nodes[4]}));
+  EXPECT_EQ(orphan.toString(condenser), "end(#4) - start(?) >= 0");
 }
 
 // --- Build ---
@@ -620,19 +657,22 @@ TEST(SPrecedencesTest, OracleOnRandomComparisons) {
       text = "kind " + std::to_string(k) + (swapped ? " (B, A)" : " (A, B)");
     } else {
       const bool direct = pick(2) == 0;
-      const PNode d = direct ? g.scalar(sideB, 1, sideA, -1) : g.scalar(sideA, -1, sideB, 1);
+      const double cd = pick(3) == 0 ? pick(7) - 3 : 0;
+      const PNode d = direct ? g.scalar(sideB, 1, sideA, -1, cd) : g.scalar(sideA, -1, sideB, 1, cd);
       const PNode compared = pick(3) == 0 ? g.offset(d, pick(7) - 3) : d;
       const std::int64_t c1 = pick(21) - 10;
       if (pick(4) == 0) {
         const std::int64_t c2 = c1 + pick(8);
         root = g.op(kind::kContains, {g.op(kind::kRange, {g.constant(c1), g.constant(c2)}), compared},
                     subvalue::kBool);
-        text = "contains range " + std::to_string(c1) + ".." + std::to_string(c2);
+        text = "difference (own constant " + std::to_string(cd) + ") in range " + std::to_string(c1) + ".." +
+               std::to_string(c2);
       } else {
         const NodeKind k = relations[pick(10)];
         const bool constantFirst = pick(2) == 0;
         root = constantFirst ? g.cmp(k, g.constant(c1), compared) : g.cmp(k, compared, g.constant(c1));
-        text = "difference kind " + std::to_string(k) + " constant " + std::to_string(c1) +
+        text = "difference (own constant " + std::to_string(cd) + ") kind " + std::to_string(k) + " constant " +
+               std::to_string(c1) +
                (constantFirst ? " first" : " second");
       }
     }
@@ -662,6 +702,55 @@ TEST(SPrecedencesTest, OracleOnRandomComparisons) {
     }
   }
   EXPECT_EQ(created, 300);
+}
+
+TEST(SPrecedencesTest, OracleOnRandomDifferenceNodes) {
+  std::mt19937_64 rng(7741);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  const std::int64_t lengthA = 1, lengthB = 4;
+  for (int round = 0; round < 200; ++round) {
+    Graph g;
+    const PNode a = g.interval(true);
+    const PNode b = g.interval(true);
+    const PNode t1 = pick(2) == 0 ? g.start(a) : g.end(a);
+    const PNode t2 = pick(2) == 0 ? g.start(b) : g.end(b);
+    const PNode sideA = pick(2) == 0 ? t1 : g.offset(t1, pick(9) - 4);
+    const PNode sideB = pick(2) == 0 ? t2 : g.offset(t2, pick(9) - 4);
+    const double cs = pick(9) - 4;
+    const PNode s = pick(2) == 0 ? g.scalar(sideB, 1, sideA, -1, cs) : g.scalar(sideA, -1, sideB, 1, cs);
+    // Bounds off the integers now and then, to exercise the rounding.
+    const double lo = pick(15) - 7 + (pick(3) == 0 ? 0.3 : 0.0);
+    const double hi = lo + pick(8) - 1 + (pick(3) == 0 ? -0.3 : 0.0);
+    g.dag.setBoundColumns(s.index, lo, hi);
+    g.dag.setRestrictionMarks(s.index, kMarkLower);
+    std::ostringstream text;
+    text.precision(17);
+    text << "A " << constantPartOf(sideA) << " B " << constantPartOf(sideB) << " S " << cs << " bounds [" << lo << ", "
+         << hi << "]";
+    SCondenser condenser(g.dag, {});
+    condenser.detectDifferencePrecedences();
+    ASSERT_EQ(condenser.cpNodes.size(), 1u) << text.str();
+    const auto* node = dynamic_cast<const CPNodePrecedenceCt*>(condenser.cpNodes[0].get());
+    ASSERT_NE(node, nullptr);
+    Evaluator ev;
+    std::int64_t startA = 0, startB = 0;
+    ev.startOf = [&](PNode i) { return i == a ? startA : startB; };
+    ev.endOf = [&](PNode i) { return i == a ? startA + lengthA : startB + lengthB; };
+    for (startA = -8; startA <= 8; ++startA) {
+      for (startB = -8; startB <= 8; ++startB) {
+        const double v = static_cast<double>(ev.value(s));
+        // Integer values within 1e-6 of a bound are within it.
+        const bool inBounds = v >= lo - 1e-6 && v <= hi + 1e-6;
+        const PNode p1 = condenser.intervalVars[node->firstInterval].key.node;
+        const PNode p2 = condenser.intervalVars[node->secondInterval].key.node;
+        const std::int64_t x = node->firstIsStart() ? ev.startOf(p1) : ev.endOf(p1);
+        const std::int64_t y = node->secondIsStart() ? ev.startOf(p2) : ev.endOf(p2);
+        const bool inRange = y - x >= node->delayRange.lo && y - x <= node->delayRange.hi;
+        ASSERT_EQ(inBounds, inRange) << text.str() << " at start(a) = " << startA << ", start(b) = " << startB
+                                     << ", node " << node->toString(condenser);
+      }
+    }
+  }
 }
 
 // --- Within a run ---
