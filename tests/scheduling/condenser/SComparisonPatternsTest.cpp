@@ -348,11 +348,7 @@ TEST(SComparisonPatternsTest, FamilyMembersAreTheCollectionOrItsOperands) {
 
 TEST(SComparisonPatternsTest, SingleOccurrenceByOwnRangeOrThroughASibling) {
   Graph g;
-  const PNode a = g.list(4);
-  const PNode b = g.list(4);
-  const PNode c = g.list(4);
-  const PNode own = g.family({a, b}, 4, 1);
-  EXPECT_TRUE(isSingleOccurrenceFamily(own));
+  EXPECT_TRUE(isSingleOccurrenceFamily(g.family({g.list(4), g.list(4)}, 4, 1)));
 
   Graph h;
   const PNode p = h.list(4);
@@ -369,7 +365,6 @@ TEST(SComparisonPatternsTest, SingleOccurrenceByOwnRangeOrThroughASibling) {
   // A single-occurrence sibling over all of its collections does.
   h.family({r, q, p}, 4, 1);
   EXPECT_TRUE(isSingleOccurrenceFamily(wide));
-  (void)c;
 }
 
 // --- Leaf patterns ---

@@ -264,10 +264,14 @@ TEST(SSequencePatternsTest, MatrixDelayBindsTheTransitionSlots) {
   const PNode swapped = t.name(t.op(kAt, {m, t.cur, t.prev}), "M[b][a]");
   const PNode delayedSwapped = t.name(t.sum(0, {t.endPrev, swapped}), "end+M'");
   t.name(t.boolOp(kGeq, {t.startCur, delayedSwapped}), "stepSwapped");
+  // The delay inside a scalar sum.
+  const PNode scaled = t.name(t.scalarSum(0, {t.endPrev, direct}, {1, 1}), "end+1M");
+  t.name(t.boolOp(kLt, {scaled, t.startCur}), "stepScalar");
   const std::string ab = "0=L 3=i-1 4=i 5=L[i-1] 6=L[i] 7=I[L[i-1]] 8=I[L[i]] 9=end 10=start";
   EXPECT_EQ(t.matchesOf(precedence),
             (Texts{"step: " + ab + " 11=end+M 15=step 18=M[a][b] 19=M[a][b] 20=L[i-1] 21=L[i]",
-                   "stepSwapped: " + ab + " 11=end+M' 15=stepSwapped 18=M[b][a] 19=M[b][a] 20=L[i-1] 21=L[i]"}));
+                   "stepSwapped: " + ab + " 11=end+M' 15=stepSwapped 18=M[b][a] 19=M[b][a] 20=L[i-1] 21=L[i]",
+                   "stepScalar: " + ab + " 11=end+1M 15=stepScalar 18=M[a][b] 19=M[a][b] 20=L[i-1] 21=L[i]"}));
 }
 
 TEST(SSequencePatternsTest, ConstantDelayInASumIsThePlainForm) {
