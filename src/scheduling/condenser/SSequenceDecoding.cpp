@@ -198,8 +198,10 @@ ListIntervalMatch decodeListIntervals(const PMatcherContext& match, bool strict,
     return {};
   // Without a lookup through boundary expressions (or with no list value
   // to learn it from) the boundary is the captured start or end node.
-  if (kindA == 0) kindA = match.isBound(sequence_slot::kBoundaryA) ? match.capture(sequence_slot::kBoundaryA).type() : kind::kEnd;
-  if (kindB == 0) kindB = match.isBound(sequence_slot::kBoundaryB) ? match.capture(sequence_slot::kBoundaryB).type() : kind::kStart;
+  const PNode boundaryA = match.capture(sequence_slot::kBoundaryA);
+  const PNode boundaryB = match.capture(sequence_slot::kBoundaryB);
+  if (kindA == 0) kindA = boundaryA.isEmpty() ? kind::kEnd : boundaryA.type();
+  if (kindB == 0) kindB = boundaryB.isEmpty() ? kind::kStart : boundaryB.type();
   if (endToStart && (kindA != kind::kEnd || kindB != kind::kStart)) return {};
   return {p, std::move(intervalsA), kindA, kindB};
 }
@@ -241,7 +243,8 @@ std::optional<SequenceDelay> decodeSequenceDelay(const PMatcherContext& match, b
       result.delay = saturatedNegate(seqdec::valueOf(plus));
     }
   }
-  if (seqdec::isStrictComparison(c) && !seqdec::isSaturatedEnd(result.delay)) result.delay = addIntValues(result.delay, 1);
+  if (seqdec::isStrictComparison(c) && !seqdec::isSaturatedEnd(result.delay))
+    result.delay = addIntValues(result.delay, 1);
   return result;
 }
 
@@ -287,11 +290,13 @@ std::optional<std::vector<std::uint32_t>> decodeElementIndexMap(const PMatcherCo
   if (positions.swapped) return std::nullopt;
   std::optional<std::vector<std::uint32_t>> map;
   if (firstBound) {
-    map = seqdec::typesThrough(match.capture(sequence_slot::kLookupFirst), match.capture(sequence_slot::kPairFirst), positions.domainSize);
+    map = seqdec::typesThrough(match.capture(sequence_slot::kLookupFirst), match.capture(sequence_slot::kPairFirst),
+                               positions.domainSize);
     if (!map) return std::nullopt;
   }
   if (secondBound) {
-    auto second = seqdec::typesThrough(match.capture(sequence_slot::kLookupSecond), match.capture(sequence_slot::kPairSecond), positions.domainSize);
+    auto second = seqdec::typesThrough(match.capture(sequence_slot::kLookupSecond),
+                                       match.capture(sequence_slot::kPairSecond), positions.domainSize);
     if (!second || (map && *map != *second)) return std::nullopt;
     if (!map) map = std::move(second);
   }
@@ -369,7 +374,8 @@ std::optional<ConstantMatrix> decodeTransitionMatrix(const PMatcherContext& matc
       if (typed) return typed;
     }
   }
-  if (!composeAffineView(match.capture(sequence_slot::kTransition), y, view) || !seqdec::fitsMatrix(n)) return std::nullopt;
+  if (!composeAffineView(match.capture(sequence_slot::kTransition), y, view) || !seqdec::fitsMatrix(n))
+    return std::nullopt;
 
   PNode e1 = match.capture(sequence_slot::kPairFirst);
   PNode e2 = match.capture(sequence_slot::kPairSecond);

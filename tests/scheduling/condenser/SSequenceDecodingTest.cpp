@@ -173,6 +173,11 @@ TEST(SSequenceDecodingTest, ListPositionsNeedBothElementsAndAList) {
   PMatcherContext shortRecord = g.record;
   shortRecord.captures.resize(6);
   EXPECT_FALSE(decodeListPositions(shortRecord, true, false).valid);
+  // An undefined start against an undefined upper offset is no loop.
+  PMatcherContext undefined = g.record;
+  undefined.captures[1] = g.dag.addIntConstant(std::numeric_limits<std::int64_t>::min());
+  undefined.captures[2] = g.sum1(g.record.captures[2], NAN);
+  EXPECT_FALSE(decodeListPositions(undefined, true, true).valid);
   PMatcherContext noList = g.record;
   noList.captures[0] = g.constant(3);
   EXPECT_FALSE(decodeListPositions(noList, true, false).valid);
@@ -1011,8 +1016,9 @@ TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices)
       {"end(prev) <= start(cur)",
        [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); }, 1, 0, true,
        SequenceDelay{0, 1}, zero},
-      {"one pair too many", [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); },
-       0, 0, false, std::nullopt, std::nullopt},
+      {"one pair too many",
+       [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.endPrev, s.startCur}); }, 0, 0, false,
+       std::nullopt, std::nullopt},
       {"end(prev) + 3 <= start(cur)",
        [](SequenceModel& s) { return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum1(s.endPrev, 3), s.startCur}); }, 1,
        0, true, SequenceDelay{3, 1}, three},
@@ -1038,6 +1044,12 @@ TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices)
          return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.direct(s.cur, s.prev)}, 0), s.startCur});
        },
        1, 0, true, SequenceDelay{0, 1}, mt},
+      {"end(prev) + 2 * M[prev][cur] + 1 <= start(cur)",
+       [](SequenceModel& s) {
+         return s.g.node(kind::kLeq, subvalue::kBool,
+                         {s.g.scalarSum({s.endPrev, s.direct(s.prev, s.cur)}, {1, 2}, 1), s.startCur});
+       },
+       1, 0, true, SequenceDelay{1, 2}, Rows{{1, 9, 5}, {7, 1, 15}, {3, 11, 1}}},
       {"end(prev) + M[T[prev]][T[cur]] <= start(cur)",
        [](SequenceModel& s) {
          return s.g.node(kind::kLeq, subvalue::kBool, {s.g.sum({s.endPrev, s.typed(s.prev, s.cur)}, 0), s.startCur});
@@ -1070,6 +1082,63 @@ TEST(SSequenceDecodingTest, MatchedSequenceLoopsDecodeToChainsDelaysAndMatrices)
     EXPECT_TRUE(matrix->hashed) << c.name;
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(matrix->at(i, j), (*c.transitions)[i][j]) << c.name << i << j;
+  }
+}
+
+// Types read from a different table for each element make no type map;
+// the full matrix of the list values holds the transitions instead.
+TEST(SSequenceDecodingTest, MatchedTransitionWithTwoTypeTablesIsReadInFull) {
+  const ListPositionPatterns p = makeListPositionPatterns();
+  const PAndPattern rule =
+      loopRule(kind::kFunSum, p, makeSequenceTransitionPattern(makeListElementPairPatterns(p, true)));
+  SequenceModel s;
+  const std::vector<std::int64_t> typesB = {0, 2, 2};
+  const PNode lookup =
+      s.g.at(s.g.matrix(s.table), {s.g.at(s.g.constArray(s.types), {s.prev}), s.g.at(s.g.constArray(typesB), {s.cur})});
+  s.loop(kind::kFunSum, lookup, 1, 0);
+  const std::vector<PMatcherContext> found = s.matches(rule);
+  ASSERT_EQ(found.size(), 1u);
+  const ListPositionMatch positions = decodeListPositions(found[0], false, true);
+  ASSERT_TRUE(positions.valid);
+  EXPECT_FALSE(decodeElementIndexMap(found[0], positions));
+  const auto matrix = decodeTransitionMatrix(found[0], positions, {}, true);
+  ASSERT_TRUE(matrix);
+  EXPECT_TRUE(matrix->remap.empty());
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      EXPECT_EQ(matrix->at(i, j),
+                s.table[static_cast<std::size_t>(s.types[i])][static_cast<std::size_t>(typesB[j])])
+          << i << "," << j;
+}
+
+TEST(SSequenceDecodingTest, MatchedGapConditionsDecodeToThresholds) {
+  struct Case {
+    NodeKind comparison;
+    double threshold;
+    bool gapFirst;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {kind::kGeq, 2, true, 2},     {kind::kGt, 2, true, 3},          {kind::kLeq, 2, false, 2},
+      {kind::kLt, 2, false, 3},     {kind::kDoubleGeq, 2.5, true, 3}, {kind::kDoubleGt, 2.5, true, 3},
+      {kind::kGeq, -1, true, std::nullopt},
+  };
+  const ListIntervalPatterns p = makeListIntervalPatterns();
+  const PAndPattern gap = makeGapSumPattern(p, PAndPattern(typeIntConstant));
+  for (const Case& c : cases) {
+    SequenceModel s;
+    const PNode range = s.g.node(kind::kRange, subvalue::kInt, {s.endPrev, s.startCur});
+    const PNode weights = s.g.dag.addNode(kind::kCompactArray, subvalue::kInt);
+    weights.setBounds({0, 1});
+    const PNode sum = s.g.node(kind::kCompactArraySum, subvalue::kInt, {range, s.g.constant(0), weights});
+    const PNode bound = c.threshold == std::floor(c.threshold) ? s.g.constant(static_cast<std::int64_t>(c.threshold))
+                                                               : s.g.dag.addFloatConstant(c.threshold);
+    const PNode comparison =
+        s.g.node(c.comparison, subvalue::kBool, {c.gapFirst ? sum : bound, c.gapFirst ? bound : sum});
+    const std::vector<PMatcherContext> found = s.matches(gap);
+    ASSERT_EQ(found.size(), 1u) << int(c.comparison) << " " << c.threshold;
+    EXPECT_EQ(found[0].root, comparison);
+    EXPECT_EQ(decodeGapThreshold(found[0], 0), c.expected) << int(c.comparison) << " " << c.threshold;
   }
 }
 
