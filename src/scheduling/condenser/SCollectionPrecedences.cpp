@@ -45,12 +45,7 @@ POrPattern conditioned(const POrPattern& holds, const POrPattern& fails, const P
 
 void SCondenser::detectSameCollectionPrecedences() {
   using collection_precedences::inSlot;
-  const PAndPattern f1 = inSlot(typeCollectionFamily, 1);
-  const PAndPattern f2 = inSlot(typeCollectionFamily, 2);
-  const PAndPattern c1 = inSlot(typeIntConstant, 3);
-  const PAndPattern c2 = inSlot(typeIntConstant, 4);
-  const PAndPattern g1 = inSlot(PAndPattern(typeFind, PChildrenPattern(f1, c1)), 5);
-  const PAndPattern g2 = inSlot(PAndPattern(typeFind, PChildrenPattern(f2, c2)), 6);
+  const ConditionPatterns same = sameCollectionCondition(1, 2, 3, 4, 5, 6);
   // The delay index reads one of the two searches; which one is checked
   // once the whole root has matched.
   const PAndPattern index = inSlot(typeFind, 7);
@@ -59,9 +54,7 @@ void SCondenser::detectSameCollectionPrecedences() {
   const PAndPattern p = makeTimePointRelationPattern(i1, i2, 10, 11, 12, 13, 14, 15);
   const POrPattern cv = makeEndPlusDelayPrecedencePattern(index, i1, i2, 16);
   const POrPattern q(p, cv, PAndPattern(typeOr, PChildrenPattern(POrPattern(p, cv))));
-  const PAndPattern eq = eitherOrderPattern7(g1, g2);
-  const POrPattern ne(eitherOrderPattern16(g1, g2), PAndPattern(typeNot, PChildrenPattern(eq)));
-  const PAndPattern rule = makeTriOrPattern(collection_precedences::conditioned(POrPattern(eq), ne, q, true));
+  const PAndPattern rule = makeTriOrPattern(collection_precedences::conditioned(same.holds, same.fails, q, true));
 
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
@@ -90,21 +83,8 @@ void SCondenser::detectSameCollectionPrecedences() {
     const PNode interval2 = m.capture(9);
     const std::uint32_t n = std::min(family1.operandCount(), family2.operandCount());
     for (std::uint32_t i = 0; i < n; ++i) {
-      const PNode s1 = family1.operand(i);
-      const PNode s2 = family2.operand(i);
-      const int straight = int(hasIntervalVar(VarKey(interval2, s2, *item2))) +
-                           int(hasIntervalVar(VarKey(interval1, s1, *item1)));
-      const int crossed = int(hasIntervalVar(VarKey(interval2, s1, *item1))) +
-                          int(hasIntervalVar(VarKey(interval1, s2, *item2)));
-      std::uint32_t j1 = 0;
-      std::uint32_t j2 = 0;
-      if (straight < crossed) {
-        j1 = intervalVarOf(VarKey(interval1, s2, *item2));
-        j2 = intervalVarOf(VarKey(interval2, s1, *item1));
-      } else {
-        j1 = intervalVarOf(VarKey(interval1, s1, *item1));
-        j2 = intervalVarOf(VarKey(interval2, s2, *item2));
-      }
+      const auto [j1, j2] = sharedCollectionCopies(*this, interval1, interval2, family1.operand(i), *item1,
+                                                   family2.operand(i), *item2);
       if (intervalVars[j1].absent != 0 || intervalVars[j2].absent != 0) continue;
       if (delays) {
         cpNodes.push_back(std::make_unique<CPNodePrecedenceCt>(*this, false, j1, true, j2,
@@ -121,46 +101,24 @@ void SCondenser::detectSameCollectionPrecedences() {
 
 void SCondenser::detectMembershipPrecedences() {
   using collection_precedences::inSlot;
-  const PAndPattern f = inSlot(typeCollectionFamily, 1);
-  const PAndPattern c = inSlot(typeIntConstant, 2);
-  const PAndPattern g = inSlot(PAndPattern(typeFind, PChildrenPattern(f, c)), 3);
+  const ConditionPatterns cond = membershipCondition(1, 2, 3, 6, 7);
   const PAndPattern i1 = inSlot(nonVoidIntervalValued, 4);
   const PAndPattern i2 = inSlot(nonVoidIntervalValued, 5);
-  const PAndPattern s = inSlot(typeListOrSet, 6);
-  const PAndPattern k = inSlot(typeIntConstant, 7);
   const PAndPattern p = makeTimePointRelationPattern(i1, i2, 9, 10, 11, 12, 13, 14);
   const POrPattern q(p, PAndPattern(typeOr, PChildrenPattern(p)));
-  const POrPattern cond(eitherOrderPattern7(g, k), PAndPattern(typeContains, PChildrenPattern(s, c)));
-  const POrPattern ncond(eitherOrderPattern16(g, k), PAndPattern(typeNot, PChildrenPattern(cond)));
-  const PAndPattern rule = makeTriOrPattern(collection_precedences::conditioned(cond, ncond, q, false));
+  const PAndPattern rule = makeTriOrPattern(collection_precedences::conditioned(cond.holds, cond.fails, q, false));
 
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
     const PNode root = m.root;
     const std::optional<std::int32_t> item = itemValueOf(m.capture(2));
     if (!item) return;
-    PNode list = m.capture(6);
-    if (list.isEmpty()) {
-      // find(F, c) == k: the collection at position k of the family.
-      const PNode family = m.capture(1);
-      const std::int64_t position = m.isBound(7) ? m.capture(7).getIntValue() : -1;
-      if (family.isEmpty() || position < 0 || position >= static_cast<std::int64_t>(family.operandCount())) return;
-      list = family.operand(static_cast<std::uint32_t>(position));
-    }
+    const PNode list = membershipCollection(m, 1, 6, 7);
+    if (list.isEmpty()) return;
     const std::optional<TimePointRelation> relation = timePointRelationRange(
         m.capture(9), m.capture(10), m.capture(11), m.capture(12), m.capture(13), m.capture(14));
     if (!relation) return;
-    const PNode interval1 = m.capture(4);
-    const PNode interval2 = m.capture(5);
-    std::uint32_t j1 = 0;
-    std::uint32_t j2 = 0;
-    if (hasIntervalVar(VarKey(interval1, list, *item))) {
-      j1 = intervalVarOf(VarKey(interval1, list, *item));
-      j2 = intervalVarOf(VarKey(interval2));
-    } else {
-      j1 = intervalVarOf(VarKey(interval1));
-      j2 = intervalVarOf(VarKey(interval2, list, *item));
-    }
+    const auto [j1, j2] = membershipCopies(*this, m.capture(4), m.capture(5), list, *item);
     cpNodes.push_back(std::make_unique<CPNodePrecedenceCt>(*this, relation->firstIsStart, j1, relation->secondIsStart,
                                                            j2, relation->range));
     markCondensed(root);

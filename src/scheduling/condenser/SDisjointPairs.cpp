@@ -104,12 +104,13 @@ bool CPNodeDisjointPairExpr::build(SchedulingTranslator& translator) {
   const DoubleInterval bounds = root.getBounds();
   const bool mustHold = root.isConstraint() || (bounds.lo == 1.0 && bounds.hi == 1.0);
   if (!mustHold) {
-    // A root without a value of its own (its bounds are empty) gets no
-    // engine object.
-    if (defined.empty()) return true;
     SIntegerVar* v = model.createDisjointPair(a, b, delayAB, delayBA);
     SIntegerVar* w = model.createEnumValueExpr(v, absentValue);
-    if (root.restrictionMarks() != 0 || root.keepMarks() != 0) translator.restrictToModelBounds(root, w);
+    // A root known to hold by its bounds without being fixed to one (an
+    // integer-valued condition, say [1, 2]) defines nothing, so nothing else
+    // would hold the value within those bounds: the pair does it.
+    const bool marked = root.restrictionMarks() != 0 || root.keepMarks() != 0;
+    if (marked || defined.empty()) translator.restrictToModelBounds(root, w);
     translator.recordNodeObject(root, w);
     return true;
   }
@@ -136,6 +137,67 @@ std::optional<std::int32_t> itemValueOf(PNode constant) {
   const std::int64_t v = constant.getIntValue();
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(v);
+}
+
+ConditionPatterns sameCollectionCondition(std::uint32_t family1, std::uint32_t family2, std::uint32_t item1,
+                                          std::uint32_t item2, std::uint32_t find1, std::uint32_t find2) {
+  using disjoint_pairs::captured;
+  const PAndPattern f1 = captured(typeCollectionFamily, std::int32_t(family1));
+  const PAndPattern f2 = captured(typeCollectionFamily, std::int32_t(family2));
+  const PAndPattern c1 = captured(typeIntConstant, std::int32_t(item1));
+  const PAndPattern c2 = captured(typeIntConstant, std::int32_t(item2));
+  const PAndPattern g1 = captured(PAndPattern(typeFind, PChildrenPattern(f1, c1)), std::int32_t(find1));
+  const PAndPattern g2 = captured(PAndPattern(typeFind, PChildrenPattern(f2, c2)), std::int32_t(find2));
+  const PAndPattern same = eitherOrderPattern7(g1, g2);
+  return {POrPattern(same), POrPattern(eitherOrderPattern16(g1, g2), PAndPattern(typeNot, PChildrenPattern(same)))};
+}
+
+ConditionPatterns membershipCondition(std::uint32_t family, std::uint32_t item, std::uint32_t find,
+                                      std::uint32_t collection, std::uint32_t position) {
+  using disjoint_pairs::captured;
+  const PAndPattern f = captured(typeCollectionFamily, std::int32_t(family));
+  const PAndPattern c = captured(typeIntConstant, std::int32_t(item));
+  const PAndPattern g = captured(PAndPattern(typeFind, PChildrenPattern(f, c)), std::int32_t(find));
+  const PAndPattern s = captured(typeListOrSet, std::int32_t(collection));
+  const PAndPattern k = captured(typeIntConstant, std::int32_t(position));
+  const POrPattern in(eitherOrderPattern7(g, k), PAndPattern(typeContains, PChildrenPattern(s, c)));
+  return {in, POrPattern(eitherOrderPattern16(g, k), PAndPattern(typeNot, PChildrenPattern(in)))};
+}
+
+PNode membershipCollection(const PMatcherContext& match, std::uint32_t family, std::uint32_t collection,
+                           std::uint32_t position) {
+  if (match.isBound(collection)) return match.capture(collection);
+  const PNode f = match.capture(family);
+  const std::int64_t k = match.isBound(position) ? match.capture(position).getIntValue() : -1;
+  if (f.isEmpty() || k < 0 || k >= static_cast<std::int64_t>(f.operandCount())) return {};
+  return f.operand(static_cast<std::uint32_t>(k));
+}
+
+std::pair<std::uint32_t, std::uint32_t> sharedCollectionCopies(SCondenser& condenser, PNode first, PNode second,
+                                                               PNode s1, std::int32_t item1, PNode s2,
+                                                               std::int32_t item2) {
+  using Key = SCondenser::VarKey;
+  const int straight = int(condenser.hasIntervalVar(Key(second, s2, item2))) +
+                       int(condenser.hasIntervalVar(Key(first, s1, item1)));
+  const int crossed = int(condenser.hasIntervalVar(Key(second, s1, item1))) +
+                      int(condenser.hasIntervalVar(Key(first, s2, item2)));
+  if (straight < crossed) {
+    const std::uint32_t a = condenser.intervalVarOf(Key(first, s2, item2));
+    return {a, condenser.intervalVarOf(Key(second, s1, item1))};
+  }
+  const std::uint32_t a = condenser.intervalVarOf(Key(first, s1, item1));
+  return {a, condenser.intervalVarOf(Key(second, s2, item2))};
+}
+
+std::pair<std::uint32_t, std::uint32_t> membershipCopies(SCondenser& condenser, PNode first, PNode second, PNode s,
+                                                         std::int32_t item) {
+  using Key = SCondenser::VarKey;
+  if (condenser.hasIntervalVar(Key(first, s, item))) {
+    const std::uint32_t a = condenser.intervalVarOf(Key(first, s, item));
+    return {a, condenser.intervalVarOf(Key(second))};
+  }
+  const std::uint32_t a = condenser.intervalVarOf(Key(first));
+  return {a, condenser.intervalVarOf(Key(second, s, item))};
 }
 
 bool addDisjointPairNode(SCondenser& condenser, PNode root, std::uint32_t first, std::uint32_t second,
@@ -233,23 +295,16 @@ std::optional<std::vector<std::int64_t>> elementDelays(PNode sum, PNode index) {
 
 void SCondenser::detectSharedResourceDisjointPairs() {
   using disjoint_pairs::captured;
-  const PAndPattern f1 = captured(typeCollectionFamily, 1);
-  const PAndPattern f2 = captured(typeCollectionFamily, 19);
-  const PAndPattern c2 = captured(typeIntConstant, 2);
-  const PAndPattern c3 = captured(typeIntConstant, 3);
-  const PAndPattern find4 = captured(PAndPattern(typeFind, PChildrenPattern(f1, c2)), 4);
-  const PAndPattern find5 = captured(PAndPattern(typeFind, PChildrenPattern(f2, c3)), 5);
+  const ConditionPatterns same = sameCollectionCondition(1, 19, 2, 3, 4, 5);
   // The resource index reads one of the two searches; which one is checked
   // once the whole root has matched.
   const PAndPattern index = captured(typeFind, 6);
   const PAndPattern i7 = captured(nonVoidIntervalValued, 7);
   const PAndPattern i8 = captured(nonVoidIntervalValued, 8);
-  const PAndPattern same = eitherOrderPattern7(find4, find5);
-  const POrPattern different(eitherOrderPattern16(find4, find5), PAndPattern(typeNot, PChildrenPattern(same)));
   const POrPattern x(makePrecedencePattern(i7, i8, 9, 10, 11, 12), makeEndPlusDelayPrecedencePattern(index, i7, i8, 13));
   const POrPattern y(makePrecedencePattern(i8, i7, 14, 15, 16, 17),
                      makeEndPlusDelayPrecedencePattern(index, i8, i7, 18));
-  const PAndPattern rule = makeTriOrPattern(disjoint_pairs::conditionedDisjunction(POrPattern(same), different, x, y));
+  const PAndPattern rule = makeTriOrPattern(disjoint_pairs::conditionedDisjunction(same.holds, same.fails, x, y));
 
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
@@ -289,21 +344,8 @@ void SCondenser::detectSharedResourceDisjointPairs() {
     const PNode nodeI8 = m.capture(8);
     const std::uint32_t n = std::min(family1.operandCount(), family2.operandCount());
     for (std::uint32_t i = 0; i < n; ++i) {
-      const PNode s1 = family1.operand(i);
-      const PNode s2 = family2.operand(i);
-      const int direct =
-          int(hasIntervalVar(VarKey(nodeI8, s2, *item3))) + int(hasIntervalVar(VarKey(nodeI7, s1, *item2)));
-      const int swapped =
-          int(hasIntervalVar(VarKey(nodeI8, s1, *item2))) + int(hasIntervalVar(VarKey(nodeI7, s2, *item3)));
-      std::uint32_t a = 0;
-      std::uint32_t b = 0;
-      if (swapped > direct) {
-        a = intervalVarOf(VarKey(nodeI7, s2, *item3));
-        b = intervalVarOf(VarKey(nodeI8, s1, *item2));
-      } else {
-        a = intervalVarOf(VarKey(nodeI7, s1, *item2));
-        b = intervalVarOf(VarKey(nodeI8, s2, *item3));
-      }
+      const auto [a, b] =
+          sharedCollectionCopies(*this, nodeI7, nodeI8, family1.operand(i), *item2, family2.operand(i), *item3);
       if (intervalVars[a].absent != 0 || intervalVars[b].absent != 0) continue;
       const std::int64_t dAB = forwardTable ? (*forwardTable)[i] : forward;
       const std::int64_t dBA = backwardTable ? (*backwardTable)[i] : backward;
@@ -316,47 +358,25 @@ void SCondenser::detectSharedResourceDisjointPairs() {
 
 void SCondenser::detectMembershipDisjointPairs() {
   using disjoint_pairs::captured;
-  const PAndPattern family = captured(typeCollectionFamily, 1);
-  const PAndPattern item = captured(typeIntConstant, 2);
-  const PAndPattern search = captured(PAndPattern(typeFind, PChildrenPattern(family, item)), 3);
+  const ConditionPatterns in = membershipCondition(1, 2, 3, 6, 7);
   const PAndPattern i4 = captured(nonVoidIntervalValued, 4);
   const PAndPattern i5 = captured(nonVoidIntervalValued, 5);
-  const PAndPattern collection = captured(typeListOrSet, 6);
-  const PAndPattern position = captured(typeIntConstant, 7);
-  const POrPattern in(eitherOrderPattern7(search, position), PAndPattern(typeContains, PChildrenPattern(collection, item)));
-  const POrPattern out(eitherOrderPattern16(search, position), PAndPattern(typeNot, PChildrenPattern(in)));
   const POrPattern x(makePrecedencePattern(i4, i5, 8, 9, 10, 11));
   const POrPattern y(makePrecedencePattern(i5, i4, 12, 13, 14, 15));
-  const PAndPattern rule = makeTriOrPattern(disjoint_pairs::conditionedDisjunction(in, out, x, y));
+  const PAndPattern rule = makeTriOrPattern(disjoint_pairs::conditionedDisjunction(in.holds, in.fails, x, y));
 
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
     const PNode root = m.root;
     const std::optional<std::int32_t> c = itemValueOf(m.capture(2));
     if (!c) return;
-    PNode s = m.capture(6);
-    if (s.isEmpty()) {
-      // find(F, c) == k: the collection at position k of the family.
-      const PNode f = m.capture(1);
-      const std::int64_t k = m.isBound(7) ? m.capture(7).getIntValue() : -1;
-      if (f.isEmpty() || k < 0 || k >= static_cast<std::int64_t>(f.operandCount())) return;
-      s = f.operand(static_cast<std::uint32_t>(k));
-    }
+    const PNode s = membershipCollection(m, 1, 6, 7);
+    if (s.isEmpty()) return;
     const std::int64_t forward = disjoint_pairs::delayFromSlots(m, 8, 9, 10, 11);
     const std::int64_t backward = disjoint_pairs::delayFromSlots(m, 12, 13, 14, 15);
     if (forward == disjoint_pairs::kUndefinedDelay || backward == disjoint_pairs::kUndefinedDelay) return;
     if (disjoint_pairs::rootHasNoValue(*this, root)) return;
-    const PNode nodeI4 = m.capture(4);
-    const PNode nodeI5 = m.capture(5);
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    if (hasIntervalVar(VarKey(nodeI4, s, *c))) {
-      a = intervalVarOf(VarKey(nodeI4, s, *c));
-      b = intervalVarOf(VarKey(nodeI5));
-    } else {
-      a = intervalVarOf(VarKey(nodeI4));
-      b = intervalVarOf(VarKey(nodeI5, s, *c));
-    }
+    const auto [a, b] = membershipCopies(*this, m.capture(4), m.capture(5), s, *c);
     addDisjointPairNode(*this, root, a, b, forward, backward);
     markCondensed(root);
   });

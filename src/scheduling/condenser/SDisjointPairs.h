@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "presolve/PNode.h"
+#include "presolve/patterns/Pattern.h"
 #include "presolve/patterns/PatternCombinators.h"
 #include "scheduling/condenser/SCondenser.h"
 
@@ -75,9 +77,56 @@ std::int64_t precedenceDelay(PNode sum, PNode startMinusEnd, PNode endMinusStart
 // cannot be read as an integer constant.
 std::optional<std::vector<std::int64_t>> elementDelays(PNode sum, PNode index);
 
+// --- Conditions on the resources of items, shared by the recognisers of
+// precedences and of pairs conditioned by them ---
+
 // The value of an item constant as the condenser's keys hold it; nothing
 // for an empty node or a value outside the 32-bit range.
 std::optional<std::int32_t> itemValueOf(PNode constant);
+
+// A condition and its negation.
+struct ConditionPatterns {
+  POrPattern holds;
+  POrPattern fails;
+};
+
+// Two items in the same collection of their families: holds is an eq,
+// double_eq or interval_eq of find(F1, c1) and find(F2, c2) in either
+// operand order; fails a neq or double_neq of them in either order, or not
+// of holds. The slots capture F1, F2, c1, c2 (bool or int constants) and
+// the two find nodes.
+ConditionPatterns sameCollectionCondition(std::uint32_t family1, std::uint32_t family2, std::uint32_t item1,
+                                          std::uint32_t item2, std::uint32_t find1, std::uint32_t find2);
+
+// An item in a given collection: holds is find(F, c) == k (eq, double_eq or
+// interval_eq, either operand order) or contains(S, c) for a list or set S;
+// fails is find(F, c) != k (neq or double_neq, either order) or not of
+// holds. The slots capture F, c, the find node, S and k.
+ConditionPatterns membershipCondition(std::uint32_t family, std::uint32_t item, std::uint32_t find,
+                                      std::uint32_t collection, std::uint32_t position);
+
+// The collection a membershipCondition match names: S when captured, else
+// the collection at position k of F; empty when k is no position of F.
+PNode membershipCollection(const PMatcherContext& match, std::uint32_t family, std::uint32_t collection,
+                           std::uint32_t position);
+
+// The interval variables of a precedence or pair between `first` (item
+// `item1`) and `second` (item `item2`) that applies when collection s1
+// holds item1 and s2 holds item2: the straight copies (first, s1, item1)
+// and (second, s2, item2), or the crossed copies (first, s2, item2) and
+// (second, s1, item1) when more of the crossed ones exist already (so that
+// copies made by earlier recognisers are reused). Created first, then
+// second.
+std::pair<std::uint32_t, std::uint32_t> sharedCollectionCopies(SCondenser& condenser, PNode first, PNode second,
+                                                               PNode s1, std::int32_t item1, PNode s2,
+                                                               std::int32_t item2);
+
+// The interval variables of a relation between `first` and `second` that
+// applies when collection s holds `item`: the copy (first, s, item) and the
+// plain second when that copy exists already, else the plain first and the
+// copy (second, s, item).
+std::pair<std::uint32_t, std::uint32_t> membershipCopies(SCondenser& condenser, PNode first, PNode second, PNode s,
+                                                         std::int32_t item);
 
 // Appends a disjoint pair node over the interval variables `first` and
 // `second` with the given delays. A root whose bounds are empty can take no

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SPrecedences.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
 namespace scollection_precedences_test {
@@ -274,6 +277,37 @@ TEST(SCollectionPrecedencesTest, APrecedenceUnderAMembershipRestrictsOneOfTheTwo
     EXPECT_TRUE(nodes[0]->firstIsStart());
     EXPECT_TRUE(nodes[0]->secondIsStart());
     EXPECT_EQ(nodes[0]->delayRange, (Int64Interval{4, kInf})) << row.label;
+  }
+}
+
+TEST(SCollectionPrecedencesTest, TheRestrictedCopiesTranslateWithTheRestOfTheModel) {
+  for (const bool sameCollection : {true, false}) {
+    Resources r(2, -1);
+    const PNode q = precedence(r.dag, r.t1, r.t2, Form{Shape::Shifted, false, false, false, true, 3});
+    const PNode root = sameCollection
+                           ? r.ifSame(q)
+                           : node(r.dag, kind::kIf, subvalue::kBool,
+                                  {boolNode(r.dag, kind::kContains, {r.f1.operand(1), r.dag.addIntConstant(1)}), q,
+                                   r.one()},
+                                  {0, 1});
+    r.dag.addConstraint(root);
+    SCondenser condenser(r.dag, {});
+    ASSERT_TRUE(condenser.run());
+    EXPECT_TRUE(condenser.isCondensed(root)) << sameCollection;
+    EXPECT_EQ(precedences(condenser).size(), sameCollection ? 2u : 1u);
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    // Only the condensed nodes and the links of the copies are translated:
+    // the hand-built graph's other nodes carry no marks.
+    for (std::uint32_t i = 0; i < r.dag.nodeCount(); ++i) r.dag.setRestrictionMarks(i, 0);
+    SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+    EXPECT_TRUE(translator.succeeded) << sameCollection;
+    // Every precedence has both its engine intervals.
+    for (const CPNodePrecedenceCt* p : precedences(condenser)) {
+      EXPECT_NE(translator.intervalVarOf(p->firstInterval), nullptr);
+      EXPECT_NE(translator.intervalVarOf(p->secondInterval), nullptr);
+    }
+    model->close();
+    EXPECT_EQ(model->rootFlags & SModel::kRootInconsistent, 0) << sameCollection;
   }
 }
 

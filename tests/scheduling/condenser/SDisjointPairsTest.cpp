@@ -183,6 +183,21 @@ const CPNodeDisjointPairExpr* onlyPair(const SCondenser& condenser) {
   return dynamic_cast<const CPNodeDisjointPairExpr*>(condenser.cpNodes[0].get());
 }
 
+TEST(SDisjointPairsTest, AnUndefinedDelayLeavesThePairToThePlainTranslation) {
+  PairGraph g;
+  g.a = interval(g.dag, false);
+  g.b = interval(g.dag, false);
+  // end(a) + NaN <= start(b) or end(b) <= start(a): no delay can be posted.
+  const PNode x = boolNode(g.dag, kind::kLeq, {sum(g.dag, {endOf(g.dag, g.a)}, std::nan("")), startOf(g.dag, g.b)});
+  const PNode root = boolNode(g.dag, kind::kOr, {x, precedence(g.dag, g.b, g.a, Form{})});
+  g.dag.addConstraint(root);
+  EXPECT_EQ(matchedDelay(g.dag, g.a, g.b, x), std::optional<std::int64_t>(kIntUndefined));
+  SCondenser condenser(g.dag, {});
+  condenser.detectDisjointPairs();
+  EXPECT_TRUE(condenser.cpNodes.empty());
+  EXPECT_FALSE(condenser.isCondensed(root));
+}
+
 TEST(SDisjointPairsTest, APlainDisjunctionOfNeverAbsentIntervalsGivesOnePair) {
   const Form forms[] = {Form{}, Form{Shape::Plain, true}, Form{Shape::Shifted, false, false, false, true, 5}};
   const std::int64_t delays[] = {0, 1, 5};
@@ -367,6 +382,38 @@ TEST(SDisjointPairsTest, AHardPairAllowsBothOrdersAndRefusesAnOverlap) {
     ASSERT_TRUE(built->translator->succeeded) << row.label;
     built->model->close();
     EXPECT_EQ((built->model->rootFlags & SModel::kRootInconsistent) == 0, row.feasible) << row.label;
+  }
+}
+
+TEST(SDisjointPairsTest, ARootKnownToHoldByBoundsOtherThanOneStillRefusesAnOverlap) {
+  // if(and(presence(a), presence(b)), or(X, Y), 2) with bounds [1, 2]: not a
+  // constraint, not fixed to one, but never 0, so the pair must hold.
+  for (const bool overlap : {false, true}) {
+    PairGraph g;
+    g.a = fixedInterval(g.dag, 0, 5);
+    g.b = overlap ? fixedInterval(g.dag, 3, 8) : fixedInterval(g.dag, 5, 8);
+    const PNode pa = boolNode(g.dag, kind::kPresence, {g.a});
+    const PNode pb = boolNode(g.dag, kind::kPresence, {g.b});
+    const PNode either = plainDisjunction(g, Form{});
+    const PNode root = node(g.dag, kind::kIf, subvalue::kInt,
+                            {boolNode(g.dag, kind::kAnd, {pa, pb}), either, g.dag.addIntConstant(2)}, {1, 2});
+    // Bounds its operands imply: no mark asks to keep them.
+    g.dag.setRestrictionMarks(root.index, 0);
+    g.dag.setKeepMarks(root.index, 0);
+    SCondenser condenser(g.dag, {});
+    condenser.detectDisjointPairs();
+    // The inner disjunction, met first, is a pair of its own that defines
+    // its node; the root's pair comes second.
+    ASSERT_EQ(condenser.cpNodes.size(), 2u) << overlap;
+    const auto* pair = dynamic_cast<const CPNodeDisjointPairExpr*>(condenser.cpNodes[1].get());
+    ASSERT_NE(pair, nullptr) << overlap;
+    EXPECT_EQ(pair->root, root);
+    EXPECT_EQ(pair->absentValue, 2);
+    EXPECT_TRUE(pair->defined.empty());
+    std::unique_ptr<Built> built = translate(condenser);
+    ASSERT_TRUE(built->translator->succeeded);
+    built->model->close();
+    EXPECT_EQ((built->model->rootFlags & SModel::kRootInconsistent) != 0, overlap);
   }
 }
 
