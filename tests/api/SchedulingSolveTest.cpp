@@ -47,8 +47,9 @@ struct SingleMachine {
 };
 
 // How a pair of jobs is kept apart: or(end(a) <= start(b), end(b) <=
-// start(a)), or the sum of the two comparisons at least 1.
-enum class Apart { Or, Sum };
+// start(a)), or the sum of the two comparisons at least 1; None leaves the
+// pairs to a constraint the test adds itself.
+enum class Apart { Or, Sum, None };
 
 // The model: four intervals in [0, horizon], length(a) == p, start(a) >= r,
 // the precedences, no overlap as two comparisons per pair, and the latest
@@ -61,7 +62,7 @@ im::Model singleMachineModel(const SingleMachine& s, Apart apart = Apart::Or) {
     m.constraints.push_back(im::leq(im::constant(s.releases[static_cast<std::size_t>(a)]), im::start(a)));
   }
   for (const auto& [a, b] : s.precedences) m.constraints.push_back(im::leq(im::end(a), im::start(b)));
-  for (int a = 0; a < 4; ++a) {
+  for (int a = 0; a < 4 && apart != Apart::None; ++a) {
     for (int b = a + 1; b < 4; ++b) {
       const im::ExprPtr before = im::leq(im::end(a), im::start(b));
       const im::ExprPtr after = im::leq(im::end(b), im::start(a));
@@ -73,10 +74,15 @@ im::Model singleMachineModel(const SingleMachine& s, Apart apart = Apart::Or) {
   return m;
 }
 
+// Transition times between jobs: entry [a][b] is the least time between the
+// end of a and the start of b when b comes right after a.
+using Transitions = std::array<std::array<std::int64_t, 4>, 4>;
+
 // The least makespan over the 24 orders: each order is scheduled as early
-// as its release dates allow, which is optimal for that order; an order
-// that breaks a precedence is skipped.
-std::int64_t bruteForceMakespan(const SingleMachine& s) {
+// as its release dates (and the transitions between neighbours) allow,
+// which is optimal for that order; an order that breaks a precedence is
+// skipped.
+std::int64_t bruteForceMakespan(const SingleMachine& s, const Transitions& transitions = {}) {
   std::array<int, 4> order{0, 1, 2, 3};
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   do {
@@ -87,8 +93,10 @@ std::int64_t bruteForceMakespan(const SingleMachine& s) {
     });
     if (!respects) continue;
     std::int64_t time = 0;
-    for (const int a : order) {
-      time = std::max(time, s.releases[static_cast<std::size_t>(a)]) + s.lengths[static_cast<std::size_t>(a)];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto a = static_cast<std::size_t>(order[k]);
+      const std::int64_t ready = k == 0 ? time : time + transitions[static_cast<std::size_t>(order[k - 1])][a];
+      time = std::max(ready, s.releases[a]) + s.lengths[a];
     }
     best = std::min(best, time);
   } while (std::next_permutation(order.begin(), order.end()));
@@ -122,6 +130,7 @@ protected:
   }
 
   void expectBruteForceOptimum(Apart apart);
+  void expectListSequenceOptimum(const SingleMachine& s, const Transitions& transitions);
 
   std::string log_;
 };
@@ -183,59 +192,91 @@ TEST_F(SchedulingSolveTest, SingleMachineApartByOrReachesTheBruteForceOptimum) {
 }
 
 // The single machine written as a sequence: a list L over the four jobs
-// with count(L) == 4 and and(range(1, count(L)), i => end(A[L[i - 1]]) <=
-// start(A[L[i]])). The recogniser condenses the loop into one disjunctive
-// constraint over the list, and the engine reaches the brute-force optimum
-// with every pair of jobs apart.
+// with count(L) == 4 and and(range(1, count(L)), i => end(A[L[i - 1]]) +
+// M[L[i - 1]][L[i]] <= start(A[L[i]])), the transition term left out when
+// every transition is 0. The recogniser condenses the loop into one
+// disjunctive constraint over the list, and the engine reaches the
+// brute-force optimum with every pair of jobs apart.
+void SchedulingSolveTest::expectListSequenceOptimum(const SingleMachine& s, const Transitions& transitions) {
+  log_.clear();
+  OptimizerPtr o = schedulingOnly();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_int(vn_params(m), "schedulingDetectionVerbosity", 3);
+  const im::Model model = singleMachineModel(s, Apart::None);
+  const im::Built built = im::build(m, model);
+  std::ostringstream shown;
+  shown << im::toString(model) << "transitions:";
+  bool anyTransition = false;
+  std::vector<int> rows;
+  for (const auto& row : transitions) {
+    for (const std::int64_t t : row) {
+      shown << " " << t;
+      anyTransition = anyTransition || t != 0;
+    }
+    shown << ";";
+    rows.push_back(vn_create_int_const_array(m, row.data(), 4));
+  }
+  const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), 4);
+
+  const int jobs = vn_create_expression_n(m, VN_OPERATOR_ARRAY, built.intervals.data(), 4);
+  const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, vn_create_int_constant(m, 4));
+  const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, vn_create_int_constant(m, 4)));
+  const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+  const int previous = vn_create_expression_2(
+      m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, vn_create_int_constant(m, -1)));
+  const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+  int ready = vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, jobs, previous));
+  if (anyTransition) {
+    ready = vn_create_expression_2(m, VN_OPERATOR_SUM, ready,
+                                   vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next));
+  }
+  const int body = vn_create_expression_2(
+      m, VN_OPERATOR_LEQ, ready,
+      vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, jobs, next)));
+  const int loop = vn_create_expression_2(
+      m, VN_OPERATOR_AND, vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_int_constant(m, 1), count),
+      vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body));
+  vn_add_constraint(m, loop);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+
+  EXPECT_NE(log_.find("[ disjoint ]"), std::string::npos) << shown.str() << log_;
+  const std::int64_t optimum = bruteForceMakespan(s, transitions);
+  VnSolution* solution = vn_best_solution(m);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << shown.str() << log_;
+  EXPECT_EQ(vn_solution_int_value(solution, built.objective), optimum) << shown.str() << log_;
+  const std::vector<im::Value> values = im::read(solution, built);
+  EXPECT_TRUE(im::isFeasible(model, values)) << shown.str() << im::toString(values);
+  // Jobs apart, each waiting for its transition after the one before it.
+  for (std::size_t a = 0; a < 4; ++a) {
+    for (std::size_t b = 0; b < 4; ++b) {
+      if (a == b || values[a].start > values[b].start) continue;
+      EXPECT_LE(values[a].end, values[b].start) << shown.str() << im::toString(values);
+    }
+  }
+  EXPECT_EQ(vn_solution_int_value(solution, loop), 1) << shown.str();
+}
+
 TEST_F(SchedulingSolveTest, SingleMachineAsAListSequenceReachesTheBruteForceOptimum) {
+  for (const SingleMachine& s : kSingleMachines) expectListSequenceOptimum(s, {});
+}
+
+// Random transition times, from job positions on a line (so that no detour
+// is shorter than a direct transition), over the four single machines.
+TEST_F(SchedulingSolveTest, SingleMachineListSequenceWithTransitionsReachesTheBruteForceOptimum) {
+  std::mt19937 draw(20261231);
+  std::uniform_int_distribution<std::int64_t> position(0, 6);
   for (const SingleMachine& s : kSingleMachines) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    VnOptimizer* m = o.get();
-    vn_attrs_set_int(vn_params(m), "schedulingDetectionVerbosity", 3);
-    im::Model model;
-    for (int a = 0; a < 4; ++a) {
-      model.intervals.push_back({0, s.horizon, false});
-      model.constraints.push_back(im::eq(im::length(a), im::constant(s.lengths[static_cast<std::size_t>(a)])));
-      model.constraints.push_back(im::leq(im::constant(s.releases[static_cast<std::size_t>(a)]), im::start(a)));
-    }
-    for (const auto& [a, b] : s.precedences) model.constraints.push_back(im::leq(im::end(a), im::start(b)));
-    model.objective = im::max({im::end(0), im::end(1), im::end(2), im::end(3)});
-    const im::Built built = im::build(m, model);
-
-    const int jobs = vn_create_expression_n(m, VN_OPERATOR_ARRAY, built.intervals.data(), 4);
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, vn_create_int_constant(m, 4));
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, vn_create_int_constant(m, 4)));
-    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const auto job = [&](int index) {
-      return vn_create_expression_2(m, VN_OPERATOR_AT, jobs, vn_create_expression_2(m, VN_OPERATOR_AT, list, index));
-    };
-    const int previous = job(vn_create_expression_2(m, VN_OPERATOR_SUM, i, vn_create_int_constant(m, -1)));
-    const int body = vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, previous),
-                                            vn_create_expression_1(m, VN_OPERATOR_START, job(i)));
-    const int loop = vn_create_expression_2(
-        m, VN_OPERATOR_AND, vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_int_constant(m, 1), count),
-        vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body));
-    vn_add_constraint(m, loop);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-
-    EXPECT_NE(log_.find("[ disjoint ]"), std::string::npos) << log_;
-    const std::int64_t optimum = bruteForceMakespan(s);
-    VnSolution* solution = vn_best_solution(m);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, built.objective), optimum) << im::toString(model) << log_;
-    const std::vector<im::Value> values = im::read(solution, built);
-    EXPECT_TRUE(im::isFeasible(model, values)) << im::toString(model) << im::toString(values);
+    std::array<std::int64_t, 4> at{};
+    for (std::int64_t& p : at) p = position(draw);
+    Transitions transitions{};
     for (std::size_t a = 0; a < 4; ++a) {
-      for (std::size_t b = a + 1; b < 4; ++b) {
-        EXPECT_TRUE(values[a].end <= values[b].start || values[b].end <= values[a].start) << im::toString(values);
-      }
+      for (std::size_t b = 0; b < 4; ++b) transitions[a][b] = at[a] > at[b] ? at[a] - at[b] : at[b] - at[a];
     }
-    EXPECT_EQ(vn_solution_int_value(solution, loop), 1);
+    expectListSequenceOptimum(s, transitions);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +19,14 @@
 #include "solver/BParameters.h"
 #include "solver/EngineRegistry.h"
 #include "model/NodeKinds.h"
+#include "presolve/datasets/CompactArray.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
@@ -345,6 +347,132 @@ TEST(SDisjointGroupsTest, ACopyOutsideTheGapArrayStopsTheSequence) {
   }
 }
 
+// --- The gap form on a hand-built graph ---
+
+// and(range(1, count(L)), i => and(end(I[L[i - 1]]) + 2 <= start(I[L[i]]),
+// compact_array_sum(range(end(I[L[i - 1]]), start(I[L[i]])), 0, B) >= k))
+// over three always-present intervals starting by startMax: the time between two
+// neighbours holds at least k working units of B.
+struct GapLoop {
+  PDag dag;
+  PNode list, breaks, root;
+  std::vector<PNode> items;
+
+  PNode op(NodeKind k, const std::vector<PNode>& operands, SubValueType s = subvalue::kInt) {
+    const PNode n = dag.addNode(k, s);
+    for (const PNode o : operands) n.addOperand(o);
+    return n;
+  }
+  PNode constant(double v) {
+    const PNode n = dag.addNode(kind::kConstant, subvalue::kInt);
+    dag.setValue(n.index, v);
+    n.setBounds({v, v});
+    return n;
+  }
+
+  // With `batches`, the body becomes or(that and, and(start(I[L[i - 1]]) ==
+  // start(I[L[i]]), end(I[L[i - 1]]) == end(I[L[i]]))).
+  GapLoop(NodeKind comparison, double threshold, const std::vector<std::int64_t>& working, double startMax,
+          bool batches) {
+    list = listNode(dag, 3);
+    for (int k = 0; k < 3; ++k) {
+      const PNode a = intervalNode(dag, Presence::Always);
+      intervalDomain(a).restrictStart(a, {0, startMax});
+      intervalDomain(a).restrictEnd(a, {1, startMax + 3});
+      items.push_back(a);
+    }
+    const PNode intervals = op(kind::kIntervalArray, items);
+    const PNode arg = dag.addNode(kind::kFunArg, subvalue::kInt);
+    const PNode previousIndex = op(kind::kSum, {arg});
+    dag.setValue(previousIndex.index, -1);
+    const PNode intervalPrevious = op(kind::kAtInterval, {intervals, op(kind::kAt, {list, previousIndex})});
+    const PNode intervalNext = op(kind::kAtInterval, {intervals, op(kind::kAt, {list, arg})});
+    const PNode endPrevious = op(kind::kEnd, {intervalPrevious});
+    const PNode startNext = op(kind::kStart, {intervalNext});
+    const PNode delayed = op(kind::kSum, {endPrevious});
+    dag.setValue(delayed.index, 2);
+    const PNode precedence = op(kind::kLeq, {delayed, startNext}, subvalue::kBool);
+    breaks = dag.addNode(kind::kCompactArray, subvalue::kInt);
+    static_cast<CompactArrayDataSet<std::int64_t>&>(*breaks.dataSet()).array =
+        CompactArray<std::int64_t>::fromValues(working);
+    const auto [lo, hi] = std::minmax_element(working.begin(), working.end());
+    breaks.setBounds({static_cast<double>(*lo), static_cast<double>(*hi)});
+    const PNode gapSum = op(kind::kCompactArraySum, {op(kind::kRange, {endPrevious, startNext}), constant(0), breaks});
+    const PNode gap = op(comparison, {gapSum, constant(threshold)}, subvalue::kBool);
+    PNode body = op(kind::kAnd, {gap, precedence}, subvalue::kBool);
+    if (batches) {
+      const PNode sameStart = op(kind::kEq, {op(kind::kStart, {intervalPrevious}), startNext}, subvalue::kBool);
+      const PNode sameEnd = op(kind::kEq, {endPrevious, op(kind::kEnd, {intervalNext})}, subvalue::kBool);
+      body = op(kind::kOr, {op(kind::kAnd, {sameStart, sameEnd}, subvalue::kBool), body}, subvalue::kBool);
+    }
+    const PNode function = op(kind::kFunction, {arg, body}, subvalue::kBool);
+    const PNode one = dag.addNode(kind::kConstant, subvalue::kBool);
+    dag.setValue(one.index, 1);
+    one.setBounds({1, 1});
+    const PNode range = op(kind::kRange, {one, op(kind::kCount, {list})});
+    root = op(kind::kFunAnd, {range, function}, subvalue::kBool);
+    dag.addConstraint(root);
+  }
+};
+
+TEST(SDisjointGroupsTest, AGapConditionSetsTheDelayAndTheFunction) {
+  const std::vector<std::int64_t> working{1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1};
+  struct Case {
+    const char* name;
+    NodeKind comparison;
+    double threshold;
+    std::vector<std::int64_t> working;
+    double startMax;
+    std::int64_t delay;  // -1: not condensed
+  };
+  const Case cases[] = {
+      {"at least 3 working units", kind::kGeq, 3, working, 7, 3},
+      {"more than 3 working units", kind::kGt, 3, working, 7, 4},
+      {"a threshold below the delay", kind::kGeq, 1, working, 7, -1},
+      {"an array beyond 0/1", kind::kGeq, 3, {1, 2, 0, 1, 1, 1, 0, 0, 1, 1, 1}, 7, -1},
+      {"starts beyond the array", kind::kGeq, 3, working, 12, -1},
+  };
+  for (const bool batches : {false, true}) {
+    SCOPED_TRACE(batches ? "batches" : "sequence");
+    for (const Case& c : cases) {
+      GapLoop g(c.comparison, c.threshold, c.working, c.startMax, batches);
+      SCondenser condenser(g.dag, SCondenser::RunSettings{});
+      // Each form is taken by its own pass only.
+      condenser.detectListDisjoint();
+      condenser.detectListDisjointGroups();
+      if (batches) {
+        condenser.detectListDisjointWithGapFunction();
+      } else {
+        condenser.detectListDisjointGroupsWithGapFunction();
+      }
+      EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
+      if (batches) {
+        condenser.detectListDisjointGroupsWithGapFunction();
+      } else {
+        condenser.detectListDisjointWithGapFunction();
+      }
+      if (c.delay < 0) {
+        EXPECT_TRUE(condenser.cpNodes.empty()) << c.name;
+        EXPECT_FALSE(condenser.isCondensed(g.root)) << c.name;
+        continue;
+      }
+      ASSERT_EQ(condenser.cpNodes.size(), 1u) << c.name;
+      const auto* node = dynamic_cast<const CPNodeDisjointCt*>(condenser.cpNodes[0].get());
+      ASSERT_NE(node, nullptr) << c.name;
+      // Batches without groups: the group form without a group table.
+      EXPECT_EQ(node->toString(condenser), "disjoint") << c.name;
+      EXPECT_EQ(node->groupForm, batches ? 1 : 0) << c.name;
+      EXPECT_EQ(node->groups, -1) << c.name;
+      EXPECT_TRUE(condenser.isCondensed(g.root)) << c.name;
+      ASSERT_EQ(node->matrix, 0) << c.name;
+      EXPECT_EQ(condenser.matrices()[0].rows, (std::vector<std::vector<std::int64_t>>{{c.delay}})) << c.name;
+      EXPECT_EQ(node->function, condenser.memoisedCompactArray(g.breaks)) << c.name;
+      EXPECT_GE(node->function, 0) << c.name;
+      EXPECT_EQ(node->read, (std::vector<PNode>{g.items[0], g.items[1], g.items[2], g.list})) << c.name;
+    }
+  }
+}
+
 // --- Building the engine objects ---
 
 TEST(SDisjointGroupsTest, BuildPostsOneDisjunctiveConstraintOverTheCopies) {
@@ -397,41 +525,162 @@ class GraphTraceSink final : public TraceHandler {
   std::string received;
 };
 
-TEST(SDisjointGroupsExploreTest, Dump) {
+// A sequence loop over three jobs, written with the model's operators:
+// and(range(lower, count(L)), i => end(A[L[i - 1]]) + delay <= start(A[L[i]])),
+// with a transition matrix M[L[i - 1]][L[i]] as delay when `matrix`, or
+// in batch form when `batches`: or(that precedence with the delay
+// D[g[L[i - 1]]][g[L[i]]], and(start(A[L[i - 1]]) == start(A[L[i]]),
+// end(A[L[i - 1]]) == end(A[L[i]]), g[L[i - 1]] == g[L[i]])). `sum` adds the
+// objective sum(range(1, count(L)), i => M[L[i - 1]][L[i]]).
+struct LoopModel {
+  const char* name;
+  std::int64_t lower = 1;
+  std::int64_t delay = 0;
+  bool optional = false;
+  bool matrix = false;
+  bool batches = false;
+  bool sum = false;
+};
+
+// The condenser dump of the model closed with the scheduling engine, and
+// the transitions of the first disjunctive constraint of its first engine
+// model, between every two list values (empty without such a constraint
+// or without a matrix).
+struct Closed {
+  std::string dump;
+  std::vector<std::vector<std::int64_t>> transitions;
+};
+
+Closed closeLoopModel(const LoopModel& c) {
   ScopedPreprocessorFactory preprocessors([](BModel& model) { return std::make_unique<Preprocessor>(model); });
-  ScopedEnvironmentFactory engine(Engine::Scheduling, [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); });
+  ScopedEnvironmentFactory engine(Engine::Scheduling,
+                                  [](BCorvane& s) { return std::make_unique<SchedulingEnvironment>(s); });
   BCorvane solver;
   GraphTraceSink sink;
   solver.traceContext().channel(TraceChannel::Scheduling).handler = &sink;
   solver.parameters().setInt("schedulingDetectionVerbosity", 3);
   BModel& m = solver.model();
-  auto expr = [&](std::uint8_t o, std::initializer_list<std::uint32_t> ops) {
+  const auto expr = [&m](std::uint8_t o, std::initializer_list<std::uint32_t> ops) {
     const std::uint32_t e = m.createExpression(o);
     for (const std::uint32_t x : ops) m.addOperand(e, x);
     return e;
   };
+  const auto table = [&m](const std::vector<std::vector<std::int64_t>>& rows) {
+    const std::uint32_t t = m.createExpression(op::kArray);
+    for (const std::vector<std::int64_t>& row : rows) {
+      m.addOperand(t, m.createIntConstArray(row.data(), static_cast<std::uint32_t>(row.size())));
+    }
+    return t;
+  };
   const std::int64_t lengths[] = {3, 2, 4};
-  std::vector<std::uint32_t> itv;
+  std::vector<std::uint32_t> jobs;
   for (const std::int64_t d : lengths) {
-    const std::uint32_t a = expr(op::kInterval, {m.intConstant(0), m.intConstant(20)});
+    const std::uint32_t a =
+        expr(c.optional ? op::kOptionalInterval : op::kInterval, {m.intConstant(0), m.intConstant(40)});
     m.addConstraint(expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(d)}));
-    itv.push_back(a);
+    jobs.push_back(a);
   }
-  const std::uint32_t arr = m.createExpression(op::kArray);
-  for (const std::uint32_t a : itv) m.addOperand(arr, a);
+  const std::uint32_t array = m.createExpression(op::kArray);
+  for (const std::uint32_t a : jobs) m.addOperand(array, a);
   const std::uint32_t list = expr(op::kList, {m.intConstant(3)});
   m.addConstraint(expr(op::kEq, {expr(op::kCount, {list}), m.intConstant(3)}));
+  const std::uint32_t transitions = table({{0, 2, 5}, {1, 0, 4}, {3, 6, 0}});
+  const std::int64_t groupValues[] = {0, 1, 0};
+  const std::uint32_t groups = m.createIntConstArray(groupValues, 3);
+  const std::uint32_t groupDelays = table({{0, 7}, {2, 0}});
+
   const std::uint32_t i = m.createExpression(op::kArgument);
-  const std::uint32_t prev = expr(op::kAt, {arr, expr(op::kAt, {list, expr(op::kSum, {i, m.intConstant(-1)})})});
-  const std::uint32_t next = expr(op::kAt, {arr, expr(op::kAt, {list, i})});
-  const std::uint32_t body = expr(op::kLeq, {expr(op::kEnd, {prev}), expr(op::kStart, {next})});
-  const std::uint32_t loop = expr(op::kAnd, {expr(op::kRange, {m.intConstant(1), expr(op::kCount, {list})}),
-                                             expr(op::kLambdaFunction, {i, body})});
-  m.addConstraint(loop);
-  m.addObjective(expr(op::kMax, {expr(op::kEnd, {itv[0]}), expr(op::kEnd, {itv[1]}), expr(op::kEnd, {itv[2]})}),
-                 ObjectiveDirection::Minimize);
+  const std::uint32_t previous = expr(op::kAt, {list, expr(op::kSum, {i, m.intConstant(-1)})});
+  const std::uint32_t next = expr(op::kAt, {list, i});
+  const std::uint32_t a = expr(op::kAt, {array, previous});
+  const std::uint32_t b = expr(op::kAt, {array, next});
+  std::uint32_t delayed = expr(op::kEnd, {a});
+  if (c.delay != 0) delayed = expr(op::kSum, {delayed, m.intConstant(c.delay)});
+  if (c.matrix) delayed = expr(op::kSum, {delayed, expr(op::kAt, {transitions, previous, next})});
+  const std::uint32_t groupA = expr(op::kAt, {groups, previous});
+  const std::uint32_t groupB = expr(op::kAt, {groups, next});
+  if (c.batches) delayed = expr(op::kSum, {delayed, expr(op::kAt, {groupDelays, groupA, groupB})});
+  std::uint32_t body = expr(op::kLeq, {delayed, expr(op::kStart, {b})});
+  if (c.batches) {
+    const std::uint32_t same = expr(op::kAnd, {expr(op::kEq, {expr(op::kStart, {a}), expr(op::kStart, {b})}),
+                                               expr(op::kEq, {expr(op::kEnd, {a}), expr(op::kEnd, {b})}),
+                                               expr(op::kEq, {groupA, groupB})});
+    body = expr(op::kOr, {body, same});
+  }
+  const std::uint32_t count = expr(op::kCount, {list});
+  m.addConstraint(expr(op::kAnd, {expr(op::kRange, {m.intConstant(c.lower), count}),
+                                  expr(op::kLambdaFunction, {i, body})}));
+  std::uint32_t objective = expr(op::kMax, {expr(op::kEnd, {jobs[0]}), expr(op::kEnd, {jobs[1]}),
+                                            expr(op::kEnd, {jobs[2]})});
+  if (c.sum) {
+    const std::uint32_t k = m.createExpression(op::kArgument);
+    const std::uint32_t step = expr(op::kAt, {transitions, expr(op::kAt, {list, expr(op::kSum, {k, m.intConstant(-1)})}),
+                                              expr(op::kAt, {list, k})});
+    objective = expr(op::kSum, {objective, expr(op::kSum, {expr(op::kRange, {m.intConstant(1), count}),
+                                                           expr(op::kLambdaFunction, {k, step})})});
+  }
+  m.addObjective(objective, ObjectiveDirection::Minimize);
   solver.close();
-  std::cerr << sink.received << std::endl;
+  Closed closed{sink.received, {}};
+  for (const std::unique_ptr<Environment>& environment : solver.environments()) {
+    auto* scheduling = dynamic_cast<SchedulingEnvironment*>(environment.get());
+    if (scheduling == nullptr || scheduling->taskModels().empty()) continue;
+    const SModel& engineModel = *scheduling->taskModels().front().model;
+    const SConstraint* ct = !engineModel.disjoints.empty()        ? engineModel.disjoints.front()
+                            : !engineModel.disjointGroups.empty() ? engineModel.disjointGroups.front()
+                                                                  : nullptr;
+    const SConstantMatrix* matrix = ct != nullptr ? static_cast<const SDisjointBaseCt*>(ct)->matrix : nullptr;
+    if (matrix == nullptr) continue;
+    for (std::int32_t v = 0; v < 3; ++v) {
+      closed.transitions.emplace_back();
+      for (std::int32_t w = 0; w < 3; ++w) closed.transitions.back().push_back(matrix->at(v, w));
+    }
+  }
+  return closed;
+}
+
+// The condensed node lines of a dump ("[ name ]" at their end).
+std::vector<std::string> nodeNames(const std::string& dump) {
+  std::vector<std::string> out;
+  std::size_t begin = 0;
+  while (begin < dump.size()) {
+    std::size_t end = dump.find('\n', begin);
+    if (end == std::string::npos) end = dump.size();
+    const std::string line = dump.substr(begin, end - begin);
+    const std::size_t open = line.find("<#C");
+    const std::size_t name = line.rfind("[ ");
+    if (open != std::string::npos && name != std::string::npos && line.size() >= name + 4) {
+      out.push_back(line.substr(name + 2, line.size() - name - 4));
+    }
+    begin = end + 1;
+  }
+  return out;
+}
+
+TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisitEveryPairOnce) {
+  using Rows = std::vector<std::vector<std::int64_t>>;
+  struct Case {
+    LoopModel model;
+    std::vector<std::string> nodes;
+    Rows transitions;
+  };
+  const Case cases[] = {
+      {{"plain precedence"}, {"disjoint"}, {}},
+      {{"one pair too many", 0}, {}, {}},
+      {{"constant delay 3", 1, 3}, {"disjoint"}, {{3, 3, 3}, {3, 3, 3}, {3, 3, 3}}},
+      {{"negative constant delay", 1, -2}, {}, {}},
+      {{"transition matrix", 1, 0, false, true}, {"disjoint"}, {{0, 2, 5}, {1, 0, 4}, {3, 6, 0}}},
+      {{"transition matrix and a delay", 1, 1, false, true}, {"disjoint"}, {{1, 3, 6}, {2, 1, 5}, {4, 7, 1}}},
+      {{"optional intervals without a link to the list", 1, 0, true}, {}, {}},
+      // Groups 0, 1, 0: the delays between groups, read for every two values.
+      {{"batches", 1, 0, false, false, true}, {"disjointGroup"}, {{0, 7, 0}, {2, 0, 2}, {0, 7, 0}}},
+      {{"transition sum", 1, 0, false, false, false, true}, {"disjoint", "sum"}, {}},
+  };
+  for (const Case& c : cases) {
+    const Closed closed = closeLoopModel(c.model);
+    EXPECT_EQ(nodeNames(closed.dump), c.nodes) << c.model.name << "\n" << closed.dump;
+    EXPECT_EQ(closed.transitions, c.transitions) << c.model.name;
+  }
 }
 
 }  // namespace sdisjoint_groups_test
