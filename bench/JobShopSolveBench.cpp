@@ -13,6 +13,8 @@
 //   bench/jobshop.mzn), one 10 s run printing every solution with its time.
 // - cbc: the CBC command line on a disjunctive big-M MIP written as an LP
 //   file, one 10 s run; its log lines give each integer solution's time.
+// Both peers run on one thread; their times count from their own start
+// (MiniZinc's includes the flattening).
 //
 // The peers run as child processes with fixed argument vectors; their files
 // go to a temporary folder, printed first. Usage:
@@ -31,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>

@@ -1,20 +1,20 @@
-// Job-shops solved through the C interface: the three ways of keeping a
-// machine's operations apart reach the exact optimum of small random
-// instances, the known instances reach their optima (or, for ft10 under a
-// short limit, a valid schedule within a sound bound), and every schedule
-// returned passes a checker that knows nothing but the instance. The
-// engine's statistics and trace show what the scheduling engine received:
-// the precedences of the jobs, one disjunctive constraint per machine for
-// the list loops, one disjunction pair per two operations for the pairwise
-// disjunctions.
+// Job-shops solved through the C interface by the scheduling engine alone:
+// the pairwise disjunctions and the list loops (in two body shapes) reach
+// the exact optimum of small random instances, a loop shape the condenser
+// does not know is lifted without its relaxed answer being published, the
+// known instances give valid schedules within sound bounds (la01 its
+// optimum), and every schedule returned passes a checker that knows
+// nothing but the instance. The engine's statistics and trace show what
+// it received: the precedences of the jobs, one disjunctive constraint
+// per machine for the list loops, and the nodes the translation stopped at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <random>
 #include <sstream>
