@@ -72,6 +72,14 @@ struct Graph {
     if (present) dynamic_cast<IntervalDomain&>(*h.domain()).requirePresent(h);
     return h;
   }
+  // An interval decision whose start and end lie in [0, 10].
+  PNode windowInterval(bool present) {
+    const PNode i = interval(present);
+    IntervalDomain& domain = dynamic_cast<IntervalDomain&>(*i.domain());
+    domain.restrictStart(i, {0, 10});
+    domain.restrictEnd(i, {0, 10});
+    return i;
+  }
   PNode attribute(NodeKind k, PNode i) { return node(k, subvalue::kInt, {i}); }
   // A one-operand integer sum with constant part c.
   PNode sum1(PNode x, double c) {
@@ -104,6 +112,85 @@ bool matches(const PPattern& pattern, PNode node, PMatcherContext& context) {
   context = PMatcherContext{};
   context.root = node;
   return pattern.match(node, context);
+}
+
+// A random bound comparison over `attribute`: a kind (the double_ forms
+// only when `doubleForms`), constants a and b from [lo, hi], a side that may
+// be a one-operand sum with constant part k, and the constant written first
+// or second; `holds` evaluates it for an attribute value t.
+struct RandomComparison {
+  NodeKind kind = kind::kEq;
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+  std::int64_t k = 0;
+  bool constantFirst = false;
+  PNode node;
+
+  RandomComparison(Graph& g, PNode attribute, std::mt19937& rng, int lo, int hi, bool doubleForms) {
+    static const NodeKind kinds[] = {kind::kEq,       kind::kGeq,       kind::kLeq,       kind::kGt,
+                                     kind::kLt,       kind::kContains,  kind::kDoubleEq,  kind::kDoubleGeq,
+                                     kind::kDoubleLeq, kind::kDoubleGt, kind::kDoubleLt};
+    std::uniform_int_distribution<int> pickKind(0, doubleForms ? 10 : 5);
+    std::uniform_int_distribution<int> constant(lo, hi);
+    std::uniform_int_distribution<int> offset(-3, 3);
+    std::uniform_int_distribution<int> coin(0, 1);
+    const bool summed = coin(rng) != 0;
+    k = summed ? offset(rng) : 0;
+    const PNode side = summed ? g.sum1(attribute, static_cast<double>(k)) : attribute;
+    kind = kinds[pickKind(rng)];
+    a = constant(rng);
+    b = constant(rng);
+    constantFirst = coin(rng) != 0;
+    if (kind == kind::kContains) {
+      node = g.boolean(kind, {g.range(a, b), side});
+    } else {
+      node = constantFirst ? g.boolean(kind, {g.constant(a), side}) : g.boolean(kind, {side, g.constant(a)});
+    }
+  }
+
+  bool holds(std::int64_t t) const {
+    const std::int64_t x = t + k;
+    // Written as l op r.
+    const std::int64_t l = constantFirst ? a : x;
+    const std::int64_t r = constantFirst ? x : a;
+    switch (kind) {
+      case kind::kContains: return a <= x && x < b;
+      case kind::kEq: case kind::kDoubleEq: return l == r;
+      case kind::kGeq: case kind::kDoubleGeq: return l >= r;
+      case kind::kLeq: case kind::kDoubleLeq: return l <= r;
+      case kind::kGt: case kind::kDoubleGt: return l > r;
+      default: return l < r;
+    }
+  }
+  std::string text() const { return node.toString() + " with constant part " + std::to_string(k); }
+};
+
+// The hull of the values of attribute `attributeKind` over the placements
+// [s, e) with 0 <= s <= e <= 10 that satisfy `comparison`; every such
+// placement is handed to `feasible`.
+Range feasibleHull(NodeKind attributeKind, const RandomComparison& comparison,
+                   const std::function<void(std::int64_t, std::int64_t)>& feasible) {
+  Range hull = Range::empty();
+  for (std::int64_t s0 = 0; s0 <= 10; ++s0) {
+    for (std::int64_t e0 = s0; e0 <= 10; ++e0) {
+      const std::int64_t t = attributeKind == kind::kStart ? s0 : attributeKind == kind::kEnd ? e0 : e0 - s0;
+      if (!comparison.holds(t)) continue;
+      hull = hull.isEmpty() ? Range{t, t} : Range{std::min(hull.lo, t), std::max(hull.hi, t)};
+      feasible(s0, e0);
+    }
+  }
+  return hull;
+}
+
+NodeKind randomAttribute(std::mt19937& rng) {
+  static const NodeKind attributes[] = {kind::kStart, kind::kEnd, kind::kLength};
+  return attributes[std::uniform_int_distribution<int>(0, 2)(rng)];
+}
+
+bool within(Range r, std::int64_t x) { return r.lo <= x && x <= r.hi; }
+
+Range& selected(SCondenser::IntervalVar& v, NodeKind attributeKind) {
+  return attributeKind == kind::kStart ? v.start : attributeKind == kind::kEnd ? v.end : v.length;
 }
 
 // --- shiftRange ---
@@ -233,10 +320,6 @@ TEST(SBoundPatternsTest, NanConstantReadsAsTheUndefinedInteger) {
 // holds for the compared side t + k.
 TEST(SBoundPatternsTest, ComparisonBoundRangeAgreesWithEvaluation) {
   std::mt19937 rng(130);
-  const NodeKind kinds[] = {kind::kEq,  kind::kGeq, kind::kLeq, kind::kGt,  kind::kLt,
-                            kind::kDoubleEq, kind::kDoubleGeq, kind::kDoubleLeq, kind::kDoubleGt, kind::kDoubleLt,
-                            kind::kContains};
-  std::uniform_int_distribution<int> pickKind(0, 10);
   std::uniform_int_distribution<int> small(-6, 6);
   std::uniform_int_distribution<int> coin(0, 1);
   for (int round = 0; round < 400; ++round) {
@@ -245,42 +328,15 @@ TEST(SBoundPatternsTest, ComparisonBoundRangeAgreesWithEvaluation) {
     const double lo = coin(rng) ? -std::numeric_limits<double>::infinity() : small(rng) - 0.5;
     const double hi = coin(rng) ? std::numeric_limits<double>::infinity() : small(rng) + 2.3;
     start.setBounds({lo, hi});
-    const bool summed = coin(rng) != 0;
-    const std::int64_t k = summed ? small(rng) : 0;
-    const PNode side = summed ? g.sum1(start, static_cast<double>(k)) : start;
-    const NodeKind kk = kinds[pickKind(rng)];
-    const std::int64_t a = small(rng);
-    const std::int64_t b = small(rng);
-    const bool constantFirst = coin(rng) != 0;
-    PNode comparison;
-    if (kk == kind::kContains) {
-      comparison = g.boolean(kk, {g.range(a, b), side});
-    } else {
-      comparison = constantFirst ? g.boolean(kk, {g.constant(a), side}) : g.boolean(kk, {side, g.constant(a)});
-    }
-    const auto holds = [&](std::int64_t t) {
-      const std::int64_t x = t + k;
-      // Written as (l, r) with the comparison l op r.
-      const std::int64_t l = constantFirst ? a : x;
-      const std::int64_t r = constantFirst ? x : a;
-      switch (kk) {
-        case kind::kContains: return a <= x && x < b;
-        case kind::kEq: case kind::kDoubleEq: return l == r;
-        case kind::kGeq: case kind::kDoubleGeq: return l >= r;
-        case kind::kLeq: case kind::kDoubleLeq: return l <= r;
-        case kind::kGt: case kind::kDoubleGt: return l > r;
-        default: return l < r;
-      }
-    };
-    const ComparisonBound bound = comparisonBoundRange(comparison);
+    const RandomComparison comparison(g, start, rng, -6, 6, true);
+    const ComparisonBound bound = comparisonBoundRange(comparison.node);
     ASSERT_EQ(bound.attribute, start);
     for (std::int64_t t = -20; t <= 20; ++t) {
       const bool inBounds = static_cast<double>(t) >= lo && static_cast<double>(t) <= hi;
-      const bool expected = inBounds && holds(t);
-      const bool got = !bound.range.isEmpty() && bound.range.lo <= t && t <= bound.range.hi;
-      ASSERT_EQ(got, expected) << "round " << round << ": " << comparison.toString() << " over t + " << k
-                               << ", bounds [" << lo << ", " << hi << "], t = " << t << ", range "
-                               << rangeText(bound.range);
+      const bool expected = inBounds && comparison.holds(t);
+      const bool got = !bound.range.isEmpty() && within(bound.range, t);
+      ASSERT_EQ(got, expected) << "round " << round << ": " << comparison.text() << ", bounds [" << lo << ", "
+                               << hi << "], t = " << t << ", range " << rangeText(bound.range);
     }
   }
 }
@@ -598,6 +654,77 @@ TEST(SIntervalBoundsTest, NanConstantBoundsNothing) {
   const SCondenser::IntervalVar& v = plainVar(condenser, i);
   EXPECT_EQ(v.start, (Range{kMinusInf, kPlusInf})) << v.toString(condenser, true);
   EXPECT_EQ(v.absent, 0);
+}
+
+// Oracle: one random conditional bound on an optional interval whose start
+// and end lie in [0, 10]. Enumerating the present placements (s, e) that
+// satisfy the bound gives the values the bounded attribute can take: its
+// range must be exactly their hull, every other range must keep every
+// feasible placement, and no placement at all leaves the interval absent.
+TEST(SIntervalBoundsTest, ConditionalBoundAgreesWithEnumeration) {
+  std::mt19937 rng(36130);
+  std::uniform_int_distribution<int> pick4(0, 3);
+  for (int round = 0; round < 300; ++round) {
+    Graph g;
+    const PNode i = g.windowInterval(false);
+    const NodeKind attributeKind = randomAttribute(rng);
+    const RandomComparison bound(g, g.attribute(attributeKind, i), rng, -3, 13, true);
+    PNode root;
+    switch (pick4(rng)) {
+      case 0: root = g.ifThen(g.presence(i), bound.node); break;
+      case 1: root = g.boolean(kind::kIf, {g.notOf(g.presence(i)), g.constant(1), bound.node}); break;
+      case 2: root = g.boolean(kind::kOr, {g.notOf(g.presence(i)), bound.node}); break;
+      default: root = g.boolean(kind::kOr, {bound.node, g.notOf(g.presence(i))}); break;
+    }
+    g.constraint(root);
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    const std::string instance = "round " + std::to_string(round) + ": " + root.toString() + " over " + bound.text();
+    ASSERT_TRUE(condenser.isCondensed(root)) << instance;
+    SCondenser::IntervalVar& v = condenser.intervalVars[condenser.intervalVarOf(SCondenser::VarKey(i))];
+    const Range hull = feasibleHull(attributeKind, bound, [&](std::int64_t s0, std::int64_t e0) {
+      EXPECT_EQ(v.absent, 0) << instance << ", feasible (" << s0 << ", " << e0 << ")";
+      EXPECT_TRUE(within(v.start, s0) && within(v.end, e0) && within(v.length, e0 - s0))
+          << instance << ", feasible (" << s0 << ", " << e0 << ") lost: " << v.toString(condenser, true);
+    });
+    if (hull.isEmpty()) {
+      EXPECT_EQ(v.absent, 1) << instance << ": " << v.toString(condenser, true);
+    } else {
+      EXPECT_EQ(selected(v, attributeKind), hull) << instance << ": " << v.toString(condenser, true);
+    }
+    EXPECT_EQ(v.present, 0) << instance;
+    if (HasFailure()) return;
+  }
+}
+
+// Oracle: one random bound under contains(S, 2) on an interval that is never
+// absent, with start and end in [0, 10]. Without a feasible placement 2 is
+// excluded from S; otherwise the membership copy's bounded range is the
+// hull of the feasible values and the plain variable is left as it was.
+TEST(SIntervalBoundsTest, MembershipBoundAgreesWithEnumeration) {
+  std::mt19937 rng(36131);
+  for (int round = 0; round < 300; ++round) {
+    Graph g;
+    const PNode i = g.windowInterval(true);
+    const PNode s = g.collection(kind::kSet, 4);
+    const NodeKind attributeKind = randomAttribute(rng);
+    const RandomComparison bound(g, g.attribute(attributeKind, i), rng, -3, 13, false);
+    const PNode root = g.constraint(g.ifThen(g.contains(s, 2), bound.node));
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    const std::string instance = "round " + std::to_string(round) + ": " + bound.text();
+    ASSERT_TRUE(condenser.isCondensed(root)) << instance;
+    const SCondenser::VarKey key(i, s, 2);
+    const Range hull = feasibleHull(attributeKind, bound, [](std::int64_t, std::int64_t) {});
+    const Range plain = selected(condenser.intervalVars[condenser.intervalVarOf(SCondenser::VarKey(i))], attributeKind);
+    EXPECT_EQ(plain, (Range{0, 10})) << instance;
+    EXPECT_EQ(condenser.collectionVarOf(s).isExcluded(2), hull.isEmpty()) << instance;
+    EXPECT_EQ(condenser.hasIntervalVar(key), !hull.isEmpty()) << instance;
+    if (!hull.isEmpty() && condenser.hasIntervalVar(key)) {
+      EXPECT_EQ(selected(condenser.intervalVars[condenser.findIntervalVar(key)], attributeKind), hull) << instance;
+    }
+    if (HasFailure()) return;
+  }
 }
 
 // --- detectMembershipIntervalBounds ---
