@@ -216,7 +216,7 @@ PAndPattern sequenceBody(const LoopKit& kit, bool withGap, bool withGroups) {
 void condenseSequenceMatch(SCondenser& condenser, const PMatcherContext& match, bool withGap, bool withGroups) {
   const ListIntervalMatch chain = decodeListIntervals(match, true, true);
   if (!chain.valid) return;
-  const ListPositionMatch positions{chain.list, chain.domainSize, chain.elementA, chain.elementB, chain.swapped, true};
+  const ListPositionMatch& positions = chain;
   std::vector<std::uint32_t> groupMap;
   if (withGroups) {
     // A delay between groups only makes sense when a batch holds elements

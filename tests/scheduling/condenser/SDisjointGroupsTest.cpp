@@ -29,6 +29,7 @@
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SIntegerMatrixSumExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -511,6 +512,28 @@ TEST(SDisjointGroupsTest, AMatrixSumWithoutMatrixIsTheConstantZero) {
   ASSERT_TRUE(node.build(t));
   ASSERT_TRUE(t.hasNodeObject(s.root));
   EXPECT_EQ(t.engineObjectOf(s.root), slot->getIntegerConstant(0));
+  // A single row whose first value is 0 is no matrix.
+  EXPECT_EQ(internTransitions(*s.condenser, singleValue(0)), -1);
+}
+
+TEST(SDisjointGroupsTest, AMatrixSumIsTheEngineSumOverTheList) {
+  Sequence3 s;
+  const ConstantMatrix matrix = fullMatrix({{0, 1, 2}, {1, 0, 3}, {2, 3, 0}});
+  const std::int32_t index = internTransitions(*s.condenser, matrix);
+  ASSERT_EQ(index, 0);
+  std::unique_ptr<SModel> slot = std::make_unique<SModel>();
+  SchedulingTranslator t(nullptr, *s.condenser, slot, STranslatorSettings{});
+  CPNodeMatrixSumListExpr node(index, s.root, s.list);
+  ASSERT_TRUE(node.build(t));
+  ASSERT_TRUE(t.hasNodeObject(s.root));
+  const SIntegerMatrixSumExpr* sum = nullptr;
+  for (SConstraint* c : slot->constraints) {
+    if (const auto* found = dynamic_cast<const SIntegerMatrixSumExpr*>(c)) sum = found;
+  }
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->list, t.listVarOf(s.list));
+  EXPECT_EQ(sum->matrix, t.engineMatrices()[0]);
+  EXPECT_EQ(t.engineObjectOf(s.root), sum->resultVar());
 }
 
 }  // namespace sdisjoint_groups_test
@@ -540,6 +563,7 @@ struct LoopModel {
   bool matrix = false;
   bool batches = false;
   bool sum = false;
+  bool equality = false;  // == in place of <=
 };
 
 // The condenser dump of the model closed with the scheduling engine, and
@@ -600,7 +624,7 @@ Closed closeLoopModel(const LoopModel& c) {
   const std::uint32_t groupA = expr(op::kAt, {groups, previous});
   const std::uint32_t groupB = expr(op::kAt, {groups, next});
   if (c.batches) delayed = expr(op::kSum, {delayed, expr(op::kAt, {groupDelays, groupA, groupB})});
-  std::uint32_t body = expr(op::kLeq, {delayed, expr(op::kStart, {b})});
+  std::uint32_t body = expr(c.equality ? op::kEq : op::kLeq, {delayed, expr(op::kStart, {b})});
   if (c.batches) {
     const std::uint32_t same = expr(op::kAnd, {expr(op::kEq, {expr(op::kStart, {a}), expr(op::kStart, {b})}),
                                                expr(op::kEq, {expr(op::kEnd, {a}), expr(op::kEnd, {b})}),
@@ -675,6 +699,8 @@ TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisit
       // Groups 0, 1, 0: the delays between groups, read for every two values.
       {{"batches", 1, 0, false, false, true}, {"disjointGroup"}, {{0, 7, 0}, {2, 0, 2}, {0, 7, 0}}},
       {{"transition sum", 1, 0, false, false, false, true}, {"disjoint", "sum"}, {}},
+      // Condensing an equality into a sequence would lose it.
+      {{"an equality", 1, 0, false, false, false, false, true}, {}, {}},
   };
   for (const Case& c : cases) {
     const Closed closed = closeLoopModel(c.model);
