@@ -26,8 +26,6 @@
 namespace vorlan {
 namespace disjoint_pairs {
 
-constexpr std::int64_t kUndefinedDelay = std::numeric_limits<std::int64_t>::min();
-
 // {p} for slot -1, else {p, capture in slot}.
 template <PatternClass P>
 PAndPattern captured(const P& p, std::int32_t slot) {
@@ -332,8 +330,8 @@ void SCondenser::detectSharedResourceDisjointPairs() {
       backward = disjoint_pairs::delayFromSlots(m, 14, 15, 16, 17);
     }
     const auto undefined = [](std::int64_t d, const std::optional<std::vector<std::int64_t>>& table) {
-      if (!table) return d == disjoint_pairs::kUndefinedDelay;
-      return std::find(table->begin(), table->end(), disjoint_pairs::kUndefinedDelay) != table->end();
+      if (!table) return d == kIntUndefined;
+      return std::find(table->begin(), table->end(), kIntUndefined) != table->end();
     };
     // A delay without a value cannot be posted; the root stays as it is.
     if (undefined(forward, forwardTable) || undefined(backward, backwardTable)) return;
@@ -374,7 +372,7 @@ void SCondenser::detectMembershipDisjointPairs() {
     if (s.isEmpty()) return;
     const std::int64_t forward = disjoint_pairs::delayFromSlots(m, 8, 9, 10, 11);
     const std::int64_t backward = disjoint_pairs::delayFromSlots(m, 12, 13, 14, 15);
-    if (forward == disjoint_pairs::kUndefinedDelay || backward == disjoint_pairs::kUndefinedDelay) return;
+    if (forward == kIntUndefined || backward == kIntUndefined) return;
     if (disjoint_pairs::rootHasNoValue(*this, root)) return;
     const auto [a, b] = membershipCopies(*this, m.capture(4), m.capture(5), s, *c);
     addDisjointPairNode(*this, root, a, b, forward, backward);
@@ -423,7 +421,7 @@ void SCondenser::detectDisjointPairs() {
     }
     const std::int64_t forward = disjoint_pairs::delayFromSlots(m, 3, 4, 5, 6);
     const std::int64_t backward = disjoint_pairs::delayFromSlots(m, 7, 8, 9, 10);
-    if (forward == disjoint_pairs::kUndefinedDelay || backward == disjoint_pairs::kUndefinedDelay) return;
+    if (forward == kIntUndefined || backward == kIntUndefined) return;
     if (disjoint_pairs::rootHasNoValue(*this, root)) return;
     const std::uint32_t varB = intervalVarOf(VarKey(nodeB));
     const std::uint32_t varA = intervalVarOf(VarKey(nodeA));
