@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <iostream>
 #include <random>
@@ -69,22 +68,20 @@ class JobShopSolveTest : public ApiTest {
 protected:
   // The scheduling engine alone (local search and mixed-integer search off)
   // with its trace, under a time limit in seconds.
-  OptimizerPtr schedulingOnly(int timeLimit, int threads = 2) {
+  // At detection level 1 the translation names each node it stops at; at
+  // level 3 the condenser lists the nodes it made.
+  OptimizerPtr schedulingOnly(int timeLimit, int detectionVerbosity = 1) {
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "ls", 0);
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", std::getenv("JOBSHOP_SCHED_VERBOSITY") ? std::atoi(std::getenv("JOBSHOP_SCHED_VERBOSITY")) : 1);
+    vn_attrs_set_int(params, "schedulingVerbosity", 1);
     vn_attrs_set_int(params, "timeLimit", timeLimit);
-    vn_attrs_set_int(params, "nbThreads", threads);
+    vn_attrs_set_int(params, "nbThreads", 2);
     vn_attrs_set_int(params, "seed", 1);
     vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    // At level 1 the translation names each node it stops at.
-    const char* level = std::getenv("JOBSHOP_DETECTION_VERBOSITY");
-    vn_attrs_set_int(params, "schedulingDetectionVerbosity", level != nullptr ? std::atoi(level) : 1);
-    if (const char* t = std::getenv("JOBSHOP_THREADS")) vn_attrs_set_int(params, "nbThreads", std::atoi(t));
-    if (const char* t = std::getenv("JOBSHOP_COMPLETE")) vn_attrs_set_int(params, "schedulingCompleteSearch", std::atoi(t));
+    vn_attrs_set_int(params, "schedulingDetectionVerbosity", detectionVerbosity);
     vn_set_log_writer(o.get(), appendToJobShopLog, &log_, 0);
     return o;
   }
@@ -143,7 +140,7 @@ protected:
          << ", constraints " << out.constraints << "\n"
          << js::toString(out.schedule) << "checker:\n"
          << joined(out.failures) << "scheduling trace:\n"
-         << joined(linesWith(log_, std::getenv("JOBSHOP_FULL_LOG") ? "" : "<sched>"));
+         << joined(linesWith(log_, "<sched>"));
     return text.str();
   }
 
@@ -384,18 +381,34 @@ TEST_F(JobShopSolveTest, DISABLED_Ft06ReachesItsOptimum) {
   }
 }
 
-// Pairwise disjunctions reach the engine as its own disjunction pairs (one
-// per two operations of a machine). Disabled: the presolve writes each
-// comparison as a `before` node, and no pair of them under an `or` is
-// recognised yet, so the `or` is posted as a plain expression.
-TEST_F(JobShopSolveTest, DISABLED_PairwiseDisjunctionsBecomeDisjunctionPairs) {
+// What the condenser made of each formulation, read from its listing: one
+// disjunction pair per two operations of a machine for the pairwise
+// disjunctions, one disjunctive node per machine for the list loops, and a
+// precedence per job step either way; the pairs leave nothing lifted.
+TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
   for (const js::Instance& instance : randomInstances()) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly(2);
-    const SolveOutcome out = solve(o.get(), instance, js::Formulation::Pairs);
     const auto jobs = static_cast<std::int64_t>(instance.jobCount());
-    EXPECT_EQ(out.disjointPairs, instance.machines * jobs * (jobs - 1) / 2)
-        << shown(instance, js::Formulation::Pairs, out);
+    for (const js::Formulation f : {js::Formulation::Pairs, js::Formulation::Lists}) {
+      log_.clear();
+      OptimizerPtr o = schedulingOnly(2, 3);
+      const SolveOutcome out = solve(o.get(), instance, f);
+      const std::string text = shown(instance, f, out);
+      const auto count = [this](const char* name) {
+        return static_cast<std::int64_t>(linesWith(log_, std::string("[ ") + name + " ]").size());
+      };
+      const auto precedences = static_cast<std::int64_t>(linesWith(log_, ") >= 0 ]").size());
+      EXPECT_EQ(precedences, jobs * (instance.machines - 1)) << text;
+      if (f == js::Formulation::Pairs) {
+        EXPECT_EQ(count("disjointPair"), instance.machines * jobs * (jobs - 1) / 2) << text;
+        EXPECT_EQ(count("disjoint"), 0) << text;
+        EXPECT_EQ(out.lifted, 0) << text;
+      } else {
+        EXPECT_EQ(count("disjoint"), instance.machines) << text;
+        EXPECT_EQ(count("disjointPair"), 0) << text;
+      }
+      EXPECT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
+      EXPECT_TRUE(out.failures.empty()) << text;
+    }
   }
 }
 
