@@ -318,9 +318,32 @@ void onEndPosition(SCondenser& condenser, const PMatcherContext& context, bool n
       if (size.isEmpty() || size.lo != size.hi || size.lo - 1 != k) return;
     }
   }
+  const bool plain = context.isBound(negated ? kSlotPlainNeq : kSlotPlainEq);
   const std::uint32_t list = condenser.listVarOf(l);
   const std::int64_t n = condenser.listVars[list].universeSize;
-  if (inUniverse(a, n)) {
+  const bool member = inUniverse(a, n);
+  if (countForm && plain) {
+    // On an empty list indexOf is -1 and so is count - 1, whatever a: the
+    // plain comparison is about the end of the list only when the list
+    // surely has one. For a value outside the universe (indexOf -1 on
+    // every list) it says exactly whether the list is empty.
+    if (d == nullptr) return;
+    const Int64Interval size = toIntInterval(d->count());
+    if (size.isEmpty()) return;
+    if (!member) {
+      if (size.lo >= 1 || size.hi <= 0) {
+        const bool equal = size.hi <= 0;
+        if (equal != negated) {
+          condenser.markCondensed(context.root);
+        } else {
+          condenser.inconsistentNodes.insert(context.root);
+        }
+      }
+      return;
+    }
+    if (size.lo < 1) return;
+  }
+  if (member) {
     const std::int32_t none = -1;
     const std::int32_t element = low32(a);
     if (last) {
@@ -332,30 +355,18 @@ void onEndPosition(SCondenser& condenser, const PMatcherContext& context, bool n
     return;
   }
   // a is never a member and its indexOf is -1.
-  const bool plain = context.isBound(negated ? kSlotPlainNeq : kSlotPlainEq);
   if (fixedIndex) {
     // The presolve fixed indexOf to a place that a non-member never has.
     condenser.inconsistentNodes.insert(context.root);
     return;
   }
   if (!plain) {
+    // Guarded by membership: nothing is asked.
     condenser.markCondensed(context.root);
     return;
   }
-  // The plain comparison -1 = position: false for a constant position; for
-  // count(L) - 1 true exactly when the list is empty.
-  bool equal = false;
-  if (countForm) {
-    if (d == nullptr) return;
-    const Int64Interval size = toIntInterval(d->count());
-    if (size.isEmpty()) return;
-    if (size.hi <= 0) {
-      equal = true;
-    } else if (size.lo < 1) {
-      return;
-    }
-  }
-  if (equal != negated) {
+  // The plain comparison of -1 with a constant position (never -1 here).
+  if (negated) {
     condenser.markCondensed(context.root);
   } else {
     condenser.inconsistentNodes.insert(context.root);

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,6 +147,285 @@ void runCases(const std::vector<Case>& cases) {
   }
 }
 
+// --- a random oracle over the forms --------------------------------------------------------
+
+// The value of a node of the forms above for one complete list order;
+// indexOf of a non-member is -1.
+std::int64_t evaluate(PNode n, const std::vector<std::int64_t>& order) {
+  const auto operand = [&](std::uint32_t i) { return evaluate(n.operand(i), order); };
+  const auto place = [&](std::int64_t v) -> std::int64_t {
+    for (std::size_t p = 0; p < order.size(); ++p) {
+      if (order[p] == v) return static_cast<std::int64_t>(p);
+    }
+    return -1;
+  };
+  switch (n.type()) {
+    case kind::kConstant:
+      return n.getIntValue();
+    case kind::kContains:
+      return place(n.operand(1).getIntValue()) >= 0 ? 1 : 0;
+    case kind::kIndexOf:
+      return place(n.operand(1).getIntValue());
+    case kind::kCount:
+      return static_cast<std::int64_t>(order.size());
+    case kind::kSum: {
+      std::int64_t total = n.getIntValue();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) total += operand(i);
+      return total;
+    }
+    case kind::kEq:
+      return operand(0) == operand(1) ? 1 : 0;
+    case kind::kNeq:
+      return operand(0) != operand(1) ? 1 : 0;
+    case kind::kLt:
+      return operand(0) < operand(1) ? 1 : 0;
+    case kind::kLeq:
+      return operand(0) <= operand(1) ? 1 : 0;
+    case kind::kGt:
+      return operand(0) > operand(1) ? 1 : 0;
+    case kind::kGeq:
+      return operand(0) >= operand(1) ? 1 : 0;
+    case kind::kNot:
+      return operand(0) == 0 ? 1 : 0;
+    case kind::kAnd:
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+        if (operand(i) == 0) return 0;
+      }
+      return 1;
+    case kind::kOr:
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+        if (operand(i) != 0) return 1;
+      }
+      return 0;
+    case kind::kIf:
+      return operand(0) != 0 ? operand(1) : operand(2);
+    default:
+      ADD_FAILURE() << "no evaluation for kind " << int(n.type());
+      return 0;
+  }
+}
+
+// Whether the order satisfies a transition node, read as the engine reads
+// it: the boolean exists when its elements are members, and then has the
+// fixed value; requirePresence makes the elements members.
+bool transitionHolds(const CPNodeTransitionCt& t, const std::vector<std::int64_t>& order) {
+  const auto place = [&](std::int64_t v) -> std::int64_t {
+    for (std::size_t p = 0; p < order.size(); ++p) {
+      if (order[p] == v) return static_cast<std::int64_t>(p);
+    }
+    return -1;
+  };
+  const std::int64_t pb = t.before == -1 ? -1 : place(t.before);
+  const std::int64_t pa = t.after == -1 ? -1 : place(t.after);
+  const bool present = (t.before == -1 || pb >= 0) && (t.after == -1 || pa >= 0);
+  if (t.requirePresence && !present) return false;
+  if (!present) return true;
+  bool fact = false;
+  if (t.before == -1) {
+    fact = pa == 0;
+  } else if (t.after == -1) {
+    fact = pb + 1 == static_cast<std::int64_t>(order.size());
+  } else {
+    fact = pa == pb + 1;
+  }
+  return fact != t.negated;
+}
+
+// Random shapes of membership, successor and end-position statements.
+struct FormGenerator {
+  FormGenerator(ListGraph& graph, std::mt19937& random) : g(graph), rng(random) {}
+
+  bool coin() { return rng() % 2 == 0; }
+  std::size_t pick(std::size_t n) { return rng() % n; }
+  // A commutative node with its operands in a random order.
+  PNode shuffled(NodeKind k, SubValueType s, std::vector<PNode> operands) {
+    std::shuffle(operands.begin(), operands.end(), rng);
+    const PNode node = g.dag.addNode(k, s);
+    std::vector<std::uint32_t> indices;
+    for (const PNode& o : operands) indices.push_back(o.index);
+    node.appendOperands(indices);
+    return node;
+  }
+  PNode eq(PNode x, PNode y) { return shuffled(kind::kEq, subvalue::kBool, {x, y}); }
+  PNode neq(PNode x, PNode y) { return shuffled(kind::kNeq, subvalue::kBool, {x, y}); }
+  // x > k, x >= k, x < k or x <= k, written either way round.
+  PNode compare(PNode x, char relation, std::int64_t k) {
+    const PNode c = g.c(k);
+    const bool direct = coin();
+    NodeKind kind = kind::kGt;
+    switch (relation) {
+      case '>':
+        kind = direct ? kind::kGt : kind::kLt;
+        break;
+      case 'G':
+        kind = direct ? kind::kGeq : kind::kLeq;
+        break;
+      case '<':
+        kind = direct ? kind::kLt : kind::kGt;
+        break;
+      default:
+        kind = direct ? kind::kLeq : kind::kGeq;
+        break;
+    }
+    return direct ? g.boolOp(kind, {x, c}) : g.boolOp(kind, {c, x});
+  }
+  PNode in(std::int64_t x) {
+    switch (pick(6)) {
+      case 0:
+        return g.contains(x);
+      case 1:
+        return eq(g.contains(x), g.c(1));
+      case 2:
+        return neq(g.contains(x), g.c(0));
+      case 3:
+        return neq(g.indexOf(x), g.c(-1));
+      case 4:
+        return compare(g.indexOf(x), 'G', 0);
+      default:
+        return compare(g.indexOf(x), '>', -1);
+    }
+  }
+  PNode notIn(std::int64_t x) {
+    switch (pick(6)) {
+      case 0:
+        return g.boolOp(kind::kNot, {g.contains(x)});
+      case 1:
+        return eq(g.contains(x), g.c(0));
+      case 2:
+        return neq(g.contains(x), g.c(1));
+      case 3:
+        return eq(g.indexOf(x), g.c(-1));
+      case 4:
+        return compare(g.indexOf(x), 'L', -1);
+      default:
+        return compare(g.indexOf(x), '<', 0);
+    }
+  }
+  PNode pairSum(bool members, std::int64_t a, std::int64_t b) {
+    return members ? shuffled(kind::kSum, subvalue::kInt, {in(a), in(b)})
+                   : shuffled(kind::kSum, subvalue::kInt, {notIn(a), notIn(b)});
+  }
+  PNode bothIn(std::int64_t a, std::int64_t b) {
+    switch (pick(8)) {
+      case 0:
+        return compare(pairSum(true, a, b), '>', 1);
+      case 1:
+        return eq(pairSum(true, a, b), g.c(2));
+      case 2:
+        return compare(pairSum(true, a, b), 'G', 2);
+      case 3:
+        return compare(pairSum(false, a, b), '<', 1);
+      case 4:
+        return compare(pairSum(false, a, b), 'L', 0);
+      case 5:
+        return eq(pairSum(false, a, b), g.c(0));
+      case 6:
+        return shuffled(kind::kAnd, subvalue::kBool, {in(a), in(b)});
+      default:
+        return shuffled(kind::kAnd, subvalue::kBool, {coin() ? in(a) : in(b), eq(in(a), in(b))});
+    }
+  }
+  PNode notBothIn(std::int64_t a, std::int64_t b) {
+    switch (pick(8)) {
+      case 0:
+        return g.boolOp(kind::kNot, {bothIn(a, b)});
+      case 1:
+        return compare(pairSum(true, a, b), 'L', 1);
+      case 2:
+        return neq(pairSum(true, a, b), g.c(2));
+      case 3:
+        return compare(pairSum(true, a, b), '<', 2);
+      case 4:
+        return compare(pairSum(false, a, b), 'G', 1);
+      case 5:
+        return compare(pairSum(false, a, b), '>', 0);
+      case 6:
+        return neq(pairSum(false, a, b), g.c(0));
+      default:
+        return shuffled(kind::kOr, subvalue::kBool, {notIn(a), notIn(b)});
+    }
+  }
+  PNode successor(bool next, std::int64_t a, std::int64_t b) {
+    const PNode x = coin() ? g.plus(g.indexOf(a), 1.0) : g.indexOf(a);
+    const PNode y = x.type() == kind::kSum ? g.indexOf(b) : g.plus(g.indexOf(b), -1.0);
+    return next ? eq(y, x) : neq(y, x);
+  }
+  // Guarded(p): p when both are members.
+  PNode guarded(bool next, std::int64_t a, std::int64_t b) {
+    const PNode one = g.c(1);
+    switch (pick(7)) {
+      case 0:
+        return shuffled(kind::kOr, subvalue::kBool, {notBothIn(a, b), successor(next, a, b)});
+      case 1:
+        return shuffled(kind::kOr, subvalue::kBool, {notIn(a), notIn(b), successor(next, a, b)});
+      case 2:
+        return g.boolOp(kind::kIf, {bothIn(a, b), successor(next, a, b), one});
+      case 3:
+        return g.boolOp(kind::kIf, {notBothIn(a, b), one, successor(next, a, b)});
+      case 4:
+        return g.boolOp(kind::kIf, {successor(!next, a, b), notBothIn(a, b), one});
+      case 5:
+        return g.boolOp(kind::kIf, {successor(next, a, b), one, notBothIn(a, b)});
+      default: {
+        const PNode n = coin() ? shuffled(kind::kAnd, subvalue::kBool, {bothIn(a, b), successor(!next, a, b)})
+                               : shuffled(kind::kAnd, subvalue::kBool, {in(a), in(b), successor(!next, a, b)});
+        return g.boolOp(kind::kNot, {n});
+      }
+    }
+  }
+  PNode position(std::int64_t c) { return c < 0 ? g.plus(g.count(), -1.0) : g.c(c); }
+  PNode endFact(bool equal, std::int64_t a, std::int64_t c) {
+    return equal ? eq(g.indexOf(a), position(c)) : neq(g.indexOf(a), position(c));
+  }
+  PNode guardedEnd(bool equal, std::int64_t a, std::int64_t c) {
+    const PNode one = g.c(1);
+    switch (pick(8)) {
+      case 0:
+        return endFact(equal, a, c);
+      case 1:
+        return g.boolOp(kind::kNot, {endFact(!equal, a, c)});
+      case 2:
+        return shuffled(kind::kOr, subvalue::kBool, {notIn(a), endFact(equal, a, c)});
+      case 3:
+        return g.boolOp(kind::kIf, {in(a), endFact(equal, a, c), one});
+      case 4:
+        return g.boolOp(kind::kIf, {notIn(a), one, endFact(equal, a, c)});
+      case 5:
+        return g.boolOp(kind::kIf, {endFact(!equal, a, c), notIn(a), one});
+      case 6:
+        return g.boolOp(kind::kIf, {endFact(equal, a, c), one, notIn(a)});
+      default:
+        return g.boolOp(kind::kNot, {shuffled(kind::kAnd, subvalue::kBool, {in(a), endFact(!equal, a, c)})});
+    }
+  }
+  // A required statement: posted, or its negation fixed to false.
+  PNode require(PNode statement) {
+    if (coin()) return g.post(statement);
+    return g.fix(g.boolOp(kind::kNot, {statement}), 0, 0);
+  }
+
+  ListGraph& g;
+  std::mt19937& rng;
+};
+
+// Every order of distinct values among 0..n-1 whose size lies in
+// [lo, hi] and which holds the required values.
+void listOrders(std::int64_t n, std::int64_t lo, std::int64_t hi, const std::vector<std::int64_t>& required,
+                std::vector<std::int64_t>& prefix, std::vector<std::vector<std::int64_t>>& out) {
+  const auto size = static_cast<std::int64_t>(prefix.size());
+  if (size >= lo && size <= hi) {
+    bool all = true;
+    for (const std::int64_t v : required) all = all && std::find(prefix.begin(), prefix.end(), v) != prefix.end();
+    if (all) out.push_back(prefix);
+  }
+  for (std::int64_t v = 0; v < n; ++v) {
+    if (std::find(prefix.begin(), prefix.end(), v) != prefix.end()) continue;
+    prefix.push_back(v);
+    listOrders(n, lo, hi, required, prefix, out);
+    prefix.pop_back();
+  }
+}
+
 class TraceSink final : public TraceHandler {
  public:
   void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
@@ -208,6 +489,7 @@ class ListModelSolver {
 }  // namespace stransitions_test
 
 using stransitions_test::Case;
+using stransitions_test::FormGenerator;
 using stransitions_test::ListGraph;
 
 TEST(CPNodeTransitionCt, KindNameFieldsAndReadNode) {
@@ -348,9 +630,19 @@ TEST(STransitions, EndPositionForms) {
          return g.post(g.boolOp(kind::kOr, {out, g.boolOp(kind::kEq, {g.indexOf(3), g.c(0)})}));
        },
        {"(0, false, -1, 3, false)"}, true},
-      {"indexOf = count - 1 posted", 10,
-       [](ListGraph& g) { return g.post(g.boolOp(kind::kEq, {g.indexOf(3), g.plus(g.count(), -1.0)})); },
+      {"indexOf = count - 1 posted, list surely not empty", 10,
+       [](ListGraph& g) {
+         g.sizeIn(1, 10);
+         return g.post(g.boolOp(kind::kEq, {g.indexOf(3), g.plus(g.count(), -1.0)}));
+       },
        {"(0, false, 3, -1, true)"}, true},
+      // On an empty list indexOf(L, 3) = -1 = count(L) - 1 holds with 3 out.
+      {"indexOf = count - 1 posted, list maybe empty", 10,
+       [](ListGraph& g) { return g.post(g.boolOp(kind::kEq, {g.indexOf(3), g.plus(g.count(), -1.0)})); }, {},
+       false},
+      {"indexOf != count - 1 posted, list maybe empty", 10,
+       [](ListGraph& g) { return g.post(g.boolOp(kind::kNeq, {g.indexOf(3), g.plus(g.count(), -1.0)})); }, {},
+       false},
       {"indexOf = 5 with the size fixed to 6", 10,
        [](ListGraph& g) {
          g.sizeIn(6, 6);
@@ -487,6 +779,98 @@ TEST(STransitions, ListWithoutDomain) {
     ASSERT_EQ(g.list.domain(), nullptr);
   }
   stransitions_test::runCases(cases);
+}
+
+// Random statements over small lists, values inside and outside the list
+// included: whatever the passes do agrees with the statement on every order
+// the list's domain allows. A condensed root is exactly the conjunction of
+// the nodes made for it (nothing when it holds anyway); an inconsistent
+// root holds on no order.
+TEST(STransitionsOracle, RecognisedStatementsMeanWhatTheModelSays) {
+  std::mt19937 rng(90210);
+  int recognised = 0;
+  int decided = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const std::int64_t n = 2 + static_cast<std::int64_t>(rng() % 3);
+    ListGraph g(n);
+    std::int64_t lo = static_cast<std::int64_t>(rng() % (n + 1));
+    std::int64_t hi = lo + static_cast<std::int64_t>(rng() % (n + 1 - lo));
+    if (rng() % 3 == 0) lo = hi = n;
+    g.sizeIn(static_cast<double>(lo), static_cast<double>(hi));
+    std::vector<std::int64_t> required;
+    if (hi > 0 && rng() % 3 == 0) {
+      required.push_back(static_cast<std::int64_t>(rng() % n));
+      g.member(required.back());
+      lo = std::max<std::int64_t>(lo, 1);
+    }
+    const auto value = [&] { return static_cast<std::int64_t>(rng() % (n + 2)) - (rng() % 6 == 0 ? 2 : 0); };
+    const std::int64_t a = value();
+    const std::int64_t b = value();
+    FormGenerator gen(g, rng);
+    PNode root;
+    std::ostringstream log;
+    log << "trial " << trial << ": n=" << n << " size [" << lo << ", " << hi << "] a=" << a << " b=" << b;
+    // For an indexOf with fixed bounds: the value they fix.
+    std::optional<std::int64_t> fixedIndex;
+    switch (rng() % 5) {
+      case 4: {
+        fixedIndex = static_cast<std::int64_t>(rng() % (n + 2)) - 1;
+        log << " indexOf fixed to " << *fixedIndex;
+        root = g.fix(g.indexOf(a), static_cast<double>(*fixedIndex), static_cast<double>(*fixedIndex));
+        break;
+      }
+      case 0:
+        log << " guarded successor";
+        root = gen.require(gen.guarded(gen.coin(), a, b));
+        break;
+      case 1:
+        log << " plain successor";
+        root = gen.require(gen.successor(gen.coin(), a, b));
+        break;
+      default: {
+        const std::int64_t c = rng() % 3 == 0 ? -1 : static_cast<std::int64_t>(rng() % (n + 1));
+        log << " end position " << c;
+        root = gen.require(gen.guardedEnd(gen.coin(), a, c));
+        break;
+      }
+    }
+    SCondenser condenser(g.dag, {0, 1, 0, 0});
+    condenser.detectListSuccessors();
+    condenser.detectListEndPositions();
+    std::vector<const CPNodeTransitionCt*> nodes;
+    for (const auto& node : condenser.cpNodes) {
+      const auto* t = dynamic_cast<const CPNodeTransitionCt*>(node.get());
+      ASSERT_NE(t, nullptr) << log.str();
+      ASSERT_TRUE(t->before != -1 || t->after != -1) << log.str();
+      for (const std::int32_t v : {t->before, t->after}) ASSERT_TRUE(v == -1 || (v >= 0 && v < n)) << log.str();
+      log << " node " << stransitions_test::fields(*t);
+      nodes.push_back(t);
+    }
+    const bool condensed = condenser.isCondensed(root);
+    const bool inconsistent = condenser.inconsistentNodes.count(root) != 0;
+    ASSERT_FALSE(condensed && inconsistent) << log.str();
+    if (!condensed) {
+      ASSERT_TRUE(nodes.empty()) << log.str();
+    }
+    if (!condensed && !inconsistent) continue;
+    ++recognised;
+    if (nodes.empty()) ++decided;
+    const bool posted = root.isConstraint();
+    std::vector<std::vector<std::int64_t>> orders;
+    std::vector<std::int64_t> prefix;
+    stransitions_test::listOrders(n, lo, hi, required, prefix, orders);
+    for (const auto& order : orders) {
+      const std::int64_t v = stransitions_test::evaluate(root, order);
+      const bool holds = fixedIndex ? v == *fixedIndex : posted ? v != 0 : v == 0;
+      bool nodesHold = !inconsistent;
+      for (const CPNodeTransitionCt* t : nodes) nodesHold = nodesHold && stransitions_test::transitionHolds(*t, order);
+      std::string text;
+      for (const std::int64_t e : order) text += " " + std::to_string(e);
+      ASSERT_EQ(holds, nodesHold) << log.str() << " on order [" << text << " ]";
+    }
+  }
+  EXPECT_GT(recognised, 1000);
+  EXPECT_GT(decided, 50);
 }
 
 // Through the environment: facts between values of the list become fixed
