@@ -963,6 +963,31 @@ TEST(SIntervalBoundsTest, ConditionalBoundReachesTheEngineInterval) {
   EXPECT_EQ(e->domain.absent, 0);
 }
 
+// An interval expression has no engine interval made from its variable:
+// the bound node, built once the expression is translated, narrows it.
+TEST(SIntervalBoundsTest, BoundNodeNarrowsTheEngineIntervalOfAnExpression) {
+  Graph g;
+  const PNode h = g.intervalExpression(false);
+  const PNode start = g.attribute(kind::kStart, h);
+  const PNode presence = g.presence(h);
+  const PNode bound = g.boolean(kind::kGt, {start, g.constant(5)});
+  // Evaluating these nodes cannot fail, so the translation takes them.
+  for (const PNode n : {h, start, presence, bound}) g.dag.setFailableFlag(n.index, false);
+  g.constraint(g.ifThen(presence, bound));
+  SCondenser condenser(g.dag, {});
+  ASSERT_TRUE(condenser.run());
+  ASSERT_EQ(boundNodes(condenser).size(), 1u);
+  std::unique_ptr<SModel> model;
+  const auto translator = translate(condenser, model);
+  ASSERT_TRUE(translator->succeeded);
+  EXPECT_EQ(translator->liftedCount, 0);
+  ASSERT_TRUE(translator->hasNodeObject(h));
+  SIntervalVar* e = translator->intervalVarOf(condenser.intervalVarOf(SCondenser::VarKey(h)));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->domain.startMin, 6) << e->domain.toString();
+  EXPECT_EQ(e->domain.present, 0) << e->domain.toString();
+}
+
 // The node reads the variable when it is built: a present variable gives
 // its presence and ranges, an absent one makes the engine interval absent.
 TEST(SIntervalBoundsTest, BuildCopiesTheVariableAsItIsAtBuildTime) {
