@@ -12,14 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/NumericHelpers.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SPrecedences.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 namespace sprecedences_test {
@@ -749,6 +755,93 @@ TEST(SPrecedencesTest, OracleOnRandomDifferenceNodes) {
         ASSERT_EQ(inBounds, inRange) << text.str() << " at start(a) = " << startA << ", start(b) = " << startB
                                      << ", node " << node->toString(condenser);
       }
+    }
+  }
+}
+
+// --- Presolved models ---
+
+// Precedences written with the model operators, presolved, then condensed:
+// whatever shape presolve leaves them in, they become precedences and no
+// constraint is left for the plain translation.
+TEST(SPrecedencesTest, PresolvedPrecedencesAreCondensed) {
+  struct Case {
+    const char* name;
+    bool optional;
+    // Adds the constraint over the intervals a and b.
+    std::function<std::uint32_t(BModel&, std::uint32_t, std::uint32_t)> build;
+    // The ranges of the precedences made, as relations from a to b.
+    std::vector<Range> ranges;
+  };
+  using E = std::function<std::uint32_t(BModel&, std::uint8_t, std::initializer_list<std::uint32_t>)>;
+  static const E e = [](BModel& m, std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+    const std::uint32_t x = m.createExpression(code);
+    for (const std::uint32_t o : operands) m.addOperand(x, o);
+    return x;
+  };
+  const std::vector<Case> cases = {
+      {"end before start", false,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         return e(m, op::kLeq, {e(m, op::kEnd, {a}), e(m, op::kStart, {b})});
+       },
+       {{0, kInf}}},
+      {"difference at least 3", false,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         return e(m, op::kGeq, {e(m, op::kSub, {e(m, op::kStart, {b}), e(m, op::kEnd, {a})}), m.intConstant(3)});
+       },
+       // Presolve keeps the difference as a node bounded by [3, 100]: the
+       // difference pass reads its bounds, the comparison pass the comparison
+       // (clipped by the same bounds), and each condenses its own root.
+       {{3, 100}, {3, 100}}},
+      {"start plus 2 equals start", false,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         return e(m, op::kEq, {e(m, op::kSum, {e(m, op::kStart, {a}), m.intConstant(2)}), e(m, op::kStart, {b})});
+       },
+       {{2, 2}}},
+      {"guarded by both presences", true,
+       [](BModel& m, std::uint32_t a, std::uint32_t b) {
+         const std::uint32_t both = e(m, op::kAnd, {e(m, op::kPresence, {a}), e(m, op::kPresence, {b})});
+         return e(m, op::kIf, {both, e(m, op::kLeq, {e(m, op::kEnd, {a}), e(m, op::kStart, {b})}), m.intConstant(1)});
+       },
+       {{0, kInf}}},
+  };
+  for (const Case& c : cases) {
+    BModel model;
+    const std::uint8_t intervalCode = c.optional ? op::kOptionalInterval : op::kInterval;
+    const std::uint32_t a = e(model, intervalCode, {model.intConstant(0), model.intConstant(100)});
+    const std::uint32_t b = e(model, intervalCode, {model.intConstant(0), model.intConstant(100)});
+    model.addConstraint(c.build(model, a, b));
+    model.addObjective(e(model, op::kEnd, {b}), ObjectiveDirection::Minimize);
+    model.close();
+    Preprocessor preprocessor(model);
+    preprocessor.convert(ConversionRequest{});
+    const InferBoundsCalculatorSettings infer{true};
+    preprocessor.appendActions({{PreprocessingAction::BoundsCalculator,
+                                 std::monostate{},
+                                 {{PreprocessingAction::RefineBoundsCalculator, std::monostate{}, {}},
+                                  {PreprocessingAction::InferBoundsCalculator, infer, {}}}}});
+    ActionProgress progress;
+    preprocessor.run(progress);
+    ASSERT_FALSE(preprocessor.isInconsistent()) << c.name;
+    PDag& dag = preprocessor.pdag();
+    SCondenser condenser(dag, {});
+    ASSERT_TRUE(condenser.run()) << c.name;
+    std::vector<const CPNodePrecedenceCt*> precedences;
+    for (const auto& n : condenser.cpNodes) {
+      if (const auto* p = dynamic_cast<const CPNodePrecedenceCt*>(n.get())) precedences.push_back(p);
+    }
+    // Read as relations from a to b, whichever way round a node states them.
+    std::vector<Range> fromA;
+    for (const CPNodePrecedenceCt* p : precedences) {
+      const bool aFirst = condenser.intervalVars[p->firstInterval].key.node.modelIndex() == a;
+      fromA.push_back(aFirst ? p->delayRange
+                             : Range{saturatingSub(0, p->delayRange.hi), saturatingSub(0, p->delayRange.lo)});
+    }
+    std::string texts;
+    for (const CPNodePrecedenceCt* p : precedences) texts += p->toString(condenser) + "\n";
+    EXPECT_EQ(fromA, c.ranges) << c.name << "\n" << texts << toString(dag);
+    for (const std::uint32_t ct : dag.constraints()) {
+      EXPECT_TRUE(condenser.isCondensed(dag.node(ct))) << c.name << "\n" << toString(dag);
     }
   }
 }
