@@ -506,7 +506,7 @@ void writeOrInTheObjective(VnOptimizer* o) {
   m.intervals = {{0, 9, false}, {0, 9, false}};
   m.constraints = {im::eq(im::length(0), im::constant(2)), im::eq(im::length(1), im::constant(3))};
   m.objective = im::sum({im::end(0), im::end(1),
-                         im::anyOf({im::leq(im::end(0), im::start(1)), im::leq(im::end(1), im::start(0))})});
+                         im::anyOf({im::leq(im::end(0), im::start(1)), im::leq(im::end(0), im::constant(4))})});
   im::build(o, m);
 }
 
@@ -515,8 +515,9 @@ const DetectionCase kDetectionCases[] = {
     {"no interval decision, detection forced", 2, false, writeWithoutIntervals, "Scheduling model detected.", true},
     {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
     {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
-    // The engine has no boolean `or`: without lifting, the objective that
-    // reads one has no translation, nor has the first engine model.
+    // The engine has no boolean `or` (other than the disjunction of two
+    // opposite precedences, a disjoint pair): without lifting, the objective
+    // that reads one has no translation, nor has the first engine model.
     {"an objective the engine lacks, lifting off", 1, false, writeOrInTheObjective, "Detection failed.", false, true},
 };
 
