@@ -283,6 +283,9 @@ void SCondenser::detectMatrixSumLists() {
       disjoint_groups::loopPattern(typeIntFunSum, kit.intervals, makeSequenceTransitionPattern(kit.pair));
   PMatcher matcher(*dag(), typeCounts());
   matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& match) {
+    // The term reads the matrix through the two elements themselves, not
+    // through tables of their types.
+    if (match.isBound(sequence_slot::kAffineLookup)) return;
     const ListPositionMatch positions = decodeListPositions(match, false, true);
     if (!positions.valid) return;
     // The sum's engine expression bounds lists over negative transitions

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -564,6 +566,8 @@ struct LoopModel {
   bool batches = false;
   bool sum = false;
   bool equality = false;  // == in place of <=
+  bool typedSum = false;  // the sum reads D[g[L[i - 1]]][g[L[i]]]
+  std::vector<std::vector<std::int64_t>> rows{{0, 2, 5}, {1, 0, 4}, {3, 6, 0}};  // M
 };
 
 // The condenser dump of the model closed with the scheduling engine, and
@@ -608,7 +612,7 @@ Closed closeLoopModel(const LoopModel& c) {
   for (const std::uint32_t a : jobs) m.addOperand(array, a);
   const std::uint32_t list = expr(op::kList, {m.intConstant(3)});
   m.addConstraint(expr(op::kEq, {expr(op::kCount, {list}), m.intConstant(3)}));
-  const std::uint32_t transitions = table({{0, 2, 5}, {1, 0, 4}, {3, 6, 0}});
+  const std::uint32_t transitions = table(c.rows);
   const std::int64_t groupValues[] = {0, 1, 0};
   const std::uint32_t groups = m.createIntConstArray(groupValues, 3);
   const std::uint32_t groupDelays = table({{0, 7}, {2, 0}});
@@ -638,8 +642,11 @@ Closed closeLoopModel(const LoopModel& c) {
                                             expr(op::kEnd, {jobs[2]})});
   if (c.sum) {
     const std::uint32_t k = m.createExpression(op::kArgument);
-    const std::uint32_t step = expr(op::kAt, {transitions, expr(op::kAt, {list, expr(op::kSum, {k, m.intConstant(-1)})}),
-                                              expr(op::kAt, {list, k})});
+    const std::uint32_t before = expr(op::kAt, {list, expr(op::kSum, {k, m.intConstant(-1)})});
+    const std::uint32_t after = expr(op::kAt, {list, k});
+    const std::uint32_t step =
+        c.typedSum ? expr(op::kAt, {groupDelays, expr(op::kAt, {groups, before}), expr(op::kAt, {groups, after})})
+                   : expr(op::kAt, {transitions, before, after});
     objective = expr(op::kSum, {objective, expr(op::kSum, {expr(op::kRange, {m.intConstant(1), count}),
                                                            expr(op::kLambdaFunction, {k, step})})});
   }
@@ -701,11 +708,50 @@ TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisit
       {{"transition sum", 1, 0, false, false, false, true}, {"disjoint", "sum"}, {}},
       // Condensing an equality into a sequence would lose it.
       {{"an equality", 1, 0, false, false, false, false, true}, {}, {}},
+      // A sum over a table of element types is left to the translation.
+      {{"transition sum over types", 1, 0, false, false, false, true, false, true}, {"disjoint"}, {}},
   };
   for (const Case& c : cases) {
     const Closed closed = closeLoopModel(c.model);
     EXPECT_EQ(nodeNames(closed.dump), c.nodes) << c.model.name << "\n" << closed.dump;
     EXPECT_EQ(closed.transitions, c.transitions) << c.model.name;
+  }
+}
+
+// Random loops end(A[L[i - 1]]) + d + M[L[i - 1]][L[i]] <= start(A[L[i]])
+// over range(k, count(L)): condensed exactly when k is 1 and no transition
+// d + M[v][w] is negative, with those transitions in the engine.
+TEST(SDisjointGroupsPresolvedTest, RandomLoopsAgreeWithTheirTransitions) {
+  std::mt19937 draw(20261229);
+  std::uniform_int_distribution<std::int64_t> lower(0, 2);
+  std::uniform_int_distribution<std::int64_t> delay(-2, 3);
+  std::uniform_int_distribution<std::int64_t> entry(-1, 6);
+  for (int round = 0; round < 12; ++round) {
+    LoopModel model{"random"};
+    model.lower = round < 2 ? 1 : lower(draw);
+    model.delay = delay(draw);
+    model.matrix = true;
+    bool negative = false;
+    std::ostringstream shown;
+    shown << "range(" << model.lower << ", count(L)), delay " << model.delay << ", M:";
+    for (std::vector<std::int64_t>& row : model.rows) {
+      for (std::int64_t& e : row) {
+        e = entry(draw);
+        negative = negative || e + model.delay < 0;
+        shown << " " << e;
+      }
+      shown << ";";
+    }
+    const bool expected = model.lower == 1 && !negative;
+    const Closed closed = closeLoopModel(model);
+    const std::vector<std::string> nodes = nodeNames(closed.dump);
+    EXPECT_EQ(nodes, expected ? std::vector<std::string>{"disjoint"} : std::vector<std::string>{}) << shown.str();
+    if (!expected) continue;
+    std::vector<std::vector<std::int64_t>> transitions = model.rows;
+    for (std::vector<std::int64_t>& row : transitions) {
+      for (std::int64_t& e : row) e += model.delay;
+    }
+    EXPECT_EQ(closed.transitions, transitions) << shown.str();
   }
 }
 
