@@ -30,12 +30,15 @@ namespace vorlan {
 
 namespace disjoint_groups {
 
-// The engine object of table entry `index`, null for -1 (or an index the
-// table does not hold).
+// The engine object of table entry `index`: null for -1; false when the
+// index names no entry of the table.
 template <class T>
-T* tableEntry(const std::vector<T*>& table, std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
-  return table[static_cast<std::size_t>(index)];
+bool tableEntry(const std::vector<T*>& table, std::int32_t index, T*& out) {
+  out = nullptr;
+  if (index == -1) return true;
+  if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return false;
+  out = table[static_cast<std::size_t>(index)];
+  return out != nullptr;
 }
 
 // A single row whose first value is 0: every pair of values reads 0.
@@ -73,13 +76,26 @@ void CPNodeDisjointCt::addUsedNodes(const SCondenser& condenser) {
 }
 
 bool CPNodeDisjointCt::build(SchedulingTranslator& translator) {
+  // The copies' presence is tied to the list only through this constraint:
+  // without the list variable, an interval or a constant it names, nothing
+  // is posted and the build fails.
   SListVar* list = collection_.isEmpty() ? nullptr : translator.listVarOf(collection_);
+  if (!collection_.isEmpty() && list == nullptr) return false;
   std::vector<SIntervalVar*> as;
   as.reserve(intervals_.size());
-  for (const std::uint32_t var : intervals_) as.push_back(translator.intervalVarOf(var));
-  SConstantMatrix* m = disjoint_groups::tableEntry(translator.engineMatrices(), matrix);
-  SConstantFunction* f = disjoint_groups::tableEntry(translator.engineFunctions(), function);
-  SConstantArray<long long>* g = disjoint_groups::tableEntry(translator.engineIntArrays(), groups);
+  for (const std::uint32_t var : intervals_) {
+    SIntervalVar* a = translator.intervalVarOf(var);
+    if (a == nullptr) return false;
+    as.push_back(a);
+  }
+  SConstantMatrix* m = nullptr;
+  SConstantFunction* f = nullptr;
+  SConstantArray<long long>* g = nullptr;
+  if (!disjoint_groups::tableEntry(translator.engineMatrices(), matrix, m) ||
+      !disjoint_groups::tableEntry(translator.engineFunctions(), function, f) ||
+      !disjoint_groups::tableEntry(translator.engineIntArrays(), groups, g)) {
+    return false;
+  }
   if (groupForm != 0) {
     translator.model().postDisjointGroup(as, m, g, f, list);
   } else {
@@ -108,12 +124,14 @@ std::string CPNodeMatrixSumListExpr::toString(const SCondenser&) const { return 
 
 bool CPNodeMatrixSumListExpr::build(SchedulingTranslator& translator) {
   SModel& model = translator.model();
+  SConstantMatrix* m = nullptr;
+  if (!disjoint_groups::tableEntry(translator.engineMatrices(), matrix, m)) return false;
   SObject* result = nullptr;
-  SConstantMatrix* m = disjoint_groups::tableEntry(translator.engineMatrices(), matrix);
-  if (m == nullptr || read.empty()) {
+  if (m == nullptr) {
     result = model.getIntegerConstant(0);
   } else {
-    SListVar* list = translator.listVarOf(read.front());
+    SListVar* list = read.empty() ? nullptr : translator.listVarOf(read.front());
+    if (list == nullptr) return false;
     result = model.addExpression(model.create<SIntegerMatrixSumExpr>(m, list));
   }
   if (defined.empty()) return true;
@@ -262,7 +280,8 @@ void condenseSequenceMatch(SCondenser& condenser, const PMatcherContext& match, 
 
 void runSequencePass(SCondenser& condenser, bool withGap, bool withGroups) {
   const LoopKit kit;
-  const PAndPattern rule = makeTriOrPattern(loopPattern(typeFunAnd, kit.intervals, sequenceBody(kit, withGap, withGroups)));
+  const PAndPattern body = sequenceBody(kit, withGap, withGroups);
+  const PAndPattern rule = makeTriOrPattern(loopPattern(typeFunAnd, kit.intervals, body));
   PMatcher matcher(*condenser.dag(), condenser.typeCounts());
   matcher.addRule<PAndPattern>(rule, [&condenser, withGap, withGroups](const PMatcherContext& match) {
     condenseSequenceMatch(condenser, match, withGap, withGroups);

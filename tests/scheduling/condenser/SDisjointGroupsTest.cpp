@@ -506,6 +506,35 @@ TEST(SDisjointGroupsTest, BuildPostsOneDisjunctiveConstraintOverTheCopies) {
   }
 }
 
+// A node naming a constant the tables do not hold posts nothing: its
+// build fails (and the translation counts it as lifted).
+TEST(SDisjointGroupsTest, ABuildOverAMissingConstantFails) {
+  struct Case {
+    const char* name;
+    std::int32_t matrix;
+    std::int32_t function;
+    std::int32_t groups;
+  };
+  const Case cases[] = {{"matrix", 4, -1, -1}, {"function", -1, 2, -1}, {"groups", -1, -1, 7}};
+  for (const Case& k : cases) {
+    Sequence3 s;
+    SCondenser& c = *s.condenser;
+    std::vector<std::uint32_t> copies;
+    for (std::int32_t v = 0; v < 3; ++v) {
+      copies.push_back(c.intervalVarOf(SCondenser::VarKey(s.intervals[static_cast<std::size_t>(v)], s.list, v)));
+    }
+    CPNodeDisjointCt& node =
+        addDisjointNode(c, k.groups == -1 ? 0 : 1, c.addSequence(s.list, copies), k.matrix, k.function, k.groups);
+    std::unique_ptr<SModel> slot = std::make_unique<SModel>();
+    SchedulingTranslator t(nullptr, c, slot, STranslatorSettings{});
+    EXPECT_FALSE(node.build(t)) << k.name;
+    EXPECT_TRUE(slot->disjoints.empty()) << k.name;
+    EXPECT_TRUE(slot->disjointGroups.empty()) << k.name;
+    CPNodeMatrixSumListExpr sum(k.matrix == -1 ? 3 : k.matrix, s.root, s.list);
+    EXPECT_FALSE(sum.build(t)) << k.name;
+  }
+}
+
 TEST(SDisjointGroupsTest, AMatrixSumWithoutMatrixIsTheConstantZero) {
   Sequence3 s;
   std::unique_ptr<SModel> slot = std::make_unique<SModel>();
@@ -546,7 +575,9 @@ namespace sdisjoint_groups_test {
 
 class GraphTraceSink final : public TraceHandler {
  public:
-  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  void write(const char* text, std::int32_t length) override {
+    received.append(text, static_cast<std::size_t>(length));
+  }
   std::string received;
 };
 

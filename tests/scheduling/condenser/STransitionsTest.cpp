@@ -149,16 +149,19 @@ void runCases(const std::vector<Case>& cases) {
 
 // --- a random oracle over the forms --------------------------------------------------------
 
+// The place of v in the order, -1 when v is not in it.
+std::int64_t placeOf(const std::vector<std::int64_t>& order, std::int64_t v) {
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    if (order[p] == v) return static_cast<std::int64_t>(p);
+  }
+  return -1;
+}
+
 // The value of a node of the forms above for one complete list order;
 // indexOf of a non-member is -1.
 std::int64_t evaluate(PNode n, const std::vector<std::int64_t>& order) {
   const auto operand = [&](std::uint32_t i) { return evaluate(n.operand(i), order); };
-  const auto place = [&](std::int64_t v) -> std::int64_t {
-    for (std::size_t p = 0; p < order.size(); ++p) {
-      if (order[p] == v) return static_cast<std::int64_t>(p);
-    }
-    return -1;
-  };
+  const auto place = [&](std::int64_t v) { return placeOf(order, v); };
   switch (n.type()) {
     case kind::kConstant:
       return n.getIntValue();
@@ -209,12 +212,7 @@ std::int64_t evaluate(PNode n, const std::vector<std::int64_t>& order) {
 // it: the boolean exists when its elements are members, and then has the
 // fixed value; requirePresence makes the elements members.
 bool transitionHolds(const CPNodeTransitionCt& t, const std::vector<std::int64_t>& order) {
-  const auto place = [&](std::int64_t v) -> std::int64_t {
-    for (std::size_t p = 0; p < order.size(); ++p) {
-      if (order[p] == v) return static_cast<std::int64_t>(p);
-    }
-    return -1;
-  };
+  const auto place = [&](std::int64_t v) { return placeOf(order, v); };
   const std::int64_t pb = t.before == -1 ? -1 : place(t.before);
   const std::int64_t pa = t.after == -1 ? -1 : place(t.after);
   const bool present = (t.before == -1 || pb >= 0) && (t.after == -1 || pa >= 0);
