@@ -81,13 +81,8 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
   VorlanRun run;
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "ls", 0);
-  vn_attrs_set_int(params, "minlp", 0);
-  vn_attrs_set_int(params, "scheduling", 1);
+  js::useSchedulingEngineOnly(params, timeLimit);
   vn_attrs_set_int(params, "verbosity", 0);
-  vn_attrs_set_int(params, "timeLimit", timeLimit);
-  vn_attrs_set_int(params, "nbThreads", 2);
-  vn_attrs_set_int(params, "seed", 1);
   if (firstOnly) vn_attrs_set_llong(params, "iterationLimit", 1);
   const js::Built built = js::build(o, instance, formulation);
   const auto closing = std::chrono::steady_clock::now();

@@ -615,6 +615,18 @@ inline Built build(VnOptimizer* o, const Instance& instance, Formulation formula
   return built;
 }
 
+// The parameters of a solve by the scheduling engine alone (the local
+// search and the mixed-integer search off) on two threads with a fixed
+// seed, under a time limit in seconds.
+inline void useSchedulingEngineOnly(VnAttributes* params, int timeLimit) {
+  vn_attrs_set_int(params, "ls", 0);
+  vn_attrs_set_int(params, "minlp", 0);
+  vn_attrs_set_int(params, "scheduling", 1);
+  vn_attrs_set_int(params, "timeLimit", timeLimit);
+  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_int(params, "seed", 1);
+}
+
 // The schedule a solution holds.
 inline Schedule read(VnSolution* solution, const Built& built) {
   Schedule schedule;

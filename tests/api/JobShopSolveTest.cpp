@@ -66,20 +66,14 @@ struct SolveOutcome {
 
 class JobShopSolveTest : public ApiTest {
 protected:
-  // The scheduling engine alone (local search and mixed-integer search off)
-  // with its trace, under a time limit in seconds.
-  // At detection level 1 the translation names each node it stops at; at
-  // level 3 the condenser lists the nodes it made.
+  // The scheduling engine alone with its trace, under a time limit in
+  // seconds. At detection level 1 the translation names each node it stops
+  // at; at level 3 the condenser lists the nodes it made.
   OptimizerPtr schedulingOnly(int timeLimit, int detectionVerbosity = 1) {
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
+    js::useSchedulingEngineOnly(params, timeLimit);
     vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "timeLimit", timeLimit);
-    vn_attrs_set_int(params, "nbThreads", 2);
-    vn_attrs_set_int(params, "seed", 1);
     vn_attrs_set_bool(params, "advancedStatsEnabled", true);
     vn_attrs_set_int(params, "schedulingDetectionVerbosity", detectionVerbosity);
     vn_set_log_writer(o.get(), appendToJobShopLog, &log_, 0);
