@@ -11,7 +11,8 @@
 // - Lists: a list decision L over the machine's operations holding all of
 //   them, and the loop and(range(1, count(L)), i => end(A[L[i-1]]) +
 //   setup[L[i-1]][L[i]] <= start(A[L[i]])), the setup read from a constant
-//   matrix or left out;
+//   matrix, written as a constant when every setup is the same, or left
+//   out;
 // - Pairs: for every two operations or(end(a) <= start(b), end(b) <=
 //   start(a));
 // - IfLoop: the same list loop with its comparison written as
@@ -71,6 +72,18 @@ struct Instance {
     std::int64_t count = 0;
     for (const auto& job : jobs) count += static_cast<std::int64_t>(job.size());
     return totalDuration() + largest * count;
+  }
+  // The setup when every entry of the matrix has the same value, -1
+  // otherwise (or without setups).
+  std::int64_t uniformSetup() const {
+    if (setup.empty()) return -1;
+    const std::int64_t first = setup.front().empty() ? -1 : setup.front().front();
+    for (const auto& row : setup) {
+      for (const std::int64_t s : row) {
+        if (s != first) return -1;
+      }
+    }
+    return first;
   }
   std::int64_t setupBetween(int jobA, int jobB) const {
     return setup.empty() ? 0 : setup[static_cast<std::size_t>(jobA)][static_cast<std::size_t>(jobB)];
@@ -521,7 +534,8 @@ inline int listLoop(VnOptimizer* o, const Instance& instance, const std::vector<
                     const std::vector<int>& jobsOf, Formulation formulation, int list) {
   const int array = vn_create_expression_n(o, VN_OPERATOR_ARRAY, ops.data(), static_cast<int>(ops.size()));
   int setup = -1;
-  if (!instance.setup.empty()) {
+  const std::int64_t uniform = instance.uniformSetup();
+  if (!instance.setup.empty() && uniform < 0) {
     std::vector<int> rows;
     for (const int a : jobsOf) {
       std::vector<std::int64_t> row;
@@ -539,6 +553,8 @@ inline int listLoop(VnOptimizer* o, const Instance& instance, const std::vector<
     const int delay = vn_create_expression_2(o, VN_OPERATOR_AT, vn_create_expression_2(o, VN_OPERATOR_AT, setup, previous),
                                              current);
     before = vn_create_expression_2(o, VN_OPERATOR_SUM, before, delay);
+  } else if (uniform > 0) {
+    before = vn_create_expression_2(o, VN_OPERATOR_SUM, before, vn_create_int_constant(o, uniform));
   }
   const int after = vn_create_expression_1(o, VN_OPERATOR_START, vn_create_expression_2(o, VN_OPERATOR_AT, array, current));
   int body = -1;

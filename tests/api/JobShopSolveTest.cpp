@@ -298,33 +298,41 @@ TEST_F(JobShopSolveTest, ListLoopsReachTheExactOptimum) {
   }
 }
 
-// The list loop with a setup read from a constant matrix by the list's
-// elements: the engine receives one disjunctive constraint per machine,
-// and every schedule it returns obeys the setups; its makespan and bound
-// enclose the optimum of the plain enumeration with setups.
+// The list loop with setups, read from a constant matrix by the list's
+// elements or written as a constant delay (every setup 3): the condenser
+// makes one disjunctive node per machine, every schedule the engine
+// returns obeys the setups, and its makespan and bound enclose the optimum
+// of the plain enumeration with setups (a proven one is that optimum).
 TEST_F(JobShopSolveTest, ListLoopsWithSetupsGiveValidSchedulesAroundTheOptimum) {
-  int reached = 0;
-  int count = 0;
-  for (const js::Instance& instance : randomInstances(true)) {
-    if (instance.jobCount() * instance.machines > 12) continue;
-    ++count;
-    const std::int64_t optimum = js::makespanOverAllMachineOrders(instance);
-    log_.clear();
-    OptimizerPtr o = schedulingOnly(3);
-    const SolveOutcome out = solve(o.get(), instance, js::Formulation::Lists);
-    const std::string text = shown(instance, js::Formulation::Lists, out);
-    EXPECT_EQ(out.disjoints, instance.machines) << text;
-    ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
-    EXPECT_TRUE(out.failures.empty()) << text;
-    EXPECT_GE(out.makespan, optimum) << text;
-    EXPECT_LE(out.bound, optimum) << text;
-    if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
-      EXPECT_EQ(out.makespan, optimum) << text;
+  for (const bool constant : {false, true}) {
+    SCOPED_TRACE(constant ? "a constant delay" : "a setup matrix");
+    int reached = 0;
+    int count = 0;
+    for (js::Instance instance : randomInstances(true)) {
+      if (instance.jobCount() * instance.machines > 12) continue;
+      ++count;
+      if (constant) instance.setup.assign(instance.jobs.size(), std::vector<std::int64_t>(instance.jobs.size(), 3));
+      ASSERT_EQ(instance.uniformSetup() == 3, constant);
+      const std::int64_t optimum = js::makespanOverAllMachineOrders(instance);
+      log_.clear();
+      OptimizerPtr o = schedulingOnly(3, 3);
+      const SolveOutcome out = solve(o.get(), instance, js::Formulation::Lists);
+      const std::string text = shown(instance, js::Formulation::Lists, out) + "optimum " + std::to_string(optimum);
+      EXPECT_EQ(static_cast<std::int64_t>(linesWith(log_, "[ disjoint ]").size()), instance.machines) << text;
+      EXPECT_EQ(out.disjoints, instance.machines) << text;
+      ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
+      EXPECT_TRUE(out.failures.empty()) << text;
+      EXPECT_GE(out.makespan, optimum) << text;
+      EXPECT_LE(out.bound, optimum) << text;
+      if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_EQ(out.makespan, optimum) << text;
+      }
+      reached += out.makespan == optimum ? 1 : 0;
     }
-    reached += out.makespan == optimum ? 1 : 0;
+    EXPECT_EQ(count, 3);
+    std::cout << (constant ? "constant delay" : "setup matrix") << ": the optimum reached on " << reached << " of "
+              << count << " instances\n";
   }
-  EXPECT_GE(count, 3);
-  std::cout << "setups: the optimum reached on " << reached << " of " << count << " instances\n";
 }
 
 // The loop written with a maximum is no shape the condenser knows: the
