@@ -6,8 +6,9 @@
 // One interval decision per operation, its length fixed to the duration;
 // the operations of a job follow each other (written as end <= start, as
 // start >= end, or as a bound on the difference end - start); the latest
-// end of the jobs is minimised. A machine keeps its operations apart in one
-// of three ways:
+// end of the jobs is minimised; a job with a release date starts at it or
+// later (written as start > release - 1). A machine keeps its operations
+// apart in one of four ways:
 // - Lists: a list decision L over the machine's operations holding all of
 //   them, and the loop and(range(1, count(L)), i => end(A[L[i-1]]) +
 //   setup[L[i-1]][L[i]] <= start(A[L[i]])), the setup read from a constant
@@ -53,6 +54,8 @@ struct Instance {
   int machines = 0;
   std::vector<std::vector<Operation>> jobs;
   std::vector<std::vector<std::int64_t>> setup;
+  // When not empty, the earliest start of each job.
+  std::vector<std::int64_t> release;
 
   int jobCount() const { return static_cast<int>(jobs.size()); }
   std::int64_t totalDuration() const {
@@ -64,14 +67,18 @@ struct Instance {
   }
   // A horizon no optimal schedule exceeds: all operations in a row, with
   // the largest setup before each.
+  std::int64_t releaseOf(int job) const {
+    return release.empty() ? 0 : release[static_cast<std::size_t>(job)];
+  }
   std::int64_t horizon() const {
     std::int64_t largest = 0;
+    for (const std::int64_t r : release) largest = std::max(largest, r);
     for (const auto& row : setup) {
       for (const std::int64_t s : row) largest = std::max(largest, s);
     }
     std::int64_t count = 0;
     for (const auto& job : jobs) count += static_cast<std::int64_t>(job.size());
-    return totalDuration() + largest * count;
+    return totalDuration() + largest * (count + 1);
   }
   // The setup when every entry of the matrix has the same value, -1
   // otherwise (or without setups).
@@ -96,6 +103,11 @@ inline std::string toString(const Instance& instance) {
       << " machines (machine duration per operation)\n";
   for (const auto& job : instance.jobs) {
     for (const Operation& op : job) out << " " << op.machine << " " << op.duration;
+    out << "\n";
+  }
+  if (!instance.release.empty()) {
+    out << "release dates:";
+    for (const std::int64_t r : instance.release) out << " " << r;
     out << "\n";
   }
   if (!instance.setup.empty()) {
@@ -241,6 +253,7 @@ inline std::vector<std::string> checkSchedule(const Instance& instance, const Sc
       const std::int64_t e = schedule.end[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
       const Operation& op = job[static_cast<std::size_t>(k)];
       if (s < 0) failures.push_back(at(j, k) + " starts before 0");
+      if (k == 0 && s < instance.releaseOf(j)) failures.push_back(at(j, k) + " starts before its job's release");
       if (e - s != op.duration) {
         failures.push_back(at(j, k) + " lasts " + std::to_string(e - s) + " instead of " + std::to_string(op.duration));
       }
@@ -293,6 +306,7 @@ public:
     machineLeft_.assign(static_cast<std::size_t>(instance.machines), 0);
     machineLast_.assign(static_cast<std::size_t>(instance.machines), -1);
     for (std::size_t j = 0; j < jobs; ++j) {
+      jobReady_[j] = instance.releaseOf(static_cast<int>(j));
       for (const Operation& op : instance.jobs[j]) {
         jobLeft_[j] += op.duration;
         machineLeft_[static_cast<std::size_t>(op.machine)] += op.duration;
@@ -425,7 +439,10 @@ inline std::int64_t makespanOverAllMachineOrders(const Instance& instance) {
     // Relax the start times until they settle; a cycle keeps them growing
     // past the horizon.
     std::vector<std::vector<std::int64_t>> start(static_cast<std::size_t>(jobs));
-    for (int j = 0; j < jobs; ++j) start[static_cast<std::size_t>(j)].assign(instance.jobs[static_cast<std::size_t>(j)].size(), 0);
+    for (int j = 0; j < jobs; ++j) {
+      start[static_cast<std::size_t>(j)].assign(instance.jobs[static_cast<std::size_t>(j)].size(), 0);
+      if (!start[static_cast<std::size_t>(j)].empty()) start[static_cast<std::size_t>(j)][0] = instance.releaseOf(j);
+    }
     const auto positionOf = [&](int j, int m) {
       const auto& job = instance.jobs[static_cast<std::size_t>(j)];
       for (std::size_t k = 0; k < job.size(); ++k) {
@@ -595,6 +612,10 @@ inline Built build(VnOptimizer* o, const Instance& instance, Formulation formula
       ops.push_back(t);
     }
     for (std::size_t k = 1; k < ops.size(); ++k) vn_add_constraint(o, detail::precedence(o, ops[k - 1], ops[k], precedence));
+    if (instance.releaseOf(j) > 0 && !ops.empty()) {
+      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_START, ops[0]),
+                                                  vn_create_int_constant(o, instance.releaseOf(j) - 1)));
+    }
     built.operations.push_back(std::move(ops));
   }
   for (std::size_t m = 0; m < onMachine.size(); ++m) {

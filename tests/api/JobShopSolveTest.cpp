@@ -144,13 +144,17 @@ protected:
 // --- the oracles themselves ---------------------------------------------------
 
 // The branch-and-bound over dispatch orders and the plain enumeration of
-// every machine order agree on tiny instances, with and without setups.
+// every machine order agree on tiny instances, with and without setups and
+// release dates.
 TEST(JobShopOracleTest, TheSearchAgreesWithEveryMachineOrder) {
   std::mt19937 seeds(7301);
   for (int k = 0; k < 40; ++k) {
     const std::uint32_t seed = seeds();
     const bool setups = k % 2 == 1;
-    const js::Instance instance = js::randomInstance(seed, 3 + k % 2, 3, 9, setups);
+    js::Instance instance = js::randomInstance(seed, 3 + k % 2, 3, 9, setups);
+    if (k % 3 == 0) {
+      for (int j = 0; j < instance.jobCount(); ++j) instance.release.push_back((seed >> j) % 7);
+    }
     EXPECT_EQ(js::exactMakespan(instance), js::makespanOverAllMachineOrders(instance)) << js::toString(instance);
   }
 }
@@ -186,8 +190,12 @@ TEST(JobShopOracleTest, TheCheckerRefusesEachBrokenRule) {
     ASSERT_FALSE(failures.empty()) << c.what;
     EXPECT_EQ(failures.front(), c.failure) << c.what << "\n" << joined(failures);
   }
-  // A setup between the two jobs on machine 0 makes the valid schedule
-  // overlap there.
+  // A release date of job 1 after its first start, then a setup between
+  // the two jobs on machine 0, break the valid schedule.
+  instance.release = {0, 1};
+  ASSERT_FALSE(js::checkSchedule(instance, valid, 6).empty());
+  EXPECT_EQ(js::checkSchedule(instance, valid, 6).front(), "operation (1, 0) starts before its job's release");
+  instance.release.clear();
   instance.setup = {{0, 2}, {2, 0}};
   EXPECT_FALSE(js::checkSchedule(instance, valid, 6).empty());
 }
@@ -332,6 +340,29 @@ TEST_F(JobShopSolveTest, ListLoopsWithSetupsGiveValidSchedulesAroundTheOptimum) 
     EXPECT_EQ(count, 3);
     std::cout << (constant ? "constant delay" : "setup matrix") << ": the optimum reached on " << reached << " of "
               << count << " instances\n";
+  }
+}
+
+// Release dates written as strict bounds on the first starts (the close
+// moves them into the intervals' own ranges): both formulations reach the
+// exact optimum with the release dates, and every schedule keeps them.
+TEST_F(JobShopSolveTest, ReleaseDatesHoldAndTheExactOptimumWithThem) {
+  std::mt19937 random(515);
+  for (js::Instance instance : randomInstances()) {
+    instance.release.clear();
+    for (int j = 0; j < instance.jobCount(); ++j) instance.release.push_back(std::uniform_int_distribution<int>(0, 12)(random));
+    instance.release[0] = 5;
+    const std::int64_t optimum = js::exactMakespan(instance);
+    for (const js::Formulation f : {js::Formulation::Lists, js::Formulation::Pairs}) {
+      log_.clear();
+      OptimizerPtr o = schedulingOnly(3);
+      const SolveOutcome out = solve(o.get(), instance, f);
+      const std::string text = shown(instance, f, out) + "optimum " + std::to_string(optimum);
+      ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
+      EXPECT_TRUE(out.failures.empty()) << text;
+      EXPECT_EQ(out.makespan, optimum) << text;
+      EXPECT_LE(out.bound, optimum) << text;
+    }
   }
 }
 
