@@ -17,6 +17,9 @@ packages=(
   coinor-libclp-dev coinor-libcbc-dev
   # the CBC command line, beside which the search-quality benchmark runs (benchmarks only)
   coinor-cbc
+  # MiniZinc with Gecode's FlatZinc solver, beside which the job-shop
+  # benchmark runs (benchmarks only, run as separate programs)
+  minizinc flatzinc
   # dense linear algebra
   liblapack-dev libopenblas-dev
   # sparse orderings (AMD) for the symmetric factorizations
