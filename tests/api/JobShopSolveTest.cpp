@@ -367,8 +367,7 @@ TEST_F(JobShopSolveTest, ReleaseDatesHoldAndTheExactOptimumWithThem) {
 }
 
 // The loop written with a maximum is no shape the condenser knows: the
-// translation stops at the interval array the loop reads and lifts the
-// loop, so the engine solves a relaxation (the machines left free). Its
+// translation cannot express the loop and lifts it, so the engine solves a relaxation (the machines left free). Its
 // answer is never published as a solution (the model's own check refuses
 // it), and the bound it publishes stays below the true optimum.
 TEST_F(JobShopSolveTest, AnUnrecognisedLoopIsLiftedAndItsRelaxedAnswerNeverPublished) {
@@ -383,9 +382,10 @@ TEST_F(JobShopSolveTest, AnUnrecognisedLoopIsLiftedAndItsRelaxedAnswerNeverPubli
     EXPECT_NE(out.status, VN_SOLUTION_STATUS_INCONSISTENT) << text;
     EXPECT_LE(out.bound, optimum) << text;
     EXPECT_TRUE(out.schedulingRan) << text;
-    EXPECT_EQ(out.lifted, 2 * instance.machines) << text;
+    // One lifted loop per machine; the interval array that only the loops
+    // read is left to them.
+    EXPECT_EQ(out.lifted, instance.machines) << text;
     EXPECT_EQ(out.disjoints, 0) << text;
-    EXPECT_FALSE(linesWith(log_, "<sched> Stopping translation because of").empty()) << text;
     EXPECT_EQ(linesWith(log_, "<sched> Scheduling model detected (lifted: ").size(), 1u) << text;
   }
 }
@@ -417,7 +417,7 @@ TEST_F(JobShopSolveTest, DISABLED_Ft06ReachesItsOptimum) {
 // What the condenser made of each formulation, read from its listing: one
 // disjunction pair per two operations of a machine for the pairwise
 // disjunctions, one disjunctive node per machine for the list loops, and a
-// precedence per job step either way; the pairs leave nothing lifted.
+// precedence per job step either way; neither leaves anything lifted.
 TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
   for (const js::Instance& instance : randomInstances()) {
     const auto jobs = static_cast<std::int64_t>(instance.jobCount());
@@ -434,11 +434,11 @@ TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
       if (f == js::Formulation::Pairs) {
         EXPECT_EQ(count("disjointPair"), instance.machines * jobs * (jobs - 1) / 2) << text;
         EXPECT_EQ(count("disjoint"), 0) << text;
-        EXPECT_EQ(out.lifted, 0) << text;
       } else {
         EXPECT_EQ(count("disjoint"), instance.machines) << text;
         EXPECT_EQ(count("disjointPair"), 0) << text;
       }
+      EXPECT_EQ(out.lifted, 0) << text;
       EXPECT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
       EXPECT_TRUE(out.failures.empty()) << text;
     }

@@ -5,6 +5,7 @@
 #include "scheduling/translation/SchedulingTranslator.h"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 
 #include "core/TraceContext.h"
@@ -90,6 +91,28 @@ bool isFunctionKind(NodeKind k) {
 bool isVirtualNode(const PNodeArgumentMap& arguments, PNode node) {
   const PNodeArgumentMap::ArgumentSet* free = arguments.freeArguments(node.index);
   return free != nullptr && !free->empty();
+}
+
+// An array that only condensed structures and lambda bodies read, and whose
+// bounds hold the hull of its elements' bounds: it states nothing of its
+// own. The structures that read it stand for it, and a body that needs it
+// translates it as an operand.
+bool isArrayReadOnlyByStructures(const SCondenser& condenser, const PNodeArgumentMap& arguments, PNode node) {
+  const NodeKind k = node.type();
+  if (k != kind::kArray && k != kind::kIntervalArray && k != kind::kArrayOfArrays) return false;
+  bool read = false;
+  for (const PNode parent : node.parents()) {
+    if (!condenser.isCondensed(parent) && !isVirtualNode(arguments, parent)) return false;
+    read = true;
+  }
+  if (!read || node.operandCount() == 0) return false;
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+    lo = std::min(lo, node.operand(i).lower());
+    hi = std::max(hi, node.operand(i).upper());
+  }
+  return node.lower() <= lo && node.upper() >= hi;
 }
 
 }  // namespace translator_driver
@@ -300,13 +323,16 @@ bool SchedulingTranslator::translate() {
     const bool condensed = condenser_.isCondensed(node);
     const bool function = translator_driver::isFunctionKind(node.type());
     const bool isVirtual = !function && translator_driver::isVirtualNode(arguments, node);
-    const bool skipped = unconstrained || condensed || function || isVirtual;
+    const bool structural = !unconstrained && !condensed && !function && !isVirtual &&
+                            translator_driver::isArrayReadOnlyByStructures(condenser_, arguments, node);
+    const bool skipped = unconstrained || condensed || function || isVirtual || structural;
     std::ostream* os = traced ? trace(TraceChannel::Scheduling, 0) : nullptr;
     if (os != nullptr) {
       *os << "TRANSLATION: " << node.toString() << std::endl;
       if (unconstrained) *os << "\tIGNORED (UNCONSTRAINED)" << std::endl;
       if (condensed) *os << "\tIGNORED (CAPTURED)" << std::endl;
       if (isVirtual) *os << "\tIGNORED (VIRTUAL)" << std::endl;
+      if (structural) *os << "\tIGNORED (READ BY STRUCTURES)" << std::endl;
     }
     if (skipped) continue;
     const bool ok = translateNode(node).second;
