@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # Only the tests that run several threads (solves, the mixed-integer task
-  # beside the local search, three scheduling tasks on one model, readers
+  # beside the local search, three scheduling tasks on one model, job-shops
+  # solved by two scheduling tasks, readers
   # of the shared pattern catalogue): the
   # rest of the suite gains nothing from the race detector and takes long
   # under it. The presolve oracle's local-search
@@ -21,9 +22,9 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     -DVORLAN_BUILD_BENCH=OFF
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests scheduling_solve_tests
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests scheduling_solve_tests jobshop_solve_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve' \
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)' \
     -E 'PreprocessingOracle'
   exit 0
 fi
