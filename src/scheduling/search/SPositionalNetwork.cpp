@@ -1,0 +1,269 @@
+// The nodes of the positional network and build: the orders of an
+// incumbent read from the model's resource constraints.
+#include "scheduling/search/SPositionalNetwork.h"
+
+#include <algorithm>
+
+#include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SDisjNet.h"
+#include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SDec.h"
+#include "scheduling/search/SDecGraph.h"
+
+namespace vorlan::scheduling {
+
+namespace positional_network {
+
+bool registeredIn(const SModel& model, const SIntervalVar* interval) noexcept {
+  if (interval == nullptr) return false;
+  const std::uint32_t i = interval->intervalIndex;
+  return i < model.intervalVars.size() && model.intervalVars[i] == interval;
+}
+
+// The interval's entry of the solution, or null when it has none.
+const SIntervalDomain* entryOf(const SModel& model, const SSolution& solution, const SIntervalVar* interval) noexcept {
+  if (!registeredIn(model, interval) || interval->intervalIndex >= solution.intervals.size()) return nullptr;
+  return &solution.intervals[interval->intervalIndex];
+}
+
+}  // namespace positional_network
+
+// --- nodes ---------------------------------------------------------------------
+
+void SPosNode::addArc(SPosNode* target, std::int64_t delay, bool sourceAtStart, bool targetAtEnd) {
+  std::uint8_t flags = 0;
+  if (sourceAtStart) flags |= SPosArc::kSourceAtStart;
+  if (targetAtEnd) flags |= SPosArc::kTargetAtEnd;
+  arcs.push_back(SPosArc{target, delay, flags});
+}
+
+void SPosNodeIntervalVar::reset() {
+  arcs.clear();  // keeps the storage for the next iteration's arcs
+  emptyNode = nullptr;
+  decisionNode = nullptr;
+  presentInIncumbent = 0;
+  released = 0;
+}
+
+SPrecNetNode* SPosNodeIntervalVar::endSide() const {
+  return released != 0 ? static_cast<SPrecNetNode*>(emptyNode) : static_cast<SPrecNetNode*>(intervalVar->endNode);
+}
+
+SPrecNetNode* SPosNodeIntervalVar::startSide() const {
+  return released != 0 ? static_cast<SPrecNetNode*>(emptyNode) : static_cast<SPrecNetNode*>(intervalVar->startNode);
+}
+
+void SPosNodeIntervalVar::recordPresence(const SSolution& solution) {
+  const SIntervalDomain* d = positional_network::entryOf(*intervalVar->model, solution, intervalVar);
+  if (d == nullptr) return;
+  presentInIncumbent = d->absent == 0 ? 1 : 0;
+}
+
+void SPosNodeIntervalVar::applyPresence() {
+  if (!positional_network::registeredIn(*intervalVar->model, intervalVar)) return;
+  if (presentInIncumbent != 0) {
+    intervalVar->setPresent();
+  } else {
+    intervalVar->setAbsent();
+  }
+}
+
+void SPosNodeIntervalVar::fixToIncumbent(const SSolution& solution) {
+  const SIntervalDomain* d = positional_network::entryOf(*intervalVar->model, solution, intervalVar);
+  if (d == nullptr || intervalVar->domain.isDisjoint(*d)) return;
+  intervalVar->restrictRanges(*d);
+}
+
+void SPosNodeSynchro::reset() {
+  arcs.clear();
+  emptyNode = nullptr;
+  decisionNode = nullptr;
+}
+
+SPrecNetNode* SPosNodeSynchro::endSide() const { return emptyNode; }
+SPrecNetNode* SPosNodeSynchro::startSide() const { return emptyNode; }
+
+// --- network -------------------------------------------------------------------
+
+SPosNetwork::SPosNetwork(SModel& owner) : model(&owner) {
+  createNodes();
+  // The engine provides no alternative or synchronize constraint a group
+  // could be read from, so groupsByInterval stays empty and a release never
+  // spreads to other intervals.
+}
+
+SPosNetwork::~SPosNetwork() = default;
+
+bool SPosNetwork::isRegistered(const SIntervalVar* interval) const noexcept {
+  return positional_network::registeredIn(*model, interval);
+}
+
+SPosNodeIntervalVar* SPosNetwork::nodeOf(const SIntervalVar* interval) const noexcept {
+  if (!isRegistered(interval) || interval->intervalIndex >= nodeByIndex.size()) return nullptr;
+  return nodeByIndex[interval->intervalIndex];
+}
+
+void SPosNetwork::createNodes() {
+  nodeByIndex.assign(model->intervalVars.size(), nullptr);
+  for (SIntervalVar* interval : model->intervalVars) {
+    if (interval->isFixed()) continue;
+    auto node = std::make_unique<SPosNodeIntervalVar>(*interval);
+    nodeByIndex[interval->intervalIndex] = node.get();
+    intervalNodes.push_back(std::move(node));
+  }
+  if (model->decGraph == nullptr) return;
+  for (const auto& decision : model->decGraph->decisions) {
+    if (!decision->isInterval()) continue;
+    SIntervalVar* interval = decision->intervalVar();
+    if (interval == nullptr || interval->isFixed()) continue;
+    SPosNodeIntervalVar* node = nodeOf(interval);
+    if (node == nullptr) continue;
+    if (decision->isStart()) {
+      node->startDecisionNode = decision->node;
+      if (node->endDecisionNode == nullptr) node->endDecisionNode = decision->node;
+    } else if (decision->isEnd()) {
+      node->endDecisionNode = decision->node;
+    }
+  }
+}
+
+SPosNodeSynchro* SPosNetwork::newSynchro() {
+  synchros.push_back(std::make_unique<SPosNodeSynchro>());
+  return synchros.back().get();
+}
+
+void SPosNetwork::addMember(SPosNodeSynchro* synchro, SPosNode* node) {
+  ++synchro->count;
+  memberships[node].push_back(synchro);
+}
+
+void SPosNetwork::placeBetween(SPosNodeSynchro* before, SIntervalVar* interval, SPosNodeSynchro* after) {
+  SPosNodeIntervalVar* node = nodeOf(interval);
+  if (node == nullptr) return;
+  before->addArc(node, 0, false, false);
+  node->addArc(after, 0, false, false);
+  addMember(before, node);
+  addMember(after, node);
+}
+
+bool SPosNetwork::absentIn(const SSolution& solution, const SIntervalVar* interval) const noexcept {
+  const SIntervalDomain* d = positional_network::entryOf(*model, solution, interval);
+  return d == nullptr || d->absent != 0;
+}
+
+std::int64_t SPosNetwork::startIn(const SSolution& solution, const SIntervalVar* interval) const noexcept {
+  const SIntervalDomain* d = positional_network::entryOf(*model, solution, interval);
+  return d == nullptr ? 0 : d->startMin;
+}
+
+std::int64_t SPosNetwork::endIn(const SSolution& solution, const SIntervalVar* interval) const noexcept {
+  const SIntervalDomain* d = positional_network::entryOf(*model, solution, interval);
+  return d == nullptr ? 0 : d->endMin;
+}
+
+void SPosNetwork::build(const SSolution& solution) {
+  synchros.clear();
+  memberships.clear();
+  for (const auto& node : intervalNodes) node->reset();
+  addDisjunctionPairs(solution);
+  for (SConstraint* c : model->disjoints) {
+    if (const auto* d = dynamic_cast<const SDisjointBaseCt*>(c)) addDisjoint(*d, solution);
+  }
+  for (SConstraint* c : model->disjointGroups) {
+    if (const auto* d = dynamic_cast<const SDisjointBaseCt*>(c)) addDisjointGroup(*d, solution);
+  }
+  for (const auto& node : intervalNodes) node->recordPresence(solution);
+}
+
+// Only unconditional pairs: a reified pair may be switched off, so the
+// incumbent's order between its intervals binds nothing.
+void SPosNetwork::addDisjunctionPairs(const SSolution& solution) {
+  if (model->disjNet == nullptr) return;
+  for (const SDisjNetPair& pair : model->disjNet->pairs) {
+    if (pair.orderVar != nullptr) continue;
+    SPosNodeIntervalVar* a = nodeOf(pair.first);
+    SPosNodeIntervalVar* b = nodeOf(pair.second);
+    if (a == nullptr || b == nullptr || absentIn(solution, pair.first) || absentIn(solution, pair.second)) continue;
+    if (endIn(solution, pair.first) <= startIn(solution, pair.second)) {
+      a->addArc(b, 0, false, false);
+    } else if (endIn(solution, pair.second) <= startIn(solution, pair.first)) {
+      b->addArc(a, 0, false, false);
+    }
+  }
+}
+
+// A sequence list of the model gives the order as it is, even where it
+// disagrees with the starts; otherwise the present intervals by start, ties
+// by position.
+void SPosNetwork::incumbentOrder(const SDisjointBaseCt& c, const SSolution& solution,
+                                 std::vector<OrderItem>& out) const {
+  out.clear();
+  const SListVar* list = c.list;
+  const bool listRegistered = list != nullptr && list->listIndex < model->listVars.size() &&
+                              model->listVars[list->listIndex] == list && list->listIndex < solution.lists.size();
+  if (listRegistered) {
+    const SListDomain& d = solution.lists[list->listIndex].domain;
+    for (std::uint32_t p = 0; p < d.headSize(); ++p) {
+      const std::uint32_t e = d.elementAt(p);
+      if (e >= c.intervals.size()) continue;
+      SIntervalVar* interval = c.intervals[e];
+      const std::int64_t key = absentIn(solution, interval) ? 0 : startIn(solution, interval);
+      out.push_back(OrderItem{interval, key, e});
+    }
+    return;
+  }
+  for (std::uint32_t i = 0; i < c.intervals.size(); ++i) {
+    SIntervalVar* interval = c.intervals[i];
+    if (!isRegistered(interval) || absentIn(solution, interval)) continue;
+    out.push_back(OrderItem{interval, startIn(solution, interval), i});
+  }
+  std::sort(out.begin(), out.end(), [](const OrderItem& x, const OrderItem& y) {
+    return x.key != y.key ? x.key < y.key : x.index < y.index;
+  });
+}
+
+void SPosNetwork::addDisjoint(const SDisjointBaseCt& c, const SSolution& solution) {
+  std::vector<OrderItem> items;
+  incumbentOrder(c, solution, items);
+  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+    SPosNodeIntervalVar* p = nodeOf(items[k].interval);
+    SPosNodeIntervalVar* q = nodeOf(items[k + 1].interval);
+    if (p == nullptr || q == nullptr) continue;
+    // The closure when the constraint propagates with it, else the raw
+    // matrix (both 0 without a matrix).
+    const std::int64_t delay = c.transition(items[k].index, items[k + 1].index, c.useEffectiveMatrix != 0);
+    p->addArc(q, delay, false, false);
+  }
+}
+
+// Intervals with one incumbent start form a layer between two synchros;
+// consecutive layers share a synchro, or are joined through one more
+// synchro and a delayed arc when a transition separates them.
+void SPosNetwork::addDisjointGroup(const SDisjointBaseCt& c, const SSolution& solution) {
+  std::vector<OrderItem> items;
+  incumbentOrder(c, solution, items);
+  if (items.empty()) return;
+  SPosNodeSynchro* before = newSynchro();
+  SPosNodeSynchro* after = newSynchro();
+  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+    placeBetween(before, items[k].interval, after);
+    if (items[k].key == items[k + 1].key) continue;
+    const std::int64_t t = c.rawTransition(items[k].index, items[k + 1].index);
+    if (c.matrix != nullptr && t != 0) {
+      SPosNodeSynchro* s = newSynchro();
+      after->addArc(s, t, false, false);
+      before = s;
+    } else {
+      before = after;
+    }
+    after = newSynchro();
+  }
+  placeBetween(before, items.back().interval, after);
+}
+
+}  // namespace vorlan::scheduling
