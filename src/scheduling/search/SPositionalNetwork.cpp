@@ -3,6 +3,7 @@
 #include "scheduling/search/SPositionalNetwork.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjNet.h"
@@ -12,6 +13,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/engine/SValues.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 
@@ -264,6 +266,56 @@ void SPosNetwork::addDisjointGroup(const SDisjointBaseCt& c, const SSolution& so
     after = newSynchro();
   }
   placeBetween(before, items.back().interval, after);
+}
+
+// --- resource flows --------------------------------------------------------------
+
+void SPosNetwork::matchFlows(std::vector<SPosFlowEvent> suppliers, std::vector<SPosFlowEvent> demanders) {
+  const auto byTime = [](const SPosFlowEvent& x, const SPosFlowEvent& y) {
+    return x.time != y.time ? x.time < y.time : x.amount > y.amount;
+  };
+  std::stable_sort(suppliers.begin(), suppliers.end(), byTime);
+  std::stable_sort(demanders.begin(), demanders.end(), byTime);
+  std::size_t i = 0;
+  for (const SPosFlowEvent& d : demanders) {
+    std::int64_t need = d.amount;
+    while (i < suppliers.size() && need > 0) {
+      SPosFlowEvent& s = suppliers[i];
+      const std::int64_t x = std::min(need, s.amount);
+      if (s.node != nullptr && d.node != nullptr) s.node->addArc(d.node, 0, s.isStart, !d.isStart);
+      need -= x;
+      s.amount -= x;
+      if (s.amount == 0) ++i;
+    }
+  }
+}
+
+void SPosNetwork::addPulseFlows(const std::vector<SPosFlowEvent>& starts, std::vector<SPosFlowEvent> ends,
+                                std::int64_t capacity) {
+  if (capacity == kSPlusInf) return;
+  ends.push_back(SPosFlowEvent{kSMinusInf, capacity, nullptr, false});
+  matchFlows(std::move(ends), starts);
+}
+
+void SPosNetwork::addReservoirFlows(const std::vector<SPosFlowEvent>& producers,
+                                    const std::vector<SPosFlowEvent>& consumers, std::int64_t lo,
+                                    bool hasLowerLevel, std::int64_t lowerLevel, bool hasUpperLevel,
+                                    std::int64_t upperLevel) {
+  if (producers.empty() && consumers.empty()) return;
+  if (hasLowerLevel && lowerLevel != kSMinusInf) {
+    std::vector<SPosFlowEvent> supply = producers;
+    std::vector<SPosFlowEvent> demand = consumers;
+    if (lowerLevel < 0) supply.push_back(SPosFlowEvent{lo, -lowerLevel, nullptr, false});
+    if (lowerLevel > 0) demand.push_back(SPosFlowEvent{lo, lowerLevel, nullptr, false});
+    matchFlows(std::move(supply), std::move(demand));
+  }
+  if (hasUpperLevel && upperLevel != kSPlusInf) {
+    std::vector<SPosFlowEvent> room = consumers;
+    std::vector<SPosFlowEvent> demand = producers;
+    if (upperLevel > 0) room.push_back(SPosFlowEvent{lo, upperLevel, nullptr, false});
+    if (upperLevel < 0) demand.push_back(SPosFlowEvent{lo, -upperLevel, nullptr, false});
+    matchFlows(std::move(room), std::move(demand));
+  }
 }
 
 }  // namespace vorlan::scheduling

@@ -136,6 +136,15 @@ class SPosNodeSynchro final : public SPosNode {
   std::int32_t count = 0;
 };
 
+// A time point of a resource flow: amount units taken or given at time by
+// the start (isStart) or the end of node's interval; node may be null.
+struct SPosFlowEvent {
+  std::int64_t time = 0;
+  std::int64_t amount = 0;
+  SPosNode* node = nullptr;
+  bool isStart = false;
+};
+
 class SPosNetwork {
  public:
   // Creates the nodes of the intervals not fixed now; the decision graph's
@@ -153,6 +162,26 @@ class SPosNetwork {
   // Posts the kept part of the network into the precedence network and the
   // decision graph and gives the kept intervals their incumbent presence.
   void fix();
+
+  // Resource flows. Every demander takes its amount from the earliest
+  // suppliers still holding units (both lists by time, ties by larger
+  // amount first, stable otherwise); each supplier that gives units gets an
+  // arc from its point to the demander's point when both have nodes.
+  static void matchFlows(std::vector<SPosFlowEvent> suppliers, std::vector<SPosFlowEvent> demanders);
+  // The pulses of a cumul function of the given highest upper level: every
+  // start takes its height from ends no later or from the initial capacity;
+  // nothing when the capacity is unbounded.
+  static void addPulseFlows(const std::vector<SPosFlowEvent>& starts, std::vector<SPosFlowEvent> ends,
+                            std::int64_t capacity);
+  // The events of a reservoir whose time points span [lo, ...], with its
+  // lowest lower level and highest upper level when it has such bounds:
+  // below, every consumption is supplied by earlier productions (or by the
+  // credit of a negative lower level); above, every production needs room
+  // freed by earlier consumptions (or by the upper level). An unbounded
+  // level adds nothing.
+  static void addReservoirFlows(const std::vector<SPosFlowEvent>& producers,
+                                const std::vector<SPosFlowEvent>& consumers, std::int64_t lo, bool hasLowerLevel,
+                                std::int64_t lowerLevel, bool hasUpperLevel, std::int64_t upperLevel);
 
   // Whether the model lists the interval among its interval variables.
   bool isRegistered(const SIntervalVar* interval) const noexcept;

@@ -28,6 +28,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/engine/SValues.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SPositionalNetwork.h"
 
@@ -577,4 +578,151 @@ TEST(SPositionalNetworkTest, FixedAndUnlistedIntervalsGetNoNode) {
 }
 
 }  // namespace spositional_network_test
+}  // namespace vorlan::scheduling
+
+namespace vorlan::scheduling {
+namespace spositional_flow_test {
+
+// Stand-in nodes: the flows only add arcs to them.
+std::vector<std::unique_ptr<SPosNodeSynchro>> makeNodes(std::size_t n) {
+  std::vector<std::unique_ptr<SPosNodeSynchro>> nodes;
+  for (std::size_t i = 0; i < n; ++i) nodes.push_back(std::make_unique<SPosNodeSynchro>());
+  return nodes;
+}
+
+std::size_t indexOf(const std::vector<std::unique_ptr<SPosNodeSynchro>>& nodes, const SPosNode* node) {
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].get() == node) return i;
+  return nodes.size();
+}
+
+TEST(SPositionalFlowTest, PulsesShareTheCapacityThroughOneArc) {
+  // Capacity 2; A [0, 10), B [0, 5), C [5, 8), each of height 1: A and B
+  // take the two units of the source, C the unit B frees.
+  auto nodes = makeNodes(3);
+  const std::int64_t s[3] = {0, 0, 5};
+  const std::int64_t e[3] = {10, 5, 8};
+  std::vector<SPosFlowEvent> starts, ends;
+  for (std::size_t i = 0; i < 3; ++i) {
+    starts.push_back({s[i], 1, nodes[i].get(), true});
+    ends.push_back({e[i], 1, nodes[i].get(), false});
+  }
+  SPosNetwork::addPulseFlows(starts, ends, 2);
+  EXPECT_EQ(nodes[0]->arcs.size(), 0U);
+  ASSERT_EQ(nodes[1]->arcs.size(), 1U);
+  EXPECT_EQ(nodes[1]->arcs[0].target, nodes[2].get());
+  EXPECT_EQ(nodes[1]->arcs[0].flags, 0);
+  EXPECT_EQ(nodes[1]->arcs[0].delay, 0);
+  EXPECT_EQ(nodes[2]->arcs.size(), 0U);
+  // An unbounded capacity adds nothing.
+  auto free = makeNodes(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    starts[i].node = free[i].get();
+    ends[i].node = free[i].get();
+  }
+  SPosNetwork::addPulseFlows(starts, ends, kSPlusInf);
+  for (const auto& n : free) EXPECT_TRUE(n->arcs.empty());
+}
+
+// Random pulses under the highest level of their own profile. Every arc
+// holds in the incumbent, and the arcs make a flow from the capacity: any
+// pulses that no chain of arcs orders could run together, and their heights
+// never exceed the capacity.
+TEST(SPositionalFlowTest, PulseFlowsHoldAndBoundEveryUnorderedSet) {
+  std::mt19937 rng(4162);
+  for (int round = 0; round < 300 && !::testing::Test::HasFailure(); ++round) {
+    const std::size_t n = 2 + rng() % 5;
+    std::vector<std::int64_t> s(n), e(n), h(n);
+    std::ostringstream text;
+    for (std::size_t i = 0; i < n; ++i) {
+      s[i] = rng() % 10;
+      e[i] = s[i] + 1 + rng() % 5;
+      h[i] = 1 + rng() % 3;
+      text << "[" << s[i] << ", " << e[i] << ") h" << h[i] << " ";
+    }
+    std::int64_t cap = 0;
+    for (std::int64_t t = 0; t < 20; ++t) {
+      std::int64_t level = 0;
+      for (std::size_t i = 0; i < n; ++i) level += s[i] <= t && t < e[i] ? h[i] : 0;
+      cap = std::max(cap, level);
+    }
+    SCOPED_TRACE(text.str() + "capacity " + std::to_string(cap));
+    auto nodes = makeNodes(n);
+    std::vector<SPosFlowEvent> starts, ends;
+    for (std::size_t i = 0; i < n; ++i) {
+      starts.push_back({s[i], h[i], nodes[i].get(), true});
+      ends.push_back({e[i], h[i], nodes[i].get(), false});
+    }
+    SPosNetwork::addPulseFlows(starts, ends, cap);
+    std::vector<std::vector<bool>> before(n, std::vector<bool>(n, false));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const SPosArc& a : nodes[i]->arcs) {
+        const std::size_t j = indexOf(nodes, a.target);
+        ASSERT_LT(j, n);
+        EXPECT_EQ(a.flags, 0);
+        EXPECT_LE(e[i], s[j]);
+        before[i][j] = true;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          if (before[i][k] && before[k][j]) before[i][j] = true;
+    for (std::uint32_t subset = 1; subset < (1U << n); ++subset) {
+      std::int64_t sum = 0;
+      bool unordered = true;
+      for (std::size_t i = 0; i < n && unordered; ++i) {
+        if ((subset >> i & 1U) == 0) continue;
+        sum += h[i];
+        for (std::size_t j = 0; j < n; ++j)
+          if ((subset >> j & 1U) != 0 && before[i][j]) unordered = false;
+      }
+      if (unordered) {
+        EXPECT_LE(sum, cap) << "pulses " << subset;
+      }
+    }
+  }
+}
+
+TEST(SPositionalFlowTest, ReservoirConsumptionIsSuppliedByAnEarlierProduction) {
+  // Lower level 0, no upper level: +3 at the start of I (time 0), -2 at the
+  // end of J (time 4): one arc, from the start of I to the end of J.
+  auto nodes = makeNodes(2);
+  const std::vector<SPosFlowEvent> producers = {{0, 3, nodes[0].get(), true}};
+  const std::vector<SPosFlowEvent> consumers = {{4, 2, nodes[1].get(), false}};
+  SPosNetwork::addReservoirFlows(producers, consumers, 0, true, 0, false, 0);
+  ASSERT_EQ(nodes[0]->arcs.size(), 1U);
+  EXPECT_EQ(nodes[0]->arcs[0].target, nodes[1].get());
+  EXPECT_EQ(nodes[0]->arcs[0].flags, SPosArc::kSourceAtStart | SPosArc::kTargetAtEnd);
+  EXPECT_TRUE(nodes[1]->arcs.empty());
+
+  // A credit below (a negative lower level) at the same time as I comes
+  // first when it is larger and then supplies the consumption itself; a
+  // smaller one comes after I.
+  for (const std::int64_t lower : {-4, -2}) {
+    auto credit = makeNodes(2);
+    SPosNetwork::addReservoirFlows({{0, 3, credit[0].get(), true}}, {{4, 2, credit[1].get(), false}}, 0, true, lower,
+                                   false, 0);
+    EXPECT_EQ(credit[0]->arcs.size(), lower == -4 ? 0U : 1U) << "lower level " << lower;
+  }
+
+  // Above, with an upper level of 3: the production at 6 of K needs the
+  // room that the consumption of J at 4 frees once the 3 units are taken.
+  auto upper = makeNodes(3);
+  SPosNetwork::addReservoirFlows({{0, 3, upper[0].get(), true}, {6, 2, upper[2].get(), false}},
+                                 {{4, 2, upper[1].get(), false}}, 0, false, 0, true, 3);
+  ASSERT_EQ(upper[1]->arcs.size(), 1U);
+  EXPECT_EQ(upper[1]->arcs[0].target, upper[2].get());
+  EXPECT_EQ(upper[1]->arcs[0].flags, SPosArc::kTargetAtEnd);
+  EXPECT_TRUE(upper[0]->arcs.empty());
+
+  // Unbounded levels add nothing.
+  auto open = makeNodes(2);
+  SPosNetwork::addReservoirFlows({{0, 3, open[0].get(), true}}, {{4, 2, open[1].get(), false}}, 0, true, kSMinusInf,
+                                 true, kSPlusInf);
+  EXPECT_TRUE(open[0]->arcs.empty());
+  EXPECT_TRUE(open[1]->arcs.empty());
+}
+
+}  // namespace spositional_flow_test
 }  // namespace vorlan::scheduling
