@@ -289,6 +289,29 @@ TEST_P(SPositionalJobShopTest, ReleasedOperationsAreFreeAndTheIncumbentStillFits
   }
 }
 
+TEST_P(SPositionalJobShopTest, NodesTakeTheirIntervalsDecisionNodes) {
+  std::mt19937 rng(4163);
+  const JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+  JobShopEngineModel js(inst, inst.totalDuration(), GetParam());
+  ASSERT_TRUE(js.rootConsistent);
+  SPosNetwork net(js.model);
+  for (SIntervalVar* x : js.ops) {
+    SDecNode* start = nullptr;
+    SDecNode* end = nullptr;
+    for (const auto& d : js.model.decGraph->decisions) {
+      if (d->intervalVar() != x) continue;
+      if (d->isStart()) start = d->node;
+      if (d->isEnd()) end = d->node;
+    }
+    const SPosNodeIntervalVar* node = net.nodeOf(x);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(start, nullptr) << "every operation has a start decision";
+    EXPECT_EQ(node->startDecisionNode, start);
+    // Without an end decision the start decision's node stands for both.
+    EXPECT_EQ(node->endDecisionNode, end != nullptr ? end : start);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Propagations, SPositionalJobShopTest,
                          ::testing::Values(JobShopPropagation::kPairs, JobShopPropagation::kDisjointConstraint),
                          [](const ::testing::TestParamInfo<JobShopPropagation>& info) {
@@ -526,6 +549,31 @@ TEST(SPositionalNetworkTest, ReleasedIntervalMayLeaveItsPlace) {
     EXPECT_EQ(a->domain.startMin, 2);
     EXPECT_EQ(b->domain.startMin, 4);
   }
+}
+
+// The slack measurement of a fragment: fix before any release, restore,
+// then release and fix again on the same build.
+TEST(SPositionalNetworkTest, FixRunsAgainAfterARestore) {
+  SmallModel m({2, 2, 2});
+  m.model.postDisjoint(m.xs, nullptr, nullptr, nullptr);
+  m.close();
+  m.net = std::make_unique<SPosNetwork>(m.model);
+  const std::size_t rootArcs = m.model.precNet->arcs.size();
+  m.net->build(m.incumbent({0, 2, 4}));
+  m.net->fix();
+  EXPECT_EQ(m.model.precNet->arcs.size(), rootArcs + 2);
+  ASSERT_TRUE(propagatePosted(m.model));
+  EXPECT_EQ(m.xs[2]->domain.startMin, 4);
+  ASSERT_TRUE(m.model.propagateFromScratch(false));
+  EXPECT_EQ(m.model.precNet->arcs.size(), rootArcs);
+  m.node(1)->released = 1;
+  m.net->release(*m.node(1));
+  m.net->fix();
+  EXPECT_EQ(m.model.precNet->arcs.size(), rootArcs + 2);
+  ASSERT_NE(m.node(1)->emptyNode, nullptr);
+  EXPECT_NE(positionalArc(m.xs[0]->endNode, m.node(1)->emptyNode), nullptr);
+  ASSERT_TRUE(propagatePosted(m.model));
+  EXPECT_EQ(m.xs[2]->domain.startMin, 2);
 }
 
 TEST(SPositionalNetworkTest, FixGivesKeptOptionalIntervalsTheirIncumbentPresence) {
