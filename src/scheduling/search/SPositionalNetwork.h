@@ -161,6 +161,9 @@ class SPosNetwork {
   void release(SPosNodeIntervalVar& node);
   // Posts the kept part of the network into the precedence network and the
   // decision graph and gives the kept intervals their incumbent presence.
+  // The new arcs are not propagated here: their ends seed the precedence
+  // network's next propagation, which the caller schedules (as a delayed
+  // constraint of the model's fix-point).
   void fix();
 
   // Resource flows. Every demander takes its amount from the earliest
