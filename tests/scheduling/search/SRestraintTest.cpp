@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -176,6 +177,18 @@ TEST(SRestraintTest, PresenceOfIntervalsAndIntegers) {
   EXPECT_FALSE(present.canMerge(SPresenceRestraint(a, true)));
   EXPECT_FALSE(present.includes(SPresenceRestraint(a, true)));
   EXPECT_EQ(present.toString(), "presence(" + a->print(false) + ")");
+  SFloatRangeVar* r = model.createFloatVar(true, 0.0, 1.0);
+  model.saveAll();
+  SPresenceRestraint floatPresent(r, true);
+  EXPECT_EQ(floatPresent.category(), 4);
+  rt::CountingWatch watch;
+  floatPresent.subscribe(watch);
+  EXPECT_EQ(watch.registrations.size(), 1u);
+  EXPECT_TRUE(floatPresent.apply());
+  EXPECT_TRUE(r->isPresent());
+  EXPECT_TRUE(floatPresent.isTrue());
+  EXPECT_EQ(watch.calls, 1);
+  watch.detach();
   EXPECT_EQ(absent.toString(), "!presence(" + x->print(false) + ")");
 }
 
@@ -477,6 +490,45 @@ TEST(SRestraintTest, SubscribedWatchesHearTheirVariableAndLeaveAllLists) {
   EXPECT_EQ(first.calls, 1);
   second.detach();
   EXPECT_TRUE(x->boundsListeners.empty());
+}
+
+TEST(SRestraintTest, WatchesLeaveListsHoldingLaterListeners) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  stest::openForPropagation(model);
+  rt::CountingWatch first;
+  rt::CountingWatch second;
+  rt::CountingWatch third;
+  first.attach(x->boundsListeners);
+  second.attach(x->boundsListeners);
+  third.attach(x->boundsListeners);
+  // The last entry is a watch: it takes the place of the one leaving.
+  first.detach();
+  ASSERT_EQ(x->boundsListeners.size(), 2u);
+  EXPECT_EQ(x->boundsListeners[0], &third);
+  EXPECT_EQ(third.registrations[0].position, 0u);
+  EXPECT_EQ(second.registrations[0].position, 1u);
+  // An ordinary listener registered after the watches: a leaving watch is
+  // erased in place and the watches behind it learn their new positions.
+  int plainCalls = 0;
+  x->boundsListeners.push_back(stest::makeListener(model, [&plainCalls] {
+    ++plainCalls;
+    return false;
+  }));
+  third.detach();
+  ASSERT_EQ(x->boundsListeners.size(), 2u);
+  EXPECT_EQ(x->boundsListeners[0], &second);
+  EXPECT_EQ(second.registrations[0].position, 0u);
+  x->setMin(3);
+  EXPECT_EQ(first.calls, 0);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(third.calls, 0);
+  EXPECT_EQ(plainCalls, 1);
+  second.detach();
+  ASSERT_EQ(x->boundsListeners.size(), 1u);
+  x->setMin(4);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(plainCalls, 2);
 }
 
 }  // namespace vorlan::scheduling
