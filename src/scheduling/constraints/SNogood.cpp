@@ -39,8 +39,12 @@ bool SNogoodWatch::call() {
   }
   const std::size_t n = ng.size();
   if (n <= 2) {
-    const SNogoodWatch& other = (number == 1 || n < 2) ? ng.watch0 : ng.watch1;
-    if (other.index >= 0 && !ng.literalAt(other.index).isFalse()) {
+    // A watch alone (the other lost its literal in removeLiteral, which
+    // happens only when every unwatched literal holds) stands for the last
+    // literal, as in a nogood of one literal.
+    const SNogoodWatch& second = (number == 1 || n < 2) ? ng.watch0 : ng.watch1;
+    const SNogoodWatch& other = second.index >= 0 ? second : *this;
+    if (!ng.literalAt(other.index).isFalse()) {
       ng.propagateLiteral(ng.literalAt(other.index));
       return true;
     }
@@ -107,21 +111,25 @@ bool SNogood::process(std::uint32_t watchNumber) {
   SNogoodWatch& w = watch(watchNumber);
   if (w.pending == 0) return false;
   w.pending = 0;
-  // A watch dropped since it was scheduled has nothing left to do.
-  if (w.index < 0) return false;
   const std::size_t n = literals.size();
-  if (n <= 2 || literalAt(w.index).isFalse()) {
+  if (n <= 2 || (w.index >= 0 && literalAt(w.index).isFalse())) {
     detachWatches();
     watch0.pending = 0;
     watch1.pending = 0;
     return false;
   }
+  // The watch lost its literal since it was scheduled (removeLiteral found
+  // no replacement): there is nothing left for it to do.
+  if (w.index < 0) return false;
   if (!findWatchCandidate()) {
     // Every literal but the two watched ones holds, and so does this one:
-    // the other watched literal must not.
-    const SNogoodWatch& other = (watchNumber == 0 && n > 1) ? watch1 : watch0;
+    // the other watched literal must not. When the other watch lost its
+    // literal (removeLiteral found no replacement), this watch's literal is
+    // the last one left, as in a nogood of one literal.
+    const SNogoodWatch& second = (watchNumber == 0 && n > 1) ? watch1 : watch0;
+    const SNogoodWatch& other = second.index >= 0 ? second : w;
     bool propagated = false;
-    if (other.index >= 0 && !literalAt(other.index).isFalse()) {
+    if (!literalAt(other.index).isFalse()) {
       propagateLiteral(literalAt(other.index));
       propagated = true;
     }

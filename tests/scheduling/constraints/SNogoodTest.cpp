@@ -183,6 +183,49 @@ TEST(SNogoodTest, RemovingWatchedLiterals) {
   }
 }
 
+TEST(SNogoodTest, AWatchThatLostItsLiteralWhileQueuedIsSkipped) {
+  ngt::Fixture f;
+  SIntegerRangeVar* w = f.model.createIntegerVar(false, 0, 10);
+  f.model.saveAll();
+  SNogood nogood(ngt::make(ngt::range(f.x, 0, 4), ngt::range(f.y, 0, 4), ngt::range(f.z, 0, 4), ngt::range(w, 0, 4)),
+                 f.store);
+  nogood.initWatches();
+  f.z->setMax(4);
+  w->setMax(4);
+  // Literal 1 (y) comes to hold: watch 1 is pending.
+  f.y->setMax(4);
+  ASSERT_EQ(f.store.queue.size(), 1u);
+  ASSERT_EQ(nogood.watch1.pending, 1);
+  // Its literal goes before the queue is processed; no other literal is free.
+  nogood.removeLiteral(nogood.literals[1].get());
+  EXPECT_EQ(nogood.watch1.index, -1);
+  EXPECT_FALSE(f.store.processQueue());
+  EXPECT_EQ(nogood.watch0.index, 0);
+  EXPECT_EQ(f.x->getMax(), 10);
+  // x, z and w now make the whole nogood: the watch left on x reports it.
+  f.x->setMax(4);
+  EXPECT_EQ(f.model.conflict, nullptr);
+  EXPECT_TRUE(f.store.processQueue());
+  EXPECT_NE(f.model.conflict, nullptr);
+  EXPECT_EQ(f.store.propagationCount, 1u);
+}
+
+TEST(SNogoodTest, ALoneWatchOfTwoLiteralsStandsForTheLastOne) {
+  ngt::Fixture f;
+  SNogood nogood(ngt::make(ngt::range(f.x, 0, 4), ngt::range(f.y, 0, 4), ngt::range(f.z, 0, 4)), f.store);
+  nogood.initWatches();
+  f.z->setMax(4);
+  // y goes while z holds: no replacement, watch 1 is left without a literal.
+  nogood.removeLiteral(nogood.literals[1].get());
+  ASSERT_EQ(nogood.size(), 2u);
+  EXPECT_EQ(nogood.watch0.index, 0);
+  EXPECT_EQ(nogood.watch1.index, -1);
+  // {x, z} with z holding: x holding empties x.
+  f.x->setMax(4);
+  EXPECT_NE(f.model.conflict, nullptr);
+  EXPECT_EQ(f.store.propagationCount, 1u);
+}
+
 TEST(SNogoodTest, Subsumption) {
   ngt::Fixture f;
   using ngt::range;
