@@ -149,6 +149,47 @@ TEST(SRestraintTest, IntervalBoundsAreTestedAndPostedOnTheNamedBound) {
   EXPECT_EQ(length.category(), 10);
 }
 
+TEST(SRestraintTest, IntervalUpdateEqualityOrderAndInclusion) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 10, 0, 20, 0, 10);
+  SIntervalVar* b = model.createIntervalVar(true, 0, 10, 0, 20, 0, 10);
+  stest::openForPropagation(model);
+  SIntervalRangeRestraint narrowed(a, SIntervalBound::Start, 5, 15);
+  narrowed.update();
+  EXPECT_FALSE(narrowed.isEntailed());
+  EXPECT_EQ(narrowed.lo, 5);
+  EXPECT_EQ(narrowed.hi, 10);
+  SIntervalRangeRestraint covering(a, SIntervalBound::Start, -5, 15);
+  covering.update();
+  EXPECT_TRUE(covering.isEntailed());
+  EXPECT_EQ(covering.lo, -5);
+  EXPECT_TRUE(b->setAbsent());
+  SIntervalRangeRestraint onAbsent(b, SIntervalBound::End, 3, 4);
+  onAbsent.update();
+  EXPECT_TRUE(onAbsent.isEntailed());
+
+  const SIntervalRangeRestraint start(a, SIntervalBound::Start, 2, 3);
+  const SIntervalRangeRestraint wideStart(a, SIntervalBound::Start, 0, 5);
+  const SIntervalRangeRestraint end(a, SIntervalBound::End, 2, 3);
+  EXPECT_TRUE(start.equals(SIntervalRangeRestraint(a, SIntervalBound::Start, 2, 3)));
+  EXPECT_FALSE(start.equals(end));
+  EXPECT_TRUE(wideStart.includes(start));
+  EXPECT_FALSE(start.includes(wideStart));
+  EXPECT_FALSE(SIntervalRangeRestraint(a, SIntervalBound::End, 0, 5).includes(start));
+  // By bound, then lo, then hi.
+  EXPECT_TRUE(start.less(end));
+  EXPECT_TRUE(wideStart.less(start));
+  EXPECT_TRUE(start.less(SIntervalRangeRestraint(a, SIntervalBound::Start, 2, 4)));
+  EXPECT_FALSE(start.less(start));
+  EXPECT_TRUE(end.less(SIntervalRangeRestraint(b, SIntervalBound::Start, 0, 0)));
+  // Presence: absent before present.
+  EXPECT_TRUE(SPresenceRestraint(b, false).less(SPresenceRestraint(b, true)));
+  EXPECT_FALSE(SPresenceRestraint(b, true).less(SPresenceRestraint(b, false)));
+  EXPECT_TRUE(SPresenceRestraint(b, true).equals(SPresenceRestraint(b, true)));
+  EXPECT_FALSE(SPresenceRestraint(b, true).equals(SPresenceRestraint(a, true)));
+  EXPECT_EQ(start.width(), 1u);
+}
+
 TEST(SRestraintTest, PresenceOfIntervalsAndIntegers) {
   SModel model;
   SIntervalVar* a = model.createIntervalVar(true, 0, 10, 0, 10, 0, 10);
