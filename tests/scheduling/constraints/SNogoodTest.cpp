@@ -266,7 +266,7 @@ namespace nogood_test {
 
 // One literal of a random instance, with its meaning kept apart from the
 // restraint so that the brute force does not rely on the restraint code.
-struct LiteralSpec {
+struct LiteralMeaning {
   int var = 0;
   std::int64_t lo = 0;
   std::int64_t hi = 0;
@@ -301,38 +301,38 @@ const std::int64_t kDomainMax[kVars] = {1, 1, 3, 3, 3};
 // Literals whose negation a range can represent exactly (booleans, bounds
 // touching an end of the root range, enumerated sets), none true or false
 // at the root.
-LiteralSpec drawLiteral(std::mt19937& random) {
-  LiteralSpec spec;
-  spec.var = static_cast<int>(random() % kVars);
-  if (spec.var < 2) {
-    spec.lo = spec.hi = static_cast<std::int64_t>(random() % 2);
-  } else if (spec.var < 4) {
+LiteralMeaning drawLiteral(std::mt19937& random) {
+  LiteralMeaning meaning;
+  meaning.var = static_cast<int>(random() % kVars);
+  if (meaning.var < 2) {
+    meaning.lo = meaning.hi = static_cast<std::int64_t>(random() % 2);
+  } else if (meaning.var < 4) {
     const std::int64_t k = 1 + static_cast<std::int64_t>(random() % 3);
     if (random() % 2 == 0) {
-      spec.lo = kSMinusInf;
-      spec.hi = k - 1;
+      meaning.lo = kSMinusInf;
+      meaning.hi = k - 1;
     } else {
-      spec.lo = k;
-      spec.hi = kSPlusInf;
+      meaning.lo = k;
+      meaning.hi = kSPlusInf;
     }
   } else {
-    spec.isEnum = true;
-    spec.negated = random() % 2 == 0;
-    while (spec.values.empty() || spec.values.size() == 4) {
-      spec.values.clear();
+    meaning.isEnum = true;
+    meaning.negated = random() % 2 == 0;
+    while (meaning.values.empty() || meaning.values.size() == 4) {
+      meaning.values.clear();
       for (std::int64_t v = 0; v <= 3; ++v) {
-        if (random() % 2 == 0) spec.values.insert(v);
+        if (random() % 2 == 0) meaning.values.insert(v);
       }
     }
   }
-  return spec;
+  return meaning;
 }
 
 struct Instance {
   SModel model;
   SNogoodStore store;
   std::vector<SIntegerVar*> vars;
-  std::vector<std::vector<LiteralSpec>> specs;
+  std::vector<std::vector<LiteralMeaning>> meanings;
   std::vector<std::unique_ptr<SNogood>> nogoods;
   std::string text;
 
@@ -347,33 +347,33 @@ struct Instance {
     std::ostringstream out;
     for (int n = 0; n < count; ++n) {
       const int size = 1 + static_cast<int>(random() % 4);
-      std::vector<LiteralSpec> nogoodSpecs;
+      std::vector<LiteralMeaning> nogoodMeanings;
       Literals literals;
       out << "nogood " << n << ":";
       for (int k = 0; k < size; ++k) {
-        LiteralSpec spec = drawLiteral(random);
-        SIntegerVar* var = vars[static_cast<std::size_t>(spec.var)];
-        if (spec.isEnum) {
-          auto r = std::make_unique<SIntegerEnumRestraint>(var, 1, -1, spec.negated);
-          r->values = SEnumDomain(std::vector<std::int64_t>(spec.values.begin(), spec.values.end()));
+        LiteralMeaning meaning = drawLiteral(random);
+        SIntegerVar* var = vars[static_cast<std::size_t>(meaning.var)];
+        if (meaning.isEnum) {
+          auto r = std::make_unique<SIntegerEnumRestraint>(var, 1, -1, meaning.negated);
+          r->values = SEnumDomain(std::vector<std::int64_t>(meaning.values.begin(), meaning.values.end()));
           literals.push_back(std::move(r));
         } else {
-          literals.push_back(range(var, spec.lo, spec.hi));
+          literals.push_back(range(var, meaning.lo, meaning.hi));
         }
-        out << ' ' << spec.text();
-        nogoodSpecs.push_back(std::move(spec));
+        out << ' ' << meaning.text();
+        nogoodMeanings.push_back(std::move(meaning));
       }
       out << '\n';
-      specs.push_back(std::move(nogoodSpecs));
+      meanings.push_back(std::move(nogoodMeanings));
       nogoods.push_back(std::make_unique<SNogood>(std::move(literals), store));
     }
     text = out.str();
   }
 
   bool isSolution(const std::vector<std::int64_t>& a) const {
-    for (const auto& nogood : specs) {
+    for (const auto& nogood : meanings) {
       bool all = true;
-      for (const LiteralSpec& l : nogood) all = all && l.holdsAt(a);
+      for (const LiteralMeaning& l : nogood) all = all && l.holdsAt(a);
       if (all) return false;
     }
     return true;
