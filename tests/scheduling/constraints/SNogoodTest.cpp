@@ -14,6 +14,7 @@
 #include "scheduling/engine/SEnumDomain.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SRestraint.h"
@@ -271,6 +272,9 @@ struct LiteralMeaning {
   std::int64_t lo = 0;
   std::int64_t hi = 0;
   bool isEnum = false;
+  // The presence of the interval: holds at 1 when present is 1 (lo), at 0
+  // when it is 0.
+  bool isPresence = false;
   std::set<std::int64_t> values;
   bool negated = false;
 
@@ -282,7 +286,9 @@ struct LiteralMeaning {
   std::string text() const {
     std::ostringstream out;
     out << "v" << var;
-    if (isEnum) {
+    if (isPresence) {
+      out << (lo == 1 ? " present" : " absent");
+    } else if (isEnum) {
       out << (negated ? " not in {" : " in {");
       for (std::int64_t v : values) out << ' ' << v;
       out << " }";
@@ -294,9 +300,10 @@ struct LiteralMeaning {
 };
 
 // Variables 0 and 1 boolean, 2 and 3 ranges over [0, 3], 4 enumerated over
-// [0, 3].
-constexpr int kVars = 5;
-const std::int64_t kDomainMax[kVars] = {1, 1, 3, 3, 3};
+// [0, 3], 5 the presence of an optional interval (1 present, 0 absent).
+constexpr int kVars = 6;
+constexpr int kPresenceVar = 5;
+const std::int64_t kDomainMax[kVars] = {1, 1, 3, 3, 3, 1};
 
 // Literals whose negation a range can represent exactly (booleans, bounds
 // touching an end of the root range, enumerated sets), none true or false
@@ -315,6 +322,9 @@ LiteralMeaning drawLiteral(std::mt19937& random) {
       meaning.lo = k;
       meaning.hi = kSPlusInf;
     }
+  } else if (meaning.var == kPresenceVar) {
+    meaning.isPresence = true;
+    meaning.lo = meaning.hi = static_cast<std::int64_t>(random() % 2);
   } else {
     meaning.isEnum = true;
     meaning.negated = random() % 2 == 0;
@@ -332,6 +342,7 @@ struct Instance {
   SModel model;
   SNogoodStore store;
   std::vector<SIntegerVar*> vars;
+  SIntervalVar* interval = nullptr;
   std::vector<std::vector<LiteralMeaning>> meanings;
   std::vector<std::unique_ptr<SNogood>> nogoods;
   std::string text;
@@ -342,6 +353,7 @@ struct Instance {
     vars.push_back(model.createIntegerVar(false, 0, 3));
     vars.push_back(model.createIntegerVar(false, 0, 3));
     vars.push_back(model.createEnumVar(false, 0, 3));
+    interval = model.createIntervalVar(true, 0, 10, 0, 20, 0, 10);
     stest::openForPropagation(model);
     const int count = 3 + static_cast<int>(random() % 5);
     std::ostringstream out;
@@ -352,13 +364,15 @@ struct Instance {
       out << "nogood " << n << ":";
       for (int k = 0; k < size; ++k) {
         LiteralMeaning meaning = drawLiteral(random);
-        SIntegerVar* var = vars[static_cast<std::size_t>(meaning.var)];
-        if (meaning.isEnum) {
+        if (meaning.isPresence) {
+          literals.push_back(std::make_unique<scheduling::SPresenceRestraint>(interval, meaning.lo == 1));
+        } else if (meaning.isEnum) {
+          SIntegerVar* var = vars[static_cast<std::size_t>(meaning.var)];
           auto r = std::make_unique<SIntegerEnumRestraint>(var, 1, -1, meaning.negated);
           r->values = SEnumDomain(std::vector<std::int64_t>(meaning.values.begin(), meaning.values.end()));
           literals.push_back(std::move(r));
         } else {
-          literals.push_back(range(var, meaning.lo, meaning.hi));
+          literals.push_back(range(vars[static_cast<std::size_t>(meaning.var)], meaning.lo, meaning.hi));
         }
         out << ' ' << meaning.text();
         nogoodMeanings.push_back(std::move(meaning));
@@ -380,9 +394,18 @@ struct Instance {
   }
 
   bool inDomain(int v, std::int64_t value) const {
+    if (v == kPresenceVar) return value == 1 ? !interval->isAbsent() : !interval->isPresent();
     SIntegerVar* var = vars[static_cast<std::size_t>(v)];
     if (v == 4) return static_cast<SIntegerEnumVar*>(var)->domain().contains(value);
     return var->getMin() <= value && value <= var->getMax();
+  }
+
+  void decide(int v, std::int64_t value) {
+    if (v == kPresenceVar) {
+      value == 1 ? interval->setPresent() : interval->setAbsent();
+    } else {
+      vars[static_cast<std::size_t>(v)]->setRange(value, value);
+    }
   }
 
   void resetToRoot() {
@@ -415,7 +438,8 @@ std::string assignmentText(const std::vector<std::int64_t>& a, const std::vector
 
 }  // namespace nogood_test
 
-// For random nogoods over a few boolean, range and enumerated variables:
+// For random nogoods over a few boolean, range and enumerated variables and
+// the presence of an optional interval:
 // every assignment is decided variable by variable in a random order, the
 // nogoods propagating after each decision. No solution that agrees with the
 // decisions may ever leave the domains, a conflict may only come when no
@@ -435,7 +459,7 @@ TEST(SNogoodTest, PropagationOracle) {
     }
     solutions += sols.size();
     for (const auto& a : assignments) {
-      std::vector<int> order = {0, 1, 2, 3, 4};
+      std::vector<int> order = {0, 1, 2, 3, 4, 5};
       std::shuffle(order.begin(), order.end(), random);
       inst.resetToRoot();
       const std::string label = inst.text + "assignment" + ngt::assignmentText(a, order);
@@ -447,7 +471,7 @@ TEST(SNogoodTest, PropagationOracle) {
           survived = false;
           break;
         }
-        inst.vars[static_cast<std::size_t>(v)]->setRange(value, value);
+        inst.decide(v, value);
         decided[static_cast<std::size_t>(v)] = true;
         inst.store.processQueue();
         const bool conflict = inst.model.conflict != nullptr;
