@@ -71,6 +71,23 @@ void writeArray(std::ostream& out, const std::vector<T>& items, F&& writeItem) {
   out << ']';
 }
 
+// The solution entries of one kind that are not absent, each as an object
+// starting with "extId"; vars and entries are read up to the shorter.
+template <class Var, class Entry, class F>
+void writeEntries(std::ostream& out, const std::vector<Var*>& vars, const std::vector<Entry>& entries,
+                  F&& writeMembers) {
+  out << '[';
+  bool first = true;
+  for (std::size_t i = 0; i < vars.size() && i < entries.size(); ++i) {
+    if (entries[i].absent != 0) continue;
+    out << (first ? "{\"extId\":" : ",{\"extId\":");
+    first = false;
+    writeMembers(vars[i], entries[i]);
+    out << '}';
+  }
+  out << ']';
+}
+
 // A constraint family whose members this engine reads only by identity:
 // each member is written with its identifier.
 void writeConstraintIds(std::ostream& out, const std::vector<SConstraint*>& cts) {
@@ -306,48 +323,27 @@ void SSolution::toJson(const SModel& model, std::ostream& out) const {
   out << "{\"version\":\"0.1\",\"objective\":";
   writeJsonString(out, objectiveValues.toString());
 
-  out << ",\"intervals\":[";
-  bool first = true;
-  for (std::size_t i = 0; i < model.intervalVars.size() && i < intervals.size(); ++i) {
-    const SIntervalDomain& d = intervals[i];
-    if (d.absent != 0) continue;
-    out << (first ? "" : ",") << "{\"extId\":";
-    first = false;
-    writeExtId(out, model.intervalVars[i]->intervalIndex);
+  out << ",\"intervals\":";
+  writeEntries(out, model.intervalVars, intervals, [&out](const SIntervalVar* var, const SIntervalDomain& d) {
+    writeExtId(out, var->intervalIndex);
     writeDomainBounds(out, d);
-    out << '}';
-  }
-  out << "],\"integers\":[";
-  first = true;
-  for (std::size_t i = 0; i < model.integerVars.size() && i < integers.size(); ++i) {
-    const IntegerEntry& e = integers[i];
-    if (e.absent != 0) continue;
-    out << (first ? "" : ",") << "{\"extId\":";
-    first = false;
-    writeExtId(out, model.integerVars[i]->integerIndex);
-    out << ",\"min\":" << e.min << ",\"max\":" << e.max << '}';
-  }
-  out << "],\"bools\":[";
-  first = true;
-  for (std::size_t i = 0; i < model.boolVars.size() && i < booleans.size(); ++i) {
-    const BoolEntry& e = booleans[i];
-    if (e.absent != 0) continue;
-    out << (first ? "" : ",") << "{\"extId\":";
-    first = false;
-    writeExtId(out, model.boolVars[i]->boolIndex);
-    out << ",\"min\":" << (e.trueFlag != 0 ? 1 : 0) << ",\"max\":" << (e.falseFlag != 0 ? 0 : 1) << '}';
-  }
-  out << "],\"enums\":[";
-  first = true;
-  for (std::size_t i = 0; i < model.enumVars.size() && i < enums.size(); ++i) {
-    const EnumEntry& e = enums[i];
-    if (e.absent != 0) continue;
-    out << (first ? "" : ",") << "{\"extId\":";
-    first = false;
-    writeExtId(out, model.enumVars[i]->enumIndex);
-    out << ",\"min\":" << e.domain.min << ",\"max\":" << e.domain.max << '}';
-  }
-  out << "]}";
+  });
+  out << ",\"integers\":";
+  writeEntries(out, model.integerVars, integers, [&out](const SIntegerRangeVar* var, const IntegerEntry& e) {
+    writeExtId(out, var->integerIndex);
+    out << ",\"min\":" << e.min << ",\"max\":" << e.max;
+  });
+  out << ",\"bools\":";
+  writeEntries(out, model.boolVars, booleans, [&out](const SIntegerBoolVar* var, const BoolEntry& e) {
+    writeExtId(out, var->boolIndex);
+    out << ",\"min\":" << (e.trueFlag != 0 ? 1 : 0) << ",\"max\":" << (e.falseFlag != 0 ? 0 : 1);
+  });
+  out << ",\"enums\":";
+  writeEntries(out, model.enumVars, enums, [&out](const SIntegerEnumVar* var, const EnumEntry& e) {
+    writeExtId(out, var->enumIndex);
+    out << ",\"min\":" << e.domain.min << ",\"max\":" << e.domain.max;
+  });
+  out << '}';
 }
 
 // --- the files -----------------------------------------------------------------------
