@@ -353,6 +353,29 @@ TEST(SModelDumpDot, TheLogicalNetworkDrawsOneSideOfEachMirroredPair) {
       << dot;
 }
 
+TEST(SModelDumpDot, OnATieTheSideWhoseLeastNodeIsPositiveIsDrawn) {
+  // a => !b gives the components {a, !b} and {b, !a}: one negated and one
+  // positive literal each. a's node comes first: {a, !b} is drawn.
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(true, 0, 10, 0, 20, 1, 10);
+  SIntervalVar* b = model.createIntervalVar(true, 0, 10, 0, 20, 1, 10);
+  SLogNet& net = *model.logNet;
+  ASSERT_LT(a->logNode->index, b->logNode->index);
+  Sat2::Lit* la = SLogNet::literal(a->logNode, true);
+  Sat2::Lit* notB = SLogNet::literal(b->logNode, false);
+  ASSERT_TRUE(net.addImplication(la, notB));
+  ASSERT_TRUE(net.graph.solve());
+  std::ostringstream out;
+  writeLogNetDot(net, out);
+  const std::string dot = out.str();
+  EXPECT_NE(dot.find("[label=\"" + la->toString() + "\""), std::string::npos) << dot;
+  EXPECT_NE(dot.find("[label=\"" + notB->toString() + "\""), std::string::npos) << dot;
+  EXPECT_EQ(dot.find("[label=\"" + la->negation->toString() + "\""), std::string::npos) << dot;
+  EXPECT_EQ(dot.find("[label=\"" + notB->negation->toString() + "\""), std::string::npos) << dot;
+  EXPECT_EQ(count(dot, "style=filled"), 2u) << dot;
+  EXPECT_EQ(count(dot, " -> "), 1u) << dot;
+}
+
 TEST(SModelDumpDot, LiteralTextsLoseTheirFirstWord) {
   // Drawn through a decision graph, whose decision texts start with their
   // number: "d0 P_v3" is drawn "P_v3".
