@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/ActionProgress.h"
 #include "core/ConsoleLogger.h"
 #include "core/TraceContext.h"
@@ -682,7 +684,7 @@ TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryThatCannotBeWrittenIsRepor
 TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryReceivesTheFirstEngineModel) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
-      ("vorlan-environment-dump-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+      ("vorlan-environment-dump-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   parameters().setString("schedulingDumpDir", dir.string());

@@ -1,9 +1,11 @@
 // The graph files of the model dump, in the Graphviz DOT language.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <unordered_map>

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -271,7 +273,7 @@ class SModelDumpFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
-          ("vorlan-dump-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+          ("vorlan-dump-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

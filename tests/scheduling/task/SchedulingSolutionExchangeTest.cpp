@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "model/BCollection.h"
@@ -691,7 +693,7 @@ TEST(SchedulingTaskExchange, OwnSolutionsArePublishedAndBroadcastOnlyWhenTheyImp
 TEST(SchedulingTaskExchange, EveryReportedSolutionIsDumpedUnderTheTaskAndItsCount) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
-      ("vorlan-solution-dump-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+      ("vorlan-solution-dump-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   {
