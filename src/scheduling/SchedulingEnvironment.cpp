@@ -14,6 +14,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelDump.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/task/SchedulingSearchTask.h"
@@ -173,10 +174,14 @@ bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser
   }
   if (!buildTaskModel(copy, condenser, true)) return false;
 
-  if (!parameters().get(param::schedulingDumpDir).empty()) {
-    // The engine model has a listing but no dump format of its own.
-    if (auto* os = trace(TraceChannel::Scheduling, 1)) {
-      *os << "The engine model dump is not available in this build: skipped" << std::endl;
+  // The dump shows the first engine model as translated, before the other
+  // tasks' copies are built.
+  const std::string& dumpDir = parameters().get(param::schedulingDumpDir);
+  if (!dumpDir.empty()) {
+    const SDumpReport report = dumpModel(dumpDir, *taskModels_.front().model);
+    for (const std::string& error : report.errors) {
+      solver_.warn(error);
+      if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << error << std::endl;
     }
   }
   const std::uint32_t planned = plannedTaskCount();

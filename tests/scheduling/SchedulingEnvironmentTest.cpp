@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -10,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/ActionProgress.h"
 #include "core/ConsoleLogger.h"
@@ -23,6 +27,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelDump.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
 #include "scheduling/translation/SchedulingTranslator.h"
@@ -660,14 +665,43 @@ TEST_F(SchedulingEnvironmentStatusTest, ThePrintedModelIsTheListingOfTheFirstEng
   EXPECT_TRUE(linesWith(scheduling.received, "Scheduling model detected").empty());
 }
 
-TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryIsAnsweredWithATraceLineOnly) {
+TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryThatCannotBeWrittenIsReportedFileByFile) {
   parameters().setInt("schedulingVerbosity", 1);
   parameters().setString("schedulingDumpDir", "/nonexistent/scheduling-dump");
   buildTwoJobs();
   SchedulingEnvironment& environment = close();
   EXPECT_EQ(environment.status(), SchedulingEnvironment::Detected);
-  EXPECT_EQ(linesWith(scheduling.received, "dump"),
-            std::vector<std::string>{"The engine model dump is not available in this build: skipped"});
+  std::vector<std::string> expected;
+  for (const char* file : {"smodel.txt", "smodel.json", "precnet.dot", "lognet.dot", "decgraph.dot"}) {
+    expected.push_back(std::string("Cannot open the dump file \"/nonexistent/scheduling-dump/") + file +
+                       "\" for writing");
+  }
+  EXPECT_EQ(linesWith(scheduling.received, "dump"), expected);
+  // The user is told as well.
+  EXPECT_NE(consoleText().find("Warning: " + expected.front()), std::string::npos) << consoleText();
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, ADumpDirectoryReceivesTheFirstEngineModel) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("vorlan-environment-dump-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  parameters().setString("schedulingDumpDir", dir.string());
+  buildTwoJobs();
+  SchedulingEnvironment& environment = close();
+  ASSERT_EQ(environment.status(), SchedulingEnvironment::Detected);
+  std::ostringstream expected;
+  writeModelJson(*environment.taskModels().front().model, expected);
+  std::ifstream json(dir / "smodel.json", std::ios::binary);
+  std::ostringstream written;
+  written << json.rdbuf();
+  EXPECT_EQ(written.str(), expected.str());
+  for (const char* file : {"smodel.txt", "precnet.dot", "lognet.dot", "decgraph.dot"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+  }
+  EXPECT_EQ(consoleText().find("Warning"), std::string::npos) << consoleText();
+  std::filesystem::remove_all(dir);
 }
 
 // A condensed constraint of a test: fails to build, throws, or posts a

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,9 @@ class SSolution {
   // "Fixed solution" or "Partial solution", the set entries by kind, then
   // "Objective value: ..."; every line ends with a newline.
   std::string toString() const;
+  // The solution document of the model dump (SModelDump.h): one JSON
+  // object with the objective text and the entries that are not absent.
+  void toJson(const SModel& model, std::ostream& out) const;
 
   std::vector<SIntervalDomain> intervals;
   std::vector<IntegerEntry> integers;

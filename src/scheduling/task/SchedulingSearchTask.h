@@ -94,6 +94,7 @@ public:
   scheduling::SSearchMaster& master() const noexcept { return *master_; }
   const SSolution& hintSolution() const noexcept { return hintSolution_; }
   const SSolution& bestSolution() const noexcept { return bestSolution_; }
+  std::uint64_t solutionCount() const noexcept { return solutionCount_; }
   const SObjectiveValues& objectiveValues() const noexcept { return objectiveValues_; }
   const BDualBounds& publishedDualBounds() const noexcept { return dualBounds_; }
   // The master's iteration count, mirrored after every step.
@@ -126,6 +127,8 @@ private:
   SObjectiveValues objectiveValues_;
   SSolution hintSolution_;
   SSolution bestSolution_;
+  // Solutions the task's search has reported so far (numbers the dumps).
+  std::uint64_t solutionCount_ = 0;
   std::unique_ptr<scheduling::SSearchMaster> master_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<std::int64_t> iterations_{0};

@@ -18,6 +18,7 @@
 #include "model/BSolution.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelDump.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/SchedulingEnvironment.h"
@@ -502,8 +503,13 @@ void checkEngineSolution(SchedulingSearchTask& task, const SSolution& solution, 
 }  // namespace solution_exchange
 
 void SchedulingSearchTask::onNewSolution(const SSolution& solution) {
-  // The engine writes no solution dump of its own: schedulingDumpDir has
-  // nothing to receive here.
+  ++solutionCount_;
+  if (!parameters_.dumpDir.empty()) {
+    const SDumpReport report = dumpSolution(parameters_.dumpDir, model_, solution, index_, solutionCount_);
+    for (const std::string& error : report.errors) {
+      if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << error << std::endl;
+    }
+  }
   solution_exchange::CheckedSolution checked(environment_.model());
   solution_exchange::checkEngineSolution(*this, solution, checked);
   // Only a solution the model accepts is published, and only an improving one.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <functional>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
@@ -485,9 +489,11 @@ class TwoJobsTask : public DetectedTask {
 public:
   enum Position : std::uint32_t { kFirst, kSecond, kFixed };
 
-  explicit TwoJobsTask(scheduling::SchedulingSearchMode mode = scheduling::SchedulingSearchMode::COMPLETE_SEARCH)
+  explicit TwoJobsTask(scheduling::SchedulingSearchMode mode = scheduling::SchedulingSearchMode::COMPLETE_SEARCH,
+                       const std::string& dumpDir = std::string())
       : DetectedTask(
-            [](DetectedTask& t) {
+            [dumpDir](DetectedTask& t) {
+              if (!dumpDir.empty()) t.solver.parameters().setString("schedulingDumpDir", dumpDir);
               BModel& m = t.model();
               const std::uint32_t first = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
               const std::uint32_t second = t.expression(op::kInterval, {m.intConstant(0), m.intConstant(10)});
@@ -682,6 +688,37 @@ TEST(SchedulingTaskExchange, OwnSolutionsArePublishedAndBroadcastOnlyWhenTheyImp
     EXPECT_EQ(sent[0]->bounds.intCell(0), step.best);
     EXPECT_EQ(sent[0]->bounds.infeasibility(), 0u);
   }
+}
+
+TEST(SchedulingTaskExchange, EveryReportedSolutionIsDumpedUnderTheTaskAndItsCount) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("vorlan-solution-dump-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    TwoJobsTask t(scheduling::SchedulingSearchMode::COMPLETE_SEARCH, dir.string());
+    const SSolution first = t.engineSolution({0, 3}, {4, 6});
+    const SSolution second = t.engineSolution({0, 4}, {5, 8});  // worse: dumped all the same
+    t.task->onNewSolution(first);
+    t.task->onNewSolution(second);
+    EXPECT_EQ(t.task->solutionCount(), 2u);
+    const auto read = [&dir](const char* name) {
+      std::ifstream in(dir / name, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    std::ostringstream expectedFirst;
+    first.toJson(*t.environment->taskModels()[0].model, expectedFirst);
+    std::ostringstream expectedSecond;
+    second.toJson(*t.environment->taskModels()[0].model, expectedSecond);
+    EXPECT_EQ(read("task00_sol00001.json"), expectedFirst.str());
+    EXPECT_EQ(read("task00_sol00002.json"), expectedSecond.str());
+    // The environment wrote the model files when it detected the model.
+    EXPECT_TRUE(std::filesystem::exists(dir / "smodel.json"));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SchedulingTaskExchange, ANewBestIsBroadcastEvenWhenTheActionHoldsABetterOne) {
