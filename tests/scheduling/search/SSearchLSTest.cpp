@@ -569,6 +569,7 @@ std::int64_t checkStoredSchedule(const JobShopFixture& f) {
 }
 
 TEST(SSearchLSTest, OnRandomJobShopsTheSearchNeverEndsWorseThanItsFirstSolution) {
+  int improvedCases = 0;
   for (unsigned seed = 1; seed <= 4; ++seed) {
     for (const bool allMoves : {false, true}) {
       const JobShopInstance inst = randomJobShop(600 + seed, 6);
@@ -596,10 +597,14 @@ TEST(SSearchLSTest, OnRandomJobShopsTheSearchNeverEndsWorseThanItsFirstSolution)
       }
       ASSERT_GE(first, 0) << "no solution in 300 steps";
       EXPECT_LE(previous, first);
+      if (previous < first) ++improvedCases;
       // Both phases were used.
       EXPECT_GT(ls.learnerWithSolution.roundRobinCount, 0u);
     }
   }
+  // The moves do find better schedules than the first one, not merely
+  // keep it.
+  EXPECT_GE(improvedCases, 4);
 }
 
 TEST(SSearchLSTest, WithoutAllMovesTheMasterOffersOnlyRotationSwapAndBoundedShiftOnceSolved) {
@@ -643,6 +648,58 @@ TEST(SSearchLSTest, WithoutAllMovesTheMasterOffersOnlyRotationSwapAndBoundedShif
     for (const double count : ls->learnerWithSolution.rewardCounts) chosen += count;
     EXPECT_GT(chosen, 0.0);
   }
+}
+
+// With the horizon at the optimum most dives fail: the lazy phase runs out
+// of attempts, says so once and never comes back.
+TEST(SSearchLSTest, FruitlessLazyDivesSwitchToRegularPropagationOnce) {
+  int switchedCases = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    const JobShopInstance inst = randomJobShop(900 + seed, 4);
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", optimum " + std::to_string(optimum) + " on\n" + inst.describe());
+    JobShopEngineModel js(inst, optimum, JobShopPropagation::kDisjointConstraint, true);
+    ASSERT_TRUE(js.rootConsistent);
+    SSolution store(js.model);
+    SObjectiveValues bounds(js.model);
+    const SSearchArgs args{&js.model, &js.model.randomB, &store, &bounds, SSearchArgs::kLazyPropagation};
+    SSearchLS::Options o = defaultOptions();
+    o.maxUnsuccessfulLazyMoves = 3;
+    SSearchLS ls(args, o);
+    TraceSink sink;
+    TraceContext context;
+    context.channel(TraceChannel::Scheduling) = {4, &sink};
+    ScopedTraceContext scope(&context);
+    bool lazyBefore = true;
+    for (int step = 0; step < 80; ++step) {
+      ASSERT_TRUE(ls.execute());
+      const bool lazyNow = ls.hasOption(SSearchArgs::kLazyPropagation);
+      EXPECT_FALSE(lazyNow && !lazyBefore) << "back to lazy propagation at step " << step;
+      lazyBefore = lazyNow;
+      if (store.allFixed) {
+        std::vector<std::int64_t> starts;
+        for (const SIntervalVar* x : js.ops) starts.push_back(store.intervals[x->intervalIndex].startMin);
+        EXPECT_EQ(sjobshop::jobShopCheckedMakespan(inst, starts), optimum);
+      }
+    }
+    std::size_t switches = 0;
+    for (std::size_t at = sink.received.find(" switching to regular propagation"); at != std::string::npos;
+         at = sink.received.find(" switching to regular propagation", at + 1)) {
+      ++switches;
+    }
+    EXPECT_LE(switches, 1u);
+    EXPECT_EQ(switches == 1, !ls.hasOption(SSearchArgs::kLazyPropagation));
+    if (switches == 1) {
+      ++switchedCases;
+      // Only a failed first lazy dive starts the countdown.
+      EXPECT_NE(sink.received.find(" initial lazy encoding failed"), std::string::npos);
+      EXPECT_LT(sink.received.find(" initial lazy encoding failed"),
+                sink.received.find(" switching to regular propagation"));
+    } else {
+      EXPECT_TRUE(ls.lazyCountdown == -1 || ls.lazyCountdown > 0) << ls.lazyCountdown;
+    }
+  }
+  EXPECT_GE(switchedCases, 1);
 }
 
 }  // namespace ssearch_ls_test
