@@ -702,5 +702,41 @@ TEST(SSearchLSTest, FruitlessLazyDivesSwitchToRegularPropagationOnce) {
   EXPECT_GE(switchedCases, 1);
 }
 
+// A stored schedule handed to the search as the initial solution: the first
+// step restores it, orders the plan by it and replays that order, which
+// gives a schedule at least as good.
+TEST(SSearchLSTest, TheFirstStepReplaysTheInitialSolution) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    const JobShopInstance inst = randomJobShop(1200 + seed, 5);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " on\n" + inst.describe());
+    // A good schedule from a first search.
+    JobShopFixture first(inst, SSearchArgs::kLazyPropagation);
+    SSearchLS finder(first.args, defaultOptions());
+    for (int step = 0; step < 100; ++step) finder.execute();
+    const std::int64_t given = checkStoredSchedule(first);
+    ASSERT_GE(given, 0);
+    // The same instance from scratch, the schedule as initial solution.
+    JobShopFixture f(inst, SSearchArgs::kLazyPropagation);
+    SSolution initial(f.js.model);
+    for (const SIntervalVar* x : f.js.ops) initial.intervals[x->intervalIndex] = first.store.intervals[x->intervalIndex];
+    SSearchSettings settings;
+    SSearchMaster master(f.js.model, &initial, &f.store, &f.bounds, settings);
+    SSearchLS ls(f.args, defaultOptions());
+    ls.master = &master;
+    ASSERT_TRUE(ls.execute());
+    ASSERT_TRUE(ls.hasStatus(SSearch::kImprovedSolution));
+    EXPECT_LE(checkStoredSchedule(f), given);
+    // The reference follows the schedule's start times.
+    std::int64_t previousStart = -1;
+    for (std::uint32_t p = 0; p + 1 < ls.reference.positionCount; ++p) {
+      const SDec* d = ls.reference.planEntries[p].decisions.front();
+      ASSERT_TRUE(d->isInterval());
+      const std::int64_t start = first.store.intervals[d->intervalVar()->intervalIndex].startMin;
+      EXPECT_LE(previousStart, start) << "position " << p;
+      previousStart = start;
+    }
+  }
+}
+
 }  // namespace ssearch_ls_test
 }  // namespace vorlan::scheduling
