@@ -55,6 +55,10 @@ bool modelHasUnfixedFloat(const SModel& model) {
   return false;
 }
 
+}  // namespace
+
+namespace master_ls {
+
 // The local search's moves and settings: the general reorderings (all of
 // them, or the rotation, the swap and the bounded shift) once a solution is
 // known, the moves around the deepest failure before.
@@ -73,7 +77,7 @@ SSearchLS::Options localSearchOptions(const SSearchSettings& s) {
   return o;
 }
 
-}  // namespace
+}  // namespace master_ls
 
 SSearchMaster::SSearchMaster(SModel& engineModel, SSolution* initial, SSolution* store, SObjectiveValues* taskBounds,
                              const SSearchSettings& taskSettings)
@@ -166,7 +170,7 @@ void SSearchMaster::buildPortfolio() {
 
   if (!s.skipLS) {
     composite->enqueue(
-        std::make_unique<SSearchLS>(memberArgs(SSearchArgs::kLazyPropagation), localSearchOptions(s)));
+        std::make_unique<SSearchLS>(memberArgs(SSearchArgs::kLazyPropagation), master_ls::localSearchOptions(s)));
   }
   if (!s.skipLNS && (s.taskMode == 1 || s.forceLNS) && modelHasStructure(*model)) skip("SSearchLns");
 }

@@ -15,9 +15,11 @@
 #include "core/TraceContext.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
@@ -538,6 +540,45 @@ TEST(SSearchLSTest, RestorePresenceAndIntegerBounds) {
   // The entry lies beyond the domain: clamped onto its maximum.
   EXPECT_EQ(w->getMin(), 9);
   EXPECT_EQ(w->getMax(), 9);
+  EXPECT_EQ(model.conflict, nullptr);
+}
+
+// Sets and lists: the membership a stored state marks, and for lists the
+// ranked head when bit 9 asks for it.
+TEST(SSearchLSTest, RestoreSetsAndListsReimposeMembershipAndTheRankedHead) {
+  SModel model;
+  SSetVar* set = model.createSetVar(4);
+  SListVar* list = model.createListVar(4);
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  set->require(0);
+  set->exclude(1);
+  list->appendHead(2);
+  list->appendHead(0);
+  list->exclude(3);
+  model.propagate();
+  ASSERT_EQ(model.conflict, nullptr);
+  const SSolution stored(model);
+  ASSERT_EQ(list->domain.headSize(), 2u);
+  model.propagateFromScratch(true);
+  ASSERT_TRUE(set->isUndecided(0));
+  ASSERT_EQ(list->domain.headSize(), 0u);
+
+  restoreSets(stored, model, 0x200);
+  EXPECT_TRUE(set->isUndecided(0)) << "bit 0 is the sets' only field";
+  restoreSets(stored, model, 0x1);
+  EXPECT_TRUE(set->isRequired(0));
+  EXPECT_TRUE(set->isExcluded(1));
+  EXPECT_TRUE(set->isUndecided(2));
+  EXPECT_TRUE(set->isUndecided(3));
+
+  restoreLists(stored, model, 0x1);
+  EXPECT_TRUE(list->domain.isExcluded(3));
+  EXPECT_EQ(list->domain.headSize(), 0u);
+  restoreLists(stored, model, 0x200);
+  ASSERT_EQ(list->domain.headSize(), 2u);
+  EXPECT_EQ(list->domain.elementAt(0), 2u);
+  EXPECT_EQ(list->domain.elementAt(1), 0u);
   EXPECT_EQ(model.conflict, nullptr);
 }
 
