@@ -202,6 +202,9 @@ void SchedulingSolveTest::expectListSequenceOptimum(const SingleMachine& s, cons
   OptimizerPtr o = schedulingOnly();
   VnOptimizer* m = o.get();
   vn_attrs_set_int(vn_params(m), "schedulingDetectionVerbosity", 3);
+  // Without a bound that closes the gap the move search runs until the
+  // time limit; the dives alone reach these optima.
+  vn_attrs_set_bool(vn_params(m), "schedulingSkipLS", true);
   const im::Model model = singleMachineModel(s, Apart::None);
   const im::Built built = im::build(m, model);
   std::ostringstream shown;
@@ -617,6 +620,8 @@ TEST_F(SchedulingThreeTaskSolveTest, ThreeTasksReachTheOptimumTogether) {
     OptimizerPtr o = schedulingOnly();
     vn_attrs_set_int(vn_params(o.get()), "nbThreads", 3);
     vn_attrs_set_int(vn_params(o.get()), "seed", round);
+    // The move search would run until the time limit: the gap stays open.
+    vn_attrs_set_bool(vn_params(o.get()), "schedulingSkipLS", true);
     // The duplicate remover of the close runs its merges in oneTBB, whose
     // synchronisation the thread sanitizer cannot see: off, so that what
     // the sanitizer checks here are the solve's own threads.

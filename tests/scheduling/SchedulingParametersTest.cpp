@@ -585,7 +585,7 @@ TEST(SchedulingParametersTest, MasterPortfolioFollowsTheReadSwitches) {
   MasterFromParameters base(*defaults, SchedulingSearchMode::BASE_SEARCH);
   ASSERT_TRUE(base.has("rndeval"));
   ASSERT_TRUE(base.has("simu"));
-  ASSERT_TRUE(base.skipped("SSearchLS"));
+  ASSERT_TRUE(base.has("ls"));
 
   auto parameters = registered();
   parameters->setLlong("schedulingRandomEvalIterations", -5);
@@ -594,7 +594,7 @@ TEST(SchedulingParametersTest, MasterPortfolioFollowsTheReadSwitches) {
   MasterFromParameters m(*parameters, SchedulingSearchMode::BASE_SEARCH);
   EXPECT_FALSE(m.has("rndeval"));
   EXPECT_FALSE(m.has("simu"));
-  EXPECT_FALSE(m.skipped("SSearchLS"));
+  EXPECT_FALSE(m.has("ls"));
   EXPECT_TRUE(m.has("lexeval"));
 }
 

@@ -5,6 +5,8 @@
 // before one composite step, then lifts the composite's news.
 #include "scheduling/search/SSearchMaster.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 
 #include "core/TraceContext.h"
@@ -13,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SSearchComposite.h"
+#include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchSimu.h"
 
@@ -53,6 +56,28 @@ bool modelHasUnfixedFloat(const SModel& model) {
 }
 
 }  // namespace
+
+namespace master_ls {
+
+// The local search's moves and settings: the general reorderings (all of
+// them, or the rotation, the swap and the bounded shift) once a solution is
+// known, the moves around the deepest failure before.
+SSearchLS::Options localSearchOptions(const SSearchSettings& s) {
+  SSearchLS::Options o;
+  if (s.useAllMoves) {
+    for (std::uint8_t code = 0; code <= 7; ++code) o.movesWithSolution.push_back(static_cast<SSearchLS::Move>(code));
+  } else {
+    o.movesWithSolution = {SSearchLS::Move::upb, SSearchLS::Move::swp, SSearchLS::Move::rlr};
+  }
+  for (std::uint8_t code = 8; code <= 13; ++code) o.movesWithoutSolution.push_back(static_cast<SSearchLS::Move>(code));
+  o.probaHigherMoveSize = s.probaHigherMoveSize;
+  o.probaDiversifyEquivalent = s.probaDiversifyEquivalent;
+  o.maxUnsuccessfulLazyMoves = static_cast<std::int64_t>(std::min<std::uint64_t>(s.maxUnsuccessfulLazyMoves, INT64_MAX));
+  o.skipLazyPropagation = s.skipLazyPropagation;
+  return o;
+}
+
+}  // namespace master_ls
 
 SSearchMaster::SSearchMaster(SModel& engineModel, SSolution* initial, SSolution* store, SObjectiveValues* taskBounds,
                              const SSearchSettings& taskSettings)
@@ -143,7 +168,10 @@ void SSearchMaster::buildPortfolio() {
     composite->enqueue(std::make_unique<SSearchRandomEval>(memberArgs(kMasterCut), s.randomEvalIterations));
   }
 
-  if (!s.skipLS) skip("SSearchLS");
+  if (!s.skipLS) {
+    composite->enqueue(
+        std::make_unique<SSearchLS>(memberArgs(SSearchArgs::kLazyPropagation), master_ls::localSearchOptions(s)));
+  }
   if (!s.skipLNS && (s.taskMode == 1 || s.forceLNS) && modelHasStructure(*model)) skip("SSearchLns");
 }
 

@@ -116,6 +116,7 @@ struct Portfolio {
 
 constexpr int kCut = SSearchArgs::kObjectiveCut;
 constexpr int kLazyCut = SSearchArgs::kObjectiveCut | SSearchArgs::kLazyPropagation;
+constexpr int kLazy = SSearchArgs::kLazyPropagation;
 
 std::string member(const char* tag, int options) { return std::string(tag) + "/" + std::to_string(options); }
 
@@ -149,10 +150,10 @@ TEST(SSearchMasterTest, BaseTaskPortfolioInOrderWithTheMissingMembersTraced) {
   Portfolio p(js.model, settings);
   EXPECT_EQ(p.sequence, (Names{member("lexeval", kLazyCut), member("simu", kLazyCut), member("landscp", 0),
                                member("olguide", kLazyCut), member("olguide", kCut), member("lexeval", kCut),
-                               member("rndeval", kCut)}));
+                               member("rndeval", kCut), member("ls", kLazy)}));
   EXPECT_TRUE(p.pool.empty());
   const Names missing{"SSearchInitSol", "SSearchInitSol", "SSearchDichotomicBound", "SSearchFromRelax",
-                      "SSearchNRJLPInfeasibility", "SSearchLS"};
+                      "SSearchNRJLPInfeasibility"};
   EXPECT_EQ(p.master.unavailable, missing);
   Names expectedLines;
   for (const std::string& name : missing) {
@@ -184,7 +185,9 @@ TEST(SSearchMasterTest, LargeNeighbourhoodSearchOnlyForItsTaskOrWhenForced) {
     settings.completeSearch = 0;
     Portfolio p(js.model, settings);
     EXPECT_EQ(p.skipped("SSearchLns"), c.lns) << "mode " << c.mode << " skip " << c.skipLNS << " force " << c.forceLNS;
-    const bool hasRandomEval = !p.sequence.empty() && p.sequence.back() == member("rndeval", kCut);
+    ASSERT_GE(p.sequence.size(), 2u);
+    EXPECT_EQ(p.sequence.back(), member("ls", kLazy));
+    const bool hasRandomEval = p.sequence[p.sequence.size() - 2] == member("rndeval", kCut);
     EXPECT_EQ(hasRandomEval, c.randomEval) << "mode " << c.mode;
   }
 }
@@ -215,10 +218,10 @@ TEST(SSearchMasterTest, OptionalIntervalsBringShavingAndTheRelaxationSearches) {
   Portfolio p(m.model, settings);
   EXPECT_EQ(p.sequence, (Names{member("lexeval", kLazyCut), member("simu", kLazyCut), member("landscp", 0),
                                member("olguide", kLazyCut), member("shaving", 0), member("olguide", kCut),
-                               member("lexeval", kCut), member("rndeval", kCut)}));
+                               member("lexeval", kCut), member("rndeval", kCut), member("ls", kLazy)}));
   EXPECT_EQ(p.master.unavailable,
             (Names{"SSearchDichotomicBound", "SSearchNRJLPGuided", "SSearchNRJLPGuided", "SSearchNRJLPForcePresence",
-                   "SSearchFromRelax", "SSearchNRJLPInfeasibility", "SSearchNRJLPForcePresence", "SSearchLS"}));
+                   "SSearchFromRelax", "SSearchNRJLPInfeasibility", "SSearchNRJLPForcePresence"}));
   // No shaving without a budget.
   settings.shavingBudget = 0;
   settings.skipBounds = true;
@@ -264,7 +267,7 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
   settings.completeSearch = 0;
   Portfolio p(m.model, settings);
   EXPECT_GT(p.sequence.size(), 1u);
-  EXPECT_TRUE(p.skipped("SSearchLS"));
+  EXPECT_EQ(p.sequence.back(), member("ls", kLazy));
 }
 
 TEST(SSearchMasterTest, ModelInConflictGetsNoPortfolio) {
