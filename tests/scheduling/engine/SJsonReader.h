@@ -18,7 +18,10 @@ struct Value {
   bool boolean = false;
   std::string text;  // a string's value, or a number's source text
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  // Object members in document order, as two parallel lists: a vector of
+  // pairs would need Value complete here.
+  std::vector<std::string> memberKeys;
+  std::vector<Value> memberValues;
 
   bool isObject() const { return kind == Kind::Object; }
   bool isArray() const { return kind == Kind::Array; }
@@ -26,19 +29,17 @@ struct Value {
   bool isNumber() const { return kind == Kind::Number; }
   // The member of that key; throws when there is none.
   const Value& at(const std::string& key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return v;
+    for (std::size_t i = 0; i < memberKeys.size(); ++i)
+      if (memberKeys[i] == key) return memberValues[i];
     throw std::runtime_error("no member " + key);
   }
   bool has(const std::string& key) const {
-    for (const auto& member : members)
-      if (member.first == key) return true;
+    for (const std::string& k : memberKeys)
+      if (k == key) return true;
     return false;
   }
   std::vector<std::string> keys() const {
-    std::vector<std::string> out;
-    for (const auto& member : members) out.push_back(member.first);
-    return out;
+    return memberKeys;
   }
   std::int64_t integer() const {
     if (kind != Kind::Number) throw std::runtime_error("not a number");
@@ -92,7 +93,8 @@ class Reader {
         ws();
         expect(':');
         Value member = value();
-        v.members.emplace_back(std::move(key), std::move(member));
+        v.memberKeys.push_back(std::move(key));
+        v.memberValues.push_back(std::move(member));
         ws();
         if (peek() == ',') {
           ++p_;
