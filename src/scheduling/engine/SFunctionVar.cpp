@@ -1,5 +1,8 @@
 #include "scheduling/engine/SFunctionVar.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 
@@ -94,27 +97,28 @@ bool SFunctionVar::isFixed() const {
 
 bool SFunctionVar::raiseMin(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (a >= b || c < -(std::numeric_limits<std::int64_t>::max() - 2)) return false;
-  bool recorded = false;
-  for (auto it = lower.pieceAt(a); it != lower.end(); ++it) {
-    const SkipList::Piece piece = *it;
-    if (piece.key >= b) break;
-    if (piece.value < c) {
-      pendingRaiseMin.raiseTo(std::max(piece.key, a), std::min(piece.end, b), c);
-      recorded = true;
-    }
-  }
-  if (recorded) enqueue();
-  return recorded;
+  return recordBound(lower, pendingRaiseMin, a, b, c, true);
 }
 
 bool SFunctionVar::lowerMax(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (a >= b || c > std::numeric_limits<std::int64_t>::max() - 2) return false;
+  return recordBound(upper, pendingLowerMax, a, b, c, false);
+}
+
+bool SFunctionVar::recordBound(const SkipList& bound, SkipList& pending, std::int64_t a, std::int64_t b,
+                               std::int64_t c, bool raise) {
   bool recorded = false;
-  for (auto it = upper.pieceAt(a); it != upper.end(); ++it) {
+  for (auto it = bound.pieceAt(a); it != bound.end(); ++it) {
     const SkipList::Piece piece = *it;
     if (piece.key >= b) break;
-    if (piece.value > c) {
-      pendingLowerMax.capAt(std::max(piece.key, a), std::min(piece.end, b), c);
+    if (raise ? piece.value < c : piece.value > c) {
+      const std::int64_t from = std::max(piece.key, a);
+      const std::int64_t to = std::min(piece.end, b);
+      if (raise) {
+        pending.raiseTo(from, to, c);
+      } else {
+        pending.capAt(from, to, c);
+      }
       recorded = true;
     }
   }

@@ -94,6 +94,11 @@ class SFunctionVar : public SVar {
 
  private:
   void resetPending();
+  // Records c in pending over the pieces of bound on [a, b) that it
+  // tightens (raise: pieces below c; else pieces above c); queues the
+  // variable when it recorded something.
+  bool recordBound(const SkipList& bound, SkipList& pending, std::int64_t a, std::int64_t b, std::int64_t c,
+                   bool raise);
   // Checks [lo, hi) and fails the variable when the bounds cross there.
   void checkSpan(const SkipList& pending, std::int64_t neutral);
 };

@@ -71,30 +71,26 @@ void SGapTree::replaceChild(std::uint32_t parent, std::uint32_t oldChild, std::u
   }
 }
 
-std::uint32_t SGapTree::rotateLeft(std::uint32_t n) noexcept {
-  const std::uint32_t r = nodes[n].right;
-  const std::uint32_t inner = nodes[r].left;
-  replaceChild(nodes[n].parent, n, r);
-  nodes[n].right = inner;
+std::uint32_t SGapTree::rotate(std::uint32_t n, std::uint32_t SGapTreeNode::*rising,
+                              std::uint32_t SGapTreeNode::*sinking) noexcept {
+  const std::uint32_t c = nodes[n].*rising;
+  const std::uint32_t inner = nodes[c].*sinking;
+  replaceChild(nodes[n].parent, n, c);
+  nodes[n].*rising = inner;
   if (inner != kNone) nodes[inner].parent = n;
-  nodes[r].left = n;
-  nodes[n].parent = r;
+  nodes[c].*sinking = n;
+  nodes[n].parent = c;
   updateNode(n);
-  updateNode(r);
-  return r;
+  updateNode(c);
+  return c;
+}
+
+std::uint32_t SGapTree::rotateLeft(std::uint32_t n) noexcept {
+  return rotate(n, &SGapTreeNode::right, &SGapTreeNode::left);
 }
 
 std::uint32_t SGapTree::rotateRight(std::uint32_t n) noexcept {
-  const std::uint32_t l = nodes[n].left;
-  const std::uint32_t inner = nodes[l].right;
-  replaceChild(nodes[n].parent, n, l);
-  nodes[n].left = inner;
-  if (inner != kNone) nodes[inner].parent = n;
-  nodes[l].right = n;
-  nodes[n].parent = l;
-  updateNode(n);
-  updateNode(l);
-  return l;
+  return rotate(n, &SGapTreeNode::left, &SGapTreeNode::right);
 }
 
 std::uint32_t SGapTree::rebalance(std::uint32_t n) noexcept {

@@ -89,6 +89,10 @@ class SGapTree {
   std::int64_t maxLengthOf(std::uint32_t n) const noexcept;
   void updateNode(std::uint32_t n) noexcept;
   void replaceChild(std::uint32_t parent, std::uint32_t oldChild, std::uint32_t newChild) noexcept;
+  // Lifts n's child on the rising side into n's place; n sinks to the
+  // other side of it.
+  std::uint32_t rotate(std::uint32_t n, std::uint32_t SGapTreeNode::*rising,
+                       std::uint32_t SGapTreeNode::*sinking) noexcept;
   std::uint32_t rotateLeft(std::uint32_t n) noexcept;
   std::uint32_t rotateRight(std::uint32_t n) noexcept;
   std::uint32_t rebalance(std::uint32_t n) noexcept;

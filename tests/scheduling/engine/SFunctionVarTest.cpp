@@ -245,7 +245,9 @@ TEST(SFunctionVarTest, RandomNarrowingsMatchPerTimeArrays) {
         conflict = conflict || arrays.crossed();
         for (std::size_t i = 0; i < arrays.lower.size(); ++i) arrays.upper[i] -= arrays.sub[i];
         conflict = conflict || arrays.crossed();
-        for (std::size_t i = 0; i < arrays.lower.size(); ++i) arrays.upper[i] = std::min(arrays.upper[i], arrays.cap[i]);
+        for (std::size_t i = 0; i < arrays.lower.size(); ++i) {
+          arrays.upper[i] = std::min(arrays.upper[i], arrays.cap[i]);
+        }
         conflict = conflict || arrays.crossed();
         std::fill(arrays.add.begin(), arrays.add.end(), 0);
         std::fill(arrays.sub.begin(), arrays.sub.end(), 0);
