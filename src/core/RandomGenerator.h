@@ -152,6 +152,9 @@ class RandomGenerator {
   // Continues from a state that was advanced elsewhere by the same rule
   // (the local-search handlers draw on a raw 32-bit state).
   void setState(uint32_t state) { state_ = state; }
+  // The state word itself, for structures that draw from this generator's
+  // sequence on their own (the node heights of step-function skip lists).
+  uint32_t* stateWord() { return &state_; }
 
   // One step: state = state * 1664525 + 1013904223 (mod 2^32). Returns the
   // new state.

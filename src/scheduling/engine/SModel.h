@@ -204,6 +204,9 @@ class SModel {
   // A list over the elements 0 .. n-1, every element a candidate, listed in
   // listVars.
   SListVar* createListVar(std::uint32_t n);
+  // A function variable between the constants lo and hi, its profiles
+  // pooling expectedSteps steps, listed in functionVars.
+  SFunctionVar* createFunctionVar(std::int64_t lo, std::int64_t hi, std::size_t expectedSteps);
 
   // The one constant of that value, made on first request.
   SIntegerConstantVar* getIntegerConstant(std::int64_t value);
