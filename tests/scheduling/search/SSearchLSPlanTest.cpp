@@ -15,6 +15,7 @@
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/PlanChecks.h"
 
 namespace vorlan::scheduling {
 namespace ssearch_ls_plan_test {
@@ -74,29 +75,10 @@ struct PlanFixture {
   std::vector<SIntervalVar*> intervals;
 };
 
-// The node indices in plan order.
-std::vector<std::uint32_t> order(const SSearchLS::Plan& plan) {
-  std::vector<std::uint32_t> out;
-  for (const SSearchLS::PlanEntry& e : plan.planEntries) out.push_back(e.node->index);
-  return out;
-}
+using plan_checks::planFault;
 
-// The plan's invariants: a permutation, positionOfNode consistent, the
-// final node last in both buffers.
-std::string planFault(const SSearchLS::Plan& plan) {
-  const std::uint32_t n = plan.positionCount;
-  if (plan.planEntries.size() != n) return "entry count";
-  std::vector<int> seen(n, 0);
-  for (std::uint32_t p = 0; p < n; ++p) {
-    const SDecNode* node = plan.planEntries[p].node;
-    if (node == nullptr || node->index >= n) return "bad node at " + std::to_string(p);
-    if (seen[node->index]++ != 0) return "node twice";
-    if (plan.positionOfNode[node->index] != p) return "positionOfNode of n" + std::to_string(node->index);
-  }
-  if (n > 0 && plan.planEntries[n - 1].node->index != n - 1) return "final node not last";
-  if (n > 0 && plan.spareEntries[n - 1].node != plan.planEntries[n - 1].node) return "spare final node";
-  return "";
-}
+// The node indices in plan order.
+std::vector<std::uint32_t> order(const SSearchLS::Plan& plan) { return plan_checks::nodeOrder(plan); }
 
 TEST(SSearchLSPlanTest, BuildCopiesTheGraphInOrder) {
   PlanFixture f(3, true);

@@ -27,6 +27,8 @@
 #include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSelector.h"
+#include "scheduling/search/PlanChecks.h"
+#include "scheduling/search/SearchJobShops.h"
 
 namespace vorlan::scheduling {
 
@@ -99,31 +101,8 @@ struct HandGraph {
   SSearchArgs args;
 };
 
-std::vector<std::uint32_t> nodeOrder(const SSearchLS::Plan& plan) {
-  std::vector<std::uint32_t> out;
-  for (const SSearchLS::PlanEntry& e : plan.planEntries) out.push_back(e.node->index);
-  return out;
-}
-
-// Empty when the plan is a permutation with consistent positions and the
-// final node last.
-std::string planFault(const SSearchLS::Plan& plan) {
-  const std::uint32_t n = plan.positionCount;
-  if (plan.planEntries.size() != n) return "entry count";
-  std::vector<int> seen(n, 0);
-  for (std::uint32_t p = 0; p < n; ++p) {
-    const SDecNode* node = plan.planEntries[p].node;
-    if (node == nullptr || node->index >= n) return "bad node at " + std::to_string(p);
-    if (seen[node->index]++ != 0) return "node twice";
-    if (plan.positionOfNode[node->index] != p) return "positionOfNode of n" + std::to_string(node->index);
-    if (node->decisions.size() != plan.planEntries[p].decisions.size()) return "decision count";
-    for (SDec* d : plan.planEntries[p].decisions) {
-      if (d->node != node) return "foreign decision";
-    }
-  }
-  if (n > 0 && plan.planEntries[n - 1].node->index != n - 1) return "final node not last";
-  return "";
-}
+using plan_checks::nodeOrder;
+using plan_checks::planFault;
 
 std::string orderText(const std::vector<std::uint32_t>& order) {
   std::ostringstream os;
@@ -237,27 +216,9 @@ TEST(SSearchLSTest, ProbabilityOneStopsAtTheNumberOfNodes) {
   EXPECT_LT(multiple, 1150);
 }
 
-JobShopInstance randomJobShop(unsigned seed, int size) {
-  std::mt19937 rng(seed);
-  return sjobshop::jobShopRandom(rng, size, 9);
-}
-
-// A closed job-shop model with a solution store and bounds.
-struct JobShopFixture {
-  JobShopFixture(const JobShopInstance& instance, std::uint8_t options)
-      : inst(instance),
-        js(instance, instance.totalDuration(), JobShopPropagation::kDisjointConstraint, true),
-        store(js.model),
-        bounds(js.model) {
-    args = SSearchArgs{&js.model, &js.model.randomB, &store, &bounds, options};
-  }
-
-  JobShopInstance inst;
-  JobShopEngineModel js;
-  SSolution store;
-  SObjectiveValues bounds;
-  SSearchArgs args;
-};
+using search_job_shops::checkStoredSchedule;
+using search_job_shops::JobShopFixture;
+using search_job_shops::randomJobShop;
 
 TEST(SSearchLSTest, AStepWithProbabilityOneEnds) {
   JobShopFixture f(randomJobShop(5, 4), SSearchArgs::kLazyPropagation);
@@ -584,30 +545,6 @@ TEST(SSearchLSTest, RestoreSetsAndListsReimposeMembershipAndTheRankedHead) {
 
 // --- on job-shops -------------------------------------------------------------------
 
-// The store's schedule checked independently (precedences within jobs, no
-// overlap on a machine) and its objective equal to its makespan; -1 when
-// the check failed.
-std::int64_t checkStoredSchedule(const JobShopFixture& f) {
-  if (!f.store.allFixed) {
-    ADD_FAILURE() << "the store holds no complete solution";
-    return -1;
-  }
-  std::vector<std::int64_t> starts;
-  for (const SIntervalVar* x : f.js.ops) {
-    const SIntervalDomain& d = f.store.intervals[x->intervalIndex];
-    EXPECT_EQ(d.startMin, d.startMax);
-    starts.push_back(d.startMin);
-  }
-  const std::int64_t makespan = sjobshop::jobShopCheckedMakespan(f.inst, starts);
-  EXPECT_GE(makespan, 0) << "the stored starts are no schedule";
-  const SObjectiveValues& values = f.store.objectiveValues;
-  if (values.integerRanges.size() != 1) {
-    ADD_FAILURE() << "the stored objective has " << values.integerRanges.size() << " integer terms";
-    return -1;
-  }
-  EXPECT_EQ(values.integerRanges[0].lo, makespan);
-  return makespan;
-}
 
 TEST(SSearchLSTest, OnRandomJobShopsTheSearchNeverEndsWorseThanItsFirstSolution) {
   int improvedCases = 0;

@@ -21,6 +21,7 @@
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchSimu.h"
+#include "scheduling/search/SearchJobShops.h"
 
 namespace vorlan::scheduling {
 namespace ssearch_lex_eval_test {
@@ -29,31 +30,9 @@ using sjobshop::JobShopEngineModel;
 using sjobshop::JobShopInstance;
 using sjobshop::JobShopPropagation;
 
-// A closed job-shop model with a solution store and bounds for searches.
-struct JobShopFixture {
-  JobShopFixture(const JobShopInstance& instance, std::uint8_t options)
-      : inst(instance),
-        js(instance, instance.totalDuration(), JobShopPropagation::kDisjointConstraint, true),
-        store(js.model),
-        bounds(js.model) {
-    args.model = &js.model;
-    args.rng = &js.model.randomB;
-    args.solutionStore = &store;
-    args.bounds = &bounds;
-    args.options = options;
-  }
-
-  JobShopInstance inst;
-  JobShopEngineModel js;
-  SSolution store;
-  SObjectiveValues bounds;
-  SSearchArgs args;
-};
-
-JobShopInstance smallJobShop(unsigned seed, int size) {
-  std::mt19937 rng(seed);
-  return sjobshop::jobShopRandom(rng, size, 9);
-}
+using search_job_shops::checkStoredSchedule;
+using search_job_shops::JobShopFixture;
+using search_job_shops::randomJobShop;
 
 // Runs the search until it asks to stop (at most limit runs); the number of
 // runs made.
@@ -116,7 +95,7 @@ TEST(SSearchLexEvalTest, PlainJobShopCataloguesEndAtTheirLastList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobShopFixture f(smallJobShop(7, 3), c.options);
+    JobShopFixture f(randomJobShop(7, 3), c.options);
     ASSERT_TRUE(f.js.model.objective != nullptr);
     ASSERT_TRUE(f.js.model.lengthSums.empty());
     ASSERT_EQ(f.js.model.rootFlags & SModel::kHasOptionalIntervals, 0);
@@ -211,7 +190,7 @@ TEST(SSearchLexEvalTest, PlainJobShopCataloguesHoldTheirListsInOrder) {
   for (std::uint8_t options : {std::uint8_t{0}, SSearchArgs::kLazyPropagation}) {
     const bool isLazy = options != 0;
     SCOPED_TRACE(isLazy ? "lazy" : "normal");
-    JobShopFixture f(smallJobShop(7, 3), options);
+    JobShopFixture f(randomJobShop(7, 3), options);
     SSearchLexEval lexeval(f.args);
     lexeval.execute();
     EXPECT_EQ(texts(lexeval.selectors), isLazy ? lazy : normal);
@@ -267,7 +246,7 @@ TEST(SSearchLexEvalTest, CataloguesGrowWithOptionalIntervalsAndLengthSums) {
 }
 
 TEST(SSearchLexEvalTest, GuidedSearchWaitsForTheLandscapeAndFollowsItsGuide) {
-  JobShopFixture f(smallJobShop(9, 3), 0);
+  JobShopFixture f(randomJobShop(9, 3), 0);
   SSearchSettings settings;
   SSearchMaster master(f.js.model, nullptr, &f.store, &f.bounds, settings);
   SSearchLandscapeGuided guided(f.args);
@@ -299,30 +278,6 @@ TEST(SSearchLexEvalTest, UnknownRuleNameIsAnInternalError) {
   EXPECT_THROW(kit.rules("gs"), SError);
 }
 
-// Checks the store holds a fixed schedule of the instance whose objective
-// is its makespan; returns that makespan (-1 when the check failed).
-std::int64_t checkStoredSchedule(const JobShopFixture& f) {
-  if (!f.store.allFixed) {
-    ADD_FAILURE() << "the store holds no complete solution";
-    return -1;
-  }
-  std::vector<std::int64_t> starts;
-  for (const SIntervalVar* x : f.js.ops) {
-    const SIntervalDomain& d = f.store.intervals[x->intervalIndex];
-    EXPECT_EQ(d.startMin, d.startMax);
-    starts.push_back(d.startMin);
-  }
-  const std::int64_t makespan = sjobshop::jobShopCheckedMakespan(f.inst, starts);
-  EXPECT_GE(makespan, 0) << "the stored starts are no schedule";
-  const SObjectiveValues& values = f.store.objectiveValues;
-  if (values.integerRanges.size() != 1) {
-    ADD_FAILURE() << "the stored objective has " << values.integerRanges.size() << " integer terms";
-    return -1;
-  }
-  EXPECT_EQ(values.integerRanges[0].lo, makespan);
-  EXPECT_EQ(values.integerRanges[0].hi, makespan);
-  return makespan;
-}
 
 enum class SearchKind { LexEval, LexEvalLazy, Guided, Simu, RandomEval };
 
@@ -357,7 +312,7 @@ TEST(SSearchLexEvalTest, StoredSolutionsAreSchedulesOfRandomJobShops) {
                {"rndeval", SearchKind::RandomEval}};
   for (int size = 3; size <= 6; ++size) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
-      const JobShopInstance inst = smallJobShop(100 * static_cast<unsigned>(size) + seed, size);
+      const JobShopInstance inst = randomJobShop(100 * static_cast<unsigned>(size) + seed, size);
       const std::int64_t optimum = size == 3 ? sjobshop::jobShopBruteForce(inst) : -1;
       for (const auto& k : kinds) {
         SCOPED_TRACE(std::string(k.name) + " on\n" + inst.describe());
