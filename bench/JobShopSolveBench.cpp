@@ -8,7 +8,7 @@
 //   and its sequence loop) and on the pairwise disjunctions. The 1 s and
 //   10 s figures are two solves with those time limits; the time to the
 //   first solution is a third solve limited to one search iteration (its
-//   first dive), timed from the close.
+//   first dive, without the move search), timed from the close.
 // - gecode: Gecode through MiniZinc (`minizinc --solver gecode`, the model
 //   bench/jobshop.mzn), one 10 s run printing every solution with its time.
 // - cbc: the CBC command line on a disjunctive big-M MIP written as an LP
@@ -83,7 +83,12 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
   VnAttributes* params = vn_params(o);
   js::useSchedulingEngineOnly(params, timeLimit);
   vn_attrs_set_int(params, "verbosity", 0);
-  if (firstOnly) vn_attrs_set_llong(params, "iterationLimit", 1);
+  if (firstOnly) {
+    // The first dive gives the first solution; the move search that
+    // follows it within the same iteration is left out of this measure.
+    vn_attrs_set_llong(params, "iterationLimit", 1);
+    vn_attrs_set_bool(params, "schedulingSkipLS", true);
+  }
   const js::Built built = js::build(o, instance, formulation);
   const auto closing = std::chrono::steady_clock::now();
   vn_close(o);
