@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/search/SPositionalNetwork.h"
 
 namespace vorlan::scheduling {
@@ -121,6 +126,257 @@ TEST(SRestrictionRoundingTest, Table) {
   EXPECT_EQ(restrictionRoundUp(2.5), 3);
   EXPECT_EQ(restrictionRoundUp(std::nan("")), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(restrictionRoundDown(1e30), std::numeric_limits<std::int64_t>::min());
+}
+
+
+// Random machines of intervals in a random incumbent order with gaps; a
+// random part released, the rest posted by the positional network, then
+// every kept interval fixed with probability 1.
+struct RandomMachines {
+  explicit RandomMachines(unsigned seed) : rng(seed) {
+    const int machines = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < machines; ++k) {
+      const int n = 2 + static_cast<int>(rng() % 4);
+      std::vector<SIntervalVar*> xs;
+      std::vector<std::int64_t> lengths;
+      for (int i = 0; i < n; ++i) {
+        lengths.push_back(1 + static_cast<std::int64_t>(rng() % 5));
+        xs.push_back(model.createIntervalVar(false, 0, 200, 0, 200, lengths.back(), lengths.back()));
+      }
+      model.postDisjoint(xs, nullptr, nullptr, nullptr);
+      std::vector<int> order(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+      std::shuffle(order.begin(), order.end(), rng);
+      std::int64_t t = static_cast<std::int64_t>(rng() % 3);
+      for (const int i : order) {
+        starts.push_back({xs[static_cast<std::size_t>(i)], t});
+        t += lengths[static_cast<std::size_t>(i)] + static_cast<std::int64_t>(rng() % 3);
+      }
+    }
+    model.close();
+  }
+  SSolution incumbent() const {
+    SSolution s(model);
+    for (const auto& [x, start] : starts) {
+      SIntervalDomain& d = s.intervals[x->intervalIndex];
+      d.present = 1;
+      d.absent = 0;
+      d.startMin = d.startMax = start;
+      d.lengthMin = d.lengthMax = x->domain.lengthMin;
+      d.endMin = d.endMax = start + x->domain.lengthMin;
+    }
+    return s;
+  }
+  std::string describe() const {
+    std::ostringstream os;
+    for (const auto& [x, start] : starts) os << "[" << x->intervalIndex << " at " << start << "] ";
+    return os.str();
+  }
+
+  std::mt19937 rng;
+  SModel model;
+  std::vector<std::pair<SIntervalVar*, std::int64_t>> starts;
+};
+
+TEST(SIncumbentRestrictTest, FixIntervalsKeepsTheIncumbentAndFixesExactlyTheKeptIntervals) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    RandomMachines m(seed);
+    ASSERT_EQ(m.model.conflict, nullptr);
+    const SSolution solution = m.incumbent();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + m.describe());
+    SPosNetwork net(m.model);
+    net.build(solution);
+    for (auto& node : net.intervalNodes) {
+      if (m.rng() % 3 == 0) {
+        node->released = 1;
+        net.release(*node);
+      }
+    }
+    net.fix();
+    m.model.scheduleDelayed(m.model.precNet);
+    m.model.propagate();
+    ASSERT_EQ(m.model.conflict, nullptr);
+    Learners learners;
+    SIncumbentRestrict r(&net, &m.model, learners.list);
+    r.fixIntervals(solution, 1.0);
+    m.model.propagate();
+    ASSERT_EQ(m.model.conflict, nullptr) << "the restriction removed the incumbent";
+    for (std::size_t i = 0; i < m.starts.size(); ++i) {
+      const auto& [x, start] = m.starts[i];
+      EXPECT_LE(x->domain.startMin, start);
+      EXPECT_GE(x->domain.startMax, start);
+      if (net.nodeOf(x)->isReleased()) continue;
+      EXPECT_EQ(x->domain.startMin, start) << "kept interval " << x->intervalIndex;
+      EXPECT_EQ(x->domain.startMax, start) << "kept interval " << x->intervalIndex;
+    }
+    // The released intervals move only through propagation of the kept
+    // ones: taking the incumbent back still succeeds.
+    for (const auto& [x, start] : m.starts) x->setStartRange(start, start);
+    m.model.propagate();
+    EXPECT_EQ(m.model.conflict, nullptr);
+  }
+}
+
+TEST(SIncumbentRestrictTest, FixIntegersFixesIncumbentValuesAndSparesLinkedReleasedIntervals) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    // The incumbent model: each variable fixed, absent or out of the later
+    // domain.
+    SModel incumbentModel;
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(false, 0, 50, 0, 50, 2, 2);
+    SIntervalVar* b = model.createIntervalVar(false, 0, 50, 0, 50, 2, 2);
+    incumbentModel.createIntervalVar(false, 0, 0, 2, 2, 2, 2);
+    incumbentModel.createIntervalVar(false, 0, 0, 2, 2, 2, 2);
+    struct Var {
+      SIntegerVar* x;
+      std::int64_t value;  // the incumbent's; min() when absent there
+      std::int64_t lo, hi;
+      bool optional;
+      int linkedTo;  // -1 none, 0 a, 1 b
+    };
+    std::vector<Var> vars;
+    const int n = 3 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i) {
+      Var v{};
+      v.optional = rng() % 3 == 0;
+      v.lo = static_cast<std::int64_t>(rng() % 5);
+      v.hi = v.lo + static_cast<std::int64_t>(rng() % 5);
+      const int kind = static_cast<int>(rng() % 3);
+      const bool absentThere = v.optional && rng() % 3 == 0;
+      v.value = absentThere ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(rng() % 10);
+      if (kind == 2 && v.hi > v.lo + 1) v.hi = v.lo + 1;
+      SIntegerVar* there = nullptr;
+      const std::int64_t tv = absentThere ? 0 : v.value;
+      if (kind == 0) {
+        v.x = model.createIntegerVar(v.optional, v.lo, v.hi);
+        there = incumbentModel.createIntegerVar(v.optional, tv, tv);
+      } else if (kind == 1) {
+        v.x = model.createEnumVar(v.optional, v.lo, v.hi);
+        there = incumbentModel.createEnumVar(v.optional, tv, tv);
+      } else {
+        v.lo = std::min<std::int64_t>(v.lo, 1);
+        v.hi = 1;
+        v.value = absentThere ? v.value : static_cast<std::int64_t>(rng() % 2);
+        v.x = model.createBoolVar(v.optional, v.lo, v.hi);
+        there = incumbentModel.createBoolVar(v.optional, absentThere ? 0 : v.value, absentThere ? 0 : v.value);
+      }
+      if (absentThere) {
+        there->setAbsent();
+      } else {
+        there->setPresent();
+      }
+      v.linkedTo = static_cast<int>(rng() % 3) - 1;
+      vars.push_back(v);
+    }
+    model.close();
+    incumbentModel.close();
+    ASSERT_EQ(model.conflict, nullptr);
+    const SSolution solution(incumbentModel);
+    SPosNetwork net(model);
+    net.build(solution);
+    SPosNodeIntervalVar* released = net.nodeOf(a);
+    released->released = 1;
+    net.release(*released);
+    Learners learners;
+    SIncumbentRestrict r(&net, &model, learners.list);
+    for (const Var& v : vars) {
+      if (v.linkedTo >= 0) r.linkVar(v.x, v.linkedTo == 0 ? a : b);
+    }
+    r.fixIntegers(solution, 1.0);
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      const Var& v = vars[i];
+      SCOPED_TRACE("seed " + std::to_string(seed) + " var " + std::to_string(i) + " [" + std::to_string(v.lo) +
+                   ", " + std::to_string(v.hi) + "] incumbent " + std::to_string(v.value) +
+                   (v.linkedTo == 0 ? " linked to a released interval" : ""));
+      if (v.linkedTo == 0) {
+        EXPECT_EQ(v.x->getMin(), v.lo);
+        EXPECT_EQ(v.x->getMax(), v.hi);
+        EXPECT_EQ(v.x->isAbsent(), false);
+      } else if (v.value == std::numeric_limits<std::int64_t>::min()) {
+        EXPECT_TRUE(v.x->isAbsent());
+      } else if (v.value >= v.lo && v.value <= v.hi) {
+        EXPECT_FALSE(v.x->isAbsent());
+        EXPECT_EQ(v.x->getMin(), v.value);
+        EXPECT_EQ(v.x->getMax(), v.value);
+      } else {
+        EXPECT_EQ(v.x->getMin(), v.lo);
+        EXPECT_EQ(v.x->getMax(), v.hi);
+      }
+    }
+  }
+}
+
+// Random sums: the incumbent stays when nothing is forced to improve, at
+// most a variables move past their incumbent values toward better and at
+// most r toward worse, and the others never get worse than the incumbent.
+TEST(SObjectiveSumRestrictTest, ApplyForcesAndRelaxesNoMoreThanItsShares) {
+  const std::vector<SObjectiveSumRestrict::Proportions> pairs = {
+      {0.01, 0}, {0.3, 0}, {1.0, 0}, {0.15, 0.15}, {0.3, 0.3}, {1.0, 1.0}, {0, 0}, {0, 1.0}};
+  int totalBetter = 0;
+  int totalWorse = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    const int n = 2 + static_cast<int>(rng() % 7);
+    const int direction = static_cast<int>(rng() % 2);
+    SModel incumbentModel;
+    SModel model;
+    std::vector<SIntegerVar*> xs;
+    std::vector<SIntegerVar*> ys;
+    std::vector<std::int64_t> values;
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t lo = static_cast<std::int64_t>(rng() % 5);
+      const std::int64_t hi = lo + 1 + static_cast<std::int64_t>(rng() % 9);
+      const std::int64_t v = lo + static_cast<std::int64_t>(rng() % static_cast<unsigned>(hi - lo + 1));
+      xs.push_back(model.createIntegerVar(false, lo, hi));
+      ys.push_back(incumbentModel.createIntegerVar(false, v, v));
+      values.push_back(v);
+    }
+    model.objective->addTerm(direction, model.createSum(xs));
+    incumbentModel.objective->addTerm(direction, incumbentModel.createSum(ys));
+    model.close();
+    incumbentModel.close();
+    const SSolution solution(incumbentModel);
+    const auto proportions = pairs[seed % pairs.size()];
+    Learners learners;
+    SObjectiveSumRestrict r(nullptr, &model, learners.list);
+    ASSERT_EQ(r.terms.size(), 1u);
+    ASSERT_EQ(r.terms[0].vars.size(), static_cast<std::size_t>(n));
+    r.apply(0, solution, proportions);
+    std::ostringstream trace;
+    trace << "seed " << seed << " direction " << direction << " shares " << proportions.first << "/"
+          << proportions.second << ":";
+    int better = 0;
+    int worse = 0;
+    for (int i = 0; i < n; ++i) {
+      auto* x = static_cast<SIntegerVar*>(r.terms[0].vars[static_cast<std::size_t>(i)]);
+      const auto k = static_cast<std::size_t>(std::find(xs.begin(), xs.end(), x) - xs.begin());
+      ASSERT_LT(k, xs.size());
+      const std::int64_t v = values[k];
+      trace << " x" << k << "=" << v << " now [" << x->getMin() << ", " << x->getMax() << "]";
+      if (direction == 0) {
+        better += x->getMax() < v ? 1 : 0;
+        worse += x->getMax() > v ? 1 : 0;
+      } else {
+        better += x->getMin() > v ? 1 : 0;
+        worse += x->getMin() < v ? 1 : 0;
+      }
+      EXPECT_LE(x->getMin(), x->getMax()) << trace.str();
+    }
+    const double cap = static_cast<double>(n);
+    EXPECT_LE(better, static_cast<int>(std::ceil(cap * proportions.first))) << trace.str();
+    EXPECT_LE(worse, static_cast<int>(std::ceil(cap * proportions.second))) << trace.str();
+    if (proportions.first == 0) {
+      model.propagate();
+      EXPECT_EQ(model.conflict, nullptr) << trace.str();
+      EXPECT_EQ(better, 0) << trace.str();
+    }
+    totalBetter += better;
+    totalWorse += worse;
+  }
+  // The draws did force and relax somewhere.
+  EXPECT_GT(totalBetter, 0);
+  EXPECT_GT(totalWorse, 0);
 }
 
 }  // namespace
