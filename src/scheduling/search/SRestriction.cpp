@@ -273,15 +273,19 @@ void SObjectiveSumRestrict::sampleFront(std::uint32_t from, std::uint32_t to, st
   }
 }
 
+std::uint32_t SObjectiveSumRestrict::sampleSize(double u, std::uint32_t n, double share) noexcept {
+  return static_cast<std::uint32_t>(std::ceil(u * n * share));
+}
+
 void SObjectiveSumRestrict::apply(std::uint32_t i, const SSolution& solution, Proportions proportions) {
   const Term& term = terms[i];
   const auto n = static_cast<std::uint32_t>(term.vars.size());
   indices.resize(n);
   for (std::uint32_t j = 0; j < n; ++j) indices[j] = j;
   const double u1 = restrictionDraw(*rng);
-  const auto a = static_cast<std::uint32_t>(std::ceil(u1 * n * proportions.first));
+  const std::uint32_t a = sampleSize(u1, n, proportions.first);
   const double u2 = restrictionDraw(*rng);
-  const auto r = static_cast<std::uint32_t>(std::ceil(u2 * n * proportions.second));
+  const std::uint32_t r = sampleSize(u2, n, proportions.second);
 
   auto firstRest = std::stable_partition(indices.begin(), indices.end(),
                                          [&](std::uint32_t j) { return canImprove(j, term, solution); });

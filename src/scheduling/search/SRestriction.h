@@ -74,6 +74,8 @@ class SObjectiveSumRestrict {
   // lets another part worsen by a random step and keeps the rest.
   void apply(std::uint32_t i, const SSolution& solution, Proportions proportions);
   void adjust(SVar* x, const SSolution& solution, double step, Mode mode, bool minimize);
+  // How many of n variables a draw u and a share ask for: ceil(u * n * share).
+  static std::uint32_t sampleSize(double u, std::uint32_t n, double share) noexcept;
 
   SPosNetwork* network;
   SModel* model;

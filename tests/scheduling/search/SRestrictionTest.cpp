@@ -16,6 +16,7 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SPositionalNetwork.h"
 
 namespace vorlan::scheduling {
@@ -377,6 +378,52 @@ TEST(SObjectiveSumRestrictTest, ApplyForcesAndRelaxesNoMoreThanItsShares) {
   // The draws did force and relax somewhere.
   EXPECT_GT(totalBetter, 0);
   EXPECT_GT(totalWorse, 0);
+}
+
+
+// A V-shaped curve over [0, 10] with its bottom level 2 on [4, 6].
+std::unique_ptr<SLandscapeItem> vCurve(SVar* x) {
+  auto item = std::make_unique<SLandscapeItem>(x, SVarAspect::Value);
+  item->points = {{0, 10}, {4, 2}, {6, 2}, {10, 10}};
+  item->bottom = 1;
+  return item;
+}
+
+TEST(SLandscapeRestrictTest, IncumbentLevelBoundsTheVariableAndInfiniteLevelsRestrictNothing) {
+  // Rows: incumbent value of x, probability, expected range of x.
+  struct Row {
+    std::int64_t v;
+    double p;
+    std::int64_t lo, hi;
+  };
+  const std::vector<Row> rows = {
+      {8, 1.0, 2, 8},    // level 6 at 8: values 2..8 reach it
+      {5, 1.0, 4, 6},    // bottom level: the bottom plateau
+      {12, 1.0, 0, 20},  // outside the curve: level +inf on both ends
+      {8, 0.0, 0, 20},   // every item skipped
+  };
+  for (const Row& row : rows) {
+    SModel incumbentModel;
+    incumbentModel.createIntegerVar(false, row.v, row.v);
+    const SSolution solution(incumbentModel);
+    SModel model;
+    SIntegerVar* x = model.createIntegerVar(false, 0, 20);
+    SObjectiveLandscape landscape(&model);
+    landscape.items.push_back(vCurve(x));
+    Learners learners;
+    SLandscapeRestrict r(nullptr, &model, learners.list, nullptr);
+    EXPECT_EQ(learners.list.size(), 2u);
+    r.apply(solution, landscape, row.p);
+    EXPECT_EQ(x->getMin(), row.lo) << "incumbent " << row.v << " p " << row.p;
+    EXPECT_EQ(x->getMax(), row.hi) << "incumbent " << row.v << " p " << row.p;
+  }
+}
+
+TEST(SObjectiveSumRestrictTest, SampleSizeRoundsTheShareUp) {
+  EXPECT_EQ(SObjectiveSumRestrict::sampleSize(0.5, 10, 0.3), 2u);
+  EXPECT_EQ(SObjectiveSumRestrict::sampleSize(0.0, 10, 0.3), 0u);
+  EXPECT_EQ(SObjectiveSumRestrict::sampleSize(1.0, 10, 1.0), 10u);
+  EXPECT_EQ(SObjectiveSumRestrict::sampleSize(0.01, 10, 0.01), 1u);
 }
 
 }  // namespace
