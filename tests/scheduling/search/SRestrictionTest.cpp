@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/engine/SValues.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SPositionalNetwork.h"
@@ -424,6 +425,44 @@ TEST(SObjectiveSumRestrictTest, SampleSizeRoundsTheShareUp) {
   EXPECT_EQ(SObjectiveSumRestrict::sampleSize(0.0, 10, 0.3), 0u);
   EXPECT_EQ(SObjectiveSumRestrict::sampleSize(1.0, 10, 1.0), 10u);
   EXPECT_EQ(SObjectiveSumRestrict::sampleSize(0.01, 10, 0.01), 1u);
+}
+
+
+// An unbounded side reads as a double beyond the 64-bit range: keeping
+// must leave the bound alone rather than empty the domain, and relaxing
+// toward it keeps the incumbent.
+TEST(SObjectiveSumRestrictTest, AdjustTowardAnInfiniteBoundChangesNothing) {
+  using M = SObjectiveSumRestrict::Mode;
+  struct Row {
+    M mode;
+    bool minimize;
+    std::int64_t lo, hi, v;
+  };
+  const std::vector<Row> rows = {
+      {M::keep, true, 6, kSPlusInf, 4},
+      {M::relax, true, 0, kSPlusInf, 4},
+      {M::keep, false, kSMinusInf, 3, 4},
+      {M::relax, false, kSMinusInf, 10, 4},
+  };
+  for (const Row& row : rows) {
+    SModel incumbent;
+    incumbent.createIntegerVar(false, row.v, row.v);
+    const SSolution solution(incumbent);
+    SModel model;
+    SIntegerVar* x = model.createIntegerVar(false, row.lo, row.hi);
+    Learners learners;
+    SObjectiveSumRestrict r(nullptr, &model, learners.list);
+    r.adjust(x, solution, 1.0, row.mode, row.minimize);
+    const std::string where = "mode " + std::to_string(int(row.mode)) + " minimize " + std::to_string(row.minimize);
+    if (row.mode == M::keep) {
+      EXPECT_EQ(x->getMin(), row.lo) << where;
+      EXPECT_EQ(x->getMax(), row.hi) << where;
+    } else {
+      // A random step toward the unbounded side: the incumbent stays.
+      EXPECT_LE(x->getMin(), row.v) << where;
+      EXPECT_GE(x->getMax(), row.v) << where;
+    }
+  }
 }
 
 }  // namespace
