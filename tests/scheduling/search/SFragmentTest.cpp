@@ -409,6 +409,67 @@ TEST(SFragmentTest, PseudoPreemptiveNeedsIntervalLengthSums) {
   EXPECT_EQ(f.describe(), "preemt[]");
 }
 
+// Three sums of interval lengths over six variable-length intervals (one
+// shared by two sums):
+// every call releases the intervals of the sums whose draws are at most
+// the proportion, or of one sum picked at random when none passes.
+TEST(SFragmentTest, PseudoPreemptiveReleasesTheIntervalsOfLengthSums) {
+  SModel model;
+  std::vector<SIntervalVar*> xs;
+  for (int i = 0; i < 6; ++i) xs.push_back(model.createIntervalVar(false, 0, 100, 0, 100, 1, 10));
+  const std::vector<std::vector<int>> sums = {{0, 1}, {2, 3, 4}, {5, 1}};
+  for (const std::vector<int>& sum : sums) {
+    std::vector<SIntegerVar*> lengths;
+    for (int i : sum) lengths.push_back(model.createIntervalLength(xs[static_cast<std::size_t>(i)]));
+    SIntegerVar* total = model.createSum(lengths);
+    ASSERT_NE(total, nullptr);
+  }
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  ASSERT_EQ(model.lengthSums.size(), sums.size());
+  SPosNetwork net(model);
+  SLearnerList owned;
+  SPseudoPreemtiveFragment f(net, model, owned);
+  ASSERT_TRUE(f.usable());
+  const SSolution incumbent(model);
+  int fallbacks = 0;
+  for (int iteration = 0; iteration < 40 && !HasFailure(); ++iteration) {
+    for (const auto& node : net.intervalNodes) node->reset();
+    const std::uint32_t before = model.randomB.state();
+    f.relax(incumbent);
+    const double p = pendingValue(*f.proportion);
+    std::vector<std::uint32_t> states = statesBetween(before, model.randomB.state());
+    std::vector<bool> released;
+    for (const SIntervalVar* x : xs) released.push_back(net.nodeOf(x)->released != 0);
+    // The readings of the call's last draws that are consistent: the sums'
+    // draws with one passing, or the sums' draws with none passing and one
+    // more draw, the pick. The release must be one of them.
+    std::vector<std::vector<bool>> readings;
+    for (const std::size_t offset : {sums.size(), sums.size() + 1}) {
+      if (states.size() < offset) continue;
+      std::vector<bool> expected(xs.size(), false);
+      bool passed = false;
+      for (std::size_t k = 0; k < sums.size(); ++k) {
+        if (p < unit(states[states.size() - offset + k])) continue;
+        passed = true;
+        for (int i : sums[k]) expected[static_cast<std::size_t>(i)] = true;
+      }
+      if (offset == sums.size() && passed) readings.push_back(expected);
+      if (offset == sums.size() + 1 && !passed) {
+        const auto pick = static_cast<std::size_t>((std::uint64_t{3} * states.back()) >> 32);
+        for (int i : sums[pick]) expected[static_cast<std::size_t>(i)] = true;
+        readings.push_back(expected);
+        fallbacks += released == expected ? 1 : 0;
+      }
+    }
+    EXPECT_NE(std::find(readings.begin(), readings.end(), released), readings.end())
+        << "p " << p << " iteration " << iteration;
+    EXPECT_NE(std::count(released.begin(), released.end(), true), 0);
+    f.proportion->reward(0.5);
+  }
+  EXPECT_GT(fallbacks, 0);
+}
+
 // --- learned sizes -----------------------------------------------------------------
 
 // Rewards move only the weight of the value chosen, towards the reward.
