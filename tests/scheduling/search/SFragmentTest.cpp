@@ -153,6 +153,13 @@ TEST(SFragmentTest, RandomReleasesEveryNodeWhoseDrawIsAtMostTheProportion) {
     for (int iteration = 0; iteration < 8 && !HasFailure(); ++iteration) {
       for (const auto& node : c.net->intervalNodes) node->reset();
       c.net->build(c.incumbent);
+      // On odd iterations the first node is released beforehand: it stays
+      // released and still takes its draw.
+      const bool preReleased = iteration % 2 == 1;
+      if (preReleased) {
+        c.net->intervalNodes[0]->released = 1;
+        c.net->release(*c.net->intervalNodes[0]);
+      }
       const std::uint32_t before = c.js.model.randomB.state();
       f.relax(c.incumbent);
       SCOPED_TRACE(c.describe());
@@ -161,7 +168,7 @@ TEST(SFragmentTest, RandomReleasesEveryNodeWhoseDrawIsAtMostTheProportion) {
       const std::size_t n = c.net->intervalNodes.size();
       ASSERT_GE(states.size(), n);
       for (std::size_t i = 0; i < n; ++i) {
-        const bool expected = p >= unit(states[states.size() - n + i]);
+        const bool expected = (i == 0 && preReleased) || p >= unit(states[states.size() - n + i]);
         EXPECT_EQ(c.net->intervalNodes[i]->released != 0, expected) << "node " << i << " p " << p;
       }
       if (p == 1.0) {
