@@ -1,0 +1,245 @@
+#include "scheduling/search/SFragment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/RandomGenerator.h"
+#include "presolve/Stn.h"
+#include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObject.h"
+#include "scheduling/engine/SSolution.h"
+#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/search/SPositionalNetwork.h"
+
+namespace vorlan::scheduling {
+
+namespace fragment_detail {
+
+// A bound as a double, the engine's infinities read as infinite.
+double boundAsDouble(std::int64_t v) {
+  if (v <= std::numeric_limits<std::int64_t>::min() + 1) return -std::numeric_limits<double>::infinity();
+  if (v == std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(v);
+}
+
+// The width of a range; an empty range counts -2.
+double rangeWidth(std::int64_t lo, std::int64_t hi) {
+  if (hi < lo) return -2.0;
+  return boundAsDouble(hi) - boundAsDouble(lo);
+}
+
+}  // namespace fragment_detail
+
+// --- base --------------------------------------------------------------------------
+
+SFragment::SFragment(SPosNetwork& net, SModel& engine) : network(&net), model(&engine), rng(&engine.randomB) {}
+
+SFragment::~SFragment() = default;
+
+std::string SFragment::describe() const {
+  std::string out = tag() + "[";
+  for (std::size_t i = 0; i < learners.size(); ++i) {
+    if (i > 0) out += ",";
+    out += learners[i]->toString(false);
+  }
+  return out + "]";
+}
+
+SLearner<unsigned>* SFragment::createCountLearner(SLearnerList& owner, std::size_t units) {
+  std::vector<unsigned> counts;
+  for (unsigned c = 1; c <= 3 && c <= units; ++c) counts.push_back(c);
+  return createLearner<unsigned>(owner, std::move(counts));
+}
+
+void SFragment::releaseNode(SPosNodeIntervalVar* node) {
+  if (node == nullptr || node->released != 0) return;
+  node->released = 1;
+  network->release(*node);
+}
+
+void SFragment::releaseInterval(const SIntervalVar* interval) {
+  if (interval == nullptr || !network->isRegistered(interval)) return;
+  releaseNode(network->nodeOf(interval));
+}
+
+const SIntervalVar* SFragment::viewedInterval(SVar* var) {
+  if (var == nullptr) return nullptr;
+  return dynamic_cast<const SIntervalVar*>(SVar::proxiedVar(var));
+}
+
+double SFragment::drawUniform() {
+  const std::uint64_t state = rng->next();
+  return static_cast<double>((state * 2147483647ULL) >> 32) / 2147483647.0;
+}
+
+double SFragment::drawSingle() { return static_cast<double>(static_cast<float>(drawUniform())); }
+
+// --- random ------------------------------------------------------------------------
+
+SRandomFragment::SRandomFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner) : SFragment(net, engine) {
+  proportion = createLearner<double>(owner, {0.02, 0.05, 0.1, 0.15, 0.2, 0.5, 1.0});
+}
+
+void SRandomFragment::relax(const SSolution&) {
+  const double p = proportion->choose();
+  for (const auto& node : network->intervalNodes) {
+    // Every node costs its draw, released already or not.
+    const double u = drawUniform();
+    if (p >= u) releaseNode(node.get());
+  }
+}
+
+// --- time window -------------------------------------------------------------------
+
+STimeWindowFragment::STimeWindowFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SFragment(net, engine), intervals(engine.intervalVars) {
+  startLearner = createLearner<double>(owner, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9});
+  widthLearner = createLearner<double>(owner, {0.02, 0.05, 0.1, 0.15, 0.2, 0.5});
+}
+
+void STimeWindowFragment::relax(const SSolution& incumbent) {
+  const auto startOf = [&incumbent](const SIntervalVar* x) {
+    return x->intervalIndex < incumbent.intervals.size() ? incumbent.intervals[x->intervalIndex].startMin : 0;
+  };
+  std::sort(intervals.begin(), intervals.end(), [&](const SIntervalVar* a, const SIntervalVar* b) {
+    const std::int64_t sa = startOf(a);
+    const std::int64_t sb = startOf(b);
+    return sa != sb ? sa < sb : a->intervalIndex < b->intervalIndex;
+  });
+  const auto n = static_cast<std::uint32_t>(intervals.size());
+  const double a = startLearner->choose();
+  const double b = widthLearner->choose();
+  const double u = drawUniform();
+  const auto first = static_cast<std::uint32_t>(std::floor(n * (u * jitter + a)));
+  const auto count = static_cast<std::uint32_t>(std::ceil(n * b));
+  const std::uint32_t last = std::min(first + count, n);
+  for (std::uint32_t i = first; i < last; ++i) releaseInterval(intervals[i]);
+}
+
+// --- slack -------------------------------------------------------------------------
+
+SSlackFragment::SSlackFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner) : SFragment(net, engine) {
+  proportion = createLearner<double>(owner, {0.02, 0.05, 0.1, 0.15, 0.2, 0.5, 0.9});
+  candidates.reserve(engine.intervalVars.size());
+  for (SIntervalVar* x : engine.intervalVars) candidates.emplace_back(x, 0.0);
+}
+
+void SSlackFragment::relax(const SSolution&) {
+  // The slacks are measured with every node at its incumbent position.
+  network->fix();
+  model->setFlag(SModel::kSuspended);
+  if (model->precNet != nullptr && !model->precNet->network.propagate() && model->conflict == nullptr)
+    model->conflict = model->precNet;
+  model->clearFlag(SModel::kSuspended);
+  model->propagate();
+
+  const double p = proportion->choose();
+  std::size_t k = 0;
+  for (auto& [x, key] : candidates) {
+    double s = std::numeric_limits<double>::infinity();
+    if (!x->isAbsent()) {
+      const SIntervalDomain& d = x->domain;
+      s = fragment_detail::rangeWidth(d.startMin, d.startMax) + fragment_detail::rangeWidth(d.endMin, d.endMax);
+    }
+    key = s + drawSingle();
+    if (p >= drawSingle()) ++k;
+  }
+  const auto byKey = [](const std::pair<SIntervalVar*, double>& l, const std::pair<SIntervalVar*, double>& r) {
+    return l.second < r.second;
+  };
+  if (k > 0 && k < candidates.size())
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(k - 1), candidates.end(),
+                     byKey);
+  for (std::size_t i = 0; i < k && i < candidates.size(); ++i) releaseInterval(candidates[i].first);
+  model->propagateFromScratch(true);
+}
+
+// --- groups ------------------------------------------------------------------------
+
+SGroupFragment::SGroupFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner,
+                               const std::vector<SConstraint*>& list)
+    : SFragment(net, engine), elements(&list) {
+  if (list.empty()) return;
+  countLearner = createCountLearner(owner, list.size());
+  chosen.resize(list.size());
+}
+
+void SGroupFragment::relax(const SSolution&) {
+  const unsigned k = countLearner->choose();
+  chosen.resize(k);
+  rng->sampleDistinct(static_cast<std::uint32_t>(elements->size()), k, chosen);
+  for (const std::uint32_t i : chosen) releaseElement((*elements)[i]);
+}
+
+SDisjointFragment::SDisjointFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SGroupFragment(net, engine, owner, engine.disjoints) {}
+
+void SDisjointFragment::releaseElement(SConstraint* element) {
+  for (const SIntervalVar* x : static_cast<SDisjointBaseCt*>(element)->intervals) releaseInterval(x);
+}
+
+SDisjointGroupFragment::SDisjointGroupFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SGroupFragment(net, engine, owner, engine.disjointGroups) {}
+
+void SDisjointGroupFragment::releaseElement(SConstraint* element) {
+  for (const SIntervalVar* x : static_cast<SDisjointBaseCt*>(element)->intervals) releaseInterval(x);
+}
+
+// --- pseudo-preemptive -------------------------------------------------------------
+
+SPseudoPreemtiveFragment::SPseudoPreemtiveFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SFragment(net, engine) {
+  if (!engine.lengthSums.empty()) proportion = createLearner<double>(owner, {0.02, 0.05, 0.1, 0.15, 0.2, 0.5, 1.0});
+}
+
+void SPseudoPreemtiveFragment::releaseSum(SConstraint* sum) {
+  const auto* s = dynamic_cast<const SIntegerSetSumExpr*>(sum);
+  if (s == nullptr) return;
+  for (SIntegerVar* term : s->members) releaseInterval(viewedInterval(term));
+}
+
+void SPseudoPreemtiveFragment::relax(const SSolution&) {
+  const double p = proportion->choose();
+  std::size_t m = 0;
+  for (SConstraint* sum : model->lengthSums) {
+    if (p >= drawUniform()) {
+      releaseSum(sum);
+      ++m;
+    }
+  }
+  if (m != 0) return;
+  const auto n = static_cast<std::uint32_t>(model->lengthSums.size());
+  releaseSum(model->lengthSums[n == 1 ? 0 : rng->below(n)]);
+}
+
+// --- components --------------------------------------------------------------------
+
+SComponentFragment::SComponentFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SFragment(net, engine) {
+  for (const auto& node : net.intervalNodes) {
+    const auto* point = static_cast<const Stn<std::int64_t>::Node*>(node->startSide());
+    const std::uint32_t c = point->component();
+    if (c >= components.size()) components.resize(static_cast<std::size_t>(c) + 1);
+    components[c].push_back(node.get());
+  }
+  const std::size_t count = components.size();
+  if (count <= 1 || count == net.intervalNodes.size()) return;
+  countLearner = createCountLearner(owner, count);
+}
+
+void SComponentFragment::relax(const SSolution&) {
+  const unsigned k = countLearner->choose();
+  chosen.resize(k);
+  rng->sampleDistinct(static_cast<std::uint32_t>(components.size()), k, chosen);
+  for (const std::uint32_t c : chosen)
+    for (SPosNodeIntervalVar* node : components[c]) releaseNode(node);
+}
+
+}  // namespace vorlan::scheduling
