@@ -20,6 +20,9 @@
 #include "scheduling/search/SWatch.h"
 
 namespace vorlan {
+namespace scheduling {
+class SVarGapsSet;
+}  // namespace scheduling
 
 class SNogood;
 
@@ -97,11 +100,17 @@ class SNogood {
   SNogoodWatch watch0;
   SNogoodWatch watch1;
   SNogoodStore* store;
+  // The search's current gap objects, where each literal the nogood refutes
+  // is recorded so that the variable's bounds keep off its values; none
+  // when null.
+  scheduling::SVarGapsSet* gaps = nullptr;
   std::uint8_t queued = 0;
   std::uint32_t cursor = 0;
   // Reset to 0 on each propagation; the store ages the nogoods that do not
   // propagate.
   std::uint32_t age = 0;
+  // Propagations of this nogood since the search last analysed a conflict.
+  std::uint32_t propagationCount = 0;
 
  private:
   friend class SNogoodWatch;
