@@ -1,0 +1,151 @@
+// The reduction watch: range sizes, and the score of random decisions
+// against the log-shrink computed from the domains before and after.
+#include "scheduling/search/SKernelWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/STestModel.h"
+
+namespace vorlan::scheduling {
+namespace kernel_watch_test {
+
+double integerSize(const SIntegerVar* x) {
+  return x->isAbsent() ? 1.0 : static_cast<double>(x->getMax() - x->getMin() + 1);
+}
+double intervalSize(const SIntervalVar* a) {
+  const SIntervalDomain& d = a->domain;
+  if (d.absent != 0) return 1.0;
+  return static_cast<double>(d.startMax - d.startMin + 1) + static_cast<double>(d.lengthMax - d.lengthMin + 1);
+}
+
+}  // namespace kernel_watch_test
+
+namespace kwt = kernel_watch_test;
+
+TEST(SKernelWatchTest, RangeSizes) {
+  struct Case {
+    std::int64_t lo, hi;
+    double size;
+  };
+  const std::int64_t plus = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t minus = std::numeric_limits<std::int64_t>::min() + 1;
+  for (const Case& c : std::vector<Case>{{1, -1, -1},
+                                         {5, 5, 1},
+                                         {5, 4, -1},
+                                         {0, 9, 10},
+                                         {-3, 3, 7},
+                                         {minus, plus, std::ldexp(1.0, 63)},
+                                         {0, plus, std::ldexp(1.0, 63)},
+                                         {0, plus - 3, std::ldexp(1.0, 63) - 2}}) {
+    EXPECT_EQ(SReductionKernelWatch::rangeSize(c.lo, c.hi), c.size) << c.lo << ".." << c.hi;
+  }
+}
+
+TEST(SKernelWatchTest, TextsAndPopList) {
+  SModel model;
+  model.createIntegerVar(false, 0, 10);
+  SReductionKernelWatch watch(model);
+  EXPECT_EQ(watch.print(), "kernel watch");
+  ASSERT_EQ(watch.integerSizes.size(), model.integerVars.size());
+  for (double s : watch.integerSizes) EXPECT_EQ(s, -std::numeric_limits<double>::infinity());
+  const std::size_t before = model.popObservers.size();
+  watch.start();
+  watch.start();
+  EXPECT_EQ(model.popObservers.size(), before + 1);
+  watch.detach();
+  EXPECT_EQ(model.popObservers.size(), before);
+  EXPECT_FALSE(watch.isInPopList());
+}
+
+// Random decisions of one or two bound moves on independent variables: the
+// score is the sum of ln(size before / size after) over the variables the
+// decision changed, each noted once.
+TEST(SKernelWatchTest, ScoreOracle) {
+  std::mt19937_64 rng(1410);
+  int narrowing = 0;
+  for (int round = 0; round < 40; ++round) {
+    SModel model;
+    std::vector<SIntegerRangeVar*> xs;
+    for (int i = 0; i < 3; ++i) xs.push_back(model.createIntegerVar(false, 0, 30));
+    SIntegerBoolVar* b = model.createBoolVar(false, 0, 1);
+    SIntervalVar* a = model.createIntervalVar(true, 0, 20, 0, 40, 0, 20);
+    stest::openForPropagation(model);
+    SReductionKernelWatch watch(model);
+    std::ostringstream log;
+    for (int decision = 0; decision < 6 && model.conflict == nullptr; ++decision) {
+      std::vector<double> before;
+      for (const SIntegerRangeVar* x : xs) before.push_back(kwt::integerSize(x));
+      before.push_back(kwt::integerSize(b));
+      before.push_back(kwt::intervalSize(a));
+      watch.start();
+      const int moves = 1 + static_cast<int>(rng() % 2);
+      for (int m = 0; m < moves && model.conflict == nullptr; ++m) {
+        const int what = static_cast<int>(rng() % 6);
+        const auto v = static_cast<std::int64_t>(rng() % 25);
+        log << "d" << decision << ":" << what << "/" << v << " ";
+        if (what < 3) {
+          rng() % 2 == 0 ? xs[static_cast<std::size_t>(what)]->setMin(v) : xs[static_cast<std::size_t>(what)]->setMax(v);
+        } else if (what == 3) {
+          b->setMin(v % 2);
+        } else if (what == 4) {
+          a->setStartMin(v);
+        } else {
+          v % 3 == 0 ? a->setAbsent() : a->setLengthMax(v);
+        }
+      }
+      if (model.conflict != nullptr) break;
+      std::vector<double> after;
+      for (const SIntegerRangeVar* x : xs) after.push_back(kwt::integerSize(x));
+      after.push_back(kwt::integerSize(b));
+      after.push_back(kwt::intervalSize(a));
+      double expected = 0;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        if (after[i] < before[i]) expected += std::log(before[i]) - std::log(after[i]);
+      }
+      EXPECT_NEAR(watch.score(), expected, 1e-9) << log.str();
+      if (expected > 0) ++narrowing;
+      // Each changed variable once, all marked until the watch is cleared.
+      std::vector<SVar*> seen = *watch.changed;
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << log.str();
+      for (SVar* v : *watch.changed) EXPECT_TRUE(v->hasFlag(sflag::kMark)) << log.str();
+      const std::vector<SVar*> noted = *watch.changed;
+      watch.clear();
+      EXPECT_TRUE(watch.changed->empty());
+      for (SVar* v : noted) EXPECT_FALSE(v->hasFlag(sflag::kMark)) << log.str();
+      for (double s : watch.integerSizes) EXPECT_EQ(s, -std::numeric_limits<double>::infinity());
+      watch.detach();
+    }
+  }
+  // The decisions did narrow domains, not only leave them.
+  EXPECT_GT(narrowing, 60);
+}
+
+TEST(SKernelWatchTest, NothingIsNotedOutsideADecision) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 30);
+  stest::openForPropagation(model);
+  SReductionKernelWatch watch(model);
+  watch.start();
+  x->setMax(9);
+  ASSERT_EQ(watch.changed->size(), 1u);
+  EXPECT_NEAR(watch.score(), std::log(31.0) - std::log(10.0), 1e-12);
+  watch.clear();
+  watch.detach();
+  x->setMax(4);
+  EXPECT_TRUE(watch.changed->empty());
+  EXPECT_EQ(watch.score(), 0.0);
+}
+
+}  // namespace vorlan::scheduling
