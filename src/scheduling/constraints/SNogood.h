@@ -43,6 +43,9 @@ class SNogoodStore {
   void clearQueue() noexcept;
 
   std::deque<SNogood*> queue;
+  // Whether the end-of-fix-point pass processes the queue; the pass clears
+  // it while a round of it changes nothing.
+  std::uint8_t nogoodPass = 0;
   std::vector<const scheduling::SRestraint*> recorded;
   std::uint64_t propagationCount = 0;
 };

@@ -1,8 +1,10 @@
 #include "scheduling/search/SKernelWatch.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "scheduling/constraints/SNogood.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -21,6 +23,23 @@ struct ReductionPopObserver {
   SReductionKernelWatch* watch;
   void operator()() const { watch->call(); }
 };
+
+struct NogoodFixpointObserver {
+  SNogoodKernelWatch* watch;
+  void operator()() const { watch->call(); }
+};
+
+// Removes the observer of type Observer whose watch is watch.
+template <class Observer, class Watch>
+void removeObserver(std::vector<std::function<void()>>& observers, const Watch* watch) {
+  for (auto it = observers.begin(); it != observers.end(); ++it) {
+    const auto* observer = it->template target<Observer>();
+    if (observer != nullptr && observer->watch == watch) {
+      observers.erase(it);
+      return;
+    }
+  }
+}
 
 // The size of v from its current domain (current) or from the domain of its
 // last notification; false for variables that are not measured.
@@ -169,17 +188,49 @@ void SReductionKernelWatch::clear() {
 
 void SReductionKernelWatch::detach() {
   if (inPopList_) {
-    auto& observers = model->popObservers;
-    for (auto it = observers.begin(); it != observers.end(); ++it) {
-      const auto* observer = it->target<kernel_watch::ReductionPopObserver>();
-      if (observer != nullptr && observer->watch == this) {
-        observers.erase(it);
-        break;
-      }
-    }
+    kernel_watch::removeObserver<kernel_watch::ReductionPopObserver>(model->popObservers, this);
     inPopList_ = false;
   }
   SWatch::detach();
+}
+
+SNogoodKernelWatch::~SNogoodKernelWatch() { detach(); }
+
+void SNogoodKernelWatch::start() {
+  if (inFixpointList_) return;
+  model->fixpointObservers.emplace_back(kernel_watch::NogoodFixpointObserver{this});
+  inFixpointList_ = true;
+}
+
+void SNogoodKernelWatch::detach() {
+  if (inFixpointList_) {
+    kernel_watch::removeObserver<kernel_watch::NogoodFixpointObserver>(model->fixpointObservers, this);
+    inFixpointList_ = false;
+  }
+  SWatch::detach();
+}
+
+bool SNogoodKernelWatch::call() {
+  if (store->nogoodPass == 0) return false;
+  // While the queue is processed, refutations only queue their variables:
+  // the fix-point runs once afterwards.
+  const bool wasPropagating = model->isPropagating();
+  model->setFlag(SModel::kPropagating);
+  const bool hadWork = !store->queue.empty();
+  bool changed = false;
+  try {
+    changed = store->processQueue();
+  } catch (...) {
+    if (!wasPropagating) model->clearFlag(SModel::kPropagating);
+    throw;
+  }
+  if (!changed || model->conflict != nullptr || !hadWork) store->nogoodPass = 0;
+  if (!wasPropagating) model->clearFlag(SModel::kPropagating);
+  // A pass that changed something leaves the flag set: the nested
+  // fix-point ends with this pass again, on what was queued meanwhile.
+  model->propagate();
+  store->nogoodPass = 1;
+  return false;
 }
 
 }  // namespace vorlan::scheduling

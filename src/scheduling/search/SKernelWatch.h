@@ -17,6 +17,7 @@
 
 namespace vorlan {
 class SModel;
+class SNogoodStore;
 class SVar;
 }  // namespace vorlan
 
@@ -73,6 +74,31 @@ class SReductionKernelWatch final : public SKernelWatch {
   void releaseChanged() noexcept;
 
   bool inPopList_ = false;
+};
+
+// The nogood pass: at the end of each fix-point, the nogoods queued by their
+// watches move those watches or propagate, then the fix-point runs again so
+// that what they posted is propagated too; this repeats until a pass
+// changes nothing.
+class SNogoodKernelWatch final : public SKernelWatch {
+ public:
+  SNogoodKernelWatch(SModel& model, SNogoodStore& store) noexcept : SKernelWatch(model), store(&store) {}
+  // Leaves the end-of-fix-point list when still in it.
+  ~SNogoodKernelWatch() override;
+
+  // Enters the model's end-of-fix-point list (once).
+  void start();
+  // One pass; nothing while the store's pass flag is clear. Always false.
+  bool call() override;
+  // Leaves the end-of-fix-point list (and any listener list).
+  void detach();
+  bool isInFixpointList() const noexcept { return inFixpointList_; }
+  std::string print() const override { return "nogood kernel watch"; }
+
+  SNogoodStore* store;
+
+ private:
+  bool inFixpointList_ = false;
 };
 
 }  // namespace vorlan::scheduling

@@ -1,5 +1,6 @@
 // The reduction watch: range sizes, and the score of random decisions
-// against the log-shrink computed from the domains before and after.
+// against the log-shrink computed from the domains before and after. The
+// nogood pass: watch moves and refutations at the end of the fix-point.
 #include "scheduling/search/SKernelWatch.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,18 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
+#include "scheduling/constraints/SNogood.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
+#include "scheduling/search/SRestraint.h"
 
 namespace vorlan::scheduling {
 namespace kernel_watch_test {
@@ -146,6 +151,91 @@ TEST(SKernelWatchTest, NothingIsNotedOutsideADecision) {
   x->setMax(4);
   EXPECT_TRUE(watch.changed->empty());
   EXPECT_EQ(watch.score(), 0.0);
+}
+
+}  // namespace vorlan::scheduling
+
+namespace vorlan::scheduling {
+namespace nogood_pass_test {
+
+// Three variables over [0, 10] and the nogood {x <= 4, y <= 4, z <= 4},
+// watched by the end-of-fix-point pass.
+struct PassFixture {
+  PassFixture() {
+    x = model.createIntegerVar(false, 0, 10);
+    y = model.createIntegerVar(false, 0, 10);
+    z = model.createIntegerVar(false, 0, 10);
+    stest::openForPropagation(model);
+    std::vector<std::unique_ptr<SRestraint>> literals;
+    for (SIntegerRangeVar* v : {x, y, z}) literals.push_back(std::make_unique<SIntegerRangeRestraint>(v, 0, 4));
+    nogood = std::make_unique<SNogood>(std::move(literals), store);
+    nogood->initWatches();
+    pass.start();
+    store.nogoodPass = 1;
+  }
+  ~PassFixture() {
+    nogood->detachWatches();
+    pass.detach();
+  }
+  SModel model;
+  SNogoodStore store;
+  SNogoodKernelWatch pass{model, store};
+  std::unique_ptr<SNogood> nogood;
+  SIntegerRangeVar* x = nullptr;
+  SIntegerRangeVar* y = nullptr;
+  SIntegerRangeVar* z = nullptr;
+};
+
+}  // namespace nogood_pass_test
+
+namespace npt = nogood_pass_test;
+
+TEST(SNogoodKernelWatchTest, TheWatchMovesThenTheLastLiteralIsRefuted) {
+  npt::PassFixture f;
+  EXPECT_EQ(f.pass.print(), "nogood kernel watch");
+  f.x->setMax(3);
+  // The pass moved watch 0 from x to z, which does not hold.
+  EXPECT_EQ(f.nogood->watch0.index, 2);
+  EXPECT_EQ(f.nogood->watch1.index, 1);
+  EXPECT_TRUE(f.store.queue.empty());
+  EXPECT_EQ(f.z->getMin(), 0);
+  f.y->setMax(2);
+  // x and y hold, so z may not: z > 4, posted and propagated in the same
+  // fix-point.
+  EXPECT_EQ(f.model.conflict, nullptr);
+  EXPECT_EQ(f.z->getMin(), 5);
+  EXPECT_EQ(f.store.propagationCount, 1u);
+  EXPECT_EQ(f.store.nogoodPass, 1);
+  EXPECT_TRUE(f.store.queue.empty());
+  EXPECT_EQ(f.nogood->watch0.index, -1);
+}
+
+TEST(SNogoodKernelWatchTest, AnUnwatchedTrueLiteralLeavesNoReplacement) {
+  npt::PassFixture f;
+  f.z->setMax(3);
+  f.x->setMax(3);
+  // Watch 0 finds no literal to move to: the other watched one, y, is
+  // refuted.
+  EXPECT_EQ(f.model.conflict, nullptr);
+  EXPECT_EQ(f.y->getMin(), 5);
+  EXPECT_EQ(f.store.propagationCount, 1u);
+}
+
+TEST(SNogoodKernelWatchTest, NothingHappensWithThePassOffOrOutOfTheList) {
+  for (int variant = 0; variant < 2; ++variant) {
+    npt::PassFixture f;
+    if (variant == 0) {
+      f.store.nogoodPass = 0;
+    } else {
+      f.pass.detach();
+    }
+    f.x->setMax(3);
+    // The nogood waits in the queue with its watch pending.
+    EXPECT_EQ(f.store.queue.size(), 1u) << variant;
+    EXPECT_EQ(f.nogood->watch0.index, 0) << variant;
+    EXPECT_EQ(f.nogood->watch0.pending, 1) << variant;
+    f.store.clearQueue();
+  }
 }
 
 }  // namespace vorlan::scheduling
