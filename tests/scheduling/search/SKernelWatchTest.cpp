@@ -21,6 +21,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SRestraint.h"
+#include "scheduling/search/SVarGaps.h"
 
 namespace vorlan::scheduling {
 namespace kernel_watch_test {
@@ -236,6 +237,85 @@ TEST(SNogoodKernelWatchTest, NothingHappensWithThePassOffOrOutOfTheList) {
     EXPECT_EQ(f.nogood->watch0.pending, 1) << variant;
     f.store.clearQueue();
   }
+}
+
+}  // namespace vorlan::scheduling
+
+namespace vorlan::scheduling {
+
+// Random nogoods over four variables and random bound moves: after every
+// fix-point without conflict, no nogood has all its literals true, and none
+// is left with every literal but one true and none false or recorded as a
+// gap (the pass would have refuted the last one) unless it has only one
+// literal.
+TEST(SNogoodKernelWatchTest, PropagationOracle) {
+  std::mt19937_64 rng(3414);
+  int refuted = 0;
+  for (int round = 0; round < 400; ++round) {
+    SModel model;
+    std::vector<SIntegerRangeVar*> vars;
+    for (int i = 0; i < 4; ++i) vars.push_back(model.createIntegerVar(false, 0, 6));
+    // A refuted range inside a domain cannot be cut out of it: the gap
+    // objects record it and keep the bounds off it.
+    SVarGapsSet gaps(model);
+    stest::openForPropagation(model);
+    gaps.resetAll();
+    SNogoodStore store;
+    std::vector<std::unique_ptr<SNogood>> nogoods;
+    std::ostringstream log;
+    const int count = 4 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < count; ++k) {
+      std::vector<std::unique_ptr<SRestraint>> literals;
+      const int size = 1 + static_cast<int>(rng() % 4);
+      log << "{";
+      for (int l = 0; l < size; ++l) {
+        SIntegerRangeVar* v = vars[rng() % vars.size()];
+        const auto lo = static_cast<std::int64_t>(rng() % 5);
+        const std::int64_t hi = lo + static_cast<std::int64_t>(rng() % 2);
+        log << " x" << v->integerIndex << " in " << lo << ".." << hi;
+        literals.push_back(std::make_unique<SIntegerRangeRestraint>(v, lo, hi));
+      }
+      log << " } ";
+      nogoods.push_back(std::make_unique<SNogood>(std::move(literals), store));
+      nogoods.back()->gaps = &gaps;
+      nogoods.back()->initWatches();
+    }
+    SNogoodKernelWatch pass(model, store);
+    pass.start();
+    store.nogoodPass = 1;
+    for (int step = 0; step < 10 && model.conflict == nullptr; ++step) {
+      SIntegerRangeVar* v = vars[rng() % vars.size()];
+      // Small moves, so that many literals come to hold before a conflict.
+      const bool min = rng() % 2 == 0;
+      const auto by = 1 + static_cast<std::int64_t>(rng() % 2);
+      const std::int64_t value = min ? v->getMin() + by : v->getMax() - by;
+      log << (min ? "min x" : "max x") << v->integerIndex << "=" << value << " ";
+      min ? v->setMin(value) : v->setMax(value);
+      if (model.conflict != nullptr) break;
+      for (const auto& nogood : nogoods) {
+        std::size_t holding = 0, failing = 0;
+        for (const auto& literal : nogood->literals) {
+          holding += literal->isTrue() ? 1 : 0;
+          const auto& range = static_cast<const SIntegerRangeRestraint&>(*literal);
+          const auto* x = static_cast<const SIntegerRangeVar*>(range.var());
+          const std::int64_t lo = std::max(range.lo, x->getMin());
+          const std::int64_t hi = std::min(range.hi, x->getMax());
+          const bool excluded = gaps.integerGaps(x->integerIndex).nextAllowed(lo) > hi;
+          failing += literal->isFalse() || excluded ? 1 : 0;
+        }
+        ASSERT_LT(holding, nogood->size()) << log.str();
+        // A nogood of one literal waits for it to hold.
+        if (failing == 0 && nogood->size() >= 2) {
+          ASSERT_LT(holding + 1, nogood->size()) << log.str();
+        }
+      }
+    }
+    refuted += static_cast<int>(store.propagationCount);
+    for (const auto& nogood : nogoods) nogood->detachWatches();
+    store.clearQueue();
+    pass.detach();
+  }
+  EXPECT_GT(refuted, 80);
 }
 
 }  // namespace vorlan::scheduling
