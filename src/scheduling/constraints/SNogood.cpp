@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "scheduling/search/SVarGaps.h"
+
 namespace vorlan {
 
 bool SNogoodStore::processQueue() {
@@ -103,7 +105,9 @@ void SNogood::schedule(std::uint32_t watchNumber) {
 void SNogood::propagateLiteral(scheduling::SRestraint& literal) {
   if (!literal.isNoApply()) literal.refute();
   store->record(literal);
+  if (gaps != nullptr) gaps->excludeRestraint(literal);
   ++store->propagationCount;
+  ++propagationCount;
   age = 0;
 }
 

@@ -20,6 +20,9 @@
 #include "scheduling/search/SWatch.h"
 
 namespace vorlan {
+namespace scheduling {
+class SVarGapsSet;
+}  // namespace scheduling
 
 class SNogood;
 
@@ -40,6 +43,9 @@ class SNogoodStore {
   void clearQueue() noexcept;
 
   std::deque<SNogood*> queue;
+  // Whether the end-of-fix-point pass processes the queue; the pass clears
+  // it while a round of it changes nothing.
+  std::uint8_t nogoodPass = 0;
   std::vector<const scheduling::SRestraint*> recorded;
   std::uint64_t propagationCount = 0;
 };
@@ -97,11 +103,17 @@ class SNogood {
   SNogoodWatch watch0;
   SNogoodWatch watch1;
   SNogoodStore* store;
+  // The search's current gap objects, where each literal the nogood refutes
+  // is recorded so that the variable's bounds keep off its values; none
+  // when null.
+  scheduling::SVarGapsSet* gaps = nullptr;
   std::uint8_t queued = 0;
   std::uint32_t cursor = 0;
   // Reset to 0 on each propagation; the store ages the nogoods that do not
   // propagate.
   std::uint32_t age = 0;
+  // Propagations of this nogood since the search last analysed a conflict.
+  std::uint32_t propagationCount = 0;
 
  private:
   friend class SNogoodWatch;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class SModel;
 namespace vorlan::scheduling {
 
 class SGapsWatch;
+class SRestraint;
 
 class SVarGaps {
  public:
@@ -43,6 +45,10 @@ class SVarGaps {
   // the variable's bounds move, and subscribes it where the variable can
   // report such moves.
   virtual void attach() = 0;
+  // Counts one engine step, then makes the windows the variable's current
+  // range again; a present variable whose range is empty is failed and
+  // becomes the model's conflict.
+  virtual void reset() = 0;
   virtual bool isIntegerGaps() const { return false; }
   virtual bool isIntervalGaps() const { return false; }
 
@@ -51,6 +57,9 @@ class SVarGaps {
   std::int64_t nextAllowed(std::int64_t v) const;
   // The largest allowed value <= v, minus infinity when there is none.
   std::int64_t prevAllowed(std::int64_t v) const;
+  // Forbids the closed range [lo, hi]: every window loses its overlap with
+  // it, a window around it splitting in two. Nothing for an empty range.
+  void exclude(std::int64_t lo, std::int64_t hi);
 
   SModel* model;
   SGapTree windows;
@@ -61,6 +70,9 @@ class SVarGaps {
   // A new watch of this object, handed to the model.
   SGapsWatch* makeWatch();
   bool propagatingFromScratch() const;
+  // The windows become the one window holding [lo, hi] (kept off the
+  // infinities); false, with nothing changed, when the range is empty.
+  bool resetTo(std::int64_t lo, std::int64_t hi);
 };
 
 class SIntegerGaps final : public SVarGaps {
@@ -71,6 +83,7 @@ class SIntegerGaps final : public SVarGaps {
   // Range and bool variables report bound moves; a variable of any other
   // kind gets a watch that is never subscribed.
   void attach() override;
+  void reset() override;
   bool isIntegerGaps() const override { return true; }
 
   SIntegerVar* var;
@@ -88,10 +101,43 @@ class SIntervalGaps final : public SVarGaps {
 
   void apply() override;
   void attach() override;
+  // Nothing for an absent interval; the range is the part's (the end for
+  // any code but kStart and kLength).
+  void reset() override;
   bool isIntervalGaps() const override { return true; }
 
   SIntervalVar* var;
   std::uint8_t part;
+};
+
+// The gap objects of one model: one per integer range variable, and one for
+// the start and one for the length of each interval variable, each found by
+// the variable's index in its list of the model. The objects never move, so
+// the watches that point at them stay valid.
+class SVarGapsSet {
+ public:
+  // Makes every object and subscribes it: the integer ones first, then the
+  // starts, then the lengths.
+  explicit SVarGapsSet(SModel& model);
+  SVarGapsSet(const SVarGapsSet&) = delete;
+  SVarGapsSet& operator=(const SVarGapsSet&) = delete;
+
+  // Resets every object in the order of construction.
+  void resetAll();
+  // Records a literal the search refuted: the values it allows become
+  // gaps of its variable. Only integer range restraints on range
+  // variables and start or length restraints of intervals have an object to
+  // record into; any other restraint (an end restraint among them) is left
+  // out, as it says nothing about a start or a length on its own.
+  void excludeRestraint(const SRestraint& restraint);
+
+  SIntegerGaps& integerGaps(std::uint32_t integerIndex) { return integers[integerIndex]; }
+  SIntervalGaps& startGaps(std::uint32_t intervalIndex) { return starts[intervalIndex]; }
+  SIntervalGaps& lengthGaps(std::uint32_t intervalIndex) { return lengths[intervalIndex]; }
+
+  std::deque<SIntegerGaps> integers;
+  std::deque<SIntervalGaps> starts;
+  std::deque<SIntervalGaps> lengths;
 };
 
 class SGapsWatch final : public SWatch {
