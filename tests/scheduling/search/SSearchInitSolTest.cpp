@@ -278,5 +278,41 @@ TEST(SSearchInitSolTest, ReplayLinesNameTheClassAndTheTask) {
   EXPECT_NE(sink.received.find("#3 Processing fixed initial solution\n"), std::string::npos) << sink.received;
 }
 
+TEST(SSearchInitSolTest, IntervalTighteningFollowsTheMask) {
+  const JobShopInstance inst = randomJobShop(1601, 3);
+  JobShopFixture f(inst, kCut);
+  const SIntervalVar& x = *f.js.ops[0];
+  const SIntervalDomain current = x.domain;
+  ASSERT_LT(current.startMin, current.startMax);
+  struct Case {
+    const char* name;
+    std::uint32_t mask;
+    bool expected;
+    void (*edit)(SIntervalDomain&, const SIntervalDomain&);
+  };
+  const Case cases[] = {
+      {"start min raised, start min asked", 0x08, true, [](SIntervalDomain& d, const SIntervalDomain& c) { d.startMin = c.startMin + 1; }},
+      {"start min raised, start max asked", 0x10, false, [](SIntervalDomain& d, const SIntervalDomain& c) { d.startMin = c.startMin + 1; }},
+      {"start max lowered, start max asked", 0x10, true, [](SIntervalDomain& d, const SIntervalDomain& c) { d.startMax = c.startMax - 1; }},
+      {"end max lowered, end max asked", 0x40, true, [](SIntervalDomain& d, const SIntervalDomain& c) { d.endMax = c.endMax - 1; }},
+      {"end max lowered, lengths asked", 0x180, false, [](SIntervalDomain& d, const SIntervalDomain& c) { d.endMax = c.endMax - 1; }},
+      {"empty start range, lengths asked", 0x180, true, [](SIntervalDomain& d, const SIntervalDomain& c) { d.startMin = c.startMax + 1; d.startMax = c.startMax; }},
+      {"absent on a present interval, presence asked", 0x01, false, [](SIntervalDomain& d, const SIntervalDomain&) { d.absent = 1; }},
+      {"its own domain, every field asked", 1023, false, [](SIntervalDomain&, const SIntervalDomain&) {}},
+  };
+  for (const Case& c : cases) {
+    SSolution seed(f.js.model);
+    for (SIntervalDomain& d : seed.intervals) d = SIntervalDomain{};
+    SIntervalDomain& entry = seed.intervals[x.intervalIndex];
+    entry = current;
+    c.edit(entry, current);
+    EXPECT_EQ(seed.wouldTightenIntervals(f.js.model, c.mask), c.expected) << c.name;
+  }
+  // A seed that sets nothing tightens nothing, whatever the mask.
+  SSolution empty(f.js.model);
+  for (SIntervalDomain& d : empty.intervals) d = SIntervalDomain{};
+  EXPECT_FALSE(empty.wouldTightenIntervals(f.js.model, 1023));
+}
+
 }  // namespace ssearch_init_sol_test
 }  // namespace vorlan::scheduling
