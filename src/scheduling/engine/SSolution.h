@@ -85,6 +85,21 @@ class SSolution {
   bool hasLists() const;
   bool hasSets() const;
 
+  // Whether imposing this snapshot would narrow the model's current
+  // domains, over the fields the mask selects (bit 0 presence or
+  // membership, bits 3 to 8 the interval bounds, bit 9 the order of a
+  // list). Entries that set nothing are skipped.
+  bool setsListVariable() const { return hasLists(); }
+  bool wouldTightenIntervals(const SModel& model, std::uint32_t mask) const;
+  bool wouldTightenLists(const SModel& model, std::uint32_t mask) const;
+  bool wouldTightenSets(const SModel& model) const;
+  // Some integer, boolean, enumerated or float entry is stricter than its
+  // variable's current domain.
+  bool wouldTightenIntegers(const SModel& model) const;
+  bool wouldTightenBooleans(const SModel& model) const;
+  bool wouldTightenEnums(const SModel& model) const;
+  bool wouldTightenFloats(const SModel& model) const;
+
   // The value of an integer variable of the model in this snapshot: false
   // when the entry is unset, absent or not a single value.
   bool integerValue(const SIntegerVar& var, std::int64_t& value) const;

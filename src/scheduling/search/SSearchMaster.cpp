@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SSearchComposite.h"
+#include "scheduling/search/SSearchInitSol.h"
 #include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchSimu.h"
@@ -144,7 +145,10 @@ void SSearchMaster::buildPortfolio() {
   const bool optional = (model->rootFlags & SModel::kHasOptionalIntervals) != 0;
   const bool boundsSearch = !s.skipBounds;
 
-  if (s.initialSolutionIterations > 0) skip("SSearchInitSol");
+  if (s.initialSolutionIterations > 0) {
+    composite->enqueue(
+        std::make_unique<SSearchInitSol>(this, memberArgs(kMasterLazyCut), s.initialSolutionIterations));
+  }
   if (lazy) composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterLazyCut)));
   if (lazy && s.simuIterations > 0) {
     composite->enqueue(std::make_unique<SSearchSimu>(memberArgs(kMasterLazyCut), s.simuIterations));
@@ -154,7 +158,9 @@ void SSearchMaster::buildPortfolio() {
   if (s.shavingBudget > 0 && optional) {
     composite->enqueue(std::make_unique<SSearchShaving>(memberArgs(kMasterNone), s.shavingBudget));
   }
-  if (s.initialSolutionIterations > 0) skip("SSearchInitSol");
+  if (s.initialSolutionIterations > 0) {
+    composite->enqueue(std::make_unique<SSearchInitSol>(this, memberArgs(kMasterCut), s.initialSolutionIterations));
+  }
   if (boundsSearch) skip("SSearchDichotomicBound");
   if (boundsSearch && optional && lazy) skip("SSearchNRJLPGuided");
   if (boundsSearch && optional) skip("SSearchNRJLPGuided");

@@ -148,12 +148,12 @@ TEST(SSearchMasterTest, BaseTaskPortfolioInOrderWithTheMissingMembersTraced) {
   SSearchSettings settings;
   settings.taskIndex = 2;
   Portfolio p(js.model, settings);
-  EXPECT_EQ(p.sequence, (Names{member("lexeval", kLazyCut), member("simu", kLazyCut), member("landscp", 0),
-                               member("olguide", kLazyCut), member("olguide", kCut), member("lexeval", kCut),
-                               member("rndeval", kCut), member("ls", kLazy)}));
+  EXPECT_EQ(p.sequence, (Names{member("ins", kLazyCut), member("lexeval", kLazyCut), member("simu", kLazyCut),
+                               member("landscp", 0), member("olguide", kLazyCut), member("ins", kCut),
+                               member("olguide", kCut), member("lexeval", kCut), member("rndeval", kCut),
+                               member("ls", kLazy)}));
   EXPECT_TRUE(p.pool.empty());
-  const Names missing{"SSearchInitSol", "SSearchInitSol", "SSearchDichotomicBound", "SSearchFromRelax",
-                      "SSearchNRJLPInfeasibility"};
+  const Names missing{"SSearchDichotomicBound", "SSearchFromRelax", "SSearchNRJLPInfeasibility"};
   EXPECT_EQ(p.master.unavailable, missing);
   Names expectedLines;
   for (const std::string& name : missing) {
