@@ -21,7 +21,7 @@
 #include "scheduling/search/SPositionalNetwork.h"
 
 namespace vorlan::scheduling {
-namespace {
+namespace srestriction_test {
 
 struct Learners {
   std::vector<SLearnerBase*> list;
@@ -465,5 +465,5 @@ TEST(SObjectiveSumRestrictTest, AdjustTowardAnInfiniteBoundChangesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace srestriction_test
 }  // namespace vorlan::scheduling
