@@ -21,6 +21,23 @@ namespace vorlan {
 
 class SIntegerVarProxy;
 
+// Bits of the masks that select which fields of a stored solution a
+// restore imposes or a comparison reads: presence (or membership), the
+// bounds of a value, the bounds of an interval's start, end and length,
+// and the order of a list (its ranked head).
+namespace restore_mask {
+inline constexpr std::uint32_t kPresence = 0x001;
+inline constexpr std::uint32_t kMin = 0x002;
+inline constexpr std::uint32_t kMax = 0x004;
+inline constexpr std::uint32_t kStartMin = 0x008;
+inline constexpr std::uint32_t kStartMax = 0x010;
+inline constexpr std::uint32_t kEndMin = 0x020;
+inline constexpr std::uint32_t kEndMax = 0x040;
+inline constexpr std::uint32_t kLengthMin = 0x080;
+inline constexpr std::uint32_t kLengthMax = 0x100;
+inline constexpr std::uint32_t kOrder = 0x200;
+}  // namespace restore_mask
+
 class SSolution {
  public:
   // Presence marks and the range of an integer range or a float variable.

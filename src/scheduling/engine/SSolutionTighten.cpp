@@ -14,14 +14,7 @@ namespace vorlan {
 
 namespace solution_tighten {
 
-constexpr std::uint32_t kPresence = 1;
-constexpr std::uint32_t kStartMin = 0x08;
-constexpr std::uint32_t kStartMax = 0x10;
-constexpr std::uint32_t kEndMin = 0x20;
-constexpr std::uint32_t kEndMax = 0x40;
-constexpr std::uint32_t kLengthMin = 0x80;
-constexpr std::uint32_t kLengthMax = 0x100;
-constexpr std::uint32_t kOrder = 0x200;
+using namespace restore_mask;
 
 bool isSetInterval(const SIntervalDomain& d) {
   return d.present != 0 || d.absent != 0 || d.startMin != kSMinusInf || d.startMax != kSPlusInf ||

@@ -24,16 +24,8 @@ namespace vorlan::scheduling {
 
 namespace ls_restore {
 
-constexpr std::uint32_t kPresence = 0x001;
-constexpr std::uint32_t kMin = 0x002;
-constexpr std::uint32_t kMax = 0x004;
-constexpr std::uint32_t kStartMin = 0x008;
-constexpr std::uint32_t kStartMax = 0x010;
-constexpr std::uint32_t kEndMin = 0x020;
-constexpr std::uint32_t kEndMax = 0x040;
-constexpr std::uint32_t kLengthMin = 0x080;
-constexpr std::uint32_t kLengthMax = 0x100;
-constexpr std::uint32_t kRankedHead = 0x200;
+using namespace restore_mask;
+constexpr std::uint32_t kRankedHead = restore_mask::kOrder;
 
 // Whether an entry says anything: presence marks or a bound off its
 // default.
