@@ -36,6 +36,20 @@ bool SBoolListPositionExpr::headEmpty() const { return list->domain.headSize() =
 
 bool SBoolListPositionExpr::decide(bool value) { return value ? result->setMin(1) : result->setMax(0); }
 
+void SBoolListPositionExpr::followMembership(std::uint32_t x) {
+  if (list->domain.isRequired(x)) {
+    result->setPresent();
+  } else if (list->domain.isExcluded(x)) {
+    result->setAbsent();
+  }
+}
+
+std::string SBoolListPositionExpr::printOnElement(bool verbose, const char* name, std::uint32_t x) const {
+  std::string text = exprPrintHead(*this, *result, verbose);
+  if (!verbose) return text;
+  return text + " = " + name + "(" + list->print(false) + ", " + std::to_string(x) + ")";
+}
+
 // --- next ---------------------------------------------------------------------------
 
 SBoolNextListExpr::SBoolNextListExpr(SModel& model, SListVar* l, std::uint32_t first, std::uint32_t second)
@@ -185,18 +199,10 @@ bool SBoolNextListExpr::propagateHead() {
 
 SBoolFirstListExpr::SBoolFirstListExpr(SModel& model, SListVar* l, std::uint32_t element)
     : SBoolListPositionExpr(model, l), e(element) {
-  if (list->domain.isRequired(e)) {
-    result->setPresent();
-  } else if (list->domain.isExcluded(e)) {
-    result->setAbsent();
-  }
+  followMembership(e);
 }
 
-std::string SBoolFirstListExpr::print(bool verbose) const {
-  std::string text = exprPrintHead(*this, *result, verbose);
-  if (!verbose) return text;
-  return text + " = first(" + list->print(false) + ", " + std::to_string(e) + ")";
-}
+std::string SBoolFirstListExpr::print(bool verbose) const { return printOnElement(verbose, "first", e); }
 
 void SBoolFirstListExpr::attach() {
   using T = SBoolFirstListExpr;
@@ -274,18 +280,10 @@ bool SBoolFirstListExpr::propagateHead() {
 
 SBoolLastListExpr::SBoolLastListExpr(SModel& model, SListVar* l, std::uint32_t element)
     : SBoolListPositionExpr(model, l), e(element) {
-  if (list->domain.isRequired(e)) {
-    result->setPresent();
-  } else if (list->domain.isExcluded(e)) {
-    result->setAbsent();
-  }
+  followMembership(e);
 }
 
-std::string SBoolLastListExpr::print(bool verbose) const {
-  std::string text = exprPrintHead(*this, *result, verbose);
-  if (!verbose) return text;
-  return text + " = last(" + list->print(false) + ", " + std::to_string(e) + ")";
-}
+std::string SBoolLastListExpr::print(bool verbose) const { return printOnElement(verbose, "last", e); }
 
 void SBoolLastListExpr::attach() {
   using T = SBoolLastListExpr;

@@ -46,6 +46,11 @@ class SBoolListPositionExpr : public SIntegerBoolExpr {
   bool headEmpty() const;
   // Sets the value of the result: true for make-true, false for make-false.
   bool decide(bool value);
+  // The result exists exactly when e is a member: present when e is
+  // required, absent when it is excluded.
+  void followMembership(std::uint32_t e);
+  // "<head> = <name>(<list>, <e>)", or the head alone when not verbose.
+  std::string printOnElement(bool verbose, const char* name, std::uint32_t e) const;
 };
 
 // result = (b2 comes directly after a in the list).
