@@ -1,20 +1,29 @@
-// Job-shops solved through the C interface beside two peers, printing one
-// table: for ft06, la01 to la05 and ft10, the makespan after 1 s and after
-// 10 s (and its ratio to the known optimum) and the time to the first
-// solution.
+// Job-shops solved through the C interface beside two peers, printing two
+// tables for ft06, la01 to la05 and ft10.
+//
+// The first gives the makespan after 1 s and after 10 s (with its ratio to
+// the known optimum), the time to the first solution and, for vorlan, the
+// iterations per second of the large-neighbourhood task. The second gives
+// the time to reach the optimum and the time to prove it, within 30 s
+// (60 s for ft10, whose makespan after 60 s it also gives).
 //
 // - vorlan: the scheduling engine alone (local search and mixed-integer
-//   search off), two threads, on the list formulation (a list per machine
-//   and its sequence loop) and on the pairwise disjunctions. The 1 s and
-//   10 s figures are two solves with those time limits; the time to the
-//   first solution is a third solve limited to one search iteration (its
-//   first dive, without the move search), timed from the close.
+//   search off), on the list formulation (a list per machine and its
+//   sequence loop) and on the pairwise disjunctions. Two threads: a base
+//   task and a large-neighbourhood task. The 1 s, 10 s and 60 s figures are
+//   solves with those time limits; the time to the first solution is a
+//   solve limited to one search iteration (its first dive, without the move
+//   search), timed from the close. The time to the optimum is a solve that
+//   stops at the known optimum (the objective threshold); the time to the
+//   proof is a solve on three threads whose third task runs the complete
+//   search, timed until it ends with a proven optimum.
 // - gecode: Gecode through MiniZinc (`minizinc --solver gecode`, the model
-//   bench/jobshop.mzn), one 10 s run printing every solution with its time.
+//   bench/jobshop.mzn), printing every solution with its time.
 // - cbc: the CBC command line on a disjunctive big-M MIP written as an LP
-//   file, one 10 s run; its log lines give each integer solution's time.
+//   file; its log lines give each integer solution's time.
 // Both peers run on one thread; their times count from their own start
-// (MiniZinc's includes the flattening).
+// (MiniZinc's includes the flattening). A peer's time to proof is the wall
+// time of its run when it reports a proven optimum.
 //
 // The peers run as child processes with fixed argument vectors; their files
 // go to a temporary folder, printed first. Usage:
@@ -55,16 +64,30 @@ struct Known {
 constexpr Known kInstances[] = {{"ft06", 55},  {"la01", 666}, {"la02", 655}, {"la03", 597},
                                 {"la04", 590}, {"la05", 593}, {"ft10", 930}};
 
-// A makespan of -1 means none found.
+// A makespan of -1 means none found, a time of -1 none measured.
 struct Row {
   std::string solver;
   std::int64_t at1 = -1;
   std::int64_t at10 = -1;
   double firstSeconds = -1;
+  double lnsRate = -1;
+  std::string note;
+};
+
+struct ProofRow {
+  std::string solver;
+  std::int64_t atLimit = -1;
+  double optimumSeconds = -1;
+  double proofSeconds = -1;
   std::string note;
 };
 
 // --- vorlan ---------------------------------------------------------------------
+
+// How a solve runs: to its time limit; for one search iteration; until the
+// known optimum (the objective threshold); with the complete search on a
+// third task.
+enum class Mode { plain, firstOnly, toOptimum, proof };
 
 struct VorlanRun {
   std::int64_t makespan = -1;
@@ -72,24 +95,31 @@ struct VorlanRun {
   bool schedulingRan = false;
   double seconds = 0;
   double firstSeconds = -1;
+  // Iterations per second of the large-neighbourhood task (task 1).
+  double lnsRate = -1;
 };
 
-// With `firstOnly` the solve stops after one search iteration (the first
-// dive, which gives the first solution) and the time is measured from the
-// close, which includes the presolve and the translation.
-VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation, int timeLimit, bool firstOnly) {
+// In the first-only mode the time is measured from the close, which
+// includes the presolve and the translation; otherwise it is the solve's.
+VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation, int timeLimit, Mode mode,
+                      std::int64_t optimum) {
   VorlanRun run;
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
   js::useSchedulingEngineOnly(params, timeLimit);
   vn_attrs_set_int(params, "verbosity", 0);
-  if (firstOnly) {
+  if (mode == Mode::firstOnly) {
     // The first dive gives the first solution; the move search that
     // follows it within the same iteration is left out of this measure.
     vn_attrs_set_llong(params, "iterationLimit", 1);
     vn_attrs_set_bool(params, "schedulingSkipLS", true);
   }
+  if (mode == Mode::proof) {
+    vn_attrs_set_int(params, "nbThreads", 3);
+    vn_attrs_set_int(params, "schedulingCompleteSearch", 3);
+  }
   const js::Built built = js::build(o, instance, formulation);
+  if (mode == Mode::toOptimum) vn_set_int_objective_threshold(o, 0, optimum);
   const auto closing = std::chrono::steady_clock::now();
   vn_close(o);
   const auto begin = std::chrono::steady_clock::now();
@@ -107,22 +137,27 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
       std::cerr << instance.name << ": an invalid schedule: " << failures.front() << "\n";
     }
     run.optimal = status == VN_SOLUTION_STATUS_OPTIMAL;
-    if (firstOnly) run.firstSeconds = std::chrono::duration<double>(end - closing).count();
+    if (mode == Mode::firstOnly) run.firstSeconds = std::chrono::duration<double>(end - closing).count();
   }
-  run.schedulingRan = vn_attrs_is_defined(vn_stats(o), "scheduling0.solver.nbIterations");
+  VnAttributes* stats = vn_stats(o);
+  run.schedulingRan = vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations");
+  if (vn_attrs_is_defined(stats, "scheduling1.solver.nbIterations") && run.seconds > 0) {
+    run.lnsRate = static_cast<double>(vn_attrs_get_llong(stats, "scheduling1.solver.nbIterations")) / run.seconds;
+  }
   vn_delete_optimizer(o);
   return run;
 }
 
-Row vorlanRow(const js::Instance& instance, js::Formulation formulation) {
+Row vorlanRow(const js::Instance& instance, js::Formulation formulation, std::int64_t optimum) {
   Row row;
   row.solver = std::string("vorlan ") + js::toString(formulation);
-  const VorlanRun one = solveVorlan(instance, formulation, 1, false);
-  const VorlanRun ten = solveVorlan(instance, formulation, 10, false);
-  const VorlanRun first = solveVorlan(instance, formulation, 10, true);
+  const VorlanRun one = solveVorlan(instance, formulation, 1, Mode::plain, optimum);
+  const VorlanRun ten = solveVorlan(instance, formulation, 10, Mode::plain, optimum);
+  const VorlanRun first = solveVorlan(instance, formulation, 10, Mode::firstOnly, optimum);
   row.at1 = one.makespan;
   row.at10 = ten.makespan;
   row.firstSeconds = first.firstSeconds;
+  row.lnsRate = ten.lnsRate;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f s", ten.seconds);
   if (ten.optimal) {
@@ -131,6 +166,24 @@ Row vorlanRow(const js::Instance& instance, js::Formulation formulation) {
     row.note = std::string("search ended after ") + seconds + ", unproven";
   }
   if (!ten.schedulingRan) row.note = "scheduling engine did not run";
+  return row;
+}
+
+ProofRow vorlanProofRow(const js::Instance& instance, js::Formulation formulation, std::int64_t optimum, int limit) {
+  ProofRow row;
+  row.solver = std::string("vorlan ") + js::toString(formulation);
+  const VorlanRun reach = solveVorlan(instance, formulation, limit, Mode::toOptimum, optimum);
+  if (reach.makespan == optimum) row.optimumSeconds = reach.seconds;
+  const VorlanRun proof = solveVorlan(instance, formulation, limit, Mode::proof, optimum);
+  row.atLimit = proof.makespan;
+  if (proof.optimal) {
+    row.proofSeconds = proof.seconds;
+    if (proof.makespan != optimum) row.note = "proven optimum differs from the known one";
+  }
+  if (limit > 30) {
+    // The makespan after the whole limit, without the complete search.
+    row.atLimit = solveVorlan(instance, formulation, limit, Mode::plain, optimum).makespan;
+  }
   return row;
 }
 
@@ -173,29 +226,47 @@ struct PeerOutput {
   const char* optimal;
 };
 
-// Runs the peer and reads its solutions: the best within 1 s and within
-// 10 s, and the time of the first.
-Row peerRow(const std::string& solver, const std::vector<std::string>& argv, const std::filesystem::path& log,
-            const PeerOutput& output) {
+// What one run of a peer gave: the best makespan within 1 s, 10 s and the
+// whole limit, the time of the first solution and of the first at the
+// optimum, and the run's wall time when it proved optimality.
+struct PeerRun {
   Row row;
-  row.solver = solver;
+  ProofRow proof;
+};
+
+PeerRun peerRun(const std::string& solver, const std::vector<std::string>& argv, const std::filesystem::path& log,
+                const PeerOutput& output, std::int64_t optimum) {
+  PeerRun run;
+  run.row.solver = solver;
+  run.proof.solver = solver;
+  const auto begin = std::chrono::steady_clock::now();
   if (!runChild(argv, log)) {
-    row.note = argv.front() + " did not run";
-    return row;
+    run.row.note = argv.front() + " did not run";
+    run.proof.note = run.row.note;
+    return run;
   }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   const std::string text = readText(log);
   bool any = false;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), output.solution); it != std::sregex_iterator(); ++it) {
     const double seconds = std::stod((*it)[output.secondsGroup]);
     const auto makespan = static_cast<std::int64_t>(std::stod((*it)[output.makespanGroup]) + 0.5);
-    if (!any) row.firstSeconds = seconds;
+    if (!any) run.row.firstSeconds = seconds;
     any = true;
-    if (seconds <= 1.0 && (row.at1 < 0 || makespan < row.at1)) row.at1 = makespan;
-    if (seconds <= 10.0 && (row.at10 < 0 || makespan < row.at10)) row.at10 = makespan;
+    if (seconds <= 1.0 && (run.row.at1 < 0 || makespan < run.row.at1)) run.row.at1 = makespan;
+    if (seconds <= 10.0 && (run.row.at10 < 0 || makespan < run.row.at10)) run.row.at10 = makespan;
+    if (run.proof.atLimit < 0 || makespan < run.proof.atLimit) run.proof.atLimit = makespan;
+    if (makespan == optimum && run.proof.optimumSeconds < 0) run.proof.optimumSeconds = seconds;
   }
-  if (text.find(output.optimal) != std::string::npos) row.note = "optimal";
-  if (!any) row.note = "no solution (see " + log.string() + ")";
-  return row;
+  if (text.find(output.optimal) != std::string::npos) {
+    run.row.note = "optimal";
+    run.proof.proofSeconds = wall;
+  }
+  if (!any) {
+    run.row.note = "no solution (see " + log.string() + ")";
+    run.proof.note = run.row.note;
+  }
+  return run;
 }
 
 // --- gecode through minizinc -------------------------------------------------------
@@ -215,16 +286,17 @@ void writeDzn(const js::Instance& instance, const std::filesystem::path& path) {
   }
 }
 
-Row gecodeRow(const js::Instance& instance, const std::filesystem::path& folder) {
+PeerRun gecodeRun(const js::Instance& instance, const std::filesystem::path& folder, std::int64_t optimum,
+                  int limit) {
   const std::filesystem::path data = folder / (instance.name + ".dzn");
   writeDzn(instance, data);
   const std::string model = std::string(VORLAN_BENCH_DIR) + "/jobshop.mzn";
   // Each solution prints "makespan = M" then "% time elapsed: T s".
-  return peerRow("gecode (minizinc)",
-                 {"minizinc", "--solver", "gecode", "--time-limit", "10000", "--all-solutions", "--output-time", model,
-                  data.string()},
+  return peerRun("gecode (minizinc)",
+                 {"minizinc", "--solver", "gecode", "--time-limit", std::to_string(limit * 1000), "--all-solutions",
+                  "--output-time", model, data.string()},
                  folder / (instance.name + ".gecode.log"),
-                 {std::regex(R"(makespan = (\d+)\s*\n% time elapsed: ([0-9.]+) s)"), 1, 2, "=========="});
+                 {std::regex(R"(makespan = (\d+)\s*\n% time elapsed: ([0-9.]+) s)"), 1, 2, "=========="}, optimum);
 }
 
 // --- cbc on a big-M MIP -----------------------------------------------------------
@@ -279,14 +351,16 @@ void writeLp(const js::Instance& instance, const std::filesystem::path& path) {
   out << "End\n";
 }
 
-Row cbcRow(const js::Instance& instance, const std::filesystem::path& folder) {
+PeerRun cbcRun(const js::Instance& instance, const std::filesystem::path& folder, std::int64_t optimum, int limit) {
   const std::filesystem::path lp = folder / (instance.name + ".lp");
   writeLp(instance, lp);
   // "Integer solution of V found ... (T seconds)".
-  return peerRow("cbc (big-M MIP)", {"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", "10", "solve"},
+  return peerRun("cbc (big-M MIP)",
+                 {"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", std::to_string(limit), "solve"},
                  folder / (instance.name + ".cbc.log"),
                  {std::regex(R"(Integer solution of ([0-9.eE+-]+) [^\n]*\(([0-9.]+) seconds\))"), 1, 2,
-                  "Optimal solution found"});
+                  "Optimal solution found"},
+                 optimum);
 }
 
 // --- the table -------------------------------------------------------------------
@@ -296,6 +370,13 @@ std::string makespanText(std::int64_t makespan, std::int64_t optimum) {
   char text[48];
   std::snprintf(text, sizeof text, "%lld (%.3f)", static_cast<long long>(makespan),
                 static_cast<double>(makespan) / static_cast<double>(optimum));
+  return text;
+}
+
+std::string secondsText(double seconds) {
+  if (seconds < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
   return text;
 }
 
@@ -311,9 +392,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = pattern;
   std::cout << "peer files in " << folder.string() << "\n\n";
-  std::printf("%-6s %-6s %-20s %-16s %-16s %-10s %s\n", "inst", "opt", "solver", "after 1 s", "after 10 s",
-              "first (s)", "note");
   const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  std::vector<std::string> proofLines;
+  std::printf("%-6s %-6s %-20s %-16s %-16s %-10s %-10s %s\n", "inst", "opt", "solver", "after 1 s", "after 10 s",
+              "first (s)", "lns it/s", "note");
   for (const Known& known : kInstances) {
     if (!only.empty() && std::find(only.begin(), only.end(), known.name) == only.end()) continue;
     js::Instance instance;
@@ -323,19 +405,37 @@ int main(int argc, char** argv) {
       std::cerr << error.what() << "\n";
       return 1;
     }
+    const int limit = std::string(known.name) == "ft10" ? 60 : 30;
     std::vector<Row> rows;
-    rows.push_back(vorlanRow(instance, js::Formulation::Lists));
-    rows.push_back(vorlanRow(instance, js::Formulation::Pairs));
-    rows.push_back(gecodeRow(instance, folder));
-    rows.push_back(cbcRow(instance, folder));
+    std::vector<ProofRow> proofs;
+    for (const js::Formulation f : {js::Formulation::Lists, js::Formulation::Pairs}) {
+      rows.push_back(vorlanRow(instance, f, known.optimum));
+      proofs.push_back(vorlanProofRow(instance, f, known.optimum, limit));
+    }
+    for (const PeerRun& peer : {gecodeRun(instance, folder, known.optimum, limit),
+                                cbcRun(instance, folder, known.optimum, limit)}) {
+      rows.push_back(peer.row);
+      proofs.push_back(peer.proof);
+    }
     for (const Row& row : rows) {
-      char first[32] = "-";
-      if (row.firstSeconds >= 0) std::snprintf(first, sizeof first, "%.3f", row.firstSeconds);
-      std::printf("%-6s %-6lld %-20s %-16s %-16s %-10s %s\n", known.name, static_cast<long long>(known.optimum),
+      const std::string rate = row.lnsRate < 0 ? "-" : std::to_string(static_cast<long long>(row.lnsRate + 0.5));
+      std::printf("%-6s %-6lld %-20s %-16s %-16s %-10s %-10s %s\n", known.name, static_cast<long long>(known.optimum),
                   row.solver.c_str(), makespanText(row.at1, known.optimum).c_str(),
-                  makespanText(row.at10, known.optimum).c_str(), first, row.note.c_str());
+                  makespanText(row.at10, known.optimum).c_str(), secondsText(row.firstSeconds).c_str(),
+                  rate.c_str(), row.note.c_str());
       std::fflush(stdout);
     }
+    for (const ProofRow& row : proofs) {
+      char line[256];
+      std::snprintf(line, sizeof line, "%-6s %-6lld %-4d %-20s %-16s %-12s %-12s %s", known.name,
+                    static_cast<long long>(known.optimum), limit, row.solver.c_str(),
+                    makespanText(row.atLimit, known.optimum).c_str(), secondsText(row.optimumSeconds).c_str(),
+                    secondsText(row.proofSeconds).c_str(), row.note.c_str());
+      proofLines.emplace_back(line);
+    }
   }
+  std::printf("\n%-6s %-6s %-4s %-20s %-16s %-12s %-12s %s\n", "inst", "opt", "s", "solver", "after limit",
+              "optimum (s)", "proof (s)", "note");
+  for (const std::string& line : proofLines) std::printf("%s\n", line.c_str());
   return 0;
 }
