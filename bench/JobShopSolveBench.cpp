@@ -119,9 +119,10 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
     vn_attrs_set_int(params, "schedulingCompleteSearch", 3);
   }
   const js::Built built = js::build(o, instance, formulation);
-  if (mode == Mode::toOptimum) vn_set_int_objective_threshold(o, 0, optimum);
   const auto closing = std::chrono::steady_clock::now();
   vn_close(o);
+  // The threshold belongs to the closed model's objectives.
+  if (mode == Mode::toOptimum) vn_set_int_objective_threshold(o, 0, optimum);
   const auto begin = std::chrono::steady_clock::now();
   vn_solve(o);
   const auto end = std::chrono::steady_clock::now();
