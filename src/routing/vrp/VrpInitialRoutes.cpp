@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/NumericHelpers.h"
+#include "core/UnionFind.h"
 #include "routing/vrp/VrpModel.h"
 
 namespace vorlan {
@@ -188,12 +189,52 @@ bool GreedyInsertion::startFixedRoutes() {
   return true;
 }
 
+// Free customers tied by precedences go in as one item, in a precedence
+// order (smallest number first among the ready ones), so that they share a
+// route whose capacity was judged for all of them; the item's key is the
+// smallest due-time key, or the summed relative demand. A component with a
+// cycle stays apart, customer by customer.
 std::vector<Item> GreedyInsertion::customerItems() const {
+  UnionFind components(n_);
+  for (std::uint32_t b = 0; b < n_; ++b) {
+    if (!isFreeCustomer(m_, b)) continue;
+    for (std::uint32_t c = 0; c < n_; ++c)
+      if (m_.successors[b].test(c) && isFreeCustomer(m_, c)) components.unite(b, c);
+  }
+  std::vector<std::vector<std::uint32_t>> members(n_);
+  for (std::uint32_t c = 0; c < n_; ++c)
+    if (isFreeCustomer(m_, c)) members[components.find(c)].push_back(c);
   std::vector<Item> items;
-  for (std::uint32_t c = 0; c < n_; ++c) {
-    if (!isFreeCustomer(m_, c)) continue;
+  const auto keyOf = [&](std::uint32_t c) {
     const TimeWindow& w = m_.timeWindows[c];
-    items.push_back(Item{timeMode_ ? w.dueTime - w.serviceTime : relativeDemand(m_, c), {c}, kNoList});
+    return timeMode_ ? w.dueTime - w.serviceTime : relativeDemand(m_, c);
+  };
+  for (std::uint32_t root = 0; root < n_; ++root) {
+    const std::vector<std::uint32_t>& group = members[root];
+    if (group.empty()) continue;
+    VrpRoute order;
+    std::vector<bool> done(group.size(), false);
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (std::size_t k = 0; k < group.size(); ++k) {
+        if (done[k]) continue;
+        bool waits = false;
+        for (std::size_t q = 0; q < group.size() && !waits; ++q)
+          waits = !done[q] && q != k && m_.predecessors[group[k]].test(group[q]);
+        if (waits) continue;
+        done[k] = true;
+        order.push_back(group[k]);
+        progress = true;
+        break;
+      }
+    }
+    if (order.size() != group.size()) {
+      for (const std::uint32_t c : group) items.push_back(Item{keyOf(c), {c}, kNoList});
+      continue;
+    }
+    double key = timeMode_ ? kRouteInf : 0.0;
+    for (const std::uint32_t c : order) key = timeMode_ ? std::min(key, keyOf(c)) : key + keyOf(c);
+    items.push_back(Item{key, std::move(order), kNoList});
   }
   sortItems(items);
   return items;

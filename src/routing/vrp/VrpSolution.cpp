@@ -52,8 +52,10 @@ const std::vector<std::uint32_t>* pieceOf(const std::unordered_map<std::uint32_t
 
 // For each truck list of the type (in truckLists order), the index of the
 // route of `group` it receives, or -1: lists with fixed pieces take the
-// first matching route, then the other routes go to the free lists in order.
-std::vector<std::int64_t> assignRoutesToLists(const VrpModel::TruckType& type, const std::vector<VrpRoute>& group) {
+// first matching route; then, with `fillOthers`, the other routes go to the
+// lists still without one, in order.
+std::vector<std::int64_t> assignRoutesToLists(const VrpModel::TruckType& type, const std::vector<VrpRoute>& group,
+                                              bool fillOthers) {
   const std::size_t nbLists = type.truckLists.size();
   std::vector<std::int64_t> routeOfList(nbLists, -1);
   std::vector<bool> routeTaken(group.size(), false);
@@ -69,6 +71,7 @@ std::vector<std::int64_t> assignRoutesToLists(const VrpModel::TruckType& type, c
       break;
     }
   }
+  if (!fillOthers) return routeOfList;
   std::size_t nextList = 0;
   for (std::size_t r = 0; r < group.size(); ++r) {
     if (routeTaken[r]) continue;
@@ -140,7 +143,7 @@ void VrpModel::solutionToLists(const VrpSolution& solution, VrpListValues& lists
   for (std::size_t t = 0; t < nbGroups; ++t) {
     const TruckType& type = truckTypes[t];
     const std::vector<VrpRoute>& group = solution.routes[t];
-    const std::vector<std::int64_t> routeOfList = assignRoutesToLists(type, group);
+    const std::vector<std::int64_t> routeOfList = assignRoutesToLists(type, group, true);
     for (std::size_t l = 0; l < routeOfList.size(); ++l) {
       if (routeOfList[l] < 0) continue;
       std::vector<std::uint32_t> value = group[static_cast<std::size_t>(routeOfList[l])];
@@ -191,7 +194,7 @@ bool VrpModel::isFeasible(const VrpSolution& solution) const {
     }
     // Every truck with a fixed first or last piece must get a route that
     // carries it, as the routes are written back to the lists.
-    const std::vector<std::int64_t> routeOfList = assignRoutesToLists(type, group);
+    const std::vector<std::int64_t> routeOfList = assignRoutesToLists(type, group, false);
     for (std::size_t l = 0; l < type.truckLists.size(); ++l) {
       const std::uint32_t list = type.truckLists[l];
       const bool hasPiece = pieceOf(type.fixedStarts, list) != nullptr || pieceOf(type.fixedEnds, list) != nullptr;
