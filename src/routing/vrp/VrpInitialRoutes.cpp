@@ -130,7 +130,8 @@ private:
   bool ready(const Item& item) const;
   bool place(const Item& item);
   bool skipTruckType(std::uint32_t t, std::uint32_t f) const;
-  bool precedencesKept(const Item& item, std::int64_t t, std::int64_t r) const;
+  std::vector<std::uint32_t> outsidePredecessors(const Item& item) const;
+  bool precedencesKept(const std::vector<std::uint32_t>& outside, std::int64_t t, std::int64_t r) const;
   bool ownerAccepts(const Item& item, std::uint32_t t, const RouteState* route) const;
   bool incrementalFits(std::uint32_t t, const std::vector<double>& running, const VrpRoute& sequence) const;
   bool onTime(const SequenceLateness& timing, const VrpRoute& sequence) const;
@@ -198,8 +199,9 @@ std::vector<Item> GreedyInsertion::customerItems() const {
   UnionFind components(n_);
   for (std::uint32_t b = 0; b < n_; ++b) {
     if (!isFreeCustomer(m_, b)) continue;
-    for (std::uint32_t c = 0; c < n_; ++c)
-      if (m_.successors[b].test(c) && isFreeCustomer(m_, c)) components.unite(b, c);
+    m_.successors[b].forEachSet([&](std::uint32_t c) {
+      if (isFreeCustomer(m_, c)) components.unite(b, c);
+    });
   }
   std::vector<std::vector<std::uint32_t>> members(n_);
   for (std::uint32_t c = 0; c < n_; ++c)
@@ -256,13 +258,25 @@ std::vector<Item> GreedyInsertion::endPieceItems() const {
 }
 
 bool GreedyInsertion::ready(const Item& item) const {
+  bool allPlaced = true;
   for (const std::uint32_t c : item.sequence) {
-    for (std::uint32_t p = 0; p < n_; ++p) {
-      if (!m_.predecessors[c].test(p) || placed_[p].truckType >= 0) continue;
-      if (std::find(item.sequence.begin(), item.sequence.end(), p) == item.sequence.end()) return false;
-    }
+    m_.predecessors[c].forEachSet([&](std::uint32_t p) {
+      if (placed_[p].truckType >= 0) return;
+      if (std::find(item.sequence.begin(), item.sequence.end(), p) == item.sequence.end()) allPlaced = false;
+    });
   }
-  return true;
+  return allPlaced;
+}
+
+std::vector<std::uint32_t> GreedyInsertion::outsidePredecessors(const Item& item) const {
+  std::vector<std::uint32_t> outside;
+  for (std::size_t k = 0; k < item.sequence.size(); ++k) {
+    const auto earlier = item.sequence.begin() + static_cast<std::ptrdiff_t>(k);
+    m_.predecessors[item.sequence[k]].forEachSet([&](std::uint32_t p) {
+      if (std::find(item.sequence.begin(), earlier, p) == earlier) outside.push_back(p);
+    });
+  }
+  return outside;
 }
 
 bool GreedyInsertion::skipTruckType(std::uint32_t t, std::uint32_t f) const {
@@ -273,19 +287,13 @@ bool GreedyInsertion::skipTruckType(std::uint32_t t, std::uint32_t f) const {
   return m_.truckTypes[t].incompatibleCustomers.contains(f);
 }
 
-// Every predecessor of the item's customers is earlier in the item or on
-// route r of type t (r = -1: a new route, so only the item counts).
-bool GreedyInsertion::precedencesKept(const Item& item, std::int64_t t, std::int64_t r) const {
-  for (std::size_t k = 0; k < item.sequence.size(); ++k) {
-    const std::uint32_t c = item.sequence[k];
-    for (std::uint32_t p = 0; p < n_; ++p) {
-      if (!m_.predecessors[c].test(p)) continue;
-      if (std::find(item.sequence.begin(), item.sequence.begin() + static_cast<std::ptrdiff_t>(k), p) !=
-          item.sequence.begin() + static_cast<std::ptrdiff_t>(k))
-        continue;
-      const Placement& where = placed_[p];
-      if (r < 0 || where.truckType != t || where.route != static_cast<std::size_t>(r)) return false;
-    }
+// Every predecessor of the item's customers that is not earlier in the
+// item (`outside`) stands on route r of type t (r = -1: a new route, so
+// there must be none).
+bool GreedyInsertion::precedencesKept(const std::vector<std::uint32_t>& outside, std::int64_t t, std::int64_t r) const {
+  for (const std::uint32_t p : outside) {
+    const Placement& where = placed_[p];
+    if (r < 0 || where.truckType != t || where.route != static_cast<std::size_t>(r)) return false;
   }
   return true;
 }
@@ -345,6 +353,7 @@ void GreedyInsertion::append(const Item& item, std::uint32_t t, std::size_t r, c
 bool GreedyInsertion::place(const Item& item) {
   const std::uint32_t f = item.sequence.front();
   const std::vector<double> demand = demandOf(item.sequence);
+  const std::vector<std::uint32_t> outside = outsidePredecessors(item);
   Choice best;
   for (std::uint32_t t = 0; t < groups_.size(); ++t) {
     if (skipTruckType(t, f)) continue;
@@ -355,7 +364,7 @@ bool GreedyInsertion::place(const Item& item) {
       if (!m_.canAppend(t, last, f)) continue;
       Choice candidate{t, static_cast<std::int64_t>(r), {}, capacitySlackScore(cap, route.remaining, demand)};
       if (!(candidate.score < kRouteInf)) continue;
-      if (!ownerAccepts(item, t, &route) || !precedencesKept(item, t, static_cast<std::int64_t>(r)) ||
+      if (!ownerAccepts(item, t, &route) || !precedencesKept(outside, t, static_cast<std::int64_t>(r)) ||
           !incrementalFits(t, route.runningLoad, item.sequence))
         continue;
       if (timeMode_) {
@@ -372,7 +381,7 @@ bool GreedyInsertion::place(const Item& item) {
       const std::vector<double>& cap = capacitiesOf(m_, t);
       Choice candidate{t, -1, {}, capacitySlackScore(cap, cap, demand)};
       if (!(candidate.score < kRouteInf)) continue;
-      if (!ownerAccepts(item, t, nullptr) || !precedencesKept(item, t, -1) || !incrementalFits(t, {}, item.sequence))
+      if (!ownerAccepts(item, t, nullptr) || !precedencesKept(outside, t, -1) || !incrementalFits(t, {}, item.sequence))
         continue;
       if (groups_[t].size() < m_.truckTypes[t].nbTrucks) {
         if (timeMode_) {

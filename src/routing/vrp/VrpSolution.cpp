@@ -211,16 +211,16 @@ bool VrpModel::isFeasible(const VrpSolution& solution) const {
   if (optionalVisitMode_ == 0 && nbMet != n) return false;
 
   // Precedences: both ends on one route, in order, or neither visited.
-  for (std::uint32_t b = 0; b < n && nbPrecedences > 0; ++b) {
-    if (b >= successors.size() || !successors[b].any()) continue;
-    for (std::uint32_t c = 0; c < n; ++c) {
-      if (!successors[b].test(c)) continue;
+  bool ordered = true;
+  for (std::uint32_t b = 0; b < n && b < successors.size() && ordered; ++b) {
+    successors[b].forEachSet([&](std::uint32_t c) {
       const CustomerPlace& pb = place[b];
       const CustomerPlace& pc = place[c];
-      if (pb.group < 0 && pc.group < 0) continue;
-      if (pb.group != pc.group || pb.route != pc.route || pb.position >= pc.position) return false;
-    }
+      if (pb.group < 0 && pc.group < 0) return;
+      if (pb.group != pc.group || pb.route != pc.route || pb.position >= pc.position) ordered = false;
+    });
   }
+  if (!ordered) return false;
 
   if (hasTimeWindows_ && noLatenessMode) {
     for (std::size_t t = 0; t < std::min(nbTypes, solution.routes.size()); ++t) {

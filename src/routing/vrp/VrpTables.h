@@ -24,6 +24,13 @@ public:
   // True when some bit is set in both rows (rows of equal size).
   bool intersects(const VrpBitset& other) const noexcept;
   const std::vector<std::uint32_t>& words() const noexcept { return words_; }
+  // Calls f(i) for every set bit i, in increasing order.
+  template <class F>
+  void forEachSet(F f) const {
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      for (std::uint32_t bits = words_[w]; bits != 0; bits &= bits - 1)
+        f(static_cast<std::uint32_t>(w * 32 + static_cast<std::size_t>(__builtin_ctz(bits))));
+  }
 
   friend bool operator==(const VrpBitset&, const VrpBitset&) = default;
 

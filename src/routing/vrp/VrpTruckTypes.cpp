@@ -172,6 +172,7 @@ void unifyCapacities(VrpModel& model, std::uint32_t limit) {
     for (std::size_t i = 0; i < nbConstraints; ++i) {
       std::vector<double> values;
       for (const TruckFormat& f : model.truckFormats) {
+        if (i >= (f.*entries).size()) continue;
         const double v = (f.*entries)[i];
         if (std::none_of(values.begin(), values.end(), [v](double w) { return w == v; })) values.push_back(v);
       }
@@ -183,8 +184,12 @@ void unifyCapacities(VrpModel& model, std::uint32_t limit) {
     for (const std::size_t i : order) {
       if (typeCount(model) <= limit) return;
       double largest = 0;
-      for (const TruckFormat& f : model.truckFormats) largest = std::max(largest, (f.*entries)[i]);
-      for (TruckFormat& f : model.truckFormats) (f.*entries)[i] = largest;
+      for (const TruckFormat& f : model.truckFormats)
+        if (i < (f.*entries).size()) largest = std::max(largest, (f.*entries)[i]);
+      for (TruckFormat& f : model.truckFormats) {
+        if ((f.*entries).size() <= i) (f.*entries).resize(i + 1, 0.0);
+        (f.*entries)[i] = largest;
+      }
       mergeTruckFormats(model);
       mergeIdenticalTruckTypes(model);
     }
