@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "routing/vrp/VrpInstances.h"
 #include "routing/vrp/VrpModel.h"
@@ -52,7 +55,10 @@ std::string readFile(const std::string& path) {
   return os.str();
 }
 
-std::string tempPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+// Named after the process, so that runs of the tests side by side do not share files.
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name)).string();
+}
 
 TEST(VrpModelTextTest, DescriptionLines) {
   TextModel m(4, 3);
