@@ -1,1 +1,45 @@
-// Filled in as the engine grows.
+// The detector's run: the passes in their fixed order, and the final order
+// of the candidates.
+#include "routing/detect/VrpDetector.h"
+
+#include <algorithm>
+
+#include "core/RoundingModeGuard.h"
+
+namespace vorlan {
+
+void VrpDetector::detect() {
+  // The passes read bounds the presolve computed under this mode, and the
+  // rewrites must keep them sound.
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  candidates_.clear();
+
+  findRouteFamilies();
+  findSingleTours();
+  if (candidates_.empty()) return;
+
+  // Closed tours through a depot: not built yet (route cost terms).
+  // Capacities from sums of weights and from running loads, and their
+  // attachment to the routes: not built yet (capacity dimensions).
+  // Visit limits per route: not built yet.
+  // End-element, count and element-sum cost terms: not built yet (route
+  // cost terms).
+  // Time windows: not built yet.
+  // Splitting the used-route count out of the objective: not built yet
+  // (used-route count extraction).
+  // Precedences, forbidden customers and fixed route ends: not built yet.
+
+  selectObjectiveTotals();
+
+  // Per-route records for the routing model: not built yet (route records).
+
+  sortCandidates();
+}
+
+void VrpDetector::sortCandidates() {
+  std::stable_sort(candidates_.begin(), candidates_.end(), [](const VrpCandidate& a, const VrpCandidate& b) {
+    return a.objectiveIndex < b.objectiveIndex;
+  });
+}
+
+}  // namespace vorlan
