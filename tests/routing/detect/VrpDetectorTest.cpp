@@ -1,1 +1,354 @@
-// Filled in as the engine grows.
+// The routing detector over models written as users write them: closed,
+// presolved by the common plan, then by the routing list (adjacency sums,
+// simplifications, domain facts restated as constraints), then detected.
+#include "routing/detect/VrpDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ActionProgress.h"
+#include "model/BModel.h"
+#include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/graph/PDagText.h"
+#include "solver/BParameters.h"
+#include "solver/PreprocessingPlan.h"
+
+namespace vorlan {
+namespace vrp_detector_test {
+
+using Expr = std::uint32_t;
+
+struct ModelWriter {
+  BModel model;
+
+  Expr expr(std::uint8_t o, std::initializer_list<Expr> operands) {
+    const Expr e = model.createExpression(o);
+    for (const Expr x : operands) model.addOperand(e, x);
+    return e;
+  }
+  Expr constant(std::int64_t v) { return model.intConstant(v); }
+  Expr constArray(const std::vector<std::int64_t>& values) {
+    return model.createIntConstArray(values.data(), static_cast<std::uint32_t>(values.size()));
+  }
+  Expr matrix(const std::vector<std::vector<std::int64_t>>& rows) {
+    const Expr m = model.createExpression(op::kArray);
+    for (const auto& row : rows) model.addOperand(m, constArray(row));
+    return m;
+  }
+  // sum(lo..end, i => body(i)), i over the range lo to end - 1.
+  template <class Body>
+  Expr sumOver(Expr lo, Expr end, Body body) {
+    const Expr i = model.createExpression(op::kArgument);
+    const Expr b = body(i);
+    return expr(op::kSum, {expr(op::kRange, {lo, end}), expr(op::kLambdaFunction, {i, b})});
+  }
+  // sum(1..count(x), i => M[x[i - 1]][x[i]]).
+  Expr routeDistance(Expr m, Expr x, Expr end) {
+    return sumOver(constant(1), end, [&](Expr i) {
+      return expr(op::kAt, {m, expr(op::kAt, {x, expr(op::kSub, {i, constant(1)})}), expr(op::kAt, {x, i})});
+    });
+  }
+};
+
+std::vector<std::vector<std::int64_t>> randomMatrix(std::mt19937& rng, std::int64_t n) {
+  std::uniform_int_distribution<std::int64_t> d(1, 50);
+  std::vector<std::vector<std::int64_t>> rows(static_cast<std::size_t>(n));
+  for (auto& row : rows) {
+    for (std::int64_t j = 0; j < n; ++j) row.push_back(d(rng));
+  }
+  return rows;
+}
+
+// The routing list of the engine's own preprocessing, run after the common
+// plan on a copy of its graph.
+PreprocessingPlan routingPlan() {
+  using A = PreprocessingAction;
+  PreprocessingPlan plan;
+  for (const A a : {A::ListAdjSumFinder, A::ListAdjSumExtractor, A::ListAdjSumBoundCalculator, A::NodeRemover,
+                    A::NArySimplifier, A::NodeRemover, A::NaturallyDefinedCalculator}) {
+    plan.push_back({a, std::monostate{}, {}});
+  }
+  plan.push_back({A::DomainConverter, DomainConverterSettings{}, {}});
+  plan.push_back({A::Constraintifier, std::monostate{}, {}});
+  plan.push_back({A::DuplicatesRemover, DuplicatesRemoverSettings{1}, {}});
+  plan.push_back({A::VariableTypeSimplifier, VariableTypeSimplifierSettings{true}, {}});
+  return plan;
+}
+
+struct Detection {
+  std::unique_ptr<Preprocessor> common;
+  std::unique_ptr<Preprocessor> routing;
+  std::unique_ptr<VrpDetector> detector;
+  PDag& dag() { return routing->pdag(); }
+  const std::vector<VrpCandidate>& candidates() const { return detector->candidates(); }
+};
+
+std::unique_ptr<Detection> detectIn(BModel& model, std::uint32_t maxSize = 10000) {
+  model.close();
+  auto d = std::make_unique<Detection>();
+  BParameters parameters(nullptr);
+  parameters.registerParameters();
+  ActionProgress progress;
+  d->common = std::make_unique<Preprocessor>(model);
+  d->common->convert(ConversionRequest{});
+  d->common->appendActions(commonPreprocessingPlan(parameters));
+  d->common->run(progress);
+  d->routing = std::make_unique<Preprocessor>(model);
+  d->common->copyTo(*d->routing);
+  d->routing->appendActions(routingPlan());
+  d->routing->run(progress);
+  d->detector = std::make_unique<VrpDetector>(d->routing->pdag(), maxSize);
+  d->detector->detect();
+  return d;
+}
+
+// --- Vehicle routing: several trucks ---
+
+enum class Tie { Partition, Disjoint, None };
+enum class Goal {
+  MinimizeTotal,       // minimize the total distance
+  UsedCountInTotal,    // minimize total distance + 100 x number of used trucks
+  UsedCountFirst,      // minimize used trucks, then the total distance
+  MaximizeTotal,       // maximize the total distance
+  BoundedOnly,         // total distance <= 1000, minimize used trucks
+  SeparateObjectives,  // one objective per route distance
+};
+
+struct FleetCase {
+  const char* name;
+  int nbTrucks;
+  std::int64_t n;
+  Tie tie;
+  bool depotLegs;
+  bool capacity;
+  Goal goal;
+  bool shortRow = false;          // one matrix row misses a value
+  bool oneRouteBare = false;      // the last truck's route distance is left out of the total
+  std::uint32_t maxSize = 10000;  // the detector's limit
+  // Expected outcome.
+  std::size_t nbCandidates = 1;
+  std::uint32_t disjointMode = 0;
+  std::uint32_t objectiveIndex = 0;
+  double coef = 1;
+};
+
+struct Fleet {
+  std::vector<Expr> lists;
+  std::vector<Expr> routeDistances;
+};
+
+Fleet writeFleet(ModelWriter& w, const FleetCase& c, std::mt19937& rng) {
+  Fleet fleet;
+  auto rows = randomMatrix(rng, c.n);
+  if (c.shortRow) rows[1].pop_back();
+  const Expr m = w.matrix(rows);
+  std::vector<std::int64_t> demands, fromDepot, toDepot;
+  for (std::int64_t j = 0; j < c.n; ++j) {
+    demands.push_back(1 + j % 3);
+    fromDepot.push_back(5 + j);
+    toDepot.push_back(9 - j % 4);
+  }
+  const Expr demand = w.constArray(demands);
+  const Expr depotOut = w.constArray(fromDepot);
+  const Expr depotIn = w.constArray(toDepot);
+  const Expr tie = w.model.createExpression(c.tie == Tie::Disjoint ? op::kDisjoint : op::kPartition);
+  std::vector<Expr> costs, used;
+  for (int k = 0; k < c.nbTrucks; ++k) {
+    const Expr x = w.expr(op::kList, {w.constant(c.n)});
+    fleet.lists.push_back(x);
+    w.model.addOperand(tie, x);
+    const Expr count = w.expr(op::kCount, {x});
+    const Expr route = w.routeDistance(m, x, count);
+    fleet.routeDistances.push_back(route);
+    Expr cost = route;
+    if (c.depotLegs) {
+      const Expr last = w.expr(op::kSub, {count, w.constant(1)});
+      const Expr legs = w.expr(op::kSum, {w.expr(op::kAt, {depotOut, w.expr(op::kAt, {x, w.constant(0)})}),
+                                          w.expr(op::kAt, {depotIn, w.expr(op::kAt, {x, last})})});
+      cost = w.expr(op::kSum, {route, w.expr(op::kIf, {w.expr(op::kGt, {count, w.constant(0)}), legs, w.constant(0)})});
+    }
+    if (c.capacity) {
+      const Expr load = w.sumOver(w.constant(0), count, [&](Expr i) { return w.expr(op::kAt, {demand, w.expr(op::kAt, {x, i})}); });
+      w.model.addConstraint(w.expr(op::kLeq, {load, w.constant(2 * c.n)}));
+    }
+    if (!(c.oneRouteBare && k + 1 == c.nbTrucks)) costs.push_back(cost);
+    used.push_back(w.expr(op::kGt, {count, w.constant(0)}));
+  }
+  if (c.tie != Tie::None) w.model.addConstraint(tie);
+  const Expr total = w.model.createExpression(op::kSum);
+  for (const Expr e : costs) w.model.addOperand(total, e);
+  const Expr nbUsed = w.model.createExpression(op::kSum);
+  for (const Expr e : used) w.model.addOperand(nbUsed, e);
+  switch (c.goal) {
+    case Goal::MinimizeTotal: w.model.addObjective(total, ObjectiveDirection::Minimize); break;
+    case Goal::UsedCountInTotal:
+      w.model.addOperand(total, w.expr(op::kProd, {w.constant(100), nbUsed}));
+      w.model.addObjective(total, ObjectiveDirection::Minimize);
+      break;
+    case Goal::UsedCountFirst:
+      w.model.addObjective(nbUsed, ObjectiveDirection::Minimize);
+      w.model.addObjective(total, ObjectiveDirection::Minimize);
+      break;
+    case Goal::MaximizeTotal: w.model.addObjective(total, ObjectiveDirection::Maximize); break;
+    case Goal::BoundedOnly:
+      w.model.addConstraint(w.expr(op::kLeq, {total, w.constant(1000)}));
+      w.model.addObjective(nbUsed, ObjectiveDirection::Minimize);
+      break;
+    case Goal::SeparateObjectives:
+      for (const Expr e : costs) w.model.addObjective(e, ObjectiveDirection::Minimize);
+      break;
+  }
+  return fleet;
+}
+
+// The model expression behind a node of the graph (kNoNode for a node the
+// presolve made).
+std::uint32_t modelIndexOf(PNode n) { return n.modelIndex(); }
+
+TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
+  const FleetCase cases[] = {
+      {"distance only, partition", 2, 5, Tie::Partition, false, false, Goal::MinimizeTotal},
+      {"three trucks, depot legs and capacities", 3, 6, Tie::Partition, true, true, Goal::MinimizeTotal},
+      {"optional customers under disjoint", 2, 5, Tie::Disjoint, true, true, Goal::MinimizeTotal, false, false, 10000,
+       1, 1},
+      {"used trucks counted in the total", 2, 5, Tie::Partition, true, true, Goal::UsedCountInTotal},
+      {"used trucks first, distance second", 2, 5, Tie::Partition, true, false, Goal::UsedCountFirst, false, false,
+       10000, 1, 0, 1},
+      {"maximized total: weights turn negative", 2, 4, Tie::Partition, false, false, Goal::MaximizeTotal, false, false,
+       10000, 1, 0, 0, -1},
+      {"family below the size limit", 2, 5, Tie::Partition, false, false, Goal::MinimizeTotal, false, false, 6},
+      // Near misses.
+      {"lists tied by nothing", 2, 5, Tie::None, true, true, Goal::MinimizeTotal, false, false, 10000, 0},
+      {"distance bounded, never minimized", 2, 5, Tie::Partition, true, true, Goal::BoundedOnly, false, false, 10000, 0},
+      {"each route its own objective", 2, 5, Tie::Partition, false, false, Goal::SeparateObjectives, false, false,
+       10000, 0},
+      {"one row of the matrix too short", 2, 5, Tie::Partition, false, false, Goal::MinimizeTotal, true, false, 10000,
+       0},
+      {"one route missing from the total", 3, 5, Tie::Partition, false, false, Goal::MinimizeTotal, false, true, 10000,
+       0},
+      {"family at the size limit", 2, 5, Tie::Partition, false, false, Goal::MinimizeTotal, false, false, 5, 0},
+  };
+  std::mt19937 rng(4711);
+  for (const FleetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelWriter w;
+    const Fleet fleet = writeFleet(w, c, rng);
+    const auto d = detectIn(w.model, c.maxSize);
+    ASSERT_EQ(d->candidates().size(), c.nbCandidates) << toString(d->dag());
+    if (c.nbCandidates == 0) continue;
+    const VrpCandidate& v = d->candidates().front();
+    EXPECT_EQ(v.status, VrpCandidate::kFamily);
+    EXPECT_EQ(v.disjointMode, c.disjointMode);
+    EXPECT_EQ(v.nbElements, static_cast<std::uint32_t>(c.n));
+    EXPECT_EQ(v.objectiveIndex, c.objectiveIndex);
+    EXPECT_EQ(v.family.type(), kind::kCollectionFamily);
+    ASSERT_EQ(v.lists.size(), fleet.lists.size());
+    std::vector<std::uint32_t> listExprs;
+    for (const PNode l : v.lists) listExprs.push_back(modelIndexOf(l));
+    EXPECT_EQ(std::set<std::uint32_t>(listExprs.begin(), listExprs.end()),
+              std::set<std::uint32_t>(fleet.lists.begin(), fleet.lists.end()));
+    // One total; its route distance terms are its operands, one per list,
+    // each weighted as the objective reads it.
+    ASSERT_EQ(v.distanceTerms.size(), 1u);
+    const auto& [total, terms] = v.distanceTerms.front();
+    const auto& routes = terms.map(DistanceTerms::kRouteDistance);
+    ASSERT_EQ(routes.size(), fleet.lists.size()) << toString(d->dag());
+    for (std::size_t m = 1; m < DistanceTerms::kMapCount; ++m) EXPECT_TRUE(terms.maps[m].empty());
+    ASSERT_EQ(total.operandCount(), routes.size()) << total.toString();
+    for (const auto& [list, entry] : routes) {
+      EXPECT_EQ(entry.list, list);
+      EXPECT_EQ(entry.coef, c.coef);
+      EXPECT_EQ(entry.term.type(), kind::kListAdjSum);
+      EXPECT_EQ(entry.term.operand(1), list);
+      EXPECT_EQ(entry.data, entry.term.operand(2).operand(2).operand(0));
+      EXPECT_EQ(entry.data.type(), kind::kArrayOfArrays);
+      bool inTotal = false;
+      for (std::uint32_t i = 0; i < total.operandCount(); ++i) {
+        if (total.operand(i) == entry.term) inTotal = total.type() != kind::kScalarSum || total.coefficient(i) == c.coef;
+      }
+      EXPECT_TRUE(inTotal) << total.toString();
+    }
+    d->dag().checkInvariants();
+  }
+}
+
+// --- Travelling salesman: one list holding every city ---
+
+enum class Fullness { CountEquals, CountAtLeastTwo, SinglePartition };
+
+struct TourCase {
+  const char* name;
+  std::int64_t n;
+  Fullness fullness;
+  bool closingArc;
+  std::uint32_t maxSize = 10000;
+  std::size_t nbCandidates = 1;
+};
+
+TEST(VrpDetectorTest, SingleToursNeedAListHoldingEveryCity) {
+  const TourCase cases[] = {
+      {"count(x) = n, open path", 5, Fullness::CountEquals, false},
+      {"count(x) = n, closed by the last arc", 6, Fullness::CountEquals, true},
+      {"partition of the one list", 5, Fullness::SinglePartition, true},
+      {"no size limit for single tours", 5, Fullness::CountEquals, true, 5},
+      {"a list not covering every city", 5, Fullness::CountAtLeastTwo, true, 10000, 0},
+  };
+  std::mt19937 rng(99);
+  for (const TourCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelWriter w;
+    const Expr m = w.matrix(randomMatrix(rng, c.n));
+    const Expr x = w.expr(op::kList, {w.constant(c.n)});
+    const Expr count = w.expr(op::kCount, {x});
+    switch (c.fullness) {
+      case Fullness::CountEquals: w.model.addConstraint(w.expr(op::kEq, {count, w.constant(c.n)})); break;
+      case Fullness::CountAtLeastTwo: w.model.addConstraint(w.expr(op::kGeq, {count, w.constant(2)})); break;
+      case Fullness::SinglePartition: w.model.addConstraint(w.expr(op::kPartition, {x})); break;
+    }
+    const Expr route = w.routeDistance(m, x, w.constant(c.n));
+    Expr total = route;
+    if (c.closingArc) {
+      total = w.expr(op::kSum, {route, w.expr(op::kAt, {m, w.expr(op::kAt, {x, w.constant(c.n - 1)}),
+                                                        w.expr(op::kAt, {x, w.constant(0)})})});
+    }
+    w.model.addObjective(total, ObjectiveDirection::Minimize);
+    const auto d = detectIn(w.model, c.maxSize);
+    ASSERT_EQ(d->candidates().size(), c.nbCandidates) << toString(d->dag());
+    if (c.nbCandidates == 0) continue;
+    const VrpCandidate& v = d->candidates().front();
+    EXPECT_EQ(v.status, VrpCandidate::kSingleList);
+    EXPECT_EQ(v.disjointMode, 0u);
+    EXPECT_TRUE(v.family.isEmpty());
+    EXPECT_EQ(v.nbElements, static_cast<std::uint32_t>(c.n));
+    EXPECT_EQ(v.objectiveIndex, 0u);
+    ASSERT_EQ(v.lists.size(), 1u);
+    EXPECT_EQ(modelIndexOf(v.lists.front()), x);
+    ASSERT_EQ(v.distanceTerms.size(), 1u);
+    const auto& [kept, terms] = v.distanceTerms.front();
+    const auto& routes = terms.map(DistanceTerms::kRouteDistance);
+    ASSERT_EQ(routes.size(), 1u);
+    const TermEntry& entry = routes.front().second;
+    EXPECT_EQ(entry.term.type(), kind::kListAdjSum);
+    EXPECT_EQ(entry.coef, 1);
+    // The kept total is the route distance itself, or the sum holding only
+    // it that was split out of the objective.
+    if (kept != entry.term) {
+      ASSERT_EQ(kept.operandCount(), 1u) << kept.toString();
+      EXPECT_EQ(kept.operand(0), entry.term);
+    }
+    d->dag().checkInvariants();
+  }
+}
+
+}  // namespace vrp_detector_test
+}  // namespace vorlan
