@@ -13,14 +13,17 @@ void VrpDetector::detect() {
   // rewrites must keep them sound.
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   candidates_.clear();
+  capacityBounds_.clear();
 
   findRouteFamilies();
   findSingleTours();
   if (candidates_.empty()) return;
 
   // Closed tours through a depot: not built yet (route cost terms).
-  // Capacities from sums of weights and from running loads, and their
-  // attachment to the routes: not built yet (capacity dimensions).
+  findSumCapacities();
+  attachCapacities(0);
+  // Capacities on the running load along a route, and their attachment:
+  // not built yet (running-load capacity dimensions).
   // Visit limits per route: not built yet.
   // End-element, count and element-sum cost terms: not built yet (route
   // cost terms).

@@ -52,6 +52,14 @@ public:
   void findRouteFamilies();
   // Lists that hold all their values, with a fixed-length route distance.
   void findSingleTours();
+  // Capacity constraints sum(x, v => w[v]) <= C with C > 0 and weights
+  // w >= 0, collected into capacityBounds().
+  void findSumCapacities();
+  // Attaches the collected bounds to every candidate that is not a closed
+  // tour: one dimension per weights array that bounds every list (the
+  // smallest capacity of a list wins); `runningLoad` 0 files them under
+  // capacityDimensions, 1 under runningLoadCapacityDimensions.
+  void attachCapacities(std::uint32_t runningLoad);
   // Keeps per candidate the total feeding the most important objective,
   // written as a sum to minimize with the signed weight of every term;
   // removes the candidates left without one.
@@ -68,6 +76,16 @@ public:
     PNode matrix;
     bool open = false;
   };
+  // A capacity found for one list: the load of the list, weighted by the
+  // constant array `weights` indexed by element value, is at most
+  // `capacity`.
+  struct CapacityBound {
+    PNode list;
+    double capacity = 0.0;
+    PNode weights;
+  };
+  const std::vector<CapacityBound>& capacityBounds() const noexcept { return capacityBounds_; }
+
   // A partition or disjoint constraint over a collection family of lists.
   struct FamilyMatch {
     PNode constraint;
@@ -85,6 +103,7 @@ public:
 private:
   PDag* dag_;
   std::uint32_t maxSize_;
+  std::vector<CapacityBound> capacityBounds_;  // scratch of a collecting pass and the attaching pass after it
   std::vector<VrpCandidate> candidates_;
 };
 

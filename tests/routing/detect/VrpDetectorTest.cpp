@@ -52,6 +52,11 @@ struct ModelWriter {
     const Expr b = body(i);
     return expr(op::kSum, {expr(op::kRange, {lo, end}), expr(op::kLambdaFunction, {i, b})});
   }
+  // sum(x, v => weights[v]).
+  Expr load(Expr x, Expr weights) {
+    const Expr v = model.createExpression(op::kArgument);
+    return expr(op::kSum, {x, expr(op::kLambdaFunction, {v, expr(op::kAt, {weights, v})})});
+  }
   // sum(1..count(x), i => M[x[i - 1]][x[i]]).
   Expr routeDistance(Expr m, Expr x, Expr end) {
     return sumOver(constant(1), end, [&](Expr i) {
@@ -145,6 +150,7 @@ struct FleetCase {
 struct Fleet {
   std::vector<Expr> lists;
   std::vector<Expr> routeDistances;
+  Expr demand = 0;
 };
 
 Fleet writeFleet(ModelWriter& w, const FleetCase& c, std::mt19937& rng) {
@@ -159,6 +165,7 @@ Fleet writeFleet(ModelWriter& w, const FleetCase& c, std::mt19937& rng) {
     toDepot.push_back(9 - j % 4);
   }
   const Expr demand = w.constArray(demands);
+  fleet.demand = demand;
   const Expr depotOut = w.constArray(fromDepot);
   const Expr depotIn = w.constArray(toDepot);
   const Expr tie = w.model.createExpression(c.tie == Tie::Disjoint ? op::kDisjoint : op::kPartition);
@@ -177,10 +184,7 @@ Fleet writeFleet(ModelWriter& w, const FleetCase& c, std::mt19937& rng) {
                                           w.expr(op::kAt, {depotIn, w.expr(op::kAt, {x, last})})});
       cost = w.expr(op::kSum, {route, w.expr(op::kIf, {w.expr(op::kGt, {count, w.constant(0)}), legs, w.constant(0)})});
     }
-    if (c.capacity) {
-      const Expr load = w.sumOver(w.constant(0), count, [&](Expr i) { return w.expr(op::kAt, {demand, w.expr(op::kAt, {x, i})}); });
-      w.model.addConstraint(w.expr(op::kLeq, {load, w.constant(2 * c.n)}));
-    }
+    if (c.capacity) w.model.addConstraint(w.expr(op::kLeq, {w.load(x, demand), w.constant(c.n)}));
     if (!(c.oneRouteBare && k + 1 == c.nbTrucks)) costs.push_back(cost);
     used.push_back(w.expr(op::kGt, {count, w.constant(0)}));
   }
@@ -278,7 +282,74 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
       }
       EXPECT_TRUE(inTotal) << total.toString();
     }
+    // The demands bound every route by n.
+    ASSERT_EQ(v.capacityDimensions.size(), c.capacity ? 1u : 0u);
+    if (c.capacity) {
+      const CapacityDimension& dimension = v.capacityDimensions.front();
+      EXPECT_EQ(dimension.weights.type(), kind::kConstArray);
+      EXPECT_EQ(dimension.weights.nbValues(), static_cast<std::uint64_t>(c.n));
+      ASSERT_EQ(dimension.capacities.size(), fleet.lists.size());
+      for (const auto& [list, capacity] : dimension.capacities) {
+        EXPECT_TRUE(v.lists.contains(list));
+        EXPECT_EQ(capacity, double(c.n));
+      }
+    }
+    EXPECT_TRUE(v.runningLoadCapacityDimensions.empty());
     d->dag().checkInvariants();
+  }
+}
+
+// --- Capacities ---
+
+struct CapacityCase {
+  const char* name;
+  std::uint8_t relation;      // of load and capacity, in this order
+  std::int64_t capacity;
+  int nbBounded;              // lists carrying the constraint, of three
+  bool negativeWeight = false;
+  bool shortWeights = false;  // n - 1 weights
+  std::size_t nbDimensions = 1;
+  double expected = 9;        // the capacity of every route
+};
+
+TEST(VrpDetectorTest, CapacitiesAreUpperBoundsOnTheWeightedLoadOfEveryRoute) {
+  const CapacityCase cases[] = {
+      {"load <= 9 on every route", op::kLeq, 9, 3},
+      {"integer load < 9: at most 8", op::kLt, 9, 3, false, false, 1, 8},
+      {"load >= 2 is no capacity", op::kGeq, 2, 3, false, false, 0},
+      {"a negative weight", op::kLeq, 9, 3, true, false, 0},
+      {"two routes of three bounded", op::kLeq, 9, 2, false, false, 0},
+  };
+  const std::int64_t n = 6;
+  std::mt19937 rng(31);
+  for (const CapacityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelWriter w;
+    const Expr m = w.matrix(randomMatrix(rng, n));
+    std::vector<std::int64_t> weights = {2, 1, 3, 2, 1, 2};
+    if (c.negativeWeight) weights[3] = -1;
+    const Expr demand = w.constArray(weights);
+    const Expr tie = w.model.createExpression(op::kPartition);
+    const Expr total = w.model.createExpression(op::kSum);
+    for (int k = 0; k < 3; ++k) {
+      const Expr x = w.expr(op::kList, {w.constant(n)});
+      w.model.addOperand(tie, x);
+      w.model.addOperand(total, w.routeDistance(m, x, w.expr(op::kCount, {x})));
+      if (k < c.nbBounded) w.model.addConstraint(w.expr(c.relation, {w.load(x, demand), w.constant(c.capacity)}));
+    }
+    w.model.addConstraint(tie);
+    w.model.addObjective(total, ObjectiveDirection::Minimize);
+    const auto d = detectIn(w.model);
+    ASSERT_EQ(d->candidates().size(), 1u) << toString(d->dag());
+    const VrpCandidate& v = d->candidates().front();
+    ASSERT_EQ(v.capacityDimensions.size(), c.nbDimensions) << toString(d->dag());
+    if (c.nbDimensions == 0) continue;
+    const CapacityDimension& dimension = v.capacityDimensions.front();
+    ASSERT_EQ(dimension.capacities.size(), 3u);
+    for (const auto& [list, capacity] : dimension.capacities) EXPECT_EQ(capacity, c.expected);
+    std::vector<double> read;
+    for (std::uint32_t i = 0; i < dimension.weights.nbValues(); ++i) read.push_back(dimension.weights.valueAt(i));
+    EXPECT_EQ(read, std::vector<double>(weights.begin(), weights.end()));
   }
 }
 
