@@ -33,4 +33,10 @@ VrpCandidate::VrpCandidate(PNode node, std::uint32_t disjoint) {
   disjointMode = disjoint;
 }
 
+void VrpCandidate::markClosedTour() {
+  status = kClosedTour;
+  const std::uint32_t size = lists.empty() ? 0 : collectionDomainSize(lists.front());
+  nbElements = size == 0 ? 0 : size - 1;
+}
+
 }  // namespace vorlan

@@ -73,6 +73,10 @@ struct VrpCandidate {
   // `disjointMode` is 1 when customers may stay unvisited.
   VrpCandidate(PNode node, std::uint32_t disjointMode);
 
+  // The single list closes into a tour through a depot: one of its values
+  // is the depot, the others are the customers.
+  void markClosedTour();
+
   std::uint32_t status = kSingleList;
   std::uint32_t disjointMode = 0;
   PNode family;  // empty for a single list

@@ -19,14 +19,15 @@ void VrpDetector::detect() {
   findSingleTours();
   if (candidates_.empty()) return;
 
-  // Closed tours through a depot: not built yet (route cost terms).
+  findClosedTours();
   findSumCapacities();
   attachCapacities(0);
   // Capacities on the running load along a route, and their attachment:
   // not built yet (running-load capacity dimensions).
   // Visit limits per route: not built yet.
-  // End-element, count and element-sum cost terms: not built yet (route
-  // cost terms).
+  findEndElementTerms();
+  findCountTerms();
+  findElementSumTerms();
   // Time windows: not built yet.
   // Splitting the used-route count out of the objective: not built yet
   // (used-route count extraction).

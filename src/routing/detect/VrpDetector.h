@@ -52,6 +52,17 @@ public:
   void findRouteFamilies();
   // Lists that hold all their values, with a fixed-length route distance.
   void findSingleTours();
+  // Single open lists whose total also adds the arc from the last element
+  // back to the first become closed tours; their totals without that arc
+  // are dropped.
+  void findClosedTours();
+  // Per-customer arrays read at the first or last element of a route (depot
+  // legs) and route-used indicators, as operands of a total.
+  void findEndElementTerms();
+  // count(route) operands of a sum, with their coefficients.
+  void findCountTerms();
+  // Sums of one per-customer array over each route, as operands of a sum.
+  void findElementSumTerms();
   // Capacity constraints sum(x, v => w[v]) <= C with C > 0 and weights
   // w >= 0, collected into capacityBounds().
   void findSumCapacities();

@@ -215,6 +215,16 @@ Fleet writeFleet(ModelWriter& w, const FleetCase& c, std::mt19937& rng) {
   return fleet;
 }
 
+// The weight of the first slot of `sum` holding `term` (1 in a plain sum);
+// 0 when it holds none.
+double weightIn(PNode sum, PNode term) {
+  for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
+    if (sum.operand(i) != term) continue;
+    return sum.type() == kind::kScalarSum && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
+  }
+  return 0.0;
+}
+
 // The model expression behind a node of the graph (kNoNode for a node the
 // presolve made).
 std::uint32_t modelIndexOf(PNode n) { return n.modelIndex(); }
@@ -261,26 +271,44 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
     for (const PNode l : v.lists) listExprs.push_back(modelIndexOf(l));
     EXPECT_EQ(std::set<std::uint32_t>(listExprs.begin(), listExprs.end()),
               std::set<std::uint32_t>(fleet.lists.begin(), fleet.lists.end()));
-    // One total; its route distance terms are its operands, one per list,
-    // each weighted as the objective reads it.
+    // One total; every recorded term is one of its operands, weighted as
+    // the objective reads it, and it holds nothing else.
     ASSERT_EQ(v.distanceTerms.size(), 1u);
     const auto& [total, terms] = v.distanceTerms.front();
-    const auto& routes = terms.map(DistanceTerms::kRouteDistance);
-    ASSERT_EQ(routes.size(), fleet.lists.size()) << toString(d->dag());
-    for (std::size_t m = 1; m < DistanceTerms::kMapCount; ++m) EXPECT_TRUE(terms.maps[m].empty());
-    ASSERT_EQ(total.operandCount(), routes.size()) << total.toString();
-    for (const auto& [list, entry] : routes) {
-      EXPECT_EQ(entry.list, list);
-      EXPECT_EQ(entry.coef, c.coef);
+    const std::size_t k = fleet.lists.size();
+    const bool usedInTotal = c.goal == Goal::UsedCountInTotal;
+    const std::size_t expectedSizes[DistanceTerms::kMapCount] = {
+        k, c.depotLegs ? k : 0, c.depotLegs ? k : 0, 0, usedInTotal ? k : 0, 0, 0};
+    std::set<std::uint32_t> recorded;
+    for (std::size_t m = 0; m < DistanceTerms::kMapCount; ++m) {
+      ASSERT_EQ(terms.maps[m].size(), expectedSizes[m]) << "map " << m << "\n" << toString(d->dag());
+      const double weight = (m == DistanceTerms::kUsedIndicator ? 100.0 : 1.0) * c.coef;
+      for (const auto& [list, entry] : terms.maps[m]) {
+        EXPECT_EQ(entry.list, list);
+        EXPECT_TRUE(v.lists.contains(list));
+        EXPECT_EQ(entry.coef, weight) << "map " << m;
+        EXPECT_EQ(weightIn(total, entry.term), weight) << "map " << m << ": " << total.toString();
+        recorded.insert(entry.term.index);
+      }
+    }
+    EXPECT_EQ(total.operandCount(), recorded.size()) << total.toString();
+    for (const auto& [list, entry] : terms.map(DistanceTerms::kRouteDistance)) {
       EXPECT_EQ(entry.term.type(), kind::kListAdjSum);
       EXPECT_EQ(entry.term.operand(1), list);
       EXPECT_EQ(entry.data, entry.term.operand(2).operand(2).operand(0));
       EXPECT_EQ(entry.data.type(), kind::kArrayOfArrays);
-      bool inTotal = false;
-      for (std::uint32_t i = 0; i < total.operandCount(); ++i) {
-        if (total.operand(i) == entry.term) inTotal = total.type() != kind::kScalarSum || total.coefficient(i) == c.coef;
+    }
+    // Depot legs: the guarded sum of both reads, from the depot at the
+    // first customer, back to it from the last.
+    for (const auto& [list, entry] : terms.map(DistanceTerms::kFirstElement)) {
+      EXPECT_EQ(entry.term.type(), kind::kIf);
+      EXPECT_EQ(terms.map(DistanceTerms::kLastElement).find(list)->term, entry.term);
+      ASSERT_EQ(entry.data.nbValues(), static_cast<std::uint64_t>(c.n));
+      const PNode back = terms.map(DistanceTerms::kLastElement).find(list)->data;
+      for (std::int64_t j = 0; j < c.n; ++j) {
+        EXPECT_EQ(entry.data.valueAt(static_cast<std::uint64_t>(j)), double(5 + j));
+        EXPECT_EQ(back.valueAt(static_cast<std::uint64_t>(j)), double(9 - j % 4));
       }
-      EXPECT_TRUE(inTotal) << total.toString();
     }
     // The demands bound every route by n.
     ASSERT_EQ(v.capacityDimensions.size(), c.capacity ? 1u : 0u);
@@ -356,29 +384,37 @@ TEST(VrpDetectorTest, CapacitiesAreUpperBoundsOnTheWeightedLoadOfEveryRoute) {
 // --- Travelling salesman: one list holding every city ---
 
 enum class Fullness { CountEquals, CountAtLeastTwo, SinglePartition };
+enum class Arc { None, SameMatrix, OtherMatrix };
 
 struct TourCase {
   const char* name;
   std::int64_t n;
   Fullness fullness;
-  bool closingArc;
+  Arc arc;
+  std::int64_t routeWeight = 1;  // weights in the objective, 1 and 1 a plain sum
+  std::int64_t arcWeight = 1;
   std::uint32_t maxSize = 10000;
   std::size_t nbCandidates = 1;
+  bool closed = false;
 };
 
 TEST(VrpDetectorTest, SingleToursNeedAListHoldingEveryCity) {
   const TourCase cases[] = {
-      {"count(x) = n, open path", 5, Fullness::CountEquals, false},
-      {"count(x) = n, closed by the last arc", 6, Fullness::CountEquals, true},
-      {"partition of the one list", 5, Fullness::SinglePartition, true},
-      {"no size limit for single tours", 5, Fullness::CountEquals, true, 5},
-      {"a list not covering every city", 5, Fullness::CountAtLeastTwo, true, 10000, 0},
+      {"count(x) = n, open path", 5, Fullness::CountEquals, Arc::None},
+      {"count(x) = n, closed by the last arc", 6, Fullness::CountEquals, Arc::SameMatrix, 1, 1, 10000, 1, true},
+      {"partition of the one list", 5, Fullness::SinglePartition, Arc::SameMatrix, 1, 1, 10000, 1, true},
+      {"no size limit for single tours", 5, Fullness::CountEquals, Arc::SameMatrix, 1, 1, 5, 1, true},
+      {"2 route + 2 arc: closed", 5, Fullness::CountEquals, Arc::SameMatrix, 2, 2, 10000, 1, true},
+      {"2 route + 3 arc: open", 5, Fullness::CountEquals, Arc::SameMatrix, 2, 3},
+      {"the arc over another matrix: open", 5, Fullness::CountEquals, Arc::OtherMatrix},
+      {"a list not covering every city", 5, Fullness::CountAtLeastTwo, Arc::SameMatrix, 1, 1, 10000, 0},
   };
   std::mt19937 rng(99);
   for (const TourCase& c : cases) {
     SCOPED_TRACE(c.name);
     ModelWriter w;
     const Expr m = w.matrix(randomMatrix(rng, c.n));
+    const Expr other = w.matrix(randomMatrix(rng, c.n));
     const Expr x = w.expr(op::kList, {w.constant(c.n)});
     const Expr count = w.expr(op::kCount, {x});
     switch (c.fullness) {
@@ -386,36 +422,52 @@ TEST(VrpDetectorTest, SingleToursNeedAListHoldingEveryCity) {
       case Fullness::CountAtLeastTwo: w.model.addConstraint(w.expr(op::kGeq, {count, w.constant(2)})); break;
       case Fullness::SinglePartition: w.model.addConstraint(w.expr(op::kPartition, {x})); break;
     }
+    const auto weighted = [&](std::int64_t weight, Expr e) {
+      return weight == 1 ? e : w.expr(op::kProd, {w.constant(weight), e});
+    };
     const Expr route = w.routeDistance(m, x, w.constant(c.n));
-    Expr total = route;
-    if (c.closingArc) {
-      total = w.expr(op::kSum, {route, w.expr(op::kAt, {m, w.expr(op::kAt, {x, w.constant(c.n - 1)}),
-                                                        w.expr(op::kAt, {x, w.constant(0)})})});
+    Expr total = weighted(c.routeWeight, route);
+    if (c.arc != Arc::None) {
+      const Expr arc = w.expr(op::kAt, {c.arc == Arc::SameMatrix ? m : other, w.expr(op::kAt, {x, w.constant(c.n - 1)}),
+                                        w.expr(op::kAt, {x, w.constant(0)})});
+      total = w.expr(op::kSum, {total, weighted(c.arcWeight, arc)});
     }
     w.model.addObjective(total, ObjectiveDirection::Minimize);
     const auto d = detectIn(w.model, c.maxSize);
     ASSERT_EQ(d->candidates().size(), c.nbCandidates) << toString(d->dag());
     if (c.nbCandidates == 0) continue;
     const VrpCandidate& v = d->candidates().front();
-    EXPECT_EQ(v.status, VrpCandidate::kSingleList);
+    EXPECT_EQ(v.status, c.closed ? VrpCandidate::kClosedTour : VrpCandidate::kSingleList);
     EXPECT_EQ(v.disjointMode, 0u);
     EXPECT_TRUE(v.family.isEmpty());
-    EXPECT_EQ(v.nbElements, static_cast<std::uint32_t>(c.n));
+    EXPECT_EQ(v.nbElements, static_cast<std::uint32_t>(c.closed ? c.n - 1 : c.n));
     EXPECT_EQ(v.objectiveIndex, 0u);
     ASSERT_EQ(v.lists.size(), 1u);
     EXPECT_EQ(modelIndexOf(v.lists.front()), x);
-    ASSERT_EQ(v.distanceTerms.size(), 1u);
+    EXPECT_TRUE(v.capacityDimensions.empty());
+    ASSERT_EQ(v.distanceTerms.size(), 1u) << toString(d->dag());
     const auto& [kept, terms] = v.distanceTerms.front();
     const auto& routes = terms.map(DistanceTerms::kRouteDistance);
     ASSERT_EQ(routes.size(), 1u);
     const TermEntry& entry = routes.front().second;
     EXPECT_EQ(entry.term.type(), kind::kListAdjSum);
-    EXPECT_EQ(entry.coef, 1);
-    // The kept total is the route distance itself, or the sum holding only
-    // it that was split out of the objective.
+    EXPECT_EQ(entry.coef, double(c.routeWeight));
+    const auto& arcs = terms.map(DistanceTerms::kClosingArc);
+    ASSERT_EQ(arcs.size(), c.closed ? 1u : 0u);
+    if (c.closed) {
+      const TermEntry& arc = arcs.front().second;
+      EXPECT_EQ(arc.term.type(), kind::kAt);
+      EXPECT_EQ(arc.data, entry.data);
+      EXPECT_EQ(arc.coef, double(c.arcWeight));
+    }
+    // The kept total is the route distance itself, or a sum holding the
+    // recorded terms only, split out of the objective or left as it was.
     if (kept != entry.term) {
-      ASSERT_EQ(kept.operandCount(), 1u) << kept.toString();
-      EXPECT_EQ(kept.operand(0), entry.term);
+      ASSERT_EQ(kept.operandCount(), c.closed ? 2u : 1u) << kept.toString();
+      EXPECT_EQ(weightIn(kept, entry.term), double(c.routeWeight)) << kept.toString();
+      if (c.closed) {
+        EXPECT_EQ(weightIn(kept, arcs.front().second.term), double(c.arcWeight)) << kept.toString();
+      }
     }
     d->dag().checkInvariants();
   }
