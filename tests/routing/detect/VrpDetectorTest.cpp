@@ -145,6 +145,7 @@ struct FleetCase {
   std::uint32_t disjointMode = 0;
   std::uint32_t objectiveIndex = 0;
   double coef = 1;
+  std::int64_t perCustomer = 0;  // a cost per customer of each route, times count
 };
 
 struct Fleet {
@@ -185,6 +186,7 @@ Fleet writeFleet(ModelWriter& w, const FleetCase& c, std::mt19937& rng) {
       cost = w.expr(op::kSum, {route, w.expr(op::kIf, {w.expr(op::kGt, {count, w.constant(0)}), legs, w.constant(0)})});
     }
     if (c.capacity) w.model.addConstraint(w.expr(op::kLeq, {w.load(x, demand), w.constant(c.n)}));
+    if (c.perCustomer != 0) cost = w.expr(op::kSum, {cost, w.expr(op::kProd, {w.constant(c.perCustomer), count})});
     if (!(c.oneRouteBare && k + 1 == c.nbTrucks)) costs.push_back(cost);
     used.push_back(w.expr(op::kGt, {count, w.constant(0)}));
   }
@@ -240,6 +242,10 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
        10000, 1, 0, 1},
       {"maximized total: weights turn negative", 2, 4, Tie::Partition, false, false, Goal::MaximizeTotal, false, false,
        10000, 1, 0, 0, -1},
+      {"a cost per customer visited", 2, 5, Tie::Disjoint, true, false, Goal::MinimizeTotal, false, false, 10000, 1, 1,
+       0, 1, 3},
+      {"maximized, with depot legs and a cost per customer", 2, 5, Tie::Disjoint, true, false, Goal::MaximizeTotal, false,
+       false, 10000, 1, 1, 0, -1, 3},
       {"family below the size limit", 2, 5, Tie::Partition, false, false, Goal::MinimizeTotal, false, false, 6},
       // Near misses.
       {"lists tied by nothing", 2, 5, Tie::None, true, true, Goal::MinimizeTotal, false, false, 10000, 0},
@@ -278,11 +284,14 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
     const std::size_t k = fleet.lists.size();
     const bool usedInTotal = c.goal == Goal::UsedCountInTotal;
     const std::size_t expectedSizes[DistanceTerms::kMapCount] = {
-        k, c.depotLegs ? k : 0, c.depotLegs ? k : 0, 0, usedInTotal ? k : 0, 0, 0};
+        k, c.depotLegs ? k : 0, c.depotLegs ? k : 0, 0, usedInTotal ? k : 0, c.perCustomer != 0 ? k : 0, 0};
     std::set<std::uint32_t> recorded;
     for (std::size_t m = 0; m < DistanceTerms::kMapCount; ++m) {
       ASSERT_EQ(terms.maps[m].size(), expectedSizes[m]) << "map " << m << "\n" << toString(d->dag());
-      const double weight = (m == DistanceTerms::kUsedIndicator ? 100.0 : 1.0) * c.coef;
+      const double weight = (m == DistanceTerms::kUsedIndicator ? 100.0
+                             : m == DistanceTerms::kCount     ? double(c.perCustomer)
+                                                              : 1.0) *
+                            c.coef;
       for (const auto& [list, entry] : terms.maps[m]) {
         EXPECT_EQ(entry.list, list);
         EXPECT_TRUE(v.lists.contains(list));
@@ -292,6 +301,10 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
       }
     }
     EXPECT_EQ(total.operandCount(), recorded.size()) << total.toString();
+    for (const auto& [list, entry] : terms.map(DistanceTerms::kCount)) {
+      EXPECT_EQ(entry.term.type(), kind::kCount);
+      EXPECT_EQ(entry.term.operand(0), list);
+    }
     for (const auto& [list, entry] : terms.map(DistanceTerms::kRouteDistance)) {
       EXPECT_EQ(entry.term.type(), kind::kListAdjSum);
       EXPECT_EQ(entry.term.operand(1), list);
