@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "core/RoundingModeGuard.h"
+#include "presolve/patterns/Matcher.h"
+#include "routing/detect/RoutingPatterns.h"
+#include "routing/detect/UsedCount.h"
 
 namespace vorlan {
 
@@ -29,8 +32,7 @@ void VrpDetector::detect() {
   findCountTerms();
   findElementSumTerms();
   // Time windows: not built yet.
-  // Splitting the used-route count out of the objective: not built yet
-  // (used-route count extraction).
+  extractUsedCounts();
   // Precedences, forbidden customers and fixed route ends: not built yet.
 
   selectObjectiveTotals();
@@ -38,6 +40,19 @@ void VrpDetector::detect() {
   // Per-route records for the routing model: not built yet (route records).
 
   sortCandidates();
+}
+
+void VrpDetector::extractUsedCounts() {
+  std::vector<UsedIndicatorMatch> indicators;
+  {
+    PMatcher matcher(*dag_);
+    addUsedIndicatorRule(matcher, indicators);
+    matcher.matchAll();
+  }
+  for (VrpCandidate& candidate : candidates_) {
+    if (candidate.status == VrpCandidate::kClosedTour) continue;
+    if (const std::optional<PNode> count = extractUsedCount(candidate.lists, indicators)) candidate.rewrittenNode = *count;
+  }
 }
 
 void VrpDetector::sortCandidates() {

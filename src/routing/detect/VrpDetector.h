@@ -63,6 +63,9 @@ public:
   void findCountTerms();
   // Sums of one per-customer array over each route, as operands of a sum.
   void findElementSumTerms();
+  // For every candidate that is not a closed tour, splits the count of its
+  // used routes out of the sum that counts them, into rewrittenNode.
+  void extractUsedCounts();
   // Capacity constraints sum(x, v => w[v]) <= C with C > 0 and weights
   // w >= 0, collected into capacityBounds().
   void findSumCapacities();

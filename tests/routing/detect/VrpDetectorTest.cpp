@@ -336,6 +336,11 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
       }
     }
     EXPECT_TRUE(v.runningLoadCapacityDimensions.empty());
+    // A sum counting every used truck (its own objective) is the count node.
+    ASSERT_EQ(v.rewrittenNode.has_value(), c.goal == Goal::UsedCountFirst);
+    if (v.rewrittenNode) {
+      EXPECT_EQ(v.rewrittenNode->index, d->dag().objectives().front());
+    }
     d->dag().checkInvariants();
   }
 }
