@@ -25,8 +25,8 @@ void VrpDetector::detect() {
   findClosedTours();
   findSumCapacities();
   attachCapacities(0);
-  // Capacities on the running load along a route, and their attachment:
-  // not built yet (running-load capacity dimensions).
+  findRunningLoadCapacities();
+  attachCapacities(1);
   // Visit limits per route: not built yet.
   findEndElementTerms();
   findCountTerms();

@@ -69,6 +69,11 @@ public:
   // Capacity constraints sum(x, v => w[v]) <= C with C > 0 and weights
   // w >= 0, collected into capacityBounds().
   void findSumCapacities();
+  // Capacity constraints on the running load along a list, cum[k] <= C for
+  // every position k, where cum is the array of prefix sums of weights w
+  // over the list; also n per-position bounds cum[k] <= U, one for each
+  // position, with the same U. Collected into capacityBounds().
+  void findRunningLoadCapacities();
   // Attaches the collected bounds to every candidate that is not a closed
   // tour: one dimension per weights array that bounds every list (the
   // smallest capacity of a list wins); `runningLoad` 0 files them under

@@ -105,5 +105,52 @@ TEST(VrpCapacitiesTest, TheSmallestCapacityOfAListWinsAndShortWeightsAreIgnored)
   EXPECT_EQ(detector.candidates()[0].capacityDimensions.size(), 1u);
 }
 
+// cum = fun_array(range(0, 4), (i, acc) => acc + w[x[i]], 0), read at
+// constant positions whose bounds say cum[k] <= U.
+PNode prefixLoads(Graph& g, PNode w) {
+  const PNode i = g.dag.addNode(kind::kFunArg, kI);
+  const PNode acc = g.dag.addNode(kind::kFunArg, kI);
+  const PNode step = g.b.op(kind::kSum, kI, {acc, g.b.op(kind::kAt, kI, {w, g.b.op(kind::kAt, kI, {g.list, i})})});
+  const PNode f = g.dag.addNode(kind::kFunction, kI);
+  f.addOperand(i);
+  f.addOperand(acc);
+  f.addOperand(step);
+  const PNode range = g.b.op(kind::kRange, kI, {g.b.constant(0), g.b.constant(4)});
+  return g.b.op(kind::kFunArray, kI, {range, f, g.b.constant(0)});
+}
+
+TEST(VrpCapacitiesTest, PerPositionBoundsNeedEveryPositionOnceWithOneBound) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> positions;
+    std::vector<double> uppers;
+    bool collected;
+  };
+  const Case cases[] = {
+      {"every position, one bound", {0, 1, 2, 3}, {6, 6, 6, 6}, true},
+      {"in any order", {3, 1, 0, 2}, {6, 6, 6, 6}, true},
+      {"a position missing, another twice", {0, 1, 1, 3}, {6, 6, 6, 6}, false},
+      {"one bound differs", {0, 1, 2, 3}, {6, 6, 5, 6}, false},
+      {"three positions of four", {0, 1, 2}, {6, 6, 6}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    const PNode w = g.weights({1, 2, 0, 3});
+    const PNode cum = prefixLoads(g, w);
+    for (std::size_t k = 0; k < c.positions.size(); ++k) {
+      const PNode e = g.b.op(kind::kAt, kI, {cum, g.b.constant(static_cast<double>(c.positions[k]))});
+      e.setBounds({0, c.uppers[k]});
+    }
+    VrpDetector detector(g.dag, 100);
+    detector.findRunningLoadCapacities();
+    ASSERT_EQ(detector.capacityBounds().size(), c.collected ? 1u : 0u);
+    if (!c.collected) continue;
+    EXPECT_EQ(detector.capacityBounds().front().list, g.list);
+    EXPECT_EQ(detector.capacityBounds().front().weights, w);
+    EXPECT_EQ(detector.capacityBounds().front().capacity, 6);
+  }
+}
+
 }  // namespace vrp_capacities_test
 }  // namespace vorlan

@@ -347,8 +347,11 @@ TEST(VrpDetectorTest, FleetsOfRoutesAreDetectedInTheirCommonForms) {
 
 // --- Capacities ---
 
+enum class LoadForm { Sum, Running, RunningWindow };
+
 struct CapacityCase {
   const char* name;
+  LoadForm form;
   std::uint8_t relation;      // of load and capacity, in this order
   std::int64_t capacity;
   int nbBounded;              // lists carrying the constraint, of three
@@ -360,11 +363,16 @@ struct CapacityCase {
 
 TEST(VrpDetectorTest, CapacitiesAreUpperBoundsOnTheWeightedLoadOfEveryRoute) {
   const CapacityCase cases[] = {
-      {"load <= 9 on every route", op::kLeq, 9, 3},
-      {"integer load < 9: at most 8", op::kLt, 9, 3, false, false, 1, 8},
-      {"load >= 2 is no capacity", op::kGeq, 2, 3, false, false, 0},
-      {"a negative weight", op::kLeq, 9, 3, true, false, 0},
-      {"two routes of three bounded", op::kLeq, 9, 2, false, false, 0},
+      {"load <= 9 on every route", LoadForm::Sum, op::kLeq, 9, 3},
+      {"integer load < 9: at most 8", LoadForm::Sum, op::kLt, 9, 3, false, false, 1, 8},
+      {"load >= 2 is no capacity", LoadForm::Sum, op::kGeq, 2, 3, false, false, 0},
+      {"a negative weight", LoadForm::Sum, op::kLeq, 9, 3, true, false, 0},
+      {"two routes of three bounded", LoadForm::Sum, op::kLeq, 9, 2, false, false, 0},
+      {"running load <= 9 after every customer", LoadForm::Running, op::kLeq, 9, 3},
+      {"running load >= 9 is no capacity", LoadForm::Running, op::kGeq, 9, 3, false, false, 0},
+      {"1 <= running load <= 9", LoadForm::RunningWindow, op::kLeq, 9, 3},
+      {"running load with a negative weight", LoadForm::Running, op::kLeq, 9, 3, true},
+      {"running load on two routes of three", LoadForm::Running, op::kLeq, 9, 2, false, false, 0},
   };
   const std::int64_t n = 6;
   std::mt19937 rng(31);
@@ -381,16 +389,36 @@ TEST(VrpDetectorTest, CapacitiesAreUpperBoundsOnTheWeightedLoadOfEveryRoute) {
       const Expr x = w.expr(op::kList, {w.constant(n)});
       w.model.addOperand(tie, x);
       w.model.addOperand(total, w.routeDistance(m, x, w.expr(op::kCount, {x})));
-      if (k < c.nbBounded) w.model.addConstraint(w.expr(c.relation, {w.load(x, demand), w.constant(c.capacity)}));
+      if (k >= c.nbBounded) continue;
+      if (c.form == LoadForm::Sum) {
+        w.model.addConstraint(w.expr(c.relation, {w.load(x, demand), w.constant(c.capacity)}));
+        continue;
+      }
+      // cum = the loads after each prefix of the route; every one bounded.
+      const Expr count = w.expr(op::kCount, {x});
+      const Expr i = w.model.createExpression(op::kArgument);
+      const Expr prev = w.model.createExpression(op::kArgument);
+      const Expr step = w.expr(op::kSum, {prev, w.expr(op::kAt, {demand, w.expr(op::kAt, {x, i})})});
+      const Expr cum = w.expr(op::kArray, {w.expr(op::kRange, {w.constant(0), count}),
+                                           w.expr(op::kLambdaFunction, {i, prev, step}), w.constant(0)});
+      const Expr p = w.model.createExpression(op::kArgument);
+      Expr check = w.expr(c.relation, {w.expr(op::kAt, {cum, p}), w.constant(c.capacity)});
+      if (c.form == LoadForm::RunningWindow) {
+        check = w.expr(op::kAnd, {w.expr(op::kLeq, {w.constant(1), w.expr(op::kAt, {cum, p})}), check});
+      }
+      w.model.addConstraint(w.expr(op::kAnd, {w.expr(op::kRange, {w.constant(0), count}), w.expr(op::kLambdaFunction, {p, check})}));
     }
     w.model.addConstraint(tie);
     w.model.addObjective(total, ObjectiveDirection::Minimize);
     const auto d = detectIn(w.model);
     ASSERT_EQ(d->candidates().size(), 1u) << toString(d->dag());
     const VrpCandidate& v = d->candidates().front();
-    ASSERT_EQ(v.capacityDimensions.size(), c.nbDimensions) << toString(d->dag());
+    const bool running = c.form != LoadForm::Sum;
+    const std::vector<CapacityDimension>& dimensions = running ? v.runningLoadCapacityDimensions : v.capacityDimensions;
+    EXPECT_TRUE((running ? v.capacityDimensions : v.runningLoadCapacityDimensions).empty());
+    ASSERT_EQ(dimensions.size(), c.nbDimensions) << toString(d->dag());
     if (c.nbDimensions == 0) continue;
-    const CapacityDimension& dimension = v.capacityDimensions.front();
+    const CapacityDimension& dimension = dimensions.front();
     ASSERT_EQ(dimension.capacities.size(), 3u);
     for (const auto& [list, capacity] : dimension.capacities) EXPECT_EQ(capacity, c.expected);
     std::vector<double> read;
