@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
+#include "presolve/Stn.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
@@ -214,6 +215,49 @@ TEST(SSearchLnsTest, SelectorCatalogueGrowsWithValueDecisionsAndOptionalInterval
     EXPECT_EQ(fragmentTags(lns)[0], "random");
     EXPECT_EQ(fragmentTags(lns)[1], "window");
     EXPECT_EQ(fragmentTags(lns)[2], "slack");
+  }
+}
+
+// Four intervals without any list of constraints; with chained set, the
+// first two are chained by a precedence.
+struct ListlessModel {
+  explicit ListlessModel(bool chained) {
+    std::vector<SIntervalVar*> intervals;
+    for (int k = 0; k < 4; ++k) intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 2 + k, 2 + k));
+    std::vector<SIntegerVar*> ends;
+    for (SIntervalVar* x : intervals) ends.push_back(model.createIntervalEnd(x));
+    if (chained) model.postLessOrEqual(ends[0], model.createIntervalStart(intervals[1]));
+    model.objective->addTerm(0, model.createMaxPresent(ends));
+    model.close();
+    store = std::make_unique<SSolution>(model);
+    bounds = std::make_unique<SObjectiveValues>(model);
+    args = SSearchArgs{&model, &model.randomB, store.get(), bounds.get(), 0};
+  }
+
+  SModel model;
+  std::unique_ptr<SSolution> store;
+  std::unique_ptr<SObjectiveValues> bounds;
+  SSearchArgs args;
+};
+
+TEST(SSearchLnsTest, WithoutListsTheGeneralFragmentsRemainAndComponentsByTheirRule) {
+  for (const bool chained : {false, true}) {
+    SCOPED_TRACE(chained ? "chained" : "independent");
+    ListlessModel m(chained);
+    ASSERT_EQ(m.model.conflict, nullptr);
+    SSearchLns lns(m.args);
+    // The component fragment joins when the component indices of the start
+    // points, counted up to the highest, are neither one nor one per node.
+    std::uint32_t highest = 0;
+    for (const auto& node : lns.network->intervalNodes) {
+      highest = std::max(highest, static_cast<const Stn<std::int64_t>::Node*>(node->startSide())->component());
+    }
+    const std::size_t count = std::size_t{highest} + 1;
+    std::vector<std::string> expected{"random", "window", "slack"};
+    if (count != 1 && count != lns.network->intervalNodes.size()) expected.push_back("compnt");
+    EXPECT_EQ(fragmentTags(lns), expected);
+    EXPECT_EQ(lns.fragmentLearner->size(), expected.size());
+    EXPECT_EQ(lns.selectors.size(), 15u);
   }
 }
 
