@@ -166,7 +166,6 @@ TEST(SSearchLnsTest, JobShopFragmentsLearnersAndSettings) {
 // and an integer decision may bound the second's start.
 struct SmallModel {
   SmallModel(bool optional, bool valueDecision) {
-    std::vector<SIntervalVar*> intervals;
     intervals.push_back(model.createIntervalVar(optional, 0, 40, 0, 40, 3, 5));
     intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 4, 6));
     intervals.push_back(model.createIntervalVar(false, 0, 40, 0, 40, 5, 7));
@@ -174,7 +173,7 @@ struct SmallModel {
     std::vector<SIntegerVar*> ends;
     for (SIntervalVar* x : intervals) ends.push_back(model.createIntervalEnd(x));
     if (valueDecision) {
-      SIntegerRangeVar* y = model.createIntegerVar(false, 0, 5);
+      y = model.createIntegerVar(false, 0, 5);
       y->setFlag(sflag::kDecision);
       model.postLessOrEqual(y, model.createIntervalStart(intervals[1]));
     }
@@ -185,7 +184,45 @@ struct SmallModel {
     args = SSearchArgs{&model, &model.randomB, store.get(), bounds.get(), 0};
   }
 
+  // The stored schedule checked on its own terms: fixed dates within the
+  // lengths, the compulsory intervals present, no two present ones
+  // overlapping, the decision below the second start and the objective the
+  // latest end; the objective value, -1 when the check failed.
+  std::int64_t checkedObjective() const {
+    if (!store->allFixed) return -1;
+    std::int64_t latest = kSMinusInf;
+    std::vector<std::pair<std::int64_t, std::int64_t>> placed;
+    for (std::size_t k = 0; k < intervals.size(); ++k) {
+      const SIntervalDomain& d = store->intervals[intervals[k]->intervalIndex];
+      if (d.absent != 0) {
+        if (k != 0) return -1;
+        continue;
+      }
+      if (d.startMin != d.startMax || d.endMin != d.endMax) return -1;
+      const std::int64_t length = d.endMin - d.startMin;
+      if (length < 3 + static_cast<std::int64_t>(k) || length > 5 + static_cast<std::int64_t>(k)) return -1;
+      for (const auto& [start, end] : placed) {
+        if (d.startMin < end && start < d.endMin) return -1;
+      }
+      placed.emplace_back(d.startMin, d.endMin);
+      latest = std::max(latest, d.endMin);
+    }
+    if (y != nullptr) {
+      std::int64_t value = 0;
+      if (!store->integerValue(*y, value)) return -1;
+      if (value > store->intervals[intervals[1]->intervalIndex].startMin) return -1;
+    }
+    const SObjectiveValues& values = store->objectiveValues;
+    if (values.integerRanges.size() != 1 || values.integerRanges[0].lo != latest ||
+        values.integerRanges[0].hi != latest) {
+      return -1;
+    }
+    return latest;
+  }
+
   SModel model;
+  std::vector<SIntervalVar*> intervals;
+  SIntegerRangeVar* y = nullptr;
   std::unique_ptr<SSolution> store;
   std::unique_ptr<SObjectiveValues> bounds;
   SSearchArgs args;
@@ -215,6 +252,34 @@ TEST(SSearchLnsTest, SelectorCatalogueGrowsWithValueDecisionsAndOptionalInterval
     EXPECT_EQ(fragmentTags(lns)[0], "random");
     EXPECT_EQ(fragmentTags(lns)[1], "window");
     EXPECT_EQ(fragmentTags(lns)[2], "slack");
+  }
+}
+
+TEST(SSearchLnsTest, IterationsWithOptionalIntervalsAndValueDecisionsKeepValidSchedules) {
+  for (const bool optional : {false, true}) {
+    for (const bool value : {false, true}) {
+      SCOPED_TRACE(std::string(optional ? "optional" : "compulsory") + (value ? ", values" : ""));
+      SmallModel m(optional, value);
+      SSearchArgs args = m.args;
+      args.options = SSearchArgs::kObjectiveCut;
+      SSearchLexEval lexeval(args);
+      for (int k = 0; k < 20 && !m.store->allFixed; ++k) lexeval.execute();
+      ASSERT_TRUE(m.store->allFixed);
+      ASSERT_TRUE(m.model.propagateFromScratch(true));
+      std::int64_t best = m.checkedObjective();
+      ASSERT_GE(best, 0);
+      SSearchLns lns(m.args);
+      for (int k = 0; k < 40; ++k) {
+        ASSERT_TRUE(lns.execute());
+        const std::int64_t objective = m.checkedObjective();
+        ASSERT_GE(objective, 0) << "iteration " << k;
+        EXPECT_LE(objective, best) << "iteration " << k;
+        EXPECT_EQ(lns.hasStatus(SSearch::kImprovedSolution), objective < best) << "iteration " << k;
+        best = objective;
+      }
+      // Every consultation of the integer fixing needs value decisions.
+      EXPECT_EQ(lns.incumbentRestrict.integerLearner->roundRobinCount > 0, value);
+    }
   }
 }
 
