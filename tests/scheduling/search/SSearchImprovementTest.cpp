@@ -15,6 +15,7 @@
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SearchJobShops.h"
 
@@ -95,6 +96,14 @@ TEST(SSearchImprovementTest, FullPortfolioNeverEndsWorseThanTheFirstSchedule) {
     EXPECT_LE(full.makespans.back(), first.makespans.front());
     if (full.master->hasStatus(SSearch::kOptimal)) {
       EXPECT_EQ(full.f.bounds.integerRanges[0].lo, full.makespans.back());
+    }
+    const SSearchLns& lns = *full.lns();
+    if (lns.runCount > 0) {
+      // The master built a landscape: the landscape restriction is among
+      // the choices of the iterations.
+      ASSERT_NE(full.master->landscape, nullptr);
+      EXPECT_GT(lns.landscapeRestrict.applyLearner->roundRobinCount, 0u);
+      EXPECT_GT(lns.landscapeRestrict.probabilityLearner->roundRobinCount, 0u);
     }
     lnsIterations += static_cast<int>(full.lns()->runCount);
     lnsImprovements += static_cast<int>(full.lns()->improvements);
