@@ -175,12 +175,12 @@ void SSearchLns::buildFragments() {
   offer(std::make_unique<SComponentFragment>(net, m, learners));
   offer(std::make_unique<SDisjointFragment>(net, m, learners));
   offer(std::make_unique<SDisjointGroupFragment>(net, m, learners));
-  // The engine has no interval cumuls, integer cumuls, couplings or state
-  // constraints with intervals to release, so their fragments would never
-  // be usable and are not made.
+  // The engine builds no interval or integer cumul functions, couplings or
+  // state constraints, so the fragments over them would never be usable
+  // and are not made.
   offer(std::make_unique<SPseudoPreemtiveFragment>(net, m, learners));
-  // Nor has it transition matrices over disjoint sequences or list
-  // transitions: no block fragments either.
+  // Nor does it keep a list of matrix sums beside its disjoint constraints,
+  // or build list-transition constraints: no block fragments either.
   fragmentLearner = lns_detail::ownLearner<unsigned>(learners, &model->randomB, lns_detail::indexValues(fragments.size()),
                                                      lns_detail::kIndexLearningRate);
 }
