@@ -490,6 +490,23 @@ TEST_F(JobShopSolveTest, TheSecondTaskRunsTheLargeNeighbourhoodSearch) {
   VnAttributes* stats = vn_stats(o.get());
   ASSERT_TRUE(vn_attrs_is_defined(stats, "scheduling1.solver.nbIterations"));
   EXPECT_GT(vn_attrs_get_llong(stats, "scheduling1.solver.nbIterations"), 0);
+
+  // On one thread the only task runs it when forced, and not otherwise
+  // (without the random-evaluation dives, the first task's sequence ends
+  // within the limit too).
+  for (const bool force : {false, true}) {
+    log_.clear();
+    OptimizerPtr single = schedulingOnly(20);
+    VnAttributes* p = vn_params(single.get());
+    vn_attrs_set_int(p, "nbThreads", 1);
+    vn_attrs_set_int(p, "schedulingVerbosity", 4);
+    vn_attrs_set_llong(p, "schedulingIterationLimit", 200);
+    vn_attrs_set_bool(p, "schedulingForceLNS", force);
+    vn_attrs_set_llong(p, "schedulingRandomEvalIterations", 0);
+    const SolveOutcome alone = solve(single.get(), ft06, js::Formulation::Lists);
+    EXPECT_TRUE(alone.failures.empty()) << shown(ft06, js::Formulation::Lists, alone);
+    EXPECT_EQ(started("#0"), force) << joined(linesWith(log_, "#0 ["));
+  }
 }
 
 }  // namespace jobshop_solve_test
