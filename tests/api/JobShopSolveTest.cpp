@@ -465,8 +465,8 @@ TEST_F(JobShopSolveTest, Ft10GivesAValidScheduleWithinASoundBound) {
 // On two threads the second task runs the large-neighbourhood mode: its
 // portfolio holds the large-neighbourhood search, which starts once the
 // sequence is done (the composite's start line names the task and the
-// search); the first task never runs it. Bounded by an iteration limit
-// per task, the time limit being only a safety net.
+// search); the first task never runs it, unless forced. Bounded by an
+// iteration limit per task, the time limit being only a safety net.
 TEST_F(JobShopSolveTest, TheSecondTaskRunsTheLargeNeighbourhoodSearch) {
   const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
   log_.clear();
