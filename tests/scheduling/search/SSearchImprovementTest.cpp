@@ -36,18 +36,24 @@ struct MasterRun {
   }
 
   // Steps until the step limit, a proof, or (firstOnly) the first stored
-  // schedule; every stored schedule is checked and no later one is worse.
+  // schedule. The store is checked after every step (equivalent schedules
+  // replace it without an improvement): it never gets worse, and an
+  // improvement makes it better.
   void run(std::uint64_t steps, bool firstOnly) {
     while (master->runCount < steps) {
       const bool more = master->execute();
-      if (master->hasStatus(SSearch::kImprovedSolution)) {
+      if (f.store.allFixed) {
         const std::int64_t makespan = checkStoredSchedule(f);
         ASSERT_GE(makespan, 0) << f.inst.describe();
+        const bool improved = master->hasStatus(SSearch::kImprovedSolution);
         if (!makespans.empty()) {
           ASSERT_LE(makespan, makespans.back()) << f.inst.describe();
+          ASSERT_EQ(makespan < makespans.back(), improved) << f.inst.describe();
+        } else {
+          ASSERT_TRUE(improved);
         }
-        makespans.push_back(makespan);
-        if (firstOnly) return;
+        if (improved) makespans.push_back(makespan);
+        if (improved && firstOnly) return;
       }
       if (!more || master->hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) return;
     }
