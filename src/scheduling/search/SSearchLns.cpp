@@ -116,15 +116,15 @@ SObjectiveRestrict::SObjectiveRestrict(SPosNetwork* net, SModel* m, SLearnerList
                                                   lns_detail::kParameterLearningRate);
 }
 
-std::uint32_t SObjectiveRestrict::firstOpenLevel(const SObjectiveValues& bounds) const {
-  if (cut == nullptr) return levelCount;
+std::uint32_t SObjectiveRestrict::firstOpenLevel(const SObjectiveValues* bounds) const {
+  if (cut == nullptr || bounds == nullptr) return levelCount;
   for (std::uint32_t i = 0; i < levelCount; ++i) {
-    if (cut->termGap(i, bounds) > lns_detail::kRoomTolerance) return i;
+    if (cut->termGap(i, *bounds) > lns_detail::kRoomTolerance) return i;
   }
   return levelCount;
 }
 
-void SObjectiveRestrict::apply(const SObjectiveValues& bounds) {
+void SObjectiveRestrict::apply(const SObjectiveValues* bounds) {
   const CutType kind = cutTypeLearner->choose();
   if (kind == CutType::keep) return;
   const std::uint32_t i = firstOpenLevel(bounds);
@@ -135,7 +135,7 @@ void SObjectiveRestrict::apply(const SObjectiveValues& bounds) {
   }
   // An infinite room (no finite bound) gives an infinite or undefined
   // demand, which leaves the level unrestricted.
-  const double g = 0.1 * cut->termGap(i, bounds);
+  const double g = 0.1 * cut->termGap(i, *bounds);
   const double u = lns_detail::drawSingle(*rng);
   cut->restrictTermBy(i, u * g);
 }
@@ -257,7 +257,7 @@ void SSearchLns::restrictObjectiveSum(const SSolution& incumbent) {
   const auto& terms = objectiveSumRestrict.terms;
   SObjectiveCut* cut = model->objectiveCut;
   for (std::uint32_t j = 0; j < terms.size(); ++j) {
-    if (terms[j].vars.empty() || cut == nullptr) continue;
+    if (terms[j].vars.empty() || cut == nullptr || bounds == nullptr) continue;
     if (cut->termGap(j, *bounds) > lns_detail::kRoomTolerance) {
       objectiveSumRestrict.apply(j, incumbent, objectiveSumRestrict.proportionsLearner->choose());
       return;
@@ -276,7 +276,7 @@ void SSearchLns::restrict(const SSolution& incumbent) {
       landscapeRestrict.apply(incumbent, *master->landscape, landscapeRestrict.probabilityLearner->choose());
     }
     restrictObjectiveSum(incumbent);
-    objectiveRestrict.apply(*bounds);
+    objectiveRestrict.apply(bounds);
   }
   m.propagate();
   {

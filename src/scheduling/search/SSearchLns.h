@@ -42,11 +42,11 @@ class SObjectiveRestrict {
   SObjectiveRestrict(SPosNetwork* network, SModel* model, SLearnerList& learners);
 
   // The first level below levelCount whose room by the bounds exceeds 1e-6,
-  // or levelCount when there is none.
-  std::uint32_t firstOpenLevel(const SObjectiveValues& bounds) const;
+  // or levelCount when there is none (or no bounds record).
+  std::uint32_t firstOpenLevel(const SObjectiveValues* bounds) const;
   // Chooses the cut kind and posts it on the first open level; nothing is
   // posted for kind 0 or when no level has room (the choice stays pending).
-  void apply(const SObjectiveValues& bounds);
+  void apply(const SObjectiveValues* bounds);
 
   SPosNetwork* network;
   SModel* model;

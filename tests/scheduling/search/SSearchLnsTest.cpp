@@ -508,8 +508,9 @@ TEST(SSearchLnsTest, CutKindsOnTheFirstOpenLevel) {
       ASSERT_TRUE(model.propagateFromScratch(true));
       ASSERT_EQ(objective->getMax(), makespan);
       const double room = static_cast<double>(makespan - lowerBound);
-      EXPECT_EQ(restrict.firstOpenLevel(run.f.bounds), room > 0 ? 0u : 1u);
-      restrict.apply(run.f.bounds);
+      EXPECT_EQ(restrict.firstOpenLevel(&run.f.bounds), room > 0 ? 0u : 1u);
+      EXPECT_EQ(restrict.firstOpenLevel(nullptr), 1u) << "no bounds, no room";
+      restrict.apply(&run.f.bounds);
       ASSERT_EQ(restrict.cutTypeLearner->pending.size(), 1u);
       const auto kind = restrict.cutTypeLearner->items[restrict.cutTypeLearner->pending[0]];
       std::int64_t expected = makespan;
