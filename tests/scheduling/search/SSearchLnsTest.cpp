@@ -577,6 +577,24 @@ TEST(SSearchLnsTest, AnEquivalentScheduleReplacesTheIncumbentWithoutImprovement)
   EXPECT_GT(moved, 0);
 }
 
+TEST(SSearchLnsTest, AStopLeavesTheIncumbentAndTheSearchGoesOnAfterwards) {
+  LnsRun run(41, 5);
+  ASSERT_TRUE(run.solved);
+  SSearchLns& lns = *run.lns;
+  const std::vector<std::int64_t> starts = storedStarts(run.f);
+  run.f.js.model.stopRequested = 1;
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_TRUE(lns.execute());
+    EXPECT_FALSE(lns.hasStatus(SSearch::kImprovedSolution));
+    EXPECT_EQ(storedStarts(run.f), starts);
+    EXPECT_EQ(lns.currentFragment, nullptr);
+  }
+  // Nothing the stopped iterations consulted was paid.
+  for (const RewardTotals& t : rewardTotals(lns)) EXPECT_EQ(t.sum, 0.0);
+  run.f.js.model.stopRequested = 0;
+  for (int k = 0; k < 20 && !testing::Test::HasFatalFailure(); ++k) run.iterate();
+}
+
 TEST(SSearchLnsTest, IterationsOnRandomJobShopsNeverWorsenTheIncumbent) {
   const unsigned seeds[] = {101, 102, 103, 104, 105, 106};
   int improvements = 0;
