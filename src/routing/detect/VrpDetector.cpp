@@ -50,7 +50,7 @@ void VrpDetector::detect() {
 
   selectObjectiveTotals();
 
-  // Per-route records for the routing model: not built yet (route records).
+  buildRouteRecords();
 
   sortCandidates();
 }
