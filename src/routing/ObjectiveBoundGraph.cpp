@@ -16,7 +16,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kBoundGraphInf = std::numeric_limits<double>::infinity();
 
 // Marks `from` and everything reachable from it through operand slots.
 void markBoundGraphCone(const PDag& dag, std::uint32_t from, std::vector<char>& mark) {
@@ -154,7 +154,7 @@ DoubleInterval ObjectiveBoundGraph::objectiveBounds(std::uint32_t objective) con
 
 double ObjectiveBoundGraph::rootValue(std::uint32_t root) const {
   const DoubleInterval b = rootBounds(root);
-  return b.isEmpty() ? kInf : b.hi;
+  return b.isEmpty() ? kBoundGraphInf : b.hi;
 }
 
 bool ObjectiveBoundGraph::isInconsistent() const {
@@ -175,7 +175,7 @@ void ObjectiveBoundGraph::raiseLowerBound(std::uint32_t root, double x) {
   }
   double lo = x - 1e-6;
   if (node.subValueType() != subvalue::kFloat) lo = std::ceil(lo);
-  (void)node.intersectBounds({lo, kInf});
+  (void)node.intersectBounds({lo, kBoundGraphInf});
 }
 
 void ObjectiveBoundGraph::restrictObjective(std::uint32_t objective, double v) {
@@ -185,7 +185,9 @@ void ObjectiveBoundGraph::restrictObjective(std::uint32_t objective, double v) {
     (void)node.intersectBounds(DoubleInterval::empty());
     return;
   }
-  (void)node.intersectBoundsTyped(direction == 0 ? DoubleInterval{-kInf, v} : DoubleInterval{v, kInf});
+  const DoubleInterval allowed =
+      direction == 0 ? DoubleInterval{-kBoundGraphInf, v} : DoubleInterval{v, kBoundGraphInf};
+  (void)node.intersectBoundsTyped(allowed);
 }
 
 void ObjectiveBoundGraph::propagateUp() {

@@ -151,7 +151,8 @@ TEST(ObjectiveBoundGraphTest, RaisedRootBoundsPropagatedUpHoldTheObjectivesOfEve
     }
     bg->propagateUp();
     std::vector<DoubleInterval> before;
-    for (std::uint32_t o = 0; o < bg->objectiveCount(); ++o) before.push_back(g->w.dag.node(g->w.dag.objectives()[o]).getBounds());
+    for (std::uint32_t o = 0; o < bg->objectiveCount(); ++o)
+      before.push_back(g->w.dag.node(g->w.dag.objectives()[o]).getBounds());
     bool some = false;
     g->w.forEachAssignment([&](const std::vector<pdag_test_evaluator::Value>& v) {
       for (std::uint32_t r = 0; r < g->roots.size(); ++r) {

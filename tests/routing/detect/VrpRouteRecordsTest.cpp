@@ -6,6 +6,7 @@
 // customers, time-window tables, broken capacity invariants).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/NodeKinds.h"
@@ -41,7 +43,8 @@ double costFromRecords(const VrpCandidate& c, const std::vector<Route>& routes) 
     const Route& route = routes[k];
     if (route.empty()) continue;
     if (r.distanceMatrix != nullptr) {
-      for (std::size_t i = 1; i < route.size(); ++i) total += r.distanceWeight * r.distanceMatrix->at(route[i - 1], route[i]);
+      for (std::size_t i = 1; i < route.size(); ++i)
+        total += r.distanceWeight * r.distanceMatrix->at(route[i - 1], route[i]);
     }
     if (r.startValues != nullptr) total += r.startWeight * (*r.startValues)[route.front()];
     if (r.endValues != nullptr) total += r.endWeight * (*r.endValues)[route.back()];
@@ -166,7 +169,8 @@ TEST(VrpRouteRecordsTest, ClosedTourRecordsReadTheDepotLegsFromTheClosingArcMatr
       w.model.addConstraint(w.expr(op::kEq, {w.expr(op::kCount, {x}), w.constant(n)}));
       const auto weighted = [&](Expr e) { return arcWeight == 1 ? e : w.expr(op::kProd, {w.constant(arcWeight), e}); };
       const Expr route = w.routeDistance(m, x, w.constant(n));
-      const Expr arc = w.expr(op::kAt, {m, w.expr(op::kAt, {x, w.constant(n - 1)}), w.expr(op::kAt, {x, w.constant(0)})});
+      const Expr arc =
+          w.expr(op::kAt, {m, w.expr(op::kAt, {x, w.constant(n - 1)}), w.expr(op::kAt, {x, w.constant(0)})});
       w.model.addObjective(w.expr(op::kSum, {weighted(route), weighted(arc)}), ObjectiveDirection::Minimize);
       const auto d = detectIn(w.model);
       ASSERT_EQ(d->candidates().size(), 1u) << toString(d->dag());
