@@ -278,7 +278,7 @@ TEST(VrpRouteRecordsTest, RecordsFollowTheTermMapsOfTheSelectedTotal) {
   c.maxVisits = {{g.l1.index, 3.0}, {g.l2.index, 2.0}};
   c.forbiddenCustomers = {{g.l2.index, {0, 3}}};
 
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.candidates().push_back(c);
   detector.buildRouteRecords();
   const VrpCandidate& v = detector.candidates().front();
@@ -329,7 +329,7 @@ TEST(VrpRouteRecordsTest, AClosedTourTakesBothLegsFromItsClosingArcAndOneMoreEle
   t.map(DistanceTerms::kFirstElement).set(g.l1, {g.term(), g.array({1, 2, 3}), g.l1, 5.0});
   t.map(DistanceTerms::kClosingArc).set(g.l1, {g.term(), m, g.l1, 2.0});
   t.map(DistanceTerms::kElementSum).set(g.l1, {g.term(), g.array({7, 8, 9, 10}), g.l1, 1.0});
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.candidates().push_back(c);
   detector.buildRouteRecords();
   const RouteRecord& r = detector.candidates().front().routeRecords.front();
@@ -370,7 +370,7 @@ TEST(VrpRouteRecordsTest, ACapacityOrVisitLimitLackingARouteIsALookupError) {
   VrpCandidate noLimit = c;
   noLimit.maxVisits = {{g.l1.index, 2.0}};
   for (const VrpCandidate& bad : {noCapacity, noLimit}) {
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.candidates().push_back(bad);
     EXPECT_THROW(detector.buildRouteRecords(), std::out_of_range);
   }
