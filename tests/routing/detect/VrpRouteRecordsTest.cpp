@@ -372,7 +372,12 @@ TEST(VrpRouteRecordsTest, ACapacityOrVisitLimitLackingARouteIsALookupError) {
   for (const VrpCandidate& bad : {noCapacity, noLimit}) {
     VrpDetector detector(g.dag, nullptr, 100);
     detector.candidates().push_back(bad);
-    EXPECT_THROW(detector.buildRouteRecords(), std::out_of_range);
+    try {
+      detector.buildRouteRecords();
+      ADD_FAILURE() << "no lookup error";
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key");
+    }
   }
 }
 
