@@ -55,7 +55,8 @@ std::unique_ptr<ObjectiveBoundGraph> ObjectiveBoundGraph::extract(const PDag& so
   if (boundNodes.empty()) return nullptr;
   const std::uint32_t n = source.nodeCount();
   for (const PNode b : boundNodes) {
-    if (b.index >= n) throw std::out_of_range("A bound node lies outside the presolve graph.");
+    if (b.dag != &source || b.index >= n)
+      throw std::invalid_argument("A bound node is not a node of the presolve graph.");
   }
   auto copy = std::make_unique<PDag>(source);
   copy->rebuildParents();

@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -326,6 +327,9 @@ TEST(ObjectiveBoundGraphTest, RoutingShapedObjectiveCombinesBothRootsAndKeepsOnl
   EXPECT_EQ(bg->rootValue(1), 110.0);
 
   EXPECT_EQ(ObjectiveBoundGraph::extract(w.dag, {}), nullptr);
+  GraphWriter elsewhere;
+  EXPECT_THROW(ObjectiveBoundGraph::extract(w.dag, {elsewhere.decision(0, 1)}), std::invalid_argument);
+  EXPECT_THROW(ObjectiveBoundGraph::extract(w.dag, {PNode{}}), std::invalid_argument);
 }
 
 // A root that reads another root stays a computed node: bounds raised on
