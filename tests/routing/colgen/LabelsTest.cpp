@@ -42,7 +42,7 @@ struct BidirDriver {
         if (std::find(here.begin(), here.end(), l) == here.end()) continue;  // dominated since
         for (std::uint32_t w = 2; w < nv; ++w) {
           if (l->ngMemory.test(w)) continue;
-          const double arc = forward ? (*owner.rc)[l->vertex][w] : (*owner.rc)[w][l->vertex];
+          const double arc = forward ? owner.rc[l->vertex][w] : owner.rc[w][l->vertex];
           if (std::isinf(arc)) continue;
           const RcspLabelType type = l->type;
           if (!g.canExtend(type, l->vertex, w, l->resources)) continue;
@@ -100,14 +100,15 @@ TEST_P(LabelsBidirOracleTest, BestJoinEqualsEnumeratedRoutes) {
     const double capacity = std::floor(total * (oc.elementary ? 0.55 : 0.4));
     const std::uint32_t nv = oc.customers + 2;
     RcspBucketGraph graph(nv, 25, pricing_test_data::modelProfile(model, capacity, oc.timeWindows));
-    const RcspCostMatrix rc = pricing_test_data::randomReducedCosts(model, rng);
+    const std::vector<double> rcData = pricing_test_data::randomReducedCosts(model, rng);
+    const RcspCostMatrix rc(rcData);
     const auto cuts = pricing_test_data::randomCuts(oc.customers, oc.rankOneCuts, oc.subsetRowCuts, rng);
     const PricingCutTables tables = pricing_test_data::tablesOf(cuts, nv);
     const auto ng = pricing_test_data::randomNg(oc.customers, oc.ngSize, oc.elementary, rng);
 
     BidirDriver driver;
     driver.owner.graph = &graph;
-    driver.owner.rc = &rc;
+    driver.owner.rc = rc;
     driver.owner.cuts = &tables;
     driver.owner.ngNeighbourhoods = &ng;
     driver.run();
@@ -165,14 +166,15 @@ TEST_P(LabelsForwardOracleTest, ExtensionsReachEveryEnumeratedRoute) {
     const double capacity = std::floor(total * 0.6);
     const std::uint32_t nv = fc.customers + 2;
     RcspBucketGraph graph(nv, 25, pricing_test_data::modelProfile(model, capacity, fc.timeWindows));
-    const RcspCostMatrix rc = pricing_test_data::randomReducedCosts(model, rng);
+    const std::vector<double> rcData = pricing_test_data::randomReducedCosts(model, rng);
+    const RcspCostMatrix rc(rcData);
     const auto cuts = pricing_test_data::randomCuts(fc.customers, 2, 2, rng);
     const PricingCutTables tables = pricing_test_data::tablesOf(cuts, nv);
     const auto full = pricing_test_data::randomNg(fc.customers, 0, true, rng);
 
     RcspLabelOwner owner;
     owner.graph = &graph;
-    owner.rc = &rc;
+    owner.rc = rc;
     owner.cuts = &tables;
     owner.maxLateness = fc.budget;
     owner.latenessWeight = fc.weight;
@@ -234,13 +236,14 @@ TEST_P(LabelsDominanceOracleTest, DominatingLabelCompletesEveryRouteNoDearer) {
     for (const double d : model.capacityConstraints[0].demands) total += d;
     const std::uint32_t nv = oc.customers + 2;
     RcspBucketGraph graph(nv, 25, pricing_test_data::modelProfile(model, std::floor(total * 0.6), oc.timeWindows));
-    const RcspCostMatrix rc = pricing_test_data::randomReducedCosts(model, rng);
+    const std::vector<double> rcData = pricing_test_data::randomReducedCosts(model, rng);
+    const RcspCostMatrix rc(rcData);
     const auto cuts = pricing_test_data::randomCuts(oc.customers, oc.rankOneCuts, oc.subsetRowCuts, rng);
     const PricingCutTables tables = pricing_test_data::tablesOf(cuts, nv);
     const auto ng = pricing_test_data::randomNg(oc.customers, oc.ngSize, oc.elementary, rng);
     RcspLabelOwner owner;
     owner.graph = &graph;
-    owner.rc = &rc;
+    owner.rc = rc;
     owner.cuts = &tables;
     owner.ngNeighbourhoods = &ng;
     std::deque<RcspBidirLabel> labels[2];

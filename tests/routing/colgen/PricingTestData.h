@@ -68,18 +68,19 @@ inline std::vector<RcspResourceSpec> modelProfile(const VrpModel& model, double 
 // Truck type 0's arc costs minus random customer duals; no arc into the
 // source, out of the sink or between the depots, and a few customer arcs
 // forbidden.
-inline RcspCostMatrix randomReducedCosts(const VrpModel& model, std::mt19937& rng) {
+inline std::vector<double> randomReducedCosts(const VrpModel& model, std::mt19937& rng) {
   const std::uint32_t n = model.nbCustomers();
   const std::uint32_t nv = n + 2;
   std::uniform_real_distribution<double> dual(30.0, 160.0);
   std::vector<double> duals(nv, 0.0);
   for (std::uint32_t c = 0; c < n; ++c) duals[c + 2] = dual(rng);
-  RcspCostMatrix rc(nv, std::vector<double>(nv, kInf));
+  std::vector<double> rc(static_cast<std::size_t>(nv) * nv, kInf);
+  const auto at = [nv, &rc](std::uint32_t u, std::uint32_t w) -> double& { return rc[u * nv + w]; };
   for (std::uint32_t c = 0; c < n; ++c) {
-    rc[0][c + 2] = model.depotArcCost(0, c) - duals[c + 2];
-    rc[c + 2][1] = model.returnArcCost(0, c);
+    at(0, c + 2) = model.depotArcCost(0, c) - duals[c + 2];
+    at(c + 2, 1) = model.returnArcCost(0, c);
     for (std::uint32_t d = 0; d < n; ++d)
-      if (d != c && rng() % 10 != 0) rc[c + 2][d + 2] = model.arcCost(0, c, d) - duals[d + 2];
+      if (d != c && rng() % 10 != 0) at(c + 2, d + 2) = model.arcCost(0, c, d) - duals[d + 2];
   }
   return rc;
 }
@@ -194,7 +195,7 @@ struct EnumeratedRoutes {
 // ng-path for the given neighbourhoods (elementary when they are full);
 // costs by routeReducedCost.
 inline EnumeratedRoutes enumerateRoutes(const VrpModel& model, double capacity, bool withTime, double budget,
-                                        const RcspCostMatrix& rc, const PricingCutTables& tables,
+                                        RcspCostMatrix rc, const PricingCutTables& tables,
                                         double latenessWeight, const std::vector<PricingBitset>& ng) {
   EnumeratedRoutes out;
   const std::uint32_t n = model.nbCustomers();
@@ -234,10 +235,10 @@ inline EnumeratedRoutes enumerateRoutes(const VrpModel& model, double capacity, 
   return out;
 }
 
-inline std::string matrixText(const RcspCostMatrix& rc) {
+inline std::string matrixText(RcspCostMatrix rc) {
   std::ostringstream os;
-  for (const auto& row : rc) {
-    for (const double v : row) os << v << " ";
+  for (std::uint32_t u = 0; u < rc.dimension; ++u) {
+    for (std::uint32_t w = 0; w < rc.dimension; ++w) os << rc[u][w] << " ";
     os << "\n";
   }
   return os.str();
