@@ -17,8 +17,9 @@ using pricing_test_data::kInf;
 
 // A bucket-free bidirectional labeling: forward labels up to the midpoint
 // and backward labels from the sink, each vertex keeping the labels no
-// other label of it dominates, then the best join over all pairs. Exact
-// when extension, dominance and join are.
+// other label of it dominates, then the best join over all pairs. In
+// symmetric mode only forward labels, joined with each other. Exact when
+// extension, dominance and join are.
 struct BidirDriver {
   RcspLabelOwner owner;
   std::deque<RcspBidirLabel> storage;
@@ -31,6 +32,7 @@ struct BidirDriver {
     for (int side = 0; side < 2; ++side) {
       const bool forward = side == 1;
       alive[side].assign(nv, {});
+      if (owner.symmetric && !forward) continue;
       std::deque<RcspBidirLabel*> queue;
       storage.emplace_back(&owner, nullptr, forward ? g.source() : g.sink(), forward);
       queue.push_back(&storage.back());
@@ -64,7 +66,7 @@ struct BidirDriver {
     }
     for (const auto& fs : alive[1])
       for (const RcspBidirLabel* f : fs)
-        for (const auto& bs : alive[0])
+        for (const auto& bs : alive[owner.symmetric ? 1 : 0])
           for (const RcspBidirLabel* b : bs)
             if (canJoin(*f, *b)) {
               owner.bestCost = joinedCost(*f, b);
@@ -81,6 +83,7 @@ struct OracleCase {
   std::uint32_t ngSize;
   std::uint32_t rankOneCuts;
   std::uint32_t subsetRowCuts;
+  bool symmetric = false;
 };
 
 class LabelsBidirOracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -100,13 +103,14 @@ TEST_P(LabelsBidirOracleTest, BestJoinEqualsEnumeratedRoutes) {
     const double capacity = std::floor(total * (oc.elementary ? 0.55 : 0.4));
     const std::uint32_t nv = oc.customers + 2;
     RcspBucketGraph graph(nv, 25, pricing_test_data::modelProfile(model, capacity, oc.timeWindows));
-    const std::vector<double> rcData = pricing_test_data::randomReducedCosts(model, rng);
+    const std::vector<double> rcData = pricing_test_data::randomReducedCosts(model, rng, oc.symmetric);
     const RcspCostMatrix rc(rcData);
     const auto cuts = pricing_test_data::randomCuts(oc.customers, oc.rankOneCuts, oc.subsetRowCuts, rng);
     const PricingCutTables tables = pricing_test_data::tablesOf(cuts, nv);
     const auto ng = pricing_test_data::randomNg(oc.customers, oc.ngSize, oc.elementary, rng);
 
     BidirDriver driver;
+    driver.owner.symmetric = oc.symmetric;
     driver.owner.graph = &graph;
     driver.owner.rc = rc;
     driver.owner.cuts = &tables;
@@ -122,7 +126,7 @@ TEST_P(LabelsBidirOracleTest, BestJoinEqualsEnumeratedRoutes) {
     // The best join's route is one of the enumerated routes, at its cost.
     ASSERT_GE(driver.bestRoute.size(), 3u);
     EXPECT_EQ(driver.bestRoute.front(), 0);
-    EXPECT_EQ(driver.bestRoute.back(), 1);
+    EXPECT_EQ(driver.bestRoute.back(), oc.symmetric ? 0 : 1);  // symmetric joins end at the source
     std::vector<std::uint32_t> customers;
     for (std::size_t i = 1; i + 1 < driver.bestRoute.size(); ++i)
       customers.push_back(static_cast<std::uint32_t>(driver.bestRoute[i] - 2));
@@ -138,7 +142,9 @@ TEST_P(LabelsBidirOracleTest, BestJoinEqualsEnumeratedRoutes) {
 INSTANTIATE_TEST_SUITE_P(Cases, LabelsBidirOracleTest,
                          ::testing::Values(OracleCase{9, false, true, 0, 0, 0}, OracleCase{9, false, true, 0, 6, 6},
                                            OracleCase{7, false, false, 2, 0, 0}, OracleCase{7, false, false, 3, 6, 6},
-                                           OracleCase{9, true, true, 0, 6, 6}, OracleCase{8, true, false, 2, 2, 2}));
+                                           OracleCase{9, true, true, 0, 6, 6}, OracleCase{8, true, false, 2, 2, 2},
+                                           OracleCase{9, false, true, 0, 6, 6, true},
+                                           OracleCase{7, false, false, 3, 6, 6, true}));
 
 // Every elementary extension of the one-directional labels, without any
 // dominance, reaches exactly the enumerated routes at their reduced costs,

@@ -67,8 +67,10 @@ inline std::vector<RcspResourceSpec> modelProfile(const VrpModel& model, double 
 
 // Truck type 0's arc costs minus random customer duals; no arc into the
 // source, out of the sink or between the depots, and a few customer arcs
-// forbidden.
-inline std::vector<double> randomReducedCosts(const VrpModel& model, std::mt19937& rng) {
+// forbidden. The symmetric form splits each dual over the two arcs of a
+// customer and opens the arcs back into the source at the cost of those to
+// the sink, as the symmetric labeling reads them.
+inline std::vector<double> randomReducedCosts(const VrpModel& model, std::mt19937& rng, bool symmetric = false) {
   const std::uint32_t n = model.nbCustomers();
   const std::uint32_t nv = n + 2;
   std::uniform_real_distribution<double> dual(30.0, 160.0);
@@ -76,6 +78,16 @@ inline std::vector<double> randomReducedCosts(const VrpModel& model, std::mt1993
   for (std::uint32_t c = 0; c < n; ++c) duals[c + 2] = dual(rng);
   std::vector<double> rc(static_cast<std::size_t>(nv) * nv, kInf);
   const auto at = [nv, &rc](std::uint32_t u, std::uint32_t w) -> double& { return rc[u * nv + w]; };
+  if (symmetric) {
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const double leg = model.depotArcCost(0, c) - duals[c + 2] / 2;
+      at(0, c + 2) = at(c + 2, 1) = at(c + 2, 0) = leg;
+      for (std::uint32_t d = c + 1; d < n; ++d)
+        if (rng() % 10 != 0)
+          at(c + 2, d + 2) = at(d + 2, c + 2) = model.arcCost(0, c, d) - (duals[c + 2] + duals[d + 2]) / 2;
+    }
+    return rc;
+  }
   for (std::uint32_t c = 0; c < n; ++c) {
     at(0, c + 2) = model.depotArcCost(0, c) - duals[c + 2];
     at(c + 2, 1) = model.returnArcCost(0, c);
