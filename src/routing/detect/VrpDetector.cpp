@@ -1,1 +1,64 @@
-// Filled in as the engine grows.
+// The detector's run: the passes in their fixed order, and the final order
+// of the candidates.
+#include "routing/detect/VrpDetector.h"
+
+#include <algorithm>
+
+#include "core/RoundingModeGuard.h"
+#include "presolve/patterns/Matcher.h"
+#include "routing/detect/RoutingPatterns.h"
+#include "routing/detect/UsedCount.h"
+
+namespace vorlan {
+
+void VrpDetector::detect() {
+  // The passes read bounds the presolve computed under this mode, and the
+  // rewrites must keep them sound.
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  candidates_.clear();
+  capacityBounds_.clear();
+
+  findRouteFamilies();
+  findSingleTours();
+  if (candidates_.empty()) return;
+
+  findClosedTours();
+  findSumCapacities();
+  attachCapacities(0);
+  findRunningLoadCapacities();
+  attachCapacities(1);
+  // Visit limits per route: not built yet.
+  findEndElementTerms();
+  findCountTerms();
+  findElementSumTerms();
+  // Time windows: not built yet.
+  extractUsedCounts();
+  // Precedences, forbidden customers and fixed route ends: not built yet.
+
+  selectObjectiveTotals();
+
+  // Per-route records for the routing model: not built yet (route records).
+
+  sortCandidates();
+}
+
+void VrpDetector::extractUsedCounts() {
+  std::vector<UsedIndicatorMatch> indicators;
+  {
+    PMatcher matcher(*dag_);
+    addUsedIndicatorRule(matcher, indicators);
+    matcher.matchAll();
+  }
+  for (VrpCandidate& candidate : candidates_) {
+    if (candidate.status == VrpCandidate::kClosedTour) continue;
+    if (const std::optional<PNode> count = extractUsedCount(candidate.lists, indicators)) candidate.rewrittenNode = *count;
+  }
+}
+
+void VrpDetector::sortCandidates() {
+  std::stable_sort(candidates_.begin(), candidates_.end(), [](const VrpCandidate& a, const VrpCandidate& b) {
+    return a.objectiveIndex < b.objectiveIndex;
+  });
+}
+
+}  // namespace vorlan

@@ -1,0 +1,184 @@
+#include "routing/detect/RoutingPatterns.h"
+
+#include <cstdint>
+
+#include "model/NodeKinds.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternBuilders.h"
+#include "routing/detect/VrpCandidate.h"
+
+namespace vorlan {
+
+namespace {
+
+// Capture slots shared by the rules.
+constexpr std::uint32_t kSlotList = 1;
+constexpr std::uint32_t kSlotFirstData = 2;
+constexpr std::uint32_t kSlotSecondData = 3;
+constexpr std::uint32_t kSlotTerm = 4;
+constexpr std::uint32_t kSlotFirstPosition = 5;
+constexpr std::uint32_t kSlotSecondPosition = 6;
+
+PTypePattern typeIs(NodeKind k) { return PTypePattern({k}); }
+
+// The list of slot kSlotList (bound at its first use, the same node after).
+PAndPattern theList() { return PAndPattern(typeIs(kind::kList), PSubMatchFilter(kSlotList)); }
+
+PAndPattern intConstantIn(std::uint32_t slot) {
+  return PAndPattern(typeIs(kind::kConstant), PSubValueTypePattern({subvalue::kInt, subvalue::kBool})).withSubMatch(slot);
+}
+
+PAndPattern countOfTheList() { return PAndPattern(typeIs(kind::kCount), PChildrenPattern(theList())); }
+
+// count(L) - 1, as an integer sum.
+PAndPattern lastPosition() {
+  return PAndPattern(typeIs(kind::kSum), PSubValueTypePattern({subvalue::kInt}),
+                     PLambdaPatternWithoutMatcher([](PNode n) { return n.value() == -1; }),
+                     PChildrenPattern(countOfTheList()));
+}
+
+template <PatternClass P>
+PAndPattern elementAt(const P& position) {
+  return PAndPattern(typeIs(kind::kAt), PChildrenPattern(theList(), position));
+}
+
+// data[L[position]], data a constant array in `slot`.
+template <PatternClass P>
+PAndPattern readAt(std::uint32_t slot, const P& position) {
+  return PAndPattern(typeIs(kind::kAt),
+                     PChildrenPattern(PAndPattern(typeIs(kind::kConstArray)).withSubMatch(slot), elementAt(position)));
+}
+
+// The list is not empty.
+POrPattern usedIndicator() {
+  const PNodeIntConstantPattern zero(0);
+  const PNodeIntConstantPattern one(1);
+  const PAndPattern count = countOfTheList();
+  return POrPattern(PAndPattern(typeIs(kind::kGt), PChildrenPattern(count, zero)),
+                    PAndPattern(typeIs(kind::kLt), PChildrenPattern(zero, count)),
+                    PAndPattern(typeIs(kind::kGeq), PChildrenPattern(count, one)),
+                    PAndPattern(typeIs(kind::kLeq), PChildrenPattern(one, count)),
+                    PAndPattern(typeIs(kind::kNeq), PChildrenPattern(count, zero)),
+                    PAndPattern(typeIs(kind::kNeq), PChildrenPattern(zero, count)));
+}
+
+// if(used(L), body, 0).
+template <PatternClass P>
+PAndPattern guarded(const P& body) {
+  return PAndPattern(typeIs(kind::kIf), PChildrenPattern(usedIndicator(), body, PNodeIntConstantPattern(0)));
+}
+
+void appendEndElement(std::vector<EndElementMatch>& out, const PMatcherContext& context) {
+  out.push_back({context.root, context.capture(kSlotList), context.capture(kSlotFirstData),
+                 context.capture(kSlotSecondData)});
+}
+
+// fun_sum(L, v => A[v]) with A a constant array: sets list and array.
+bool isElementSum(PNode t, PNode& list, PNode& array) {
+  if (t.type() != kind::kFunSum || t.operandCount() != 2) return false;
+  const PNode l = t.operand(0);
+  const PNode f = t.operand(1);
+  if (l.type() != kind::kList || f.type() != kind::kFunction || f.operandCount() != 2) return false;
+  const PNode v = f.operand(0);
+  const PNode read = f.operand(1);
+  if (v.type() != kind::kFunArg || (v.subValueType() != subvalue::kInt && v.subValueType() != subvalue::kBool)) return false;
+  if (read.type() != kind::kAt || read.operandCount() != 2 || read.operand(1) != v) return false;
+  if (read.operand(0).type() != kind::kConstArray) return false;
+  list = l;
+  array = read.operand(0);
+  return true;
+}
+
+}  // namespace
+
+void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
+  const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
+  const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
+  const PAndPattern to = elementAt(intConstantIn(kSlotSecondPosition));
+  const PAndPattern flat = PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from, to));
+  const PAndPattern nested =
+      PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from)), to));
+  matcher.addRule(POrPattern(flat, nested).withSubMatch(kSlotTerm), [&out](const PMatcherContext& context) {
+    const PNode list = context.capture(kSlotList);
+    const std::int64_t n = collectionDomainSize(list);
+    if (context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
+    if (context.capture(kSlotSecondPosition).getIntValue() != 0) return;
+    out.push_back({context.capture(kSlotTerm), list, context.capture(kSlotFirstData)});
+  });
+}
+
+void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  const PAndPattern ends = PAndPattern(
+      typeIs(kind::kSum), PLambdaPatternWithoutMatcher([](PNode n) { return n.value() == 0; }),
+      PUnorderedChildrenPattern(readAt(kSlotFirstData, PNodeIntConstantPattern(0)), readAt(kSlotSecondData, lastPosition())));
+  matcher.addRule(guarded(ends), [&out](const PMatcherContext& context) { appendEndElement(out, context); });
+}
+
+void addEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  matcher.addRule(readAt(kSlotFirstData, PNodeIntConstantPattern(0)),
+                  [&out](const PMatcherContext& context) { appendEndElement(out, context); });
+}
+
+void addEndElementTermRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  const POrPattern read(readAt(kSlotFirstData, PNodeIntConstantPattern(0)), readAt(kSlotFirstData, lastPosition()));
+  matcher.addRule(guarded(read), [&out](const PMatcherContext& context) { appendEndElement(out, context); });
+}
+
+void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  matcher.addRule(readAt(kSlotFirstData, lastPosition()),
+                  [&out](const PMatcherContext& context) { appendEndElement(out, context); });
+}
+
+void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  matcher.addRule(readAt(kSlotFirstData, intConstantIn(kSlotFirstPosition)), [&out](const PMatcherContext& context) {
+    const std::int64_t n = collectionDomainSize(context.capture(kSlotList));
+    if (n < 2 || context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
+    out.push_back({context.root, context.capture(kSlotList), context.capture(kSlotFirstData), PNode{}});
+  });
+}
+
+void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& out) {
+  matcher.addRule(usedIndicator(), [&out](const PMatcherContext& context) {
+    out.push_back({context.root, context.capture(kSlotList)});
+  });
+}
+
+void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out) {
+  const PAndPattern count = PAndPattern(typeIs(kind::kCount), PChildrenPattern(PAndPattern(typeIs(kind::kList))));
+  matcher.addRule(PAndPattern(PTypePattern({kind::kSum, kind::kScalarSum}), PAnyChildrenPattern(count)),
+                  [&out](const PMatcherContext& context) {
+                    const PNode sum = context.root;
+                    const bool weighted = sum.type() == kind::kScalarSum;
+                    CountTermsMatch match{sum, {}};
+                    for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
+                      const PNode c = sum.operand(i);
+                      if (c.type() != kind::kCount || c.operandCount() != 1 || c.operand(0).type() != kind::kList) continue;
+                      const double w = weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
+                      match.items.push_back({c.operand(0), c, w});
+                    }
+                    out.push_back(std::move(match));
+                  });
+}
+
+void addElementSumRule(PMatcher& matcher, std::vector<ElementSumMatch>& out) {
+  const auto elementSum = [](PNode t) {
+    PNode list, array;
+    return isElementSum(t, list, array);
+  };
+  matcher.addRule(PAndPattern(typeIs(kind::kSum), PAnyChildrenPattern(PLambdaPatternWithoutMatcher(elementSum))),
+                  [&out](const PMatcherContext& context) {
+                    ElementSumMatch match{context.root, PNode{}, {}, {}};
+                    for (const PNode t : context.root.operands()) {
+                      PNode list, array;
+                      if (!isElementSum(t, list, array)) continue;
+                      if (match.array.isEmpty()) match.array = array;
+                      if (array != match.array) continue;
+                      match.lists.push_back(list);
+                      match.terms.push_back(t);
+                    }
+                    out.push_back(std::move(match));
+                  });
+}
+
+}  // namespace vorlan

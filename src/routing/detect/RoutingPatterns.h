@@ -1,0 +1,81 @@
+// Rules for the routing shapes the structure detectors look for, each
+// registered on a given immediate matcher with a callback that appends one
+// record per match to a vector the caller owns (the vector must outlive the
+// matcher's run).
+//
+// Shapes, with L a list, n its domain size, Y, Z constant arrays indexed by
+// element value and M an array_of_arrays:
+//  - closing arc: M[L[n - 1]][L[0]], read as at(M, at(L, n - 1), at(L, 0))
+//    or at(at(M, at(L, n - 1)), at(L, 0));
+//  - end elements: Y[L[0]] (first), Y[L[count(L) - 1]] (last, the
+//    detector's own rule), Y[L[n - 1]] (last of a list holding every
+//    value), if(used(L), Y[L[0]] or Y[L[count(L) - 1]], 0) and
+//    if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0) (both ends);
+//  - used indicator: count(L) > 0, count(L) >= 1 or count(L) != 0, either
+//    way round;
+//  - count terms: count(L) operands of a sum or scalar_sum;
+//  - element sums: fun_sum(L, v => A[v]) operands of a sum.
+#pragma once
+
+#include <vector>
+
+#include "presolve/PNode.h"
+
+namespace vorlan {
+
+class PMatcher;
+
+struct ClosingArcMatch {
+  PNode term;
+  PNode list;
+  PNode matrix;
+};
+
+// A term of list `list` reading `first` (and, for the both-ends form,
+// `second`) at an end element; `second` is empty when absent.
+struct EndElementMatch {
+  PNode term;
+  PNode list;
+  PNode first;
+  PNode second;
+};
+
+struct UsedIndicatorMatch {
+  PNode indicator;
+  PNode list;
+};
+
+struct CountTermsMatch {
+  struct Item {
+    PNode list;
+    PNode count;
+    double coef = 1.0;
+  };
+  PNode sum;
+  std::vector<Item> items;  // in operand order
+};
+
+struct ElementSumMatch {
+  PNode sum;
+  PNode array;
+  std::vector<PNode> lists;  // in operand order
+  std::vector<PNode> terms;  // the fun_sum operand of each list
+};
+
+void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out);
+// if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0), the two reads in either
+// order; records {if, L, Y, Z}.
+void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
+// Y[L[0]].
+void addEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
+// if(used(L), Y[L[0]] or Y[L[count(L) - 1]], 0); records {if, L, Y}.
+void addEndElementTermRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
+// Y[L[count(L) - 1]].
+void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
+// Y[L[k]] with k the constant n - 1.
+void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
+void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& out);
+void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out);
+void addElementSumRule(PMatcher& matcher, std::vector<ElementSumMatch>& out);
+
+}  // namespace vorlan

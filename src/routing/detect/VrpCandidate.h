@@ -1,0 +1,117 @@
+// The routing detector's record of one routing structure found in the
+// presolve graph, and the cost-term maps it carries.
+//
+// A candidate is created from either a family of lists (the routes of
+// several trucks, tied by a partition or disjoint constraint) or a single
+// list; later passes of the detector complete it. It is a plain value:
+// copies and moves carry every field.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "presolve/PNode.h"
+#include "routing/detect/NodeOrderedMap.h"
+
+namespace vorlan {
+
+// One cost term of one route: the node computing it, the constant data it
+// reads (a matrix or an array; empty for the route-used indicators), the
+// route's list, and the signed weight with which the term enters the
+// selected objective total (0 until the objective selection writes it).
+struct TermEntry {
+  PNode term;
+  PNode data;
+  PNode list;
+  double coef = 0.0;
+};
+
+// The cost terms of every route that add up into one total node, one map
+// per kind of term, each from a route's list to its entry.
+struct DistanceTerms {
+  enum Map : std::size_t {
+    kRouteDistance = 0,  // the sum of the matrix over consecutive customers
+    kFirstElement = 1,   // end-element terms (depot legs)
+    kLastElement = 2,
+    kClosingArc = 3,     // the arc back from the last to the first customer
+    kUsedIndicator = 4,  // the route is used (not empty)
+    kCount = 5,          // the number of customers of the route
+    kElementSum = 6,     // a sum of an array over the route's customers
+  };
+  static constexpr std::size_t kMapCount = 7;
+
+  std::array<NodeOrderedMap<TermEntry>, kMapCount> maps;
+
+  NodeOrderedMap<TermEntry>& map(Map m) { return maps[m]; }
+  const NodeOrderedMap<TermEntry>& map(Map m) const { return maps[m]; }
+  // Some map holds an entry.
+  bool hasTerms() const;
+};
+
+// A capacity read from a sum of weights over each route: the weights node
+// and, per route list, the capacity of that route.
+struct CapacityDimension {
+  PNode weights;
+  NodeOrderedMap<double> capacities;
+};
+
+struct VrpCandidate {
+  // Status codes.
+  static constexpr std::uint32_t kClosedTour = 0;  // one list closed into a tour through a depot
+  static constexpr std::uint32_t kFamily = 1;      // at least two lists
+  static constexpr std::uint32_t kSingleList = 2;  // one list, an open path
+  static constexpr std::uint32_t kNoObjective = std::numeric_limits<std::uint32_t>::max();
+
+  // `node` is a list (a single route) or a collection_family whose
+  // operands are the routes (a repeated operand is kept once).
+  // `disjointMode` is 1 when customers may stay unvisited.
+  VrpCandidate(PNode node, std::uint32_t disjointMode);
+
+  // The single list closes into a tour through a depot: one of its values
+  // is the depot, the others are the customers.
+  void markClosedTour();
+
+  std::uint32_t status = kSingleList;
+  std::uint32_t disjointMode = 0;
+  PNode family;  // empty for a single list
+  NodeOrderedSet lists;
+  std::optional<PNode> rewrittenNode;  // the used-route count node, once split out
+  std::uint32_t nbElements = 0;        // values a route can hold
+  // Per total node (a sum adding route costs), the cost terms of every
+  // route; after the objective selection, only the selected total.
+  NodeOrderedMap<DistanceTerms> distanceTerms;
+  std::vector<CapacityDimension> capacityDimensions;
+  std::vector<CapacityDimension> runningLoadCapacityDimensions;
+  std::unordered_map<std::uint32_t, double> maxVisits;  // by list index
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> precedences;
+  std::unordered_map<std::uint32_t, std::vector<std::int64_t>> forbiddenCustomers;  // by list index
+  NodeOrderedMap<std::vector<std::int64_t>> fixedFirstCustomers;
+  NodeOrderedMap<std::vector<std::int64_t>> fixedLastCustomers;
+  bool hasTimeWindows = false;
+  bool hasReturnDeadline = false;
+  PNode latenessNode;
+  PNode travelTimes;
+  PNode depotToCustomerTimesArray;
+  PNode customerToDepotTimesArray;
+  double depotToCustomerTimesConstant = 0.0;
+  double customerToDepotTimesConstant = 0.0;
+  std::vector<double> serviceTimes;
+  std::vector<double> releaseTimes;
+  std::vector<double> dueTimes;
+  double depotDueTime = std::numeric_limits<double>::infinity();
+  // Position of the objective the selected total feeds; kNoObjective when
+  // it feeds none. Written by the objective selection.
+  std::uint32_t objectiveIndex = kNoObjective;
+};
+
+// The number of values a list, set or collection family can hold; 0 for a
+// node without such a size.
+std::uint32_t collectionDomainSize(PNode node);
+
+}  // namespace vorlan

@@ -1,0 +1,252 @@
+// Capacity dimensions of the routing candidates: a capacity constraint on
+// the weighted load of each route, collected over the whole model, then
+// attached to the candidates whose every route is bounded by the same
+// weights.
+#include <cstdint>
+#include <vector>
+
+#include "model/NodeKinds.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternBuilders.h"
+#include "routing/detect/VrpDetector.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr std::uint32_t kSlotLoadSum = 0;
+constexpr std::uint32_t kSlotLoadList = 1;
+constexpr std::uint32_t kSlotElement = 2;
+constexpr std::uint32_t kSlotWeights = 3;
+
+PAndPattern intFunArg(std::uint32_t slot) {
+  return PAndPattern(PTypePattern({kind::kFunArg}), PSubValueTypePattern({subvalue::kInt, subvalue::kBool}))
+      .withSubMatch(slot);
+}
+
+// fun_sum(x, v => w[v]) with w a constant array.
+PAndPattern weightSumRule() {
+  const PAndPattern read = PAndPattern(
+      PTypePattern({kind::kAt}),
+      PChildrenPattern(PAndPattern(PTypePattern({kind::kConstArray})).withSubMatch(kSlotWeights), PSubMatchFilter(kSlotElement)));
+  const PAndPattern function = PAndPattern(PTypePattern({kind::kFunction}), PChildrenPattern(intFunArg(kSlotElement), read));
+  return PAndPattern(PTypePattern({kind::kFunSum}),
+                     PChildrenPattern(PAndPattern(PTypePattern({kind::kList})).withSubMatch(kSlotLoadList), function))
+      .withSubMatch(kSlotLoadSum);
+}
+
+bool isUpperBoundComparison(NodeKind k) {
+  return k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
+}
+
+}  // namespace
+
+void VrpDetector::findSumCapacities() {
+  capacityBounds_.clear();
+  struct WeightSum {
+    PNode sum, list, weights;
+  };
+  std::vector<WeightSum> sums;
+  {
+    PMatcher matcher(*dag_);
+    matcher.addRule(weightSumRule(), [&sums](const PMatcherContext& context) {
+      sums.push_back({context.capture(kSlotLoadSum), context.capture(kSlotLoadList), context.capture(kSlotWeights)});
+    });
+    matcher.matchAll();
+  }
+  for (const WeightSum& s : sums) {
+    // Weights that may be negative would let a load shrink along the route.
+    const bool nonNegative = s.weights.upper() < s.weights.lower() || s.weights.lower() >= 0;
+    if (!nonNegative) continue;
+    std::vector<PNode> parents;
+    for (const PNode p : s.sum.parents()) parents.push_back(p);
+    for (const PNode p : parents) {
+      if (!p.isConstraint() || !isUpperBoundComparison(p.type()) || p.operandCount() != 2) continue;
+      if (p.operand(0) != s.sum) continue;
+      const PNode bound = p.operand(1);
+      if (bound.type() != kind::kConstant || !(bound.value() > 0)) continue;
+      capacityBounds_.push_back({s.list, bound.value(), s.weights});
+      break;
+    }
+  }
+}
+
+void VrpDetector::attachCapacities(std::uint32_t runningLoad) {
+  for (VrpCandidate& candidate : candidates_) {
+    if (candidate.status == VrpCandidate::kClosedTour) continue;
+    NodeOrderedMap<NodeOrderedMap<double>> byWeights;
+    for (const CapacityBound& b : capacityBounds_) {
+      if (b.weights.nbValues() < candidate.nbElements || !candidate.lists.contains(b.list)) continue;
+      NodeOrderedMap<double>& perList = byWeights[b.weights];
+      if (const double* present = perList.find(b.list)) {
+        if (b.capacity < *present) perList.set(b.list, b.capacity);
+      } else {
+        perList.set(b.list, b.capacity);
+      }
+    }
+    std::vector<CapacityDimension>& target =
+        runningLoad == 0 ? candidate.capacityDimensions : candidate.runningLoadCapacityDimensions;
+    for (const auto& [weights, perList] : byWeights) {
+      if (perList.size() >= candidate.lists.size()) target.push_back({weights, perList});
+    }
+  }
+}
+
+}  // namespace vorlan
+
+// --- Capacities on the running load ---
+
+namespace vorlan {
+
+namespace {
+
+// Capture slots of the running-load rules.
+enum LoadSlot : std::uint32_t {
+  kLoadRoot = 0,
+  kLoadList = 1,
+  kLoadWeights = 2,
+  kLoadCapacity = 3,
+  kLoadThreshold = 4,
+  kLoadPosition = 5,    // the argument k of the check
+  kLoadElement = 6,     // the argument i of the prefix sum
+  kLoadAccumulator = 7,
+  kLoadRangeEnd = 8,    // K of the checked range
+  kLoadCum = 9,
+  kLoadCumEnd = 10,     // K of the prefix sums' range
+  kLoadFixedPosition = 11,
+};
+
+PTypePattern loadType(NodeKind k) { return PTypePattern({k}); }
+
+PAndPattern loadIntOf(NodeKind k) {
+  return PAndPattern(loadType(k), PSubValueTypePattern({subvalue::kInt, subvalue::kBool}));
+}
+
+PAndPattern theLoadList() { return PAndPattern(loadType(kind::kList), PSubMatchFilter(kLoadList)); }
+
+// range(0, count(x)) or range(0, K), K in `endSlot`.
+PAndPattern loadRange(bool countForm, std::uint32_t endSlot) {
+  const PNodeIntConstantPattern zero(0);
+  if (countForm) {
+    return PAndPattern(loadType(kind::kRange),
+                       PChildrenPattern(zero, PAndPattern(loadType(kind::kCount), PChildrenPattern(theLoadList()))));
+  }
+  return PAndPattern(loadType(kind::kRange), PChildrenPattern(zero, loadIntOf(kind::kConstant).withSubMatch(endSlot)));
+}
+
+// fun_array(range, (i, acc) => acc + w[x[i]], 0): cum[k] is the load after
+// the first k + 1 elements of x.
+PAndPattern prefixLoads(bool countForm) {
+  const PAndPattern read = PAndPattern(
+      loadType(kind::kAt),
+      PChildrenPattern(PAndPattern(loadType(kind::kConstArray)).withSubMatch(kLoadWeights),
+                       PAndPattern(loadIntOf(kind::kAt), PChildrenPattern(theLoadList(), PSubMatchFilter(kLoadElement)))));
+  const PAndPattern step =
+      PAndPattern(loadType(kind::kSum), PSubValueTypePattern({subvalue::kInt}),
+                  PLambdaPatternWithoutMatcher([](PNode n) { return n.value() == 0; }),
+                  PChildrenPattern(PSubMatchFilter(kLoadAccumulator), read));
+  const PAndPattern function =
+      PAndPattern(loadIntOf(kind::kFunction),
+                  PChildrenPattern(loadIntOf(kind::kFunArg).withSubMatch(kLoadElement),
+                                   PAndPattern(loadType(kind::kFunArg)).withSubMatch(kLoadAccumulator), step));
+  return PAndPattern(loadIntOf(kind::kFunArray),
+                     PChildrenPattern(loadRange(countForm, kLoadCumEnd), function, PNodeIntConstantPattern(0)))
+      .withSubMatch(kLoadCum);
+}
+
+// a <= b, written either way round.
+template <PatternClass A, PatternClass B>
+POrPattern atMost(const A& a, const B& b) {
+  return POrPattern(PAndPattern(PTypePattern({kind::kLeq, kind::kDoubleLeq}), PChildrenPattern(a, b)),
+                    PAndPattern(PTypePattern({kind::kGeq, kind::kDoubleGeq}), PChildrenPattern(b, a)));
+}
+
+// and(range, k => cum[k] <= C) or with L <= cum[k] <= C, holding.
+PAndPattern runningLoadRule(bool countForm) {
+  const PAndPattern load =
+      PAndPattern(loadType(kind::kAt), PChildrenPattern(PAndPattern(prefixLoads(countForm)), PSubMatchFilter(kLoadPosition)));
+  const PAndPattern capacity = PAndPattern(loadType(kind::kConstant)).withSubMatch(kLoadCapacity);
+  const PAndPattern threshold = PAndPattern(loadType(kind::kConstant)).withSubMatch(kLoadThreshold);
+  const POrPattern check(atMost(load, capacity),
+                         PAndPattern(loadType(kind::kAnd), PUnorderedChildrenPattern(atMost(threshold, load), atMost(load, capacity))));
+  const PAndPattern function =
+      PAndPattern(loadIntOf(kind::kFunction), PChildrenPattern(loadIntOf(kind::kFunArg).withSubMatch(kLoadPosition), check));
+  return PAndPattern(loadType(kind::kFunAnd), PBoundsPattern<std::int64_t>(1, 1),
+                     PChildrenPattern(loadRange(countForm, kLoadRangeEnd), function));
+}
+
+// cum[k] at a constant position k, over the prefix sums of a whole list.
+PAndPattern loadElementRule() {
+  return PAndPattern(loadType(kind::kAt),
+                     PChildrenPattern(prefixLoads(false), loadIntOf(kind::kConstant).withSubMatch(kLoadFixedPosition)));
+}
+
+struct LoadElement {
+  PNode list;
+  PNode weights;
+  double upper;
+  std::int64_t position;
+};
+
+}  // namespace
+
+void VrpDetector::findRunningLoadCapacities() {
+  capacityBounds_.clear();
+  std::vector<CapacityBound> byCount, byConstant;
+  std::vector<LoadElement> elements;
+  {
+    PMatcher matcher(*dag_);
+    const auto collect = [](std::vector<CapacityBound>& out, bool countForm) {
+      return [&out, countForm](const PMatcherContext& context) {
+        const PNode list = context.capture(kLoadList);
+        const std::int64_t n = collectionDomainSize(list);
+        if (!countForm && (context.capture(kLoadRangeEnd).getIntValue() != n || context.capture(kLoadCumEnd).getIntValue() != n)) {
+          return;
+        }
+        out.push_back({list, context.capture(kLoadCapacity).value(), context.capture(kLoadWeights)});
+      };
+    };
+    matcher.addRule(runningLoadRule(true), collect(byCount, true));
+    matcher.addRule(runningLoadRule(false), collect(byConstant, false));
+    matcher.addRule(loadElementRule(), [&elements](const PMatcherContext& context) {
+      const PNode list = context.capture(kLoadList);
+      if (context.capture(kLoadCumEnd).getIntValue() != collectionDomainSize(list)) return;
+      const PNode e = context.root;
+      const double upper = e.upper() < e.lower() ? -1.0 : e.upper();
+      elements.push_back({list, context.capture(kLoadWeights), upper, context.capture(kLoadFixedPosition).getIntValue()});
+    });
+    matcher.matchAll();
+  }
+  for (const std::vector<CapacityBound>* matches : {&byCount, &byConstant}) {
+    for (const CapacityBound& b : *matches) {
+      // All-zero weights never load a route.
+      if (b.weights.lower() == 0 && b.weights.upper() == 0) continue;
+      capacityBounds_.push_back(b);
+    }
+  }
+
+  // Per list, then per weights array, in first appearance order.
+  NodeOrderedMap<NodeOrderedMap<std::vector<std::size_t>>> groups;
+  for (std::size_t e = 0; e < elements.size(); ++e) groups[elements[e].list][elements[e].weights].push_back(e);
+  for (const auto& [list, byWeights] : groups) {
+    const std::int64_t n = collectionDomainSize(list);
+    for (const auto& [weights, members] : byWeights) {
+      if (static_cast<std::int64_t>(members.size()) != n) continue;
+      const double u0 = elements[members.front()].upper;
+      std::vector<bool> seen(static_cast<std::size_t>(n), false);
+      bool everyPosition = true;
+      for (const std::size_t e : members) {
+        const std::int64_t k = elements[e].position;
+        if (elements[e].upper != u0 || k < 0 || k >= n || seen[static_cast<std::size_t>(k)]) {
+          everyPosition = false;
+          break;
+        }
+        seen[static_cast<std::size_t>(k)] = true;
+      }
+      if (everyPosition) capacityBounds_.push_back({list, u0, weights});
+    }
+  }
+}
+
+}  // namespace vorlan
