@@ -462,5 +462,52 @@ TEST_F(JobShopSolveTest, Ft10GivesAValidScheduleWithinASoundBound) {
   }
 }
 
+// On two threads the second task runs the large-neighbourhood mode: its
+// portfolio holds the large-neighbourhood search, which starts once the
+// sequence is done (the composite's start line names the task and the
+// search); the first task never runs it, unless forced. Bounded by an
+// iteration limit per task, the time limit being only a safety net.
+TEST_F(JobShopSolveTest, TheSecondTaskRunsTheLargeNeighbourhoodSearch) {
+  const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
+  log_.clear();
+  OptimizerPtr o = schedulingOnly(20);
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "schedulingVerbosity", 4);
+  vn_attrs_set_llong(params, "schedulingIterationLimit", 200);
+  const SolveOutcome out = solve(o.get(), ft06, js::Formulation::Lists);
+  ASSERT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL)
+      << shown(ft06, js::Formulation::Lists, out);
+  EXPECT_TRUE(out.failures.empty()) << shown(ft06, js::Formulation::Lists, out);
+  EXPECT_GE(out.makespan, 55);
+  const auto started = [this](const std::string& task) {
+    for (const std::string& line : linesWith(log_, task + " [")) {
+      if (line.find(" lns ") != std::string::npos && line.find(" started") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(started("#1")) << joined(linesWith(log_, "#1 ["));
+  EXPECT_FALSE(started("#0"));
+  VnAttributes* stats = vn_stats(o.get());
+  ASSERT_TRUE(vn_attrs_is_defined(stats, "scheduling1.solver.nbIterations"));
+  EXPECT_GT(vn_attrs_get_llong(stats, "scheduling1.solver.nbIterations"), 0);
+
+  // On one thread the only task runs it when forced, and not otherwise
+  // (without the random-evaluation dives, the first task's sequence ends
+  // within the limit too).
+  for (const bool force : {false, true}) {
+    log_.clear();
+    OptimizerPtr single = schedulingOnly(20);
+    VnAttributes* p = vn_params(single.get());
+    vn_attrs_set_int(p, "nbThreads", 1);
+    vn_attrs_set_int(p, "schedulingVerbosity", 4);
+    vn_attrs_set_llong(p, "schedulingIterationLimit", 200);
+    vn_attrs_set_bool(p, "schedulingForceLNS", force);
+    vn_attrs_set_llong(p, "schedulingRandomEvalIterations", 0);
+    const SolveOutcome alone = solve(single.get(), ft06, js::Formulation::Lists);
+    EXPECT_TRUE(alone.failures.empty()) << shown(ft06, js::Formulation::Lists, alone);
+    EXPECT_EQ(started("#0"), force) << joined(linesWith(log_, "#0 ["));
+  }
+}
+
 }  // namespace jobshop_solve_test
 }  // namespace vorlan::test

@@ -202,9 +202,11 @@ void SchedulingSolveTest::expectListSequenceOptimum(const SingleMachine& s, cons
   OptimizerPtr o = schedulingOnly();
   VnOptimizer* m = o.get();
   vn_attrs_set_int(vn_params(m), "schedulingDetectionVerbosity", 3);
-  // Without a bound that closes the gap the move search runs until the
-  // time limit; the dives alone reach these optima.
+  // Without a bound that closes the gap the move search and the
+  // large-neighbourhood search run until the time limit; the dives alone
+  // reach these optima.
   vn_attrs_set_bool(vn_params(m), "schedulingSkipLS", true);
+  vn_attrs_set_bool(vn_params(m), "schedulingSkipLNS", true);
   const im::Model model = singleMachineModel(s, Apart::None);
   const im::Built built = im::build(m, model);
   std::ostringstream shown;

@@ -539,9 +539,12 @@ struct MasterFromParameters {
     for (const auto& s : master.composite->sequence) tags.emplace_back(s->tag());
     return tags;
   }
+  // In the sequence or in the pool.
   bool has(const std::string& tag) const {
     for (const std::string& t : sequence())
       if (t == tag) return true;
+    for (const auto& s : master.composite->pool)
+      if (tag == s->tag()) return true;
     return false;
   }
   bool skipped(const std::string& name) const {

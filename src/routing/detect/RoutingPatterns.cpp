@@ -13,17 +13,16 @@ namespace vorlan {
 namespace {
 
 // Capture slots shared by the rules.
-constexpr std::uint32_t kSlotList = 1;
+constexpr std::uint32_t kSlotRouteList = 1;
 constexpr std::uint32_t kSlotFirstData = 2;
 constexpr std::uint32_t kSlotSecondData = 3;
 constexpr std::uint32_t kSlotTerm = 4;
 constexpr std::uint32_t kSlotFirstPosition = 5;
 constexpr std::uint32_t kSlotSecondPosition = 6;
 
-PTypePattern typeIs(NodeKind k) { return PTypePattern({k}); }
 
-// The list of slot kSlotList (bound at its first use, the same node after).
-PAndPattern theList() { return PAndPattern(typeIs(kind::kList), PSubMatchFilter(kSlotList)); }
+// The list of slot kSlotRouteList (bound at its first use, the same node after).
+PAndPattern theList() { return PAndPattern(typeIs(kind::kList), PSubMatchFilter(kSlotRouteList)); }
 
 PAndPattern intConstantIn(std::uint32_t slot) {
   return PAndPattern(typeIs(kind::kConstant), PSubValueTypePattern({subvalue::kInt, subvalue::kBool})).withSubMatch(slot);
@@ -70,7 +69,7 @@ PAndPattern guarded(const P& body) {
 }
 
 void appendEndElement(std::vector<EndElementMatch>& out, const PMatcherContext& context) {
-  out.push_back({context.root, context.capture(kSlotList), context.capture(kSlotFirstData),
+  out.push_back({context.root, context.capture(kSlotRouteList), context.capture(kSlotFirstData),
                  context.capture(kSlotSecondData)});
 }
 
@@ -100,7 +99,7 @@ void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
   const PAndPattern nested =
       PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kAt), PChildrenPattern(matrix, from)), to));
   matcher.addRule(POrPattern(flat, nested).withSubMatch(kSlotTerm), [&out](const PMatcherContext& context) {
-    const PNode list = context.capture(kSlotList);
+    const PNode list = context.capture(kSlotRouteList);
     const std::int64_t n = collectionDomainSize(list);
     if (context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
     if (context.capture(kSlotSecondPosition).getIntValue() != 0) return;
@@ -132,15 +131,15 @@ void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
 
 void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
   matcher.addRule(readAt(kSlotFirstData, intConstantIn(kSlotFirstPosition)), [&out](const PMatcherContext& context) {
-    const std::int64_t n = collectionDomainSize(context.capture(kSlotList));
+    const std::int64_t n = collectionDomainSize(context.capture(kSlotRouteList));
     if (n < 2 || context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
-    out.push_back({context.root, context.capture(kSlotList), context.capture(kSlotFirstData), PNode{}});
+    out.push_back({context.root, context.capture(kSlotRouteList), context.capture(kSlotFirstData), PNode{}});
   });
 }
 
 void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& out) {
   matcher.addRule(usedIndicator(), [&out](const PMatcherContext& context) {
-    out.push_back({context.root, context.capture(kSlotList)});
+    out.push_back({context.root, context.capture(kSlotRouteList)});
   });
 }
 

@@ -20,10 +20,23 @@
 #include <vector>
 
 #include "presolve/PNode.h"
+#include "presolve/graph/PNodeList.h"
+#include "presolve/patterns/PatternBuilders.h"
 
 namespace vorlan {
 
 class PMatcher;
+
+// A pattern matching nodes of kind `k`.
+inline PTypePattern typeIs(NodeKind k) { return PTypePattern({k}); }
+
+// The parents of `node`, copied so that the graph may change under the
+// caller.
+inline std::vector<PNode> parentsOf(PNode node) {
+  std::vector<PNode> parents;
+  for (const PNode p : node.parents()) parents.push_back(p);
+  return parents;
+}
 
 struct ClosingArcMatch {
   PNode term;

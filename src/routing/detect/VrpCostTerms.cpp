@@ -17,11 +17,6 @@ namespace vorlan {
 
 namespace {
 
-std::vector<PNode> parentsOf(PNode node) {
-  std::vector<PNode> parents;
-  for (const PNode p : node.parents()) parents.push_back(p);
-  return parents;
-}
 
 // The coefficient of the first operand slot of `sum` holding `node`.
 double firstCoefficientOf(PNode sum, PNode node) {

@@ -24,6 +24,7 @@
 #include "presolve/graph/PDagLevels.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "routing/detect/RoutingPatterns.h"
 #include "routing/detect/VrpDetector.h"
 
 namespace vorlan {
@@ -50,7 +51,6 @@ bool isSumKind(PNode n) { return n.type() == kind::kSum || n.type() == kind::kSc
 // floor(x + 0.5 + 1e-6): integers read from bounds and constants.
 std::int64_t roundedInt(double x) { return static_cast<std::int64_t>(std::floor(x + 0.5 + 1e-6)); }
 
-PTypePattern typeIs(NodeKind k) { return PTypePattern({k}); }
 
 // A node of kind k whose sub value type is integer (a boolean passes too).
 PAndPattern intOf(NodeKind k) {
@@ -125,11 +125,6 @@ void addRouteDistanceRule(PMatcher& matcher, std::vector<RouteDistanceMatch>& ou
   });
 }
 
-std::vector<PNode> parentsOf(PNode node) {
-  std::vector<PNode> parents;
-  for (const PNode p : node.parents()) parents.push_back(p);
-  return parents;
-}
 
 // Appends x with coefficient c to the flattened content, inlining sums.
 void addFlattened(PNode x, double c, std::vector<PNode>& operands, std::vector<double>& coefficients, double& constant) {

@@ -410,15 +410,20 @@ bool SObjectiveCut::canImprove(std::size_t i) const {
 }
 
 bool SObjectiveCut::restrictTermBy(std::size_t i, double margin) {
-  if (std::isnan(margin)) return false;
+  // An undefined or infinite demand (a level without a finite bound to
+  // measure its room against) leaves the level unrestricted.
+  if (!std::isfinite(margin)) return false;
   if (i >= reference.terms.size() || i >= objective->terms.size()) return false;
   SVar* var = objective->terms[i];
   const bool maximize = objective->directions[i] != 0;
   const SObjectiveValues::Term& term = reference.terms[i];
   if (var->type() == SVarType::Integer && term.isInteger != 0) {
     const SObjectiveValues::IntegerRecord& r = reference.integerRanges[term.slot];
-    // A margin beyond the integers demands (or forgives) an infinite gain.
-    const std::int64_t g = ceilToInt64(margin);
+    // The demand is rounded up after a tolerance, so a margin of at most
+    // 1e-6 demands nothing beyond the reference; a margin beyond the
+    // integers is no demand at all.
+    const std::int64_t g = ceilWithTolerance(margin);
+    if (g == kSUndefined) return false;
     const std::int64_t bound =
         maximize ? saturatingAdd(r.lo, g) : saturatingAdd(r.hi, sobjective_detail::negateValue(g));
     // An infinite reference with an infinite margin of the other sign bounds

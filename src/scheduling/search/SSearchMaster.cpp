@@ -18,6 +18,7 @@
 #include "scheduling/search/SSearchInitSol.h"
 #include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchLexEval.h"
+#include "scheduling/search/SSearchLns.h"
 #include "scheduling/search/SSearchSimu.h"
 
 namespace vorlan::scheduling {
@@ -174,11 +175,16 @@ void SSearchMaster::buildPortfolio() {
     composite->enqueue(std::make_unique<SSearchRandomEval>(memberArgs(kMasterCut), s.randomEvalIterations));
   }
 
+  // The improving searches never run out of work: they share the pool, where
+  // the composite's learner picks one of them per step once the sequence is
+  // done.
   if (!s.skipLS) {
-    composite->enqueue(
+    composite->addToPool(
         std::make_unique<SSearchLS>(memberArgs(SSearchArgs::kLazyPropagation), master_ls::localSearchOptions(s)));
   }
-  if (!s.skipLNS && (s.taskMode == 1 || s.forceLNS) && modelHasStructure(*model)) skip("SSearchLns");
+  if (!s.skipLNS && (s.taskMode == 1 || s.forceLNS) && modelHasStructure(*model)) {
+    composite->addToPool(std::make_unique<SSearchLns>(memberArgs(kMasterNone)));
+  }
 }
 
 SGuideTable* SSearchMaster::resetGuide(std::uint32_t index) {

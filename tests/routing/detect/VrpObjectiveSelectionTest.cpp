@@ -250,6 +250,64 @@ TEST(VrpObjectiveSelectionTest, TheRestStaysInTheOriginalTotal) {
   EXPECT_EQ(detector.candidates().front().distanceTerms.front().first, t.operand(1));
 }
 
+// Random totals over two route terms and other terms, nested sums, under a
+// random chain of parents and a random direction: flattening and the
+// selection keep every objective's value, and the kept total is the sum of
+// the recorded terms with their recorded weights, to be minimized.
+TEST(VrpObjectiveSelectionTest, RandomTotalsKeepTheirValueAndSplitIntoTheWeightedTerms) {
+  std::mt19937 rng(2024);
+  const auto pick = [&rng](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  for (int instance = 0; instance < 200; ++instance) {
+    Graph g;
+    // Operands: the two terms and the others, some inside a nested sum.
+    std::vector<PNode> pool = {g.d1, g.d2, g.c, g.e};
+    std::vector<PNode> operands;
+    std::vector<double> weights;
+    const bool nested = pick(0, 1) == 1;
+    for (const PNode x : pool) {
+      if (pick(0, 3) == 0 && x != g.d1 && x != g.d2) continue;
+      operands.push_back(nested && x == g.d2 ? g.scalarSum({g.d2, g.e}, {double(pick(1, 3)), 1}, pick(-2, 2)) : x);
+      weights.push_back(pick(-3, 3) == 0 ? 1 : pick(-3, 3) == 0 ? -2 : double(pick(1, 4)));
+    }
+    const bool weighted = pick(0, 1) == 1;
+    PNode total = weighted ? g.scalarSum(operands, weights, pick(-5, 5)) : g.sum(operands, pick(-5, 5));
+    // The chain above the total.
+    PNode top = total;
+    switch (pick(0, 3)) {
+      case 0: break;
+      case 1: top = g.b.op(kind::kProduct, kI, {top}, pick(0, 1) == 1 ? -2 : 3, {}); break;
+      case 2: top = g.scalarSum({top, g.c}, {pick(0, 1) == 1 ? -1.0 : 2.0, 1}); break;
+      case 3: top = g.b.op(kind::kMax, kI, {top, g.e}); break;
+    }
+    const std::int32_t direction = pick(0, 1);
+    g.dag.addObjective(top, direction);
+    const std::string before = describe(top, g.b.names);
+    const auto points = g.points(20);
+    const std::vector<double> values = g.objectiveValues(points);
+
+    flattenSum(total);
+    ASSERT_EQ(g.objectiveValues(points), values) << before;
+    VrpDetector detector(g.dag, 100);
+    detector.candidates().push_back(familyCandidate(g, total));
+    detector.selectObjectiveTotals();
+    ASSERT_EQ(g.objectiveValues(points), values) << before << "\n" << toString(g.dag);
+    g.dag.checkInvariants();
+    ASSERT_EQ(detector.candidates().size(), 1u) << before;
+    const auto& [kept, terms] = detector.candidates().front().distanceTerms.front();
+    const auto& routes = terms.map(DistanceTerms::kRouteDistance);
+    for (const auto& p : points) {
+      double sum = 0;
+      for (const auto& [list, entry] : routes) sum += entry.coef * evaluate(entry.term, p);
+      ASSERT_EQ(evaluate(kept, p), sum) << before << "\n" << describe(kept, g.b.names);
+    }
+    ObjectiveContribution r;
+    findObjectiveContribution(r, g.dag, kept);
+    ASSERT_TRUE(r.found) << before;
+    const double sense = g.dag.objectiveDirections()[r.objectiveIndex] == 1 ? -1.0 : 1.0;
+    EXPECT_GT(sense * r.multiplier, 0.0) << before << "\n" << describe(kept, g.b.names);
+  }
+}
+
 TEST(VrpObjectiveSelectionTest, FinalOrderIsStableByObjectiveIndex) {
   Graph g;
   VrpDetector detector(g.dag, 100);

@@ -652,7 +652,15 @@ TEST(SObjectiveCutTest, RestrictTermByAndToTable) {
       {1, true, 3.0, true, "53..100", true},
       {1, true, -10.0, true, "40..100", true},
       {0, true, kNaN, false, "0..100", false},
-      {0, true, 1e300, true, "", false},
+      // A demand of at most 1e-6 demands nothing beyond the reference; one
+      // beyond the integers or infinite demands nothing at all.
+      {0, true, 1e-6, true, "0..50", true},
+      {0, true, 4e-7, true, "0..50", true},
+      {0, true, 1.000001, true, "0..49", true},
+      {1, true, 1e-6, true, "50..100", true},
+      {0, true, 1e300, false, "0..100", false},
+      {0, true, kSInf, false, "0..100", false},
+      {1, true, kSInf, false, "0..100", false},
       {0, true, -1e300, false, "0..100", false},
       {0, false, 20.0, true, "0..20", true},
       {0, false, 19.9999999, true, "0..20", true},
@@ -703,6 +711,7 @@ TEST(SObjectiveCutTest, RestrictFloatTermByAndTo) {
       {0, true, 0.5, 0.0, 4.5, true},  {1, true, 0.5, 5.5, 10.0, true},  {0, false, 2.25, 0.0, 2.25, true},
       {1, false, -2.25, 2.25, 10.0, true}, {0, true, kNaN, 0.0, 10.0, false}, {0, false, kNaN, 0.0, 10.0, false},
       {0, false, kSInf, 0.0, 10.0, false}, {1, false, kSInf, 0.0, 10.0, false},
+      {0, true, kSInf, 0.0, 10.0, false},  {1, true, kSInf, 0.0, 10.0, false},
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];

@@ -602,7 +602,7 @@ TEST(SSearchLSTest, WithoutAllMovesTheMasterOffersOnlyRotationSwapAndBoundedShif
     settings.useAllMoves = allMoves;
     SSearchMaster master(js.model, nullptr, &store, &bounds, settings);
     SSearchLS* ls = nullptr;
-    for (const auto& s : master.composite->sequence) {
+    for (const auto& s : master.composite->pool) {
       if (auto* found = dynamic_cast<SSearchLS*>(s.get())) ls = found;
     }
     ASSERT_NE(ls, nullptr);

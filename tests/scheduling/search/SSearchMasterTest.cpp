@@ -87,20 +87,21 @@ struct PlainModel {
   SModel model;
 };
 
-// The portfolio a master builds for a model: tags of the sequence with
-// their options, the pool's tags, and the members it had to skip.
+// The portfolio a master builds for a model: tags of the sequence and of
+// the pool with their options, and the members it had to skip.
 struct Portfolio {
   Portfolio(SModel& model, const SSearchSettings& settings)
       : store(model), bounds(model), master(model, nullptr, &store, &bounds, settings) {
-    for (const auto& s : master.composite->sequence) {
-      sequence.push_back(std::string(s->tag()) + "/" + std::to_string(s->options));
+    const auto note = [&](const std::unique_ptr<SSearch>& s, Names& names) {
+      names.push_back(std::string(s->tag()) + "/" + std::to_string(s->options));
       EXPECT_EQ(s->master, &master);
       EXPECT_EQ(s->model, &model);
       EXPECT_EQ(s->rng, &model.randomB);
       EXPECT_EQ(s->solutionStore, &store);
       EXPECT_EQ(s->bounds, &bounds);
-    }
-    for (const auto& s : master.composite->pool) pool.push_back(s->tag());
+    };
+    for (const auto& s : master.composite->sequence) note(s, sequence);
+    for (const auto& s : master.composite->pool) note(s, pool);
   }
   bool skipped(const std::string& name) const {
     for (const std::string& n : master.unavailable)
@@ -150,9 +151,8 @@ TEST(SSearchMasterTest, BaseTaskPortfolioInOrderWithTheMissingMembersTraced) {
   Portfolio p(js.model, settings);
   EXPECT_EQ(p.sequence, (Names{member("ins", kLazyCut), member("lexeval", kLazyCut), member("simu", kLazyCut),
                                member("landscp", 0), member("olguide", kLazyCut), member("ins", kCut),
-                               member("olguide", kCut), member("lexeval", kCut), member("rndeval", kCut),
-                               member("ls", kLazy)}));
-  EXPECT_TRUE(p.pool.empty());
+                               member("olguide", kCut), member("lexeval", kCut), member("rndeval", kCut)}));
+  EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
   const Names missing{"SSearchDichotomicBound", "SSearchFromRelax", "SSearchNRJLPInfeasibility"};
   EXPECT_EQ(p.master.unavailable, missing);
   Names expectedLines;
@@ -184,10 +184,11 @@ TEST(SSearchMasterTest, LargeNeighbourhoodSearchOnlyForItsTaskOrWhenForced) {
     settings.forceLNS = c.forceLNS;
     settings.completeSearch = 0;
     Portfolio p(js.model, settings);
-    EXPECT_EQ(p.skipped("SSearchLns"), c.lns) << "mode " << c.mode << " skip " << c.skipLNS << " force " << c.forceLNS;
-    ASSERT_GE(p.sequence.size(), 2u);
-    EXPECT_EQ(p.sequence.back(), member("ls", kLazy));
-    const bool hasRandomEval = p.sequence[p.sequence.size() - 2] == member("rndeval", kCut);
+    EXPECT_FALSE(p.skipped("SSearchLns"));
+    const Names pool = c.lns ? Names{member("ls", kLazy), member("lns", 0)} : Names{member("ls", kLazy)};
+    EXPECT_EQ(p.pool, pool) << "mode " << c.mode << " skip " << c.skipLNS << " force " << c.forceLNS;
+    ASSERT_GE(p.sequence.size(), 1u);
+    const bool hasRandomEval = p.sequence.back() == member("rndeval", kCut);
     EXPECT_EQ(hasRandomEval, c.randomEval) << "mode " << c.mode;
   }
 }
@@ -201,13 +202,13 @@ TEST(SSearchMasterTest, StructureForTheNeighbourhoodsComesFromOptionalIntervalsO
     ASSERT_NE(m.model.rootFlags & SModel::kHasOptionalIntervals, 0);
     ASSERT_TRUE(m.model.disjoints.empty());
     Portfolio p(m.model, settings);
-    EXPECT_TRUE(p.skipped("SSearchLns"));
+    EXPECT_EQ(p.pool, (Names{member("ls", kLazy), member("lns", 0)}));
   }
   {
     PlainModel m;
     ASSERT_EQ(m.model.conflict, nullptr);
     Portfolio p(m.model, settings);
-    EXPECT_FALSE(p.skipped("SSearchLns"));
+    EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
   }
 }
 
@@ -218,7 +219,8 @@ TEST(SSearchMasterTest, OptionalIntervalsBringShavingAndTheRelaxationSearches) {
   Portfolio p(m.model, settings);
   EXPECT_EQ(p.sequence, (Names{member("lexeval", kLazyCut), member("simu", kLazyCut), member("landscp", 0),
                                member("olguide", kLazyCut), member("shaving", 0), member("olguide", kCut),
-                               member("lexeval", kCut), member("rndeval", kCut), member("ls", kLazy)}));
+                               member("lexeval", kCut), member("rndeval", kCut)}));
+  EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
   EXPECT_EQ(p.master.unavailable,
             (Names{"SSearchDichotomicBound", "SSearchNRJLPGuided", "SSearchNRJLPGuided", "SSearchNRJLPForcePresence",
                    "SSearchFromRelax", "SSearchNRJLPInfeasibility", "SSearchNRJLPForcePresence"}));
@@ -267,7 +269,7 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
   settings.completeSearch = 0;
   Portfolio p(m.model, settings);
   EXPECT_GT(p.sequence.size(), 1u);
-  EXPECT_EQ(p.sequence.back(), member("ls", kLazy));
+  EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
 }
 
 TEST(SSearchMasterTest, ModelInConflictGetsNoPortfolio) {
