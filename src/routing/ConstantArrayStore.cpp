@@ -11,7 +11,7 @@ namespace {
 
 // Element i of a readable array node, or nothing when the node has no
 // constant value there.
-std::optional<double> constantElement(PNode array, std::uint64_t i) {
+std::optional<double> storeElementAt(PNode array, std::uint64_t i) {
   const NodeKind k = array.type();
   if (k == kind::kConstArray || k == kind::kCompactArray) {
     if (i >= array.nbValues()) return std::nullopt;
@@ -27,16 +27,16 @@ std::optional<double> constantElement(PNode array, std::uint64_t i) {
 }
 
 // Element (i, j) of a matrix node (an array of readable rows).
-std::optional<double> constantElement(PNode matrix, std::uint32_t i, std::uint32_t j) {
+std::optional<double> storeElementAt(PNode matrix, std::uint32_t i, std::uint32_t j) {
   const NodeKind k = matrix.type();
   if (k != kind::kArrayOfArrays && k != kind::kArray) return std::nullopt;
   if (i >= matrix.operandCount()) return std::nullopt;
-  return constantElement(matrix.operand(i), j);
+  return storeElementAt(matrix.operand(i), j);
 }
 
 // Fills a table of `count` values from value(i); null when one is missing.
 template <class Value>
-std::unique_ptr<ConstantTable> readTable(std::uint32_t size, std::size_t count, Value value) {
+std::unique_ptr<ConstantTable> readStoreTable(std::uint32_t size, std::size_t count, Value value) {
   auto table = std::make_unique<ConstantTable>();
   table->size = size;
   table->values.reserve(count);
@@ -60,8 +60,8 @@ const ConstantTable* ConstantArrayStore::matrixValues(PNode node, std::uint32_t 
   if (node.isEmpty()) return nullptr;
   const Key key{node.index, n};
   if (const auto it = matrices_.find(key); it != matrices_.end()) return it->second;
-  const ConstantTable* table = keep(readTable(n, static_cast<std::size_t>(n) * n, [&](std::size_t k) {
-    return constantElement(node, static_cast<std::uint32_t>(k / n), static_cast<std::uint32_t>(k % n));
+  const ConstantTable* table = keep(readStoreTable(n, static_cast<std::size_t>(n) * n, [&](std::size_t k) {
+    return storeElementAt(node, static_cast<std::uint32_t>(k / n), static_cast<std::uint32_t>(k % n));
   }));
   if (table != nullptr) matrices_.emplace(key, table);
   return table;
@@ -72,7 +72,7 @@ const ConstantTable* ConstantArrayStore::arrayValues(PNode node, std::uint32_t n
   const auto it = arrays_.find(node.index);
   if (it != arrays_.end() && it->second->size >= n) return it->second;
   const ConstantTable* table =
-      keep(readTable(n, n, [&](std::size_t i) { return constantElement(node, static_cast<std::uint64_t>(i)); }));
+      keep(readStoreTable(n, n, [&](std::size_t i) { return storeElementAt(node, static_cast<std::uint64_t>(i)); }));
   if (table != nullptr) arrays_[node.index] = table;  // the smaller table stays alive for its holders
   return table;
 }
@@ -82,7 +82,7 @@ const ConstantTable* ConstantArrayStore::depotRowValues(PNode node, std::uint32_
   const Key key{node.index, n};
   if (const auto it = depotRows_.find(key); it != depotRows_.end()) return it->second;
   const ConstantTable* table = keep(
-      readTable(n, n, [&](std::size_t i) { return constantElement(node, n, static_cast<std::uint32_t>(i)); }));
+      readStoreTable(n, n, [&](std::size_t i) { return storeElementAt(node, n, static_cast<std::uint32_t>(i)); }));
   if (table != nullptr) depotRows_.emplace(key, table);
   return table;
 }
@@ -92,7 +92,7 @@ const ConstantTable* ConstantArrayStore::depotColumnValues(PNode node, std::uint
   const Key key{node.index, n};
   if (const auto it = depotColumns_.find(key); it != depotColumns_.end()) return it->second;
   const ConstantTable* table = keep(
-      readTable(n, n, [&](std::size_t i) { return constantElement(node, static_cast<std::uint32_t>(i), n); }));
+      readStoreTable(n, n, [&](std::size_t i) { return storeElementAt(node, static_cast<std::uint32_t>(i), n); }));
   if (table != nullptr) depotColumns_.emplace(key, table);
   return table;
 }

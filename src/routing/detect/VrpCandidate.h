@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,35 @@ struct CapacityDimension {
   NodeOrderedMap<double> capacities;
 };
 
+struct ConstantTable;
+
+// The cost tables and weights of one route, as the routing model reads
+// them: the tables point into the environment's constant-array store (not
+// owned); a missing table is null and a missing weight 0.
+struct RouteRecord {
+  const ConstantTable* distanceMatrix = nullptr;  // n x n, between consecutive customers
+  double distanceWeight = 0.0;
+  const ConstantTable* startValues = nullptr;  // n, the leg to the first customer
+  double startWeight = 0.0;
+  const ConstantTable* endValues = nullptr;  // n, the leg from the last customer
+  double endWeight = 0.0;
+  const ConstantTable* elementValues = nullptr;  // n (n + 1 for a closed tour), per visited customer
+  double elementWeight = 0.0;
+  double countWeight = 0.0;  // per visited customer
+  double usedWeight = 0.0;   // for using the route at all
+  std::unordered_set<std::int64_t> forbiddenElements;
+  std::uint32_t valueRecordIndex = 0;  // into routeValueRecords
+  PNode list;
+};
+
+// The capacities and visit limit of one route: one capacity per capacity
+// dimension of the candidate, in order, for each of the two kinds.
+struct RouteValueRecord {
+  std::vector<double> capacities;
+  std::vector<double> runningLoadCapacities;
+  double maxVisits = std::numeric_limits<double>::infinity();
+};
+
 struct VrpCandidate {
   // Status codes.
   static constexpr std::uint32_t kClosedTour = 0;  // one list closed into a tour through a depot
@@ -86,6 +116,9 @@ struct VrpCandidate {
   // Per total node (a sum adding route costs), the cost terms of every
   // route; after the objective selection, only the selected total.
   NodeOrderedMap<DistanceTerms> distanceTerms;
+  // Per route, in the order of lists (buildRouteRecords).
+  std::vector<RouteValueRecord> routeValueRecords;
+  std::vector<RouteRecord> routeRecords;
   std::vector<CapacityDimension> capacityDimensions;
   std::vector<CapacityDimension> runningLoadCapacityDimensions;
   std::unordered_map<std::uint32_t, double> maxVisits;  // by list index
@@ -101,6 +134,11 @@ struct VrpCandidate {
   PNode customerToDepotTimesArray;
   double depotToCustomerTimesConstant = 0.0;
   double customerToDepotTimesConstant = 0.0;
+  // The values of travelTimes (n x n) and of the two time arrays (n), from
+  // the constant-array store, when the candidate has time windows.
+  const ConstantTable* travelTimeValues = nullptr;
+  const ConstantTable* depotToCustomerTimeValues = nullptr;
+  const ConstantTable* customerToDepotTimeValues = nullptr;
   std::vector<double> serviceTimes;
   std::vector<double> releaseTimes;
   std::vector<double> dueTimes;

@@ -6,10 +6,23 @@
 
 #include "core/RoundingModeGuard.h"
 #include "presolve/patterns/Matcher.h"
+#include "routing/ConstantArrayStore.h"
 #include "routing/detect/RoutingPatterns.h"
 #include "routing/detect/UsedCount.h"
 
 namespace vorlan {
+
+VrpDetector::VrpDetector(PDag& dag, ConstantArrayStore* arrayStore, std::uint32_t maxSize)
+    : dag_(&dag), arrayStore_(arrayStore), maxSize_(maxSize) {
+  if (arrayStore_ == nullptr) {
+    ownStore_ = std::make_unique<ConstantArrayStore>();
+    arrayStore_ = ownStore_.get();
+  }
+}
+
+VrpDetector::VrpDetector(PDag& dag, std::uint32_t maxSize) : VrpDetector(dag, nullptr, maxSize) {}
+
+VrpDetector::~VrpDetector() = default;
 
 void VrpDetector::detect() {
   // The passes read bounds the presolve computed under this mode, and the
@@ -37,7 +50,7 @@ void VrpDetector::detect() {
 
   selectObjectiveTotals();
 
-  // Per-route records for the routing model: not built yet (route records).
+  buildRouteRecords();
 
   sortCandidates();
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -27,14 +28,20 @@
 
 namespace vorlan {
 
+class ConstantArrayStore;
 class PDag;
 class PDagLevels;
 
 class VrpDetector {
 public:
   // The detector of `dag` (not owned) with the limit `maxSize` on the
-  // number of customers of a route family.
-  VrpDetector(PDag& dag, std::uint32_t maxSize) : dag_(&dag), maxSize_(maxSize) {}
+  // number of customers of a route family; the route records point into
+  // the tables of `arrayStore` (not owned), which must outlive them.
+  VrpDetector(PDag& dag, ConstantArrayStore* arrayStore, std::uint32_t maxSize);
+  // As above, with a store of the detector's own: the route records are
+  // valid while the detector lives.
+  VrpDetector(PDag& dag, std::uint32_t maxSize);
+  ~VrpDetector();
 
   // Runs every pass from an empty candidate list; the outcome is
   // candidates(), in the order the routing models are built from them.
@@ -43,6 +50,7 @@ public:
   const std::vector<VrpCandidate>& candidates() const noexcept { return candidates_; }
   std::vector<VrpCandidate>& candidates() noexcept { return candidates_; }
   PDag& dag() const noexcept { return *dag_; }
+  ConstantArrayStore& arrayStore() const noexcept { return *arrayStore_; }
   std::uint32_t maxSize() const noexcept { return maxSize_; }
 
   // --- Passes, in the order detect() runs them ---
@@ -83,6 +91,11 @@ public:
   // written as a sum to minimize with the signed weight of every term;
   // removes the candidates left without one.
   void selectObjectiveTotals();
+  // One RouteRecord and one RouteValueRecord per route of every candidate
+  // (cost tables and weights of the selected total, capacities, visit
+  // limit, forbidden customers), and the value tables of the time-window
+  // data. Runs after the objective selection.
+  void buildRouteRecords();
   // Stable sort by objective index.
   void sortCandidates();
 
@@ -121,6 +134,8 @@ public:
 
 private:
   PDag* dag_;
+  std::unique_ptr<ConstantArrayStore> ownStore_;  // only when no store was given
+  ConstantArrayStore* arrayStore_;
   std::uint32_t maxSize_;
   std::vector<CapacityBound> capacityBounds_;  // scratch of a collecting pass and the attaching pass after it
   std::vector<VrpCandidate> candidates_;
