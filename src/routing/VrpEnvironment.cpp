@@ -24,6 +24,7 @@
 #include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
+#include "routing/ObjectiveBoundGraph.h"
 #include "routing/VrpRoutingTask.h"
 #include "routing/detect/VrpDetector.h"
 #include "routing/vrp/VrpModel.h"
@@ -170,7 +171,7 @@ void VrpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
 
   {
     const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-    routingDetector_ = std::make_unique<VrpDetector>(own.pdag(), static_cast<std::uint32_t>(std::max(vrpMaxSize_, 0)));
+    routingDetector_ = std::make_unique<VrpDetector>(own.pdag(), &arrayStore_, static_cast<std::uint32_t>(std::max(vrpMaxSize_, 0)));
     routingDetector_->detect();
   }
   if (!routingDetector_->candidates().empty()) {
@@ -187,7 +188,9 @@ void VrpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
 
   if (models_.empty()) return;
   // Without bound nodes the models cannot be tied to the user's objectives.
-  if (boundNodes_.empty()) return;
+  std::unique_ptr<ObjectiveBoundGraph> extracted = ObjectiveBoundGraph::extract(own.pdag(), boundNodes_);
+  if (extracted == nullptr) return;
+  boundGraph_ = std::move(extracted);
   detectionStatus_ = kStructureFound;
 }
 

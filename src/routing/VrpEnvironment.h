@@ -36,6 +36,7 @@ namespace vorlan {
 class BCorvane;
 class BModel;
 class BParameters;
+class ObjectiveBoundGraph;
 class PDag;
 class VrpDetector;
 
@@ -94,6 +95,8 @@ public:
   // user's model assembled from routes.
   const std::vector<FixedScalarValue>& fixedScalars() const noexcept { return fixedScalars_; }
   const std::vector<std::uint32_t>& emptyCollections() const noexcept { return emptyCollections_; }
+  // Null until a structure was found.
+  const ObjectiveBoundGraph* boundGraph() const noexcept { return boundGraph_.get(); }
   // The last dump the preprocessing attempted: false when it failed.
   bool lastDumpSucceeded() const noexcept { return lastDumpSucceeded_; }
 
@@ -109,6 +112,9 @@ private:
   std::vector<DetectedModel> models_;
   std::unique_ptr<VrpDetector> routingDetector_;
   std::vector<PNode> boundNodes_;
+  // The part of the graph between the bound nodes and the objectives, kept
+  // when the graph itself is released.
+  std::unique_ptr<ObjectiveBoundGraph> boundGraph_;
   ConstantArrayStore arrayStore_;
   // The tables the truck-type reduction builds for the models.
   TableStore tableStore_;

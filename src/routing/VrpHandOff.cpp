@@ -150,13 +150,10 @@ std::unique_ptr<VrpModel> buildRoutingModel(const VrpCandidate& c, const VrpHand
     for (std::size_t i = 0; i < c.dueTimes.size() && i < m->timeWindows.size(); ++i) {
       m->timeWindows[i] = TimeWindow{c.releaseTimes[i], c.dueTimes[i], c.serviceTimes[i]};
     }
-    ConstantArrayStore& store = *context.arrayStore;
-    m->travelMatrix = c.travelTimes.isEmpty() ? nullptr : dataOf(store.matrixValues(c.travelTimes, n));
-    m->depotTravelTimes =
-        c.depotToCustomerTimesArray.isEmpty() ? nullptr : dataOf(store.arrayValues(c.depotToCustomerTimesArray, n));
+    m->travelMatrix = dataOf(c.travelTimeValues);
+    m->depotTravelTimes = dataOf(c.depotToCustomerTimeValues);
     m->depotTravelOffset = c.depotToCustomerTimesConstant;
-    m->returnTravelTimes =
-        c.customerToDepotTimesArray.isEmpty() ? nullptr : dataOf(store.arrayValues(c.customerToDepotTimesArray, n));
+    m->returnTravelTimes = dataOf(c.customerToDepotTimeValues);
     m->returnTravelOffset = c.customerToDepotTimesConstant;
     m->horizon = c.depotDueTime;
   }
