@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -163,7 +161,6 @@ protected:
     EXPECT_EQ(linesWith(log_, customers).size(), 1u) << log_;
     EXPECT_EQ(linesWith(log_, "  => VrpTask(s) created").size(), 1u) << log_;
     EXPECT_EQ(linesWith(log_, "Task started").size(), 1u) << log_;
-    if (std::getenv("ROUTING_SOLVE_LOG") != nullptr) std::cout << log_;
 
     VnAttributes* stats = vn_stats(o.get());
     ASSERT_TRUE(vn_attrs_is_defined(stats, "vrpNbCustomers")) << log_;
