@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -107,7 +108,7 @@ private:
   VnOptimizer* o_;
 };
 
-class RoutingSolveTest : public ApiTest {
+class RoutingSolveTest : public ScratchFolderApiTest {
 protected:
   // The routing engine alone, with its report and statistics.
   OptimizerPtr routingOnly() {
@@ -209,6 +210,39 @@ TEST_F(RoutingSolveTest, VrpZeroBuildsNoRoutingTask) {
   EXPECT_TRUE(linesWith(log_, "VrpEnv: ").empty()) << log_;
   EXPECT_TRUE(linesWith(log_, "Task started").empty()) << log_;
   EXPECT_FALSE(vn_attrs_is_defined(vn_stats(o.get()), "vrpNbCustomers"));
+}
+
+TEST_F(RoutingSolveTest, TheRoutingModelFileIsWrittenWhenNamedAndAFailureToWriteItDoesNotFailTheSolve) {
+  std::mt19937 rng(11);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 8, 2);
+  const std::string path = file("routing.vrp");
+  {
+    OptimizerPtr o = routingOnly();
+    vn_attrs_set_string(vn_params(o.get()), "dumpRoutingFile", path.c_str());
+    RoutingWriter(o.get()).write(inst);
+    vn_close(o.get());
+    expectNoError();
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::string first;
+    std::string second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "NAME: " + path);
+    EXPECT_EQ(second, "TYPE: ACVRP");
+  }
+  log_.clear();
+  const std::string unwritable = file("no-such-folder/routing.vrp");
+  OptimizerPtr o = routingOnly();
+  vn_attrs_set_string(vn_params(o.get()), "dumpRoutingFile", unwritable.c_str());
+  const Written written = RoutingWriter(o.get()).write(inst);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  EXPECT_EQ(linesWith(log_, "Vrp dump to file " + unwritable + " failed: ").size(), 1u) << log_;
+  VnSolution* solution = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
+  EXPECT_EQ(cvrp_instances::checkRoutes(inst, readRoutes(solution, written)), "");
 }
 
 }  // namespace routing_solve_test
