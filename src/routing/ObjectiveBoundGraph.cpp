@@ -16,7 +16,7 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kBoundGraphInf = std::numeric_limits<double>::infinity();
 
 // Marks `from` and everything reachable from it through operand slots.
 void markBoundGraphCone(const PDag& dag, std::uint32_t from, std::vector<char>& mark) {
@@ -55,7 +55,8 @@ std::unique_ptr<ObjectiveBoundGraph> ObjectiveBoundGraph::extract(const PDag& so
   if (boundNodes.empty()) return nullptr;
   const std::uint32_t n = source.nodeCount();
   for (const PNode b : boundNodes) {
-    if (b.index >= n) throw std::out_of_range("A bound node lies outside the presolve graph.");
+    if (b.dag != &source || b.index >= n)
+      throw std::invalid_argument("A bound node is not a node of the presolve graph.");
   }
   auto copy = std::make_unique<PDag>(source);
   copy->rebuildParents();
@@ -154,7 +155,7 @@ DoubleInterval ObjectiveBoundGraph::objectiveBounds(std::uint32_t objective) con
 
 double ObjectiveBoundGraph::rootValue(std::uint32_t root) const {
   const DoubleInterval b = rootBounds(root);
-  return b.isEmpty() ? kInf : b.hi;
+  return b.isEmpty() ? kBoundGraphInf : b.hi;
 }
 
 bool ObjectiveBoundGraph::isInconsistent() const {
@@ -175,7 +176,7 @@ void ObjectiveBoundGraph::raiseLowerBound(std::uint32_t root, double x) {
   }
   double lo = x - 1e-6;
   if (node.subValueType() != subvalue::kFloat) lo = std::ceil(lo);
-  (void)node.intersectBounds({lo, kInf});
+  (void)node.intersectBounds({lo, kBoundGraphInf});
 }
 
 void ObjectiveBoundGraph::restrictObjective(std::uint32_t objective, double v) {
@@ -185,7 +186,9 @@ void ObjectiveBoundGraph::restrictObjective(std::uint32_t objective, double v) {
     (void)node.intersectBounds(DoubleInterval::empty());
     return;
   }
-  (void)node.intersectBoundsTyped(direction == 0 ? DoubleInterval{-kInf, v} : DoubleInterval{v, kInf});
+  const DoubleInterval allowed =
+      direction == 0 ? DoubleInterval{-kBoundGraphInf, v} : DoubleInterval{v, kBoundGraphInf};
+  (void)node.intersectBoundsTyped(allowed);
 }
 
 void ObjectiveBoundGraph::propagateUp() {

@@ -39,7 +39,8 @@ class ObjectiveBoundGraph {
 public:
   // The bound graph of `dag` around `boundNodes` (nodes of `dag`, in the
   // order of the root indices); null when the list is empty. The graph is
-  // only read.
+  // only read. Throws std::invalid_argument when a bound node is empty or
+  // belongs to another graph.
   static std::unique_ptr<ObjectiveBoundGraph> extract(const PDag& dag, const std::vector<PNode>& boundNodes);
 
   ObjectiveBoundGraph(const ObjectiveBoundGraph& other);

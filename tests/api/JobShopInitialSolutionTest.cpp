@@ -51,12 +51,13 @@ class JobShopInitialSolutionTest : public ApiTest {
     return schedule;
   }
 
-  // Solves ft06 from the given schedule, stopping at the optimum when asked;
-  // the schedule returned.
+  // Solves ft06 from the given schedule on `threads` tasks, stopping at the
+  // optimum when asked; the schedule returned.
   js::Schedule solveFrom(const js::Instance& ft06, const js::Schedule& given, int timeLimit, bool stopAtOptimum,
-                         VnSolutionStatus& status) {
+                         VnSolutionStatus& status, int threads = 2) {
     log_.clear();
     OptimizerPtr o = schedulingOnly(timeLimit, 4);
+    vn_attrs_set_int(vn_params(o.get()), "nbThreads", threads);
     const js::Built built = js::build(o.get(), ft06, js::Formulation::Pairs);
     vn_close(o.get());
     if (stopAtOptimum) vn_set_int_objective_threshold(o.get(), 0, 55);
@@ -123,7 +124,10 @@ TEST_F(JobShopInitialSolutionTest, TwoOperationsSwappedOnAMachineAreRepairedToAS
       << "the swap left a schedule:\n" << js::toString(swapped);
 
   VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
-  const js::Schedule result = solveFrom(ft06, swapped, 20, true, status);
+  // One task: on two, the second task's large-neighbourhood search may
+  // reach the optimum, which ends the solve, before the first task has
+  // taken its first step.
+  const js::Schedule result = solveFrom(ft06, swapped, 20, true, status, 1);
   ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
   EXPECT_TRUE(js::checkSchedule(ft06, result, js::makespanOf(result)).empty()) << js::toString(result);
   EXPECT_TRUE(logged("#0 Processing infeasible initial solution")) << log_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
@@ -158,6 +159,53 @@ TEST(ConstantArrayStoreTest, AbsentAndUnreadableNodesGiveNullTables) {
   store.clear();
   EXPECT_EQ(store.tableCount(), 0u);
   EXPECT_NE(store.matrixValues(ragged, 2), nullptr);
+}
+
+// A compact array of runs (length, value), read element by element.
+PNode compactRow(PDag& dag, const std::vector<std::pair<std::int64_t, std::int64_t>>& runs) {
+  const PNode n = dag.addNode(kind::kCompactArray, subvalue::kInt);
+  auto* data = dynamic_cast<CompactArrayDataSet<std::int64_t>*>(n.dataSet());
+  for (const auto& [length, value] : runs) data->array.appendStep(length, value);
+  dag.setFailableFlag(n.index, false);
+  return n;
+}
+
+TEST(ConstantArrayStoreTest, CompactRowsAreReadElementByElement) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 20; ++trial) {
+    PDag dag;
+    const std::uint32_t n = 2 + static_cast<std::uint32_t>(rng() % 6);
+    Rows rows;
+    const PNode m = dag.addNode(kind::kArrayOfArrays, subvalue::kInt);
+    for (std::uint32_t i = 0; i <= n; ++i) {
+      std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+      std::vector<double> row;
+      while (row.size() < n + 1) {
+        const std::int64_t length = 1 + static_cast<std::int64_t>(rng() % 3);
+        const std::int64_t value = static_cast<std::int64_t>(rng() % 40) - 20;
+        runs.emplace_back(length, value);
+        for (std::int64_t k = 0; k < length; ++k) row.push_back(double(value));
+      }
+      rows.push_back(row);
+      m.addOperand(compactRow(dag, runs));
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial) + " n " + std::to_string(n));
+    ConstantArrayStore store;
+    const ConstantTable* t = store.matrixValues(m, n);
+    const ConstantTable* row = store.depotRowValues(m, n);
+    const ConstantTable* col = store.depotColumnValues(m, n);
+    const ConstantTable* first = store.arrayValues(m.operand(0), n + 1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(col, nullptr);
+    ASSERT_NE(first, nullptr);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t j = 0; j < n; ++j) EXPECT_EQ(t->at(i, j), rows[i][j]);
+      EXPECT_EQ((*row)[i], rows[n][i]);
+      EXPECT_EQ((*col)[i], rows[i][n]);
+    }
+    for (std::uint32_t j = 0; j <= n; ++j) EXPECT_EQ((*first)[j], rows[0][j]);
+  }
 }
 
 TEST(ConstantArrayStoreTest, TwoUsersOfOneNodeShareItsTables) {

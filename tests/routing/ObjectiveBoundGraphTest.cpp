@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/support/PDagTestEvaluator.h"
+#include "routing/detect/DetectedModels.h"
 
 namespace vorlan {
 namespace objective_bound_graph_test {
@@ -151,7 +153,8 @@ TEST(ObjectiveBoundGraphTest, RaisedRootBoundsPropagatedUpHoldTheObjectivesOfEve
     }
     bg->propagateUp();
     std::vector<DoubleInterval> before;
-    for (std::uint32_t o = 0; o < bg->objectiveCount(); ++o) before.push_back(g->w.dag.node(g->w.dag.objectives()[o]).getBounds());
+    for (std::uint32_t o = 0; o < bg->objectiveCount(); ++o)
+      before.push_back(g->w.dag.node(g->w.dag.objectives()[o]).getBounds());
     bool some = false;
     g->w.forEachAssignment([&](const std::vector<pdag_test_evaluator::Value>& v) {
       for (std::uint32_t r = 0; r < g->roots.size(); ++r) {
@@ -324,6 +327,9 @@ TEST(ObjectiveBoundGraphTest, RoutingShapedObjectiveCombinesBothRootsAndKeepsOnl
   EXPECT_EQ(bg->rootValue(1), 110.0);
 
   EXPECT_EQ(ObjectiveBoundGraph::extract(w.dag, {}), nullptr);
+  GraphWriter elsewhere;
+  EXPECT_THROW(ObjectiveBoundGraph::extract(w.dag, {elsewhere.decision(0, 1)}), std::invalid_argument);
+  EXPECT_THROW(ObjectiveBoundGraph::extract(w.dag, {PNode{}}), std::invalid_argument);
 }
 
 // A root that reads another root stays a computed node: bounds raised on
@@ -349,6 +355,45 @@ TEST(ObjectiveBoundGraphTest, ARootAboveAnotherRootKeepsItsOperands) {
   bg->propagateDown();
   EXPECT_EQ(bg->rootBounds(0).lo, 13.0);
   EXPECT_EQ(bg->rootBounds(1).lo, 8.0);
+}
+
+// Around the bound nodes of a detected fleet (trucks used, the first
+// objective; the total distance, the second): the copy holds the two
+// objectives only, bounds move between them and the roots, and the graph
+// the solve works on keeps its bounds.
+TEST(ObjectiveBoundGraphTest, TheBoundGraphOfADetectedFleetLeavesTheSourceGraphAlone) {
+  using namespace vrp_detected_models;
+  std::mt19937 rng(8104);
+  const FleetCase fc{"used trucks first", 2, 5, Tie::Partition, true, true, Goal::UsedCountFirst};
+  ModelWriter w;
+  (void)writeFleet(w, fc, rng);
+  const auto d = detectIn(w.model);
+  ASSERT_EQ(d->candidates().size(), 1u);
+  const VrpCandidate& c = d->candidates().front();
+  ASSERT_TRUE(c.rewrittenNode.has_value());
+  const PNode used = *c.rewrittenNode;
+  const PNode total = c.distanceTerms.front().first;
+  std::vector<DoubleInterval> before;
+  for (std::uint32_t i = 0; i < d->dag().nodeCount(); ++i) before.push_back(d->dag().node(i).getBounds());
+
+  const auto bg = ObjectiveBoundGraph::extract(d->dag(), {used, total});
+  ASSERT_NE(bg, nullptr);
+  ASSERT_EQ(bg->objectiveCount(), 2u);
+  EXPECT_EQ(bg->dag().nodeCount(), 2u);
+  EXPECT_EQ(bg->objectiveBounds(1).hi, total.upper());
+  bg->raiseLowerBound(0, 2.0);
+  bg->raiseLowerBound(1, 77.5);
+  bg->propagateUp();
+  EXPECT_EQ(bg->objectiveBounds(0).lo, 2.0);
+  EXPECT_EQ(bg->objectiveBounds(1).lo, 78.0);  // an integer total
+  bg->reset();
+  bg->restrictObjective(1, 150.0);
+  bg->propagateDown();
+  EXPECT_EQ(bg->rootValue(1), 150.0);
+  for (std::uint32_t i = 0; i < d->dag().nodeCount(); ++i) {
+    EXPECT_EQ(d->dag().node(i).getBounds().lo, before[i].lo) << "node " << i;
+    EXPECT_EQ(d->dag().node(i).getBounds().hi, before[i].hi) << "node " << i;
+  }
 }
 
 }  // namespace objective_bound_graph_test

@@ -20,8 +20,6 @@ VrpDetector::VrpDetector(PDag& dag, ConstantArrayStore* arrayStore, std::uint32_
   }
 }
 
-VrpDetector::VrpDetector(PDag& dag, std::uint32_t maxSize) : VrpDetector(dag, nullptr, maxSize) {}
-
 VrpDetector::~VrpDetector() = default;
 
 void VrpDetector::detect() {

@@ -36,11 +36,10 @@ class VrpDetector {
 public:
   // The detector of `dag` (not owned) with the limit `maxSize` on the
   // number of customers of a route family; the route records point into
-  // the tables of `arrayStore` (not owned), which must outlive them.
+  // the tables of `arrayStore` (not owned), which must outlive every
+  // record and every model built from them. A null store gives the
+  // detector a store of its own, whose tables die with the detector.
   VrpDetector(PDag& dag, ConstantArrayStore* arrayStore, std::uint32_t maxSize);
-  // As above, with a store of the detector's own: the route records are
-  // valid while the detector lives.
-  VrpDetector(PDag& dag, std::uint32_t maxSize);
   ~VrpDetector();
 
   // Runs every pass from an empty candidate list; the outcome is

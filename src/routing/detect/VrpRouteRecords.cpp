@@ -13,6 +13,8 @@ namespace vorlan {
 
 namespace {
 
+[[noreturn]] void throwMissingRoute() { throw std::out_of_range("invalid unordered_map<K, T> key"); }
+
 // The capacity of `list` in every dimension, in order. Every dimension
 // covers every route of its candidate; a missing route is a broken
 // invariant of the capacity passes and raises the standard lookup error.
@@ -21,7 +23,7 @@ std::vector<double> routeCapacities(const std::vector<CapacityDimension>& dimens
   capacities.reserve(dimensions.size());
   for (const CapacityDimension& d : dimensions) {
     const double* c = d.capacities.find(list);
-    if (c == nullptr) throw std::out_of_range("invalid unordered_map<K, T> key");
+    if (c == nullptr) throwMissingRoute();
     capacities.push_back(*c);
   }
   return capacities;
@@ -76,7 +78,13 @@ void VrpDetector::buildRouteRecords() {
       RouteValueRecord values;
       values.capacities = routeCapacities(c.capacityDimensions, list);
       values.runningLoadCapacities = routeCapacities(c.runningLoadCapacityDimensions, list);
-      values.maxVisits = c.maxVisits.empty() ? std::numeric_limits<double>::infinity() : c.maxVisits.at(list.index);
+      if (c.maxVisits.empty()) {
+        values.maxVisits = std::numeric_limits<double>::infinity();
+      } else {
+        const auto limit = c.maxVisits.find(list.index);
+        if (limit == c.maxVisits.end()) throwMissingRoute();
+        values.maxVisits = limit->second;
+      }
       r.valueRecordIndex = static_cast<std::uint32_t>(c.routeValueRecords.size());
       c.routeValueRecords.push_back(std::move(values));
 

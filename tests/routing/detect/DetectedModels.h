@@ -109,7 +109,7 @@ inline std::unique_ptr<Detection> detectIn(BModel& model, std::uint32_t maxSize 
   d->common->copyTo(*d->routing);
   d->routing->appendActions(routingPlan());
   d->routing->run(progress);
-  d->detector = std::make_unique<VrpDetector>(d->routing->pdag(), maxSize);
+  d->detector = std::make_unique<VrpDetector>(d->routing->pdag(), nullptr, maxSize);
   d->detector->detect();
   return d;
 }

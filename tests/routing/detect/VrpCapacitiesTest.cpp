@@ -61,7 +61,7 @@ TEST(VrpCapacitiesTest, OnlyPositiveUpperBoundsOnNonNegativeWeightsAreCollected)
     Graph g;
     const PNode w = g.weights(c.weights);
     g.bound(c.relation, g.load(w), c.capacity);
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.findSumCapacities();
     ASSERT_EQ(detector.capacityBounds().size(), c.collected ? 1u : 0u);
     if (!c.collected) continue;
@@ -81,7 +81,7 @@ TEST(VrpCapacitiesTest, TheSmallestCapacityOfAListWinsAndShortWeightsAreIgnored)
   g.bound(kind::kLeq, first, 4);  // a second parent of the same sum: not read
   g.bound(kind::kLeq, g.load(w), 7);
   g.bound(kind::kLeq, g.load(shortWeights), 5);
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.findSumCapacities();
   ASSERT_EQ(detector.capacityBounds().size(), 3u);
   EXPECT_EQ(detector.capacityBounds()[0].capacity, 10);
@@ -142,7 +142,7 @@ TEST(VrpCapacitiesTest, PerPositionBoundsNeedEveryPositionOnceWithOneBound) {
       const PNode e = g.b.op(kind::kAt, kI, {cum, g.b.constant(static_cast<double>(c.positions[k]))});
       e.setBounds({0, c.uppers[k]});
     }
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.findRunningLoadCapacities();
     ASSERT_EQ(detector.capacityBounds().size(), c.collected ? 1u : 0u);
     if (!c.collected) continue;

@@ -68,7 +68,7 @@ TEST(VrpCostTermsTest, ElementSumsNeedAnArrayCoveringEveryCustomer) {
     const PNode e2 = g.elementSum(g.l2, a);
     const PNode s = g.b.op(kind::kSum, kI, {e1, g.d1, e2});
     const PNode total = g.b.op(kind::kScalarSum, kI, {g.d1, g.d2}, 0, {1, 1});
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.candidates().push_back(g.family(total));
     detector.findElementSumTerms();
     const VrpCandidate& v = detector.candidates().front();
@@ -92,7 +92,7 @@ TEST(VrpCostTermsTest, CountTermsOfTheRoutesOnlyWithTheirCoefficients) {
   const PNode c3 = g.count(g.other);
   const PNode total = g.b.op(kind::kScalarSum, kI, {g.d1, g.d2, c1, c3}, 0, {1, 1, 4, 5});
   const PNode elsewhere = g.b.op(kind::kSum, kI, {g.count(g.l2), g.d1});
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.candidates().push_back(g.family(total));
   detector.findCountTerms();
   const VrpCandidate& v = detector.candidates().front();
@@ -151,7 +151,7 @@ TEST(VrpCostTermsTest, EndElementsAndUsedIndicatorsInTheirForms) {
     Graph g;
     const PNode term = c.term(g);
     const PNode total = g.b.op(kind::kScalarSum, kI, {g.d1, term, g.d2}, 0, {1, 7, 1});
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.candidates().push_back(g.family(total));
     detector.findEndElementTerms();
     const DistanceTerms& terms = detector.candidates().front().distanceTerms.front().second;
@@ -174,7 +174,7 @@ TEST(VrpCostTermsTest, AClosedTourKeepsOnlyTheTotalsWithTheClosingArc) {
   const PNode without = g.b.op(kind::kSum, kI, {g.d1, g.d2});
   for (const bool closing : {true, false}) {
     SCOPED_TRACE(closing);
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     VrpCandidate v(g.l1, 0);
     const TermEntry route{g.d1, m, g.l1, 0.0};
     if (closing) v.distanceTerms[withArc].map(DistanceTerms::kRouteDistance).set(g.l1, route);

@@ -207,7 +207,7 @@ TEST(VrpObjectiveSelectionTest, TheKeptTotalIsMinimizedAndCarriesTheSignedWeight
   for (const SelectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     Graph g;
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.candidates().push_back(c.build(g));
     const auto points = g.points(40);
     const std::vector<double> before = g.objectiveValues(points);
@@ -242,7 +242,7 @@ TEST(VrpObjectiveSelectionTest, TheRestStaysInTheOriginalTotal) {
   Graph g;
   const PNode t = g.scalarSum({g.d1, g.d2, g.c}, {2, 3, 5}, 4);
   g.dag.addObjective(t, 1);
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.candidates().push_back(familyCandidate(g, t));
   detector.selectObjectiveTotals();
   ASSERT_EQ(detector.candidates().size(), 1u);
@@ -287,7 +287,7 @@ TEST(VrpObjectiveSelectionTest, RandomTotalsKeepTheirValueAndSplitIntoTheWeighte
 
     flattenSum(total);
     ASSERT_EQ(g.objectiveValues(points), values) << before;
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.candidates().push_back(familyCandidate(g, total));
     detector.selectObjectiveTotals();
     ASSERT_EQ(g.objectiveValues(points), values) << before << "\n" << toString(g.dag);
@@ -310,7 +310,7 @@ TEST(VrpObjectiveSelectionTest, RandomTotalsKeepTheirValueAndSplitIntoTheWeighte
 
 TEST(VrpObjectiveSelectionTest, FinalOrderIsStableByObjectiveIndex) {
   Graph g;
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   const std::uint32_t none = VrpCandidate::kNoObjective;
   const std::vector<std::uint32_t> indices = {1, 0, 1, none};
   for (std::uint32_t k = 0; k < indices.size(); ++k) {
@@ -328,12 +328,12 @@ TEST(VrpObjectiveSelectionTest, FinalOrderIsStableByObjectiveIndex) {
   EXPECT_EQ(order, (std::vector<std::uint32_t>{101, 100, 102, 103}));
   EXPECT_EQ(sortedIndices, (std::vector<std::uint32_t>{0, 1, 1, none}));
 
-  VrpDetector single(g.dag, 100);
+  VrpDetector single(g.dag, nullptr, 100);
   single.candidates().emplace_back(g.l2, 0);
   single.sortCandidates();
   ASSERT_EQ(single.candidates().size(), 1u);
   EXPECT_EQ(single.candidates().front().lists.front(), g.l2);
-  VrpDetector empty(g.dag, 100);
+  VrpDetector empty(g.dag, nullptr, 100);
   empty.sortCandidates();
   EXPECT_TRUE(empty.candidates().empty());
 }

@@ -118,7 +118,7 @@ TEST(VrpRouteListsTest, TheRangeOfARouteDistanceDecidesWhetherItCounts) {
       objective = g.b.op(kind::kSum, kI, {g.route(l1, g.matrix, c.start, c.end, c.value), g.b.constant(7)});
     }
     g.dag.addObjective(objective, 0);
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.findRouteFamilies();
     detector.findSingleTours();
     ASSERT_EQ(detector.candidates().size(), c.detected ? 1u : 0u);
@@ -145,7 +145,7 @@ TEST(VrpRouteListsTest, TheTotalIsTheLowestSumAboveEveryRoute) {
   const PNode perRoute = g.b.op(kind::kSum, kI, {r1, c});  // above one route only
   g.dag.addObjective(s2, 0);
   g.dag.addObjective(perRoute, 0);
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.findRouteFamilies();
   ASSERT_EQ(detector.candidates().size(), 1u);
   const VrpCandidate& v = detector.candidates().front();
@@ -195,7 +195,7 @@ TEST(VrpRouteListsTest, FamiliesMissingARouteOrAMatrixRowAreDropped) {
     const PNode l2 = g.list("L2");
     g.tie(kind::kPartition, {l1, l2});
     c.build(g, l1, l2);
-    VrpDetector detector(g.dag, 100);
+    VrpDetector detector(g.dag, nullptr, 100);
     detector.findRouteFamilies();
     EXPECT_TRUE(detector.candidates().empty());
   }
@@ -212,7 +212,7 @@ TEST(VrpRouteListsTest, AFamilyOfOneListTwiceKeepsItOnceAndIsDropped) {
   EXPECT_EQ(v.nbElements, 4u);
   const PNode r = g.route(l1, g.matrix);
   g.dag.addObjective(g.b.op(kind::kSum, kI, {r, g.b.integer("c", 0, 3)}), 0);
-  VrpDetector detector(g.dag, 100);
+  VrpDetector detector(g.dag, nullptr, 100);
   detector.findRouteFamilies();
   EXPECT_TRUE(detector.candidates().empty());
 }
@@ -228,7 +228,7 @@ TEST(VrpRouteListsTest, TheSizeLimitAppliesToFamiliesOnly) {
     g.fixCount(tour, 4);
     g.dag.addObjective(g.b.op(kind::kSum, kI, {g.route(l1, g.matrix), g.route(l2, g.matrix)}), 0);
     g.dag.addObjective(g.b.op(kind::kSum, kI, {g.route(tour, g.matrix, Start::Zero, End::LastIndex, 3)}), 0);
-    VrpDetector detector(g.dag, limit);
+    VrpDetector detector(g.dag, nullptr, limit);
     detector.findRouteFamilies();
     detector.findSingleTours();
     ASSERT_EQ(detector.candidates().size(), limit == 4 ? 1u : 2u);
