@@ -44,15 +44,11 @@ std::vector<std::int64_t> elementsOf(const std::vector<std::uint32_t>& nodes) {
 VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
     : VrpTask(environment.solver(), environment.solver().messageBus()),
       environment_(environment),
-      dualBounds_(environment.model()),
       receivedBounds_(environment.model()) {
-  dualBounds_.resetToInfinity();
-  dualBounds_.setInfeasibility(0);
   const BParameters& p = environment.parameters();
   settings_.seed = p.get(param::seed);
   settings_.gapLimit = p.get(param::gapLimit);
   settings_.vrpSolverVerbosity = p.get(param::vrpSolverVerbosity);
-  stopOnInconsistency_ = p.get(param::stopOnInconsistency);
   subscribeSolutionRequests();
   subscribePrimalBounds();
   for (const DetectedModel& detected : environment.models()) {

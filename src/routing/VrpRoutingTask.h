@@ -113,11 +113,9 @@ private:
   void registerStatistics();
 
   VrpEnvironment& environment_;
-  BDualBounds dualBounds_;
   Settings settings_;
   std::vector<std::unique_ptr<ModelSlot>> slots_;
   BPrimalBounds receivedBounds_;
-  bool stopOnInconsistency_ = false;
   std::atomic<bool> stopRequested_{false};
   bool engineCreated_ = false;
   std::unique_ptr<BFunctionalAttributes> statistics_;

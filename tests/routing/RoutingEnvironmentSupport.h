@@ -19,6 +19,7 @@
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 #include "solver/PreprocessingPlan.h"
+#include "solver/SolverTask.h"
 
 namespace vorlan {
 namespace routing_environment_support {
