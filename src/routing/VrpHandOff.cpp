@@ -76,48 +76,51 @@ bool trucksComeFirst(const PDag& dag, const VrpCandidate& candidate) {
   return isMinimisedObjective(dag, used, 0);
 }
 
-std::unique_ptr<VrpModel> buildRoutingModel(const VrpCandidate& c, const VrpHandOffContext& context) {
-  using namespace vrp_hand_off;
-  auto m = std::make_unique<VrpModel>();
-  const std::uint32_t n = c.nbElements;
-  m->optionalVisitMode_ = c.disjointMode;
-  m->isTsp = c.status == VrpCandidate::kClosedTour;
-  m->setNbCustomers(n);
-  m->nbTrucksPriority_ = trucksComeFirst(*context.dag, c);
+namespace vrp_hand_off {
 
-  // Truck formats, one per value record, and one truck type per route.
-  m->truckFormats.resize(c.routeValueRecords.size());
+// The truck type of one route: its cost tables and weights, its forbidden
+// customers, its format, and its list with the fixed ends of that list.
+VrpModel::TruckType truckTypeOf(const RouteRecord& r, const VrpCandidate& c, std::uint32_t n, bool isTsp) {
+  VrpModel::TruckType type;
+  type.depotIndex = n;
+  type.depotIsNode = isTsp;
+  type.arcMatrix = dataOf(r.distanceMatrix);
+  type.arcWeight = r.distanceWeight;
+  type.depotOutCosts = dataOf(r.startValues);
+  type.depotOutWeight = r.startWeight;
+  type.depotInCosts = dataOf(r.endValues);
+  type.depotInWeight = r.endWeight;
+  type.nodeCosts = dataOf(r.elementValues);
+  type.nodeWeight = r.elementWeight;
+  type.perArcCost = r.countWeight;
+  type.perRouteCost = r.usedWeight;
+  for (const std::int64_t v : r.forbiddenElements) type.incompatibleCustomers.insert(static_cast<std::uint32_t>(v));
+  type.formatIndex = r.valueRecordIndex;
+  type.nbTrucks = 1;
+  const std::uint32_t listExpr = r.list.modelIndex();
+  type.truckLists.push_back(listExpr);
+  if (const auto* first = c.fixedFirstCustomers.find(r.list)) type.fixedStarts[listExpr] = customersOf(*first);
+  if (const auto* last = c.fixedLastCustomers.find(r.list)) type.fixedEnds[listExpr] = customersOf(*last);
+  return type;
+}
+
+// One truck format per value record, one truck type per route.
+void addTrucks(VrpModel& m, const VrpCandidate& c) {
+  m.truckFormats.resize(c.routeValueRecords.size());
   for (const RouteRecord& r : c.routeRecords) {
-    VrpModel::TruckType type;
-    type.depotIndex = n;
-    type.depotIsNode = m->isTsp;
-    type.arcMatrix = dataOf(r.distanceMatrix);
-    type.arcWeight = r.distanceWeight;
-    type.depotOutCosts = dataOf(r.startValues);
-    type.depotOutWeight = r.startWeight;
-    type.depotInCosts = dataOf(r.endValues);
-    type.depotInWeight = r.endWeight;
-    type.nodeCosts = dataOf(r.elementValues);
-    type.nodeWeight = r.elementWeight;
-    type.perArcCost = r.countWeight;
-    type.perRouteCost = r.usedWeight;
-    for (const std::int64_t v : r.forbiddenElements) type.incompatibleCustomers.insert(static_cast<std::uint32_t>(v));
-    type.formatIndex = r.valueRecordIndex;
-    type.nbTrucks = 1;
-    const std::uint32_t listExpr = r.list.modelIndex();
-    type.truckLists.push_back(listExpr);
-    if (const auto* first = c.fixedFirstCustomers.find(r.list)) type.fixedStarts[listExpr] = customersOf(*first);
-    if (const auto* last = c.fixedLastCustomers.find(r.list)) type.fixedEnds[listExpr] = customersOf(*last);
-    const auto t = static_cast<std::uint64_t>(m->truckTypes.size());
-    TruckFormat& format = m->truckFormats[r.valueRecordIndex];
+    VrpModel::TruckType type = truckTypeOf(r, c, m.nbCustomers_, m.isTsp);
+    TruckFormat& format = m.truckFormats[r.valueRecordIndex];
     format.nbTrucks += type.nbTrucks;
-    format.truckTypes.push_back(t);
-    m->nbTrucks_ += type.nbTrucks;
-    m->truckTypes.push_back(std::move(type));
+    format.truckTypes.push_back(static_cast<std::uint64_t>(m.truckTypes.size()));
+    m.nbTrucks_ += type.nbTrucks;
+    m.truckTypes.push_back(std::move(type));
   }
+}
 
-  // Capacities: one constraint per weights dimension, and one counting the
-  // visits when some route has a visit limit.
+// One constraint per weights dimension, and one counting the visits when
+// some route has a visit limit; then the running-load constraints.
+void addCapacities(VrpModel& m, const VrpCandidate& c) {
+  const std::uint32_t n = m.nbCustomers_;
   const std::size_t dimensions = c.capacityDimensions.size();
   const std::size_t constraints = dimensions + (c.maxVisits.empty() ? 0 : 1);
   for (std::size_t k = 0; k < constraints; ++k) {
@@ -127,39 +130,53 @@ std::unique_ptr<VrpModel> buildRoutingModel(const VrpCandidate& c, const VrpHand
     for (std::size_t f = 0; f < c.routeValueRecords.size(); ++f) {
       const RouteValueRecord& record = c.routeValueRecords[f];
       const double capacity = k < dimensions ? record.capacities[k] : record.maxVisits;
-      m->truckFormats[f].capacities.push_back(capacity);
+      m.truckFormats[f].capacities.push_back(capacity);
       perFormat.push_back(capacity);
     }
-    appendConstraint(m->capacityConstraints, std::move(demands), perFormat);
+    appendConstraint(m.capacityConstraints, std::move(demands), perFormat);
   }
   for (std::size_t k = 0; k < c.runningLoadCapacityDimensions.size(); ++k) {
     std::vector<double> perFormat;
     for (std::size_t f = 0; f < c.routeValueRecords.size(); ++f) {
       const double capacity = c.routeValueRecords[f].runningLoadCapacities[k];
-      m->truckFormats[f].incrementalCapacities.push_back(capacity);
+      m.truckFormats[f].incrementalCapacities.push_back(capacity);
       perFormat.push_back(capacity);
     }
-    appendConstraint(m->incrementalCapacityConstraints, demandsOf(c.runningLoadCapacityDimensions[k].weights, n),
+    appendConstraint(m.incrementalCapacityConstraints, demandsOf(c.runningLoadCapacityDimensions[k].weights, n),
                      perFormat);
   }
+}
 
-  // Time windows. The tightening of ready and due times against the travel
-  // times is not part of this engine yet: the windows stay as detected.
-  m->hasTimeWindows_ = c.hasTimeWindows;
-  if (c.hasTimeWindows) {
-    for (std::size_t i = 0; i < c.dueTimes.size() && i < m->timeWindows.size(); ++i) {
-      m->timeWindows[i] = TimeWindow{c.releaseTimes[i], c.dueTimes[i], c.serviceTimes[i]};
-    }
-    m->travelMatrix = dataOf(c.travelTimeValues);
-    m->depotTravelTimes = dataOf(c.depotToCustomerTimeValues);
-    m->depotTravelOffset = c.depotToCustomerTimesConstant;
-    m->returnTravelTimes = dataOf(c.customerToDepotTimeValues);
-    m->returnTravelOffset = c.customerToDepotTimesConstant;
-    m->horizon = c.depotDueTime;
+// The windows as detected. Tightening the ready and due times against the
+// travel times is not part of this engine yet, so the windows stay as the
+// user wrote them.
+void copyTimeWindows(VrpModel& m, const VrpCandidate& c) {
+  m.hasTimeWindows_ = c.hasTimeWindows;
+  if (!c.hasTimeWindows) return;
+  for (std::size_t i = 0; i < c.dueTimes.size() && i < m.timeWindows.size(); ++i) {
+    m.timeWindows[i] = TimeWindow{c.releaseTimes[i], c.dueTimes[i], c.serviceTimes[i]};
   }
+  m.travelMatrix = dataOf(c.travelTimeValues);
+  m.depotTravelTimes = dataOf(c.depotToCustomerTimeValues);
+  m.depotTravelOffset = c.depotToCustomerTimesConstant;
+  m.returnTravelTimes = dataOf(c.customerToDepotTimeValues);
+  m.returnTravelOffset = c.customerToDepotTimesConstant;
+  m.horizon = c.depotDueTime;
+}
 
+}  // namespace vrp_hand_off
+
+std::unique_ptr<VrpModel> buildRoutingModel(const VrpCandidate& c, const VrpHandOffContext& context) {
+  using namespace vrp_hand_off;
+  auto m = std::make_unique<VrpModel>();
+  m->optionalVisitMode_ = c.disjointMode;
+  m->isTsp = c.status == VrpCandidate::kClosedTour;
+  m->setNbCustomers(c.nbElements);
+  m->nbTrucksPriority_ = trucksComeFirst(*context.dag, c);
+  addTrucks(*m, c);
+  addCapacities(*m, c);
+  copyTimeWindows(*m, c);
   for (const auto& [a, b] : c.precedences) m->addPrecedence(a, b);
-
   reduceTruckTypes(*m, *context.tableStore, context.maxNbTruckTypes);
   m->finalize();
   return m;
