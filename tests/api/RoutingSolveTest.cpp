@@ -212,6 +212,30 @@ TEST_F(RoutingSolveTest, VrpZeroBuildsNoRoutingTask) {
   EXPECT_FALSE(vn_attrs_is_defined(vn_stats(o.get()), "vrpNbCustomers"));
 }
 
+// The local search beside the routing task: the routes of either engine
+// travel between them, and the best solution still passes the checker.
+TEST_F(RoutingSolveTest, BesideTheLocalSearchTheBestRoutesStillPassTheChecker) {
+  std::mt19937 rng(123);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 10, 3);
+  log_.clear();
+  OptimizerPtr o = routingOnly();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "ls", 1);
+  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  const Written written = RoutingWriter(o.get()).write(inst);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o.get());
+  const VnSolutionStatus status = vn_solution_status(solution);
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const Routes routes = readRoutes(solution, written);
+  EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << inst.toString() << cvrp_instances::routesText(routes);
+  EXPECT_EQ(vn_solution_int_value(solution, written.total), cvrp_instances::routesCost(inst, routes));
+  EXPECT_EQ(linesWith(log_, "Task started").size(), 1u) << log_;
+}
+
 TEST_F(RoutingSolveTest, TheRoutingModelFileIsWrittenWhenNamedAndAFailureToWriteItDoesNotFailTheSolve) {
   std::mt19937 rng(11);
   const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 8, 2);
