@@ -171,7 +171,8 @@ void VrpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
 
   {
     const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-    routingDetector_ = std::make_unique<VrpDetector>(own.pdag(), &arrayStore_, static_cast<std::uint32_t>(std::max(vrpMaxSize_, 0)));
+    const auto limit = static_cast<std::uint32_t>(std::max(vrpMaxSize_, 0));
+    routingDetector_ = std::make_unique<VrpDetector>(own.pdag(), &arrayStore_, limit);
     routingDetector_->detect();
   }
   if (!routingDetector_->candidates().empty()) {

@@ -47,7 +47,8 @@ public:
   // sum(1..end, i => M[x[i - 1]][x[i]]).
   Expr routeDistance(Expr matrix, Expr x, Expr end) {
     const Expr i = m_.createExpression(op::kArgument);
-    const Expr arc = expr(op::kAt, {matrix, expr(op::kAt, {x, expr(op::kSub, {i, constant(1)})}), expr(op::kAt, {x, i})});
+    const Expr previous = expr(op::kAt, {x, expr(op::kSub, {i, constant(1)})});
+    const Expr arc = expr(op::kAt, {matrix, previous, expr(op::kAt, {x, i})});
     return expr(op::kSum, {expr(op::kRange, {constant(1), end}), expr(op::kLambdaFunction, {i, arc})});
   }
   // sum(x, v => weights[v]).
@@ -103,7 +104,8 @@ private:
     out.lists.push_back(x);
     const Expr count = expr(op::kCount, {x});
     m_.addConstraint(expr(op::kEq, {count, constant(inst.n)}));
-    const Expr closing = expr(op::kAt, {distances, expr(op::kAt, {x, constant(inst.n - 1)}), expr(op::kAt, {x, constant(0)})});
+    const Expr last = expr(op::kAt, {x, constant(inst.n - 1)});
+    const Expr closing = expr(op::kAt, {distances, last, expr(op::kAt, {x, constant(0)})});
     out.total = expr(op::kSum, {routeDistance(distances, x, count), closing});
     m_.addObjective(out.total, ObjectiveDirection::Minimize);
     return out;

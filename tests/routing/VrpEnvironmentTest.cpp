@@ -141,8 +141,9 @@ TEST(VrpEnvironmentTest, TheReportFollowsTheDetectionStatus) {
     ClosedRouting closed(writeKnapsack);
     closed.preprocess();
     EXPECT_EQ(closed.environment->detectionStatus(), VrpEnvironment::kFastTestFailed);
-    EXPECT_EQ(closed.report(), (std::vector<std::string>{"VrpEnv: ", "Fast detection has not found tsp or vrp structure",
-                                                          "  => VrpTask(s) not created"}));
+    EXPECT_EQ(closed.report(),
+              (std::vector<std::string>{"VrpEnv: ", "Fast detection has not found tsp or vrp structure",
+                                        "  => VrpTask(s) not created"}));
     EXPECT_FALSE(closed.environment->isApplicable());
   }
   {

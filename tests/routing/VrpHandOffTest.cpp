@@ -94,8 +94,8 @@ TEST(VrpHandOffTest, DetectedFleetsBecomeRoutingModelsOfTheUsersData) {
       {"used trucks counted in the total", 2, 5, dm::Tie::Partition, true, true, dm::Goal::UsedCountInTotal},
       {"used trucks first, distance second", 3, 6, dm::Tie::Partition, true, true, dm::Goal::UsedCountFirst, false,
        false, 10000, 1, 0, 1},
-      {"a cost per customer visited", 2, 5, dm::Tie::Disjoint, true, false, dm::Goal::MinimizeTotal, false, false, 10000,
-       1, 1, 0, 1, 3},
+      {"a cost per customer visited", 2, 5, dm::Tie::Disjoint, true, false, dm::Goal::MinimizeTotal, false, false,
+       10000, 1, 1, 0, 1, 3},
   };
   std::mt19937 rng(1229);
   for (const dm::FleetCase& c : cases) {

@@ -135,7 +135,8 @@ TEST(VrpRoutingTaskTest, TheRunPublishesTheGreedyRoutesOfTheModel) {
       t.task->run();
       return lines.vrp();
     }();
-    EXPECT_EQ(lines, (std::vector<std::string>{"Task started", "VRP models found but cannot be treated", "Task stopped"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Task started", "VRP models found but cannot be treated", "Task stopped"}));
     if (!t.model().isFeasible(greedy)) {
       // Nothing the model refuses reaches the user.
       EXPECT_EQ(t.task->publishedCount(), 0u);
