@@ -1,0 +1,383 @@
+#include "scheduling/search/SSearchNogoods.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SearchJobShops.h"
+
+namespace vorlan::scheduling {
+namespace nogoods_test {
+
+// The search with its steps opened to the tests.
+class OpenNogoods final : public SSearchNogoods {
+ public:
+  using SSearchNogoods::SSearchNogoods;
+  using SSearchNogoods::cleanChoices;
+  using SSearchNogoods::cleanNogoods;
+  using SSearchNogoods::conflictCore;
+  using SSearchNogoods::dive;
+  using SSearchNogoods::firstChoice;
+  using SSearchNogoods::initCandidates;
+  using SSearchNogoods::learn;
+  using SSearchNogoods::recordNogood;
+  using SSearchNogoods::resetToRoot;
+  void setLearning(bool on) { learning = on; }
+
+  // A candidate made by hand, with one choice per range.
+  std::size_t addChoices(SVar* var, std::uint8_t category, std::int32_t table, std::uint32_t typeIndex,
+                         std::vector<std::unique_ptr<SRestraint>> restraints) {
+    SBranchCandidate c;
+    c.varIndex = static_cast<std::int32_t>(var->id);
+    c.var = var;
+    c.category = category;
+    for (auto& r : restraints) c.choices.push_back(SBranchChoice{std::move(r), 0.0});
+    candidates.push_back(std::move(c));
+    auto& slots = candidateIndex[static_cast<std::size_t>(table)];
+    if (slots.size() <= typeIndex) slots.resize(typeIndex + 1, -1);
+    slots[typeIndex] = static_cast<std::int32_t>(candidates.size() - 1);
+    return candidates.size() - 1;
+  }
+  // An existing nogood made of the given literals.
+  void addNogood(std::vector<std::unique_ptr<SRestraint>> literals) {
+    auto n = std::make_unique<SNogood>(std::move(literals), nogoodQueue);
+    n->gaps = &currentGaps;
+    nogoods.push_back(std::move(n));
+    nogoods.back()->initWatches();
+  }
+  std::vector<std::string> nogoodTexts() const {
+    std::vector<std::string> out;
+    for (const auto& n : nogoods) {
+      std::string text;
+      for (const auto& l : n->literals) text += (text.empty() ? "" : " & ") + l->toString();
+      out.push_back(text);
+    }
+    return out;
+  }
+};
+
+SSearchArgs nogoodArgs(SModel& model, SSolution& store, SObjectiveValues& bounds) {
+  return SSearchArgs{&model, &model.randomB, &store, &bounds, SSearchArgs::kObjectiveCut};
+}
+
+// Two integer variables x, y in [0, 10] minimising x.
+struct TwoIntegers {
+  TwoIntegers() {
+    x = model.createIntegerVar(false, 0, 10);
+    y = model.createIntegerVar(false, 0, 10);
+    model.objective->addTerm(0, x);
+    model.close();
+  }
+  SModel model;
+  SIntegerRangeVar* x = nullptr;
+  SIntegerRangeVar* y = nullptr;
+};
+
+std::unique_ptr<SRestraint> inRange(SVar* v, std::int64_t lo, std::int64_t hi) {
+  return std::make_unique<SIntegerRangeRestraint>(v, lo, hi);
+}
+
+template <class... R>
+std::vector<std::unique_ptr<SRestraint>> restraints(R... rs) {
+  std::vector<std::unique_ptr<SRestraint>> out;
+  (out.push_back(std::move(rs)), ...);
+  return out;
+}
+
+// An interval a of length 2 with its start in [0, 10] beside a fixed b over
+// [3, 5): a starts at 1 at the latest or at 5 at the earliest, which the
+// root's bounds cannot show.
+struct HoleModel {
+  HoleModel() {
+    a = model.createIntervalVar(false, 0, 10, 0, 12, 2, 2);
+    b = model.createIntervalVar(false, 3, 3, 5, 5, 2, 2);
+    model.addDisjointPair(a, b, 0, 0, nullptr);
+    model.objective->addTerm(0, model.createIntervalStart(a));
+    model.close();
+  }
+  SModel model;
+  SIntervalVar* a = nullptr;
+  SIntervalVar* b = nullptr;
+};
+
+TEST(SSearchNogoodsTest, ARootThatCannotHoldEndsTheSearch) {
+  // Infeasible at closing: two intervals of length 5 that must not overlap
+  // inside [0, 9].
+  {
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(false, 0, 4, 0, 9, 5, 5);
+    SIntervalVar* b = model.createIntervalVar(false, 0, 4, 0, 9, 5, 5);
+    model.addDisjointPair(a, b, 0, 0, nullptr);
+    model.close();
+    SSolution store(model);
+    SObjectiveValues bounds(model);
+    OpenNogoods search(nogoodArgs(model, store, bounds));
+    EXPECT_EQ(search.dive(&store), SSearchNogoods::kRootConflict);
+    EXPECT_TRUE(search.execute());
+    EXPECT_TRUE(search.hasStatus(SSearch::kInfeasible));
+    EXPECT_FALSE(search.hasStatus(SSearch::kOptimal));
+  }
+  // Consistent, but the strict cut of a held solution x = 0 leaves nothing.
+  {
+    TwoIntegers m;
+    m.x->setMax(0);
+    m.y->setMax(0);
+    m.model.updateObjectiveCut();
+    SSolution store(m.model);
+    store.capture(m.model, true);
+    ASSERT_TRUE(store.allFixed);
+    ASSERT_TRUE(m.model.propagateFromScratch(false));
+    SObjectiveValues bounds(m.model);
+    OpenNogoods search(nogoodArgs(m.model, store, bounds));
+    EXPECT_TRUE(search.execute());
+    EXPECT_TRUE(search.hasStatus(SSearch::kOptimal));
+    EXPECT_FALSE(search.hasStatus(SSearch::kInfeasible));
+    EXPECT_EQ(search.dive(&store), SSearchNogoods::kRootConflict);
+  }
+}
+
+TEST(SSearchNogoodsTest, AFailedProbeLeavesTheOtherHalfAndRefutesItsRangeForGood) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  // Values 0..5 of x were refuted once: the bounds of x are kept off them as
+  // soon as they move, which the root has not seen yet.
+  search.permanentGaps.integerGaps(m.x->integerIndex).exclude(0, 5);
+  search.resetToRoot();
+  ASSERT_EQ(m.x->getMin(), 0);
+  search.initCandidates();
+  const SBranchCandidate* cx = nullptr;
+  for (const SBranchCandidate& c : search.candidates)
+    if (c.var == m.x && c.category == 6) cx = &c;
+  ASSERT_NE(cx, nullptr);
+  // x in [0, 5] failed; x in [5, 10] stays as the only choice.
+  ASSERT_EQ(cx->choices.size(), 1u);
+  EXPECT_EQ(cx->choices[0].restraint->toString(), m.x->print(false) + " in 5..10");
+  search.resetToRoot();
+  EXPECT_EQ(m.x->getMin(), 6);
+  EXPECT_EQ(m.x->getMax(), 10);
+  EXPECT_EQ(search.permanentGaps.integerGaps(m.x->integerIndex).nextAllowed(0), 6);
+  // y probes both halves without a failure.
+  const SBranchCandidate* cy = nullptr;
+  for (const SBranchCandidate& c : search.candidates)
+    if (c.var == m.y && c.category == 6) cy = &c;
+  ASSERT_NE(cy, nullptr);
+  EXPECT_EQ(cy->choices.size(), 2u);
+}
+
+TEST(SSearchNogoodsTest, AFixedCandidateGivesNoChoice) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  search.resetToRoot();
+  search.initCandidates();
+  ASSERT_EQ(search.candidates.size(), 2u);
+  for (std::size_t c = 0; c < 2; ++c) EXPECT_GE(search.firstChoice(c), 0);
+  search.resetToRoot();
+  m.x->setMin(4);
+  m.x->setMax(4);
+  m.model.saveAll();
+  search.resetToRoot();
+  ASSERT_TRUE(m.x->isFixed());
+  const std::size_t cx = search.candidates[0].var == m.x ? 0 : 1;
+  EXPECT_EQ(search.firstChoice(cx), -1);
+  EXPECT_GE(search.firstChoice(1 - cx), 0);
+}
+
+TEST(SSearchNogoodsTest, StatisticsText) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  EXPECT_EQ(search.statistics(), " #decisions=0, #choices/decisions=0.0, #nogoods=0, #literals/nogoods=0.0");
+  const int counts[4] = {1, 2, 3, 4};
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::unique_ptr<SRestraint>> rs;
+    for (int i = 0; i < counts[k]; ++i) rs.push_back(inRange(m.x, i, i + 1));
+    search.addChoices(m.x, 6, 1, 0, std::move(rs));
+  }
+  search.addNogood(restraints(inRange(m.x, 1, 2), inRange(m.y, 3, 3), inRange(m.y, 5, 6)));
+  search.addNogood(restraints(inRange(m.x, 7, 8), inRange(m.y, 0, 0)));
+  EXPECT_EQ(search.statistics(), " #decisions=4, #choices/decisions=2.5, #nogoods=2, #literals/nogoods=2.5");
+}
+
+TEST(SSearchNogoodsTest, ADiveFailingAtItsFirstDecisionLearnsAUnitThatTheRootRefutes) {
+  HoleModel m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  search.resetToRoot();
+  ASSERT_EQ(m.a->domain.startMin, 0);
+  ASSERT_EQ(m.a->domain.startMax, 10);
+  search.addChoices(m.a, 9, 7, m.a->intervalIndex,
+                    restraints(std::make_unique<SIntervalRangeRestraint>(m.a, SIntervalBound::Start, 2, 4)));
+  EXPECT_EQ(search.dive(&store), SSearchNogoods::kNoSolution);
+  ASSERT_EQ(search.decisions.size(), 1u);
+  ASSERT_NE(m.model.conflict, nullptr);
+  EXPECT_EQ(search.conflictCore(), (std::vector<std::size_t>{0}));
+  search.learn();
+  const std::string literal = "start(" + m.a->print(false) + ") in 2..4";
+  EXPECT_EQ(search.nogoodTexts(), (std::vector<std::string>{literal}));
+  search.cleanNogoods();
+  EXPECT_TRUE(search.nogoods.empty());
+  // The range lies inside the domain: the refutation leaves a hole that the
+  // permanent gaps keep.
+  const SVarGaps& gaps = search.permanentGaps.startGaps(m.a->intervalIndex);
+  EXPECT_EQ(gaps.nextAllowed(2), 5);
+  EXPECT_EQ(gaps.prevAllowed(4), 1);
+  search.resetToRoot();
+  EXPECT_EQ(m.model.conflict, nullptr);
+  // A start held in [2, 6] now goes straight to 5.
+  m.a->setStartMin(2);
+  EXPECT_EQ(m.a->domain.startMin, 5);
+}
+
+TEST(SSearchNogoodsTest, LearntNogoodsMergeSubsumeAndAreNotDuplicated) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  const std::string x = m.x->print(false);
+  const std::string y = m.y->print(false);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::int64_t, std::int64_t>> existingX;  // x range, y range pairs below
+    std::vector<std::pair<std::int64_t, std::int64_t>> existingY;
+    std::vector<std::pair<std::int64_t, std::int64_t>> learnt;  // x range, then y range (empty: none)
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"merge", {{0, 2}}, {{1, 1}}, {{3, 4}, {1, 1}}, {x + " in 0..4 & " + y + " == 1"}},
+      {"subsume", {{1, 2}}, {{3, 3}}, {{0, 5}}, {x + " in 0..5"}},
+      {"duplicate", {{1, 2}}, {{3, 3}}, {{1, 2}, {3, 3}}, {x + " in 1..2 & " + y + " == 3"}},
+      {"neither", {{0, 2}}, {{1, 1}}, {{4, 5}, {1, 1}}, {x + " in 0..2 & " + y + " == 1", x + " in 4..5 & " + y + " == 1"}},
+  };
+  for (const Case& c : cases) {
+    OpenNogoods search(nogoodArgs(m.model, store, bounds));
+    search.resetToRoot();
+    for (std::size_t i = 0; i < c.existingX.size(); ++i) {
+      search.addNogood(restraints(inRange(m.x, c.existingX[i].first, c.existingX[i].second),
+                                  inRange(m.y, c.existingY[i].first, c.existingY[i].second)));
+    }
+    const SNogood* first = search.nogoods[0].get();
+    search.decisions.push_back(inRange(m.x, c.learnt[0].first, c.learnt[0].second));
+    if (c.learnt.size() > 1) search.decisions.push_back(inRange(m.y, c.learnt[1].first, c.learnt[1].second));
+    std::vector<std::size_t> core;
+    for (std::size_t i = 0; i < search.decisions.size(); ++i) core.push_back(i);
+    search.recordNogood(core);
+    EXPECT_EQ(search.nogoodTexts(), c.expected) << c.what;
+    if (std::string(c.what) == "duplicate") {
+      EXPECT_EQ(search.nogoods[0].get(), first);
+    }
+  }
+}
+
+TEST(SSearchNogoodsTest, ANogoodThatNeverPropagatesIsForgottenAfter3000Cleanings) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  search.addNogood(restraints(inRange(m.x, 1, 2), inRange(m.y, 3, 3)));
+  search.nogoods[0]->age = 2998;
+  search.cleanNogoods();
+  search.cleanNogoods();
+  ASSERT_EQ(search.nogoods.size(), 1u);
+  EXPECT_EQ(search.nogoods[0]->age, 3000u);
+  search.cleanNogoods();
+  EXPECT_TRUE(search.nogoods.empty());
+}
+
+TEST(SSearchNogoodsTest, AChoiceInsideThePermanentGapsIsRefutedAndErased) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  search.resetToRoot();
+  const std::size_t c =
+      search.addChoices(m.x, 6, 1, m.x->integerIndex, restraints(inRange(m.x, 0, 3), inRange(m.x, 3, 10)));
+  search.permanentGaps.integerGaps(m.x->integerIndex).exclude(0, 4);
+  search.cleanChoices();
+  // The dead choice went; the other is narrowed to what the gaps and the
+  // root leave of it.
+  ASSERT_EQ(search.candidates[c].choices.size(), 1u);
+  EXPECT_EQ(search.candidates[c].choices[0].restraint->toString(), m.x->print(false) + " in 5..10");
+  search.resetToRoot();
+  EXPECT_EQ(m.x->getMin(), 5);
+}
+
+// --- the search as a whole on job-shops -------------------------------------------------
+
+using search_job_shops::JobShopFixture;
+
+struct ProofRun {
+  bool proven = false;
+  std::int64_t makespan = -1;
+  std::uint64_t runs = 0;
+  std::size_t nogoods = 0;
+};
+
+// Runs the search alone until it proves its incumbent optimal (or gives up
+// after maxRuns).
+ProofRun proveJobShop(const sjobshop::JobShopInstance& inst, bool learning, std::uint64_t maxRuns) {
+  JobShopFixture f(inst, SSearchArgs::kObjectiveCut);
+  // The harness added the strong propagators itself.
+  f.js.model.options = static_cast<std::uint8_t>(f.js.model.options | SModel::kStrongPropagatorsAdded);
+  OpenNogoods search(f.args);
+  search.setLearning(learning);
+  ProofRun out;
+  while (search.runCount < maxRuns) {
+    EXPECT_TRUE(search.execute());
+    if (search.hasStatus(SSearch::kImprovedSolution)) search_job_shops::checkStoredSchedule(f);
+    if (search.hasStatus(SSearch::kInfeasible)) ADD_FAILURE() << "a job-shop is never infeasible";
+    if (search.hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) {
+      out.proven = search.hasStatus(SSearch::kOptimal);
+      break;
+    }
+  }
+  out.runs = search.runCount;
+  out.nogoods = search.nogoods.size();
+  if (f.store.allFixed) out.makespan = search_job_shops::checkStoredSchedule(f);
+  return out;
+}
+
+constexpr unsigned kProofSeeds[] = {11, 23, 37, 41, 53, 67, 79, 97};
+
+TEST(SSearchNogoodsProofTest, RandomJobShopsAreProvenAtTheirExactOptimum) {
+  for (const unsigned seed : kProofSeeds) {
+    const sjobshop::JobShopInstance inst = search_job_shops::randomJobShop(seed, 4);
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    const ProofRun run = proveJobShop(inst, true, 200000);
+    EXPECT_TRUE(run.proven) << "seed " << seed << " after " << run.runs << " runs\n" << inst.describe();
+    EXPECT_EQ(run.makespan, optimum) << "seed " << seed << "\n" << inst.describe();
+  }
+}
+
+TEST(SSearchNogoodsProofTest, LearningOnAndOffReachTheSameOptimum) {
+  for (const unsigned seed : kProofSeeds) {
+    const sjobshop::JobShopInstance inst = search_job_shops::randomJobShop(seed, 4);
+    const ProofRun with = proveJobShop(inst, true, 200000);
+    const ProofRun without = proveJobShop(inst, false, 200000);
+    EXPECT_EQ(with.makespan, without.makespan) << "seed " << seed << "\n" << inst.describe();
+    EXPECT_TRUE(with.proven) << "seed " << seed;
+    EXPECT_TRUE(without.proven) << "seed " << seed << " after " << without.runs << " runs";
+  }
+}
+
+TEST(SSearchNogoodsProofTest, Ft06IsProvenAt55) {
+  const ProofRun run = proveJobShop(sjobshop::jobShopFt06(), true, 2000000);
+  EXPECT_TRUE(run.proven) << run.runs << " runs";
+  EXPECT_EQ(run.makespan, 55);
+}
+
+}  // namespace nogoods_test
+}  // namespace vorlan::scheduling
