@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -317,27 +318,73 @@ TEST(SSearchNogoodsTest, AChoiceInsideThePermanentGapsIsRefutedAndErased) {
 
 // --- the search as a whole on job-shops -------------------------------------------------
 
-using search_job_shops::JobShopFixture;
+// A job-shop with one disjunctive constraint per machine minimising the
+// largest end. The not-first/not-last and edge-finding propagators are not
+// added at closing: with budgets, the complete-search mode adds them when
+// the search first runs; without, the disjunctive constraints propagate
+// alone, which leaves the search more conflicts to learn from.
+struct JobShopModel {
+  JobShopModel(const sjobshop::JobShopInstance& instance, bool strongBudgets) : inst(instance) {
+    const std::int64_t h = inst.totalDuration();
+    for (const sjobshop::JobShopOperation& o : inst.ops) {
+      ops.push_back(model.createIntervalVar(false, 0, h, 0, h, o.duration, o.duration));
+    }
+    for (std::size_t a = 0; a + 1 < ops.size(); ++a) {
+      if (static_cast<int>(a) % inst.machines + 1 < inst.machines) {
+        model.addPrecedenceArc(ops[a]->endNode, 0, ops[a + 1]->startNode, false);
+      }
+    }
+    for (int machine = 0; machine < inst.machines; ++machine) {
+      std::vector<SIntervalVar*> group;
+      for (std::size_t a = 0; a < ops.size(); ++a)
+        if (inst.ops[a].machine == machine) group.push_back(ops[a]);
+      model.postDisjoint(group, nullptr, nullptr, nullptr);
+    }
+    std::vector<SIntegerVar*> ends;
+    for (SIntervalVar* x : ops) ends.push_back(model.createIntervalEnd(x));
+    model.objective->addTerm(0, model.createMaxPresent(ends));
+    if (strongBudgets) {
+      model.disjointNFNLBudget = INT64_MAX / 2;
+      model.disjointEFBudget = INT64_MAX / 2;
+    }
+    model.close();
+  }
+  // The makespan of the stored schedule when the checker accepts it and the
+  // stored objective says the same; -1 otherwise.
+  std::int64_t storedMakespan(const SSolution& store) const {
+    if (!store.allFixed) return -1;
+    std::vector<std::int64_t> starts;
+    for (const SIntervalVar* x : ops) starts.push_back(store.intervals[x->intervalIndex].startMin);
+    const std::int64_t makespan = sjobshop::jobShopCheckedMakespan(inst, starts);
+    const SObjectiveValues& v = store.objectiveValues;
+    if (v.integerRanges.size() != 1 || v.integerRanges[0].lo != makespan || v.integerRanges[0].hi != makespan) return -1;
+    return makespan;
+  }
+
+  sjobshop::JobShopInstance inst;
+  SModel model;
+  std::vector<SIntervalVar*> ops;
+};
 
 struct ProofRun {
   bool proven = false;
   std::int64_t makespan = -1;
   std::uint64_t runs = 0;
-  std::size_t nogoods = 0;
 };
 
-// Runs the search alone until it proves its incumbent optimal (or gives up
-// after maxRuns).
-ProofRun proveJobShop(const sjobshop::JobShopInstance& inst, bool learning, std::uint64_t maxRuns) {
-  JobShopFixture f(inst, SSearchArgs::kObjectiveCut);
-  // The harness added the strong propagators itself.
-  f.js.model.options = static_cast<std::uint8_t>(f.js.model.options | SModel::kStrongPropagatorsAdded);
-  OpenNogoods search(f.args);
+// Runs the search alone until it proves its incumbent optimal, or gives up
+// after maxRuns; every stored schedule passes the checker.
+ProofRun proveJobShop(JobShopModel& js, bool learning, std::uint64_t maxRuns) {
+  SSolution store(js.model);
+  SObjectiveValues bounds(js.model);
+  OpenNogoods search(nogoodArgs(js.model, store, bounds));
   search.setLearning(learning);
   ProofRun out;
   while (search.runCount < maxRuns) {
     EXPECT_TRUE(search.execute());
-    if (search.hasStatus(SSearch::kImprovedSolution)) search_job_shops::checkStoredSchedule(f);
+    if (search.hasStatus(SSearch::kImprovedSolution)) {
+      EXPECT_GE(js.storedMakespan(store), 0) << "run " << search.runCount;
+    }
     if (search.hasStatus(SSearch::kInfeasible)) ADD_FAILURE() << "a job-shop is never infeasible";
     if (search.hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) {
       out.proven = search.hasStatus(SSearch::kOptimal);
@@ -345,38 +392,94 @@ ProofRun proveJobShop(const sjobshop::JobShopInstance& inst, bool learning, std:
     }
   }
   out.runs = search.runCount;
-  out.nogoods = search.nogoods.size();
-  if (f.store.allFixed) out.makespan = search_job_shops::checkStoredSchedule(f);
+  out.makespan = js.storedMakespan(store);
   return out;
 }
 
 constexpr unsigned kProofSeeds[] = {11, 23, 37, 41, 53, 67, 79, 97};
 
-TEST(SSearchNogoodsProofTest, RandomJobShopsAreProvenAtTheirExactOptimum) {
+// Each instance of the table, with the strong propagators that the first
+// run adds, is proven at the optimum that enumerating every machine order
+// finds.
+void proveTableWithStrongPropagation(std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) {
+    const sjobshop::JobShopInstance inst = search_job_shops::randomJobShop(kProofSeeds[k], 4);
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    JobShopModel js(inst, true);
+    const ProofRun run = proveJobShop(js, true, 100000);
+    EXPECT_TRUE(run.proven) << "seed " << kProofSeeds[k] << ", " << run.runs << " runs\n" << inst.describe();
+    EXPECT_EQ(run.makespan, optimum) << "seed " << kProofSeeds[k] << "\n" << inst.describe();
+  }
+}
+
+TEST(SSearchNogoodsProofTest, RandomJobShopsAreProvenAtTheirExactOptimumFirstHalf) {
+  proveTableWithStrongPropagation(0, 4);
+}
+
+TEST(SSearchNogoodsProofTest, RandomJobShopsAreProvenAtTheirExactOptimumSecondHalf) {
+  proveTableWithStrongPropagation(4, 8);
+}
+
+// Learnt nogoods never cut off the optimum: with learning and without it
+// (a failed dive then forbids its whole decision path, sound by
+// construction), every instance of the table is proven at the same
+// optimum, the one found by enumeration.
+TEST(SSearchNogoodsProofTest, LearningOnAndOffReachTheSameOptimum) {
   for (const unsigned seed : kProofSeeds) {
     const sjobshop::JobShopInstance inst = search_job_shops::randomJobShop(seed, 4);
     const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
-    const ProofRun run = proveJobShop(inst, true, 200000);
-    EXPECT_TRUE(run.proven) << "seed " << seed << " after " << run.runs << " runs\n" << inst.describe();
+    JobShopModel withModel(inst, false);
+    JobShopModel withoutModel(inst, false);
+    const ProofRun with = proveJobShop(withModel, true, 100000);
+    const ProofRun without = proveJobShop(withoutModel, false, 100000);
+    EXPECT_TRUE(with.proven) << "seed " << seed << ", " << with.runs << " runs\n" << inst.describe();
+    EXPECT_TRUE(without.proven) << "seed " << seed << ", " << without.runs << " runs\n" << inst.describe();
+    EXPECT_EQ(with.makespan, optimum) << "seed " << seed << "\n" << inst.describe();
+    EXPECT_EQ(without.makespan, with.makespan) << "seed " << seed << "\n" << inst.describe();
+  }
+}
+
+// Larger instances, where the search learns many nogoods (about a hundred
+// over these three): the proven optimum is the one of a depth-first branch
+// and bound over machine rankings.
+TEST(SSearchNogoodsProofTest, LearntNogoodsKeepTheOptimumOfLargerJobShops) {
+  for (const unsigned seed : {5u, 9u, 13u}) {
+    const sjobshop::JobShopInstance inst = search_job_shops::randomJobShop(seed, 5);
+    sjobshop::JobShopEngineModel reference(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint);
+    sjobshop::JobShopBranching branching(reference, inst);
+    const std::int64_t optimum = branching.solve(inst.totalDuration()).makespan;
+    ASSERT_GT(optimum, 0);
+    JobShopModel js(inst, false);
+    const ProofRun run = proveJobShop(js, true, 100000);
+    EXPECT_TRUE(run.proven) << "seed " << seed << ", " << run.runs << " runs\n" << inst.describe();
     EXPECT_EQ(run.makespan, optimum) << "seed " << seed << "\n" << inst.describe();
   }
 }
 
-TEST(SSearchNogoodsProofTest, LearningOnAndOffReachTheSameOptimum) {
-  for (const unsigned seed : kProofSeeds) {
-    const sjobshop::JobShopInstance inst = search_job_shops::randomJobShop(seed, 4);
-    const ProofRun with = proveJobShop(inst, true, 200000);
-    const ProofRun without = proveJobShop(inst, false, 200000);
-    EXPECT_EQ(with.makespan, without.makespan) << "seed " << seed << "\n" << inst.describe();
-    EXPECT_TRUE(with.proven) << "seed " << seed;
-    EXPECT_TRUE(without.proven) << "seed " << seed << " after " << without.runs << " runs";
-  }
-}
-
-TEST(SSearchNogoodsProofTest, Ft06IsProvenAt55) {
-  const ProofRun run = proveJobShop(sjobshop::jobShopFt06(), true, 2000000);
-  EXPECT_TRUE(run.proven) << run.runs << " runs";
-  EXPECT_EQ(run.makespan, 55);
+// The first run switches the model into the complete-search mode and
+// prepares it once: the strong propagators join every disjunctive
+// constraint, and later runs add none.
+TEST(SSearchNogoodsProofTest, TheFirstRunPreparesTheCompleteSearchModeOnce) {
+  JobShopModel js(search_job_shops::randomJobShop(11, 4), true);
+  const auto propagatorCount = [&js]() {
+    std::size_t n = 0;
+    for (SConstraint* c : js.model.disjoints) n += static_cast<SDisjointCt*>(c)->globalPropagators.size();
+    return n;
+  };
+  ASSERT_EQ(js.model.disjoints.size(), 4u);
+  EXPECT_EQ(propagatorCount(), 0u);
+  EXPECT_FALSE(js.model.isCompleteSearchMode());
+  SSolution store(js.model);
+  SObjectiveValues bounds(js.model);
+  OpenNogoods search(nogoodArgs(js.model, store, bounds));
+  search.execute();
+  EXPECT_TRUE(js.model.isCompleteSearchMode());
+  EXPECT_NE(js.model.options & SModel::kStrongPropagation, 0);
+  EXPECT_NE(js.model.options & SModel::kStrongPropagatorsAdded, 0);
+  EXPECT_EQ(propagatorCount(), 8u);
+  js.model.enterCompleteSearchMode();
+  search.execute();
+  EXPECT_EQ(propagatorCount(), 8u);
 }
 
 }  // namespace nogoods_test
