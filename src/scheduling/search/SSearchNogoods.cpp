@@ -694,6 +694,10 @@ bool SSearchNogoods::run() {
     reprobe();
     setStatus(kHasSolution | kImprovedSolution);
   }
+  // What the nogoods refuted during the dive held under its decisions
+  // only: the model is shared with the task, which imposes the solutions of
+  // other tasks on it between two steps, and must not see those holes.
+  currentGaps.allowAll();
   return true;
 }
 

@@ -316,6 +316,38 @@ TEST(SSearchNogoodsTest, AChoiceInsideThePermanentGapsIsRefutedAndErased) {
   EXPECT_EQ(m.x->getMin(), 5);
 }
 
+// What the nogoods refute during a dive holds under its decisions only: a
+// step leaves nothing of it that would refuse a solution imposed on the
+// model afterwards (as the task does with the solutions of other tasks).
+TEST(SSearchNogoodsTest, AStepLeavesNoHoleOfItsDiveBehind) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  SIntegerRangeVar* y = model.createIntegerVar(false, 0, 10);
+  // Neither y nor z is branched on, so the dive ends with them open.
+  y->clearFlag(sflag::kDecision);
+  SIntegerRangeVar* z = model.createIntegerVar(false, 0, 10);
+  z->clearFlag(sflag::kDecision);
+  model.objective->addTerm(0, x);
+  model.close();
+  SSolution store(model);
+  SObjectiveValues bounds(model);
+  OpenNogoods search(nogoodArgs(model, store, bounds));
+  search.addNogood(restraints(inRange(x, 0, 3), inRange(y, 0, 4)));
+  EXPECT_TRUE(search.execute());
+  // The dive fixed x to 0, which made the nogood refute y in [0, 4].
+  ASSERT_EQ(x->getMin(), 0);
+  ASSERT_TRUE(x->isFixed());
+  ASSERT_EQ(y->getMin(), 5);
+  ASSERT_EQ(model.conflict, nullptr);
+  ASSERT_FALSE(store.allFixed);
+  // Another schedule, x = 4 and y = 2, violates no nogood.
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  x->setMin(4);
+  y->setMax(2);
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(y->getMax(), 2);
+}
+
 // --- the search as a whole on job-shops -------------------------------------------------
 
 // A job-shop with one disjunctive constraint per machine minimising the
@@ -454,6 +486,15 @@ TEST(SSearchNogoodsProofTest, LearntNogoodsKeepTheOptimumOfLargerJobShops) {
     EXPECT_TRUE(run.proven) << "seed " << seed << ", " << run.runs << " runs\n" << inst.describe();
     EXPECT_EQ(run.makespan, optimum) << "seed " << seed << "\n" << inst.describe();
   }
+}
+
+// ft06 from scratch, the search alone on the disjunctive constraints: it
+// finds 55 and proves that nothing shorter exists.
+TEST(SSearchNogoodsProofTest, Ft06IsProvenAt55) {
+  JobShopModel js(sjobshop::jobShopFt06(), false);
+  const ProofRun run = proveJobShop(js, true, 100000);
+  EXPECT_TRUE(run.proven) << run.runs << " runs";
+  EXPECT_EQ(run.makespan, 55);
 }
 
 // The first run switches the model into the complete-search mode and
