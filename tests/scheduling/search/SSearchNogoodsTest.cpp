@@ -196,6 +196,58 @@ TEST(SSearchNogoodsTest, AFixedCandidateGivesNoChoice) {
   EXPECT_GE(search.firstChoice(1 - cx), 0);
 }
 
+TEST(SSearchNogoodsTest, EqualScoresGiveTheFirstChoiceButForTheRareRandomSwap) {
+  TwoIntegers m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  OpenNogoods search(nogoodArgs(m.model, store, bounds));
+  search.resetToRoot();
+  const std::size_t c = search.addChoices(
+      m.x, 6, 1, m.x->integerIndex,
+      restraints(inRange(m.x, 0, 2), inRange(m.x, 2, 4), inRange(m.x, 4, 6), inRange(m.x, 6, 8), inRange(m.x, 8, 10)));
+  int first = 0;
+  const int draws = 2000;
+  for (int k = 0; k < draws; ++k) {
+    const std::int32_t i = search.firstChoice(c);
+    ASSERT_GE(i, 0);
+    if (i == 0) ++first;
+  }
+  // Each of the five positions is swapped with a chance of 2 %.
+  EXPECT_GT(first, draws * 85 / 100);
+  EXPECT_LT(first, draws);
+  // A better score wins whatever the order.
+  search.candidates[c].choices[3].score = 1.0;
+  int fourth = 0;
+  for (int k = 0; k < draws; ++k) fourth += search.firstChoice(c) == 3 ? 1 : 0;
+  EXPECT_GT(fourth, draws * 85 / 100);
+}
+
+TEST(SSearchNogoodsTest, IntervalCandidatesFollowWhatIsLeftOpen) {
+  SModel model;
+  // Present with a fixed start: its length alone is open.
+  SIntervalVar* a = model.createIntervalVar(false, 4, 4, 0, 20, 2, 5);
+  // Optional: start, length and presence, whatever its ranges.
+  SIntervalVar* b = model.createIntervalVar(true, 0, 10, 0, 20, 3, 3);
+  // Present with a fixed length: its start alone.
+  SIntervalVar* c = model.createIntervalVar(false, 0, 10, 0, 20, 3, 3);
+  model.objective->addTerm(0, model.createIntervalEnd(c));
+  model.close();
+  SSolution store(model);
+  SObjectiveValues bounds(model);
+  OpenNogoods search(nogoodArgs(model, store, bounds));
+  search.resetToRoot();
+  search.initCandidates();
+  std::vector<std::pair<const SVar*, int>> made;
+  for (const SBranchCandidate& cand : search.candidates) made.emplace_back(cand.var, cand.category);
+  const std::vector<std::pair<const SVar*, int>> expected{{a, 10}, {b, 9}, {b, 10}, {b, 3}, {c, 9}};
+  EXPECT_EQ(made, expected);
+  // The presence of b is branched on as absent, then present.
+  const SBranchCandidate& presence = search.candidates[3];
+  ASSERT_EQ(presence.choices.size(), 2u);
+  EXPECT_EQ(presence.choices[0].restraint->toString(), "!presence(" + b->print(false) + ")");
+  EXPECT_EQ(presence.choices[1].restraint->toString(), "presence(" + b->print(false) + ")");
+}
+
 TEST(SSearchNogoodsTest, StatisticsText) {
   TwoIntegers m;
   SSolution store(m.model);
