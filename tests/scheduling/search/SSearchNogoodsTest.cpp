@@ -146,6 +146,28 @@ TEST(SSearchNogoodsTest, ARootThatCannotHoldEndsTheSearch) {
   }
 }
 
+// A solution another search stored becomes the cut's reference: with
+// x = 0 held, nothing better exists, which the step proves at once. Without
+// the news the cut knows nothing of it and the dive finds x = 0 again.
+TEST(SSearchNogoodsTest, ASolutionFoundElsewhereBecomesTheReference) {
+  for (const bool told : {true, false}) {
+    TwoIntegers m;
+    m.x->setMax(0);
+    m.y->setMax(0);
+    SSolution store(m.model);
+    store.capture(m.model, true);
+    ASSERT_TRUE(store.allFixed);
+    ASSERT_TRUE(m.model.propagateFromScratch(false));
+    SObjectiveValues bounds(m.model);
+    OpenNogoods search(nogoodArgs(m.model, store, bounds));
+    if (told) search.setStatus(SSearch::kSolutionElsewhere);
+    EXPECT_TRUE(search.execute());
+    EXPECT_EQ(search.hasStatus(SSearch::kOptimal), told);
+    EXPECT_FALSE(search.hasStatus(SSearch::kSolutionElsewhere));
+    EXPECT_FALSE(search.hasStatus(SSearch::kImprovedSolution));
+  }
+}
+
 TEST(SSearchNogoodsTest, AFailedProbeLeavesTheOtherHalfAndRefutesItsRangeForGood) {
   TwoIntegers m;
   SSolution store(m.model);
