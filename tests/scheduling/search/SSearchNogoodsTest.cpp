@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -285,6 +286,39 @@ TEST(SSearchNogoodsTest, StatisticsText) {
   search.addNogood(restraints(inRange(m.x, 1, 2), inRange(m.y, 3, 3), inRange(m.y, 5, 6)));
   search.addNogood(restraints(inRange(m.x, 7, 8), inRange(m.y, 0, 0)));
   EXPECT_EQ(search.statistics(), " #decisions=4, #choices/decisions=2.5, #nogoods=2, #literals/nogoods=2.5");
+}
+
+class StatisticsSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  int statisticsLines() const {
+    int n = 0;
+    for (std::size_t at = received.find("#decisions="); at != std::string::npos; at = received.find("#decisions=", at + 1)) ++n;
+    return n;
+  }
+  std::string received;
+};
+
+// Every thousandth step writes the statistics after the search's header,
+// above verbosity 5 only.
+TEST(SSearchNogoodsTest, EveryThousandthStepTracesItsStatistics) {
+  for (const int verbosity : {5, 6}) {
+    TwoIntegers m;
+    SSolution store(m.model);
+    SObjectiveValues bounds(m.model);
+    OpenNogoods search(nogoodArgs(m.model, store, bounds));
+    StatisticsSink sink;
+    TraceContext context;
+    context.channel(TraceChannel::Scheduling) = {verbosity, &sink};
+    ScopedTraceContext scope(&context);
+    for (int k = 0; k < 1999; ++k) search.execute();
+    EXPECT_EQ(sink.statisticsLines(), verbosity > 5 ? 1 : 0) << sink.received;
+    if (verbosity > 5) {
+      EXPECT_NE(sink.received.find(" sec, nogoods   1000 itr]: #decisions=2, #choices/decisions="),
+                std::string::npos)
+          << sink.received;
+    }
+  }
 }
 
 TEST(SSearchNogoodsTest, ADiveFailingAtItsFirstDecisionLearnsAUnitThatTheRootRefutes) {
