@@ -6,6 +6,7 @@
 // enumerating the machine orders.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,11 +20,17 @@ namespace jobshop_proof_test {
 
 namespace js = jobshop_models;
 
+void appendToProofLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
 struct ProofOutcome {
   VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
   std::int64_t makespan = -1;
   std::int64_t bound = -1;
   std::vector<std::string> failures;
+  // The solve's log, shown when a check fails.
+  std::string log;
 };
 
 class JobShopProofTest : public ApiTest {
@@ -32,7 +39,9 @@ protected:
   // complete search; the time limit only guards against a search that never
   // ends.
   ProofOutcome prove(const js::Instance& instance, js::Formulation formulation, int timeLimit) {
+    ProofOutcome out;
     OptimizerPtr o = createOptimizer();
+    vn_set_log_writer(o.get(), appendToProofLog, &out.log, 0);
     VnAttributes* params = vn_params(o.get());
     js::useSchedulingEngineOnly(params, timeLimit);
     vn_attrs_set_int(params, "nbThreads", 3);
@@ -41,7 +50,6 @@ protected:
     vn_close(o.get());
     vn_solve(o.get());
     expectNoError();
-    ProofOutcome out;
     VnSolution* solution = vn_best_solution(o.get());
     out.status = vn_solution_status(solution);
     out.bound = vn_solution_int_objective_bound(solution, 0);
@@ -53,16 +61,25 @@ protected:
 };
 
 TEST_F(JobShopProofTest, RandomJobShopsAreProvenAtTheirExactOptimum) {
-  for (const std::uint32_t seed : {5u, 17u, 29u, 43u}) {
-    const js::Instance instance = js::randomInstance(seed, 4, 4, 9);
+  struct Case {
+    std::uint32_t seed;
+    int jobs;
+    int machines;
+  };
+  const Case cases[] = {{5, 4, 4}, {17, 4, 4}, {29, 4, 4}, {43, 4, 4}, {61, 5, 4}, {73, 5, 5}};
+  for (const Case& c : cases) {
+    const js::Instance instance = js::randomInstance(c.seed, c.jobs, c.machines, 9);
     const std::int64_t optimum = js::exactMakespan(instance);
-    const ProofOutcome out = prove(instance, js::Formulation::Lists, 20);
-    const std::string text = js::toString(instance) + "status " + std::to_string(out.status) + ", makespan " +
-                             std::to_string(out.makespan) + ", bound " + std::to_string(out.bound);
-    EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
-    EXPECT_EQ(out.makespan, optimum) << text;
-    EXPECT_EQ(out.bound, out.makespan) << text;
-    EXPECT_TRUE(out.failures.empty()) << text;
+    for (const js::Formulation f : {js::Formulation::Lists, js::Formulation::Pairs}) {
+      const ProofOutcome out = prove(instance, f, 20);
+      const std::string text = js::toString(instance) + "formulation " + js::toString(f) + ", status " +
+                               std::to_string(out.status) + ", makespan " + std::to_string(out.makespan) +
+                               ", bound " + std::to_string(out.bound) + "\n" + out.log;
+      EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << text;
+      EXPECT_EQ(out.makespan, optimum) << text;
+      EXPECT_EQ(out.bound, out.makespan) << text;
+      EXPECT_TRUE(out.failures.empty()) << text;
+    }
   }
 }
 
@@ -71,10 +88,10 @@ TEST_F(JobShopProofTest, RandomJobShopsAreProvenAtTheirExactOptimum) {
 TEST_F(JobShopProofTest, Ft06IsProvenAt55) {
   const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
   const ProofOutcome out = prove(ft06, js::Formulation::Lists, 60);
-  EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL);
-  EXPECT_EQ(out.makespan, 55);
-  EXPECT_EQ(out.bound, 55);
-  EXPECT_TRUE(out.failures.empty());
+  EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+  EXPECT_EQ(out.makespan, 55) << out.log;
+  EXPECT_EQ(out.bound, 55) << out.log;
+  EXPECT_TRUE(out.failures.empty()) << out.log;
 }
 
 }  // namespace jobshop_proof_test
