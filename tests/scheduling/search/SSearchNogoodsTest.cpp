@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -454,6 +456,66 @@ TEST(SSearchNogoodsTest, AStepLeavesNoHoleOfItsDiveBehind) {
   y->setMax(2);
   EXPECT_EQ(model.conflict, nullptr);
   EXPECT_EQ(y->getMax(), 2);
+}
+
+// Knapsacks of sixteen items on boolean variables, the value maximised: the
+// search proves the optimum that trying every subset finds.
+TEST(SSearchNogoodsProofTest, KnapsacksOnBooleansAreProvenAtTheBestSubset) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 6; ++round) {
+    constexpr int kItems = 16;
+    std::vector<std::int64_t> weight;
+    std::vector<std::int64_t> value;
+    for (int i = 0; i < kItems; ++i) {
+      weight.push_back(1 + static_cast<std::int64_t>(random() % 9));
+      value.push_back(1 + static_cast<std::int64_t>(random() % 9));
+    }
+    const std::int64_t capacity = 25 + static_cast<std::int64_t>(random() % 20);
+    std::int64_t best = 0;
+    for (int subset = 0; subset < (1 << kItems); ++subset) {
+      std::int64_t w = 0;
+      std::int64_t v = 0;
+      for (int i = 0; i < kItems; ++i) {
+        if ((subset >> i) & 1) {
+          w += weight[static_cast<std::size_t>(i)];
+          v += value[static_cast<std::size_t>(i)];
+        }
+      }
+      if (w <= capacity) best = std::max(best, v);
+    }
+    SModel model;
+    std::vector<SIntegerBoolVar*> take;
+    std::vector<SIntegerVar*> weights;
+    std::vector<SIntegerVar*> values;
+    for (int i = 0; i < kItems; ++i) {
+      take.push_back(model.createBoolVar(false, 0, 1));
+      weights.push_back(model.createTimesConstant(take.back(), weight[static_cast<std::size_t>(i)]));
+      values.push_back(model.createTimesConstant(take.back(), value[static_cast<std::size_t>(i)]));
+    }
+    model.postLessOrEqual(model.createSum(weights), model.getIntegerConstant(capacity));
+    model.objective->addTerm(1, model.createSum(values));
+    model.close();
+    ASSERT_EQ(model.conflict, nullptr);
+    SSolution store(model);
+    SObjectiveValues bounds(model);
+    OpenNogoods search(nogoodArgs(model, store, bounds));
+    while (search.runCount < 20000 && !search.hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) search.execute();
+    ASSERT_TRUE(search.hasStatus(SSearch::kOptimal)) << "round " << round << " after " << search.runCount << " runs";
+    ASSERT_TRUE(store.allFixed);
+    std::int64_t w = 0;
+    std::int64_t v = 0;
+    for (int i = 0; i < kItems; ++i) {
+      const SSolution::BoolEntry& e = store.booleans[take[static_cast<std::size_t>(i)]->boolIndex];
+      // trueFlag: 0 was removed, so the item is taken.
+      if (e.trueFlag != 0) {
+        w += weight[static_cast<std::size_t>(i)];
+        v += value[static_cast<std::size_t>(i)];
+      }
+    }
+    EXPECT_LE(w, capacity) << "round " << round;
+    EXPECT_EQ(v, best) << "round " << round;
+    EXPECT_EQ(store.objectiveValues.integerRanges[0].lo, best) << "round " << round;
+  }
 }
 
 // --- the search as a whole on job-shops -------------------------------------------------
