@@ -12,6 +12,7 @@
 
 #include "core/TraceContext.h"
 #include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -515,6 +516,46 @@ TEST(SSearchNogoodsProofTest, KnapsacksOnBooleansAreProvenAtTheBestSubset) {
     EXPECT_LE(w, capacity) << "round " << round;
     EXPECT_EQ(v, best) << "round " << round;
     EXPECT_EQ(store.objectiveValues.integerRanges[0].lo, best) << "round " << round;
+  }
+}
+
+// Enumerated and range variables together: minimise a weighted sum under
+// a lower bound on the plain sum and an upper bound on a difference; the
+// proven optimum is the one of trying every assignment.
+TEST(SSearchNogoodsProofTest, WeightedSumsOnEnumeratedAndRangeVariablesAreProvenAtTheirMinimum) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 6; ++round) {
+    const std::int64_t w[3] = {1 + static_cast<std::int64_t>(random() % 7), 1 + static_cast<std::int64_t>(random() % 7),
+                               1 + static_cast<std::int64_t>(random() % 7)};
+    const std::int64_t atLeast = 6 + static_cast<std::int64_t>(random() % 8);
+    const std::int64_t gap = static_cast<std::int64_t>(random() % 4);
+    std::int64_t best = -1;
+    for (std::int64_t a = 0; a <= 6; ++a)
+      for (std::int64_t b = 0; b <= 6; ++b)
+        for (std::int64_t c = 0; c <= 9; ++c) {
+          if (a + b + c < atLeast || a - c > gap) continue;
+          const std::int64_t v = w[0] * a + w[1] * b + w[2] * c;
+          if (best < 0 || v < best) best = v;
+        }
+    SModel model;
+    SIntegerVar* a = model.createEnumVar(false, 0, 6);
+    SIntegerVar* b = model.createEnumVar(false, 0, 6);
+    SIntegerVar* c = model.createIntegerVar(false, 0, 9);
+    model.postLessOrEqual(model.getIntegerConstant(atLeast), model.createSum({a, b, c}));
+    model.postLessOrEqual(model.createSum({a, model.createMinus(c)}), model.getIntegerConstant(gap));
+    model.objective->addTerm(0, model.createSum({model.createTimesConstant(a, w[0]), model.createTimesConstant(b, w[1]),
+                                                 model.createTimesConstant(c, w[2])}));
+    model.close();
+    ASSERT_EQ(model.conflict, nullptr);
+    SSolution store(model);
+    SObjectiveValues bounds(model);
+    OpenNogoods search(nogoodArgs(model, store, bounds));
+    while (search.runCount < 20000 && !search.hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) search.execute();
+    ASSERT_TRUE(search.hasStatus(SSearch::kOptimal)) << "round " << round << " after " << search.runCount << " runs";
+    EXPECT_EQ(store.objectiveValues.integerRanges[0].lo, best) << "round " << round;
+    bool enumerated = false;
+    for (const SBranchCandidate& cand : search.candidates) enumerated = enumerated || cand.category == 8;
+    EXPECT_TRUE(enumerated);
   }
 }
 
