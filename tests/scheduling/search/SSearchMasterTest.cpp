@@ -242,7 +242,8 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
     Names pool;
     Names skipped;
   };
-  const Names nogoods{"nogoods"};
+  // In the pool with the objective-cut option (2).
+  const Names nogoods{"nogoods/2"};
   const Case cases[] = {
       {1, false, nogoods, {"SSearchColElim"}},
       {1, true, {}, {"SSearchColElim"}},
