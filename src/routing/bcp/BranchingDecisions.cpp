@@ -1,6 +1,7 @@
 #include "routing/bcp/BranchingDecisions.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "algorithms/mipsolver/MipSolver.h"
@@ -13,8 +14,17 @@ namespace branchingdecisions_detail {
 
 using Matrices = ReducedCostMatrices;
 
-constexpr std::int32_t vertex(std::int64_t customer) noexcept {
+// The pricing vertex of a customer, refused when the matrices have none
+// for it (a write there would land outside every matrix).
+std::int32_t vertex(const Matrices& m, std::int64_t customer) {
+  if (customer < 0 || customer + 2 >= m.dimension())
+    throw std::out_of_range("A branching decision names a customer outside the reduced-cost matrices.");
   return static_cast<std::int32_t>(customer) + 2;
+}
+
+void checkTruckType(const Matrices& m, std::int32_t truckType) {
+  if (truckType < 0 || truckType >= m.nbTruckTypes())
+    throw std::out_of_range("A branching decision names a truck type outside the reduced-cost matrices.");
 }
 
 // The number of positions k with customers[k] == customer.
@@ -43,6 +53,19 @@ void closeVertex(Matrices& m, std::int32_t k, std::int32_t u) {
     m.forbid(k, u, w);
     m.forbid(k, w, u);
   }
+}
+
+// A listed customer outside 0..n - 1 is refused rather than dropped: the
+// lists are also used as given, and would then disagree with the bits.
+void checkCustomers(const std::vector<std::uint32_t>& customers, std::int32_t n) {
+  for (std::uint32_t c : customers)
+    if (static_cast<std::int64_t>(c) >= n)
+      throw std::invalid_argument("A customer set lists a customer beyond the number of customers.");
+}
+
+VrpBitVector bitsOfCustomers(const std::vector<std::uint32_t>& customers, std::int32_t n) {
+  checkCustomers(customers, n);
+  return VrpBitVector::fromList(customers, n);
 }
 
 std::uint8_t senseOf(bool atLeast) noexcept { return atLeast ? kRowAtLeast : kRowAtMost; }
@@ -92,8 +115,8 @@ void VrpBitVector::set(std::int32_t i, bool value) noexcept {
 
 VrpColgenCustomerSubset::VrpColgenCustomerSubset(const std::vector<std::uint32_t>& customers, std::int32_t n)
     : storedAsGiven(static_cast<std::int64_t>(customers.size()) <= n / 2), bits(n, !storedAsGiven) {
-  for (std::uint32_t c : customers)
-    if (static_cast<std::int64_t>(c) < n) bits.set(static_cast<std::int32_t>(c), storedAsGiven);
+  bd::checkCustomers(customers, n);
+  for (std::uint32_t c : customers) bits.set(static_cast<std::int32_t>(c), storedAsGiven);
   listMembers(n);
 }
 
@@ -126,16 +149,16 @@ double VrpColgenCustomerSubset::truckTypeCoefficient(std::int32_t /*truckType*/)
 
 void VrpColgenCustomerSubset::applyToPricing(ReducedCostMatrices& matrices, double dual) const {
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::int32_t a = bd::vertex(members[i]);
+    const std::int32_t a = bd::vertex(matrices, members[i]);
     for (std::size_t j = i + 1; j < members.size(); ++j) {
-      const std::int32_t b = bd::vertex(members[j]);
+      const std::int32_t b = bd::vertex(matrices, members[j]);
       matrices.subtractAll(a, b, dual);
       matrices.subtractAll(b, a, dual);
     }
   }
   if (storedAsGiven) return;
   for (std::uint32_t member : members) {
-    const std::int32_t a = bd::vertex(member);
+    const std::int32_t a = bd::vertex(matrices, member);
     matrices.subtractAll(ReducedCostMatrices::kStartDepot, a, dual);
     matrices.subtractAll(a, ReducedCostMatrices::kEndDepot, dual);
   }
@@ -182,8 +205,8 @@ double VrpBcpArcBranching::columnCoefficient(const VrpColgenColumn& route) const
 }
 
 void VrpBcpArcBranching::applyToPricing(ReducedCostMatrices& m, double dual) const {
-  const std::int32_t u = bd::vertex(from);
-  const std::int32_t v = bd::vertex(to);
+  const std::int32_t u = bd::vertex(m, from);
+  const std::int32_t v = bd::vertex(m, to);
   if (!forced) {
     m.forbidAll(u, v);
     return;
@@ -229,13 +252,15 @@ double VrpBcpGUBArcBranching::columnCoefficient(const VrpColgenColumn& route) co
 }
 
 void VrpBcpGUBArcBranching::applyToPricing(ReducedCostMatrices& m, double /*dual*/) const {
-  const std::int32_t u = bd::vertex(node);
-  for (std::int32_t c = 0; c < allowed.nbBits; ++c) {
+  const std::int32_t u = bd::vertex(m, node);
+  // Every customer of the matrices outside `allowed` (a customer beyond the
+  // bit vector is outside it, as in the row).
+  for (std::int32_t c = 0; c + 2 < m.dimension(); ++c) {
     if (allowed.test(c)) continue;
     if (outgoing)
-      m.forbidAll(u, bd::vertex(c));
+      m.forbidAll(u, bd::vertex(m, c));
     else
-      m.forbidAll(bd::vertex(c), u);
+      m.forbidAll(bd::vertex(m, c), u);
   }
   if (depotAllowed) return;
   if (outgoing)
@@ -263,8 +288,8 @@ double VrpBcpEdgeBranching::columnCoefficient(const VrpColgenColumn& route) cons
 }
 
 void VrpBcpEdgeBranching::applyToPricing(ReducedCostMatrices& m, double dual) const {
-  const std::int32_t u = bd::vertex(first);
-  const std::int32_t v = bd::vertex(second);
+  const std::int32_t u = bd::vertex(m, first);
+  const std::int32_t v = bd::vertex(m, second);
   if (forced) {
     m.subtractAll(u, v, dual);
     m.subtractAll(v, u, dual);
@@ -343,7 +368,8 @@ double VrpBcpCustomerTruckBranching::columnCoefficient(const VrpColgenColumn& ro
 }
 
 void VrpBcpCustomerTruckBranching::applyToPricing(ReducedCostMatrices& m, double dual) const {
-  const std::int32_t u = bd::vertex(customer);
+  const std::int32_t u = bd::vertex(m, customer);
+  bd::checkTruckType(m, truckType);
   if (!forced) {
     bd::closeVertex(m, truckType, u);
     return;
@@ -381,7 +407,7 @@ double VrpBcpGUBCustomerTruckBranching::columnCoefficient(const VrpColgenColumn&
 }
 
 void VrpBcpGUBCustomerTruckBranching::applyToPricing(ReducedCostMatrices& m, double /*dual*/) const {
-  const std::int32_t u = bd::vertex(customer);
+  const std::int32_t u = bd::vertex(m, customer);
   for (std::int32_t k = 0; k < m.nbTruckTypes(); ++k)
     if (!allowedTruckTypes.test(k)) bd::closeVertex(m, k, u);
 }
@@ -400,8 +426,8 @@ VrpBcpBetweenSetsBranching::VrpBcpBetweenSetsBranching(bool isAtLeast, double fl
     : VrpBcpBranchingDecision(static_cast<std::int32_t>(VrpBcpDecisionType::W)),
       atLeast(isAtLeast ? 1 : 0),
       bound(flowBound),
-      firstSet(VrpBitVector::fromList(firstList, n)),
-      secondSet(VrpBitVector::fromList(secondList, n)),
+      firstSet(bd::bitsOfCustomers(firstList, n)),
+      secondSet(bd::bitsOfCustomers(secondList, n)),
       firstMembers(firstList),
       secondMembers(secondList),
       depotInFirst(isDepotInFirst ? 1 : 0),
@@ -429,13 +455,13 @@ double VrpBcpBetweenSetsBranching::columnCoefficient(const VrpColgenColumn& rout
 void VrpBcpBetweenSetsBranching::applyToPricing(ReducedCostMatrices& m, double dual) const {
   for (std::uint32_t a : firstMembers)
     for (std::uint32_t b : secondMembers) {
-      m.subtractAll(bd::vertex(a), bd::vertex(b), dual);
-      m.subtractAll(bd::vertex(b), bd::vertex(a), dual);
+      m.subtractAll(bd::vertex(m, a), bd::vertex(m, b), dual);
+      m.subtractAll(bd::vertex(m, b), bd::vertex(m, a), dual);
     }
   const auto lowerDepotArcs = [&m, dual](const std::vector<std::uint32_t>& members) {
     for (std::uint32_t c : members) {
-      m.subtractAll(ReducedCostMatrices::kStartDepot, bd::vertex(c), dual);
-      m.subtractAll(bd::vertex(c), ReducedCostMatrices::kEndDepot, dual);
+      m.subtractAll(ReducedCostMatrices::kStartDepot, bd::vertex(m, c), dual);
+      m.subtractAll(bd::vertex(m, c), ReducedCostMatrices::kEndDepot, dual);
     }
   };
   if (depotInFirst) lowerDepotArcs(secondMembers);

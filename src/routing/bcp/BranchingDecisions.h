@@ -66,6 +66,7 @@ public:
   VrpColgenCustomerSubset() = default;
   // The subset of the listed customers out of n; stored as given when it
   // holds at most n / 2 customers (integer division), else as complement.
+  // Throws std::invalid_argument for a customer outside 0..n - 1.
   VrpColgenCustomerSubset(const std::vector<std::uint32_t>& customers, std::int32_t n);
 
   // Rebuilds bits from the 1-based node list of a cut record (customers
@@ -123,6 +124,8 @@ public:
   // Whether the row acts on the truck-count columns (and belongs in the
   // truck-count bound model).
   virtual bool constrainsTruckCounts() const noexcept;
+  // Throws std::out_of_range when the decision names a customer or truck
+  // type the matrices do not have.
   virtual void applyToPricing(ReducedCostMatrices& matrices, double dual) const = 0;
   virtual double rightHandSide() const = 0;
   virtual std::uint8_t rowSense() const = 0;
@@ -243,7 +246,8 @@ public:
 };
 
 // The route edges between two sets, the depot standing for the set whose
-// flag is set: at least or at most `bound`.
+// flag is set: at least or at most `bound`. The constructor throws
+// std::invalid_argument for a listed customer outside 0..n - 1.
 class VrpBcpBetweenSetsBranching final : public VrpBcpBranchingDecision {
 public:
   VrpBcpBetweenSetsBranching(bool isAtLeast, double flowBound, const std::vector<std::uint32_t>& firstList,

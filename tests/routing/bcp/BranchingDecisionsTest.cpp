@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -493,6 +494,27 @@ TEST(BranchingDecisionsTest, ForbiddingUpdatesAreIdempotentAndCommute) {
   charged.applyToPricing(second, 1.5);
   for (std::int32_t k = 0; k < 3; ++k) EXPECT_EQ(first.matrix(k), second.matrix(k));
   EXPECT_EQ(first.at(0, 5, 4), kInf);
+}
+
+TEST(BranchingDecisionsTest, CustomersOutsideTheModelAreRefused) {
+  EXPECT_THROW(VrpColgenCustomerSubset({1, 5}, 5), std::invalid_argument);
+  EXPECT_THROW(VrpBcpBetweenSetsBranching(true, 1.0, {0}, {6}, false, false, 6), std::invalid_argument);
+  // Matrices of 4 customers (6 vertices) and 2 truck types.
+  ReducedCostMatrices m(2, 6, 1.0);
+  EXPECT_THROW(VrpBcpArcBranching(0, 4, true).applyToPricing(m, 1.0), std::out_of_range);
+  EXPECT_THROW(VrpBcpEdgeBranching(-1, 2, false).applyToPricing(m, 1.0), std::out_of_range);
+  EXPECT_THROW(VrpBcpCustomerTruckBranching(2, 1, true).applyToPricing(m, 1.0), std::out_of_range);
+  EXPECT_THROW(VrpBcpBetweenSetsBranching(true, 1.0, {0}, {5}, false, false, 6).applyToPricing(m, 1.0),
+               std::out_of_range);
+  const VrpColgenCustomerSubset wide({0, 5}, 6);
+  EXPECT_THROW(wide.applyToPricing(m, 1.0), std::out_of_range);
+  // A GUB arc row over fewer bits than customers closes the arcs of every
+  // customer beyond them too, as its coefficients count them.
+  VrpBcpGUBArcBranching(0, VrpBitVector::fromList({1}, 2), true, true).applyToPricing(m, 0.0);
+  EXPECT_EQ(m.at(0, 2, 3), 1.0);
+  EXPECT_EQ(m.at(0, 2, 4), kInf);
+  EXPECT_EQ(m.at(1, 2, 5), kInf);
+  EXPECT_EQ(m.at(1, 2, 1), 1.0);
 }
 
 // The rows the families write into a column-generation master over the
