@@ -6,7 +6,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "routing/colgen/VrpColGenSolver.h"
-#include "routing/cuts/CutPool.h"
+#include "routing/capcuts/CutPool.h"
 
 namespace vorlan {
 

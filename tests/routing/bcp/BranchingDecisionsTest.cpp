@@ -17,7 +17,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "routing/colgen/VrpColGenSolver.h"
-#include "routing/cuts/CutPool.h"
+#include "routing/capcuts/CutPool.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpInstances.h"
 #include "routing/vrp/VrpModel.h"

@@ -1,8 +1,8 @@
-#include "routing/cuts/NodeListTable.h"
+#include "routing/capcuts/NodeListTable.h"
 
 #include <new>
 
-#include "routing/cuts/CutPool.h"
+#include "routing/capcuts/CutPool.h"
 
 namespace vorlan {
 

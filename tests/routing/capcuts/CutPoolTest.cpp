@@ -1,4 +1,4 @@
-#include "routing/cuts/CutPool.h"
+#include "routing/capcuts/CutPool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "routing/cuts/NodeListTable.h"
+#include "routing/capcuts/NodeListTable.h"
 
 namespace cutpool_test {
 

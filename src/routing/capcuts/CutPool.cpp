@@ -1,11 +1,11 @@
-#include "routing/cuts/CutPool.h"
+#include "routing/capcuts/CutPool.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 
-#include "routing/cuts/NodeListTable.h"
+#include "routing/capcuts/NodeListTable.h"
 
 namespace vorlan {
 

@@ -1,4 +1,4 @@
-#include "routing/cuts/NodeListTable.h"
+#include "routing/capcuts/NodeListTable.h"
 
 #include <gtest/gtest.h>
 
