@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "core/TraceContext.h"
+#include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
+#include "routing/cuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpModel.h"
 
@@ -57,10 +59,15 @@ VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t ver
   master.addCallback(&mipTick);
 
   buildNgNeighbourhoods();
-  buildResourceProfiles();
+  buildPricingGraphs();
+  // Last, so that a failure above leaves nothing to release.
+  CUTPOOL_Create(&capacityCutPool, kCapacityCutPoolDimension);
 }
 
-VrpColGenSolver::~VrpColGenSolver() { master.removeCallback(&mipTick); }
+VrpColGenSolver::~VrpColGenSolver() {
+  master.removeCallback(&mipTick);
+  CUTPOOL_Free(&capacityCutPool);
+}
 
 void VrpColGenSolver::buildDemands() {
   const auto fill = [this](const std::vector<CapacityConstraint>& constraints) {
@@ -192,29 +199,27 @@ void VrpColGenSolver::buildNgNeighbourhoods() {
       if (a != b) setBit(a + 2, b + 2);
 }
 
-VrpColgenResourceProfile VrpColGenSolver::buildResourceProfile(std::uint32_t q) const {
-  VrpColgenResourceProfile profile;
-  profile.nbVertices = nbVertices;
-  profile.bucketCount = kBucketCount;
+std::vector<RcspResourceSpec> VrpColGenSolver::resourceProfile(std::uint32_t q) const {
+  std::vector<RcspResourceSpec> profile;
   const TruckFormat& format = model->truckFormats[q];
   for (std::uint32_t k = 0; k < nbCapacityConstraints; ++k) {
-    VrpColgenProfileResource r;
-    r.kind = 1;
+    RcspResourceSpec r;
+    r.kind = RcspResourceKind::capacity;
     r.limit = k < format.capacities.size() ? format.capacities[k] : 0.0;
     r.consumption = demands[k];
-    profile.resources.push_back(std::move(r));
+    profile.push_back(std::move(r));
   }
   for (std::uint32_t k = 0; k < nbIncrementalConstraints; ++k) {
-    VrpColgenProfileResource r;
-    r.kind = 2;
+    RcspResourceSpec r;
+    r.kind = RcspResourceKind::incrementalCapacity;
     r.limit = k < format.incrementalCapacities.size() ? format.incrementalCapacities[k] : 0.0;
     r.consumption = incrementalDemands[k];
-    profile.resources.push_back(std::move(r));
+    profile.push_back(std::move(r));
   }
   if (model->hasTimeWindows()) {
     const std::uint32_t n = nbCustomers;
-    VrpColgenProfileResource r;
-    r.kind = 0;
+    RcspResourceSpec r;
+    r.kind = RcspResourceKind::time;
     r.limit = model->horizonEnd();
     r.lower.assign(nbVertices, 0.0);
     r.upper.assign(nbVertices, r.limit);
@@ -234,15 +239,21 @@ VrpColgenResourceProfile VrpColGenSolver::buildResourceProfile(std::uint32_t q) 
       for (std::uint32_t d = 0; d < n; ++d)
         if (d != c) r.arcConsumption[c + 2][d + 2] = model->travelTime(c, d);
     }
-    profile.resources.push_back(std::move(r));
+    profile.push_back(std::move(r));
   }
   return profile;
 }
 
-void VrpColGenSolver::buildResourceProfiles() {
-  resourceProfiles.clear();
-  resourceProfiles.reserve(nbCapacityProfiles);
-  for (std::uint32_t q = 0; q < nbCapacityProfiles; ++q) resourceProfiles.push_back(buildResourceProfile(q));
+void VrpColGenSolver::buildPricingGraphs() {
+  pricingGraphs.clear();
+  pricingGraphs.reserve(nbCapacityProfiles);
+  for (std::uint32_t q = 0; q < nbCapacityProfiles; ++q) {
+    const std::vector<RcspResourceSpec> profile = resourceProfile(q);
+    const bool spannable = std::any_of(profile.begin(), profile.end(), [](const RcspResourceSpec& r) {
+      return r.kind == RcspResourceKind::time || r.kind == RcspResourceKind::capacity;
+    });
+    pricingGraphs.push_back(spannable ? std::make_unique<RcspBucketGraph>(nbVertices, kBucketCount, profile) : nullptr);
+  }
 }
 
 double VrpColGenSolver::routeCost(const VrpColgenColumn& column) const {
@@ -254,21 +265,11 @@ double VrpColGenSolver::routeCost(const VrpColgenColumn& column) const {
   return cost + model->returnArcCost(t, cs.back());
 }
 
-double VrpColGenSolver::columnLateness(const VrpColgenColumn& column) const {
-  if (column.customers.empty()) return 0.0;
-  std::vector<std::uint32_t> nodes;
-  nodes.reserve(column.customers.size() + 2);
-  nodes.push_back(nbCustomers);
-  nodes.insert(nodes.end(), column.customers.begin(), column.customers.end());
-  nodes.push_back(nbCustomers);
-  return sequenceTiming(nodes, *model).second;
-}
-
 std::vector<double> VrpColGenSolver::columnCoefficients(const VrpColgenColumn& column) const {
   std::vector<double> a(static_cast<std::size_t>(master.constraintCount()), 0.0);
   for (const std::uint32_t c : column.customers) a[c] += 1.0;
   a[static_cast<std::size_t>(linkRow(static_cast<std::uint32_t>(column.truckType)))] = 1.0;
-  if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = columnLateness(column);
+  if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = routeLateness(column.customers, *model);
   // Capacity rows hold only the truck-count columns.
   return a;
 }

@@ -13,6 +13,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "core/TraceContext.h"
+#include "routing/cuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpInstances.h"
@@ -50,7 +51,7 @@ double walkLateness(const VrpInstance& inst, const std::vector<std::uint32_t>& r
     late += std::max(0.0, time - w.dueTime);
     previous = c;
   }
-  if (!route.empty()) late += std::max(0.0, time + inst.depotIn[previous] + m.returnTravelOffset - m.horizon);
+  if (!route.empty()) late += std::max(0.0, time + inst.depotIn[previous] + m.returnTravelOffset - m.horizonEnd());
   return late;
 }
 
@@ -143,6 +144,14 @@ TEST(VrpColGenSolverTest, MasterRowsAndColumnsFollowTheFixedLayout) {
     EXPECT_TRUE(solver.rankOneEnabled);
     EXPECT_EQ(solver.lowerBound, -kInf);
     EXPECT_EQ(solver.symmetricPricing, m.symmetricCosts && !c.timeWindows);
+    ASSERT_NE(solver.capacityCutPool, nullptr);
+    EXPECT_EQ(solver.capacityCutPool->dimension, 100);
+    EXPECT_EQ(solver.capacityCutPool->size, 0);
+    // A profile with neither a capacity nor a time resource has nothing to
+    // span buckets with and gets no graph.
+    ASSERT_EQ(solver.pricingGraphs.size(), m.truckFormats.size());
+    for (const auto& graph : solver.pricingGraphs)
+      EXPECT_EQ(graph == nullptr, c.nbCapacities == 0 && !c.timeWindows);
   }
 }
 
@@ -289,25 +298,27 @@ TEST(VrpColGenSolverTest, ResourceProfilesFollowCapacitiesThenTime) {
   m.depotTravelOffset = 3;
   m.returnTravelOffset = 2;
   VrpColGenSolver solver(m, 1e-4, 0);
-  ASSERT_EQ(solver.resourceProfiles.size(), m.truckFormats.size());
-  for (std::size_t q = 0; q < m.truckFormats.size(); ++q) {
-    const VrpColgenResourceProfile& p = solver.resourceProfiles[q];
-    EXPECT_EQ(p.nbVertices, 7u);
-    EXPECT_EQ(p.bucketCount, 25u);
-    ASSERT_EQ(p.resources.size(), 3u);
-    EXPECT_EQ(p.resources[0].kind, 1);
-    EXPECT_EQ(p.resources[0].limit, m.truckFormats[q].capacities[0]);
-    EXPECT_EQ(p.resources[1].kind, 2);
-    EXPECT_EQ(p.resources[1].limit, m.truckFormats[q].incrementalCapacities[0]);
-    const VrpColgenProfileResource& time = p.resources[2];
-    EXPECT_EQ(time.kind, 0);
+  ASSERT_EQ(solver.pricingGraphs.size(), m.truckFormats.size());
+  for (std::uint32_t q = 0; q < m.truckFormats.size(); ++q) {
+    ASSERT_NE(solver.pricingGraphs[q], nullptr);
+    EXPECT_EQ(solver.pricingGraphs[q]->vertexCount(), 7u);
+    EXPECT_EQ(solver.pricingGraphs[q]->bucketCount(), 25u);
+    EXPECT_EQ(solver.pricingGraphs[q]->resourceCount(), 3u);
+    const std::vector<RcspResourceSpec> resources = solver.resourceProfile(q);
+    ASSERT_EQ(resources.size(), 3u);
+    EXPECT_EQ(resources[0].kind, RcspResourceKind::capacity);
+    EXPECT_EQ(resources[0].limit, m.truckFormats[q].capacities[0]);
+    EXPECT_EQ(resources[1].kind, RcspResourceKind::incrementalCapacity);
+    EXPECT_EQ(resources[1].limit, m.truckFormats[q].incrementalCapacities[0]);
+    const RcspResourceSpec& time = resources[2];
+    EXPECT_EQ(time.kind, RcspResourceKind::time);
     EXPECT_EQ(time.limit, m.horizonEnd());
     for (int k = 0; k < 2; ++k) {
-      EXPECT_TRUE(p.resources[k].lower.empty());
-      EXPECT_TRUE(p.resources[k].arcConsumption.empty());
+      EXPECT_TRUE(resources[k].lower.empty());
+      EXPECT_TRUE(resources[k].arcConsumption.empty());
     }
     for (std::uint32_t v = 0; v < 2; ++v) {
-      EXPECT_EQ(p.resources[0].consumption[v], 0.0);
+      EXPECT_EQ(resources[0].consumption[v], 0.0);
       EXPECT_EQ(time.lower[v], 0.0);
       EXPECT_EQ(time.upper[v], m.horizonEnd());
       EXPECT_EQ(time.consumption[v], 0.0);
@@ -315,8 +326,8 @@ TEST(VrpColGenSolverTest, ResourceProfilesFollowCapacitiesThenTime) {
       EXPECT_EQ(time.arcConsumption[v][1 - v], 0.0);
     }
     for (std::uint32_t c = 0; c < 5; ++c) {
-      EXPECT_EQ(p.resources[0].consumption[c + 2], m.capacityConstraints[0].demands[c]);
-      EXPECT_EQ(p.resources[1].consumption[c + 2], m.incrementalCapacityConstraints[0].demands[c]);
+      EXPECT_EQ(resources[0].consumption[c + 2], m.capacityConstraints[0].demands[c]);
+      EXPECT_EQ(resources[1].consumption[c + 2], m.incrementalCapacityConstraints[0].demands[c]);
       EXPECT_EQ(time.lower[c + 2], m.timeWindows[c].readyTime);
       EXPECT_EQ(time.upper[c + 2], m.timeWindows[c].dueTime);
       EXPECT_EQ(time.consumption[c + 2], m.timeWindows[c].serviceTime);
