@@ -40,15 +40,15 @@ VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t ver
   rankOneReady = false;
 
   buildDemands();
-  ngNeighbourhoods.assign(nbVertices, VrpColgenBitset((nbVertices + 31) / 32, 0u));
+  ngNeighbourhoods.assign(nbVertices, PricingBitset(nbVertices));
   chooseStabilization();
 
   gapLimit = gap;
   verbosity = verbose;
   arcFlows.assign(nbCustomers + 1, std::vector<double>(nbCustomers + 1, 0.0));
   vertexRankOneLists.assign(nbVertices, {});
-  vertexHalfMemory.assign(nbVertices, {});
-  vertexHalfMembers.assign(nbVertices, {});
+  vertexHalfMemory.assign(nbVertices, PricingBitset());
+  vertexHalfMembers.assign(nbVertices, PricingBitset());
   symmetricPricing = m.symmetricCosts && !m.hasTimeWindows();
   if (verbosity > 0) master.setIntParameter(mipsolver::kParamLogging, 1);
 
@@ -172,7 +172,7 @@ void VrpColGenSolver::tightenCountRows() {
 
 void VrpColGenSolver::buildNgNeighbourhoods() {
   const std::uint32_t n = nbCustomers;
-  const auto setBit = [this](std::uint32_t v, std::uint32_t w) { ngNeighbourhoods[v][w / 32] |= 1u << (w % 32); };
+  const auto setBit = [this](std::uint32_t v, std::uint32_t w) { ngNeighbourhoods[v].set(w); };
   std::vector<std::pair<double, std::uint32_t>> others;
   for (std::uint32_t i = 0; i < n; ++i) {
     others.clear();
@@ -271,6 +271,10 @@ std::vector<double> VrpColGenSolver::columnCoefficients(const VrpColgenColumn& c
   a[static_cast<std::size_t>(linkRow(static_cast<std::uint32_t>(column.truckType)))] = 1.0;
   if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = routeLateness(column.customers, *model);
   // Capacity rows hold only the truck-count columns.
+  for (const auto* cuts : {&rankOneCuts, &subsetRowCuts})
+    for (const std::unique_ptr<VrpColgenRankOneCut>& cut : *cuts)
+      if (cut->row >= 0 && static_cast<std::size_t>(cut->row) < a.size())
+        a[static_cast<std::size_t>(cut->row)] = rankOneCount(column.customers, *cut);
   return a;
 }
 

@@ -26,11 +26,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
 #include "routing/colgen/BucketGraph.h"
+#include "routing/colgen/PricingBitset.h"
 #include "routing/colgen/RankOneCut.h"
 
 namespace vorlan {
@@ -48,8 +50,6 @@ struct VrpColgenColumn {
   std::vector<std::uint32_t> customers;
   double bound = -std::numeric_limits<double>::infinity();
 };
-
-using VrpColgenBitset = std::vector<std::uint32_t>;
 
 // A branching row of the master and the decision that wrote it (not owned).
 struct BranchingRow {
@@ -113,7 +113,7 @@ public:
   std::int32_t masterColumn(std::uint32_t p) const noexcept { return static_cast<std::int32_t>(nbTruckTypes + p); }
 
   bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {
-    return (ngNeighbourhoods[vertex][other / 32] >> (other % 32)) & 1u;
+    return ngNeighbourhoods[vertex].test(other);
   }
 
   // Data, in the order the column generation documents them.
@@ -136,7 +136,7 @@ public:
   bool resyncRequested = false;
   bool symmetricPricing = false;
   bool rankOneEnabled = true;
-  std::vector<VrpColgenBitset> ngNeighbourhoods;
+  std::vector<PricingBitset> ngNeighbourhoods;  // bit w of vertex v: w is a neighbour of v
   std::int32_t stabilize = 0;
   std::vector<double> stabilityCenter;
   double alpha = 0;
@@ -175,9 +175,12 @@ public:
   std::int32_t patternRange[7] = {0, 0, 0, 0, 1, 2, 9};
   std::vector<std::unique_ptr<VrpColgenRankOneCut>> rankOneCuts;    // denominators other than 2
   std::vector<std::unique_ptr<VrpColgenRankOneCut>> subsetRowCuts;  // denominator 2
-  std::vector<std::vector<std::int32_t>> vertexRankOneLists;
-  std::vector<std::vector<std::int32_t>> vertexHalfMemory;
-  std::vector<std::vector<std::int32_t>> vertexHalfMembers;
+  // Per pricing vertex, the cut indexes the pricing reads: (rank-one cut,
+  // numerator) pairs, and the subset-row cuts whose memory (members) hold
+  // the vertex.
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> vertexRankOneLists;
+  std::vector<PricingBitset> vertexHalfMemory;
+  std::vector<PricingBitset> vertexHalfMembers;
   std::uint32_t maxRankOneCuts = 300;
 
 private:

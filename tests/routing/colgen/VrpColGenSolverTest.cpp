@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverException.h"
 #include "core/TraceContext.h"
 #include "routing/cuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
@@ -584,6 +586,66 @@ TEST(VrpColGenSolverTest, StabilizationFollowsPairsAndTightness) {
     const auto inst = makeVrpInstance(o, rng);
     VrpColGenSolver solver(inst->model, 1e-4, 0);
     EXPECT_EQ(solver.stabilize, c.expected) << "n=" << c.nbCustomers << " slack=" << c.capacitySlack;
+  }
+}
+
+TEST(VrpColGenSolverTest, RankOneRowsCountHalfTheVisitsOfTheirSubset) {
+  // With every vertex in its memory a cut of three members and multipliers
+  // 1/2 is the plain subset-row cut: a route counts floor(visits in S / 2).
+  std::mt19937 rng(59);
+  VrpInstanceOptions o;
+  o.nbCustomers = 7;
+  const auto inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 1e-4, 0);
+  RankOnePattern half;
+  half.size = 3;
+  half.rhs = 1;
+  half.denominator = 2;
+  half.numerators = {1, 0, 0};
+  half.classVectors = {{0, 0, 0, 0, 0}};
+  auto cut = std::make_unique<VrpColgenRankOneCut>();
+  cut->pattern = &half;
+  const std::vector<std::uint32_t> subset = {1, 4, 6};
+  for (const std::uint32_t c : subset) cut->members.push_back(c + 2);
+  cut->memory = PricingBitset(solver.nbVertices);
+  for (std::uint32_t v = 2; v < solver.nbVertices; ++v) cut->memory.set(v);
+  cut->row = solver.master.constraintCount();
+  solver.master.addConstraint(0, nullptr, nullptr, BoundKind::Upper, -kInf, 1);
+  solver.subsetRowCuts.push_back(std::move(cut));
+
+  const std::vector<std::vector<std::uint32_t>> routes = {{1}, {1, 4}, {0, 1, 2, 4, 6}, {4, 3, 6, 1, 4}, {0, 2}};
+  for (const auto& r : routes) solver.pendingColumns.push_back({0, r, -kInf});
+  solver.addPendingColumns();
+  const std::int32_t row = solver.subsetRowCuts[0]->row;
+  for (std::uint32_t p = 0; p < routes.size(); ++p) {
+    std::int32_t inSubset = 0;
+    for (const std::uint32_t c : routes[p]) inSubset += std::count(subset.begin(), subset.end(), c) > 0 ? 1 : 0;
+    EXPECT_EQ(coefficient(solver.master, row, solver.masterColumn(p)), static_cast<double>(inSubset / 2)) << "route " << p;
+  }
+}
+
+TEST(VrpColGenSolverTest, StopRequestInterruptsTheMasterSolve) {
+  std::mt19937 rng(61);
+  VrpInstanceOptions o;
+  o.nbCustomers = 6;
+  o.nbTruckTypes = 2;
+  o.capacitySlack = 1.3;
+  const auto inst = makeVrpInstance(o, rng);
+  for (const bool stop : {false, true}) {
+    VrpColGenSolver solver(inst->model, 1e-4, 0);
+    solver.pendingColumns = allRoutes(inst->model);
+    solver.addPendingColumns();
+    solver.stopRequested = stop;
+    if (!stop) {
+      EXPECT_NO_THROW(solver.master.Optimize());
+      continue;
+    }
+    try {
+      solver.master.Optimize();
+      ADD_FAILURE() << "the solve was not interrupted";
+    } catch (const mipsolver::MipSolverException& e) {
+      EXPECT_EQ(e.code(), 32) << e.what();
+    }
   }
 }
 
