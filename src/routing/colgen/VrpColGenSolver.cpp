@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
@@ -22,6 +23,28 @@
 namespace vorlan {
 
 using mipsolver::BoundKind;
+
+namespace vrp_colgen_solver_detail {
+
+// The unordered customer pairs that can share a route in at least one
+// order: the first served as early as possible, then the second, ends in
+// time (equality within 1e-6 passes).
+std::uint64_t compatiblePairCount(const VrpModel& model) {
+  const std::uint32_t n = model.nbCustomers();
+  const auto passes = [&model](std::uint32_t i, std::uint32_t j) {
+    const TimeWindow& wi = model.timeWindows[i];
+    const TimeWindow& wj = model.timeWindows[j];
+    const double end = wi.readyTime + wi.serviceTime + model.travelTime(i, j) + wj.serviceTime;
+    return end <= wj.dueTime || approxEqual(end, wj.dueTime, 1e-6);
+  };
+  std::uint64_t count = 0;
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = i + 1; j < n; ++j)
+      if (passes(i, j) || passes(j, i)) ++count;
+  return count;
+}
+
+}  // namespace vrp_colgen_solver_detail
 
 void VrpColGenSolver::VrpMipCallback::tick(mipsolver::MipSolver* lp, std::int32_t /*where*/) {
   if (solver != nullptr && (solver->stopRequested || solver->resyncRequested) && lp != nullptr) lp->interrupt();
@@ -87,7 +110,7 @@ void VrpColGenSolver::buildDemands() {
 void VrpColGenSolver::chooseStabilization() {
   const double n = nbCustomers;
   const double pairs =
-      model->hasTimeWindows() ? static_cast<double>(model->nbTwoWayCompatiblePairs()) : n * (n - 1) / 2;
+      model->hasTimeWindows() ? static_cast<double>(vrp_colgen_solver_detail::compatiblePairCount(*model)) : n * (n - 1) / 2;
   if (pairs > kStabilizeMinPairs) {
     stabilize = 1;
     return;

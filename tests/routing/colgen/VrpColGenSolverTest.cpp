@@ -649,6 +649,59 @@ TEST(VrpColGenSolverTest, StopRequestInterruptsTheMasterSolve) {
   }
 }
 
+// 85 customers of consecutive windows: every pair fits on a route in one
+// order and none in both. Capacities of two customers keep the capacity
+// tightness far above the threshold.
+struct OneWayWindows {
+  std::vector<double> travel;
+  VrpModel model;
+  explicit OneWayWindows(double windowGap) {
+    const std::uint32_t n = 85;
+    travel.assign(n * n, 1.0);
+    model.setNbCustomers(n);
+    VrpModel::TruckType type;
+    type.depotIndex = n;
+    type.nbTrucks = n;
+    type.formatIndex = 0;
+    model.truckTypes.push_back(type);
+    TruckFormat format;
+    format.capacities = {2};
+    format.nbTrucks = n;
+    format.truckTypes.push_back(0);
+    model.truckFormats.push_back(format);
+    model.nbTrucks_ = n;
+    CapacityConstraint cc;
+    cc.demands.assign(n, 1.0);
+    cc.totalDemand = n;
+    cc.truckCapacity = 2;
+    model.capacityConstraints.push_back(cc);
+    model.hasTimeWindows_ = true;
+    model.travelMatrix = travel.data();
+    model.horizon = 1e6;
+    for (std::uint32_t i = 0; i < n; ++i) model.timeWindows[i] = {windowGap * i, windowGap * i + 5, 0};
+    model.finalize();
+  }
+};
+
+TEST(VrpColGenSolverTest, StabilizationCountsPairsCompatibleInOneOrder) {
+  // With travel 1, i then j fits for i < j and j then i never: 3570 pairs,
+  // above the limit although no pair fits both ways. With travel 1e4 no
+  // pair fits, and the tight capacities leave the master unsmoothed.
+  {
+    OneWayWindows w(10);
+    VrpColGenSolver solver(w.model, 1e-4, 0);
+    EXPECT_GT(w.model.capacityTightness(), 0.035);
+    EXPECT_EQ(w.model.nbTwoWayCompatiblePairs(), 0u);
+    EXPECT_EQ(solver.stabilize, 1);
+  }
+  {
+    OneWayWindows w(10);
+    std::fill(w.travel.begin(), w.travel.end(), 1e4);
+    VrpColGenSolver solver(w.model, 1e-4, 0);
+    EXPECT_EQ(solver.stabilize, 0);
+  }
+}
+
 class RecordingTraceHandler : public TraceHandler {
 public:
   void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
