@@ -143,7 +143,7 @@ RcspLabel::RcspLabel(const RcspLabelOwner* ownerIn, const RcspLabel* parentIn, s
     visited.set(w);
     return;
   }
-  cost = parent->cost + (*owner->rc)[parent->vertex][w];
+  cost = parent->cost + owner->rc[parent->vertex][w];
   resources = owner->maxLateness > 0 ? g.extendResourcesWithLateness(RcspLabelType::forwardFree, parent->vertex, w,
                                                                      parent->resources, owner->maxLateness)
                                      : g.extendResources(RcspLabelType::forwardFree, parent->vertex, w,
@@ -159,7 +159,7 @@ bool canExtendTo(const RcspLabel& label, std::uint32_t w, std::vector<double>& o
   const RcspLabelOwner& owner = *label.owner;
   const RcspBucketGraph& g = *owner.graph;
   if (label.visited.test(w)) return false;
-  if (std::isinf((*owner.rc)[label.vertex][w]) && (*owner.rc)[label.vertex][w] > 0) return false;
+  if (std::isinf(owner.rc[label.vertex][w]) && owner.rc[label.vertex][w] > 0) return false;
   if (g.timeResource() >= 0) {
     const double x = label.resources[static_cast<std::size_t>(g.timeResource())];
     if (g.latenessAt(label.vertex, w, x) + label.lateness > owner.maxLateness) return false;
@@ -194,8 +194,8 @@ RcspBidirLabel::RcspBidirLabel(const RcspLabelOwner* ownerIn, const RcspBidirLab
     return;
   }
   type = parent->type;
-  const double arc = type == RcspLabelType::backward ? (*owner->rc)[w][parent->vertex]
-                                                     : (*owner->rc)[parent->vertex][w];
+  const double arc = type == RcspLabelType::backward ? owner->rc[w][parent->vertex]
+                                                     : owner->rc[parent->vertex][w];
   cost = parent->cost + arc;
   resources = owner->maxLateness > 0
                   ? g.extendResourcesWithLateness(type, parent->vertex, w, parent->resources, owner->maxLateness)
@@ -245,7 +245,7 @@ bool canJoin(const RcspBidirLabel& f, const RcspBidirLabel& b) {
   const RcspLabelOwner& owner = *f.owner;
   const RcspBucketGraph& g = *owner.graph;
   if (f.vertex == b.vertex) return false;
-  const double arc = (*owner.rc)[f.vertex][b.vertex];
+  const double arc = owner.rc[f.vertex][b.vertex];
   if (std::isinf(arc) && arc > 0) return false;
   if (f.type == RcspLabelType::forwardHalf && b.type == RcspLabelType::backward) {
     for (std::uint32_t i = 0; i < g.resourceCount(); ++i)
@@ -265,7 +265,7 @@ double joinedCost(const RcspBidirLabel& f, const RcspBidirLabel* b) {
   if (b == nullptr) return f.cost;
   const RcspLabelOwner& owner = *f.owner;
   const PricingCutTables& t = labels_detail::cutsOf(owner);
-  double cost = f.cost + b->cost + (*owner.rc)[f.vertex][b->vertex];
+  double cost = f.cost + b->cost + owner.rc[f.vertex][b->vertex];
   const auto& fList = labels_detail::rankOneListOf(t, f.vertex);
   const auto& bList = labels_detail::rankOneListOf(t, b->vertex);
   std::size_t cursor = 0;

@@ -28,8 +28,28 @@
 
 namespace vorlan {
 
-// Reduced cost of every ordered vertex pair; +infinity forbids an arc.
-using RcspCostMatrix = std::vector<std::vector<double>>;
+// Unowned view of a square matrix of arc reduced costs over the pricing
+// vertices, row-major (the layout of the solver's reduced-cost matrices);
+// rc[u][w] is the arc u -> w, +infinity forbids it.
+struct RcspCostMatrix {
+  const double* data = nullptr;
+  std::uint32_t dimension = 0;
+
+  RcspCostMatrix() = default;
+  RcspCostMatrix(const double* entries, std::uint32_t n) : data(entries), dimension(n) {}
+  // A view of a dense n x n matrix (n = its square root).
+  explicit RcspCostMatrix(const std::vector<double>& dense)
+      : data(dense.data()), dimension(static_cast<std::uint32_t>(squareSide(dense.size()))) {}
+
+  const double* operator[](std::size_t u) const noexcept { return data + u * dimension; }
+
+private:
+  static std::size_t squareSide(std::size_t size) noexcept {
+    std::size_t n = 0;
+    while (n * n < size) ++n;
+    return n;
+  }
+};
 
 // The cut side of the pricing input for the current duals. Cut indices are
 // positions in rankOneCuts and subsetRowCuts; penalties are never negative.
@@ -62,7 +82,7 @@ PricingCutTables buildPricingCutTables(std::uint32_t vertexCount,
 // owned.
 struct RcspLabelOwner {
   const RcspBucketGraph* graph = nullptr;
-  const RcspCostMatrix* rc = nullptr;
+  RcspCostMatrix rc;
   const PricingCutTables* cuts = nullptr;
   // Lateness budget (0: lateness not priced) and the cost change per unit
   // of lateness, applied as -weight.

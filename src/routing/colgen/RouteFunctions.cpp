@@ -8,7 +8,7 @@
 
 namespace vorlan {
 
-double routeReducedCost(const std::vector<std::uint32_t>& customers, const VrpModel& model, const RcspCostMatrix& rc,
+double routeReducedCost(const std::vector<std::uint32_t>& customers, const VrpModel& model, RcspCostMatrix rc,
                         const PricingCutTables& cuts, double latenessWeight) {
   double cost = 0;
   if (!customers.empty()) {
@@ -18,7 +18,9 @@ double routeReducedCost(const std::vector<std::uint32_t>& customers, const VrpMo
   }
   // The lateness row is an at-most row: its dual is not positive and the
   // route pays -dual per unit of lateness, as the labels do.
-  if (model.hasTimeWindows()) cost -= routeLateness(customers, model) * latenessWeight;
+  // Qualified: the solution checks of the routing model keep a file-local
+  // function of the same name.
+  if (model.hasTimeWindows()) cost -= vorlan::routeLateness(customers, model) * latenessWeight;
   for (std::size_t c = 0; c < cuts.rankOneCuts.size(); ++c)
     cost += cuts.rankOnePenalties[c] * rankOneCount(customers, *cuts.rankOneCuts[c]);
   for (std::size_t s = 0; s < cuts.subsetRowCuts.size(); ++s)

@@ -19,7 +19,7 @@ class VrpModel;
 // dual (latenessWeight, subtracted per unit like any row dual), and the
 // penalty of every rank-one and subset-row cut times the route's
 // limited-memory count in it.
-double routeReducedCost(const std::vector<std::uint32_t>& customers, const VrpModel& model, const RcspCostMatrix& rc,
+double routeReducedCost(const std::vector<std::uint32_t>& customers, const VrpModel& model, RcspCostMatrix rc,
                         const PricingCutTables& cuts, double latenessWeight);
 // Limited-memory count of a route in one cut: members add their numerators
 // while the route stays in the cut's memory, each reach of the denominator
