@@ -294,10 +294,29 @@ std::vector<double> VrpColGenSolver::columnCoefficients(const VrpColgenColumn& c
   a[static_cast<std::size_t>(linkRow(static_cast<std::uint32_t>(column.truckType)))] = 1.0;
   if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = routeLateness(column.customers, *model);
   // Capacity rows hold only the truck-count columns.
+  const auto inRange = [&a](std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < a.size(); };
+  for (const VrpColgenCapacityCut& cut : capacityCuts)
+    if (inRange(cut.row)) a[static_cast<std::size_t>(cut.row)] = cut.columnCoefficient(column);
   for (const auto* cuts : {&rankOneCuts, &subsetRowCuts})
     for (const std::unique_ptr<VrpColgenRankOneCut>& cut : *cuts)
-      if (cut->row >= 0 && static_cast<std::size_t>(cut->row) < a.size())
-        a[static_cast<std::size_t>(cut->row)] = rankOneCount(column.customers, *cut);
+      if (inRange(cut->row)) a[static_cast<std::size_t>(cut->row)] = rankOneCount(column.customers, *cut);
+  for (const BranchingRow& branching : branchingRows)
+    if (inRange(branching.row) && branching.decision != nullptr)
+      a[static_cast<std::size_t>(branching.row)] = branching.decision->columnCoefficient(column);
+  return a;
+}
+
+std::vector<double> VrpColGenSolver::truckTypeCoefficients(std::uint32_t t) const {
+  std::vector<double> a(static_cast<std::size_t>(master.constraintCount()), 0.0);
+  const auto inRange = [&a](std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < a.size(); };
+  a[static_cast<std::size_t>(fleetRow())] = 1.0;
+  a[static_cast<std::size_t>(linkRow(t))] = -1.0;
+  a[static_cast<std::size_t>(countRow(t))] = 1.0;
+  for (const VrpColgenCapacityCut& cut : capacityCuts)
+    if (inRange(cut.row)) a[static_cast<std::size_t>(cut.row)] = cut.storedAsGiven ? 0.0 : -1.0;
+  for (const BranchingRow& branching : branchingRows)
+    if (inRange(branching.row) && branching.decision != nullptr)
+      a[static_cast<std::size_t>(branching.row)] = branching.decision->truckTypeCoefficient(static_cast<std::int32_t>(t));
   return a;
 }
 

@@ -31,6 +31,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
+#include "routing/bcp/BranchingDecisions.h"
 #include "routing/colgen/BucketGraph.h"
 #include "routing/colgen/PricingBitset.h"
 #include "routing/colgen/RankOneCut.h"
@@ -39,7 +40,6 @@ namespace vorlan {
 
 class VrpModel;
 class VrpColgenCallback;
-class VrpBcpBranchingDecision;
 struct CutPool;
 
 // A route column: its truck type, its customers in visiting order (depots
@@ -49,6 +49,13 @@ struct VrpColgenColumn {
   std::int32_t truckType = 0;
   std::vector<std::uint32_t> customers;
   double bound = -std::numeric_limits<double>::infinity();
+};
+
+// A capacity-cut row of the master: the customer subset, the right-hand
+// side of its at-most row and the row's index.
+struct VrpColgenCapacityCut : VrpColgenCustomerSubset {
+  double rhs = 0;
+  std::int32_t row = -1;
 };
 
 // A branching row of the master and the decision that wrote it (not owned).
@@ -93,6 +100,11 @@ public:
   double routeCost(const VrpColgenColumn& column) const;
   // The dense coefficients of a route column over the current master rows.
   std::vector<double> columnCoefficients(const VrpColgenColumn& column) const;
+  // The coefficients of truck-count column t over the current master rows
+  // as the subgradient reads them: fleet 1, own link -1, own count 1, -1 in
+  // the capacity-cut rows of complemented subsets, the decisions' truck
+  // coefficients in the branching rows; 0 in the capacity rows.
+  std::vector<double> truckTypeCoefficients(std::uint32_t t) const;
   // The resources of capacity profile q, in the order its pricing graph
   // takes them: the plain capacities, the incremental capacities, then the
   // time resource when the model has time windows.
@@ -166,6 +178,7 @@ public:
   // time resource, which gives the buckets nothing to span.
   std::vector<std::unique_ptr<RcspBucketGraph>> pricingGraphs;
   std::vector<BranchingRow> branchingRows;
+  std::vector<VrpColgenCapacityCut> capacityCuts;
   // Every capacity cut found so far (owned; created with 100 slots).
   CutPool* capacityCutPool = nullptr;
   std::vector<std::vector<std::uint32_t>> rankOneCandidates[3];  // subsets of 3, 4 and 5 customers

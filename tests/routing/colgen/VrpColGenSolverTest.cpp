@@ -15,6 +15,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "core/TraceContext.h"
+#include "routing/bcp/BranchingDecisions.h"
 #include "routing/cuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpInitialRoutes.h"
@@ -699,6 +700,75 @@ TEST(VrpColGenSolverTest, StabilizationCountsPairsCompatibleInOneOrder) {
     std::fill(w.travel.begin(), w.travel.end(), 1e4);
     VrpColGenSolver solver(w.model, 1e-4, 0);
     EXPECT_EQ(solver.stabilize, 0);
+  }
+}
+
+TEST(VrpColGenSolverTest, CutAndBranchingRowsAgreeWithColumnsAddedLater) {
+  // A row written over the existing columns and a column written into the
+  // existing rows must give one route the same coefficient.
+  std::mt19937 rng(67);
+  VrpInstanceOptions o;
+  o.nbCustomers = 8;
+  o.nbTruckTypes = 2;
+  o.timeWindows = true;
+  const auto inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 1e-4, 0);
+  const std::vector<VrpColgenColumn> routes = {
+      {0, {0, 2, 5, 2, 5}, -kInf}, {1, {1, 3}, -kInf}, {1, {3, 1, 4}, -kInf},
+      {0, {6, 7, 2, 5, 1}, -kInf}, {1, {4}, -kInf},    {0, {5, 2}, -kInf},
+  };
+  solver.pendingColumns = routes;
+  solver.addPendingColumns();
+  const auto T = static_cast<std::int32_t>(solver.nbTruckTypes);
+  mipsolver::MipSolver& lp = solver.master;
+
+  for (const std::vector<std::uint32_t>& members : {std::vector<std::uint32_t>{2, 5},
+                                                     std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}}) {
+    VrpColgenCapacityCut cut;
+    static_cast<VrpColgenCustomerSubset&>(cut) = VrpColgenCustomerSubset(members, 8);
+    cut.row = lp.constraintCount();
+    appendCapacityCutRow(lp, cut, 1, T, solver.columns);
+    cut.rhs = lp.getConstraintUpper(cut.row);
+    solver.capacityCuts.push_back(cut);
+  }
+  ASSERT_TRUE(solver.capacityCuts[0].storedAsGiven);
+  ASSERT_FALSE(solver.capacityCuts[1].storedAsGiven);
+
+  std::vector<std::unique_ptr<VrpBcpBranchingDecision>> decisions;
+  decisions.push_back(std::make_unique<VrpBcpArcBranching>(2, 5, true));
+  decisions.push_back(std::make_unique<VrpBcpEdgeBranching>(1, 3, false));
+  decisions.push_back(std::make_unique<VrpBcpNbTrucksBranching>(true, 1, 2.0));
+  decisions.push_back(std::make_unique<VrpBcpCustomerTruckBranching>(0, 4, true));
+  for (const auto& d : decisions) {
+    const std::int32_t row = lp.constraintCount();
+    appendDecisionRow(lp, *d, T, solver.columns);
+    solver.branchingRows.push_back({row, d.get()});
+  }
+
+  solver.pendingColumns = routes;
+  solver.addPendingColumns();
+  ASSERT_EQ(solver.columns.size(), 2 * routes.size());
+  const std::int32_t rows = lp.constraintCount();
+  for (std::uint32_t p = 0; p < routes.size(); ++p) {
+    const std::int32_t before = solver.masterColumn(p);
+    const std::int32_t after = solver.masterColumn(p + static_cast<std::uint32_t>(routes.size()));
+    for (std::int32_t r = 0; r < rows; ++r)
+      EXPECT_EQ(coefficient(lp, r, after), coefficient(lp, r, before)) << "route " << p << " row " << r;
+  }
+  // Route 0 = 0 2 5 2 5 uses arc 2 -> 5 twice and the pairs of {2, 5} three
+  // times.
+  EXPECT_EQ(coefficient(lp, solver.branchingRows[0].row, solver.masterColumn(6)), 2.0);
+  EXPECT_EQ(coefficient(lp, solver.capacityCuts[0].row, solver.masterColumn(6)), 3.0);
+
+  // The truck-count columns: the vector the subgradient reads matches the
+  // master in every row but the capacity rows, where it holds 0.
+  for (std::uint32_t t = 0; t < solver.nbTruckTypes; ++t) {
+    const std::vector<double> a = solver.truckTypeCoefficients(t);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(rows));
+    for (std::int32_t r = 0; r < rows; ++r) {
+      const bool capacityRow = r >= solver.capacityRow(0) && r < solver.baseRowCount();
+      EXPECT_EQ(a[r], capacityRow ? 0.0 : coefficient(lp, r, static_cast<std::int32_t>(t))) << "type " << t << " row " << r;
+    }
   }
 }
 
