@@ -292,7 +292,7 @@ std::vector<double> VrpColGenSolver::columnCoefficients(const VrpColgenColumn& c
   std::vector<double> a(static_cast<std::size_t>(master.constraintCount()), 0.0);
   for (const std::uint32_t c : column.customers) a[c] += 1.0;
   a[static_cast<std::size_t>(linkRow(static_cast<std::uint32_t>(column.truckType)))] = 1.0;
-  if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = routeLateness(column.customers, *model);
+  if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = vorlan::routeLateness(column.customers, *model);
   // Capacity rows hold only the truck-count columns.
   const auto inRange = [&a](std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < a.size(); };
   for (const VrpColgenCapacityCut& cut : capacityCuts)
