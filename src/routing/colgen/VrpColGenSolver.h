@@ -82,9 +82,10 @@ public:
   static constexpr double kEntryTolerance = 1e-6;
   static constexpr std::int32_t kCapacityCutPoolDimension = 100;
 
-  // Builds the master with its first block of rows, the ng-neighbourhoods
-  // and the resource profiles. The model is not owned and must outlive the
-  // solver. Errors of the LP facade propagate.
+  // Builds the master with its first block of rows, the ng-neighbourhoods,
+  // one pricing graph per capacity profile and the capacity-cut pool. The
+  // model is not owned and must outlive the solver. Errors of the LP facade
+  // propagate.
   VrpColGenSolver(const VrpModel& model, double gapLimit, std::int32_t verbosity);
   ~VrpColGenSolver();
   VrpColGenSolver(const VrpColGenSolver&) = delete;
@@ -178,9 +179,9 @@ public:
   // time resource, which gives the buckets nothing to span.
   std::vector<std::unique_ptr<RcspBucketGraph>> pricingGraphs;
   std::vector<BranchingRow> branchingRows;
-  std::vector<VrpColgenCapacityCut> capacityCuts;
   // Every capacity cut found so far (owned; created with 100 slots).
   CutPool* capacityCutPool = nullptr;
+  std::vector<VrpColgenCapacityCut> capacityCuts;
   std::vector<std::vector<std::uint32_t>> rankOneCandidates[3];  // subsets of 3, 4 and 5 customers
   std::vector<RankOnePattern> rankOnePatterns;
   // The patterns for subsets of size s have indices in
