@@ -86,5 +86,10 @@ TEST(RouteUtilitiesTest, MinArcCostIsTheCheapestTruckTypeInEitherOrder) {
   }
 }
 
+TEST(RouteUtilitiesTest, MinArcCostWithoutTruckTypesIsInfinite) {
+  ArcModel m({});
+  EXPECT_EQ(minArcCost(m.model, 0, 1), std::numeric_limits<double>::infinity());
+}
+
 }  // namespace route_utilities_test
 }  // namespace vorlan
