@@ -12,14 +12,39 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
+#include "routing/cuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpModel.h"
 
 namespace vorlan {
 
 using mipsolver::BoundKind;
+
+namespace vrp_colgen_solver_detail {
+
+// The unordered customer pairs that can share a route in at least one
+// order: the first served as early as possible, then the second, ends in
+// time (equality within 1e-6 passes).
+std::uint64_t compatiblePairCount(const VrpModel& model) {
+  const std::uint32_t n = model.nbCustomers();
+  const auto passes = [&model](std::uint32_t i, std::uint32_t j) {
+    const TimeWindow& wi = model.timeWindows[i];
+    const TimeWindow& wj = model.timeWindows[j];
+    const double end = wi.readyTime + wi.serviceTime + model.travelTime(i, j) + wj.serviceTime;
+    return end <= wj.dueTime || approxEqual(end, wj.dueTime, 1e-6);
+  };
+  std::uint64_t count = 0;
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = i + 1; j < n; ++j)
+      if (passes(i, j) || passes(j, i)) ++count;
+  return count;
+}
+
+}  // namespace vrp_colgen_solver_detail
 
 void VrpColGenSolver::VrpMipCallback::tick(mipsolver::MipSolver* lp, std::int32_t /*where*/) {
   if (solver != nullptr && (solver->stopRequested || solver->resyncRequested) && lp != nullptr) lp->interrupt();
@@ -38,15 +63,15 @@ VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t ver
   rankOneReady = false;
 
   buildDemands();
-  ngNeighbourhoods.assign(nbVertices, VrpColgenBitset((nbVertices + 31) / 32, 0u));
+  ngNeighbourhoods.assign(nbVertices, PricingBitset(nbVertices));
   chooseStabilization();
 
   gapLimit = gap;
   verbosity = verbose;
   arcFlows.assign(nbCustomers + 1, std::vector<double>(nbCustomers + 1, 0.0));
   vertexRankOneLists.assign(nbVertices, {});
-  vertexHalfMemory.assign(nbVertices, {});
-  vertexHalfMembers.assign(nbVertices, {});
+  vertexHalfMemory.assign(nbVertices, PricingBitset());
+  vertexHalfMembers.assign(nbVertices, PricingBitset());
   symmetricPricing = m.symmetricCosts && !m.hasTimeWindows();
   if (verbosity > 0) master.setIntParameter(mipsolver::kParamLogging, 1);
 
@@ -57,10 +82,15 @@ VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t ver
   master.addCallback(&mipTick);
 
   buildNgNeighbourhoods();
-  buildResourceProfiles();
+  buildPricingGraphs();
+  // Last, so that a failure above leaves nothing to release.
+  CUTPOOL_Create(&capacityCutPool, kCapacityCutPoolDimension);
 }
 
-VrpColGenSolver::~VrpColGenSolver() { master.removeCallback(&mipTick); }
+VrpColGenSolver::~VrpColGenSolver() {
+  master.removeCallback(&mipTick);
+  CUTPOOL_Free(&capacityCutPool);
+}
 
 void VrpColGenSolver::buildDemands() {
   const auto fill = [this](const std::vector<CapacityConstraint>& constraints) {
@@ -80,7 +110,7 @@ void VrpColGenSolver::buildDemands() {
 void VrpColGenSolver::chooseStabilization() {
   const double n = nbCustomers;
   const double pairs =
-      model->hasTimeWindows() ? static_cast<double>(model->nbTwoWayCompatiblePairs()) : n * (n - 1) / 2;
+      model->hasTimeWindows() ? static_cast<double>(vrp_colgen_solver_detail::compatiblePairCount(*model)) : n * (n - 1) / 2;
   if (pairs > kStabilizeMinPairs) {
     stabilize = 1;
     return;
@@ -165,7 +195,7 @@ void VrpColGenSolver::tightenCountRows() {
 
 void VrpColGenSolver::buildNgNeighbourhoods() {
   const std::uint32_t n = nbCustomers;
-  const auto setBit = [this](std::uint32_t v, std::uint32_t w) { ngNeighbourhoods[v][w / 32] |= 1u << (w % 32); };
+  const auto setBit = [this](std::uint32_t v, std::uint32_t w) { ngNeighbourhoods[v].set(w); };
   std::vector<std::pair<double, std::uint32_t>> others;
   for (std::uint32_t i = 0; i < n; ++i) {
     others.clear();
@@ -192,29 +222,27 @@ void VrpColGenSolver::buildNgNeighbourhoods() {
       if (a != b) setBit(a + 2, b + 2);
 }
 
-VrpColgenResourceProfile VrpColGenSolver::buildResourceProfile(std::uint32_t q) const {
-  VrpColgenResourceProfile profile;
-  profile.nbVertices = nbVertices;
-  profile.bucketCount = kBucketCount;
+std::vector<RcspResourceSpec> VrpColGenSolver::resourceProfile(std::uint32_t q) const {
+  std::vector<RcspResourceSpec> profile;
   const TruckFormat& format = model->truckFormats[q];
   for (std::uint32_t k = 0; k < nbCapacityConstraints; ++k) {
-    VrpColgenProfileResource r;
-    r.kind = 1;
+    RcspResourceSpec r;
+    r.kind = RcspResourceKind::capacity;
     r.limit = k < format.capacities.size() ? format.capacities[k] : 0.0;
     r.consumption = demands[k];
-    profile.resources.push_back(std::move(r));
+    profile.push_back(std::move(r));
   }
   for (std::uint32_t k = 0; k < nbIncrementalConstraints; ++k) {
-    VrpColgenProfileResource r;
-    r.kind = 2;
+    RcspResourceSpec r;
+    r.kind = RcspResourceKind::incrementalCapacity;
     r.limit = k < format.incrementalCapacities.size() ? format.incrementalCapacities[k] : 0.0;
     r.consumption = incrementalDemands[k];
-    profile.resources.push_back(std::move(r));
+    profile.push_back(std::move(r));
   }
   if (model->hasTimeWindows()) {
     const std::uint32_t n = nbCustomers;
-    VrpColgenProfileResource r;
-    r.kind = 0;
+    RcspResourceSpec r;
+    r.kind = RcspResourceKind::time;
     r.limit = model->horizonEnd();
     r.lower.assign(nbVertices, 0.0);
     r.upper.assign(nbVertices, r.limit);
@@ -234,15 +262,21 @@ VrpColgenResourceProfile VrpColGenSolver::buildResourceProfile(std::uint32_t q) 
       for (std::uint32_t d = 0; d < n; ++d)
         if (d != c) r.arcConsumption[c + 2][d + 2] = model->travelTime(c, d);
     }
-    profile.resources.push_back(std::move(r));
+    profile.push_back(std::move(r));
   }
   return profile;
 }
 
-void VrpColGenSolver::buildResourceProfiles() {
-  resourceProfiles.clear();
-  resourceProfiles.reserve(nbCapacityProfiles);
-  for (std::uint32_t q = 0; q < nbCapacityProfiles; ++q) resourceProfiles.push_back(buildResourceProfile(q));
+void VrpColGenSolver::buildPricingGraphs() {
+  pricingGraphs.clear();
+  pricingGraphs.reserve(nbCapacityProfiles);
+  for (std::uint32_t q = 0; q < nbCapacityProfiles; ++q) {
+    const std::vector<RcspResourceSpec> profile = resourceProfile(q);
+    const bool spannable = std::any_of(profile.begin(), profile.end(), [](const RcspResourceSpec& r) {
+      return r.kind == RcspResourceKind::time || r.kind == RcspResourceKind::capacity;
+    });
+    pricingGraphs.push_back(spannable ? std::make_unique<RcspBucketGraph>(nbVertices, kBucketCount, profile) : nullptr);
+  }
 }
 
 double VrpColGenSolver::routeCost(const VrpColgenColumn& column) const {
@@ -254,22 +288,35 @@ double VrpColGenSolver::routeCost(const VrpColgenColumn& column) const {
   return cost + model->returnArcCost(t, cs.back());
 }
 
-double VrpColGenSolver::columnLateness(const VrpColgenColumn& column) const {
-  if (column.customers.empty()) return 0.0;
-  std::vector<std::uint32_t> nodes;
-  nodes.reserve(column.customers.size() + 2);
-  nodes.push_back(nbCustomers);
-  nodes.insert(nodes.end(), column.customers.begin(), column.customers.end());
-  nodes.push_back(nbCustomers);
-  return sequenceTiming(nodes, *model).second;
-}
-
 std::vector<double> VrpColGenSolver::columnCoefficients(const VrpColgenColumn& column) const {
   std::vector<double> a(static_cast<std::size_t>(master.constraintCount()), 0.0);
   for (const std::uint32_t c : column.customers) a[c] += 1.0;
   a[static_cast<std::size_t>(linkRow(static_cast<std::uint32_t>(column.truckType)))] = 1.0;
-  if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = columnLateness(column);
+  if (latenessRow_ >= 0) a[static_cast<std::size_t>(latenessRow_)] = vorlan::routeLateness(column.customers, *model);
   // Capacity rows hold only the truck-count columns.
+  const auto inRange = [&a](std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < a.size(); };
+  for (const VrpColgenCapacityCut& cut : capacityCuts)
+    if (inRange(cut.row)) a[static_cast<std::size_t>(cut.row)] = cut.columnCoefficient(column);
+  for (const auto* cuts : {&rankOneCuts, &subsetRowCuts})
+    for (const std::unique_ptr<VrpColgenRankOneCut>& cut : *cuts)
+      if (inRange(cut->row)) a[static_cast<std::size_t>(cut->row)] = rankOneCount(column.customers, *cut);
+  for (const BranchingRow& branching : branchingRows)
+    if (inRange(branching.row) && branching.decision != nullptr)
+      a[static_cast<std::size_t>(branching.row)] = branching.decision->columnCoefficient(column);
+  return a;
+}
+
+std::vector<double> VrpColGenSolver::truckTypeCoefficients(std::uint32_t t) const {
+  std::vector<double> a(static_cast<std::size_t>(master.constraintCount()), 0.0);
+  const auto inRange = [&a](std::int32_t row) { return row >= 0 && static_cast<std::size_t>(row) < a.size(); };
+  a[static_cast<std::size_t>(fleetRow())] = 1.0;
+  a[static_cast<std::size_t>(linkRow(t))] = -1.0;
+  a[static_cast<std::size_t>(countRow(t))] = 1.0;
+  for (const VrpColgenCapacityCut& cut : capacityCuts)
+    if (inRange(cut.row)) a[static_cast<std::size_t>(cut.row)] = cut.storedAsGiven ? 0.0 : -1.0;
+  for (const BranchingRow& branching : branchingRows)
+    if (inRange(branching.row) && branching.decision != nullptr)
+      a[static_cast<std::size_t>(branching.row)] = branching.decision->truckTypeCoefficient(static_cast<std::int32_t>(t));
   return a;
 }
 

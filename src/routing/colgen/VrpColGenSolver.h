@@ -26,16 +26,21 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
+#include "routing/bcp/BranchingDecisions.h"
+#include "routing/colgen/BucketGraph.h"
+#include "routing/colgen/PricingBitset.h"
+#include "routing/colgen/RankOneCut.h"
 
 namespace vorlan {
 
 class VrpModel;
 class VrpColgenCallback;
-class VrpBcpBranchingDecision;
+struct CutPool;
 
 // A route column: its truck type, its customers in visiting order (depots
 // implicit; a customer may occur more than once in an ng-route) and the best
@@ -46,26 +51,11 @@ struct VrpColgenColumn {
   double bound = -std::numeric_limits<double>::infinity();
 };
 
-using VrpColgenBitset = std::vector<std::uint32_t>;
-
-// One resource of a pricing profile, over the N pricing vertices. Empty
-// vectors mean "none": no per-vertex bounds, no vertex or arc consumption.
-struct VrpColgenProfileResource {
-  std::int32_t kind = 0;  // 0 time, 1 capacity, 2 incremental capacity
-  double limit = 0;
-  std::vector<double> lower;
-  std::vector<double> upper;
-  std::vector<double> consumption;
-  std::vector<std::vector<double>> arcConsumption;  // [from][to]
-};
-
-// The resources of one capacity profile: the plain capacities, then the
-// incremental capacities, then the time resource when the model has time
-// windows.
-struct VrpColgenResourceProfile {
-  std::uint32_t nbVertices = 0;
-  std::uint32_t bucketCount = 25;
-  std::vector<VrpColgenProfileResource> resources;
+// A capacity-cut row of the master: the customer subset, the right-hand
+// side of its at-most row and the row's index.
+struct VrpColgenCapacityCut : VrpColgenCustomerSubset {
+  double rhs = 0;
+  std::int32_t row = -1;
 };
 
 // A branching row of the master and the decision that wrote it (not owned).
@@ -90,10 +80,12 @@ public:
   static constexpr std::uint32_t kStabilizeMinPairs = 3500;
   static constexpr double kStabilizeTightness = 0.035;
   static constexpr double kEntryTolerance = 1e-6;
+  static constexpr std::int32_t kCapacityCutPoolDimension = 100;
 
-  // Builds the master with its first block of rows, the ng-neighbourhoods
-  // and the resource profiles. The model is not owned and must outlive the
-  // solver. Errors of the LP facade propagate.
+  // Builds the master with its first block of rows, the ng-neighbourhoods,
+  // one pricing graph per capacity profile and the capacity-cut pool. The
+  // model is not owned and must outlive the solver. Errors of the LP facade
+  // propagate.
   VrpColGenSolver(const VrpModel& model, double gapLimit, std::int32_t verbosity);
   ~VrpColGenSolver();
   VrpColGenSolver(const VrpColGenSolver&) = delete;
@@ -109,8 +101,15 @@ public:
   double routeCost(const VrpColgenColumn& column) const;
   // The dense coefficients of a route column over the current master rows.
   std::vector<double> columnCoefficients(const VrpColgenColumn& column) const;
-  // The lateness of a route: what the lateness row counts.
-  double columnLateness(const VrpColgenColumn& column) const;
+  // The coefficients of truck-count column t over the current master rows
+  // as the subgradient reads them: fleet 1, own link -1, own count 1, -1 in
+  // the capacity-cut rows of complemented subsets, the decisions' truck
+  // coefficients in the branching rows; 0 in the capacity rows.
+  std::vector<double> truckTypeCoefficients(std::uint32_t t) const;
+  // The resources of capacity profile q, in the order its pricing graph
+  // takes them: the plain capacities, the incremental capacities, then the
+  // time resource when the model has time windows.
+  std::vector<RcspResourceSpec> resourceProfile(std::uint32_t q) const;
 
   // Row layout helpers.
   std::int32_t fleetRow() const noexcept { return static_cast<std::int32_t>(nbCustomers); }
@@ -127,7 +126,7 @@ public:
   std::int32_t masterColumn(std::uint32_t p) const noexcept { return static_cast<std::int32_t>(nbTruckTypes + p); }
 
   bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {
-    return (ngNeighbourhoods[vertex][other / 32] >> (other % 32)) & 1u;
+    return ngNeighbourhoods[vertex].test(other);
   }
 
   // Data, in the order the column generation documents them.
@@ -150,7 +149,7 @@ public:
   bool resyncRequested = false;
   bool symmetricPricing = false;
   bool rankOneEnabled = true;
-  std::vector<VrpColgenBitset> ngNeighbourhoods;
+  std::vector<PricingBitset> ngNeighbourhoods;  // bit w of vertex v: w is a neighbour of v
   std::int32_t stabilize = 0;
   std::vector<double> stabilityCenter;
   double alpha = 0;
@@ -175,14 +174,27 @@ public:
     std::vector<std::uint8_t> artificialStatuses;
     std::vector<std::uint8_t> rowStatuses;
   } phaseOneBasis;
-  // One per capacity profile, in the model's order: what each profile's
-  // pricing graph is built from.
-  std::vector<VrpColgenResourceProfile> resourceProfiles;
+  // One per capacity profile, in the model's order; a truck type prices on
+  // the graph of its profile. Null for a profile without any capacity or
+  // time resource, which gives the buckets nothing to span.
+  std::vector<std::unique_ptr<RcspBucketGraph>> pricingGraphs;
   std::vector<BranchingRow> branchingRows;
+  // Every capacity cut found so far (owned; created with 100 slots).
+  CutPool* capacityCutPool = nullptr;
+  std::vector<VrpColgenCapacityCut> capacityCuts;
+  std::vector<std::vector<std::uint32_t>> rankOneCandidates[3];  // subsets of 3, 4 and 5 customers
+  std::vector<RankOnePattern> rankOnePatterns;
+  // The patterns for subsets of size s have indices in
+  // [patternRange[s], patternRange[s + 1]).
   std::int32_t patternRange[7] = {0, 0, 0, 0, 1, 2, 9};
-  std::vector<std::vector<std::int32_t>> vertexRankOneLists;
-  std::vector<std::vector<std::int32_t>> vertexHalfMemory;
-  std::vector<std::vector<std::int32_t>> vertexHalfMembers;
+  std::vector<std::unique_ptr<VrpColgenRankOneCut>> rankOneCuts;    // denominators other than 2
+  std::vector<std::unique_ptr<VrpColgenRankOneCut>> subsetRowCuts;  // denominator 2
+  // Per pricing vertex, the cut indexes the pricing reads: (rank-one cut,
+  // numerator) pairs, and the subset-row cuts whose memory (members) hold
+  // the vertex.
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> vertexRankOneLists;
+  std::vector<PricingBitset> vertexHalfMemory;
+  std::vector<PricingBitset> vertexHalfMembers;
   std::uint32_t maxRankOneCuts = 300;
 
 private:
@@ -191,8 +203,7 @@ private:
   void buildMaster();
   void tightenCountRows();
   void buildNgNeighbourhoods();
-  void buildResourceProfiles();
-  VrpColgenResourceProfile buildResourceProfile(std::uint32_t profile) const;
+  void buildPricingGraphs();
   // The capacity of constraint k (incremental when asked) in t's profile.
   double truckCapacity(std::uint32_t t, std::uint32_t k, bool incremental) const noexcept;
 
