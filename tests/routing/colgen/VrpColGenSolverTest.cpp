@@ -16,7 +16,7 @@
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "core/TraceContext.h"
 #include "routing/bcp/BranchingDecisions.h"
-#include "routing/cuts/CutPool.h"
+#include "routing/capcuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpInstances.h"
