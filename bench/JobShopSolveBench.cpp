@@ -12,8 +12,8 @@
 //   sequence loop) and on the pairwise disjunctions. Two threads: a base
 //   task and a large-neighbourhood task. The 1 s, 10 s and 60 s figures are
 //   solves with those time limits; the time to the first solution is a
-//   solve limited to one search iteration (its first dive, without the move
-//   search), timed from the close. The time to the optimum is a solve that
+//   solve limited to one run of each task's search (its first dive),
+//   timed from the close. The time to the optimum is a solve that
 //   stops at the known optimum (the objective threshold); the time to the
 //   proof is a solve on three threads whose third task runs the complete
 //   search, timed until it ends with a proven optimum.
@@ -109,10 +109,9 @@ VorlanRun solveVorlan(const js::Instance& instance, js::Formulation formulation,
   js::useSchedulingEngineOnly(params, timeLimit);
   vn_attrs_set_int(params, "verbosity", 0);
   if (mode == Mode::firstOnly) {
-    // The first dive gives the first solution; the move search that
-    // follows it within the same iteration is left out of this measure.
-    vn_attrs_set_llong(params, "iterationLimit", 1);
-    vn_attrs_set_bool(params, "schedulingSkipLS", true);
+    // One run of each task's search master: its first dive gives the
+    // first solution.
+    vn_attrs_set_llong(params, "schedulingIterationLimit", 1);
   }
   if (mode == Mode::proof) {
     vn_attrs_set_int(params, "nbThreads", 3);

@@ -562,11 +562,12 @@ TEST(SchedulingParametersTest, MasterBuildsTheVariantOfTheCompleteSearchParamete
   struct Case {
     std::int32_t completeSearch;
     std::vector<std::string> unavailable;
+    std::size_t poolSize;
   };
   const Case cases[] = {
-      {7, {"SSearchColElim", "SSearchNogoods"}},
-      {3, {"SSearchNogoods"}},
-      {4, {"SSearchColElim"}},
+      {7, {"SSearchColElim"}, 1},
+      {3, {}, 1},
+      {4, {"SSearchColElim"}, 0},
   };
   for (const Case& c : cases) {
     auto parameters = registered();
@@ -574,6 +575,11 @@ TEST(SchedulingParametersTest, MasterBuildsTheVariantOfTheCompleteSearchParamete
     MasterFromParameters m(*parameters, SchedulingSearchMode::COMPLETE_SEARCH);
     EXPECT_EQ(m.sequence(), (std::vector<std::string>{"lexeval"})) << c.completeSearch;
     EXPECT_EQ(m.master.unavailable, c.unavailable) << c.completeSearch;
+    // The nogood search is the pool's only member.
+    ASSERT_EQ(m.master.composite->pool.size(), c.poolSize) << c.completeSearch;
+    if (c.poolSize == 1) {
+      EXPECT_STREQ(m.master.composite->pool[0]->tag(), "nogoods");
+    }
   }
   // -1 is read as 0: the complete-search task builds an ordinary portfolio.
   auto parameters = registered();

@@ -92,7 +92,7 @@ struct CustomerPlace {
 };
 
 // The lateness of one non-empty route walked from the depot and back.
-double routeLateness(const VrpRoute& route, const VrpModel& model) {
+double scheduleLatenessOf(const VrpRoute& route, const VrpModel& model) {
   std::vector<std::uint32_t> nodes;
   nodes.reserve(route.size() + 2);
   nodes.push_back(model.nbCustomers());
@@ -225,7 +225,7 @@ bool VrpModel::isFeasible(const VrpSolution& solution) const {
   if (hasTimeWindows_ && noLatenessMode) {
     for (std::size_t t = 0; t < std::min(nbTypes, solution.routes.size()); ++t) {
       for (const VrpRoute& route : solution.routes[t])
-        if (!route.empty() && routeLateness(route, *this) > kSolutionTolerance) return false;
+        if (!route.empty() && scheduleLatenessOf(route, *this) > kSolutionTolerance) return false;
     }
   }
   return true;
@@ -286,7 +286,7 @@ double totalLateness(const VrpSolution& solution, const VrpModel& model) {
   for (std::size_t t = 0; t < nbGroups; ++t) {
     for (const VrpRoute& route : solution.routes[t]) {
       if (route.empty()) continue;
-      const double lateness = routeLateness(route, model);
+      const double lateness = scheduleLatenessOf(route, model);
       if (lateness > kSolutionTolerance) total += lateness;
     }
   }
@@ -297,7 +297,7 @@ bool isOnTime(const VrpSolution& solution, const VrpModel& model) {
   const std::size_t nbGroups = std::min<std::size_t>(solution.nbTruckTypes, solution.routes.size());
   for (std::size_t t = 0; t < nbGroups; ++t)
     for (const VrpRoute& route : solution.routes[t])
-      if (!route.empty() && routeLateness(route, model) > kSolutionTolerance) return false;
+      if (!route.empty() && scheduleLatenessOf(route, model) > kSolutionTolerance) return false;
   return true;
 }
 

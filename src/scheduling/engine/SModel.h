@@ -131,6 +131,9 @@ class SModel {
   static constexpr std::uint8_t kStrongPropagation = 0x01;
   static constexpr std::uint8_t kStrongPropagatorsAdded = 0x02;
   static constexpr std::uint8_t kHandleTriangularInequality = 0x04;
+  // The complete search runs: propagators that only pay off in a proof may
+  // read it.
+  static constexpr std::uint8_t kCompleteSearchMode = 0x08;
 
   static constexpr int kBucketCount = 5;
   // Ticks between two runs of the periodic callbacks.
@@ -368,6 +371,11 @@ class SModel {
   bool checkDisjunctions();
   // Adds the resource propagators within the budgets, smallest first.
   void addStrongPropagators();
+  // Switches the complete-search propagation mode on; the first switch also
+  // prepares it: the strong propagators are added (once per model, marked
+  // by kStrongPropagatorsAdded) and strong propagation is turned on.
+  void enterCompleteSearchMode();
+  bool isCompleteSearchMode() const noexcept { return (options & kCompleteSearchMode) != 0; }
 
   // --- posting (constraints of the translation) --------------------------------
   // Declared by the posting code's owner below this line.

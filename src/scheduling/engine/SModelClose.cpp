@@ -283,4 +283,14 @@ void SModel::addStrongPropagators() {
   // stay empty and those budgets are left untouched.
 }
 
+void SModel::enterCompleteSearchMode() {
+  options = static_cast<std::uint8_t>(options | kCompleteSearchMode | kStrongPropagation);
+  // Added with strong propagation already on, each new propagator runs at
+  // once on the current state.
+  if ((options & kStrongPropagatorsAdded) == 0) {
+    addStrongPropagators();
+    options = static_cast<std::uint8_t>(options | kStrongPropagatorsAdded);
+  }
+}
+
 }  // namespace vorlan

@@ -19,6 +19,7 @@
 #include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/SSearchNogoods.h"
 #include "scheduling/search/SSearchSimu.h"
 
 namespace vorlan::scheduling {
@@ -120,16 +121,17 @@ void SSearchMaster::skip(const char* name) {
 void SSearchMaster::buildCompleteSearch() {
   composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
   const bool unfixedFloat = modelHasUnfixedFloat(*model);
-  // The column-elimination factory and the nogood search are not part of
-  // this engine; the fallbacks keep the order in which they would be tried.
+  // The column-elimination factory is not part of this engine: it is
+  // traced where it would be tried, and the nogood search takes the place
+  // it leaves (the fallback of variant 1, a second member in variant 2).
   switch (settings.completeSearch) {
     case 1:
     case 2:
       skip("SSearchColElim");
-      if (!unfixedFloat) skip("SSearchNogoods");
+      if (!unfixedFloat) composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
       break;
     case 3:
-      if (!unfixedFloat) skip("SSearchNogoods");
+      if (!unfixedFloat) composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
       break;
     case 4:
       skip("SSearchColElim");

@@ -173,6 +173,12 @@ void SVarGapsSet::resetAll() {
   for (SIntervalGaps& gaps : lengths) gaps.reset();
 }
 
+void SVarGapsSet::allowAll() {
+  for (SIntegerGaps& gaps : integers) gaps.allowAll();
+  for (SIntervalGaps& gaps : starts) gaps.allowAll();
+  for (SIntervalGaps& gaps : lengths) gaps.allowAll();
+}
+
 void SVarGapsSet::excludeRestraint(const SRestraint& restraint) {
   SVar* var = restraint.var();
   if (var == nullptr) return;

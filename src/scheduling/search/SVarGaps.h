@@ -60,6 +60,9 @@ class SVarGaps {
   // Forbids the closed range [lo, hi]: every window loses its overlap with
   // it, a window around it splitting in two. Nothing for an empty range.
   void exclude(std::int64_t lo, std::int64_t hi);
+  // Allows every value again, as a new object does: the watches then keep
+  // nothing off any bound.
+  void allowAll() { windows = SGapTree(); }
 
   SModel* model;
   SGapTree windows;
@@ -124,6 +127,8 @@ class SVarGapsSet {
 
   // Resets every object in the order of construction.
   void resetAll();
+  // Every object allows every value again.
+  void allowAll();
   // Records a literal the search refuted: the values it allows become
   // gaps of its variable. Only integer range restraints on range
   // variables and start or length restraints of intervals have an object to

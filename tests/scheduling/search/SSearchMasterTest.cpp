@@ -239,17 +239,20 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
   struct Case {
     std::uint32_t completeSearch;
     bool unfixedFloat;
+    Names pool;
     Names skipped;
   };
+  // In the pool with the objective-cut option (2).
+  const Names nogoods{"nogoods/2"};
   const Case cases[] = {
-      {1, false, {"SSearchColElim", "SSearchNogoods"}},
-      {1, true, {"SSearchColElim"}},
-      {2, false, {"SSearchColElim", "SSearchNogoods"}},
-      {2, true, {"SSearchColElim"}},
-      {3, false, {"SSearchNogoods"}},
-      {3, true, {}},
-      {4, false, {"SSearchColElim"}},
-      {7, false, {"SSearchColElim", "SSearchNogoods"}},
+      {1, false, nogoods, {"SSearchColElim"}},
+      {1, true, {}, {"SSearchColElim"}},
+      {2, false, nogoods, {"SSearchColElim"}},
+      {2, true, {}, {"SSearchColElim"}},
+      {3, false, nogoods, {}},
+      {3, true, {}, {}},
+      {4, false, {}, {"SSearchColElim"}},
+      {7, false, nogoods, {"SSearchColElim"}},
   };
   for (const Case& c : cases) {
     PlainModel m(c.unfixedFloat);
@@ -258,7 +261,11 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
     settings.completeSearch = c.completeSearch;
     Portfolio p(m.model, settings);
     EXPECT_EQ(p.sequence, (Names{member("lexeval", kCut)})) << "complete search " << c.completeSearch;
-    EXPECT_TRUE(p.pool.empty());
+    EXPECT_EQ(p.pool, c.pool) << "complete search " << c.completeSearch << " unfixed float " << c.unfixedFloat;
+    for (const auto& s : p.master.composite->pool) {
+      EXPECT_EQ(s->options, kCut);
+      EXPECT_EQ(s->master, &p.master);
+    }
     EXPECT_EQ(p.master.unavailable, c.skipped)
         << "complete search " << c.completeSearch << " unfixed float " << c.unfixedFloat;
   }

@@ -1,0 +1,214 @@
+// The column-generation solver of the routing models: the linear bound of a
+// VrpModel computed over a set-partitioning master whose columns are routes.
+//
+// The master LP lives in one MipSolver instance and keeps a fixed layout,
+// read directly by the branch-cut-price tree:
+//
+//   columns 0 .. T-1        y_t, the number of trucks of type t (free)
+//   columns T + p           route column of pool index p (>= 0)
+//
+//   rows 0 .. n-1           customer c visited exactly once        (= 1)
+//   row n                   fleet: sum of y_t within [minNbTrucks, nbTrucks]
+//   rows n+1 .. n+T         link of t: routes of type t - y_t      (= 0)
+//   rows n+T+1 .. n+2T      count of t: y_t within [lower, trucks of t]
+//   row n+2T+1              lateness of the routes <= maxLateness (only
+//                           with time windows)
+//   next K rows             capacity of constraint k: sum of y_t times the
+//                           capacity of t's profile >= total demand
+//   then                    capacity-cut, rank-one and branching rows, in
+//                           the order they are added
+//
+// Pricing vertices are 0 (start depot), 1 (end depot) and c + 2 for
+// customer c. Bitsets are vectors of 32-bit words, bit b at position b % 32
+// of word b / 32.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverCallback.h"
+#include "routing/bcp/BranchingDecisions.h"
+#include "routing/colgen/BucketGraph.h"
+#include "routing/colgen/PricingBitset.h"
+#include "routing/colgen/RankOneCut.h"
+
+namespace vorlan {
+
+class VrpModel;
+class VrpColgenCallback;
+struct CutPool;
+
+// A route column: its truck type, its customers in visiting order (depots
+// implicit; a customer may occur more than once in an ng-route) and the best
+// known lower bound on the cost of a solution using it.
+struct VrpColgenColumn {
+  std::int32_t truckType = 0;
+  std::vector<std::uint32_t> customers;
+  double bound = -std::numeric_limits<double>::infinity();
+};
+
+// A capacity-cut row of the master: the customer subset, the right-hand
+// side of its at-most row and the row's index.
+struct VrpColgenCapacityCut : VrpColgenCustomerSubset {
+  double rhs = 0;
+  std::int32_t row = -1;
+};
+
+// A branching row of the master and the decision that wrote it (not owned).
+struct BranchingRow {
+  std::int32_t row = 0;
+  VrpBcpBranchingDecision* decision = nullptr;
+};
+
+class VrpColGenSolver {
+public:
+  // Stops a running master solve once a stop or a resynchronisation has
+  // been requested.
+  class VrpMipCallback final : public mipsolver::MipSolverCallbackTick {
+  public:
+    explicit VrpMipCallback(VrpColGenSolver* owner) noexcept : solver(owner) {}
+    void tick(mipsolver::MipSolver* lp, std::int32_t where) override;
+    VrpColGenSolver* solver;
+  };
+
+  static constexpr std::uint32_t kNgNeighbours = 8;
+  static constexpr std::uint32_t kBucketCount = 25;
+  static constexpr std::uint32_t kStabilizeMinPairs = 3500;
+  static constexpr double kStabilizeTightness = 0.035;
+  static constexpr double kEntryTolerance = 1e-6;
+  static constexpr std::int32_t kCapacityCutPoolDimension = 100;
+
+  // Builds the master with its first block of rows, the ng-neighbourhoods,
+  // one pricing graph per capacity profile and the capacity-cut pool. The
+  // model is not owned and must outlive the solver. Errors of the LP facade
+  // propagate.
+  VrpColGenSolver(const VrpModel& model, double gapLimit, std::int32_t verbosity);
+  ~VrpColGenSolver();
+  VrpColGenSolver(const VrpColGenSolver&) = delete;
+  VrpColGenSolver& operator=(const VrpColGenSolver&) = delete;
+
+  // Moves every pending column into the master (entries of magnitude above
+  // 1e-6 over all current rows) and into the pool, in order; clears the list.
+  void addPendingColumns();
+  // Deletes the pool columns of the ascending pool indices and their master
+  // columns; kept columns keep their order.
+  void removeColumns(const std::vector<std::uint32_t>& poolIndices);
+  // The cost of a route for its truck type: departure leg, arcs, return leg.
+  double routeCost(const VrpColgenColumn& column) const;
+  // The dense coefficients of a route column over the current master rows.
+  std::vector<double> columnCoefficients(const VrpColgenColumn& column) const;
+  // The coefficients of truck-count column t over the current master rows
+  // as the subgradient reads them: fleet 1, own link -1, own count 1, -1 in
+  // the capacity-cut rows of complemented subsets, the decisions' truck
+  // coefficients in the branching rows; 0 in the capacity rows.
+  std::vector<double> truckTypeCoefficients(std::uint32_t t) const;
+  // The resources of capacity profile q, in the order its pricing graph
+  // takes them: the plain capacities, the incremental capacities, then the
+  // time resource when the model has time windows.
+  std::vector<RcspResourceSpec> resourceProfile(std::uint32_t q) const;
+
+  // Row layout helpers.
+  std::int32_t fleetRow() const noexcept { return static_cast<std::int32_t>(nbCustomers); }
+  std::int32_t linkRow(std::uint32_t t) const noexcept { return static_cast<std::int32_t>(nbCustomers + 1 + t); }
+  std::int32_t countRow(std::uint32_t t) const noexcept {
+    return static_cast<std::int32_t>(nbCustomers + nbTruckTypes + 1 + t);
+  }
+  // -1 when the model has no time windows.
+  std::int32_t latenessRow() const noexcept { return latenessRow_; }
+  std::int32_t capacityRow(std::uint32_t k) const noexcept { return firstCapacityRow_ + static_cast<std::int32_t>(k); }
+  // The number of rows built at construction.
+  std::int32_t baseRowCount() const noexcept { return firstCapacityRow_ + static_cast<std::int32_t>(nbCapacityConstraints); }
+  // The master column of pool index p.
+  std::int32_t masterColumn(std::uint32_t p) const noexcept { return static_cast<std::int32_t>(nbTruckTypes + p); }
+
+  bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {
+    return ngNeighbourhoods[vertex].test(other);
+  }
+
+  // Data, in the order the column generation documents them.
+  const VrpModel* model;
+  std::vector<std::unique_ptr<VrpColgenColumn>> columns;
+  std::vector<VrpColgenColumn> pendingColumns;
+  std::uint32_t nbCustomers = 0;
+  std::uint32_t nbVertices = 0;
+  std::uint32_t nbCapacityConstraints = 0;
+  std::uint32_t nbIncrementalConstraints = 0;
+  std::uint32_t nbTruckTypes = 0;
+  std::uint32_t nbCapacityProfiles = 0;
+  std::uint32_t nbTrucks = 0;
+  double maxLateness = 0;
+  bool rankOneReady = false;
+  std::vector<std::vector<double>> demands;
+  std::vector<std::vector<double>> incrementalDemands;
+  std::vector<VrpColgenCallback*> callbacks;
+  bool stopRequested = false;
+  bool resyncRequested = false;
+  bool symmetricPricing = false;
+  bool rankOneEnabled = true;
+  std::vector<PricingBitset> ngNeighbourhoods;  // bit w of vertex v: w is a neighbour of v
+  std::int32_t stabilize = 0;
+  std::vector<double> stabilityCenter;
+  double alpha = 0;
+  double lowerBound = -std::numeric_limits<double>::infinity();
+  mipsolver::MipSolver master;
+  VrpMipCallback mipTick;
+  bool masterInfeasible = false;
+  bool masterError = false;
+  std::int32_t maxColumnsPerTruckType = 30;
+  double gapLimit = 0;
+  double zeroTolerance = 1e-7;
+  std::int32_t verbosity = 0;
+  bool feasibleReached = false;
+  bool phaseOneActive = false;
+  bool justFeasible = false;
+  std::vector<std::vector<double>> arcFlows;  // (n+1) x (n+1), depot 0, customer c at c + 1
+  struct PhaseOneBasis {
+    std::vector<double> columnValues;
+    std::vector<double> artificialValues;
+    std::vector<double> rowValues;
+    std::vector<std::uint8_t> columnStatuses;
+    std::vector<std::uint8_t> artificialStatuses;
+    std::vector<std::uint8_t> rowStatuses;
+  } phaseOneBasis;
+  // One per capacity profile, in the model's order; a truck type prices on
+  // the graph of its profile. Null for a profile without any capacity or
+  // time resource, which gives the buckets nothing to span.
+  std::vector<std::unique_ptr<RcspBucketGraph>> pricingGraphs;
+  std::vector<BranchingRow> branchingRows;
+  // Every capacity cut found so far (owned; created with 100 slots).
+  CutPool* capacityCutPool = nullptr;
+  std::vector<VrpColgenCapacityCut> capacityCuts;
+  std::vector<std::vector<std::uint32_t>> rankOneCandidates[3];  // subsets of 3, 4 and 5 customers
+  std::vector<RankOnePattern> rankOnePatterns;
+  // The patterns for subsets of size s have indices in
+  // [patternRange[s], patternRange[s + 1]).
+  std::int32_t patternRange[7] = {0, 0, 0, 0, 1, 2, 9};
+  std::vector<std::unique_ptr<VrpColgenRankOneCut>> rankOneCuts;    // denominators other than 2
+  std::vector<std::unique_ptr<VrpColgenRankOneCut>> subsetRowCuts;  // denominator 2
+  // Per pricing vertex, the cut indexes the pricing reads: (rank-one cut,
+  // numerator) pairs, and the subset-row cuts whose memory (members) hold
+  // the vertex.
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> vertexRankOneLists;
+  std::vector<PricingBitset> vertexHalfMemory;
+  std::vector<PricingBitset> vertexHalfMembers;
+  std::uint32_t maxRankOneCuts = 300;
+
+private:
+  void buildDemands();
+  void chooseStabilization();
+  void buildMaster();
+  void tightenCountRows();
+  void buildNgNeighbourhoods();
+  void buildPricingGraphs();
+  // The capacity of constraint k (incremental when asked) in t's profile.
+  double truckCapacity(std::uint32_t t, std::uint32_t k, bool incremental) const noexcept;
+
+  std::int32_t latenessRow_ = -1;
+  std::int32_t firstCapacityRow_ = 0;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,273 @@
+// Routing models solved through the C interface by the routing engine
+// alone: a CVRP written with one list per truck, a partition, bounded
+// loads and route distances with depot legs, and a closed tour over every
+// city. The routing task publishes its greedy routes; the solution read
+// back passes a checker that knows nothing but the instance, its objective
+// is the checker's cost, and the report and the statistics show the model
+// the engine detected.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "routing/CvrpInstances.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace routing_solve_test {
+
+using cvrp_instances::CvrpInstance;
+using cvrp_instances::Routes;
+
+void appendToRoutingLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+std::vector<std::string> linesWith(const std::string& log, const std::string& part) {
+  std::vector<std::string> found;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+// The model's expressions that the test reads back.
+struct Written {
+  std::vector<int> lists;
+  int total = -1;
+};
+
+class RoutingWriter {
+public:
+  explicit RoutingWriter(VnOptimizer* o) : o_(o) {}
+
+  int constant(std::int64_t v) { return vn_create_int_constant(o_, v); }
+  int constArray(const std::vector<std::int64_t>& values) {
+    return vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
+  }
+  int e1(int op, int a) { return vn_create_expression_1(o_, op, a); }
+  int e2(int op, int a, int b) { return vn_create_expression_2(o_, op, a, b); }
+  int e3(int op, int a, int b, int c) { return vn_create_expression_3(o_, op, a, b, c); }
+
+  // sum(1..end, i => M[x[i - 1]][x[i]]).
+  int routeDistance(int matrix, int x, int end) {
+    const int i = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+    const int arc = e3(VN_OPERATOR_AT, matrix, e2(VN_OPERATOR_AT, x, e2(VN_OPERATOR_SUB, i, constant(1))),
+                       e2(VN_OPERATOR_AT, x, i));
+    return e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_RANGE, constant(1), end), e2(VN_OPERATOR_LAMBDA_FUNCTION, i, arc));
+  }
+
+  Written write(const CvrpInstance& inst) {
+    Written out;
+    std::vector<int> rows;
+    for (const auto& row : inst.distances) rows.push_back(constArray(row));
+    const int matrix = vn_create_expression_n(o_, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(rows.size()));
+    if (inst.closedTour) {
+      const int x = e1(VN_OPERATOR_LIST, constant(inst.n));
+      out.lists.push_back(x);
+      const int count = e1(VN_OPERATOR_COUNT, x);
+      vn_add_constraint(o_, e2(VN_OPERATOR_EQ, count, constant(inst.n)));
+      const int closing = e3(VN_OPERATOR_AT, matrix, e2(VN_OPERATOR_AT, x, constant(inst.n - 1)),
+                             e2(VN_OPERATOR_AT, x, constant(0)));
+      out.total = e2(VN_OPERATOR_SUM, routeDistance(matrix, x, count), closing);
+      vn_add_objective(o_, out.total, VN_OBJECTIVE_MINIMIZE);
+      return out;
+    }
+    const int demands = constArray(inst.demands);
+    const int depotOut = constArray(inst.depotOut);
+    const int depotIn = constArray(inst.depotIn);
+    std::vector<int> costs;
+    for (std::int64_t k = 0; k < inst.trucks; ++k) {
+      const int x = e1(VN_OPERATOR_LIST, constant(inst.n));
+      out.lists.push_back(x);
+      const int count = e1(VN_OPERATOR_COUNT, x);
+      const int last = e2(VN_OPERATOR_SUB, count, constant(1));
+      const int legs = e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_AT, depotOut, e2(VN_OPERATOR_AT, x, constant(0))),
+                          e2(VN_OPERATOR_AT, depotIn, e2(VN_OPERATOR_AT, x, last)));
+      const int guarded = e3(VN_OPERATOR_IF, e2(VN_OPERATOR_GT, count, constant(0)), legs, constant(0));
+      costs.push_back(e2(VN_OPERATOR_SUM, routeDistance(matrix, x, count), guarded));
+      const int v = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+      const int load =
+          e2(VN_OPERATOR_SUM, x, e2(VN_OPERATOR_LAMBDA_FUNCTION, v, e2(VN_OPERATOR_AT, demands, v)));
+      vn_add_constraint(o_, e2(VN_OPERATOR_LEQ, load, constant(inst.capacity)));
+    }
+    vn_add_constraint(o_, vn_create_expression_n(o_, VN_OPERATOR_PARTITION, out.lists.data(),
+                                                 static_cast<int>(out.lists.size())));
+    out.total = vn_create_expression_n(o_, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size()));
+    vn_add_objective(o_, out.total, VN_OBJECTIVE_MINIMIZE);
+    return out;
+  }
+
+private:
+  VnOptimizer* o_;
+};
+
+class RoutingSolveTest : public ScratchFolderApiTest {
+protected:
+  // The routing engine alone, with its report and statistics.
+  OptimizerPtr routingOnly() {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "nlp", 0);
+    vn_attrs_set_int(params, "scheduling", 0);
+    vn_attrs_set_int(params, "vrp", 1);
+    vn_attrs_set_int(params, "vrpVerbosity", 1);
+    vn_attrs_set_int(params, "timeLimit", 5);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+    vn_set_log_writer(o.get(), appendToRoutingLog, &log_, 0);
+    return o;
+  }
+
+  // The routes of the solution, as the lists hold them.
+  static Routes readRoutes(VnSolution* solution, const Written& written) {
+    Routes routes;
+    for (const int list : written.lists) {
+      VnCollection* value = vn_solution_collection_value(solution, list);
+      std::vector<std::int64_t> route;
+      for (int p = 0; p < vn_collection_count(value); ++p) route.push_back(vn_collection_get(value, p));
+      if (!route.empty()) routes.push_back(route);
+    }
+    return routes;
+  }
+
+  void solveAndCheck(const CvrpInstance& inst) {
+    log_.clear();
+    OptimizerPtr o = routingOnly();
+    const Written written = RoutingWriter(o.get()).write(inst);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o.get());
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
+        << inst.toString() << log_;
+    const Routes routes = readRoutes(solution, written);
+    EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << inst.toString() << cvrp_instances::routesText(routes);
+    EXPECT_EQ(vn_solution_int_value(solution, written.total), cvrp_instances::routesCost(inst, routes))
+        << inst.toString() << cvrp_instances::routesText(routes);
+
+    // The report shows the model the engine detected.
+    EXPECT_EQ(linesWith(log_, "VrpEnv: ").size(), 1u) << log_;
+    const std::string customers = std::to_string(inst.closedTour ? inst.n - 1 : inst.n) + " customers using at most " +
+                                  std::to_string(inst.trucks) + " truck(s)";
+    EXPECT_EQ(linesWith(log_, customers).size(), 1u) << log_;
+    EXPECT_EQ(linesWith(log_, "  => VrpTask(s) created").size(), 1u) << log_;
+    EXPECT_EQ(linesWith(log_, "Task started").size(), 1u) << log_;
+
+    VnAttributes* stats = vn_stats(o.get());
+    ASSERT_TRUE(vn_attrs_is_defined(stats, "vrpNbCustomers")) << log_;
+    EXPECT_EQ(vn_attrs_get_llong(stats, "vrpNbCustomers"), inst.closedTour ? inst.n - 1 : inst.n);
+    EXPECT_EQ(vn_attrs_get_llong(stats, "vrpNbTrucks"), inst.trucks);
+    EXPECT_EQ(vn_attrs_get_bool(stats, "vrpIsTsp"), inst.closedTour);
+    EXPECT_EQ(vn_attrs_get_bool(stats, "vrpIsCvrp"), !inst.closedTour);
+    EXPECT_EQ(vn_attrs_get_llong(stats, "vrpNbCapacityConstraints"), inst.closedTour ? 0 : 1);
+    EXPECT_EQ(vn_attrs_get_bool(stats, "vrpHasFromDepotDistances"), true);
+    EXPECT_EQ(vn_attrs_get_bool(stats, "vrpHasTimeWindows"), false);
+    EXPECT_TRUE(vn_attrs_is_defined(stats, "vrpNbTruckTypes"));
+    EXPECT_TRUE(vn_attrs_is_defined(stats, "vrpNbTruckFormats"));
+    EXPECT_TRUE(vn_attrs_is_defined(stats, "vrpNbTrucksPriority"));
+    EXPECT_TRUE(vn_attrs_is_defined(stats, "vrpHasToDepotDistances"));
+  }
+
+  std::string log_;
+};
+
+TEST_F(RoutingSolveTest, ACvrpOfTenCustomersGetsCheckedGreedyRoutes) {
+  std::mt19937 rng(20261229);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    solveAndCheck(cvrp_instances::randomCvrp(rng, 10, 3 + round % 2));
+  }
+}
+
+TEST_F(RoutingSolveTest, AClosedTourGetsACheckedGreedyTour) {
+  std::mt19937 rng(99);
+  solveAndCheck(cvrp_instances::randomTsp(rng, 9));
+}
+
+TEST_F(RoutingSolveTest, VrpZeroBuildsNoRoutingTask) {
+  std::mt19937 rng(3);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 8, 3);
+  log_.clear();
+  OptimizerPtr o = routingOnly();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "vrp", 0);
+  vn_attrs_set_int(params, "ls", 1);
+  vn_attrs_set_llong(params, "iterationLimit", 2000);
+  RoutingWriter(o.get()).write(inst);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  EXPECT_TRUE(linesWith(log_, "VrpEnv: ").empty()) << log_;
+  EXPECT_TRUE(linesWith(log_, "Task started").empty()) << log_;
+  EXPECT_FALSE(vn_attrs_is_defined(vn_stats(o.get()), "vrpNbCustomers"));
+}
+
+// The local search beside the routing task: the routes of either engine
+// travel between them, and the best solution still passes the checker.
+TEST_F(RoutingSolveTest, BesideTheLocalSearchTheBestRoutesStillPassTheChecker) {
+  std::mt19937 rng(123);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 10, 3);
+  log_.clear();
+  OptimizerPtr o = routingOnly();
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "ls", 1);
+  vn_attrs_set_int(params, "nbThreads", 2);
+  vn_attrs_set_llong(params, "iterationLimit", 20000);
+  const Written written = RoutingWriter(o.get()).write(inst);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o.get());
+  const VnSolutionStatus status = vn_solution_status(solution);
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const Routes routes = readRoutes(solution, written);
+  EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << inst.toString() << cvrp_instances::routesText(routes);
+  EXPECT_EQ(vn_solution_int_value(solution, written.total), cvrp_instances::routesCost(inst, routes));
+  EXPECT_EQ(linesWith(log_, "Task started").size(), 1u) << log_;
+}
+
+TEST_F(RoutingSolveTest, TheRoutingModelFileIsWrittenWhenNamedAndAFailureToWriteItDoesNotFailTheSolve) {
+  std::mt19937 rng(11);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 8, 2);
+  const std::string path = file("routing.vrp");
+  {
+    OptimizerPtr o = routingOnly();
+    vn_attrs_set_string(vn_params(o.get()), "dumpRoutingFile", path.c_str());
+    RoutingWriter(o.get()).write(inst);
+    vn_close(o.get());
+    expectNoError();
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::string first;
+    std::string second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "NAME: " + path);
+    EXPECT_EQ(second, "TYPE: ACVRP");
+  }
+  log_.clear();
+  const std::string unwritable = file("no-such-folder/routing.vrp");
+  OptimizerPtr o = routingOnly();
+  vn_attrs_set_string(vn_params(o.get()), "dumpRoutingFile", unwritable.c_str());
+  const Written written = RoutingWriter(o.get()).write(inst);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  EXPECT_EQ(linesWith(log_, "Vrp dump to file " + unwritable + " failed: ").size(), 1u) << log_;
+  VnSolution* solution = vn_best_solution(o.get());
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
+  EXPECT_EQ(cvrp_instances::checkRoutes(inst, readRoutes(solution, written)), "");
+}
+
+}  // namespace routing_solve_test
+}  // namespace vorlan::test
