@@ -187,7 +187,8 @@ void RcspBucketGraph::computeBucketSteps() {
 
 void RcspBucketGraph::computeMidpoint() {
   const RcspResource& r = *resources_[0];
-  if (r.kind == RcspResourceKind::capacity) {
+  // Without customers there are no windows to average.
+  if (r.kind == RcspResourceKind::capacity || vertexCount_ <= 2) {
     midpoint_ = (r.lower[source_] + r.upper[sink_]) / 2;
     return;
   }

@@ -203,7 +203,8 @@ RcspBidirLabel::RcspBidirLabel(const RcspLabelOwner* ownerIn, const RcspBidirLab
   labels_detail::applyLateness(*owner, parent->lateness, w, resources, cost, lateness);
   labels_detail::extendCutStates(t, &parent->vertex, &parent->rankOneStates, &parent->subsetRowBits, w, cost,
                                  rankOneStates, subsetRowBits);
-  ngMemory = (*owner->ngNeighbourhoods)[w];
+  // Without neighbourhoods a label remembers only its own vertex.
+  ngMemory = owner->ngNeighbourhoods != nullptr ? (*owner->ngNeighbourhoods)[w] : PricingBitset(n);
   ngMemory.andWith(parent->ngMemory);
   ngMemory.set(w);
 }

@@ -130,6 +130,12 @@ TEST(BucketGraphTest, ProfileWithoutTimeOrCapacityIsRefused) {
                std::invalid_argument);
 }
 
+TEST(BucketGraphTest, GraphWithoutCustomersKeepsAFiniteMidpoint) {
+  const RcspBucketGraph g(2, 25, {timeSpec(2, 50, 0, 0, 0)});
+  EXPECT_DOUBLE_EQ(g.midpoint(), 25.0);
+  EXPECT_EQ(g.components().size(), 50u);  // no arc between the depots: every bucket alone
+}
+
 TEST(BucketGraphTest, DegenerateWindowsGetFallbackSteps) {
   const std::uint32_t nv = 5;
   RcspResourceSpec cap = capacitySpec(10, {0, 0, 3, 4, 2});
