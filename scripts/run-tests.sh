@@ -11,7 +11,8 @@ jobs=$(nproc)
 if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # Only the tests that run several threads (solves, the mixed-integer task
   # beside the local search, three scheduling tasks on one model, job-shops
-  # solved by two scheduling tasks, readers
+  # solved by two scheduling tasks or proven by a third, the routing task
+  # beside them (not beside the local search, whose presolve runs oneTBB), readers
   # of the shared pattern catalogue): the
   # rest of the suite gains nothing from the race detector and takes long
   # under it. The presolve oracle's local-search
@@ -22,10 +23,10 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     -DVORLAN_BUILD_BENCH=OFF
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests scheduling_solve_tests jobshop_solve_tests
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)' \
-    -E 'PreprocessingOracle'
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)' \
+    -E 'PreprocessingOracle|RoutingSolveTest\.Beside'
   exit 0
 fi
 if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
