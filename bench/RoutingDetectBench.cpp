@@ -22,10 +22,16 @@
 //   routes used and whether an independent check of the routes passes (every
 //   customer once, loads within the capacity, the objective equal to the
 //   routes' cost);
+// - nn: for scale, the cost of capacity-bounded nearest-neighbour routes
+//   built here (from the depot, always to the nearest unserved customer that
+//   still fits, back to the depot when none does), and greedy / nn;
 // - detected: the customers and trucks the environment reports;
-// - peak: the process's peak resident memory after the size.
+// - peak0, peak: the process's peak resident memory after the close with
+//   "vrp" = 0 and after the routing engine's close and solve (the instance
+//   itself, held by the program, is in both).
 //
-// Usage: routing_detect_bench [customers...]
+// Usage: routing_detect_bench [customers...]; the status is 1 when a check
+// fails or the environment does not report every customer.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -81,6 +87,38 @@ CvrpInstance generate(std::int64_t n, std::uint32_t seed) {
   return inst;
 }
 
+// The reference routes: the distances alone decide the order, the capacity
+// when a route ends.
+std::int64_t nearestNeighbourCost(const CvrpInstance& inst) {
+  const auto n = static_cast<std::size_t>(inst.n);
+  std::vector<bool> served(n, false);
+  std::int64_t cost = 0;
+  for (std::size_t left = n; left > 0;) {
+    std::int64_t load = 0;
+    std::size_t at = n;  // the depot
+    for (;;) {
+      std::size_t next = n;
+      std::int64_t best = 0;
+      for (std::size_t c = 0; c < n; ++c) {
+        if (served[c] || load + inst.demands[c] > inst.capacity) continue;
+        const std::int64_t d = at == n ? inst.depotOut[c] : inst.distances[at][c];
+        if (next == n || d < best) {
+          next = c;
+          best = d;
+        }
+      }
+      if (next == n) break;
+      served[next] = true;
+      --left;
+      load += inst.demands[next];
+      cost += best;
+      at = next;
+    }
+    cost += inst.depotIn[at];
+  }
+  return cost;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -120,6 +158,8 @@ struct Row {
   std::string check = "-";
   std::int64_t detectedCustomers = -1;
   std::int64_t detectedTrucks = -1;
+  std::int64_t nnCost = -1;
+  long peak0Mb = 0;
   long peakMb = 0;
   std::string note;
 };
@@ -188,26 +228,30 @@ Row measure(std::int64_t n) {
   Row row;
   row.customers = n;
   row.trucks = inst.trucks;
+  row.nnCost = nearestNeighbourCost(inst);
   runWithoutRouting(inst, row);
+  row.peak0Mb = peakResidentMb();
   runRoutingEngine(inst, row);
   row.peakMb = peakResidentMb();
   return row;
 }
 
 void printHeader() {
-  std::printf("%9s %6s %8s %8s %8s %8s %8s %10s %6s %5s %14s %7s  %s\n", "customers", "trucks", "write s",
-              "close s", "close0 s", "env s", "greedy s", "cost", "routes", "check", "detected", "peak MB",
-              "note");
+  std::printf("%9s %6s %8s %8s %8s %8s %8s %10s %6s %5s %10s %9s %10s %8s %7s  %s\n", "customers", "trucks",
+              "write s", "close s", "close0 s", "env s", "greedy s", "cost", "routes", "check", "nn cost", "greedy/nn",
+              "detected", "peak0 MB", "peak MB", "note");
 }
 
 void printRow(const Row& r) {
   const std::string detected = r.detectedCustomers < 0 ? "none"
                                                        : std::to_string(r.detectedCustomers) + "/" +
                                                              std::to_string(r.detectedTrucks);
-  std::printf("%9lld %6lld %8.3f %8.3f %8.3f %8.3f %8.3f %10lld %6lld %5s %14s %7ld  %s\n",
+  const double ratio = r.greedyCost < 0 || r.nnCost <= 0 ? 0.0 : static_cast<double>(r.greedyCost) / r.nnCost;
+  std::printf("%9lld %6lld %8.3f %8.3f %8.3f %8.3f %8.3f %10lld %6lld %5s %10lld %9.2f %10s %8ld %7ld  %s\n",
               static_cast<long long>(r.customers), static_cast<long long>(r.trucks), r.writeSeconds, r.closeSeconds,
               r.close0Seconds, r.closeSeconds - r.close0Seconds, r.greedySeconds, static_cast<long long>(r.greedyCost),
-              static_cast<long long>(r.routesUsed), r.check.c_str(), detected.c_str(), r.peakMb, r.note.c_str());
+              static_cast<long long>(r.routesUsed), r.check.c_str(), static_cast<long long>(r.nnCost), ratio,
+              detected.c_str(), r.peak0Mb, r.peakMb, r.note.c_str());
   std::fflush(stdout);
 }
 
