@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/CvrpApiWriter.h"
 #include "routing/CvrpInstances.h"
 #include "vorlan/vorlan.h"
 
@@ -37,76 +38,8 @@ std::vector<std::string> linesWith(const std::string& log, const std::string& pa
   return found;
 }
 
-// The model's expressions that the test reads back.
-struct Written {
-  std::vector<int> lists;
-  int total = -1;
-};
-
-class RoutingWriter {
-public:
-  explicit RoutingWriter(VnOptimizer* o) : o_(o) {}
-
-  int constant(std::int64_t v) { return vn_create_int_constant(o_, v); }
-  int constArray(const std::vector<std::int64_t>& values) {
-    return vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
-  }
-  int e1(int op, int a) { return vn_create_expression_1(o_, op, a); }
-  int e2(int op, int a, int b) { return vn_create_expression_2(o_, op, a, b); }
-  int e3(int op, int a, int b, int c) { return vn_create_expression_3(o_, op, a, b, c); }
-
-  // sum(1..end, i => M[x[i - 1]][x[i]]).
-  int routeDistance(int matrix, int x, int end) {
-    const int i = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
-    const int arc = e3(VN_OPERATOR_AT, matrix, e2(VN_OPERATOR_AT, x, e2(VN_OPERATOR_SUB, i, constant(1))),
-                       e2(VN_OPERATOR_AT, x, i));
-    return e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_RANGE, constant(1), end), e2(VN_OPERATOR_LAMBDA_FUNCTION, i, arc));
-  }
-
-  Written write(const CvrpInstance& inst) {
-    Written out;
-    std::vector<int> rows;
-    for (const auto& row : inst.distances) rows.push_back(constArray(row));
-    const int matrix = vn_create_expression_n(o_, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(rows.size()));
-    if (inst.closedTour) {
-      const int x = e1(VN_OPERATOR_LIST, constant(inst.n));
-      out.lists.push_back(x);
-      const int count = e1(VN_OPERATOR_COUNT, x);
-      vn_add_constraint(o_, e2(VN_OPERATOR_EQ, count, constant(inst.n)));
-      const int closing = e3(VN_OPERATOR_AT, matrix, e2(VN_OPERATOR_AT, x, constant(inst.n - 1)),
-                             e2(VN_OPERATOR_AT, x, constant(0)));
-      out.total = e2(VN_OPERATOR_SUM, routeDistance(matrix, x, count), closing);
-      vn_add_objective(o_, out.total, VN_OBJECTIVE_MINIMIZE);
-      return out;
-    }
-    const int demands = constArray(inst.demands);
-    const int depotOut = constArray(inst.depotOut);
-    const int depotIn = constArray(inst.depotIn);
-    std::vector<int> costs;
-    for (std::int64_t k = 0; k < inst.trucks; ++k) {
-      const int x = e1(VN_OPERATOR_LIST, constant(inst.n));
-      out.lists.push_back(x);
-      const int count = e1(VN_OPERATOR_COUNT, x);
-      const int last = e2(VN_OPERATOR_SUB, count, constant(1));
-      const int legs = e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_AT, depotOut, e2(VN_OPERATOR_AT, x, constant(0))),
-                          e2(VN_OPERATOR_AT, depotIn, e2(VN_OPERATOR_AT, x, last)));
-      const int guarded = e3(VN_OPERATOR_IF, e2(VN_OPERATOR_GT, count, constant(0)), legs, constant(0));
-      costs.push_back(e2(VN_OPERATOR_SUM, routeDistance(matrix, x, count), guarded));
-      const int v = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
-      const int load =
-          e2(VN_OPERATOR_SUM, x, e2(VN_OPERATOR_LAMBDA_FUNCTION, v, e2(VN_OPERATOR_AT, demands, v)));
-      vn_add_constraint(o_, e2(VN_OPERATOR_LEQ, load, constant(inst.capacity)));
-    }
-    vn_add_constraint(o_, vn_create_expression_n(o_, VN_OPERATOR_PARTITION, out.lists.data(),
-                                                 static_cast<int>(out.lists.size())));
-    out.total = vn_create_expression_n(o_, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size()));
-    vn_add_objective(o_, out.total, VN_OBJECTIVE_MINIMIZE);
-    return out;
-  }
-
-private:
-  VnOptimizer* o_;
-};
+using cvrp_api_writer::RoutingWriter;
+using cvrp_api_writer::Written;
 
 class RoutingSolveTest : public ScratchFolderApiTest {
 protected:
@@ -127,18 +60,6 @@ protected:
     return o;
   }
 
-  // The routes of the solution, as the lists hold them.
-  static Routes readRoutes(VnSolution* solution, const Written& written) {
-    Routes routes;
-    for (const int list : written.lists) {
-      VnCollection* value = vn_solution_collection_value(solution, list);
-      std::vector<std::int64_t> route;
-      for (int p = 0; p < vn_collection_count(value); ++p) route.push_back(vn_collection_get(value, p));
-      if (!route.empty()) routes.push_back(route);
-    }
-    return routes;
-  }
-
   void solveAndCheck(const CvrpInstance& inst) {
     log_.clear();
     OptimizerPtr o = routingOnly();
@@ -150,7 +71,7 @@ protected:
     const VnSolutionStatus status = vn_solution_status(solution);
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL)
         << inst.toString() << log_;
-    const Routes routes = readRoutes(solution, written);
+    const Routes routes = cvrp_api_writer::readRoutes(solution, written);
     EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << inst.toString() << cvrp_instances::routesText(routes);
     EXPECT_EQ(vn_solution_int_value(solution, written.total), cvrp_instances::routesCost(inst, routes))
         << inst.toString() << cvrp_instances::routesText(routes);
@@ -230,7 +151,7 @@ TEST_F(RoutingSolveTest, BesideTheLocalSearchTheBestRoutesStillPassTheChecker) {
   VnSolution* solution = vn_best_solution(o.get());
   const VnSolutionStatus status = vn_solution_status(solution);
   ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-  const Routes routes = readRoutes(solution, written);
+  const Routes routes = cvrp_api_writer::readRoutes(solution, written);
   EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << inst.toString() << cvrp_instances::routesText(routes);
   EXPECT_EQ(vn_solution_int_value(solution, written.total), cvrp_instances::routesCost(inst, routes));
   EXPECT_EQ(linesWith(log_, "Task started").size(), 1u) << log_;
@@ -266,7 +187,7 @@ TEST_F(RoutingSolveTest, TheRoutingModelFileIsWrittenWhenNamedAndAFailureToWrite
   EXPECT_EQ(linesWith(log_, "Vrp dump to file " + unwritable + " failed: ").size(), 1u) << log_;
   VnSolution* solution = vn_best_solution(o.get());
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
-  EXPECT_EQ(cvrp_instances::checkRoutes(inst, readRoutes(solution, written)), "");
+  EXPECT_EQ(cvrp_instances::checkRoutes(inst, cvrp_api_writer::readRoutes(solution, written)), "");
 }
 
 }  // namespace routing_solve_test
