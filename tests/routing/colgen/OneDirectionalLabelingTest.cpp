@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "routing/colgen/BucketGraph.h"
@@ -57,8 +58,10 @@ struct RandomCase {
   PricingCutTables tables;
   std::vector<PricingBitset> elementary;
 
+  // The pricing capacity is capacityShare of the trucks' capacity, so that
+  // small shares make the capacity bind.
   RandomCase(std::uint32_t n, bool time, bool acyclic, std::uint32_t bucketCount, std::uint32_t nbCuts,
-             std::mt19937& rng)
+             std::mt19937& rng, double capacityShare = 1.0)
       : withTime(time) {
     VrpInstanceOptions o;
     o.nbCustomers = n;
@@ -68,7 +71,7 @@ struct RandomCase {
     o.capacitySlack = 2.5;
     inst = makeVrpInstance(o, rng);
     const VrpModel& m = inst->model;
-    capacity = m.truckFormats[m.truckTypes[0].formatIndex].capacities[0];
+    capacity = capacityShare * m.truckFormats[m.truckTypes[0].formatIndex].capacities[0];
     graph = std::make_unique<RcspBucketGraph>(n + 2, bucketCount,
                                               pricing_test_data::modelProfile(m, capacity, time));
     rc = pricing_test_data::randomReducedCosts(m, rng);
@@ -123,13 +126,14 @@ void expectValidRoutes(const RandomCase& rcase, const pricing_test_data::Enumera
 TEST(RcspBucketLabeling, FullModeFindsTheCheapestRouteOnAcyclicArcs) {
   std::mt19937 rng(4501);
   int compared = 0;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 90; ++round) {
     const std::uint32_t n = 3 + static_cast<std::uint32_t>(round % 6);
     const bool time = round % 2 == 1;
     const std::uint32_t buckets = round % 3 == 0 ? 1u : (round % 3 == 1 ? 4u : 25u);
-    const RandomCase rcase(n, time, true, buckets, 0, rng);
-    const std::string where = "\nround " + std::to_string(round) + " buckets " + std::to_string(buckets) + "\n" +
-                              rcase.text();
+    const double share = round % 5 < 2 ? 0.3 : (round % 5 < 4 ? 0.6 : 1.0);
+    const RandomCase rcase(n, time, true, buckets, 0, rng, share);
+    const std::string where = "\nround " + std::to_string(round) + " buckets " + std::to_string(buckets) +
+                              " capacity " + std::to_string(rcase.capacity) + "\n" + rcase.text();
     const auto all = rcase.enumerate(0.0, 0.0);
     RcspBucketLabeling labeling(*rcase.graph, rcase.matrix(), &rcase.tables, 0.0, 0.0);
     CountingTick tick;
@@ -146,9 +150,28 @@ TEST(RcspBucketLabeling, FullModeFindsTheCheapestRouteOnAcyclicArcs) {
     }
     ASSERT_FALSE(labeling.routes().empty()) << where;
     EXPECT_NEAR(labeling.routes().front().reducedCost, all.best, 1e-9 * (1 + std::fabs(all.best))) << where;
+    // Stronger: every route is matched by a returned route that is no more
+    // expensive and carries no more load, since only dominated labels are
+    // dropped.
+    const auto loadOf = [&rcase](const std::vector<std::uint32_t>& customers) {
+      double load = 0;
+      for (const std::uint32_t c : customers) load += rcase.inst->model.capacityConstraints[0].demands[c];
+      return load;
+    };
+    for (const auto& [customers, cost] : all.costs) {
+      bool covered = false;
+      for (const RcspRoute& r : labeling.routes()) {
+        std::vector<std::uint32_t> other;
+        for (std::size_t k = 1; k + 1 < r.vertices.size(); ++k)
+          other.push_back(static_cast<std::uint32_t>(r.vertices[k] - 2));
+        if (r.reducedCost <= cost + 1e-9 * (1 + std::fabs(cost)) && loadOf(other) <= loadOf(customers) + 1e-9)
+          covered = true;
+      }
+      EXPECT_TRUE(covered) << "a route is dominated by no returned route" << where << routeListText(labeling.routes());
+    }
     ++compared;
   }
-  EXPECT_GT(compared, 50);
+  EXPECT_GT(compared, 80);
 }
 
 // With cycles, cuts and lateness the labelings are heuristics: every route
@@ -161,7 +184,8 @@ TEST(RcspBucketLabeling, RoutesAreFeasibleWithExactReducedCosts) {
     const std::uint32_t n = 3 + static_cast<std::uint32_t>(round % 6);
     const bool time = round % 2 == 0;
     const std::uint32_t buckets = round % 4 == 0 ? 9u : 25u;
-    const RandomCase rcase(n, time, false, buckets, static_cast<std::uint32_t>(round % 3), rng);
+    const RandomCase rcase(n, time, false, buckets, static_cast<std::uint32_t>(round % 3), rng,
+                           round % 3 == 0 ? 0.4 : 1.0);
     // Lateness priced on half of the rounds with time windows.
     const double budget = time && round % 4 == 2 ? 40.0 : 0.0;
     const double weight = budget > 0 ? -1.5 : 0.0;
@@ -267,11 +291,11 @@ struct TinyGraph {
   VrpColgenRankOneCut cut;
   PricingCutTables tables;
 
-  explicit TinyGraph(std::uint32_t buckets) {
+  explicit TinyGraph(std::uint32_t buckets, std::vector<double> consumption = {0, 0, 1, 1, 1}) {
     RcspResourceSpec cap;
     cap.kind = RcspResourceKind::capacity;
     cap.limit = 10;
-    cap.consumption = {0, 0, 1, 1, 1};
+    cap.consumption = std::move(consumption);
     graph = std::make_unique<RcspBucketGraph>(5, buckets, std::vector<RcspResourceSpec>{cap});
   }
   double& at(std::uint32_t u, std::uint32_t w) { return rc[u * 5 + w]; }
@@ -341,6 +365,64 @@ TEST(RcspBucketLabeling, HeuristicReplacesAndReopensOrDropsAtOnce) {
     }
     EXPECT_EQ(labeling.storedLabelCount(), c.labels) << where;
     EXPECT_EQ(tick.ticks, c.ticks) << where;
+  }
+}
+
+struct DominanceOrderCase {
+  bool processedBeforeTheDominator;
+  std::vector<std::vector<std::int32_t>> routes;  // z, x, y stand for the roles' vertices
+  std::vector<double> costs;
+  std::size_t labels;
+};
+
+// At customer x, label a (0 x: cost -1, load 1) and label b (0 z x: cost
+// -20, load 2) do not dominate each other; label m (0 y x: cost -10, load
+// 1, y carries nothing) dominates a only. When x was processed before m
+// arrives, a leaves the extended part and m still waits and is extended;
+// when x was not, a leaves the waiting part unextended.
+TEST(RcspBucketLabeling, FullModeRemovesDominatedLabelsAndExtendsTheRest) {
+  const std::vector<DominanceOrderCase> cases = {
+      {true, {{0, 'z', 'x', 1}, {0, 'y', 'x', 1}, {0, 'x', 1}}, {-20, -10, -1}, 9},
+      {false, {{0, 'z', 'x', 1}, {0, 'y', 'x', 1}}, {-20, -10}, 8},
+  };
+  for (const DominanceOrderCase& c : cases) {
+    // One bucket per vertex and every customer pair within capacity: the
+    // three customers share one component whatever their loads, in an
+    // order the roles follow.
+    const TinyGraph probe(1);
+    std::vector<std::uint32_t> byOrder = {2, 3, 4};
+    std::sort(byOrder.begin(), byOrder.end(),
+              [&probe](std::uint32_t a, std::uint32_t b) { return probe.order(a) < probe.order(b); });
+    const std::uint32_t z = byOrder[0];
+    const std::uint32_t x = c.processedBeforeTheDominator ? byOrder[1] : byOrder[2];
+    const std::uint32_t y = c.processedBeforeTheDominator ? byOrder[2] : byOrder[1];
+    std::vector<double> consumption = {0, 0, 1, 1, 1};
+    consumption[y] = 0;
+    TinyGraph t(1, consumption);
+    for (const std::uint32_t v : {2u, 3u, 4u}) ASSERT_EQ(t.order(v), probe.order(v));
+    t.at(0, x) = -1;
+    t.at(0, z) = 0;
+    t.at(z, x) = -20;
+    t.at(0, y) = 0;
+    t.at(y, x) = -10;
+    t.at(x, 1) = 0;
+    RcspBucketLabeling labeling(*t.graph, RcspCostMatrix(t.rc), nullptr, 0.0, 0.0);
+    CountingTick tick;
+    ASSERT_FALSE(labeling.runFull(tick));
+    const std::string where = "x before y: " + std::to_string(c.processedBeforeTheDominator) +
+                              routeListText(labeling.routes());
+    ASSERT_EQ(labeling.routes().size(), c.routes.size()) << where;
+    for (std::size_t i = 0; i < c.routes.size(); ++i) {
+      std::vector<std::int32_t> expected = c.routes[i];
+      for (std::int32_t& v : expected) {
+        if (v == 'x') v = static_cast<std::int32_t>(x);
+        if (v == 'y') v = static_cast<std::int32_t>(y);
+        if (v == 'z') v = static_cast<std::int32_t>(z);
+      }
+      EXPECT_EQ(labeling.routes()[i].vertices, expected) << where;
+      EXPECT_DOUBLE_EQ(labeling.routes()[i].reducedCost, c.costs[i]) << where;
+    }
+    EXPECT_EQ(labeling.storedLabelCount(), c.labels) << where;
   }
 }
 
