@@ -265,16 +265,17 @@ TEST(RcspBucketLabeling, StopEndsTheRunAndLeavesRoutesUnsorted) {
     RcspBucketLabeling complete(*rcase.graph, rcase.matrix(), &rcase.tables, 0.0, 0.0);
     CountingTick all;
     ASSERT_FALSE(full ? complete.runFull(all) : complete.runHeuristic(all));
-    std::multiset<double> completeCosts;
-    for (const RcspRoute& r : complete.routes()) completeCosts.insert(r.reducedCost);
+    std::set<std::vector<std::int32_t>> completeRoutes;
+    for (const RcspRoute& r : complete.routes()) completeRoutes.insert(r.vertices);
     bool unsortedSeen = false;
     for (int stopAt = 1; stopAt <= all.ticks; ++stopAt) {
       RcspBucketLabeling labeling(*rcase.graph, rcase.matrix(), &rcase.tables, 0.0, 0.0);
       CountingTick tick(stopAt);
       ASSERT_TRUE(full ? labeling.runFull(tick) : labeling.runHeuristic(tick));
       EXPECT_EQ(tick.ticks, stopAt);
-      // The stopped run is a prefix of the complete one.
+      // The stopped run found a part of what the complete run finds.
       EXPECT_LE(labeling.routes().size(), complete.routes().size());
+      for (const RcspRoute& r : labeling.routes()) EXPECT_EQ(completeRoutes.count(r.vertices), 1u);
       for (std::size_t i = 1; i < labeling.routes().size(); ++i)
         unsortedSeen = unsortedSeen || labeling.routes()[i - 1].reducedCost > labeling.routes()[i].reducedCost;
     }
