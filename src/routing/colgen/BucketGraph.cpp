@@ -216,6 +216,9 @@ std::vector<std::uint32_t> RcspBucketGraph::lowerNeighbours(std::uint32_t bucket
     return out;
   }
   const std::uint32_t nb1 = bucketsPerMain_[1];
+  // With a bucket count that is not a square, the buckets past the grid
+  // hold no label (bucketOf never returns them) and have no neighbours.
+  if (bucket >= bucketsPerMain_[0] * nb1) return out;
   const std::uint32_t x = bucket / nb1;
   const std::uint32_t y = bucket % nb1;
   if (x > 0) out.push_back((x - 1) * nb1 + y);
@@ -230,6 +233,7 @@ std::vector<std::uint32_t> RcspBucketGraph::upperNeighbours(std::uint32_t bucket
     return out;
   }
   const std::uint32_t nb1 = bucketsPerMain_[1];
+  if (bucket >= bucketsPerMain_[0] * nb1) return out;
   const std::uint32_t x = bucket / nb1;
   const std::uint32_t y = bucket % nb1;
   if (x + 1 < bucketsPerMain_[0]) out.push_back((x + 1) * nb1 + y);

@@ -184,6 +184,19 @@ TEST(BucketGraphTest, BucketsAndNeighboursInOneAndTwoDimensions) {
   const double s1 = two.steps()[2][1];
   EXPECT_EQ(two.bucketOf(true, 2, {1.0 + 2.5 * s0, 2.0 + 3.5 * s1}), 2u * 5 + 3);
   EXPECT_EQ(two.bucketOf(true, 2, {1e9, 2.0}), 4u * 5);
+
+  // Five buckets over two main resources: a 2 x 2 grid and one bucket past
+  // it, which no label reaches and which has no neighbours.
+  const RcspBucketGraph five(4, 5, {capacitySpec(10, {0, 0, 1, 1}), capacitySpec(20, {0, 0, 2, 2})});
+  ASSERT_EQ(five.mainCount(), 2u);
+  EXPECT_EQ(five.upperNeighbours(3), std::vector<std::uint32_t>{});
+  EXPECT_EQ(five.upperNeighbours(4), std::vector<std::uint32_t>{});
+  EXPECT_EQ(five.lowerNeighbours(4), std::vector<std::uint32_t>{});
+  EXPECT_EQ(five.upperNeighbours(1), std::vector<std::uint32_t>{3});
+  for (std::uint32_t b = 0; b < 5; ++b) {
+    for (const std::uint32_t d : five.upperNeighbours(b)) EXPECT_LT(d, 4u) << "bucket " << b;
+  }
+  EXPECT_LT(five.bucketOf(true, 2, {1e9, 1e9}), 4u);
 }
 
 // Random profiles of capacities (some customers without demand, so that
@@ -361,7 +374,8 @@ TEST_P(BucketGraphArcsTest, ComponentsAreStronglyConnectedInTopologicalOrder) {
 INSTANTIATE_TEST_SUITE_P(Cases, BucketGraphArcsTest,
                          ::testing::Values(ArcCase{6, 25, false, false}, ArcCase{7, 25, false, true},
                                            ArcCase{6, 25, true, false}, ArcCase{5, 9, true, true},
-                                           ArcCase{8, 12, false, false}));
+                                           ArcCase{8, 12, false, false}, ArcCase{7, 5, false, true},
+                                           ArcCase{6, 12, true, true}));
 
 }  // namespace bucket_graph_test
 }  // namespace vorlan
