@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "routing/colgen/PricingCallback.h"
+#include "routing/colgen/RankOneCut.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/VrpColGenSolver.h"
 #include "routing/vrp/VrpInitialRoutes.h"
@@ -212,6 +214,71 @@ TEST(VrpColGenPricingTest, HeuristicPricingConvergesToTheMasterOverAllRoutes) {
     ++converged;
   }
   EXPECT_GE(converged, 4);
+}
+
+TEST(VrpColGenPricingTest, CutTablesHoldTheCutsWithDualsAndPriceTheirRows) {
+  std::mt19937 rng(510);
+  VrpInstanceOptions o;
+  o.nbCustomers = 6;
+  o.capacitySlack = 3.0;
+  const auto inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 1e-4, 0);
+  RankOnePattern half;
+  half.size = 3;
+  half.rhs = 1;
+  half.denominator = 2;
+  half.numerators = {1, 0, 0};
+  half.classVectors = {{0, 0, 0, 0, 0}};
+  RankOnePattern thirds;
+  thirds.size = 4;
+  thirds.rhs = 1;
+  thirds.denominator = 3;
+  thirds.numerators = {2, 1, 0};
+  thirds.classVectors = {{0, 1, 1, 1, 1}};
+  const auto addCut = [&](const RankOnePattern& pattern, std::vector<std::uint32_t> members, bool withRow,
+                          std::vector<std::unique_ptr<VrpColgenRankOneCut>>& list) {
+    auto cut = std::make_unique<VrpColgenRankOneCut>();
+    cut->pattern = &pattern;
+    for (const std::uint32_t c : members) cut->members.push_back(c + 2);
+    cut->memory = PricingBitset(solver.nbVertices);
+    for (std::uint32_t v = 2; v < solver.nbVertices; ++v) cut->memory.set(v);
+    if (withRow) {
+      cut->row = solver.master.constraintCount();
+      solver.master.addConstraint(0, nullptr, nullptr, mipsolver::BoundKind::Upper, -kInf, 1);
+    }
+    list.push_back(std::move(cut));
+  };
+  addCut(thirds, {0, 1, 3, 5}, true, solver.rankOneCuts);
+  addCut(thirds, {1, 2, 3, 4}, true, solver.rankOneCuts);
+  addCut(thirds, {0, 2, 4, 5}, false, solver.rankOneCuts);  // not in the master yet
+  addCut(half, {0, 2, 4}, true, solver.subsetRowCuts);
+  addCut(half, {1, 3, 5}, true, solver.subsetRowCuts);
+  std::vector<double> duals(static_cast<std::size_t>(solver.master.constraintCount()), 0.0);
+  for (std::uint32_t c = 0; c < 6; ++c) duals[c] = 150.0 + 10.0 * c;
+  const auto rowOf = [](const std::unique_ptr<VrpColgenRankOneCut>& cut) { return static_cast<std::size_t>(cut->row); };
+  duals[rowOf(solver.rankOneCuts[0])] = -6.5;
+  duals[rowOf(solver.rankOneCuts[1])] = -5e-7;  // too small to price
+  duals[rowOf(solver.subsetRowCuts[0])] = -2.0;
+  duals[rowOf(solver.subsetRowCuts[1])] = -11.0;
+  const ColgenPricingInput input = solver.buildPricingInput(duals, true);
+  ASSERT_EQ(input.cutTables.rankOneCuts.size(), 1u);
+  EXPECT_EQ(input.cutTables.rankOneCuts[0], solver.rankOneCuts[0].get());
+  EXPECT_EQ(input.cutTables.rankOnePenalties, std::vector<double>{6.5});
+  ASSERT_EQ(input.cutTables.subsetRowCuts.size(), 2u);
+  EXPECT_EQ(input.cutTables.subsetRowPenalties, (std::vector<double>{2.0, 11.0}));
+  // With the cuts' rows in the master, pricing a route through the tables
+  // gives its master reduced cost (the unpriced cut's dual is below 1e-6).
+  std::size_t compared = 0;
+  for (const VrpColgenColumn& route : enumerateRoutes(inst->model)) {
+    const double viaTables = pathReducedCost(solver, input, route);
+    if (viaTables == kInf) continue;
+    EXPECT_NEAR(viaTables, masterReducedCost(solver, route, duals), 1e-5) << inst->text();
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);
+  // A positive dual enters with penalty 0.
+  duals[rowOf(solver.subsetRowCuts[0])] = 4.0;
+  EXPECT_EQ(solver.buildCutTables(duals).subsetRowPenalties, (std::vector<double>{0.0, 11.0}));
 }
 
 struct CollectCase {
