@@ -281,6 +281,37 @@ TEST(VrpColGenPricingTest, CutTablesHoldTheCutsWithDualsAndPriceTheirRows) {
   EXPECT_EQ(solver.buildCutTables(duals).subsetRowPenalties, (std::vector<double>{0.0, 11.0}));
 }
 
+TEST(VrpColGenPricingTest, SubgradientSubtractsTheBestRoutesAtTheTruckCounts) {
+  std::mt19937 rng(511);
+  VrpInstanceOptions o;
+  o.nbCustomers = 5;
+  o.nbTruckTypes = 2;
+  o.trucksPerType = 3;
+  const auto inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 1e-4, 0);
+  solver.pendingColumns = enumerateRoutes(inst->model);
+  solver.addPendingColumns();
+  solver.master.Optimize();
+  ASSERT_EQ(solver.master.getStatus(), mipsolver::SolveStatus::Optimal);
+  const std::vector<double> duals = masterDuals(solver);
+  const std::vector<double> rhs = solver.rowRhsForDuals(duals);
+  // No best route: the subgradient is the row bounds alone.
+  const std::vector<VrpColgenColumn> none = {{0, {}, -kInf}, {1, {}, -kInf}};
+  EXPECT_EQ(solver.subgradient(duals, none), rhs);
+  // Type 0 with a best route, type 1 without.
+  const VrpColgenColumn best{0, {1, 3}, -kInf};
+  const std::vector<double> gamma = solver.subgradient(duals, {best, none[1]});
+  const double y = solver.master.getVariableValue(0);
+  ASSERT_EQ(gamma.size(), rhs.size());
+  for (std::uint32_t c = 0; c < 5; ++c)
+    EXPECT_NEAR(gamma[c], rhs[c] - (c == 1 || c == 3 ? y : 0.0), 1e-12) << c;
+  EXPECT_NEAR(gamma[static_cast<std::size_t>(solver.fleetRow())], rhs[static_cast<std::size_t>(solver.fleetRow())] - y, 1e-12);
+  // The route and the truck column cancel in the link row of type 0.
+  EXPECT_NEAR(gamma[static_cast<std::size_t>(solver.linkRow(0))], rhs[static_cast<std::size_t>(solver.linkRow(0))], 1e-12);
+  EXPECT_NEAR(gamma[static_cast<std::size_t>(solver.countRow(0))], rhs[static_cast<std::size_t>(solver.countRow(0))] - y, 1e-12);
+  EXPECT_EQ(gamma[static_cast<std::size_t>(solver.countRow(1))], rhs[static_cast<std::size_t>(solver.countRow(1))]);
+}
+
 struct CollectCase {
   bool withTrueInput;
   std::int32_t limit;
