@@ -63,6 +63,9 @@ public:
   std::vector<double> rowGradient(const std::vector<double>& v);
   // The range of diff + w . y over the positions' bounds.
   std::pair<double, double> boxRange(double diff, const std::vector<double>& w) const;
+  // Drops up to k inactive cuts, lowest score first (earlier first among
+  // equal scores).
+  void removeInactiveCuts(std::size_t k);
 
   // Data, in order.
   std::uint32_t len = 0;
@@ -85,7 +88,6 @@ private:
   void addCutRow(TruckCountCut& cut);
   std::vector<double> columnValues() const;
   std::vector<double> combinedDuals();
-  void removeInactiveCuts(std::size_t k);
   void removeCuts(std::vector<std::size_t> positions);
   std::int32_t largestCopiedRow() const;
 };
