@@ -26,8 +26,8 @@ using mipsolver::BoundKind;
 
 namespace vrp_dual_init_detail {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kFlowInf = std::numeric_limits<double>::infinity();
+constexpr double kFlowNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A running minimum that a NaN candidate takes over (and keeps).
 void nanMin(double& current, double candidate) {
@@ -35,7 +35,7 @@ void nanMin(double& current, double candidate) {
 }
 
 double nanMax(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return kNaN;
+  if (std::isnan(a) || std::isnan(b)) return kFlowNaN;
   return std::max(a, b);
 }
 
@@ -50,7 +50,7 @@ double capacityOf(const VrpModel& model, std::uint32_t t, std::uint32_t k) {
 
 }  // namespace vrp_dual_init_detail
 
-using vrp_dual_init_detail::kInf;
+using vrp_dual_init_detail::kFlowInf;
 
 void VrpColgenDualInitializer::TickCallBack::tick(mipsolver::MipSolver* running, std::int32_t /*where*/) {
   if (solver != nullptr && solver->stopRequested && running != nullptr) running->interrupt();
@@ -61,7 +61,7 @@ VrpColgenDualInitializer::VrpColgenDualInitializer(VrpColGenSolver& s)
   nbCustomers = s.nbCustomers;
   nbTruckTypes = s.nbTruckTypes;
   nbCapacityConstraints = s.nbCapacityConstraints;
-  timeRows = s.model->hasTimeWindows() && s.maxLateness != kInf && s.maxLateness != -kInf;
+  timeRows = s.model->hasTimeWindows() && s.maxLateness != kFlowInf && s.maxLateness != -kFlowInf;
   latenessRows = timeRows && s.maxLateness > 1e-6;
   mirroredRowCount = 0;
 }
@@ -81,8 +81,8 @@ InitialDuals VrpColgenDualInitializer::estimateDuals() {
   const std::uint32_t n = nbCustomers;
   InitialDuals out;
   out.duals.assign(n + 1, 0.0);
-  double cheapestDeparture = kInf;
-  double cheapestReturn = kInf;
+  double cheapestDeparture = kFlowInf;
+  double cheapestReturn = kFlowInf;
   double sum = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     const double departure = minDepartureCost(m, i);
@@ -262,13 +262,13 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
         entry(late.at(i, j), 1.0);
         entry(delay.at(i, j), -1.0);
         entry(arcTotal.at(i, j), window(j).dueTime - window(j).serviceTime - EA(i, j));
-        addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+        addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
       }
       start();
       entry(returnLate.at(i), 1.0);
       entry(returnDelay.at(i), -1.0);
       entry(returnTotal.at(i), H - EAret(i));
-      addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+      addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
     }
   }
 
@@ -310,7 +310,7 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
         start();
         entry(arcTotal.at(i, j), o - e);
         entry(delay.at(i, j), -1.0);
-        addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+        addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
       }
       // Return time.
       {
@@ -324,7 +324,7 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
           start();
           entry(returnTotal.at(i), o - e);
           entry(returnDelay.at(i), -1.0);
-          addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+          addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
         }
       }
       // Departure check: served first, the customer would end too late.
@@ -346,7 +346,7 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
         entry(arcTotal.at(i, j), EA(i, j) - wi.serviceTime - travel(i, j));
         entry(arcTotal.at(j, i), -EA(j, i));
       }
-      addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+      addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
     }
   }
 
@@ -370,8 +370,8 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
   if (solver->stopRequested) return out;
   const mipsolver::SolveStatus status = reader.getStatus();
   const double value = reader.getObjectiveValue();
-  if (status == mipsolver::SolveStatus::Infeasible || value == kInf) {
-    out.bound = kInf;
+  if (status == mipsolver::SolveStatus::Infeasible || value == kFlowInf) {
+    out.bound = kFlowInf;
     return out;
   }
   // Only an optimal run proves its value; anything else gives no result.
@@ -412,7 +412,7 @@ void VrpColgenDualInitializer::addCapacityRows() {
         }
         cols.push_back(load.at(k, j, c));
         vals.push_back(-1.0);
-        addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+        addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
       }
       // Load balance at j.
       cols.clear();
@@ -436,7 +436,7 @@ void VrpColgenDualInitializer::addCapacityRows() {
         cols.push_back(arcTotal.at(c, j));
         vals.push_back(-demand(c));
       }
-      addRow(cols, vals, BoundKind::Lower, 0.0, kInf);
+      addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
     }
   }
 }

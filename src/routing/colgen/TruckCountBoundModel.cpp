@@ -12,7 +12,7 @@ using mipsolver::BoundKind;
 
 namespace truck_count_bound_detail {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kCutInf = std::numeric_limits<double>::infinity();
 constexpr double kActive = 1e-6;
 
 // Tightening that a NaN quotient takes over.
@@ -28,14 +28,14 @@ double weighted(double w, double b) { return w == 0 ? 0.0 : w * b; }
 
 }  // namespace truck_count_bound_detail
 
-using truck_count_bound_detail::kInf;
+using truck_count_bound_detail::kCutInf;
 
 TruckCountBoundModel::TruckCountBoundModel(const std::vector<std::int32_t>& columns,
                                            const std::vector<std::int32_t>& links)
     : len(static_cast<std::uint32_t>(columns.size())),
       maxCuts(len + 10),
       linkRows(links),
-      bounds(len, {0.0, kInf}),
+      bounds(len, {0.0, kCutInf}),
       lp(),
       builder(lp),
       reader(lp) {
@@ -182,7 +182,7 @@ void TruckCountBoundModel::addCutRow(TruckCountCut& cut) {
   cols[len] = static_cast<std::int32_t>(len);
   vals[len] = 1.0;
   builder.addConstraint(static_cast<std::int32_t>(len + 1), cols.data(), vals.data(), BoundKind::Lower, cut.constant,
-                        kInf);
+                        kCutInf);
 }
 
 void TruckCountBoundModel::addCut(double value, const std::vector<double>& duals,
@@ -232,7 +232,7 @@ TruckCountBound TruckCountBoundModel::solve() {
   const mipsolver::SolveStatus status = reader.getStatus();
   if (status == mipsolver::SolveStatus::Infeasible) {
     // No truck counts satisfy the copied rows: nothing is feasible.
-    out.bound = kInf;
+    out.bound = kCutInf;
     return out;
   }
   if (status != mipsolver::SolveStatus::Optimal) {

@@ -316,6 +316,22 @@ TEST(DualInitializationStop, StopFlagGivesNoResult) {
   EXPECT_EQ(result.bound, -kInf);
 }
 
+// Without any truck no customer can be reached: the relaxation is
+// infeasible and says so with the bound +inf.
+TEST(DualInitializationInfeasible, NoTruckGivesInfiniteBound) {
+  std::mt19937 rng(8);
+  VrpInstanceOptions o;
+  o.nbCustomers = 4;
+  const std::unique_ptr<VrpInstance> inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 0.0, 0);
+  solver.master.setConstraintLower(solver.fleetRow(), 0);
+  solver.master.setConstraintUpper(solver.fleetRow(), 0);
+  VrpColgenDualInitializer init(solver);
+  const InitialDuals result = init.solveFlowModel();
+  EXPECT_TRUE(result.duals.empty());
+  EXPECT_EQ(result.bound, kInf);
+}
+
 struct EstimateCase {
   double perRouteCost;
   std::vector<double> duals;  // customers 0..2, then the fleet
