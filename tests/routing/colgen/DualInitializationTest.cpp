@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "routing/colgen/PricingBitset.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/VrpColGenSolver.h"
 #include "routing/vrp/VrpInstances.h"
 #include "routing/vrp/VrpModel.h"
+#include "PricingTestData.h"
 
 namespace vorlan {
 namespace dual_init_test {
@@ -43,7 +45,9 @@ double formatCapacity(const VrpModel& m, std::uint32_t t, std::uint32_t k) {
 // Every elementary route of every type that the master may hold: allowed
 // depot legs and arcs, loads within the type's capacities, lateness within
 // the budget when the model has time windows.
-std::vector<FeasibleRoute> allRoutes(const VrpModel& m, double budget) {
+// With neighbourhoods, the ng-routes of at most maxLength visits instead.
+std::vector<FeasibleRoute> allRoutes(const VrpModel& m, double budget,
+                                     const std::vector<PricingBitset>* ng = nullptr, std::size_t maxLength = 0) {
   std::vector<FeasibleRoute> out;
   const std::uint32_t n = m.nbCustomers();
   std::vector<std::uint32_t> path;
@@ -55,7 +59,13 @@ std::vector<FeasibleRoute> allRoutes(const VrpModel& m, double budget) {
           out.push_back({t, path, mask, m.routeCost(path, t), lateness});
       }
       for (std::uint32_t c = 0; c < n; ++c) {
-        if ((mask >> c) & 1U) continue;
+        if (ng == nullptr ? ((mask >> c) & 1U) != 0 : path.size() >= maxLength) continue;
+        if (ng != nullptr && !path.empty() && path.back() == c) continue;
+        if (ng != nullptr) {
+          std::vector<std::uint32_t> vertices;
+          for (const std::uint32_t v : path) vertices.push_back(v + 2);
+          if (!pricing_test_data::ngAppendAllowed(vertices, c + 2, *ng)) continue;
+        }
         if (path.empty() ? m.isFirstArcForbidden(t, c, 0) : m.isArcForbidden(t, path.back(), c, 0)) continue;
         bool fits = true;
         for (std::size_t k = 0; k < loads.size(); ++k)
@@ -129,7 +139,8 @@ struct FlowCase {
 class DualInitializationFlowOracle : public ::testing::TestWithParam<FlowCase> {};
 
 // The relaxation's duals price every master route at a non-negative reduced
-// cost, and its value never exceeds the integer optimum.
+// cost (elementary routes, and ng-routes for random small neighbourhoods),
+// and its value never exceeds the integer optimum.
 TEST_P(DualInitializationFlowOracle, DualsAreFeasibleAndBoundIsValid) {
   const FlowCase fc = GetParam();
   std::mt19937 rng(4100 + fc.customers * 7 + fc.types * 31 + (fc.timeWindows ? 1 : 0) +
@@ -165,7 +176,11 @@ TEST_P(DualInitializationFlowOracle, DualsAreFeasibleAndBoundIsValid) {
       EXPECT_LE(result.bound, optimum + 1e-6 * std::max(1.0, std::fabs(optimum)));
     }
     const double latenessDual = withLateness ? result.duals[n + 2 * T + 1] : 0.0;
-    for (const FeasibleRoute& r : routes) {
+    const std::vector<PricingBitset> ng = pricing_test_data::randomNg(n, 1, false, rng);
+    std::vector<FeasibleRoute> checked = routes;
+    const std::vector<FeasibleRoute> ngRoutes = allRoutes(inst->model, fc.timeWindows ? fc.budget : kInf, &ng, n + 2);
+    checked.insert(checked.end(), ngRoutes.begin(), ngRoutes.end());
+    for (const FeasibleRoute& r : checked) {
       double reduced = r.cost - result.duals[n + 1 + r.type] - latenessDual * r.lateness;
       for (const std::uint32_t c : r.customers) reduced -= result.duals[c];
       std::ostringstream route;
