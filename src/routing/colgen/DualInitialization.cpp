@@ -48,9 +48,24 @@ double capacityOf(const VrpModel& model, std::uint32_t t, std::uint32_t k) {
   return k < caps.size() ? caps[k] : 0.0;
 }
 
+// Row assembly: one index list and one coefficient list per row.
+struct VrpFlowRow {
+  std::vector<std::int32_t> columns;
+  std::vector<double> values;
+  void clear() {
+    columns.clear();
+    values.clear();
+  }
+  void add(std::int32_t column, double value) {
+    columns.push_back(column);
+    values.push_back(value);
+  }
+};
+
 }  // namespace vrp_dual_init_detail
 
 using vrp_dual_init_detail::kFlowInf;
+using vrp_dual_init_detail::VrpFlowRow;
 
 void VrpColgenDualInitializer::TickCallBack::tick(mipsolver::MipSolver* running, std::int32_t /*where*/) {
   if (solver != nullptr && solver->stopRequested && running != nullptr) running->interrupt();
@@ -137,13 +152,30 @@ void VrpColgenDualInitializer::addMirroredRow(const std::vector<std::int32_t>& c
   ++mirroredRowCount;
 }
 
-InitialDuals VrpColgenDualInitializer::solveFlowModel() {
-  const VrpModel& m = *solver->model;
+double VrpColgenDualInitializer::travel(std::int32_t i, std::int32_t j) const {
+  return solver->model->travelTime(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+}
+
+const TimeWindow& VrpColgenDualInitializer::window(std::int32_t c) const {
+  return solver->model->timeWindows[static_cast<std::size_t>(c)];
+}
+
+double VrpColgenDualInitializer::earliestDeparture(std::int32_t c) const {
+  return vrp_dual_init_detail::nanMax(window(c).readyTime, travel(static_cast<std::int32_t>(nbCustomers), c));
+}
+
+double VrpColgenDualInitializer::earliestReturn(std::int32_t c) const {
+  return window(c).readyTime + window(c).serviceTime + travel(c, static_cast<std::int32_t>(nbCustomers));
+}
+
+double VrpColgenDualInitializer::earliestVia(std::int32_t i, std::int32_t j) const {
+  return earliestStartVia(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+}
+
+void VrpColgenDualInitializer::createBlocks() {
   const auto n = static_cast<std::int32_t>(nbCustomers);
   const auto T = static_cast<std::int32_t>(nbTruckTypes);
   const auto K = static_cast<std::int32_t>(nbCapacityConstraints);
-
-  // 1. Column blocks.
   visit = makeBlock(T, n);
   arcFlow = makeBlock(T, n, n);
   departureFlow = makeBlock(T, n);
@@ -154,9 +186,10 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
     returnTotal = makeBlock(n);
   } else {
     // One type: its flows are the totals.
-    arcTotal = VrpFlowColumnBlock{arcFlow.first, {arcFlow.index[1], arcFlow.index[2], VrpFlowIndexRange{}}};
-    departureTotal = VrpFlowColumnBlock{departureFlow.first, {departureFlow.index[1], VrpFlowIndexRange{}, VrpFlowIndexRange{}}};
-    returnTotal = VrpFlowColumnBlock{returnFlow.first, {returnFlow.index[1], VrpFlowIndexRange{}, VrpFlowIndexRange{}}};
+    const VrpFlowIndexRange none;
+    arcTotal = VrpFlowColumnBlock{arcFlow.first, {arcFlow.index[1], arcFlow.index[2], none}};
+    departureTotal = VrpFlowColumnBlock{departureFlow.first, {departureFlow.index[1], none, none}};
+    returnTotal = VrpFlowColumnBlock{returnFlow.first, {returnFlow.index[1], none, none}};
   }
   trucks = makeBlock(T);
   load = makeBlock(K, n, n);
@@ -167,8 +200,12 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
   const auto nbColumns = static_cast<std::size_t>(builder.variableCount());
   builder.setVariableKinds(std::vector<BoundKind>(nbColumns, BoundKind::Lower));
   builder.setVariableLowers(std::vector<double>(nbColumns, 0.0));
+}
 
-  // 2. Columns that can carry no flow.
+void VrpColgenDualInitializer::fixImpossibleColumns() {
+  const VrpModel& m = *solver->model;
+  const auto n = static_cast<std::int32_t>(nbCustomers);
+  const auto T = static_cast<std::int32_t>(nbTruckTypes);
   for (std::int32_t i = 0; i < n; ++i) {
     const auto ui = static_cast<std::uint32_t>(i);
     for (std::int32_t t = 0; t < T; ++t) {
@@ -178,185 +215,181 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
       if (m.isFirstArcForbidden(ut, ui, 0)) fixColumn(departureFlow.at(t, i));
       if (m.isLastArcForbidden(ut, ui, 0)) fixColumn(returnFlow.at(t, i));
     }
-    for (std::int32_t k = 0; k < K; ++k) fixColumn(load.at(k, i, i));
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(nbCapacityConstraints); ++k) fixColumn(load.at(k, i, i));
     if (T >= 2) fixColumn(arcTotal.at(i, i));
     if (timeRows) fixColumn(delay.at(i, i));
     if (latenessRows) fixColumn(late.at(i, i));
   }
+}
 
-  // 3. Objective: the arc and depot-leg costs of each type.
-  std::vector<double> costs(nbColumns, 0.0);
-  for (std::int32_t t = 0; t < T; ++t) {
+void VrpColgenDualInitializer::setObjective() {
+  const VrpModel& m = *solver->model;
+  const auto n = static_cast<std::int32_t>(nbCustomers);
+  std::vector<double> costs(static_cast<std::size_t>(builder.variableCount()), 0.0);
+  const auto cost = [&costs](std::int32_t column) -> double& { return costs[static_cast<std::size_t>(column)]; };
+  for (std::int32_t t = 0; t < static_cast<std::int32_t>(nbTruckTypes); ++t) {
     const auto ut = static_cast<std::uint32_t>(t);
     for (std::int32_t c = 0; c < n; ++c) {
       const auto uc = static_cast<std::uint32_t>(c);
-      costs[static_cast<std::size_t>(departureFlow.at(t, c))] = m.depotArcCost(ut, uc);
-      costs[static_cast<std::size_t>(returnFlow.at(t, c))] = m.returnArcCost(ut, uc);
+      cost(departureFlow.at(t, c)) = m.depotArcCost(ut, uc);
+      cost(returnFlow.at(t, c)) = m.returnArcCost(ut, uc);
       for (std::int32_t j = 0; j < n; ++j)
-        if (j != c) costs[static_cast<std::size_t>(arcFlow.at(t, c, j))] = m.arcCost(ut, uc, static_cast<std::uint32_t>(j));
+        if (j != c) cost(arcFlow.at(t, c, j)) = m.arcCost(ut, uc, static_cast<std::uint32_t>(j));
     }
   }
   builder.setObjectiveCoefficients(costs);
   builder.setMaximize(false);
+}
 
-  // 4. Rows: the copies of the master's leading rows first.
-  std::vector<std::int32_t> cols;
-  std::vector<double> vals;
-  const auto start = [&cols, &vals]() {
-    cols.clear();
-    vals.clear();
-  };
-  const auto entry = [&cols, &vals](std::int32_t column, double value) {
-    cols.push_back(column);
-    vals.push_back(value);
-  };
+void VrpColgenDualInitializer::addMirroredRows() {
+  const auto n = static_cast<std::int32_t>(nbCustomers);
+  const auto T = static_cast<std::int32_t>(nbTruckTypes);
+  VrpFlowRow row;
   for (std::int32_t c = 0; c < n; ++c) {
-    start();
-    for (std::int32_t t = 0; t < T; ++t) entry(visit.at(t, c), 1.0);
-    addMirroredRow(cols, vals, c);
+    row.clear();
+    for (std::int32_t t = 0; t < T; ++t) row.add(visit.at(t, c), 1.0);
+    addMirroredRow(row.columns, row.values, c);
   }
-  start();
-  for (std::int32_t t = 0; t < T; ++t) entry(trucks.at(t), 1.0);
-  addMirroredRow(cols, vals, solver->fleetRow());
+  row.clear();
+  for (std::int32_t t = 0; t < T; ++t) row.add(trucks.at(t), 1.0);
+  addMirroredRow(row.columns, row.values, solver->fleetRow());
   for (std::int32_t t = 0; t < T; ++t) {
-    start();
-    for (std::int32_t c = 0; c < n; ++c) entry(departureFlow.at(t, c), 1.0);
-    entry(trucks.at(t), -1.0);
-    addMirroredRow(cols, vals, solver->linkRow(static_cast<std::uint32_t>(t)));
+    row.clear();
+    for (std::int32_t c = 0; c < n; ++c) row.add(departureFlow.at(t, c), 1.0);
+    row.add(trucks.at(t), -1.0);
+    addMirroredRow(row.columns, row.values, solver->linkRow(static_cast<std::uint32_t>(t)));
   }
   for (std::int32_t t = 0; t < T; ++t) {
-    start();
-    entry(trucks.at(t), 1.0);
-    addMirroredRow(cols, vals, solver->countRow(static_cast<std::uint32_t>(t)));
+    row.clear();
+    row.add(trucks.at(t), 1.0);
+    addMirroredRow(row.columns, row.values, solver->countRow(static_cast<std::uint32_t>(t)));
   }
+  if (!latenessRows) return;
+  // The lateness of a customer served first is known from its window
+  // alone, so it enters through the customer's departure flow.
+  row.clear();
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t j = 0; j < n; ++j)
+      if (j != i) row.add(late.at(i, j), 1.0);
+    row.add(returnLate.at(i), 1.0);
+    const double firstLateness = earliestDeparture(i) + window(i).serviceTime - window(i).dueTime;
+    if (firstLateness > 0) row.add(departureTotal.at(i), firstLateness);
+  }
+  addMirroredRow(row.columns, row.values, solver->latenessRow());
+}
 
-  const double L = solver->maxLateness;
-  const double H = m.horizonEnd();
-  const auto window = [&m](std::int32_t c) -> const TimeWindow& { return m.timeWindows[static_cast<std::size_t>(c)]; };
-  const auto travel = [&m](std::int32_t a, std::int32_t b) {
-    return m.travelTime(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-  };
-  const auto EA = [this](std::int32_t a, std::int32_t b) {
-    return earliestStartVia(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
-  };
-  const auto EAdep = [&](std::int32_t c) { return vrp_dual_init_detail::nanMax(window(c).readyTime, travel(n, c)); };
-  const auto EAret = [&](std::int32_t c) { return window(c).readyTime + window(c).serviceTime + travel(c, n); };
-
-  if (latenessRows) {
-    // The lateness of a customer served first is known from its window
-    // alone, so it enters through the customer's departure flow.
-    start();
-    for (std::int32_t i = 0; i < n; ++i) {
-      for (std::int32_t j = 0; j < n; ++j)
-        if (j != i) entry(late.at(i, j), 1.0);
-      entry(returnLate.at(i), 1.0);
-      const double firstLateness = EAdep(i) + window(i).serviceTime - window(i).dueTime;
-      if (firstLateness > 0) entry(departureTotal.at(i), firstLateness);
+// Lateness at j through i -> j is at least the delay beyond the latest
+// on-time start; at the depot, beyond the horizon end.
+void VrpColgenDualInitializer::addLatenessRows() {
+  const auto n = static_cast<std::int32_t>(nbCustomers);
+  const double H = solver->model->horizonEnd();
+  VrpFlowRow row;
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      row.clear();
+      row.add(late.at(i, j), 1.0);
+      row.add(delay.at(i, j), -1.0);
+      row.add(arcTotal.at(i, j), window(j).dueTime - window(j).serviceTime - earliestVia(i, j));
+      addRow(row.columns, row.values, BoundKind::Lower, 0.0, kFlowInf);
     }
-    addMirroredRow(cols, vals, solver->latenessRow());
-
-    for (std::int32_t i = 0; i < n; ++i) {
-      for (std::int32_t j = 0; j < n; ++j) {
-        if (j == i) continue;
-        start();
-        entry(late.at(i, j), 1.0);
-        entry(delay.at(i, j), -1.0);
-        entry(arcTotal.at(i, j), window(j).dueTime - window(j).serviceTime - EA(i, j));
-        addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
-      }
-      start();
-      entry(returnLate.at(i), 1.0);
-      entry(returnDelay.at(i), -1.0);
-      entry(returnTotal.at(i), H - EAret(i));
-      addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
-    }
+    row.clear();
+    row.add(returnLate.at(i), 1.0);
+    row.add(returnDelay.at(i), -1.0);
+    row.add(returnTotal.at(i), H - earliestReturn(i));
+    addRow(row.columns, row.values, BoundKind::Lower, 0.0, kFlowInf);
   }
+}
 
-  // Flow conservation per type.
-  for (std::int32_t t = 0; t < T; ++t) {
+void VrpColgenDualInitializer::addFlowRows() {
+  const auto n = static_cast<std::int32_t>(nbCustomers);
+  VrpFlowRow row;
+  for (std::int32_t t = 0; t < static_cast<std::int32_t>(nbTruckTypes); ++t) {
     for (std::int32_t c = 0; c < n; ++c) {
-      start();
-      entry(visit.at(t, c), 1.0);
-      entry(departureFlow.at(t, c), -1.0);
+      row.clear();
+      row.add(visit.at(t, c), 1.0);
+      row.add(departureFlow.at(t, c), -1.0);
       for (std::int32_t i = 0; i < n; ++i)
-        if (i != c) entry(arcFlow.at(t, i, c), -1.0);
-      addRow(cols, vals, BoundKind::Fixed, 0.0, 0.0);
-      start();
-      entry(visit.at(t, c), 1.0);
-      entry(returnFlow.at(t, c), -1.0);
+        if (i != c) row.add(arcFlow.at(t, i, c), -1.0);
+      addRow(row.columns, row.values, BoundKind::Fixed, 0.0, 0.0);
+      row.clear();
+      row.add(visit.at(t, c), 1.0);
+      row.add(returnFlow.at(t, c), -1.0);
       for (std::int32_t j = 0; j < n; ++j)
-        if (j != c) entry(arcFlow.at(t, c, j), -1.0);
-      addRow(cols, vals, BoundKind::Fixed, 0.0, 0.0);
+        if (j != c) row.add(arcFlow.at(t, c, j), -1.0);
+      addRow(row.columns, row.values, BoundKind::Fixed, 0.0, 0.0);
     }
   }
+}
 
-  if (timeRows) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      const TimeWindow& wi = window(i);
-      // Arc time: the start at j through i can be no later than o.
-      for (std::int32_t j = 0; j < n; ++j) {
-        if (j == i) continue;
-        const TimeWindow& wj = window(j);
-        const double tij = travel(i, j);
-        const double e = EA(i, j);
-        const double o = vrp_dual_init_detail::nanMax(
-            wj.readyTime, minOfThree(wi.dueTime + L + tij, wj.dueTime + L - wj.serviceTime,
-                                     (tij + wi.dueTime - wj.serviceTime + wj.dueTime + L) / 2));
-        if (e >= o || vrp_dual_init_detail::near(o, e)) {
-          fixColumn(delay.at(i, j));
-          if (e > o && !vrp_dual_init_detail::near(o, e)) fixColumn(arcTotal.at(i, j));
-          continue;
-        }
-        start();
-        entry(arcTotal.at(i, j), o - e);
-        entry(delay.at(i, j), -1.0);
-        addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
-      }
-      // Return time.
-      {
-        const double tin = travel(i, n);
-        const double e = EAret(i);
-        const double o = minOfThree(wi.dueTime + L + tin, H + L, (tin + wi.dueTime + H + L) / 2);
-        if (e >= o || vrp_dual_init_detail::near(o, e)) {
-          fixColumn(returnDelay.at(i));
-          if (e > o && !vrp_dual_init_detail::near(o, e)) fixColumn(returnTotal.at(i));
-        } else {
-          start();
-          entry(returnTotal.at(i), o - e);
-          entry(returnDelay.at(i), -1.0);
-          addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
-        }
-      }
-      // Departure check: served first, the customer would end too late.
-      {
-        const double first = EAdep(i);
-        const double latest = wi.dueTime + L - wi.serviceTime;
-        if (first > latest && !vrp_dual_init_detail::near(first, latest)) fixColumn(departureTotal.at(i));
-      }
-      // Time balance: the start at i read from its outgoing flow is no
-      // earlier than the start read from its incoming flow.
-      start();
-      entry(returnDelay.at(i), 1.0);
-      entry(returnTotal.at(i), EAret(i) - wi.serviceTime - travel(i, n));
-      entry(departureTotal.at(i), -EAdep(i));
-      for (std::int32_t j = 0; j < n; ++j) {
-        if (j == i) continue;
-        entry(delay.at(i, j), 1.0);
-        entry(delay.at(j, i), -1.0);
-        entry(arcTotal.at(i, j), EA(i, j) - wi.serviceTime - travel(i, j));
-        entry(arcTotal.at(j, i), -EA(j, i));
-      }
-      addRow(cols, vals, BoundKind::Lower, 0.0, kFlowInf);
-    }
+// The delay on a leg is at most the gap between its earliest start e and
+// its latest start o within the lateness budget. A leg with no gap keeps no
+// delay; a leg that cannot start in time at all carries no flow.
+void VrpColgenDualInitializer::addDelayBound(std::int32_t total, std::int32_t delayColumn, double e, double o) {
+  if (e >= o || vrp_dual_init_detail::near(o, e)) {
+    fixColumn(delayColumn);
+    if (e > o && !vrp_dual_init_detail::near(o, e)) fixColumn(total);
+    return;
   }
+  const std::int32_t columns[2] = {total, delayColumn};
+  const double values[2] = {o - e, -1.0};
+  builder.addConstraint(2, columns, values, BoundKind::Lower, 0.0, kFlowInf);
+}
 
+void VrpColgenDualInitializer::addTimeRows() {
+  const auto n = static_cast<std::int32_t>(nbCustomers);
+  const double L = solver->maxLateness;
+  const double H = solver->model->horizonEnd();
+  VrpFlowRow row;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TimeWindow& wi = window(i);
+    for (std::int32_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const TimeWindow& wj = window(j);
+      const double tij = travel(i, j);
+      const double o = vrp_dual_init_detail::nanMax(
+          wj.readyTime, minOfThree(wi.dueTime + L + tij, wj.dueTime + L - wj.serviceTime,
+                                   (tij + wi.dueTime - wj.serviceTime + wj.dueTime + L) / 2));
+      addDelayBound(arcTotal.at(i, j), delay.at(i, j), earliestVia(i, j), o);
+    }
+    const double tin = travel(i, n);
+    addDelayBound(returnTotal.at(i), returnDelay.at(i), earliestReturn(i),
+                  minOfThree(wi.dueTime + L + tin, H + L, (tin + wi.dueTime + H + L) / 2));
+    // Served first, the customer would end beyond the budget.
+    const double first = earliestDeparture(i);
+    const double latest = wi.dueTime + L - wi.serviceTime;
+    if (first > latest && !vrp_dual_init_detail::near(first, latest)) fixColumn(departureTotal.at(i));
+    // Time balance: the start at i read from its outgoing flow is no
+    // earlier than the start read from its incoming flow.
+    row.clear();
+    row.add(returnDelay.at(i), 1.0);
+    row.add(returnTotal.at(i), earliestReturn(i) - wi.serviceTime - tin);
+    row.add(departureTotal.at(i), -first);
+    for (std::int32_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      row.add(delay.at(i, j), 1.0);
+      row.add(delay.at(j, i), -1.0);
+      row.add(arcTotal.at(i, j), earliestVia(i, j) - wi.serviceTime - travel(i, j));
+      row.add(arcTotal.at(j, i), -earliestVia(j, i));
+    }
+    addRow(row.columns, row.values, BoundKind::Lower, 0.0, kFlowInf);
+  }
+}
+
+InitialDuals VrpColgenDualInitializer::solveFlowModel() {
+  createBlocks();
+  fixImpossibleColumns();
+  setObjective();
+  addMirroredRows();
+  if (latenessRows) addLatenessRows();
+  addFlowRows();
+  if (timeRows) addTimeRows();
   addCapacityRows();
-  if (T >= 2) addAggregationRows();
+  if (nbTruckTypes >= 2) addAggregationRows();
 
-  // 5. Solve with the interior-point method.
   TickCallBack tick(solver);
   builder.addCallback(&tick);
-  builder.setIntParameter(mipsolver::kParamAlgorithm, 3);
+  builder.setIntParameter(mipsolver::kParamAlgorithm, 3);  // interior point
   InitialDuals out;
   try {
     builder.Optimize();
@@ -366,7 +399,6 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
   }
   builder.removeCallback(&tick);
 
-  // 6. Result.
   if (solver->stopRequested) return out;
   const mipsolver::SolveStatus status = reader.getStatus();
   const double value = reader.getObjectiveValue();
@@ -377,7 +409,8 @@ InitialDuals VrpColgenDualInitializer::solveFlowModel() {
   // Only an optimal run proves its value; anything else gives no result.
   if (status != mipsolver::SolveStatus::Optimal || !reader.hasObjectiveValue() || std::isnan(value)) return out;
   out.duals.resize(static_cast<std::size_t>(mirroredRowCount));
-  for (std::int32_t r = 0; r < mirroredRowCount; ++r) out.duals[static_cast<std::size_t>(r)] = reader.getConstraintDual(r);
+  for (std::int32_t r = 0; r < mirroredRowCount; ++r)
+    out.duals[static_cast<std::size_t>(r)] = reader.getConstraintDual(r);
   out.bound = value;
   return out;
 }
@@ -393,6 +426,9 @@ void VrpColgenDualInitializer::addCapacityRows() {
     const auto demand = [&d](std::int32_t c) {
       return static_cast<std::size_t>(c) < d.size() ? d[static_cast<std::size_t>(c)] : 0.0;
     };
+    const auto capacity = [&m](std::int32_t t, std::int32_t kk) {
+      return vrp_dual_init_detail::capacityOf(m, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(kk));
+    };
     for (std::int32_t j = 0; j < n; ++j) {
       // Arc load: what the route carries on j -> c besides j's own demand
       // leaves room for c.
@@ -401,7 +437,7 @@ void VrpColgenDualInitializer::addCapacityRows() {
         cols.clear();
         vals.clear();
         for (std::int32_t t = 0; t < T; ++t) {
-          const double q = vrp_dual_init_detail::capacityOf(m, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(k));
+          const double q = capacity(t, k);
           const double room = demand(j) + demand(c);
           if (room <= q || vrp_dual_init_detail::near(room, q)) {
             cols.push_back(arcFlow.at(t, j, c));
@@ -418,7 +454,7 @@ void VrpColgenDualInitializer::addCapacityRows() {
       cols.clear();
       vals.clear();
       for (std::int32_t t = 0; t < T; ++t) {
-        const double q = vrp_dual_init_detail::capacityOf(m, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(k));
+        const double q = capacity(t, k);
         if (demand(j) <= q || vrp_dual_init_detail::near(demand(j), q)) {
           cols.push_back(returnFlow.at(t, j));
           vals.push_back(q - demand(j));

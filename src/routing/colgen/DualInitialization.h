@@ -21,6 +21,7 @@
 namespace vorlan {
 
 class VrpColGenSolver;
+struct TimeWindow;
 
 struct InitialDuals {
   // One value per leading master row, in master row order.
@@ -92,8 +93,23 @@ private:
               mipsolver::BoundKind kind, double lower, double upper);
   void addMirroredRow(const std::vector<std::int32_t>& columns, const std::vector<double>& values,
                       std::int32_t masterRow);
+  void createBlocks();
+  void fixImpossibleColumns();
+  void setObjective();
+  // Customers, fleet, links, counts, then the lateness budget.
+  void addMirroredRows();
+  void addLatenessRows();
+  void addFlowRows();
+  void addDelayBound(std::int32_t total, std::int32_t delayColumn, double earliest, double latest);
+  void addTimeRows();
   void addCapacityRows();
   void addAggregationRows();
+  // Time quantities of customers (the depot is index n).
+  double travel(std::int32_t i, std::int32_t j) const;
+  const TimeWindow& window(std::int32_t c) const;
+  double earliestDeparture(std::int32_t c) const;
+  double earliestReturn(std::int32_t c) const;
+  double earliestVia(std::int32_t i, std::int32_t j) const;
 };
 
 }  // namespace vorlan

@@ -530,8 +530,8 @@ TEST(TruckCountBoundDuals, SingleCutKeepsTheIterationsCustomerDuals) {
   // iteration's (fleet 3) out, the model's own (-2 from y <= 12, held by the
   // count and fleet rows together) in: 4 - 3 - 2.
   EXPECT_NEAR(result.duals[static_cast<std::size_t>(m.linkRow(0))], -1, 1e-6);
-  EXPECT_NEAR(result.duals[static_cast<std::size_t>(m.countRow(0))] + result.duals[static_cast<std::size_t>(m.fleetRow())],
-              -2, 1e-6);
+  const auto dual = [&result](std::int32_t row) { return result.duals[static_cast<std::size_t>(row)]; };
+  EXPECT_NEAR(dual(m.countRow(0)) + dual(m.fleetRow()), -2, 1e-6);
   EXPECT_NEAR(model.lp.getConstraintDual(model.cuts[0].row), 1, 1e-9);
 }
 
