@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverCallback.h"
 #include "routing/colgen/PricingBitset.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/VrpColGenSolver.h"
@@ -345,6 +346,35 @@ TEST(DualInitializationInfeasible, NoTruckGivesInfiniteBound) {
   const InitialDuals result = init.solveFlowModel();
   EXPECT_TRUE(result.duals.empty());
   EXPECT_EQ(result.bound, kInf);
+}
+
+// Raises the column generation's stop flag at the first tick of the run.
+class DualInitStopAtFirstTick final : public mipsolver::MipSolverCallbackTick {
+public:
+  explicit DualInitStopAtFirstTick(VrpColGenSolver& s) : solver(&s) {}
+  void tick(mipsolver::MipSolver* /*lp*/, std::int32_t /*where*/) override {
+    ++ticks;
+    solver->stopRequested = true;
+  }
+  VrpColGenSolver* solver;
+  int ticks = 0;
+};
+
+TEST(DualInitializationStop, StopRaisedDuringTheSolveGivesNoResult) {
+  std::mt19937 rng(6);
+  VrpInstanceOptions o;
+  o.nbCustomers = 6;
+  o.nbTruckTypes = 2;
+  const std::unique_ptr<VrpInstance> inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 0.0, 0);
+  VrpColgenDualInitializer init(solver);
+  DualInitStopAtFirstTick stopper(solver);
+  init.lp.addCallback(&stopper);
+  const InitialDuals result = init.solveFlowModel();
+  init.lp.removeCallback(&stopper);
+  EXPECT_GT(stopper.ticks, 0);
+  EXPECT_TRUE(result.duals.empty());
+  EXPECT_EQ(result.bound, -kInf);
 }
 
 struct EstimateCase {
