@@ -491,6 +491,29 @@ TEST(TruckCountBoundTightening, ChangedFleetBoundIsReadBack) {
   EXPECT_EQ(model.bounds[0], (std::pair<double, double>{0, 7}));
 }
 
+// A row bound the LP library refuses makes both attempts fail: the result
+// says so and the cuts keep their state.
+TEST(TruckCountBoundErrors, RepeatedLpFailureIsReported) {
+  MipSolver master;
+  master.addVariables(1);
+  const std::int32_t zero = 0;
+  const double one = 1;
+  master.addConstraint(1, &zero, &one, BoundKind::Lower, std::numeric_limits<double>::quiet_NaN(), kInf);
+  TruckCountBoundModel model({0}, {3});
+  model.copyMasterRow(master, 0);
+  EXPECT_TRUE(std::isnan(model.bounds[0].first));  // a NaN quotient replaces the bound
+  model.addCut(5, {}, {1});
+  model.cuts[0].score = 0.5;
+  const TruckCountBound result = model.solve();
+  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.bound, -kInf);
+  EXPECT_TRUE(result.counts.empty());
+  EXPECT_TRUE(result.duals.empty());
+  ASSERT_EQ(model.cuts.size(), 1U);
+  EXPECT_EQ(model.cuts[0].score, 0.5);
+  EXPECT_TRUE(model.cuts[0].active);
+}
+
 TEST(TruckCountBoundErrors, RowsOutsideTheTruckCountsAreRefused) {
   MasterStandIn m = oneTypeMaster();
   m.lp.addVariables(1);  // a route column
