@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "routing/colgen/BucketGraph.h"
+#include "routing/colgen/PricingCallback.h"
 #include "routing/colgen/PricingTestData.h"
+#include "routing/colgen/VrpColGenSolver.h"
 
 namespace vorlan {
 namespace bidir_labeling_test {
@@ -75,6 +78,12 @@ struct OracleCase {
 
 std::string modeName(Mode m) {
   return m == Mode::bidirectional ? "bidirectional" : m == Mode::symmetric ? "symmetric" : "lateness";
+}
+
+void PrintTo(const OracleCase& c, std::ostream* os) {
+  *os << modeName(c.mode) << " customers=" << c.customers << " tw=" << c.timeWindows << " elementary=" << c.elementary
+      << " ng=" << c.ngSize << " r1=" << c.rankOneCuts << " sr=" << c.subsetRowCuts << " budget=" << c.budget
+      << " weight=" << c.weight;
 }
 
 class BidirectionalLabelingOracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -197,6 +206,50 @@ struct SmallGraph {
   }
   double& arc(std::uint32_t u, std::uint32_t w) { return rc[u * nv + w]; }
 };
+
+// Minimum over the elementary routes of a small graph (no cuts).
+inline double smallGraphMinimum(SmallGraph& s, const std::vector<double>& demands, double capacity) {
+  double best = kInf;
+  std::vector<bool> used(s.nv, false);
+  const auto recurse = [&](auto&& self, std::uint32_t last, double load, double cost) -> void {
+    if (last != 0 && !std::isinf(s.arc(last, 1))) best = std::min(best, cost + s.arc(last, 1));
+    for (std::uint32_t v = 2; v < s.nv; ++v) {
+      if (used[v] || std::isinf(s.arc(last, v)) || load + demands[v - 2] > capacity) continue;
+      used[v] = true;
+      self(self, v, load + demands[v - 2], cost + s.arc(last, v));
+      used[v] = false;
+    }
+  };
+  recurse(recurse, 0, 0.0, 0.0);
+  return best;
+}
+
+// Customers without demand share their buckets, so a bucket of the current
+// component receives labels after it was processed (0, 3 then 2) and must
+// be processed again: the only cheap route continues from there with the
+// forward labels (customer 4 is past the midpoint, where the backward
+// labels stop).
+TEST(BidirectionalLabelingTest, BucketFilledAfterProcessingIsProcessedAgain) {
+  const std::vector<double> demands = {0, 0, 6, 0};
+  SmallGraph s(demands, 10);
+  for (std::uint32_t u = 0; u < s.nv; ++u)
+    for (std::uint32_t w = 2; w < s.nv; ++w)
+      if (u != w && u != 1) s.arc(u, w) = 5;
+  for (std::uint32_t v = 2; v < s.nv; ++v) s.arc(v, 1) = 5;
+  s.arc(0, 3) = -1;
+  s.arc(3, 2) = -10;
+  s.arc(2, 5) = -1;
+  s.arc(5, 4) = -1;
+  s.arc(4, 1) = -1;
+  const double expected = smallGraphMinimum(s, demands, 10);
+  ASSERT_EQ(expected, -14.0);
+  RcspBidirectionalLabeling labeling(*s.graph, false, RcspCostMatrix(s.rc), s.ng, nullptr);
+  RecordingCallback cb;
+  labeling.solve(cb);
+  ASSERT_EQ(cb.bounds.size(), 1u);
+  EXPECT_EQ(cb.bounds[0], expected);
+  EXPECT_EQ(labeling.bestRoute(), (std::vector<std::int32_t>{0, 3, 2, 5, 4, 1}));
+}
 
 // Two single-customer routes of the same minimum cost (the demands allow
 // one customer per route): only the first found is reported.
@@ -357,6 +410,57 @@ TEST(BidirectionalLabelingTest, HugeArcCostsStayFinite) {
       }
       for (const auto& path : cb.paths) EXPECT_FALSE(std::isnan(path.second));
     }
+  }
+}
+
+// Through the column-generation pricing callback: the completed run's
+// bound reaches the callback, the improving paths become pending columns
+// in the order found, and the solver's stop or fifty pending columns end
+// the run without a bound.
+TEST(BidirectionalLabelingTest, ReportsThroughColgenPricingCallback) {
+  struct CallbackCase {
+    std::size_t pendingBefore;
+    bool stopRequested;
+  };
+  const CallbackCase cases[] = {{0, false}, {49, false}, {0, true}};
+  for (const CallbackCase& cc : cases) {
+    const StopFixture f(31u);
+    const RcspCostMatrix rc(f.rcData);
+    const auto expected =
+        pricing_test_data::enumerateRoutes(f.inst->model, f.capacity, false, 0.0, rc, PricingCutTables(), 0.0, f.ng);
+    ASSERT_LT(expected.best, -1.0);
+    VrpColGenSolver solver(f.inst->model, 1e-4, 0);
+    solver.pendingColumns.resize(cc.pendingBefore);
+    solver.stopRequested = cc.stopRequested;
+    VrpColgenPricingCallback callback(&solver, 0, nullptr);
+    RcspBidirectionalLabeling labeling(*f.graph, false, rc, f.ng, nullptr);
+    labeling.solve(callback);
+    const std::string where = "pending " + std::to_string(cc.pendingBefore) + " stop " + std::to_string(cc.stopRequested);
+    if (cc.stopRequested) {
+      EXPECT_EQ(callback.finalBoundValue, -kInf) << where;
+      EXPECT_TRUE(solver.pendingColumns.empty()) << where;
+      continue;
+    }
+    if (cc.pendingBefore == 49) {
+      EXPECT_EQ(callback.finalBoundValue, -kInf) << where;
+      ASSERT_EQ(solver.pendingColumns.size(), 50u) << where;
+      const auto it = expected.costs.find(solver.pendingColumns.back().customers);
+      ASSERT_NE(it, expected.costs.end());
+      EXPECT_LE(it->second, VrpColgenPricingCallback::kImprovingReducedCost);
+      continue;
+    }
+    EXPECT_NEAR(callback.finalBoundValue, expected.best, 1e-9) << where;
+    ASSERT_FALSE(solver.pendingColumns.empty());
+    double previous = kInf;
+    for (const VrpColgenColumn& column : solver.pendingColumns) {
+      EXPECT_EQ(column.truckType, 0);
+      const auto it = expected.costs.find(column.customers);
+      ASSERT_NE(it, expected.costs.end());
+      EXPECT_LE(it->second, VrpColgenPricingCallback::kImprovingReducedCost);
+      EXPECT_LT(it->second, previous);
+      previous = it->second;
+    }
+    EXPECT_NEAR(previous, expected.best, 1e-9);
   }
 }
 
