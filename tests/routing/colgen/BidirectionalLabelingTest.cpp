@@ -13,6 +13,7 @@
 #include "routing/colgen/BucketGraph.h"
 #include "routing/colgen/PricingCallback.h"
 #include "routing/colgen/PricingTestData.h"
+#include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/VrpColGenSolver.h"
 
 namespace vorlan {
@@ -98,6 +99,7 @@ TEST_P(BidirectionalLabelingOracleTest, FinalBoundEqualsEnumeratedMinimum) {
   std::mt19937 rng(6271u * oc.customers + 97u * oc.ngSize + 13u * oc.rankOneCuts + 7u * static_cast<unsigned>(oc.mode) +
                    (oc.timeWindows ? 3u : 0u));
   std::size_t nbPaths = 0;
+  std::size_t lateBest = 0;  // rounds whose best route is late
   for (int round = 0; round < 8; ++round) {
     vrp_instances::VrpInstanceOptions o;
     o.nbCustomers = oc.customers;
@@ -159,6 +161,12 @@ TEST_P(BidirectionalLabelingOracleTest, FinalBoundEqualsEnumeratedMinimum) {
       EXPECT_NEAR(it->second, cost, 1e-9) << context;
     }
     nbPaths += cb.paths.size();
+    if (oc.timeWindows) {
+      std::vector<std::uint32_t> customers;
+      const auto& route = labeling.bestRoute();
+      for (std::size_t i = 1; i + 1 < route.size(); ++i) customers.push_back(static_cast<std::uint32_t>(route[i] - 2));
+      if (routeLateness(customers, model) > 0) ++lateBest;
+    }
     // The ticks: at least one after every pair of components.
     EXPECT_GE(cb.ticks, graph.components().size());
     if (oc.mode == Mode::bidirectional) {
@@ -168,6 +176,12 @@ TEST_P(BidirectionalLabelingOracleTest, FinalBoundEqualsEnumeratedMinimum) {
     }
   }
   EXPECT_GT(nbPaths, 0u);
+  // The budget is used: some best routes are late (never without it).
+  if (oc.mode == Mode::lateness) {
+    EXPECT_GT(lateBest, 0u);
+  } else {
+    EXPECT_EQ(lateBest, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,9 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{Mode::symmetric, 9, false, true, 0, 0, 0, 0, 0},
                       OracleCase{Mode::symmetric, 8, false, false, 2, 4, 4, 0, 0},
                       OracleCase{Mode::symmetric, 7, false, false, 3, 6, 6, 0, 0},
-                      OracleCase{Mode::lateness, 8, true, true, 0, 2, 2, 40.0, -1.5},
+                      OracleCase{Mode::lateness, 9, true, true, 0, 2, 2, 60.0, -0.5},
                       OracleCase{Mode::lateness, 7, true, false, 2, 2, 2, 400.0, -0.25},
-                      OracleCase{Mode::lateness, 8, true, false, 3, 0, 0, 15.0, -3.0}));
+                      OracleCase{Mode::lateness, 8, true, false, 3, 0, 0, 15.0, -3.0},
+                      OracleCase{Mode::lateness, 8, true, true, 0, 2, 2, 100.0, 0.0}));
 
 // A hand-made graph over customers with one capacity resource.
 struct SmallGraph {
