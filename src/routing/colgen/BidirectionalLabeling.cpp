@@ -5,6 +5,7 @@
 #include "routing/colgen/BidirectionalLabeling.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,7 @@ RcspBidirectionalLabeling::RcspBidirectionalLabeling(const RcspBucketGraph& grap
                                                      const std::vector<PricingBitset>& ngNeighbourhoods,
                                                      const PricingCutTables* cuts)
     : graph_(&graph), ngNeighbourhoods_(ngNeighbourhoods) {
+  assert(ngNeighbourhoods_.size() >= graph.vertexCount());
   owner_.graph = graph_;
   owner_.rc = rc;
   owner_.cuts = cuts;
