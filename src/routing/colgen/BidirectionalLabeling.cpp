@@ -124,10 +124,18 @@ bool RcspBidirectionalLabeling::extendBucket(bool forward, std::uint32_t v, std:
   // so this list only changes here.
   std::vector<RcspBidirLabel*>& list = t.buckets[v][b];
   std::uint64_t& extended = t.extended[v][b];
+  // A route leaves its start depot once and ends at the other one: labels
+  // at their end depot are complete and never extended, and nothing goes
+  // back to the start depot, whatever the matrix holds for those arcs.
+  const std::uint32_t start = forward ? g.source() : g.sink();
+  if (v == (forward ? g.sink() : g.source())) {
+    extended = list.size();
+    return false;
+  }
   while (extended < list.size()) {
     const RcspBidirLabel* h = list[extended];
     for (std::uint32_t w = 0; w < n; ++w) {
-      if (h->ngMemory.test(w)) continue;
+      if (w == start || h->ngMemory.test(w)) continue;
       if (bidir_labeling_detail::forbidsArc(forward ? owner_.rc[h->vertex][w] : owner_.rc[w][h->vertex])) continue;
       if (forward && time >= 0 &&
           g.latenessAt(h->vertex, w, h->resources[static_cast<std::size_t>(time)]) + h->lateness > owner_.maxLateness)
@@ -267,7 +275,9 @@ bool RcspBidirectionalLabeling::offerPath(const RcspBidirLabel* f, const RcspBid
     for (const RcspBidirLabel* l = b; l != nullptr; l = l->parent) bestRoute_.push_back(static_cast<std::int32_t>(l->vertex));
   } else {
     const std::uint32_t sink = graph_->sink();
-    if (owner_.symmetric && (f->vertex == sink || b->vertex == sink)) return false;
+    // A label at its end depot is a complete route; in symmetric mode a
+    // label at the source is the root, and joining it closes the route.
+    if (f->vertex == sink || b->vertex == (owner_.symmetric ? sink : graph_->source())) return false;
     if (!(best_ > f->cost + owner_.rc[f->vertex][b->vertex] + b->cost)) return false;
     if (!canJoin(*f, *b)) return false;
     best_ = joinedCost(*f, b);

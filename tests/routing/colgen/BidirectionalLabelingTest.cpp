@@ -75,6 +75,9 @@ struct OracleCase {
   std::uint32_t subsetRowCuts;
   double budget;  // lateness mode only
   double weight;
+  // Arcs back into the source and out of the sink left open (the
+  // symmetric reading has those at the cost of their reverse arcs).
+  bool openDepotArcs;
 };
 
 std::string modeName(Mode m) {
@@ -84,7 +87,7 @@ std::string modeName(Mode m) {
 void PrintTo(const OracleCase& c, std::ostream* os) {
   *os << modeName(c.mode) << " customers=" << c.customers << " tw=" << c.timeWindows << " elementary=" << c.elementary
       << " ng=" << c.ngSize << " r1=" << c.rankOneCuts << " sr=" << c.subsetRowCuts << " budget=" << c.budget
-      << " weight=" << c.weight;
+      << " weight=" << c.weight << " openDepotArcs=" << c.openDepotArcs;
 }
 
 class BidirectionalLabelingOracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -111,8 +114,15 @@ TEST_P(BidirectionalLabelingOracleTest, FinalBoundEqualsEnumeratedMinimum) {
     const double capacity = std::floor(total * (oc.elementary ? 0.55 : 0.4));
     const std::uint32_t nv = oc.customers + 2;
     RcspBucketGraph graph(nv, 25, pricing_test_data::modelProfile(model, capacity, oc.timeWindows));
-    const std::vector<double> rcData = oc.mode == Mode::symmetric ? symmetricReducedCosts(model, rng)
-                                                                   : pricing_test_data::randomReducedCosts(model, rng);
+    std::vector<double> rcData = oc.mode == Mode::symmetric ? symmetricReducedCosts(model, rng)
+                                                             : pricing_test_data::randomReducedCosts(model, rng);
+    if (oc.openDepotArcs) {
+      for (std::uint32_t v = 2; v < nv; ++v) {
+        rcData[v * nv + 0] = rcData[0 * nv + v];
+        rcData[1 * nv + v] = rcData[v * nv + 1];
+      }
+      rcData[1 * nv + 0] = rcData[0] = rcData[nv + 1] = -1000;
+    }
     const RcspCostMatrix rc(rcData);
     const auto cuts = pricing_test_data::randomCuts(oc.customers, oc.rankOneCuts, oc.subsetRowCuts, rng);
     const PricingCutTables tables = pricing_test_data::tablesOf(cuts, nv);
@@ -186,19 +196,23 @@ TEST_P(BidirectionalLabelingOracleTest, FinalBoundEqualsEnumeratedMinimum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BidirectionalLabelingOracleTest,
-    ::testing::Values(OracleCase{Mode::bidirectional, 9, false, true, 0, 0, 0, 0, 0},
-                      OracleCase{Mode::bidirectional, 9, false, true, 0, 6, 6, 0, 0},
-                      OracleCase{Mode::bidirectional, 8, false, false, 2, 0, 0, 0, 0},
-                      OracleCase{Mode::bidirectional, 7, false, false, 3, 6, 6, 0, 0},
-                      OracleCase{Mode::bidirectional, 9, true, true, 0, 4, 4, 0, 0},
-                      OracleCase{Mode::bidirectional, 8, true, false, 2, 2, 2, 0, 0},
-                      OracleCase{Mode::symmetric, 9, false, true, 0, 0, 0, 0, 0},
-                      OracleCase{Mode::symmetric, 8, false, false, 2, 4, 4, 0, 0},
-                      OracleCase{Mode::symmetric, 7, false, false, 3, 6, 6, 0, 0},
-                      OracleCase{Mode::lateness, 9, true, true, 0, 2, 2, 60.0, -0.5},
-                      OracleCase{Mode::lateness, 7, true, false, 2, 2, 2, 400.0, -0.25},
-                      OracleCase{Mode::lateness, 8, true, false, 3, 0, 0, 15.0, -3.0},
-                      OracleCase{Mode::lateness, 8, true, true, 0, 2, 2, 100.0, 0.0}));
+    ::testing::Values(OracleCase{Mode::bidirectional, 9, false, true, 0, 0, 0, 0, 0, false},
+                      OracleCase{Mode::bidirectional, 9, false, true, 0, 6, 6, 0, 0, false},
+                      OracleCase{Mode::bidirectional, 8, false, false, 2, 0, 0, 0, 0, false},
+                      OracleCase{Mode::bidirectional, 7, false, false, 3, 6, 6, 0, 0, false},
+                      OracleCase{Mode::bidirectional, 9, true, true, 0, 4, 4, 0, 0, false},
+                      OracleCase{Mode::bidirectional, 8, true, false, 2, 2, 2, 0, 0, false},
+                      OracleCase{Mode::symmetric, 9, false, true, 0, 0, 0, 0, 0, false},
+                      OracleCase{Mode::symmetric, 8, false, false, 2, 4, 4, 0, 0, false},
+                      OracleCase{Mode::symmetric, 7, false, false, 3, 6, 6, 0, 0, false},
+                      OracleCase{Mode::lateness, 9, true, true, 0, 2, 2, 60.0, -0.5, false},
+                      OracleCase{Mode::lateness, 7, true, false, 2, 2, 2, 400.0, -0.25, false},
+                      OracleCase{Mode::lateness, 8, true, false, 3, 0, 0, 15.0, -3.0, false},
+                      OracleCase{Mode::lateness, 8, true, true, 0, 2, 2, 100.0, 0.0, false},
+                      OracleCase{Mode::bidirectional, 8, false, false, 2, 3, 3, 0, 0, true},
+                      OracleCase{Mode::bidirectional, 7, true, false, 2, 2, 2, 0, 0, true},
+                      OracleCase{Mode::symmetric, 8, false, false, 2, 3, 3, 0, 0, true},
+                      OracleCase{Mode::lateness, 7, true, false, 2, 2, 2, 60.0, -0.5, true}));
 
 // A hand-made graph over customers with one capacity resource.
 struct SmallGraph {
