@@ -16,6 +16,7 @@
 #include "core/TraceContext.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
+#include "routing/colgen/TruckCountBoundModel.h"
 #include "routing/capcuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpModel.h"
