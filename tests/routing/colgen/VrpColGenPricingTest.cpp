@@ -444,6 +444,57 @@ TEST(VrpColGenPricingTest, LagrangianBoundsStayBelowTheMasterAndTheOptimum) {
   EXPECT_GE(checked, 8);
 }
 
+TEST(VrpColGenPricingTest, ExactRoundStopsOrStaysIncompleteWithoutBound) {
+  std::mt19937 rng(513);
+  VrpInstanceOptions o;
+  o.nbCustomers = 6;
+  o.capacitySlack = 2.0;
+  const auto inst = makeVrpInstance(o, rng);
+  VrpColGenSolver solver(inst->model, 1e-4, 0);
+  solver.stabilityCenter.assign(static_cast<std::size_t>(solver.master.constraintCount()), 0.0);
+  solver.lowerBound = 0;
+  solver.startBoundModel();
+  std::vector<double> duals(solver.stabilityCenter.size(), 0.0);
+  for (std::uint32_t c = 0; c < 6; ++c) duals[c] = 500.0;
+
+  // A stop request ends the round before any bound; pending columns stay.
+  solver.pendingColumns.push_back({0, {2}, -kInf});
+  solver.stopRequested = true;
+  ColgenPricingInput x = solver.buildPricingInput(duals, true);
+  VrpColGenSolver::ExactPricingResult r = solver.runExactPricing(x, nullptr, duals, duals);
+  EXPECT_EQ(r.outcome, VrpColGenSolver::ExactPricingOutcome::stopped);
+  EXPECT_EQ(solver.pendingColumns.size(), 1u);
+  EXPECT_EQ(solver.lowerBound, 0.0);
+  solver.stopRequested = false;
+
+  // With enough columns pending the labeling stops at its first
+  // improving route: no final bound, so no new node bound either.
+  solver.pendingColumns.assign(VrpColgenPricingCallback::kEnoughPendingColumns, {0, {2}, -kInf});
+  x = solver.buildPricingInput(duals, true);
+  r = solver.runExactPricing(x, nullptr, duals, duals);
+  EXPECT_EQ(r.outcome, VrpColGenSolver::ExactPricingOutcome::incomplete);
+  EXPECT_EQ(r.values.size(), 1u);
+  EXPECT_EQ(r.values[0], -kInf);
+  EXPECT_EQ(solver.lowerBound, 0.0);
+  EXPECT_GT(solver.pendingColumns.size(), VrpColgenPricingCallback::kEnoughPendingColumns);
+
+  // Priced to the end, the round gives the best route and a bound.
+  solver.pendingColumns.clear();
+  x = solver.buildPricingInput(duals, true);
+  const ColgenPricingInput unscaled = x;
+  r = solver.runExactPricing(x, nullptr, duals, duals);
+  ASSERT_EQ(r.outcome, VrpColGenSolver::ExactPricingOutcome::bounded);
+  ASSERT_EQ(r.bestRoutes.size(), 1u);
+  ASSERT_FALSE(r.bestRoutes[0].customers.empty());
+  double best = kInf;
+  for (const VrpColgenColumn& route : enumerateRoutes(inst->model))
+    best = std::min(best, pathReducedCost(solver, unscaled, route));
+  // The minimum runs over ng-routes, which include the elementary ones.
+  EXPECT_LE(r.values[0], best + 1e-6);
+  EXPECT_NEAR(pathReducedCost(solver, unscaled, r.bestRoutes[0]), r.values[0], 1e-6);
+  for (const VrpColgenColumn& c : solver.pendingColumns) EXPECT_LE(pathReducedCost(solver, unscaled, c), -1e-4);
+}
+
 struct CollectCase {
   bool withTrueInput;
   std::int32_t limit;
