@@ -371,4 +371,26 @@ VrpColGenSolver::ExactPricingResult VrpColGenSolver::runExactPricing(ColgenPrici
   return result;
 }
 
+VrpColGenSolver::PricingIterationOutcome VrpColGenSolver::runPricingIteration(const std::vector<double>& masterDuals) {
+  ColgenPricingInput w = buildPricingInput(masterDuals, true);
+  const bool smooth = stabilize == 1;
+  const std::vector<double> used = smooth ? smoothDuals(masterDuals) : masterDuals;
+  ColgenPricingInput x = smooth ? buildPricingInput(used, true) : w;
+  ColgenPricingInput* trueInput = smooth ? &w : nullptr;
+  const std::int32_t heuristic = runPricingHeuristics(x, trueInput);
+  if (heuristic == 2) return PricingIterationOutcome::stopped;
+  if (heuristic == 1) return PricingIterationOutcome::columnsFound;
+  switch (runExactPricing(x, trueInput, used, masterDuals).outcome) {
+    case ExactPricingOutcome::stopped:
+      return PricingIterationOutcome::stopped;
+    case ExactPricingOutcome::incomplete:
+      return PricingIterationOutcome::incomplete;
+    case ExactPricingOutcome::boundFailed:
+      return PricingIterationOutcome::boundFailed;
+    case ExactPricingOutcome::bounded:
+      break;
+  }
+  return PricingIterationOutcome::newBound;
+}
+
 }  // namespace vorlan

@@ -193,6 +193,17 @@ public:
   // masterDuals are the master's own duals. Needs startBoundModel.
   ExactPricingResult runExactPricing(ColgenPricingInput& x, ColgenPricingInput* trueInput,
                                      const std::vector<double>& usedDuals, const std::vector<double>& masterDuals);
+  // One pricing iteration on the master's duals: smoothing when stabilize
+  // is 1, the heuristic pricing, and only when it finds nothing the exact
+  // round. Publishing the bound and failing are the caller's.
+  enum class PricingIterationOutcome : std::uint8_t {
+    stopped,      // stop or resync request
+    columnsFound, // the heuristics found columns
+    incomplete,   // an exact labeling stopped early
+    boundFailed,  // the bound model could not be solved
+    newBound,     // lowerBound and stabilityCenter were updated
+  };
+  PricingIterationOutcome runPricingIteration(const std::vector<double>& masterDuals);
   std::unique_ptr<TruckCountBoundModel> boundModel;
 
   bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {

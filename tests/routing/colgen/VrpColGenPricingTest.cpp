@@ -495,6 +495,63 @@ TEST(VrpColGenPricingTest, ExactRoundStopsOrStaysIncompleteWithoutBound) {
   for (const VrpColgenColumn& c : solver.pendingColumns) EXPECT_LE(pathReducedCost(solver, unscaled, c), -1e-4);
 }
 
+TEST(VrpColGenPricingTest, PricingIterationsReachTheMasterValue) {
+  // The iteration as the run takes it: heuristics first, the exact round
+  // only when they find nothing; the bound never falls, stays below the
+  // master and the optimum, and meets the master at convergence.
+  std::mt19937 rng(514);
+  int checked = 0;
+  for (int round = 0; round < 6; ++round) {
+    VrpInstanceOptions o;
+    o.nbCustomers = 5 + static_cast<std::uint32_t>(round % 3);
+    o.nbTruckTypes = 1 + static_cast<std::uint32_t>(round % 2);
+    o.trucksPerType = 3;
+    o.capacitySlack = 1.8;
+    const auto inst = makeVrpInstance(o, rng);
+    const VrpModel& m = inst->model;
+    const VrpRouteGroups groups = buildInitialRoutes(m, false);
+    if (groups.empty() || !vrp_instances::checkRoutes(*inst, groups).empty()) continue;
+    const double optimum = bestPartitionCost(m, enumerateRoutes(m));
+    VrpColGenSolver solver(m, 1e-4, 0);
+    for (std::uint32_t t = 0; t < groups.size(); ++t)
+      for (const VrpRoute& route : groups[t])
+        if (!route.empty()) solver.pendingColumns.push_back({static_cast<std::int32_t>(t), route, -kInf});
+    solver.addPendingColumns();
+    solver.stabilize = round % 3 == 1 ? 1 : 0;
+    solver.alpha = solver.stabilize == 1 ? VrpColGenSolver::kSmoothingStart : 0.0;
+    solver.stabilityCenter.assign(static_cast<std::size_t>(solver.master.constraintCount()), 0.0);
+    solver.lowerBound = 0;
+    solver.startBoundModel();
+    double previous = solver.lowerBound;
+    bool converged = false;
+    int exactRounds = 0;
+    for (int iteration = 0; iteration < 200 && !converged; ++iteration) {
+      solver.master.Optimize();
+      ASSERT_EQ(solver.master.getStatus(), mipsolver::SolveStatus::Optimal) << inst->text();
+      const double z = solver.master.getObjectiveValue();
+      const auto outcome = solver.runPricingIteration(masterDuals(solver));
+      ASSERT_NE(outcome, VrpColGenSolver::PricingIterationOutcome::stopped);
+      ASSERT_NE(outcome, VrpColGenSolver::PricingIterationOutcome::boundFailed);
+      if (solver.stabilize == 0) {
+        EXPECT_EQ(solver.alpha, 0.0);
+      }
+      EXPECT_GE(solver.lowerBound, previous);
+      previous = solver.lowerBound;
+      EXPECT_LE(solver.lowerBound, z + 1e-6 * std::max(1.0, z)) << inst->text();
+      EXPECT_LE(solver.lowerBound, optimum + 1e-6 * std::max(1.0, optimum)) << inst->text();
+      if (outcome == VrpColGenSolver::PricingIterationOutcome::newBound) {
+        ++exactRounds;
+        converged = solver.lowerBound >= z - 1e-6 * std::max(1.0, z);
+      }
+      solver.addPendingColumns();
+    }
+    ASSERT_TRUE(converged) << inst->text();
+    EXPECT_GE(exactRounds, 1);
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+}
+
 struct CollectCase {
   bool withTrueInput;
   std::int32_t limit;
