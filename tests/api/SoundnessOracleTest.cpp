@@ -621,7 +621,8 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // horizons, with lengths, release dates, deadlines, precedences, pairs kept
 // apart, sums and maxima of ends and presences (IntervalModels.h), closed
 // with the scheduling engine on beside the other engines and solved by two
-// threads; every claim is checked against the brute force over every
+// threads (three for every other model, the third running the complete
+// search); every claim is checked against the brute force over every
 // assignment of the intervals.
 class IntervalFamilyTest : public ApiTest {};
 
@@ -633,7 +634,8 @@ TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int failing = 0;
   int feasible = 0;
   int solved = 0;
-  int scheduled = 0;  // models the scheduling tasks searched
+  int scheduled = 0;         // models the scheduling tasks searched
+  int completeSearched = 0;  // models a complete-search task searched
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
     const im::Model model = im::RandomModel(modelSeed).draw();
@@ -641,7 +643,11 @@ TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "verbosity", 0);
-    vn_attrs_set_int(params, "nbThreads", 2);
+    // Every other model runs a third task with the complete search, whose
+    // proofs the claims check too.
+    const bool complete = k % 2 == 1;
+    vn_attrs_set_int(params, "nbThreads", complete ? 3 : 2);
+    if (complete) vn_attrs_set_int(params, "schedulingCompleteSearch", 3);
     vn_attrs_set_int(params, "scheduling", 1);
     vn_attrs_set_llong(params, "iterationLimit", 2000);
     vn_attrs_set_int(params, "timeLimit", 10);
@@ -653,6 +659,7 @@ TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
     solved += status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
     scheduled += vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations") ? 1 : 0;
+    completeSearched += vn_attrs_is_defined(vn_stats(o.get()), "scheduling2.solver.nbIterations") ? 1 : 0;
     expectNoError();
     if (failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -668,6 +675,7 @@ TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(feasible, models / 2);
   EXPECT_LT(feasible, models);
   EXPECT_GT(scheduled, models / 2);
+  EXPECT_GT(completeSearched, models / 4);
   EXPECT_GT(solved, feasible / 2);
 }
 
