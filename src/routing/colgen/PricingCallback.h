@@ -23,6 +23,11 @@ struct ColgenPricingInput {
   ReducedCostMatrices matrices;
   PricingCutTables cutTables;
   double latenessWeight = 0;
+
+  // The factor that turns every reduced cost and penalty into an integer
+  // held exactly in a double over paths of the matrices' order.
+  double integerScale(double maxLateness) const;
+  void applyScale(double scale);
 };
 
 class VrpColgenPricingCallback : public RcspFullCallback {

@@ -16,6 +16,7 @@
 #include "core/TraceContext.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
+#include "routing/colgen/TruckCountBoundModel.h"
 #include "routing/capcuts/CutPool.h"
 #include "routing/packing/CapacityBounds.h"
 #include "routing/vrp/VrpModel.h"
@@ -45,10 +46,6 @@ std::uint64_t compatiblePairCount(const VrpModel& model) {
 }
 
 }  // namespace vrp_colgen_solver_detail
-
-void VrpColGenSolver::VrpMipCallback::tick(mipsolver::MipSolver* lp, std::int32_t /*where*/) {
-  if (solver != nullptr && (solver->stopRequested || solver->resyncRequested) && lp != nullptr) lp->interrupt();
-}
 
 VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t verbose)
     : model(&m), mipTick(this) {
