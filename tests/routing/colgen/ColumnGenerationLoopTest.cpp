@@ -11,6 +11,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "core/TraceContext.h"
 #include "routing/colgen/ColgenCallback.h"
+#include "routing/colgen/CvrpOracles.h"
 #include "routing/colgen/DualInitialization.h"
 #include "routing/colgen/PricingCallback.h"
 #include "routing/colgen/VrpColGenSolver.h"
@@ -312,6 +313,32 @@ TEST(ColumnGenerationLoopTest, DualInitializationReportsItsBoundToEveryCallback)
     if (stabilize == 1 && direct.bound == -std::numeric_limits<double>::infinity()) direct = init.estimateDuals();
     EXPECT_NEAR(solver.lowerBound, direct.bound, 1e-6 * std::max(1.0, std::fabs(direct.bound)));
     ASSERT_EQ(solver.stabilityCenter.size(), direct.duals.size());
+  }
+}
+
+// The two bounds the root bound is checked between: the brute-force
+// optimum is a solution the model accepts, of its own cost, and the
+// two-index relaxation never exceeds it.
+TEST(ColumnGenerationLoopTest, TheBoundOraclesBracketTheOptimum) {
+  std::mt19937 rng(4501);
+  for (std::int32_t trial = 0; trial < 10; ++trial) {
+    const std::uint32_t n = 6 + static_cast<std::uint32_t>(trial % 5);
+    const auto inst = cvrp_oracles::makeOracleCvrp(n, rng);
+    ASSERT_TRUE(inst->model.symmetricCosts);
+    std::vector<VrpRoute> routes;
+    const double optimum = cvrp_oracles::bruteForceOptimum(inst->model, &routes);
+    ASSERT_LT(optimum, std::numeric_limits<double>::infinity());
+    const std::vector<std::vector<VrpRoute>> groups{routes};
+    SCOPED_TRACE(routesText(groups));
+    EXPECT_EQ(checkRoutes(*inst, groups), "");
+    VrpSolution solution;
+    solution.routes = groups;
+    solution.nbTruckTypes = 1;
+    solution.valid = true;
+    EXPECT_NEAR(computeRoutesCost(solution, inst->model), optimum, 1e-9);
+    const double lp = cvrp_oracles::twoIndexLpBound(inst->model);
+    EXPECT_LE(lp, optimum + 1e-6) << "n=" << n;
+    EXPECT_GT(lp, 0.0);
   }
 }
 
