@@ -336,9 +336,11 @@ TEST(ColumnGenerationLoopTest, TheBoundOraclesBracketTheOptimum) {
     solution.nbTruckTypes = 1;
     solution.valid = true;
     EXPECT_NEAR(computeRoutesCost(solution, inst->model), optimum, 1e-9);
-    const double lp = cvrp_oracles::twoIndexLpBound(inst->model);
-    EXPECT_LE(lp, optimum + 1e-6) << "n=" << n;
-    EXPECT_GT(lp, 0.0);
+    const double fractional = cvrp_oracles::twoIndexLpBound(inst->model, false);
+    const double rounded = cvrp_oracles::twoIndexLpBound(inst->model, true);
+    EXPECT_LE(rounded, optimum + 1e-6) << "n=" << n;
+    EXPECT_LE(fractional, rounded + 1e-6) << "n=" << n;
+    EXPECT_GT(fractional, 0.0);
   }
 }
 

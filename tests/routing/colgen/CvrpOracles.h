@@ -140,9 +140,12 @@ inline double bruteForceOptimum(const VrpModel& m, std::vector<VrpRoute>* bestRo
 // The linear relaxation of the two-index formulation of a symmetric CVRP:
 // x_e in [0, 1] on customer edges and [0, 2] on depot edges, degree 2 at
 // every customer, at most 2 nbTrucks at the depot, and for every nonempty
-// customer subset S, x(delta(S)) >= 2 ceil(d(S) / Q) for every capacity.
-// +infinity when the LP is infeasible.
-inline double twoIndexLpBound(const VrpModel& m) {
+// customer subset S, x(delta(S)) >= 2 max(1, d(S) / Q) for every capacity,
+// the ratio rounded up when rounded is set. +infinity when the LP is
+// infeasible. Route relaxations over elementary routes (or ng-routes whose
+// loads count every visit) imply the unrounded constraints, not always the
+// rounded ones.
+inline double twoIndexLpBound(const VrpModel& m, bool rounded) {
   using mipsolver::BoundKind;
   const std::uint32_t n = m.nbCustomers();
   const TruckFormat& format = m.truckFormats[m.truckTypes[0].formatIndex];
@@ -183,7 +186,8 @@ inline double twoIndexLpBound(const VrpModel& m) {
       double load = 0;
       for (std::uint32_t j = 0; j < n; ++j)
         if (s & (1u << j)) load += m.capacityConstraints[k].demands[j];
-      need = std::max(need, std::ceil(load / format.capacities[k] - 1e-9));
+      const double ratio = load / format.capacities[k];
+      need = std::max(need, rounded ? std::ceil(ratio - 1e-9) : ratio);
     }
     cols.clear();
     vals.clear();

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/TraceContext.h"
+#include "routing/colgen/ColgenCallback.h"
+#include "routing/colgen/CvrpOracles.h"
+#include "routing/colgen/VrpColGenSolver.h"
+#include "routing/vrp/VrpInstances.h"
+#include "routing/vrp/VrpModel.h"
+#include "routing/vrp/VrpSolution.h"
+
+namespace vorlan {
+namespace colgen_run_test {
+
+using vrp_instances::traceVrp;
+
+// Counts what the run reports and keeps the last cost bound.
+class RunRecordingCallback : public VrpColgenCallback {
+public:
+  void tick() override {}
+  void onDualBounds(std::pair<double, double> b) override {
+    ++boundReports;
+    lastBound = b.second;
+    EXPECT_EQ(b.first, 0.0);
+  }
+  void processMessages() override {}
+  void onSolution(const VrpSolution& /*solution*/) override {}
+  bool getExternalSolution(VrpSolution& /*solution*/) override { return false; }
+  void onNodeInfeasible() override { ++infeasible; }
+  void onError() override { ++errors; }
+
+  std::int32_t boundReports = 0;
+  double lastBound = -std::numeric_limits<double>::infinity();
+  std::int32_t infeasible = 0;
+  std::int32_t errors = 0;
+};
+
+std::size_t runCountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(ColumnGenerationRunTest, AnInfeasibleMasterWithoutPhaseOneDualsIsAFailureNotAPrunedNode) {
+  std::mt19937 rng(3);
+  const auto inst = cvrp_oracles::makeOracleCvrp(6, rng);
+  VrpColGenSolver solver(inst->model, 1e-6, 0);
+  RunRecordingCallback a;
+  RunRecordingCallback b;
+  solver.callbacks = {&a, &b};
+  MasterSolveOutcome outcome;
+  outcome.infeasible = true;
+  bool again = true;
+  const std::string text = traceVrp(3, [&] { again = solver.handleInfeasibleMaster(outcome); });
+  EXPECT_FALSE(again);
+  EXPECT_EQ(a.infeasible + b.infeasible, 0);
+  EXPECT_EQ(a.errors, 1);
+  EXPECT_EQ(b.errors, 1);
+  EXPECT_NE(text.find("VRP Colgen solver has stopped since no farkas ray was found\n"), std::string::npos) << text;
+}
+
+TEST(ColumnGenerationRunTest, AMasterWithTooFewTrucksForItsColumnsBecomesFeasible) {
+  std::mt19937 rng(45);
+  for (std::int32_t trial = 0; trial < 4; ++trial) {
+    const auto inst = cvrp_oracles::makeOracleCvrp(7 + static_cast<std::uint32_t>(trial % 3), rng);
+    const double optimum = cvrp_oracles::bruteForceOptimum(inst->model);
+    ASSERT_LT(optimum, std::numeric_limits<double>::infinity());
+    ASSERT_LT(inst->model.nbTrucks(), inst->n);
+    VrpColGenSolver solver(inst->model, 1e-6, 0);
+    RunRecordingCallback cb;
+    solver.callbacks = {&cb};
+    // One route per customer: more routes than trucks.
+    VrpSolution singles;
+    singles.nbTruckTypes = 1;
+    singles.routes.assign(1, {});
+    for (std::uint32_t c = 0; c < inst->n; ++c) singles.routes[0].push_back({c});
+    singles.valid = true;
+    solver.loadSolutionColumns(singles);
+    const std::string text = traceVrp(3, [&] { solver.run(); });
+    EXPECT_EQ(cb.errors, 0) << text;
+    EXPECT_EQ(cb.infeasible, 0) << text;
+    EXPECT_TRUE(solver.feasibleReached);
+    EXPECT_EQ(runCountOf(text, "Feasibility phase ended"), 1u) << text;
+    EXPECT_NE(text.find("Colgen convergence"), std::string::npos) << text;
+    EXPECT_LE(cb.lastBound, optimum + 1e-6);
+  }
+}
+
+TEST(ColumnGenerationRunTest, ADemandAboveEveryCapacityIsProvedInfeasible) {
+  std::mt19937 rng(61);
+  for (std::int32_t trial = 0; trial < 3; ++trial) {
+    auto inst = cvrp_oracles::makeOracleCvrp(6 + static_cast<std::uint32_t>(trial), rng);
+    CapacityConstraint& cc = inst->model.capacityConstraints[0];
+    const double capacity = inst->model.truckFormats[0].capacities[0];
+    cc.totalDemand += capacity + 1 - cc.demands[0];
+    cc.demands[0] = capacity + 1;
+    VrpColGenSolver solver(inst->model, 1e-6, 0);
+    RunRecordingCallback cb;
+    solver.callbacks = {&cb};
+    const std::string text = traceVrp(3, [&] { solver.run(); });
+    EXPECT_EQ(cb.infeasible, 1) << text;
+    EXPECT_EQ(cb.errors, 0) << text;
+    EXPECT_NE(text.find("VRP Colgen solver has stopped due to LP infeasibility\n"), std::string::npos) << text;
+  }
+}
+
+// The root bound is a proven lower bound (at most the brute-force optimum)
+// and at least the two-index relaxation with every subtour and capacity
+// constraint, up to the convergence gap.
+TEST(ColumnGenerationRunTest, TheRootBoundLiesBetweenTheEdgeRelaxationAndTheOptimum) {
+  std::mt19937 rng(4511);
+  constexpr double gap = 1e-6;
+  for (std::int32_t trial = 0; trial < 10; ++trial) {
+    const std::uint32_t n = 6 + static_cast<std::uint32_t>(trial % 5);
+    const auto inst = cvrp_oracles::makeOracleCvrp(n, rng);
+    const double optimum = cvrp_oracles::bruteForceOptimum(inst->model);
+    const double relaxation = cvrp_oracles::twoIndexLpBound(inst->model, false);
+    ASSERT_LT(optimum, std::numeric_limits<double>::infinity());
+    VrpColGenSolver solver(inst->model, gap, 0);
+    RunRecordingCallback cb;
+    solver.callbacks = {&cb};
+    solver.initializeDuals();
+    solver.run();
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " n=" << n << " trucks=" << inst->model.nbTrucks()
+                                    << " capacity=" << inst->model.truckFormats[0].capacities[0]);
+    ASSERT_EQ(cb.errors, 0);
+    ASSERT_EQ(cb.infeasible, 0);
+    EXPECT_EQ(cb.lastBound, solver.lowerBound);
+    EXPECT_LE(solver.lowerBound, optimum + 1e-6);
+    EXPECT_GE(solver.lowerBound, relaxation - gap * std::max(1.0, std::fabs(optimum)) - 1e-6);
+  }
+}
+
+}  // namespace colgen_run_test
+}  // namespace vorlan
