@@ -137,6 +137,17 @@ void VrpColGenSolver::optimizeMaster() {
     masterError = true;
 }
 
+bool VrpColGenSolver::masterBoundsCross() const {
+  const auto crosses = [this](BoundKind kind, double lower, double upper) {
+    return (kind == BoundKind::Ranged || kind == BoundKind::Fixed) && lower > upper + zeroTolerance;
+  };
+  for (std::int32_t r = 0; r < master.constraintCount(); ++r)
+    if (crosses(master.getConstraintKind(r), master.getConstraintLower(r), master.getConstraintUpper(r))) return true;
+  for (std::int32_t j = 0; j < master.variableCount(); ++j)
+    if (crosses(master.getVariableKind(j), master.getVariableLower(j), master.getVariableUpper(j))) return true;
+  return false;
+}
+
 std::int32_t VrpColGenSolver::addPhaseOneArtificials() {
   const std::int32_t rows = master.constraintCount();
   const std::int32_t existing = master.variableCount();

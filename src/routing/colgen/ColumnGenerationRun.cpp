@@ -96,8 +96,18 @@ bool VrpColGenSolver::convergenceStep(std::uint32_t poolStart) {
 
 bool VrpColGenSolver::handleInfeasibleMaster(const MasterSolveOutcome& outcome) {
   if (outcome.farkasDuals.empty()) {
-    // Without phase-one duals nothing is proved about the node: reporting
-    // it infeasible would prune a node that may hold feasible routes.
+    // Bounds of a row or column that cross (a truck-count bound from the
+    // demand above the fleet, contradictory branching bounds) hold whatever
+    // columns are added: the node is infeasible, and the phase-one LP,
+    // whose artificial columns cannot repair them, has no solution.
+    if (masterBoundsCross()) {
+      if (auto* os = trace(TraceChannel::Vrp, 3))
+        *os << "VRP Colgen solver has stopped due to LP infeasibility" << std::endl;
+      notifyInfeasible();
+      return false;
+    }
+    // Otherwise nothing is proved about the node: reporting it infeasible
+    // would prune a node that may hold feasible routes.
     if (auto* os = trace(TraceChannel::Vrp, 3))
       *os << "VRP Colgen solver has stopped since no farkas ray was found" << std::endl;
     fail();

@@ -157,6 +157,9 @@ public:
   // Reports an error to the callbacks and drops the pending columns.
   void fail();
   void notifyBounds(std::pair<double, double> bounds);
+  // True when some row or column of the master has a lower bound above its
+  // upper bound.
+  bool masterBoundsCross() const;
   // The loop's answer to an infeasible master outcome: true to take the
   // next pass, false when the run ends (reported to the callbacks).
   bool handleInfeasibleMaster(const MasterSolveOutcome& outcome);

@@ -65,6 +65,15 @@ TEST(ColumnGenerationRunTest, AnInfeasibleMasterWithoutPhaseOneDualsIsAFailureNo
   EXPECT_EQ(a.errors, 1);
   EXPECT_EQ(b.errors, 1);
   EXPECT_NE(text.find("VRP Colgen solver has stopped since no farkas ray was found\n"), std::string::npos) << text;
+
+  // Bounds that cross hold whatever columns come: that is a proof.
+  solver.master.setConstraintLower(solver.countRow(0), static_cast<double>(inst->model.nbTrucks()) + 1);
+  const std::string proved = traceVrp(3, [&] { again = solver.handleInfeasibleMaster(outcome); });
+  EXPECT_FALSE(again);
+  EXPECT_EQ(a.infeasible, 1);
+  EXPECT_EQ(b.infeasible, 1);
+  EXPECT_EQ(a.errors, 1);
+  EXPECT_NE(proved.find("VRP Colgen solver has stopped due to LP infeasibility\n"), std::string::npos) << proved;
 }
 
 TEST(ColumnGenerationRunTest, AMasterWithTooFewTrucksForItsColumnsBecomesFeasible) {
@@ -96,7 +105,9 @@ TEST(ColumnGenerationRunTest, AMasterWithTooFewTrucksForItsColumnsBecomesFeasibl
 
 TEST(ColumnGenerationRunTest, ADemandAboveEveryCapacityIsProvedInfeasible) {
   std::mt19937 rng(61);
-  for (std::int32_t trial = 0; trial < 3; ++trial) {
+  std::int32_t byPricing = 0;
+  std::int32_t byBounds = 0;
+  for (std::int32_t trial = 0; trial < 6; ++trial) {
     auto inst = cvrp_oracles::makeOracleCvrp(6 + static_cast<std::uint32_t>(trial), rng);
     CapacityConstraint& cc = inst->model.capacityConstraints[0];
     const double capacity = inst->model.truckFormats[0].capacities[0];
@@ -105,11 +116,16 @@ TEST(ColumnGenerationRunTest, ADemandAboveEveryCapacityIsProvedInfeasible) {
     VrpColGenSolver solver(inst->model, 1e-6, 0);
     RunRecordingCallback cb;
     solver.callbacks = {&cb};
+    // When the demand also lifts the truck-count bound above the fleet, the
+    // bounds prove it at once; otherwise the pricing must.
+    ++(solver.masterBoundsCross() ? byBounds : byPricing);
     const std::string text = traceVrp(3, [&] { solver.run(); });
     EXPECT_EQ(cb.infeasible, 1) << text;
     EXPECT_EQ(cb.errors, 0) << text;
     EXPECT_NE(text.find("VRP Colgen solver has stopped due to LP infeasibility\n"), std::string::npos) << text;
   }
+  EXPECT_GE(byPricing, 1);
+  EXPECT_GE(byBounds, 1);
 }
 
 // The root bound is a proven lower bound (at most the brute-force optimum)
