@@ -128,6 +128,46 @@ TEST(ColumnGenerationRunTest, ADemandAboveEveryCapacityIsProvedInfeasible) {
   EXPECT_GE(byBounds, 1);
 }
 
+// Logs the slots the run calls; raises the stop flag at the given tick.
+class RunStoppingCallback : public VrpColgenCallback {
+public:
+  void tick() override {
+    log.push_back("tick");
+    if (++ticks == stopAtTick) solver->stopRequested = true;
+  }
+  void onDualBounds(std::pair<double, double> /*bounds*/) override { log.push_back("bounds"); }
+  void processMessages() override { log.push_back("messages"); }
+  void onSolution(const VrpSolution& /*solution*/) override { log.push_back("solution"); }
+  bool getExternalSolution(VrpSolution& /*solution*/) override { return false; }
+  void onNodeInfeasible() override { log.push_back("infeasible"); }
+  void onError() override { log.push_back("error"); }
+
+  VrpColGenSolver* solver = nullptr;
+  std::int32_t ticks = 0;
+  std::int32_t stopAtTick = 0;
+  std::vector<std::string> log;
+};
+
+TEST(ColumnGenerationRunTest, AStopDuringASolveEndsTheRunAtTheNextLoopTop) {
+  std::mt19937 rng(77);
+  const auto inst = cvrp_oracles::makeOracleCvrp(8, rng);
+  VrpColGenSolver solver(inst->model, 1e-6, 0);
+  RunStoppingCallback cb;
+  cb.solver = &solver;
+  // The first tick is the loop top's; the second comes from a running LP.
+  cb.stopAtTick = 2;
+  solver.callbacks = {&cb};
+  solver.run();
+  ASSERT_GE(cb.log.size(), 5u);
+  EXPECT_EQ(cb.log[0], "tick");
+  EXPECT_EQ(cb.log[1], "messages");
+  EXPECT_EQ(cb.log[2], "tick");
+  // After the stop: the next loop top, and nothing else.
+  EXPECT_EQ(std::vector<std::string>(cb.log.begin() + 3, cb.log.end()), (std::vector<std::string>{"tick", "messages"}));
+  EXPECT_TRUE(solver.stopRequested);
+  EXPECT_EQ(solver.boundModel, nullptr);
+}
+
 // The root bound is a proven lower bound (at most the brute-force optimum)
 // and at least the two-index relaxation with every subtour and capacity
 // constraint, up to the convergence gap.
