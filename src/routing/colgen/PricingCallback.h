@@ -24,9 +24,14 @@ struct ColgenPricingInput {
   PricingCutTables cutTables;
   double latenessWeight = 0;
 
-  // The factor that turns every reduced cost and penalty into an integer
-  // held exactly in a double over paths of the matrices' order.
+  // The factor that turns every finite entry into an integer-valued double
+  // small enough that sums over paths of up to N arcs stay exact. 1 when
+  // no factor keeps every entry finite and the rounding loss over a path
+  // below 1e-6 (huge costs, an unbounded lateness budget): the input is
+  // then priced in doubles as it stands.
   double integerScale(double maxLateness) const;
+  // Rounds every finite entry, penalty and the lateness weight down to an
+  // integer after multiplying by scale; a unit scale changes nothing.
   void applyScale(double scale);
 };
 

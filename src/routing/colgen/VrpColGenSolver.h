@@ -34,6 +34,7 @@
 #include "routing/bcp/BranchingDecisions.h"
 #include "routing/colgen/BucketGraph.h"
 #include "routing/colgen/PricingBitset.h"
+#include "routing/colgen/PricingCallback.h"
 #include "routing/colgen/RankOneCut.h"
 
 namespace vorlan {
@@ -164,12 +165,8 @@ public:
   // next pass, false when the run ends (reported to the callbacks).
   bool handleInfeasibleMaster(const MasterSolveOutcome& outcome);
 
-  // Pricing (built with the pricing iterations).
+  // One pricing iteration of the run with the master's duals.
   ColgenPricingEnd pricingIteration(const std::vector<double>& duals);
-  ColgenPricingInput buildPricingInput(const std::vector<double>& duals, bool withCosts);
-  std::int32_t runPricingHeuristics(ColgenPricingInput& x, const ColgenPricingInput* w);
-  double dualObjective(const std::vector<double>& duals) const;
-  void updateColumnBounds(std::uint32_t first);
   std::unique_ptr<TruckCountBoundModel> createBoundModel();
 
   // Row layout helpers.
@@ -185,6 +182,50 @@ public:
   std::int32_t baseRowCount() const noexcept { return firstCapacityRow_ + static_cast<std::int32_t>(nbCapacityConstraints); }
   // The master column of pool index p.
   std::int32_t masterColumn(std::uint32_t p) const noexcept { return static_cast<std::int32_t>(nbTruckTypes + p); }
+
+  // Pricing iterations (VrpColGenPricing.cpp). Duals are indexed by master
+  // row; a shorter vector reads 0 for the missing rows.
+  //
+  // The arc reduced costs of every truck type: each customer's dual split
+  // over its entering and leaving arcs, the link dual of the type over the
+  // two depot legs, then the capacity-cut and branching rows applied.
+  // Without costs only the dual terms remain.
+  ReducedCostMatrices reducedCostMatrices(const std::vector<double>& duals, bool withCosts) const;
+  // The rank-one and subset-row cuts whose dual exceeds 1e-6 in magnitude,
+  // with penalty max(0, -dual).
+  PricingCutTables buildCutTables(const std::vector<double>& duals) const;
+  ColgenPricingInput buildPricingInput(const std::vector<double>& duals, bool withCosts) const;
+  // Heuristic pricing of every truck type: 0 nothing found, 1 columns
+  // found, 2 stopped. trueInput (may be null) holds the master's duals
+  // when x was built from smoothed ones.
+  std::int32_t runPricingHeuristics(const ColgenPricingInput& x, const ColgenPricingInput* trueInput);
+  // Moves the improving routes (sorted by reduced cost) into the pending
+  // columns, at most limit; true when any was added.
+  bool collectRoutes(const std::vector<RcspRoute>& routes, std::int32_t truckType, std::int32_t limit,
+                     const ColgenPricingInput* trueInput);
+  // alpha x stabilityCenter + (1 - alpha) x duals.
+  std::vector<double> smoothDuals(const std::vector<double>& duals) const;
+  // Per master row the bound its dual multiplies in the dual objective.
+  std::vector<double> rowRhsForDuals(const std::vector<double>& duals) const;
+  double dualObjective(const std::vector<double>& duals) const;
+  // A subgradient of the Lagrangian at duals, from the best exact route of
+  // every truck type (empty routes are skipped).
+  std::vector<double> subgradient(const std::vector<double>& duals,
+                                  const std::vector<VrpColgenColumn>& bestRoutes) const;
+  // Raises the bound of every pool column from first on to the master's
+  // value plus the column's reduced cost.
+  void updateColumnBounds(std::uint32_t first);
+  // After a bound computation: the result's duals become the stability
+  // center (resized to the master rows), and the node's lower bound keeps
+  // the largest valid value seen, so that smoothing cannot make the
+  // published bound fall. Returns the bound to publish.
+  double recordBound(double bound, const std::vector<double>& boundDuals);
+  // Adapts alpha from the subgradient at the duals used for pricing: a
+  // direction pointing from the center towards the master's duals means
+  // the smoothing was too strong.
+  void adaptSmoothing(const std::vector<double>& masterDuals, const std::vector<double>& gamma);
+  static constexpr double kSmoothingStart = 0.9;
+  static constexpr double kSmoothingStep = 0.1;
 
   bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {
     return ngNeighbourhoods[vertex].test(other);

@@ -145,7 +145,7 @@ class DualInitializationFlowOracle : public ::testing::TestWithParam<FlowCase> {
 TEST_P(DualInitializationFlowOracle, DualsAreFeasibleAndBoundIsValid) {
   const FlowCase fc = GetParam();
   std::mt19937 rng(4100 + fc.customers * 7 + fc.types * 31 + (fc.timeWindows ? 1 : 0) +
-                   static_cast<std::uint32_t>(fc.budget));
+                   (std::isfinite(fc.budget) ? static_cast<std::uint32_t>(fc.budget) : 0u));
   for (int round = 0; round < 6; ++round) {
     VrpInstanceOptions o;
     o.nbCustomers = fc.customers;
