@@ -31,7 +31,7 @@ void VrpColGenSolver::run() {
 
   const auto poolStart = static_cast<std::uint32_t>(columns.size());
   phaseOneBasis = PhaseOneBasis{};
-  boundModel = createBoundModel();
+  startBoundModel();
   stabilityCenter.resize(static_cast<std::size_t>(master.constraintCount()), 0.0);
   if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "Column generation started" << std::endl;
 
@@ -81,6 +81,36 @@ void VrpColGenSolver::run() {
     }
   }
   boundModel.reset();
+}
+
+ColgenPricingEnd VrpColGenSolver::pricingIteration(const std::vector<double>& duals) {
+  ColgenPricingInput trueInput = buildPricingInput(duals, true);
+  const bool smoothing = stabilize == 1;
+  std::vector<double> used;
+  ColgenPricingInput smoothed;
+  if (smoothing) {
+    used = smoothDuals(duals);
+    smoothed = buildPricingInput(used, true);
+  }
+  ColgenPricingInput& priced = smoothing ? smoothed : trueInput;
+  ColgenPricingInput* truth = smoothing ? &trueInput : nullptr;
+  // Found columns, or a stop the next loop top acts on.
+  if (runPricingHeuristics(priced, truth) != 0) return ColgenPricingEnd::NextPass;
+
+  const ExactPricingResult result = runExactPricing(priced, truth, smoothing ? used : duals, duals);
+  switch (result.outcome) {
+    case ExactPricingOutcome::stopped:
+      return ColgenPricingEnd::Leave;
+    case ExactPricingOutcome::incomplete:
+      return ColgenPricingEnd::NextPass;
+    case ExactPricingOutcome::boundFailed:
+      fail();
+      return ColgenPricingEnd::Leave;
+    case ExactPricingOutcome::bounded:
+      break;
+  }
+  notifyBounds({0.0, lowerBound});
+  return ColgenPricingEnd::NewBound;
 }
 
 bool VrpColGenSolver::convergenceStep(std::uint32_t poolStart) {

@@ -167,7 +167,6 @@ public:
 
   // One pricing iteration of the run with the master's duals.
   ColgenPricingEnd pricingIteration(const std::vector<double>& duals);
-  std::unique_ptr<TruckCountBoundModel> createBoundModel();
 
   // Row layout helpers.
   std::int32_t fleetRow() const noexcept { return static_cast<std::int32_t>(nbCustomers); }
@@ -298,8 +297,6 @@ public:
   std::vector<PricingBitset> vertexHalfMemory;
   std::vector<PricingBitset> vertexHalfMembers;
   std::uint32_t maxRankOneCuts = 300;
-  // The truck-count bound model of the current run (null between runs).
-  std::unique_ptr<TruckCountBoundModel> boundModel;
 
 private:
   // The convergence step; true when the loop takes another pass.
