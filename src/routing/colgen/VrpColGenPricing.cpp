@@ -6,11 +6,16 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <ostream>
 
+#include "core/TraceContext.h"
+#include "routing/colgen/BidirectionalLabeling.h"
 #include "routing/colgen/OneDirectionalLabeling.h"
 #include "routing/colgen/PricingCallback.h"
 #include "routing/colgen/RouteFunctions.h"
 #include "routing/colgen/RouteUtilities.h"
+#include "routing/colgen/TruckCountBoundModel.h"
 #include "routing/colgen/VrpColGenSolver.h"
 #include "routing/vrp/VrpModel.h"
 
@@ -272,6 +277,98 @@ void VrpColGenSolver::adaptSmoothing(const std::vector<double>& masterDuals, con
     alpha = std::max(0.0, alpha - kSmoothingStep);
   else
     strengthen();
+}
+
+void VrpColGenSolver::startBoundModel() {
+  std::vector<std::int32_t> positions(nbTruckTypes);
+  std::vector<std::int32_t> links(nbTruckTypes);
+  for (std::uint32_t t = 0; t < nbTruckTypes; ++t) {
+    positions[t] = static_cast<std::int32_t>(t);
+    links[t] = linkRow(t);
+  }
+  boundModel = std::make_unique<TruckCountBoundModel>(positions, links);
+  for (std::uint32_t t = 0; t < nbTruckTypes; ++t) boundModel->copyMasterRow(master, countRow(t));
+  boundModel->copyMasterRow(master, fleetRow());
+  for (std::uint32_t k = 0; k < nbCapacityConstraints; ++k) boundModel->copyMasterRow(master, capacityRow(k));
+  for (const BranchingRow& branching : branchingRows)
+    if (branching.decision != nullptr && branching.decision->constrainsTruckCounts())
+      boundModel->copyMasterRow(master, branching.row);
+  boundModel->addCut(lowerBound, stabilityCenter, std::vector<double>(nbTruckTypes, 0.0));
+}
+
+VrpColGenSolver::ExactPricingResult VrpColGenSolver::runExactPricing(ColgenPricingInput& x,
+                                                                     ColgenPricingInput* trueInput,
+                                                                     const std::vector<double>& usedDuals,
+                                                                     const std::vector<double>& masterDuals) {
+  ExactPricingResult result;
+  result.bound = lowerBound;
+  // The labelings and the callback compare scaled reduced costs with the
+  // callback's threshold, which in scaled units is far below one rounding
+  // step: a route the master already prices at 0 may come back with a
+  // rounding-only negative cost. The unscaled input that decides columns
+  // screens them out, so that such a route is not added again and again.
+  const ColgenPricingInput unscaled = trueInput != nullptr ? *trueInput : x;
+  const std::size_t pendingBefore = pendingColumns.size();
+  if (trueInput != nullptr) trueInput->applyScale(trueInput->integerScale(maxLateness));
+  // A unit scale means the input stays in doubles (no finite integer form).
+  const double scale = x.integerScale(maxLateness);
+  x.applyScale(scale);
+  const bool priceLateness = model->hasTimeWindows() && maxLateness > 0;
+  const auto stopped = [this] { return stopRequested || resyncRequested; };
+  bool complete = true;
+  for (std::uint32_t t = 0; t < nbTruckTypes; ++t) {
+    const std::int32_t tt = static_cast<std::int32_t>(t);
+    if (stopped()) return result;
+    VrpColgenPricingCallback callback(this, tt, trueInput);
+    const std::uint32_t q = model->truckTypes[t].formatIndex;
+    VrpColgenColumn best{tt, {}, -vrp_colgen_pricing_detail::kInfinity};
+    if (q < pricingGraphs.size() && pricingGraphs[q] != nullptr) {
+      RcspBidirectionalLabeling labeling(*pricingGraphs[q], symmetricPricing, RcspCostMatrix(x.matrices.matrix(tt)),
+                                         ngNeighbourhoods, &x.cutTables);
+      if (priceLateness) {
+        labeling.setMaxLateness(maxLateness);
+        labeling.setLatenessWeight(x.latenessWeight);
+      }
+      const std::size_t first = pendingColumns.size();
+      labeling.solve(callback);
+      const RcspCostMatrix rc(unscaled.matrices.matrix(tt));
+      const auto end = std::remove_if(
+          pendingColumns.begin() + static_cast<std::ptrdiff_t>(first), pendingColumns.end(),
+          [&](const VrpColgenColumn& column) {
+            return !(routeReducedCost(column.customers, *model, rc, unscaled.cutTables, unscaled.latenessWeight) <=
+                     VrpColgenPricingCallback::kImprovingReducedCost);
+          });
+      pendingColumns.erase(end, pendingColumns.end());
+      if (stopped()) return result;
+      if (!labeling.bestRoute().empty()) best = routeFromPath(tt, labeling.bestRoute());
+    }
+    result.bestRoutes.push_back(std::move(best));
+    result.values.push_back(callback.finalBoundValue / scale);
+    if (callback.finalBoundValue == -vrp_colgen_pricing_detail::kInfinity) complete = false;
+  }
+  if (!complete) {
+    result.outcome = ExactPricingOutcome::incomplete;
+    return result;
+  }
+  const double g = dualObjective(usedDuals);
+  boundModel->addCut(g, usedDuals, result.values);
+  const TruckCountBound bound = boundModel->solve();
+  if (bound.failed) {
+    if (auto* os = trace(TraceChannel::Vrp, 1))
+      *os << "VRP Colgen solver has stopped due to a simplex error while computing bounds" << std::endl;
+    result.outcome = ExactPricingOutcome::boundFailed;
+    return result;
+  }
+  result.bound = recordBound(bound.bound, bound.duals);
+  if (stabilize == 1) {
+    adaptSmoothing(masterDuals, subgradient(usedDuals, result.bestRoutes));
+    // No column improves for the master's duals: the smoothed duals
+    // mispriced, and pricing them again would find the same. The next
+    // round prices the master's duals, whose bound meets the master.
+    if (pendingColumns.size() == pendingBefore) alpha = 0;
+  }
+  result.outcome = ExactPricingOutcome::bounded;
+  return result;
 }
 
 }  // namespace vorlan

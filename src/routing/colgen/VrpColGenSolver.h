@@ -42,7 +42,6 @@ namespace vorlan {
 class VrpModel;
 class VrpColgenCallback;
 class TruckCountBoundModel;
-struct ColgenPricingInput;
 struct CutPool;
 struct VrpSolution;
 
@@ -225,6 +224,30 @@ public:
   void adaptSmoothing(const std::vector<double>& masterDuals, const std::vector<double>& gamma);
   static constexpr double kSmoothingStart = 0.9;
   static constexpr double kSmoothingStep = 0.1;
+  // The bound model of a run over the truck counts: the count, fleet and
+  // capacity rows and the branching rows on truck counts copied from the
+  // master, with a first cut at the current bound and stability center.
+  void startBoundModel();
+  // How an exact pricing round ended.
+  enum class ExactPricingOutcome : std::uint8_t {
+    stopped,     // a stop or resync request; pending columns stay
+    incomplete,  // some labeling stopped early (enough columns pending)
+    boundFailed, // the bound model could not be solved
+    bounded,     // every type priced to the end and the bound was updated
+  };
+  struct ExactPricingResult {
+    ExactPricingOutcome outcome = ExactPricingOutcome::stopped;
+    std::vector<double> values;               // per truck type, in cost units
+    std::vector<VrpColgenColumn> bestRoutes;  // per truck type, empty when none
+    double bound = -std::numeric_limits<double>::infinity();  // the node bound after the round
+  };
+  // Exact pricing of every truck type on x (built from usedDuals; scaled
+  // here, as is trueInput when given), then the Lagrangian bound through
+  // the bound model and the adaptation of the smoothing factor.
+  // masterDuals are the master's own duals. Needs startBoundModel.
+  ExactPricingResult runExactPricing(ColgenPricingInput& x, ColgenPricingInput* trueInput,
+                                     const std::vector<double>& usedDuals, const std::vector<double>& masterDuals);
+  std::unique_ptr<TruckCountBoundModel> boundModel;
 
   bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {
     return ngNeighbourhoods[vertex].test(other);

@@ -180,18 +180,23 @@ TEST(ColumnGenerationRunTest, TheRootBoundLiesBetweenTheEdgeRelaxationAndTheOpti
     const double optimum = cvrp_oracles::bruteForceOptimum(inst->model);
     const double relaxation = cvrp_oracles::twoIndexLpBound(inst->model, false);
     ASSERT_LT(optimum, std::numeric_limits<double>::infinity());
-    VrpColGenSolver solver(inst->model, gap, 0);
-    RunRecordingCallback cb;
-    solver.callbacks = {&cb};
-    solver.initializeDuals();
-    solver.run();
-    SCOPED_TRACE(testing::Message() << "trial " << trial << " n=" << n << " trucks=" << inst->model.nbTrucks()
-                                    << " capacity=" << inst->model.truckFormats[0].capacities[0]);
-    ASSERT_EQ(cb.errors, 0);
-    ASSERT_EQ(cb.infeasible, 0);
-    EXPECT_EQ(cb.lastBound, solver.lowerBound);
-    EXPECT_LE(solver.lowerBound, optimum + 1e-6);
-    EXPECT_GE(solver.lowerBound, relaxation - gap * std::max(1.0, std::fabs(optimum)) - 1e-6);
+    // With and without dual smoothing.
+    for (const std::int32_t stabilize : {0, 1}) {
+      VrpColGenSolver solver(inst->model, gap, 0);
+      solver.stabilize = stabilize;
+      RunRecordingCallback cb;
+      solver.callbacks = {&cb};
+      solver.initializeDuals();
+      solver.run();
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " n=" << n << " stabilize=" << stabilize
+                                      << " trucks=" << inst->model.nbTrucks()
+                                      << " capacity=" << inst->model.truckFormats[0].capacities[0]);
+      ASSERT_EQ(cb.errors, 0);
+      ASSERT_EQ(cb.infeasible, 0);
+      EXPECT_EQ(cb.lastBound, solver.lowerBound);
+      EXPECT_LE(solver.lowerBound, optimum + 1e-6);
+      EXPECT_GE(solver.lowerBound, relaxation - gap * std::max(1.0, std::fabs(optimum)) - 1e-6);
+    }
   }
 }
 

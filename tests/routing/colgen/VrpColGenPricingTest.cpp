@@ -312,6 +312,138 @@ TEST(VrpColGenPricingTest, SubgradientSubtractsTheBestRoutesAtTheTruckCounts) {
   EXPECT_EQ(gamma[static_cast<std::size_t>(solver.countRow(1))], rhs[static_cast<std::size_t>(solver.countRow(1))]);
 }
 
+// The cheapest partition of the customers into routes of the list with at
+// most the fleet's trucks per type and in all (+infinity when none): with
+// every elementary route listed, the optimum of the routing model.
+double bestPartitionCost(const VrpModel& m, const std::vector<VrpColgenColumn>& routes) {
+  const std::uint32_t n = m.nbCustomers();
+  const std::uint32_t types = m.nbTruckTypes();
+  std::vector<std::vector<double>> best(types, std::vector<double>(1u << n, kInf));
+  for (const VrpColgenColumn& r : routes) {
+    std::uint32_t mask = 0;
+    for (const std::uint32_t c : r.customers) mask |= 1u << c;
+    const auto t = static_cast<std::uint32_t>(r.truckType);
+    best[t][mask] = std::min(best[t][mask], m.routeCost(r.customers, t));
+  }
+  std::vector<std::uint32_t> usedOfType(types, 0);
+  double answer = kInf;
+  const std::function<void(std::uint32_t, std::uint32_t, double)> search = [&](std::uint32_t covered,
+                                                                               std::uint32_t used, double cost) {
+    if (cost >= answer) return;
+    if (covered == (1u << n) - 1) {
+      answer = cost;
+      return;
+    }
+    std::uint32_t first = 0;
+    while ((covered >> first) & 1u) ++first;
+    const std::uint32_t rest = ((1u << n) - 1) & ~covered;
+    for (std::uint32_t sub = rest; sub != 0; sub = (sub - 1) & rest) {
+      if (!((sub >> first) & 1u)) continue;
+      for (std::uint32_t t = 0; t < types; ++t) {
+        if (best[t][sub] == kInf || usedOfType[t] >= m.truckTypes[t].nbTrucks || used >= m.nbTrucks()) continue;
+        ++usedOfType[t];
+        search(covered | sub, used + 1, cost + best[t][sub]);
+        --usedOfType[t];
+      }
+    }
+  };
+  search(0, 0, 0.0);
+  return answer;
+}
+
+struct LagrangianCase {
+  std::int32_t stabilize;
+  std::uint32_t nbTypes;
+  bool timeWindows;
+};
+
+TEST(VrpColGenPricingTest, LagrangianBoundsStayBelowTheMasterAndTheOptimum) {
+  std::mt19937 rng(512);
+  const std::vector<LagrangianCase> cases = {{0, 1, false}, {1, 1, false}, {0, 2, false},
+                                             {1, 2, false}, {0, 1, true},  {1, 1, true}};
+  int checked = 0;
+  for (std::size_t round = 0; round < 2 * cases.size(); ++round) {
+    const LagrangianCase& lc = cases[round % cases.size()];
+    VrpInstanceOptions o;
+    o.nbCustomers = 5 + static_cast<std::uint32_t>(round % 3);
+    o.nbTruckTypes = lc.nbTypes;
+    o.trucksPerType = 3;
+    o.timeWindows = lc.timeWindows;
+    o.capacitySlack = 1.8;
+    const auto inst = makeVrpInstance(o, rng);
+    const VrpModel& m = inst->model;
+    const VrpRouteGroups groups = buildInitialRoutes(m, false);
+    if (groups.empty() || !vrp_instances::checkRoutes(*inst, groups).empty()) continue;
+    const double optimum = bestPartitionCost(m, enumerateRoutes(m));
+    ASSERT_LT(optimum, kInf) << inst->text();
+
+    VrpColGenSolver solver(m, 1e-4, 0);
+    for (std::uint32_t t = 0; t < groups.size(); ++t)
+      for (const VrpRoute& route : groups[t])
+        if (!route.empty()) solver.pendingColumns.push_back({static_cast<std::int32_t>(t), route, -kInf});
+    solver.addPendingColumns();
+    // Costs are not negative: 0 is a valid first bound at zero duals.
+    solver.stabilize = lc.stabilize;
+    solver.alpha = lc.stabilize == 1 ? VrpColGenSolver::kSmoothingStart : 0.0;
+    solver.stabilityCenter.assign(static_cast<std::size_t>(solver.master.constraintCount()), 0.0);
+    solver.lowerBound = 0;
+    solver.startBoundModel();
+
+    std::vector<double> bounds;
+    std::vector<double> published = {solver.lowerBound};
+    bool converged = false;
+    for (int iteration = 0; iteration < 150 && !converged; ++iteration) {
+      solver.master.Optimize();
+      ASSERT_EQ(solver.master.getStatus(), mipsolver::SolveStatus::Optimal) << inst->text();
+      const std::vector<double> pi = masterDuals(solver);
+      const bool smooth = solver.stabilize == 1 && solver.alpha > 0;
+      const std::vector<double> used = smooth ? solver.smoothDuals(pi) : pi;
+      ColgenPricingInput x = solver.buildPricingInput(used, true);
+      ColgenPricingInput w = solver.buildPricingInput(pi, true);
+      const VrpColGenSolver::ExactPricingResult r = solver.runExactPricing(x, smooth ? &w : nullptr, used, pi);
+      ASSERT_NE(r.outcome, VrpColGenSolver::ExactPricingOutcome::boundFailed) << inst->text();
+      ASSERT_NE(r.outcome, VrpColGenSolver::ExactPricingOutcome::stopped);
+      ASSERT_EQ(r.values.size(), m.nbTruckTypes());
+      if (solver.stabilize == 0) {
+        EXPECT_EQ(solver.alpha, 0.0);
+      }
+      if (r.outcome == VrpColGenSolver::ExactPricingOutcome::bounded) {
+        EXPECT_LE(r.bound, optimum + 1e-6 * std::max(1.0, optimum)) << inst->text();
+        bounds.push_back(r.bound);
+        published.push_back(solver.lowerBound);
+        EXPECT_EQ(r.bound, solver.lowerBound);
+      }
+      // The run's convergence test: the bound meets the master's value.
+      // (Columns whose reduced cost is negative only by the rounding of the
+      // integer scaling may still be reported then.)
+      const double zNow = solver.master.getObjectiveValue();
+      if (r.outcome == VrpColGenSolver::ExactPricingOutcome::bounded &&
+          solver.lowerBound >= zNow - 1e-6 * std::max(1.0, std::fabs(zNow))) {
+        converged = true;
+        break;
+      }
+      if (solver.pendingColumns.empty() && r.outcome == VrpColGenSolver::ExactPricingOutcome::bounded) {
+        // A smoothed round without columns prices the master's duals next.
+        EXPECT_EQ(solver.alpha, 0.0);
+        // Unsmoothed, no column means the master's duals are optimal.
+        EXPECT_TRUE(smooth) << inst->text();
+      }
+      solver.addPendingColumns();
+    }
+    ASSERT_TRUE(converged) << inst->text();
+    ASSERT_FALSE(bounds.empty());
+    const double z = solver.master.getObjectiveValue();
+    const double tol = 1e-6 * std::max(1.0, std::fabs(z));
+    for (const double b : bounds) EXPECT_LE(b, z + tol) << inst->text();
+    EXPECT_LE(z, optimum + tol) << inst->text();
+    for (std::size_t k = 1; k < published.size(); ++k) EXPECT_GE(published[k], published[k - 1]) << inst->text();
+    // At the converged duals no route improves, so the bound meets the master.
+    EXPECT_GE(bounds.back(), z - 1e-3 * std::max(1.0, std::fabs(z))) << inst->text();
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
+}
+
 struct CollectCase {
   bool withTrueInput;
   std::int32_t limit;
