@@ -168,6 +168,54 @@ TEST(ColumnGenerationRunTest, AStopDuringASolveEndsTheRunAtTheNextLoopTop) {
   EXPECT_EQ(solver.boundModel, nullptr);
 }
 
+// Requests a resynchronisation at the first loop top and offers a solution.
+class RunResyncCallback : public RunRecordingCallback {
+public:
+  void processMessages() override {
+    if (++messages == 1) solver->resyncRequested = true;
+  }
+  bool getExternalSolution(VrpSolution& solution) override {
+    ++offers;
+    solution = offer;
+    return true;
+  }
+  VrpColGenSolver* solver = nullptr;
+  VrpSolution offer;
+  std::int32_t messages = 0;
+  std::int32_t offers = 0;
+};
+
+TEST(ColumnGenerationRunTest, AResyncLoadsTheOfferedSolutionAndTheRunStillConverges) {
+  std::mt19937 rng(2024);
+  for (std::int32_t trial = 0; trial < 3; ++trial) {
+    const auto inst = cvrp_oracles::makeOracleCvrp(7 + static_cast<std::uint32_t>(trial), rng);
+    std::vector<VrpRoute> routes;
+    const double optimum = cvrp_oracles::bruteForceOptimum(inst->model, &routes);
+    ASSERT_LT(optimum, std::numeric_limits<double>::infinity());
+    VrpColGenSolver solver(inst->model, 1e-6, 0);
+    RunResyncCallback cb;
+    cb.solver = &solver;
+    cb.offer.routes = {routes};
+    cb.offer.nbTruckTypes = 1;
+    cb.offer.valid = true;
+    solver.callbacks = {&cb};
+    const std::string text = traceVrp(3, [&] { solver.run(); });
+    EXPECT_EQ(cb.offers, 1);
+    EXPECT_EQ(cb.errors, 0) << text;
+    EXPECT_EQ(cb.infeasible, 0) << text;
+    // The optimal routes reached the master before its first solve.
+    EXPECT_NE(text.find("External feasible solution recieved\n"), std::string::npos) << text;
+    for (const VrpRoute& r : routes) {
+      const bool inPool = std::any_of(solver.columns.begin(), solver.columns.end(),
+                                      [&r](const auto& column) { return column->customers == r; });
+      EXPECT_TRUE(inPool);
+    }
+    EXPECT_LE(solver.master.getObjectiveValue(), optimum + 1e-6);
+    EXPECT_LE(solver.lowerBound, optimum + 1e-6);
+    EXPECT_NE(text.find("Colgen convergence"), std::string::npos) << text;
+  }
+}
+
 // The root bound is a proven lower bound (at most the brute-force optimum)
 // and at least the two-index relaxation with every subtour and capacity
 // constraint, up to the convergence gap.
