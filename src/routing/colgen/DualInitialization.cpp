@@ -68,7 +68,9 @@ using vrp_dual_init_detail::kFlowInf;
 using vrp_dual_init_detail::VrpFlowRow;
 
 void VrpColgenDualInitializer::TickCallBack::tick(mipsolver::MipSolver* running, std::int32_t /*where*/) {
-  if (solver != nullptr && solver->stopRequested && running != nullptr) running->interrupt();
+  if (solver == nullptr) return;
+  solver->tick();
+  if (solver->stopRequested && running != nullptr) running->interrupt();
 }
 
 VrpColgenDualInitializer::VrpColgenDualInitializer(VrpColGenSolver& s)

@@ -14,7 +14,10 @@ VrpColgenPricingCallback::VrpColgenPricingCallback(VrpColGenSolver* solverIn, st
                                                    double initialBound) noexcept
     : finalBoundValue(initialBound), solver(solverIn), truckType(truckTypeIn), pricingInput(pricingInputIn) {}
 
-bool VrpColgenPricingCallback::tick() { return solver->stopRequested || solver->resyncRequested; }
+bool VrpColgenPricingCallback::tick() {
+  solver->tick();
+  return solver->stopRequested || solver->resyncRequested;
+}
 
 void VrpColgenPricingCallback::newPath(const std::vector<std::int32_t>& path, double reducedCost) {
   if (reducedCost <= kImprovingReducedCost) {

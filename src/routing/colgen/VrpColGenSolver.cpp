@@ -47,10 +47,6 @@ std::uint64_t compatiblePairCount(const VrpModel& model) {
 
 }  // namespace vrp_colgen_solver_detail
 
-void VrpColGenSolver::VrpMipCallback::tick(mipsolver::MipSolver* lp, std::int32_t /*where*/) {
-  if (solver != nullptr && (solver->stopRequested || solver->resyncRequested) && lp != nullptr) lp->interrupt();
-}
-
 VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t verbose)
     : model(&m), mipTick(this) {
   nbCustomers = m.nbCustomers();

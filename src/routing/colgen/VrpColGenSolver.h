@@ -43,6 +43,7 @@ class VrpModel;
 class VrpColgenCallback;
 class TruckCountBoundModel;
 struct CutPool;
+struct VrpSolution;
 
 // A route column: its truck type, its customers in visiting order (depots
 // implicit; a customer may occur more than once in an ng-route) and the best
@@ -58,6 +59,24 @@ struct VrpColgenColumn {
 struct VrpColgenCapacityCut : VrpColgenCustomerSubset {
   double rhs = 0;
   std::int32_t row = -1;
+};
+
+// The outcome of one master solve. duals holds one value per master row
+// when the master solved to optimality; farkasDuals holds the duals of the
+// phase-one LP when the master was infeasible and that LP had a solution.
+struct MasterSolveOutcome {
+  bool infeasible = false;
+  bool error = false;
+  bool stopped = false;
+  std::vector<double> duals;
+  std::vector<double> farkasDuals;
+};
+
+// What ended one pricing iteration of the run.
+enum class ColgenPricingEnd : std::int32_t {
+  Leave = 0,     // a stop, a resynchronisation or a bound failure: the run ends
+  NextPass = 1,  // columns found, or an exact pricing that did not complete
+  NewBound = 2,  // every exact pricing completed and lowerBound was replaced
 };
 
 // A branching row of the master and the decision that wrote it (not owned).
@@ -112,6 +131,41 @@ public:
   // takes them: the plain capacities, the incremental capacities, then the
   // time resource when the model has time windows.
   std::vector<RcspResourceSpec> resourceProfile(std::uint32_t q) const;
+
+  // Solves the master at the current node to its bound, alternating master
+  // solves and pricing; reports only through the callbacks.
+  void run();
+  // Starting duals and bound of the node from the flow relaxation (with
+  // stabilization) or the quick estimate; reports the bound.
+  void initializeDuals();
+  // Calls tick on every callback.
+  void tick();
+  // Replaces the pending columns by the routes of the solution.
+  void loadSolutionColumns(const VrpSolution& solution);
+  // Asks every callback for an external solution and loads the best one;
+  // fails when none offers one.
+  void fetchExternalSolution();
+  MasterSolveOutcome solveMaster();
+  void optimizeMaster();
+  // The row duals of the phase-one LP over the master with artificial
+  // columns; empty when that LP has no solution.
+  std::vector<double> solvePhaseOne();
+  // Pricing with the phase-one duals: false when the truck counts cannot
+  // make the master feasible (infeasibility proved), true to keep looping.
+  bool farkasPricing(const std::vector<double>& farkasDuals);
+  void notifyInfeasible();
+  // Reports an error to the callbacks and drops the pending columns.
+  void fail();
+  void notifyBounds(std::pair<double, double> bounds);
+  // True when some row or column of the master has a lower bound above its
+  // upper bound.
+  bool masterBoundsCross() const;
+  // The loop's answer to an infeasible master outcome: true to take the
+  // next pass, false when the run ends (reported to the callbacks).
+  bool handleInfeasibleMaster(const MasterSolveOutcome& outcome);
+
+  // One pricing iteration of the run with the master's duals.
+  ColgenPricingEnd pricingIteration(const std::vector<double>& duals);
 
   // Row layout helpers.
   std::int32_t fleetRow() const noexcept { return static_cast<std::int32_t>(nbCustomers); }
@@ -279,6 +333,14 @@ public:
   std::uint32_t maxRankOneCuts = 300;
 
 private:
+  // The convergence step; true when the loop takes another pass.
+  bool convergenceStep(std::uint32_t poolStart);
+  // Set by farkasPricing when it could neither continue nor prove
+  // infeasibility.
+  bool farkasFailed_ = false;
+  // Appends the phase-one artificial columns; returns how many.
+  std::int32_t addPhaseOneArtificials();
+
   void buildDemands();
   void chooseStabilization();
   void buildMaster();
