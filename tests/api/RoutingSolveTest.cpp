@@ -7,6 +7,7 @@
 // the engine detected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -188,6 +189,76 @@ TEST_F(RoutingSolveTest, TheRoutingModelFileIsWrittenWhenNamedAndAFailureToWrite
   VnSolution* solution = vn_best_solution(o.get());
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
   EXPECT_EQ(cvrp_instances::checkRoutes(inst, cvrp_api_writer::readRoutes(solution, written)), "");
+}
+
+// The cheapest routes of a tiny CVRP by enumeration: every order of the
+// customers cut into at most `trucks` consecutive routes; -1 when none fits.
+std::int64_t bruteForceCvrp(const CvrpInstance& inst) {
+  std::vector<std::int64_t> order(static_cast<std::size_t>(inst.n));
+  for (std::int64_t c = 0; c < inst.n; ++c) order[static_cast<std::size_t>(c)] = c;
+  std::int64_t best = -1;
+  const std::int64_t cuts = inst.n > 0 ? inst.n - 1 : 0;
+  do {
+    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << cuts); ++mask) {
+      Routes routes(1);
+      for (std::int64_t k = 0; k < inst.n; ++k) {
+        if (k > 0 && (mask >> (k - 1) & 1) != 0) routes.emplace_back();
+        routes.back().push_back(order[static_cast<std::size_t>(k)]);
+      }
+      if (static_cast<std::int64_t>(routes.size()) > inst.trucks) continue;
+      while (static_cast<std::int64_t>(routes.size()) < inst.trucks) routes.emplace_back();
+      if (!cvrp_instances::checkRoutes(inst, routes).empty()) continue;
+      const std::int64_t cost = cvrp_instances::routesCost(inst, routes);
+      if (best < 0 || cost < best) best = cost;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+// Tiny CVRPs solved with the routing engine beside the local search: every
+// published solution holds against the brute force (routes accepted by the
+// checker, objective equal to their cost and never below the optimum; an
+// optimal status only at the optimum, a bound never above it; nothing
+// published for a model without a solution).
+TEST_F(RoutingSolveTest, ClaimsOnTinyCvrpsHoldAgainstBruteForce) {
+  std::mt19937 rng(20261230);
+  int published = 0;
+  for (int k = 0; k < 24; ++k) {
+    const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 3 + k % 4, 2 + k % 2);
+    const std::int64_t optimum = bruteForceCvrp(inst);
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", 2);
+    vn_attrs_set_llong(params, "iterationLimit", 3000);
+    vn_attrs_set_int(params, "timeLimit", 5);
+    const Written written = RoutingWriter(o.get()).write(inst);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o.get());
+    const VnSolutionStatus status = vn_solution_status(solution);
+    SCOPED_TRACE(testing::Message() << "model " << k << " optimum " << optimum << "\n" << inst.toString());
+    if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+      ++published;
+      ASSERT_GE(optimum, 0) << "a solution published for a model without one";
+      const Routes routes = cvrp_api_writer::readRoutes(solution, written);
+      EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << cvrp_instances::routesText(routes);
+      const std::int64_t value = vn_solution_int_value(solution, written.total);
+      EXPECT_EQ(value, cvrp_instances::routesCost(inst, routes));
+      EXPECT_GE(value, optimum);
+      if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_EQ(value, optimum);
+      }
+    }
+    if (optimum >= 0 && status != VN_SOLUTION_STATUS_INCONSISTENT) {
+      EXPECT_LE(vn_solution_int_objective_bound(solution, 0), optimum);
+    }
+    if (status == VN_SOLUTION_STATUS_INCONSISTENT) {
+      EXPECT_LT(optimum, 0) << "a feasible model reported inconsistent";
+    }
+  }
+  EXPECT_GT(published, 12);
 }
 
 }  // namespace routing_solve_test
