@@ -294,13 +294,6 @@ public:
   void addRankOneCuts(std::vector<std::unique_ptr<VrpColgenRankOneCut>>& cuts);
   // Rebuilds the per-vertex tables the pricing reads.
   void indexRankOneCuts();
-  // The limited-memory coefficient of a route in a rank-one cut.
-  static std::int32_t rankOneCoefficient(const VrpColgenRankOneCut& cut, const VrpColgenColumn& route);
-  // The edge list of arcFlows for the separation routines: 1-based arrays
-  // (entry 0 unused), customers 1..n, depot n + 1; each edge carries the
-  // flow of both of its arcs when above 1e-6.
-  void arcFlowEdges(std::vector<std::int32_t>& tails, std::vector<std::int32_t>& heads,
-                    std::vector<double>& values) const;
   // Per capacity constraint, n + 1 demands: 0 at index 0, customer c at c + 1.
   std::vector<std::vector<double>> separationDemands() const;
 
