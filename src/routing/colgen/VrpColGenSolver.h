@@ -45,6 +45,7 @@ class VrpColgenCallback;
 class TruckCountBoundModel;
 struct CutPool;
 struct VrpSolution;
+struct BranchingCandidate;
 
 // A route column: its truck type, its customers in visiting order (depots
 // implicit; a customer may occur more than once in an ng-route) and the best
@@ -260,6 +261,71 @@ public:
   };
   PricingIterationOutcome runPricingIteration(const std::vector<double>& masterDuals);
   std::unique_ptr<TruckCountBoundModel> boundModel;
+
+  // Strengthening of a converged master (ColgenStrengthen.cpp). In order:
+  // capacity cuts on the arc flows, then larger ng-neighbourhoods against
+  // the cycles of the routes in use, then rank-one cuts; the first step
+  // that changes the master ends the call. True when the master changed or
+  // a stop flag is set (the column generation goes on), false when the
+  // node's bound is final (an integral master solution is then offered).
+  bool strengthen();
+  // arcFlows from the master values of the pool columns.
+  void computeArcFlows();
+  // Separates rounded capacity cuts on arcFlows for the first capacity
+  // constraint that yields any and adds their rows; false when none was
+  // added (or the flows are integral and feasible).
+  bool separateCapacityCuts();
+  // Appends the cut to capacityCuts and adds its master row.
+  void addCapacityCut(const VrpColgenCapacityCut& cut);
+  // Adds to the ng-neighbourhoods the customers that close a cycle in a
+  // route in use; true when a cycle was found (the non-ng columns are then
+  // removed).
+  bool updateNgNeighbourhoods();
+  // Removes the pool columns that are no longer ng-routes.
+  void removeNonNgColumns();
+  // Separates limited-memory rank-one cuts over the candidate subsets of 3
+  // to 5 customers; true when cuts were added.
+  bool separateRankOneCuts();
+  // Cliques of mutual 15-nearest customers, as sorted pricing-vertex lists.
+  void buildRankOneCandidates();
+  // The nine multiplier patterns with their class vectors.
+  void buildRankOnePatterns();
+  // Adds the master rows of the cuts and files them by family (ownership
+  // moves to the solver).
+  void addRankOneCuts(std::vector<std::unique_ptr<VrpColgenRankOneCut>>& cuts);
+  // Rebuilds the per-vertex tables the pricing reads.
+  void indexRankOneCuts();
+  // Per capacity constraint, n + 1 demands: 0 at index 0, customer c at c + 1.
+  std::vector<std::vector<double>> separationDemands() const;
+
+  // Services for the branch-cut-price tree (ColgenTreeServices.cpp).
+  //
+  // Adds the decision's master row and records it in branchingRows.
+  void addBranchingRow(VrpBcpBranchingDecision* decision);
+  // Re-solves the master with the dual simplex; false when stopped or on a
+  // solve error, else value is the master's objective (+inf without a
+  // primal solution).
+  bool evaluateMaster(double& value);
+  // Removes the pool columns whose bound exceeds upperBound + 1e-6.
+  void removeColumnsAboveBound(double upperBound);
+  // Removes the pool columns from index first on.
+  void removeColumnsFrom(std::uint32_t first);
+  // Removes the pool columns whose lateness exceeds maxLateness.
+  void removeLateColumns();
+  // n x T: the master flow of the routes of each truck type through each
+  // customer (a customer visited twice counts twice).
+  std::vector<std::vector<double>> customerTruckFlows() const;
+  // The number of trucks needed by the demand of the customers, filling
+  // the largest trucks first, over the capacity constraints.
+  std::uint32_t minTrucksForCustomers(const std::vector<std::uint32_t>& customers) const;
+  // Appends at most maxCount set-branching candidates built from the
+  // customer sets whose boundary flow is near 3.
+  void branchingSetCandidates(std::vector<BranchingCandidate>& candidates, std::int32_t maxCount);
+  // Offers the master solution to the callbacks when it is integral and
+  // feasible for the model.
+  void sendIntegralSolution();
+  // Lowers the lateness limit of the master and drops the later columns.
+  void lowerMaxLateness(double lateness);
 
   bool isNgNeighbour(std::uint32_t vertex, std::uint32_t other) const noexcept {
     return ngNeighbourhoods[vertex].test(other);
