@@ -23,6 +23,7 @@
 // of word b / 32.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -346,7 +347,7 @@ public:
   std::vector<std::vector<double>> demands;
   std::vector<std::vector<double>> incrementalDemands;
   std::vector<VrpColgenCallback*> callbacks;
-  bool stopRequested = false;
+  std::atomic<bool> stopRequested{false};  // raised from any thread by a stop
   bool resyncRequested = false;
   bool symmetricPricing = false;
   bool rankOneEnabled = true;
