@@ -117,11 +117,13 @@ bool VrpColGenSolver::convergenceStep(std::uint32_t poolStart) {
   if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "Colgen convergence" << std::endl;
   pendingColumns.clear();
   updateColumnBounds(poolStart);
-  // The strengthening steps at convergence (arc flows, capacity and
-  // rank-one cuts) are not built yet: the run ends at convergence, with the
-  // stability center kept to the master's rows.
+  computeArcFlows();
+  const bool changed = strengthen();
+  // New cut rows start with a zero dual in the stability center.
   stabilityCenter.resize(static_cast<std::size_t>(master.constraintCount()), 0.0);
-  return false;
+  if (stopRequested) return false;
+  if (resyncRequested) return true;
+  return changed;
 }
 
 bool VrpColGenSolver::handleInfeasibleMaster(const MasterSolveOutcome& outcome) {
