@@ -61,19 +61,19 @@ std::int16_t VrpRoutingTask::bounderEngineChoice() const {
 }
 
 bool VrpRoutingTask::isBranchCutPriceApplicable(const AbstractVrpModel& model, std::int16_t choice) {
-  using namespace vrp_bounder_choice;
-  const VrpModel* m = asRouting(model);
-  if (m == nullptr || m->optionalVisitMode_ != 0 || !hasCapacitiesOrTimeWindows(*m)) return false;
-  if (choice == kBranchCutPrice) return true;
-  if (choice != kAutomatic) return false;
-  if (m->nbTrucks_ == 1 || m->nbCustomers_ > kTreeMaxClients) return false;
-  return m->nbCustomers_ < kTreeLooseMaxClients ||
-         std::max(m->timeWindowTightness(), m->capacityTightness()) > kTreeMinTightness;
+  namespace c = vrp_bounder_choice;
+  const VrpModel* m = c::asRouting(model);
+  if (m == nullptr || m->optionalVisitMode_ != 0 || !c::hasCapacitiesOrTimeWindows(*m)) return false;
+  if (choice == c::kBranchCutPrice) return true;
+  if (choice != c::kAutomatic) return false;
+  if (m->nbTrucks_ == 1 || m->nbCustomers_ > c::kTreeMaxClients) return false;
+  return m->nbCustomers_ < c::kTreeLooseMaxClients ||
+         std::max(m->timeWindowTightness(), m->capacityTightness()) > c::kTreeMinTightness;
 }
 
 bool VrpRoutingTask::isColumnEliminationApplicable(const AbstractVrpModel& model, std::int16_t choice) {
-  using namespace vrp_bounder_choice;
-  const VrpModel* m = asRouting(model);
+  namespace c = vrp_bounder_choice;
+  const VrpModel* m = c::asRouting(model);
   // The packing models have no detector in this build, hence no rule here.
   if (m == nullptr) return false;
   if (m->capacityConstraints.empty() && m->incrementalCapacityConstraints.empty() && !m->hasTimeWindows_) {
@@ -86,11 +86,11 @@ bool VrpRoutingTask::isColumnEliminationApplicable(const AbstractVrpModel& model
       if (w.readyTime + w.serviceTime > w.dueTime) return false;
     }
   }
-  if (choice == kAutomatic) {
+  if (choice == c::kAutomatic) {
     if (m->heterogeneousArcCosts || m->heterogeneousDepotCosts) return false;
-    return std::max(m->timeWindowTightness(), m->capacityTightness()) > kColumnEliminationMinTightness;
+    return std::max(m->timeWindowTightness(), m->capacityTightness()) > c::kColumnEliminationMinTightness;
   }
-  return choice == kColumnElimination;
+  return choice == c::kColumnElimination;
 }
 
 bool VrpRoutingTask::isArcRelaxationApplicable(const AbstractVrpModel& model) {
