@@ -59,10 +59,10 @@ constexpr double kMinGain = 1e-6;
 constexpr double kMaxGain = 10000.0;
 constexpr std::int32_t kDualSimplex = 2;
 
+// Only an optimal point gives the LP's value; anything else counts as no
+// solution, as in the column generation's own re-solve.
 bool hasPrimalSolution(const mipsolver::MipSolver& lp) {
-  const mipsolver::SolveStatus s = lp.getStatus();
-  return (s == mipsolver::SolveStatus::Optimal || s == mipsolver::SolveStatus::PrimalFeasible) &&
-         lp.hasObjectiveValue();
+  return lp.getStatus() == mipsolver::SolveStatus::Optimal && lp.hasObjectiveValue();
 }
 
 // The master's values and basis statuses, to restart every candidate's

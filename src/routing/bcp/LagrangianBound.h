@@ -129,6 +129,12 @@ public:
 
   // The multiplier-adjusted cost of arc (a, b) for the arc cost `cost`.
   double lagrangianCost(std::uint32_t a, std::uint32_t b, double cost) const;
+
+private:
+  // The owner's cost of every arc (a * nodeCount + b), read once: the arc
+  // lists are reordered by the sorts and their costs rewritten at every
+  // evaluation.
+  std::vector<double> baseCost_;
 };
 
 }  // namespace vorlan
