@@ -231,7 +231,7 @@ TEST(MaxFlowTest, WarmStartsAfterRaisingCapacitiesMatchEdmondsKarp) {
 
 // Gomory-Hu property: for every pair, the smallest cut value on the tree
 // path between them is their maximum flow.
-TEST(MaxFlowTest, CutTreeGivesEveryPairsMaximumFlowOnRandomUndirectedGraphs) {
+TEST(MaxFlowTest, CutTreeIsAGomoryHuTreeOnRandomUndirectedGraphs) {
   std::mt19937 rng(8128);
   for (int trial = 0; trial < 150; ++trial) {
     FlowInstance instance;
@@ -274,6 +274,24 @@ TEST(MaxFlowTest, CutTreeGivesEveryPairsMaximumFlowOnRandomUndirectedGraphs) {
         u = parents[u];
         ancestors[v].push_back({u, smallest});
       }
+    }
+    // A cut tree, not only a flow-equivalent one: removing the edge between
+    // i and its parent splits the nodes into the two sides of a cut whose
+    // capacity is cutValues[i].
+    for (std::int32_t i = 1; i <= n; ++i) {
+      if (i == root) continue;
+      std::vector<bool> below(n + 1, false);  // i's subtree
+      for (std::int32_t v = 1; v <= n; ++v) {
+        for (const auto& ancestor : ancestors[v]) below[v] = below[v] || ancestor.first == i;
+      }
+      double cut = 0.0;
+      for (std::int32_t u = 1; u <= n; ++u) {
+        for (std::int32_t v = 1; v <= n; ++v) {
+          if (below[u] && !below[v]) cut += capacity[u][v];
+        }
+      }
+      EXPECT_TRUE(nearlyEqual(cut, cutValues[i])) << "tree edge " << i << "-" << parents[i] << ": cut " << cut
+                                                  << " value " << cutValues[i] << "; " << context;
     }
     for (std::int32_t u = 1; u <= n; ++u) {
       for (std::int32_t v = u + 1; v <= n; ++v) {
