@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -118,7 +119,8 @@ TEST_P(RccSeparationOracleTest, CutsAreViolatedAndStrongViolationsAreFound) {
     if (tc.arbitrary) {
       capcuts_testdata::addArbitraryEdges(inst, 0.35, rng);
     } else {
-      capcuts_testdata::addConvexCombination(inst, std::uniform_int_distribution<std::int32_t>(2, 4)(rng), rng);
+      capcuts_testdata::addConvexCombination(inst, std::uniform_int_distribution<std::int32_t>(2, 4)(rng), rng,
+                                             tc.capacity * 2);
     }
     inst.finish();
     const std::string label = std::string(tc.name) + " instance " + std::to_string(k);
@@ -129,7 +131,10 @@ TEST_P(RccSeparationOracleTest, CutsAreViolatedAndStrongViolationsAreFound) {
       ++strong;
       EXPECT_FALSE(first.sets.empty()) << label << " misses a violation of " << enumerated << '\n' << inst.describe();
     }
-    EXPECT_EQ(first.integralAndFeasible, 0) << label << '\n' << inst.describe();
+    // The flag claims exactly the integral solutions without violated sets.
+    bool integral = true;
+    for (const auto& [edge, value] : inst.edges) integral = integral && std::fabs(value - std::round(value)) < 1e-6;
+    EXPECT_EQ(first.integralAndFeasible, integral && enumerated < 0.5 ? 1 : 0) << label << '\n' << inst.describe();
 
     // Again with the cuts found so far (and every single customer's pair
     // set) as the earlier pool: the tight-set shrinking and the pool-set
@@ -189,7 +194,7 @@ TEST(RccSeparationTest, RoutesFillingTrucksExactlyGiveNoCut) {
   };
   const std::vector<Case> cases = {
       {0.3, {0, 0.1, 0.2, 0.1, 0.2}, {{1, 2}, {3, 4}}},
-      {0.1, {0, 0.1, 0.2}, {{1}, {2}}},
+      {0.3, {0, 0.1, 0.2, 0.2, 0.1, 0.3}, {{1, 2}, {3, 4}, {5}}},
       {0.6, {0, 0.1, 0.2, 0.3, 0.3, 0.2, 0.1}, {{1, 2, 3}, {4, 5, 6}}},
       {0.7, {0, 0.1, 0.2, 0.4, 0.3, 0.4}, {{1, 2, 3}, {4, 5}}},
   };
@@ -312,7 +317,7 @@ TEST(RccSeparationTest, LimitOfOneStillFindsACut) {
   std::int32_t checked = 0;
   for (std::int32_t k = 0; k < 60 && checked < 15; ++k) {
     SupportInstance inst = capcuts_testdata::randomCustomers(9, 9, 10, 1.0, rng);
-    capcuts_testdata::addConvexCombination(inst, 3, rng);
+    capcuts_testdata::addConvexCombination(inst, 3, rng, 20);
     inst.finish();
     const SeparationResult full = separate(inst, nullptr);
     if (full.sets.empty()) continue;
