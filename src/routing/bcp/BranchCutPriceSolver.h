@@ -31,6 +31,7 @@
 
 #include "routing/bcp/BcpNode.h"
 #include "routing/bcp/BranchingDecisions.h"
+#include "routing/bcp/LagrangianBound.h"
 #include "routing/colgen/ColgenCallback.h"
 #include "routing/colgen/VrpColGenSolver.h"
 #include "routing/vrp/VrpSolution.h"
@@ -47,7 +48,7 @@ struct VrpSolverSettings {
   std::uint32_t vrpSolverVerbosity = 0;  // passed to the column generation
 };
 
-class VrpBranchCutPriceSolver {
+class VrpBranchCutPriceSolver final : public VrpArcCostOracle {
 public:
   // The tree's answer to the column generation: node bounds, integral
   // solutions, infeasibility proofs and errors of the node being evaluated.
@@ -78,7 +79,7 @@ public:
   // Builds the column generation, the clustering and the candidate types.
   // model and settings are not owned and must outlive the solver.
   VrpBranchCutPriceSolver(const VrpModel& model, const VrpSolverSettings& settings);
-  ~VrpBranchCutPriceSolver();
+  ~VrpBranchCutPriceSolver() override;
   VrpBranchCutPriceSolver(const VrpBranchCutPriceSolver&) = delete;
   VrpBranchCutPriceSolver& operator=(const VrpBranchCutPriceSolver&) = delete;
 
@@ -128,7 +129,7 @@ public:
   // The cheapest cost over the truck types of the arc from -> to (customers
   // 0..n-1, depot n), +infinity when no route within latenessBound can use
   // it.
-  double arcCostWithLateness(std::uint32_t from, std::uint32_t to) const;
+  double arcCostWithLateness(std::uint32_t from, std::uint32_t to) const override;
   // onDualBounds((0, bound)) on every callback, unless that would report a
   // bound below one reported before.
   void publishLowerBound(double bound);

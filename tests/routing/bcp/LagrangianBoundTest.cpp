@@ -144,7 +144,7 @@ TEST(LagrangianBoundTest, BoundsTheOptimumOfGeneratedCvrpsAndImprovesOnThePlainF
     for (const double mu : bound.leaveMultiplier) EXPECT_LE(mu, 0.0);
   }
   EXPECT_GE(instances, 30u);
-  EXPECT_GE(improved, instances / 4) << improved << " of " << instances << " improved";
+  EXPECT_GE(improved, instances * 3 / 4) << improved << " of " << instances << " improved";
 }
 
 TEST(LagrangianBoundTest, ImpossibleArcsNeverEnterTheForest) {
@@ -300,6 +300,17 @@ TEST(LagrangianBoundTest, UnderservedComponentBecomesACapacityGroup) {
   EXPECT_EQ(bound.leaveMultiplier[0], 0.0);
   for (std::uint32_t u = 0; u < 2; ++u) EXPECT_EQ(bound.arcGroups[u * 3 + 2], std::vector<std::uint32_t>{0});
   EXPECT_TRUE(bound.arcGroups[0 * 3 + 1].empty());  // both in the group
+
+  // The depot arcs enter and leave the group: the departure pays the
+  // group's enter multiplier and its head's in-multiplier, the return the
+  // leave multiplier and its tail's out-multiplier.
+  bound.enterMultiplier[0] = -2.0;
+  bound.leaveMultiplier[0] = -3.0;
+  bound.inMultipliers = {0.5, 0.25, 0.0};
+  bound.outMultipliers = {0.125, 4.0, 0.0};
+  EXPECT_DOUBLE_EQ(bound.lagrangianCost(2, 0, 2.0), 2.0 + 0.5 - 2.0);
+  EXPECT_DOUBLE_EQ(bound.lagrangianCost(1, 2, 3.0), 3.0 + 4.0 - 3.0);
+  EXPECT_DOUBLE_EQ(bound.lagrangianCost(0, 1, 1.0), 1.0 + 0.25 + 0.125);
 
   // Over a run the group's multipliers turn negative and never rise; they
   // price the single entry and exit: the bound rises above the forest.
