@@ -24,7 +24,7 @@
 //   "root" the routing task's bound when its root node was done, read from
 //   its trace (the last "BCP solver global lower bound refined  to" line
 //   before the root's children, its strong branching or its closing); "-"
-//   when the trace shows none. "root gap" compares the root bound with the
+//   when the trace shows none (a stop during the root's column generation). "root gap" compares the root bound with the
 //   reference ("ref": the known optimum, the brute-force optimum at 15
 //   customers or fewer, else the best solution of either solver).
 // - cbc: `cbc <file.lp> sec S timeMode elapsed threads 1 solve` on the
@@ -108,10 +108,9 @@ void readLine(Trace& t, const std::string& line) {
   const bool child = line.find("BCP solver added node with id = ") != std::string::npos &&
                      line.find("(root node)") == std::string::npos;
   const bool branching = line.find("BCP strong branching selected decision") != std::string::npos;
+  // A stop during the root's column generation leaves no root bound.
   const bool closed = line.find("BCP solver's current processed node (with id = ") != std::string::npos;
-  const bool ended = line.find("BCP solver need to stop: ") != std::string::npos ||
-                     line.find("BCP solver node stack is empty") != std::string::npos;
-  if (child || branching || closed || ended) {
+  if (child || branching || closed) {
     t.rootDone = true;
     t.rootBound = t.lastRefined;
   }
