@@ -13,6 +13,8 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,9 +134,11 @@ protected:
 
   // Solves inst and checks the proof: optimal status, the optimum of the
   // dynamic program, a checked solution, a bound equal to it at the end and
-  // never above it during the solve.
+  // never above it during the solve: neither in what the routing task
+  // publishes (its "Dual bounds " lines) nor in what the callbacks read.
   void expectProvenOptimal(const CvrpInstance& inst, std::int64_t optimum) {
     OptimizerPtr o = optimizer(false);
+    vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 2);
     BoundReadings readings;
     vn_add_callback(o.get(), VN_CALLBACK_DISPLAY, readProofBound, &readings);
     vn_add_callback(o.get(), VN_CALLBACK_PHASE_ENDED, readProofBound, &readings);
@@ -153,6 +157,21 @@ protected:
     EXPECT_EQ(readings.failed, 0);
     ASSERT_FALSE(readings.bounds.empty());
     for (const std::int64_t bound : readings.bounds) EXPECT_LE(bound, optimum);
+    const std::regex published(R"(Dual bounds (-?\d+)$)");
+    std::istringstream lines(log_);
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, published)) continue;
+      const std::int64_t bound = std::stoll(m[1]);
+      ++count;
+      EXPECT_LE(bound, optimum) << line;
+      EXPECT_GT(bound, last) << "a publication that does not improve: " << line;
+      last = bound;
+    }
+    EXPECT_GT(count, 0) << log_;
+    EXPECT_EQ(last, optimum) << log_;
   }
 
   std::string log_;
@@ -186,8 +205,9 @@ TEST_F(RoutingProofTest, TheDynamicProgramAgreesWithEnumerationOnTinyInstances) 
 
 TEST_F(RoutingProofTest, GeneratedCvrpsOfSixToTenCustomersEndProvenOptimalAtTheOptimum) {
   std::mt19937 rng(20261231);
-  for (std::int64_t n = 6; n <= 10; ++n) {
-    const CvrpInstance inst = cvrp_instances::randomCvrp(rng, n, 2 + n % 2);
+  for (int k = 0; k < 15; ++k) {
+    const std::int64_t n = 6 + k % 5;
+    const CvrpInstance inst = cvrp_instances::randomCvrp(rng, n, 2 + k % 3);
     const std::int64_t optimum = setPartitionOptimum(inst);
     ASSERT_NE(optimum, kNoSolution) << inst.toString();
     SCOPED_TRACE(testing::Message() << "optimum " << optimum << "\n" << inst.toString());
@@ -204,30 +224,64 @@ TEST_F(RoutingProofTest, ELibraryInstanceN13K4EndsProvenOptimalAt247) {
   expectProvenOptimal(inst, 247);
 }
 
-// The local search beside the routing task: the routing task takes in the
-// local search's solutions (its trace says so), and the solve still ends
-// with the optimum proven.
-TEST_F(RoutingProofTest, BesideTheLocalSearchItsSolutionsReachTheRoutingTask) {
+// The local search beside the routing task on a 10-customer CVRP: both
+// together still end with the optimum proven.
+TEST_F(RoutingProofTest, BesideTheLocalSearchTheOptimumIsStillProven) {
   std::mt19937 rng(515);
   const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 10, 3);
   const std::int64_t optimum = setPartitionOptimum(inst);
   ASSERT_NE(optimum, kNoSolution);
   OptimizerPtr o = optimizer(true);
-  vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 3);
   const Written written = RoutingWriter(o.get()).write(inst);
   vn_close(o.get());
   vn_solve(o.get());
   expectNoError();
   VnSolution* solution = vn_best_solution(o.get());
-  const VnSolutionStatus status = vn_solution_status(solution);
-  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
   const Routes routes = cvrp_api_writer::readRoutes(solution, written);
   EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << cvrp_instances::routesText(routes);
-  EXPECT_EQ(vn_solution_int_value(solution, written.total), cvrp_instances::routesCost(inst, routes));
-  EXPECT_TRUE(logHolds(log_, "new solution accepted ")) << log_;
-  EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  EXPECT_EQ(cvrp_instances::routesCost(inst, routes), optimum);
   EXPECT_EQ(vn_solution_int_value(solution, written.total), optimum);
   EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), optimum);
+}
+
+// On a CVRP too large for the tree to close within the solve, the local
+// search finds solutions the routing task never published: their costs
+// become upper bounds of the tree (its "upper bound refined" lines name
+// costs that are not among the routing task's own publications, the lines
+// holding the cost alone).
+TEST_F(RoutingProofTest, BesideTheLocalSearchItsSolutionsReachTheTreeAsUpperBounds) {
+  std::mt19937 rng(616);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 30, 6);
+  OptimizerPtr o = optimizer(true);
+  vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 4);
+  vn_attrs_set_int(vn_params(o.get()), "timeLimit", 1);
+  const Written written = RoutingWriter(o.get()).write(inst);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  std::set<std::int64_t> ownPublications;
+  std::vector<std::int64_t> treeUpperBounds;
+  const std::regex own(R"(^<vrp\.\.> (\d+)$)");
+  const std::regex upper(R"(BCP solver global upper bound refined to (\d+)$)");
+  std::istringstream lines(log_);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, own)) ownPublications.insert(std::stoll(m[1]));
+    if (std::regex_search(line, m, upper)) treeUpperBounds.push_back(std::stoll(m[1]));
+  }
+  ASSERT_FALSE(ownPublications.empty()) << log_;
+  const auto fromElsewhere = std::count_if(treeUpperBounds.begin(), treeUpperBounds.end(),
+                                           [&ownPublications](std::int64_t v) { return !ownPublications.contains(v); });
+  EXPECT_GT(fromElsewhere, 0) << log_;
+  // Whatever the solve ends with holds against the checker and the bound.
+  VnSolution* solution = vn_best_solution(o.get());
+  ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE) << log_;
+  const Routes routes = cvrp_api_writer::readRoutes(solution, written);
+  EXPECT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << cvrp_instances::routesText(routes);
+  const std::int64_t value = vn_solution_int_value(solution, written.total);
+  EXPECT_EQ(value, cvrp_instances::routesCost(inst, routes));
+  EXPECT_LE(vn_solution_int_objective_bound(solution, 0), value);
 }
 
 // The log of a solve, and the last dual bound the routing task traced
@@ -268,7 +322,7 @@ TEST_F(RoutingProofTest, AStopFromAnotherThreadEndsTheTreeAndKeepsItsBound) {
     std::atomic<bool> solveReturned{false};
     std::atomic<std::int64_t> boundAtStop{std::numeric_limits<std::int64_t>::min()};
     std::thread stopper([&o, &solveReturned, &watch, &boundAtStop] {
-      while (!solveReturned.load() && watch.lastBound.load() == std::numeric_limits<std::int64_t>::min()) {
+      while (!solveReturned.load() && watch.lastBound.load() <= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
       boundAtStop = watch.lastBound.load();
@@ -283,7 +337,7 @@ TEST_F(RoutingProofTest, AStopFromAnotherThreadEndsTheTreeAndKeepsItsBound) {
     ASSERT_NE(status, VN_SOLUTION_STATUS_INCONSISTENT) << watch.log;
     const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
     EXPECT_LE(bound, optimum) << watch.log;
-    EXPECT_NE(boundAtStop.load(), std::numeric_limits<std::int64_t>::min()) << "no bound proved before the stop";
+    EXPECT_GT(boundAtStop.load(), 0) << "no bound proved before the stop";
     EXPECT_GE(bound, boundAtStop.load()) << watch.log;
     if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
       const Routes routes = cvrp_api_writer::readRoutes(solution, written);

@@ -360,10 +360,16 @@ struct StandInUnderTest {
     slot.callback = std::make_unique<VrpRoutingTask::CallbackToSolver>(*t.task, slot);
   }
   VrpCallback& callback() { return *t.task->slots()[0]->callback; }
-  // The bounds of `plan`, which the user's model must accept.
-  BPrimalBounds boundsOf(const Routes& plan) {
+  // The greedy routes of the model, which every test instance accepts.
+  VrpSolution greedy() const {
+    const VrpSolution solution = t.task->initialRoutes(0);
+    EXPECT_TRUE(solution.valid && t.model().isFeasible(solution));
+    return solution;
+  }
+  // The bounds of `solution`, which the user's model must accept.
+  BPrimalBounds boundsOf(const VrpSolution& solution) {
     BPrimalBounds bounds(t.closed.solver.model());
-    EXPECT_TRUE(t.task->checkDecisions(t.task->assembleDecisions(0, t.solutionOf(written.lists, plan)), bounds));
+    EXPECT_TRUE(t.task->checkDecisions(t.task->assembleDecisions(0, solution), bounds));
     return bounds;
   }
   // Announces `bounds` as the best of the solve and lets the task hear it.
@@ -379,32 +385,15 @@ struct StandInUnderTest {
   std::vector<std::int64_t> published;
 };
 
-// Customers split over the trucks in index order, loads within the
-// capacity (every test instance has room for it).
-Routes sweepPlan(const CvrpInstance& inst) {
-  Routes routes(static_cast<std::size_t>(inst.trucks));
-  std::size_t k = 0;
-  std::int64_t load = 0;
-  for (std::int64_t c = 0; c < inst.n; ++c) {
-    if (load + inst.demands[c] > inst.capacity) {
-      ++k;
-      load = 0;
-    }
-    routes[k].push_back(c);
-    load += inst.demands[c];
-  }
-  return routes;
-}
-
-CvrpInstance roomyCvrp(std::uint32_t seed) {
+// Capacities that bind (a capacity no route can exceed is no constraint
+// at all, and the model would get no engine).
+CvrpInstance boundCvrp(std::uint32_t seed) {
   std::mt19937 rng(seed);
-  CvrpInstance inst = cvrp_instances::randomCvrp(rng, 6, 2);
-  inst.capacity = 1000;
-  return inst;
+  return cvrp_instances::randomCvrp(rng, 7, 3);
 }
 
 TEST(VrpRoutingTaskTest, ProvenCostBoundsReachTheObjectiveRoundedUpAndNeverFall) {
-  const CvrpInstance inst = roomyCvrp(61);
+  const CvrpInstance inst = boundCvrp(61);
   StandInUnderTest s(inst);
   ASSERT_NE(s.t.task, nullptr);
   ASSERT_TRUE(s.t.task->slots()[0]->costNode.has_value());
@@ -431,21 +420,21 @@ TEST(VrpRoutingTaskTest, ProvenCostBoundsReachTheObjectiveRoundedUpAndNeverFall)
     if (expectedPublications.empty() || expectedPublications.back() != step.expected) {
       expectedPublications.push_back(step.expected);
     }
+    // Published once per improvement, and only then.
+    s.observer.processMessages();
+    EXPECT_EQ(s.published, expectedPublications);
   }
-  s.observer.processMessages();
-  EXPECT_EQ(s.published, expectedPublications);
   // The bound never passes a solution the user's model accepts.
   EXPECT_FALSE(s.t.task->stopRequested());
 }
 
 TEST(VrpRoutingTaskTest, KnownSolutionsBoundTheEngineWhichStopsOnceItsBoundMeetsTheBest) {
-  const CvrpInstance inst = roomyCvrp(62);
+  const CvrpInstance inst = boundCvrp(62);
   StandInUnderTest s(inst);
   ASSERT_NE(s.t.task, nullptr);
-  const Routes plan = sweepPlan(inst);
-  const BPrimalBounds bounds = s.boundsOf(plan);
-  const std::int64_t cost = cvrp_instances::routesCost(inst, plan);
-  ASSERT_EQ(bounds.intCell(0), cost);
+  const BPrimalBounds bounds = s.boundsOf(s.greedy());
+  const std::int64_t cost = bounds.intCell(0);
+  ASSERT_EQ(double(cost), computeRoutesCost(s.greedy(), s.t.model()));
 
   // Without a lateness or used-count node the engine hears no limit on
   // either: +infinity and the largest 32-bit count.
@@ -483,15 +472,14 @@ TEST(VrpRoutingTaskTest, KnownSolutionsBoundTheEngineWhichStopsOnceItsBoundMeets
 TEST(VrpRoutingTaskTest, AnEngineBoundBeyondWhatTheModelAllowsIsAnInconsistencyThatProvesNothingBesideASolution) {
   for (const bool solutionKnown : {false, true}) {
     SCOPED_TRACE(solutionKnown);
-    const CvrpInstance inst = roomyCvrp(63);
+    const CvrpInstance inst = boundCvrp(63);
     StandInUnderTest s(inst, [](BParameters& p) { p.setBool("stopOnInconsistency", true); });
     ASSERT_NE(s.t.task, nullptr);
     const VrpRoutingTask::ModelSlot& slot = *s.t.task->slots()[0];
     const DoubleInterval initial = s.t.task->boundGraph()->rootBounds(*slot.costNode);
     ASSERT_LT(initial.hi, 1e30) << "the cost node needs a finite upper end";
     if (solutionKnown) {
-      ASSERT_EQ(s.t.task->offerSolution(0, s.t.solutionOf(s.written.lists, sweepPlan(inst))),
-                VrpRoutingTask::Offer::Published);
+      ASSERT_EQ(s.t.task->offerSolution(0, s.greedy()), VrpRoutingTask::Offer::Published);
     }
     routing_environment_support::ChannelLines lines(1);
     {
@@ -507,7 +495,7 @@ TEST(VrpRoutingTaskTest, AnEngineBoundBeyondWhatTheModelAllowsIsAnInconsistencyT
 }
 
 TEST(VrpRoutingTaskTest, TheEngineIsOfferedOnlyExternalSolutionsItsModelAccepts) {
-  const CvrpInstance inst = roomyCvrp(64);
+  const CvrpInstance inst = boundCvrp(64);
   StandInUnderTest s(inst);
   ASSERT_NE(s.t.task, nullptr);
   VrpSolution out;
@@ -520,26 +508,27 @@ TEST(VrpRoutingTaskTest, TheEngineIsOfferedOnlyExternalSolutionsItsModelAccepts)
   EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), "External solution provided is not valid"));
   EXPECT_FALSE(out.valid);
 
-  const Routes plan = sweepPlan(inst);
+  const VrpSolution plan = s.greedy();
   const BPrimalBounds bounds = s.boundsOf(plan);
   lines.clear();
   {
     ScopedTraceContext scope(lines.context());
-    s.t.task->receiveSolution(s.t.task->assembleDecisions(0, s.t.solutionOf(s.written.lists, plan)), bounds);
+    s.t.task->receiveSolution(s.t.task->assembleDecisions(0, plan), bounds);
   }
-  EXPECT_TRUE(routing_environment_support::holdsPrefix(lines.vrp(), "new solution accepted 2 "));
+  const std::string accepted = "new solution accepted " + std::to_string(countRoutes(plan)) + " " +
+                               std::to_string(bounds.intCell(0));
+  EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), accepted)) << testing::PrintToString(lines.vrp());
   ASSERT_TRUE(s.callback().getExternalSolution(out));
   EXPECT_TRUE(s.t.model().isFeasible(out));
-  EXPECT_NEAR(computeRoutesCost(out, s.t.model()), double(cvrp_instances::routesCost(inst, plan)), 1e-9);
+  EXPECT_NEAR(computeRoutesCost(out, s.t.model()), double(bounds.intCell(0)), 1e-9);
 }
 
 TEST(VrpRoutingTaskTest, TheRunRunsThePendingEngineReportsWhatItFindsAndDestroysIt) {
-  const CvrpInstance inst = roomyCvrp(65);
+  const CvrpInstance inst = boundCvrp(65);
   StandInUnderTest s(inst);
   ASSERT_NE(s.t.task, nullptr);
-  const Routes plan = sweepPlan(inst);
-  const std::int64_t cost = cvrp_instances::routesCost(inst, plan);
-  const VrpSolution solution = s.t.solutionOf(s.written.lists, plan);
+  const VrpSolution solution = s.greedy();
+  const std::int64_t cost = s.boundsOf(solution).intCell(0);
   s.record.onRun = [&s, &solution, cost] {
     s.callback().onDualBounds({0.0, double(cost) - 10.5});
     s.callback().onSolution(solution);
@@ -558,15 +547,14 @@ TEST(VrpRoutingTaskTest, TheRunRunsThePendingEngineReportsWhatItFindsAndDestroys
   EXPECT_EQ(s.t.task->slots()[0]->engine, nullptr);
   EXPECT_EQ(s.t.task->slots()[0]->callback, nullptr);
   EXPECT_EQ(s.t.task->provenBounds().intCell(0), cost - 10);
-  // The engine's solution or the greedy one, whichever is cheaper, is the
-  // task's, and the user's model accepted it.
+  // The greedy routes, published by the run before the engine started.
   EXPECT_EQ(s.t.task->ownPrimal().infeasibility(), 0u);
-  EXPECT_LE(s.t.task->ownPrimal().intCell(0), cost);
-  EXPECT_GE(s.t.task->ownPrimal().intCell(0), cost - 10);
+  EXPECT_EQ(s.t.task->ownPrimal().intCell(0), cost);
+  EXPECT_EQ(s.t.task->publishedCount(), 1u);
 }
 
 TEST(VrpRoutingTaskTest, AStopFromAnotherThreadEndsTheRunningEngineOnceAndKeepsTheBound) {
-  const CvrpInstance inst = roomyCvrp(66);
+  const CvrpInstance inst = boundCvrp(66);
   StandInUnderTest s(inst);
   ASSERT_NE(s.t.task, nullptr);
   s.record.onRun = [&s] {
@@ -576,8 +564,14 @@ TEST(VrpRoutingTaskTest, AStopFromAnotherThreadEndsTheRunningEngineOnceAndKeepsT
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
-  std::thread runner([&s] { s.t.task->run(); });
-  while (!s.record.running.load() && s.record.runs == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(s.t.task->engineCreated());
+  std::atomic<bool> returned{false};
+  std::thread runner([&s, &returned] {
+    s.t.task->run();
+    returned = true;
+  });
+  while (!s.record.running.load() && !returned.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(s.record.running.load());
   // Stop is polled again and again once stopped: the engine hears it once.
   s.t.task->stop();
   s.t.task->stop();

@@ -101,11 +101,13 @@ void dropLastBranchingRow(VrpColGenSolver& colgen) {
   colgen.branchingRows.pop_back();
 }
 
+// A NaN gain (an infinite value over an infinite norm) stays NaN, and a
+// NaN score never beats the best one.
 double clampedGain(double value, double parent, double norm) {
   const double gain = (value - parent) / norm;
-  // NaN never scores: it compares false both ways and ends at the floor.
-  if (!(gain >= kMinGain)) return kMinGain;
-  return std::min(gain, kMaxGain);
+  if (gain < kMinGain) return kMinGain;
+  if (gain > kMaxGain) return kMaxGain;
+  return gain;
 }
 
 void lowerClosedBound(double& closedLowerBound, double bound) {

@@ -122,12 +122,26 @@ void expectCapacityRowsMatchTheirSets(const VrpColGenSolver& solver, const std::
 // Column generation to convergence on generated CVRPs: with the
 // strengthening the root bound stays below the optimum, is never below
 // the bound of the plain column generation, and is above it somewhere.
-TEST(ColgenStrengthenTest, StrengthenedRootBoundLiesBetweenThePlainBoundAndTheOptimum) {
-  std::mt19937 rng(2024);
+struct RootBoundCase {
+  std::uint32_t seed;
+  std::uint32_t smallest;  // customers: smallest + trial % spread
+  std::uint32_t spread;
+  std::int32_t trials;
+  std::uint32_t largest;  // larger instances are drawn and skipped
+};
+
+class StrengthenedRootBoundTest : public ::testing::TestWithParam<RootBoundCase> {};
+
+TEST_P(StrengthenedRootBoundTest, LiesBetweenThePlainBoundAndTheOptimum) {
+  const RootBoundCase rc = GetParam();
+  std::mt19937 rng(rc.seed);
   std::int32_t improved = 0;
   std::int32_t withCuts = 0;
-  for (std::int32_t trial = 0; trial < 10; ++trial) {
-    const auto inst = cvrp_oracles::makeOracleCvrp(6 + static_cast<std::uint32_t>(trial % 5), rng);
+  std::int32_t withRankOne = 0;
+  for (std::int32_t trial = 0; trial < rc.trials; ++trial) {
+    const auto inst =
+        cvrp_oracles::makeOracleCvrp(rc.smallest + static_cast<std::uint32_t>(trial) % rc.spread, rng);
+    if (inst->n > rc.largest) continue;
     std::vector<VrpRoute> optimumRoutes;
     const double optimum = cvrp_oracles::bruteForceOptimum(inst->model, &optimumRoutes);
     if (optimum == kInf) continue;
@@ -152,13 +166,21 @@ TEST(ColgenStrengthenTest, StrengthenedRootBoundLiesBetweenThePlainBoundAndTheOp
     EXPECT_NE(text.find("VRP colgen ended with final lower bound"), std::string::npos) << text;
     if (solver.lowerBound > cb.unstrengthened + tol) ++improved;
     if (!solver.capacityCuts.empty()) ++withCuts;
+    if (!solver.rankOneCuts.empty() || !solver.subsetRowCuts.empty()) ++withRankOne;
     expectCapacityRowsMatchTheirSets(solver, optimumRoutes, context);
     // An integral end is handed over, and only then.
     for (const VrpSolution& s : cb.solutions) EXPECT_TRUE(inst->model.isFeasible(s));
   }
   EXPECT_GT(improved, 0);
   EXPECT_GT(withCuts, 0);
+  if (rc.seed == 77) {
+    EXPECT_GT(withRankOne, 0);
+  }
 }
+
+// The second set holds instances on which rank-one cuts are separated.
+INSTANTIATE_TEST_SUITE_P(Generated, StrengthenedRootBoundTest,
+                         ::testing::Values(RootBoundCase{2024, 6, 5, 10, 10}, RootBoundCase{77, 12, 6, 9, 14}));
 
 // Capacity rows written by hand from cut records: one set of at most n/2
 // customers, one larger set stored as its complement.
@@ -339,7 +361,9 @@ TEST(ColgenStrengthenTest, ACycleInUseEnlargesTheNgNeighbourhoodsAndRemovesTheRo
   // a -> b -> a is gone; b -> a -> b stays only while b is not remembered at a.
   ASSERT_EQ(solver.columns.size(), before - (otherKept ? 1 : 2));
   for (std::uint32_t c = 0; c < inst->n; ++c) EXPECT_EQ(solver.columns[c]->customers, VrpRoute{c});
-  if (otherKept) EXPECT_EQ(solver.columns.back()->customers, (VrpRoute{b, a, b}));
+  if (otherKept) {
+    EXPECT_EQ(solver.columns.back()->customers, (VrpRoute{b, a, b}));
+  }
   EXPECT_EQ(solver.master.variableCount(), static_cast<std::int32_t>(1 + solver.columns.size()));
 
   // Nothing in use repeats a customer now: no further change.
