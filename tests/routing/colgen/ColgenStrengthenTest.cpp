@@ -82,9 +82,10 @@ std::int64_t roundedCapacityRhs(const VrpModel& m, const std::vector<std::uint32
 // Checks the master row of every capacity cut against its set: the route
 // columns count their edges inside S (or inside the complement T with the
 // depot edges, truck columns -1), and the bound is |S| - k(S) written over
-// the stored side. The optimum routes satisfy every row.
+// the stored side. The optimum routes satisfy every row. Counts the cuts
+// stored as complements into complemented.
 void expectCapacityRowsMatchTheirSets(const VrpColGenSolver& solver, const std::vector<VrpRoute>& optimum,
-                                      const std::string& context) {
+                                      const std::string& context, std::int32_t& complemented) {
   const VrpModel& m = *solver.model;
   const std::uint32_t n = m.nbCustomers();
   const CutPool* pool = solver.capacityCutPool;
@@ -99,6 +100,7 @@ void expectCapacityRowsMatchTheirSets(const VrpColGenSolver& solver, const std::
     const auto size = static_cast<std::int64_t>(set.size());
     const bool complement = 2 * size > static_cast<std::int64_t>(n);
     EXPECT_EQ(cut.storedAsGiven, !complement) << context;
+    if (complement) ++complemented;
     std::vector<bool> stored(n, complement);
     for (const std::uint32_t c : set) stored[c] = !complement;
     const std::int64_t rhs = roundedCapacityRhs(m, set) + (complement ? static_cast<std::int64_t>(n) - 2 * size : 0);
@@ -138,6 +140,7 @@ TEST_P(StrengthenedRootBoundTest, LiesBetweenThePlainBoundAndTheOptimum) {
   std::int32_t improved = 0;
   std::int32_t withCuts = 0;
   std::int32_t withRankOne = 0;
+  std::int32_t complemented = 0;
   for (std::int32_t trial = 0; trial < rc.trials; ++trial) {
     const auto inst =
         cvrp_oracles::makeOracleCvrp(rc.smallest + static_cast<std::uint32_t>(trial) % rc.spread, rng);
@@ -167,12 +170,13 @@ TEST_P(StrengthenedRootBoundTest, LiesBetweenThePlainBoundAndTheOptimum) {
     if (solver.lowerBound > cb.unstrengthened + tol) ++improved;
     if (!solver.capacityCuts.empty()) ++withCuts;
     if (!solver.rankOneCuts.empty() || !solver.subsetRowCuts.empty()) ++withRankOne;
-    expectCapacityRowsMatchTheirSets(solver, optimumRoutes, context);
+    expectCapacityRowsMatchTheirSets(solver, optimumRoutes, context, complemented);
     // An integral end is handed over, and only then.
     for (const VrpSolution& s : cb.solutions) EXPECT_TRUE(inst->model.isFeasible(s));
   }
   EXPECT_GT(improved, 0);
   EXPECT_GT(withCuts, 0);
+  EXPECT_GT(complemented, 0);
   if (rc.seed == 77) {
     EXPECT_GT(withRankOne, 0);
   }
