@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -104,6 +105,8 @@ struct OracleCase {
   bool arbitrary;  // arbitrary fractional edge values instead of route combinations
   std::int32_t instances;
 };
+
+void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
 
 class RccSeparationOracleTest : public ::testing::TestWithParam<OracleCase> {};
 
@@ -226,6 +229,24 @@ TEST(RccSeparationTest, RoutesFillingTrucksExactlyGiveNoCut) {
     const SeparationResult fractional = separate(half, nullptr);
     EXPECT_TRUE(fractional.sets.empty()) << half.describe();
   }
+}
+
+// Demands no power of ten makes whole (sevenths): 1/7 + 5/7 exceeds 6/7 in
+// doubles, yet the route fits, and no rounding may add a truck.
+TEST(RccSeparationTest, NonDecimalDemandsFillingATruckGiveNoCut) {
+  ASSERT_GT(1.0 / 7 + 5.0 / 7, 6.0 / 7);
+  SupportInstance inst;
+  inst.n = 3;
+  inst.unit = 1.0 / 7;
+  inst.capacityUnits = 6;
+  inst.demandUnits = {0, 1, 5, 3};
+  capcuts_testdata::addRoutes(inst, {{1, 2}, {3}}, 1.0);
+  inst.finish();
+  inst.demands = {0, 1.0 / 7, 5.0 / 7, 3.0 / 7};
+  inst.capacity = 6.0 / 7;
+  const SeparationResult result = separate(inst, nullptr);
+  EXPECT_EQ(result.integralAndFeasible, 1) << inst.describe();
+  EXPECT_TRUE(result.sets.empty()) << inst.describe();
 }
 
 // A set whose demand is exactly three trucks (0.1 + 0.2 + 0.6 = 3 x 0.3)
