@@ -88,10 +88,12 @@ void expectValidViolatedCuts(const SupportInstance& inst, const SeparationResult
     EXPECT_GT(violation, 1e-7) << label << " set " << c << '\n' << inst.describe();
     largestCut = std::max(largestCut, inst.violation(mask));
   }
-  const double enumerated = std::max(0.0, inst.largestViolationByEnumeration());
   EXPECT_GE(result.largestViolation, 0.0) << label;
-  EXPECT_LE(result.largestViolation, enumerated + 1e-9) << label << '\n' << inst.describe();
   EXPECT_GE(result.largestViolation, largestCut - 1e-9) << label << '\n' << inst.describe();
+  if (inst.n <= 12) {
+    const double enumerated = std::max(0.0, inst.largestViolationByEnumeration());
+    EXPECT_LE(result.largestViolation, enumerated + 1e-9) << label << '\n' << inst.describe();
+  }
 }
 
 struct OracleCase {
@@ -139,9 +141,9 @@ TEST_P(RccSeparationOracleTest, CutsAreViolatedAndStrongViolationsAreFound) {
     for (const auto& [edge, value] : inst.edges) integral = integral && std::fabs(value - std::round(value)) < 1e-6;
     EXPECT_EQ(first.integralAndFeasible, integral && enumerated < 0.5 ? 1 : 0) << label << '\n' << inst.describe();
 
-    // Again with the cuts found so far (and every single customer's pair
-    // set) as the earlier pool: the tight-set shrinking and the pool-set
-    // search take part.
+    // Again with the cuts found so far and pairs of consecutive customers
+    // as the earlier pool: the tight-set shrinking and the pool-set search
+    // take part.
     std::vector<std::vector<std::int32_t>> earlierSets = first.sets;
     for (std::int32_t i = 1; i + 1 <= inst.n; i += 2) earlierSets.push_back({i, i + 1});
     CutPool* earlier = poolOf(inst, earlierSets);
@@ -168,6 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
+
+// Larger support graphs (beyond enumeration): every returned cut, from an
+// empty or a filled earlier pool, is still violated.
+TEST(RccSeparationTest, LargerSupportGraphsGiveOnlyViolatedCuts) {
+  std::mt19937 rng(17);
+  std::int32_t withCuts = 0;
+  for (std::int32_t k = 0; k < 30; ++k) {
+    const std::int32_t n = std::uniform_int_distribution<std::int32_t>(15, 30)(rng);
+    SupportInstance inst = capcuts_testdata::randomCustomers(n, 10, 30, 1.0, rng);
+    capcuts_testdata::addConvexCombination(inst, 2, rng, 60);
+    inst.finish();
+    const std::string label = "instance " + std::to_string(k);
+    const SeparationResult first = separate(inst, nullptr);
+    expectValidViolatedCuts(inst, first, label);
+    CutPool* earlier = poolOf(inst, first.sets);
+    expectValidViolatedCuts(inst, separate(inst, earlier), label + " (with earlier cuts)");
+    CUTPOOL_Free(&earlier);
+    if (!first.sets.empty()) ++withCuts;
+  }
+  EXPECT_GE(withCuts, 10);
+}
 
 // An integral solution of routes within capacity: no cut, no violation and
 // the flag set.
