@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <set>
@@ -372,6 +373,38 @@ TEST(RccSeparationTest, LimitOfOneStillFindsACut) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+}
+
+// Without a capacity limit every set needs one vehicle: the cuts are
+// subtour eliminations x(E(S)) <= |S| - 1; without a positive capacity
+// nothing is separated.
+TEST(RccSeparationTest, UnlimitedAndMissingCapacities) {
+  std::mt19937 rng(51);
+  std::int32_t withCuts = 0;
+  for (std::int32_t k = 0; k < 20; ++k) {
+    SupportInstance inst = capcuts_testdata::randomCustomers(8, 10, 1000, 1.0, rng);
+    capcuts_testdata::addArbitraryEdges(inst, 0.4, rng);
+    inst.finish();
+    inst.capacity = std::numeric_limits<double>::infinity();
+    const SeparationResult unlimited = separate(inst, nullptr);
+    if (!unlimited.sets.empty()) ++withCuts;
+    for (std::size_t c = 0; c < unlimited.sets.size(); ++c) {
+      const auto& set = unlimited.sets[c];
+      std::vector<std::int32_t> list{0};
+      list.insert(list.end(), set.begin(), set.end());
+      const std::uint32_t mask = inst.maskOf(list.data(), static_cast<std::int32_t>(set.size()));
+      EXPECT_EQ(unlimited.rightHandSides[c], static_cast<double>(set.size()) - 1.0) << inst.describe();
+      EXPECT_GT(inst.inside(mask) - unlimited.rightHandSides[c], 1e-7) << inst.describe();
+    }
+    for (double capacity : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN()}) {
+      inst.capacity = capacity;
+      const SeparationResult none = separate(inst, nullptr);
+      EXPECT_TRUE(none.sets.empty());
+      EXPECT_EQ(none.integralAndFeasible, 0);
+      EXPECT_EQ(none.largestViolation, 0.0);
+    }
+  }
+  EXPECT_GE(withCuts, 10);
 }
 
 // The shrinking contracts customers joined by edges of value one and keeps
