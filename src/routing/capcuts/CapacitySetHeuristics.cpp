@@ -482,7 +482,7 @@ void RCC_PoolSetSearch(NodeListTable* shrunkGraph, std::int32_t n, std::int32_t 
                        const double* insideValues, NodeListTable* members, double** shrunkMatrix,
                        double violationTolerance, const CutPool* earlierCuts, std::int32_t* count, std::int32_t limit,
                        NodeListTable* customerSets) {
-  (void)shrunkGraph;
+  (void)shrunkGraph;  // the improvement works on Y alone; the graph keeps the common signature
   const std::int32_t c = superNodeCount;
   const double* w = superDemands;
   const std::int32_t* b = memberCounts;
