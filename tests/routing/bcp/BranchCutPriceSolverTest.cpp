@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -154,7 +155,7 @@ TEST(BranchCutPriceSolverTest, ShouldStopPrecedence) {
     EXPECT_EQ(stops, c.stops) << c.name;
     EXPECT_EQ(s.reason(), c.after) << c.name;
     if (c.line != nullptr) {
-      EXPECT_EQ(text, std::string("[vrp] BCP solver need to stop: ") + c.line + "\n") << c.name;
+      EXPECT_EQ(text, std::string("<vrp..> BCP solver need to stop: ") + c.line + "\n") << c.name;
     } else {
       EXPECT_EQ(text.find("need to stop"), std::string::npos) << c.name << ": " << text;
     }
@@ -171,7 +172,7 @@ TEST(BranchCutPriceSolverTest, FirstStopReasonIsKept) {
   EXPECT_EQ(s.reason(), BcpStopReason::TIME);
   EXPECT_TRUE(s.stopRequested);
   EXPECT_TRUE(s.colgen.stopRequested);
-  EXPECT_EQ(text, "[vrp] BCP solver has received an internal stop (TIME)\n");
+  EXPECT_EQ(text, "<vrp..> BCP solver has received an internal stop (TIME)\n");
 }
 
 TEST(BranchCutPriceSolverTest, GapTestTicksAndStopsAsOptimal) {
@@ -201,8 +202,8 @@ TEST(BranchCutPriceSolverTest, ExternalStopIsQuietAndEndsTheRunWithTime) {
   });
   EXPECT_EQ(engine.solver().reason(), BcpStopReason::TIME);
   EXPECT_EQ(text.find("internal stop ("), std::string::npos) << text;
-  EXPECT_NE(text.find("[vrp] BCP solver has received an external stop\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("[vrp] BCP solver need to stop: stop received\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<vrp..> BCP solver has received an external stop\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<vrp..> BCP solver need to stop: stop received\n"), std::string::npos) << text;
   // The run ends at its first stop test, with the tree emptied.
   EXPECT_TRUE(engine.solver().openNodes.empty());
   EXPECT_TRUE(engine.solver().nodeStore.empty());
@@ -269,15 +270,19 @@ TEST(BranchCutPriceSolverTest, NoInitialRoutesEndsInconsistent) {
 }
 
 // Whole runs: a generated CVRP is solved to optimality; the upper bound is
-// the brute-force optimum and no reported bound exceeds it.
+// the brute-force optimum, no reported bound exceeds it and the reported
+// bounds never fall. Every other instance runs without rank-one cuts, so
+// that roots stay fractional and the branching is exercised.
 TEST(BranchCutPriceSolverTest, SolvesSmallCvrpsToTheBruteForceOptimum) {
   std::mt19937 rng(2026);
-  for (std::uint32_t round = 0; round < 8; ++round) {
+  std::uint64_t branched = 0;
+  for (std::uint32_t round = 0; round < 40; ++round) {
     const std::uint32_t n = 6 + round % 4;
     auto instance = cvrp_oracles::makeOracleCvrp(n, rng);
     const double optimum = cvrp_oracles::bruteForceOptimum(instance->model);
     const std::string where = "round " + std::to_string(round) + "\n" + instance->text();
-    SolverFixture f(std::move(instance));
+    SolverFixture f(std::move(instance), 1e-6);
+    if (round % 2 == 1) f.solver->colgen.maxRankOneCuts = 0;  // weaker roots: more branching
     f.solver->run();
     VrpBranchCutPriceSolver& s = *f.solver;
     if (optimum == kInf) {
@@ -302,7 +307,10 @@ TEST(BranchCutPriceSolverTest, SolvesSmallCvrpsToTheBruteForceOptimum) {
     }
     EXPECT_TRUE(reachedOptimum) << where;
     EXPECT_TRUE(s.openNodes.empty());
+    branched += s.iterations > 0 ? 1 : 0;
   }
+  // Without rank-one cuts some roots stay fractional: the branching is used.
+  EXPECT_GT(branched, 0u);
 }
 
 }  // namespace bcp_solver_test
