@@ -203,9 +203,9 @@ bool VrpBranchCutPriceSolver::shouldStop() {
     return true;
   }
   if (isStopRequested()) {
-    // The gap test inside isStopRequested cannot fire here (it was tested
-    // above with the same bounds), so the stop came from the stop path.
-    setReason(BcpStopReason::TIME);
+    // An error reported during these ticks stays an error: it must not
+    // read as a plain stop.
+    if (reason() != BcpStopReason::ERROR) setReason(BcpStopReason::TIME);
     say(1, "stop received");
     return true;
   }

@@ -269,6 +269,84 @@ TEST(BranchCutPriceSolverTest, NoInitialRoutesEndsInconsistent) {
   EXPECT_EQ(f.solver->reason(), BcpStopReason::INCONS);
 }
 
+TEST(BranchCutPriceSolverTest, ProvedInfeasibleRootEndsInconsistent) {
+  // The fleet cannot carry the demand, though every customer fits a truck:
+  // the initial routes need more trucks than there are, and only the
+  // column generation's infeasibility proof closes the root.
+  std::mt19937 rng(17);
+  vrp_instances::VrpInstanceOptions o;
+  o.nbCustomers = 7;
+  o.trucksPerType = 2;
+  o.capacitySlack = 0.6;
+  SolverFixture f(vrp_instances::makeVrpInstance(o, rng), 1e-6);
+  const std::string text = vrp_instances::traceVrp(3, [&] { f.solver->run(); });
+  EXPECT_EQ(f.solver->reason(), BcpStopReason::INCONS) << text;
+  EXPECT_NE(text.find("(with id = 0) is infeasible"), std::string::npos) << text;
+  EXPECT_NE(text.find("BCP solver has no integer solution, registering inconsistency"), std::string::npos) << text;
+  EXPECT_TRUE(f.recorder.solutions.empty());
+  ASSERT_FALSE(f.recorder.bounds.empty());
+  EXPECT_EQ(f.recorder.bounds.back(), std::make_pair(0.0, kInf));
+}
+
+TEST(BranchCutPriceSolverTest, ColumnGenerationErrorEndsTheRunWithTheLastProvenBound) {
+  std::mt19937 rng(99);
+  for (const std::int32_t errorTick : {1, 5, 20}) {
+    auto instance = cvrp_oracles::makeOracleCvrp(8, rng);
+    const double optimum = cvrp_oracles::bruteForceOptimum(instance->model);
+    SolverFixture f(std::move(instance), 1e-6);
+    f.solver->colgen.maxRankOneCuts = 0;
+    VrpBranchCutPriceSolver* solver = f.solver.get();
+    f.recorder.onTick = [&f, solver, errorTick] {
+      if (f.recorder.ticks == errorTick) solver->colgenCallback.onError();
+    };
+    f.solver->run();
+    EXPECT_EQ(f.solver->reason(), BcpStopReason::ERROR) << "tick " << errorTick;
+    for (const auto& b : f.recorder.bounds) {
+      EXPECT_LE(b.second, optimum + 1e-6) << "tick " << errorTick;
+      EXPECT_LT(b.second, kInf) << "tick " << errorTick;
+    }
+    EXPECT_TRUE(f.solver->consistent);
+  }
+}
+
+TEST(BranchCutPriceSolverTest, RunsAgainAfterAnExternalSolutionChangedTheLimits) {
+  std::mt19937 rng(31);
+  auto instance = cvrp_oracles::makeOracleCvrp(7, rng);
+  std::vector<VrpRoute> routes;
+  const double optimum = cvrp_oracles::bruteForceOptimum(instance->model, &routes);
+  auto settings = std::make_unique<VrpSolverSettings>();
+  settings->gapLimit = 1e-6;
+  VrpBcpBounderEngine engine(instance->model, *settings);
+  RecordingCallback recorder;
+  engine.solver().callbacks.push_back(&recorder);
+  engine.run();
+  ASSERT_EQ(engine.solver().reason(), BcpStopReason::OPT);
+  // The first external solution brings the truck limit down to the fleet:
+  // the engine answers that the limits changed, and the task runs it again.
+  // The master resynchronises on the solution the task offers.
+  recorder.offer = VrpSolution{{routes}, 1, true};
+  ASSERT_LT(instance->model.nbTrucks(), instance->model.nbCustomers());
+  EXPECT_FALSE(engine.onExternalSolution(0, static_cast<std::int64_t>(routes.size()), optimum + 10));
+  EXPECT_EQ(engine.solver().upperBound, optimum + 10);
+  engine.run();
+  EXPECT_EQ(engine.solver().reason(), BcpStopReason::OPT);
+  EXPECT_NEAR(engine.solver().upperBound, optimum, 1e-6);
+}
+
+TEST(BranchCutPriceSolverTest, ChangedLimitsDropTheRunningNodesSolution) {
+  SolverFixture f(makeInstance(6, 1, false, 4));
+  VrpBranchCutPriceSolver& s = *f.solver;
+  BcpNode& node = s.nodeStore.newNode();
+  s.currentNode = &node;
+  std::vector<VrpRoute> routes;
+  cvrp_oracles::bruteForceOptimum(f.model(), &routes);
+  node.solution = VrpSolution{{routes}, 1, true};
+  node.solutionValue = 100;
+  EXPECT_TRUE(s.applyExternalSolution(0, 3, 500) == false);  // the truck limit falls to the fleet
+  EXPECT_FALSE(node.solution.has_value());
+  EXPECT_EQ(node.solutionValue, kInf);
+}
+
 // Whole runs: a generated CVRP is solved to optimality; the upper bound is
 // the brute-force optimum, no reported bound exceeds it and the reported
 // bounds never fall. Every other instance runs without rank-one cuts, so
