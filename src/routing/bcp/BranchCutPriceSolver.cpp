@@ -130,22 +130,7 @@ void VrpBranchCutPriceSolver::run() {
   pushNode(nodeStore.newNode());
 
   for (;;) {
-    if (openNodes.empty()) {
-      if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "BCP solver node stack is empty" << std::endl;
-      if (upperBound < kInfinity) {
-        // Every node is closed: the closed-node bound, or the incumbent
-        // when it is lower, is proven for the whole tree.
-        refineLowerBound(std::min(closedLowerBound, upperBound));
-        BcpStopReason expected = BcpStopReason::RUNNING;
-        stopReason.compare_exchange_strong(expected, BcpStopReason::EMPTY_QUEUE, std::memory_order_relaxed);
-      } else {
-        if (auto* os = trace(TraceChannel::Vrp, 1))
-          *os << "BCP solver has no integer solution, registering inconsistency" << std::endl;
-        registerInconsistency();
-      }
-    } else {
-      refineLowerBound(openNodes.front()->lowerBound);
-    }
+    refineFromQueue();
     if (shouldStop()) break;
     if (reason() == BcpStopReason::RESTART) restart();
     processNextNode();
@@ -154,6 +139,25 @@ void VrpBranchCutPriceSolver::run() {
     ++iterations;
   }
   resetTree();
+}
+
+void VrpBranchCutPriceSolver::refineFromQueue() {
+  if (!openNodes.empty()) {
+    refineLowerBound(openNodes.front()->lowerBound);
+    return;
+  }
+  if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "BCP solver node stack is empty" << std::endl;
+  if (upperBound < bcp_solver_detail::kInfinity) {
+    // Every node is closed: the closed-node bound, or the incumbent when it
+    // is lower, is proven for the whole tree.
+    refineLowerBound(std::min(closedLowerBound, upperBound));
+    BcpStopReason expected = BcpStopReason::RUNNING;
+    stopReason.compare_exchange_strong(expected, BcpStopReason::EMPTY_QUEUE, std::memory_order_relaxed);
+  } else {
+    if (auto* os = trace(TraceChannel::Vrp, 1))
+      *os << "BCP solver has no integer solution, registering inconsistency" << std::endl;
+    registerInconsistency();
+  }
 }
 
 void VrpBranchCutPriceSolver::requestStop(BcpStopReason why) {

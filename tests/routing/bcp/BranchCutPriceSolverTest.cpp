@@ -162,6 +162,51 @@ TEST(BranchCutPriceSolverTest, ShouldStopPrecedence) {
   }
 }
 
+TEST(BranchCutPriceSolverTest, EmptyQueueOutcomes) {
+  struct Case {
+    const char* name;
+    double lower, upper, closed;
+    bool stops;
+    BcpStopReason after;
+    double lowerAfter;
+    const char* line;  // the stop test's line at verbosity 2
+  };
+  const Case cases[] = {
+      // Closed nodes below the incumbent and no open node: the gap stays.
+      {"open gap", 80, 100, 90, true, BcpStopReason::EMPTY_QUEUE, 90,
+       "solver has an empty queue and a feasible solution but is not opt, possible numerical errors"},
+      // Every closed node is at or above the incumbent: it is optimal.
+      {"closed above the incumbent", 80, 100, kInf, true, BcpStopReason::OPT, 100, "optimal solution found"},
+      {"no incumbent", 80, kInf, kInf, true, BcpStopReason::INCONS, 80, "inconsistent state with no solution found"},
+  };
+  for (const Case& c : cases) {
+    SolverFixture f(makeInstance(5, 1, false, 5));
+    VrpBranchCutPriceSolver& s = *f.solver;
+    s.lowerBound = c.lower;
+    s.upperBound = c.upper;
+    s.closedLowerBound = c.closed;
+    bool stops = false;
+    const std::string text = vrp_instances::traceVrp(2, [&] {
+      s.refineFromQueue();
+      stops = s.shouldStop();
+    });
+    EXPECT_EQ(stops, c.stops) << c.name;
+    EXPECT_EQ(s.reason(), c.after) << c.name;
+    EXPECT_EQ(s.lowerBound, c.lowerAfter) << c.name;
+    EXPECT_NE(text.find("<vrp..> BCP solver node stack is empty\n"), std::string::npos) << c.name << text;
+    EXPECT_NE(text.find(std::string("<vrp..> BCP solver need to stop: ") + c.line + "\n"), std::string::npos)
+        << c.name << text;
+  }
+  // With an open node the bound comes from the queue's top.
+  SolverFixture f(makeInstance(5, 1, false, 5));
+  BcpNode& node = f.solver->nodeStore.newNode();
+  node.lowerBound = 42;
+  f.solver->pushNode(node);
+  f.solver->refineFromQueue();
+  EXPECT_EQ(f.solver->lowerBound, 42);
+  EXPECT_EQ(f.solver->reason(), BcpStopReason::RUNNING);
+}
+
 TEST(BranchCutPriceSolverTest, FirstStopReasonIsKept) {
   SolverFixture f(makeInstance(5, 1, false, 5));
   VrpBranchCutPriceSolver& s = *f.solver;
