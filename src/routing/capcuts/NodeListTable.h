@@ -41,5 +41,22 @@ void LTAB_Append(NodeListTable* table, std::int32_t row, std::int32_t value);
 // Copies list[1..k] into the row's primary list, reallocating it to exactly
 // k when its capacity is below k; k <= 0 only sets the size.
 void LTAB_SetPrimary(NodeListTable* table, const std::int32_t* list, std::int32_t row, std::int32_t k);
+// The same for the secondary list.
+void LTAB_SetSecondary(NodeListTable* table, const std::int32_t* list, std::int32_t row, std::int32_t k);
+// Empties the primary lists of rows 1..n; capacities and lists are kept.
+void LTAB_ClearPrimary(NodeListTable* table);
+// A new table of the same n into *handle whose rows hold copies of both
+// lists of the source's rows (capacity = size); a null source gives null.
+void LTAB_Copy(const NodeListTable* source, NodeListTable** handle);
+// Stores the set list[1..k] as the row's primary list and its signature as
+// the secondary list: the running sums list[1], list[1] + list[2], ... (k
+// entries) when `running` is set, else the single total.
+void LTAB_StoreSet(NodeListTable* table, std::int32_t row, std::int32_t k, const std::int32_t* list, bool running);
+// Whether one of rows 1..rows holds a set of k members whose first
+// signature entry is `sum` and whose members m all have flags[m] == mark
+// (with k <= 0 the size and sum alone decide). Scans in row order and stops
+// at the first match; rows <= 0 finds nothing.
+bool LTAB_HasSet(const NodeListTable* table, std::int32_t rows, const unsigned char* flags, unsigned char mark,
+                 std::int32_t k, std::int32_t sum);
 
 }  // namespace vorlan
