@@ -522,4 +522,21 @@ TEST(MaxFlowTest, InfiniteCapacitiesStayInfinite) {
   MXF_DeleteNetwork(&network);
 }
 
+TEST(MaxFlowTest, AGapLiftsTheNodesAboveItOutOfTheRun) {
+  // 1 -> 2 -> 3 -> 4 with capacities 5, 5, 1. Node 3 takes 5 units, passes
+  // 1 to the sink and is relabelled from 1 to 3; label 1 is then empty, so
+  // nodes 2 and 3 are lifted out of the run and node 3 keeps its 4 units
+  // instead of sending them back to node 2.
+  MaxFlowNetwork* network = buildNetwork(FlowInstance{4, {{1, 2, 5.0}, {2, 3, 5.0}, {3, 4, 1.0}}});
+  std::int32_t list[5] = {};
+  std::int32_t count = 0;
+  double flow = 0.0;
+  MXF_MaxFlow(network, true, 1, 4, &flow, true, &count, list);
+  EXPECT_EQ(flow, 1.0);
+  EXPECT_EQ(network->nodes[3].excess, 4.0);
+  EXPECT_EQ(network->nodes[2].excess, 0.0);
+  EXPECT_EQ(std::vector<std::int32_t>(list + 1, list + 1 + count), (std::vector<std::int32_t>{4}));
+  MXF_DeleteNetwork(&network);
+}
+
 }  // namespace maxflow_test
