@@ -81,4 +81,74 @@ void LTAB_SetPrimary(NodeListTable* table, const std::int32_t* list, std::int32_
   r.primarySize = k;
 }
 
+void LTAB_SetSecondary(NodeListTable* table, const std::int32_t* list, std::int32_t row, std::int32_t k) {
+  NodeListRow& r = table->rows[row];
+  if (k <= 0) {
+    r.secondarySize = k < 0 ? 0 : k;
+    return;
+  }
+  if (r.secondaryCapacity < k) {
+    r.secondary = nodelisttable_detail::resizeList(r.secondary, k);
+    r.secondaryCapacity = k;
+  }
+  for (std::int32_t i = 1; i <= k; ++i) r.secondary[i] = list[i];
+  r.secondarySize = k;
+}
+
+void LTAB_ClearPrimary(NodeListTable* table) {
+  for (std::int32_t row = 1; row <= table->n; ++row) table->rows[row].primarySize = 0;
+}
+
+void LTAB_Copy(const NodeListTable* source, NodeListTable** handle) {
+  if (source == nullptr) {
+    *handle = nullptr;
+    return;
+  }
+  NodeListTable* copy = nullptr;
+  LTAB_Create(&copy, source->n);
+  try {
+    for (std::int32_t row = 1; row <= source->n; ++row) {
+      const NodeListRow& r = source->rows[row];
+      if (r.primarySize > 0) LTAB_SetPrimary(copy, r.primary, row, r.primarySize);
+      if (r.secondarySize > 0) LTAB_SetSecondary(copy, r.secondary, row, r.secondarySize);
+    }
+  } catch (...) {
+    LTAB_Free(&copy);
+    throw;
+  }
+  *handle = copy;
+}
+
+void LTAB_StoreSet(NodeListTable* table, std::int32_t row, std::int32_t k, const std::int32_t* list, bool running) {
+  LTAB_SetPrimary(table, list, row, k);
+  NodeListRow& r = table->rows[row];
+  const std::int32_t entries = running ? (k > 0 ? k : 0) : 1;
+  if (r.secondaryCapacity < entries) {
+    r.secondary = nodelisttable_detail::resizeList(r.secondary, entries);
+    r.secondaryCapacity = entries;
+  }
+  std::int32_t sum = 0;
+  for (std::int32_t i = 1; i <= k; ++i) {
+    sum += list[i];
+    if (running) r.secondary[i] = sum;
+  }
+  if (!running) r.secondary[1] = sum;
+  r.secondarySize = entries;
+}
+
+bool LTAB_HasSet(const NodeListTable* table, std::int32_t rows, const unsigned char* flags, unsigned char mark,
+                 std::int32_t k, std::int32_t sum) {
+  for (std::int32_t row = 1; row <= rows; ++row) {
+    const NodeListRow& r = table->rows[row];
+    if (r.primarySize != k) continue;
+    // A row without a signature only stands for the empty set (sum 0).
+    if (r.secondarySize >= 1 ? r.secondary[1] != sum : (k > 0 || sum != 0)) continue;
+    if (k <= 0) return true;
+    bool all = true;
+    for (std::int32_t i = 1; i <= k && all; ++i) all = flags[r.primary[i]] == mark;
+    if (all) return true;
+  }
+  return false;
+}
+
 }  // namespace vorlan
