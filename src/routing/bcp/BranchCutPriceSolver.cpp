@@ -132,7 +132,10 @@ void VrpBranchCutPriceSolver::run() {
   for (;;) {
     if (openNodes.empty()) {
       if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "BCP solver node stack is empty" << std::endl;
-      if (upperBound < kInfinity) {
+      // A node left without a proof (one that could not be split or
+      // stored) keeps its bound in closedLowerBound: an empty queue then
+      // proves that bound, never that no solution exists.
+      if (upperBound < kInfinity || closedLowerBound < kInfinity) {
         // Every node is closed: the closed-node bound, or the incumbent
         // when it is lower, is proven for the whole tree.
         refineLowerBound(std::min(closedLowerBound, upperBound));
