@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "algorithms/mipsolver/MipSolver.h"
 #include "routing/bcp/BranchCutPriceSolver.h"
 #include "routing/bcp/CustomerClustering.h"
 
@@ -299,21 +300,42 @@ void appendGubCustomerTruckCandidates(const BcpFlowMatrix& f, std::int32_t nbTru
 }
 
 // The solver's generators: the master solution of the last column
-// generation, read where the families need it.
+// generation, read where the families need it. Arc flows are only known
+// once a run has converged; before that the flow families find nothing.
+
+namespace bcpcandidates_detail {
+
+bool flowsKnown(const VrpColGenSolver& colgen) {
+  return colgen.arcFlows.size() == colgen.nbCustomers + 1 &&
+         std::all_of(colgen.arcFlows.begin(), colgen.arcFlows.end(),
+                     [&colgen](const std::vector<double>& row) { return row.size() == colgen.nbCustomers + 1; });
+}
+
+// Truck and customer-truck values need the master's last solve to hold a
+// solution.
+bool masterSolved(const VrpColGenSolver& colgen) {
+  return colgen.master.getStatus() == mipsolver::SolveStatus::Optimal;
+}
+
+}  // namespace bcpcandidates_detail
 
 void VrpBranchCutPriceSolver::generateArcCandidates(std::vector<BranchingCandidate>& out, std::int32_t count) {
+  if (!bcpcandidates_detail::flowsKnown(colgen)) return;
   appendArcCandidates(colgen.arcFlows, static_cast<std::int32_t>(colgen.nbCustomers), count, out);
 }
 
 void VrpBranchCutPriceSolver::generateGubArcCandidates(std::vector<BranchingCandidate>& out, std::int32_t count) {
+  if (!bcpcandidates_detail::flowsKnown(colgen)) return;
   appendGubArcCandidates(colgen.arcFlows, static_cast<std::int32_t>(colgen.nbCustomers), count, out);
 }
 
 void VrpBranchCutPriceSolver::generateEdgeCandidates(std::vector<BranchingCandidate>& out, std::int32_t count) {
+  if (!bcpcandidates_detail::flowsKnown(colgen)) return;
   appendEdgeCandidates(colgen.arcFlows, static_cast<std::int32_t>(colgen.nbCustomers), count, out);
 }
 
 void VrpBranchCutPriceSolver::generateTruckCandidates(std::vector<BranchingCandidate>& out, std::int32_t count) {
+  if (!bcpcandidates_detail::masterSolved(colgen)) return;
   std::vector<double> values(colgen.nbTruckTypes, 0.0);
   for (std::uint32_t t = 0; t < colgen.nbTruckTypes; ++t)
     values[t] = colgen.master.getVariableValue(static_cast<std::int32_t>(t));
@@ -322,23 +344,27 @@ void VrpBranchCutPriceSolver::generateTruckCandidates(std::vector<BranchingCandi
 
 void VrpBranchCutPriceSolver::generateCustomerTruckCandidates(std::vector<BranchingCandidate>& out,
                                                               std::int32_t count) {
+  if (!bcpcandidates_detail::masterSolved(colgen)) return;
   appendCustomerTruckCandidates(colgen.customerTruckFlows(), static_cast<std::int32_t>(colgen.nbTruckTypes), count,
                                 out);
 }
 
 void VrpBranchCutPriceSolver::generateGubCustomerTruckCandidates(std::vector<BranchingCandidate>& out,
                                                                  std::int32_t count) {
+  if (!bcpcandidates_detail::masterSolved(colgen)) return;
   appendGubCustomerTruckCandidates(colgen.customerTruckFlows(), static_cast<std::int32_t>(colgen.nbTruckTypes),
                                    count, out);
 }
 
 void VrpBranchCutPriceSolver::generateClusterCandidates(std::vector<BranchingCandidate>& out, std::int32_t count) {
+  if (!bcpcandidates_detail::flowsKnown(colgen)) return;
   appendClusterCandidates(colgen.arcFlows, clustering->clusters, static_cast<std::int32_t>(colgen.nbCustomers), count,
                           out);
 }
 
 void VrpBranchCutPriceSolver::generateBetweenClustersCandidates(std::vector<BranchingCandidate>& out,
                                                                 std::int32_t count) {
+  if (!bcpcandidates_detail::flowsKnown(colgen)) return;
   appendBetweenClustersCandidates(colgen.arcFlows, clustering->clusters,
                                   static_cast<std::int32_t>(colgen.nbCustomers), count, out);
 }

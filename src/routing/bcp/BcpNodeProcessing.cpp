@@ -101,11 +101,13 @@ void dropLastBranchingRow(VrpColGenSolver& colgen) {
   colgen.branchingRows.pop_back();
 }
 
+// A NaN gain (an infinite value over an infinite norm) stays NaN, and a
+// NaN score never beats the best one.
 double clampedGain(double value, double parent, double norm) {
   const double gain = (value - parent) / norm;
-  // NaN never scores: it compares false both ways and ends at the floor.
-  if (!(gain >= kMinGain)) return kMinGain;
-  return std::min(gain, kMaxGain);
+  if (gain < kMinGain) return kMinGain;
+  if (gain > kMaxGain) return kMaxGain;
+  return gain;
 }
 
 void lowerClosedBound(double& closedLowerBound, double bound) {
@@ -213,8 +215,17 @@ void VrpBranchCutPriceSolver::evaluateNode() {
   node.status = 1;
 
   // A failed run proves nothing about the node: it is neither closed nor
-  // counted, and the tree stops on the error.
-  if (reason() == BcpStopReason::ERROR) return;
+  // counted, and the tree stops on the error. A solution the model
+  // accepted during the run is still a solution.
+  if (reason() == BcpStopReason::ERROR) {
+    if (node.solution.has_value() && node.solutionValue < upperBound &&
+        !approxEqual(node.solutionValue, upperBound, kBoundTolerance)) {
+      refineUpperBound(node.solutionValue);
+      publishSolution(node);
+      processMessages();
+    }
+    return;
+  }
 
   const auto closeWithoutSolution = [this, &node, c0] {
     lowerClosedBound(closedLowerBound, node.lowerBound);

@@ -147,7 +147,10 @@ void VrpBranchCutPriceSolver::refineFromQueue() {
     return;
   }
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "BCP solver node stack is empty" << std::endl;
-  if (upperBound < bcp_solver_detail::kInfinity) {
+  // A node left without a proof (one that could not be split or stored)
+  // keeps its bound in closedLowerBound: an empty queue then proves that
+  // bound, never that no solution exists.
+  if (upperBound < bcp_solver_detail::kInfinity || closedLowerBound < bcp_solver_detail::kInfinity) {
     // Every node is closed: the closed-node bound, or the incumbent when it
     // is lower, is proven for the whole tree.
     refineLowerBound(std::min(closedLowerBound, upperBound));
