@@ -7,11 +7,13 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "routing/VrpBcpBounderEngine.h"
@@ -268,6 +270,38 @@ TEST(BranchCutPriceSolverTest, StopDuringTheRunReachesTheColumnGeneration) {
   engine.solver().callbacks.push_back(&recorder);
   engine.run();
   EXPECT_EQ(engine.solver().reason(), BcpStopReason::TIME);
+}
+
+TEST(BranchCutPriceSolverTest, StopFromAnotherThreadEndsTheRunWithTime) {
+  // The task's thread waits, inside a tick of the run, until the other
+  // thread's stop has returned: the stop lands while the run works.
+  std::mt19937 rng(404);
+  auto instance = cvrp_oracles::makeOracleCvrp(9, rng);
+  VrpSolverSettings settings;
+  settings.gapLimit = 1e-6;
+  VrpBcpBounderEngine engine(instance->model, settings);
+  engine.solver().colgen.maxRankOneCuts = 0;
+  RecordingCallback recorder;
+  std::atomic<bool> go{false};
+  std::atomic<bool> stopped{false};
+  recorder.onTick = [&] {
+    if (recorder.ticks != 4) return;
+    go = true;
+    while (!stopped) std::this_thread::yield();
+  };
+  engine.solver().callbacks.push_back(&recorder);
+  std::thread stopper([&] {
+    while (!go) std::this_thread::yield();
+    engine.stop();
+    stopped = true;
+  });
+  engine.run();
+  const bool stoppedInRun = go;
+  go = true;  // a run that ended before the tick must not leave the thread waiting
+  stopper.join();
+  ASSERT_TRUE(stoppedInRun);
+  EXPECT_EQ(engine.solver().reason(), BcpStopReason::TIME);
+  EXPECT_TRUE(engine.solver().quiet);
 }
 
 TEST(BranchCutPriceSolverTest, RestartRebuildsFromRootZeroSeededWithTheExternalSolution) {
