@@ -87,6 +87,10 @@ public:
   // model has no initial solution. Call once.
   void run();
 
+  // The top of a main-loop round: the lower bound from the queue's top; an
+  // empty queue takes the closed-node bound and sets EMPTY_QUEUE when an
+  // incumbent exists, and registers inconsistency otherwise.
+  void refineFromQueue();
   // Records the first reason other than RUNNING (compare-and-set), logs it
   // unless quiet, and raises stopRequested and colgen's stopRequested. Safe
   // from any thread.
@@ -191,8 +195,10 @@ public:
   std::uint32_t rngState = 0;
   std::unique_ptr<CustomerClustering> clustering;
   std::map<std::int32_t, std::int32_t> candidateTypes;  // decision type -> candidates per node
-  // The highest cost bound reported through onDualBounds; reset only when
-  // the problem is relaxed (never: lateness and truck limits only tighten).
+  // The highest cost bound reported through onDualBounds. The earlier
+  // bounds stay valid while the problem only tightens (lower lateness or
+  // truck limits); the mark is forgotten only when a lateness refinement
+  // gives back the whole fleet after a lower truck limit.
   double publishedLowerBound = -std::numeric_limits<double>::infinity();
 };
 

@@ -654,6 +654,77 @@ TEST(BcpNodeProcessingTest, FractionalRootIsPushedBackThenSplitIntoTwoChildren) 
   }
 }
 
+// Without any candidate family the fractional root cannot be split: it
+// leaves the queue with its bound kept as the closed bound, so the tree
+// never proves more than that bound; with only the arc family switched
+// off (as undirected pricing does), the arcs stand in.
+TEST(BcpNodeProcessingTest, FractionalNodeWithoutCandidatesKeepsItsBound) {
+  {
+    auto tree = makeFractionalTree(kFractionalRoots[0]);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    s.candidateTypes = {{0, 0}};
+    BcpNode* root = nullptr;
+    const std::string log = evaluateRoot(*tree, root);
+    SCOPED_TRACE(log);
+    EXPECT_TRUE(has(log, "BCP solver's current processed node (with id = 0) is fractional without branching "
+                         "candidate, dropped with its bound"));
+    EXPECT_TRUE(root->candidates.empty());
+    EXPECT_FALSE(inQueue(s, *root));
+    EXPECT_EQ(s.closedLowerBound, root->lowerBound);
+    EXPECT_LT(root->lowerBound, kInf);
+  }
+  {
+    auto tree = makeFractionalTree(kFractionalRoots[0]);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    s.candidateTypes.clear();
+    BcpNode* root = nullptr;
+    const std::string log = evaluateRoot(*tree, root);
+    SCOPED_TRACE(log);
+    ASSERT_TRUE(inQueue(s, *root));
+    ASSERT_FALSE(root->candidates.empty());
+    EXPECT_LE(root->candidates.size(), 5u);
+    for (const BranchingCandidate& c : root->candidates) EXPECT_EQ(c.first->typeName(), "ARC");
+  }
+  {
+    // The whole run: the bound reported never passes the root's.
+    auto tree = makeFractionalTree(kFractionalRoots[0]);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    s.candidateTypes = {{0, 0}};
+    const double optimum = cvrp_oracles::bruteForceOptimum(tree->inst->model);
+    RecordingCallback cb(tree->inst->model);
+    s.callbacks.push_back(&cb);
+    const std::string log = traceVrp(3, [&] { s.run(); });
+    SCOPED_TRACE(log);
+    for (double b : cb.dualBounds) EXPECT_LE(b, optimum + tolerance(optimum));
+    if (s.reason() == BcpStopReason::OPT) {
+      EXPECT_NEAR(s.upperBound, optimum, tolerance(optimum));
+    } else {
+      EXPECT_EQ(s.reason(), BcpStopReason::EMPTY_QUEUE);
+    }
+  }
+}
+
+// A full node store takes the first child only; the second's subtree is
+// given up with its bound (the parent's) counted, and the run stops on
+// the node limit.
+TEST(BcpNodeProcessingTest, FullNodeStoreCountsTheLostChild) {
+  auto tree = makeFractionalTree(kFractionalRoots[0]);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  BcpNode* root = nullptr;
+  evaluateRoot(*tree, root);
+  ASSERT_TRUE(inQueue(s, *root));
+  ASSERT_EQ(s.closedLowerBound, kInf);
+  s.nodeStore.maxNodes = 2;
+  traceVrp(3, [&] { s.processNextNode(); });
+  EXPECT_EQ(s.nodeStore.size(), 2u);
+  ASSERT_EQ(s.openNodes.size(), 1u);
+  EXPECT_EQ(s.openNodes[0]->id, 1u);
+  EXPECT_EQ(s.decisions.size(), 2u);
+  EXPECT_EQ(s.closedLowerBound, root->lowerBound);
+  EXPECT_TRUE(s.shouldStop());
+  EXPECT_EQ(s.reason(), BcpStopReason::MEMORY);
+}
+
 // The whole tree: generated CVRPs end proven optimal at the brute-force
 // optimum, and no reported bound exceeds it.
 void expectOptimalRun(Tree& tree, bool mustBranch) {
