@@ -15,6 +15,13 @@
 // once is never reported lower afterwards (publishedLowerBound keeps the
 // high-water mark) unless the problem itself was relaxed.
 //
+// Outcome. After run, stopReason OPT proves upperBound optimal (within
+// gapLimit) and INCONS proves that no solution exists; every other reason
+// (TIME, ERROR, EMPTY_QUEUE, ...) proves nothing beyond the last reported
+// bound. A column-generation error stops the tree with ERROR and closes no
+// node; a node is closed as infeasible only on the column generation's
+// infeasibility report, which carries its phase-one proof.
+//
 // Threads: everything runs on the caller of run, except requestStop, which
 // may come from any thread; the stop flags and the stop reason are atomic
 // for that reason (relaxed order: they are only ever raised by that path).
@@ -44,7 +51,9 @@ class CustomerClustering;
 // What the routing task hands to the tree (read only here).
 struct VrpSolverSettings {
   std::uint32_t seed = 0;              // initial state of the random draws
-  double gapLimit = 0;                 // stop as optimal at or below this relative gap
+  // Stop as optimal at or below this relative gap; the column generation
+  // uses it as its convergence tolerance too, and needs it positive.
+  double gapLimit = 0;
   std::uint32_t vrpSolverVerbosity = 0;  // passed to the column generation
 };
 
