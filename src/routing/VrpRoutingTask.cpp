@@ -237,13 +237,24 @@ bool VrpRoutingTask::externalSolutionFor(ModelSlot& slot, VrpSolution& out) {
     feedPending_ = false;
     feedBounds(bestKnownPrimal());
   }
-  // The engine only ever sees a solution its model accepts.
-  if (came && slot.externalSolution && slot.externalSolution->valid && slot.model->isFeasible(*slot.externalSolution)) {
-    out = *slot.externalSolution;
-    return true;
+  // The engine only ever sees a solution its model accepts. The solve's
+  // best may not hold the task's own solutions yet (the synchronizer takes
+  // publications in its own time), so the slot's best competes too.
+  const auto usable = [&slot](const std::optional<VrpSolution>& candidate) {
+    return candidate && candidate->valid && slot.model->isFeasible(*candidate);
+  };
+  const std::optional<VrpSolution>* chosen = nullptr;
+  if (came && usable(slot.externalSolution)) chosen = &slot.externalSolution;
+  if (usable(slot.bestSolution) &&
+      (chosen == nullptr || slot.model->compareSolutions(*slot.bestSolution, **chosen) > 0)) {
+    chosen = &slot.bestSolution;
   }
-  if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "External solution provided is not valid" << std::endl;
-  return false;
+  if (chosen == nullptr) {
+    if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "External solution provided is not valid" << std::endl;
+    return false;
+  }
+  out = **chosen;
+  return true;
 }
 
 // --- bounds between the objectives and the models ------------------------------------

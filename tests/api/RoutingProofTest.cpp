@@ -284,6 +284,45 @@ TEST_F(RoutingProofTest, BesideTheLocalSearchItsSolutionsReachTheTreeAsUpperBoun
   EXPECT_LE(vn_solution_int_objective_bound(solution, 0), value);
 }
 
+// Two CVRPs in one model, their totals summed into the one objective: each
+// becomes a routing model with an engine of its own, and the bound of the
+// sum combines the bounds both engines prove, up to the sum of the optima.
+TEST_F(RoutingProofTest, TheBoundOfASumOfTwoRoutingModelsCombinesBothEngines) {
+  std::mt19937 rng(616);
+  const CvrpInstance first = cvrp_instances::randomCvrp(rng, 6, 2);
+  const CvrpInstance second = cvrp_instances::randomCvrp(rng, 7, 2);
+  const std::int64_t optimum = setPartitionOptimum(first) + setPartitionOptimum(second);
+  OptimizerPtr o = optimizer(false);
+  vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 2);
+  const Written a = RoutingWriter(o.get()).write(first);
+  const Written b = RoutingWriter(o.get()).write(second);
+  vn_remove_objective(o.get(), 1);
+  vn_remove_objective(o.get(), 0);
+  const int totals[] = {a.total, b.total};
+  vn_add_objective(o.get(), vn_create_expression_n(o.get(), VN_OPERATOR_SUM, totals, 2), VN_OBJECTIVE_MINIMIZE);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  EXPECT_TRUE(logHolds(log_, "6 customers using at most 2 truck(s)")) << log_;
+  EXPECT_TRUE(logHolds(log_, "7 customers using at most 2 truck(s)")) << log_;
+  VnSolution* solution = vn_best_solution(o.get());
+  ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const Routes routesA = cvrp_api_writer::readRoutes(solution, a);
+  const Routes routesB = cvrp_api_writer::readRoutes(solution, b);
+  EXPECT_EQ(cvrp_instances::checkRoutes(first, routesA), "");
+  EXPECT_EQ(cvrp_instances::checkRoutes(second, routesB), "");
+  EXPECT_EQ(cvrp_instances::routesCost(first, routesA) + cvrp_instances::routesCost(second, routesB), optimum);
+  EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), optimum);
+  const std::regex published(R"(Dual bounds (-?\d+)$)");
+  std::istringstream lines(log_);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, published)) {
+      EXPECT_LE(std::stoll(m[1]), optimum) << line;
+    }
+  }
+}
+
 // The log of a solve, and the last dual bound the routing task traced
 // ("Dual bounds " at verbosity 2), watched from another thread.
 struct ProvenBoundWatch {
