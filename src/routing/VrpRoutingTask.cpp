@@ -62,11 +62,14 @@ VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
       environment_(environment),
       provenBounds_(environment.model()),
       receivedBounds_(environment.model()) {
-  if (environment.boundGraph() != nullptr) boundGraph_ = std::make_unique<ObjectiveBoundGraph>(*environment.boundGraph());
+  if (environment.boundGraph() != nullptr) {
+    boundGraph_ = std::make_unique<ObjectiveBoundGraph>(*environment.boundGraph());
+  }
   const BParameters& p = environment.parameters();
   settings_.seed = static_cast<std::uint32_t>(p.get(param::seed));
   settings_.gapLimit = p.get(param::gapLimit);
-  settings_.vrpSolverVerbosity = static_cast<std::uint32_t>(std::max<std::int32_t>(0, p.get(param::vrpSolverVerbosity)));
+  const std::int32_t verbosity = p.get(param::vrpSolverVerbosity);
+  settings_.vrpSolverVerbosity = static_cast<std::uint32_t>(std::max<std::int32_t>(0, verbosity));
   stopOnInconsistency_ = p.get(param::stopOnInconsistency);
   subscribeSolutionRequests();
   subscribePrimalBounds();
@@ -282,7 +285,9 @@ void VrpRoutingTask::checkOptimality(ModelSlot& slot) {
     reached = reached && approxEqual(slot.lowerBounds.second, boundGraph_->rootValue(*slot.costNode), 1e-6);
   }
   if (!reached) return;
-  if (auto* os = trace(TraceChannel::Vrp, 2)) *os << "Engine of model " << slot.index << " reached its bound" << std::endl;
+  if (auto* os = trace(TraceChannel::Vrp, 2)) {
+    *os << "Engine of model " << slot.index << " reached its bound" << std::endl;
+  }
   const std::lock_guard<std::mutex> lock(engineMutex_);
   slot.engine->stop();
 }

@@ -216,7 +216,8 @@ TEST_F(RoutingProofTest, GeneratedCvrpsOfSixToTenCustomersEndProvenOptimalAtTheO
 }
 
 TEST_F(RoutingProofTest, ELibraryInstanceN13K4EndsProvenOptimalAt247) {
-  const cvrplib_reader::CvrpLibInstance lib = cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
+  const cvrplib_reader::CvrpLibInstance lib =
+      cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
   const CvrpInstance inst = cvrplib_reader::toCvrpInstance(lib, cvrplib_reader::trucksInName(lib.name));
   ASSERT_EQ(inst.n, 12);
   ASSERT_EQ(inst.trucks, 4);
@@ -347,7 +348,8 @@ void watchProvenBounds(VnOptimizer*, const char* text, int length, void* data) {
 // returns, the bound proved before the stop is kept and never passes the
 // optimum, and the status is optimal only with the optimum proven.
 TEST_F(RoutingProofTest, AStopFromAnotherThreadEndsTheTreeAndKeepsItsBound) {
-  const cvrplib_reader::CvrpLibInstance lib = cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
+  const cvrplib_reader::CvrpLibInstance lib =
+      cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
   const CvrpInstance inst = cvrplib_reader::toCvrpInstance(lib, cvrplib_reader::trucksInName(lib.name));
   const std::int64_t optimum = 247;
   for (const bool withLocalSearch : {false, true}) {
