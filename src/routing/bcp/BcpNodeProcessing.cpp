@@ -215,8 +215,17 @@ void VrpBranchCutPriceSolver::evaluateNode() {
   node.status = 1;
 
   // A failed run proves nothing about the node: it is neither closed nor
-  // counted, and the tree stops on the error.
-  if (reason() == BcpStopReason::ERROR) return;
+  // counted, and the tree stops on the error. A solution the model
+  // accepted during the run is still a solution.
+  if (reason() == BcpStopReason::ERROR) {
+    if (node.solution.has_value() && node.solutionValue < upperBound &&
+        !approxEqual(node.solutionValue, upperBound, kBoundTolerance)) {
+      refineUpperBound(node.solutionValue);
+      publishSolution(node);
+      processMessages();
+    }
+    return;
+  }
 
   const auto closeWithoutSolution = [this, &node, c0] {
     lowerClosedBound(closedLowerBound, node.lowerBound);

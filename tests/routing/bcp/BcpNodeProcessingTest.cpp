@@ -363,3 +363,402 @@ TEST(BcpNodeProcessingTest, StrongBranchingFallsBackToTheDrawOrAnswersNoSolution
 
 }  // namespace bcp_node_processing_test
 }  // namespace vorlan
+
+namespace vorlan {
+namespace bcp_node_processing_test {
+
+// Records what the tree reports to the routing task.
+class RecordingCallback final : public VrpCallback {
+public:
+  explicit RecordingCallback(const VrpModel& m) : model(&m) {}
+  void tick() override {}
+  void onDualBounds(std::pair<double, double> bounds) override { dualBounds.push_back(bounds.second); }
+  void processMessages() override {}
+  void onSolution(const VrpSolution& solution) override {
+    solutions.push_back(solution);
+    costs.push_back(computeRoutesCost(solution, *model));
+  }
+  bool getExternalSolution(VrpSolution&) override { return false; }
+
+  const VrpModel* model;
+  std::vector<double> dualBounds;
+  std::vector<VrpSolution> solutions;
+  std::vector<double> costs;
+};
+
+// A failure of the column generation at a chosen moment of its run: the
+// k-th tick, the first bound at or above a value, or the first solution.
+// Joined after the tree's own callback, it fails once the tree has taken
+// the event in.
+class FailingColgenCallback final : public VrpColgenCallback {
+public:
+  enum class When : std::uint8_t { tick, bound, solution };
+  FailingColgenCallback(VrpColGenSolver& cg, When failWhen, std::int32_t ticks, double bound)
+      : colgen(&cg), when(failWhen), ticksLeft(ticks), threshold(bound) {}
+  void tick() override {
+    if (when == When::tick && --ticksLeft == 0) failOnce();
+  }
+  void onDualBounds(std::pair<double, double> bounds) override {
+    if (when == When::bound && bounds.second >= threshold) failOnce();
+  }
+  void processMessages() override {}
+  void onSolution(const VrpSolution&) override {
+    if (when == When::solution) failOnce();
+  }
+  bool getExternalSolution(VrpSolution&) override { return false; }
+  void onNodeInfeasible() override {}
+  void onError() override { ++errors; }
+
+  void failOnce() {
+    if (failed) return;
+    failed = true;
+    colgen->fail();
+  }
+
+  VrpColGenSolver* colgen;
+  When when;
+  std::int32_t ticksLeft;
+  double threshold;
+  bool failed = false;
+  std::int32_t errors = 0;
+};
+
+bool inQueue(const VrpBranchCutPriceSolver& s, const BcpNode& node) {
+  return std::find(s.openNodes.begin(), s.openNodes.end(), &node) != s.openNodes.end();
+}
+
+double tolerance(double v) { return 1e-6 * std::max(1.0, std::fabs(v)); }
+
+bool has(const std::string& log, const std::string& line) { return log.find(line + "\n") != std::string::npos; }
+
+// The first round of a tree on the model's initial routes: the root is
+// popped, loaded and evaluated. The callback joins after the initial
+// solution was offered.
+std::string evaluateRoot(Tree& tree, BcpNode*& root, VrpCallback* callback = nullptr) {
+  VrpBranchCutPriceSolver& s = *tree.solver;
+  s.initializeSolution();
+  if (callback != nullptr) s.callbacks.push_back(callback);
+  root = &s.nodeStore.newNode();
+  s.pushNode(*root);
+  return traceVrp(3, [&] { s.processNextNode(); });
+}
+
+TEST(BcpNodeProcessingTest, RootWithAnIntegralOptimumIsClosedAndPublished) {
+  auto tree = makeTree(7, 21);
+  const double optimum = cvrp_oracles::bruteForceOptimum(tree->inst->model);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  RecordingCallback cb(tree->inst->model);
+  BcpNode* root = nullptr;
+  const std::string log = evaluateRoot(*tree, root, &cb);
+  SCOPED_TRACE(tree->inst->text() + log);
+  ASSERT_TRUE(has(log, "BCP solver's current processed node (with id = 0) has a valid integer solution"));
+  EXPECT_EQ(root->status, 1u);
+  EXPECT_FALSE(inQueue(s, *root));
+  EXPECT_EQ(s.currentNode, nullptr);
+  EXPECT_NEAR(s.upperBound, optimum, tolerance(optimum));
+  EXPECT_EQ(s.closedLowerBound, root->lowerBound);
+  EXPECT_LE(root->lowerBound, optimum + tolerance(optimum));
+  ASSERT_FALSE(cb.solutions.empty());
+  EXPECT_NEAR(cb.costs.back(), optimum, tolerance(optimum));
+  EXPECT_EQ(vrp_instances::checkRoutes(*tree->inst, cb.solutions.back().routes), "");
+}
+
+TEST(BcpNodeProcessingTest, NodeAtTheUpperBoundIsClosedWithoutPublishing) {
+  auto tree = makeTree(7, 21);
+  const double optimum = cvrp_oracles::bruteForceOptimum(tree->inst->model);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  // The optimum is known already: the root, integral as it is, cannot
+  // improve on it, and its columns from this run go.
+  s.upperBound = optimum;
+  RecordingCallback cb(tree->inst->model);
+  BcpNode* root = nullptr;
+  const std::string log = evaluateRoot(*tree, root, &cb);
+  SCOPED_TRACE(tree->inst->text() + log);
+  EXPECT_TRUE(has(log, "BCP solver's current processed node (with id = 0) cannot improve global bounds"));
+  EXPECT_FALSE(has(log, "BCP solver's current processed node (with id = 0) has a valid integer solution"));
+  EXPECT_TRUE(cb.solutions.empty());
+  EXPECT_EQ(s.upperBound, optimum);
+  EXPECT_EQ(s.closedLowerBound, root->lowerBound);
+  EXPECT_FALSE(inQueue(s, *root));
+  EXPECT_TRUE(s.colgen.columns.empty());
+}
+
+// A node whose decision leaves no truck: the column generation proves it
+// infeasible, and the node is closed with that line and no bound counted.
+TEST(BcpNodeProcessingTest, InfeasibleChildIsClosedOnItsProof) {
+  auto tree = makeTree(6, 31);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  s.initializeSolution();
+  s.colgen.addPendingColumns();
+  const std::size_t columns = s.colgen.columns.size();
+  const std::int32_t rows = s.colgen.master.constraintCount();
+  s.decisions.push_back(std::make_unique<VrpBcpNbTrucksBranching>(false, 0, 0.0));
+  BcpNode& child = s.nodeStore.newNode();
+  child.isRoot = false;
+  child.decisions = {s.decisions.back().get()};
+  s.pushNode(child);
+  const std::string log = traceVrp(3, [&] { s.processNextNode(); });
+  SCOPED_TRACE(log);
+  EXPECT_TRUE(has(log, "BCP solver's current processed node (with id = 0) is infeasible"));
+  EXPECT_EQ(child.lowerBound, kInf);
+  EXPECT_EQ(s.reason(), BcpStopReason::RUNNING);
+  EXPECT_EQ(s.closedLowerBound, kInf);
+  EXPECT_FALSE(inQueue(s, child));
+  // Its rows and the columns priced for it are gone.
+  // Cut rows found on the way stay (there were none before).
+  EXPECT_EQ(s.colgen.master.constraintCount(), rows + static_cast<std::int32_t>(s.colgen.capacityCuts.size()));
+  EXPECT_EQ(s.colgen.columns.size(), columns);
+  EXPECT_TRUE(s.colgen.branchingRows.empty());
+}
+
+// A run that fails proves nothing: the node is neither closed nor counted,
+// even when the bound it reached meets the upper bound, and the tree stops
+// on the error. A solution the model accepted before the failure is kept.
+TEST(BcpNodeProcessingTest, FailedRunLeavesTheNodeUncounted) {
+  using When = FailingColgenCallback::When;
+  struct Case {
+    When when;
+    std::int32_t ticks;
+    bool knownOptimum;  // the upper bound starts at the optimum
+  };
+  const Case cases[] = {{When::tick, 1, false}, {When::tick, 3, false}, {When::tick, 6, true},
+                        {When::bound, 0, true}, {When::solution, 0, false}};
+  for (const Case& c : cases) {
+    auto tree = makeTree(7, 21);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    const double optimum = cvrp_oracles::bruteForceOptimum(tree->inst->model);
+    if (c.knownOptimum) s.upperBound = optimum;
+    FailingColgenCallback failing(s.colgen, c.when, c.ticks, optimum - tolerance(optimum));
+    s.colgen.callbacks.push_back(&failing);
+    RecordingCallback cb(tree->inst->model);
+    BcpNode* root = nullptr;
+    const std::string log = evaluateRoot(*tree, root, &cb);
+    SCOPED_TRACE(log);
+    EXPECT_EQ(failing.errors, 1);
+    EXPECT_EQ(s.reason(), BcpStopReason::ERROR);
+    EXPECT_EQ(s.closedLowerBound, kInf);
+    EXPECT_FALSE(inQueue(s, *root));
+    EXPECT_EQ(log.find("BCP solver's current processed node"), std::string::npos);
+    if (c.when == When::solution) {
+      ASSERT_TRUE(root->solution.has_value());
+      ASSERT_EQ(cb.solutions.size(), 1u);
+      EXPECT_EQ(vrp_instances::checkRoutes(*tree->inst, cb.solutions[0].routes), "");
+      EXPECT_EQ(s.upperBound, root->solutionValue);
+    } else {
+      EXPECT_TRUE(cb.solutions.empty());
+      EXPECT_EQ(s.upperBound, c.knownOptimum ? optimum : kInf);
+    }
+    if (c.when == When::bound) {
+      EXPECT_GE(root->lowerBound, optimum - tolerance(optimum));
+    }
+    // The main loop's next stop test ends the run, without a proof.
+    if (!s.gapClosed()) {
+      EXPECT_TRUE(s.shouldStop());
+    }
+    s.colgen.callbacks.erase(std::find(s.colgen.callbacks.begin(), s.colgen.callbacks.end(), &failing));
+  }
+}
+
+// Instances whose root stays fractional once rank-one cuts are off.
+struct BranchingCase {
+  std::uint32_t n;
+  std::uint32_t seed;
+};
+const BranchingCase kFractionalRoots[] = {{11, 11033}, {11, 11078}, {12, 12047}, {13, 13028}};
+
+std::unique_ptr<Tree> makeFractionalTree(const BranchingCase& c) {
+  auto tree = makeTree(c.n, c.seed);
+  tree->solver->colgen.maxRankOneCuts = 0;
+  return tree;
+}
+
+// A fractional root goes back to the queue with its candidates; popped
+// again, it is split into two children that inherit its bound and duals,
+// and the master is back to its rows.
+TEST(BcpNodeProcessingTest, FractionalRootIsPushedBackThenSplitIntoTwoChildren) {
+  auto tree = makeFractionalTree(kFractionalRoots[0]);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  BcpNode* root = nullptr;
+  const std::string first = evaluateRoot(*tree, root);
+  SCOPED_TRACE(tree->inst->text() + first);
+  ASSERT_EQ(root->status, 1u);
+  ASSERT_TRUE(inQueue(s, *root));
+  ASSERT_FALSE(root->candidates.empty());
+  EXPECT_EQ(first.find("BCP solver's current processed node"), std::string::npos);
+  EXPECT_TRUE(has(first, "BCP solver added node with id = 0 (root node)"));
+  // At most five candidates per family, each fractional.
+  std::vector<std::int32_t> perType(9, 0);
+  for (const BranchingCandidate& c : root->candidates) {
+    ASSERT_NE(c.first, nullptr);
+    ASSERT_NE(c.second, nullptr);
+    EXPECT_EQ(c.first->type(), c.second->type());
+    EXPECT_LE(++perType[static_cast<std::size_t>(c.first->type())], 5);
+    EXPECT_GT(c.fraction, 0.0);
+    EXPECT_LT(c.fraction, 1.0);
+  }
+  // The root has no rows of its own: every dual is kept.
+  EXPECT_EQ(root->savedDuals.size(), static_cast<std::size_t>(s.colgen.master.constraintCount()));
+  EXPECT_TRUE(root->savedBranchDuals.empty());
+
+  const std::int32_t rows = s.colgen.master.constraintCount();
+  const std::size_t nbCandidates = root->candidates.size();
+  const std::string second = traceVrp(3, [&] { s.processNextNode(); });
+  SCOPED_TRACE(second);
+  EXPECT_TRUE(has(second, "BCP solver popped node with id = 0 (root node)"));
+  EXPECT_NE(second.find("BCP strong branching selected decision of type "), std::string::npos);
+  EXPECT_TRUE(has(second, "BCP solver added node with id = 1"));
+  EXPECT_TRUE(has(second, "BCP solver added node with id = 2"));
+  EXPECT_EQ(s.colgen.master.constraintCount(), rows);
+  EXPECT_FALSE(inQueue(s, *root));
+  ASSERT_EQ(s.openNodes.size(), 2u);
+  ASSERT_EQ(s.decisions.size(), 2u);
+  ASSERT_EQ(s.nodeStore.size(), 3u);
+  // Exactly one candidate gave its two decisions away.
+  std::int32_t emptied = 0;
+  for (const BranchingCandidate& c : root->candidates) emptied += c.first == nullptr && c.second == nullptr ? 1 : 0;
+  EXPECT_EQ(emptied, 1);
+  EXPECT_EQ(root->candidates.size(), nbCandidates);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const BcpNode& child = *s.nodeStore.nodes[k + 1];
+    EXPECT_EQ(child.id, k + 1);
+    EXPECT_FALSE(child.isRoot);
+    EXPECT_EQ(child.status, 0u);
+    EXPECT_EQ(child.lowerBound, root->lowerBound);
+    EXPECT_EQ(child.solutionValue, kInf);
+    EXPECT_FALSE(child.solution.has_value());
+    EXPECT_TRUE(child.candidates.empty());
+    ASSERT_EQ(child.decisions.size(), 1u);
+    EXPECT_EQ(child.decisions[0], s.decisions[k].get());
+    EXPECT_EQ(child.savedDuals, root->savedDuals);
+    EXPECT_TRUE(child.savedBranchDuals.empty());
+  }
+  EXPECT_EQ(s.decisions[0]->type(), s.decisions[1]->type());
+
+  // The first child: its row is loaded, priced and unloaded again (rows
+  // of cuts found meanwhile stay); pushed back fractional, it keeps the
+  // dual of its own row apart.
+  const std::size_t cutsBefore = s.colgen.capacityCuts.size();
+  const BcpNode& next = *s.openNodes.front();
+  const bool undirected = next.decisions[0]->undirectedCompatible();
+  const std::string third = traceVrp(3, [&] { s.processNextNode(); });
+  SCOPED_TRACE(third);
+  EXPECT_EQ(s.colgen.master.constraintCount(),
+            rows + static_cast<std::int32_t>(s.colgen.capacityCuts.size() - cutsBefore));
+  EXPECT_TRUE(s.colgen.branchingRows.empty());
+  EXPECT_EQ(s.colgen.symmetricPricing, undirected);
+  EXPECT_FALSE(s.colgen.rankOneEnabled);
+  for (const auto& node : s.nodeStore.nodes) {
+    if (node->isRoot || node->status != 1 || !inQueue(s, *node)) continue;
+    EXPECT_EQ(node->savedBranchDuals.size(), 1u);
+    EXPECT_EQ(node->savedDuals.size(), static_cast<std::size_t>(s.colgen.master.constraintCount()));
+  }
+}
+
+// Without any candidate family the fractional root cannot be split: it
+// leaves the queue with its bound kept as the closed bound, so the tree
+// never proves more than that bound; with only the arc family switched
+// off (as undirected pricing does), the arcs stand in.
+TEST(BcpNodeProcessingTest, FractionalNodeWithoutCandidatesKeepsItsBound) {
+  {
+    auto tree = makeFractionalTree(kFractionalRoots[0]);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    s.candidateTypes = {{0, 0}};
+    BcpNode* root = nullptr;
+    const std::string log = evaluateRoot(*tree, root);
+    SCOPED_TRACE(log);
+    EXPECT_TRUE(has(log, "BCP solver's current processed node (with id = 0) is fractional without branching "
+                         "candidate, dropped with its bound"));
+    EXPECT_TRUE(root->candidates.empty());
+    EXPECT_FALSE(inQueue(s, *root));
+    EXPECT_EQ(s.closedLowerBound, root->lowerBound);
+    EXPECT_LT(root->lowerBound, kInf);
+  }
+  {
+    auto tree = makeFractionalTree(kFractionalRoots[0]);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    s.candidateTypes.clear();
+    BcpNode* root = nullptr;
+    const std::string log = evaluateRoot(*tree, root);
+    SCOPED_TRACE(log);
+    ASSERT_TRUE(inQueue(s, *root));
+    ASSERT_FALSE(root->candidates.empty());
+    EXPECT_LE(root->candidates.size(), 5u);
+    for (const BranchingCandidate& c : root->candidates) EXPECT_EQ(c.first->typeName(), "ARC");
+  }
+  {
+    // The whole run: the bound reported never passes the root's.
+    auto tree = makeFractionalTree(kFractionalRoots[0]);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    s.candidateTypes = {{0, 0}};
+    const double optimum = cvrp_oracles::bruteForceOptimum(tree->inst->model);
+    RecordingCallback cb(tree->inst->model);
+    s.callbacks.push_back(&cb);
+    const std::string log = traceVrp(3, [&] { s.run(); });
+    SCOPED_TRACE(log);
+    for (double b : cb.dualBounds) EXPECT_LE(b, optimum + tolerance(optimum));
+    if (s.reason() == BcpStopReason::OPT) {
+      EXPECT_NEAR(s.upperBound, optimum, tolerance(optimum));
+    } else {
+      EXPECT_EQ(s.reason(), BcpStopReason::EMPTY_QUEUE);
+    }
+  }
+}
+
+// A full node store takes the first child only; the second's subtree is
+// given up with its bound (the parent's) counted, and the run stops on
+// the node limit.
+TEST(BcpNodeProcessingTest, FullNodeStoreCountsTheLostChild) {
+  auto tree = makeFractionalTree(kFractionalRoots[0]);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  BcpNode* root = nullptr;
+  evaluateRoot(*tree, root);
+  ASSERT_TRUE(inQueue(s, *root));
+  ASSERT_EQ(s.closedLowerBound, kInf);
+  s.nodeStore.maxNodes = 2;
+  traceVrp(3, [&] { s.processNextNode(); });
+  EXPECT_EQ(s.nodeStore.size(), 2u);
+  ASSERT_EQ(s.openNodes.size(), 1u);
+  EXPECT_EQ(s.openNodes[0]->id, 1u);
+  EXPECT_EQ(s.decisions.size(), 2u);
+  EXPECT_EQ(s.closedLowerBound, root->lowerBound);
+  EXPECT_TRUE(s.shouldStop());
+  EXPECT_EQ(s.reason(), BcpStopReason::MEMORY);
+}
+
+// The whole tree: generated CVRPs end proven optimal at the brute-force
+// optimum, and no reported bound exceeds it.
+void expectOptimalRun(Tree& tree, bool mustBranch) {
+  VrpBranchCutPriceSolver& s = *tree.solver;
+  const double optimum = cvrp_oracles::bruteForceOptimum(tree.inst->model);
+  RecordingCallback cb(tree.inst->model);
+  s.callbacks.push_back(&cb);
+  const std::string log = traceVrp(3, [&] { s.run(); });
+  SCOPED_TRACE(tree.inst->text());
+  EXPECT_EQ(s.reason(), BcpStopReason::OPT) << bcpStopReasonName(s.reason()) << '\n' << log;
+  EXPECT_NEAR(s.upperBound, optimum, tolerance(optimum));
+  for (double b : cb.dualBounds) EXPECT_LE(b, optimum + tolerance(optimum));
+  ASSERT_FALSE(cb.costs.empty());
+  EXPECT_NEAR(cb.costs.back(), optimum, tolerance(optimum));
+  EXPECT_EQ(vrp_instances::checkRoutes(*tree.inst, cb.solutions.back().routes), "");
+  if (mustBranch) {
+    EXPECT_NE(log.find("BCP strong branching selected decision of type "), std::string::npos) << log;
+  }
+}
+
+TEST(BcpNodeProcessingTest, TreeEndsOptimalOnSmallCvrps) {
+  for (std::uint32_t n = 6; n <= 9; ++n)
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+      auto tree = makeTree(n, 1000 * n + seed);
+      expectOptimalRun(*tree, false);
+    }
+}
+
+TEST(BcpNodeProcessingTest, TreeBranchesToTheOptimum) {
+  for (const BranchingCase& c : kFractionalRoots) {
+    auto tree = makeFractionalTree(c);
+    expectOptimalRun(*tree, true);
+  }
+}
+
+}  // namespace bcp_node_processing_test
+}  // namespace vorlan
