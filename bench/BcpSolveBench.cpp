@@ -20,7 +20,9 @@
 //   pass an independent check: every customer once, the loads within the
 //   capacity, the objective equal to the routes' cost); "bound" the
 //   objective bound at the end, "gap" (best - bound) / best. "first" is the
-//   first bound the solve published above the one it started with, and
+//   first bound the solve published above the one it started with, with
+//   its time (from the task's "Dual bounds" trace lines, else from the
+//   callbacks: each display and every second), and
 //   "root" the routing task's bound when its root node was done, read from
 //   its trace (the last "BCP solver global lower bound refined  to" line
 //   before the root's children, its strong branching or its closing); "-"
@@ -100,7 +102,15 @@ double numberAfter(const std::string& line, const char* head) {
   return std::strtod(line.c_str() + at + std::strlen(head), nullptr);
 }
 
+void noteFirstBound(Trace& t, double bound) {
+  if (!t.started || !std::isnan(t.firstBound) || !(bound > static_cast<double>(t.startBound))) return;
+  t.firstBound = bound;
+  t.firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.begin).count();
+}
+
 void readLine(Trace& t, const std::string& line) {
+  // The task's line for each bound it publishes.
+  noteFirstBound(t, numberAfter(line, "> Dual bounds "));
   const double refined = numberAfter(line, "BCP solver global lower bound refined  to ");
   if (!std::isnan(refined)) t.lastRefined = refined;
   if (line.find("BCP solver popped node with id = ") != std::string::npos) ++t.nodes;
@@ -128,7 +138,8 @@ void onLog(VnOptimizer*, const char* text, int length, void* data) {
 }
 
 // Reads the published bound: its value when the solve starts, then the
-// first value above it.
+// first value above it (the trace's lines time it more finely than the
+// ticks).
 void onTick(VnOptimizer* o, VnCallbackType type, void* data) {
   Trace& t = *static_cast<Trace*>(data);
   const std::int64_t bound = vn_solution_int_objective_bound(vn_best_solution(o), 0);
@@ -138,10 +149,7 @@ void onTick(VnOptimizer* o, VnCallbackType type, void* data) {
     t.begin = std::chrono::steady_clock::now();
     return;
   }
-  if (t.started && std::isnan(t.firstBound) && bound > t.startBound) {
-    t.firstBound = static_cast<double>(bound);
-    t.firstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.begin).count();
-  }
+  noteFirstBound(t, static_cast<double>(bound));
 }
 
 struct Row {
