@@ -112,7 +112,7 @@ std::vector<double> rowEntries(mipsolver::MipSolver& lp, std::int32_t row) {
   std::vector<double> value(static_cast<std::size_t>(columns));
   const std::int32_t k = lp.getRow(row, index.data(), value.data());
   std::vector<double> dense(static_cast<std::size_t>(columns), 0.0);
-  for (std::int32_t e = 0; e < k; ++e) dense[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])] = value[static_cast<std::size_t>(e)];
+  for (std::size_t e = 0; e < static_cast<std::size_t>(k); ++e) dense[static_cast<std::size_t>(index[e])] = value[e];
   return dense;
 }
 
@@ -121,7 +121,7 @@ std::vector<double> expectedDecisionRow(VrpColGenSolver& cg, const VrpBcpBranchi
   std::vector<double> dense(static_cast<std::size_t>(cg.master.variableCount()), 0.0);
   for (std::uint32_t t = 0; t < cg.nbTruckTypes; ++t) dense[t] = d.truckTypeCoefficient(static_cast<std::int32_t>(t));
   for (std::size_t p = 0; p < cg.columns.size(); ++p)
-    dense[static_cast<std::size_t>(cg.masterColumn(static_cast<std::uint32_t>(p)))] = d.columnCoefficient(*cg.columns[p]);
+    dense[cg.nbTruckTypes + p] = d.columnCoefficient(*cg.columns[p]);
   for (double& v : dense)
     if (std::fabs(v) <= 1e-6) v = 0.0;
   return dense;
@@ -131,7 +131,7 @@ std::vector<double> expectedCutRow(VrpColGenSolver& cg, const VrpColgenCapacityC
   std::vector<double> dense(static_cast<std::size_t>(cg.master.variableCount()), 0.0);
   for (std::uint32_t t = 0; t < cg.nbTruckTypes; ++t) dense[t] = cut.truckTypeCoefficient(static_cast<std::int32_t>(t));
   for (std::size_t p = 0; p < cg.columns.size(); ++p)
-    dense[static_cast<std::size_t>(cg.masterColumn(static_cast<std::uint32_t>(p)))] = cut.columnCoefficient(*cg.columns[p]);
+    dense[cg.nbTruckTypes + p] = cut.columnCoefficient(*cg.columns[p]);
   return dense;
 }
 
