@@ -654,6 +654,47 @@ TEST(BcpNodeProcessingTest, FractionalRootIsPushedBackThenSplitIntoTwoChildren) 
   }
 }
 
+// Along a tree processed round by round: between rounds the master holds
+// no branching row, every open node carries the duals of its own rows only
+// once evaluated (a child not yet evaluated has its parent's), and every
+// child has exactly one decision more than the node it came from.
+TEST(BcpNodeProcessingTest, NodeInvariantsHoldAlongATree) {
+  for (const BranchingCase& c : kFractionalRoots) {
+    auto tree = makeFractionalTree(c);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    VrpColGenSolver& cg = s.colgen;
+    s.initializeSolution();
+    s.pushNode(s.nodeStore.newNode());
+    std::int32_t rounds = 0;
+    bool branched = false;
+    while (!s.openNodes.empty() && rounds < 40) {
+      s.refineLowerBound(s.openNodes.front()->lowerBound);
+      if (s.shouldStop()) break;
+      const std::size_t before = s.nodeStore.size();
+      s.processNextNode();
+      ++rounds;
+      SCOPED_TRACE("round " + std::to_string(rounds));
+      branched = branched || s.nodeStore.size() > before;
+      EXPECT_TRUE(cg.branchingRows.empty());
+      EXPECT_EQ(cg.master.constraintCount(),
+                cg.baseRowCount() + static_cast<std::int32_t>(cg.capacityCuts.size() + cg.rankOneCuts.size() +
+                                                              cg.subsetRowCuts.size()));
+      for (std::size_t k = 0; k < cg.capacityCuts.size(); ++k) {
+        const VrpColgenCapacityCut& cut = cg.capacityCuts[k];
+        ASSERT_LT(cut.row, cg.master.constraintCount());
+        EXPECT_EQ(cg.master.getConstraintUpper(cut.row), cut.rhs) << "cut " << k;
+        EXPECT_EQ(rowEntries(cg.master, cut.row), expectedCutRow(cg, cut)) << "cut " << k;
+      }
+      for (const BcpNode* node : s.openNodes) {
+        if (node->isRoot) continue;
+        const std::size_t own = node->status == 1 ? node->decisions.size() : node->decisions.size() - 1;
+        EXPECT_EQ(node->savedBranchDuals.size(), own) << "node " << node->id;
+      }
+    }
+    EXPECT_TRUE(branched) << tree->inst->text();
+  }
+}
+
 // Without any candidate family the fractional root cannot be split: it
 // leaves the queue with its bound kept as the closed bound, so the tree
 // never proves more than that bound; with only the arc family switched
