@@ -2,8 +2,8 @@
 // customers (three seeds each), with and without dual smoothing: the bound,
 // its gap to the brute-force optimum (10 customers only; the enumeration is
 // out of reach beyond), the exact pricing rounds that reported a bound and
-// the seconds of the run. The strengthening at convergence is not part of
-// the run, so the bound is that of the route relaxation with ng-routes.
+// the seconds of the run. The run includes the strengthening at
+// convergence (capacity cuts, ng-neighbourhood updates, rank-one cuts).
 // Usage: colgen_root_bench [customers...]
 #include <chrono>
 #include <cmath>

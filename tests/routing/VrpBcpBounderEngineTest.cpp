@@ -56,7 +56,7 @@ TEST(VrpBcpBounderEngineTest, FewerTrucksReplaceTheDistanceEvenWhenLarger) {
   EXPECT_FALSE(f.engine->onExternalSolution(0, 3, 100));
   EXPECT_EQ(s.upperBound, 100);
   const std::string text = vrp_instances::traceVrp(2, [&] { EXPECT_FALSE(f.engine->onExternalSolution(0, 2, 150)); });
-  EXPECT_NE(text.find("[vrp] Nb of trucks refined to 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<vrp..> Nb of trucks refined to 2\n"), std::string::npos) << text;
   EXPECT_EQ(s.truckLimit, 2u);
   EXPECT_EQ(s.upperBound, 150);
   EXPECT_EQ(s.colgen.nbTrucks, 2u);
@@ -110,7 +110,7 @@ TEST(VrpBcpBounderEngineTest, LatenessRefinements) {
   ASSERT_EQ(s.latenessBound, kInf);
   // No node: the lateness is refined, logged and given to the master.
   std::string text = vrp_instances::traceVrp(2, [&] { EXPECT_FALSE(f.engine->onExternalSolution(100, 3, 500)); });
-  EXPECT_NE(text.find("[vrp] Lateness refined to 100\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<vrp..> Lateness refined to 100\n"), std::string::npos) << text;
   EXPECT_EQ(s.latenessBound, 100);
   EXPECT_EQ(s.colgen.maxLateness, 100);
   // The truck count of a solution with lateness is not used while the

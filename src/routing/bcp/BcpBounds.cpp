@@ -205,8 +205,7 @@ bool VrpBranchCutPriceSolver::applyExternalSolution(double lateness, std::int64_
     taken = nbTrucks;
   // An undefined count (the task's code for an unknown value) says nothing
   // about the trucks nor about the cost at a truck count.
-  if (taken < 0) return unchanged;
-  if (taken < static_cast<std::int64_t>(truckLimit)) {
+  if (taken >= 0 && taken < static_cast<std::int64_t>(truckLimit)) {
     truckLimit = static_cast<std::uint32_t>(taken);
     if (auto* os = trace(TraceChannel::Vrp, 2)) *os << "Nb of trucks refined to " << taken << std::endl;
     colgen.resyncRequested = true;
@@ -217,7 +216,14 @@ bool VrpBranchCutPriceSolver::applyExternalSolution(double lateness, std::int64_
     closedLowerBound = kInfinity;
     unchanged = false;
   }
-  if (taken == static_cast<std::int64_t>(truckLimit) && distance < upperBound &&
+  // A solution the running node stored was found under the old limits: it
+  // may break the new ones, so it neither closes the node nor sets the
+  // upper bound.
+  if (!unchanged && currentNode != nullptr) {
+    currentNode->solution.reset();
+    currentNode->solutionValue = kInfinity;
+  }
+  if (taken >= 0 && taken == static_cast<std::int64_t>(truckLimit) && distance < upperBound &&
       !approxEqual(upperBound, distance, kTolerance))
     refineUpperBound(distance);
   return unchanged;

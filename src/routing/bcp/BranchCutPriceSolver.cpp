@@ -130,25 +130,7 @@ void VrpBranchCutPriceSolver::run() {
   pushNode(nodeStore.newNode());
 
   for (;;) {
-    if (openNodes.empty()) {
-      if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "BCP solver node stack is empty" << std::endl;
-      // A node left without a proof (one that could not be split or
-      // stored) keeps its bound in closedLowerBound: an empty queue then
-      // proves that bound, never that no solution exists.
-      if (upperBound < kInfinity || closedLowerBound < kInfinity) {
-        // Every node is closed: the closed-node bound, or the incumbent
-        // when it is lower, is proven for the whole tree.
-        refineLowerBound(std::min(closedLowerBound, upperBound));
-        BcpStopReason expected = BcpStopReason::RUNNING;
-        stopReason.compare_exchange_strong(expected, BcpStopReason::EMPTY_QUEUE, std::memory_order_relaxed);
-      } else {
-        if (auto* os = trace(TraceChannel::Vrp, 1))
-          *os << "BCP solver has no integer solution, registering inconsistency" << std::endl;
-        registerInconsistency();
-      }
-    } else {
-      refineLowerBound(openNodes.front()->lowerBound);
-    }
+    refineFromQueue();
     if (shouldStop()) break;
     if (reason() == BcpStopReason::RESTART) restart();
     processNextNode();
@@ -157,6 +139,28 @@ void VrpBranchCutPriceSolver::run() {
     ++iterations;
   }
   resetTree();
+}
+
+void VrpBranchCutPriceSolver::refineFromQueue() {
+  if (!openNodes.empty()) {
+    refineLowerBound(openNodes.front()->lowerBound);
+    return;
+  }
+  if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "BCP solver node stack is empty" << std::endl;
+  // A node left without a proof (one that could not be split or stored)
+  // keeps its bound in closedLowerBound: an empty queue then proves that
+  // bound, never that no solution exists.
+  if (upperBound < bcp_solver_detail::kInfinity || closedLowerBound < bcp_solver_detail::kInfinity) {
+    // Every node is closed: the closed-node bound, or the incumbent when it
+    // is lower, is proven for the whole tree.
+    refineLowerBound(std::min(closedLowerBound, upperBound));
+    BcpStopReason expected = BcpStopReason::RUNNING;
+    stopReason.compare_exchange_strong(expected, BcpStopReason::EMPTY_QUEUE, std::memory_order_relaxed);
+  } else {
+    if (auto* os = trace(TraceChannel::Vrp, 1))
+      *os << "BCP solver has no integer solution, registering inconsistency" << std::endl;
+    registerInconsistency();
+  }
 }
 
 void VrpBranchCutPriceSolver::requestStop(BcpStopReason why) {
@@ -206,9 +210,9 @@ bool VrpBranchCutPriceSolver::shouldStop() {
     return true;
   }
   if (isStopRequested()) {
-    // The gap test inside isStopRequested cannot fire here (it was tested
-    // above with the same bounds), so the stop came from the stop path.
-    setReason(BcpStopReason::TIME);
+    // An error reported during these ticks stays an error: it must not
+    // read as a plain stop.
+    if (reason() != BcpStopReason::ERROR) setReason(BcpStopReason::TIME);
     say(1, "stop received");
     return true;
   }

@@ -15,6 +15,13 @@
 // once is never reported lower afterwards (publishedLowerBound keeps the
 // high-water mark) unless the problem itself was relaxed.
 //
+// Outcome. After run, stopReason OPT proves upperBound optimal (within
+// gapLimit) and INCONS proves that no solution exists; every other reason
+// (TIME, ERROR, EMPTY_QUEUE, ...) proves nothing beyond the last reported
+// bound. A column-generation error stops the tree with ERROR and closes no
+// node; a node is closed as infeasible only on the column generation's
+// infeasibility report, which carries its phase-one proof.
+//
 // Threads: everything runs on the caller of run, except requestStop, which
 // may come from any thread; the stop flags and the stop reason are atomic
 // for that reason (relaxed order: they are only ever raised by that path).
@@ -44,7 +51,9 @@ class CustomerClustering;
 // What the routing task hands to the tree (read only here).
 struct VrpSolverSettings {
   std::uint32_t seed = 0;              // initial state of the random draws
-  double gapLimit = 0;                 // stop as optimal at or below this relative gap
+  // Stop as optimal at or below this relative gap; the column generation
+  // uses it as its convergence tolerance too, and needs it positive.
+  double gapLimit = 0;
   std::uint32_t vrpSolverVerbosity = 0;  // passed to the column generation
 };
 
@@ -87,6 +96,10 @@ public:
   // model has no initial solution. Call once.
   void run();
 
+  // The top of a main-loop round: the lower bound from the queue's top; an
+  // empty queue takes the closed-node bound and sets EMPTY_QUEUE when an
+  // incumbent exists, and registers inconsistency otherwise.
+  void refineFromQueue();
   // Records the first reason other than RUNNING (compare-and-set), logs it
   // unless quiet, and raises stopRequested and colgen's stopRequested. Safe
   // from any thread.
@@ -191,8 +204,10 @@ public:
   std::uint32_t rngState = 0;
   std::unique_ptr<CustomerClustering> clustering;
   std::map<std::int32_t, std::int32_t> candidateTypes;  // decision type -> candidates per node
-  // The highest cost bound reported through onDualBounds; reset only when
-  // the problem is relaxed (never: lateness and truck limits only tighten).
+  // The highest cost bound reported through onDualBounds. The earlier
+  // bounds stay valid while the problem only tightens (lower lateness or
+  // truck limits); the mark is forgotten only when a lateness refinement
+  // gives back the whole fleet after a lower truck limit.
   double publishedLowerBound = -std::numeric_limits<double>::infinity();
 };
 

@@ -19,6 +19,7 @@
 // multipliers are kept non-positive); the best one is returned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

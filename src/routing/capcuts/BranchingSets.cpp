@@ -240,6 +240,10 @@ void BRSET_Separate(std::int32_t n, const double* demands, double capacity, std:
                     std::int32_t maxSets, CutPool* newSets) {
   using namespace brset_detail;
   const rcc_support::CapacityUnits units(n, demands, capacity);
+  if (!units.usable()) {
+    emptyPool(newSets);
+    return;
+  }
   OwnedTable support;
   OwnedMatrix x;
   x.rows = static_cast<std::uint32_t>(n) + 2;

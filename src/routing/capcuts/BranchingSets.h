@@ -24,7 +24,7 @@ struct CutPool;
 // cuts whose tight sets are shrunk. newSets (created by the caller) is
 // emptied and receives, best first, at most maxSets records of type 0,
 // key 0, node list = the set's customers, right-hand side = its boundary
-// value x(delta(S)).
+// value x(delta(S)). A capacity that is not positive gives no sets.
 void BRSET_Separate(std::int32_t n, const double* demands, double capacity, std::int32_t m,
                     const std::int32_t* tails, const std::int32_t* heads, const double* values,
                     const CutPool* earlierCuts, double boundaryTarget, std::int32_t maxSets, CutPool* newSets);

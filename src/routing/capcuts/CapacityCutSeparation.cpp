@@ -313,6 +313,7 @@ void RCC_Separate(std::int32_t n, const double* demands, double capacity, std::i
   *integralAndFeasible = 0;
   *largestViolation = 0.0;
   const rcc_support::CapacityUnits units(n, demands, capacity);
+  if (!units.usable()) return;
   const double* q = units.demands();
   const double cap = units.capacity();
 

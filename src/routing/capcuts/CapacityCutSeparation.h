@@ -38,7 +38,9 @@ struct NodeListTable;
 // *integralAndFeasible is 1 when every support value is integral within
 // integralityTolerance and no component is overloaded (the solution is a
 // set of capacity-feasible routes), 0 otherwise; *largestViolation is the
-// largest violation of a checked set, never below 0.
+// largest violation of a checked set, never below 0. A capacity that is not
+// positive admits no vehicle count: nothing is separated and the flag stays
+// 0.
 void RCC_Separate(std::int32_t n, const double* demands, double capacity, std::int32_t m,
                   const std::int32_t* tails, const std::int32_t* heads, const double* values,
                   const CutPool* earlierCuts, std::int32_t maxCuts, double integralityTolerance,

@@ -220,17 +220,22 @@ struct SequenceRow {
 
 // Marks (with `round`) every candidate that would make S (positions
 // 1..sizeS) equal to the first sizeS + 1 members of a stored sequence.
-void markGreedyRepeats(const NodeListTable* sequences, std::int32_t count, std::int32_t sizeS, std::int64_t sumS,
+// Returns whether a later step could still hit a stored sequence: member
+// numbers are positive, so a sequence whose total does not exceed the sum
+// of S never matches S plus anything.
+bool markGreedyRepeats(const NodeListTable* sequences, std::int32_t count, std::int32_t sizeS, std::int64_t sumS,
                        std::int32_t regionEnd, std::int32_t c, const std::vector<std::int32_t>& inverse,
                        std::vector<std::int32_t>& marks, std::int32_t round) {
   const std::int32_t p = sizeS + 1;
+  bool canHit = false;
   for (std::int32_t r = 1; r <= count; ++r) {
     const SequenceRow seq{&sequences->rows[r]};
-    if (seq.row->primarySize < p) continue;
+    if (seq.row->primarySize < p || seq.row->secondarySize < 1) continue;
+    if (seq.row->secondary[seq.row->secondarySize] > sumS) canHit = true;
     const std::int64_t prefix = seq.prefixSum(p);
     if (prefix < 0) continue;
     const std::int64_t candidate = prefix - sumS;
-    if (candidate < 1 || candidate > c) continue;
+    if (candidate < 1 || candidate > c || inverse[candidate] <= sizeS || inverse[candidate] > regionEnd) continue;
     std::int32_t outside = 0;
     std::int32_t outsider = 0;
     bool inRegion = true;
@@ -245,6 +250,7 @@ void markGreedyRepeats(const NodeListTable* sequences, std::int32_t count, std::
     }
     if (inRegion && outside == 1 && outsider == candidate) marks[outsider] = round;
   }
+  return canHit;
 }
 
 }  // namespace rcc_heuristics_detail
@@ -407,10 +413,12 @@ void RCC_GreedyGrow(NodeListTable* shrunkGraph, std::int32_t superNodeCount, con
     std::int32_t lastFoundSize = 0;
     std::int32_t lastFoundVehicles = 0;
     bool added = true;
+    bool canRepeat = true;
     while (added && regionEnd > sizeS && *foundCount < limit) {
       added = false;
       ++round;
-      markGreedyRepeats(sequences, *sequenceCount, sizeS, sumS, regionEnd, c, inverse, marks, round);
+      if (canRepeat)
+        canRepeat = markGreedyRepeats(sequences, *sequenceCount, sizeS, sumS, regionEnd, c, inverse, marks, round);
       std::int32_t best = 0;
       double bestScore = 0.0;
       for (std::int32_t pos = sizeS + 1; pos <= regionEnd; ++pos) {
@@ -474,7 +482,7 @@ void RCC_PoolSetSearch(NodeListTable* shrunkGraph, std::int32_t n, std::int32_t 
                        const double* insideValues, NodeListTable* members, double** shrunkMatrix,
                        double violationTolerance, const CutPool* earlierCuts, std::int32_t* count, std::int32_t limit,
                        NodeListTable* customerSets) {
-  (void)shrunkGraph;
+  (void)shrunkGraph;  // the improvement works on Y alone; the graph keeps the common signature
   const std::int32_t c = superNodeCount;
   const double* w = superDemands;
   const std::int32_t* b = memberCounts;

@@ -19,7 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
+#include <new>
 #include <vector>
 
 #include "routing/capcuts/CutPool.h"
@@ -61,9 +61,10 @@ inline std::int32_t vehicleCount(double demand, double capacity, bool atLeastOne
 // by the same factor changes no vehicle count and no ranking by demand.
 class CapacityUnits {
  public:
-  // Throws std::invalid_argument when the capacity is not positive.
+  // The capacity must be positive (see usable()).
   CapacityUnits(std::int32_t n, const double* demands, double capacity) : demands_(static_cast<std::size_t>(n) + 2, 0.0) {
-    if (!(capacity > 0.0)) throw std::invalid_argument("The vehicle capacity of a capacity-cut separation must be positive.");
+    usable_ = capacity > 0.0;
+    if (!usable_) return;
     double scale = 1.0;
     bool whole = false;
     for (int power = 0; power <= 6 && !whole; ++power, scale *= 10.0) {
@@ -82,6 +83,9 @@ class CapacityUnits {
     for (std::int32_t i = 1; i <= n; ++i) demands_[i] = exact_ ? std::nearbyint(demands[i] * scale) : demands[i];
   }
 
+  // False for a capacity that is not positive (or NaN): no vehicle count
+  // exists and the callers separate nothing.
+  bool usable() const { return usable_; }
   bool exact() const { return exact_; }
   // 1-based demands in the units of capacity().
   const double* demands() const { return demands_.data(); }
@@ -104,6 +108,7 @@ class CapacityUnits {
   std::vector<double> demands_;
   double capacity_ = 0.0;
   bool exact_ = false;
+  bool usable_ = false;
 };
 
 // Scoped owners of the raw structures, so that an allocation failure

@@ -184,9 +184,18 @@ bool VrpColGenSolver::separateRankOneCuts() {
     const std::size_t cap = std::min<std::size_t>(maxRankOneCuts - used, kNewCutsPerSize);
 
     std::vector<RankOneCandidate> found;
-    std::vector<std::int32_t> memberVisits(static_cast<std::size_t>(s));
+    // Every multiplier is below one: only a route with two member visits
+    // or more can count in a cut of the subset.
+    std::vector<std::size_t> touching;
     for (const std::vector<std::uint32_t>& subset : rankOneCandidates[s - 3]) {
       if (stopRequested) return false;
+      touching.clear();
+      for (std::size_t r = 0; r < support.size(); ++r) {
+        std::int32_t memberVisits = 0;
+        for (const std::uint32_t v : subset) memberVisits += visits[r][v];
+        if (memberVisits >= 2) touching.push_back(r);
+      }
+      if (touching.empty()) continue;
       double best = 0;
       RankOneCandidate kept;
       bool any = false;
@@ -195,7 +204,7 @@ bool VrpColGenSolver::separateRankOneCuts() {
         for (std::size_t u = 0; u < pattern.classVectors.size(); ++u) {
           const ClassVector& classes = pattern.classVectors[u];
           double violation = -pattern.rhs;
-          for (std::size_t r = 0; r < support.size(); ++r) {
+          for (const std::size_t r : touching) {
             std::int32_t weighted = 0;
             for (std::size_t l = 0; l < subset.size(); ++l)
               weighted += visits[r][subset[l]] * pattern.numerators[static_cast<std::size_t>(classes[l])];

@@ -69,7 +69,7 @@ TEST(BcpBoundsTest, RefineLowerBoundCases) {
     }
     EXPECT_EQ(s.reason(), c.error ? BcpStopReason::ERROR : BcpStopReason::RUNNING) << c.name;
     if (c.error) {
-      EXPECT_NE(text.find("[vrp] Error: bounds are crossing: lb=101, ub=100\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("<vrp..> Error: bounds are crossing: lb=101, ub=100\n"), std::string::npos) << text;
     }
     if (c.expectedLower != c.lower) {
       EXPECT_NE(text.find("BCP solver global lower bound refined  to "), std::string::npos) << c.name << text;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "routing/VrpBcpBounderEngine.h"
@@ -154,11 +157,56 @@ TEST(BranchCutPriceSolverTest, ShouldStopPrecedence) {
     EXPECT_EQ(stops, c.stops) << c.name;
     EXPECT_EQ(s.reason(), c.after) << c.name;
     if (c.line != nullptr) {
-      EXPECT_EQ(text, std::string("[vrp] BCP solver need to stop: ") + c.line + "\n") << c.name;
+      EXPECT_EQ(text, std::string("<vrp..> BCP solver need to stop: ") + c.line + "\n") << c.name;
     } else {
       EXPECT_EQ(text.find("need to stop"), std::string::npos) << c.name << ": " << text;
     }
   }
+}
+
+TEST(BranchCutPriceSolverTest, EmptyQueueOutcomes) {
+  struct Case {
+    const char* name;
+    double lower, upper, closed;
+    bool stops;
+    BcpStopReason after;
+    double lowerAfter;
+    const char* line;  // the stop test's line at verbosity 2
+  };
+  const Case cases[] = {
+      // Closed nodes below the incumbent and no open node: the gap stays.
+      {"open gap", 80, 100, 90, true, BcpStopReason::EMPTY_QUEUE, 90,
+       "solver has an empty queue and a feasible solution but is not opt, possible numerical errors"},
+      // Every closed node is at or above the incumbent: it is optimal.
+      {"closed above the incumbent", 80, 100, kInf, true, BcpStopReason::OPT, 100, "optimal solution found"},
+      {"no incumbent", 80, kInf, kInf, true, BcpStopReason::INCONS, 80, "inconsistent state with no solution found"},
+  };
+  for (const Case& c : cases) {
+    SolverFixture f(makeInstance(5, 1, false, 5));
+    VrpBranchCutPriceSolver& s = *f.solver;
+    s.lowerBound = c.lower;
+    s.upperBound = c.upper;
+    s.closedLowerBound = c.closed;
+    bool stops = false;
+    const std::string text = vrp_instances::traceVrp(2, [&] {
+      s.refineFromQueue();
+      stops = s.shouldStop();
+    });
+    EXPECT_EQ(stops, c.stops) << c.name;
+    EXPECT_EQ(s.reason(), c.after) << c.name;
+    EXPECT_EQ(s.lowerBound, c.lowerAfter) << c.name;
+    EXPECT_NE(text.find("<vrp..> BCP solver node stack is empty\n"), std::string::npos) << c.name << text;
+    EXPECT_NE(text.find(std::string("<vrp..> BCP solver need to stop: ") + c.line + "\n"), std::string::npos)
+        << c.name << text;
+  }
+  // With an open node the bound comes from the queue's top.
+  SolverFixture f(makeInstance(5, 1, false, 5));
+  BcpNode& node = f.solver->nodeStore.newNode();
+  node.lowerBound = 42;
+  f.solver->pushNode(node);
+  f.solver->refineFromQueue();
+  EXPECT_EQ(f.solver->lowerBound, 42);
+  EXPECT_EQ(f.solver->reason(), BcpStopReason::RUNNING);
 }
 
 TEST(BranchCutPriceSolverTest, FirstStopReasonIsKept) {
@@ -171,7 +219,7 @@ TEST(BranchCutPriceSolverTest, FirstStopReasonIsKept) {
   EXPECT_EQ(s.reason(), BcpStopReason::TIME);
   EXPECT_TRUE(s.stopRequested);
   EXPECT_TRUE(s.colgen.stopRequested);
-  EXPECT_EQ(text, "[vrp] BCP solver has received an internal stop (TIME)\n");
+  EXPECT_EQ(text, "<vrp..> BCP solver has received an internal stop (TIME)\n");
 }
 
 TEST(BranchCutPriceSolverTest, GapTestTicksAndStopsAsOptimal) {
@@ -201,8 +249,8 @@ TEST(BranchCutPriceSolverTest, ExternalStopIsQuietAndEndsTheRunWithTime) {
   });
   EXPECT_EQ(engine.solver().reason(), BcpStopReason::TIME);
   EXPECT_EQ(text.find("internal stop ("), std::string::npos) << text;
-  EXPECT_NE(text.find("[vrp] BCP solver has received an external stop\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("[vrp] BCP solver need to stop: stop received\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<vrp..> BCP solver has received an external stop\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<vrp..> BCP solver need to stop: stop received\n"), std::string::npos) << text;
   // The run ends at its first stop test, with the tree emptied.
   EXPECT_TRUE(engine.solver().openNodes.empty());
   EXPECT_TRUE(engine.solver().nodeStore.empty());
@@ -222,6 +270,38 @@ TEST(BranchCutPriceSolverTest, StopDuringTheRunReachesTheColumnGeneration) {
   engine.solver().callbacks.push_back(&recorder);
   engine.run();
   EXPECT_EQ(engine.solver().reason(), BcpStopReason::TIME);
+}
+
+TEST(BranchCutPriceSolverTest, StopFromAnotherThreadEndsTheRunWithTime) {
+  // The task's thread waits, inside a tick of the run, until the other
+  // thread's stop has returned: the stop lands while the run works.
+  std::mt19937 rng(404);
+  auto instance = cvrp_oracles::makeOracleCvrp(9, rng);
+  VrpSolverSettings settings;
+  settings.gapLimit = 1e-6;
+  VrpBcpBounderEngine engine(instance->model, settings);
+  engine.solver().colgen.maxRankOneCuts = 0;
+  RecordingCallback recorder;
+  std::atomic<bool> go{false};
+  std::atomic<bool> stopped{false};
+  recorder.onTick = [&] {
+    if (recorder.ticks != 4) return;
+    go = true;
+    while (!stopped) std::this_thread::yield();
+  };
+  engine.solver().callbacks.push_back(&recorder);
+  std::thread stopper([&] {
+    while (!go) std::this_thread::yield();
+    engine.stop();
+    stopped = true;
+  });
+  engine.run();
+  const bool stoppedInRun = go;
+  go = true;  // a run that ended before the tick must not leave the thread waiting
+  stopper.join();
+  ASSERT_TRUE(stoppedInRun);
+  EXPECT_EQ(engine.solver().reason(), BcpStopReason::TIME);
+  EXPECT_TRUE(engine.solver().quiet);
 }
 
 TEST(BranchCutPriceSolverTest, RestartRebuildsFromRootZeroSeededWithTheExternalSolution) {
@@ -268,16 +348,98 @@ TEST(BranchCutPriceSolverTest, NoInitialRoutesEndsInconsistent) {
   EXPECT_EQ(f.solver->reason(), BcpStopReason::INCONS);
 }
 
+TEST(BranchCutPriceSolverTest, ProvedInfeasibleRootEndsInconsistent) {
+  // The fleet cannot carry the demand, though every customer fits a truck:
+  // the initial routes need more trucks than there are, and only the
+  // column generation's infeasibility proof closes the root.
+  std::mt19937 rng(17);
+  vrp_instances::VrpInstanceOptions o;
+  o.nbCustomers = 7;
+  o.trucksPerType = 2;
+  o.capacitySlack = 0.6;
+  SolverFixture f(vrp_instances::makeVrpInstance(o, rng), 1e-6);
+  const std::string text = vrp_instances::traceVrp(3, [&] { f.solver->run(); });
+  EXPECT_EQ(f.solver->reason(), BcpStopReason::INCONS) << text;
+  EXPECT_NE(text.find("(with id = 0) is infeasible"), std::string::npos) << text;
+  EXPECT_NE(text.find("BCP solver has no integer solution, registering inconsistency"), std::string::npos) << text;
+  EXPECT_TRUE(f.recorder.solutions.empty());
+  ASSERT_FALSE(f.recorder.bounds.empty());
+  EXPECT_EQ(f.recorder.bounds.back(), std::make_pair(0.0, kInf));
+}
+
+TEST(BranchCutPriceSolverTest, ColumnGenerationErrorEndsTheRunWithTheLastProvenBound) {
+  std::mt19937 rng(99);
+  for (const std::int32_t errorTick : {1, 5, 20}) {
+    auto instance = cvrp_oracles::makeOracleCvrp(8, rng);
+    const double optimum = cvrp_oracles::bruteForceOptimum(instance->model);
+    SolverFixture f(std::move(instance), 1e-6);
+    f.solver->colgen.maxRankOneCuts = 0;
+    VrpBranchCutPriceSolver* solver = f.solver.get();
+    f.recorder.onTick = [&f, solver, errorTick] {
+      if (f.recorder.ticks == errorTick) solver->colgenCallback.onError();
+    };
+    f.solver->run();
+    EXPECT_EQ(f.solver->reason(), BcpStopReason::ERROR) << "tick " << errorTick;
+    for (const auto& b : f.recorder.bounds) {
+      EXPECT_LE(b.second, optimum + 1e-6) << "tick " << errorTick;
+      EXPECT_LT(b.second, kInf) << "tick " << errorTick;
+    }
+    EXPECT_TRUE(f.solver->consistent);
+  }
+}
+
+TEST(BranchCutPriceSolverTest, RunsAgainAfterAnExternalSolutionChangedTheLimits) {
+  std::mt19937 rng(31);
+  auto instance = cvrp_oracles::makeOracleCvrp(7, rng);
+  std::vector<VrpRoute> routes;
+  const double optimum = cvrp_oracles::bruteForceOptimum(instance->model, &routes);
+  auto settings = std::make_unique<VrpSolverSettings>();
+  settings->gapLimit = 1e-6;
+  VrpBcpBounderEngine engine(instance->model, *settings);
+  RecordingCallback recorder;
+  engine.solver().callbacks.push_back(&recorder);
+  engine.run();
+  ASSERT_EQ(engine.solver().reason(), BcpStopReason::OPT);
+  // The first external solution brings the truck limit down to the fleet:
+  // the engine answers that the limits changed, and the task runs it again.
+  // The master resynchronises on the solution the task offers.
+  recorder.offer = VrpSolution{{routes}, 1, true};
+  ASSERT_LT(instance->model.nbTrucks(), instance->model.nbCustomers());
+  EXPECT_FALSE(engine.onExternalSolution(0, static_cast<std::int64_t>(routes.size()), optimum + 10));
+  EXPECT_EQ(engine.solver().upperBound, optimum + 10);
+  engine.run();
+  EXPECT_EQ(engine.solver().reason(), BcpStopReason::OPT);
+  EXPECT_NEAR(engine.solver().upperBound, optimum, 1e-6);
+}
+
+TEST(BranchCutPriceSolverTest, ChangedLimitsDropTheRunningNodesSolution) {
+  SolverFixture f(makeInstance(6, 1, false, 4));
+  VrpBranchCutPriceSolver& s = *f.solver;
+  BcpNode& node = s.nodeStore.newNode();
+  s.currentNode = &node;
+  std::vector<VrpRoute> routes;
+  cvrp_oracles::bruteForceOptimum(f.model(), &routes);
+  node.solution = VrpSolution{{routes}, 1, true};
+  node.solutionValue = 100;
+  EXPECT_TRUE(s.applyExternalSolution(0, 3, 500) == false);  // the truck limit falls to the fleet
+  EXPECT_FALSE(node.solution.has_value());
+  EXPECT_EQ(node.solutionValue, kInf);
+}
+
 // Whole runs: a generated CVRP is solved to optimality; the upper bound is
-// the brute-force optimum and no reported bound exceeds it.
+// the brute-force optimum, no reported bound exceeds it and the reported
+// bounds never fall. Every other instance runs without rank-one cuts, so
+// that roots stay fractional and the branching is exercised.
 TEST(BranchCutPriceSolverTest, SolvesSmallCvrpsToTheBruteForceOptimum) {
   std::mt19937 rng(2026);
-  for (std::uint32_t round = 0; round < 8; ++round) {
+  std::uint64_t branched = 0;
+  for (std::uint32_t round = 0; round < 40; ++round) {
     const std::uint32_t n = 6 + round % 4;
     auto instance = cvrp_oracles::makeOracleCvrp(n, rng);
     const double optimum = cvrp_oracles::bruteForceOptimum(instance->model);
     const std::string where = "round " + std::to_string(round) + "\n" + instance->text();
-    SolverFixture f(std::move(instance));
+    SolverFixture f(std::move(instance), 1e-6);
+    if (round % 2 == 1) f.solver->colgen.maxRankOneCuts = 0;  // weaker roots: more branching
     f.solver->run();
     VrpBranchCutPriceSolver& s = *f.solver;
     if (optimum == kInf) {
@@ -302,7 +464,10 @@ TEST(BranchCutPriceSolverTest, SolvesSmallCvrpsToTheBruteForceOptimum) {
     }
     EXPECT_TRUE(reachedOptimum) << where;
     EXPECT_TRUE(s.openNodes.empty());
+    branched += s.iterations > 0 ? 1 : 0;
   }
+  // Without rank-one cuts some roots stay fractional: the branching is used.
+  EXPECT_GT(branched, 0u);
 }
 
 }  // namespace bcp_solver_test

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -86,10 +89,12 @@ void expectValidViolatedCuts(const SupportInstance& inst, const SeparationResult
     EXPECT_GT(violation, 1e-7) << label << " set " << c << '\n' << inst.describe();
     largestCut = std::max(largestCut, inst.violation(mask));
   }
-  const double enumerated = std::max(0.0, inst.largestViolationByEnumeration());
   EXPECT_GE(result.largestViolation, 0.0) << label;
-  EXPECT_LE(result.largestViolation, enumerated + 1e-9) << label << '\n' << inst.describe();
   EXPECT_GE(result.largestViolation, largestCut - 1e-9) << label << '\n' << inst.describe();
+  if (inst.n <= 12) {
+    const double enumerated = std::max(0.0, inst.largestViolationByEnumeration());
+    EXPECT_LE(result.largestViolation, enumerated + 1e-9) << label << '\n' << inst.describe();
+  }
 }
 
 struct OracleCase {
@@ -103,6 +108,8 @@ struct OracleCase {
   bool arbitrary;  // arbitrary fractional edge values instead of route combinations
   std::int32_t instances;
 };
+
+void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.name; }
 
 class RccSeparationOracleTest : public ::testing::TestWithParam<OracleCase> {};
 
@@ -118,7 +125,8 @@ TEST_P(RccSeparationOracleTest, CutsAreViolatedAndStrongViolationsAreFound) {
     if (tc.arbitrary) {
       capcuts_testdata::addArbitraryEdges(inst, 0.35, rng);
     } else {
-      capcuts_testdata::addConvexCombination(inst, std::uniform_int_distribution<std::int32_t>(2, 4)(rng), rng);
+      capcuts_testdata::addConvexCombination(inst, std::uniform_int_distribution<std::int32_t>(2, 4)(rng), rng,
+                                             tc.capacity * 2);
     }
     inst.finish();
     const std::string label = std::string(tc.name) + " instance " + std::to_string(k);
@@ -129,11 +137,14 @@ TEST_P(RccSeparationOracleTest, CutsAreViolatedAndStrongViolationsAreFound) {
       ++strong;
       EXPECT_FALSE(first.sets.empty()) << label << " misses a violation of " << enumerated << '\n' << inst.describe();
     }
-    EXPECT_EQ(first.integralAndFeasible, 0) << label << '\n' << inst.describe();
+    // The flag claims exactly the integral solutions without violated sets.
+    bool integral = true;
+    for (const auto& [edge, value] : inst.edges) integral = integral && std::fabs(value - std::round(value)) < 1e-6;
+    EXPECT_EQ(first.integralAndFeasible, integral && enumerated < 0.5 ? 1 : 0) << label << '\n' << inst.describe();
 
-    // Again with the cuts found so far (and every single customer's pair
-    // set) as the earlier pool: the tight-set shrinking and the pool-set
-    // search take part.
+    // Again with the cuts found so far and pairs of consecutive customers
+    // as the earlier pool: the tight-set shrinking and the pool-set search
+    // take part.
     std::vector<std::vector<std::int32_t>> earlierSets = first.sets;
     for (std::int32_t i = 1; i + 1 <= inst.n; i += 2) earlierSets.push_back({i, i + 1});
     CutPool* earlier = poolOf(inst, earlierSets);
@@ -160,6 +171,27 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
+
+// Larger support graphs (beyond enumeration): every returned cut, from an
+// empty or a filled earlier pool, is still violated.
+TEST(RccSeparationTest, LargerSupportGraphsGiveOnlyViolatedCuts) {
+  std::mt19937 rng(17);
+  std::int32_t withCuts = 0;
+  for (std::int32_t k = 0; k < 30; ++k) {
+    const std::int32_t n = std::uniform_int_distribution<std::int32_t>(15, 30)(rng);
+    SupportInstance inst = capcuts_testdata::randomCustomers(n, 10, 30, 1.0, rng);
+    capcuts_testdata::addConvexCombination(inst, 2, rng, 60);
+    inst.finish();
+    const std::string label = "instance " + std::to_string(k);
+    const SeparationResult first = separate(inst, nullptr);
+    expectValidViolatedCuts(inst, first, label);
+    CutPool* earlier = poolOf(inst, first.sets);
+    expectValidViolatedCuts(inst, separate(inst, earlier), label + " (with earlier cuts)");
+    CUTPOOL_Free(&earlier);
+    if (!first.sets.empty()) ++withCuts;
+  }
+  EXPECT_GE(withCuts, 10);
+}
 
 // An integral solution of routes within capacity: no cut, no violation and
 // the flag set.
@@ -189,7 +221,7 @@ TEST(RccSeparationTest, RoutesFillingTrucksExactlyGiveNoCut) {
   };
   const std::vector<Case> cases = {
       {0.3, {0, 0.1, 0.2, 0.1, 0.2}, {{1, 2}, {3, 4}}},
-      {0.1, {0, 0.1, 0.2}, {{1}, {2}}},
+      {0.3, {0, 0.1, 0.2, 0.2, 0.1, 0.3}, {{1, 2}, {3, 4}, {5}}},
       {0.6, {0, 0.1, 0.2, 0.3, 0.3, 0.2, 0.1}, {{1, 2, 3}, {4, 5, 6}}},
       {0.7, {0, 0.1, 0.2, 0.4, 0.3, 0.4}, {{1, 2, 3}, {4, 5}}},
   };
@@ -221,6 +253,24 @@ TEST(RccSeparationTest, RoutesFillingTrucksExactlyGiveNoCut) {
     const SeparationResult fractional = separate(half, nullptr);
     EXPECT_TRUE(fractional.sets.empty()) << half.describe();
   }
+}
+
+// Demands no power of ten makes whole (sevenths): 1/7 + 5/7 exceeds 6/7 in
+// doubles, yet the route fits, and no rounding may add a truck.
+TEST(RccSeparationTest, NonDecimalDemandsFillingATruckGiveNoCut) {
+  ASSERT_GT(1.0 / 7 + 5.0 / 7, 6.0 / 7);
+  SupportInstance inst;
+  inst.n = 3;
+  inst.unit = 1.0 / 7;
+  inst.capacityUnits = 6;
+  inst.demandUnits = {0, 1, 5, 3};
+  capcuts_testdata::addRoutes(inst, {{1, 2}, {3}}, 1.0);
+  inst.finish();
+  inst.demands = {0, 1.0 / 7, 5.0 / 7, 3.0 / 7};
+  inst.capacity = 6.0 / 7;
+  const SeparationResult result = separate(inst, nullptr);
+  EXPECT_EQ(result.integralAndFeasible, 1) << inst.describe();
+  EXPECT_TRUE(result.sets.empty()) << inst.describe();
 }
 
 // A set whose demand is exactly three trucks (0.1 + 0.2 + 0.6 = 3 x 0.3)
@@ -312,7 +362,7 @@ TEST(RccSeparationTest, LimitOfOneStillFindsACut) {
   std::int32_t checked = 0;
   for (std::int32_t k = 0; k < 60 && checked < 15; ++k) {
     SupportInstance inst = capcuts_testdata::randomCustomers(9, 9, 10, 1.0, rng);
-    capcuts_testdata::addConvexCombination(inst, 3, rng);
+    capcuts_testdata::addConvexCombination(inst, 3, rng, 20);
     inst.finish();
     const SeparationResult full = separate(inst, nullptr);
     if (full.sets.empty()) continue;
@@ -323,6 +373,38 @@ TEST(RccSeparationTest, LimitOfOneStillFindsACut) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+}
+
+// Without a capacity limit every set needs one vehicle: the cuts are
+// subtour eliminations x(E(S)) <= |S| - 1; without a positive capacity
+// nothing is separated.
+TEST(RccSeparationTest, UnlimitedAndMissingCapacities) {
+  std::mt19937 rng(51);
+  std::int32_t withCuts = 0;
+  for (std::int32_t k = 0; k < 20; ++k) {
+    SupportInstance inst = capcuts_testdata::randomCustomers(8, 10, 1000, 1.0, rng);
+    capcuts_testdata::addArbitraryEdges(inst, 0.4, rng);
+    inst.finish();
+    inst.capacity = std::numeric_limits<double>::infinity();
+    const SeparationResult unlimited = separate(inst, nullptr);
+    if (!unlimited.sets.empty()) ++withCuts;
+    for (std::size_t c = 0; c < unlimited.sets.size(); ++c) {
+      const auto& set = unlimited.sets[c];
+      std::vector<std::int32_t> list{0};
+      list.insert(list.end(), set.begin(), set.end());
+      const std::uint32_t mask = inst.maskOf(list.data(), static_cast<std::int32_t>(set.size()));
+      EXPECT_EQ(unlimited.rightHandSides[c], static_cast<double>(set.size()) - 1.0) << inst.describe();
+      EXPECT_GT(inst.inside(mask) - unlimited.rightHandSides[c], 1e-7) << inst.describe();
+    }
+    for (double capacity : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN()}) {
+      inst.capacity = capacity;
+      const SeparationResult none = separate(inst, nullptr);
+      EXPECT_TRUE(none.sets.empty());
+      EXPECT_EQ(none.integralAndFeasible, 0);
+      EXPECT_EQ(none.largestViolation, 0.0);
+    }
+  }
+  EXPECT_GE(withCuts, 10);
 }
 
 // The shrinking contracts customers joined by edges of value one and keeps

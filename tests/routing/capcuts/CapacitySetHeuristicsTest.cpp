@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "routing/capcuts/CutPool.h"
 #include "routing/capcuts/NodeListTable.h"
+#include "routing/capcuts/SupportGraphTestData.h"
 
 namespace rcc_heuristics_test {
 
@@ -191,6 +194,42 @@ TEST(RccFlowSearchTest, FoundSetsAreEstimatedViolatedAndTheLimitStops) {
       EXPECT_GE(estimatedViolation(g, rowOf(found, r), 10.0), 0.01) << "limit " << limit << " row " << r;
     LTAB_Free(&found);
   }
+}
+
+// On fractional route combinations over single customers, the first seed
+// is cut without forced nodes: when some set containing customer 1 violates
+// the fractional capacity inequality x(delta(S)) >= 2 demand(S) / Q clearly
+// (by more than the integral rounding of the network can hide), the search
+// returns a set, and every set it returns is estimated violated.
+TEST(RccFlowSearchTest, FindsAClearFractionalViolationThroughTheFirstSeed) {
+  std::mt19937 rng(61);
+  std::int32_t clear = 0;
+  for (std::int32_t k = 0; k < 150; ++k) {
+    const std::int32_t n = std::uniform_int_distribution<std::int32_t>(4, 10)(rng);
+    capcuts_testdata::SupportInstance inst = capcuts_testdata::randomCustomers(n, 10, 20, 1.0, rng);
+    capcuts_testdata::addConvexCombination(inst, std::uniform_int_distribution<std::int32_t>(2, 4)(rng), rng, 40);
+    inst.finish();
+    std::vector<double> w(static_cast<std::size_t>(n) + 2, 0.0);
+    for (std::int32_t i = 1; i <= n; ++i) w[i] = static_cast<double>(inst.demandUnits[i]);
+    ShrunkGraph g(n, w, std::vector<std::int32_t>(static_cast<std::size_t>(n) + 1, 1));
+    for (const auto& [edge, value] : inst.edges) g.edge(edge.first, edge.second, value);
+    g.finish();
+    double minSlack = 1e300;
+    for (std::uint32_t mask = 1; mask < (1u << n); mask += 2)
+      minSlack = std::min(minSlack, inst.boundary(mask) - 2.0 * static_cast<double>(inst.demandOf(mask)) / 20.0);
+    NodeListTable* found = nullptr;
+    LTAB_Create(&found, 60);
+    std::int32_t count = 0;
+    RCC_FlowSearch(g.graph_, n, g.w_.data(), 20.0, g.b_.data(), g.y_, 50, 3, &count, found);
+    if (minSlack < -0.3) {
+      ++clear;
+      EXPECT_GE(count, 1) << "slack " << minSlack << '\n' << inst.describe();
+    }
+    for (std::int32_t r = 1; r <= count; ++r)
+      EXPECT_GE(estimatedViolation(g, rowOf(found, r), 20.0), 0.01) << inst.describe();
+    LTAB_Free(&found);
+  }
+  EXPECT_GE(clear, 15);
 }
 
 CutPool* poolWith(const std::vector<std::vector<std::int32_t>>& sets) {

@@ -231,7 +231,7 @@ TEST(MaxFlowTest, WarmStartsAfterRaisingCapacitiesMatchEdmondsKarp) {
 
 // Gomory-Hu property: for every pair, the smallest cut value on the tree
 // path between them is their maximum flow.
-TEST(MaxFlowTest, CutTreeGivesEveryPairsMaximumFlowOnRandomUndirectedGraphs) {
+TEST(MaxFlowTest, CutTreeIsAGomoryHuTreeOnRandomUndirectedGraphs) {
   std::mt19937 rng(8128);
   for (int trial = 0; trial < 150; ++trial) {
     FlowInstance instance;
@@ -274,6 +274,24 @@ TEST(MaxFlowTest, CutTreeGivesEveryPairsMaximumFlowOnRandomUndirectedGraphs) {
         u = parents[u];
         ancestors[v].push_back({u, smallest});
       }
+    }
+    // A cut tree, not only a flow-equivalent one: removing the edge between
+    // i and its parent splits the nodes into the two sides of a cut whose
+    // capacity is cutValues[i].
+    for (std::int32_t i = 1; i <= n; ++i) {
+      if (i == root) continue;
+      std::vector<bool> below(n + 1, false);  // i's subtree
+      for (std::int32_t v = 1; v <= n; ++v) {
+        for (const auto& ancestor : ancestors[v]) below[v] = below[v] || ancestor.first == i;
+      }
+      double cut = 0.0;
+      for (std::int32_t u = 1; u <= n; ++u) {
+        for (std::int32_t v = 1; v <= n; ++v) {
+          if (below[u] && !below[v]) cut += capacity[u][v];
+        }
+      }
+      EXPECT_TRUE(nearlyEqual(cut, cutValues[i])) << "tree edge " << i << "-" << parents[i] << ": cut " << cut
+                                                  << " value " << cutValues[i] << "; " << context;
     }
     for (std::int32_t u = 1; u <= n; ++u) {
       for (std::int32_t v = u + 1; v <= n; ++v) {
@@ -501,6 +519,23 @@ TEST(MaxFlowTest, InfiniteCapacitiesStayInfinite) {
   MXF_MaxFlow(network, true, 1, 4, &flow, true, &count, list);
   EXPECT_GE(flow, inf);
   EXPECT_EQ(std::vector<std::int32_t>(list + 1, list + 1 + count), (std::vector<std::int32_t>{2, 3, 4}));
+  MXF_DeleteNetwork(&network);
+}
+
+TEST(MaxFlowTest, AGapLiftsTheNodesAboveItOutOfTheRun) {
+  // 1 -> 2 -> 3 -> 4 with capacities 5, 5, 1. Node 3 takes 5 units, passes
+  // 1 to the sink and is relabelled from 1 to 3; label 1 is then empty, so
+  // nodes 2 and 3 are lifted out of the run and node 3 keeps its 4 units
+  // instead of sending them back to node 2.
+  MaxFlowNetwork* network = buildNetwork(FlowInstance{4, {{1, 2, 5.0}, {2, 3, 5.0}, {3, 4, 1.0}}});
+  std::int32_t list[5] = {};
+  std::int32_t count = 0;
+  double flow = 0.0;
+  MXF_MaxFlow(network, true, 1, 4, &flow, true, &count, list);
+  EXPECT_EQ(flow, 1.0);
+  EXPECT_EQ(network->nodes[3].excess, 4.0);
+  EXPECT_EQ(network->nodes[2].excess, 0.0);
+  EXPECT_EQ(std::vector<std::int32_t>(list + 1, list + 1 + count), (std::vector<std::int32_t>{4}));
   MXF_DeleteNetwork(&network);
 }
 

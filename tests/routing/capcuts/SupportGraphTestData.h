@@ -121,9 +121,12 @@ struct SupportInstance {
 
 using Routes = std::vector<std::vector<std::int32_t>>;
 
-// A random set of routes covering every customer, each within capacity
-// (every single demand must fit).
-inline Routes randomRoutes(const SupportInstance& inst, std::mt19937& rng) {
+// A random set of routes covering every customer, each of load at most
+// `loadLimit` units (the capacity when 0; every single demand must fit).
+// A limit above the capacity gives overloaded routes, whose combinations
+// violate capacity inequalities.
+inline Routes randomRoutes(const SupportInstance& inst, std::mt19937& rng, std::int64_t loadLimit = 0) {
+  const std::int64_t limit = loadLimit > 0 ? loadLimit : inst.capacityUnits;
   std::vector<std::int32_t> order;
   for (std::int32_t i = 1; i <= inst.n; ++i) order.push_back(i);
   std::shuffle(order.begin(), order.end(), rng);
@@ -132,7 +135,7 @@ inline Routes randomRoutes(const SupportInstance& inst, std::mt19937& rng) {
   for (std::int32_t c : order) {
     std::vector<std::size_t> fitting;
     for (std::size_t r = 0; r < routes.size(); ++r)
-      if (load[r] + inst.demandUnits[c] <= inst.capacityUnits) fitting.push_back(r);
+      if (load[r] + inst.demandUnits[c] <= limit) fitting.push_back(r);
     std::bernoulli_distribution openNew(0.25);
     if (fitting.empty() || openNew(rng)) {
       routes.push_back({c});
@@ -173,8 +176,9 @@ inline SupportInstance randomCustomers(std::int32_t n, std::int64_t maxDemand, s
 }
 
 // A convex combination of `sets` random route sets (degree 2 at every
-// customer).
-inline void addConvexCombination(SupportInstance& inst, std::int32_t sets, std::mt19937& rng) {
+// customer), their loads limited as in randomRoutes.
+inline void addConvexCombination(SupportInstance& inst, std::int32_t sets, std::mt19937& rng,
+                                 std::int64_t loadLimit = 0) {
   std::vector<double> weights;
   std::uniform_int_distribution<int> tenths(1, 10);
   double total = 0.0;
@@ -182,7 +186,7 @@ inline void addConvexCombination(SupportInstance& inst, std::int32_t sets, std::
     weights.push_back(tenths(rng));
     total += weights.back();
   }
-  for (std::int32_t s = 0; s < sets; ++s) addRoutes(inst, randomRoutes(inst, rng), weights[s] / total);
+  for (std::int32_t s = 0; s < sets; ++s) addRoutes(inst, randomRoutes(inst, rng, loadLimit), weights[s] / total);
 }
 
 // Random edges with arbitrary fractional values (no degree constraint).

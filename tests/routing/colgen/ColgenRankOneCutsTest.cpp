@@ -196,10 +196,12 @@ TEST(ColgenRankOneCutsTest, CandidatesAreTheCliquesOfMutualNearestCustomers) {
 // limited-memory count of every route, filed by its denominator and indexed
 // for the pricing per vertex.
 TEST(ColgenRankOneCutsTest, SeparatedCutsAreViolatedAndTheirRowsHoldTheMemoryCounts) {
-  std::mt19937 rng(3);
+  // Instances of 12 to 14 customers whose root needs rank-one cuts.
+  std::mt19937 rng(77);
   std::int32_t separations = 0;
-  for (std::int32_t trial = 0; trial < 12; ++trial) {
-    const auto inst = cvrp_oracles::makeOracleCvrp(8 + static_cast<std::uint32_t>(trial % 3), rng);
+  for (std::int32_t trial = 0; trial < 9; ++trial) {
+    const auto inst = cvrp_oracles::makeOracleCvrp(12 + static_cast<std::uint32_t>(trial % 6), rng);
+    if (inst->n > 14) continue;
     std::vector<VrpRoute> optimumRoutes;
     if (cvrp_oracles::bruteForceOptimum(inst->model, &optimumRoutes) == kInf) continue;
     VrpColGenSolver solver(inst->model, 1e-6, 0);

@@ -82,9 +82,10 @@ std::int64_t roundedCapacityRhs(const VrpModel& m, const std::vector<std::uint32
 // Checks the master row of every capacity cut against its set: the route
 // columns count their edges inside S (or inside the complement T with the
 // depot edges, truck columns -1), and the bound is |S| - k(S) written over
-// the stored side. The optimum routes satisfy every row.
+// the stored side. The optimum routes satisfy every row. Counts the cuts
+// stored as complements into complemented.
 void expectCapacityRowsMatchTheirSets(const VrpColGenSolver& solver, const std::vector<VrpRoute>& optimum,
-                                      const std::string& context) {
+                                      const std::string& context, std::int32_t& complemented) {
   const VrpModel& m = *solver.model;
   const std::uint32_t n = m.nbCustomers();
   const CutPool* pool = solver.capacityCutPool;
@@ -99,6 +100,7 @@ void expectCapacityRowsMatchTheirSets(const VrpColGenSolver& solver, const std::
     const auto size = static_cast<std::int64_t>(set.size());
     const bool complement = 2 * size > static_cast<std::int64_t>(n);
     EXPECT_EQ(cut.storedAsGiven, !complement) << context;
+    if (complement) ++complemented;
     std::vector<bool> stored(n, complement);
     for (const std::uint32_t c : set) stored[c] = !complement;
     const std::int64_t rhs = roundedCapacityRhs(m, set) + (complement ? static_cast<std::int64_t>(n) - 2 * size : 0);
@@ -122,12 +124,27 @@ void expectCapacityRowsMatchTheirSets(const VrpColGenSolver& solver, const std::
 // Column generation to convergence on generated CVRPs: with the
 // strengthening the root bound stays below the optimum, is never below
 // the bound of the plain column generation, and is above it somewhere.
-TEST(ColgenStrengthenTest, StrengthenedRootBoundLiesBetweenThePlainBoundAndTheOptimum) {
-  std::mt19937 rng(2024);
+struct RootBoundCase {
+  std::uint32_t seed;
+  std::uint32_t smallest;  // customers: smallest + trial % spread
+  std::uint32_t spread;
+  std::int32_t trials;
+  std::uint32_t largest;  // larger instances are drawn and skipped
+};
+
+class StrengthenedRootBoundTest : public ::testing::TestWithParam<RootBoundCase> {};
+
+TEST_P(StrengthenedRootBoundTest, LiesBetweenThePlainBoundAndTheOptimum) {
+  const RootBoundCase rc = GetParam();
+  std::mt19937 rng(rc.seed);
   std::int32_t improved = 0;
   std::int32_t withCuts = 0;
-  for (std::int32_t trial = 0; trial < 10; ++trial) {
-    const auto inst = cvrp_oracles::makeOracleCvrp(6 + static_cast<std::uint32_t>(trial % 5), rng);
+  std::int32_t withRankOne = 0;
+  std::int32_t complemented = 0;
+  for (std::int32_t trial = 0; trial < rc.trials; ++trial) {
+    const auto inst =
+        cvrp_oracles::makeOracleCvrp(rc.smallest + static_cast<std::uint32_t>(trial) % rc.spread, rng);
+    if (inst->n > rc.largest) continue;
     std::vector<VrpRoute> optimumRoutes;
     const double optimum = cvrp_oracles::bruteForceOptimum(inst->model, &optimumRoutes);
     if (optimum == kInf) continue;
@@ -152,13 +169,22 @@ TEST(ColgenStrengthenTest, StrengthenedRootBoundLiesBetweenThePlainBoundAndTheOp
     EXPECT_NE(text.find("VRP colgen ended with final lower bound"), std::string::npos) << text;
     if (solver.lowerBound > cb.unstrengthened + tol) ++improved;
     if (!solver.capacityCuts.empty()) ++withCuts;
-    expectCapacityRowsMatchTheirSets(solver, optimumRoutes, context);
+    if (!solver.rankOneCuts.empty() || !solver.subsetRowCuts.empty()) ++withRankOne;
+    expectCapacityRowsMatchTheirSets(solver, optimumRoutes, context, complemented);
     // An integral end is handed over, and only then.
     for (const VrpSolution& s : cb.solutions) EXPECT_TRUE(inst->model.isFeasible(s));
   }
   EXPECT_GT(improved, 0);
   EXPECT_GT(withCuts, 0);
+  EXPECT_GT(complemented, 0);
+  if (rc.seed == 77) {
+    EXPECT_GT(withRankOne, 0);
+  }
 }
+
+// The second set holds instances on which rank-one cuts are separated.
+INSTANTIATE_TEST_SUITE_P(Generated, StrengthenedRootBoundTest,
+                         ::testing::Values(RootBoundCase{2024, 6, 5, 10, 10}, RootBoundCase{77, 12, 6, 9, 14}));
 
 // Capacity rows written by hand from cut records: one set of at most n/2
 // customers, one larger set stored as its complement.
@@ -209,6 +235,56 @@ TEST(ColgenStrengthenTest, AddCapacityCutWritesTheEdgesOfTheStoredSide) {
     const std::vector<double> dense = solver.columnCoefficients(*solver.columns[3]);
     EXPECT_EQ(dense[static_cast<std::size_t>(cut.row)], routeEdgesInside(routes[3], stored, complement));
   }
+}
+
+// Overloaded routes in the flows: the separation adds cuts, every one
+// with the right-hand side |S| - ceil(d(S) / Q) on integers, also for the
+// sets whose demand is an exact multiple of the capacity.
+TEST(ColgenStrengthenTest, CapacityCutsOnOverloadedRoutesRoundExactMultiplesDown) {
+  std::mt19937 rng(13);
+  auto inst = cvrp_oracles::makeOracleCvrp(6, rng);
+  VrpModel& m = inst->model;
+  const double q = 10;
+  m.truckFormats[m.truckTypes[0].formatIndex].capacities[0] = q;
+  CapacityConstraint& cc = m.capacityConstraints[0];
+  cc.demands.assign(6, 5.0);
+  cc.totalDemand = 30;
+  cc.truckCapacity = q;
+  m.truckTypes[0].nbTrucks = 3;
+  m.truckFormats[m.truckTypes[0].formatIndex].nbTrucks = 3;
+  m.nbTrucks_ = 3;
+  VrpColGenSolver solver(m, 1e-6, 0);
+  // Depot 0, customer c at c + 1: routes 0-1-2-3 (load 20) and 4-5.
+  const std::vector<std::vector<std::uint32_t>> routes = {{1, 2, 3, 4}, {5, 6}};
+  for (const auto& r : routes) {
+    solver.arcFlows[0][r.front()] += 1;
+    for (std::size_t k = 0; k + 1 < r.size(); ++k) solver.arcFlows[r[k]][r[k + 1]] += 1;
+    solver.arcFlows[r.back()][0] += 1;
+  }
+  const std::int32_t rows = solver.master.constraintCount();
+  ASSERT_TRUE(solver.separateCapacityCuts());
+  ASSERT_FALSE(solver.capacityCuts.empty());
+  EXPECT_EQ(solver.master.constraintCount(), rows + static_cast<std::int32_t>(solver.capacityCuts.size()));
+  bool exactMultiple = false;
+  for (std::size_t i = 0; i < solver.capacityCuts.size(); ++i) {
+    const CutRecord& record = *solver.capacityCutPool->slots[i];
+    std::vector<std::uint32_t> set;
+    for (std::int32_t e = 1; e <= record.nodeListSize; ++e) set.push_back(static_cast<std::uint32_t>(record.nodeList[e] - 1));
+    const std::int64_t rhs = roundedCapacityRhs(m, set);
+    EXPECT_EQ(record.rightHandSide, static_cast<double>(rhs));
+    const auto size = static_cast<std::int64_t>(set.size());
+    EXPECT_EQ(solver.capacityCuts[i].rhs, static_cast<double>(rhs + (2 * size > 6 ? 6 - 2 * size : 0)));
+    if (set.size() % 2 == 0) exactMultiple = true;
+    // The overloaded route breaks the cut, inside S or across it.
+    std::vector<bool> in(6, false);
+    for (const std::uint32_t c : set) in[c] = true;
+    double inside = 0;
+    for (const auto& r : routes)
+      for (std::size_t k = 0; k + 1 < r.size(); ++k)
+        if (in[r[k] - 1] && in[r[k + 1] - 1]) inside += 1;
+    EXPECT_GT(inside, static_cast<double>(rhs));
+  }
+  EXPECT_TRUE(exactMultiple);
 }
 
 // An optimal integral master: the separation finds the flows integral and
@@ -339,7 +415,9 @@ TEST(ColgenStrengthenTest, ACycleInUseEnlargesTheNgNeighbourhoodsAndRemovesTheRo
   // a -> b -> a is gone; b -> a -> b stays only while b is not remembered at a.
   ASSERT_EQ(solver.columns.size(), before - (otherKept ? 1 : 2));
   for (std::uint32_t c = 0; c < inst->n; ++c) EXPECT_EQ(solver.columns[c]->customers, VrpRoute{c});
-  if (otherKept) EXPECT_EQ(solver.columns.back()->customers, (VrpRoute{b, a, b}));
+  if (otherKept) {
+    EXPECT_EQ(solver.columns.back()->customers, (VrpRoute{b, a, b}));
+  }
   EXPECT_EQ(solver.master.variableCount(), static_cast<std::int32_t>(1 + solver.columns.size()));
 
   // Nothing in use repeats a customer now: no further change.

@@ -32,6 +32,8 @@ using mipsolver::BoundKind;
 using vrp_instances::traceVrp;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The start of every line of the "vrp" channel.
+const std::string kLine = "<vrp..> ";
 
 class SolutionRecorder : public VrpColgenCallback {
 public:
@@ -282,7 +284,7 @@ TEST(ColgenTreeServicesTest, RemoveColumnsAboveBoundKeepsTheLayoutAndPrintsItsLi
   const std::size_t size = f.routes.size();
   // +infinity removes nothing.
   std::string text = traceVrp(3, [&] { f.solver->removeColumnsAboveBound(kInf); });
-  EXPECT_EQ(text, "BCP solver removed 0/" + std::to_string(size) + " columns, " + std::to_string(size) +
+  EXPECT_EQ(text, kLine + "BCP solver removed 0/" + std::to_string(size) + " columns, " + std::to_string(size) +
                       " remaining\n");
   f.expectLayout(f.routes);
 
@@ -294,21 +296,21 @@ TEST(ColgenTreeServicesTest, RemoveColumnsAboveBoundKeepsTheLayoutAndPrintsItsLi
   std::vector<VrpRoute> kept;
   for (std::size_t p = 0; p < size; ++p)
     if (p <= 3) kept.push_back(f.routes[p]);
-  EXPECT_EQ(text, "BCP solver removed " + std::to_string(size - 4) + "/" + std::to_string(size) + " columns, 4 remaining\n");
+  EXPECT_EQ(text, kLine + "BCP solver removed " + std::to_string(size - 4) + "/" + std::to_string(size) + " columns, 4 remaining\n");
   f.expectLayout(kept);
   // The master still solves over the remaining columns.
   f.solver->master.Optimize();
-  EXPECT_NE(f.solver->master.getStatus(), mipsolver::SolveStatus::Unknown);
+  EXPECT_EQ(f.solver->master.getStatus(), mipsolver::SolveStatus::Optimal);
 }
 
 TEST(ColgenTreeServicesTest, RemoveColumnsFromKeepsTheFirstColumnsAndPrintsItsLine) {
   PoolFixture f(22);
   const std::size_t size = f.routes.size();
   std::string text = traceVrp(3, [&] { f.solver->removeColumnsFrom(static_cast<std::uint32_t>(size)); });
-  EXPECT_EQ(text, "BCP solver removed all 0 columns previously generated, " + std::to_string(size) + " remaining\n");
+  EXPECT_EQ(text, kLine + "BCP solver removed all 0 columns previously generated, " + std::to_string(size) + " remaining\n");
   f.expectLayout(f.routes);
   text = traceVrp(3, [&] { f.solver->removeColumnsFrom(2); });
-  EXPECT_EQ(text, "BCP solver removed all " + std::to_string(size - 2) + " columns previously generated, 2 remaining\n");
+  EXPECT_EQ(text, kLine + "BCP solver removed all " + std::to_string(size - 2) + " columns previously generated, 2 remaining\n");
   f.expectLayout({f.routes[0], f.routes[1]});
 }
 
@@ -420,6 +422,32 @@ double freshMasterValue(const VrpColGenSolver& solver, const VrpBcpBranchingDeci
   const double capacity = m.truckFormats[0].capacities[0];
   const std::vector<double> caps(static_cast<std::size_t>(count), capacity);
   lp.addConstraint(count, cols.data(), caps.data(), BoundKind::Lower, m.capacityConstraints[0].totalDemand, kInf);
+  // The capacity cuts of the run, from their sets: edges inside S, or
+  // inside the complement T with its depot edges and -1 per route.
+  const std::uint32_t n = m.nbCustomers();
+  for (std::int32_t i = 0; i < solver.capacityCutPool->size; ++i) {
+    const CutRecord& record = *solver.capacityCutPool->slots[i];
+    const auto size = static_cast<std::int64_t>(record.nodeListSize);
+    const bool complement = 2 * size > static_cast<std::int64_t>(n);
+    std::vector<bool> stored(n, complement);
+    std::int64_t demand = 0;
+    for (std::int32_t e = 1; e <= record.nodeListSize; ++e) {
+      stored[static_cast<std::size_t>(record.nodeList[e] - 1)] = !complement;
+      demand += static_cast<std::int64_t>(m.capacityConstraints[0].demands[static_cast<std::size_t>(record.nodeList[e] - 1)]);
+    }
+    const auto q = static_cast<std::int64_t>(m.capacityConstraints[0].truckCapacity);
+    const std::int64_t rhs = size - (demand + q - 1) / q + (complement ? static_cast<std::int64_t>(n) - 2 * size : 0);
+    std::vector<double> entries;
+    for (std::int32_t p = 0; p < count; ++p) {
+      const VrpRoute& r = solver.columns[static_cast<std::size_t>(p)]->customers;
+      double a = complement ? -1.0 : 0.0;
+      for (std::size_t k = 0; k + 1 < r.size(); ++k)
+        if (stored[r[k]] && stored[r[k + 1]]) a += 1;
+      if (complement) a += (stored[r.front()] ? 1 : 0) + (stored[r.back()] ? 1 : 0);
+      entries.push_back(a);
+    }
+    lp.addConstraint(count, cols.data(), entries.data(), BoundKind::Upper, -kInf, static_cast<double>(rhs));
+  }
   std::vector<double> row = decisionCoefficients;
   for (double& a : row) a += decision.truckTypeCoefficient(0);
   if (decision.rowSense() == kRowAtLeast)
@@ -453,16 +481,15 @@ TEST(ColgenTreeServicesTest, EvaluateMasterAfterABranchingRowEqualsAFreshLp) {
     solver.run();
     ASSERT_EQ(cb.errors, 0);
     const double before = solver.master.getObjectiveValue();
-    // The most fractional customer edge of the master solution.
+    // The customer edge of the master solution with the largest flow.
     std::uint32_t a = 0;
     std::uint32_t b = 1;
     double best = -1;
     for (std::uint32_t i = 0; i < inst->n; ++i)
       for (std::uint32_t j = i + 1; j < inst->n; ++j) {
         const double x = solver.arcFlows[i + 1][j + 1] + solver.arcFlows[j + 1][i + 1];
-        const double closeness = 0.5 - std::fabs(x - std::floor(x) - 0.5);
-        if (closeness > best) {
-          best = closeness;
+        if (x > best) {
+          best = x;
           a = i;
           b = j;
         }
@@ -560,7 +587,7 @@ TEST(ColgenTreeServicesTest, LowerMaxLatenessDropsTheLaterColumnsAndResetsTheFle
   const std::string text = traceVrp(3, [&] { solver.lowerMaxLateness(limit); });
   char expected[128];
   std::snprintf(expected, sizeof expected, "Max lateness lowered to %f in colgen solver\n", limit);
-  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text, kLine + expected);
   EXPECT_TRUE(solver.resyncRequested);
   EXPECT_EQ(solver.maxLateness, limit);
   EXPECT_EQ(solver.master.getConstraintUpper(solver.latenessRow()), limit);
@@ -622,16 +649,30 @@ TEST(ColgenTreeServicesTest, BranchingSetCandidatesAreOrderedByTheirDistanceToTh
     vrp_instances::VrpInstanceOptions o;
     o.nbCustomers = 8 + static_cast<std::uint32_t>(trial % 3);
     o.nbCapacities = 2;
-    o.capacitySlack = 1.2;
     const auto inst = vrp_instances::makeVrpInstance(o, rng);
     VrpColGenSolver solver(inst->model, 1e-6, 0);
-    solver.rankOneEnabled = false;
-    SolutionRecorder cb;
-    solver.callbacks = {&cb};
-    solver.initializeDuals();
-    solver.run();
-    ASSERT_EQ(cb.errors, 0);
-    solver.computeArcFlows();
+    // Fractional flows: half of each of two random sets of routes.
+    const std::uint32_t n = inst->n;
+    for (auto& row : solver.arcFlows) std::fill(row.begin(), row.end(), 0.0);
+    for (std::int32_t half = 0; half < 2; ++half) {
+      std::vector<std::uint32_t> order(n);
+      for (std::uint32_t c = 0; c < n; ++c) order[c] = c;
+      std::shuffle(order.begin(), order.end(), rng);
+      std::uint32_t previous = 0;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t node = order[k] + 1;
+        solver.arcFlows[previous][node] += 0.5;
+        // Routes of two to four customers.
+        const bool last = k + 1 == n || rng() % 3 == 0;
+        if (last && previous != 0) {
+          solver.arcFlows[node][0] += 0.5;
+          previous = 0;
+        } else {
+          previous = node;
+        }
+      }
+      if (previous != 0) solver.arcFlows[previous][0] += 0.5;
+    }
 
     for (const std::int32_t limit : {1, 2, 3, 50}) {
       // What the call must give: the sets of both constraints in turn, by
@@ -677,11 +718,11 @@ TEST(ColgenTreeServicesTest, BranchingSetCandidatesAreOrderedByTheirDistanceToTh
         EXPECT_EQ(second->bound, size - 2);
         EXPECT_EQ(c.fraction, expected[e].score);
         // The boundary value is the flow across the set.
-        std::vector<bool> in(inst->n + 1, false);
+        std::vector<bool> in(n + 1, false);
         for (const std::uint32_t v : expected[e].members) in[v + 1] = true;
         double boundary = 0;
-        for (std::uint32_t i = 0; i <= inst->n; ++i)
-          for (std::uint32_t j = 0; j <= inst->n; ++j)
+        for (std::uint32_t i = 0; i <= n; ++i)
+          for (std::uint32_t j = 0; j <= n; ++j)
             if (in[i] != in[j]) boundary += solver.arcFlows[i][j];
         EXPECT_NEAR(c.fraction, (boundary - 2) / 2, 1e-6);
       }
