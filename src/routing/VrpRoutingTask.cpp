@@ -1,17 +1,21 @@
 #include "routing/VrpRoutingTask.h"
 
 #include <cstddef>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "model/BCollection.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
+#include "routing/ObjectiveBoundGraph.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "solver/BCorvane.h"
@@ -34,6 +38,18 @@ const VrpModel* routingModelOf(const VrpRoutingTask::ModelSlot& slot) {
   return static_cast<const VrpModel*>(slot.model.get());
 }
 
+// A cost bound this large is no bound the task can use: the engines report
+// such values when they found no solution at all, which proves nothing.
+constexpr double kHugeBound = 1e32;
+
+// The number of trucks an upper bound on the used count allows.
+std::int64_t truckCountOf(double value) {
+  if (value == std::numeric_limits<double>::infinity()) return 2147483647;
+  const double rounded = std::floor(value + 0.5 + 1e-6);
+  if (std::isnan(rounded) || rounded < -9.2e18 || rounded > 9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
 // The node numbers of a list value as the user's elements.
 std::vector<std::int64_t> elementsOf(const std::vector<std::uint32_t>& nodes) {
   return {nodes.begin(), nodes.end()};
@@ -44,11 +60,17 @@ std::vector<std::int64_t> elementsOf(const std::vector<std::uint32_t>& nodes) {
 VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
     : VrpTask(environment.solver(), environment.solver().messageBus()),
       environment_(environment),
+      provenBounds_(environment.model()),
       receivedBounds_(environment.model()) {
+  if (environment.boundGraph() != nullptr) {
+    boundGraph_ = std::make_unique<ObjectiveBoundGraph>(*environment.boundGraph());
+  }
   const BParameters& p = environment.parameters();
-  settings_.seed = p.get(param::seed);
+  settings_.seed = static_cast<std::uint32_t>(p.get(param::seed));
   settings_.gapLimit = p.get(param::gapLimit);
-  settings_.vrpSolverVerbosity = p.get(param::vrpSolverVerbosity);
+  const std::int32_t verbosity = p.get(param::vrpSolverVerbosity);
+  settings_.vrpSolverVerbosity = static_cast<std::uint32_t>(std::max<std::int32_t>(0, verbosity));
+  stopOnInconsistency_ = p.get(param::stopOnInconsistency);
   subscribeSolutionRequests();
   subscribePrimalBounds();
   for (const DetectedModel& detected : environment.models()) {
@@ -63,18 +85,33 @@ VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
     empty.routes.resize(empty.nbTruckTypes);
     empty.valid = true;
     slot->externalSolution = std::move(empty);
+    slot->index = slots_.size();
     slots_.push_back(std::move(slot));
   }
-  // No bounder engine exists in this build: no slot gets one.
-  engineCreated_ = false;
+  for (const auto& slot : slots_) createBounderEngine(*slot);
   const std::vector<std::uint32_t>& decisions = environment.model().decisions();
-  for (std::uint32_t p = 0; p < decisions.size(); ++p) ordinalOf_[decisions[p]] = p;
+  for (std::uint32_t k = 0; k < decisions.size(); ++k) ordinalOf_[decisions[k]] = k;
   registerStatistics();
 }
 
-VrpRoutingTask::~VrpRoutingTask() = default;
+VrpRoutingTask::~VrpRoutingTask() { destroyEngines(); }
 
-void VrpRoutingTask::stop() { stopRequested_.store(true, std::memory_order_release); }
+void VrpRoutingTask::stop() {
+  // Called again at every poll once stopped: the engines hear it once.
+  if (stopRequested_.exchange(true, std::memory_order_acq_rel)) return;
+  const std::lock_guard<std::mutex> lock(engineMutex_);
+  for (const auto& slot : slots_) {
+    if (slot->engine != nullptr) slot->engine->stop();
+  }
+}
+
+void VrpRoutingTask::destroyEngines() {
+  const std::lock_guard<std::mutex> lock(engineMutex_);
+  for (const auto& slot : slots_) {
+    slot->engine.reset();
+    slot->callback.reset();
+  }
+}
 
 // --- run -----------------------------------------------------------------------
 
@@ -90,7 +127,6 @@ VrpSolution VrpRoutingTask::initialRoutes(std::size_t s) const {
 }
 
 void VrpRoutingTask::run() {
-  stopRequested_.store(false, std::memory_order_release);
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task started" << std::endl;
   runStarting();
   // The greedy routes of every routing model are the task's first
@@ -108,8 +144,200 @@ void VrpRoutingTask::run() {
     runEnding();
     return;
   }
+  feedBounds(bestKnownPrimal());
+  for (const auto& slot : slots_) {
+    if (slot->engine != nullptr) slot->pendingRun.store(true, std::memory_order_release);
+  }
+  const auto anyPending = [this] {
+    for (const auto& slot : slots_) {
+      if (slot->pendingRun.load(std::memory_order_acquire)) return true;
+    }
+    return false;
+  };
+  while (!stopRequested()) {
+    bool ran = false;
+    for (const auto& slot : slots_) {
+      if (stopRequested()) break;
+      if (slot->engine == nullptr || !slot->pendingRun.load(std::memory_order_acquire)) continue;
+      slot->engine->run();
+      slot->pendingRun.store(false, std::memory_order_release);
+      ran = true;
+    }
+    if (ran || stopRequested()) continue;
+    // Outside a task group nothing would ever wake the task.
+    if (callbacks().empty()) break;
+    sleep([this, &anyPending] {
+      processMessages();
+      return anyPending();
+    });
+  }
+  destroyEngines();
   runEnding();
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task stopped" << std::endl;
+}
+
+// --- what the engines report ---------------------------------------------------------
+
+void VrpRoutingTask::engineTick() { yield(); }
+
+void VrpRoutingTask::engineProcessMessages() {
+  if (engineCreated_) processMessages();
+}
+
+void VrpRoutingTask::newBound(ModelSlot& slot, std::pair<double, double> bounds) {
+  using vrp_routing_task::kHugeBound;
+  // Only proven, finite bounds are taken: a NaN or a huge value (what an
+  // engine reports when it found no solution to start from) proves nothing.
+  if (std::isnan(bounds.first) || std::isnan(bounds.second) || std::fabs(bounds.first) >= kHugeBound ||
+      (bounds.second != -std::numeric_limits<double>::infinity() && std::fabs(bounds.second) >= kHugeBound)) {
+    if (auto* os = trace(TraceChannel::Vrp, 3)) {
+      *os << "Bound ignored: " << bounds.first << ' ' << bounds.second << std::endl;
+    }
+    return;
+  }
+  slot.lowerBounds = bounds;
+  if (boundGraph_ == nullptr) return;
+  ObjectiveBoundGraph& graph = *boundGraph_;
+  graph.reset();
+  for (const auto& other : slots_) {
+    if (other->engine == nullptr && other.get() != &slot) continue;
+    if (other->usedCountNode) graph.raiseLowerBound(*other->usedCountNode, other->lowerBounds.first);
+    if (other->costNode) graph.raiseLowerBound(*other->costNode, other->lowerBounds.second);
+  }
+  graph.propagateUp();
+  if (graph.isInconsistent()) {
+    handleInconsistency(true);
+    return;
+  }
+  BDualBounds proved(environment_.model());
+  const std::uint32_t count = std::min(proved.objectiveCount(), graph.objectiveCount());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const DoubleInterval interval = graph.objectiveBounds(i);
+    const bool minimized = graph.objectiveDirection(i) == 0;
+    const double value = minimized ? interval.lo : interval.hi;
+    if (std::isnan(value)) continue;
+    if (proved.isIntObjective(i)) {
+      proved.setInt(i, minimized ? ceilToInt64(value) : floorToInt64(value));
+    } else {
+      proved.setDouble(i, value);
+    }
+  }
+  if (provenBounds_.improveWith(proved, count)) {
+    if (auto* os = trace(TraceChannel::Vrp, 2)) *os << "Dual bounds " << provenBounds_.toString() << std::endl;
+    publishBounds(provenBounds_);
+  }
+  checkOptimality(slot);
+}
+
+void VrpRoutingTask::newSolution(ModelSlot& slot, const VrpSolution& solution) { offerSolution(slot.index, solution); }
+
+bool VrpRoutingTask::externalSolutionFor(ModelSlot& slot, VrpSolution& out) {
+  out = VrpSolution();
+  // A target of no solution loads whatever the solve holds; the receiver
+  // keeps it only when it is feasible and better than the last one.
+  const bool came = fetchSolution(BPrimalBounds(environment_.model()));
+  if (feedPending_) {
+    feedPending_ = false;
+    feedBounds(bestKnownPrimal());
+  }
+  // The engine only ever sees a solution its model accepts. The solve's
+  // best may not hold the task's own solutions yet (the synchronizer takes
+  // publications in its own time), so the slot's best competes too.
+  const auto usable = [&slot](const std::optional<VrpSolution>& candidate) {
+    return candidate && candidate->valid && slot.model->isFeasible(*candidate);
+  };
+  const std::optional<VrpSolution>* chosen = nullptr;
+  if (came && usable(slot.externalSolution)) chosen = &slot.externalSolution;
+  if (usable(slot.bestSolution) &&
+      (chosen == nullptr || slot.model->compareSolutions(*slot.bestSolution, **chosen) > 0)) {
+    chosen = &slot.bestSolution;
+  }
+  if (chosen == nullptr) {
+    if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "External solution provided is not valid" << std::endl;
+    return false;
+  }
+  out = **chosen;
+  return true;
+}
+
+// --- bounds between the objectives and the models ------------------------------------
+
+void VrpRoutingTask::loadObjectiveValues(const BPrimalBounds& bounds) {
+  ObjectiveBoundGraph& graph = *boundGraph_;
+  graph.reset();
+  const std::uint32_t count = std::min(bounds.objectiveCount(), graph.objectiveCount());
+  for (std::uint32_t i = 0; i < count; ++i) graph.restrictObjective(i, bounds.getDouble(i));
+}
+
+void VrpRoutingTask::primalBoundsChanged() { feedBounds(bestKnownPrimal()); }
+
+void VrpRoutingTask::checkOptimality(ModelSlot& slot) {
+  const BPrimalBounds& best = bestKnownPrimal();
+  if (best.infeasibility() != 0 || boundGraph_ == nullptr || slot.engine == nullptr) return;
+  if (!slot.usedCountNode && !slot.costNode) return;
+  loadObjectiveValues(best);
+  boundGraph_->propagateDown();
+  bool reached = true;
+  if (slot.usedCountNode) {
+    reached = approxEqual(slot.lowerBounds.first, boundGraph_->rootValue(*slot.usedCountNode), 1e-6);
+  }
+  if (slot.costNode) {
+    reached = reached && approxEqual(slot.lowerBounds.second, boundGraph_->rootValue(*slot.costNode), 1e-6);
+  }
+  if (!reached) return;
+  if (auto* os = trace(TraceChannel::Vrp, 2)) {
+    *os << "Engine of model " << slot.index << " reached its bound" << std::endl;
+  }
+  const std::lock_guard<std::mutex> lock(engineMutex_);
+  slot.engine->stop();
+}
+
+void VrpRoutingTask::feedBounds(const BPrimalBounds& bounds) {
+  if (bounds.infeasibility() != 0 || boundGraph_ == nullptr || boundGraph_->isInconsistent()) return;
+  loadObjectiveValues(bounds);
+  boundGraph_->propagateDown();
+  if (boundGraph_->isInconsistent()) {
+    handleInconsistency(false);
+    return;
+  }
+  // The limits are read before the optimality checks reload the graph.
+  struct Limits {
+    double lateness;
+    std::int64_t trucks;
+    double cost;
+  };
+  std::vector<Limits> limits(slots_.size());
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    const ModelSlot& slot = *slots_[s];
+    const auto value = [this](const std::optional<std::uint32_t>& node) {
+      return node ? boundGraph_->rootValue(*node) : std::numeric_limits<double>::infinity();
+    };
+    limits[s] = {value(slot.latenessNode), vrp_routing_task::truckCountOf(value(slot.usedCountNode)),
+                 value(slot.costNode)};
+  }
+  for (std::size_t s = 0; s < slots_.size(); ++s) {
+    ModelSlot& slot = *slots_[s];
+    if (slot.engine == nullptr) continue;
+    checkOptimality(slot);
+    const Limits& l = limits[s];
+    if (!slot.engine->onExternalSolution(l.lateness, l.trucks, l.cost) &&
+        !slot.pendingRun.load(std::memory_order_acquire)) {
+      slot.pendingRun.store(true, std::memory_order_release);
+    }
+  }
+}
+
+void VrpRoutingTask::handleInconsistency(bool provenByEnginesAlone) {
+  if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Inconsistency on vrptask." << std::endl;
+  // Infeasibility is claimed only when the engines' proven bounds alone
+  // contradict the model and no feasible solution is known: a clash with a
+  // solution the user's model accepted proves a fault, not infeasibility.
+  const bool solutionKnown = bestKnownPrimal().infeasibility() == 0 || ownPrimal().infeasibility() == 0;
+  if (stopOnInconsistency_ && provenByEnginesAlone && !solutionKnown) {
+    provenBounds_.setInfeasibility(1);
+    publishBounds(provenBounds_);
+  }
+  stop();
 }
 
 // --- solutions of the models -> solutions of the user's model --------------------
@@ -177,6 +405,7 @@ VrpRoutingTask::Offer VrpRoutingTask::offerSolution(std::size_t s, const VrpSolu
       setOwnPrimal(bounds);
       published_ = decisions;
       ++publishedCount_;
+      feedBounds(bounds);
       broadcast(TypedMessage<BPrimalBounds>(bounds));
       if (auto* os = trace(TraceChannel::Vrp, 2)) *os << bounds.toString() << std::endl;
     }
@@ -260,6 +489,8 @@ void VrpRoutingTask::receiveSolution(const BDecisions& decisions, const BPrimalB
     }
   }
   receivedBounds_ = bounds;
+  // The bounds reach the engines once the solution slots are unlocked.
+  feedPending_ = true;
 }
 
 // --- statistics ----------------------------------------------------------------------

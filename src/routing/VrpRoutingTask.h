@@ -1,24 +1,32 @@
 // The one task of the routing and packing engine.
 //
 // It holds a copy of every model the environment detected, one slot each,
-// and turns model solutions (routes per truck type) into solutions of the
-// user's model: the routes become the values of the user's list decisions,
-// the user's model evaluates the assembly, and only a solution that model
-// accepts is published, and only when it improves on the task's own. It
-// takes in the solutions of the other tasks as model solutions.
+// gives each slot the lower-bounding engine its model allows, and runs
+// those engines in turn on its thread. The bounds the engines prove on
+// their models (trucks used, cost) become bounds on the user's objectives
+// through the task's copy of the objective bound graph, and are published.
+// Model solutions (routes per truck type) become solutions of the user's
+// model: the routes become the values of the user's list decisions, the
+// user's model evaluates the assembly, and only a solution that model
+// accepts is published, and only when it improves on the task's own. The
+// solutions of the other tasks come back as model solutions and as upper
+// bounds on trucks, cost and lateness, which the engines use to prune.
 //
-// No bounder engine is part of this build: every slot is without engine,
-// so the task proves no bound. Its run publishes the greedy routes of each
-// routing model and ends.
+// Only the branch-cut-price engine exists in this build; a model it does
+// not take gets no engine, and the task proves no bound for it. Its run
+// first publishes the greedy routes of each routing model.
 //
 // Threads: everything runs on the task's thread, except `stop` (any
-// thread: an atomic flag) and the statistics, which read values fixed at
-// construction.
+// thread: an atomic flag, and the engines' own thread-safe stop, under the
+// lock that guards their lifetime) and the statistics, which read values
+// fixed at construction.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +34,9 @@
 
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
+#include "routing/VrpBounderEngine.h"
+#include "routing/bcp/BranchCutPriceSolver.h"
+#include "routing/colgen/ColgenCallback.h"
 #include "routing/vrp/VrpModel.h"
 #include "routing/vrp/VrpSolution.h"
 #include "solver/VrpTask.h"
@@ -34,6 +45,7 @@ namespace vorlan {
 
 class BFunctionalAttributes;
 class BSolution;
+class ObjectiveBoundGraph;
 class VrpEnvironment;
 
 // Per model expression of a list or set decision, its elements in order.
@@ -41,10 +53,41 @@ using CollectionValues = std::unordered_map<std::uint32_t, std::vector<std::int6
 
 class VrpRoutingTask final : public VrpTask {
 public:
-  struct Settings {
-    std::int32_t seed = 0;
-    double gapLimit = 0;
-    std::int32_t vrpSolverVerbosity = 0;
+  using Settings = VrpSolverSettings;
+
+  struct ModelSlot;
+
+  // What an engine other than the branch-cut-price tree reports through.
+  class CallbackToSolver : public VrpCallback {
+  public:
+    CallbackToSolver(VrpRoutingTask& task, ModelSlot& slot) noexcept : task_(&task), slot_(&slot) {}
+    void tick() override;
+    void onDualBounds(std::pair<double, double> bounds) override;
+    void processMessages() override;
+    void onSolution(const VrpSolution& solution) override;
+    bool getExternalSolution(VrpSolution& solution) override;
+
+  private:
+    VrpRoutingTask* task_;  // not owned
+    ModelSlot* slot_;       // not owned
+  };
+
+  // What the branch-cut-price tree reports through; the tree's own
+  // infeasibility and error reports mean nothing to the task.
+  class CallbackToColgenSolver final : public VrpColgenCallback {
+  public:
+    CallbackToColgenSolver(VrpRoutingTask& task, ModelSlot& slot) noexcept : task_(&task), slot_(&slot) {}
+    void tick() override;
+    void onDualBounds(std::pair<double, double> bounds) override;
+    void processMessages() override;
+    void onSolution(const VrpSolution& solution) override;
+    bool getExternalSolution(VrpSolution& solution) override;
+    void onNodeInfeasible() override {}
+    void onError() override {}
+
+  private:
+    VrpRoutingTask* task_;  // not owned
+    ModelSlot* slot_;       // not owned
   };
 
   struct ModelSlot {
@@ -57,7 +100,13 @@ public:
     std::pair<double, double> lowerBounds;
     // The latest solution of another task, as a model solution.
     std::optional<VrpSolution> externalSolution;
+    // Declared before the engine, so the engine goes first: it never sees
+    // its callback destroyed.
+    std::unique_ptr<VrpCallback> callback;
+    std::unique_ptr<VrpBounderEngine> engine;
     std::atomic<bool> pendingRun{false};
+    // The position of the slot in the task.
+    std::size_t index = 0;
   };
 
   // What offering a model solution came to.
@@ -101,9 +150,66 @@ public:
   // The list and set decisions of `decisions`, by model expression.
   CollectionValues readCollectionDecisions(const BDecisions& decisions) const;
 
+  // --- the engines -------------------------------------------------------------
+
+  // The lower-bounding engines, in the order they are tried for a model.
+  enum class EngineKind : std::uint8_t {
+    BranchCutPrice,      // routing models with capacities or time windows
+    CriticalMultiplier,  // packing models
+    ColumnElimination,   // decision diagrams over routing or packing models
+    ArcRelaxation,       // the arc-flow relaxation of routing models
+  };
+  // The engines whose conditions hold for `model` under the engine choice
+  // `choice`, in the order they are tried: the branch-cut-price tree alone
+  // when it holds. A routing model with time windows that does not get the
+  // tree is switched to its no-lateness mode first, as the other engines
+  // bound solutions without lateness.
+  static std::vector<EngineKind> engineCandidates(AbstractVrpModel& model, std::int16_t choice);
+  static bool isBranchCutPriceApplicable(const AbstractVrpModel& model, std::int16_t choice);
+  static bool isColumnEliminationApplicable(const AbstractVrpModel& model, std::int16_t choice);
+  static bool isArcRelaxationApplicable(const AbstractVrpModel& model);
+
+  // Chooses the lower-bounding engine of the slot's model, builds it with
+  // the callback it reports through and stores both in the slot, replacing
+  // what they held; an engine not part of this build is skipped (a "vrp"
+  // line at verbosity 2) and the next one tried, so a model that only such
+  // engines would take leaves the slot without. Sets engineCreated when the
+  // slot got one.
+  void createBounderEngine(ModelSlot& slot);
+  // isColumnEliminationApplicable under the solver's engine choice.
+  bool isColumnEliminationApplicable(const AbstractVrpModel& model) const;
+  // The value of "vrpBounderEngineChoice" truncated to a signed 16-bit value.
+  std::int16_t bounderEngineChoice() const;
+
+  // What the engine of `slot` reports.
+  // A proven pair (used-count lower bound, cost lower bound).
+  void newBound(ModelSlot& slot, std::pair<double, double> bounds);
+  void newSolution(ModelSlot& slot, const VrpSolution& solution);
+  // The better of the latest solution of the other tasks and the slot's
+  // best, among those the model accepts; false (and `out` empty) when
+  // neither is.
+  bool externalSolutionFor(ModelSlot& slot, VrpSolution& out);
+  // The task's yield and message processing, for the engines' loops.
+  void engineTick();
+  void engineProcessMessages();
+
+  // Upper bounds on trucks, cost and lateness implied by a solution of the
+  // user's model with bounds `bounds`, handed to every engine.
+  void feedBounds(const BPrimalBounds& bounds);
+  // Stops the engine of `slot` when its proven bounds meet the values of
+  // the best known solution.
+  void checkOptimality(ModelSlot& slot);
+
+  // SolverTask: the solve's best known solution improved.
+  void primalBoundsChanged() override;
+
   const std::vector<std::unique_ptr<ModelSlot>>& slots() const noexcept { return slots_; }
   const Settings& settings() const noexcept { return settings_; }
   const BPrimalBounds& receivedBounds() const noexcept { return receivedBounds_; }
+  // The bounds on the user's objectives the engines proved so far.
+  const BDualBounds& provenBounds() const noexcept { return provenBounds_; }
+  // The task's copy of the objective bound graph; null without structure.
+  const ObjectiveBoundGraph* boundGraph() const noexcept { return boundGraph_.get(); }
   bool engineCreated() const noexcept { return engineCreated_; }
   bool stopRequested() const noexcept { return stopRequested_.load(std::memory_order_acquire); }
   // The number of solutions the task published.
@@ -111,13 +217,27 @@ public:
 
 private:
   void registerStatistics();
+  // Puts the objective values of `bounds` into the bound graph.
+  void loadObjectiveValues(const BPrimalBounds& bounds);
+  // The engines' bounds contradict each other or a known solution.
+  void handleInconsistency(bool provenByEnginesAlone);
+  // The engines, destroyed under the lock `stop` takes.
+  void destroyEngines();
 
   VrpEnvironment& environment_;
+  std::unique_ptr<ObjectiveBoundGraph> boundGraph_;
+  BDualBounds provenBounds_;
   Settings settings_;
   std::vector<std::unique_ptr<ModelSlot>> slots_;
   BPrimalBounds receivedBounds_;
+  bool stopOnInconsistency_ = false;
   std::atomic<bool> stopRequested_{false};
   bool engineCreated_ = false;
+  // Guards the existence of the engines against a concurrent stop.
+  std::mutex engineMutex_;
+  // A solution of another task was taken in while the solution slots were
+  // locked: its bounds go to the engines once the lock is released.
+  bool feedPending_ = false;
   std::unique_ptr<BFunctionalAttributes> statistics_;
   // Position in the model's decision list of every decision, by expression.
   std::unordered_map<std::uint32_t, std::uint32_t> ordinalOf_;
@@ -125,5 +245,9 @@ private:
   std::optional<BDecisions> published_;
   std::uint64_t publishedCount_ = 0;
 };
+
+// The decision-diagram column elimination of a routing model; none in this
+// build (decision diagrams are not part of it), traced on the "vrp" channel.
+std::unique_ptr<VrpBounderEngine> createRoutingColumnElimination(VrpModel& model, bool dumpDiagrams);
 
 }  // namespace vorlan

@@ -1,10 +1,11 @@
 // Routing models solved through the C interface by the routing engine
 // alone: a CVRP written with one list per truck, a partition, bounded
 // loads and route distances with depot legs, and a closed tour over every
-// city. The routing task publishes its greedy routes; the solution read
-// back passes a checker that knows nothing but the instance, its objective
-// is the checker's cost, and the report and the statistics show the model
-// the engine detected.
+// city. The routing task publishes its greedy routes, then those of its
+// bounder when the model has one; the solution read back passes a checker
+// that knows nothing but the instance, its objective is the checker's
+// cost, and the report and the statistics show the model the engine
+// detected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,7 +188,8 @@ TEST_F(RoutingSolveTest, TheRoutingModelFileIsWrittenWhenNamedAndAFailureToWrite
   expectNoError();
   EXPECT_EQ(linesWith(log_, "Vrp dump to file " + unwritable + " failed: ").size(), 1u) << log_;
   VnSolution* solution = vn_best_solution(o.get());
-  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << status;
   EXPECT_EQ(cvrp_instances::checkRoutes(inst, cvrp_api_writer::readRoutes(solution, written)), "");
 }
 

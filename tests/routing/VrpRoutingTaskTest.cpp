@@ -3,12 +3,19 @@
 // independent checker, and planted plans that break a constraint the
 // routing model does not see), its greedy routes are published, the
 // solutions of the other tasks become model solutions, and its statistics
-// describe the first routing model.
+// describe the first routing model. With an engine: the engine chosen, the
+// bounds it proves published on the objective (never lowered, never an
+// unproven one), the bounds of known solutions fed back to it, its stop
+// once its bound meets the best solution, and the run loop around it.
 #include "routing/VrpRoutingTask.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -24,8 +31,12 @@
 #include "routing/CvrpInstances.h"
 #include "routing/CvrpModelWriter.h"
 #include "routing/RoutingEnvironmentSupport.h"
+#include "routing/VrpBcpBounderEngine.h"
 #include "routing/VrpEnvironment.h"
+#include "routing/ObjectiveBoundGraph.h"
 #include "solver/BAttributes.h"
+#include "solver/MessageBus.h"
+#include "solver/MessageClient.h"
 
 namespace vorlan {
 namespace vrp_routing_task_test {
@@ -68,6 +79,9 @@ struct TaskUnderTest {
   VrpRoutingTask* task = nullptr;
 };
 
+// The arc relaxation only: no engine of this build takes the model.
+void withoutEngine(BParameters& p) { p.setInt("vrpBounderEngineChoice", 1); }
+
 Routes randomPlan(std::mt19937& rng, std::int64_t n, std::int64_t trucks) {
   Routes routes(static_cast<std::size_t>(trucks));
   std::vector<std::int64_t> customers(static_cast<std::size_t>(n));
@@ -89,7 +103,7 @@ TEST(VrpRoutingTaskTest, OnlyPlansTheUsersModelAcceptsArePublishedAndEachImprove
     const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 8, 3);
     SCOPED_TRACE(inst.toString());
     WrittenRouting written;
-    TaskUnderTest t(writing(inst, written));
+    TaskUnderTest t(writing(inst, written), withoutEngine);
     ASSERT_NE(t.task, nullptr);
     EXPECT_FALSE(t.task->engineCreated());
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
@@ -125,7 +139,7 @@ TEST(VrpRoutingTaskTest, TheRunPublishesTheGreedyRoutesOfTheModel) {
     const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 9, 3);
     SCOPED_TRACE(inst.toString());
     WrittenRouting written;
-    TaskUnderTest t(writing(inst, written));
+    TaskUnderTest t(writing(inst, written), withoutEngine);
     ASSERT_NE(t.task, nullptr);
     const VrpSolution greedy = t.task->initialRoutes(0);
     ASSERT_TRUE(greedy.valid);
@@ -257,6 +271,329 @@ TEST(VrpRoutingTaskTest, StatisticsDescribeTheFirstRoutingModelWhenAdvancedStati
   EXPECT_FALSE(stats.getBool("vrpNbTrucksPriority"));
   EXPECT_EQ(stats.getLlong("vrpNbTruckTypes"), 1);
   EXPECT_EQ(stats.getLlong("vrpNbTruckFormats"), 1);
+}
+
+// --- with an engine ------------------------------------------------------------------
+
+TEST(VrpRoutingTaskTest, ACvrpGetsTheTreeUnlessOnlyTheArcRelaxationIsAsked) {
+  std::mt19937 rng(404);
+  const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 7, 3);
+  WrittenRouting written;
+  {
+    TaskUnderTest t(writing(inst, written));
+    ASSERT_NE(t.task, nullptr);
+    EXPECT_TRUE(t.task->engineCreated());
+    const VrpRoutingTask::ModelSlot& slot = *t.task->slots()[0];
+    auto* engine = dynamic_cast<VrpBcpBounderEngine*>(slot.engine.get());
+    ASSERT_NE(engine, nullptr);
+    auto* callback = dynamic_cast<VrpRoutingTask::CallbackToColgenSolver*>(slot.callback.get());
+    ASSERT_NE(callback, nullptr);
+    // The task's callback goes to the tree itself, once.
+    const std::vector<VrpCallback*>& callbacks = engine->solver().callbacks;
+    EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(), static_cast<VrpCallback*>(callback)), 1);
+  }
+  routing_environment_support::ClosedRouting closed(writing(inst, written), withoutEngine);
+  closed.preprocess();
+  routing_environment_support::ChannelLines lines(2);
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  {
+    ScopedTraceContext scope(lines.context());
+    tasks = closed.createTasks();
+  }
+  ASSERT_EQ(tasks.size(), 1u);
+  auto* task = dynamic_cast<VrpRoutingTask*>(tasks[0].get());
+  ASSERT_NE(task, nullptr);
+  EXPECT_FALSE(task->engineCreated());
+  EXPECT_EQ(task->slots()[0]->engine, nullptr);
+  EXPECT_EQ(task->slots()[0]->callback, nullptr);
+  EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), "Arc relaxation: not part of this build, no engine"))
+      << testing::PrintToString(lines.vrp());
+}
+
+// What a stand-in engine saw and did; outlives the engine, which the run
+// destroys.
+struct EngineRecord {
+  struct Call {
+    double lateness;
+    std::int64_t trucks;
+    double cost;
+  };
+  std::vector<Call> calls;
+  int runs = 0;
+  std::atomic<int> stops{0};
+  std::atomic<bool> running{false};
+  bool unchanged = true;
+  std::function<void()> onRun;
+};
+
+class StandInEngine final : public VrpBounderEngine {
+public:
+  explicit StandInEngine(EngineRecord& record) : record_(record) {}
+  void run() override {
+    ++record_.runs;
+    record_.running = true;
+    if (record_.onRun) record_.onRun();
+    record_.running = false;
+  }
+  void stop() override { ++record_.stops; }
+  bool onExternalSolution(double lateness, std::int64_t trucks, double cost) override {
+    record_.calls.push_back({lateness, trucks, cost});
+    return record_.unchanged;
+  }
+
+private:
+  EngineRecord& record_;
+};
+
+// A task whose first slot runs a stand-in engine reporting through the
+// task's callback, and a second client of the bus that hears what the task
+// publishes.
+struct StandInUnderTest {
+  explicit StandInUnderTest(const CvrpInstance& inst,
+                            const std::function<void(BParameters&)>& configure = {})
+      : t(writing(inst, written), configure), observer(t.closed.solver.messageBus()) {
+    observer.subscribe<BDualBounds>([this](BDualBounds& b) { published.push_back(b.intCell(0)); });
+    observer.subscribe<BPrimalBounds>([](BPrimalBounds&) {});
+    if (t.task == nullptr) return;
+    VrpRoutingTask::ModelSlot& slot = *t.task->slots()[0];
+    slot.engine = std::make_unique<StandInEngine>(record);
+    slot.callback = std::make_unique<VrpRoutingTask::CallbackToSolver>(*t.task, slot);
+  }
+  VrpCallback& callback() { return *t.task->slots()[0]->callback; }
+  // The greedy routes of the model, which every test instance accepts.
+  VrpSolution greedy() const {
+    const VrpSolution solution = t.task->initialRoutes(0);
+    EXPECT_TRUE(solution.valid && t.model().isFeasible(solution));
+    return solution;
+  }
+  // The bounds of `solution`, which the user's model must accept.
+  BPrimalBounds boundsOf(const VrpSolution& solution) {
+    BPrimalBounds bounds(t.closed.solver.model());
+    EXPECT_TRUE(t.task->checkDecisions(t.task->assembleDecisions(0, solution), bounds));
+    return bounds;
+  }
+  // Announces `bounds` as the best of the solve and lets the task hear it.
+  void announce(const BPrimalBounds& bounds) {
+    observer.broadcast(TypedMessage<BPrimalBounds>(bounds));
+    t.task->processMessages();
+  }
+
+  WrittenRouting written;
+  TaskUnderTest t;
+  MessageClient observer;
+  EngineRecord record;
+  std::vector<std::int64_t> published;
+};
+
+// Capacities that bind (a capacity no route can exceed is no constraint
+// at all, and the model would get no engine).
+CvrpInstance boundCvrp(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  return cvrp_instances::randomCvrp(rng, 7, 3);
+}
+
+TEST(VrpRoutingTaskTest, ProvenCostBoundsReachTheObjectiveRoundedUpAndNeverFall) {
+  const CvrpInstance inst = boundCvrp(61);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  ASSERT_TRUE(s.t.task->slots()[0]->costNode.has_value());
+  struct Step {
+    double cost;
+    std::int64_t expected;  // the objective's proven bound afterwards
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Step> steps = {
+      {100.2, 101},  // an integer objective: the bound rounds up
+      {90, 101},     // a weaker bound changes nothing
+      {nan, 101},    // no number, no bound
+      {1e32, 101},   // what an engine without solution reports: no proof
+      {-1e40, 101},
+      {120, 120},
+      {120.0000001, 120},  // within the tolerance of 120
+  };
+  std::vector<std::int64_t> expectedPublications;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.cost);
+    s.callback().onDualBounds({0.0, step.cost});
+    EXPECT_EQ(s.t.task->provenBounds().intCell(0), step.expected);
+    EXPECT_EQ(s.t.task->provenBounds().infeasibility(), 0u);
+    if (expectedPublications.empty() || expectedPublications.back() != step.expected) {
+      expectedPublications.push_back(step.expected);
+    }
+    // Published once per improvement, and only then.
+    s.observer.processMessages();
+    EXPECT_EQ(s.published, expectedPublications);
+  }
+  // The bound never passes a solution the user's model accepts.
+  EXPECT_FALSE(s.t.task->stopRequested());
+}
+
+TEST(VrpRoutingTaskTest, KnownSolutionsBoundTheEngineWhichStopsOnceItsBoundMeetsTheBest) {
+  const CvrpInstance inst = boundCvrp(62);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  const BPrimalBounds bounds = s.boundsOf(s.greedy());
+  const std::int64_t cost = bounds.intCell(0);
+  ASSERT_EQ(double(cost), computeRoutesCost(s.greedy(), s.t.model()));
+
+  // Without a lateness or used-count node the engine hears no limit on
+  // either: +infinity and the largest 32-bit count.
+  ASSERT_FALSE(s.t.task->slots()[0]->latenessNode.has_value());
+  ASSERT_FALSE(s.t.task->slots()[0]->usedCountNode.has_value());
+  s.t.task->feedBounds(bounds);
+  ASSERT_EQ(s.record.calls.size(), 1u);
+  EXPECT_EQ(s.record.calls[0].lateness, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(s.record.calls[0].trucks, 2147483647);
+  EXPECT_EQ(s.record.calls[0].cost, double(cost));
+  EXPECT_FALSE(s.t.task->slots()[0]->pendingRun.load());
+  // An engine whose limits moved must run again.
+  s.record.unchanged = false;
+  s.t.task->feedBounds(bounds);
+  EXPECT_TRUE(s.t.task->slots()[0]->pendingRun.load());
+  // A record of no solution says nothing.
+  s.t.task->feedBounds(BPrimalBounds(s.t.closed.solver.model()));
+  EXPECT_EQ(s.record.calls.size(), 2u);
+
+  // The solve's best known solution arrives from the bus and is fed too.
+  s.announce(bounds);
+  EXPECT_EQ(s.t.task->bestKnownPrimal().intCell(0), cost);
+  EXPECT_EQ(s.record.calls.size(), 3u);
+  EXPECT_EQ(s.record.stops.load(), 0);
+  // A bound below the best solution leaves the engine running; one that
+  // meets it stops the engine.
+  s.callback().onDualBounds({0.0, double(cost) - 3});
+  EXPECT_EQ(s.record.stops.load(), 0);
+  s.callback().onDualBounds({0.0, double(cost)});
+  EXPECT_EQ(s.record.stops.load(), 1);
+  EXPECT_EQ(s.t.task->provenBounds().intCell(0), cost);
+  EXPECT_FALSE(s.t.task->stopRequested());
+}
+
+TEST(VrpRoutingTaskTest, AnEngineBoundBeyondWhatTheModelAllowsIsAnInconsistencyThatProvesNothingBesideASolution) {
+  for (const bool solutionKnown : {false, true}) {
+    SCOPED_TRACE(solutionKnown);
+    const CvrpInstance inst = boundCvrp(63);
+    StandInUnderTest s(inst, [](BParameters& p) { p.setBool("stopOnInconsistency", true); });
+    ASSERT_NE(s.t.task, nullptr);
+    const VrpRoutingTask::ModelSlot& slot = *s.t.task->slots()[0];
+    const DoubleInterval initial = s.t.task->boundGraph()->rootBounds(*slot.costNode);
+    ASSERT_LT(initial.hi, 1e30) << "the cost node needs a finite upper end";
+    if (solutionKnown) {
+      ASSERT_EQ(s.t.task->offerSolution(0, s.greedy()), VrpRoutingTask::Offer::Published);
+    }
+    routing_environment_support::ChannelLines lines(1);
+    {
+      ScopedTraceContext scope(lines.context());
+      s.callback().onDualBounds({0.0, initial.hi + 1000});
+    }
+    EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), "Inconsistency on vrptask."));
+    EXPECT_TRUE(s.t.task->stopRequested());
+    EXPECT_EQ(s.record.stops.load(), 1);
+    // Infeasibility is claimed only when no solution contradicts it.
+    EXPECT_EQ(s.t.task->provenBounds().infeasibility(), solutionKnown ? 0u : 1u);
+  }
+}
+
+TEST(VrpRoutingTaskTest, TheEngineIsOfferedOnlyExternalSolutionsItsModelAccepts) {
+  const CvrpInstance inst = boundCvrp(64);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  VrpSolution out;
+  routing_environment_support::ChannelLines lines(3);
+  {
+    ScopedTraceContext scope(lines.context());
+    // The slot's first external solution has no route: not offered.
+    EXPECT_FALSE(s.callback().getExternalSolution(out));
+  }
+  EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), "External solution provided is not valid"));
+  EXPECT_FALSE(out.valid);
+
+  const VrpSolution plan = s.greedy();
+  const BPrimalBounds bounds = s.boundsOf(plan);
+  lines.clear();
+  {
+    ScopedTraceContext scope(lines.context());
+    s.t.task->receiveSolution(s.t.task->assembleDecisions(0, plan), bounds);
+  }
+  const std::string accepted = "new solution accepted " + std::to_string(countRoutes(plan)) + " " +
+                               std::to_string(bounds.intCell(0));
+  EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), accepted)) << testing::PrintToString(lines.vrp());
+  ASSERT_TRUE(s.callback().getExternalSolution(out));
+  EXPECT_TRUE(s.t.model().isFeasible(out));
+  EXPECT_NEAR(computeRoutesCost(out, s.t.model()), double(bounds.intCell(0)), 1e-9);
+}
+
+// The solve's best solution lags behind the task's own publications: the
+// engine is offered the slot's best when the solve has nothing usable.
+TEST(VrpRoutingTaskTest, TheEngineIsOfferedTheSlotsBestWhileTheSolveHoldsNothingBetter) {
+  const CvrpInstance inst = boundCvrp(67);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  VrpSolution out;
+  EXPECT_FALSE(s.callback().getExternalSolution(out));
+  const VrpSolution greedy = s.greedy();
+  ASSERT_EQ(s.t.task->offerSolution(0, greedy), VrpRoutingTask::Offer::Published);
+  ASSERT_TRUE(s.callback().getExternalSolution(out));
+  EXPECT_EQ(out.routes, greedy.routes);
+}
+
+TEST(VrpRoutingTaskTest, TheRunRunsThePendingEngineReportsWhatItFindsAndDestroysIt) {
+  const CvrpInstance inst = boundCvrp(65);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  const VrpSolution solution = s.greedy();
+  const std::int64_t cost = s.boundsOf(solution).intCell(0);
+  s.record.onRun = [&s, &solution, cost] {
+    s.callback().onDualBounds({0.0, double(cost) - 10.5});
+    s.callback().onSolution(solution);
+  };
+  routing_environment_support::ChannelLines lines(1);
+  {
+    ScopedTraceContext scope(lines.context());
+    s.t.task->run();
+  }
+  const std::vector<std::string> vrp = lines.vrp();
+  ASSERT_FALSE(vrp.empty());
+  EXPECT_EQ(vrp.front(), "Task started");
+  EXPECT_EQ(vrp.back(), "Task stopped");
+  EXPECT_FALSE(routing_environment_support::holds(vrp, "VRP models found but cannot be treated"));
+  EXPECT_EQ(s.record.runs, 1);
+  EXPECT_EQ(s.t.task->slots()[0]->engine, nullptr);
+  EXPECT_EQ(s.t.task->slots()[0]->callback, nullptr);
+  EXPECT_EQ(s.t.task->provenBounds().intCell(0), cost - 10);
+  // The greedy routes, published by the run before the engine started.
+  EXPECT_EQ(s.t.task->ownPrimal().infeasibility(), 0u);
+  EXPECT_EQ(s.t.task->ownPrimal().intCell(0), cost);
+  EXPECT_EQ(s.t.task->publishedCount(), 1u);
+}
+
+TEST(VrpRoutingTaskTest, AStopFromAnotherThreadEndsTheRunningEngineOnceAndKeepsTheBound) {
+  const CvrpInstance inst = boundCvrp(66);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  s.record.onRun = [&s] {
+    s.callback().onDualBounds({0.0, 42.0});
+    while (s.record.stops.load() == 0) {
+      s.callback().tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  ASSERT_TRUE(s.t.task->engineCreated());
+  std::atomic<bool> returned{false};
+  std::thread runner([&s, &returned] {
+    s.t.task->run();
+    returned = true;
+  });
+  while (!s.record.running.load() && !returned.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(s.record.running.load());
+  // Stop is polled again and again once stopped: the engine hears it once.
+  s.t.task->stop();
+  s.t.task->stop();
+  runner.join();
+  EXPECT_EQ(s.record.stops.load(), 1);
+  EXPECT_TRUE(s.t.task->stopRequested());
+  EXPECT_EQ(s.t.task->provenBounds().intCell(0), 42);
+  EXPECT_EQ(s.t.task->slots()[0]->engine, nullptr);
 }
 
 }  // namespace vrp_routing_task_test
