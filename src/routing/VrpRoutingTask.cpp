@@ -62,11 +62,14 @@ VrpRoutingTask::VrpRoutingTask(VrpEnvironment& environment)
       environment_(environment),
       provenBounds_(environment.model()),
       receivedBounds_(environment.model()) {
-  if (environment.boundGraph() != nullptr) boundGraph_ = std::make_unique<ObjectiveBoundGraph>(*environment.boundGraph());
+  if (environment.boundGraph() != nullptr) {
+    boundGraph_ = std::make_unique<ObjectiveBoundGraph>(*environment.boundGraph());
+  }
   const BParameters& p = environment.parameters();
   settings_.seed = static_cast<std::uint32_t>(p.get(param::seed));
   settings_.gapLimit = p.get(param::gapLimit);
-  settings_.vrpSolverVerbosity = static_cast<std::uint32_t>(std::max<std::int32_t>(0, p.get(param::vrpSolverVerbosity)));
+  const std::int32_t verbosity = p.get(param::vrpSolverVerbosity);
+  settings_.vrpSolverVerbosity = static_cast<std::uint32_t>(std::max<std::int32_t>(0, verbosity));
   stopOnInconsistency_ = p.get(param::stopOnInconsistency);
   subscribeSolutionRequests();
   subscribePrimalBounds();
@@ -210,6 +213,8 @@ void VrpRoutingTask::newBound(ModelSlot& slot, std::pair<double, double> bounds)
   const std::uint32_t count = std::min(proved.objectiveCount(), graph.objectiveCount());
   for (std::uint32_t i = 0; i < count; ++i) {
     const DoubleInterval interval = graph.objectiveBounds(i);
+    // An empty interval ([1, -1]) would read as the bound 1 or -1.
+    if (interval.isEmpty()) continue;
     const bool minimized = graph.objectiveDirection(i) == 0;
     const double value = minimized ? interval.lo : interval.hi;
     if (std::isnan(value)) continue;
@@ -237,13 +242,24 @@ bool VrpRoutingTask::externalSolutionFor(ModelSlot& slot, VrpSolution& out) {
     feedPending_ = false;
     feedBounds(bestKnownPrimal());
   }
-  // The engine only ever sees a solution its model accepts.
-  if (came && slot.externalSolution && slot.externalSolution->valid && slot.model->isFeasible(*slot.externalSolution)) {
-    out = *slot.externalSolution;
-    return true;
+  // The engine only ever sees a solution its model accepts. The solve's
+  // best may not hold the task's own solutions yet (the synchronizer takes
+  // publications in its own time), so the slot's best competes too.
+  const auto usable = [&slot](const std::optional<VrpSolution>& candidate) {
+    return candidate && candidate->valid && slot.model->isFeasible(*candidate);
+  };
+  const std::optional<VrpSolution>* chosen = nullptr;
+  if (came && usable(slot.externalSolution)) chosen = &slot.externalSolution;
+  if (usable(slot.bestSolution) &&
+      (chosen == nullptr || slot.model->compareSolutions(*slot.bestSolution, **chosen) > 0)) {
+    chosen = &slot.bestSolution;
   }
-  if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "External solution provided is not valid" << std::endl;
-  return false;
+  if (chosen == nullptr) {
+    if (auto* os = trace(TraceChannel::Vrp, 3)) *os << "External solution provided is not valid" << std::endl;
+    return false;
+  }
+  out = **chosen;
+  return true;
 }
 
 // --- bounds between the objectives and the models ------------------------------------
@@ -271,7 +287,9 @@ void VrpRoutingTask::checkOptimality(ModelSlot& slot) {
     reached = reached && approxEqual(slot.lowerBounds.second, boundGraph_->rootValue(*slot.costNode), 1e-6);
   }
   if (!reached) return;
-  if (auto* os = trace(TraceChannel::Vrp, 2)) *os << "Engine of model " << slot.index << " reached its bound" << std::endl;
+  if (auto* os = trace(TraceChannel::Vrp, 2)) {
+    *os << "Engine of model " << slot.index << " reached its bound" << std::endl;
+  }
   const std::lock_guard<std::mutex> lock(engineMutex_);
   slot.engine->stop();
 }

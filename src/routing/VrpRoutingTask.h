@@ -185,8 +185,9 @@ public:
   // A proven pair (used-count lower bound, cost lower bound).
   void newBound(ModelSlot& slot, std::pair<double, double> bounds);
   void newSolution(ModelSlot& slot, const VrpSolution& solution);
-  // The latest solution of the other tasks when the model accepts it;
-  // false (and `out` empty) otherwise.
+  // The better of the latest solution of the other tasks and the slot's
+  // best, among those the model accepts; false (and `out` empty) when
+  // neither is.
   bool externalSolutionFor(ModelSlot& slot, VrpSolution& out);
   // The task's yield and message processing, for the engines' loops.
   void engineTick();

@@ -125,7 +125,7 @@ protected:
     vn_attrs_set_int(params, "scheduling", 0);
     vn_attrs_set_int(params, "vrp", 1);
     vn_attrs_set_int(params, "vrpVerbosity", 1);
-    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_int(params, "timeLimit", 5);
     vn_attrs_set_int(params, "nbThreads", withLocalSearch ? 2 : 1);
     log_.clear();
     vn_set_log_writer(o.get(), appendToProofLog, &log_, 0);
@@ -216,7 +216,8 @@ TEST_F(RoutingProofTest, GeneratedCvrpsOfSixToTenCustomersEndProvenOptimalAtTheO
 }
 
 TEST_F(RoutingProofTest, ELibraryInstanceN13K4EndsProvenOptimalAt247) {
-  const cvrplib_reader::CvrpLibInstance lib = cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
+  const cvrplib_reader::CvrpLibInstance lib =
+      cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
   const CvrpInstance inst = cvrplib_reader::toCvrpInstance(lib, cvrplib_reader::trucksInName(lib.name));
   ASSERT_EQ(inst.n, 12);
   ASSERT_EQ(inst.trucks, 4);
@@ -284,6 +285,45 @@ TEST_F(RoutingProofTest, BesideTheLocalSearchItsSolutionsReachTheTreeAsUpperBoun
   EXPECT_LE(vn_solution_int_objective_bound(solution, 0), value);
 }
 
+// Two CVRPs in one model, their totals summed into the one objective: each
+// becomes a routing model with an engine of its own, and the bound of the
+// sum combines the bounds both engines prove, up to the sum of the optima.
+TEST_F(RoutingProofTest, TheBoundOfASumOfTwoRoutingModelsCombinesBothEngines) {
+  std::mt19937 rng(616);
+  const CvrpInstance first = cvrp_instances::randomCvrp(rng, 6, 2);
+  const CvrpInstance second = cvrp_instances::randomCvrp(rng, 7, 2);
+  const std::int64_t optimum = setPartitionOptimum(first) + setPartitionOptimum(second);
+  OptimizerPtr o = optimizer(false);
+  vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 2);
+  const Written a = RoutingWriter(o.get()).write(first);
+  const Written b = RoutingWriter(o.get()).write(second);
+  vn_remove_objective(o.get(), 1);
+  vn_remove_objective(o.get(), 0);
+  const int totals[] = {a.total, b.total};
+  vn_add_objective(o.get(), vn_create_expression_n(o.get(), VN_OPERATOR_SUM, totals, 2), VN_OBJECTIVE_MINIMIZE);
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  EXPECT_TRUE(logHolds(log_, "6 customers using at most 2 truck(s)")) << log_;
+  EXPECT_TRUE(logHolds(log_, "7 customers using at most 2 truck(s)")) << log_;
+  VnSolution* solution = vn_best_solution(o.get());
+  ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const Routes routesA = cvrp_api_writer::readRoutes(solution, a);
+  const Routes routesB = cvrp_api_writer::readRoutes(solution, b);
+  EXPECT_EQ(cvrp_instances::checkRoutes(first, routesA), "");
+  EXPECT_EQ(cvrp_instances::checkRoutes(second, routesB), "");
+  EXPECT_EQ(cvrp_instances::routesCost(first, routesA) + cvrp_instances::routesCost(second, routesB), optimum);
+  EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), optimum);
+  const std::regex published(R"(Dual bounds (-?\d+)$)");
+  std::istringstream lines(log_);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, published)) {
+      EXPECT_LE(std::stoll(m[1]), optimum) << line;
+    }
+  }
+}
+
 // The log of a solve, and the last dual bound the routing task traced
 // ("Dual bounds " at verbosity 2), watched from another thread.
 struct ProvenBoundWatch {
@@ -308,7 +348,8 @@ void watchProvenBounds(VnOptimizer*, const char* text, int length, void* data) {
 // returns, the bound proved before the stop is kept and never passes the
 // optimum, and the status is optimal only with the optimum proven.
 TEST_F(RoutingProofTest, AStopFromAnotherThreadEndsTheTreeAndKeepsItsBound) {
-  const cvrplib_reader::CvrpLibInstance lib = cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
+  const cvrplib_reader::CvrpLibInstance lib =
+      cvrplib_reader::readFile(std::string(VORLAN_CVRP_DATA_DIR) + "/E-n13-k4.vrp");
   const CvrpInstance inst = cvrplib_reader::toCvrpInstance(lib, cvrplib_reader::trucksInName(lib.name));
   const std::int64_t optimum = 247;
   for (const bool withLocalSearch : {false, true}) {

@@ -201,7 +201,8 @@ TEST(VrpBounderChoiceTest, OnlyTheEnginesAfterTheTreeSwitchATimeWindowModelToNoL
 TEST(VrpBounderChoiceTest, ColumnEliminationBuildsNoEngineInThisBuildAndSaysSo) {
   auto inst = instance(8, 2, 41);
   std::unique_ptr<VrpBounderEngine> engine;
-  const std::string traced = vrp_instances::traceVrp(2, [&] { engine = createRoutingColumnElimination(inst->model, false); });
+  const std::string traced =
+      vrp_instances::traceVrp(2, [&] { engine = createRoutingColumnElimination(inst->model, false); });
   EXPECT_EQ(engine, nullptr);
   EXPECT_NE(traced.find("Column elimination: "), std::string::npos) << traced;
 }

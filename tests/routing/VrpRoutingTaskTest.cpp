@@ -523,6 +523,20 @@ TEST(VrpRoutingTaskTest, TheEngineIsOfferedOnlyExternalSolutionsItsModelAccepts)
   EXPECT_NEAR(computeRoutesCost(out, s.t.model()), double(bounds.intCell(0)), 1e-9);
 }
 
+// The solve's best solution lags behind the task's own publications: the
+// engine is offered the slot's best when the solve has nothing usable.
+TEST(VrpRoutingTaskTest, TheEngineIsOfferedTheSlotsBestWhileTheSolveHoldsNothingBetter) {
+  const CvrpInstance inst = boundCvrp(67);
+  StandInUnderTest s(inst);
+  ASSERT_NE(s.t.task, nullptr);
+  VrpSolution out;
+  EXPECT_FALSE(s.callback().getExternalSolution(out));
+  const VrpSolution greedy = s.greedy();
+  ASSERT_EQ(s.t.task->offerSolution(0, greedy), VrpRoutingTask::Offer::Published);
+  ASSERT_TRUE(s.callback().getExternalSolution(out));
+  EXPECT_EQ(out.routes, greedy.routes);
+}
+
 TEST(VrpRoutingTaskTest, TheRunRunsThePendingEngineReportsWhatItFindsAndDestroysIt) {
   const CvrpInstance inst = boundCvrp(65);
   StandInUnderTest s(inst);

@@ -55,8 +55,8 @@ void truncateByFraction(std::vector<ScalarObject>& kept, std::int32_t count) {
   kept.resize(static_cast<std::size_t>(count));
 }
 
-void append(std::vector<BranchingCandidate>& out, std::unique_ptr<VrpBcpBranchingDecision> first,
-            std::unique_ptr<VrpBcpBranchingDecision> second, double fraction) {
+void appendCandidate(std::vector<BranchingCandidate>& out, std::unique_ptr<VrpBcpBranchingDecision> first,
+                     std::unique_ptr<VrpBcpBranchingDecision> second, double fraction) {
   BranchingCandidate candidate;
   candidate.first = std::move(first);
   candidate.second = std::move(second);
@@ -75,7 +75,7 @@ double flowBetween(const BcpFlowMatrix& x, const std::vector<std::uint32_t>& fro
 
 // A group of small values around one customer: the members with their
 // values, the largest value (which may come from outside the members).
-struct Group {
+struct CandidateGroup {
   std::int32_t customer;
   std::int32_t direction;  // GUB_ARC: 0 incoming, 1 outgoing
   double max;
@@ -83,9 +83,10 @@ struct Group {
 };
 
 // Keeps the `count` groups with the smallest maxima (stable).
-void truncateByMax(std::vector<Group>& groups, std::int32_t count) {
+void truncateByMax(std::vector<CandidateGroup>& groups, std::int32_t count) {
   if (static_cast<std::int64_t>(groups.size()) <= count) return;
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& l, const Group& r) { return l.max < r.max; });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const CandidateGroup& l, const CandidateGroup& r) { return l.max < r.max; });
   groups.resize(static_cast<std::size_t>(count));
 }
 
@@ -129,8 +130,8 @@ void appendArcCandidates(const BcpFlowMatrix& x, std::int32_t n, std::int32_t co
     }
   truncateByFraction(kept, count);
   for (const ScalarObject& o : kept)
-    append(out, std::make_unique<VrpBcpArcBranching>(o.a, o.b, true),
-           std::make_unique<VrpBcpArcBranching>(o.a, o.b, false), bcpFractionalPart(o.value));
+    appendCandidate(out, std::make_unique<VrpBcpArcBranching>(o.a, o.b, true),
+                    std::make_unique<VrpBcpArcBranching>(o.a, o.b, false), bcpFractionalPart(o.value));
 }
 
 void appendEdgeCandidates(const BcpFlowMatrix& x, std::int32_t n, std::int32_t count,
@@ -145,8 +146,8 @@ void appendEdgeCandidates(const BcpFlowMatrix& x, std::int32_t n, std::int32_t c
     }
   truncateByFraction(kept, count);
   for (const ScalarObject& o : kept)
-    append(out, std::make_unique<VrpBcpEdgeBranching>(o.a, o.b, true),
-           std::make_unique<VrpBcpEdgeBranching>(o.a, o.b, false), bcpFractionalPart(o.value));
+    appendCandidate(out, std::make_unique<VrpBcpEdgeBranching>(o.a, o.b, true),
+                    std::make_unique<VrpBcpEdgeBranching>(o.a, o.b, false), bcpFractionalPart(o.value));
 }
 
 void appendTruckCandidates(const std::vector<double>& truckValues, std::int32_t count,
@@ -161,8 +162,8 @@ void appendTruckCandidates(const std::vector<double>& truckValues, std::int32_t 
     // Truck counts are whole numbers: the bounds go through uint32.
     const auto up = static_cast<double>(static_cast<std::uint32_t>(std::ceil(o.value)));
     const auto down = static_cast<double>(static_cast<std::uint32_t>(std::floor(o.value)));
-    append(out, std::make_unique<VrpBcpNbTrucksBranching>(true, o.a, up),
-           std::make_unique<VrpBcpNbTrucksBranching>(false, o.a, down), bcpFractionalPart(o.value));
+    appendCandidate(out, std::make_unique<VrpBcpNbTrucksBranching>(true, o.a, up),
+                    std::make_unique<VrpBcpNbTrucksBranching>(false, o.a, down), bcpFractionalPart(o.value));
   }
 }
 
@@ -179,8 +180,8 @@ void appendCustomerTruckCandidates(const BcpFlowMatrix& f, std::int32_t nbTruckT
     }
   truncateByFraction(kept, count);
   for (const ScalarObject& o : kept)
-    append(out, std::make_unique<VrpBcpCustomerTruckBranching>(o.a, o.b, true),
-           std::make_unique<VrpBcpCustomerTruckBranching>(o.a, o.b, false), bcpFractionalPart(o.value));
+    appendCandidate(out, std::make_unique<VrpBcpCustomerTruckBranching>(o.a, o.b, true),
+                    std::make_unique<VrpBcpCustomerTruckBranching>(o.a, o.b, false), bcpFractionalPart(o.value));
 }
 
 void appendClusterCandidates(const BcpFlowMatrix& x, const std::vector<std::vector<std::uint32_t>>& clusters,
@@ -199,8 +200,8 @@ void appendClusterCandidates(const BcpFlowMatrix& x, const std::vector<std::vect
     // The flow inside the cluster, shifted when the complement is stored.
     const double down = subset.rowRightHandSide(std::floor(o.value));
     const double up = subset.rowRightHandSide(std::ceil(o.value));
-    append(out, std::make_unique<VrpBcpSetBranching>(kCluster, subset, false, down),
-           std::make_unique<VrpBcpSetBranching>(kCluster, subset, true, up), bcpFractionalPart(o.value));
+    appendCandidate(out, std::make_unique<VrpBcpSetBranching>(kCluster, subset, false, down),
+                    std::make_unique<VrpBcpSetBranching>(kCluster, subset, true, up), bcpFractionalPart(o.value));
   }
 }
 
@@ -229,10 +230,11 @@ void appendBetweenClustersCandidates(const BcpFlowMatrix& x,
     const auto& first = clusters[static_cast<std::size_t>(o.a)];
     const bool toDepot = o.b < 0;
     const auto& second = toDepot ? none : clusters[static_cast<std::size_t>(o.b)];
-    append(out,
-           std::make_unique<VrpBcpBetweenSetsBranching>(false, std::floor(o.value), first, second, false, toDepot, n),
-           std::make_unique<VrpBcpBetweenSetsBranching>(true, std::ceil(o.value), first, second, false, toDepot, n),
-           bcpFractionalPart(o.value));
+    const double down = std::floor(o.value);
+    const double up = std::ceil(o.value);
+    appendCandidate(out, std::make_unique<VrpBcpBetweenSetsBranching>(false, down, first, second, false, toDepot, n),
+                    std::make_unique<VrpBcpBetweenSetsBranching>(true, up, first, second, false, toDepot, n),
+                    bcpFractionalPart(o.value));
   }
 }
 
@@ -240,7 +242,7 @@ void appendGubArcCandidates(const BcpFlowMatrix& x, std::int32_t n, std::int32_t
                             std::vector<BranchingCandidate>& out) {
   using namespace bcpcandidates_detail;
   if (count <= 0) return;
-  std::vector<Group> kept;
+  std::vector<CandidateGroup> kept;
   for (std::int32_t c = 0; c < n; ++c) {
     for (std::int32_t direction = 0; direction < 2; ++direction) {
       // Incoming: o -> c and the depot arc 0 -> c; outgoing: c -> o and c -> 0.
@@ -248,7 +250,7 @@ void appendGubArcCandidates(const BcpFlowMatrix& x, std::int32_t n, std::int32_t
         return direction == 0 ? x[static_cast<std::size_t>(o)][static_cast<std::size_t>(c + 1)]
                               : x[static_cast<std::size_t>(c + 1)][static_cast<std::size_t>(o)];
       };
-      Group group{c, direction, flow(0), {}};
+      CandidateGroup group{c, direction, flow(0), {}};
       for (std::int32_t o = 0; o < n; ++o) {
         const double v = flow(o + 1);
         if (v > kFlowEpsilon) {
@@ -260,14 +262,14 @@ void appendGubArcCandidates(const BcpFlowMatrix& x, std::int32_t n, std::int32_t
     }
   }
   truncateByMax(kept, count);
-  for (const Group& g : kept) {
+  for (const CandidateGroup& g : kept) {
     std::vector<std::uint32_t> chosen;
     const double sum = chooseHalf(g.members, chosen);
     VrpBitVector allowed = VrpBitVector::fromList(chosen, n);
     VrpBitVector others = complementOf(allowed);
     const bool outgoing = g.direction == 1;
-    append(out, std::make_unique<VrpBcpGUBArcBranching>(g.customer, std::move(allowed), false, outgoing),
-           std::make_unique<VrpBcpGUBArcBranching>(g.customer, std::move(others), true, outgoing), sum);
+    appendCandidate(out, std::make_unique<VrpBcpGUBArcBranching>(g.customer, std::move(allowed), false, outgoing),
+                    std::make_unique<VrpBcpGUBArcBranching>(g.customer, std::move(others), true, outgoing), sum);
   }
 }
 
@@ -276,9 +278,9 @@ void appendGubCustomerTruckCandidates(const BcpFlowMatrix& f, std::int32_t nbTru
   using namespace bcpcandidates_detail;
   if (count <= 0) return;
   const auto n = static_cast<std::int32_t>(f.size());
-  std::vector<Group> kept;
+  std::vector<CandidateGroup> kept;
   for (std::int32_t c = 0; c < n; ++c) {
-    Group group{c, 0, 0.0, {}};
+    CandidateGroup group{c, 0, 0.0, {}};
     for (std::int32_t t = 0; t < nbTruckTypes; ++t) {
       const double v = f[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)];
       if (v >= kFlowEpsilon) {
@@ -289,13 +291,13 @@ void appendGubCustomerTruckCandidates(const BcpFlowMatrix& f, std::int32_t nbTru
     if (group.max < kGroupMaxLimit) kept.push_back(std::move(group));
   }
   truncateByMax(kept, count);
-  for (const Group& g : kept) {
+  for (const CandidateGroup& g : kept) {
     std::vector<std::uint32_t> chosen;
     const double sum = chooseHalf(g.members, chosen);
     VrpBitVector allowed = VrpBitVector::fromList(chosen, nbTruckTypes);
     VrpBitVector others = complementOf(allowed);
-    append(out, std::make_unique<VrpBcpGUBCustomerTruckBranching>(std::move(allowed), g.customer),
-           std::make_unique<VrpBcpGUBCustomerTruckBranching>(std::move(others), g.customer), sum);
+    appendCandidate(out, std::make_unique<VrpBcpGUBCustomerTruckBranching>(std::move(allowed), g.customer),
+                    std::make_unique<VrpBcpGUBCustomerTruckBranching>(std::move(others), g.customer), sum);
   }
 }
 

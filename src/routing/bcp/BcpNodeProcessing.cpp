@@ -54,7 +54,7 @@ namespace vorlan {
 namespace bcpnodeprocessing_detail {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kBoundTolerance = 1e-6;
+constexpr double kNodeBoundTolerance = 1e-6;
 constexpr double kMinGain = 1e-6;
 constexpr double kMaxGain = 10000.0;
 constexpr std::int32_t kDualSimplex = 2;
@@ -219,7 +219,7 @@ void VrpBranchCutPriceSolver::evaluateNode() {
   // accepted during the run is still a solution.
   if (reason() == BcpStopReason::ERROR) {
     if (node.solution.has_value() && node.solutionValue < upperBound &&
-        !approxEqual(node.solutionValue, upperBound, kBoundTolerance)) {
+        !approxEqual(node.solutionValue, upperBound, kNodeBoundTolerance)) {
       refineUpperBound(node.solutionValue);
       publishSolution(node);
       processMessages();
@@ -236,7 +236,7 @@ void VrpBranchCutPriceSolver::evaluateNode() {
     closeWithoutSolution();
     return;
   }
-  if (node.lowerBound >= upperBound || approxEqual(node.lowerBound, upperBound, kBoundTolerance)) {
+  if (node.lowerBound >= upperBound || approxEqual(node.lowerBound, upperBound, kNodeBoundTolerance)) {
     if (auto* os = trace(TraceChannel::Vrp, 3)) nodeHead(*os, node) << ") cannot improve global bounds" << std::endl;
     closeWithoutSolution();
     return;
@@ -244,7 +244,7 @@ void VrpBranchCutPriceSolver::evaluateNode() {
   if (node.solution.has_value()) {
     if (auto* os = trace(TraceChannel::Vrp, 3)) nodeHead(*os, node) << ") has a valid integer solution" << std::endl;
     lowerClosedBound(closedLowerBound, node.lowerBound);
-    if (node.solutionValue < upperBound && !approxEqual(node.solutionValue, upperBound, kBoundTolerance)) {
+    if (node.solutionValue < upperBound && !approxEqual(node.solutionValue, upperBound, kNodeBoundTolerance)) {
       refineUpperBound(node.solutionValue);
       publishSolution(node);
       processMessages();

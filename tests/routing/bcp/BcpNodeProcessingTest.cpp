@@ -112,7 +112,7 @@ std::vector<double> rowEntries(mipsolver::MipSolver& lp, std::int32_t row) {
   std::vector<double> value(static_cast<std::size_t>(columns));
   const std::int32_t k = lp.getRow(row, index.data(), value.data());
   std::vector<double> dense(static_cast<std::size_t>(columns), 0.0);
-  for (std::int32_t e = 0; e < k; ++e) dense[static_cast<std::size_t>(index[static_cast<std::size_t>(e)])] = value[static_cast<std::size_t>(e)];
+  for (std::size_t e = 0; e < static_cast<std::size_t>(k); ++e) dense[static_cast<std::size_t>(index[e])] = value[e];
   return dense;
 }
 
@@ -121,7 +121,7 @@ std::vector<double> expectedDecisionRow(VrpColGenSolver& cg, const VrpBcpBranchi
   std::vector<double> dense(static_cast<std::size_t>(cg.master.variableCount()), 0.0);
   for (std::uint32_t t = 0; t < cg.nbTruckTypes; ++t) dense[t] = d.truckTypeCoefficient(static_cast<std::int32_t>(t));
   for (std::size_t p = 0; p < cg.columns.size(); ++p)
-    dense[static_cast<std::size_t>(cg.masterColumn(static_cast<std::uint32_t>(p)))] = d.columnCoefficient(*cg.columns[p]);
+    dense[cg.nbTruckTypes + p] = d.columnCoefficient(*cg.columns[p]);
   for (double& v : dense)
     if (std::fabs(v) <= 1e-6) v = 0.0;
   return dense;
@@ -131,7 +131,7 @@ std::vector<double> expectedCutRow(VrpColGenSolver& cg, const VrpColgenCapacityC
   std::vector<double> dense(static_cast<std::size_t>(cg.master.variableCount()), 0.0);
   for (std::uint32_t t = 0; t < cg.nbTruckTypes; ++t) dense[t] = cut.truckTypeCoefficient(static_cast<std::int32_t>(t));
   for (std::size_t p = 0; p < cg.columns.size(); ++p)
-    dense[static_cast<std::size_t>(cg.masterColumn(static_cast<std::uint32_t>(p)))] = cut.columnCoefficient(*cg.columns[p]);
+    dense[cg.nbTruckTypes + p] = cut.columnCoefficient(*cg.columns[p]);
   return dense;
 }
 
@@ -651,6 +651,47 @@ TEST(BcpNodeProcessingTest, FractionalRootIsPushedBackThenSplitIntoTwoChildren) 
     if (node->isRoot || node->status != 1 || !inQueue(s, *node)) continue;
     EXPECT_EQ(node->savedBranchDuals.size(), 1u);
     EXPECT_EQ(node->savedDuals.size(), static_cast<std::size_t>(s.colgen.master.constraintCount()));
+  }
+}
+
+// Along a tree processed round by round: between rounds the master holds
+// no branching row, every open node carries the duals of its own rows only
+// once evaluated (a child not yet evaluated has its parent's), and every
+// child has exactly one decision more than the node it came from.
+TEST(BcpNodeProcessingTest, NodeInvariantsHoldAlongATree) {
+  for (const BranchingCase& c : kFractionalRoots) {
+    auto tree = makeFractionalTree(c);
+    VrpBranchCutPriceSolver& s = *tree->solver;
+    VrpColGenSolver& cg = s.colgen;
+    s.initializeSolution();
+    s.pushNode(s.nodeStore.newNode());
+    std::int32_t rounds = 0;
+    bool branched = false;
+    while (!s.openNodes.empty() && rounds < 40) {
+      s.refineLowerBound(s.openNodes.front()->lowerBound);
+      if (s.shouldStop()) break;
+      const std::size_t before = s.nodeStore.size();
+      s.processNextNode();
+      ++rounds;
+      SCOPED_TRACE("round " + std::to_string(rounds));
+      branched = branched || s.nodeStore.size() > before;
+      EXPECT_TRUE(cg.branchingRows.empty());
+      EXPECT_EQ(cg.master.constraintCount(),
+                cg.baseRowCount() + static_cast<std::int32_t>(cg.capacityCuts.size() + cg.rankOneCuts.size() +
+                                                              cg.subsetRowCuts.size()));
+      for (std::size_t k = 0; k < cg.capacityCuts.size(); ++k) {
+        const VrpColgenCapacityCut& cut = cg.capacityCuts[k];
+        ASSERT_LT(cut.row, cg.master.constraintCount());
+        EXPECT_EQ(cg.master.getConstraintUpper(cut.row), cut.rhs) << "cut " << k;
+        EXPECT_EQ(rowEntries(cg.master, cut.row), expectedCutRow(cg, cut)) << "cut " << k;
+      }
+      for (const BcpNode* node : s.openNodes) {
+        if (node->isRoot) continue;
+        const std::size_t own = node->status == 1 ? node->decisions.size() : node->decisions.size() - 1;
+        EXPECT_EQ(node->savedBranchDuals.size(), own) << "node " << node->id;
+      }
+    }
+    EXPECT_TRUE(branched) << tree->inst->text();
   }
 }
 
