@@ -823,8 +823,11 @@ double multiTypeOptimum(const VrpModel& m) {
     for (std::uint32_t s = 1; s <= full; ++s)
       for (std::uint32_t j = 0; j < n; ++j) {
         if (!(s & (1u << j)) || path[s][j] == kInf) continue;
-        for (std::uint32_t k = 0; k < n; ++k)
-          if (!(s & (1u << k))) path[s | (1u << k)][k] = std::min(path[s | (1u << k)][k], path[s][j] + m.arcCost(t, j, k));
+        for (std::uint32_t k = 0; k < n; ++k) {
+          if (s & (1u << k)) continue;
+          double& next = path[s | (1u << k)][k];
+          next = std::min(next, path[s][j] + m.arcCost(t, j, k));
+        }
       }
     for (std::uint32_t s = 1; s <= full; ++s) {
       bool fits = true;
