@@ -695,6 +695,66 @@ TEST(BcpNodeProcessingTest, NodeInvariantsHoldAlongATree) {
   }
 }
 
+// Records the stability center the column generation starts from.
+class CenterProbe final : public VrpColgenCallback {
+public:
+  explicit CenterProbe(VrpColGenSolver& cg) : colgen(&cg) {}
+  void tick() override {
+    if (!seen) center = colgen->stabilityCenter;
+    seen = true;
+  }
+  void onDualBounds(std::pair<double, double>) override {}
+  void processMessages() override {}
+  void onSolution(const VrpSolution&) override {}
+  bool getExternalSolution(VrpSolution&) override { return false; }
+  void onNodeInfeasible() override {}
+  void onError() override {}
+
+  VrpColGenSolver* colgen;
+  bool seen = false;
+  std::vector<double> center;
+};
+
+// A node evaluated before starts from its saved duals: the other rows'
+// duals (missing ones 0) in row order, then its branching rows' duals, the
+// row of its newest decision at 0. A node without a bound starts from the
+// column generation's own dual estimate.
+TEST(BcpNodeProcessingTest, EvaluationStartsFromTheNodesSavedDuals) {
+  auto tree = makeTree(6, 41);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  VrpColGenSolver& cg = s.colgen;
+  s.initializeSolution();
+  cg.addPendingColumns();
+  CenterProbe probe(cg);
+  cg.callbacks.push_back(&probe);
+  const auto rows = static_cast<std::size_t>(cg.master.constraintCount());
+
+  s.decisions.push_back(std::make_unique<VrpBcpEdgeBranching>(0, 1, false));
+  s.decisions.push_back(std::make_unique<VrpBcpEdgeBranching>(2, 3, true));
+  BcpNode& node = s.nodeStore.newNode();
+  node.isRoot = false;
+  node.lowerBound = 1.0;
+  node.decisions = {s.decisions[0].get(), s.decisions[1].get()};
+  for (std::size_t r = 0; r + 2 < rows; ++r) node.savedDuals.push_back(0.5 + static_cast<double>(r));
+  node.savedBranchDuals = {-7.5};
+  s.pushNode(node);
+  const std::string log = traceVrp(3, [&] { s.processNextNode(); });
+  ASSERT_TRUE(probe.seen);
+  ASSERT_GE(probe.center.size(), rows + 2);
+  for (std::size_t r = 0; r < rows; ++r) EXPECT_EQ(probe.center[r], r + 2 < rows ? 0.5 + static_cast<double>(r) : 0.0);
+  EXPECT_EQ(probe.center[rows], -7.5);
+  EXPECT_EQ(probe.center[rows + 1], 0.0);
+  EXPECT_EQ(log.find("Dual solution initialization"), std::string::npos) << log;
+
+  BcpNode& root = s.nodeStore.newNode();
+  s.pushNode(root);
+  probe.seen = false;
+  const std::string rootLog = traceVrp(3, [&] { s.processNextNode(); });
+  EXPECT_TRUE(has(rootLog, "Dual solution initialization")) << rootLog;
+  EXPECT_TRUE(cg.rankOneEnabled);
+  cg.callbacks.erase(std::find(cg.callbacks.begin(), cg.callbacks.end(), &probe));
+}
+
 // Without any candidate family the fractional root cannot be split: it
 // leaves the queue with its bound kept as the closed bound, so the tree
 // never proves more than that bound; with only the arc family switched
