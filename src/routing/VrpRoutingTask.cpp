@@ -213,6 +213,8 @@ void VrpRoutingTask::newBound(ModelSlot& slot, std::pair<double, double> bounds)
   const std::uint32_t count = std::min(proved.objectiveCount(), graph.objectiveCount());
   for (std::uint32_t i = 0; i < count; ++i) {
     const DoubleInterval interval = graph.objectiveBounds(i);
+    // An empty interval ([1, -1]) would read as the bound 1 or -1.
+    if (interval.isEmpty()) continue;
     const bool minimized = graph.objectiveDirection(i) == 0;
     const double value = minimized ? interval.lo : interval.hi;
     if (std::isnan(value)) continue;
