@@ -11,7 +11,8 @@
 //  - solved: the column generation ended with an integral solution.
 // A run that failed (the column generation reported an error, the tree
 // stops with ERROR) closes nothing: the node's bound is not counted in
-// closedLowerBound, and the run ends without a proof of optimality.
+// closedLowerBound, and the run ends without a proof of optimality; only a
+// solution the model accepted during the run is still taken.
 // Every closed node's bound goes into closedLowerBound, so the global lower
 // bound never rises above a bound that was not proven for all of the tree.
 //
@@ -22,13 +23,14 @@
 // routes that are reversals of each other differ only there). When even
 // that finds nothing, the node cannot be split: it is dropped with its
 // bound kept in closedLowerBound, so that the tree never proves a bound
-// above it and never mistakes it for a solved node.
+// above it and never mistakes it for a solved node. A child that finds the
+// node store full is given up the same way, at its parent's bound.
 //
 // Strong branching re-solves the master from the parent's saved basis with
 // the dual simplex, once per side of each candidate, and scores a candidate
 // by the product of the two relative gains (clamped to [1e-6, 10000]); a
-// candidate none of whose sides could be evaluated keeps no score, and when
-// none scores the random index drawn beforehand stands.
+// candidate one of whose sides could not be evaluated keeps no score, and
+// when none scores the random index drawn beforehand stands.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

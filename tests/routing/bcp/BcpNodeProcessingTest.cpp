@@ -695,6 +695,66 @@ TEST(BcpNodeProcessingTest, NodeInvariantsHoldAlongATree) {
   }
 }
 
+// Records the stability center the column generation starts from.
+class CenterProbe final : public VrpColgenCallback {
+public:
+  explicit CenterProbe(VrpColGenSolver& cg) : colgen(&cg) {}
+  void tick() override {
+    if (!seen) center = colgen->stabilityCenter;
+    seen = true;
+  }
+  void onDualBounds(std::pair<double, double>) override {}
+  void processMessages() override {}
+  void onSolution(const VrpSolution&) override {}
+  bool getExternalSolution(VrpSolution&) override { return false; }
+  void onNodeInfeasible() override {}
+  void onError() override {}
+
+  VrpColGenSolver* colgen;
+  bool seen = false;
+  std::vector<double> center;
+};
+
+// A node evaluated before starts from its saved duals: the other rows'
+// duals (missing ones 0) in row order, then its branching rows' duals, the
+// row of its newest decision at 0. A node without a bound starts from the
+// column generation's own dual estimate.
+TEST(BcpNodeProcessingTest, EvaluationStartsFromTheNodesSavedDuals) {
+  auto tree = makeTree(6, 41);
+  VrpBranchCutPriceSolver& s = *tree->solver;
+  VrpColGenSolver& cg = s.colgen;
+  s.initializeSolution();
+  cg.addPendingColumns();
+  CenterProbe probe(cg);
+  cg.callbacks.push_back(&probe);
+  const auto rows = static_cast<std::size_t>(cg.master.constraintCount());
+
+  s.decisions.push_back(std::make_unique<VrpBcpEdgeBranching>(0, 1, false));
+  s.decisions.push_back(std::make_unique<VrpBcpEdgeBranching>(2, 3, true));
+  BcpNode& node = s.nodeStore.newNode();
+  node.isRoot = false;
+  node.lowerBound = 1.0;
+  node.decisions = {s.decisions[0].get(), s.decisions[1].get()};
+  for (std::size_t r = 0; r + 2 < rows; ++r) node.savedDuals.push_back(0.5 + static_cast<double>(r));
+  node.savedBranchDuals = {-7.5};
+  s.pushNode(node);
+  const std::string log = traceVrp(3, [&] { s.processNextNode(); });
+  ASSERT_TRUE(probe.seen);
+  ASSERT_GE(probe.center.size(), rows + 2);
+  for (std::size_t r = 0; r < rows; ++r) EXPECT_EQ(probe.center[r], r + 2 < rows ? 0.5 + static_cast<double>(r) : 0.0);
+  EXPECT_EQ(probe.center[rows], -7.5);
+  EXPECT_EQ(probe.center[rows + 1], 0.0);
+  EXPECT_EQ(log.find("Dual solution initialization"), std::string::npos) << log;
+
+  BcpNode& root = s.nodeStore.newNode();
+  s.pushNode(root);
+  probe.seen = false;
+  const std::string rootLog = traceVrp(3, [&] { s.processNextNode(); });
+  EXPECT_TRUE(has(rootLog, "Dual solution initialization")) << rootLog;
+  EXPECT_TRUE(cg.rankOneEnabled);
+  cg.callbacks.erase(std::find(cg.callbacks.begin(), cg.callbacks.end(), &probe));
+}
+
 // Without any candidate family the fractional root cannot be split: it
 // leaves the queue with its bound kept as the closed bound, so the tree
 // never proves more than that bound; with only the arc family switched
@@ -799,6 +859,111 @@ TEST(BcpNodeProcessingTest, TreeBranchesToTheOptimum) {
     auto tree = makeFractionalTree(c);
     expectOptimalRun(*tree, true);
   }
+}
+
+}  // namespace bcp_node_processing_test
+}  // namespace vorlan
+
+namespace vorlan {
+namespace bcp_node_processing_test {
+
+// The optimum of a model with several truck types and one capacity each:
+// per type the cheapest tour of every customer subset it can carry
+// (Held-Karp on the type's costs), then the cheapest cover of all
+// customers by such tours within every type's number of trucks.
+double multiTypeOptimum(const VrpModel& m) {
+  const std::uint32_t n = m.nbCustomers();
+  const std::uint32_t types = m.nbTruckTypes();
+  const std::uint32_t full = (1u << n) - 1;
+  std::vector<std::vector<double>> tour(types, std::vector<double>(full + 1, kInf));
+  for (std::uint32_t t = 0; t < types; ++t) {
+    const TruckFormat& format = m.truckFormats[m.truckTypes[t].formatIndex];
+    std::vector<std::vector<double>> path(full + 1, std::vector<double>(n, kInf));
+    for (std::uint32_t j = 0; j < n; ++j) path[1u << j][j] = m.depotArcCost(t, j);
+    for (std::uint32_t s = 1; s <= full; ++s)
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if (!(s & (1u << j)) || path[s][j] == kInf) continue;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          if (s & (1u << k)) continue;
+          double& next = path[s | (1u << k)][k];
+          next = std::min(next, path[s][j] + m.arcCost(t, j, k));
+        }
+      }
+    for (std::uint32_t s = 1; s <= full; ++s) {
+      bool fits = true;
+      for (std::size_t k = 0; k < m.capacityConstraints.size(); ++k) {
+        double load = 0;
+        for (std::uint32_t j = 0; j < n; ++j)
+          if (s & (1u << j)) load += m.capacityConstraints[k].demands[j];
+        fits = fits && load <= format.capacities[k] + 1e-9;
+      }
+      if (!fits) continue;
+      for (std::uint32_t j = 0; j < n; ++j)
+        if (s & (1u << j)) tour[t][s] = std::min(tour[t][s], path[s][j] + m.returnArcCost(t, j));
+    }
+  }
+  // Truck counts per type in mixed radix.
+  std::vector<std::uint32_t> radix(types);
+  std::uint32_t codes = 1;
+  for (std::uint32_t t = 0; t < types; ++t) {
+    radix[t] = codes;
+    codes *= m.nbTrucksOfType(t) + 1;
+  }
+  std::vector<std::vector<double>> best(codes, std::vector<double>(full + 1, kInf));
+  best[0][0] = 0;
+  for (std::uint32_t s = 0; s < full; ++s)
+    for (std::uint32_t code = 0; code < codes; ++code) {
+      if (best[code][s] == kInf) continue;
+      const std::uint32_t rest = full & ~s;
+      const std::uint32_t low = rest & (~rest + 1);
+      const std::uint32_t others = rest ^ low;
+      for (std::uint32_t sub = others;; sub = (sub - 1) & others) {
+        const std::uint32_t r = sub | low;
+        for (std::uint32_t t = 0; t < types; ++t) {
+          if ((code / radix[t]) % (m.nbTrucksOfType(t) + 1) == m.nbTrucksOfType(t) || tour[t][r] == kInf) continue;
+          double& target = best[code + radix[t]][s | r];
+          target = std::min(target, best[code][s] + tour[t][r]);
+        }
+        if (sub == 0) break;
+      }
+    }
+  double optimum = kInf;
+  for (std::uint32_t code = 0; code < codes; ++code) optimum = std::min(optimum, best[code][full]);
+  return optimum;
+}
+
+// Two truck types of their own costs and capacities, two trucks each: the
+// tree ends proven optimal at the enumerated optimum, its reported bounds
+// never above it; without rank-one cuts some roots stay fractional and
+// are branched.
+TEST(BcpNodeProcessingTest, TreeWithTwoTruckTypesEndsOptimal) {
+  std::int32_t branchedRuns = 0;
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    std::mt19937 rng(seed);
+    vrp_instances::VrpInstanceOptions o;
+    o.nbCustomers = 6 + seed % 3;
+    o.nbTruckTypes = 2;
+    o.trucksPerType = 2;
+    auto inst = vrp_instances::makeVrpInstance(o, rng);
+    const double optimum = multiTypeOptimum(inst->model);
+    VrpSolverSettings settings;
+    settings.seed = seed;
+    settings.gapLimit = 1e-6;
+    VrpBranchCutPriceSolver s(inst->model, settings);
+    if (seed % 2 == 0) s.colgen.maxRankOneCuts = 0;
+    RecordingCallback cb(inst->model);
+    s.callbacks.push_back(&cb);
+    const std::string log = traceVrp(3, [&] { s.run(); });
+    SCOPED_TRACE(inst->text());
+    branchedRuns += log.find("BCP strong branching selected decision of type ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(s.reason(), BcpStopReason::OPT) << bcpStopReasonName(s.reason());
+    EXPECT_NEAR(s.upperBound, optimum, tolerance(optimum));
+    for (double b : cb.dualBounds) EXPECT_LE(b, optimum + tolerance(optimum));
+    ASSERT_FALSE(cb.solutions.empty());
+    EXPECT_NEAR(cb.costs.back(), optimum, tolerance(optimum));
+    EXPECT_EQ(vrp_instances::checkRoutes(*inst, cb.solutions.back().routes), "");
+  }
+  EXPECT_GE(branchedRuns, 1);
 }
 
 }  // namespace bcp_node_processing_test
