@@ -22,13 +22,14 @@
 //   objective bound at the end, "gap" (best - bound) / best. "first" is the
 //   first bound the solve published above the one it started with, with
 //   its time (from the task's "Dual bounds" trace lines, else from the
-//   callbacks: each display and every second), and
-//   "root" the routing task's bound when its root node was done, read from
-//   its trace (the last "BCP solver global lower bound refined  to" line
-//   before the root's children, its strong branching or its closing); "-"
-//   when the trace shows none (a stop during the root's column generation). "root gap" compares the root bound with the
-//   reference ("ref": the known optimum, the brute-force optimum at 15
-//   customers or fewer, else the best solution of either solver).
+//   callbacks: each display and every second), and "root" the routing
+//   task's bound when its root node was done, read from its trace (the
+//   last "BCP solver global lower bound refined  to" line before the
+//   root's children, its strong branching or its closing); "-" when the
+//   trace shows none (a stop during the root's column generation). "root
+//   gap" compares the root bound with the reference ("ref": the known
+//   optimum, the brute-force optimum at 15 customers or fewer, else the
+//   best solution of either solver).
 // - cbc: `cbc <file.lp> sec S timeMode elapsed threads 1 solve` on the
 //   two-index formulation with every rounded capacity row written out
 //   (bench/TwoIndexCvrpLp.h), for E-n13-k4 and the 15-customer instances
@@ -36,8 +37,8 @@
 //   "time" is the wall time of the child when CBC reports an optimum,
 //   "root" its continuous objective (the LP with every capacity row).
 //
-// The LP files and the logs of both solvers go to a temporary folder, removed at the end unless
-// --keep is given (the folder is printed). Usage:
+// The LP files and the logs of both solvers go to a temporary folder,
+// removed at the end unless --keep is given (the folder is printed). Usage:
 //   bcp_solve_bench [--time-limit S] [--keep] [E-n13-k4 | customers]...
 // (default: E-n13-k4 15 25 40). The status is 1 when a solution fails
 // the check or a proven optimum disagrees with the reference.
