@@ -76,7 +76,9 @@ inline void checkWritable(const cvrp_instances::CvrpInstance& inst) {
     if (inst.depotOut[i] != inst.depotIn[i]) throw std::invalid_argument("two-index LP: asymmetric depot legs");
     if (inst.distances[i].size() != n) throw std::invalid_argument("two-index LP: distance row of the wrong size");
     for (std::size_t j = 0; j < n; ++j) {
-      if (inst.distances[i][j] != inst.distances[j][i]) throw std::invalid_argument("two-index LP: asymmetric distances");
+      if (inst.distances[i][j] != inst.distances[j][i]) {
+        throw std::invalid_argument("two-index LP: asymmetric distances");
+      }
     }
   }
 }
@@ -122,6 +124,9 @@ inline std::int64_t writeLp(const cvrp_instances::CvrpInstance& inst, std::ostre
   for (std::int64_t a = 0; a <= n; ++a)
     for (std::int64_t b = 0; b <= n; ++b)
       if (a != b) name[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = edgeName(a, b);
+  const auto edge = [&](std::int64_t a, std::int64_t b) -> const std::string& {
+    return name[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
+  };
   // Long rows go on several lines: the format allows it and readers keep
   // their line buffers small.
   std::int64_t onLine = 0;
@@ -136,7 +141,7 @@ inline std::int64_t writeLp(const cvrp_instances::CvrpInstance& inst, std::ostre
   bool first = true;
   for (std::int64_t a = 0; a <= n; ++a)
     for (std::int64_t b = a + 1; b <= n; ++b) {
-      term((first ? " " : " + ") + std::to_string(cost(a, b)) + " " + name[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]);
+      term((first ? " " : " + ") + std::to_string(cost(a, b)) + " " + edge(a, b));
       first = false;
     }
   out << "\nSubject To\n";
@@ -147,7 +152,7 @@ inline std::int64_t writeLp(const cvrp_instances::CvrpInstance& inst, std::ostre
     first = true;
     for (std::int64_t w = 0; w <= n; ++w) {
       if (w == v) continue;
-      term((first ? " " : " + ") + name[static_cast<std::size_t>(v)][static_cast<std::size_t>(w)]);
+      term((first ? " " : " + ") + edge(v, w));
       first = false;
     }
     if (v == 0) {
@@ -170,7 +175,7 @@ inline std::int64_t writeLp(const cvrp_instances::CvrpInstance& inst, std::ostre
       if (!(s & (1u << (a - 1)))) continue;
       for (std::int64_t b = 0; b <= n; ++b) {
         if (b == a || (b > 0 && (s & (1u << (b - 1))))) continue;
-        term((first ? " " : " + ") + name[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)]);
+        term((first ? " " : " + ") + edge(a, b));
         first = false;
       }
     }
@@ -180,11 +185,10 @@ inline std::int64_t writeLp(const cvrp_instances::CvrpInstance& inst, std::ostre
   out << "Bounds\n";
   for (std::int64_t a = 0; a <= n; ++a)
     for (std::int64_t b = a + 1; b <= n; ++b)
-      out << " 0 <= " << name[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] << " <= " << (a == 0 ? 2 : 1)
-          << "\n";
+      out << " 0 <= " << edge(a, b) << " <= " << (a == 0 ? 2 : 1) << "\n";
   out << "Generals\n";
   for (std::int64_t a = 0; a <= n; ++a)
-    for (std::int64_t b = a + 1; b <= n; ++b) out << " " << name[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] << "\n";
+    for (std::int64_t b = a + 1; b <= n; ++b) out << " " << edge(a, b) << "\n";
   out << "End\n";
   return rows;
 }
@@ -275,7 +279,8 @@ inline CbcResult parseCbcLog(const std::string& text) {
     r.hasRootBound = true;
     r.rootBound = std::stod(m[1]);
   }
-  if (std::regex_search(text, m, std::regex(R"(Total time \(CPU seconds\):\s+[0-9.eE+-]+\s+\(Wallclock seconds\):\s+([0-9.eE+-]+))"))) {
+  const std::regex total(R"(Total time \(CPU seconds\):\s+[0-9.eE+-]+\s+\(Wallclock seconds\):\s+([0-9.eE+-]+))");
+  if (std::regex_search(text, m, total)) {
     r.cbcSeconds = std::stod(m[1]);
   }
   return r;

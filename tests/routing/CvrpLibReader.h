@@ -82,221 +82,247 @@ inline double numberToken(const std::string& token, std::size_t line, const char
 
 }  // namespace cvrplib_reader_detail
 
-// Parses the text of an instance; throws CvrpLibError on anything the
-// reader does not support or on inconsistent data.
-inline CvrpLibInstance parse(const std::string& text) {
-  using namespace cvrplib_reader_detail;
-  enum class Section { none, weights, coordinates, demands, depot, done };
-  CvrpLibInstance out;
-  std::string weightType;
-  std::string weightFormat;
-  bool haveType = false;
-  bool weightsRead = false;
-  bool coordinatesRead = false;
-  bool demandsRead = false;
-  bool depotRead = false;
-  std::vector<std::int64_t> weights;
-  std::vector<double> xs;
-  std::vector<double> ys;
-  std::vector<bool> demandSeen;
-  std::vector<bool> coordinateSeen;
-  std::int64_t entries = 0;  // lines read in the current node section
-  std::int64_t depots = 0;
-  Section section = Section::none;
-  std::size_t lineNumber = 0;
-
-  const auto nodeIndex = [&](const std::string& token, std::size_t line) {
-    const std::int64_t id = integerToken(token, line, "node");
-    if (id < 1 || id > out.dimension) {
-      fail(line, "node " + token + " is outside 1.." + std::to_string(out.dimension));
+// The reader's state over the lines of one text: the header read so far,
+// the section in progress and what each section has given.
+class CvrpLibParser {
+public:
+  CvrpLibInstance parse(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string raw; std::getline(in, raw);) {
+      ++line_;
+      const std::string line = cvrplib_reader_detail::trimmed(raw);
+      if (line.empty()) continue;
+      if (section_ == Section::done) fail("text after EOF");
+      const char c = line[0];
+      if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
+        numbers(line);
+      } else {
+        closeSection();
+        keyword(line);
+      }
     }
-    return id - 1;
-  };
-  const auto needDimension = [&](std::size_t line, const std::string& key) {
-    if (out.dimension == 0) fail(line, key + " before DIMENSION");
-  };
+    ++line_;  // the end of the text, for the messages below
+    return finish();
+  }
 
-  std::istringstream in(text);
-  for (std::string raw; std::getline(in, raw);) {
-    ++lineNumber;
-    const std::string line = trimmed(raw);
-    if (line.empty()) continue;
+private:
+  enum class Section { none, weights, coordinates, demands, depot, done };
+
+  [[noreturn]] void fail(const std::string& what) const { cvrplib_reader_detail::fail(line_, what); }
+  std::int64_t integer(const std::string& token, const char* what) const {
+    return cvrplib_reader_detail::integerToken(token, line_, what);
+  }
+  std::size_t node(const std::string& token) const {
+    const std::int64_t id = integer(token, "node");
+    if (id < 1 || id > out_.dimension) fail("node " + token + " is outside 1.." + std::to_string(out_.dimension));
+    return static_cast<std::size_t>(id - 1);
+  }
+  std::int64_t triangle() const { return out_.dimension * (out_.dimension - 1) / 2; }
+  void needDimension(const std::string& key) const {
+    if (out_.dimension == 0) fail(key + " before DIMENSION");
+  }
+
+  // A line of numbers belongs to the section in progress.
+  void numbers(const std::string& line) {
     std::istringstream tokens(line);
     std::vector<std::string> words;
     for (std::string w; tokens >> w;) words.push_back(w);
-    const bool numeric = std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-' || line[0] == '+' ||
-                         line[0] == '.';
-    if (section == Section::done) fail(lineNumber, "text after EOF");
-    if (numeric) {
-      switch (section) {
-        case Section::weights:
-          for (const std::string& w : words) {
-            if (static_cast<std::int64_t>(weights.size()) == out.dimension * (out.dimension - 1) / 2) {
-              fail(lineNumber, "more edge weights than a lower triangle of " + std::to_string(out.dimension) +
-                                   " nodes holds");
-            }
-            const std::int64_t v = integerToken(w, lineNumber, "edge weight");
-            if (v < 0) fail(lineNumber, "negative edge weight " + w);
-            weights.push_back(v);
+    switch (section_) {
+      case Section::weights:
+        for (const std::string& w : words) {
+          if (static_cast<std::int64_t>(weights_.size()) == triangle()) {
+            fail("more edge weights than a lower triangle of " + std::to_string(out_.dimension) + " nodes holds");
           }
-          continue;
-        case Section::coordinates: {
-          if (words.size() != 3) fail(lineNumber, "a coordinate line holds a node and two coordinates");
-          const std::int64_t node = nodeIndex(words[0], lineNumber);
-          if (coordinateSeen[static_cast<std::size_t>(node)]) fail(lineNumber, "node " + words[0] + " placed twice");
-          coordinateSeen[static_cast<std::size_t>(node)] = true;
-          xs[static_cast<std::size_t>(node)] = numberToken(words[1], lineNumber, "coordinate");
-          ys[static_cast<std::size_t>(node)] = numberToken(words[2], lineNumber, "coordinate");
-          ++entries;
-          continue;
+          const std::int64_t v = integer(w, "edge weight");
+          if (v < 0) fail("negative edge weight " + w);
+          weights_.push_back(v);
         }
-        case Section::demands: {
-          if (words.size() != 2) fail(lineNumber, "a demand line holds a node and its demand");
-          const std::int64_t node = nodeIndex(words[0], lineNumber);
-          if (demandSeen[static_cast<std::size_t>(node)]) fail(lineNumber, "demand of node " + words[0] + " given twice");
-          demandSeen[static_cast<std::size_t>(node)] = true;
-          const std::int64_t d = integerToken(words[1], lineNumber, "demand");
-          if (d < 0) fail(lineNumber, "negative demand " + words[1]);
-          out.demands[static_cast<std::size_t>(node)] = d;
-          ++entries;
-          continue;
-        }
-        case Section::depot:
-          for (const std::string& w : words) {
-            if (depotRead) fail(lineNumber, "'" + w + "' after the closing -1 of DEPOT_SECTION");
-            if (integerToken(w, lineNumber, "depot") == -1) {
-              if (depots == 0) fail(lineNumber, "DEPOT_SECTION names no depot");
-              depotRead = true;
-              continue;
-            }
-            if (++depots > 1) fail(lineNumber, "exactly one depot is supported");
-            out.depot = nodeIndex(w, lineNumber);
+        return;
+      case Section::coordinates: {
+        if (words.size() != 3) fail("a coordinate line holds a node and two coordinates");
+        const std::size_t v = node(words[0]);
+        if (placed_[v]) fail("node " + words[0] + " placed twice");
+        placed_[v] = true;
+        xs_[v] = cvrplib_reader_detail::numberToken(words[1], line_, "coordinate");
+        ys_[v] = cvrplib_reader_detail::numberToken(words[2], line_, "coordinate");
+        ++entries_;
+        return;
+      }
+      case Section::demands: {
+        if (words.size() != 2) fail("a demand line holds a node and its demand");
+        const std::size_t v = node(words[0]);
+        if (demanded_[v]) fail("demand of node " + words[0] + " given twice");
+        demanded_[v] = true;
+        const std::int64_t d = integer(words[1], "demand");
+        if (d < 0) fail("negative demand " + words[1]);
+        out_.demands[v] = d;
+        ++entries_;
+        return;
+      }
+      case Section::depot:
+        for (const std::string& w : words) {
+          if (depotRead_) fail("'" + w + "' after the closing -1 of DEPOT_SECTION");
+          if (integer(w, "depot") == -1) {
+            if (depots_ == 0) fail("DEPOT_SECTION names no depot");
+            depotRead_ = true;
+            continue;
           }
-          if (depotRead) section = Section::none;
-          continue;
-        case Section::none:
-        case Section::done:
-          fail(lineNumber, "numbers outside a section: '" + line + "'");
-      }
+          if (++depots_ > 1) fail("exactly one depot is supported");
+          out_.depot = static_cast<std::int64_t>(node(w));
+        }
+        if (depotRead_) section_ = Section::none;
+        return;
+      case Section::none:
+      case Section::done:
+        fail("numbers outside a section: '" + line + "'");
     }
+  }
 
-    // A keyword: close the section in progress first.
-    if (section == Section::weights) {
-      if (static_cast<std::int64_t>(weights.size()) != out.dimension * (out.dimension - 1) / 2) {
-        fail(lineNumber, std::to_string(weights.size()) + " edge weights where a lower triangle of " +
-                             std::to_string(out.dimension) + " nodes holds " +
-                             std::to_string(out.dimension * (out.dimension - 1) / 2));
-      }
-      weightsRead = true;
-    } else if (section == Section::coordinates) {
-      if (entries != out.dimension) fail(lineNumber, "coordinates of " + std::to_string(entries) + " nodes of " +
-                                                        std::to_string(out.dimension));
-      coordinatesRead = true;
-    } else if (section == Section::demands) {
-      if (entries != out.dimension) {
-        fail(lineNumber, "demands of " + std::to_string(entries) + " nodes of " + std::to_string(out.dimension));
-      }
-      demandsRead = true;
-    } else if (section == Section::depot) {
-      fail(lineNumber, "DEPOT_SECTION not closed by -1");
+  // A keyword ends the section in progress, which must then be complete.
+  void closeSection() {
+    const std::string nodes = " nodes of " + std::to_string(out_.dimension);
+    switch (section_) {
+      case Section::weights:
+        if (static_cast<std::int64_t>(weights_.size()) != triangle()) {
+          fail(std::to_string(weights_.size()) + " edge weights where a lower triangle of " +
+               std::to_string(out_.dimension) + " nodes holds " + std::to_string(triangle()));
+        }
+        weightsRead_ = true;
+        break;
+      case Section::coordinates:
+        if (entries_ != out_.dimension) fail("coordinates of " + std::to_string(entries_) + nodes);
+        coordinatesRead_ = true;
+        break;
+      case Section::demands:
+        if (entries_ != out_.dimension) fail("demands of " + std::to_string(entries_) + nodes);
+        demandsRead_ = true;
+        break;
+      case Section::depot:
+        fail("DEPOT_SECTION not closed by -1");
+      case Section::none:
+      case Section::done:
+        break;
     }
-    section = Section::none;
+    section_ = Section::none;
+  }
 
+  void keyword(const std::string& line) {
     const std::size_t colon = line.find(':');
-    const std::string key = trimmed(line.substr(0, colon));
-    const std::string value = colon == std::string::npos ? std::string() : trimmed(line.substr(colon + 1));
+    const std::string key = cvrplib_reader_detail::trimmed(line.substr(0, colon));
+    const std::string value =
+        colon == std::string::npos ? std::string() : cvrplib_reader_detail::trimmed(line.substr(colon + 1));
     if (key == "EOF") {
-      section = Section::done;
+      section_ = Section::done;
     } else if (key == "NAME") {
-      out.name = value;
+      out_.name = value;
     } else if (key == "COMMENT" || key == "DISPLAY_DATA_TYPE") {
       // Free text and display hints.
     } else if (key == "TYPE") {
-      if (value != "CVRP") fail(lineNumber, "TYPE " + value + " is not supported (CVRP only)");
-      haveType = true;
+      if (value != "CVRP") fail("TYPE " + value + " is not supported (CVRP only)");
+      haveType_ = true;
     } else if (key == "DIMENSION") {
-      if (out.dimension != 0) fail(lineNumber, "DIMENSION given twice");
-      out.dimension = integerToken(value, lineNumber, "DIMENSION");
-      if (out.dimension < 2) fail(lineNumber, "DIMENSION " + value + " leaves no customer");
-      out.demands.assign(static_cast<std::size_t>(out.dimension), 0);
-      demandSeen.assign(static_cast<std::size_t>(out.dimension), false);
-      coordinateSeen.assign(static_cast<std::size_t>(out.dimension), false);
-      xs.assign(static_cast<std::size_t>(out.dimension), 0.0);
-      ys.assign(static_cast<std::size_t>(out.dimension), 0.0);
+      dimension(value);
     } else if (key == "CAPACITY") {
-      out.capacity = integerToken(value, lineNumber, "CAPACITY");
-      if (out.capacity <= 0) fail(lineNumber, "CAPACITY " + value + " is not positive");
+      out_.capacity = integer(value, "CAPACITY");
+      if (out_.capacity <= 0) fail("CAPACITY " + value + " is not positive");
     } else if (key == "EDGE_WEIGHT_TYPE") {
       if (value != "EXPLICIT" && value != "EUC_2D") {
-        fail(lineNumber, "EDGE_WEIGHT_TYPE " + value + " is not supported (EXPLICIT or EUC_2D)");
+        fail("EDGE_WEIGHT_TYPE " + value + " is not supported (EXPLICIT or EUC_2D)");
       }
-      weightType = value;
+      weightType_ = value;
     } else if (key == "EDGE_WEIGHT_FORMAT") {
-      if (value != "LOWER_ROW") fail(lineNumber, "EDGE_WEIGHT_FORMAT " + value + " is not supported (LOWER_ROW)");
-      weightFormat = value;
+      if (value != "LOWER_ROW") fail("EDGE_WEIGHT_FORMAT " + value + " is not supported (LOWER_ROW)");
+      weightFormat_ = value;
     } else if (key == "EDGE_WEIGHT_SECTION") {
-      needDimension(lineNumber, key);
-      if (weightType != "EXPLICIT" || weightFormat != "LOWER_ROW") {
-        fail(lineNumber, "EDGE_WEIGHT_SECTION needs EDGE_WEIGHT_TYPE EXPLICIT and EDGE_WEIGHT_FORMAT LOWER_ROW first");
+      needDimension(key);
+      if (weightType_ != "EXPLICIT" || weightFormat_ != "LOWER_ROW") {
+        fail("EDGE_WEIGHT_SECTION needs EDGE_WEIGHT_TYPE EXPLICIT and EDGE_WEIGHT_FORMAT LOWER_ROW first");
       }
-      if (weightsRead) fail(lineNumber, "EDGE_WEIGHT_SECTION given twice");
-      section = Section::weights;
+      if (weightsRead_) fail("EDGE_WEIGHT_SECTION given twice");
+      section_ = Section::weights;
     } else if (key == "NODE_COORD_SECTION") {
-      needDimension(lineNumber, key);
-      if (weightType != "EUC_2D") fail(lineNumber, "NODE_COORD_SECTION needs EDGE_WEIGHT_TYPE EUC_2D first");
-      if (coordinatesRead) fail(lineNumber, "NODE_COORD_SECTION given twice");
-      section = Section::coordinates;
-      entries = 0;
+      needDimension(key);
+      if (weightType_ != "EUC_2D") fail("NODE_COORD_SECTION needs EDGE_WEIGHT_TYPE EUC_2D first");
+      if (coordinatesRead_) fail("NODE_COORD_SECTION given twice");
+      section_ = Section::coordinates;
+      entries_ = 0;
     } else if (key == "DEMAND_SECTION") {
-      needDimension(lineNumber, key);
-      if (demandsRead) fail(lineNumber, "DEMAND_SECTION given twice");
-      section = Section::demands;
-      entries = 0;
+      needDimension(key);
+      if (demandsRead_) fail("DEMAND_SECTION given twice");
+      section_ = Section::demands;
+      entries_ = 0;
     } else if (key == "DEPOT_SECTION") {
-      needDimension(lineNumber, key);
-      if (depotRead) fail(lineNumber, "DEPOT_SECTION given twice");
-      section = Section::depot;
+      needDimension(key);
+      if (depotRead_) fail("DEPOT_SECTION given twice");
+      section_ = Section::depot;
     } else {
-      fail(lineNumber, "'" + key + "' is not supported");
-    }
-  }
-  ++lineNumber;  // the end of the text, for the messages below
-  if (section == Section::weights || section == Section::coordinates || section == Section::demands ||
-      section == Section::depot) {
-    fail(lineNumber, "the text ends inside a section");
-  }
-  if (!haveType) fail(lineNumber, "no TYPE");
-  if (out.dimension == 0) fail(lineNumber, "no DIMENSION");
-  if (out.capacity == 0) fail(lineNumber, "no CAPACITY");
-  if (weightType.empty()) fail(lineNumber, "no EDGE_WEIGHT_TYPE");
-  if (weightType == "EXPLICIT" && !weightsRead) fail(lineNumber, "no EDGE_WEIGHT_SECTION");
-  if (weightType == "EUC_2D" && !coordinatesRead) fail(lineNumber, "no NODE_COORD_SECTION");
-  if (!demandsRead) fail(lineNumber, "no DEMAND_SECTION");
-  if (!depotRead) fail(lineNumber, "no DEPOT_SECTION");
-  if (out.demands[static_cast<std::size_t>(out.depot)] != 0) fail(lineNumber, "the depot has a demand");
-  for (std::size_t v = 0; v < out.demands.size(); ++v) {
-    if (out.demands[v] > out.capacity) {
-      fail(lineNumber, "node " + std::to_string(v + 1) + " demands more than the capacity");
+      fail("'" + key + "' is not supported");
     }
   }
 
-  const auto n = static_cast<std::size_t>(out.dimension);
-  out.distances.assign(n, std::vector<std::int64_t>(n, 0));
-  std::size_t next = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      std::int64_t d = 0;
-      if (weightType == "EXPLICIT") {
-        d = weights[next++];
-      } else {
-        d = static_cast<std::int64_t>(std::floor(std::hypot(xs[i] - xs[j], ys[i] - ys[j]) + 0.5));
-      }
-      out.distances[i][j] = d;
-      out.distances[j][i] = d;
-    }
+  void dimension(const std::string& value) {
+    if (out_.dimension != 0) fail("DIMENSION given twice");
+    out_.dimension = integer(value, "DIMENSION");
+    if (out_.dimension < 2) fail("DIMENSION " + value + " leaves no customer");
+    const auto n = static_cast<std::size_t>(out_.dimension);
+    out_.demands.assign(n, 0);
+    demanded_.assign(n, false);
+    placed_.assign(n, false);
+    xs_.assign(n, 0.0);
+    ys_.assign(n, 0.0);
   }
-  return out;
-}
+
+  // Checks that nothing is missing and fills the distances.
+  CvrpLibInstance finish() {
+    if (section_ != Section::none && section_ != Section::done) fail("the text ends inside a section");
+    if (!haveType_) fail("no TYPE");
+    if (out_.dimension == 0) fail("no DIMENSION");
+    if (out_.capacity == 0) fail("no CAPACITY");
+    if (weightType_.empty()) fail("no EDGE_WEIGHT_TYPE");
+    if (weightType_ == "EXPLICIT" && !weightsRead_) fail("no EDGE_WEIGHT_SECTION");
+    if (weightType_ == "EUC_2D" && !coordinatesRead_) fail("no NODE_COORD_SECTION");
+    if (!demandsRead_) fail("no DEMAND_SECTION");
+    if (!depotRead_) fail("no DEPOT_SECTION");
+    if (out_.demands[static_cast<std::size_t>(out_.depot)] != 0) fail("the depot has a demand");
+    for (std::size_t v = 0; v < out_.demands.size(); ++v) {
+      if (out_.demands[v] > out_.capacity) fail("node " + std::to_string(v + 1) + " demands more than the capacity");
+    }
+    const auto n = static_cast<std::size_t>(out_.dimension);
+    out_.distances.assign(n, std::vector<std::int64_t>(n, 0));
+    std::size_t next = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::int64_t d =
+            weightType_ == "EXPLICIT"
+                ? weights_[next++]
+                : static_cast<std::int64_t>(std::floor(std::hypot(xs_[i] - xs_[j], ys_[i] - ys_[j]) + 0.5));
+        out_.distances[i][j] = d;
+        out_.distances[j][i] = d;
+      }
+    }
+    return std::move(out_);
+  }
+
+  CvrpLibInstance out_;
+  std::size_t line_ = 0;
+  Section section_ = Section::none;
+  std::string weightType_;
+  std::string weightFormat_;
+  bool haveType_ = false;
+  bool weightsRead_ = false;
+  bool coordinatesRead_ = false;
+  bool demandsRead_ = false;
+  bool depotRead_ = false;
+  std::vector<std::int64_t> weights_;  // the lower triangle, in the file's order
+  std::vector<double> xs_, ys_;
+  std::vector<bool> demanded_, placed_;
+  std::int64_t entries_ = 0;  // lines read in the node section in progress
+  std::int64_t depots_ = 0;
+};
+
+// Parses the text of an instance; throws CvrpLibError on anything the
+// reader does not support or on inconsistent data.
+inline CvrpLibInstance parse(const std::string& text) { return CvrpLibParser().parse(text); }
 
 inline CvrpLibInstance readFile(const std::string& path) {
   std::ifstream in(path);

@@ -127,7 +127,8 @@ TEST(TwoIndexCvrpLpTest, ReadsCbcOutput) {
   EXPECT_DOUBLE_EQ(optimal.cbcSeconds, 1.73);
 
   const lp::CbcResult stopped = lp::parseCbcLog(
-      "\nResult - Stopped on time limit\n\nObjective value:                1e+50\nLower bound:                    301.25\n"
+      "\nResult - Stopped on time limit\n\nObjective value:                1e+50\n"
+      "Lower bound:                    301.25\n"
       "Total time (CPU seconds):       5.00   (Wallclock seconds):       5.01\n");
   EXPECT_FALSE(stopped.optimal);
   EXPECT_TRUE(stopped.stopped);
