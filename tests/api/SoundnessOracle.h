@@ -1911,9 +1911,11 @@ struct Outcome {
   // The solve ended INFEASIBLE, yet some boolean vector gives a feasible LP.
   bool missedFeasible = false;
   // With Settings::traceRouting: the routing models the close handed to
-  // the routing engine, and the branch-cut-price trees that started.
+  // the routing engine, the branch-cut-price trees that started, and those
+  // that gave up on an error.
   int routingModels = 0;
   int branchCutPriceRuns = 0;
+  int branchCutPriceErrors = 0;  // trees that stopped on an error of their own
 };
 
 // Whether the library holds an error from the last call; if so it is
@@ -2573,6 +2575,7 @@ private:
       // its start first.
       outcome_.routingModels = tracedLines(" customers using at most ");
       outcome_.branchCutPriceRuns = tracedLines("VRP branch cut price started");
+      outcome_.branchCutPriceErrors = tracedLines("BCP solver has received an internal stop (ERROR)");
     }
     VnSolution* solution = vn_best_solution(o);
     outcome_.solveStatus = vn_solution_status(solution);

@@ -360,6 +360,7 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int optimal = 0;
   int detected = 0;  // models handed to the routing engine
   int ran = 0;       // models on which its tree started
+  int failedTrees = 0;  // models on which it gave up on an error
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
     const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
@@ -368,6 +369,7 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
     detected += outcome.routingModels > 0 ? 1 : 0;
     ran += outcome.branchCutPriceRuns > 0 ? 1 : 0;
+    failedTrees += outcome.branchCutPriceErrors > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
@@ -375,6 +377,7 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  EXPECT_EQ(failedTrees, 0) << "models whose tree stopped on an error, of " << models;
   expectNoError();
   if (models < kCvrpModels) return;
   EXPECT_GT(feasible, models / 2);
@@ -386,6 +389,36 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(detected, models * 3 / 4);
   EXPECT_GT(ran, models * 2 / 3);
   EXPECT_GT(optimal, feasible / 2);
+}
+
+// A model of the long run on which the tree gave up: its greedy routes
+// need three trucks of the two (the demand fills both exactly), so the tree
+// waits for the local search's first solution; the solve announced its
+// value before the solution itself reached the routing task, which handed
+// the tree none when it asked, and the tree stopped on an error, proving
+// nothing. It now ends proven optimal. (The local search gets iterations
+// enough not to end the solve before the tree.)
+TEST_F(CvrpFamilyTest, ATreeWaitingForTheFirstSolutionGetsItAndProvesTheOptimum) {
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 10000000;
+  settings.timeLimit = 5;
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.traceRouting = true;
+  settings.optimalMeetsBound = true;
+  const std::uint32_t seed = 3842360778u;
+  const soundness::Outcome outcome = soundness::checkModel(seed, settings);
+  std::string text;
+  for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+  EXPECT_TRUE(outcome.failures.empty()) << outcome.text << text;
+  ASSERT_EQ(outcome.optimum.size(), 1u) << outcome.text;
+  EXPECT_EQ(outcome.optimum[0], 29) << outcome.text;
+  EXPECT_EQ(outcome.branchCutPriceRuns, 1) << outcome.text;
+  EXPECT_EQ(outcome.branchCutPriceErrors, 0) << outcome.text;
+  EXPECT_EQ(outcome.solveStatus, VN_SOLUTION_STATUS_OPTIMAL) << outcome.text;
+  expectNoError();
 }
 
 // The shortcut of the brute force over lists tied by a partition (only the
