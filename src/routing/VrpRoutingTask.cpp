@@ -235,9 +235,14 @@ void VrpRoutingTask::newSolution(ModelSlot& slot, const VrpSolution& solution) {
 
 bool VrpRoutingTask::externalSolutionFor(ModelSlot& slot, VrpSolution& out) {
   out = VrpSolution();
-  // A target of no solution loads whatever the solve holds; the receiver
-  // keeps it only when it is feasible and better than the last one.
-  const bool came = fetchSolution(BPrimalBounds(environment_.model()));
+  // Once a feasible solution is announced, the engine asking for it must
+  // get it: the announcement may come before the solution reaches the
+  // synchronizer, so the task requests it and waits (until it is stopped).
+  // Before that, a target of no solution loads whatever the solve holds;
+  // the receiver keeps it only when it is feasible and better than the
+  // last one.
+  const bool came = bestKnownPrimal().infeasibility() == 0 ? syncBestSolution()
+                                                           : fetchSolution(BPrimalBounds(environment_.model()));
   if (feedPending_) {
     feedPending_ = false;
     feedBounds(bestKnownPrimal());

@@ -84,6 +84,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -196,6 +197,10 @@ public:
   bool hasCalls() const { return nbArguments_ > 0; }
   // The constraints of the rules network's forms among constraints().
   int nbRuleConstraints() const { return nbRuleConstraints_; }
+  // Whether a constraint ties the list decisions (all over one domain) by
+  // a partition of it: every point where some value is in no list or in
+  // two is infeasible, and the brute force enumerates only the others.
+  bool listsPartitionDomain() const { return listsPartitionDomain_; }
   std::string text() const { return text_.str(); }
 
 protected:
@@ -241,6 +246,7 @@ protected:
   std::vector<Objective> objectives_;
   std::vector<Term> terms_;  // empty but in models with set or list decisions
   bool hasFloats_ = false;
+  bool listsPartitionDomain_ = false;
   std::ostringstream text_;
   int nbRuleConstraints_ = 0;
   int nbArguments_ = 0;  // lambda arguments drawn
@@ -260,9 +266,9 @@ public:
   // were drawn.
   // With `sets`, the model of the set family the seed draws instead; with
   // `lists`, that of the list family; with `routes`, that of the route
-  // family.
+  // family (with `cvrp` too, its capacitated routing shape).
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
-              bool rules = true, bool sets = false, bool lists = false, bool routes = false)
+              bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -273,7 +279,9 @@ public:
         drawsWide_(wide),
         rules_(seed ^ 0x27d4eb2fu),
         drawsRules_(rules) {
-    if (routes) {
+    if (routes && cvrp) {
+      buildCvrp();
+    } else if (routes) {
       buildRoutes();
     } else if (lists) {
       buildLists();
@@ -1640,6 +1648,118 @@ private:
     routeObjective(parts.size() == 1 ? distance : routeExpr(VN_OPERATOR_SUM, parts));
   }
 
+  // The capacitated routing shape: 2 or 3 lists tied by a partition of 3 to
+  // 6 customers, the sum of integer demands over each list at most one
+  // capacity, and the total route distance (consecutive customers and the
+  // depot legs of a non-empty route) minimised. The travel matrix is
+  // symmetric or not (and so are the depot legs); the capacity is tight
+  // (the demand shared evenly fills the trucks), loose (more than that,
+  // less than the whole demand), too small for the fleet (the whole demand
+  // above the trucks' capacities together: no point is feasible) or, for a
+  // few models, no bound at all (the whole demand fits in one truck).
+  void buildCvrp() {
+    SetTermWriter w(o_, terms_);
+    const int n = draw(3, 6);
+    // Three trucks over six customers make 20160 arrangements to enumerate:
+    // kept rarer than the rest.
+    const int nbTrucks = n <= 5 || chance(25) ? draw(2, 3) : 2;
+    std::vector<int> lists;
+    std::vector<int> listExprs;
+    for (int k = 0; k < nbTrucks; ++k) {
+      lists.push_back(addList(w, n));
+      listExprs.push_back(w[lists.back()].expr);
+      routeNames_[listExprs.back()] = w[lists.back()].text;
+    }
+    constrainTerm(o_, w.coverage(VN_OPERATOR_PARTITION, lists, chance(20)));
+    listsPartitionDomain_ = true;
+
+    const bool symmetric = chance(50);
+    std::vector<std::vector<std::int64_t>> distances(static_cast<std::size_t>(n),
+                                                     std::vector<std::int64_t>(static_cast<std::size_t>(n), 0));
+    for (std::size_t a = 0; a < distances.size(); ++a) {
+      for (std::size_t b = 0; b < distances.size(); ++b) {
+        if (a == b || (symmetric && b < a)) continue;
+        distances[a][b] = draw(1, 12);
+        if (symmetric) distances[b][a] = distances[a][b];
+      }
+    }
+    std::vector<int> rows;
+    for (std::size_t a = 0; a < distances.size(); ++a) {
+      rows.push_back(routeIntArray("M" + std::to_string(a), distances[a]));
+    }
+    const int matrix = routeExpr(VN_OPERATOR_ARRAY, rows, "M");
+    std::vector<std::int64_t> out;
+    std::vector<std::int64_t> in;
+    for (int c = 0; c < n; ++c) out.push_back(draw(1, 12));
+    for (int c = 0; c < n; ++c) in.push_back(symmetric ? out[static_cast<std::size_t>(c)] : draw(1, 12));
+    const int legs = routeIntArray("legs", out);
+    const int back = symmetric ? legs : routeIntArray("back", in);
+    std::vector<std::int64_t> demand;
+    for (int c = 0; c < n; ++c) demand.push_back(draw(1, 5));
+    const int demands = routeIntArray("demand", demand);
+    const std::int64_t total = std::accumulate(demand.begin(), demand.end(), std::int64_t{0});
+    const std::int64_t largest = *std::max_element(demand.begin(), demand.end());
+    // 0: no bound at all, 1 to 4: loose, 5 to 7: tight, 8 and 9: too small.
+    const int kind = draw(0, 9);
+    const std::int64_t even = (total + nbTrucks - 1) / nbTrucks;
+    std::int64_t capacity = 0;
+    if (kind == 0) {
+      capacity = total + draw(0, 3);
+    } else if (kind <= 4) {
+      const std::int64_t lo = std::max(largest, even + 1);
+      capacity = lo >= total ? lo : lo + draw(0, static_cast<int>(total - 1 - lo));
+    } else if (kind <= 7) {
+      capacity = std::max(largest, even + draw(0, 1));
+    } else {
+      capacity = std::max<std::int64_t>(1, (total - 1) / nbTrucks - draw(0, 1));
+    }
+    text_ << "capacity = " << capacity << "\n";
+
+    int argument = 0;
+    const auto newArgument = [&](const char* stem) {
+      const int e = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+      routeNames_[e] = stem + std::to_string(argument++);
+      return e;
+    };
+    const auto c = [&](std::int64_t v) {
+      const int e = intConstant(v);
+      routeNames_[e] = intText(v);
+      return e;
+    };
+    std::vector<int> routeDistances;
+    for (std::size_t v = 0; v < listExprs.size(); ++v) {
+      const int route = listExprs[v];
+      const int count = routeExpr(VN_OPERATOR_COUNT, {route});
+      const int a = newArgument("a");
+      const int previous = routeExpr(VN_OPERATOR_AT, {route, routeExpr(VN_OPERATOR_SUB, {a, c(1)})});
+      const int step = routeExpr(VN_OPERATOR_AT, {matrix, previous, routeExpr(VN_OPERATOR_AT, {route, a})});
+      const int arcs = routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_RANGE, {c(1), count}),
+                                                  routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
+      const int first = routeExpr(VN_OPERATOR_AT, {route, c(0)});
+      const int last = routeExpr(VN_OPERATOR_AT, {route, routeExpr(VN_OPERATOR_SUB, {count, c(1)})});
+      const int bothLegs =
+          routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_AT, {legs, first}), routeExpr(VN_OPERATOR_AT, {back, last})});
+      const int depotLegs = routeExpr(VN_OPERATOR_IF, {routeExpr(VN_OPERATOR_GT, {count, c(0)}), bothLegs, c(0)});
+      routeDistances.push_back(routeExpr(VN_OPERATOR_SUM, {arcs, depotLegs}, "distance" + std::to_string(v)));
+      const int e = newArgument("e");
+      const int load = routeExpr(VN_OPERATOR_SUM, {route, routeExpr(VN_OPERATOR_LAMBDA_FUNCTION,
+                                                                    {e, routeExpr(VN_OPERATOR_AT, {demands, e})})},
+                                 "load" + std::to_string(v));
+      routeConstraint(routeExpr(VN_OPERATOR_LEQ, {load, c(capacity)}));
+    }
+    routeObjective(routeExpr(VN_OPERATOR_SUM, routeDistances));
+  }
+
+  // A constant integer array named `name`, written into the text.
+  int routeIntArray(const std::string& name, const std::vector<std::int64_t>& values) {
+    const int e = vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
+    routeNames_[e] = name;
+    text_ << name << " = [";
+    for (std::size_t k = 0; k < values.size(); ++k) text_ << (k > 0 ? ", " : "") << values[k];
+    text_ << "]\n";
+    return e;
+  }
+
   // A route expression and its text; a named one is written once in the
   // model's text and read by its name.
   int routeExpr(int op, const std::vector<int>& operands, const std::string& name = "") {
@@ -1738,10 +1858,22 @@ struct Settings {
   bool sets = false;        // whether the models are of the set family
   bool lists = false;       // whether the models are of the list family
   bool routes = false;      // whether the models are of the route family
+  bool cvrp = false;        // with `routes`: whether they take its capacitated routing shape
   bool mixed = false;       // whether the models are of the mixed family
   // Whether a solve of the mixed family that ends INFEASIBLE on a feasible
   // model is a failure; else it is only marked (Outcome::missedFeasible).
   bool missesFail = true;
+  // Whether the routing engine's trace is read (Outcome::routingModels,
+  // Outcome::branchCutPriceRuns).
+  bool traceRouting = false;
+  // Whether an OPTIMAL solve must also hold a bound of its single integral
+  // objective within the gap limit of the returned value: the proof the
+  // status stands for, published beside it.
+  bool optimalMeetsBound = false;
+  int timeLimit = 0;  // seconds, 0: none
+  // Whether lists tied by a partition are enumerated over the whole product
+  // of their sequences all the same (a check of the shortcut).
+  bool fullEnumeration = false;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -1778,6 +1910,12 @@ struct Outcome {
   bool floatsRepairPossible = false;
   // The solve ended INFEASIBLE, yet some boolean vector gives a feasible LP.
   bool missedFeasible = false;
+  // With Settings::traceRouting: the routing models the close handed to
+  // the routing engine, the branch-cut-price trees that started, and those
+  // that gave up on an error.
+  int routingModels = 0;
+  int branchCutPriceRuns = 0;
+  int branchCutPriceErrors = 0;  // trees that stopped on an error of their own
 };
 
 // Whether the library holds an error from the last call; if so it is
@@ -1843,7 +1981,8 @@ public:
         settings_(settings),
         writer_([seed, settings](VnOptimizer* o) {
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
-                                               settings.rules, settings.sets, settings.lists, settings.routes);
+                                               settings.rules, settings.sets, settings.lists, settings.routes,
+                                               settings.cvrp);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -2056,17 +2195,31 @@ private:
 
   // Every point of the product of the decisions' point sets, of the set
   // decisions' subsets and of the list decisions' sequences.
+  // Of lists tied by a partition, only the points that share the domain
+  // out among the lists: one tuple of the lists' values per point.
   void enumerate() {
     const std::vector<Decision>& decisions = model_->decisions();
+    const std::size_t scalarsAndSets = decisions.size() + model_->setDecisions().size();
+    const bool partitioned = model_->listsPartitionDomain() && !settings_.fullEnumeration;
+    const std::vector<std::vector<double>> partitions =
+        partitioned ? partitionPoints() : std::vector<std::vector<double>>{};
     std::vector<std::size_t> sizes;
     for (const Decision& d : decisions) sizes.push_back(d.points.size());
     for (const SetDecision& d : model_->setDecisions()) sizes.push_back(std::size_t{1} << d.universe);
-    for (const ListDecision& d : model_->listDecisions()) sizes.push_back(d.sequences.size());
+    if (partitioned) {
+      sizes.push_back(partitions.size());
+    } else {
+      for (const ListDecision& d : model_->listDecisions()) sizes.push_back(d.sequences.size());
+    }
     std::vector<std::size_t> at(sizes.size(), 0);
     for (;;) {
       std::vector<double> values;
       for (std::size_t i = 0; i < at.size(); ++i) {
-        values.push_back(i < decisions.size() ? decisions[i].points[at[i]] : static_cast<double>(at[i]));
+        if (partitioned && i == scalarsAndSets) {
+          values.insert(values.end(), partitions[at[i]].begin(), partitions[at[i]].end());
+        } else {
+          values.push_back(i < decisions.size() ? decisions[i].points[at[i]] : static_cast<double>(at[i]));
+        }
       }
       points_.push_back(evaluate(values));
       if (points_.back().feasible) {
@@ -2088,6 +2241,43 @@ private:
       outcome_.optimumText = pointText(best.decisions);
     }
     failedCall("evaluating the points");
+  }
+
+  // Every way of sharing the lists' common domain out among them, each
+  // list's values in every order: the customers in every order, cut into
+  // as many consecutive runs (some empty) as there are lists. Each
+  // arrangement is one permutation with one cut, so none comes twice.
+  std::vector<std::vector<double>> partitionPoints() const {
+    const std::vector<ListDecision>& lists = model_->listDecisions();
+    std::vector<std::vector<double>> points;
+    if (lists.empty()) return points;
+    const int n = lists[0].domain;
+    std::map<std::vector<int>, int> indexOf;
+    for (std::size_t k = 0; k < lists[0].sequences.size(); ++k) indexOf[lists[0].sequences[k]] = static_cast<int>(k);
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    const std::size_t parts = lists.size();
+    do {
+      // cuts[j]: where run j + 1 starts, non-decreasing.
+      std::vector<int> cuts(parts - 1, 0);
+      for (;;) {
+        std::vector<double> point;
+        int from = 0;
+        for (std::size_t j = 0; j < parts; ++j) {
+          const int to = j + 1 < parts ? cuts[j] : n;
+          point.push_back(indexOf.at(std::vector<int>(order.begin() + from, order.begin() + to)));
+          from = to;
+        }
+        points.push_back(std::move(point));
+        // The next non-decreasing cut vector in [0, n].
+        std::size_t j = cuts.size();
+        while (j > 0 && cuts[j - 1] == n) --j;
+        if (j == 0) break;
+        ++cuts[j - 1];
+        for (std::size_t r = j; r < cuts.size(); ++r) cuts[r] = cuts[j - 1];
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+    return points;
   }
 
   // Positive when a is better than b for objective k, negative when worse.
@@ -2123,6 +2313,11 @@ private:
     vn_attrs_set_llong(params, "iterationLimit", settings_.iterationLimit);
     if (settings_.minlpAlone) {
       for (const char* other : {"ls", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
+    }
+    if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
+    if (settings_.traceRouting) {
+      vn_attrs_set_int(params, "vrpVerbosity", 1);
+      vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     }
     const std::unique_ptr<ModelRecord> again = writer_(o.get());
     if (failedCall("building the model again")) return nullptr;
@@ -2274,6 +2469,18 @@ private:
     }
   }
 
+  // An OPTIMAL solve of a single integral objective holds the proof of it:
+  // its bound is within the gap limit of the returned value.
+  void checkOptimalBound(VnSolution* solution, const Point& returned) {
+    if (model_->objectives().size() != 1 || !integral_[0] || model_->hasFloats()) return;
+    const long double bound = boundOf(solution, 0);
+    const long double limit = static_cast<long double>(gapLimit_) * (1 + 1e-9L);
+    if (gapTo(returned.objectives[0], {true, bound}, 0) > limit) {
+      fail("OPTIMAL, yet the bound " + valueText({true, bound}, true) + " is not within the gap limit of the value " +
+           valueText(returned.objectives[0], true));
+    }
+  }
+
   // What makes an infeasible point infeasible.
   std::string violations(const Point& p) const {
     std::string text;
@@ -2348,9 +2555,28 @@ private:
     }
   }
 
+  static void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+    static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+  }
+
+  // How often the routing engine's trace says `line`.
+  int tracedLines(std::string_view line) const {
+    int count = 0;
+    for (std::size_t at = log_.find(line); at != std::string::npos; at = log_.find(line, at + line.size())) ++count;
+    return count;
+  }
+
   void checkSolve(VnOptimizer* o) {
     vn_solve(o);
     if (failedCall("the solve")) return;
+    if (settings_.traceRouting) {
+      // The close reports each routing model it found as its customers and
+      // trucks; each bounder of the routing task that runs its tree traces
+      // its start first.
+      outcome_.routingModels = tracedLines(" customers using at most ");
+      outcome_.branchCutPriceRuns = tracedLines("VRP branch cut price started");
+      outcome_.branchCutPriceErrors = tracedLines("BCP solver has received an internal stop (ERROR)");
+    }
     VnSolution* solution = vn_best_solution(o);
     outcome_.solveStatus = vn_solution_status(solution);
     const std::vector<double> values = returnedPoint(solution);
@@ -2390,6 +2616,7 @@ private:
                ", yet " + violations(returned) + at);
         } else if (outcome_.solveStatus == VN_SOLUTION_STATUS_OPTIMAL) {
           checkOptimal(returned);
+          if (settings_.optimalMeetsBound) checkOptimalBound(solution, returned);
         }
         break;
       default: fail("unknown status " + std::to_string(outcome_.solveStatus));
@@ -2479,6 +2706,7 @@ private:
   std::vector<bool> inBody_;  // per expression of the model
   int best_ = -1;  // the lexicographically best feasible point
   int termMismatches_ = 0;  // disagreements on the set terms reported
+  std::string log_;  // the subject's log, with Settings::traceRouting
 };
 
 // ---- The mixed family ----

@@ -47,6 +47,11 @@ constexpr long long kIntervalModels = 40;
 #else
 constexpr long long kIntervalModels = 150;
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kCvrpModels = 10;
+#else
+constexpr long long kCvrpModels = 40;
+#endif
 // The shape of the mixed family's draw is checked only over this many
 // models: fewer (the sanitizer builds' count) may fall short by chance.
 constexpr long long kMixedDrawModels = 150;
@@ -317,6 +322,138 @@ TEST_F(RouteFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   // Some models take the shapes the route dimensions are detected from.
   EXPECT_GT(withLateness, models / 30);
   EXPECT_GT(withLoads, models / 30);
+}
+
+// The capacitated routing shape of the route family: 2 or 3 lists tied by
+// a partition of 3 to 6 customers, a capacity on the sum of integer demands
+// of each list, the total route distance over a symmetric or asymmetric
+// matrix minimised, with loose, tight and too small capacities. Two threads
+// solve it: the local search beside the routing task, whose branch-cut-price
+// tree publishes bounds, solutions and proofs of optimality. Every
+// arrangement of the customers in the lists is enumerated; the solve must
+// also publish, beside an OPTIMAL status, a bound equal to the value.
+// Whether the tree ran is read from the routing engine's own trace: the
+// line it writes when the tree starts, and the routing models the close
+// reports. The statistics name the detected model but not a run, and an
+// OPTIMAL status may come from elsewhere (the local search meeting the
+// bound of the close), so neither shows that the engine ran.
+class CvrpFamilyTest : public ScratchFolderApiTest {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kCvrpModels);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 2000;
+  settings.timeLimit = 20;  // a guard only: each tree ends at once
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.traceRouting = true;
+  settings.optimalMeetsBound = true;
+  std::mt19937 seeds(seed ^ 0xcc9e2d51u);
+  int failing = 0;
+  int feasible = 0;
+  int optimal = 0;
+  int detected = 0;  // models handed to the routing engine
+  int ran = 0;       // models on which its tree started
+  int failedTrees = 0;  // models on which it gave up on an error
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    EXPECT_TRUE(outcome.hasLists) << "seed " << modelSeed;
+    feasible += outcome.feasible ? 1 : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    detected += outcome.routingModels > 0 ? 1 : 0;
+    ran += outcome.branchCutPriceRuns > 0 ? 1 : 0;
+    failedTrees += outcome.branchCutPriceErrors > 0 ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  EXPECT_EQ(failedTrees, 0) << "models whose tree stopped on an error, of " << models;
+  expectNoError();
+  if (models < kCvrpModels) return;
+  EXPECT_GT(feasible, models / 2);
+  EXPECT_LT(feasible, models);
+  // The routing engine takes most models and runs its tree on most: not on
+  // those whose capacity bounds nothing (the tree wants a capacity), nor on
+  // those the close proves inconsistent (a customer above the capacity).
+  // Most feasible models end proven optimal.
+  EXPECT_GT(detected, models * 3 / 4);
+  EXPECT_GT(ran, models * 2 / 3);
+  EXPECT_GT(optimal, feasible / 2);
+}
+
+// A model of the long run on which the tree gave up: its greedy routes
+// need three trucks of the two (the demand fills both exactly), so the tree
+// waits for the local search's first solution; the solve announced its
+// value before the solution itself reached the routing task, which handed
+// the tree none when it asked, and the tree stopped on an error, proving
+// nothing. It now ends proven optimal. (The local search gets iterations
+// enough not to end the solve before the tree.)
+TEST_F(CvrpFamilyTest, ATreeWaitingForTheFirstSolutionGetsItAndProvesTheOptimum) {
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 10000000;
+  settings.timeLimit = 5;
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.traceRouting = true;
+  settings.optimalMeetsBound = true;
+  const std::uint32_t seed = 3842360778u;
+  const soundness::Outcome outcome = soundness::checkModel(seed, settings);
+  std::string text;
+  for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+  EXPECT_TRUE(outcome.failures.empty()) << outcome.text << text;
+  ASSERT_EQ(outcome.optimum.size(), 1u) << outcome.text;
+  EXPECT_EQ(outcome.optimum[0], 29) << outcome.text;
+  EXPECT_EQ(outcome.branchCutPriceRuns, 1) << outcome.text;
+  EXPECT_EQ(outcome.branchCutPriceErrors, 0) << outcome.text;
+  EXPECT_EQ(outcome.solveStatus, VN_SOLUTION_STATUS_OPTIMAL) << outcome.text;
+  expectNoError();
+}
+
+// The shortcut of the brute force over lists tied by a partition (only the
+// arrangements of the customers in the lists) finds the feasible points and
+// the optimum that the whole product of the lists' sequences finds, on the
+// models of the capacitated routing shape small enough for the product.
+TEST_F(CvrpFamilyTest, ArrangementsOfTheCustomersHoldEveryFeasiblePoint) {
+  soundness::Settings settings;
+  settings.nbThreads = 1;
+  settings.iterationLimit = 100;
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  std::mt19937 seeds(kSeed);
+  int compared = 0;
+  int withOptimum = 0;
+  for (int k = 0; k < 400 && compared < 6; ++k) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome shortcut = soundness::checkModel(modelSeed, settings);
+    // 3 customers in 2 or 3 lists, 4 in 2: at most 65^2 sequences.
+    if (shortcut.nbPoints > 120) continue;
+    ++compared;
+    soundness::Settings full = settings;
+    full.fullEnumeration = true;
+    const soundness::Outcome product = soundness::checkModel(modelSeed, full);
+    EXPECT_GT(product.nbPoints, shortcut.nbPoints * 10) << shortcut.text;
+    EXPECT_EQ(product.nbFeasiblePoints, shortcut.nbFeasiblePoints) << shortcut.text;
+    EXPECT_EQ(product.optimum, shortcut.optimum) << shortcut.text;
+    EXPECT_TRUE(shortcut.failures.empty()) << shortcut.text;
+    EXPECT_TRUE(product.failures.empty()) << product.text;
+    withOptimum += shortcut.optimum.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(compared, 6);
+  EXPECT_GT(withOptimum, 2);
+  expectNoError();
 }
 
 // A model written by hand through the writer the set family uses.
