@@ -578,33 +578,53 @@ void BModel::compact() {
   if (static_cast<std::uint32_t>(5 * spare) >= records_.size()) records_.shrink_to_fit();
 }
 
-// Depth-first search with an explicit path, so that chains of millions of
-// expressions need no call stack.
-void BModel::checkCycles() const {
-  enum : std::uint8_t { kNew, kOnPath, kDone };
+namespace {
+
+// State of one cycle check, discarded after it: `done` marks expressions
+// whose operand graph is known to be free of cycles, `onPath` those on the
+// current search path, which `path` lists from the starting expression.
+struct CycleCheckState {
+  std::vector<bool> done;
+  std::vector<bool> onPath;
+  std::vector<std::uint32_t> path;
+  const BModel* model;
+};
+
+}  // namespace
+
+// Depth-first search with an explicit path (and, beside it, the next operand
+// to visit of each expression on it), so that chains of millions of
+// expressions need no call stack. Each expression is visited once.
+void BModel::detectCycles() const {
   const std::uint32_t n = expressionCount();
-  std::vector<std::uint8_t> state(n, kNew);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> path;  // (expression, next operand)
+  CycleCheckState state{std::vector<bool>(n, false), std::vector<bool>(n, false), {}, this};
+  std::vector<std::uint32_t> nextOperand;
   for (std::uint32_t root = 0; root < n; ++root) {
-    if (state[root] != kNew) continue;
-    path.emplace_back(root, 0);
-    state[root] = kOnPath;
-    while (!path.empty()) {
-      auto& [e, next] = path.back();
-      if (next < records_[e].operandCount) {
-        const std::uint32_t x = records_[e].operands()[next++];
-        if (state[x] == kOnPath) {
-          std::string message = "A cycle of length " + std::to_string(path.size()) + " was detected in the model : ";
-          for (const auto& step : path) message += "\n  - " + displayName(step.first);
-          throw BuilderError(message);
-        }
-        if (state[x] == kNew) {
-          state[x] = kOnPath;
-          path.emplace_back(x, 0);
-        }
-      } else {
-        state[e] = kDone;
-        path.pop_back();
+    if (state.done[root]) continue;
+    state.onPath[root] = true;
+    state.path.push_back(root);
+    nextOperand.push_back(0);
+    while (!state.path.empty()) {
+      const std::uint32_t e = state.path.back();
+      std::uint32_t& next = nextOperand.back();
+      if (next == records_[e].operandCount) {
+        state.onPath[e] = false;
+        state.done[e] = true;
+        state.path.pop_back();
+        nextOperand.pop_back();
+        continue;
+      }
+      const std::uint32_t x = records_[e].operands()[next++];
+      if (state.onPath[x]) {
+        std::string message =
+            "A cycle of length " + std::to_string(state.path.size()) + " was detected in the model : ";
+        for (const std::uint32_t step : state.path) message += "\n  - " + state.model->displayName(step);
+        throw BuilderError(message);
+      }
+      if (!state.done[x]) {
+        state.onPath[x] = true;
+        state.path.push_back(x);
+        nextOperand.push_back(0);
       }
     }
   }
@@ -612,7 +632,7 @@ void BModel::checkCycles() const {
 
 void BModel::close() {
   compact();
-  checkCycles();
+  detectCycles();
   analyseFunctions();
   {
     BModelPropagator propagator(*this);

@@ -247,7 +247,9 @@ private:
 
   std::uint32_t append(std::uint8_t op, ExprType type);
   void notify(ModelListenerCallbacks::Callback callback, std::uint32_t e) const;
-  void checkCycles() const;
+  // Throws BuilderError naming the search path when an expression is,
+  // directly or through others, one of its own operands.
+  void detectCycles() const;
   void compact();
   void freePayload(ExpressionRecord& r);
 
