@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "blackbox/BbInnerSolverSetup.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
@@ -271,7 +272,7 @@ SolutionPoint BbProblem::toSolutionPoint(const FunctionPoint& point) const {
       model.addConstraint(c);
     }
   }
-  //PENDING applyBaseSetup(inner.parameters(), nullptr);
+  applyBaseSetup(inner.parameters());
   inner.parameters().setInt("iterationLimit", kCompletionIterationLimit);
   inner.close();
   inner.solve();
