@@ -74,8 +74,12 @@ bool BbProblem::isReturnValue(const BModel& model, std::uint32_t e) const {
 
 // memo: 0 unknown, 1 known not to depend on the call, 2 known to depend.
 bool BbProblem::dependsOnCall(const BModel& model, std::uint32_t e, std::vector<std::uint8_t>& memo) const {
-  if (function_ == nullptr) return false;
   if (memo[e] != 0) return memo[e] == 2;
+  // Nothing scanned before the call depends on it, and stays so.
+  if (function_ == nullptr) {
+    memo[e] = 1;
+    return false;
+  }
   // An explicit stack: models can be deep. Each frame is an expression and
   // the next operand to look at.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{e, 0}};
@@ -350,7 +354,7 @@ std::vector<double> BbProblem::objectiveValues(const FunctionPoint& point) {
 
 void BbProblem::noteEvaluation(const SolutionPoint& point) {
   bestChanged_ = false;
-  if (function_->lastInvalid) return;
+  if (function_ == nullptr || function_->lastInvalid) return;
   const FunctionPoint& last = *function_->validPoints.back();
   const BbFunction& function = *function_;
   const BbViolationAssessment r =
