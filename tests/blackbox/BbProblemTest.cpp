@@ -292,6 +292,33 @@ TEST(BbProblemTest, ExpressionsAboveTheCallBecomeNodesInOrder) {
   EXPECT_TRUE(problem.recompleteAfterEvaluation());
 }
 
+// An expression created before the call and given it as an operand later
+// depends on it like any other: it and the constraint over it are nodes, and
+// the constraint leaves the copy.
+TEST(BbProblemTest, ExpressionOlderThanTheCallCanDependOnIt) {
+  Maker m;
+  const std::uint32_t x = m.floatVar(0, 1);
+  const std::uint32_t s = m.model.createExpression(op::kSum);
+  const std::uint32_t c = m.call(m.sumFunction(), {x});
+  m.model.addOperand(s, c);
+  m.model.addOperand(s, x);
+  const std::uint32_t leq = m.constraint(op::kLeq, s, m.real(1.5));
+  m.model.addObjective(x, ObjectiveDirection::Minimize);
+  m.model.close();
+  ASSERT_LT(s, c);
+
+  BbProblem problem(m.model);
+  const auto& nodes = problem.constraintNodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0]->operatorCode, op::kSum);
+  EXPECT_EQ(nodes[0]->operands[0].expression, c);
+  EXPECT_EQ(nodes[0]->operands[0].fromModel, 0u);
+  EXPECT_EQ(nodes[1]->operatorCode, op::kLeq);
+  EXPECT_EQ(nodes[1]->operands[0].expression, s);
+  EXPECT_TRUE(problem.modelCopy().constraints().empty());
+  EXPECT_NE(leq, s);
+}
+
 // A free decision only in model constraints leaves the nodes independent of
 // it.
 TEST(BbProblemTest, FreeDecisionOutsideTheNodesNeedsNoRecompletion) {
