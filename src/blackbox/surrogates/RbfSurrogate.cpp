@@ -12,9 +12,12 @@
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 
-// LAPACK through the Fortran calling convention: every argument by address.
+// LAPACK through the Fortran calling convention: every argument by address,
+// the lengths of character arguments appended after the others.
 extern "C" {
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
+             double* work, int* iwork, int* info, std::size_t normLength);
 void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
 }
 
@@ -28,6 +31,21 @@ double rbfSquaredDistance(const double* x, const double* y, std::uint32_t d) {
   double s = 0;
   for (std::uint32_t k = 0; k < d; ++k) s += (x[k] - y[k]) * (x[k] - y[k]);
   return s;
+}
+
+// A singular matrix rarely leaves an exact zero pivot: rounding in the
+// blocked elimination turns it into noise of the order of the unit roundoff
+// times the entries, and solving with it gives huge meaningless weights. A
+// matrix whose estimated reciprocal condition number (1-norm, dgecon) is
+// below the unit roundoff is singular to working precision.
+bool singularToWorkingPrecision(const std::vector<double>& factors, int order, double oneNorm) {
+  double reciprocal = 0;
+  std::vector<double> work(4 * static_cast<std::size_t>(order));
+  std::vector<int> iwork(static_cast<std::size_t>(order));
+  int info = 0;
+  dgecon_("1", &order, factors.data(), &order, &oneNorm, &reciprocal, work.data(), iwork.data(), &info, 1);
+  if (info != 0) return false;
+  return reciprocal < std::numeric_limits<double>::epsilon();
 }
 
 }  // namespace
@@ -73,6 +91,13 @@ bool RbfSurrogate::solveInterpolation(std::uint32_t size) {
     }
   }
   if (size > n) fillPolynomialTail(matrix.data(), size);
+  // The 1-norm (largest column sum) for the conditioning estimate.
+  double oneNorm = 0;
+  for (std::size_t j = 0; j < size; ++j) {
+    double column = 0;
+    for (std::size_t i = 0; i < size; ++i) column += std::fabs(matrix[i * size + j]);
+    oneNorm = std::max(oneNorm, column);
+  }
   std::vector<double> solution(a, 0.0);
   for (std::uint32_t i = 0; i < n; ++i) solution[i] = values_[i];
 
@@ -83,7 +108,7 @@ bool RbfSurrogate::solveInterpolation(std::uint32_t size) {
   std::vector<int> pivots(a);
   int info = 0;
   dgesv_(&order, &one, matrix.data(), &order, pivots.data(), solution.data(), &order, &info);
-  if (info != 0) return false;  // info > 0: a zero pivot, the matrix is singular
+  if (info != 0 || singularToWorkingPrecision(matrix, order, oneNorm)) return false;
 
   weights_.assign(std::size_t{n} + tailSize_, 0.0);
   for (std::size_t j = 0; j < a; ++j) weights_[j] = solution[j];

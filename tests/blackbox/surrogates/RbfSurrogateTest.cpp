@@ -31,9 +31,12 @@ const char* kindName(Kind kind) {
   return "";
 }
 
-// Every argument in [-5, 5].
+// The random points lie in [-5, 5]^d. The Gaussian's bounds are [-1, 1]
+// per argument: its shape then gives kernel matrices that stay well
+// conditioned on those points (bounds as wide as the points make the kernel
+// so flat in one dimension that the interpolation itself loses digits).
 std::unique_ptr<RbfSurrogate> makeSurrogate(Kind kind, std::uint32_t d) {
-  const std::vector<double> lower(d, -5.0), upper(d, 5.0);
+  const std::vector<double> lower(d, -1.0), upper(d, 1.0);
   switch (kind) {
     case Kind::ThinPlate: return std::make_unique<RbfThinPlateSurrogate>(nullptr, 0, nullptr, d);
     case Kind::Cubic: return std::make_unique<RbfCubicSurrogate>(nullptr, 0, nullptr, d);
@@ -121,7 +124,9 @@ PointSet pointsFor(std::mt19937& rng, const FitCase& c, std::uint32_t d) {
 TEST(RbfSurrogateTest, InterpolatesTheFittedPoints) {
   std::mt19937 rng(8101);
   for (const FitCase& c : kFitCases) {
-    for (std::uint32_t d = 1; d <= 6; ++d) {
+    // On a hyperplane through a one-dimensional space all points coincide.
+    const bool hyperplane = c.tail == TailCase::TailDropped && c.kind != Kind::Multiquadric;
+    for (std::uint32_t d = hyperplane ? 2 : 1; d <= 6; ++d) {
       for (int trial = 0; trial < 4; ++trial) {
         auto surrogate = makeSurrogate(c.kind, d);
         PointSet set = pointsFor(rng, c, d);
@@ -145,7 +150,7 @@ TEST(RbfSurrogateTest, LeaveOneOutEqualsARefitWithoutThePoint) {
   std::mt19937 rng(8102);
   for (const FitCase& c : kFitCases) {
     if (c.kind == Kind::Multiquadric && c.tail == TailCase::TailDropped) continue;  // one point only
-    for (std::uint32_t d = 1; d <= 6; ++d) {
+    for (std::uint32_t d = c.tail == TailCase::TailDropped ? 2 : 1; d <= 6; ++d) {
       auto surrogate = makeSurrogate(c.kind, d);
       PointSet set = pointsFor(rng, c, d);
       SCOPED_TRACE(std::string(kindName(c.kind)) + " d=" + std::to_string(d) + "\n" + set.text());
