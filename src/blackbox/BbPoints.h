@@ -76,6 +76,10 @@ public:
 // Owned evaluated points in evaluation order.
 using FunctionPointStore = std::vector<std::unique_ptr<FunctionPoint>>;
 
+// x in general notation with six significant digits ("1.5", "1e-07",
+// "inf", "nan").
+std::string pointNumberText(double x);
+
 // "(" + values as Point::toString writes coordinates + ")".
 std::string pointValuesText(const std::vector<double>& values);
 
