@@ -7,10 +7,15 @@
 #include <cstddef>
 #include <limits>
 
+#include "blackbox/BbFunction.h"
+#include "blackbox/BbInnerSolverSetup.h"
 #include "blackbox/BbPoints.h"
+#include "blackbox/BbProblem.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
 
 // LAPACK through the Fortran calling convention: every argument by address,
 // the lengths of character arguments appended after the others.
@@ -58,6 +63,10 @@ RbfSurrogate::RbfSurrogate(const BbProblem* problem, std::string name, std::uint
       tailSize_(tailSize),
       weightBound_(weightBound),
       shape_(shape) {}
+
+std::uint32_t RbfSurrogate::dimensionOf(const BbProblem& problem) {
+  return static_cast<std::uint32_t>(problem.function()->argumentKinds.size());
+}
 
 bool RbfSurrogate::fit(std::span<const FunctionPoint* const> points) {
   points_.assign(points.begin(), points.end());
@@ -163,6 +172,43 @@ double RbfSurrogate::predictLeaveOneOut(std::uint32_t k) const {
   return predictWith(x, reduced, k);
 }
 
+std::uint32_t RbfSurrogate::buildExpression(BModel& model, std::span<const std::uint32_t> arguments) const {
+  const std::uint32_t n = pointCount();
+  const std::uint32_t result = model.createExpression(op::kSum);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t distance = model.createExpression(op::kSum);
+    for (std::uint32_t k = 0; k < dimension_; ++k) {
+      const std::uint32_t difference = model.createExpression(op::kSub);
+      model.addOperand(difference, arguments[k]);
+      model.addOperand(difference, model.doubleConstant(coordinate(i, k)));
+      const std::uint32_t square = model.createExpression(op::kPow);
+      model.addOperand(square, difference);
+      model.addOperand(square, model.intConstant(2));
+      model.addOperand(distance, square);
+    }
+    const std::uint32_t term = model.createExpression(op::kProd);
+    model.addOperand(term, buildKernelExpression(model, distance));
+    model.addOperand(term, model.doubleConstant(weights_[i]));
+    model.addOperand(result, term);
+  }
+  if (tailSize_ >= 1) model.addOperand(result, model.doubleConstant(weights_[std::size_t{n} + tailSize_ - 1]));
+  for (std::uint32_t k = 0; k + 1 < tailSize_; ++k) {
+    const std::uint32_t term = model.createExpression(op::kProd);
+    model.addOperand(term, model.doubleConstant(weights_[std::size_t{n} + k]));
+    model.addOperand(term, arguments[k]);
+    model.addOperand(result, term);
+  }
+  return result;
+}
+
+std::uint32_t RbfSurrogate::buildExpression(BCorvane& inner) const {
+  return buildExpression(inner.model(), problem_->argumentExpressions());
+}
+
+void RbfSurrogate::configureInnerSolver(BCorvane& inner, const BParameters& outer) const {
+  configureInner(inner.parameters(), outer, inner.model());
+}
+
 void RbfSurrogate::fillLinearTail(double* matrix, std::uint32_t size) const {
   const std::uint32_t n = pointCount();
   const std::size_t a = size;
@@ -189,9 +235,14 @@ void RbfSurrogate::fillConstantTail(double* matrix, std::uint32_t size) const {
 
 // --- the kernels ---
 
-RbfThinPlateSurrogate::RbfThinPlateSurrogate(const BbProblem* problem, std::uint32_t outputIndex,
-                                             const BParameters* parameters, std::uint32_t dimension)
-    : RbfSurrogate(problem, "RbfThinPlate", outputIndex, parameters, dimension, dimension + 1, 1e9, 0.0) {}
+RbfThinPlateSurrogate::RbfThinPlateSurrogate(const BbProblem& problem, std::uint32_t outputIndex,
+                                             const BParameters* parameters)
+    : RbfSurrogate(&problem, "RbfThinPlate", outputIndex, parameters, dimensionOf(problem),
+                   dimensionOf(problem) + 1, 1e9, 0.0) {}
+
+RbfThinPlateSurrogate::RbfThinPlateSurrogate(std::uint32_t dimension, std::uint32_t outputIndex,
+                                             const BParameters* parameters)
+    : RbfSurrogate(nullptr, "RbfThinPlate", outputIndex, parameters, dimension, dimension + 1, 1e9, 0.0) {}
 
 double RbfThinPlateSurrogate::kernel(double s) const { return s == 0 ? 0.0 : s * std::log(std::sqrt(s)); }
 
@@ -210,9 +261,14 @@ std::uint32_t RbfThinPlateSurrogate::buildKernelExpression(BModel& model, std::u
   return product;
 }
 
-RbfCubicSurrogate::RbfCubicSurrogate(const BbProblem* problem, std::uint32_t outputIndex,
-                                     const BParameters* parameters, std::uint32_t dimension)
-    : RbfSurrogate(problem, "RbfCubic", outputIndex, parameters, dimension, dimension + 1, 1e9, 0.0) {}
+RbfCubicSurrogate::RbfCubicSurrogate(const BbProblem& problem, std::uint32_t outputIndex,
+                                     const BParameters* parameters)
+    : RbfSurrogate(&problem, "RbfCubic", outputIndex, parameters, dimensionOf(problem),
+                   dimensionOf(problem) + 1, 1e9, 0.0) {}
+
+RbfCubicSurrogate::RbfCubicSurrogate(std::uint32_t dimension, std::uint32_t outputIndex,
+                                     const BParameters* parameters)
+    : RbfSurrogate(nullptr, "RbfCubic", outputIndex, parameters, dimension, dimension + 1, 1e9, 0.0) {}
 
 double RbfCubicSurrogate::kernel(double s) const { return std::pow(std::sqrt(s), 3); }
 
@@ -225,9 +281,13 @@ std::uint32_t RbfCubicSurrogate::buildKernelExpression(BModel& model, std::uint3
   return cube;
 }
 
-RbfMultiquadricSurrogate::RbfMultiquadricSurrogate(const BbProblem* problem, std::uint32_t outputIndex,
-                                                   const BParameters* parameters, std::uint32_t dimension)
-    : RbfSurrogate(problem, "RbfMultiquadric", outputIndex, parameters, dimension, 1, 1e9, 1.0) {}
+RbfMultiquadricSurrogate::RbfMultiquadricSurrogate(const BbProblem& problem, std::uint32_t outputIndex,
+                                                   const BParameters* parameters)
+    : RbfSurrogate(&problem, "RbfMultiquadric", outputIndex, parameters, dimensionOf(problem), 1, 1e9, 1.0) {}
+
+RbfMultiquadricSurrogate::RbfMultiquadricSurrogate(std::uint32_t dimension, std::uint32_t outputIndex,
+                                                   const BParameters* parameters)
+    : RbfSurrogate(nullptr, "RbfMultiquadric", outputIndex, parameters, dimension, 1, 1e9, 1.0) {}
 
 double RbfMultiquadricSurrogate::kernel(double s) const { return std::sqrt(s + shape()); }
 
@@ -240,12 +300,16 @@ std::uint32_t RbfMultiquadricSurrogate::buildKernelExpression(BModel& model, std
   return root;
 }
 
-RbfGaussianSurrogate::RbfGaussianSurrogate(const BbProblem* problem, std::uint32_t outputIndex,
-                                           const BParameters* parameters, std::span<const double> argumentLower,
-                                           std::span<const double> argumentUpper)
-    : RbfSurrogate(problem, "RbfGaussian", outputIndex, parameters,
-                   static_cast<std::uint32_t>(argumentLower.size()), 0, 1e12,
-                   shapeOfBounds(argumentLower, argumentUpper)) {}
+RbfGaussianSurrogate::RbfGaussianSurrogate(const BbProblem& problem, std::uint32_t outputIndex,
+                                           const BParameters* parameters)
+    : RbfSurrogate(&problem, "RbfGaussian", outputIndex, parameters, dimensionOf(problem), 0, 1e12,
+                   shapeOfBounds(problem.function()->argumentLower, problem.function()->argumentUpper)) {}
+
+RbfGaussianSurrogate::RbfGaussianSurrogate(std::span<const double> argumentLower,
+                                           std::span<const double> argumentUpper, std::uint32_t outputIndex,
+                                           const BParameters* parameters)
+    : RbfSurrogate(nullptr, "RbfGaussian", outputIndex, parameters, static_cast<std::uint32_t>(argumentLower.size()),
+                   0, 1e12, shapeOfBounds(argumentLower, argumentUpper)) {}
 
 double RbfGaussianSurrogate::shapeOfBounds(std::span<const double> argumentLower,
                                            std::span<const double> argumentUpper) {

@@ -40,7 +40,16 @@ public:
   bool fit(std::span<const FunctionPoint* const> points) override;
   double predictLeaveOneOut(std::uint32_t i) const override;
   double predict(const FunctionPoint& point) const override;
+  std::uint32_t buildExpression(BCorvane& inner) const override;
+  void configureInnerSolver(BCorvane& inner, const BParameters& outer) const override;
   std::uint32_t norm() const override { return 2; }
+
+  // The prediction as an expression of `model` over `arguments` (one
+  // expression per coordinate, in argument order): the sum of
+  // weight_i * phi(sum_k (argument_k - x_ik)^2) over the fitting points, then
+  // the constant, then the coordinate terms of a linear tail. Requires a
+  // successful fit.
+  std::uint32_t buildExpression(BModel& model, std::span<const std::uint32_t> arguments) const;
 
   // Number of tail coefficients T.
   std::uint32_t tailSize() const { return tailSize_; }
@@ -61,6 +70,8 @@ public:
 protected:
   RbfSurrogate(const BbProblem* problem, std::string name, std::uint32_t outputIndex, const BParameters* parameters,
                std::uint32_t dimension, std::uint32_t tailSize, double weightBound, double shape);
+  // The number of arguments of the problem's function.
+  static std::uint32_t dimensionOf(const BbProblem& problem);
 
   // The tails the concrete surrogates share.
   void fillLinearTail(double* matrix, std::uint32_t size) const;
@@ -92,8 +103,10 @@ private:
 // phi(s) = s ln(sqrt(s)), 0 at s = 0; linear tail.
 class RbfThinPlateSurrogate final : public RbfSurrogate {
 public:
-  RbfThinPlateSurrogate(const BbProblem* problem, std::uint32_t outputIndex, const BParameters* parameters,
-                        std::uint32_t dimension);
+  // Over the problem's function (not owned; it must outlive the surrogate).
+  RbfThinPlateSurrogate(const BbProblem& problem, std::uint32_t outputIndex, const BParameters* parameters);
+  // Over d arguments, without a problem (no expression can then be built).
+  RbfThinPlateSurrogate(std::uint32_t dimension, std::uint32_t outputIndex, const BParameters* parameters);
   double kernel(double squaredDistance) const override;
   void fillPolynomialTail(double* matrix, std::uint32_t size) const override { fillLinearTail(matrix, size); }
   std::uint32_t buildKernelExpression(BModel& model, std::uint32_t squaredDistance) const override;
@@ -102,8 +115,10 @@ public:
 // phi(s) = sqrt(s)^3; linear tail.
 class RbfCubicSurrogate final : public RbfSurrogate {
 public:
-  RbfCubicSurrogate(const BbProblem* problem, std::uint32_t outputIndex, const BParameters* parameters,
-                    std::uint32_t dimension);
+  // Over the problem's function (not owned; it must outlive the surrogate).
+  RbfCubicSurrogate(const BbProblem& problem, std::uint32_t outputIndex, const BParameters* parameters);
+  // Over d arguments, without a problem (no expression can then be built).
+  RbfCubicSurrogate(std::uint32_t dimension, std::uint32_t outputIndex, const BParameters* parameters);
   double kernel(double squaredDistance) const override;
   void fillPolynomialTail(double* matrix, std::uint32_t size) const override { fillLinearTail(matrix, size); }
   std::uint32_t buildKernelExpression(BModel& model, std::uint32_t squaredDistance) const override;
@@ -112,8 +127,10 @@ public:
 // phi(s) = sqrt(s + c), c = 1; constant tail.
 class RbfMultiquadricSurrogate final : public RbfSurrogate {
 public:
-  RbfMultiquadricSurrogate(const BbProblem* problem, std::uint32_t outputIndex, const BParameters* parameters,
-                           std::uint32_t dimension);
+  // Over the problem's function (not owned; it must outlive the surrogate).
+  RbfMultiquadricSurrogate(const BbProblem& problem, std::uint32_t outputIndex, const BParameters* parameters);
+  // Over d arguments, without a problem (no expression can then be built).
+  RbfMultiquadricSurrogate(std::uint32_t dimension, std::uint32_t outputIndex, const BParameters* parameters);
   double kernel(double squaredDistance) const override;
   void fillPolynomialTail(double* matrix, std::uint32_t size) const override { fillConstantTail(matrix, size); }
   std::uint32_t buildKernelExpression(BModel& model, std::uint32_t squaredDistance) const override;
@@ -123,10 +140,12 @@ public:
 // argument i's bounds; no tail.
 class RbfGaussianSurrogate final : public RbfSurrogate {
 public:
-  // The bounds give d and the shape; an empty or unordered interval (upper <
-  // lower, or NaN) counts as [1, -1], width -2.
-  RbfGaussianSurrogate(const BbProblem* problem, std::uint32_t outputIndex, const BParameters* parameters,
-                       std::span<const double> argumentLower, std::span<const double> argumentUpper);
+  // The bounds of the problem's function give d and the shape; an empty or
+  // unordered interval (upper < lower, or NaN) counts as [1, -1], width -2.
+  RbfGaussianSurrogate(const BbProblem& problem, std::uint32_t outputIndex, const BParameters* parameters);
+  // Over arguments with the given bounds, without a problem.
+  RbfGaussianSurrogate(std::span<const double> argumentLower, std::span<const double> argumentUpper,
+                       std::uint32_t outputIndex, const BParameters* parameters);
   double kernel(double squaredDistance) const override;
   void fillPolynomialTail(double*, std::uint32_t) const override {}
   std::uint32_t buildKernelExpression(BModel& model, std::uint32_t squaredDistance) const override;

@@ -17,6 +17,7 @@
 
 namespace vorlan {
 
+class BCorvane;
 class BbProblem;
 class BParameters;
 class FunctionPoint;
@@ -35,6 +36,13 @@ public:
   virtual double predictLeaveOneOut(std::uint32_t i) const = 0;
   // The prediction at `point` (only its coordinates are read).
   virtual double predict(const FunctionPoint& point) const = 0;
+  // Adds to the inner solver's model an expression whose value is the
+  // prediction at the model's argument decisions (the problem's argument
+  // expressions) and returns it. Requires a successful fit.
+  virtual std::uint32_t buildExpression(BCorvane& inner) const = 0;
+  // Sets the inner solver's parameters from the outer ones and the inner
+  // model when this surrogate models the only objective.
+  virtual void configureInnerSolver(BCorvane& inner, const BParameters& outer) const = 0;
   // The distance measure: 2 for the squared Euclidean distance.
   virtual std::uint32_t norm() const = 0;
   // The radial function of a squared distance.

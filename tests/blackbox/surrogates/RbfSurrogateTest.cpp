@@ -13,6 +13,7 @@
 
 #include "blackbox/BbPoints.h"
 #include "model/BModel.h"
+#include "model/BSolution.h"
 #include "model/OperatorCodes.h"
 
 namespace vorlan {
@@ -38,10 +39,10 @@ const char* kindName(Kind kind) {
 std::unique_ptr<RbfSurrogate> makeSurrogate(Kind kind, std::uint32_t d) {
   const std::vector<double> lower(d, -1.0), upper(d, 1.0);
   switch (kind) {
-    case Kind::ThinPlate: return std::make_unique<RbfThinPlateSurrogate>(nullptr, 0, nullptr, d);
-    case Kind::Cubic: return std::make_unique<RbfCubicSurrogate>(nullptr, 0, nullptr, d);
-    case Kind::Multiquadric: return std::make_unique<RbfMultiquadricSurrogate>(nullptr, 0, nullptr, d);
-    case Kind::Gaussian: return std::make_unique<RbfGaussianSurrogate>(nullptr, 0, nullptr, lower, upper);
+    case Kind::ThinPlate: return std::make_unique<RbfThinPlateSurrogate>(d, 0, nullptr);
+    case Kind::Cubic: return std::make_unique<RbfCubicSurrogate>(d, 0, nullptr);
+    case Kind::Multiquadric: return std::make_unique<RbfMultiquadricSurrogate>(d, 0, nullptr);
+    case Kind::Gaussian: return std::make_unique<RbfGaussianSurrogate>(lower, upper, 0, nullptr);
   }
   return nullptr;
 }
@@ -274,10 +275,10 @@ TEST(RbfSurrogateTest, MultiquadricWeightsAndConstantSumToZero) {
 TEST(RbfSurrogateTest, KernelsAndConstants) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<double> lower{0.0, 3.0, nan}, upper{2.0, 1.0, 4.0};
-  RbfThinPlateSurrogate thinPlate(nullptr, 1, nullptr, 3);
-  RbfCubicSurrogate cubic(nullptr, 1, nullptr, 3);
-  RbfMultiquadricSurrogate multiquadric(nullptr, 1, nullptr, 3);
-  RbfGaussianSurrogate gaussian(nullptr, 1, nullptr, lower, upper);
+  RbfThinPlateSurrogate thinPlate(3, 1, nullptr);
+  RbfCubicSurrogate cubic(3, 1, nullptr);
+  RbfMultiquadricSurrogate multiquadric(3, 1, nullptr);
+  RbfGaussianSurrogate gaussian(lower, upper, 1, nullptr);
   // Widths 2, -2 (unordered) and -2 (NaN bound).
   const double c = 0.5 / std::sqrt(12.0);
   EXPECT_DOUBLE_EQ(gaussian.shape(), c);
@@ -311,7 +312,7 @@ TEST(RbfSurrogateTest, KernelsAndConstants) {
 }
 
 TEST(RbfSurrogateTest, FitsTheSelectedReturnSlot) {
-  RbfCubicSurrogate surrogate(nullptr, 1, nullptr, 1);
+  RbfCubicSurrogate surrogate(1, 1, nullptr);
   std::vector<std::unique_ptr<FunctionPoint>> owned;
   std::vector<const FunctionPoint*> view;
   for (double x : {-1.0, 0.0, 2.0, 3.5}) {
@@ -328,7 +329,7 @@ TEST(RbfSurrogateTest, KernelExpressions) {
   const std::uint32_t s = model.doubleConstant(2.0);
   const std::vector<double> lower{0.0}, upper{4.0};
 
-  RbfThinPlateSurrogate thinPlate(nullptr, 0, nullptr, 1);
+  RbfThinPlateSurrogate thinPlate(1, 0, nullptr);
   std::uint32_t e = thinPlate.buildKernelExpression(model, s);
   ASSERT_EQ(model.op(e), op::kProd);
   ASSERT_EQ(model.operandCount(e), 2u);
@@ -342,7 +343,7 @@ TEST(RbfSurrogateTest, KernelExpressions) {
   ASSERT_EQ(model.op(model.operandAt(log, 0)), op::kSqrt);
   EXPECT_EQ(model.operandAt(model.operandAt(log, 0), 0), s);
 
-  RbfCubicSurrogate cubic(nullptr, 0, nullptr, 1);
+  RbfCubicSurrogate cubic(1, 0, nullptr);
   e = cubic.buildKernelExpression(model, s);
   ASSERT_EQ(model.op(e), op::kPow);
   ASSERT_EQ(model.op(model.operandAt(e, 0)), op::kSqrt);
@@ -350,7 +351,7 @@ TEST(RbfSurrogateTest, KernelExpressions) {
   EXPECT_EQ(model.type(model.operandAt(e, 1)), ExprType::Int);
   EXPECT_EQ(model.intValue(model.operandAt(e, 1)), 3);
 
-  RbfMultiquadricSurrogate multiquadric(nullptr, 0, nullptr, 1);
+  RbfMultiquadricSurrogate multiquadric(1, 0, nullptr);
   e = multiquadric.buildKernelExpression(model, s);
   ASSERT_EQ(model.op(e), op::kSqrt);
   const std::uint32_t sum = model.operandAt(e, 0);
@@ -358,13 +359,58 @@ TEST(RbfSurrogateTest, KernelExpressions) {
   EXPECT_EQ(model.operandAt(sum, 0), s);
   EXPECT_EQ(model.doubleValue(model.operandAt(sum, 1)), 1.0);
 
-  RbfGaussianSurrogate gaussian(nullptr, 0, nullptr, lower, upper);
+  RbfGaussianSurrogate gaussian(lower, upper, 0, nullptr);
   e = gaussian.buildKernelExpression(model, s);
   ASSERT_EQ(model.op(e), op::kExp);
   const std::uint32_t product = model.operandAt(e, 0);
   ASSERT_EQ(model.op(product), op::kProd);
   EXPECT_EQ(model.operandAt(product, 0), s);
   EXPECT_EQ(model.doubleValue(model.operandAt(product, 1)), -0.125);
+}
+
+// The prediction written as a model expression over float decisions takes,
+// at any assignment of the decisions, the value that predict computes.
+TEST(RbfSurrogateTest, ExpressionValueEqualsThePrediction) {
+  std::mt19937 rng(8106);
+  std::uniform_real_distribution<double> coordinate(-5.0, 5.0);
+  for (Kind kind : kAllKinds) {
+    for (std::uint32_t d : {1u, 3u}) {
+      SCOPED_TRACE(std::string(kindName(kind)) + " d=" + std::to_string(d));
+      auto surrogate = makeSurrogate(kind, d);
+      PointSet set = randomPoints(rng, d, d + 4, false);
+      ASSERT_TRUE(surrogate->fit(set.view));
+      BModel model;
+      std::vector<std::uint32_t> arguments;
+      for (std::uint32_t k = 0; k < d; ++k) {
+        const std::uint32_t x = model.createExpression(op::kFloat);
+        model.addOperand(x, model.doubleConstant(-5.0));
+        model.addOperand(x, model.doubleConstant(5.0));
+        arguments.push_back(x);
+      }
+      const std::uint32_t e = surrogate->buildExpression(model, arguments);
+      ASSERT_EQ(model.op(e), op::kSum);
+      ASSERT_EQ(model.operandCount(e), set.view.size() + surrogate->tailSize());
+      model.addObjective(e, ObjectiveDirection::Minimize);
+      model.close();
+      BSolution solution(model);
+      // The fitting points (a zero distance for every kernel) and fresh points.
+      std::vector<FunctionPoint> at;
+      for (const FunctionPoint* p : set.view) at.emplace_back(p->coordinates);
+      for (int j = 0; j < 5; ++j) {
+        std::vector<double> x(d);
+        for (double& c : x) c = coordinate(rng);
+        at.emplace_back(x);
+      }
+      for (const FunctionPoint& p : at) {
+        solution.clear();
+        for (std::uint32_t k = 0; k < d; ++k) {
+          solution.setDoubleChecked(arguments[k], p.coordinates[k]);
+          solution.setAssigned(arguments[k], true);
+        }
+        EXPECT_LE(relativeError(solution.doubleValue(e), surrogate->predict(p)), 1e-12);
+      }
+    }
+  }
 }
 
 }  // namespace rbf_surrogate_test
