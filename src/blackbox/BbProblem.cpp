@@ -25,7 +25,7 @@ namespace {
 constexpr double kBbViolationTolerance = 1e-6;
 // Iterations allowed to the inner solve that completes the decisions that
 // are not arguments of the call.
-constexpr std::int32_t kCompletionIterationLimit = 250;
+constexpr std::int64_t kCompletionIterationLimit = 250;
 
 // The host function data of an externalFunction expression, when it uses
 // surrogates.
@@ -273,7 +273,7 @@ SolutionPoint BbProblem::toSolutionPoint(const FunctionPoint& point) const {
     }
   }
   applyBaseSetup(inner.parameters());
-  inner.parameters().setInt("iterationLimit", kCompletionIterationLimit);
+  inner.parameters().setLlong("iterationLimit", kCompletionIterationLimit);
   inner.close();
   inner.solve();
   BSolution* solution = inner.solution();
