@@ -13,6 +13,7 @@
 #include "blackbox/BbProblem.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
+#include "model/BSolution.h"
 #include "model/OperatorCodes.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
@@ -29,6 +30,10 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
 namespace vorlan {
 
 namespace {
+
+// Seconds of the least-squares inner solve when the engine choice is not
+// fixed for reproducibility.
+constexpr std::int32_t kLeastSquaresTimeLimit = 5;
 
 constexpr double kRbfNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -86,7 +91,93 @@ bool RbfSurrogate::fit(std::span<const FunctionPoint* const> points) {
   if (solveInterpolation(n + tailSize_)) return true;
   // A singular bordered system: try the pure kernel interpolation.
   if (tailSize_ > 0 && solveInterpolation(n)) return true;
-  return false;
+  // The kernel block is singular too (duplicate points): the best bounded
+  // least-squares coefficients instead of an interpolant.
+  std::vector<double> fitted = leastSquaresWeights(-1);
+  if (fitted.empty()) return false;
+  weights_ = std::move(fitted);
+  return true;
+}
+
+std::uint32_t RbfSurrogate::squaredDistanceExpression(BModel& model, std::uint32_t i, std::uint32_t j) const {
+  const std::uint32_t distance = model.createExpression(op::kSum);
+  for (std::uint32_t k = 0; k < dimension_; ++k) {
+    const std::uint32_t difference = model.createExpression(op::kSub);
+    model.addOperand(difference, model.doubleConstant(coordinate(i, k)));
+    model.addOperand(difference, model.doubleConstant(coordinate(j, k)));
+    const std::uint32_t square = model.createExpression(op::kPow);
+    model.addOperand(square, difference);
+    model.addOperand(square, model.intConstant(2));
+    model.addOperand(distance, square);
+  }
+  return distance;
+}
+
+std::vector<double> RbfSurrogate::leastSquaresWeights(std::int64_t excluded) const {
+  const std::uint32_t n = pointCount();
+  const std::size_t count = std::size_t{n} + tailSize_;
+  BCorvane inner;
+  applyBaseSetup(inner.parameters(), parameters_);
+  inner.parameters().setInt("minlp", 0);
+  inner.parameters().setBool("finalCheckEnabled", false);
+  BModel& model = inner.model();
+
+  // One bounded coefficient per kernel weight and tail term; the excluded
+  // point's weight is no decision and stays 0.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> coefficient(count, kNone);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (static_cast<std::int64_t>(j) == excluded) continue;
+    coefficient[j] = model.createExpression(op::kFloat);
+    model.addOperand(coefficient[j], model.doubleConstant(-weightBound_));
+    model.addOperand(coefficient[j], model.doubleConstant(weightBound_));
+  }
+
+  const std::uint32_t objective = model.createExpression(op::kSum);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i == excluded) continue;
+    const std::uint32_t prediction = model.createExpression(op::kSum);
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (j == excluded) continue;
+      const std::uint32_t term = model.createExpression(op::kProd);
+      model.addOperand(term, buildKernelExpression(model, squaredDistanceExpression(model, i, j)));
+      model.addOperand(term, coefficient[j]);
+      model.addOperand(prediction, term);
+    }
+    if (tailSize_ >= 1) model.addOperand(prediction, coefficient[count - 1]);
+    for (std::uint32_t k = 0; k + 1 < tailSize_; ++k) {
+      const std::uint32_t term = model.createExpression(op::kProd);
+      model.addOperand(term, coefficient[std::size_t{n} + k]);
+      model.addOperand(term, model.doubleConstant(coordinate(i, k)));
+      model.addOperand(prediction, term);
+    }
+    const std::uint32_t residual = model.createExpression(op::kSub);
+    model.addOperand(residual, prediction);
+    model.addOperand(residual, model.doubleConstant(values_[i]));
+    const std::uint32_t square = model.createExpression(op::kPow);
+    model.addOperand(square, residual);
+    model.addOperand(square, model.intConstant(2));
+    model.addOperand(objective, square);
+  }
+  model.addObjective(objective, ObjectiveDirection::Minimize);
+  inner.close();
+  // An exact fit cannot be improved on.
+  model.setDoubleObjectiveThreshold(0, 0.0);
+  if (inner.parameters().getInt("bbInnerSolverChoiceForReproducibility") != 0) {
+    inner.parameters().setInt("ls", 0);
+    inner.parameters().setBool("nlpMultistart", false);
+    inner.parameters().setInt("nlpPrimalSolver", 1);
+  } else {
+    inner.parameters().setInt("timeLimit", kLeastSquaresTimeLimit);
+  }
+  inner.solve();
+
+  BSolution* solution = inner.solution();
+  if (solution == nullptr || BbProblem::pointStatus(*solution) != 1) return {};
+  std::vector<double> result(count, 0.0);
+  for (std::size_t j = 0; j < count; ++j)
+    if (coefficient[j] != kNone) result[j] = solution->doubleValue(coefficient[j]);
+  return result;
 }
 
 bool RbfSurrogate::solveInterpolation(std::uint32_t size) {
@@ -162,10 +253,10 @@ double RbfSurrogate::predictLeaveOneOut(std::uint32_t k) const {
   const double* x = &coordinates_[std::size_t{k} * dimension_];
   // A point whose weight is already 0 takes no part in the interpolant.
   if (approxEqual(weights_[k], 0.0, 1e-10)) return predictWith(x, weights_, k);
-  if (inverse_.empty()) return kRbfNaN;
+  if (inverse_.empty()) return predictWithLeastSquares(k);
   const std::size_t a = static_cast<std::size_t>(std::sqrt(static_cast<double>(inverse_.size())) + 0.5);
   const double c = inverse_[k * a + k];
-  if (c == 0.0) return kRbfNaN;
+  if (c == 0.0) return predictWithLeastSquares(k);
   std::vector<double> reduced = weights_;
   const double ratio = weights_[k] / c;
   for (std::size_t j = 0; j < a; ++j) reduced[j] = weights_[j] - ratio * inverse_[j * a + k];
@@ -207,6 +298,12 @@ std::uint32_t RbfSurrogate::buildExpression(BCorvane& inner) const {
 
 void RbfSurrogate::configureInnerSolver(BCorvane& inner, const BParameters& outer) const {
   configureInner(inner.parameters(), outer, inner.model());
+}
+
+double RbfSurrogate::predictWithLeastSquares(std::uint32_t k) const {
+  const std::vector<double> reduced = leastSquaresWeights(k);
+  if (reduced.empty()) return kRbfNaN;
+  return predictWith(&coordinates_[std::size_t{k} * dimension_], reduced, k);
 }
 
 void RbfSurrogate::fillLinearTail(double* matrix, std::uint32_t size) const {

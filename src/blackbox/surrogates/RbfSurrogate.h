@@ -12,10 +12,13 @@
 // which zeroes w_k and keeps every other interpolation row and the tail
 // conditions, so a leave-one-out prediction costs O(a) instead of a refit.
 //
-// When the bordered system is singular (points on one hyperplane, too few
-// points for a linear tail) the fit retries without the tail. When the kernel
-// block is singular too (duplicate points) the fit fails and leaves no
-// coefficients behind.
+// A matrix counts as singular when LAPACK finds a zero pivot or when its
+// estimated condition number exceeds the inverse of the unit roundoff. When
+// the bordered system is singular (points on one hyperplane, too few points
+// for a linear tail) the fit retries without the tail. When the kernel block
+// is singular too (duplicate points) the coefficients come from a bounded
+// least-squares fit by an inner solve, and so do the leave-one-out
+// predictions (one inner solve each) whenever no inverse is kept.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +88,16 @@ private:
   // Solves the interpolation system of size a (N, or N + T with the tail).
   // False when the matrix is singular; then nothing is stored.
   bool solveInterpolation(std::uint32_t size);
+  // The coefficients minimizing the squared residuals at the fitting points
+  // other than `excluded` (-1: none), each within [-weightBound, weightBound],
+  // found by an inner solve; the excluded point's weight is 0. Empty when the
+  // inner solve found no solution.
+  std::vector<double> leastSquaresWeights(std::int64_t excluded) const;
+  // The prediction at fitting point k from the least-squares coefficients
+  // without k; NaN when the inner solve found none.
+  double predictWithLeastSquares(std::uint32_t k) const;
+  // sum_k (x_ik - x_jk)^2 as an expression of constants.
+  std::uint32_t squaredDistanceExpression(BModel& model, std::uint32_t i, std::uint32_t j) const;
   // s(x) with coefficients w, leaving fitting point `excluded` out (-1: none).
   double predictWith(const double* x, const std::vector<double>& w, std::int64_t excluded) const;
 

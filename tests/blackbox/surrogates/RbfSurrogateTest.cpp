@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "api/EngineRegistration.h"
 #include "blackbox/BbPoints.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
+#include "solver/BCorvane.h"
+#include "solver/BParameters.h"
 
 namespace vorlan {
 namespace rbf_surrogate_test {
@@ -201,32 +204,87 @@ TEST(RbfSurrogateTest, LeaveOneOutAtAZeroWeightDropsOnlyItsKernelTerm) {
   EXPECT_LE(relativeError(surrogate->predictLeaveOneOut(0), refit->predict(*set.view[0])), 1e-8);
 }
 
-// A duplicate point makes the kernel block singular (with or without the
-// tail): the fit fails and nothing of the previous fit may be used.
-TEST(RbfSurrogateTest, FailedFitLeavesNoStaleWeights) {
+// Outer parameters that fix the inner engine choice, so that the
+// least-squares solves run without a time limit.
+struct ReproducibleOuter {
+  BCorvane solver;
+  ReproducibleOuter() {
+    registerEngines();
+    solver.parameters().setInt("bbInnerSolverChoiceForReproducibility", 3);
+  }
+  const BParameters* parameters() const { return &solver.parameters(); }
+};
+
+std::unique_ptr<RbfSurrogate> makeSurrogate(Kind kind, std::uint32_t d, const BParameters* parameters) {
+  const std::vector<double> lower(d, -1.0), upper(d, 1.0);
+  switch (kind) {
+    case Kind::ThinPlate: return std::make_unique<RbfThinPlateSurrogate>(d, 0, parameters);
+    case Kind::Cubic: return std::make_unique<RbfCubicSurrogate>(d, 0, parameters);
+    case Kind::Multiquadric: return std::make_unique<RbfMultiquadricSurrogate>(d, 0, parameters);
+    case Kind::Gaussian: return std::make_unique<RbfGaussianSurrogate>(lower, upper, 0, parameters);
+  }
+  return nullptr;
+}
+
+// A duplicate point makes the kernel block singular with or without the
+// tail: the coefficients then come from the least-squares inner solve over
+// the new points only, nothing of the previous fit is used, and the
+// duplicate's two values are matched by their mean.
+TEST(RbfSurrogateTest, SingularKernelBlockFallsBackToLeastSquaresOverTheNewPoints) {
+  ReproducibleOuter outer;
   std::mt19937 rng(8104);
   for (Kind kind : kAllKinds) {
     SCOPED_TRACE(kindName(kind));
-    const std::uint32_t d = 3;
-    auto surrogate = makeSurrogate(kind, d);
-    PointSet good = randomPoints(rng, d, 8, false);
+    const std::uint32_t d = 2;
+    auto surrogate = makeSurrogate(kind, d, outer.parameters());
+    PointSet good = randomPoints(rng, d, 6, false);
     ASSERT_TRUE(surrogate->fit(good.view));
-    ASSERT_FALSE(std::isnan(surrogate->predict(*good.view[0])));
+    ASSERT_FALSE(surrogate->inverse().empty());
 
-    PointSet bad = randomPoints(rng, d, 6, false);
-    bad.add(bad.owned[2]->coordinates, bad.owned[2]->returnValues[0]);
-    EXPECT_FALSE(surrogate->fit(bad.view));
+    PointSet bad = randomPoints(rng, d, 5, false);
+    bad.add(bad.owned[2]->coordinates, bad.owned[2]->returnValues[0] + 2.0);
+    ASSERT_TRUE(surrogate->fit(bad.view));
+    EXPECT_EQ(surrogate->points(), bad.view);
+    EXPECT_TRUE(surrogate->inverse().empty());
+    ASSERT_EQ(surrogate->weights().size(), bad.view.size() + surrogate->tailSize());
+    for (double w : surrogate->weights()) EXPECT_LE(std::fabs(w), surrogate->weightBound());
+    for (std::size_t i = 0; i < bad.view.size(); ++i) {
+      const double expected = i == 2 || i == 5 ? bad.view[2]->returnValues[0] + 1.0 : bad.view[i]->returnValues[0];
+      EXPECT_NEAR(surrogate->predict(*bad.view[i]), expected, 1e-4) << "at point " << i;
+    }
+
+    // A fit with nothing to interpolate fails and keeps no coefficients.
+    ASSERT_TRUE(surrogate->fit(good.view));
+    EXPECT_FALSE(surrogate->fit({}));
     EXPECT_TRUE(surrogate->weights().empty());
     EXPECT_TRUE(surrogate->inverse().empty());
-    EXPECT_EQ(surrogate->points(), bad.view);
-    // Neither at the new points nor at the old ones.
-    EXPECT_TRUE(std::isnan(surrogate->predict(*bad.view[0])));
+    EXPECT_TRUE(surrogate->points().empty());
     EXPECT_TRUE(std::isnan(surrogate->predict(*good.view[0])));
-    for (std::uint32_t k = 0; k < bad.view.size(); ++k) EXPECT_TRUE(std::isnan(surrogate->predictLeaveOneOut(k)));
+    EXPECT_TRUE(std::isnan(surrogate->predictLeaveOneOut(0)));
+  }
+}
 
-    // A later good fit works again.
-    EXPECT_TRUE(surrogate->fit(good.view));
-    EXPECT_LE(relativeError(surrogate->predict(*good.view[1]), good.view[1]->returnValues[0]), 1e-8);
+// Without an inverse every leave-one-out prediction is a least-squares fit
+// without the point: it equals a refit without the point, computed directly
+// (the duplicate's two weights are not unique, their sum and so the
+// prediction are).
+TEST(RbfSurrogateTest, LeaveOneOutWithoutAnInverseEqualsARefitWithoutThePoint) {
+  ReproducibleOuter outer;
+  std::mt19937 rng(8107);
+  for (Kind kind : kAllKinds) {
+    SCOPED_TRACE(kindName(kind));
+    const std::uint32_t d = 2;
+    auto surrogate = makeSurrogate(kind, d, outer.parameters());
+    PointSet set = randomPoints(rng, d, 5, false);
+    set.add(set.owned[1]->coordinates, set.owned[1]->returnValues[0] - 1.0);
+    ASSERT_TRUE(surrogate->fit(set.view));
+    ASSERT_TRUE(surrogate->inverse().empty());
+    for (std::uint32_t k = 0; k < set.view.size(); ++k) {
+      auto refit = makeSurrogate(kind, d, outer.parameters());
+      PointSet rest = set.without(k);
+      ASSERT_TRUE(refit->fit(rest.view));
+      EXPECT_NEAR(surrogate->predictLeaveOneOut(k), refit->predict(*set.view[k]), 1e-4) << "left out " << k;
+    }
   }
 }
 
