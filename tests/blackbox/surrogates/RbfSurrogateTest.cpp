@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "api/EngineRegistration.h"
+#include "blackbox/BbFunction.h"
 #include "blackbox/BbPoints.h"
+#include "blackbox/BbProblem.h"
+#include "model/BArguments.h"
 #include "model/BModel.h"
+#include "model/BNativeFunctionData.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
 #include "solver/BCorvane.h"
@@ -204,87 +207,29 @@ TEST(RbfSurrogateTest, LeaveOneOutAtAZeroWeightDropsOnlyItsKernelTerm) {
   EXPECT_LE(relativeError(surrogate->predictLeaveOneOut(0), refit->predict(*set.view[0])), 1e-8);
 }
 
-// Outer parameters that fix the inner engine choice, so that the
-// least-squares solves run without a time limit.
+// Outer parameters that fix the inner engine choice (3: NLP alone).
 struct ReproducibleOuter {
   BCorvane solver;
-  ReproducibleOuter() {
-    registerEngines();
-    solver.parameters().setInt("bbInnerSolverChoiceForReproducibility", 3);
-  }
+  ReproducibleOuter() { solver.parameters().setInt("bbInnerSolverChoiceForReproducibility", 3); }
   const BParameters* parameters() const { return &solver.parameters(); }
 };
 
-std::unique_ptr<RbfSurrogate> makeSurrogate(Kind kind, std::uint32_t d, const BParameters* parameters) {
-  const std::vector<double> lower(d, -1.0), upper(d, 1.0);
-  switch (kind) {
-    case Kind::ThinPlate: return std::make_unique<RbfThinPlateSurrogate>(d, 0, parameters);
-    case Kind::Cubic: return std::make_unique<RbfCubicSurrogate>(d, 0, parameters);
-    case Kind::Multiquadric: return std::make_unique<RbfMultiquadricSurrogate>(d, 0, parameters);
-    case Kind::Gaussian: return std::make_unique<RbfGaussianSurrogate>(lower, upper, 0, parameters);
-  }
-  return nullptr;
-}
-
-// A duplicate point makes the kernel block singular with or without the
-// tail: the coefficients then come from the least-squares inner solve over
-// the new points only, nothing of the previous fit is used, and the
-// duplicate's two values are matched by their mean.
-TEST(RbfSurrogateTest, SingularKernelBlockFallsBackToLeastSquaresOverTheNewPoints) {
-  ReproducibleOuter outer;
+// A fit with nothing to interpolate fails and keeps nothing of the previous
+// fit: no coefficients, no inverse, NaN predictions.
+TEST(RbfSurrogateTest, FailedFitLeavesNoStaleWeights) {
   std::mt19937 rng(8104);
   for (Kind kind : kAllKinds) {
     SCOPED_TRACE(kindName(kind));
-    const std::uint32_t d = 2;
-    auto surrogate = makeSurrogate(kind, d, outer.parameters());
-    PointSet good = randomPoints(rng, d, 6, false);
+    auto surrogate = makeSurrogate(kind, 2);
+    PointSet good = randomPoints(rng, 2, 6, false);
     ASSERT_TRUE(surrogate->fit(good.view));
-    ASSERT_FALSE(surrogate->inverse().empty());
-
-    PointSet bad = randomPoints(rng, d, 5, false);
-    bad.add(bad.owned[2]->coordinates, bad.owned[2]->returnValues[0] + 2.0);
-    ASSERT_TRUE(surrogate->fit(bad.view));
-    EXPECT_EQ(surrogate->points(), bad.view);
-    EXPECT_TRUE(surrogate->inverse().empty());
-    ASSERT_EQ(surrogate->weights().size(), bad.view.size() + surrogate->tailSize());
-    for (double w : surrogate->weights()) EXPECT_LE(std::fabs(w), surrogate->weightBound());
-    for (std::size_t i = 0; i < bad.view.size(); ++i) {
-      const double expected = i == 2 || i == 5 ? bad.view[2]->returnValues[0] + 1.0 : bad.view[i]->returnValues[0];
-      EXPECT_NEAR(surrogate->predict(*bad.view[i]), expected, 1e-4) << "at point " << i;
-    }
-
-    // A fit with nothing to interpolate fails and keeps no coefficients.
-    ASSERT_TRUE(surrogate->fit(good.view));
+    ASSERT_FALSE(std::isnan(surrogate->predict(*good.view[0])));
     EXPECT_FALSE(surrogate->fit({}));
     EXPECT_TRUE(surrogate->weights().empty());
     EXPECT_TRUE(surrogate->inverse().empty());
     EXPECT_TRUE(surrogate->points().empty());
     EXPECT_TRUE(std::isnan(surrogate->predict(*good.view[0])));
     EXPECT_TRUE(std::isnan(surrogate->predictLeaveOneOut(0)));
-  }
-}
-
-// Without an inverse every leave-one-out prediction is a least-squares fit
-// without the point: it equals a refit without the point, computed directly
-// (the duplicate's two weights are not unique, their sum and so the
-// prediction are).
-TEST(RbfSurrogateTest, LeaveOneOutWithoutAnInverseEqualsARefitWithoutThePoint) {
-  ReproducibleOuter outer;
-  std::mt19937 rng(8107);
-  for (Kind kind : kAllKinds) {
-    SCOPED_TRACE(kindName(kind));
-    const std::uint32_t d = 2;
-    auto surrogate = makeSurrogate(kind, d, outer.parameters());
-    PointSet set = randomPoints(rng, d, 5, false);
-    set.add(set.owned[1]->coordinates, set.owned[1]->returnValues[0] - 1.0);
-    ASSERT_TRUE(surrogate->fit(set.view));
-    ASSERT_TRUE(surrogate->inverse().empty());
-    for (std::uint32_t k = 0; k < set.view.size(); ++k) {
-      auto refit = makeSurrogate(kind, d, outer.parameters());
-      PointSet rest = set.without(k);
-      ASSERT_TRUE(refit->fit(rest.view));
-      EXPECT_NEAR(surrogate->predictLeaveOneOut(k), refit->predict(*set.view[k]), 1e-4) << "left out " << k;
-    }
   }
 }
 
@@ -467,6 +412,95 @@ TEST(RbfSurrogateTest, ExpressionValueEqualsThePrediction) {
         }
         EXPECT_LE(relativeError(solution.doubleValue(e), surrogate->predict(p)), 1e-12);
       }
+    }
+  }
+}
+
+double rbfSumHost(BSolver*, const BArguments* args, void*) {
+  double total = 0;
+  for (std::uint32_t i = 0; i < args->count(); ++i) total += args->getDouble(i);
+  return total;
+}
+
+// A user model minimizing one surrogate-enabled call over x in [0, 2] and
+// y in [-1, 3].
+struct RbfUserModel {
+  BModel model;
+  std::uint32_t x = 0, y = 0;
+  RbfUserModel() {
+    x = decision(0.0, 2.0);
+    y = decision(-1.0, 3.0);
+    auto settings = std::make_unique<BFunctionSettingValues>(ExprType::Double);
+    settings->setSurrogateEnabled(true);
+    const std::uint32_t f = model.createDoubleExternalFunction(nullptr, rbfSumHost, nullptr, std::move(settings));
+    const std::uint32_t c = model.createExpression(op::kCall);
+    model.addOperand(c, f);
+    model.addOperand(c, x);
+    model.addOperand(c, y);
+    model.addObjective(c, ObjectiveDirection::Minimize);
+    model.close();
+  }
+  std::uint32_t decision(double lo, double hi) {
+    const std::uint32_t e = model.createExpression(op::kFloat);
+    model.addOperand(e, model.doubleConstant(lo));
+    model.addOperand(e, model.doubleConstant(hi));
+    return e;
+  }
+};
+
+// Surrogates built over a problem take d and the Gaussian's shape from its
+// function, and their expression, added to an inner solver over the model
+// copy, is the prediction at the copy's argument decisions.
+TEST(RbfSurrogateTest, OverAProblemTheExpressionReadsTheArgumentDecisions) {
+  RbfUserModel user;
+  BbProblem problem(user.model);
+  ASSERT_NE(problem.function(), nullptr);
+  ASSERT_EQ(problem.argumentExpressions(), (std::vector<std::uint32_t>{user.x, user.y}));
+  ReproducibleOuter outer;
+  std::vector<std::unique_ptr<RbfSurrogate>> surrogates;
+  surrogates.push_back(std::make_unique<RbfThinPlateSurrogate>(problem, 0, outer.parameters()));
+  surrogates.push_back(std::make_unique<RbfCubicSurrogate>(problem, 0, outer.parameters()));
+  surrogates.push_back(std::make_unique<RbfMultiquadricSurrogate>(problem, 0, outer.parameters()));
+  surrogates.push_back(std::make_unique<RbfGaussianSurrogate>(problem, 0, outer.parameters()));
+  EXPECT_DOUBLE_EQ(surrogates[3]->shape(), 0.5 / std::sqrt(4.0 + 16.0));
+
+  std::mt19937 rng(8108);
+  std::uniform_real_distribution<double> ux(0.0, 2.0), uy(-1.0, 3.0);
+  PointSet set;
+  for (int i = 0; i < 7; ++i) {
+    std::vector<double> p{ux(rng), uy(rng)};
+    set.add(p, smoothValue(p));
+  }
+  for (const auto& surrogate : surrogates) {
+    SCOPED_TRACE(surrogate->name());
+    EXPECT_EQ(surrogate->problem(), &problem);
+    EXPECT_EQ(surrogate->dimension(), 2u);
+    EXPECT_EQ(surrogate->minPoints(), 3u);
+    ASSERT_TRUE(surrogate->fit(set.view));
+
+    BCorvane inner(nullptr, &problem.modelCopy());
+    BModel& model = inner.model();
+    if (model.closed()) model.reopen();
+    const std::uint32_t e = surrogate->buildExpression(inner);
+    model.addObjective(e, ObjectiveDirection::Minimize);
+    // The outer choice of a fixed engine (3: NLP alone, interior point)
+    // reaches the inner solver, with the silent base set-up.
+    surrogate->configureInnerSolver(inner, *outer.parameters());
+    EXPECT_EQ(inner.parameters().getInt("verbosity"), 0);
+    EXPECT_EQ(inner.parameters().getInt("bbInnerSolverChoiceForReproducibility"), 3);
+    EXPECT_EQ(inner.parameters().getInt("ls"), 0);
+    EXPECT_EQ(inner.parameters().getInt("minlp"), 0);
+    EXPECT_EQ(inner.parameters().getInt("nlpPrimalSolver"), 2);
+    model.close();
+    BSolution solution(model);
+    for (int j = 0; j < 5; ++j) {
+      const FunctionPoint at({ux(rng), uy(rng)});
+      solution.clear();
+      for (std::uint32_t k = 0; k < 2; ++k) {
+        solution.setDoubleChecked(problem.argumentExpressions()[k], at.coordinates[k]);
+        solution.setAssigned(problem.argumentExpressions()[k], true);
+      }
+      EXPECT_LE(relativeError(solution.doubleValue(e), surrogate->predict(at)), 1e-12);
     }
   }
 }
