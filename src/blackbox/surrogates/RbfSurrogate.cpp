@@ -83,8 +83,8 @@ bool RbfSurrogate::fit(std::span<const FunctionPoint* const> points) {
   coordinates_.reserve(points.size() * dimension_);
   values_.reserve(points.size());
   for (const FunctionPoint* p : points) {
-    for (std::uint32_t k = 0; k < dimension_; ++k) coordinates_.push_back(p->coordinates[k]);
-    values_.push_back(p->returnValues[outputIndex_]);
+    for (std::uint32_t k = 0; k < dimension_; ++k) coordinates_.push_back(p->coordinates.at(k));
+    values_.push_back(p->returnValues.at(outputIndex_));
   }
   const std::uint32_t n = pointCount();
   if (n == 0) return false;  // nothing to interpolate

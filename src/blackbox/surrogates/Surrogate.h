@@ -28,10 +28,11 @@ public:
 
   // Replaces the fitting points by `points` (evaluated points, not owned: they
   // must outlive the next fit) and fits the model to their value at
-  // outputIndex(). Nothing of the previous fit survives. False when no
-  // model could be fitted: the surrogate then holds no coefficients and
-  // every prediction is NaN until the next successful fit, so it must be left
-  // out of the ranking.
+  // outputIndex() (the standard out-of-range exception when a point has no
+  // such value or too few coordinates). Nothing of the previous fit
+  // survives. False when no model could be fitted: the surrogate then holds
+  // no coefficients and every prediction is NaN until the next successful
+  // fit, so it must be left out of the ranking.
   virtual bool fit(std::span<const FunctionPoint* const> points) = 0;
   // The prediction at fitting point i as if point i were not a fitting point.
   virtual double predictLeaveOneOut(std::uint32_t i) const = 0;
