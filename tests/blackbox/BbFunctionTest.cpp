@@ -15,6 +15,8 @@
 
 #include "BbTestModel.h"
 #include "core/Errors.h"
+#include "model/BModel.h"
+#include "model/BNativeFunctionData.h"
 #include "core/NumericHelpers.h"
 #include "model/BDynamicArray.h"
 #include "model/BSolution.h"
@@ -172,6 +174,32 @@ TEST(BbFunctionTest, ReturnBoundsAndBudgetComeFromTheSettings) {
     EXPECT_EQ(f.nanAllowed, c.nanAllowed);
     EXPECT_EQ(f.evaluationBudget, c.budget);
   }
+}
+
+// A function made without the solver's named settings: its value settings
+// give the bounds and NaN rule, the evaluation limit is unlimited.
+TEST(BbFunctionTest, ValueSettingsWithoutNamedParameters) {
+  bb_test::CountingHost host;
+  BModel model;
+  auto settings = std::make_unique<BFunctionSettingValues>(ExprType::Double);
+  settings->setDoubleBounds(-1, 1);
+  settings->setNanable(false);
+  const std::uint32_t fn = model.createDoubleExternalFunction(nullptr, bb_test::realHost, &host, std::move(settings));
+  const std::uint32_t x = model.createExpression(op::kFloat);
+  model.addOperand(x, model.doubleConstant(0));
+  model.addOperand(x, model.doubleConstant(4));
+  const std::uint32_t call = model.createExpression(op::kCall);
+  model.addOperand(call, fn);
+  model.addOperand(call, x);
+  model.addObjective(call, ObjectiveDirection::Minimize);
+  model.close();
+  const BbFunction f(model, call);
+  EXPECT_EQ(f.returnLower, -1);
+  EXPECT_EQ(f.returnUpper, 1);
+  EXPECT_FALSE(f.nanAllowed);
+  EXPECT_EQ(f.evaluationBudget, 2147483646u);
+  EXPECT_EQ(f.argumentLower, (std::vector<double>{0}));
+  EXPECT_EQ(f.argumentUpper, (std::vector<double>{4}));
 }
 
 TEST(BbFunctionTest, ArrayFunctionsHaveOneSlotPerIndexedValue) {
@@ -517,6 +545,11 @@ TEST(BbFunctionTest, RegistrationSortsPointsByFiniteness) {
   }
   EXPECT_EQ(f.validPoints.size(), 2u);
   EXPECT_EQ(f.invalidPoints.size(), 3u);
+  // Registration keeps duplicates: skipping them is the caller's choice
+  // (isAlreadyEvaluated).
+  f.registerEvaluation(FunctionPoint({1, 0, 0}, {1}));
+  f.checkImportedPoint(FunctionPoint({1, 0, 0}, {1}));
+  EXPECT_EQ(coordinatesOf(f.validPoints), (std::vector<std::vector<double>>{{1, 0, 0}, {-3, 0, 0}, {1, 0, 0}, {1, 0, 0}}));
   // One non-finite value among several makes the point invalid.
   ArrayModel a(HostKind::Reals);
   BbFunction g = a.close();
