@@ -67,9 +67,10 @@ double violation(const BbConstraintNode& node, const std::vector<double>& values
 
 bool BbProblem::isReturnValue(const BModel& model, std::uint32_t e) const {
   if (function_ == nullptr) return false;
-  if (isSurrogateCall(model, e)) return !inMask(masks::kArray, model.type(e));
-  return model.op(e) == op::kAt && model.operandCount(e) > 0 && isSurrogateCall(model, model.operandAt(e, 0)) &&
-         inMask(masks::kArray, model.type(model.operandAt(e, 0)));
+  const std::uint32_t call = function_->callExpression;
+  const bool arrayCall = inMask(masks::kArray, model.type(call));
+  if (e == call) return !arrayCall;
+  return arrayCall && model.op(e) == op::kAt && model.operandCount(e) > 0 && model.operandAt(e, 0) == call;
 }
 
 // memo: 0 unknown, 1 known not to depend on the call, 2 known to depend.
@@ -114,21 +115,24 @@ BbProblem::BbProblem(const BModel& userModel) {
   modelCopy_ = std::make_unique<BModel>(userModel);
   BModel& copy = *modelCopy_;
 
+  // The call is found first: an expression may have been given the call as
+  // an operand after its own creation, and it depends on the call all the
+  // same.
+  for (std::uint32_t e = 0; e < userModel.expressionCount() && function_ == nullptr; ++e) {
+    if (!isSurrogateCall(userModel, e)) continue;
+    // The descriptor calls the user model's host function; the copy must
+    // never call it, so its calls give the undefined value from now on.
+    function_ = std::make_unique<BbFunction>(userModel, e);
+    for (std::uint32_t j = 1; j < userModel.operandCount(e); ++j) {
+      argumentExpressions_.push_back(userModel.operandAt(e, j));
+    }
+    if (auto* data = surrogateFunction(copy, copy.operandAt(e, 0))) data->detachFunction();
+  }
+
   std::vector<std::uint8_t> memo(userModel.expressionCount(), 0);
   std::vector<std::uint32_t> nodeExpressions;
-  for (std::uint32_t e = 0; e < userModel.expressionCount(); ++e) {
-    if (isSurrogateCall(userModel, e)) {
-      // The descriptor calls the user model's host function; the copy's is
-      // detached below.
-      function_ = std::make_unique<BbFunction>(userModel, e);
-      for (std::uint32_t j = 1; j < userModel.operandCount(e); ++j) {
-        argumentExpressions_.push_back(userModel.operandAt(e, j));
-      }
-      // The copy must never call the user function: its calls give the
-      // undefined value from now on.
-      if (auto* data = surrogateFunction(copy, copy.operandAt(e, 0))) data->detachFunction();
-      continue;
-    }
+  for (std::uint32_t e = 0; e < userModel.expressionCount() && function_ != nullptr; ++e) {
+    if (e == function_->callExpression) continue;
     if (!dependsOnCall(userModel, e, memo)) continue;
     auto node = std::make_unique<BbConstraintNode>();
     node->operatorCode = userModel.op(e);
@@ -350,7 +354,7 @@ std::vector<double> BbProblem::objectiveValues(const FunctionPoint& point) {
 
 void BbProblem::noteEvaluation(const SolutionPoint& point) {
   bestChanged_ = false;
-  if (function_->lastInvalid) return;
+  if (function_ == nullptr || function_->lastInvalid) return;
   const FunctionPoint& last = *function_->validPoints.back();
   const BbFunction& function = *function_;
   const BbViolationAssessment r =

@@ -45,7 +45,11 @@ constexpr const char* kPreprocessPhase = "Preprocess model";
 // Budget of the expression texts of the NaN-risk warning.
 constexpr std::int32_t kRiskTextBudget = 100;
 
-std::string nanRiskMessage(const BModel& model, const NanRisk& risk) {
+// Writes the warning of a risk found by the warnings pass. A root that no
+// longer stands for a model expression (an action replaced it by a node of
+// its own) cannot be named, and is not reported.
+void printNanRisk(BSolver& solver, const BModel& model, const NanRisk& risk) {
+  if (risk.rootExpression < 0) return;
   const auto root = static_cast<std::uint32_t>(risk.rootExpression);
   std::string text = std::string("A risk of \"Not a Number\" error on ") +
                      (risk.onObjective ? "objective" : "constraint") + " (expression #" + std::to_string(root) +
@@ -56,7 +60,7 @@ std::string nanRiskMessage(const BModel& model, const NanRisk& risk) {
     text += " The probable cause is expression #" + std::to_string(cause) + ": " +
             model.expressionToString(cause, kRiskTextBudget) + (risk.causeIsRoot ? " itself." : ".");
   }
-  return text;
+  solver.warn(text);
 }
 
 // What one run of the preprocessing loop shares between its steps.
@@ -158,7 +162,7 @@ void BCorvane::warningsPass(ModelPreprocessor& preprocessor) {
       *os << "All credits used for warning analysis, warning printing disabled" << std::endl;
     }
   } else if (const std::optional<NanRisk> risk = copy->findNanRisk()) {
-    warn(nanRiskMessage(model(), *risk));
+    printNanRisk(*this, model(), *risk);
   }
   stats().setLlong("nbFailableConstraintsAndObjectives", copy->failableCount());
 }

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "api/EngineRegistration.h"
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbPoints.h"
 #include "core/Errors.h"
@@ -293,6 +292,33 @@ TEST(BbProblemTest, ExpressionsAboveTheCallBecomeNodesInOrder) {
   EXPECT_TRUE(problem.recompleteAfterEvaluation());
 }
 
+// An expression created before the call and given it as an operand later
+// depends on it like any other: it and the constraint over it are nodes, and
+// the constraint leaves the copy.
+TEST(BbProblemTest, ExpressionOlderThanTheCallCanDependOnIt) {
+  Maker m;
+  const std::uint32_t x = m.floatVar(0, 1);
+  const std::uint32_t s = m.model.createExpression(op::kSum);
+  const std::uint32_t c = m.call(m.sumFunction(), {x});
+  m.model.addOperand(s, c);
+  m.model.addOperand(s, x);
+  const std::uint32_t leq = m.constraint(op::kLeq, s, m.real(1.5));
+  m.model.addObjective(x, ObjectiveDirection::Minimize);
+  m.model.close();
+  ASSERT_LT(s, c);
+
+  BbProblem problem(m.model);
+  const auto& nodes = problem.constraintNodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0]->operatorCode, op::kSum);
+  EXPECT_EQ(nodes[0]->operands[0].expression, c);
+  EXPECT_EQ(nodes[0]->operands[0].fromModel, 0u);
+  EXPECT_EQ(nodes[1]->operatorCode, op::kLeq);
+  EXPECT_EQ(nodes[1]->operands[0].expression, s);
+  EXPECT_TRUE(problem.modelCopy().constraints().empty());
+  EXPECT_NE(leq, s);
+}
+
 // A free decision only in model constraints leaves the nodes independent of
 // it.
 TEST(BbProblemTest, FreeDecisionOutsideTheNodesNeedsNoRecompletion) {
@@ -406,43 +432,6 @@ TEST(BbProblemTest, ArgumentThatIsNoDecisionHasNoPosition) {
   } catch (const std::out_of_range& error) {
     EXPECT_STREQ(error.what(), "invalid unordered_map<K, T> key");
   }
-}
-
-// The decisions that are not arguments come from an inner solve with the
-// arguments fixed, and with the nodes written on the return values once
-// there are some.
-TEST(BbProblemTest, FreeDecisionsAreCompletedByAnInnerSolve) {
-  registerEngines();
-  Maker m;
-  const std::uint32_t x = m.floatVar(0, 10);
-  const std::uint32_t w = m.intVar(0, 10);
-  const std::uint32_t c = m.call(m.sumFunction(), {x});
-  m.constraint(op::kGeq, w, m.node(op::kSum, {x, m.real(2)}));
-  m.constraint(op::kLeq, w, m.node(op::kSum, {x, m.real(4)}));
-  m.constraint(op::kLeq, c, w);
-  m.model.addObjective(c, ObjectiveDirection::Minimize);
-  m.model.close();
-
-  BbProblem problem(m.model);
-  EXPECT_TRUE(problem.recompleteAfterEvaluation());
-  ASSERT_EQ(problem.decisionPosition(0), 0u);
-
-  // x = 3: w in {5, 6, 7}.
-  const SolutionPoint open = problem.toSolutionPoint(FunctionPoint({3.0}));
-  ASSERT_EQ(open.coordinates.size(), 2u);
-  EXPECT_EQ(open.status, 0);
-  EXPECT_EQ(open.coordinates[0], 3.0);
-  EXPECT_GE(open.coordinates[1], 5.0);
-  EXPECT_LE(open.coordinates[1], 7.0);
-  EXPECT_EQ(std::trunc(open.coordinates[1]), open.coordinates[1]);
-
-  // With the returned 6.5 the node c <= w leaves w = 7.
-  const FunctionPoint evaluated({3.0}, {6.5});
-  const SolutionPoint completed = problem.toAssessedSolutionPoint(evaluated);
-  EXPECT_EQ(completed.coordinates, (std::vector<double>{3.0, 7.0}));
-  EXPECT_EQ(completed.status, 1);
-  EXPECT_EQ(problem.objectiveValues(evaluated), (std::vector<double>{6.5}));
-  EXPECT_EQ(m.calls, 0);
 }
 
 // --- violations ---

@@ -436,6 +436,8 @@ TEST_F(BCorvaneCloseTest, ANanRiskIsWarnedUnlessTheCreditsRanOut) {
        riskOn + "constraint (expression #" + icap + "): cap" + advice + " The probable cause is expression #" + ix +
            ": profit.\n"},
       {false, {false, int(cap), -1, false}, riskOn + "constraint (expression #" + icap + "): cap" + advice + "\n"},
+      // A root replaced by a node of the pass's own names no expression.
+      {false, {true, -1, int(x), false}, ""},
       {true, {true, int(x), int(x), true}, ""},
   };
   for (const Case& c : cases) {
