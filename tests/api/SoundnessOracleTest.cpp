@@ -52,6 +52,9 @@ constexpr long long kCvrpModels = 10;
 #else
 constexpr long long kCvrpModels = 40;
 #endif
+// The shares of the capacitated draw (feasible, detected, run, optimal) are
+// checked only over this many models: ten say nothing about them.
+constexpr long long kCvrpShapeModels = 40;
 // The shape of the mixed family's draw is checked only over this many
 // models: fewer (the sanitizer builds' count) may fall short by chance.
 constexpr long long kMixedDrawModels = 150;
@@ -379,7 +382,7 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
   EXPECT_EQ(failedTrees, 0) << "models whose tree stopped on an error, of " << models;
   expectNoError();
-  if (models < kCvrpModels) return;
+  if (models < kCvrpShapeModels) return;
   EXPECT_GT(feasible, models / 2);
   EXPECT_LT(feasible, models);
   // The routing engine takes most models and runs its tree on most: not on
