@@ -257,7 +257,7 @@ TEST(BcpCandidatesTest, ClusterCandidatesUseTheNarrowWindowAndTheSubsetOffset) {
   // Cluster 0 = {0, 1}: internal flow 0.5 + 1.0 = 1.5 (a candidate).
   setArc(x, 0, 1, 0.5);
   setArc(x, 1, 0, 1.0);
-  // Cluster 1 = {2, 3}: internal flow 2.05 (fractional part 0.05, out of window).
+  // Cluster 1 = {2, 3}: internal flow 2.05 (fraction 0.05, outside the window).
   setArc(x, 2, 3, 2.05);
   // Cluster 2 = {4, ..., 8}, 5 of 9 customers: stored as its complement.
   setArc(x, 4, 5, 1.2);
