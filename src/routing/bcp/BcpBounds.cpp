@@ -82,7 +82,11 @@ void VrpBranchCutPriceSolver::refineUpperBound(double x) {
 
 void VrpBranchCutPriceSolver::publishSolution(const BcpNode& node) {
   if (!node.solution.has_value()) return;
-  for (VrpCallback* cb : callbacks) cb->onSolution(*node.solution);
+  // A callback can change the limits while it handles the solution (the
+  // task feeds the bounds of what it publishes back into the tree), which
+  // drops the node's stored solution: every callback reads a copy.
+  const VrpSolution solution = *node.solution;
+  for (VrpCallback* cb : callbacks) cb->onSolution(solution);
 }
 
 void VrpBranchCutPriceSolver::processMessages() {

@@ -204,6 +204,50 @@ TEST(BcpBoundsTest, IntegralSolutionsAreStoredOnlyWhenAccepted) {
   EXPECT_EQ(f.recorder.solutions[0].routes, good.routes);
 }
 
+// A callback whose handling of a published solution feeds a new truck limit
+// back into the tree, as the routing task does when it publishes: the limit
+// drops the running node's stored solution while the callback still reads
+// the solution it was handed.
+class RefiningCallback final : public VrpColgenCallback {
+public:
+  explicit RefiningCallback(VrpBranchCutPriceSolver& s) : solver(s) {}
+  void tick() override {}
+  void onDualBounds(std::pair<double, double>) override {}
+  void processMessages() override {}
+  void onSolution(const VrpSolution& s) override {
+    solver.applyExternalSolution(0.0, static_cast<std::int64_t>(solver.model->nbTrucks()), 1e9);
+    received = s;
+  }
+  bool getExternalSolution(VrpSolution&) override { return false; }
+  void onNodeInfeasible() override {}
+  void onError() override {}
+
+  VrpBranchCutPriceSolver& solver;
+  std::optional<VrpSolution> received;
+};
+
+TEST(BcpBoundsTest, APublishedSolutionOutlivesTheLimitChangeItsPublicationCauses) {
+  SolverFixture f(makeInstance(6, 1, false, 4));
+  VrpBranchCutPriceSolver& s = *f.solver;
+  BcpNode& node = s.nodeStore.newNode();
+  s.currentNode = &node;
+  std::vector<VrpRoute> routes;
+  ASSERT_LT(cvrp_oracles::bruteForceOptimum(f.model(), &routes), kInf);
+  const VrpSolution good{{routes}, 1, true};
+  s.colgenCallback.onSolution(good);
+  ASSERT_TRUE(node.solution.has_value());
+  ASSERT_LT(f.model().nbTrucks(), s.truckLimit);  // the feed lowers the limit
+  RefiningCallback refining(s);
+  s.callbacks.insert(s.callbacks.begin(), &refining);
+  s.publishSolution(node);
+  EXPECT_FALSE(node.solution.has_value());  // dropped under the new limit
+  ASSERT_TRUE(refining.received.has_value());
+  EXPECT_EQ(refining.received->routes, good.routes);
+  ASSERT_EQ(f.recorder.solutions.size(), 1u);
+  EXPECT_EQ(f.recorder.solutions[0].routes, good.routes);
+  s.callbacks.erase(s.callbacks.begin());
+}
+
 TEST(BcpBoundsTest, BestExternalSolutionWinsAndTiesKeepTheFirst) {
   std::mt19937 rng(5);
   SolverFixture f(cvrp_oracles::makeOracleCvrp(7, rng));
