@@ -67,32 +67,34 @@ void LTAB_Append(NodeListTable* table, std::int32_t row, std::int32_t value) {
   r.primarySize = size;
 }
 
-void LTAB_SetPrimary(NodeListTable* table, const std::int32_t* list, std::int32_t row, std::int32_t k) {
-  NodeListRow& r = table->rows[row];
+namespace nodelisttable_detail {
+
+// Copies list[1..k] into one of a row's lists, reallocating it to exactly k
+// when its capacity is below k; k <= 0 only sets the size.
+void setList(std::int32_t*& values, std::int32_t& size, std::int32_t& capacity, const std::int32_t* list,
+             std::int32_t k) {
   if (k <= 0) {
-    r.primarySize = k < 0 ? 0 : k;
+    size = k < 0 ? 0 : k;
     return;
   }
-  if (r.primaryCapacity < k) {
-    r.primary = nodelisttable_detail::resizeList(r.primary, k);
-    r.primaryCapacity = k;
+  if (capacity < k) {
+    values = resizeList(values, k);
+    capacity = k;
   }
-  for (std::int32_t i = 1; i <= k; ++i) r.primary[i] = list[i];
-  r.primarySize = k;
+  for (std::int32_t i = 1; i <= k; ++i) values[i] = list[i];
+  size = k;
+}
+
+}  // namespace nodelisttable_detail
+
+void LTAB_SetPrimary(NodeListTable* table, const std::int32_t* list, std::int32_t row, std::int32_t k) {
+  NodeListRow& r = table->rows[row];
+  nodelisttable_detail::setList(r.primary, r.primarySize, r.primaryCapacity, list, k);
 }
 
 void LTAB_SetSecondary(NodeListTable* table, const std::int32_t* list, std::int32_t row, std::int32_t k) {
   NodeListRow& r = table->rows[row];
-  if (k <= 0) {
-    r.secondarySize = k < 0 ? 0 : k;
-    return;
-  }
-  if (r.secondaryCapacity < k) {
-    r.secondary = nodelisttable_detail::resizeList(r.secondary, k);
-    r.secondaryCapacity = k;
-  }
-  for (std::int32_t i = 1; i <= k; ++i) r.secondary[i] = list[i];
-  r.secondarySize = k;
+  nodelisttable_detail::setList(r.secondary, r.secondarySize, r.secondaryCapacity, list, k);
 }
 
 void LTAB_ClearPrimary(NodeListTable* table) {
