@@ -350,7 +350,7 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kCvrpModels);
   soundness::Settings settings;
   settings.nbThreads = 2;
-  settings.iterationLimit = 2000;
+  settings.iterationLimit = 50000;  // the tree ends the solve first; the local search must not, even under load
   settings.timeLimit = 20;  // a guard only: each tree ends at once
   settings.folder = folder_.string();
   settings.routes = true;
