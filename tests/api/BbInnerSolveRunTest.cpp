@@ -40,9 +40,10 @@ double countedSum(BSolver*, const BArguments* args, void* user) {
 }
 
 // x, y float [0, 10], the arguments of the call, which is minimized; with
-// `triangle` the copy keeps x + y <= 10.
+// `triangle` the copy keeps x + y <= 10; with `ownObjective` x + 2y is
+// maximized after the call.
 struct PlaneModel {
-  explicit PlaneModel(bool triangle) {
+  explicit PlaneModel(bool triangle, bool ownObjective = false) {
     x = node(op::kFloat, {model.doubleConstant(0), model.doubleConstant(10)});
     y = node(op::kFloat, {model.doubleConstant(0), model.doubleConstant(10)});
     if (triangle) model.addConstraint(node(op::kLeq, {node(op::kSum, {x, y}), model.doubleConstant(10)}));
@@ -50,6 +51,10 @@ struct PlaneModel {
     settings->setSurrogateEnabled(true);
     const std::uint32_t f = model.createDoubleExternalFunction(nullptr, countedSum, &calls, std::move(settings));
     model.addObjective(node(op::kCall, {f, x, y}), ObjectiveDirection::Minimize);
+    if (ownObjective) {
+      const std::uint32_t twoY = node(op::kProd, {model.doubleConstant(2), y});
+      model.addObjective(node(op::kSum, {x, twoY}), ObjectiveDirection::Maximize);
+    }
     model.close();
     problem = std::make_unique<BbProblem>(model);
     // Short inner solves.
@@ -160,6 +165,21 @@ TEST(BbInnerSolveRunTest, LsInitializerProposesAFeasiblePointFarFromTheEvaluated
   const double px = p.coordinates[0], py = p.coordinates[1];
   EXPECT_TRUE(px >= 0 && py >= 0 && px <= 10 && py <= 10 && px + py <= 10 + 1e-6) << px << ", " << py;
   EXPECT_GE(t.minSquaredDistance(p.coordinates), 45.0) << px << ", " << py;
+  EXPECT_EQ(t.calls, 0);
+}
+
+// Nothing evaluated: the distance objective is the constant 0.0 and the
+// problem's own objective, maximized as in the user model, decides: x + 2y
+// is largest at (0, 10) in the triangle.
+TEST(BbInnerSolveRunTest, LsInitializerKeepsTheProblemsOwnObjectives) {
+  registerEngines();
+  PlaneModel t(true, true);
+  LsInitializer init(*t.problem, t.outer.parameters());
+  const SolutionPoint p = init.nextPoint();
+  EXPECT_EQ(p.status, kPointFeasible);
+  ASSERT_EQ(p.coordinates.size(), 2u);
+  EXPECT_NEAR(p.coordinates[0], 0.0, 1e-4);
+  EXPECT_NEAR(p.coordinates[1], 10.0, 1e-4);
   EXPECT_EQ(t.calls, 0);
 }
 
