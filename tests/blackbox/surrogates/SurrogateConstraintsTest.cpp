@@ -79,7 +79,8 @@ TEST(SurrogateConstraintsTest, MarginAndPeriodAtConstruction) {
     for (const auto& [lo, hi] : c.floatBounds) m.model.addOperand(call, m.decision(Arg::Float, lo, hi));
     m.minimize(call);
     m.model.close();
-    BParameters parameters(nullptr);
+    BCorvane owner;
+    BParameters& parameters = owner.parameters();
     parameters.setBool("bbUseConstraintsMargin", c.use);
     Managed t(m.model, parameters);
     const SurrogateConstraints& constraints = t.manager->constraints();
@@ -97,7 +98,8 @@ TEST(SurrogateConstraintsTest, ShiftMovesSurrogateOperandsToTheSafeSide) {
   SurrogateModel m;
   m.minimize(m.makeCall({Arg::Float}, 0, 1));
   m.model.close();
-  BParameters parameters(nullptr);
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   Managed t(m.model, parameters);
   SurrogateConstraints& constraints = t.manager->constraints();
   EXPECT_EQ(constraints.margin, 0.0);
@@ -193,7 +195,8 @@ public:
   }
 
   NodeModel n;
-  BParameters parameters{nullptr};
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   std::unique_ptr<Managed> t;
 };
 

@@ -31,6 +31,7 @@
 #include "core/RandomGenerator.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
+#include "solver/BCorvane.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -129,7 +130,8 @@ TEST(SurrogateManagerTest, FactoryCreatesTheEnabledMembersInOrder) {
     m.minimize(m.makeCall(c.kinds, 0, 4));
     m.model.close();
     BbProblem problem(m.model);
-    BParameters parameters(nullptr);
+    BCorvane owner;
+    BParameters& parameters = owner.parameters();
     for (const std::string& name : c.disabled) parameters.setBool(name, false);
     parameters.setInt("bbNbMaxLoopsCrossValidation", 7);
     parameters.setInt("bbKMinKnn", 3);
@@ -177,7 +179,8 @@ TEST(SurrogateManagerTest, MinPointsIsTheSmallestMemberCount) {
     m.minimize(m.makeCall(c.kinds, 0, 4));
     m.model.close();
     BbProblem problem(m.model);
-    BParameters parameters(nullptr);
+    BCorvane owner;
+    BParameters& parameters = owner.parameters();
     onlyMembers(parameters, std::initializer_list<std::string>{});
     for (const std::string& name : c.enabled) parameters.setBool(name, true);
     parameters.setInt("bbKMinKnn", c.kMin);
@@ -210,7 +213,8 @@ TEST(SurrogateManagerTest, OneSetPerReturnSlot) {
   BbProblem problem(m.model);
   ASSERT_EQ(problem.function()->returnSlots.size(), 2u);
 
-  BParameters parameters(nullptr);
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   onlyMembers(parameters, {"bbRbfCubicSurrogate"});
   RandomGenerator generator(3);
   BbSearchBox box(problem, generator.stateWord());
@@ -225,12 +229,18 @@ TEST(SurrogateManagerTest, OneSetPerReturnSlot) {
   for (int i = 0; i < 5; ++i) addEvaluation(problem, {0.2 * i, 0.1 * i * i}, {double(i), 10.0 - i});
   const std::vector<const FunctionPoint*> points = manager.selectFitPoints();
   for (const auto& set : manager.sets()) set->fitAndRank(points);
-  const FunctionPoint query({0.4, 0.4});
-  EXPECT_EQ(&manager.currentSurrogate(first), manager.sets()[0]->members[0].get());
-  EXPECT_EQ(&manager.currentSurrogate(second), manager.sets()[1]->members[0].get());
-  // Each interpolates its own slot.
-  EXPECT_NEAR(manager.currentSurrogate(first).predict(*points[2]), 2.0, 1e-9);
-  EXPECT_NEAR(manager.currentSurrogate(second).predict(*points[2]), 8.0, 1e-9);
+  // Slot s reads value s of every point; each set interpolates its own.
+  const std::uint32_t expressions[] = {problem.function()->returnSlots[0].expression,
+                                       problem.function()->returnSlots[1].expression};
+  EXPECT_TRUE((expressions[0] == first && expressions[1] == second) ||
+              (expressions[0] == second && expressions[1] == first));
+  for (std::uint32_t s = 0; s < 2; ++s) {
+    const Surrogate& current = manager.currentSurrogate(expressions[s]);
+    EXPECT_EQ(&current, manager.sets()[s]->members[0].get());
+    EXPECT_EQ(current.outputIndex(), s);
+    EXPECT_NEAR(current.predict(*points[2]), points[2]->returnValues[s], 1e-9);
+  }
+  EXPECT_NE(points[2]->returnValues[0], points[2]->returnValues[1]);
 }
 
 // --- the ranking ---
@@ -243,7 +253,8 @@ TEST(SurrogateManagerTest, RankingFollowsTheLeaveOneOutErrorOfARefit) {
   m.minimize(m.makeCall({Arg::Float, Arg::Float}, -2, 2));
   m.model.close();
   BbProblem problem(m.model);
-  BParameters parameters(nullptr);
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   onlyMembers(parameters, {"bbRbfGaussianSurrogate", "bbRbfCubicSurrogate", "bbRbfMultiquadricSurrogate",
                            "bbRbfThinPlateSurrogate"});
   parameters.setInt("bbNbMaxLoopsCrossValidation", 6);
@@ -436,7 +447,8 @@ TEST(SurrogateManagerTest, SelectFitPointsFiltersByTheReducedBoxAndSamples) {
   EXPECT_EQ(*generator.stateWord(), *replay.stateWord());
 
   // The manager's own maximum.
-  BParameters parameters(nullptr);
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   parameters.setInt("bbNbMaxFitEvalPoints", 4);
   box.reset();
   SurrogateManager manager(problem, box, parameters, generator);
@@ -458,7 +470,8 @@ TEST(SurrogateManagerTest, CurrentSurrogateOfAnUnknownExpressionNamesIt) {
   m.minimize(other);
   m.model.close();
   BbProblem problem(m.model);
-  BParameters parameters(nullptr);
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   RandomGenerator generator(1);
   BbSearchBox box(problem, generator.stateWord());
   SurrogateManager manager(problem, box, parameters, generator);
@@ -487,7 +500,8 @@ TEST(SurrogateManagerTest, DescribeNamesWhatModelsEachObjective) {
   m.model.addObjective(m.arguments[1], ObjectiveDirection::Minimize);
   m.model.close();
   BbProblem problem(m.model);
-  BParameters parameters(nullptr);
+  BCorvane owner;
+  BParameters& parameters = owner.parameters();
   onlyMembers(parameters, {"bbRbfThinPlateSurrogate", "bbMeanKnnSurrogate"});
   RandomGenerator generator(4);
   BbSearchBox box(problem, generator.stateWord());
