@@ -47,8 +47,6 @@ public:
   virtual void configureInnerSolver(BCorvane& inner, const BParameters& outer) const = 0;
   // The distance measure: 2 for the squared Euclidean distance.
   virtual std::uint32_t norm() const = 0;
-  // The radial function of a squared distance.
-  virtual double kernel(double squaredDistance) const = 0;
 
   const BbProblem* problem() const { return problem_; }
   const std::vector<const FunctionPoint*>& points() const { return points_; }
