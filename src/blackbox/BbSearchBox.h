@@ -22,8 +22,9 @@ class BbProblem;
 
 // A float value in [lo, hi] from one step of the generator at `state`: with s
 // the new state, u = ((s * 2147483647) >> 32) / 2147483647.0 rounded to single
-// precision, the value lo - u * (lo - hi). Not clamped: the single-precision
-// u may round up to 1 and the formula may step past hi by a rounding error.
+// precision, the value lo - u * (lo - hi). When lo <= hi a value that a
+// rounding error (u rounded up to 1) puts past hi is brought back to hi, so
+// that the draw always passes the decisions' bound checks.
 double bbDrawFloat(std::uint32_t& state, double lo, double hi);
 
 // An integer value in [lo, hi]: lo without a step when lo >= hi or when the
