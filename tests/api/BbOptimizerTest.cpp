@@ -20,12 +20,14 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/EngineRegistration.h"
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbOptimizer.h"
 #include "blackbox/BbPoints.h"
+#include "blackbox/BbSearchBox.h"
 #include "blackbox/BbTestModel.h"
 #include "core/TraceContext.h"
 #include "solver/BParameters.h"
@@ -470,29 +472,38 @@ TEST(BbOptimizerTest, ConstructionReadsTheParameters) {
 }
 
 TEST(BbOptimizerTest, OneSurrogateAttemptPerOptimizeTryWithATriesParameterOfZeroOrOne) {
-  for (const std::int32_t tries : {0, 1, 2}) {
-    RecordedModel m(sphere);
-    m.evaluationLimit(6);
-    m.quickFloatInnerSolves();
-    m.t.solver.parameters().setInt("bbMaxSurrogatesOptimizationTries", tries);
-    buildSphere(m);
+  // Five integer points: once they are all evaluated, every surrogate
+  // attempt proposes a known point, so an OPTIMIZE try makes all the
+  // attempts it may.
+  struct Case {
+    std::int32_t tries;
+    int attempts;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 3}}) {
+    RecordedModel m([](const std::vector<double>& x) { return (x[0] - 1) * (x[0] - 1); });
+    m.evaluationLimit(30);
+    m.quickIntegerInnerSolves();
+    m.t.solver.parameters().setInt("bbMaxSurrogatesOptimizationTries", c.tries);
+    m.t.solver.parameters().setInt("bbDiversificationPeriod", 1000);
+    BbTestModel& t = m.t;
+    t.close(t.makeCall({t.intDecision(0, 4)}));
     TraceCapture capture(3);
     ScopedTraceContext scope(capture.context());
-    BbOptimizer& o = m.optimizer();
-    o.run();
-    const std::vector<std::string> lines = capture.lines();
-    // Between one "Try OPTIMIZE..." and the next try line, count the
-    // surrogate attempts.
+    m.optimizer().run();
+    EXPECT_EQ(m.calls.size(), 5u);
+    // The attempts between a "Try OPTIMIZE..." and the next try line.
     int maxAttempts = 0;
     int attempts = -1;
-    for (const std::string& l : lines) {
-      if (l == "Try OPTIMIZE...") attempts = 0;
-      else if (l.rfind("Try ", 0) == 0 && l != "Try OPTIMIZE with SOFT_CONSTRAINT...") attempts = -1;
-      else if (attempts >= 0 && l.rfind("Trying to find a new candidate optimizing ", 0) == 0)
+    for (const std::string& l : capture.lines()) {
+      if (l == "Try OPTIMIZE...") {
+        attempts = 0;
+      } else if (l.rfind("Try ", 0) == 0) {
+        attempts = -1;
+      } else if (attempts >= 0 && l.rfind("Trying to find a new candidate optimizing ", 0) == 0) {
         maxAttempts = std::max(maxAttempts, ++attempts);
+      }
     }
-    EXPECT_GE(maxAttempts, 1) << tries;
-    EXPECT_LE(maxAttempts, tries <= 1 ? 1 : 2) << tries;
+    EXPECT_EQ(maxAttempts, c.attempts) << c.tries;
   }
 }
 
@@ -529,6 +540,89 @@ TEST(BbOptimizerTest, WithoutObjectiveOnTheFunctionTheRecordSatisfiesTheConstrai
       EXPECT_GE(c[0] + c[1], o.record().objectiveValues[0] - 1e-9);
     }
   }
+}
+
+TEST(BbOptimizerTest, TheBoxShrinksOnceAroundTheBestPointAtIterationR) {
+  RecordedModel m(sphere);
+  m.evaluationLimit(13);  // B = 12, N = 3: R = trunc(9 * 0.75) = 6
+  m.quickFloatInnerSolves();
+  buildSphere(m);
+  BbOptimizer& o = m.optimizer();
+  EXPECT_EQ(o.iterationManager().reductionPeriod, 6u);
+  // After each main-loop iteration: the iteration count and whether the box
+  // is shrunk, with its ranges.
+  std::vector<std::pair<std::uint32_t, bool>> seen;
+  std::vector<double> lower, upper, best;
+  o.addIterationCallback([&] {
+    seen.emplace_back(o.iteration(), o.searchBox().reduced);
+    if (o.searchBox().reduced && lower.empty()) {
+      lower = o.searchBox().lower;
+      upper = o.searchBox().upper;
+    }
+  });
+  // The best point when the box is shrunk: the one registered before
+  // iteration 6, whose callback is the one reporting iteration 6.
+  o.addIterationCallback([&] {
+    if (o.iteration() == 6 && o.function().bestIndex != kBbNone)
+      best = o.function().validPoints[o.function().bestIndex]->coordinates;
+  });
+  o.run();
+  ASSERT_GE(o.iteration(), 7u);
+  ASSERT_EQ(best.size(), 2u);
+  for (const auto& [iteration, reduced] : seen) EXPECT_EQ(reduced, iteration >= 7) << iteration;
+  ASSERT_EQ(lower.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    // A quarter of the width 4, centred on the best point, clipped to [-2, 2].
+    EXPECT_DOUBLE_EQ(lower[i], std::max(-2.0, best[i] - 0.5)) << i;
+    EXPECT_DOUBLE_EQ(upper[i], std::min(2.0, best[i] + 0.5)) << i;
+  }
+  EXPECT_TRUE(m.noDuplicateCall());
+}
+
+TEST(BbOptimizerTest, WithoutAFeasiblePointTheBoxStaysAndTheRecordIsTheLeastViolatingPoint) {
+  // x * y >= 2 cannot hold on [0, 1]^2; minimize x + y.
+  RecordedModel m([](const std::vector<double>& x) { return x[0] * x[1]; });
+  m.evaluationLimit(13);
+  m.quickFloatInnerSolves();
+  BbTestModel& t = m.t;
+  const int x = t.floatDecision(0, 1);
+  const int y = t.floatDecision(0, 1);
+  apiCheckedAddConstraint(&t.solver,
+                          t.node(op::kGeq, {t.makeCall({x, y}), apiCheckedCreateDoubleConstant(&t.solver, 2.0)}));
+  t.close(t.node(op::kSum, {x, y}));
+  BbOptimizer& o = m.optimizer();
+  o.run();
+  EXPECT_TRUE(m.noDuplicateCall());
+  ASSERT_FALSE(m.calls.empty());
+  EXPECT_EQ(o.function().bestIndex, kBbNone);
+  // The rule is spent without shrinking.
+  ASSERT_GE(o.iteration(), 7u);
+  EXPECT_TRUE(o.iterationManager().reduced);
+  EXPECT_FALSE(o.searchBox().reduced);
+  ASSERT_EQ(o.record().violationCount, 1);
+  const std::vector<double>& p = o.record().point.coordinates;
+  ASSERT_EQ(p.size(), 2u);
+  double largest = 0;
+  for (const auto& c : m.calls) largest = std::max(largest, c[0] * c[1]);
+  EXPECT_GE(p[0] * p[1], largest - 1e-6);
+  EXPECT_NEAR(o.record().objectiveValues[0], p[0] + p[1], 1e-12);
+}
+
+TEST(BbOptimizerTest, TheSameSeedEvaluatesTheSamePointsInTheSameOrder) {
+  std::vector<std::vector<double>> first;
+  for (int run = 0; run < 2; ++run) {
+    RecordedModel m(sphere);
+    m.evaluationLimit(10);
+    m.quickFloatInnerSolves();
+    buildSphere(m);
+    m.optimizer().run();
+    if (run == 0) {
+      first = m.calls;
+    } else {
+      EXPECT_EQ(m.calls, first);
+    }
+  }
+  EXPECT_EQ(first.size(), 9u);
 }
 
 }  // namespace bb_optimizer_test
