@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BbDiversifierTestModel.h"
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbInitializers.h"
 #include "blackbox/BbPoints.h"
@@ -37,123 +38,12 @@
 namespace vorlan {
 namespace bb_diversifiers_test {
 
+using bb_diversifier_model::Arg;
+using bb_diversifier_model::ArgSpec;
+using bb_diversifier_model::Optimizer;
+using bb_diversifier_model::UserModel;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double neverCalledHost(BSolver*, const BArguments*, void*) { return 0.0; }
-
-// Argument kinds of the test models.
-enum class Arg { Float, Int, Bool };
-
-struct ArgSpec {
-  Arg kind;
-  std::int64_t lower = 0;
-  std::int64_t upper = 0;
-};
-
-// A user model around one surrogate-enabled call of a double host function
-// on the given arguments. The call is the first objective (minimized);
-// optional extras: an analytic second objective sum(x) (minimized or
-// maximized), a model constraint sum(x) <= sumLimit, and a black-box
-// constraint call >= callFloor.
-struct UserModel {
-  struct Options {
-    bool secondObjective = false;
-    bool secondMinimized = true;
-    bool sumConstraint = false;
-    std::int64_t sumLimit = 0;
-    bool callConstraint = false;
-    double callFloor = 0.0;
-  };
-
-  explicit UserModel(const std::vector<ArgSpec>& args) : UserModel(args, Options{}) {}
-  UserModel(const std::vector<ArgSpec>& args, const Options& options) {
-    BModel& m = model;
-    for (const ArgSpec& a : args) {
-      std::uint32_t e = 0;
-      if (a.kind == Arg::Bool) {
-        e = m.createExpression(op::kBool);
-      } else if (a.kind == Arg::Int) {
-        e = m.createExpression(op::kInt);
-        m.addOperand(e, m.intConstant(a.lower));
-        m.addOperand(e, m.intConstant(a.upper));
-      } else {
-        e = m.createExpression(op::kFloat);
-        m.addOperand(e, m.doubleConstant(static_cast<double>(a.lower)));
-        m.addOperand(e, m.doubleConstant(static_cast<double>(a.upper)));
-      }
-      decisions.push_back(e);
-    }
-    auto settings = std::make_unique<BFunctionSettingValues>(ExprType::Double);
-    settings->setSurrogateEnabled(true);
-    const std::uint32_t f = m.createDoubleExternalFunction(nullptr, neverCalledHost, nullptr, std::move(settings));
-    call = m.createExpression(op::kCall);
-    m.addOperand(call, f);
-    for (std::uint32_t e : decisions) m.addOperand(call, e);
-    m.addObjective(call, ObjectiveDirection::Minimize);
-    const std::uint32_t total = m.createExpression(op::kSum);
-    for (std::uint32_t e : decisions) m.addOperand(total, e);
-    if (options.secondObjective) {
-      m.addObjective(total, options.secondMinimized ? ObjectiveDirection::Minimize : ObjectiveDirection::Maximize);
-    }
-    if (options.sumConstraint) {
-      const std::uint32_t c = m.createExpression(op::kLeq);
-      m.addOperand(c, total);
-      m.addOperand(c, m.intConstant(options.sumLimit));
-      m.addConstraint(c);
-    }
-    if (options.callConstraint) {
-      const std::uint32_t c = m.createExpression(op::kGeq);
-      m.addOperand(c, call);
-      m.addOperand(c, m.doubleConstant(options.callFloor));
-      m.addConstraint(c);
-    }
-    m.close();
-  }
-
-  BModel model;
-  std::vector<std::uint32_t> decisions;
-  std::uint32_t call = 0;
-};
-
-// The optimizer-side objects over a user model: the problem, the generator,
-// the box, the manager, with outer parameters the test may change before
-// the manager is built.
-struct Optimizer {
-  explicit Optimizer(const BModel& user, std::uint32_t seed = 7) : problem(user), generator(seed) {}
-
-  void build() {
-    box = std::make_unique<BbSearchBox>(problem, generator.stateWord());
-    manager = std::make_unique<SurrogateManager>(problem, *box, outer.parameters(), generator);
-  }
-
-  // Registers an evaluation at `coordinates` with value `value` and updates
-  // the best point as the loop does.
-  void evaluate(const std::vector<double>& coordinates, double value) {
-    const FunctionPoint point(coordinates, {value});
-    problem.function()->registerEvaluation(point);
-    problem.noteEvaluation(problem.toSolutionPoint(point));
-  }
-
-  // Fits and ranks every set on the selected points.
-  void fit() {
-    const std::vector<const FunctionPoint*> points = manager->selectFitPoints();
-    for (const auto& set : manager->sets()) set->fitAndRank(points);
-  }
-
-  BCorvane outer;
-  BbProblem problem;
-  RandomGenerator generator;
-  std::unique_ptr<BbSearchBox> box;
-  std::unique_ptr<SurrogateManager> manager;
-};
-
-std::string coordinatesText(const std::vector<double>& x) {
-  std::ostringstream out;
-  out << "(";
-  for (std::size_t i = 0; i < x.size(); ++i) out << (i ? ", " : "") << x[i];
-  out << ")";
-  return out.str();
-}
 
 // --- the lists ---
 
@@ -220,6 +110,28 @@ TEST(BbDiversifiersTest, WithoutABestPointBothDiversifiersReturnTheEmptyPoint) {
     EXPECT_EQ(point.status, kPointNotAssessed);
   }
   EXPECT_EQ(*o.generator.stateWord(), state);
+}
+
+// A set with no fitted member (too few fitting points) cannot predict: both
+// diversifiers then find nothing instead of failing.
+TEST(BbDiversifiersTest, WithoutFittedSurrogatesTheDiversifiersFindNothing) {
+  UserModel::Options options;
+  options.callConstraint = true;
+  options.callFloor = -5.0;
+  UserModel user({{Arg::Int, 0, 4}, {Arg::Int, -2, 2}}, options);
+  Optimizer o(user.model);
+  o.build();
+  o.evaluate({1, 1}, 1.0);
+  ASSERT_NE(o.problem.function()->bestIndex, kBbNone);
+  o.fit();  // one point: fewer than any member needs
+  ASSERT_FALSE(o.manager->set(0).hasCurrent());
+  BbDiversifierList list = buildDiversifiers(o.problem, *o.box, o.outer.parameters(), *o.manager, o.generator);
+  for (const auto& diversifier : list.diversifiers) {
+    SCOPED_TRACE(diversifier->name());
+    const SolutionPoint point = diversifier->diversify();
+    EXPECT_TRUE(point.coordinates.empty());
+    EXPECT_EQ(point.status, kPointNotAssessed);
+  }
 }
 
 // --- maxRadius ---
@@ -485,222 +397,10 @@ TEST(BbDiversifiersTest, BooleanDomainsAreEnumeratedUpToFifteenAndSampledFromSix
   }
 }
 
-// One random integer problem for the oracle.
-struct IntegerInstance {
-  std::vector<ArgSpec> args;
-  UserModel::Options options;
-  std::vector<std::pair<std::vector<double>, double>> evaluations;
-  std::vector<std::pair<double, double>> box;  // search box per argument
-
-  std::string text() const {
-    std::ostringstream out;
-    out << "arguments:";
-    for (const ArgSpec& a : args) {
-      if (a.kind == Arg::Bool) {
-        out << " bool";
-      } else {
-        out << " int[" << a.lower << ", " << a.upper << "]";
-      }
-    }
-    out << "\nsecond objective: " << (options.secondObjective ? (options.secondMinimized ? "min" : "max") : "none")
-        << "\nsum <= " << (options.sumConstraint ? std::to_string(options.sumLimit) : "-")
-        << "\ncall >= " << (options.callConstraint ? std::to_string(options.callFloor) : "-") << "\nbox:";
-    for (const auto& [lo, hi] : box) out << " [" << lo << ", " << hi << "]";
-    out << "\nevaluations:";
-    for (const auto& [x, v] : evaluations) out << " " << coordinatesText(x) << "=" << v;
-    return out.str();
-  }
-};
-
-IntegerInstance randomInstance(std::mt19937& rng) {
-  IntegerInstance instance;
-  const int d = 1 + static_cast<int>(rng() % 3);
-  for (int i = 0; i < d; ++i) {
-    if (rng() % 4 == 0) {
-      instance.args.push_back({Arg::Bool});
-    } else {
-      const std::int64_t lo = static_cast<std::int64_t>(rng() % 5) - 2;
-      instance.args.push_back({Arg::Int, lo, lo + 1 + static_cast<std::int64_t>(rng() % 8)});
-    }
-  }
-  auto& options = instance.options;
-  options.secondObjective = rng() % 2 == 0;
-  options.secondMinimized = rng() % 2 == 0;
-  options.sumConstraint = rng() % 2 == 0;
-  options.callConstraint = rng() % 2 == 0;
-  // Targets and values: a quadratic bowl rounded to quarters, so that the
-  // flat-predicting surrogates often tie and the second objective decides.
-  std::vector<double> target;
-  std::int64_t sumLo = 0, sumHi = 0;
-  for (const ArgSpec& a : instance.args) {
-    const std::int64_t lo = a.kind == Arg::Bool ? 0 : a.lower;
-    const std::int64_t hi = a.kind == Arg::Bool ? 1 : a.upper;
-    target.push_back(static_cast<double>(lo) + static_cast<double>(rng() % 100) / 100.0 * static_cast<double>(hi - lo));
-    sumLo += lo;
-    sumHi += hi;
-    std::int64_t boxLo = lo, boxHi = hi;
-    if (rng() % 3 == 0 && hi - lo >= 2) {
-      boxLo = lo + static_cast<std::int64_t>(rng() % 2);
-      boxHi = hi - static_cast<std::int64_t>(rng() % 2);
-    }
-    // Fractional ends that round to the same integer range.
-    instance.box.emplace_back(static_cast<double>(boxLo) - (rng() % 2 ? 0.3 : 0.0),
-                              static_cast<double>(boxHi) + (rng() % 2 ? 0.3 : 0.0));
-  }
-  options.sumLimit = sumLo + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(sumHi - sumLo + 1));
-  const auto value = [&target](const std::vector<double>& x) {
-    double v = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) v += (x[i] - target[i]) * (x[i] - target[i]);
-    return std::round(v * 4.0) / 4.0;
-  };
-  options.callFloor = static_cast<double>(rng() % 4) * 0.5;
-  // Evaluated points inside the box; the first one satisfies the sum
-  // constraint so that a best point exists (the loop below retries).
-  const int n = 2 * d + 3 + static_cast<int>(rng() % 4);
-  std::set<std::vector<double>> seen;
-  for (int k = 0, tries = 0; k < n && tries < 200; ++tries) {
-    std::vector<double> x;
-    double total = 0;
-    for (std::size_t i = 0; i < instance.args.size(); ++i) {
-      const BbIntRange r = bbIntRangeOf(instance.box[i].first, instance.box[i].second);
-      x.push_back(static_cast<double>(r.lower + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(
-                                                                                r.upper - r.lower + 1))));
-      total += x.back();
-    }
-    if (seen.count(x) != 0) continue;
-    if (k == 0 && options.sumConstraint && total > static_cast<double>(options.sumLimit)) continue;
-    const double v = value(x);
-    if (k == 0 && options.callConstraint && v < options.callFloor) continue;
-    seen.insert(x);
-    instance.evaluations.emplace_back(x, v);
-    ++k;
-  }
-  return instance;
-}
-
-// The brute-force answer on the same neighbourhoods: the first radius that
-// holds an admissible candidate (not evaluated, no model constraint
-// violated), and there the candidate with the lexicographically smallest
-// (status, violations, amount, objectives in their directions), the first
-// one in enumeration order on exact ties.
-struct BruteForceResult {
-  bool found = false;
-  std::vector<double> point;
-};
-
-BruteForceResult bruteForce(const IntegerInstance& instance, Optimizer& o, const UserModel& user) {
-  const BbFunction& f = *o.problem.function();
-  const std::size_t d = instance.args.size();
-  std::uint32_t maxRadius = 0;
-  for (const ArgSpec& a : instance.args) {
-    const std::int64_t w = a.kind == Arg::Bool ? 1 : a.upper - a.lower;
-    maxRadius = std::max(maxRadius, static_cast<std::uint32_t>(std::min<std::int64_t>(w, 5)));
-  }
-  const std::vector<double>& centre = f.validPoints.at(f.bestIndex)->coordinates;
-  const Surrogate& surrogate = o.manager->currentSurrogate(user.call);
-  const auto& options = instance.options;
-
-  struct Key {
-    int status;
-    int violations;
-    double amount;
-    std::vector<double> objectives;  // in "smaller is better" form
-  };
-  const auto less = [](const Key& a, const Key& b) {
-    if (a.status != b.status) return a.status < b.status;
-    if (a.violations != b.violations) return a.violations < b.violations;
-    if (a.amount != b.amount) return a.amount < b.amount;
-    return a.objectives < b.objectives;
-  };
-
-  BruteForceResult result;
-  for (std::uint32_t r = 1; r <= maxRadius; ++r) {
-    std::vector<std::int64_t> lo(d), hi(d);
-    for (std::size_t i = 0; i < d; ++i) {
-      const std::int64_t c = static_cast<std::int64_t>(centre[i]);
-      const std::int64_t boxLo = static_cast<std::int64_t>(std::ceil(instance.box[i].first - 1e-6));
-      const std::int64_t boxHi = static_cast<std::int64_t>(std::floor(instance.box[i].second + 1e-6));
-      lo[i] = std::max(boxLo, c - static_cast<std::int64_t>(r));
-      hi[i] = std::min(boxHi, c + static_cast<std::int64_t>(r));
-    }
-    bool haveBest = false;
-    Key best;
-    std::vector<double> x(lo.begin(), lo.end());
-    for (bool more = true; more;) {
-      bool evaluated = false;
-      for (const auto& [y, v] : instance.evaluations) evaluated = evaluated || y == x;
-      double total = 0;
-      for (double xi : x) total += xi;
-      const bool modelViolated = options.sumConstraint && total > static_cast<double>(options.sumLimit);
-      if (!evaluated && !modelViolated) {
-        const double s = surrogate.predict(FunctionPoint(x));
-        double shortfall = options.callConstraint ? std::max(options.callFloor - s, 0.0) : 0.0;
-        if (approxEqual(shortfall, 0.0, 1e-6)) shortfall = 0.0;
-        Key key{shortfall > 0 ? 1 : 0, shortfall > 0 ? 1 : 0, shortfall, {s}};
-        if (options.secondObjective) key.objectives.push_back(options.secondMinimized ? total : -total);
-        if (!haveBest || less(key, best)) {
-          best = key;
-          result.point = x;
-          haveBest = true;
-        }
-      }
-      // Next point, first coordinate fastest.
-      more = false;
-      for (std::size_t i = 0; i < d; ++i) {
-        if (x[i] < static_cast<double>(hi[i])) {
-          x[i] += 1;
-          more = true;
-          break;
-        }
-        x[i] = static_cast<double>(lo[i]);
-      }
-    }
-    if (haveBest) {
-      result.found = true;
-      return result;
-    }
-  }
-  return result;
-}
-
+// On kNN surrogates, whose flat predictions tie often, so that the
+// tie-breaking rules and the analytic second objective decide.
 TEST(BbDiversifiersTest, TheIntegerDiversifierFindsTheBruteForceBestOfTheNeighbourhood) {
-  std::mt19937 rng(84115);
-  int found = 0;
-  for (int t = 0; t < 60; ++t) {
-    const IntegerInstance instance = randomInstance(rng);
-    SCOPED_TRACE("instance " + std::to_string(t) + "\n" + instance.text());
-    UserModel user(instance.args, instance.options);
-    Optimizer o(user.model, 1000u + static_cast<std::uint32_t>(t));
-    o.build();
-    for (std::size_t i = 0; i < instance.box.size(); ++i) {
-      o.box->lower[i] = instance.box[i].first;
-      o.box->upper[i] = instance.box[i].second;
-    }
-    for (const auto& [x, v] : instance.evaluations) o.evaluate(x, v);
-    if (o.problem.function()->bestIndex == kBbNone) continue;
-    o.fit();
-    if (!o.manager->set(0).hasCurrent()) continue;
-    SCOPED_TRACE("current surrogate " + o.manager->currentSurrogate(user.call).name() + ", best point " +
-                 coordinatesText(o.problem.function()->validPoints[o.problem.function()->bestIndex]->coordinates));
-
-    const BruteForceResult expected = bruteForce(instance, o, user);
-    DiversifierInteger integer(o.problem, *o.box, o.manager->constraints(), o.generator, o.outer.parameters(),
-                               *o.manager);
-    const std::uint32_t state = *o.generator.stateWord();
-    const SolutionPoint point = integer.diversify();
-    EXPECT_EQ(*o.generator.stateWord(), state);  // small neighbourhoods are enumerated
-    if (!expected.found) {
-      EXPECT_TRUE(point.coordinates.empty());
-      EXPECT_EQ(point.status, kPointNotAssessed);
-      continue;
-    }
-    ++found;
-    EXPECT_EQ(point.status, kPointFeasible);
-    EXPECT_EQ(o.problem.toFunctionPoint(point).coordinates, expected.point)
-        << "diversifier " << coordinatesText(o.problem.toFunctionPoint(point).coordinates) << ", brute force "
-        << coordinatesText(expected.point);
-  }
-  EXPECT_GE(found, 40);
+  EXPECT_GE(bb_diversifier_model::runIntegerOracle(84115, 60, true), 35);
 }
 
 }  // namespace bb_diversifiers_test
