@@ -43,11 +43,32 @@ double rbfSquaredDistance(const double* x, const double* y, std::uint32_t d) {
   return s;
 }
 
-// A singular matrix rarely leaves an exact zero pivot: rounding in the
-// blocked elimination turns it into noise of the order of the unit roundoff
-// times the entries, and solving with it gives huge meaningless weights. A
-// matrix whose estimated reciprocal condition number (1-norm, dgecon) is
-// below the unit roundoff is singular to working precision.
+// Rounding rarely leaves an exact zero pivot, so two cases of singularity
+// that LAPACK reports as solvable are caught here.
+//
+// Two fitting points at one place give two equal kernel rows: the factor
+// then holds noise of the order of the unit roundoff, and the weights
+// solved with it are huge and meaningless. That is singular for every
+// kernel, with or without the tail.
+bool hasCoincidentPoints(const std::vector<double>& coordinates, std::uint32_t n, std::uint32_t d) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t j = i + 1; j < n; ++j) {
+      if (rbfSquaredDistance(&coordinates[std::size_t{i} * d], &coordinates[std::size_t{j} * d], d) == 0.0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A polynomial tail over points that do not span the space (all on one
+// hyperplane) makes the bordered system singular in exact arithmetic; in
+// floating point its estimated reciprocal condition number (1-norm, dgecon)
+// falls below the unit roundoff. The test is kept to bordered systems: the
+// kernel block of distinct points is nonsingular for every kernel used
+// here, and a Gaussian block is merely ill-conditioned once points come
+// close, which its interpolant survives. Rejecting it would send every fit
+// of a dense point set to the slow least-squares fallback.
 bool singularToWorkingPrecision(const std::vector<double>& factors, int order, double oneNorm) {
   double reciprocal = 0;
   std::vector<double> work(4 * static_cast<std::size_t>(order));
@@ -208,7 +229,9 @@ bool RbfSurrogate::solveInterpolation(std::uint32_t size) {
   std::vector<int> pivots(a);
   int info = 0;
   dgesv_(&order, &one, matrix.data(), &order, pivots.data(), solution.data(), &order, &info);
-  if (info != 0 || singularToWorkingPrecision(matrix, order, oneNorm)) return false;
+  if (info != 0) return false;
+  if (hasCoincidentPoints(coordinates_, n, dimension_)) return false;
+  if (size > n && singularToWorkingPrecision(matrix, order, oneNorm)) return false;
 
   weights_.assign(std::size_t{n} + tailSize_, 0.0);
   for (std::size_t j = 0; j < a; ++j) weights_[j] = solution[j];

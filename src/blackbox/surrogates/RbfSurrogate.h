@@ -12,8 +12,10 @@
 // which zeroes w_k and keeps every other interpolation row and the tail
 // conditions, so a leave-one-out prediction costs O(a) instead of a refit.
 //
-// A matrix counts as singular when LAPACK finds a zero pivot or when its
-// estimated condition number exceeds the inverse of the unit roundoff. When
+// A matrix counts as singular when LAPACK finds a zero pivot, when two
+// fitting points coincide, or, for a system with a tail, when its estimated
+// condition number exceeds the inverse of the unit roundoff. An
+// ill-conditioned kernel block of distinct points is solved as it is. When
 // the bordered system is singular (points on one hyperplane, too few points
 // for a linear tail) the fit retries without the tail. When the kernel block
 // is singular too (duplicate points) the coefficients come from a bounded

@@ -233,6 +233,28 @@ TEST(RbfSurrogateTest, FailedFitLeavesNoStaleWeights) {
   }
 }
 
+// A Gaussian over bounds as wide as its points, on a dense set of distinct
+// points: the kernel matrix is ill-conditioned far below the unit roundoff
+// but not singular, so the fit interpolates (its inverse is kept) instead of
+// falling back to the least-squares inner solve, which a library-level
+// surrogate without parameters could not even run. (Coincident points,
+// which are singular, are covered with the fallback in the api tests.)
+TEST(RbfSurrogateTest, IllConditionedGaussianOfDistinctPointsStillInterpolates) {
+  std::mt19937 rng(5519);
+  const std::vector<double> lower(2, -5.0), upper(2, 5.0);
+  RbfGaussianSurrogate surrogate(lower, upper, 0, nullptr);
+  PointSet set = randomPoints(rng, 2, 40, false);
+  ASSERT_TRUE(surrogate.fit(set.view)) << set.text();
+  EXPECT_EQ(surrogate.weights().size(), 40u);
+  EXPECT_EQ(surrogate.inverse().size(), 40u * 40u);
+  double scale = 0;
+  for (const FunctionPoint* p : set.view) scale = std::max(scale, std::fabs(p->returnValues[0]));
+  double worst = 0;
+  for (const FunctionPoint* p : set.view) worst = std::max(worst, std::fabs(surrogate.predict(*p) - p->returnValues[0]));
+  RecordProperty("worstResidual", std::to_string(worst));
+  EXPECT_LE(worst, 1e-3 * scale) << set.text();
+}
+
 TEST(RbfSurrogateTest, TooFewPointsForTheLinearTailFitWithoutIt) {
   // Two points in three dimensions: the bordered system of size 6 is
   // singular, the kernel block [[0, r], [r, 0]] is not.
