@@ -243,10 +243,10 @@ TEST(RbfSurrogateTest, IllConditionedGaussianOfDistinctPointsStillInterpolates) 
   std::mt19937 rng(5519);
   const std::vector<double> lower(2, -5.0), upper(2, 5.0);
   RbfGaussianSurrogate surrogate(lower, upper, 0, nullptr);
-  PointSet set = randomPoints(rng, 2, 40, false);
+  PointSet set = randomPoints(rng, 2, 100, false);
   ASSERT_TRUE(surrogate.fit(set.view)) << set.text();
-  EXPECT_EQ(surrogate.weights().size(), 40u);
-  EXPECT_EQ(surrogate.inverse().size(), 40u * 40u);
+  EXPECT_EQ(surrogate.weights().size(), 100u);
+  EXPECT_EQ(surrogate.inverse().size(), 100u * 100u);
   double scale = 0;
   for (const FunctionPoint* p : set.view) scale = std::max(scale, std::fabs(p->returnValues[0]));
   double worst = 0;
