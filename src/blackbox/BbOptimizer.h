@@ -208,8 +208,14 @@ private:
   void adaptMargin();
   void logMode();
   bool budgetSpent() const;
+  // Status 1 and not within 1e-6 of an evaluated point.
   bool isNewCandidate(const SolutionPoint& candidate) const;
-  SolutionPoint optimizeSurrogates(const SolutionPoint& start);
+  // Every return slot's set has a fitted member.
+  bool surrogatesFitted() const;
+  // The OPTIMIZE try: up to maxSurrogateTries inner solves, each on the next
+  // ranked surrogate of the first objective's slot, until one proposes a new
+  // point; `candidate` when no attempt is made.
+  SolutionPoint optimizeSurrogates(SolutionPoint candidate);
   void callIterationCallbacks();
 
   const BParameters* parameters_;  // not owned
