@@ -60,6 +60,12 @@ double knnMeanAggregate(std::uint32_t k, const std::vector<double>& distances,
 // (sum 1 / d_i); NaN when one of these k distances is exactly 0 (or k is 0).
 double knnWeightedAggregate(std::uint32_t k, const std::vector<double>& distances,
                             const std::vector<const FunctionPoint*>& points, std::uint32_t outputIndex);
+// The same two over a neighbour order computed beforehand.
+double knnMeanInOrder(std::uint32_t k, const std::vector<std::uint32_t>& order,
+                      const std::vector<const FunctionPoint*>& points, std::uint32_t outputIndex);
+double knnWeightedInOrder(std::uint32_t k, const std::vector<std::uint32_t>& order,
+                          const std::vector<double>& distances, const std::vector<const FunctionPoint*>& points,
+                          std::uint32_t outputIndex);
 // "L0", "L1", "L2", or "UNDEF_NORM" for any other value.
 const char* knnNormName(std::uint32_t norm);
 
@@ -144,8 +150,9 @@ public:
 
 protected:
   // Over the problem's function (not owned; it must outlive the surrogate).
-  // `cvPoints` is read from "bbNbMaxLoopsCrossValidation" (a negative value
-  // reads as 0); minPoints is kMin + 2.
+  // `cvPoints` is read from "bbNbMaxLoopsCrossValidation" in `parameters`
+  // (not null; a negative value reads as 0); minPoints is kMin + 2. The
+  // generator (not owned) draws the cross-validation samples.
   KNearestNeighborsSurrogate(const BbProblem& problem, std::string name, const BParameters* parameters,
                              std::uint32_t outputIndex, RandomGenerator* generator, std::uint32_t kMin,
                              std::uint32_t kMax, bool flatPredictions,
@@ -159,6 +166,10 @@ protected:
 
   // The value of fitting point i.
   double valueOf(std::uint32_t i) const { return points_[i]->returnValues.at(outputIndex_); }
+  // aggregate with the neighbour order of `distances` already computed, so
+  // that the cross-validation sorts once per sampled point, not once per k.
+  virtual double aggregateInOrder(std::uint32_t k, const std::vector<std::uint32_t>& order,
+                                  const std::vector<double>& distances) const = 0;
 
 private:
   // Sets k_ and norm_.
@@ -194,6 +205,10 @@ public:
   void configureInnerSolver(BCorvane& inner, const BParameters& outer) const override;
   // The mean of the k smallest (minimize) or largest fitting values.
   double bestMean(bool minimize) const;
+
+protected:
+  double aggregateInOrder(std::uint32_t k, const std::vector<std::uint32_t>& order,
+                          const std::vector<double>& distances) const override;
 };
 
 // The inverse-distance weighted mean of the k nearest values; NaN at a
@@ -208,6 +223,10 @@ public:
                                      std::uint32_t kMax);
 
   double aggregate(std::uint32_t k, const std::vector<double>& distances) const override;
+
+protected:
+  double aggregateInOrder(std::uint32_t k, const std::vector<std::uint32_t>& order,
+                          const std::vector<double>& distances) const override;
 };
 
 }  // namespace vorlan
