@@ -1,5 +1,6 @@
 #include "blackbox/BbEngineTask.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -99,9 +100,14 @@ void BbEngineTask::restrictArguments() {
   for (std::uint32_t i = 0; i < function.argumentKinds.size(); ++i) {
     const std::uint32_t position = problem.decisionPosition(i);
     if (position >= bounds.size()) continue;
-    const auto [lo, hi] = bounds[position];
     // An empty pair: presolve proved nothing, the bounds stay.
-    if (!(hi >= lo)) continue;
+    if (!(bounds[position].second >= bounds[position].first)) continue;
+    // Presolve widens float bounds by its tolerance; a point beyond the
+    // decision's own domain could not be assessed, so the bounds only
+    // narrow.
+    const double lo = std::max(function.argumentLower[i], bounds[position].first);
+    const double hi = std::min(function.argumentUpper[i], bounds[position].second);
+    if (hi < lo) continue;
     function.argumentLower[i] = lo;
     function.argumentUpper[i] = hi;
   }
