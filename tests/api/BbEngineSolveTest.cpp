@@ -179,12 +179,21 @@ TEST_F(BbEngineSolveTest, EvaluationPointsCostNoEvaluation) {
   EXPECT_TRUE(repeated.empty()) << repeated;
 }
 
-// The task counts iterations for the iteration limit.
+// The task counts iterations for the iteration limit; its start and end
+// are traced at bb verbosity 1.
 TEST_F(BbEngineSolveTest, TheIterationLimitStopsTheTask) {
   Model m(40);
+  std::string log;
+  vn_set_log_writer(m.o, appendLog, &log, 0);
+  vn_attrs_set_int(vn_params(m.o), "bbVerbosity", 1);
   vn_attrs_set_llong(vn_params(m.o), "iterationLimit", 3);
   m.solve();
   expectNoError();
+  const std::size_t started = log.find("<bb...> Task started\n");
+  const std::size_t ended = log.find("<bb...> Task ended\n");
+  ASSERT_NE(started, std::string::npos) << log;
+  ASSERT_NE(ended, std::string::npos) << log;
+  EXPECT_LT(started, ended);
   EXPECT_EQ(m.statistic("nbIterations"), 3);
   EXPECT_LT(m.statistic("nbEvaluations"), 39);
   EXPECT_EQ(vn_solution_status(m.solution()), VN_SOLUTION_STATUS_FEASIBLE);
