@@ -240,6 +240,9 @@ TEST_F(BbEngineSolveTest, PublishesOnlyFeasibleImprovements) {
     if (expected.empty() || (v < expected.back() && !approxEqual(v, expected.back()))) expected.push_back(v);
   }
   EXPECT_GT(infeasible, 0) << "no evaluation fell inside the disc: the case proves nothing";
+  const std::string repeated = repeatedCall(m.host.arguments);
+  EXPECT_TRUE(repeated.empty()) << repeated;
+  EXPECT_EQ(static_cast<std::int64_t>(m.host.values.size()), m.statistic("nbEvaluations"));
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(expected.front(), 10.0);
   expected.erase(expected.begin());
