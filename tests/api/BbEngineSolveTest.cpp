@@ -309,5 +309,22 @@ TEST_F(BbEngineSolveTest, AHostFailureEndsTheSolveAndKeepsTheBestSolution) {
   }
 }
 
+// The kept initial solution is checked like any evaluation: NaN from a
+// function that is not "nanable" fails the solve before any search, with no
+// solution.
+TEST_F(BbEngineSolveTest, ANanAtTheKeptInitialSolutionFailsTheSolve) {
+  Model m(10);
+  m.host.failAt = 0;
+  m.host.failure = Host::Failure::Nan;
+  vn_attrs_set_bool(vn_expr_attrs(m.o, m.function), "nanable", false);
+  m.solve({1.0, 2.0});
+  const TakenError e = takeLastError();
+  EXPECT_TRUE(e.pending);
+  EXPECT_EQ(e.code, VN_ERROR_MODEL);
+  EXPECT_EQ(e.message, "External function returned NaN when it wasn't allowed.");
+  EXPECT_EQ(m.host.values.size(), 1u);
+  EXPECT_NE(vn_solution_status(m.solution()), VN_SOLUTION_STATUS_FEASIBLE);
+}
+
 }  // namespace bb_engine_solve_test
 }  // namespace vorlan::test
