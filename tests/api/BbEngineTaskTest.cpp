@@ -179,6 +179,16 @@ TEST(BbEnvironmentTest, AModelWithoutCallLeavesTheEnvironmentInactive) {
   EXPECT_TRUE(env.decisionBounds().empty());
 }
 
+TEST(BbEnvironmentTest, WithBbZeroThereIsNoEnvironment) {
+  CallModel m;
+  m.t.solver.parameters().setInt("bb", 0);
+  m.close();
+  for (const std::unique_ptr<Environment>& owned : m.t.solver.environments()) {
+    EXPECT_EQ(dynamic_cast<BbEnvironment*>(owned.get()), nullptr);
+  }
+  EXPECT_FALSE(m.t.solver.environments().empty()) << "the other engines are there";
+}
+
 // The budget is "evaluationLimit" - 1, raised by one for a kept initial
 // solution whose point is new. The solver's solution is evaluated once
 // whatever the setting (a task reads its objective when it is built); a
