@@ -128,7 +128,13 @@ BbProblem::BbProblem(const BModel& userModel) {
     for (std::uint32_t j = 1; j < userModel.operandCount(e); ++j) {
       argumentExpressions_.push_back(userModel.operandAt(e, j));
     }
-    if (auto* data = surrogateFunction(copy, copy.operandAt(e, 0))) data->detachFunction();
+    if (auto* data = surrogateFunction(copy, copy.operandAt(e, 0))) {
+      data->detachFunction();
+      // The user's points are the optimizer's to import; the inner solves
+      // narrow the copy's decisions, and a point outside them would fail the
+      // check every solve makes of the points against the calls.
+      data->discardEvaluationPoints();
+    }
   }
 
   std::vector<std::uint8_t> memo(userModel.expressionCount(), 0);
