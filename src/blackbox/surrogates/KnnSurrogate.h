@@ -30,6 +30,7 @@
 #include <span>
 #include <vector>
 
+#include "blackbox/BbPoints.h"
 #include "blackbox/surrogates/Surrogate.h"
 
 namespace vorlan {
