@@ -93,7 +93,41 @@ BNativeFunctionData::BNativeFunctionData(const BNativeFunctionData& other)
       userData_(other.userData_),
       expression_(other.expression_),
       points_(other.points_),
-      model_(other.model_) {}
+      model_(other.model_) {
+  const std::lock_guard lock(other.rememberedMutex_);
+  remembered_ = other.remembered_;
+}
+
+void BNativeFunctionData::discardEvaluationPoints() noexcept {
+  points_.clear();
+  const std::lock_guard lock(rememberedMutex_);
+  remembered_.clear();
+}
+
+std::uint32_t BNativeFunctionData::rememberedCount() const {
+  const std::lock_guard lock(rememberedMutex_);
+  return static_cast<std::uint32_t>(remembered_.size());
+}
+
+template <typename Fill>
+void BNativeFunctionData::remember(const BArguments* arguments, Fill fill) const {
+  if (arguments == nullptr || !settings_->surrogateEnabled()) return;
+  BEvaluationPoint point(optimizer_, returnType_);
+  const std::uint32_t n = arguments->count();
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const PublicType type = arguments->type(k);
+    if (isIntegral(type)) {
+      point.addIntArgument(arguments->getInt(k));
+    } else if (type == PublicType::Double) {
+      point.addDoubleArgument(arguments->getDouble(k));
+    } else {
+      return;  // intervals and collections are never cached
+    }
+  }
+  fill(point);
+  const std::lock_guard lock(rememberedMutex_);
+  if (remembered_.size() < kRememberedLimit) remembered_.push_back(std::move(point));
+}
 
 BEvaluationPoint& BNativeFunctionData::newEvaluationPoint() {
   return points_.emplace_back(optimizer_, returnType_);
@@ -104,6 +138,10 @@ const BEvaluationPoint* BNativeFunctionData::cachedPoint(const BArguments* argum
   if (arguments == nullptr || !settings_->surrogateEnabled()) return nullptr;
   for (const BEvaluationPoint& point : points_) {
     if (usable(point.returnType()) && point.matches(*arguments)) return &point;
+  }
+  const std::lock_guard lock(rememberedMutex_);
+  for (const BEvaluationPoint& point : remembered_) {
+    if (point.matches(*arguments)) return &point;
   }
   return nullptr;
 }
@@ -273,7 +311,15 @@ T BExternalFunctionData<T>::evaluate(const BArguments* arguments) const {
       return kIntUndefined;
     }
   }
-  return callHost([&] { return function_(optimizer(), arguments, userData()); });
+  const T value = callHost([&] { return function_(optimizer(), arguments, userData()); });
+  remember(arguments, [&](BEvaluationPoint& p) {
+    if constexpr (std::is_same_v<T, double>) {
+      p.setDoubleReturn(value);
+    } else {
+      p.setIntReturn(value);
+    }
+  });
+  return value;
 }
 
 template <typename T>
@@ -322,7 +368,19 @@ void BArrayExternalFunctionData<T>::evaluate(const BArguments* arguments, Result
     return;
   }
   if (function_ == nullptr) return;
+  const std::size_t before = result.values().size();
   callHost([&] { function_(optimizer(), arguments, &result, userData()); });
+  // Only the values this call appended are its result.
+  remember(arguments, [&](BEvaluationPoint& p) {
+    const auto& values = result.values();
+    for (std::size_t i = before; i < values.size(); ++i) {
+      if constexpr (std::is_same_v<T, double>) {
+        p.doubleArrayReturn().add(values[i]);
+      } else {
+        p.intArrayReturn().add(values[i]);
+      }
+    }
+  });
 }
 
 template <typename T>

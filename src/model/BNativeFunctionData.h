@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -131,7 +132,16 @@ private:
 // host function (after detachFunction) every evaluation gives the undefined
 // value of its kind and writes nothing.
 //
-// Invariant: every point in points_ has returnType_ as its return type.
+// With surrogate use enabled the function is expensive by the user's own
+// declaration, so every value the host returns is also remembered (apart
+// from the user's evaluation points, which stay as the user made them) and
+// answers the next call at the same arguments: reading a solution at a point
+// an engine has already evaluated never calls the host a second time.
+// Remembered values are guarded by a mutex, since solutions are read on
+// other threads than the one evaluating.
+//
+// Invariant: every point in points_ and remembered_ has returnType_ as its
+// return type.
 class BNativeFunctionData : public BFunctionData {
 public:
   ExprType returnType() const override { return returnType_; }
@@ -167,7 +177,11 @@ public:
   // Forgets every evaluation point: for a copy of the model that must never
   // stand for the host's function (its calls give the undefined value), whose
   // decisions may be narrowed so that the points no longer fit its calls.
-  void discardEvaluationPoints() noexcept { points_.clear(); }
+  // The values remembered from host calls go too.
+  void discardEvaluationPoints() noexcept;
+  // Number of host results remembered so far (at most kRememberedLimit).
+  std::uint32_t rememberedCount() const;
+  static constexpr std::uint32_t kRememberedLimit = 1u << 16;
 
   // The function's value at `arguments` (null: no argument list, so no
   // cached point applies). Each applies to the matching return type only; on
@@ -206,6 +220,10 @@ protected:
   // an argument list given, the point accepted by `usable` and matching.
   template <typename Usable>
   const BEvaluationPoint* cachedPoint(const BArguments* arguments, Usable usable) const;
+  // Remembers a host result at `arguments` (surrogate use on, bool, int or
+  // double arguments only, below the limit); `fill` sets the return value.
+  template <typename Fill>
+  void remember(const BArguments* arguments, Fill fill) const;
 
 private:
   [[noreturn]] void fail(const std::string& reason) const;
@@ -217,6 +235,9 @@ private:
   std::uint32_t expression_;
   std::deque<BEvaluationPoint> points_;  // deque: references survive appends
   const BModel* model_ = nullptr;        // not owned
+  // Host results, appended only (so handed-out pointers stay valid).
+  mutable std::mutex rememberedMutex_;
+  mutable std::deque<BEvaluationPoint> remembered_;
 };
 
 // A host function returning one integer (T = std::int64_t) or one double

@@ -298,37 +298,47 @@ TEST(BbEngineTaskTest, PublishesFeasibleRecordsThatImprove) {
   EXPECT_EQ(task.outbox().bounds.getDouble(0), 5.0);
 }
 
-// A host that throws from its fourth call on ends the run with its own
-// error; what was evaluated before is kept, and the best of it was
-// published before the error left the task.
+// A host that throws at its fourth call of the run ends the run with its
+// own error; what was evaluated before is kept, and the best of it was
+// published before the error left the task. (A point the solver evaluated
+// before the run, the unkept initial solution, is answered from the value
+// remembered then if the optimizer proposes it again: that costs no call.)
 TEST(BbEngineTaskTest, AThrowingHostEndsTheRunWithItsErrorAndKeepsTheBest) {
   CallModel m(false);
   m.t.solver.parameters().setInt("bbInnerSolverChoiceForReproducibility", 3);
   m.t.solver.parameters().setInt("bbMaxIterForReproducibleSolver", 50);
-  m.close();
-  BbEngineTask task(m.environment());
-  task.receiveInitialSolution(m.solution());
-  const int before = m.t.host.calls;
+  int callsInRun = -1;  // counting starts with the run
   std::vector<double> values;
-  m.t.host.real = [&values](const BArguments& a) {
-    if (values.size() == 3) throw std::runtime_error("the simulation crashed");
+  m.t.host.real = [&](const BArguments& a) {
+    if (callsInRun >= 0 && ++callsInRun == 4) throw std::runtime_error("the simulation crashed");
     const double d = a.getDouble(0) - 3;
     values.push_back(d * d + static_cast<double>(a.getInt(1)));
     return values.back();
   };
+  m.close();
+  BbEngineTask task(m.environment());
+  task.receiveInitialSolution(m.solution());
+  const std::size_t valuesBefore = values.size();
+  callsInRun = 0;
   try {
     task.run();
     ADD_FAILURE() << "the run ended normally";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the simulation crashed");
   }
-  EXPECT_EQ(m.t.host.calls - before, 4);
+  EXPECT_EQ(callsInRun, 4);
+  EXPECT_EQ(values.size() - valuesBefore, 3u);
   const BbFunction& f = task.optimizer().function();
-  ASSERT_EQ(f.evaluatedCount(), 3u);
-  EXPECT_EQ(statistic(task, "nbEvaluations"), 3);
-  // The best feasible value (at least 1) among the three is the published one.
+  // The three calls of the run, and at most the remembered initial point.
+  ASSERT_GE(f.evaluatedCount(), 3u);
+  ASSERT_LE(f.evaluatedCount(), 4u);
+  EXPECT_EQ(statistic(task, "nbEvaluations"), static_cast<std::int64_t>(f.evaluatedCount()));
+  // Every stored value is one the host returned; the best feasible one (at
+  // least 1) is the published one.
   double best = std::numeric_limits<double>::infinity();
-  for (const double v : values) {
+  for (const auto& p : f.validPoints) {
+    const double v = p->returnValues.at(0);
+    EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v;
     if (v >= 1) best = std::min(best, v);
   }
   ASSERT_LT(best, std::numeric_limits<double>::infinity()) << "no feasible evaluation: the case proves nothing";

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,91 @@ TEST(BNativeFunctionDataTest, ArrayEvaluationFillsOrReplacesResult) {
   data.evaluateIntArray(&args, result);
   EXPECT_EQ(result.values(), (std::vector<std::int64_t>{42}));
   EXPECT_EQ(calls, 1);
+}
+
+// With surrogate use on, a host result answers the next call at the same
+// arguments (and only at exactly those), for every return kind; the user's
+// evaluation points are left as they were. With it off every call reaches
+// the host.
+TEST(BNativeFunctionDataTest, HostResultsAreRememberedWhenSurrogateUseIsOn) {
+  for (const bool surrogate : {false, true}) {
+    SCOPED_TRACE(surrogate ? "surrogate on" : "surrogate off");
+    const int again = surrogate ? 0 : 1;  // host calls for a repeated point
+
+    int intCalls = 0;
+    BExternalFunctionData<std::int64_t> intData(nullptr, &intCalls, 0);
+    intData.setFunction(countingInt);
+    valuesOf(intData).setSurrogateEnabled(surrogate);
+    BDynamicArguments three;
+    three.addInt(3);
+    EXPECT_EQ(intData.evaluateInt(&three), 30);
+    EXPECT_EQ(intData.evaluateInt(&three), 30);
+    EXPECT_EQ(intCalls, 1 + again);
+    BDynamicArguments four;
+    four.addInt(4);
+    EXPECT_EQ(intData.evaluateInt(&four), 40);
+    EXPECT_EQ(intCalls, 2 + again);
+
+    int doubleCalls = 0;
+    BExternalFunctionData<double> doubleData(nullptr, &doubleCalls, 0);
+    doubleData.setFunction(countingDouble);
+    valuesOf(doubleData).setSurrogateEnabled(surrogate);
+    BDynamicArguments x;
+    x.addDouble(0.25);
+    BDynamicArguments negativeZero;
+    negativeZero.addDouble(-0.0);
+    BDynamicArguments zero;
+    zero.addDouble(0.0);
+    EXPECT_EQ(doubleData.evaluateDouble(&x), 0.125);
+    EXPECT_EQ(doubleData.evaluateDouble(&x), 0.125);
+    EXPECT_EQ(doubleData.evaluateDouble(&negativeZero), -0.0);
+    EXPECT_EQ(doubleData.evaluateDouble(&zero), 0.0);  // another point: 0.0 and -0.0 differ
+    EXPECT_EQ(doubleCalls, 3 + again);
+    EXPECT_EQ(doubleData.evaluationPointCount(), 0u);
+    EXPECT_EQ(doubleData.rememberedCount(), surrogate ? 3u : 0u);
+
+    int arrayCalls = 0;
+    BArrayExternalFunctionData<std::int64_t> arrayData(nullptr, &arrayCalls, 0);
+    arrayData.setFunction(countingIntArray);
+    valuesOf(arrayData).setSurrogateEnabled(surrogate);
+    BDynamicArguments six;
+    six.addInt(6);
+    BIntDynamicArray first(false);
+    first.add(99);  // the host appends: only its own values are the result
+    arrayData.evaluateIntArray(&six, first);
+    EXPECT_EQ(first.values(), (std::vector<std::int64_t>{99, 6, -1}));
+    BIntDynamicArray second(false);
+    arrayData.evaluateIntArray(&six, second);
+    EXPECT_EQ(second.values(), (std::vector<std::int64_t>{6, -1}));
+    EXPECT_EQ(arrayCalls, 1 + again);
+
+    // A copy keeps what was remembered; discarding the points forgets it.
+    BExternalFunctionData<std::int64_t> copy(intData);
+    EXPECT_EQ(copy.evaluateInt(&three), 30);
+    EXPECT_EQ(intCalls, 2 + 2 * again);
+    copy.discardEvaluationPoints();
+    EXPECT_EQ(copy.rememberedCount(), 0u);
+    EXPECT_EQ(copy.evaluateInt(&three), 30);
+    EXPECT_EQ(intCalls, 3 + 2 * again);
+  }
+}
+
+// A host that throws leaves nothing remembered: the next call tries again.
+TEST(BNativeFunctionDataTest, AFailedHostCallIsNotRemembered) {
+  int calls = 0;
+  BExternalFunctionData<double> data(nullptr, &calls, 0);
+  data.setFunction([](BSolver*, const BArguments*, void* user) -> double {
+    if (++*static_cast<int*>(user) == 1) throw std::runtime_error("first call fails");
+    return 2.0;
+  });
+  valuesOf(data).setSurrogateEnabled(true);
+  BDynamicArguments x;
+  x.addDouble(1.0);
+  EXPECT_THROW(data.evaluateDouble(&x), std::runtime_error);
+  EXPECT_EQ(data.rememberedCount(), 0u);
+  EXPECT_EQ(data.evaluateDouble(&x), 2.0);
+  EXPECT_EQ(data.evaluateDouble(&x), 2.0);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(BNativeFunctionDataTest, DetachedFunctionGivesUndefinedValues) {
