@@ -195,8 +195,11 @@ std::uint32_t bbNeighbourhoodCount(const std::vector<BbIntRange>& ranges) noexce
     if (range.upper < range.lower) return 0;
     // Neighbourhood ranges are at most 2 * 5 + 1 wide; a wider one (a caller
     // passing raw bounds) caps the count at once.
-    const std::uint64_t width = static_cast<std::uint64_t>(range.upper - range.lower) + 1;
-    if (width > kBbNeighbourhoodSampleSize) return kBbNeighbourhoodSampleSize;
+    // Unsigned difference: exact for every ordered pair, even the full int64
+    // range, where the signed one overflows (the sum can wrap only there,
+    // to 0, which is read as the widest).
+    const std::uint64_t width = static_cast<std::uint64_t>(range.upper) - static_cast<std::uint64_t>(range.lower) + 1;
+    if (width == 0 || width > kBbNeighbourhoodSampleSize) return kBbNeighbourhoodSampleSize;
     count *= width;
     if (count > kBbNeighbourhoodSampleSize) return kBbNeighbourhoodSampleSize;
   }
@@ -208,7 +211,9 @@ std::vector<double> bbEnumeratedNeighbour(const std::vector<BbIntRange>& ranges,
   coordinates.reserve(ranges.size());
   std::uint64_t v = u;
   for (const BbIntRange& range : ranges) {
-    const auto width = static_cast<std::uint64_t>(range.upper - range.lower) + 1;
+    // Enumerated ranges are narrow (the count caps wide ones), so the
+    // unsigned width is exact and the offset fits.
+    const std::uint64_t width = static_cast<std::uint64_t>(range.upper) - static_cast<std::uint64_t>(range.lower) + 1;
     coordinates.push_back(static_cast<double>(range.lower + static_cast<std::int64_t>(v % width)));
     v /= width;
   }
