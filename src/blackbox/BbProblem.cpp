@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
 #include "blackbox/BbInnerSolverSetup.h"
+#include "core/Errors.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
@@ -225,8 +227,15 @@ void BbProblem::readDecisions() {
 }
 
 std::uint32_t BbProblem::decisionPosition(std::uint32_t argument) const {
-  const auto it = decisionPosition_.find(argumentExpressions_.at(argument));
-  if (it == decisionPosition_.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
+  if (argument >= argumentExpressions_.size()) {
+    throw VorlanError("Argument " + std::to_string(argument) + " does not exist: the black-box call has " +
+                      std::to_string(argumentExpressions_.size()) + " arguments.");
+  }
+  const auto it = decisionPosition_.find(argumentExpressions_[argument]);
+  if (it == decisionPosition_.end()) {
+    throw VorlanError("Argument " + std::to_string(argument) + " of the black-box call (expression " +
+                      std::to_string(argumentExpressions_[argument]) + ") is not a decision.");
+  }
   return it->second;
 }
 

@@ -72,8 +72,9 @@ public:
   BbProblem(const BbProblem&) = delete;
   BbProblem& operator=(const BbProblem&) = delete;
 
-  // Position in the copy's decision list of argument i's decision; the
-  // standard out-of-range exception when it is not a decision.
+  // Position in the copy's decision list of argument i's decision;
+  // VorlanError naming the argument when there is no such argument or it is
+  // not a decision.
   std::uint32_t decisionPosition(std::uint32_t argument) const;
 
   // The argument coordinates of a solution point (no return values).

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blackbox/BbFunction.h"
@@ -416,7 +417,8 @@ TEST(BbProblemTest, AssessTruncatesIntegersAndChecksBounds) {
   }
 }
 
-// An argument that is not a decision has no decision position.
+// An argument that is not a decision, or no argument at all, has no
+// decision position: the project's error names the argument.
 TEST(BbProblemTest, ArgumentThatIsNoDecisionHasNoPosition) {
   Maker m;
   const std::uint32_t x = m.floatVar(0, 1);
@@ -426,11 +428,17 @@ TEST(BbProblemTest, ArgumentThatIsNoDecisionHasNoPosition) {
   m.model.close();
   BbProblem problem(m.model);
   EXPECT_EQ(problem.decisionPosition(0), 0u);
-  try {
-    problem.decisionPosition(1);
-    ADD_FAILURE() << "no error";
-  } catch (const std::out_of_range& error) {
-    EXPECT_STREQ(error.what(), "invalid unordered_map<K, T> key");
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {1, "Argument 1 of the black-box call (expression " + std::to_string(e) + ") is not a decision."},
+      {2, "Argument 2 does not exist: the black-box call has 2 arguments."},
+  };
+  for (const auto& [argument, message] : cases) {
+    try {
+      problem.decisionPosition(argument);
+      ADD_FAILURE() << "no error for argument " << argument;
+    } catch (const VorlanError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
   }
 }
 

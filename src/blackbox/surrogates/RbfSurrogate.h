@@ -33,6 +33,8 @@ class BModel;
 
 class RbfSurrogate : public Surrogate {
 public:
+  // The radial function of a squared distance.
+  virtual double kernel(double squaredDistance) const = 0;
   // Writes the tail rows and columns of the size x size interpolation matrix
   // (row-major; size = N + tailSize()) for the current fitting points.
   virtual void fillPolynomialTail(double* matrix, std::uint32_t size) const = 0;

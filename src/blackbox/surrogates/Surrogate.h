@@ -4,9 +4,8 @@
 // the same points, ranks them by leave-one-out cross-validation and hands the
 // best one to an inner optimization.
 //
-// Distances between points are squared Euclidean distances over the point's
-// coordinates (the argument values of the call, integers and booleans read as
-// doubles).
+// A point's coordinates are the argument values of the call, integers and
+// booleans read as doubles.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +44,9 @@ public:
   // Sets the inner solver's parameters from the outer ones and the inner
   // model when this surrogate models the only objective.
   virtual void configureInnerSolver(BCorvane& inner, const BParameters& outer) const = 0;
-  // The distance measure: 2 for the squared Euclidean distance.
+  // The distance measure: 0 the number of differing coordinates, 1 the sum
+  // of absolute differences, 2 the squared Euclidean distance.
   virtual std::uint32_t norm() const = 0;
-  // The radial function of a squared distance.
-  virtual double kernel(double squaredDistance) const = 0;
 
   const BbProblem* problem() const { return problem_; }
   const std::vector<const FunctionPoint*>& points() const { return points_; }
