@@ -13,6 +13,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vorlan/vorlan.h"
@@ -94,19 +95,33 @@ inline double rosenbrock(const std::vector<double>& x) {
 // The values one call returns: a scalar function returns the first.
 using HostFunction = std::function<std::vector<double>(const std::vector<double>&)>;
 
-// Every call in order, its arguments and what it returned. The engine
-// calls it from its task thread, the final checks from the solving
-// thread: the records are guarded.
+// Every call in order, its arguments and what it returned, and whether it
+// came from the thread that built the host. That thread is the one that
+// solves: its calls are the solver's own evaluations of a solution (the
+// initial one), while the black-box engine calls from its task's thread.
+// The records are guarded.
 class RecordingHost {
 public:
-  explicit RecordingHost(HostFunction function) : function_(std::move(function)) {}
+  explicit RecordingHost(HostFunction function)
+      : function_(std::move(function)), owner_(std::this_thread::get_id()) {}
 
   std::vector<double> call(const std::vector<double>& arguments) {
     std::vector<double> values = function_(arguments);
     std::lock_guard<std::mutex> lock(mutex_);
     arguments_.push_back(arguments);
     values_.push_back(values);
+    fromEngine_.push_back(std::this_thread::get_id() != owner_);
     return values;
+  }
+
+  // The arguments of the calls from another thread than the owner's.
+  std::vector<std::vector<double>> engineArguments() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::vector<double>> engine;
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+      if (fromEngine_[i]) engine.push_back(arguments_[i]);
+    }
+    return engine;
   }
 
   std::size_t calls() const {
@@ -128,6 +143,8 @@ private:
   mutable std::mutex mutex_;
   std::vector<std::vector<double>> arguments_;
   std::vector<std::vector<double>> values_;
+  std::thread::id owner_;
+  std::vector<bool> fromEngine_;
 };
 
 inline std::vector<double> readArguments(VnArguments* arguments) {

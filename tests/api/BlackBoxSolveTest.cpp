@@ -136,6 +136,7 @@ TEST_P(BlackBoxOracleTest, FiftyEvaluationsReachTheKnownMinimum) {
   EXPECT_NEAR(best, c.function(x), 1e-9) << pointText(x);
   EXPECT_LE(best, c.minimum + c.relativeGap * std::max(1.0, std::fabs(c.minimum)))
       << c.name << ": best " << best << " at " << pointText(x) << " after " << calls.size() << " calls";
+  EXPECT_LE(host.engineArguments().size(), 49u);
   EXPECT_LE(calls.size(), 50u);
   EXPECT_EQ(repeatedCall(calls), "");
   EXPECT_EQ(callOutsideBoxes(calls, c.boxes), "");
@@ -206,9 +207,10 @@ TEST_F(BlackBoxSolveTest, EveryPublishedSolutionSatisfiesTheConstraintOnTheRetur
 
 // ---- Budget and duplicates ----
 
-// With "evaluationLimit" N and the initial solution not kept, the host is
-// called N - 1 times at most, never twice at one point; the log of N = 1
-// says at once that the limit is reached, without a call.
+// With "evaluationLimit" N and the initial solution not kept, the engine
+// calls the host N - 1 times at most, never twice at one point (the
+// solver's own evaluation of its initial solution aside); the log of N = 1
+// says at once that the limit is reached, and the engine makes no call.
 TEST_F(BlackBoxSolveTest, TheHostIsCalledWithinTheBudgetAndNeverTwiceAtOnePoint) {
   for (const int limit : {1, 2, 5, 12}) {
     RecordingHost host([](const std::vector<double>& x) { return scalar(bb_hosts::sixHumpCamel(x)); });
@@ -222,21 +224,41 @@ TEST_F(BlackBoxSolveTest, TheHostIsCalledWithinTheBudgetAndNeverTwiceAtOnePoint)
     bb_hosts::writeCallModel(m, host, bb_hosts::floatBoxes({{-3, 3}, {-2, 2}}), limit);
     solve(m);
     expectNoError();
-    const std::vector<std::vector<double>> calls = host.arguments();
+    const std::vector<std::vector<double>> calls = host.engineArguments();
     EXPECT_LE(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
+    EXPECT_LE(host.calls(), calls.size() + 1) << "limit " << limit << ": the solver evaluated more than one point";
     EXPECT_EQ(repeatedCall(calls), "") << "limit " << limit;
     if (limit == 1) {
       EXPECT_EQ(calls.size(), 0u);
       EXPECT_NE(log.find(kBudgetLine), std::string::npos) << log;
     } else {
+      // A continuous box has new points enough for the whole budget.
+      EXPECT_EQ(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
       EXPECT_EQ(log.find(kBudgetLine), std::string::npos) << log;
     }
   }
 }
 
+// With the initial solution kept (the default), its point is imported as
+// evaluated: it raises the budget, so the engine still makes N - 1 calls,
+// and never at that point.
+TEST_F(BlackBoxSolveTest, AKeptInitialSolutionIsNotEvaluatedAgainNorSpendsTheBudget) {
+  constexpr int kLimit = 8;
+  RecordingHost host([](const std::vector<double>& x) { return scalar(bb_hosts::sixHumpCamel(x)); });
+  OptimizerPtr o = optimizer(7);
+  VnOptimizer* m = o.get();
+  bb_hosts::writeCallModel(m, host, bb_hosts::floatBoxes({{-3, 3}, {-2, 2}}), kLimit);
+  solve(m);
+  expectNoError();
+  EXPECT_EQ(host.engineArguments().size(), static_cast<std::size_t>(kLimit - 1));
+  EXPECT_EQ(host.calls(), static_cast<std::size_t>(kLimit));
+  EXPECT_EQ(repeatedCall(host.arguments()), "");
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "nbEvaluations"), kLimit);
+}
+
 // Evaluation points the user attached are imported as already evaluated:
 // the host is never called at them, and they do not spend the budget, so
-// the host still receives N - 1 calls and the solve knows them all.
+// the engine still makes N - 1 calls and the solve counts them all.
 TEST_F(BlackBoxSolveTest, EvaluationPointsAreImportedWithoutSpendingTheBudget) {
   constexpr int kLimit = 10;
   const std::vector<std::vector<double>> known = {{0.5, -0.5}, {-1, 1}, {2, 0.25}};
@@ -255,11 +277,13 @@ TEST_F(BlackBoxSolveTest, EvaluationPointsAreImportedWithoutSpendingTheBudget) {
   }
   solve(m);
   expectNoError();
-  const std::vector<std::vector<double>> calls = host.arguments();
+  const std::vector<std::vector<double>> calls = host.engineArguments();
   EXPECT_EQ(calls.size(), static_cast<std::size_t>(kLimit - 1)) << "the imported points spent the budget";
   EXPECT_EQ(repeatedCall(calls), "");
   for (const std::vector<double>& x : known) {
-    for (const std::vector<double>& c : calls) EXPECT_FALSE(samePoint(x, c)) << "the host was called at " << pointText(x);
+    for (const std::vector<double>& c : host.arguments()) {
+      EXPECT_FALSE(samePoint(x, c)) << "the host was called at " << pointText(x);
+    }
   }
   EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "nbEvaluations"), kLimit - 1 + static_cast<long long>(known.size()));
   // The solution is no worse than the best point the user gave.

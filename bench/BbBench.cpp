@@ -1,0 +1,199 @@
+// The black-box engine beside NLopt's COBYLA, BOBYQA and DIRECT on classic
+// expensive-function problems: the best value each reaches after 25, 50
+// and 100 evaluations of the function, the median over five seeds (the
+// seed of the engine; the random start of the two local methods), all in
+// one run. A plain program printing its table.
+//
+//   bb_bench [--fast] [nbSeeds]
+//
+// The engine runs through the C interface with its default inner solves
+// (one second at most each), or with --fast with the reproducible inner
+// set-up (the interior-point solver alone, 30 iterations). Each budget is
+// a solve of its own with that "evaluationLimit"; an evaluation is a call
+// of the host, the solver's evaluation of the initial solution included
+// (a kept initial solution is one of the budget's points). The NLopt
+// methods run once with 100 evaluations at most: the best after k
+// evaluations is the best of their first k calls, which is what a run
+// limited to k would have found.
+#include <nlopt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/BlackBoxHosts.h"
+#include "vorlan/vorlan.h"
+
+namespace {
+
+namespace hosts = vorlan::test::bb_hosts;
+
+constexpr int kBudgets[] = {25, 50, 100};
+constexpr int kLargestBudget = 100;
+
+struct Problem {
+  const char* name;
+  double (*function)(const std::vector<double>&);
+  std::vector<std::pair<double, double>> bounds;
+  double minimum;
+};
+
+// The best of the first k values, for each budget k (all values when fewer).
+std::vector<double> bestAfter(const std::vector<double>& values) {
+  std::vector<double> best;
+  for (const int k : kBudgets) {
+    double b = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(k); ++i) b = std::min(b, values[i]);
+    best.push_back(b);
+  }
+  return best;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- The engine ----
+
+struct VorlanRun {
+  double best = std::numeric_limits<double>::infinity();
+  std::size_t calls = 0;
+  double seconds = 0;
+};
+
+VorlanRun runVorlan(const Problem& p, int seed, int budget, bool fast) {
+  hosts::RecordingHost host([&p](const std::vector<double>& x) { return std::vector<double>{p.function(x)}; });
+  VnOptimizer* o = vn_create_optimizer();
+  VnAttributes* params = vn_params(o);
+  if (fast) {
+    hosts::setShortInnerSolves(o, seed);
+  } else {
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "seed", seed);
+    vn_attrs_set_int(params, "nbThreads", 1);
+  }
+  vn_attrs_set_int(params, "timeLimit", 600);
+  hosts::writeCallModel(o, host, hosts::floatBoxes(p.bounds), budget);
+  const auto start = std::chrono::steady_clock::now();
+  vn_close(o);
+  vn_solve(o);
+  VorlanRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  VnLastError e{};
+  if (vn_check_last_error(&e)) {
+    std::fprintf(stderr, "%s, seed %d, budget %d: error %d: %s\n", p.name, seed, budget, e.code,
+                 e.message != nullptr ? e.message : "");
+  }
+  vn_delete_optimizer(o);
+  for (const std::vector<double>& v : host.values()) run.best = std::min(run.best, v.front());
+  run.calls = host.calls();
+  return run;
+}
+
+// ---- NLopt ----
+
+struct NloptTrace {
+  const Problem* problem;
+  std::vector<double> values;
+};
+
+double nloptObjective(unsigned n, const double* x, double* gradient, void* data) {
+  (void)gradient;  // derivative-free methods only
+  auto* trace = static_cast<NloptTrace*>(data);
+  const double f = trace->problem->function(std::vector<double>(x, x + n));
+  trace->values.push_back(f);
+  return f;
+}
+
+std::vector<double> runNlopt(nlopt_algorithm algorithm, const Problem& p, int seed) {
+  const auto n = static_cast<unsigned>(p.bounds.size());
+  nlopt_opt opt = nlopt_create(algorithm, n);
+  std::vector<double> lower, upper, x;
+  std::mt19937 random(static_cast<std::uint32_t>(seed) * 2654435761u + 17);
+  for (const auto& [lo, hi] : p.bounds) {
+    lower.push_back(lo);
+    upper.push_back(hi);
+    x.push_back(std::uniform_real_distribution<double>(lo, hi)(random));
+  }
+  nlopt_set_lower_bounds(opt, lower.data());
+  nlopt_set_upper_bounds(opt, upper.data());
+  NloptTrace trace{&p, {}};
+  nlopt_set_min_objective(opt, nloptObjective, &trace);
+  nlopt_set_maxeval(opt, kLargestBudget);
+  double value = 0;
+  nlopt_optimize(opt, x.data(), &value);  // any ending: the trace holds what it evaluated
+  nlopt_destroy(opt);
+  return bestAfter(trace.values);
+}
+
+std::string cell(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  return buffer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool fast = false;
+  int seeds = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--fast") {
+      fast = true;
+    } else {
+      seeds = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  const std::vector<Problem> problems = {
+      {"Branin", hosts::branin, {{-5, 10}, {0, 15}}, hosts::kBraninMinimum},
+      {"Hartmann-3", hosts::hartmann3, std::vector<std::pair<double, double>>(3, {0, 1}), hosts::kHartmann3Minimum},
+      {"Hartmann-6", hosts::hartmann6, std::vector<std::pair<double, double>>(6, {0, 1}), hosts::kHartmann6Minimum},
+      {"Rosenbrock-4", hosts::rosenbrock, std::vector<std::pair<double, double>>(4, {-2, 2}), 0.0},
+  };
+  const struct {
+    const char* name;
+    nlopt_algorithm algorithm;
+  } peers[] = {{"COBYLA", NLOPT_LN_COBYLA}, {"BOBYQA", NLOPT_LN_BOBYQA}, {"DIRECT", NLOPT_GN_DIRECT}};
+
+  std::printf("Best value after k evaluations, median of %d seeds (inner solves: %s)\n\n", seeds,
+              fast ? "reproducible, 30 interior-point iterations" : "default");
+  std::printf("%-13s %10s %6s %12s %12s %12s %12s %10s\n", "problem", "minimum", "evals", "Vorlan", "COBYLA",
+              "BOBYQA", "DIRECT", "Vorlan s");
+  for (const Problem& p : problems) {
+    // Per budget, per seed.
+    std::vector<std::vector<double>> vorlan(std::size(kBudgets));
+    std::vector<double> vorlanSeconds(std::size(kBudgets), 0);
+    std::vector<std::vector<std::vector<double>>> peerBest(std::size(peers),
+                                                           std::vector<std::vector<double>>(std::size(kBudgets)));
+    for (int s = 1; s <= seeds; ++s) {
+      for (std::size_t b = 0; b < std::size(kBudgets); ++b) {
+        const VorlanRun run = runVorlan(p, s, kBudgets[b], fast);
+        vorlan[b].push_back(run.best);
+        vorlanSeconds[b] += run.seconds;
+        if (run.calls > static_cast<std::size_t>(kBudgets[b])) {
+          std::fprintf(stderr, "%s, seed %d: %zu calls for a budget of %d\n", p.name, s, run.calls, kBudgets[b]);
+        }
+      }
+      for (std::size_t q = 0; q < std::size(peers); ++q) {
+        const std::vector<double> best = runNlopt(peers[q].algorithm, p, s);
+        for (std::size_t b = 0; b < std::size(kBudgets); ++b) peerBest[q][b].push_back(best[b]);
+      }
+    }
+    for (std::size_t b = 0; b < std::size(kBudgets); ++b) {
+      std::printf("%-13s %10s %6d %12s %12s %12s %12s %10.2f\n", p.name, cell(p.minimum).c_str(), kBudgets[b],
+                  cell(median(vorlan[b])).c_str(), cell(median(peerBest[0][b])).c_str(),
+                  cell(median(peerBest[1][b])).c_str(), cell(median(peerBest[2][b])).c_str(),
+                  vorlanSeconds[b] / seeds);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
