@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "blackbox/BbFunction.h"
 #include "core/Errors.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VException.h"
@@ -59,6 +60,10 @@ void classifyCurrentException(LastErrorRecord& record) {
   } catch (const CloudError& e) {
     record.code = e.code();
     record.message = e.what();
+  } catch (const BbError& e) {
+    // What the host's function returned failed its settings (NaN, bounds,
+    // number of values): a fault of the model, as the interface documents.
+    setFromException(record, ErrorCode::Model, e);
   } catch (const std::exception& e) {
     setFromException(record, ErrorCode::Internal, e);
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "blackbox/BbEngineTask.h"
 #include "blackbox/BbModelChecks.h"
 #include "core/ActionProgress.h"
 #include "model/BModel.h"
@@ -91,11 +92,11 @@ void BbEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProg
   }
 }
 
-void BbEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& /*tasks*/, ActionProgress& progress,
+void BbEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
                                 std::uint32_t /*maxTasks*/, std::uint32_t /*freeSlots*/) {
   if (!isApplicable()) return;
   progress.total += 1;
-  // The engine's task comes with the optimizer it drives.
+  tasks.push_back(std::make_unique<BbEngineTask>(*this));
   progress.stepDone();
 }
 

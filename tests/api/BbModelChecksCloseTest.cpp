@@ -225,18 +225,20 @@ TEST_F(BbModelChecksCloseTest, AModelBuiltWithBbZeroIsNotChecked) {
   }
 }
 
-// The refused model stays open: removing the offending objective and
-// closing again succeeds.
+// The refused model stays open: the comparison, no longer an objective but
+// a constraint, is accepted at the next close.
 TEST_F(BbModelChecksCloseTest, TheHostMendsTheModelAndClosesAgain) {
   OptimizerPtr o = createOptimizer();
   vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
   Builder b{o.get()};
   const int c = b.call(b.realFunction(), {b.floatDecision(0, 1)});
   b.minimize(c);
-  b.minimize(b.node(VN_OPERATOR_GEQ, {c, vn_create_double_constant(o.get(), 2)}));
+  const int comparison = b.node(VN_OPERATOR_GEQ, {c, vn_create_double_constant(o.get(), 2)});
+  b.minimize(comparison);
   vn_close(o.get());
   EXPECT_TRUE(takeLastError().pending);
   vn_remove_objective(o.get(), 1);
+  vn_add_constraint(o.get(), comparison);
   expectNoError();
   vn_close(o.get());
   expectNoError();
