@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint32_t kRandomSolutionDraws = 50;
 
-std::uint32_t nextState(std::uint32_t& state) {
+std::uint32_t stepBoxGenerator(std::uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return state;
 }
@@ -24,7 +24,7 @@ std::uint32_t nextState(std::uint32_t& state) {
 }  // namespace
 
 double bbDrawFloat(std::uint32_t& state, double lo, double hi) {
-  const std::uint64_t s = nextState(state);
+  const std::uint64_t s = stepBoxGenerator(state);
   const double u = static_cast<double>(static_cast<float>(static_cast<double>((s * 2147483647u) >> 32) / 2147483647.0));
   const double value = lo - u * (lo - hi);
   // u may round up to 1, and lo - (lo - hi) is not always hi: a value that
@@ -39,7 +39,7 @@ std::int64_t bbDrawInteger(std::uint32_t& state, std::int64_t lo, std::int64_t h
   // Unsigned: hi - lo overflows int64 for wide ranges.
   const auto n = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1);
   if (n <= 1) return lo;
-  const std::uint64_t offset = (std::uint64_t{n} * nextState(state)) >> 32;
+  const std::uint64_t offset = (std::uint64_t{n} * stepBoxGenerator(state)) >> 32;
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + offset);
 }
 
