@@ -94,7 +94,9 @@ std::unique_ptr<BCorvane> innerOver(const BbProblem& problem) {
   auto inner = std::make_unique<BCorvane>(nullptr, &problem.modelCopy());
   BModel& model = inner->model();
   if (model.closed()) model.reopen();
-  while (!model.objectives().empty()) model.removeObjectiveAt(static_cast<std::uint32_t>(model.objectives().size() - 1));
+  while (!model.objectives().empty()) {
+    model.removeObjectiveAt(static_cast<std::uint32_t>(model.objectives().size() - 1));
+  }
   return inner;
 }
 
