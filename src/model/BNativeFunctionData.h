@@ -156,6 +156,9 @@ public:
 
   // Forgets the host function (and gradient): the host is going away.
   virtual void detachFunction() noexcept = 0;
+  // Forgets the host's evaluation points: a copy of the model that never
+  // calls the host keeps none of its known values either.
+  void clearEvaluationPoints() noexcept { points_.clear(); }
 
   // Appends a point for this function's return type. The reference stays
   // valid while this object lives.

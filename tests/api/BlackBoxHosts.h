@@ -5,6 +5,7 @@
 // decisions, written through the C interface.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -107,12 +108,27 @@ public:
 
   std::vector<double> call(const std::vector<double>& arguments) {
     std::vector<double> values = function_(arguments);
+    if (reading_) return values;
     std::lock_guard<std::mutex> lock(mutex_);
     arguments_.push_back(arguments);
     values_.push_back(values);
     fromEngine_.push_back(std::this_thread::get_id() != owner_);
     return values;
   }
+
+  // While one lives, calls are answered but not recorded: a solution
+  // computes the values of the call on demand, so a test reading them
+  // makes calls of its own, which are not the engine's.
+  class Reading {
+  public:
+    explicit Reading(RecordingHost& host) : host_(host) { host_.reading_ = true; }
+    ~Reading() { host_.reading_ = false; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+  private:
+    RecordingHost& host_;
+  };
 
   // The arguments of the calls from another thread than the owner's.
   std::vector<std::vector<double>> engineArguments() const {
@@ -145,6 +161,7 @@ private:
   std::vector<std::vector<double>> values_;
   std::thread::id owner_;
   std::vector<bool> fromEngine_;
+  std::atomic<bool> reading_{false};
 };
 
 inline std::vector<double> readArguments(VnArguments* arguments) {
@@ -244,6 +261,13 @@ inline std::vector<double> solutionPoint(VnSolution* solution, const CallModel& 
                                   : vn_solution_double_value(solution, m.decisions[i]));
   }
   return x;
+}
+
+// The double value of `expr` in the solution, read without recording the
+// calls the reading makes.
+inline double readValue(RecordingHost& host, VnSolution* solution, int expr) {
+  RecordingHost::Reading reading(host);
+  return vn_solution_double_value(solution, expr);
 }
 
 inline std::string pointText(const std::vector<double>& x) {

@@ -131,7 +131,7 @@ TEST_P(BlackBoxOracleTest, FiftyEvaluationsReachTheKnownMinimum) {
   VnSolution* solution = vn_best_solution(m);
   ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
   const std::vector<double> x = bb_hosts::solutionPoint(solution, model, c.boxes);
-  const double best = vn_solution_double_value(solution, model.call);
+  const double best = bb_hosts::readValue(host, solution, model.call);
   const std::vector<std::vector<double>> calls = host.arguments();
   EXPECT_NEAR(best, c.function(x), 1e-9) << pointText(x);
   EXPECT_LE(best, c.minimum + c.relativeGap * std::max(1.0, std::fabs(c.minimum)))
@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Functions, BlackBoxOracleTest, ::testing::ValuesIn(kOra
 // ---- Constraints on what the function returns ----
 
 struct ConstrainedRun {
+  RecordingHost* host = nullptr;
   CallModel model;
   std::vector<Box> boxes;
   int published = 0;  // feasible best solutions seen by the callbacks
@@ -166,7 +167,7 @@ void checkPublished(VnOptimizer* o, VnCallbackType, void* data) {
   if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
   ++run->published;
   const std::vector<double> x = bb_hosts::solutionPoint(solution, run->model, run->boxes);
-  const double sum = vn_solution_double_value(solution, run->model.returns[1]);
+  const double sum = bb_hosts::readValue(*run->host, solution, run->model.returns[1]);
   if (!(x[0] + x[1] <= 5 + 1e-6) || std::fabs(sum - (x[0] + x[1])) > 1e-9) {
     run->violations.push_back(pointText(x) + " returns the sum " + std::to_string(sum));
   }
@@ -182,6 +183,7 @@ TEST_F(BlackBoxSolveTest, EveryPublishedSolutionSatisfiesTheConstraintOnTheRetur
   OptimizerPtr o = optimizer(5);
   VnOptimizer* m = o.get();
   ConstrainedRun run;
+  run.host = &host;
   run.boxes = bb_hosts::floatBoxes({{-5, 10}, {0, 15}});
   run.model = bb_hosts::writeCallModel(m, host, run.boxes, 30, 2);
   vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, run.model.returns[1], vn_create_int_constant(m, 5)));
@@ -195,22 +197,22 @@ TEST_F(BlackBoxSolveTest, EveryPublishedSolutionSatisfiesTheConstraintOnTheRetur
   VnSolution* solution = vn_best_solution(m);
   ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
   const std::vector<double> x = bb_hosts::solutionPoint(solution, run.model, run.boxes);
-  EXPECT_NEAR(vn_solution_double_value(solution, run.model.returns[0]), bb_hosts::branin(x), 1e-9);
+  EXPECT_NEAR(bb_hosts::readValue(host, solution, run.model.returns[0]), bb_hosts::branin(x), 1e-9);
   // The best value among the feasible evaluations is the solution's.
   double best = std::numeric_limits<double>::infinity();
   for (const std::vector<double>& v : host.values()) {
     if (v[1] <= 5) best = std::min(best, v[0]);
   }
-  EXPECT_EQ(vn_solution_double_value(solution, run.model.returns[0]), best);
+  EXPECT_EQ(bb_hosts::readValue(host, solution, run.model.returns[0]), best);
   EXPECT_EQ(repeatedCall(host.arguments()), "");
 }
 
 // ---- Budget and duplicates ----
 
 // With "evaluationLimit" N and the initial solution not kept, the engine
-// calls the host N - 1 times at most, never twice at one point (the
-// solver's own evaluation of its initial solution aside); the log of N = 1
-// says at once that the limit is reached, and the engine makes no call.
+// calls the host N - 1 times, never twice at one point (the solver's own
+// evaluation of its initial solution aside); the log of N = 1 says at once
+// that the limit is reached.
 TEST_F(BlackBoxSolveTest, TheHostIsCalledWithinTheBudgetAndNeverTwiceAtOnePoint) {
   for (const int limit : {1, 2, 5, 12}) {
     RecordingHost host([](const std::vector<double>& x) { return scalar(bb_hosts::sixHumpCamel(x)); });
@@ -228,12 +230,13 @@ TEST_F(BlackBoxSolveTest, TheHostIsCalledWithinTheBudgetAndNeverTwiceAtOnePoint)
     EXPECT_LE(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
     EXPECT_LE(host.calls(), calls.size() + 1) << "limit " << limit << ": the solver evaluated more than one point";
     EXPECT_EQ(repeatedCall(calls), "") << "limit " << limit;
+    // A continuous box has new points enough for the whole budget.
+    EXPECT_EQ(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
+    // The line also ends a budget too small for the initial points; it
+    // never ends one that is large enough.
     if (limit == 1) {
-      EXPECT_EQ(calls.size(), 0u);
       EXPECT_NE(log.find(kBudgetLine), std::string::npos) << log;
-    } else {
-      // A continuous box has new points enough for the whole budget.
-      EXPECT_EQ(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
+    } else if (limit == 12) {
       EXPECT_EQ(log.find(kBudgetLine), std::string::npos) << log;
     }
   }
@@ -289,7 +292,7 @@ TEST_F(BlackBoxSolveTest, EvaluationPointsAreImportedWithoutSpendingTheBudget) {
   // The solution is no worse than the best point the user gave.
   VnSolution* solution = vn_best_solution(m);
   ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
-  EXPECT_LE(vn_solution_double_value(solution, model.call), bestKnown);
+  EXPECT_LE(bb_hosts::readValue(host, solution, model.call), bestKnown);
 }
 
 // ---- NaN ----
@@ -317,7 +320,7 @@ TEST_F(BlackBoxSolveTest, ANanFromAFunctionThatIsNotNanableEndsTheSolveAndKeepsT
   const double best = std::min({values[0][0], values[1][0], values[2][0]});
   VnSolution* solution = vn_best_solution(m);
   ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
-  EXPECT_EQ(vn_solution_double_value(solution, model.call), best);
+  EXPECT_EQ(bb_hosts::readValue(host, solution, model.call), best);
   const std::vector<double> x = bb_hosts::solutionPoint(solution, model, boxes);
   EXPECT_NEAR(bb_hosts::branin(x), best, 1e-9) << pointText(x);
 }
@@ -348,7 +351,7 @@ TEST_F(BlackBoxSolveTest, ANanableFunctionsNanPointsAreSetAsideAndTheSearchGoesO
   VnSolution* solution = vn_best_solution(m);
   ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_FEASIBLE);
   const std::vector<double> x = bb_hosts::solutionPoint(solution, model, boxes);
-  const double best = vn_solution_double_value(solution, model.call);
+  const double best = bb_hosts::readValue(host, solution, model.call);
   EXPECT_TRUE(std::isfinite(best));
   EXPECT_GE(x[0], 0);
   EXPECT_NEAR(best, bb_hosts::branin(x), 1e-9);

@@ -16,6 +16,7 @@
 // decision space with the oracle's own arithmetic.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +141,10 @@ public:
     auto* model = static_cast<RandomBlackBoxModel*>(data);
     for (const double v : model->record(arguments)) vn_array_add_double(result, v);
   }
+  // While set, calls are answered but not recorded: a solution computes
+  // the call's values on demand, so the checks reading them make calls of
+  // their own, which are not the engine's.
+  void setReading(bool reading) { reading_ = reading; }
   std::vector<std::vector<long long>> calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -264,7 +269,7 @@ private:
   std::vector<double> record(VnArguments* arguments) {
     std::vector<long long> x;
     for (int i = 0; i < vn_arguments_count(arguments); ++i) x.push_back(vn_arguments_get_int(arguments, i));
-    {
+    if (!reading_) {
       std::lock_guard<std::mutex> lock(mutex_);
       calls_.push_back(x);
     }
@@ -292,6 +297,7 @@ private:
   std::string text_;
   mutable std::mutex mutex_;
   std::vector<std::vector<long long>> calls_;
+  std::atomic<bool> reading_{false};
 };
 
 }  // namespace vorlan::test::soundness

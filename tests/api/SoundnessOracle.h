@@ -3048,14 +3048,16 @@ private:
       fail(what + " is " + name + ", yet it violates " + violated + at);
       return;
     }
+    model_->setReading(true);
     const double value = vn_solution_double_value(solution, model_->objectiveExpr());
+    const double second = model_->arrayHost() ? vn_solution_double_value(solution, model_->secondExpr()) : 0;
+    model_->setReading(false);
     const double own = model_->objectiveValue(x);
     if (!close(value, own)) {
       fail(what + " reads the objective " + mixedNumberText(value) + ", yet the host returns " +
            mixedNumberText(own) + at);
     }
     if (model_->arrayHost()) {
-      const double second = vn_solution_double_value(solution, model_->secondExpr());
       if (!close(second, model_->secondValue(x))) {
         fail(what + " reads the second value " + mixedNumberText(second) + ", yet the host returns " +
              mixedNumberText(model_->secondValue(x)) + at);

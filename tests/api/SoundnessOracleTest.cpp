@@ -971,7 +971,9 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
     published += outcome.published > 0 ? 1 : 0;
     // A feasible model gets evaluations: the engine has a budget of one at
     // least beside the initial solution.
-    if (outcome.feasible) EXPECT_GT(outcome.hostCalls, 1) << "seed " << modelSeed << ":\n" << outcome.text;
+    if (outcome.feasible) {
+      EXPECT_GT(outcome.hostCalls, 1) << "seed " << modelSeed << ":\n" << outcome.text;
+    }
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
