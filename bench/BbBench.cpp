@@ -4,11 +4,13 @@
 // seed of the engine; the random start of the two local methods), all in
 // one run. A plain program printing its table.
 //
-//   bb_bench [--fast] [nbSeeds]
+//   bb_bench [--choice C] [--iterations B] [--problem NAME] [nbSeeds]
 //
 // The engine runs through the C interface with its default inner solves
-// (one second at most each), or with --fast with the reproducible inner
-// set-up (the interior-point solver alone, 30 iterations). Each budget is
+// (one second at most each), or with the reproducible inner set-up C of
+// "bbInnerSolverChoiceForReproducibility" and its "bbMaxIterForReproducibleSolver"
+// B (1: the mixed-integer tree with B nodes; 2: the local search with B
+// iterations; 3: the interior-point solver alone with B iterations). Each budget is
 // a solve of its own with that "evaluationLimit"; an evaluation is a call
 // of the host, the solver's evaluation of the initial solution included
 // (a kept initial solution is one of the budget's points). The NLopt
@@ -68,17 +70,20 @@ struct VorlanRun {
   double seconds = 0;
 };
 
-VorlanRun runVorlan(const Problem& p, int seed, int budget, bool fast) {
+struct InnerSetUp {
+  int choice = 0;
+  int iterations = 0;
+};
+
+VorlanRun runVorlan(const Problem& p, int seed, int budget, const InnerSetUp& inner) {
   hosts::RecordingHost host([&p](const std::vector<double>& x) { return std::vector<double>{p.function(x)}; });
   VnOptimizer* o = vn_create_optimizer();
   VnAttributes* params = vn_params(o);
-  if (fast) {
-    hosts::setShortInnerSolves(o, seed);
-  } else {
-    vn_attrs_set_int(params, "verbosity", 0);
-    vn_attrs_set_int(params, "seed", seed);
-    vn_attrs_set_int(params, "nbThreads", 1);
-  }
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "seed", seed);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "bbInnerSolverChoiceForReproducibility", inner.choice);
+  vn_attrs_set_int(params, "bbMaxIterForReproducibleSolver", inner.iterations);
   vn_attrs_set_int(params, "timeLimit", 600);
   hosts::writeCallModel(o, host, hosts::floatBoxes(p.bounds), budget);
   const auto start = std::chrono::steady_clock::now();
@@ -142,12 +147,17 @@ std::string cell(double v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool fast = false;
+  InnerSetUp inner;
+  std::string only;
   int seeds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--fast") {
-      fast = true;
+    if (a == "--choice" && i + 1 < argc) {
+      inner.choice = std::atoi(argv[++i]);
+    } else if (a == "--iterations" && i + 1 < argc) {
+      inner.iterations = std::atoi(argv[++i]);
+    } else if (a == "--problem" && i + 1 < argc) {
+      only = argv[++i];
     } else {
       seeds = std::max(1, std::atoi(argv[i]));
     }
@@ -163,11 +173,16 @@ int main(int argc, char** argv) {
     nlopt_algorithm algorithm;
   } peers[] = {{"COBYLA", NLOPT_LN_COBYLA}, {"BOBYQA", NLOPT_LN_BOBYQA}, {"DIRECT", NLOPT_GN_DIRECT}};
 
-  std::printf("Best value after k evaluations, median of %d seeds (inner solves: %s)\n\n", seeds,
-              fast ? "reproducible, 30 interior-point iterations" : "default");
+  if (inner.choice == 0) {
+    std::printf("Best value after k evaluations, median of %d seeds (default inner solves)\n\n", seeds);
+  } else {
+    std::printf("Best value after k evaluations, median of %d seeds (inner solves: choice %d, %d iterations)\n\n",
+                seeds, inner.choice, inner.iterations);
+  }
   std::printf("%-13s %10s %6s %12s %12s %12s %12s %10s\n", "problem", "minimum", "evals", "Vorlan", "COBYLA",
               "BOBYQA", "DIRECT", "Vorlan s");
   for (const Problem& p : problems) {
+    if (!only.empty() && only != p.name) continue;
     // Per budget, per seed.
     std::vector<std::vector<double>> vorlan(std::size(kBudgets));
     std::vector<double> vorlanSeconds(std::size(kBudgets), 0);
@@ -175,7 +190,7 @@ int main(int argc, char** argv) {
                                                            std::vector<std::vector<double>>(std::size(kBudgets)));
     for (int s = 1; s <= seeds; ++s) {
       for (std::size_t b = 0; b < std::size(kBudgets); ++b) {
-        const VorlanRun run = runVorlan(p, s, kBudgets[b], fast);
+        const VorlanRun run = runVorlan(p, s, kBudgets[b], inner);
         vorlan[b].push_back(run.best);
         vorlanSeconds[b] += run.seconds;
         if (run.calls > static_cast<std::size_t>(kBudgets[b])) {

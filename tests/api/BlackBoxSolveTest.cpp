@@ -71,6 +71,11 @@ std::string callOutsideBoxes(const std::vector<std::vector<double>>& calls, cons
 
 std::vector<double> scalar(double v) { return {v}; }
 
+// How far the solution may stand from the best evaluation: the engine keeps
+// its older best against a value equal to it in the library's approximate
+// comparison (1e-6, relative above 1, on twice the difference's side).
+double tieTolerance(double best) { return 2e-6 * std::max(1.0, std::fabs(best)); }
+
 class BlackBoxSolveTest : public ApiTest {
 protected:
   OptimizerPtr optimizer(int seed) {
@@ -142,7 +147,7 @@ TEST_P(BlackBoxOracleTest, FiftyEvaluationsReachTheKnownMinimum) {
   EXPECT_EQ(callOutsideBoxes(calls, c.boxes), "");
   double bestCalled = std::numeric_limits<double>::infinity();
   for (const std::vector<double>& v : host.values()) bestCalled = std::min(bestCalled, v.front());
-  EXPECT_EQ(best, bestCalled) << "the best evaluation is the solution";
+  EXPECT_NEAR(best, bestCalled, tieTolerance(bestCalled)) << "the best evaluation is the solution";
 }
 
 INSTANTIATE_TEST_SUITE_P(Functions, BlackBoxOracleTest, ::testing::ValuesIn(kOracleCases),
@@ -203,7 +208,7 @@ TEST_F(BlackBoxSolveTest, EveryPublishedSolutionSatisfiesTheConstraintOnTheRetur
   for (const std::vector<double>& v : host.values()) {
     if (v[1] <= 5) best = std::min(best, v[0]);
   }
-  EXPECT_EQ(bb_hosts::readValue(host, solution, run.model.returns[0]), best);
+  EXPECT_NEAR(bb_hosts::readValue(host, solution, run.model.returns[0]), best, tieTolerance(best));
   EXPECT_EQ(repeatedCall(host.arguments()), "");
 }
 

@@ -969,9 +969,9 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
     solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE ? 1 : 0;
     constrained += outcome.text.find("constraint g") != std::string::npos ? 1 : 0;
     published += outcome.published > 0 ? 1 : 0;
-    // A feasible model gets evaluations: the engine has a budget of one at
-    // least beside the initial solution.
-    if (outcome.feasible) {
+    // A model with two feasible points or more gets evaluations: the engine
+    // has a budget of one at least beside the initial solution.
+    if (outcome.nbFeasiblePoints > 1) {
       EXPECT_GT(outcome.hostCalls, 1) << "seed " << modelSeed << ":\n" << outcome.text;
     }
     if (outcome.failures.empty()) continue;
