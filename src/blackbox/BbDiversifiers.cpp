@@ -54,7 +54,9 @@ bool isFunctionObjective(const BbFunction& function, std::uint32_t objective) {
 void addNonFunctionObjectives(BModel& model, const BbProblem& problem) {
   const BbFunction& function = *problem.function();
   for (std::uint32_t i = 0; i < problem.objectiveCount(); ++i) {
-    if (!isFunctionObjective(function, i)) model.addObjective(problem.objectives()[i], objectiveDirectionOf(function, i));
+    if (!isFunctionObjective(function, i)) {
+      model.addObjective(problem.objectives()[i], objectiveDirectionOf(function, i));
+    }
   }
 }
 
@@ -81,6 +83,26 @@ double brotherObjectiveGap(BbProblem& problem, const FunctionPoint& point) {
   return gap;
 }
 
+// Whether the set of the return value read by `expression` has a current
+// surrogate. A set stays unfitted while fewer fitting points than its
+// smallest minPoints are available (a reduced box may keep only a few) or
+// when every member's fit failed; predicting from it would be an error.
+bool hasCurrentSurrogate(const SurrogateManager& manager, std::uint32_t expression) {
+  const auto it = manager.setOfExpression().find(expression);
+  return it != manager.setOfExpression().end() && manager.set(it->second).hasCurrent();
+}
+
+// Whether every return value the black-box constraints read can be
+// predicted.
+bool constraintSurrogatesReady(const BbProblem& problem, const SurrogateManager& manager) {
+  for (const auto& node : problem.constraintNodes()) {
+    for (const BbNodeOperand& operand : node->operands) {
+      if (operand.fromModel == 0 && !hasCurrentSurrogate(manager, operand.expression)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- the base ---
@@ -105,6 +127,9 @@ DiversifierHostileBrothers::DiversifierHostileBrothers(BbProblem& problem, const
 
 SolutionPoint DiversifierHostileBrothers::diversify() {
   if (problem_->function()->bestIndex == kBbNone) return SolutionPoint({}, kPointNotAssessed);
+  // The constraints are written on the surrogates: without them there is
+  // no inner model to solve.
+  if (!constraintSurrogatesReady(*problem_, *constraints_->manager)) return SolutionPoint({}, kPointNotAssessed);
   SolutionPoint result = repel(false);
   // Without black-box constraints the soft model is the same model: a
   // second solve could not do better.
@@ -227,6 +252,15 @@ SolutionPoint DiversifierInteger::diversify() {
   BbProblem& problem = *problem_;
   const BbFunction& function = *problem.function();
   if (function.bestIndex == kBbNone) return SolutionPoint({}, kPointNotAssessed);
+  // Candidates are judged on the surrogates alone: nothing can be judged
+  // while one of them is missing.
+  if (!constraintSurrogatesReady(problem, *manager_)) return SolutionPoint({}, kPointNotAssessed);
+  for (std::uint32_t i = 0; i < problem.objectiveCount(); ++i) {
+    if (isFunctionObjective(function, i) &&
+        !hasCurrentSurrogate(*manager_, function.returnSlots.at(function.objectiveSlot[i]).expression)) {
+      return SolutionPoint({}, kPointNotAssessed);
+    }
+  }
 
   const std::uint32_t objectiveCount = problem.objectiveCount();
   const std::uint32_t d = static_cast<std::uint32_t>(problem.argumentExpressions().size());

@@ -178,6 +178,12 @@ public:
   // Updates the problem's best point bookkeeping and the record after a
   // valid evaluation or import whose solution point is `point`.
   void registerSolution(const SolutionPoint& point);
+  // After a valid evaluation (the function's lastInvalid 0), moves the
+  // surrogate constraints' margin: halved after `period` evaluations in a
+  // row that satisfied the black-box constraints, doubled (up to its
+  // initial value) after `period` in a row that violated them. The flags
+  // read are those of the last evaluation, which may be an earlier one.
+  void adaptMargin();
 
   // Called in registration order after every initialization attempt and
   // main-loop iteration (and once at the start of `run`), on the run's
@@ -205,7 +211,6 @@ public:
 private:
   void initialize();
   void mainLoop();
-  void adaptMargin();
   void logMode();
   bool budgetSpent() const;
   // Status 1 and not within 1e-6 of an evaluated point.

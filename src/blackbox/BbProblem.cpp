@@ -124,17 +124,16 @@ BbProblem::BbProblem(const BModel& userModel) {
     if (!isSurrogateCall(userModel, e)) continue;
     // The descriptor calls the user model's host function; the copy must
     // never call it, so its calls give the undefined value from now on.
-    // Nor does it keep the host's evaluation points (the task imports them
-    // as evaluated points): the inner solves over the copy narrow the
-    // decisions to the search box, where a point outside it would fail the
-    // check of the points at the start of each inner solve.
     function_ = std::make_unique<BbFunction>(userModel, e);
     for (std::uint32_t j = 1; j < userModel.operandCount(e); ++j) {
       argumentExpressions_.push_back(userModel.operandAt(e, j));
     }
     if (auto* data = surrogateFunction(copy, copy.operandAt(e, 0))) {
       data->detachFunction();
-      data->clearEvaluationPoints();
+      // The user's points are the optimizer's to import; the inner solves
+      // narrow the copy's decisions, and a point outside them would fail the
+      // check every solve makes of the points against the calls.
+      data->discardEvaluationPoints();
     }
   }
 

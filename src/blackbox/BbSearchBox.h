@@ -45,7 +45,8 @@ public:
   // Shrinks every range to `factor` of its width, centred on the best
   // feasible point's coordinate and clipped to the argument's bounds; an
   // integer or boolean range only when the half width factor / 2 * width is
-  // at least 1. Requires a best feasible point. Sets `reduced`.
+  // at least 1. Sets `reduced`. Without a best feasible point it raises
+  // VorlanError and changes nothing.
   void reduce(double factor);
   // When reduced, replaces the two bound operands of every argument decision
   // of `model` (a copy of the problem's model copy) that has exactly two: a

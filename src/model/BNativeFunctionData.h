@@ -156,9 +156,6 @@ public:
 
   // Forgets the host function (and gradient): the host is going away.
   virtual void detachFunction() noexcept = 0;
-  // Forgets the host's evaluation points: a copy of the model that never
-  // calls the host keeps none of its known values either.
-  void clearEvaluationPoints() noexcept { points_.clear(); }
 
   // Appends a point for this function's return type. The reference stays
   // valid while this object lives.
@@ -167,6 +164,10 @@ public:
   // Requires i < evaluationPointCount().
   BEvaluationPoint& evaluationPointAt(std::uint32_t i) { return points_[i]; }
   const BEvaluationPoint& evaluationPointAt(std::uint32_t i) const { return points_[i]; }
+  // Forgets every evaluation point: for a copy of the model that must never
+  // stand for the host's function (its calls give the undefined value), whose
+  // decisions may be narrowed so that the points no longer fit its calls.
+  void discardEvaluationPoints() noexcept { points_.clear(); }
 
   // The function's value at `arguments` (null: no argument list, so no
   // cached point applies). Each applies to the matching return type only; on

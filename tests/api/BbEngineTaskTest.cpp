@@ -6,6 +6,7 @@
 // points may run inner solves, which need the registered engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -178,6 +179,16 @@ TEST(BbEnvironmentTest, AModelWithoutCallLeavesTheEnvironmentInactive) {
   EXPECT_TRUE(env.decisionBounds().empty());
 }
 
+TEST(BbEnvironmentTest, WithBbZeroThereIsNoEnvironment) {
+  CallModel m;
+  m.t.solver.parameters().setInt("bb", 0);
+  m.close();
+  for (const std::unique_ptr<Environment>& owned : m.t.solver.environments()) {
+    EXPECT_EQ(dynamic_cast<BbEnvironment*>(owned.get()), nullptr);
+  }
+  EXPECT_FALSE(m.t.solver.environments().empty()) << "the other engines are there";
+}
+
 // The budget is "evaluationLimit" - 1, raised by one for a kept initial
 // solution whose point is new. The solver's solution is evaluated once
 // whatever the setting (a task reads its objective when it is built); a
@@ -285,6 +296,44 @@ TEST(BbEngineTaskTest, PublishesFeasibleRecordsThatImprove) {
   EXPECT_EQ(published.doubleAt(0), 1.0);
   EXPECT_EQ(published.intAt(1), 1);
   EXPECT_EQ(task.outbox().bounds.getDouble(0), 5.0);
+}
+
+// A host that throws from its fourth call on ends the run with its own
+// error; what was evaluated before is kept, and the best of it was
+// published before the error left the task.
+TEST(BbEngineTaskTest, AThrowingHostEndsTheRunWithItsErrorAndKeepsTheBest) {
+  CallModel m(false);
+  m.t.solver.parameters().setInt("bbInnerSolverChoiceForReproducibility", 3);
+  m.t.solver.parameters().setInt("bbMaxIterForReproducibleSolver", 50);
+  m.close();
+  BbEngineTask task(m.environment());
+  task.receiveInitialSolution(m.solution());
+  const int before = m.t.host.calls;
+  std::vector<double> values;
+  m.t.host.real = [&values](const BArguments& a) {
+    if (values.size() == 3) throw std::runtime_error("the simulation crashed");
+    const double d = a.getDouble(0) - 3;
+    values.push_back(d * d + static_cast<double>(a.getInt(1)));
+    return values.back();
+  };
+  try {
+    task.run();
+    ADD_FAILURE() << "the run ended normally";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the simulation crashed");
+  }
+  EXPECT_EQ(m.t.host.calls - before, 4);
+  const BbFunction& f = task.optimizer().function();
+  ASSERT_EQ(f.evaluatedCount(), 3u);
+  EXPECT_EQ(statistic(task, "nbEvaluations"), 3);
+  // The best feasible value (at least 1) among the three is the published one.
+  double best = std::numeric_limits<double>::infinity();
+  for (const double v : values) {
+    if (v >= 1) best = std::min(best, v);
+  }
+  ASSERT_LT(best, std::numeric_limits<double>::infinity()) << "no feasible evaluation: the case proves nothing";
+  EXPECT_EQ(task.primal().getDouble(0), best);
+  EXPECT_EQ(task.outbox().bounds.getDouble(0), best);
 }
 
 }  // namespace bb_engine_task_test

@@ -29,6 +29,8 @@
 #include "blackbox/BbPoints.h"
 #include "blackbox/BbSearchBox.h"
 #include "blackbox/BbTestModel.h"
+#include "blackbox/surrogates/SurrogateConstraints.h"
+#include "blackbox/surrogates/SurrogateManager.h"
 #include "core/TraceContext.h"
 #include "solver/BParameters.h"
 
@@ -623,6 +625,45 @@ TEST(BbOptimizerTest, TheSameSeedEvaluatesTheSamePointsInTheSameOrder) {
     }
   }
   EXPECT_EQ(first.size(), 9u);
+}
+
+TEST(BbOptimizerTest, TheMarginHalvesAfterAStreakOfSatisfiedEvaluationsAndDoublesBackAfterViolatedOnes) {
+  RecordedModel m(sphere);
+  m.t.solver.parameters().setBool("bbUseConstraintsMargin", true);
+  BbTestModel& t = m.t;
+  const int x = t.floatDecision(-2, 2);
+  const int y = t.floatDecision(-2, 2);
+  apiCheckedAddConstraint(&t.solver,
+                          t.node(op::kLeq, {t.makeCall({x, y}), apiCheckedCreateDoubleConstant(&t.solver, 1.0)}));
+  t.close(t.node(op::kSum, {x, y}));
+  BbOptimizer& o = m.optimizer();
+  SurrogateConstraints& c = o.surrogates().constraints();
+  ASSERT_DOUBLE_EQ(c.initialMargin, 0.004);  // a thousandth of the width 4
+  ASSERT_EQ(c.period, 3);                     // ceil(2 sqrt(2))
+  struct Step {
+    std::uint32_t invalid, violated;
+    double margin;
+    std::uint32_t satisfied, violatedStreak;
+  };
+  const Step steps[] = {
+      {0, 0, 0.004, 1, 0}, {0, 0, 0.004, 2, 0}, {0, 0, 0.002, 0, 0},  // three satisfied: halved
+      {1, 1, 0.002, 0, 0},                                             // an invalid evaluation: nothing
+      {0, 1, 0.002, 0, 1}, {0, 0, 0.002, 1, 0},                        // a satisfied one breaks the streak
+      {0, 1, 0.002, 0, 1}, {0, 1, 0.002, 0, 2}, {0, 1, 0.004, 0, 0},  // three violated: doubled
+      {0, 1, 0.004, 0, 1}, {0, 1, 0.004, 0, 2}, {0, 1, 0.004, 0, 0},  // capped at the initial margin
+      {0, 0, 0.004, 1, 0}, {0, 0, 0.004, 2, 0}, {0, 0, 0.002, 0, 0},
+      {0, 0, 0.002, 1, 0}, {0, 0, 0.002, 2, 0}, {0, 0, 0.001, 0, 0},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    o.function().lastInvalid = s.invalid;
+    o.function().lastViolated = s.violated;
+    o.adaptMargin();
+    EXPECT_DOUBLE_EQ(c.margin, s.margin) << "step " << i;
+    EXPECT_EQ(c.satisfiedStreak, s.satisfied) << "step " << i;
+    EXPECT_EQ(c.violatedStreak, s.violatedStreak) << "step " << i;
+    ++i;
+  }
 }
 
 }  // namespace bb_optimizer_test

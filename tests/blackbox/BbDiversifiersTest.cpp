@@ -112,6 +112,28 @@ TEST(BbDiversifiersTest, WithoutABestPointBothDiversifiersReturnTheEmptyPoint) {
   EXPECT_EQ(*o.generator.stateWord(), state);
 }
 
+// A set with no fitted member (too few fitting points) cannot predict: both
+// diversifiers then find nothing instead of failing.
+TEST(BbDiversifiersTest, WithoutFittedSurrogatesTheDiversifiersFindNothing) {
+  UserModel::Options options;
+  options.callConstraint = true;
+  options.callFloor = -5.0;
+  UserModel user({{Arg::Int, 0, 4}, {Arg::Int, -2, 2}}, options);
+  Optimizer o(user.model);
+  o.build();
+  o.evaluate({1, 1}, 1.0);
+  ASSERT_NE(o.problem.function()->bestIndex, kBbNone);
+  o.fit();  // one point: fewer than any member needs
+  ASSERT_FALSE(o.manager->set(0).hasCurrent());
+  BbDiversifierList list = buildDiversifiers(o.problem, *o.box, o.outer.parameters(), *o.manager, o.generator);
+  for (const auto& diversifier : list.diversifiers) {
+    SCOPED_TRACE(diversifier->name());
+    const SolutionPoint point = diversifier->diversify();
+    EXPECT_TRUE(point.coordinates.empty());
+    EXPECT_EQ(point.status, kPointNotAssessed);
+  }
+}
+
 // --- maxRadius ---
 
 struct RadiusCase {

@@ -79,7 +79,12 @@ void SurrogateSet::fitAndRank(std::span<const FunctionPoint* const> points) {
   for (std::size_t p = 0; p < scored.size(); ++p) ranking[p] = scored[p].first;
 }
 
-Surrogate& SurrogateSet::current() const { return *members[ranking.at(currentRank)]; }
+Surrogate& SurrogateSet::current() const {
+  if (!hasCurrent()) {
+    throw VorlanError("The surrogates of return slot " + std::to_string(outputIndex) + " are not fitted.");
+  }
+  return *members[ranking[currentRank]];
+}
 
 bool SurrogateSet::advanceRank() noexcept {
   if (currentRank + 1 >= ranking.size()) return false;

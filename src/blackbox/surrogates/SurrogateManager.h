@@ -57,7 +57,8 @@ public:
 
   // Whether the last ranking holds a member.
   bool hasCurrent() const noexcept { return currentRank < ranking.size(); }
-  // members[ranking[currentRank]]; requires hasCurrent().
+  // members[ranking[currentRank]]; VorlanError naming the return slot
+  // without hasCurrent().
   Surrogate& current() const;
   // Moves to the next ranked member; stays on the last one. False when it
   // could not move.

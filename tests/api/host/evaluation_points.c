@@ -550,7 +550,8 @@ static void testPointsAreCheckedBySolve(void) {
 }
 
 /* With "surrogateEnabled" set, a call whose arguments are a point's takes
- * the point's value: the host is not called for it. */
+ * the point's value: the host is not called for it. The black-box engine is
+ * off ("bb" 0): it would refuse a call on a constant at close. */
 static void testSurrogatesReplaceHostCalls(void) {
   static const struct {
     const char* label;
@@ -573,6 +574,7 @@ static void testSurrogatesReplaceHostCalls(void) {
     vn_evaluation_point_add_int_argument(p, cases[i].pointArgument);
     vn_evaluation_point_set_int_return_value(p, 42);
     vn_attrs_set_bool(vn_expr_attrs(m.o, m.intFunction), "surrogateEnabled", cases[i].surrogate != 0);
+    vn_attrs_set_int(vn_params(m.o), "bb", 0);
     vn_close(m.o);
     vn_solve(m.o);
     HOST_EXPECT_NO_ERROR();

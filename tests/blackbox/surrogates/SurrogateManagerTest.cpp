@@ -387,6 +387,8 @@ TEST(SurrogateManagerTest, NoSampleIsDrawnWithFewerThanTwoFittedMembers) {
   set.fitAndRank(points.view);
   EXPECT_TRUE(set.ranking.empty());
   EXPECT_EQ(member->fitCalls, 0);
+  EXPECT_FALSE(set.hasCurrent());
+  EXPECT_THROW(set.current(), VorlanError);
   // An empty set ranks nothing.
   SurrogateSet empty(&generator, 5, 0);
   empty.fitAndRank(points.view);
