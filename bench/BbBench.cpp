@@ -4,13 +4,15 @@
 // seed of the engine; the random start of the two local methods), all in
 // one run. A plain program printing its table.
 //
-//   bb_bench [--choice C] [--iterations B] [--problem NAME] [nbSeeds]
+//   bb_bench [--choice C] [--iterations B] [--without PARAMETER]... [--problem NAME] [nbSeeds]
 //
 // The engine runs through the C interface with its default inner solves
 // (one second at most each), or with the reproducible inner set-up C of
 // "bbInnerSolverChoiceForReproducibility" and its "bbMaxIterForReproducibleSolver"
 // B (1: the mixed-integer tree with B nodes; 2: the local search with B
-// iterations; 3: the interior-point solver alone with B iterations). Each budget is
+// iterations; 3: the interior-point solver alone with B iterations);
+// --without sets a boolean parameter to false, such as a surrogate's
+// switch ("bbRbfGaussianSurrogate"). Each budget is
 // a solve of its own with that "evaluationLimit"; an evaluation is a call
 // of the host, the solver's evaluation of the initial solution included
 // (a kept initial solution is one of the budget's points). The NLopt
@@ -73,6 +75,7 @@ struct VorlanRun {
 struct InnerSetUp {
   int choice = 0;
   int iterations = 0;
+  std::vector<std::string> without;  // boolean parameters set to false
 };
 
 VorlanRun runVorlan(const Problem& p, int seed, int budget, const InnerSetUp& inner) {
@@ -84,6 +87,7 @@ VorlanRun runVorlan(const Problem& p, int seed, int budget, const InnerSetUp& in
   vn_attrs_set_int(params, "nbThreads", 1);
   vn_attrs_set_int(params, "bbInnerSolverChoiceForReproducibility", inner.choice);
   vn_attrs_set_int(params, "bbMaxIterForReproducibleSolver", inner.iterations);
+  for (const std::string& name : inner.without) vn_attrs_set_bool(params, name.c_str(), false);
   vn_attrs_set_int(params, "timeLimit", 600);
   hosts::writeCallModel(o, host, hosts::floatBoxes(p.bounds), budget);
   const auto start = std::chrono::steady_clock::now();
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
       inner.choice = std::atoi(argv[++i]);
     } else if (a == "--iterations" && i + 1 < argc) {
       inner.iterations = std::atoi(argv[++i]);
+    } else if (a == "--without" && i + 1 < argc) {
+      inner.without.push_back(argv[++i]);
     } else if (a == "--problem" && i + 1 < argc) {
       only = argv[++i];
     } else {
@@ -174,11 +180,13 @@ int main(int argc, char** argv) {
   } peers[] = {{"COBYLA", NLOPT_LN_COBYLA}, {"BOBYQA", NLOPT_LN_BOBYQA}, {"DIRECT", NLOPT_GN_DIRECT}};
 
   if (inner.choice == 0) {
-    std::printf("Best value after k evaluations, median of %d seeds (default inner solves)\n\n", seeds);
+    std::printf("Best value after k evaluations, median of %d seeds (default inner solves)", seeds);
   } else {
-    std::printf("Best value after k evaluations, median of %d seeds (inner solves: choice %d, %d iterations)\n\n",
-                seeds, inner.choice, inner.iterations);
+    std::printf("Best value after k evaluations, median of %d seeds (inner solves: choice %d, %d iterations)", seeds,
+                inner.choice, inner.iterations);
   }
+  for (const std::string& name : inner.without) std::printf(", %s false", name.c_str());
+  std::printf("\n\n");
   std::printf("%-13s %10s %6s %12s %12s %12s %12s %10s\n", "problem", "minimum", "evals", "Vorlan", "COBYLA",
               "BOBYQA", "DIRECT", "Vorlan s");
   for (const Problem& p : problems) {
