@@ -12,13 +12,14 @@
 // B (1: the mixed-integer tree with B nodes; 2: the local search with B
 // iterations; 3: the interior-point solver alone with B iterations);
 // --without sets a boolean parameter to false, such as a surrogate's
-// switch ("bbRbfGaussianSurrogate"). Each budget is
-// a solve of its own with that "evaluationLimit"; an evaluation is a call
-// of the host, the solver's evaluation of the initial solution included
-// (a kept initial solution is one of the budget's points). The NLopt
-// methods run once with 100 evaluations at most: the best after k
-// evaluations is the best of their first k calls, which is what a run
-// limited to k would have found.
+// switch ("bbRbfGaussianSurrogate"). Every method runs once per seed with
+// 100 evaluations at most (the engine with that "evaluationLimit"), and
+// the best after k evaluations is the best of its first k calls of the
+// host; for the engine the solver's evaluation of the initial solution is
+// the first (a kept initial solution is one of the budget's points). The
+// engine's box shrinks once, three quarters into its budget, so a run
+// limited to 25 or 50 would shrink it earlier: the figures at 25 and 50
+// are those of a run planned for 100.
 #include <nlopt.h>
 
 #include <algorithm>
@@ -67,7 +68,7 @@ double median(std::vector<double> values) {
 // ---- The engine ----
 
 struct VorlanRun {
-  double best = std::numeric_limits<double>::infinity();
+  std::vector<double> best;  // per budget
   std::size_t calls = 0;
   double seconds = 0;
 };
@@ -101,7 +102,9 @@ VorlanRun runVorlan(const Problem& p, int seed, int budget, const InnerSetUp& in
                  e.message != nullptr ? e.message : "");
   }
   vn_delete_optimizer(o);
-  for (const std::vector<double>& v : host.values()) run.best = std::min(run.best, v.front());
+  std::vector<double> values;
+  for (const std::vector<double>& v : host.values()) values.push_back(v.front());
+  run.best = bestAfter(values);
   run.calls = host.calls();
   return run;
 }
@@ -187,23 +190,21 @@ int main(int argc, char** argv) {
   }
   for (const std::string& name : inner.without) std::printf(", %s false", name.c_str());
   std::printf("\n\n");
-  std::printf("%-13s %10s %6s %12s %12s %12s %12s %10s\n", "problem", "minimum", "evals", "Vorlan", "COBYLA",
-              "BOBYQA", "DIRECT", "Vorlan s");
+  std::printf("%-13s %10s %6s %12s %12s %12s %12s %13s\n", "problem", "minimum", "evals", "Vorlan", "COBYLA",
+              "BOBYQA", "DIRECT", "Vorlan s/run");
   for (const Problem& p : problems) {
     if (!only.empty() && only != p.name) continue;
     // Per budget, per seed.
     std::vector<std::vector<double>> vorlan(std::size(kBudgets));
-    std::vector<double> vorlanSeconds(std::size(kBudgets), 0);
+    double vorlanSeconds = 0;
     std::vector<std::vector<std::vector<double>>> peerBest(std::size(peers),
                                                            std::vector<std::vector<double>>(std::size(kBudgets)));
     for (int s = 1; s <= seeds; ++s) {
-      for (std::size_t b = 0; b < std::size(kBudgets); ++b) {
-        const VorlanRun run = runVorlan(p, s, kBudgets[b], inner);
-        vorlan[b].push_back(run.best);
-        vorlanSeconds[b] += run.seconds;
-        if (run.calls > static_cast<std::size_t>(kBudgets[b])) {
-          std::fprintf(stderr, "%s, seed %d: %zu calls for a budget of %d\n", p.name, s, run.calls, kBudgets[b]);
-        }
+      const VorlanRun run = runVorlan(p, s, kLargestBudget, inner);
+      for (std::size_t b = 0; b < std::size(kBudgets); ++b) vorlan[b].push_back(run.best[b]);
+      vorlanSeconds += run.seconds;
+      if (run.calls > static_cast<std::size_t>(kLargestBudget)) {
+        std::fprintf(stderr, "%s, seed %d: %zu calls for a budget of %d\n", p.name, s, run.calls, kLargestBudget);
       }
       for (std::size_t q = 0; q < std::size(peers); ++q) {
         const std::vector<double> best = runNlopt(peers[q].algorithm, p, s);
@@ -211,10 +212,10 @@ int main(int argc, char** argv) {
       }
     }
     for (std::size_t b = 0; b < std::size(kBudgets); ++b) {
-      std::printf("%-13s %10s %6d %12s %12s %12s %12s %10.2f\n", p.name, cell(p.minimum).c_str(), kBudgets[b],
+      std::printf("%-13s %10s %6d %12s %12s %12s %12s %13.1f\n", p.name, cell(p.minimum).c_str(), kBudgets[b],
                   cell(median(vorlan[b])).c_str(), cell(median(peerBest[0][b])).c_str(),
                   cell(median(peerBest[1][b])).c_str(), cell(median(peerBest[2][b])).c_str(),
-                  vorlanSeconds[b] / seeds);
+                  vorlanSeconds / seeds);
     }
     std::fflush(stdout);
   }

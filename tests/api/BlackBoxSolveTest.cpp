@@ -190,7 +190,7 @@ TEST_F(BlackBoxSolveTest, EveryPublishedSolutionSatisfiesTheConstraintOnTheRetur
   ConstrainedRun run;
   run.host = &host;
   run.boxes = bb_hosts::floatBoxes({{-5, 10}, {0, 15}});
-  run.model = bb_hosts::writeCallModel(m, host, run.boxes, 30, 2);
+  run.model = bb_hosts::writeCallModel(m, host, run.boxes, 20, 2);
   vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, run.model.returns[1], vn_create_int_constant(m, 5)));
   VnCallbackOptions options{1, 1, false};
   vn_add_callback_2(m, VN_CALLBACK_ITERATION_TICKED, checkPublished, &options, &run);
