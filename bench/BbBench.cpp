@@ -34,7 +34,7 @@
 #include "api/BlackBoxHosts.h"
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace bb_bench {
 
 namespace hosts = vorlan::test::bb_hosts;
 
@@ -151,9 +151,10 @@ std::string cell(double v) {
   return buffer;
 }
 
-}  // namespace
+}  // namespace bb_bench
 
 int main(int argc, char** argv) {
+  using namespace bb_bench;
   InnerSetUp inner;
   std::string only;
   int seeds = 5;
