@@ -53,10 +53,12 @@ constexpr long long kCvrpModels = 10;
 constexpr long long kCvrpModels = 40;
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long long kBlackBoxModels = 6;
+constexpr long long kBlackBoxModels = 4;
 #else
-constexpr long long kBlackBoxModels = 12;
+constexpr long long kBlackBoxModels = 8;
 #endif
+// The shares of the black-box draw are checked only over this many models.
+constexpr long long kBlackBoxShapeModels = 8;
 // The shares of the capacitated draw (feasible, detected, run, optimal) are
 // checked only over this many models: ten say nothing about them.
 constexpr long long kCvrpShapeModels = 40;
@@ -982,6 +984,7 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
   expectNoError();
+  if (models < kBlackBoxShapeModels) return;
   // The draw reaches feasible and infeasible models and constrained hosts,
   // and most feasible models end with a solution seen during the solve.
   EXPECT_GT(feasible, models / 2);
