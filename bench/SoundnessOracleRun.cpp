@@ -2,8 +2,8 @@
 // the checks of tests/api/SoundnessOracle.h): any number of random models,
 // each failing one printed with what it refutes, then the counts.
 //
-//   soundness_oracle [--sets|--lists|--routes|--mixed] [models [seed [nbThreads [iterationLimit]]]]
-//   soundness_oracle [--sets|--lists|--routes|--mixed] --model modelSeed [nbThreads [iterationLimit]]
+//   soundness_oracle [--sets|--lists|--routes|--mixed|--blackbox] [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle [--sets|--lists|--routes|--mixed|--blackbox] --model modelSeed [nbThreads [iterationLimit]]
 //
 // Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
 // form checks the one model a failing run printed with its seed. With
@@ -15,7 +15,9 @@
 // those of the mixed family (fixed-charge flows, facilities and free floats
 // of booleans and floats, against the optimum of an LP per boolean vector;
 // with two threads or more one search task re-optimises the floats of its
-// moves by an LP). The exit status
+// moves by an LP), with --blackbox those of the black-box family (small
+// integer decisions fed to one surrogate-enabled host function, against
+// the host's own values at every point). The exit status
 // is 1 when some model failed.
 #include <unistd.h>
 
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
   const bool lists = argc > 1 && std::string(argv[1]) == "--lists";
   const bool routes = argc > 1 && std::string(argv[1]) == "--routes";
   const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
-  if (sets || lists || routes || mixed) {
+  const bool blackBox = argc > 1 && std::string(argv[1]) == "--blackbox";
+  if (sets || lists || routes || mixed || blackBox) {
     argv[1] = argv[0];
     --argc;
     ++argv;
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
   settings.lists = lists;
   settings.routes = routes;
   settings.mixed = mixed;
+  settings.blackBox = blackBox;
   std::string folder = (soundness::scratchRoot() / "vorlan-soundness-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("mkdtemp");
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
   long long searched = 0;
   long long repairing = 0;
   long long missed = 0;
+  long long hostCalls = 0;
+  long long published = 0;
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
     searched += outcome.nbLsMoves > 0 ? 1 : 0;
     repairing += outcome.floatsRepairPossible ? 1 : 0;
     missed += outcome.missedFeasible ? 1 : 0;
+    hostCalls += outcome.hostCalls;
+    published += outcome.published > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -129,6 +137,10 @@ int main(int argc, char** argv) {
   std::printf("route dimensions: %lld models with lateness elements, %lld with load elements, %lld with sub-DAG "
               "elements\n",
               withLateness, withWeights, withSubDags);
+  if (blackBox) {
+    std::printf("black box: %lld host calls, %lld models with a solution seen during the solve\n", hostCalls,
+                published);
+  }
   if (mixed) {
     std::printf("local search: %lld models searched, %lld with the floats repair possible\n", searched, repairing);
     std::printf("feasible models solved INFEASIBLE: %lld\n", missed);

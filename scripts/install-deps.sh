@@ -27,6 +27,9 @@ packages=(
   # a second interior-point solver and its sparse solver, beside which the
   # nonlinear tests and benchmarks check results (tests and benchmarks only)
   coinor-libipopt-dev libmumps-seq-dev
+  # NLopt's derivative-free methods, beside which the black-box benchmark
+  # runs (benchmarks only)
+  libnlopt-dev
   # parallel loops and sorts
   libtbb-dev
   # Boost: Asio/Beast, System, Date_Time, Lexical_Cast, Container, Dynamic_Bitset, String Algorithms

@@ -45,6 +45,9 @@
 // The mixed family (SoundnessMixedModels.h, Settings::mixed) is apart:
 // linear models of booleans and floats, whose true optimum enumerating the
 // booleans and solving an LP for each gives, checked by MixedCheck below.
+// So is the black-box family (SoundnessBlackBoxModels.h, Settings::
+// blackBox): models around one surrogate-enabled host function, checked by
+// BlackBoxCheck below against the host's own values at every point.
 //
 // checkModel brute-forces the model with the library's own evaluator: a
 // reference optimizer, closed without preprocessing, gets every point of the
@@ -84,6 +87,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -91,6 +95,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/SoundnessBlackBoxModels.h"
 #include "api/SoundnessMixedModels.h"
 #include "api/SoundnessSetTerms.h"
 #include "vorlan/vorlan.h"
@@ -1860,6 +1865,7 @@ struct Settings {
   bool routes = false;      // whether the models are of the route family
   bool cvrp = false;        // with `routes`: whether they take its capacitated routing shape
   bool mixed = false;       // whether the models are of the mixed family
+  bool blackBox = false;    // whether the models are of the black-box family
   // Whether a solve of the mixed family that ends INFEASIBLE on a feasible
   // model is a failure; else it is only marked (Outcome::missedFeasible).
   bool missesFail = true;
@@ -1916,6 +1922,10 @@ struct Outcome {
   int routingModels = 0;
   int branchCutPriceRuns = 0;
   int branchCutPriceErrors = 0;  // trees that stopped on an error of their own
+  // Of the black-box family: the calls the host received and the feasible
+  // solutions the callbacks saw during the solve.
+  int hostCalls = 0;
+  int published = 0;
 };
 
 // Whether the library holds an error from the last call; if so it is
@@ -2934,10 +2944,180 @@ private:
   Outcome outcome_;
 };
 
+// ---- The black-box family ----
+
+// The checks of the black-box family on one model (SoundnessBlackBoxModels.h):
+// the brute force over every integer point with the oracle's own host, then
+// a close and a solve with short inner solves and the seed of the model.
+// Every solution the callbacks see during the solve and the final one must
+// satisfy the model in the oracle's own reading (domains, the analytic
+// constraints, the black-box constraint at the host's values), carry the
+// host's own values at its point, and be no better than the brute-force
+// optimum; the status is OPTIMAL only at that optimum with a bound that
+// proves it (the black-box engine proves none); no published bound excludes
+// the optimum; the host is called within the box, never twice at one point,
+// and no more often than the evaluation limit (its budget plus the initial
+// solution).
+class BlackBoxCheck {
+public:
+  BlackBoxCheck(std::uint32_t seed, const Settings& settings) : seed_(seed), settings_(settings) {}
+
+  Outcome run() {
+    Optimizer o(vn_create_optimizer());
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "verbosity", 0);
+    vn_attrs_set_int(params, "nbThreads", settings_.nbThreads);
+    vn_attrs_set_int(params, "seed", static_cast<int>(seed_ % 1000));
+    vn_attrs_set_int(params, "timeLimit", settings_.timeLimit > 0 ? settings_.timeLimit : 20);
+    // Inner solves by the mixed-integer tree alone, with a few nodes.
+    vn_attrs_set_int(params, "bbInnerSolverChoiceForReproducibility", 1);
+    vn_attrs_set_int(params, "bbMaxIterForReproducibleSolver", 10);
+    model_ = std::make_unique<RandomBlackBoxModel>(o.get(), seed_);
+    outcome_.text = model_->text();
+    if (failedCall("building the model")) return outcome_;
+    optimum_ = model_->bruteForce();
+    outcome_.feasible = optimum_.feasible;
+    outcome_.nbPoints = optimum_.nbPoints;
+    outcome_.nbFeasiblePoints = optimum_.nbFeasible;
+    if (optimum_.feasible) {
+      outcome_.optimum = {static_cast<long double>(optimum_.value)};
+      outcome_.optimumText = optimumText();
+    }
+    VnCallbackOptions options{1, 1, false};
+    vn_add_callback_2(o.get(), VN_CALLBACK_ITERATION_TICKED, published, &options, this);
+    if (failedCall("registering the callback")) return outcome_;
+    vn_close(o.get());
+    if (failedCall("the close")) return outcome_;
+    outcome_.closeStatus = vn_solution_status(vn_best_solution(o.get()));
+    if (outcome_.closeStatus == VN_SOLUTION_STATUS_INCONSISTENT) {
+      if (optimum_.feasible) fail("the close reports INCONSISTENT, yet " + optimumText() + " is feasible");
+      return outcome_;
+    }
+    checkBound(vn_best_solution(o.get()), "after the close");
+    vn_solve(o.get());
+    if (failedCall("the solve")) return outcome_;
+    VnSolution* solution = vn_best_solution(o.get());
+    outcome_.solveStatus = vn_solution_status(solution);
+    if (outcome_.solveStatus == VN_SOLUTION_STATUS_INCONSISTENT && optimum_.feasible) {
+      fail("the solve reports INCONSISTENT, yet " + optimumText() + " is feasible");
+    }
+    checkSolution(solution, "the final solution", outcome_.solveStatus);
+    checkBound(solution, "after the solve");
+    checkCalls();
+    failedCall("reading the solution");
+    return outcome_;
+  }
+
+private:
+  void fail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(failuresMutex_);
+    outcome_.failures.push_back(text);
+  }
+  bool failedCall(const std::string& where) { return recordedLastError(outcome_, where); }
+
+  std::string optimumText() const {
+    return RandomBlackBoxModel::pointText(optimum_.point) + " (value " + mixedNumberText(optimum_.value) + ")";
+  }
+
+  static bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+
+  // Better than `reference` in the objective's direction by more than the
+  // comparison tolerance.
+  bool better(double value, double reference) const {
+    const double slack = 1e-9 * std::max(1.0, std::fabs(reference));
+    return model_->minimize() ? value < reference - slack : value > reference + slack;
+  }
+
+  static void published(VnOptimizer* o, VnCallbackType, void* data) {
+    auto* check = static_cast<BlackBoxCheck*>(data);
+    VnSolution* solution = vn_best_solution(o);
+    const int status = vn_solution_status(solution);
+    if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
+    ++check->outcome_.published;
+    check->checkSolution(solution, "a solution seen by a callback", status);
+  }
+
+  void checkSolution(VnSolution* solution, const std::string& what, int status) {
+    if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
+    const char* name = status == VN_SOLUTION_STATUS_OPTIMAL ? "OPTIMAL" : "FEASIBLE";
+    std::vector<long long> x;
+    for (const int d : model_->decisions()) x.push_back(vn_solution_int_value(solution, d));
+    const std::string at = " at " + RandomBlackBoxModel::pointText(x);
+    const std::string violated = model_->violations(x);
+    if (!violated.empty()) {
+      fail(what + " is " + name + ", yet it violates " + violated + at);
+      return;
+    }
+    model_->setReading(true);
+    const double value = vn_solution_double_value(solution, model_->objectiveExpr());
+    const double second = model_->arrayHost() ? vn_solution_double_value(solution, model_->secondExpr()) : 0;
+    model_->setReading(false);
+    const double own = model_->objectiveValue(x);
+    if (!close(value, own)) {
+      fail(what + " reads the objective " + mixedNumberText(value) + ", yet the host returns " +
+           mixedNumberText(own) + at);
+    }
+    if (model_->arrayHost()) {
+      if (!close(second, model_->secondValue(x))) {
+        fail(what + " reads the second value " + mixedNumberText(second) + ", yet the host returns " +
+             mixedNumberText(model_->secondValue(x)) + at);
+      }
+    }
+    if (!optimum_.feasible) {
+      fail(what + " is " + name + ", yet no point is feasible" + at);
+    } else if (better(own, optimum_.value)) {
+      fail(what + " is better than the optimum at " + optimumText() + at);
+    } else if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+      const double bound = vn_solution_double_objective_bound(solution, 0);
+      if (better(optimum_.value, own) || std::isnan(bound) || !close(bound, own)) {
+        fail(what + " is OPTIMAL with the objective " + mixedNumberText(own) + " and the bound " +
+             mixedNumberText(bound) + ", the optimum being " + optimumText() + at);
+      }
+    }
+  }
+
+  // A published bound (NaN: none) never excludes the optimum.
+  void checkBound(VnSolution* solution, const std::string& when) {
+    const double bound = vn_solution_double_objective_bound(solution, 0);
+    if (failedCall(when + ": reading the bound")) return;
+    if (!optimum_.feasible || std::isnan(bound) || std::isinf(bound)) return;
+    if (better(bound, optimum_.value) || close(bound, optimum_.value)) return;
+    fail(when + ": the objective bound " + mixedNumberText(bound) + " excludes the optimum at " + optimumText());
+  }
+
+  void checkCalls() {
+    const std::vector<std::vector<long long>> calls = model_->calls();
+    outcome_.hostCalls = static_cast<int>(calls.size());
+    if (outcome_.hostCalls > model_->evaluationLimit()) {
+      fail("the host was called " + std::to_string(calls.size()) + " times, beyond the evaluation limit");
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (!model_->withinDomains(calls[i])) {
+        fail("call " + std::to_string(i) + " is outside the domains at " + RandomBlackBoxModel::pointText(calls[i]));
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        if (calls[i] == calls[j]) {
+          fail("calls " + std::to_string(j) + " and " + std::to_string(i) + " are at the same point " +
+               RandomBlackBoxModel::pointText(calls[i]));
+        }
+      }
+    }
+  }
+
+  std::uint32_t seed_;
+  Settings settings_;
+  std::unique_ptr<RandomBlackBoxModel> model_;
+  BlackBoxOptimum optimum_;
+  Outcome outcome_;
+  std::mutex failuresMutex_;
+};
+
 // Runs every check on the model drawn from `seed`: one of the mixed family
-// with Settings::mixed, else one of SoundnessCheck's families.
+// with Settings::mixed, of the black-box family with Settings::blackBox,
+// else one of SoundnessCheck's families.
 inline Outcome checkModel(std::uint32_t seed, const Settings& settings) {
   if (settings.mixed) return MixedCheck(seed, settings).run();
+  if (settings.blackBox) return BlackBoxCheck(seed, settings).run();
   return SoundnessCheck(seed, settings).run();
 }
 

@@ -52,6 +52,13 @@ constexpr long long kCvrpModels = 10;
 #else
 constexpr long long kCvrpModels = 40;
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kBlackBoxModels = 4;
+#else
+constexpr long long kBlackBoxModels = 8;
+#endif
+// The shares of the black-box draw are checked only over this many models.
+constexpr long long kBlackBoxShapeModels = 8;
 // The shares of the capacitated draw (feasible, detected, run, optimal) are
 // checked only over this many models: ten say nothing about them.
 constexpr long long kCvrpShapeModels = 40;
@@ -937,6 +944,55 @@ TEST_P(MixedModelTest, ExactOptimumIsTheHandMadeOneAndTheSolveAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HandMade, MixedModelTest, ::testing::ValuesIn(kHandMixedModels));
+
+// The black-box family: 2 or 3 small integer decisions fed to one
+// surrogate-enabled host function (scalar, or an array whose second value
+// a constraint bounds), sometimes with linear constraints on the decisions;
+// every solution published during the solve and the final one are checked
+// against the host's own values at every point.
+class BlackBoxFamilyTest : public ApiTest {};
+
+TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValues) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kBlackBoxModels);
+  soundness::Settings settings;
+  settings.blackBox = true;
+  settings.timeLimit = 20;  // a guard only: the evaluation limit ends each solve
+  std::mt19937 seeds(seed ^ 0x5bd1e995u);
+  int failing = 0;
+  int feasible = 0;
+  int solved = 0;  // FEASIBLE at the end
+  int constrained = 0;  // models whose host's second value is constrained
+  int published = 0;  // models whose callbacks saw a solution
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    feasible += outcome.feasible ? 1 : 0;
+    solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE ? 1 : 0;
+    constrained += outcome.text.find("constraint g") != std::string::npos ? 1 : 0;
+    published += outcome.published > 0 ? 1 : 0;
+    // A model with two feasible points or more gets evaluations: the engine
+    // has a budget of one at least beside the initial solution.
+    if (outcome.nbFeasiblePoints > 1) {
+      EXPECT_GT(outcome.hostCalls, 1) << "seed " << modelSeed << ":\n" << outcome.text;
+    }
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kBlackBoxShapeModels) return;
+  // The draw reaches feasible and infeasible models and constrained hosts,
+  // and most feasible models end with a solution seen during the solve.
+  EXPECT_GT(feasible, models / 2);
+  EXPECT_LT(feasible, models);
+  EXPECT_GT(constrained, 0);
+  EXPECT_GT(solved, feasible / 2);
+  EXPECT_GT(published, feasible / 2);
+}
 
 // One search thread with a very short search, and two threads with a
 // longer one.
