@@ -242,16 +242,10 @@ inline CallModel writeCallModel(VnOptimizer* o, RecordingHost& host, const std::
 
 // The parameters that keep a black-box solve short and reproducible: the
 // inner solves run the interior-point solver alone with `innerIterations`
-// iterations at most, the seed is fixed and the log silent. The Gaussian
-// and multiquadric radial bases are left out: once the evaluated points
-// cluster around a minimum their interpolation matrices are singular to
-// working precision, and each of their fits and leave-one-out predictions
-// then becomes an inner least-squares solve, a tenth of a second to
-// seconds each, where the other surrogates take milliseconds.
+// iterations at most, the seed is fixed and the log silent. Every
+// surrogate keeps its default (all on).
 inline void setShortInnerSolves(VnOptimizer* o, int seed, int innerIterations = 30) {
   VnAttributes* params = vn_params(o);
-  vn_attrs_set_bool(params, "bbRbfGaussianSurrogate", false);
-  vn_attrs_set_bool(params, "bbRbfMultiquadricSurrogate", false);
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "seed", seed);
   vn_attrs_set_int(params, "nbThreads", 1);

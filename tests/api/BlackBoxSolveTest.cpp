@@ -215,9 +215,10 @@ TEST_F(BlackBoxSolveTest, EveryPublishedSolutionSatisfiesTheConstraintOnTheRetur
 // ---- Budget and duplicates ----
 
 // With "evaluationLimit" N and the initial solution not kept, the engine
-// calls the host N - 1 times, never twice at one point (the solver's own
-// evaluation of its initial solution aside); the log of N = 1 says at once
-// that the limit is reached.
+// evaluates N - 1 points and the host is never called twice at one point,
+// the solver's own evaluation of its initial solution included: when the
+// engine proposes that point again, the value remembered then answers it
+// without a call. The log of N = 1 says at once that the limit is reached.
 TEST_F(BlackBoxSolveTest, TheHostIsCalledWithinTheBudgetAndNeverTwiceAtOnePoint) {
   for (const int limit : {1, 2, 5, 12}) {
     RecordingHost host([](const std::vector<double>& x) { return scalar(bb_hosts::sixHumpCamel(x)); });
@@ -234,9 +235,11 @@ TEST_F(BlackBoxSolveTest, TheHostIsCalledWithinTheBudgetAndNeverTwiceAtOnePoint)
     const std::vector<std::vector<double>> calls = host.engineArguments();
     EXPECT_LE(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
     EXPECT_LE(host.calls(), calls.size() + 1) << "limit " << limit << ": the solver evaluated more than one point";
-    EXPECT_EQ(repeatedCall(calls), "") << "limit " << limit;
-    // A continuous box has new points enough for the whole budget.
-    EXPECT_EQ(calls.size(), static_cast<std::size_t>(limit - 1)) << "limit " << limit;
+    EXPECT_EQ(repeatedCall(host.arguments()), "") << "limit " << limit;
+    // A continuous box has new points enough for the whole budget; at most
+    // one of them (the initial solution's) costs no call.
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "nbEvaluations"), limit - 1) << "limit " << limit;
+    EXPECT_GE(calls.size() + 1, static_cast<std::size_t>(limit - 1)) << "limit " << limit;
     // The line also ends a budget too small for the initial points; it
     // never ends one that is large enough.
     if (limit == 1) {
