@@ -11,6 +11,7 @@
 #include "blackbox/BbInnerSolverSetup.h"
 #include "blackbox/BbPoints.h"
 #include "blackbox/BbProblem.h"
+#include "core/BlasThreads.h"
 #include "core/NumericHelpers.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
@@ -227,6 +228,7 @@ bool RbfSurrogate::solveInterpolation(std::uint32_t size) {
   const int order = static_cast<int>(size);
   const int one = 1;
   std::vector<int> pivots(a);
+  useOneBlasThreadUnlessChosen();
   int info = 0;
   dgesv_(&order, &one, matrix.data(), &order, pivots.data(), solution.data(), &order, &info);
   if (info != 0) return false;
