@@ -144,7 +144,9 @@ void VorlanModule::buildClasses() {
   seal(vectorIterator);
   // The value objects of solutions and external functions; their members
   // and operations come with the solution and external-function objects.
-  seal(make(VnClass::Collection, "VnCollection", &VCollection::destroy));
+  VClass& collection = make(VnClass::Collection, "VnCollection", &VCollection::destroy);
+  installCollectionCount(*this, collection);
+  seal(collection);
   seal(make(VnClass::CollectionIterator, "VnCollectionIterator", nullptr));
   seal(make(VnClass::Array, "VnArray", &VArray::destroy));
   seal(make(VnClass::ArrayIterator, "VnArrayIterator", nullptr));
