@@ -171,7 +171,9 @@ void VorlanModule::buildClasses() {
   seal(param);
   seal(solution);
   seal(statistics);
-  seal(make(VnClass::ExternalContext, "VnExternalContext", &VExternalContext::destroy));
+  VClass& externalContext = make(VnClass::ExternalContext, "VnExternalContext", &VExternalContext::destroy);
+  installExternalContextNanable(*this, externalContext);
+  seal(externalContext);
   seal(make(VnClass::SurrogateParameters, "VnSurrogateParameters", nullptr));
   seal(make(VnClass::EvaluationPoint, "VnEvaluationPoint", nullptr));
 }

@@ -135,6 +135,9 @@ void installSolverObjectClasses(VorlanModule& module, VClass& param, VClass& sol
 // CollectionCount.cpp: count() and the size slot of vorlan.VnCollection,
 // registered before the collection's other members.
 void installCollectionCount(VorlanModule& module, VClass& collection);
+// ExternalContextMembers.cpp: the property nanable of
+// vorlan.VnExternalContext.
+void installExternalContextNanable(VorlanModule& module, VClass& context);
 // ModelingFunctions.cpp: the 64 modeling functions, in registry order.
 void registerModelingFunctions(VorlanModule& module);
 
