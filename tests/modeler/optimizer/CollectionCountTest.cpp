@@ -69,9 +69,27 @@ TEST_F(CollectionCountTest, ReopeningTheModelMakesSolutionCollectionsStale) {
   VModule& m = closedProgram();
   ASSERT_EQ(evaluate(m, "keep()"), "nil");
   EXPECT_EQ(evaluate(m, "sv.count()"), "0");
-  optimizer->handle().bumpGeneration();  // as an open, a close or a solve does
+  setGlobal(m, "model", Value::fromReference(&vorlan->activeModel()));
+  ASSERT_EQ(evaluate(m, "model.open()"), "nil");
+  EXPECT_EQ(evaluate(m, "sv.count()"), kInvalid);
+  ASSERT_EQ(evaluate(m, "model.close()"), "nil");
   EXPECT_EQ(evaluate(m, "sv.count()"), kInvalid);
   EXPECT_EQ(evaluate(m, "lv.count()"), "0");
+}
+
+TEST_F(CollectionCountTest, ANewSolveMakesSolutionCollectionsStale) {
+  VModule& m = closedProgram();
+  BAttributes* parameters = apiCheckedParameters(&solver());
+  apiCheckedSetIntAttribute(parameters, "verbosity", 0);
+  apiCheckedSetIntAttribute(parameters, "timeLimit", 1);
+  apiCheckedSetLlongAttribute(parameters, "iterationLimit", 100);
+  setGlobal(m, "o", Value::fromReference(optimizer.get()));
+  ASSERT_EQ(evaluate(m, "keep()"), "nil");
+  ASSERT_EQ(evaluate(m, "o.solve()"), "nil");
+  EXPECT_EQ(evaluate(m, "sv.count()"), kInvalid);
+  const std::string count = evaluate(m, "l.value.count()");
+  EXPECT_EQ(evaluate(m, "lv.count()"), count);
+  EXPECT_EQ(evaluate(m, "s.value.count()"), count);  // the intersection of l with itself
 }
 
 TEST_F(CollectionCountTest, ADeletedOptimizerFailsEveryCount) {
