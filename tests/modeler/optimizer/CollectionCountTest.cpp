@@ -108,6 +108,8 @@ TEST_F(CollectionCountTest, CountChecksItsArgumentsThenItsReceiver) {
   VClass& collectionClass = vorlan->vnClass(VnClass::Collection);
   std::size_t member = 0;
   ASSERT_TRUE(collectionClass.findMember(modeler.intern("count"), member));
+  EXPECT_EQ(member, 0U);  // the first member of the class
+  EXPECT_EQ(collectionClass.member(member).kind, MemberKind::Method);
   auto* function = static_cast<BuiltinFunction*>(collectionClass.memberFunction(member));
   std::vector<Value> arguments = {Value::fromInt(7)};  // the receiver only
   Value out;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "modeler/optimizer/OptimizerTestSupport.h"
+#include "modeler/runtime/VClass.h"
 #include "solver/BFunctionContext.h"
 #include "solver/checked/CheckedModelEditing.h"
 #include "solver/checked/CheckedModelOperations.h"
@@ -82,6 +83,14 @@ TEST_F(ExternalContextMembersTest, AnIntegerFunctionHasNoNanableSetting) {
   const char* missing = "error: The attribute or parameter 'nanable' doesn't exist.";
   EXPECT_EQ(evaluate(m, "gc.nanable"), missing);
   EXPECT_EQ(evaluate(m, "setNanable(gc, true)"), missing);
+}
+
+TEST_F(ExternalContextMembersTest, NanableIsAReadWriteProperty) {
+  const VClass& contextClass = vorlan->vnClass(VnClass::ExternalContext);
+  std::size_t member = 0;
+  ASSERT_TRUE(contextClass.findMember(modeler.intern("nanable"), member));
+  EXPECT_EQ(contextClass.member(member).kind, MemberKind::Property);
+  EXPECT_NE(contextClass.member(member).setter, nullptr);
 }
 
 TEST_F(ExternalContextMembersTest, ADeletedOptimizerFailsReadAndAssignment) {
