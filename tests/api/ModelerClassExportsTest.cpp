@@ -400,6 +400,30 @@ TEST_F(ModelerClassExportsTest, Properties) {
   runCases(cases);
 }
 
+// A settable property of the optimizer module: an expression's name.
+TEST_F(ModelerClassExportsTest, PropertySetters) {
+  const VnmData optimizer = bind("opt", vnm_create_optimizer(modeler));
+  const VnmData handle = vnm_optimizer_handle(refOf(optimizer));
+  VnOptimizer* solver = vnm_handle_optimizer(refOf(handle));
+  ASSERT_NE(solver, nullptr);
+  const int index = vn_create_int_constant(solver, 5);
+  const VnmData expr = bind("e", vnm_create_expr(refOf(handle), index));
+  expectNoError();
+  const VnmData cls = vnm_get_class(expr);
+  const int name = vnm_class_member_id(refOf(cls), "name");
+  ASSERT_GE(name, 0);
+  EXPECT_FALSE(vnm_class_member_is_readonly_property(refOf(cls), name));
+  vnm_class_member_set_property(refOf(cls), name, refOf(expr), vnm_create_string(modeler, "k"));
+  expectNoError();
+  // The name comes back floating: the module's global keeps it for reading.
+  EXPECT_EQ(show(bind("got", vnm_class_member_get_property(refOf(cls), name, refOf(expr)))), "\"k\"");
+  EXPECT_EQ(show(bind("read", eval("e.name"))), "\"k\"");
+  const int value = vnm_class_member_id(refOf(cls), "index");
+  EXPECT_TRUE(vnm_class_member_is_readonly_property(refOf(cls), value));
+  EXPECT_EQ(show(vnm_class_member_get_property(refOf(cls), value, refOf(expr))), std::to_string(index));
+  expectNoError();
+}
+
 TEST_F(ModelerClassExportsTest, Slots) {
   const VnmData map = bind("aMap", vnm_create_map(modeler));
   const VnmData held = bind("b1", vnm_class_new_instance(refOf(global("B")),
