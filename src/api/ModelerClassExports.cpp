@@ -104,7 +104,8 @@ bool classIsInstanceOf(VnmReference* ref, VnmData data) {
 }
 
 void checkClassInstance(VnmReference* ref, VnmData data) {
-  static constexpr const char* kNotInstance = "The given value is not an object or is not an instance of the given class.";
+  static constexpr const char* kNotInstance =
+      "The given value is not an object or is not an instance of the given class.";
   VClass& cls = checkedClass(ref);
   const Value value = valueOf(data);
   if (!value.isReference()) throw ApiError(kNotInstance);

@@ -291,7 +291,9 @@ TEST_F(ModelerClassExportsTest, MemberTables) {
   const VnmData d = global("D");
   EXPECT_EQ(vnm_class_nb_members(refOf(d)), 3);
   std::vector<std::string> ofD;
-  for (int i = 0; i < 3; ++i) ofD.push_back(memberName(d, i) + ":" + std::to_string(vnm_class_member_type(refOf(d), i)));
+  for (int i = 0; i < 3; ++i) {
+    ofD.push_back(memberName(d, i) + ":" + std::to_string(vnm_class_member_type(refOf(d), i)));
+  }
   EXPECT_EQ(ofD, (std::vector<std::string>{"f:3", "h:1", "<constructor>:0"}));
   std::vector<std::string> members;
   for (int i = 0; i < vnm_class_nb_members(refOf(b)); ++i) {
