@@ -23,4 +23,84 @@ public final class EntryPoint {
   public static native long createNativeExceptionHook();
 
   public static native void deleteNativeHook(long hook);
+
+  public static native long createModeler();
+
+  public static native void deleteModeler(long modeler);
+
+  public static native long optimizer(long modeler);
+
+  public static native VnmData createModule(long modeler, byte[] name);
+
+  public static native VnmData loadModuleFromFile(long modeler, byte[] name, byte[] path);
+
+  public static native VnmData getModule(long modeler, byte[] name);
+
+  public static native void addModuleLookupPath(long modeler, byte[] path);
+
+  public static native void clearModuleLookupPaths(long modeler);
+
+  public static native VnmData moduleGet(long module, byte[] name);
+
+  public static native byte[] moduleName(long module);
+
+  public static native void moduleSet(long module, byte[] name, VnmData value);
+
+  public static native void moduleRun(long module, long optimizer, byte[] arguments, int size);
+
+  public static native void moduleRunMain(long module, byte[] arguments, int size);
+
+  public static native VnmData createMap(long modeler);
+
+  public static native boolean mapIsDefined(long map, VnmData key);
+
+  public static native VnmData mapGet(long map, VnmData key);
+
+  public static native void mapSet(long map, VnmData key, VnmData value);
+
+  public static native void mapAdd(long map, VnmData value);
+
+  public static native void mapClear(long map);
+
+  public static native long mapCount(long map);
+
+  public static native VnmData createOptimizer(long modeler);
+
+  public static native VnmData optimizerHandle(long optimizer);
+
+  public static native void optimizerReset(long optimizer);
+
+  public static native VnmData createExpr(long handle, int index);
+
+  public static native int exprIndex(long expression);
+
+  public static native VnmData exprHandle(long expression);
+
+  public static native long handleOptimizer(long handle);
+
+  public static native VnmData createString(long modeler, byte[] text);
+
+  public static native byte[] getString(long string);
+
+  public static native VnmData createFunction(long modeler, byte[] name, long hook);
+
+  public static native byte[] functionName(long function);
+
+  public static native VnmData functionCall(long function, ByteBuffer arguments, int count);
+
+  public static native VnmData createIterator(long iterable);
+
+  public static native boolean iteratorNext(long iterator, VnmData key, VnmData value);
+
+  public static native void incRef(long ref);
+
+  public static native void decRef(long ref);
+
+  public static native int type(long type);
+
+  public static native boolean checkType(long type, int code);
+
+  public static native long refModeler(long ref);
+
+  public static native long createFunctionHook(NativeFunctionHook target);
 }
