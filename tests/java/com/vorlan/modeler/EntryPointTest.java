@@ -230,6 +230,61 @@ public final class EntryPointTest {
     }
   }
 
+  private static final String MODEL_PROGRAM =
+      "function model() {\n"
+          + "  probe();\n"
+          + "  x <- int(0, 10);\n"
+          + "  constraint x >= lower;\n"
+          + "  minimize x;\n"
+          + "}\n"
+          + "function param() { vnTimeLimit = 1; vnVerbosity = 0; }\n"
+          + "function output() { result = x.value; }\n";
+
+  private static void moduleLookupAndRun() throws IOException {
+    Path dir = Files.createTempDirectory("vorlan-java-modules");
+    Path program = dir.resolve("smallest.vnm");
+    Path other = dir.resolve("other.vnm");
+    Files.write(program, utf8(MODEL_PROGRAM));
+    Files.write(other, utf8("function main() {}\n"));
+    long m = EntryPoint.createModeler();
+    long[] seenOptimizer = {0};
+    long probeHook = EntryPoint.createFunctionHook((arguments, count) -> {
+      seenOptimizer[0] = EntryPoint.optimizer(m);
+      return new VnmData(0, 0);
+    });
+    try {
+      EntryPoint.addModuleLookupPath(m, utf8(dir.toString()));
+      VnmData module = EntryPoint.getModule(m, utf8("smallest"));
+      checkEquals("smallest", text(EntryPoint.moduleName(module.value)), "module found along the path");
+      EntryPoint.moduleSet(module.value, utf8("probe"), EntryPoint.createFunction(m, utf8("probe"), probeHook));
+      VnmData optimizer = EntryPoint.createOptimizer(m);
+      EntryPoint.incRef(optimizer.value);
+      long solver = EntryPoint.handleOptimizer(EntryPoint.optimizerHandle(optimizer.value).value);
+      byte[] arguments = utf8("lower=4\0vnVerbosity=0\0");
+      EntryPoint.moduleRun(module.value, optimizer.value, arguments, arguments.length);
+      checkEquals(solver, seenOptimizer[0], "the running program's optimizer");
+      VnmData lower = EntryPoint.moduleGet(module.value, utf8("lower"));
+      checkEquals(INT, lower.type, "argument type");
+      checkEquals(4L, lower.value, "argument value");
+      VnmData result = EntryPoint.moduleGet(module.value, utf8("result"));
+      checkEquals(INT, result.type, "result type");
+      checkEquals(4L, result.value, "smallest x");
+      expectFailure(() -> EntryPoint.optimizer(m), 6, "vnm_optimizer",
+          "There is no active solver. Please create a solver before attempting this action.", "optimizer after run");
+      EntryPoint.decRef(optimizer.value);
+
+      EntryPoint.clearModuleLookupPaths(m);
+      expectFailure(() -> EntryPoint.getModule(m, utf8("other")), 6, "vnm_get_module",
+          "Cannot load module 'other': The module doesn't exist or is not accessible.", "no lookup path");
+    } finally {
+      EntryPoint.deleteModeler(m);
+      EntryPoint.deleteNativeHook(probeHook);
+      Files.delete(program);
+      Files.delete(other);
+      Files.delete(dir);
+    }
+  }
+
   /** Runs the case named by the first argument, or every case without one. */
   public static void main(String[] args) throws IOException {
     System.loadLibrary("vorlan");
@@ -247,6 +302,10 @@ public final class EntryPointTest {
     }
     if (only == null || only.equals("JavaFunctionsCalledByAProgram")) {
       javaFunctionsCalledByAProgram();
+      ran = true;
+    }
+    if (only == null || only.equals("ModuleLookupAndRun")) {
+      moduleLookupAndRun();
       ran = true;
     }
     if (!ran) fail("unknown case " + only);
