@@ -1181,6 +1181,103 @@ VN_API VnOptimizer* vnm_handle_optimizer(VnmReference* handle);
 
 /* ==== Modeler: native functions and optimizer objects (end) ==== */
 
+/* ==== Modeler: classes and members (begin) ====
+ *
+ * Classes are values of type VNM_TYPE_CLASS. Member kinds: 1 method, 2
+ * property, 3 field (0 is the constructor). Member and static member
+ * indices run from 0 in declaration order, inherited members first. The
+ * class argument is checked under the name "clazz"; none of these functions
+ * holds its class or instance argument.
+ */
+
+/* The class of the object `value` refers to (borrowed); an immediate value
+ * is refused with "The value is not an object.". Failure: nil. */
+VN_API VnmData vnm_get_class(VnmData value);
+/* The class's name as strncpy copies it; returns its length. Failure: -1. */
+VN_API int vnm_class_name(VnmReference* clazz, char* buffer, int size);
+VN_API bool vnm_class_is_final(VnmReference* clazz);
+VN_API bool vnm_class_has_super_class(VnmReference* clazz);
+/* The super class (borrowed); refused when there is none. Failure: nil. */
+VN_API VnmData vnm_class_super_class(VnmReference* clazz);
+/* True when `parent` is a super class of clazz, at any depth; a class is
+ * not a subclass of itself. */
+VN_API bool vnm_class_is_subclass_of(VnmReference* clazz, VnmReference* parent);
+/* True when value refers to an object of clazz or of one of its
+ * subclasses; false for immediate values. */
+VN_API bool vnm_class_is_instance_of(VnmReference* clazz, VnmData value);
+/* Refuses with "The given value is not an object or is not an instance of
+ * the given class." unless vnm_class_is_instance_of holds. */
+VN_API void vnm_check_class_instance(VnmReference* clazz, VnmData value);
+/* A new instance made by the class's constructor: args[0] is the receiver
+ * slot (it holds the instance during the call and nil afterwards), the
+ * nbArgs - 1 records after it are the constructor's arguments (nbArgs >= 1).
+ * The instance is floating unless the constructor stored it. Failure:
+ * nil. */
+VN_API VnmData vnm_class_new_instance(VnmReference* clazz, VnmData* args, int nbArgs);
+/* Failure: -1. */
+VN_API int vnm_class_nb_members(VnmReference* clazz);
+/* The member's kind. Failure: 0. */
+VN_API int vnm_class_member_type(VnmReference* clazz, int memberIndex);
+/* The member's name by the caller-buffer rule; returns its length.
+ * Failure: -1. */
+VN_API int vnm_class_member_name(VnmReference* clazz, int memberIndex, char* buffer, int size);
+/* The index of the member, or -1 without an error when there is none. */
+VN_API int vnm_class_find_member(VnmReference* clazz, const char* memberName);
+/* The same, refusing an unknown name. Failure: -1. */
+VN_API int vnm_class_member_id(VnmReference* clazz, const char* memberName);
+/* The method's function (borrowed). Failure: nil. */
+VN_API VnmData vnm_class_member_method(VnmReference* clazz, int memberIndex);
+/* The field's instance slot index. Failure: -1. */
+VN_API int vnm_class_member_slot(VnmReference* clazz, int memberIndex);
+/* Refuses unless the member is a property. */
+VN_API void vnm_check_class_property(VnmReference* clazz, int memberIndex);
+/* Calls the property's getter on `instance` (not null; whether it is an
+ * instance of clazz is not checked). Failure: nil. */
+VN_API VnmData vnm_class_member_get_property(VnmReference* clazz, int memberIndex, VnmReference* instance);
+/* Calls the property's setter; a read-only property is refused. */
+VN_API void vnm_class_member_set_property(VnmReference* clazz, int memberIndex, VnmReference* instance,
+                                          VnmData value);
+VN_API bool vnm_class_member_is_readonly_property(VnmReference* clazz, int memberIndex);
+/* Failure: -1. */
+VN_API int vnm_class_nb_static_members(VnmReference* clazz);
+/* As vnm_class_member_name. */
+VN_API int vnm_class_static_member_name(VnmReference* clazz, int staticMemberIndex, char* buffer, int size);
+/* As vnm_class_find_member and vnm_class_member_id. */
+VN_API int vnm_class_find_static_member(VnmReference* clazz, const char* staticMemberName);
+VN_API int vnm_class_static_member_id(VnmReference* clazz, const char* staticMemberName);
+/* The static member's value (borrowed). Failure: nil. */
+VN_API VnmData vnm_class_get_static_member(VnmReference* clazz, int staticMemberIndex);
+/* Stores the value (counted), releasing the previous one. */
+VN_API void vnm_class_set_static_member(VnmReference* clazz, int staticMemberIndex, VnmData value);
+/* The value of instance slot `slotIndex` (borrowed). Failure: nil. */
+VN_API VnmData vnm_ref_get_slot(VnmReference* ref, int slotIndex);
+/* Stores the value into the slot (counted), releasing the previous one. */
+VN_API void vnm_ref_set_slot(VnmReference* ref, int slotIndex, VnmData value);
+
+/* ==== Modeler: classes and members (end) ==== */
+
+/* ==== Modeler: standard streams (begin) ==== */
+
+/* Receives `size` bytes of a program's output (UTF-8); `size` may be 0. It
+ * reports a failure by calling vn_interrupt before it returns: the program's
+ * statement then fails with that message. */
+typedef void (*VnmWriteCallback)(VnmModeler* modeler, const char* bytes, int size, void* userData);
+/* Called after every hand-over of output. Failure as for the writer. */
+typedef void (*VnmFlushCallback)(VnmModeler* modeler, void* userData);
+
+/* Sends what programs write to io.stdout (stream 1) or io.stderr (stream
+ * 2), print and println included, to the host's writer and flusher: each
+ * write operation hands its output over and flushes at once; line ends are
+ * "\r\n". Any other stream code changes nothing. The writer installed
+ * before for that stream is detached: its callbacks are never called again
+ * and a program that kept it gets "Stream closed" when it writes to it. The
+ * callbacks and user data must stay valid until the writer is replaced or
+ * the modeler deleted. */
+VN_API void vnm_set_std_stream(VnmModeler* modeler, int stream, VnmWriteCallback writer,
+                               VnmFlushCallback flusher, void* userData);
+
+/* ==== Modeler: standard streams (end) ==== */
+
 #ifdef __cplusplus
 }
 #endif
