@@ -1,5 +1,6 @@
 // JNI entry points of the modeler: modelers, modules, runs, maps, strings,
-// functions, iterators, optimizer objects and reference counts. Each one
+// functions, iterators, optimizer objects, reference counts, standard
+// streams, and classes with their members and slots. Each one
 // converts its arguments, makes one call of the modeler C interface and
 // converts the result; a failure of that call reaches Java through the
 // exception hook, so a result is built only while no Java exception is
@@ -264,6 +265,165 @@ JNIEXPORT jboolean JNICALL Java_com_vorlan_modeler_EntryPoint_checkType(JNIEnv*,
 
 JNIEXPORT jlong JNICALL Java_com_vorlan_modeler_EntryPoint_refModeler(JNIEnv*, jclass, jlong reference) {
   return toJavaHandle(vnm_ref_modeler(ref(reference)));
+}
+
+// --- standard streams ---
+
+// Without a hook neither callback is given: the export refuses the writer.
+JNIEXPORT void JNICALL Java_com_vorlan_modeler_EntryPoint_setStdStream(JNIEnv*, jclass, jlong modeler, jint code,
+                                                                       jlong hook) {
+  const VnmWriteCallback writer = hook == 0 ? nullptr : vorlan::javaStreamWriteTrampoline;
+  const VnmFlushCallback flusher = hook == 0 ? nullptr : vorlan::javaStreamFlushTrampoline;
+  vnm_set_std_stream(modelerOf(modeler), code, writer, flusher, handle<void>(hook));
+}
+
+JNIEXPORT jlong JNICALL Java_com_vorlan_modeler_EntryPoint_createNativeStreamWriterHook(JNIEnv* env, jclass,
+                                                                                        jobject target) {
+  return toJavaHandle(static_cast<vorlan::JavaHook*>(new vorlan::StreamWriterHook(env, target)));
+}
+
+// --- classes, members and slots ---
+
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_getClass(JNIEnv* env, jclass, jobject value) {
+  return dataOut(env, vnm_get_class(dataIn(env, value)));
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_vorlan_modeler_EntryPoint_className(JNIEnv* env, jclass, jlong clazz) {
+  return textOut(env, [&](char* buffer, int size) { return vnm_class_name(ref(clazz), buffer, size); });
+}
+
+JNIEXPORT jboolean JNICALL Java_com_vorlan_modeler_EntryPoint_isFinal(JNIEnv*, jclass, jlong clazz) {
+  return toJava(vnm_class_is_final(ref(clazz)));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_vorlan_modeler_EntryPoint_hasSuperClass(JNIEnv*, jclass, jlong clazz) {
+  return toJava(vnm_class_has_super_class(ref(clazz)));
+}
+
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_superClass(JNIEnv* env, jclass, jlong clazz) {
+  return dataOut(env, vnm_class_super_class(ref(clazz)));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_vorlan_modeler_EntryPoint_isSubclassOf(JNIEnv*, jclass, jlong clazz,
+                                                                           jlong parent) {
+  return toJava(vnm_class_is_subclass_of(ref(clazz), ref(parent)));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_vorlan_modeler_EntryPoint_isInstanceOf(JNIEnv* env, jclass, jlong clazz,
+                                                                           jobject value) {
+  return toJava(vnm_class_is_instance_of(ref(clazz), dataIn(env, value)));
+}
+
+// As for functionCall, a heap buffer calls nothing. The export writes into
+// the buffer's first record.
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_newInstance(JNIEnv* env, jclass, jlong clazz,
+                                                                         jobject arguments, jint count) {
+  VnmData* args = records(env, arguments);
+  if (args == nullptr) return nullptr;
+  return dataOut(env, vnm_class_new_instance(ref(clazz), args, count));
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_nbMembers(JNIEnv*, jclass, jlong clazz) {
+  return vnm_class_nb_members(ref(clazz));
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_memberType(JNIEnv*, jclass, jlong clazz, jint index) {
+  return vnm_class_member_type(ref(clazz), index);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_vorlan_modeler_EntryPoint_memberName(JNIEnv* env, jclass, jlong clazz,
+                                                                           jint index) {
+  return textOut(env,
+                 [&](char* buffer, int size) { return vnm_class_member_name(ref(clazz), index, buffer, size); });
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_findMember(JNIEnv* env, jclass, jlong clazz,
+                                                                     jbyteArray name) {
+  const JavaByteArrayString n(env, name);
+  return vnm_class_find_member(ref(clazz), n.text());
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_memberId(JNIEnv* env, jclass, jlong clazz,
+                                                                   jbyteArray name) {
+  const JavaByteArrayString n(env, name);
+  return vnm_class_member_id(ref(clazz), n.text());
+}
+
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_memberMethod(JNIEnv* env, jclass, jlong clazz,
+                                                                          jint index) {
+  return dataOut(env, vnm_class_member_method(ref(clazz), index));
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_memberSlot(JNIEnv*, jclass, jlong clazz, jint index) {
+  return vnm_class_member_slot(ref(clazz), index);
+}
+
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_memberGetProperty(JNIEnv* env, jclass, jlong clazz,
+                                                                               jint index, jlong instance) {
+  return dataOut(env, vnm_class_member_get_property(ref(clazz), index, ref(instance)));
+}
+
+JNIEXPORT void JNICALL Java_com_vorlan_modeler_EntryPoint_memberSetProperty(JNIEnv* env, jclass, jlong clazz,
+                                                                            jint index, jlong instance,
+                                                                            jobject value) {
+  vnm_class_member_set_property(ref(clazz), index, ref(instance), dataIn(env, value));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_vorlan_modeler_EntryPoint_memberIsReadOnlyProperty(JNIEnv*, jclass, jlong clazz,
+                                                                                       jint index) {
+  return toJava(vnm_class_member_is_readonly_property(ref(clazz), index));
+}
+
+JNIEXPORT void JNICALL Java_com_vorlan_modeler_EntryPoint_checkProperty(JNIEnv*, jclass, jlong clazz, jint index) {
+  vnm_check_class_property(ref(clazz), index);
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_nbStaticMembers(JNIEnv*, jclass, jlong clazz) {
+  return vnm_class_nb_static_members(ref(clazz));
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_vorlan_modeler_EntryPoint_staticMemberName(JNIEnv* env, jclass, jlong clazz,
+                                                                                 jint index) {
+  return textOut(env, [&](char* buffer, int size) {
+    return vnm_class_static_member_name(ref(clazz), index, buffer, size);
+  });
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_findStaticMember(JNIEnv* env, jclass, jlong clazz,
+                                                                           jbyteArray name) {
+  const JavaByteArrayString n(env, name);
+  return vnm_class_find_static_member(ref(clazz), n.text());
+}
+
+JNIEXPORT jint JNICALL Java_com_vorlan_modeler_EntryPoint_staticMemberId(JNIEnv* env, jclass, jlong clazz,
+                                                                         jbyteArray name) {
+  const JavaByteArrayString n(env, name);
+  return vnm_class_static_member_id(ref(clazz), n.text());
+}
+
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_getStaticMember(JNIEnv* env, jclass, jlong clazz,
+                                                                             jint index) {
+  return dataOut(env, vnm_class_get_static_member(ref(clazz), index));
+}
+
+JNIEXPORT void JNICALL Java_com_vorlan_modeler_EntryPoint_setStaticMember(JNIEnv* env, jclass, jlong clazz,
+                                                                          jint index, jobject value) {
+  vnm_class_set_static_member(ref(clazz), index, dataIn(env, value));
+}
+
+JNIEXPORT void JNICALL Java_com_vorlan_modeler_EntryPoint_checkClassInstance(JNIEnv* env, jclass, jlong clazz,
+                                                                             jobject value) {
+  vnm_check_class_instance(ref(clazz), dataIn(env, value));
+}
+
+JNIEXPORT jobject JNICALL Java_com_vorlan_modeler_EntryPoint_refGetSlot(JNIEnv* env, jclass, jlong reference,
+                                                                        jint index) {
+  return dataOut(env, vnm_ref_get_slot(ref(reference), index));
+}
+
+JNIEXPORT void JNICALL Java_com_vorlan_modeler_EntryPoint_refSetSlot(JNIEnv* env, jclass, jlong reference,
+                                                                     jint index, jobject value) {
+  vnm_ref_set_slot(ref(reference), index, dataIn(env, value));
 }
 
 // --- hooks ---

@@ -194,6 +194,12 @@ class VnmFunctionHook final : public JavaObjectTargetHook {
 public:
   using JavaObjectTargetHook::JavaObjectTargetHook;
 };
+// The target of a program's standard stream written to Java
+// (EntryPoint$StreamWriterHook of the modeler).
+class StreamWriterHook final : public JavaObjectTargetHook {
+public:
+  using JavaObjectTargetHook::JavaObjectTargetHook;
+};
 
 // The trampolines, of the C interface's host-function types; the user data
 // is the hook of the matching class.
@@ -212,6 +218,10 @@ void logWriterTrampoline(VnOptimizer* optimizer, const char* text, int length, v
 // nil when it returns null or throws (the throwable then interrupts the
 // program, as the other trampolines do).
 VnmData javaFunctionTrampoline(VnmModeler* modeler, VnmData* arguments, int count, void* hook);
+// A program's standard stream: each hand-over of output as a new byte array
+// of exactly its bytes, and each flush.
+void javaStreamWriteTrampoline(VnmModeler* modeler, const char* bytes, int size, void* hook);
+void javaStreamFlushTrampoline(VnmModeler* modeler, void* hook);
 
 }  // namespace vorlan
 

@@ -169,4 +169,19 @@ VnmData javaFunctionTrampoline(VnmModeler*, VnmData* arguments, int count, void*
   });
 }
 
+void javaStreamWriteTrampoline(VnmModeler*, const char* bytes, int size, void* hook) {
+  callTarget(hook, [&](JNIEnv* env, jobject target) {
+    jbyteArray array = newJavaBytes(env, bytes, static_cast<jsize>(size));
+    if (array == nullptr) return;  // no memory: the VM's error is captured like a thrown one
+    env->CallVoidMethod(target, javaReferences().streamWriterWrite, array);
+    // A program may write many times within one entry point.
+    env->DeleteLocalRef(array);
+  });
+}
+
+void javaStreamFlushTrampoline(VnmModeler*, void* hook) {
+  callTarget(hook,
+             [&](JNIEnv* env, jobject target) { env->CallVoidMethod(target, javaReferences().streamWriterFlush); });
+}
+
 }  // namespace vorlan

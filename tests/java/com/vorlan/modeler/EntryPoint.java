@@ -103,4 +103,64 @@ public final class EntryPoint {
   public static native long refModeler(long ref);
 
   public static native long createFunctionHook(NativeFunctionHook target);
+
+  public static native void setStdStream(long modeler, int code, long hook);
+
+  public static native long createNativeStreamWriterHook(StreamWriterHook target);
+
+  public static native VnmData getClass(VnmData value);
+
+  public static native byte[] className(long clazz);
+
+  public static native boolean isFinal(long clazz);
+
+  public static native boolean hasSuperClass(long clazz);
+
+  public static native VnmData superClass(long clazz);
+
+  public static native boolean isSubclassOf(long clazz, long parent);
+
+  public static native boolean isInstanceOf(long clazz, VnmData value);
+
+  public static native VnmData newInstance(long clazz, ByteBuffer arguments, int count);
+
+  public static native int nbMembers(long clazz);
+
+  public static native int memberType(long clazz, int index);
+
+  public static native byte[] memberName(long clazz, int index);
+
+  public static native int findMember(long clazz, byte[] name);
+
+  public static native int memberId(long clazz, byte[] name);
+
+  public static native VnmData memberMethod(long clazz, int index);
+
+  public static native int memberSlot(long clazz, int index);
+
+  public static native VnmData memberGetProperty(long clazz, int index, long instance);
+
+  public static native void memberSetProperty(long clazz, int index, long instance, VnmData value);
+
+  public static native boolean memberIsReadOnlyProperty(long clazz, int index);
+
+  public static native void checkProperty(long clazz, int index);
+
+  public static native int nbStaticMembers(long clazz);
+
+  public static native byte[] staticMemberName(long clazz, int index);
+
+  public static native int findStaticMember(long clazz, byte[] name);
+
+  public static native int staticMemberId(long clazz, byte[] name);
+
+  public static native VnmData getStaticMember(long clazz, int index);
+
+  public static native void setStaticMember(long clazz, int index, VnmData value);
+
+  public static native void checkClassInstance(long clazz, VnmData value);
+
+  public static native VnmData refGetSlot(long ref, int index);
+
+  public static native void refSetSlot(long ref, int index, VnmData value);
 }

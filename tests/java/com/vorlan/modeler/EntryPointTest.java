@@ -1,6 +1,7 @@
 package com.vorlan.modeler;
 
 import com.vorlan.optimizer.VnException;
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -285,6 +286,125 @@ public final class EntryPointTest {
     }
   }
 
+  /** A module compiled from `source`, the file being removed once loaded. */
+  private static VnmData loadProgram(long m, String name, String source) throws IOException {
+    Path file = Files.createTempFile("vorlan-java-" + name, ".vnm");
+    try {
+      Files.write(file, utf8(source));
+      return EntryPoint.loadModuleFromFile(m, utf8(name), utf8(file.toString()));
+    } finally {
+      Files.delete(file);
+    }
+  }
+
+  private static void standardStreams() throws IOException {
+    long m = EntryPoint.createModeler();
+    expectFailure(() -> EntryPoint.setStdStream(m, 1, 0), 0, "vnm_set_std_stream",
+        "Argument writer cannot be null.", "stream without hook");
+    ByteArrayOutputStream written = new ByteArrayOutputStream();
+    AtomicInteger flushes = new AtomicInteger();
+    long writerHook = EntryPoint.createNativeStreamWriterHook(new EntryPoint.StreamWriterHook() {
+      @Override
+      public void write(byte[] text) {
+        written.write(text, 0, text.length);
+      }
+
+      @Override
+      public void flush() {
+        flushes.incrementAndGet();
+      }
+    });
+    IllegalStateException thrown = new IllegalStateException("thrown by the Java writer");
+    long throwingHook = EntryPoint.createNativeStreamWriterHook(new EntryPoint.StreamWriterHook() {
+      @Override
+      public void write(byte[] text) {
+        throw thrown;
+      }
+
+      @Override
+      public void flush() {}
+    });
+    try {
+      VnmData module = loadProgram(m, "printing", "function main() { println(word, 7); }\n");
+      // The bytes of a string made from Java reach the writer unchanged.
+      EntryPoint.moduleSet(module.value, utf8("word"), EntryPoint.createString(m, utf8("h\u00e9")));
+      EntryPoint.setStdStream(m, 1, writerHook);
+      EntryPoint.moduleRunMain(module.value, null, 0);
+      checkEquals("h\u00e9" + "7\r\n", text(written.toByteArray()), "text written to Java");
+      check(flushes.get() > 0, "flushed");
+
+      EntryPoint.setStdStream(m, 1, throwingHook);
+      VnException e = expectFailure(() -> EntryPoint.moduleRunMain(module.value, null, 0), 3,
+          "vnm_module_run_main", null, "run with a throwing writer");
+      check(e.getCause() == thrown, "cause is the writer's exception: " + e.getCause());
+      checkEquals("h\u00e9" + "7\r\n", text(written.toByteArray()), "replaced writer receives nothing");
+    } finally {
+      EntryPoint.deleteModeler(m);
+      EntryPoint.deleteNativeHook(writerHook);
+      EntryPoint.deleteNativeHook(throwingHook);
+    }
+  }
+
+  private static final String CLASS_PROGRAM =
+      "class A {\n"
+          + "  x;\n"
+          + "  constructor() { this.x = 1; }\n"
+          + "  sum(v) { return this.x + v; }\n"
+          + "  static n = 7;\n"
+          + "}\n"
+          + "class B extends A {\n"
+          + "  y;\n"
+          + "  constructor(v) { super(); this.y = v; }\n"
+          + "}\n";
+
+  private static void classesMembersAndSlots() throws IOException {
+    long m = EntryPoint.createModeler();
+    try {
+      VnmData module = loadProgram(m, "classes", CLASS_PROGRAM);
+      VnmData a = EntryPoint.moduleGet(module.value, utf8("A"));
+      VnmData b = EntryPoint.moduleGet(module.value, utf8("B"));
+      checkEquals(8, EntryPoint.type(a.type), "a class value");
+      checkEquals("classes.B", text(EntryPoint.className(b.value)), "class name");
+      check(EntryPoint.hasSuperClass(b.value), "B has a super class");
+      checkEquals(a.value, EntryPoint.superClass(b.value).value, "super class of B");
+      check(EntryPoint.isSubclassOf(b.value, a.value), "B extends A");
+      check(!EntryPoint.isSubclassOf(a.value, b.value), "A does not extend B");
+
+      // A heap buffer has no address: no instance is made, nothing fails.
+      ByteBuffer heap = ByteBuffer.allocate(2 * RECORD).order(ByteOrder.nativeOrder());
+      check(EntryPoint.newInstance(b.value, heap, 2) == null, "new instance with a heap buffer");
+      ByteBuffer args = recordBuffer(2);
+      args.putLong(0, 99).putLong(8, INT).putLong(RECORD, 5).putLong(RECORD + 8, INT);
+      VnmData instance = EntryPoint.newInstance(b.value, args, 2);
+      EntryPoint.incRef(instance.value);
+      checkEquals(0L, args.getLong(8), "first record's type after the construction");
+      checkEquals(0L, args.getLong(0), "first record's value after the construction");
+      check(EntryPoint.isInstanceOf(a.value, instance), "instance of the super class");
+      checkEquals(b.value, EntryPoint.getClass(instance).value, "class of the instance");
+
+      int y = EntryPoint.memberId(b.value, utf8("y"));
+      checkEquals("y", text(EntryPoint.memberName(b.value, y)), "member name");
+      int slot = EntryPoint.memberSlot(b.value, y);
+      checkEquals(5L, EntryPoint.refGetSlot(instance.value, slot).value, "slot set by the constructor");
+      EntryPoint.refSetSlot(instance.value, slot, new VnmData(6, INT));
+      checkEquals(6L, EntryPoint.refGetSlot(instance.value, slot).value, "slot set from Java");
+
+      VnmData sum = EntryPoint.memberMethod(b.value, EntryPoint.findMember(b.value, utf8("sum")));
+      ByteBuffer call = recordBuffer(2);
+      call.putLong(0, instance.value).putLong(8, instance.type).putLong(RECORD, 10).putLong(RECORD + 8, INT);
+      checkEquals(11L, EntryPoint.functionCall(sum.value, call, 2).value, "inherited method called");
+
+      int n = EntryPoint.findStaticMember(a.value, utf8("n"));
+      checkEquals("n", text(EntryPoint.staticMemberName(a.value, n)), "static member name");
+      checkEquals(7L, EntryPoint.getStaticMember(a.value, n).value, "static member");
+      EntryPoint.setStaticMember(a.value, n, new VnmData(8, INT));
+      checkEquals(8L, EntryPoint.getStaticMember(a.value, n).value, "static member set from Java");
+      EntryPoint.decRef(instance.value);
+    } finally {
+      EntryPoint.deleteModeler(m);
+    }
+  }
+
   /** Runs the case named by the first argument, or every case without one. */
   public static void main(String[] args) throws IOException {
     System.loadLibrary("vorlan");
@@ -306,6 +426,14 @@ public final class EntryPointTest {
     }
     if (only == null || only.equals("ModuleLookupAndRun")) {
       moduleLookupAndRun();
+      ran = true;
+    }
+    if (only == null || only.equals("StandardStreams")) {
+      standardStreams();
+      ran = true;
+    }
+    if (only == null || only.equals("ClassesMembersAndSlots")) {
+      classesMembersAndSlots();
       ran = true;
     }
     if (!ran) fail("unknown case " + only);
