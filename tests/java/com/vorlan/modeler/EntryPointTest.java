@@ -183,11 +183,24 @@ public final class EntryPointTest {
     checkEquals(0L, nothing.type, "null result type");
     checkEquals(0L, nothing.value, "null result value");
 
+    // A direct call of a throwing function fails with that exception as cause.
+    UnsupportedOperationException thrown = new UnsupportedOperationException("direct");
+    long throwingHook = EntryPoint.createFunctionHook((arguments, count) -> {
+      throw thrown;
+    });
+    VnmData throwing = EntryPoint.createFunction(m, utf8("throwing"), throwingHook);
+    EntryPoint.incRef(throwing.value);
+    VnException e = expectFailure(() -> EntryPoint.functionCall(throwing.value, recordBuffer(1), 1), 3,
+        "vnm_function_call", "An exception occurred in the Java code", "direct call of a throwing function");
+    check(e.getCause() == thrown, "cause of the direct call: " + e.getCause());
+
+    EntryPoint.decRef(throwing.value);
     EntryPoint.decRef(silent.value);
     EntryPoint.decRef(anonymous.value);
     EntryPoint.deleteModeler(m);
     EntryPoint.deleteNativeHook(hook);
     EntryPoint.deleteNativeHook(silentHook);
+    EntryPoint.deleteNativeHook(throwingHook);
   }
 
   private static void javaFunctionsCalledByAProgram() throws IOException {
