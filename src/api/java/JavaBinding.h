@@ -188,6 +188,18 @@ class LogWriterHook final : public JavaObjectTargetHook {
 public:
   using JavaObjectTargetHook::JavaObjectTargetHook;
 };
+// The target of a modeler function written in Java
+// (EntryPoint$NativeFunctionHook of the modeler).
+class VnmFunctionHook final : public JavaObjectTargetHook {
+public:
+  using JavaObjectTargetHook::JavaObjectTargetHook;
+};
+// The target of a program's standard stream written to Java
+// (EntryPoint$StreamWriterHook of the modeler).
+class StreamWriterHook final : public JavaObjectTargetHook {
+public:
+  using JavaObjectTargetHook::JavaObjectTargetHook;
+};
 
 // The trampolines, of the C interface's host-function types; the user data
 // is the hook of the matching class.
@@ -201,6 +213,15 @@ void gradientTrampoline(VnOptimizer* optimizer, VnArguments* arguments, VnArray*
 void arrayExternalFunctionTrampoline(VnOptimizer* optimizer, VnArguments* arguments, VnArray* result, void* hook);
 void callbackTrampoline(VnOptimizer* optimizer, ::VnCallbackType type, void* hook);
 void logWriterTrampoline(VnOptimizer* optimizer, const char* text, int length, void* hook);
+// A modeler function: the argument records, lent to Java as a direct byte
+// buffer for the call, and the record of the VnmData the target returns;
+// nil when it returns null or throws (the throwable then interrupts the
+// program, as the other trampolines do).
+VnmData javaFunctionTrampoline(VnmModeler* modeler, VnmData* arguments, int count, void* hook);
+// A program's standard stream: each hand-over of output as a new byte array
+// of exactly its bytes, and each flush.
+void javaStreamWriteTrampoline(VnmModeler* modeler, const char* bytes, int size, void* hook);
+void javaStreamFlushTrampoline(VnmModeler* modeler, void* hook);
 
 }  // namespace vorlan
 

@@ -14,6 +14,8 @@
 // reaches the exception hook in the Java caller's thread.
 #include <pthread.h>
 
+#include <cstdint>
+
 #include "api/java/JavaBinding.h"
 
 namespace vorlan {
@@ -146,6 +148,40 @@ void logWriterTrampoline(VnOptimizer*, const char* text, int length, void* hook)
     // exception pending; it is captured right after).
     env->DeleteLocalRef(bytes);
   });
+}
+
+VnmData javaFunctionTrampoline(VnmModeler*, VnmData* arguments, int count, void* hook) {
+  constexpr VnmData kNil{0, 0};
+  return callTarget(hook, kNil, [&](JNIEnv* env, jobject target) {
+    const JavaReferences& r = javaReferences();
+    jobject buffer = env->NewDirectByteBuffer(arguments, jlong{count} * jlong{sizeof(VnmData)});
+    if (buffer == nullptr) return kNil;  // the VM's error, if any, is captured like a thrown one
+    jobject returned = env->CallObjectMethod(target, r.modelerFunctionCall, buffer, static_cast<jint>(count));
+    env->DeleteLocalRef(buffer);
+    // A null result without an exception is a function that wrote nothing:
+    // its call is worth nil, as a host function's that writes no result.
+    if (returned == nullptr || env->ExceptionCheck()) return kNil;
+    const VnmData data{static_cast<std::uint64_t>(env->GetLongField(returned, r.vnmDataValue)),
+                       static_cast<std::uint64_t>(env->GetLongField(returned, r.vnmDataType))};
+    // The program may call the function many times within one entry point.
+    env->DeleteLocalRef(returned);
+    return data;
+  });
+}
+
+void javaStreamWriteTrampoline(VnmModeler*, const char* bytes, int size, void* hook) {
+  callTarget(hook, [&](JNIEnv* env, jobject target) {
+    jbyteArray array = newJavaBytes(env, bytes, static_cast<jsize>(size));
+    if (array == nullptr) return;  // no memory: the VM's error is captured like a thrown one
+    env->CallVoidMethod(target, javaReferences().streamWriterWrite, array);
+    // A program may write many times within one entry point.
+    env->DeleteLocalRef(array);
+  });
+}
+
+void javaStreamFlushTrampoline(VnmModeler*, void* hook) {
+  callTarget(hook,
+             [&](JNIEnv* env, jobject target) { env->CallVoidMethod(target, javaReferences().streamWriterFlush); });
 }
 
 }  // namespace vorlan
