@@ -149,8 +149,8 @@ bool collectionSize(Reference* self, std::int64_t* out) {
 }
 
 bool collectionIndex(Reference* self, const Value* index, Value* out) {
-  if (!index->isIntegerKind()) return false;
   const VCollection& c = validCollection(self);
+  if (!index->isIntegerKind()) return false;
   const std::int32_t count = apiCheckedCollectionCount(c.collection());
   *out = Value::fromInt(apiCheckedCollectionGet(c.collection(), checkValueIndex(index->asInt(), count)));
   return true;
@@ -174,6 +174,11 @@ VCollection& collectionReceiver(Reference* function, Value* arguments) {
   const auto& f = *static_cast<BuiltinFunction*>(function);
   const VorlanModule& module = vorlanModuleOf(f);
   return validCollection(&checkReceiver(f, arguments, module.vnClass(VnClass::Collection)));
+}
+
+void collectionCount(Value* out, Reference* function, Value* arguments, std::int64_t count) {
+  checkArgumentCount(0, count);
+  *out = Value::fromInt(apiCheckedCollectionCount(collectionReceiver(function, arguments).collection()));
 }
 
 void collectionContains(Value* out, Reference* function, Value* arguments, std::int64_t count) {
@@ -216,8 +221,8 @@ bool arraySize(Reference* self, std::int64_t* out) {
 }
 
 bool arrayIndex(Reference* self, const Value* index, Value* out) {
-  if (!index->isIntegerKind()) return false;
   VArray& a = validArray(self);
+  if (!index->isIntegerKind()) return false;
   *out = arrayElementValue(vorlanModuleOf(*self->vclass()), a.handle(), a.array(), index->asInt());
   return true;
 }
@@ -236,11 +241,20 @@ VString* arrayToString(Reference* self) {
                  }));
 }
 
+VArray& arrayReceiver(Reference* function, Value* arguments) {
+  const auto& f = *static_cast<BuiltinFunction*>(function);
+  return validArray(&checkReceiver(f, arguments, vorlanModuleOf(f).vnClass(VnClass::Array)));
+}
+
+void arrayCount(Value* out, Reference* function, Value* arguments, std::int64_t count) {
+  checkArgumentCount(0, count);
+  *out = Value::fromInt(apiCheckedArrayCount(arrayReceiver(function, arguments).array()));
+}
+
 void arrayIsUndefined(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(1, count);
-  const std::int64_t i = argAsInt(arguments, 0);
-  const auto& f = *static_cast<BuiltinFunction*>(function);
-  const VArray& a = validArray(&checkReceiver(f, arguments, vorlanModuleOf(f).vnClass(VnClass::Array)));
+  const std::int32_t i = argAsInt32(arguments, 0);
+  const VArray& a = arrayReceiver(function, arguments);
   const std::int32_t position = checkValueIndex(i, apiCheckedArrayCount(a.array()));
   *out = Value::fromBool(apiCheckedArrayIsUndefined(a.array(), position));
 }
@@ -248,10 +262,35 @@ void arrayIsUndefined(Value* out, Reference* function, Value* arguments, std::in
 // --- VnExternalArgumentValues ---
 
 bool argumentsIndex(Reference* self, const Value* index, Value* out) {
-  if (!index->isIntegerKind()) return false;
   VExternalArgumentValues& a = validArguments(self);
+  if (!index->isIntegerKind()) return false;
   *out = argumentValue(vorlanModuleOf(*self->vclass()), a.handle(), a.arguments(), index->asInt());
   return true;
+}
+
+bool argumentsSize(Reference* self, std::int64_t* out) {
+  *out = apiCheckedArgumentsCount(validArguments(self).arguments());
+  return true;
+}
+
+VExternalArgumentValues& argumentsReceiver(Reference* function, Value* arguments) {
+  const auto& f = *static_cast<BuiltinFunction*>(function);
+  return validArguments(&checkReceiver(f, arguments, vorlanModuleOf(f).vnClass(VnClass::ExternalArgumentValues)));
+}
+
+void argumentsCount(Value* out, Reference* function, Value* arguments, std::int64_t count) {
+  checkArgumentCount(0, count);
+  *out = Value::fromInt(apiCheckedArgumentsCount(argumentsReceiver(function, arguments).arguments()));
+}
+
+// The null test and the count come first so that the index message prints
+// its upper index signed.
+void argumentsIsUndefined(Value* out, Reference* function, Value* arguments, std::int64_t count) {
+  checkArgumentCount(1, count);
+  const std::int32_t i = argAsInt32(arguments, 0);
+  const BArguments* block = argumentsReceiver(function, arguments).arguments();
+  const std::int32_t position = checkValueIndex(i, apiCheckedArgumentsCount(block));
+  *out = Value::fromBool(apiCheckedArgumentsIsUndefined(block, position));
 }
 
 bool argumentsIterate(Reference* self, Value* out) {
@@ -273,9 +312,10 @@ void installCollectionClasses(VorlanModule& module, VClass& collection, VClass& 
   c.indexGetDefault = &collectionIndex;
   c.iterator = &collectionIterate;
   c.toString = &collectionToString;
+  module.registerMethod(collection, "count", &collectionCount);
+  module.registerMethod(collection, "clear", &collectionClear);
   module.registerMethod(collection, "contains", &collectionContains);
   module.registerMethod(collection, "add", &collectionAdd);
-  module.registerMethod(collection, "clear", &collectionClear);
 
   ClassOperations& a = array.ops();
   a.size = &arraySize;
@@ -283,13 +323,17 @@ void installCollectionClasses(VorlanModule& module, VClass& collection, VClass& 
   a.indexGetDefault = &arrayIndex;
   a.iterator = &arrayIterate;
   a.toString = &arrayToString;
+  module.registerMethod(array, "count", &arrayCount);
   module.registerMethod(array, "isUndefined", &arrayIsUndefined);
 
   ClassOperations& v = argumentValues.ops();
   v.destroy = &VExternalArgumentValues::destroy;
+  v.size = &argumentsSize;
   v.indexGet = &argumentsIndex;
   v.indexGetDefault = &argumentsIndex;
   v.iterator = &argumentsIterate;
+  module.registerMethod(argumentValues, "count", &argumentsCount);
+  module.registerMethod(argumentValues, "isUndefined", &argumentsIsUndefined);
 
   collectionIterator.ops().destroy = &CollectionIterator::destroy;
   collectionIterator.ops().next = &CollectionIterator::next;

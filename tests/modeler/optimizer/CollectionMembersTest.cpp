@@ -107,6 +107,7 @@ TEST_F(CollectionMembersTest, ADecisionsCollectionIsChangedInPlaceAndOutlivesThe
                      {"values(c)", "1 3 "},
                      {"c.contains(3)", "true"},
                      {"c.contains(2)", "false"},
+                     {"c.count()", "2"},
                  });
   EXPECT_EQ(sizeOf(collection.get()), 2);
   const auto l = static_cast<VCollection*>(collection.get().asReference())->expression();
@@ -146,6 +147,11 @@ TEST_F(CollectionMembersTest, ArgumentsConvertByTypeAndTheirCollectionsAreReadOn
                      {"args[5].add(1)", kReadOnly},
                      {"args[6][1]", "6"},
                      {"args[6].isUndefined(0)", "false"},
+                     {"args[6].count()", "2"},
+                     {"args.count()", "7"},
+                     {"args.isUndefined(4)", "false"},  // a void interval is a value
+                     {"args.isUndefined(3)", "false"},
+                     {"args.isUndefined(7)", "error: Index out of bounds. Indices go from 0 to 6 but 7 provided."},
                      {"args[7]", "error: Index out of bounds. Indices go from 0 to 6 but 7 provided."},
                      {"values(args)", "1 7 2.5 2...5 " + evaluate(m, "args[4]") + " { 4, 2 } " +
                                           evaluate(m, "args[6]") + " "},
@@ -171,7 +177,13 @@ TEST_F(CollectionMembersTest, ArgumentsConvertByTypeAndTheirCollectionsAreReadOn
   // A change of generation makes the block and what was read from it stale.
   setGlobal(m, "inner", inner.get());
   optimizer->handle().bumpGeneration();
-  expectCases(m, {{"args[0]", kStale}, {"values(args)", kStale}, {"inner[0]", kStale}, {"inner.contains(4)", kStale}});
+  expectCases(m, {{"args[0]", kStale},
+                  {"args[1.5]", kStale},
+                  {"args.count()", kStale},
+                  {"values(args)", kStale},
+                  {"inner[0]", kStale},
+                  {"inner.contains(4)", kStale},
+                  {"inner.count()", kStale}});
 }
 
 // Undefined, missing and empty blocks; an iterator keeps the count it took.
@@ -191,6 +203,12 @@ TEST_F(CollectionMembersTest, ArgumentBlockFailures) {
                      {"values(u)", "error: The element at position 1 has no valid value."},
                      {"e[0]", "error: Index out of bounds. Indices go from 0 to -1 but 0 provided."},
                      {"values(e)", ""},
+                     {"e.count()", "0"},
+                     {"e.isUndefined(0)", "error: Index out of bounds. Indices go from 0 to -1 but 0 provided."},
+                     {"u.isUndefined(1)", "true"},
+                     {"u.isUndefined(2)", "true"},
+                     {"u.isUndefined(0)", "false"},
+                     {"n.count()", "error: Argument arguments cannot be null."},
                      {"n[0]", "error: Argument arguments cannot be null."},
                  });
 }
@@ -223,6 +241,9 @@ TEST_F(CollectionMembersTest, ArraysConvertTheirElementsAndGoStaleTogether) {
                      {"outer[3].isUndefined(0)", "error: Index out of bounds. Indices go from 0 to -1 but 0 provided."},
                      {"outer[4]", "error: Index out of bounds. Indices go from 0 to 3 but 4 provided."},
                      {"pairs(d)", "0:0.5 1:1.5 "},
+                     {"d.count()", "2"},
+                     {"outer[3].count()", "0"},
+                     {"d.isUndefined(1.5)", "error: An integer is expected for argument #0 but 'double' was provided."},
                  });
   EXPECT_TRUE(value(m, "d[0]").get().isDouble());
   EXPECT_TRUE(static_cast<VRange*>(value(m, "outer[1][1]").get().asReference())->isUndefined());
@@ -231,7 +252,7 @@ TEST_F(CollectionMembersTest, ArraysConvertTheirElementsAndGoStaleTogether) {
   EXPECT_EQ(evaluate(m, "d[1.5]"),
             "error: Cannot use the index operator '[]' on type 'vorlan.VnArray'  with index of type 'double'.");
   optimizer->handle().bumpGeneration();
-  expectCases(m, {{"d[0]", kStale}, {"outer[0]", kStale}, {"pairs(d)", kStale}, {"d", kStale}});
+  expectCases(m, {{"d[0]", kStale}, {"outer[0]", kStale}, {"pairs(d)", kStale}, {"d", kStale}, {"d.count()", kStale}});
 }
 
 }  // namespace vorlan::optimizer_test::collection_members_test
