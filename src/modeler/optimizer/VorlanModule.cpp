@@ -5,6 +5,7 @@
 #include "modeler/modules/NativeBinding.h"
 #include "modeler/optimizer/CollectionObjects.h"
 #include "modeler/optimizer/OptimizerObjects.h"
+#include "modeler/optimizer/SurrogateObjects.h"
 #include "modeler/optimizer/ValueObjects.h"
 #include "modeler/optimizer/VectorViews.h"
 #include "modeler/runtime/BuiltinChecks.h"
@@ -180,6 +181,8 @@ void VorlanModule::buildClasses() {
   seal(make(VnClass::ExternalContext, "VnExternalContext", &VExternalContext::destroy));
   seal(make(VnClass::SurrogateParameters, "VnSurrogateParameters", nullptr));
   seal(make(VnClass::EvaluationPoint, "VnEvaluationPoint", nullptr));
+  installExternalFunctionMembers(*this, vnClass(VnClass::ExternalContext), vnClass(VnClass::SurrogateParameters),
+                                 vnClass(VnClass::EvaluationPoint));
 }
 
 void VorlanModule::registerMethod(VClass& cls, std::string_view name, BuiltinEntry entry) {
