@@ -3,6 +3,7 @@
 // validity of copies of solver data.
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,59 @@ TEST_F(CollectionMembersTest, ArraysConvertTheirElementsAndGoStaleTogether) {
             "error: Cannot use the index operator '[]' on type 'vorlan.VnArray'  with index of type 'double'.");
   optimizer->handle().bumpGeneration();
   expectCases(m, {{"d[0]", kStale}, {"outer[0]", kStale}, {"pairs(d)", kStale}, {"d", kStale}, {"d.count()", kStale}});
+}
+
+// Random argument blocks of integers, doubles and collections: each read
+// from the program equals the block's own value, and every position just
+// outside the block gives the index message.
+TEST_F(CollectionMembersTest, RandomBlocksReadAsTheirValues) {
+  VModule& m = program();
+  std::mt19937 random(20261229);
+  for (int round = 0; round < 40; ++round) {
+    BDynamicArguments arguments;
+    std::vector<std::string> expected;
+    const int n = static_cast<int>(random() % 6);
+    for (int i = 0; i < n; ++i) {
+      switch (random() % 3) {
+        case 0: {
+          const auto v = static_cast<std::int64_t>(random() % 2001) - 1000;
+          arguments.addInt(v);
+          expected.push_back(std::to_string(v));
+          break;
+        }
+        case 1: {
+          const double v = static_cast<double>(random() % 8) + 0.25;
+          arguments.addDouble(v);
+          expected.push_back(text(Value::fromDouble(v)));
+          break;
+        }
+        default: {
+          std::vector<std::int64_t> values;
+          const int size = static_cast<int>(random() % 4);
+          for (int k = 0; k < size; ++k) values.push_back(static_cast<std::int64_t>(random() % 50) * 4 + k);
+          std::string t = "{ ";
+          for (std::size_t k = 0; k < values.size(); ++k) t += (k > 0 ? ", " : "") + std::to_string(values[k]);
+          expected.push_back(t + " }");
+          arguments.addCollection(std::make_unique<BDynamicCollection>(std::move(values)));
+        }
+      }
+    }
+    setArguments(m, "args", &arguments);
+    std::string all;
+    for (const std::string& e : expected) all += e + " ";
+    const std::string instance = "round " + std::to_string(round) + ": " + all;
+    EXPECT_EQ(evaluate(m, "args.count()"), std::to_string(n)) << instance;
+    EXPECT_EQ(evaluate(m, "values(args)"), all) << instance;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(evaluate(m, "args[" + std::to_string(i) + "]"), expected[static_cast<std::size_t>(i)]) << instance;
+    }
+    for (int i : {-1, n}) {
+      EXPECT_EQ(evaluate(m, "args[" + std::to_string(i) + "]"),
+                "error: Index out of bounds. Indices go from 0 to " + std::to_string(n - 1) + " but " +
+                    std::to_string(i) + " provided.")
+          << instance;
+    }
+  }
 }
 
 }  // namespace vorlan::optimizer_test::collection_members_test
