@@ -14,6 +14,7 @@
 #include "model/BCollection.h"
 #include "model/BDynamicArray.h"
 #include "model/BInterval.h"
+#include "model/BNativeFunctionData.h"
 #include "modeler/optimizer/CollectionObjects.h"
 #include "modeler/optimizer/OptimizerTestSupport.h"
 #include "modeler/optimizer/ValueObjects.h"
@@ -307,6 +308,39 @@ TEST_F(CollectionMembersTest, RandomBlocksReadAsTheirValues) {
           << instance;
     }
   }
+}
+
+// Values handed to a program function called by the solver: the function
+// reads them during the call, cannot modify a collection argument, and what
+// it kept is stale once the call is over.
+TEST_F(CollectionMembersTest, ValuesOfASolverCallAreReadOnlyAndEndWithTheCall) {
+  VModule& m = load("calls",
+                    "pragma modelingset 13.0;\n"
+                    "function f(c, a) { kept = c; keptArray = a; return c.count() * 100 + a[1] * 10 + c[0]; }\n"
+                    "function g(c, a) { c.clear(); return 0; }\n");
+  const auto functionData = [&](std::string_view declaration) -> BNativeFunctionData& {
+    const HeldValue v = value(m, declaration);
+    auto* data = dynamic_cast<BNativeFunctionData*>(model().data(static_cast<std::uint32_t>(indexOf(v.get()))));
+    EXPECT_NE(data, nullptr) << declaration;
+    return *data;
+  };
+  BNativeFunctionData& f = functionData("intExternalFunction(f)");
+  BNativeFunctionData& g = functionData("intExternalFunction(g)");
+  BDynamicArguments arguments;
+  arguments.addCollection(std::make_unique<BDynamicCollection>(std::vector<std::int64_t>{5, 7}));
+  arguments.addArray(std::make_unique<BIntDynamicArray>(true, std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(f.evaluateInt(&arguments), 225);
+  expectCases(m, {{"kept[0]", kStale}, {"keptArray.count()", kStale}, {"kept.contains(5)", kStale}});
+  std::string message = "(no error)";
+  try {
+    g.evaluateInt(&arguments);
+  } catch (const ModelerError& e) {
+    message = e.what();
+  } catch (const UncaughtModelerError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("This collection is read-only and cannot be modified"), std::string::npos) << message;
+  EXPECT_EQ(arguments.getCollection(0)->count(), 2U);
 }
 
 }  // namespace vorlan::optimizer_test::collection_members_test
