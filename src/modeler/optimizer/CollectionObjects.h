@@ -60,6 +60,10 @@ private:
 // throwInvalidObject unless `handle` holds its solver and `generation` is
 // current for it.
 void checkValidValueObject(const VHandle& handle, std::uint64_t generation);
+// `index` as a position when 0 <= index < count, else BuilderError "Index out
+// of bounds. Indices go from 0 to <count - 1> but <index> provided." (count
+// - 1 signed).
+std::int32_t checkValueIndex(std::int64_t index, std::int32_t count);
 
 // Argument `index` of `arguments`, converted (a new object has count 0):
 // ApiError "Argument arguments cannot be null." for a missing block, then

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -262,6 +263,36 @@ TEST_F(ExternalFunctionsTest, UnpackedArgumentsArriveOneByOneAndUndefinedAsNil) 
     EXPECT_EQ(function.evaluateDouble(&undefinedDouble), -1.0) << c.header;
   }
   EXPECT_FALSE(unpacksArguments(modeler, Value::fromInt(3)));
+}
+
+TEST_F(ExternalFunctionsTest, NewerProgramsReceiveOneArgumentObjectValidDuringTheCallOnly) {
+  for (const char* header : {"pragma modelingset 14.0;\n", ""}) {
+    VModule& m = load(header[0] == 0 ? "latest" : "v14",
+                      std::string(header) +
+                          "function f(args) { kept = args; return args.count() * 100 + args[0] * 10 + args[1]; }\n");
+    BNativeFunctionData& function = data(declare(m, "doubleExternalFunction(f)"));
+    BDynamicArguments numbers;
+    numbers.addInt(3);
+    numbers.addDouble(0.5);
+    EXPECT_EQ(function.evaluateDouble(&numbers), 230.5) << header;
+    for (const char* use : {"kept[0]", "kept.count()"}) {
+      EXPECT_EQ(evaluate(m, use), "error: Cannot call this method on an object that is no longer valid.")
+          << header << use;
+    }
+  }
+}
+
+TEST_F(ExternalFunctionsTest, ArraysTakenFromTheArgumentsExpireWithTheCall) {
+  VModule& m = load("m", std::string(kOldSet) + "function f(a) { kept = a; return a[1]; }\n");
+  BNativeFunctionData& function = data(declare(m, "intExternalFunction(f)"));
+  BDynamicArguments arguments;
+  arguments.addArray(std::make_unique<BIntDynamicArray>(true, std::vector<std::int64_t>{4, 9}));
+  EXPECT_EQ(function.evaluateInt(&arguments), 9);
+  EXPECT_EQ(evaluate(m, "kept[0]"), "error: Cannot call this method on an object that is no longer valid.");
+  BDynamicArguments absent;
+  absent.addArray(nullptr);
+  EXPECT_EQ(outcome([&] { return std::to_string(function.evaluateInt(&absent)); }).rfind("error: ", 0), 0U);
+  EXPECT_EQ(evaluate(m, "kept"), "nil");
 }
 
 TEST_F(ExternalFunctionsTest, EveryCallEndsByBumpingTheGeneration) {
