@@ -8,9 +8,9 @@
 
 #include "model/BArguments.h"
 #include "model/BDynamicArray.h"
+#include "modeler/optimizer/CollectionObjects.h"
 #include "modeler/optimizer/ModelingFunctions.h"
 #include "modeler/optimizer/OptimizerObjects.h"
-#include "modeler/optimizer/ValueObjects.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/BuiltinChecks.h"
 #include "modeler/runtime/CodeSegment.h"
@@ -20,7 +20,6 @@
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
-#include "modeler/runtime/VRange.h"
 #include "modeler/runtime/VirtualMachine.h"
 #include "solver/checked/CheckedModelOperations.h"
 #include "solver/checked/CheckedOperations.h"
@@ -69,35 +68,9 @@ namespace {
 
 // Argument `i` of `arguments` as a modeler value carrying one reference.
 Value unpackedArgument(VHandle& handle, const BArguments* arguments, std::int32_t i) {
-  VorlanModule& module = vorlanModuleOf(*handle.vclass());
-  switch (apiCheckedArgumentsType(arguments, i)) {
-    case 1:
-    case 2:
-      return Value::fromInt(apiCheckedArgumentsGetInt(arguments, i));
-    case 4:
-      return Value::fromDouble(apiCheckedArgumentsGetDouble(arguments, i));
-    case 8: {
-      VArray* array = VArray::create(module.vnClass(VnClass::Array), handle,
-                                     apiCheckedArgumentsGetArray(arguments, i), handle.generation());
-      array->retain();
-      return Value::fromReference(array);
-    }
-    case 16: {
-      VCollection* collection =
-          VCollection::create(module.vnClass(VnClass::Collection), handle,
-                              apiCheckedArgumentsGetCollection(arguments, i), nullptr, handle.generation(), 0);
-      collection->retain();
-      return Value::fromReference(collection);
-    }
-    case 64: {
-      const BInterval interval = apiCheckedArgumentsGetInterval(arguments, i);
-      VRange* range = VRange::create(&module.modeler().coreClass(CoreClass::Range), interval.start, interval.end);
-      range->retain();
-      return Value::fromReference(range);
-    }
-    default:
-      return Value::nil();
-  }
+  const Value v = argumentValue(vorlanModuleOf(*handle.vclass()), handle, arguments, i);
+  retainValue(v);
+  return v;
 }
 
 // Bumps the handle's generation when the call is over, however it ends.
@@ -142,7 +115,13 @@ Value callExternal(const BArguments* arguments, ExternalCallRecord& record) {
     modeler.call(&result, function.get(), values.data() + 1, n);
     return result;
   }
-  throw ModelerError("External functions taking one argument-values object are not supported yet.");
+  VClass& cls = vorlanModuleOf(*record.handle->vclass()).vnClass(VnClass::ExternalArgumentValues);
+  const RefPtr<VExternalArgumentValues> values(
+      VExternalArgumentValues::create(cls, *record.handle, arguments, record.handle->generation()));
+  // Slot 0 is the receiver.
+  const Value frame[2] = {Value::nil(), Value::fromReference(values.get())};
+  modeler.call(&result, function.get(), frame + 1, 1);
+  return result;
 }
 
 // --- callbacks ---

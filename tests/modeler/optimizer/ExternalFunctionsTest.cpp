@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -264,6 +268,36 @@ TEST_F(ExternalFunctionsTest, UnpackedArgumentsArriveOneByOneAndUndefinedAsNil) 
   EXPECT_FALSE(unpacksArguments(modeler, Value::fromInt(3)));
 }
 
+TEST_F(ExternalFunctionsTest, NewerProgramsReceiveOneArgumentObjectValidDuringTheCallOnly) {
+  for (const char* header : {"pragma modelingset 14.0;\n", ""}) {
+    VModule& m = load(header[0] == 0 ? "latest" : "v14",
+                      std::string(header) +
+                          "function f(args) { kept = args; return args.count() * 100 + args[0] * 10 + args[1]; }\n");
+    BNativeFunctionData& function = data(declare(m, "doubleExternalFunction(f)"));
+    BDynamicArguments numbers;
+    numbers.addInt(3);
+    numbers.addDouble(0.5);
+    EXPECT_EQ(function.evaluateDouble(&numbers), 230.5) << header;
+    for (const char* use : {"kept[0]", "kept.count()"}) {
+      EXPECT_EQ(evaluate(m, use), "error: Cannot call this method on an object that is no longer valid.")
+          << header << use;
+    }
+  }
+}
+
+TEST_F(ExternalFunctionsTest, ArraysTakenFromTheArgumentsExpireWithTheCall) {
+  VModule& m = load("m", std::string(kOldSet) + "function f(a) { kept = a; return a[1]; }\n");
+  BNativeFunctionData& function = data(declare(m, "intExternalFunction(f)"));
+  BDynamicArguments arguments;
+  arguments.addArray(std::make_unique<BIntDynamicArray>(true, std::vector<std::int64_t>{4, 9}));
+  EXPECT_EQ(function.evaluateInt(&arguments), 9);
+  EXPECT_EQ(evaluate(m, "kept[0]"), "error: Cannot call this method on an object that is no longer valid.");
+  BDynamicArguments absent;
+  absent.addArray(nullptr);
+  EXPECT_EQ(outcome([&] { return std::to_string(function.evaluateInt(&absent)); }).rfind("error: ", 0), 0U);
+  EXPECT_EQ(evaluate(m, "kept"), "nil");
+}
+
 TEST_F(ExternalFunctionsTest, EveryCallEndsByBumpingTheGeneration) {
   VModule& m = load("m", std::string(kOldSet) +
                              "function ok() { return 1; }\nfunction bad() { throw \"no\"; }\n");
@@ -275,6 +309,101 @@ TEST_F(ExternalFunctionsTest, EveryCallEndsByBumpingTheGeneration) {
   EXPECT_EQ(optimizer->handle().generation(), start + 1);
   EXPECT_EQ(outcome([&] { return std::to_string(failing.evaluateInt(&none)); }).rfind("error: ", 0), 0U);
   EXPECT_EQ(optimizer->handle().generation(), start + 2);
+}
+
+// A random polynomial in x (double) and y (integer), in Horner form over x
+// with each coefficient a polynomial in y; its program text and its direct
+// evaluation perform the same operations in the same order.
+struct Polynomial {
+  std::vector<std::vector<double>> c;  // c[i][j]: coefficient of x^i y^j
+
+  explicit Polynomial(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    // Eighths have exact short decimal forms, so the program's literals
+    // are the very coefficients.
+    std::uniform_int_distribution<int> eighths(-24, 24);
+    std::uniform_int_distribution<int> degree(1, 3);
+    c.resize(static_cast<std::size_t>(degree(random)) + 1);
+    for (auto& row : c) {
+      row.resize(static_cast<std::size_t>(degree(random)) + 1);
+      for (double& v : row) v = eighths(random) / 8.0;
+    }
+  }
+
+  static std::string number(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return std::string("(") + buffer + ")";
+  }
+  std::string rowText(const std::vector<double>& row) const {
+    std::string text = number(row.back());
+    for (std::size_t j = row.size() - 1; j-- > 0;) text = number(row[j]) + " + y * (" + text + ")";
+    return text;
+  }
+  std::string text() const {
+    std::string t = rowText(c.back());
+    for (std::size_t i = c.size() - 1; i-- > 0;) t = "(" + rowText(c[i]) + ") + x * (" + t + ")";
+    return t;
+  }
+  static double row(const std::vector<double>& r, double y) {
+    double v = r.back();
+    for (std::size_t j = r.size() - 1; j-- > 0;) v = r[j] + y * v;
+    return v;
+  }
+  double at(double x, std::int64_t yInt) const {
+    const auto y = static_cast<double>(yInt);
+    double v = row(c.back(), y);
+    for (std::size_t i = c.size() - 1; i-- > 0;) v = row(c[i], y) + x * v;
+    return v;
+  }
+};
+
+TEST_F(ExternalFunctionsTest, ConcurrentEvaluationsEqualTheDirectPolynomial) {
+  constexpr int kThreads = 4;
+  constexpr int kCallsPerThread = 25000;
+  const Polynomial polynomial(20261229);
+  VModule& m = load("poly", "function p(a) { local x = a[0]; local y = a[1]; return " + polynomial.text() + "; }\n");
+  BNativeFunctionData& function = data(declare(m, "doubleExternalFunction(p)"));
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::string> firstMismatch(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 random(static_cast<std::uint32_t>(t + 1));
+      std::uniform_real_distribution<double> xs(-2.0, 2.0);
+      std::uniform_int_distribution<std::int64_t> ys(-5, 5);
+      for (int k = 0; k < kCallsPerThread; ++k) {
+        const double x = xs(random);
+        const std::int64_t y = ys(random);
+        BDynamicArguments arguments;
+        arguments.addDouble(x);
+        arguments.addInt(y);
+        double got = 0.0;
+        try {
+          got = function.evaluateDouble(&arguments);
+        } catch (const std::exception& e) {
+          got = std::nan("");
+          if (mismatches[t] == 0) firstMismatch[t] = e.what();
+        }
+        if (got != polynomial.at(x, y)) {
+          if (mismatches[t] == 0 && firstMismatch[t].empty()) {
+            std::ostringstream text;
+            text.precision(17);
+            text << "x=" << x << " y=" << y << " got " << got << " expected " << polynomial.at(x, y);
+            firstMismatch[t] = text.str();
+          }
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t << ": " << firstMismatch[t] << "\npolynomial: "
+                                << polynomial.text();
+  }
+  // Every call ended with its own generation step.
+  EXPECT_GE(optimizer->handle().generation(), static_cast<std::uint64_t>(kThreads) * kCallsPerThread);
 }
 
 }  // namespace external_functions_test
