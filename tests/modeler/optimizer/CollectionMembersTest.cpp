@@ -343,4 +343,22 @@ TEST_F(CollectionMembersTest, ValuesOfASolverCallAreReadOnlyAndEndWithTheCall) {
   EXPECT_EQ(arguments.getCollection(0)->count(), 2U);
 }
 
+// Newer programs receive one argument block per call: it iterates with
+// positions as keys during the call and is stale afterwards.
+TEST_F(CollectionMembersTest, AnArgumentBlockOfASolverCallIteratesDuringTheCallOnly) {
+  VModule& m = load("block",
+                    "function h(args) { kept = args; s = 0; for [k, v in args] s = s + k * 100 + v;\n"
+                    "  return s * 10 + args.count(); }\n");
+  const HeldValue declared = value(m, "intExternalFunction(h)");
+  auto* data = dynamic_cast<BNativeFunctionData*>(model().data(static_cast<std::uint32_t>(indexOf(declared.get()))));
+  ASSERT_NE(data, nullptr);
+  BDynamicArguments arguments;
+  arguments.addInt(3);
+  arguments.addInt(4);
+  arguments.addInt(5);
+  // (3 + 104 + 205) * 10 + 3
+  EXPECT_EQ(data->evaluateInt(&arguments), 3123);
+  expectCases(m, {{"kept[0]", kStale}, {"kept.count()", kStale}, {"(function() { for [v in kept] return v; return -1; })()", kStale}});
+}
+
 }  // namespace vorlan::optimizer_test::collection_members_test
