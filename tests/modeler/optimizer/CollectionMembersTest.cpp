@@ -350,7 +350,8 @@ TEST_F(CollectionMembersTest, AnArgumentBlockOfASolverCallIteratesDuringTheCallO
                     "function h(args) { kept = args; s = 0; for [k, v in args] s = s + k * 100 + v;\n"
                     "  return s * 10 + args.count(); }\n");
   const HeldValue declared = value(m, "intExternalFunction(h)");
-  auto* data = dynamic_cast<BNativeFunctionData*>(model().data(static_cast<std::uint32_t>(indexOf(declared.get()))));
+  auto* data =
+      dynamic_cast<BNativeFunctionData*>(model().data(static_cast<std::uint32_t>(indexOf(declared.get()))));
   ASSERT_NE(data, nullptr);
   BDynamicArguments arguments;
   arguments.addInt(3);
@@ -358,7 +359,9 @@ TEST_F(CollectionMembersTest, AnArgumentBlockOfASolverCallIteratesDuringTheCallO
   arguments.addInt(5);
   // (3 + 104 + 205) * 10 + 3
   EXPECT_EQ(data->evaluateInt(&arguments), 3123);
-  expectCases(m, {{"kept[0]", kStale}, {"kept.count()", kStale}, {"(function() { for [v in kept] return v; return -1; })()", kStale}});
+  expectCases(m, {{"kept[0]", kStale},
+                  {"kept.count()", kStale},
+                  {"(function() { for [v in kept] return v; return -1; })()", kStale}});
 }
 
 }  // namespace vorlan::optimizer_test::collection_members_test
