@@ -143,11 +143,6 @@ using ArgumentsIterator = ValueObjectIterator<ArgumentsSource>;
 
 // --- VnCollection ---
 
-bool collectionSize(Reference* self, std::int64_t* out) {
-  *out = apiCheckedCollectionCount(validCollection(self).collection());
-  return true;
-}
-
 bool collectionIndex(Reference* self, const Value* index, Value* out) {
   const VCollection& c = validCollection(self);
   if (!index->isIntegerKind()) return false;
@@ -174,11 +169,6 @@ VCollection& collectionReceiver(Reference* function, Value* arguments) {
   const auto& f = *static_cast<BuiltinFunction*>(function);
   const VorlanModule& module = vorlanModuleOf(f);
   return validCollection(&checkReceiver(f, arguments, module.vnClass(VnClass::Collection)));
-}
-
-void collectionCount(Value* out, Reference* function, Value* arguments, std::int64_t count) {
-  checkArgumentCount(0, count);
-  *out = Value::fromInt(apiCheckedCollectionCount(collectionReceiver(function, arguments).collection()));
 }
 
 void collectionContains(Value* out, Reference* function, Value* arguments, std::int64_t count) {
@@ -307,12 +297,10 @@ void installCollectionClasses(VorlanModule& module, VClass& collection, VClass& 
                               VClass& array, VClass& arrayIterator, VClass& argumentValues,
                               VClass& argumentValuesIterator) {
   ClassOperations& c = collection.ops();
-  c.size = &collectionSize;
   c.indexGet = &collectionIndex;
   c.indexGetDefault = &collectionIndex;
   c.iterator = &collectionIterate;
   c.toString = &collectionToString;
-  module.registerMethod(collection, "count", &collectionCount);
   module.registerMethod(collection, "clear", &collectionClear);
   module.registerMethod(collection, "contains", &collectionContains);
   module.registerMethod(collection, "add", &collectionAdd);

@@ -153,6 +153,7 @@ void VorlanModule::buildClasses() {
       make(VnClass::ExternalArgumentValues, "VnExternalArgumentValues", &VExternalArgumentValues::destroy);
   VClass& argumentValuesIterator =
       make(VnClass::ExternalArgumentValuesIterator, "VnExternalArgumentValuesIterator", nullptr);
+  installCollectionCount(*this, collection);
   installCollectionClasses(*this, collection, collectionIterator, array, arrayIterator, argumentValues,
                            argumentValuesIterator);
   for (VClass* cls : {&collection, &collectionIterator, &array, &arrayIterator, &argumentValues,
@@ -178,7 +179,9 @@ void VorlanModule::buildClasses() {
   seal(param);
   seal(solution);
   seal(statistics);
-  seal(make(VnClass::ExternalContext, "VnExternalContext", &VExternalContext::destroy));
+  VClass& externalContext = make(VnClass::ExternalContext, "VnExternalContext", &VExternalContext::destroy);
+  installExternalContextNanable(*this, externalContext);
+  seal(externalContext);
   seal(make(VnClass::SurrogateParameters, "VnSurrogateParameters", nullptr));
   seal(make(VnClass::EvaluationPoint, "VnEvaluationPoint", nullptr));
   installExternalFunctionMembers(*this, vnClass(VnClass::ExternalContext), vnClass(VnClass::SurrogateParameters),

@@ -132,6 +132,12 @@ void installOptimizerClasses(VorlanModule& module, VClass& optimizer, VClass& ph
 // SolverObjects.cpp: vorlan.VnParam, vorlan.VnSolution and
 // vorlan.VnStatistics (destroy operations included).
 void installSolverObjectClasses(VorlanModule& module, VClass& param, VClass& solution, VClass& statistics);
+// CollectionCount.cpp: count() and the size slot of vorlan.VnCollection,
+// registered before the collection's other members.
+void installCollectionCount(VorlanModule& module, VClass& collection);
+// ExternalContextMembers.cpp: the property nanable of
+// vorlan.VnExternalContext.
+void installExternalContextNanable(VorlanModule& module, VClass& context);
 // ModelingFunctions.cpp: the 64 modeling functions, in registry order.
 void registerModelingFunctions(VorlanModule& module);
 

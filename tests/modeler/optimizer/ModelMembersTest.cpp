@@ -236,6 +236,10 @@ TEST_F(ModelMembersTest, RemoveObjectiveRemovesOnePositionWithItsDirection) {
   ASSERT_EQ(evaluate(m, "build()"), "nil");
   expectCases(
       m, {
+             {"model.removeObjective(5)",
+              "error: Objective with index 5 does not exist. Only indices from 0 to 1 are currently "
+              "allowed."},
+             {"model.nbObjectives", "2"},
              {"model.removeObjective(0)", "nil"},
              {"model.nbObjectives", "1"},
              {"model.objectiveDirections[0]", "MAXIMIZE"},

@@ -169,6 +169,30 @@ TEST_F(SolverObjectsTest, ParameterRulesOfTheSolverReachThePrograms) {
   EXPECT_EQ(value(m, "param.logFile").get().asReference(), modeler.intern(logPath));
 }
 
+TEST_F(SolverObjectsTest, ARunningSolverRefusesParametersAfterTheConversion) {
+  VModule& m = program("m",
+                       "function setTime(v) { param.timeLimit = v; }\n"
+                       "function setGap(v) { param.gapLimit = v; }\n"
+                       "function build() { x <- bool(); minimize x; }\n");
+  ASSERT_EQ(evaluate(m, "build()"), "nil");
+  apiCheckedClose(&solver());
+  ASSERT_EQ(evaluate(m, "setTime(6)"), "nil");
+  {
+    const BSolver::StateSwitch running(solver(), VnState::Running);
+    expectCases(m, {
+                       {"setTime(2.5)", "error: An integer is expected but 'double' was found."},
+                       {"setGap(\"x\")", "error: A double is expected but 'String' was found."},
+                       {"setTime(3)",
+                        "error: This method is only allowed in states Modeling or Stopped (the model must not be "
+                        "closed or the solver must be stopped)."},
+                       {"param.timeLimit",
+                        "error: This method cannot be called in state Running (the model must not be closed or "
+                        "the solver must be paused or stopped)."},
+                   });
+  }
+  EXPECT_EQ(evaluate(m, "param.timeLimit"), "6");
+}
+
 TEST_F(SolverObjectsTest, AdvancedParametersAreSetByNameAndValueType) {
   VModule& m = program("m", "function put(name, v) { return param.setAdvancedParam(name, v); }");
   setGlobal(m, "logPath", Value::fromReference(modeler.coreModule().newString(logPath.c_str())));

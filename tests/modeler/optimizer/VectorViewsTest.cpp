@@ -10,6 +10,7 @@
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/ModelerError.h"
+#include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
@@ -101,6 +102,33 @@ TEST_F(VectorViewsTest, ViewsCountIndexAndIterateThroughTheirOwner) {
             "error: Cannot use the index operator '[]' on type 'vorlan.VnVector'  with index of type 'double'.");
   EXPECT_EQ(evaluate("v[\"1\"]"),
             "error: Cannot use the index operator '[]' on type 'vorlan.VnVector'  with index of type 'String'.");
+}
+
+TEST_F(VectorViewsTest, TheSizeSlotAnswersTheCountAndCountChecksItsReceiver) {
+  const Value view = readOnly(*owner);
+  define("v", view);
+  Reference* object = view.asReference();
+  for (const std::vector<std::int64_t>& values : {std::vector<std::int64_t>{10, 20, 30},
+                                                  std::vector<std::int64_t>{}, std::vector<std::int64_t>{7}}) {
+    owner->values = values;
+    std::int64_t size = -1;
+    ASSERT_TRUE(vectorClass().ops().size(object, &size));
+    EXPECT_EQ(size, static_cast<std::int64_t>(values.size()));
+    EXPECT_EQ(evaluate("v.count()"), std::to_string(values.size()));
+  }
+  std::size_t member = 0;
+  ASSERT_TRUE(vectorClass().findMember(modeler.intern("count"), member));
+  auto* function = static_cast<BuiltinFunction*>(vectorClass().memberFunction(member));
+  Value frame[1] = {Value::fromReference(owner.get())};  // the receiver only: not a view
+  Value out;
+  try {
+    function->entry()(&out, function, frame + 1, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelerError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Function 'vorlan.count' cannot be applied on type 'Numbers'. Type 'vorlan.VnVector' is "
+                 "expected.");
+  }
 }
 
 TEST_F(VectorViewsTest, LoopsVisitElementsInIndexOrderAndSeeGrowth) {
