@@ -16,10 +16,10 @@ namespace {
 
 constexpr const char* kNanable = "nanable";
 
-VExternalContext& contextOf(Reference* object) { return *static_cast<VExternalContext*>(object); }
+VExternalContext& nanableContextOf(Reference* object) { return *static_cast<VExternalContext*>(object); }
 
 bool nanableProperty(Value* out, Reference* object) {
-  VExternalContext& context = contextOf(object);
+  VExternalContext& context = nanableContextOf(object);
   context.handle().solver();  // validity
   *out = Value::fromBool(apiCheckedGetBoolAttribute(context.attributes(), kNanable));
   return true;
@@ -29,7 +29,7 @@ bool nanableProperty(Value* out, Reference* object) {
 // setting unchanged whatever the state.
 bool setNanable(Reference* object, const Value* value) {
   const bool nanable = expectBoolean(*value);
-  VExternalContext& context = contextOf(object);
+  VExternalContext& context = nanableContextOf(object);
   checkModeling(context.handle().solver());
   apiCheckedSetBoolAttribute(context.attributes(), kNanable, nanable);
   return true;

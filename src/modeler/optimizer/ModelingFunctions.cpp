@@ -22,6 +22,7 @@
 #include "model/ExprType.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
+#include "modeler/optimizer/ExternalFunctions.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/BuiltinChecks.h"
@@ -173,15 +174,6 @@ void constArrayEntry(Value* out, Reference* function, Value* arguments, std::int
   handOver(out, RefPtr<VNode>(model->toConstArrayExpression(*map)));
 }
 
-// The external-function declarations are recognised (names, versions and
-// counts) but programs cannot declare external functions yet.
-template <std::int64_t Min, std::int64_t Max>
-void externalDeclaration(Value* /*out*/, Reference* function, Value* /*arguments*/, std::int64_t count) {
-  checkCount<Min, Max>(count);
-  moduleOf(function).activeModel();
-  throw ModelerError("Declaring external functions from a program is not supported yet.");
-}
-
 struct ModelingFunctionRow {
   const char* name;
   BuiltinEntry entry;
@@ -236,10 +228,10 @@ constexpr ModelingFunctionRow kModelingFunctions[] = {
     {"partition", generic<op::kPartition, 1, kNoBound>, 5.5},
     {"disjoint", generic<op::kDisjoint, 1, kNoBound>, 5.5},
     {"cover", generic<op::kCover, 1, kNoBound>, 10.5},
-    {"intExternalFunction", externalDeclaration<1, 1>, 9.5},
-    {"doubleExternalFunction", externalDeclaration<1, 2>, 9.5},
-    {"intArrayExternalFunction", externalDeclaration<1, 1>, 11.0},
-    {"doubleArrayExternalFunction", externalDeclaration<1, 1>, 11.0},
+    {"intExternalFunction", declareIntExternalFunction, 9.5},
+    {"doubleExternalFunction", declareDoubleExternalFunction, 9.5},
+    {"intArrayExternalFunction", declareIntArrayExternalFunction, 11.0},
+    {"doubleArrayExternalFunction", declareDoubleArrayExternalFunction, 11.0},
     {"call", generic<op::kCall, 1, kNoBound>, 6.0},
     {"find", generic<op::kFind, 2, kNoBound>, 10.5},
     {"sort", generic<op::kSort, 0, kNoBound>, 11.0},

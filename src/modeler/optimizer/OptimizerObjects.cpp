@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "modeler/optimizer/ExternalFunctions.h"
 #include "modeler/optimizer/SolverObjects.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/ModelerError.h"
@@ -87,6 +88,8 @@ VModel::~VModel() {
   auto cache = std::move(conversionCache_);
   conversionCache_.clear();
   for (const auto& entry : cache) entry.first->release();
+  gradientPairs_.clear();
+  externalCalls_.clear();
   handle_->release();
   vclass()->release();
 }

@@ -35,6 +35,8 @@ class BAttributes;
 class BPhase;
 class BSolver;
 class UserFunction;
+struct ExternalCallRecord;
+struct GradientPair;
 class VClass;
 class VMap;
 class VInconsistency;
@@ -186,6 +188,12 @@ public:
   // this model's optimizer).
   void addExpressionOperand(VNode& expression, VNode& operand);
 
+  // --- external functions (ExternalFunctions.cpp) ---
+  // A new record of `function` (its calling convention decided now), kept
+  // with this model; and a gradient pair of two such records.
+  ExternalCallRecord& registerExternalCall(const Value& function);
+  GradientPair& registerGradientPair(ExternalCallRecord& value, ExternalCallRecord& gradient);
+
 private:
   VModel(VClass& modelClass, VClass& expressionClass, VHandle& handle) noexcept;
   ~VModel();
@@ -198,6 +206,10 @@ private:
   VClass* expressionClass_;    // borrowed
   // Converted maps (counted keys) and their expressions.
   std::unordered_map<Reference*, std::int32_t> conversionCache_;
+  // The user data of the solver's external functions: kept until the model
+  // object goes.
+  std::vector<std::unique_ptr<ExternalCallRecord>> externalCalls_;
+  std::vector<std::unique_ptr<GradientPair>> gradientPairs_;
 };
 
 // One program function registered as a solver callback. The optimizer

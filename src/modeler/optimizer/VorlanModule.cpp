@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "modeler/modules/NativeBinding.h"
+#include "modeler/optimizer/CollectionObjects.h"
 #include "modeler/optimizer/OptimizerObjects.h"
+#include "modeler/optimizer/SurrogateObjects.h"
 #include "modeler/optimizer/ValueObjects.h"
 #include "modeler/optimizer/VectorViews.h"
 #include "modeler/runtime/BuiltinChecks.h"
@@ -142,16 +144,22 @@ void VorlanModule::buildClasses() {
   installVectorClasses(*this, vector, vectorIterator);
   seal(vector);
   seal(vectorIterator);
-  // The value objects of solutions and external functions; their members
-  // and operations come with the solution and external-function objects.
+  // The value objects of solutions and external functions.
   VClass& collection = make(VnClass::Collection, "VnCollection", &VCollection::destroy);
+  VClass& collectionIterator = make(VnClass::CollectionIterator, "VnCollectionIterator", nullptr);
+  VClass& array = make(VnClass::Array, "VnArray", &VArray::destroy);
+  VClass& arrayIterator = make(VnClass::ArrayIterator, "VnArrayIterator", nullptr);
+  VClass& argumentValues =
+      make(VnClass::ExternalArgumentValues, "VnExternalArgumentValues", &VExternalArgumentValues::destroy);
+  VClass& argumentValuesIterator =
+      make(VnClass::ExternalArgumentValuesIterator, "VnExternalArgumentValuesIterator", nullptr);
   installCollectionCount(*this, collection);
-  seal(collection);
-  seal(make(VnClass::CollectionIterator, "VnCollectionIterator", nullptr));
-  seal(make(VnClass::Array, "VnArray", &VArray::destroy));
-  seal(make(VnClass::ArrayIterator, "VnArrayIterator", nullptr));
-  seal(make(VnClass::ExternalArgumentValues, "VnExternalArgumentValues", nullptr));
-  seal(make(VnClass::ExternalArgumentValuesIterator, "VnExternalArgumentValuesIterator", nullptr));
+  installCollectionClasses(*this, collection, collectionIterator, array, arrayIterator, argumentValues,
+                           argumentValuesIterator);
+  for (VClass* cls : {&collection, &collectionIterator, &array, &arrayIterator, &argumentValues,
+                      &argumentValuesIterator}) {
+    seal(*cls);
+  }
   VClass& phase = make(VnClass::Phase, "VnPhase", nullptr);
   VClass& model = make(VnClass::Model, "VnModel", &VModel::destroy);
   installModelClass(*this, model);
@@ -176,6 +184,8 @@ void VorlanModule::buildClasses() {
   seal(externalContext);
   seal(make(VnClass::SurrogateParameters, "VnSurrogateParameters", nullptr));
   seal(make(VnClass::EvaluationPoint, "VnEvaluationPoint", nullptr));
+  installExternalFunctionMembers(*this, vnClass(VnClass::ExternalContext), vnClass(VnClass::SurrogateParameters),
+                                 vnClass(VnClass::EvaluationPoint));
 }
 
 void VorlanModule::registerMethod(VClass& cls, std::string_view name, BuiltinEntry entry) {

@@ -332,18 +332,6 @@ TEST_F(ModelingFunctionsTest, RangeAccessorsTakeTheRangeAsTheirOperand) {
   for (const Case& c : cases) EXPECT_EQ(build(m, c.call), c.structure) << c.call;
 }
 
-TEST_F(ModelingFunctionsTest, ExternalFunctionsCannotBeDeclaredFromAProgram) {
-  VModule& m = program();
-  const std::size_t before = model().expressionCount();
-  for (const char* call : {"intExternalFunction(1)", "doubleExternalFunction(1)",
-                           "doubleExternalFunction(1, 2)", "intArrayExternalFunction(1)",
-                           "doubleArrayExternalFunction(1)"}) {
-    EXPECT_EQ(build(m, call), "error: Declaring external functions from a program is not supported yet.")
-        << call;
-  }
-  EXPECT_EQ(model().expressionCount(), before);
-}
-
 TEST_F(ModelingFunctionsTest, WithoutAnActiveOptimizerOnlyMapRulesWork) {
   VModule& m = program();
   vorlan->popActiveOptimizer();
