@@ -312,6 +312,24 @@ TEST_F(ExternalFunctionsTest, EveryCallEndsByBumpingTheGeneration) {
   EXPECT_EQ(optimizer->handle().generation(), start + 2);
 }
 
+TEST_F(ExternalFunctionsTest, ASolverOutlivingItsOptimizerObjectNoLongerCallsTheProgram) {
+  RefPtr<VVorlanOptimizer> other(vorlan->createOptimizer());
+  vorlan->pushActiveOptimizer(*other);
+  VModule& m = load("m", std::string(kOldSet) + "function f() { return 2.5; }\n");
+  const HeldValue declared = value(m, "doubleExternalFunction(f)");
+  vorlan->popActiveOptimizer();
+  const VNode* node = asNode(declared.get(), &vorlan->vnClass(VnClass::Expression));
+  ASSERT_NE(node, nullptr);
+  auto* function = dynamic_cast<BNativeFunctionData*>(node->solver().model().data(node->index()));
+  ASSERT_NE(function, nullptr);
+  const BDynamicArguments none;
+  EXPECT_EQ(function->evaluateDouble(&none), 2.5);
+  other.reset();
+  // The expression keeps the handle, and so the solver, alive.
+  ASSERT_NE(node->handle().optimizer(), nullptr);
+  EXPECT_TRUE(std::isnan(function->evaluateDouble(&none)));
+}
+
 // A random polynomial in x (double) and y (integer), in Horner form over x
 // with each coefficient a polynomial in y; its program text and its direct
 // evaluation perform the same operations in the same order.
