@@ -4,10 +4,14 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "model/BArguments.h"
 #include "model/BDynamicArray.h"
+#include "model/BModel.h"
+#include "model/BNativeFunctionData.h"
+#include "model/OperatorCodes.h"
 #include "modeler/optimizer/CollectionObjects.h"
 #include "modeler/optimizer/ModelingFunctions.h"
 #include "modeler/optimizer/OptimizerObjects.h"
@@ -21,6 +25,7 @@
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VirtualMachine.h"
+#include "solver/BSolver.h"
 #include "solver/checked/CheckedModelOperations.h"
 #include "solver/checked/CheckedOperations.h"
 #include "solver/checked/CheckedValues.h"
@@ -60,6 +65,20 @@ ExternalCallRecord& VModel::registerExternalCall(const Value& function) {
 GradientPair& VModel::registerGradientPair(ExternalCallRecord& value, ExternalCallRecord& gradient) {
   gradientPairs_.push_back(std::make_unique<GradientPair>(GradientPair{&value, &gradient}));
   return *gradientPairs_.back();
+}
+
+void VModel::detachExternalCalls() noexcept {
+  BSolver* solver = handle_->optimizer();
+  if (solver == nullptr || (externalCalls_.empty() && gradientPairs_.empty())) return;
+  std::unordered_set<const void*> ours;
+  for (const auto& record : externalCalls_) ours.insert(record.get());
+  for (const auto& pair : gradientPairs_) ours.insert(pair.get());
+  BModel& model = solver->model();
+  for (std::uint32_t e = 0; e < model.expressionCount(); ++e) {
+    if (model.op(e) != op::kExternalFunction) continue;
+    auto* function = dynamic_cast<BNativeFunctionData*>(model.data(e));
+    if (function != nullptr && ours.count(function->userData()) != 0) function->detachFunction();
+  }
 }
 
 // --- the call ---

@@ -88,6 +88,7 @@ VModel::~VModel() {
   auto cache = std::move(conversionCache_);
   conversionCache_.clear();
   for (const auto& entry : cache) entry.first->release();
+  detachExternalCalls();
   gradientPairs_.clear();
   externalCalls_.clear();
   handle_->release();

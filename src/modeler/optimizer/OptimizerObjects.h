@@ -193,6 +193,10 @@ public:
   // with this model; and a gradient pair of two such records.
   ExternalCallRecord& registerExternalCall(const Value& function);
   GradientPair& registerGradientPair(ExternalCallRecord& value, ExternalCallRecord& gradient);
+  // Detaches the solver's functions that call the records, so that a solver
+  // outliving this object (other objects keep the handle) no longer reaches
+  // them.
+  void detachExternalCalls() noexcept;
 
 private:
   VModel(VClass& modelClass, VClass& expressionClass, VHandle& handle) noexcept;

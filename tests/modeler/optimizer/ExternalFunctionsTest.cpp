@@ -20,6 +20,7 @@
 #include "model/BNativeFunctionData.h"
 #include "model/OperatorCodes.h"
 #include "modeler/optimizer/OptimizerTestSupport.h"
+#include "solver/BAttributes.h"
 #include "solver/checked/CheckedOperations.h"
 
 namespace vorlan::optimizer_test {
@@ -311,6 +312,24 @@ TEST_F(ExternalFunctionsTest, EveryCallEndsByBumpingTheGeneration) {
   EXPECT_EQ(optimizer->handle().generation(), start + 2);
 }
 
+TEST_F(ExternalFunctionsTest, ASolverOutlivingItsOptimizerObjectNoLongerCallsTheProgram) {
+  RefPtr<VVorlanOptimizer> other(vorlan->createOptimizer());
+  vorlan->pushActiveOptimizer(*other);
+  VModule& m = load("m", std::string(kOldSet) + "function f() { return 2.5; }\n");
+  const HeldValue declared = value(m, "doubleExternalFunction(f)");
+  vorlan->popActiveOptimizer();
+  const VNode* node = asNode(declared.get(), &vorlan->vnClass(VnClass::Expression));
+  ASSERT_NE(node, nullptr);
+  auto* function = dynamic_cast<BNativeFunctionData*>(node->solver().model().data(node->index()));
+  ASSERT_NE(function, nullptr);
+  const BDynamicArguments none;
+  EXPECT_EQ(function->evaluateDouble(&none), 2.5);
+  other.reset();
+  // The expression keeps the handle, and so the solver, alive.
+  ASSERT_NE(node->handle().optimizer(), nullptr);
+  EXPECT_TRUE(std::isnan(function->evaluateDouble(&none)));
+}
+
 // A random polynomial in x (double) and y (integer), in Horner form over x
 // with each coefficient a polynomial in y; its program text and its direct
 // evaluation perform the same operations in the same order.
@@ -404,6 +423,33 @@ TEST_F(ExternalFunctionsTest, ConcurrentEvaluationsEqualTheDirectPolynomial) {
   }
   // Every call ended with its own generation step.
   EXPECT_GE(optimizer->handle().generation(), static_cast<std::uint64_t>(kThreads) * kCallsPerThread);
+}
+
+TEST_F(ExternalFunctionsTest, ASolveOnFourThreadsReadsTheProgramsFunctionAtTheSolution) {
+  const Polynomial polynomial(7);
+  BAttributes* parameters = apiCheckedParameters(&solver());
+  apiCheckedSetIntAttribute(parameters, "verbosity", 0);
+  apiCheckedSetIntAttribute(parameters, "timeLimit", 1);
+  apiCheckedSetLlongAttribute(parameters, "iterationLimit", 2000);
+  apiCheckedSetIntAttribute(parameters, "nbThreads", 4);
+  VModule& m = load("solved", "function p(a) { calls = calls + 1; local x = a[0]; local y = a[1]; return " +
+                                  polynomial.text() +
+                                  "; }\n"
+                                  "function build() { calls = 0; x <- float(-2, 2); y <- int(-5, 5);\n"
+                                  "  f <- doubleExternalFunction(p); v <- call(f, x, y); minimize v; }\n");
+  setGlobal(m, "o", Value::fromReference(optimizer.get()));
+  ASSERT_EQ(evaluate(m, "build()"), "nil");
+  ASSERT_EQ(evaluate(m, "(function() { o.model.close(); o.solve(); return nil; })()"), "nil");
+  const HeldValue calls = value(m, "calls");
+  EXPECT_GT(calls.get().asInt(), 0);
+  const HeldValue x = value(m, "x.value");
+  const HeldValue y = value(m, "y.value");
+  const HeldValue v = value(m, "v.value");
+  ASSERT_TRUE(x.get().isDouble());
+  ASSERT_TRUE(y.get().isIntegerKind());
+  ASSERT_TRUE(v.get().isDouble());
+  EXPECT_EQ(v.get().asDouble(), polynomial.at(x.get().asDouble(), y.get().asInt()))
+      << "x=" << x.get().asDouble() << " y=" << y.get().asInt() << "\npolynomial: " << polynomial.text();
 }
 
 }  // namespace external_functions_test
