@@ -156,8 +156,13 @@ TEST_F(ModelerClassExportsTest, ClassesAndChains) {
   const VnmData c = global("C");
   const VnmData map = bind("aMap", vnm_create_map(modeler));
   VnmModeler* other = vnm_create_modeler();
-  const VnmData foreign = vnm_get_class(vnm_create_map(other));
+  // The map is held while its class is read, then released (a floating
+  // object nobody holds would never be destroyed).
+  const VnmData foreignMap = vnm_create_map(other);
+  vnm_inc_ref(refOf(foreignMap));
+  const VnmData foreign = vnm_get_class(foreignMap);
   vnm_inc_ref(refOf(foreign));
+  vnm_dec_ref(refOf(foreignMap));
   const std::vector<Case> cases = {
       {"get_class of an int", [&] { return show(vnm_get_class(intData(3))); }, "nil", VN_ERROR_API,
        "The value is not an object."},
@@ -415,8 +420,13 @@ TEST_F(ModelerClassExportsTest, PropertySetters) {
   const int name = vnm_class_member_id(refOf(cls), "name");
   ASSERT_GE(name, 0);
   EXPECT_FALSE(vnm_class_member_is_readonly_property(refOf(cls), name));
-  vnm_class_member_set_property(refOf(cls), name, refOf(expr), vnm_create_string(modeler, "k"));
+  // The setter takes a copy of the value and holds nothing: the host holds
+  // its string around the call and releases it.
+  const VnmData k = vnm_create_string(modeler, "k");
+  vnm_inc_ref(refOf(k));
+  vnm_class_member_set_property(refOf(cls), name, refOf(expr), k);
   expectNoError();
+  vnm_dec_ref(refOf(k));
   // The name comes back floating: the module's global keeps it for reading.
   EXPECT_EQ(show(bind("got", vnm_class_member_get_property(refOf(cls), name, refOf(expr)))), "\"k\"");
   EXPECT_EQ(show(bind("read", eval("e.name"))), "\"k\"");
