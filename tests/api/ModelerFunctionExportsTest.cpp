@@ -14,33 +14,17 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "ModelerDataSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace modeler_function_exports_test {
 
-VnmReference* refOf(const VnmData& d) {
-  return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));
-}
-VnmData intData(std::int64_t v) { return VnmData{static_cast<std::uint64_t>(v), 1}; }
-constexpr VnmData kNil{0, 0};
-
-// The reference count of an object, read from the documented header (class
-// address, then a 32-bit count).
-std::int32_t countOf(const VnmData& d) {
-  struct Header {
-    void* cls;
-    std::int32_t count;
-  };
-  return reinterpret_cast<const Header*>(refOf(d))->count;
-}
-
-std::string text(const VnmData& s) {
-  const int length = vnm_string(refOf(s), nullptr, 0);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  vnm_string(refOf(s), bytes.data(), length);
-  return bytes;
-}
+using modeler_data::refOf;
+using modeler_data::intData;
+using modeler_data::kNil;
+using modeler_data::countOf;
+using modeler_data::text;
 
 // A value as text: integers in decimal, strings quoted, other kinds by name.
 std::string show(const VnmData& v) {

@@ -10,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "ModelerDataSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace modeler_stream_exports_test {
 
-VnmReference* refOf(const VnmData& d) {
-  return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));
-}
+using modeler_data::refOf;
 
 // What one pair of host callbacks received, in order: "w:<bytes>" for a
 // write, "f" for a flush; the test's own marks are appended too.

@@ -14,14 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
+#include "ModelerDataSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace modeler_value_exports_test {
 
-VnmReference* refOf(const VnmData& d) {
-  return reinterpret_cast<VnmReference*>(static_cast<std::uintptr_t>(d.value));
-}
+using modeler_data::refOf;
+using modeler_data::intData;
+using modeler_data::kNil;
 
 std::int32_t countOf(const VnmData& d) {
   struct Header {
@@ -30,9 +31,6 @@ std::int32_t countOf(const VnmData& d) {
   };
   return reinterpret_cast<const Header*>(static_cast<std::uintptr_t>(d.value))->count;
 }
-
-VnmData intData(std::int64_t v) { return VnmData{static_cast<std::uint64_t>(v), 1}; }
-constexpr VnmData kNil{0, 0};
 
 bool same(const VnmData& a, const VnmData& b) { return a.value == b.value && a.type == b.type; }
 
