@@ -13,7 +13,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # beside the local search, three scheduling tasks on one model, job-shops
   # solved by two scheduling tasks or proven by a third, the routing task
   # beside them (not beside the local search, whose presolve runs oneTBB) and
-  # its tree stopped from another thread, readers
+  # its tree stopped from another thread, a program's external function
+  # called from solver threads and the host, readers
   # of the shared pattern catalogue): the
   # rest of the suite gains nothing from the race detector and takes long
   # under it. The presolve oracle's local-search
@@ -24,9 +25,9 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     -DVORLAN_BUILD_BENCH=OFF
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread' \
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)' \
     -E 'PreprocessingOracle|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)'
   exit 0
 fi

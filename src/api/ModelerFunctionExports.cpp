@@ -11,6 +11,7 @@
 #include "vorlan/vorlan.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "api/ErrorGuard.h"
 #include "api/ModelerHandles.h"
@@ -23,6 +24,7 @@
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
+#include "modeler/runtime/VirtualMachine.h"
 #include "solver/checked/ApiChecks.h"
 
 namespace {
@@ -94,6 +96,10 @@ VnmData callFunction(VnmReference* ref, const VnmData* args, std::int32_t nbArgs
   checkFunction(object);
   VModeler& modeler = object.vclass()->modeler();
   for (std::int32_t i = 0; i < nbArgs; ++i) checkSameModeler(valueOf(args[i]), modeler);
+  // A solve may be calling the program's external functions on its threads
+  // meanwhile: the machine runs one of them at a time, this call included,
+  // and the counts of the objects they share change only under its lock.
+  const std::lock_guard<std::recursive_mutex> lock(modeler.machine().lock());
   const RefPtr<Reference> function(&object);
   // VnmData and Value share their layout: the host's records serve as the
   // call's receiver slot and arguments as they are.

@@ -293,6 +293,28 @@ void enableSurrogateModeling(Value* out, Reference* function, Value* arguments, 
   *out = Value::fromReference(VSurrogateParameters::create(cls, context.handle(), attributes, context.expression()));
 }
 
+bool evaluationLimitProperty(Value* out, Reference* object) {
+  VSurrogateParameters& surrogate = surrogateOf(object);
+  surrogate.handle().solver();  // validity
+  *out = Value::fromInt(apiCheckedGetIntAttribute(surrogate.attributes(), "evaluationLimit"));
+  return true;
+}
+
+// The value is converted first, so a wrong value leaves the limit unchanged
+// whatever the state.
+bool setEvaluationLimit(Reference* object, const Value* value) {
+  const std::int32_t limit = expectInt32(*value);
+  surrogateOf(object).setEvaluationLimit(limit);
+  return true;
+}
+
+bool nbEvaluationPointsProperty(Value* out, Reference* object) {
+  VSurrogateParameters& surrogate = surrogateOf(object);
+  surrogate.handle().solver();  // validity
+  *out = Value::fromInt(surrogate.pointCount());
+  return true;
+}
+
 void createEvaluationPoint(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   checkArgumentCount(0, count);
   *out = static_cast<VSurrogateParameters&>(receiverOf<VnClass::SurrogateParameters>(function, arguments))
@@ -354,7 +376,9 @@ void installExternalFunctionMembers(VorlanModule& module, VClass& context, VClas
   module.registerProperty(context, "lowerBound", &lowerBoundProperty, &setLowerBound);
   module.registerProperty(context, "upperBound", &upperBoundProperty, &setUpperBound);
   module.registerMethod(context, "enableSurrogateModeling", &enableSurrogateModeling);
+  module.registerProperty(surrogate, "evaluationLimit", &evaluationLimitProperty, &setEvaluationLimit);
   module.registerProperty(surrogate, "evaluationPoints", &evaluationPointsProperty, nullptr);
+  module.registerProperty(surrogate, "nbEvaluationPoints", &nbEvaluationPointsProperty, nullptr);
   module.registerMethod(surrogate, "createEvaluationPoint", &createEvaluationPoint);
   module.registerProperty(point, "returnValue", &returnValueProperty, &setReturnValue);
   module.registerProperty(point, "arguments", &argumentsProperty, nullptr);

@@ -93,7 +93,8 @@ private:
 };
 
 // Binds lowerBound, upperBound and enableSurrogateModeling of
-// vorlan.VnExternalContext; evaluationPoints and createEvaluationPoint of
+// vorlan.VnExternalContext; evaluationLimit, evaluationPoints,
+// nbEvaluationPoints and createEvaluationPoint of
 // vorlan.VnSurrogateParameters; and the members of vorlan.VnEvaluationPoint.
 // Installs the destroy operations of the last two classes.
 void installExternalFunctionMembers(VorlanModule& module, VClass& context, VClass& surrogate, VClass& point);

@@ -114,6 +114,37 @@ TEST_F(ExternalFunctionMembersTest, SurrogateModelingIsSwitchedOnWhileModeling) 
   EXPECT_EQ(evaluate(m, "s.createEvaluationPoint()"), kInvalid);
 }
 
+TEST_F(ExternalFunctionMembersTest, EvaluationLimitAndPointCountAreProperties) {
+  VModule& m = program();
+  ASSERT_EQ(run(m, "s = dc.enableSurrogateModeling(); return nil;"), "nil");
+  struct Case {
+    const char* body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"s.evaluationLimit = 40; return s.evaluationLimit;", "40"},
+      {"s.evaluationLimit = true; return s.evaluationLimit;", "1"},
+      {"s.evaluationLimit = 2.5;", "error: An integer is expected but 'double' was found."},
+      {"s.evaluationLimit = 3000000000;", "error: The given integer is out of bounds."},
+      {"return s.evaluationLimit;", "1"},
+      {"return s.nbEvaluationPoints;", "0"},
+      {"s.createEvaluationPoint(); s.createEvaluationPoint(); return s.nbEvaluationPoints;", "2"},
+      {"s.nbEvaluationPoints = 3;", "error: Cannot assign a value to the readonly member 'nbEvaluationPoints'."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(m, c.body), c.expected) << c.body;
+  EXPECT_EQ(apiCheckedGetIntAttribute(attributesOf(m, "de"), "evaluationLimit"), 1);
+  // The solver's own check of the budget, after the conversion succeeded.
+  const std::string refused = run(m, "s.evaluationLimit = 0;");
+  EXPECT_EQ(refused.rfind("error: ", 0), 0u) << refused;
+  EXPECT_EQ(apiCheckedGetIntAttribute(attributesOf(m, "de"), "evaluationLimit"), 1);
+  EXPECT_EQ(run(m, "return s.evaluationPoints.count();"), "2");
+  optimizer->handle().close();
+  EXPECT_EQ(run(m, "return s.evaluationLimit;"), kInvalid);
+  EXPECT_EQ(run(m, "return s.nbEvaluationPoints;"), kInvalid);
+  EXPECT_EQ(run(m, "s.evaluationLimit = 2.5;"), "error: An integer is expected but 'double' was found.");
+  EXPECT_EQ(run(m, "s.evaluationLimit = 5;"), kInvalid);
+}
+
 TEST_F(ExternalFunctionMembersTest, EvaluationPointsKeepTypedArgumentsAndAReturnValue) {
   VModule& m = program();
   ASSERT_EQ(run(m, "s = dc.enableSurrogateModeling(); p = s.createEvaluationPoint(); return nil;"), "nil");

@@ -368,6 +368,9 @@ public final class EntryPointTest {
           + "class B extends A {\n"
           + "  y;\n"
           + "  constructor(v) { super(); this.y = v; }\n"
+          + "}\n"
+          + "class R {\n"
+          + "  static r = 3..9;\n"
           + "}\n";
 
   private static void classesMembersAndSlots() throws IOException {
@@ -412,6 +415,41 @@ public final class EntryPointTest {
       checkEquals(7L, EntryPoint.getStaticMember(a.value, n).value, "static member");
       EntryPoint.setStaticMember(a.value, n, new VnmData(8, INT));
       checkEquals(8L, EntryPoint.getStaticMember(a.value, n).value, "static member set from Java");
+
+      // Member kinds: 3 a field, 1 a method, 0 the constructor; refusals
+      // name the allowed range.
+      checkEquals(4, EntryPoint.nbMembers(b.value), "members of B");
+      checkEquals(3, EntryPoint.memberType(b.value, y), "type of a field");
+      checkEquals(1, EntryPoint.memberType(b.value, EntryPoint.findMember(b.value, utf8("sum"))), "type of a method");
+      checkEquals(0, EntryPoint.memberType(b.value, EntryPoint.findMember(b.value, utf8("<constructor>"))),
+          "type of the constructor");
+      expectFailure(() -> EntryPoint.memberType(b.value, -1), 0, "vnm_class_member_type",
+          "Member with index -1 does not exist. Only indices from 0 to 3 are currently allowed.", "type -1");
+      expectFailure(() -> EntryPoint.checkProperty(b.value, y), 0, "vnm_check_class_property",
+          "The member y is not a property.", "property check of a field");
+      expectFailure(() -> EntryPoint.memberId(b.value, utf8("q")), 0, "vnm_class_member_id",
+          "The member 'q' does not exist on the given class.", "member id of an unknown name");
+      checkEquals(-1, EntryPoint.findMember(b.value, utf8("q")), "find an unknown name");
+
+      // The instance check passes for the class and its super class only.
+      EntryPoint.checkClassInstance(a.value, instance);
+      expectFailure(() -> EntryPoint.checkClassInstance(b.value, new VnmData(3, INT)), 0,
+          "vnm_check_class_instance",
+          "The given value is not an object or is not an instance of the given class.", "an integer");
+
+      // Properties of a builtin class: the read-only start of a range.
+      VnmData holder = EntryPoint.moduleGet(module.value, utf8("R"));
+      VnmData range = EntryPoint.getStaticMember(holder.value, EntryPoint.findStaticMember(holder.value, utf8("r")));
+      VnmData rangeClass = EntryPoint.getClass(range);
+      int start = EntryPoint.memberId(rangeClass.value, utf8("start"));
+      checkEquals(2, EntryPoint.memberType(rangeClass.value, start), "type of a property");
+      EntryPoint.checkProperty(rangeClass.value, start);
+      check(EntryPoint.memberIsReadOnlyProperty(rangeClass.value, start), "start is read-only");
+      checkEquals(3L, EntryPoint.memberGetProperty(rangeClass.value, start, range.value).value, "start of 3..9");
+      expectFailure(() -> EntryPoint.memberSetProperty(rangeClass.value, start, range.value, new VnmData(1, INT)),
+          0, "vnm_class_member_set_property", "The property start is readonly.", "assign a read-only property");
+      checkEquals(3L, EntryPoint.memberGetProperty(rangeClass.value, start, range.value).value,
+          "start after the refusal");
       EntryPoint.decRef(instance.value);
     } finally {
       EntryPoint.deleteModeler(m);
