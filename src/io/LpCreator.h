@@ -339,8 +339,20 @@ private:
   std::vector<std::vector<std::int32_t>> linearVariables_;
   std::vector<std::vector<QuadraticTerm>> quadraticTerms_;
 
-  std::unordered_map<std::string, std::int32_t> variableNames_;
-  std::unordered_map<std::string, std::int32_t> constraintNames_;
+  // A name's index and the rank of its last assignment: build gives names
+  // in that order, so that of two names given to one expression the later
+  // one stays.
+  struct NameBinding {
+    std::int32_t index;
+    std::uint64_t rank;
+  };
+  using NameMap = std::unordered_map<std::string, NameBinding>;
+  void bind(NameMap& names, const std::string& name, std::int32_t index);
+  static std::vector<const NameMap::value_type*> byRank(const NameMap& names);
+
+  NameMap variableNames_;
+  NameMap constraintNames_;
+  std::uint64_t nextRank_ = 0;
 
   std::vector<AggregateEntry> aggregates_[kAggregateKinds];
   std::vector<UnaryEntry> absEntries_;
