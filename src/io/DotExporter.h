@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <map>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -24,6 +24,7 @@ class BModel;
 
 class DotExporter {
 public:
+  // Writes through `out`'s buffer with a stream of its own.
   DotExporter(const BModel& model, std::ostream& out);
 
   // Writes the whole graph.
@@ -53,7 +54,7 @@ private:
   std::vector<std::vector<std::uint32_t>> byLevel_;
   std::vector<Node> nodes_;
   const BModel& model_;
-  std::ostream& out_;
+  std::ostream out_;  // over the given stream's buffer, in the C locale
 };
 
 }  // namespace vorlan
