@@ -18,8 +18,10 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "io/DotExporter.h"
 #include "io/EnvironmentDocument.h"
 #include "io/GzipStream.h"
+#include "io/ProgramExporter.h"
 #include "io/SolutionTextFile.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
@@ -239,18 +241,20 @@ FileFormatRegistry::FileFormatRegistry() {
   const FormatReader textReader = [](BSolver& solver, std::istream& in) { loadEnvironmentText(in, solver); };
   const FormatWriter textWriter = [](BSolver& solver, std::ostream& out) { saveEnvironmentText(out, solver); };
   const FormatWriter solutionWriter = [](BSolver& solver, std::ostream& out) { writeSolutionText(out, solver); };
+  const FormatWriter programWriter = [](BSolver& solver, std::ostream& out) { ProgramExporter(solver, out).write(); };
+  const FormatWriter dotWriter = [](BSolver& solver, std::ostream& out) { DotExporter(solver.model(), out).write(); };
   // Program export, the LP and MPS readers and DOT export keep their rows
   // without reader or writer until they exist: their files are refused as
   // not recognized rather than misread.
   formats_ = {
       {"Vorlan Binary Model", "vnb", "cvb", binaryReader, binaryWriter, FormatKind::Available},
       {"Vorlan Solution file", "sol", "", nullptr, solutionWriter, FormatKind::Available},
-      {"Vorlan Program", "vnm", "cvp", nullptr, nullptr, FormatKind::Available},
+      {"Vorlan Program", "vnm", "cvp", nullptr, programWriter, FormatKind::Available},
       {"Vorlan Text Model", "cvm", "", textReader, textWriter, FormatKind::NoLongerSupported},
       {"Linear Program", "lp", "", nullptr, nullptr, FormatKind::NoLongerSupported},
       {"Linear Program", "mps", "", nullptr, nullptr, FormatKind::NoLongerSupported},
       {"Quadratic Program", "qps", "", nullptr, nullptr, FormatKind::NoLongerSupported},
-      {"DOT (Graphviz)", "dot", "", nullptr, nullptr, FormatKind::Hidden},
+      {"DOT (Graphviz)", "dot", "", nullptr, dotWriter, FormatKind::Hidden},
   };
 }
 
