@@ -152,14 +152,15 @@ TEST_F(LpFormatsLoadTest, WithAdvancedFormatsTheModelIsBuiltClosedAndSolvable) {
     double x;
     double y;
     bool yInteger;
+    const char* objectiveName;
   };
   const std::vector<Case> cases = {
-      {{"small.mps", kMps}, 2, 2, VN_OBJECTIVE_MAXIMIZE, 11, 3, 1, true},
-      {{"small.mps.gz", kMps}, 2, 2, VN_OBJECTIVE_MAXIMIZE, 11, 3, 1, true},
-      {{"qp.qps", kQps}, 2, 1, VN_OBJECTIVE_MINIMIZE, -4.5, 0.5, 1.5, false},
-      {{"qp.QPS.gz", kQps}, 2, 1, VN_OBJECTIVE_MINIMIZE, -4.5, 0.5, 1.5, false},
-      {{"small.lp", kLp}, 3, 3, VN_OBJECTIVE_MAXIMIZE, 9.5, 2.5, 1, true},
-      {{"small.lp.gz", kLp}, 3, 3, VN_OBJECTIVE_MAXIMIZE, 9.5, 2.5, 1, true},
+      {{"small.mps", kMps}, 2, 2, VN_OBJECTIVE_MAXIMIZE, 11, 3, 1, true, "profit"},
+      {{"small.mps.gz", kMps}, 2, 2, VN_OBJECTIVE_MAXIMIZE, 11, 3, 1, true, "profit"},
+      {{"qp.qps", kQps}, 2, 1, VN_OBJECTIVE_MINIMIZE, -4.5, 0.5, 1.5, false, "obj"},
+      {{"qp.QPS.gz", kQps}, 2, 1, VN_OBJECTIVE_MINIMIZE, -4.5, 0.5, 1.5, false, "obj"},
+      {{"small.lp", kLp}, 3, 3, VN_OBJECTIVE_MAXIMIZE, 9.5, 2.5, 1, true, "profit"},
+      {{"small.lp.gz", kLp}, 3, 3, VN_OBJECTIVE_MAXIMIZE, 9.5, 2.5, 1, true, "profit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.name);
@@ -174,6 +175,7 @@ TEST_F(LpFormatsLoadTest, WithAdvancedFormatsTheModelIsBuiltClosedAndSolvable) {
     EXPECT_EQ(vn_nb_constraints(o.get()), c.constraints);
     ASSERT_EQ(vn_nb_objectives(o.get()), 1);
     EXPECT_EQ(vn_objective_direction(o.get(), 0), c.direction);
+    EXPECT_EQ(vn_expression_with_name(o.get(), c.objectiveName), vn_objective(o.get(), 0));
     const int x = vn_expression_with_name(o.get(), "x");
     const int y = vn_expression_with_name(o.get(), "y");
     ASSERT_GE(x, 0);
