@@ -176,9 +176,12 @@ void checkFile(const std::string& path, std::uint64_t seed) {
     }
     double value = 0.0;
     for (int j = 0; j < columns; ++j) value += cost[j] * x[static_cast<std::size_t>(j)];
+    // CoinUtils minimizes: a maximized objective comes negated, its
+    // constant as the offset either way.
     if (coin.wasMaximization()) value = -value;
+    value += coin.objectiveOffset();
     const double ours = solution.doubleValue(objective);
-    ASSERT_TRUE(agree(ours, value + coin.objectiveOffset()) || agree(ours, value - coin.objectiveOffset()))
+    ASSERT_TRUE(agree(ours, value))
         << "objective: ours " << ours << ", CoinUtils " << value << " offset " << coin.objectiveOffset() << "\n"
         << where.str();
   }
