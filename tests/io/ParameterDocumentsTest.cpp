@@ -148,7 +148,10 @@ TEST_P(ParameterDocumentsTest, ParametersSetExplicitlyRoundTripAndOthersAreNotWr
   BParameters& p = source_.parameters();
   p.setInt("seed", 0);  // its default, but set
   p.setDouble("gapLimit", 0.1);
-  p.setString("logFile", "solve.log");
+  // Setting the log file opens it: a temporary one, not one in the
+  // working folder.
+  const std::string logFile = ::testing::TempDir() + "ParameterDocumentsTest_solve.log";
+  p.setString("logFile", logFile);
   p.setLlong("iterationLimit", 1234567890123);
   p.setBool("preprocessingEnabled", false);
   p.setIntArray("movePathWeights", {3, 1, 2});
