@@ -44,8 +44,8 @@ class JsonModule final : public VModule {
   explicit JsonModule(VModeler& modeler);
 
   // One value read from `reader` (left open) with the reader options of
-  // `options` when given. The result carries no reference of its own.
-  static Value parse(VAbstractReader& reader, const VMap* options = nullptr);
+  // `options` when given.
+  static HeldValue parse(VAbstractReader& reader, const VMap* options = nullptr);
   // The JSON text of `value` with the writer options of `options` when
   // given, as a new String (count 0).
   VString* serialize(const Value& value, const VMap* options = nullptr);

@@ -74,9 +74,8 @@ class JsonReader {
   void applyOptions(const VMap& options);
   JsonReaderOptions& options() noexcept { return options_; }
 
-  // Reads one JSON value; the result carries no reference of its own (hold
-  // it). Called once per reader.
-  Value read();
+  // Reads one JSON value. Called once per reader.
+  HeldValue read();
 
   // The line the reader is on (1 at the start of read).
   std::uint64_t line() const noexcept { return line_; }
@@ -97,11 +96,14 @@ class JsonReader {
   [[noreturn]] void failEndOfInput() const;
   [[noreturn]] void failInvalidEscape() const;
 
-  void push(Value map, std::uint32_t state);
-  // Stores `v` (counted by the caller or not: the map or entry counts it)
-  // into the top entry.
+  // Pushes a new empty map with `state`.
+  void pushMap(std::uint32_t state);
+  // Stores `v` into the top entry (the map or the entry takes its own
+  // reference).
   void addValue(const Value& v);
+  // Pops the top entry and stores its map into the entry below.
   void closeContainer();
+  // The bytes of `rest` one by one after the consumed first letter.
   void readLiteral(const char* rest, const Value& v);
   void readString();
   void readEscape();
@@ -109,7 +111,9 @@ class JsonReader {
   void readNumber();
   void skipComment();
   void appendCodePoint(std::uint32_t c);
-  Value makeString(bool intern);
+  // A String of [first, last): interned in the private table or new.
+  Value makeString(const char* first, const char* last, bool intern);
+  void storeString(const char* first, const char* last);
   void clearStack();
 
   JsonReaderOptions options_;
@@ -120,7 +124,6 @@ class JsonReader {
   std::vector<Entry> stack_;
   std::string bytes_;
   std::uint64_t line_ = 1;
-  bool endOfInput_ = false;
 };
 
 }  // namespace vorlan

@@ -79,7 +79,8 @@ class JsonWriter {
     RefPtr<VMap> map;
     VMap::Cursor cursor;
     bool object;
-    std::uint64_t counter;
+    std::uint64_t counter;  // object: members written; array: index of the next element
+    bool started;           // the opening bracket is written
   };
 
   void pushMap(VMap& map);
@@ -88,8 +89,8 @@ class JsonWriter {
   // Continues the top entry; returns after pushing a nested map or popping.
   void writeObjectEntries();
   void writeArrayEntries();
-  // Writes a scalar or a map member that is a map: pushes it.
-  void writeMember(const Value& value);
+  // Writes a scalar member, or pushes a map member (true).
+  bool writeMember(const Value& value);
   void writeScalar(const Value& value);
   void writeString(std::string_view bytes);
   void writeIndent();
