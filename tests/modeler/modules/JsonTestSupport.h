@@ -29,6 +29,7 @@
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
+#include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan::json_test {
 
