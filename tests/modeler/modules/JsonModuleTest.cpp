@@ -101,6 +101,11 @@ TEST_F(JsonModuleTest, ProgramsUseTheModule) {
   EXPECT_EQ(evaluate("roundTrip({\"a\": 1, \"b\": 2.5, \"c\": \"x\", \"d\": 3.0, \"e\": false})"),
             "{'a': int 1, 'b': double 2.5, 'c': 'x', 'd': int 3, 'e': false}");
   EXPECT_EQ(evaluate("roundTrip({1, nil, 3})"), "{int 0: int 1, int 2: int 3}");
+  EXPECT_EQ(evaluate("roundTrip({\"small\": 999999999999999.0, \"large\": 1000000000000000.0})"),
+            "{'large': double 1e+15, 'small': int 999999999999999}");
+  EXPECT_EQ(evaluate("json.serialize(json.deserialize(\"{\\\"a\\\": null, \\\"b\\\": [1, null], "
+                     "\\\"c\\\": {}}\"))"),
+            "'{\"b\":[1],\"c\":[]}'");
   EXPECT_EQ(evaluate("roundTrip(0.1 + 0.2)"), "double 0.3");
   EXPECT_EQ(evaluate("json.deserialize(\"42\")"), "int 42");
   EXPECT_EQ(evaluate("json.deserialize(\"null\")"), "nil");
