@@ -238,6 +238,26 @@ TEST_F(JsonModuleTest, FilesAndCharsets) {
   EXPECT_EQ(evaluate("parseFile(\"" + utf8 + "\")"), "{'y': int 2}");
 }
 
+// A text of several buffers' worth goes to a file and back through the
+// charset coders unchanged.
+TEST_F(JsonModuleTest, LargeFileRoundTrip) {
+  const Value big = list({});
+  for (int k = 0; k < 30000; ++k) {
+    VMap::fromValue(big)->add(map({{str("n\xC3\xA9" + std::to_string(k)), Value::fromDouble(k * 0.25)},
+                                   {str("s"), str(std::string(k % 7, '\t'))}}));
+  }
+  const std::string file = path("big.json");
+  EXPECT_EQ(call("dump", {big, str(file), options({{"indent", Value::fromInt(1)}})}), "nil");
+  ASSERT_GT(readFile(file).size(), 4u * 65536u);
+  const std::string expected = write(big);
+  const Value back = [&] {
+    const RefPtr<VString> name(VString::fromText(&modeler.stringClass(), file));
+    const RefPtr<VStreamReader> reader(io.openRead(*name, getCharsetModule(modeler).lookup("utf-8")));
+    return keep(JsonModule::parse(*reader).get());
+  }();
+  EXPECT_EQ(write(back), expected);
+}
+
 // dump to a file with a bad option: the file is created (or emptied) and
 // stays empty; parse of a missing file reports the system's error.
 TEST_F(JsonModuleTest, FileFailures) {
