@@ -173,12 +173,12 @@ bool runPython(const std::string& script, const std::vector<std::string>& argume
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> parts;
   std::size_t start = 0;
   for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    pieces.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start, at - start));
   }
-  return pieces;
+  return parts;
 }
 
 class JsonPythonOracleTest : public json_test::JsonFixture {

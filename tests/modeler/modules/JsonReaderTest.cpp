@@ -219,7 +219,7 @@ std::vector<Case> cases() {
 class JsonReaderTest : public JsonFixture {};
 
 // Every case gives its value or its message, whether the text arrives at
-// once or in pieces of one and of three bytes.
+// once or in chunks of one and of three bytes.
 TEST_F(JsonReaderTest, TableOfTexts) {
   for (const Case& c : cases()) {
     const JsonReaderOptions o = optionsOf(c.options);
@@ -317,19 +317,19 @@ TEST_F(JsonReaderTest, TokensAcrossRefills) {
   }
   text += "true]";
   ASSERT_GT(text.size(), 3u * 65536u);
-  for (std::size_t piece : {std::size_t{0}, std::size_t{4093}}) {
+  for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
     RefPtr<VAbstractReader> reader;
     const RefPtr<VString> source(VString::fromText(&modeler.stringClass(), text));
-    if (piece == 0) {
+    if (chunk == 0) {
       reader = RefPtr<VAbstractReader>(io.newStringReader(*source));
     } else {
       reader = RefPtr<VAbstractReader>(
-          new json_test::PieceReader(io.ioClass(IoClass::StringReader), text, piece));
+          new json_test::ChunkReader(io.ioClass(IoClass::StringReader), text, chunk));
     }
     JsonReader json(*reader);
     const HeldValue v = json.read();
     const VMap& m = *VMap::fromValue(v.get());
-    ASSERT_EQ(m.count(), kNumbers + 2) << "piece " << piece;
+    ASSERT_EQ(m.count(), kNumbers + 2) << "chunk " << chunk;
     EXPECT_EQ(static_cast<VString*>(m.get(Value::fromInt(0)).asReference())->view(), expectedLong);
     for (int i = 0; i < kNumbers; ++i) {
       const Value e = m.get(Value::fromInt(i + 1));
