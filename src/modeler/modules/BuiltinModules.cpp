@@ -3,6 +3,7 @@
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
 #include "modeler/modules/IoModule.h"
+#include "modeler/modules/JsonModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -33,7 +34,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"datetime", "", nullptr},
     {"random", "", nullptr},
     {"cmdline", "", &createModule<CmdLineModule>},
-    {"json", "", nullptr},
+    {"json", "", &createModule<JsonModule>},
     {"csv", "", nullptr},
     {"xlsx", "", nullptr},
     {"geodata", "", nullptr},
