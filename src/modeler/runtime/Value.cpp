@@ -44,8 +44,9 @@ void appendScalarText(std::string& out, const Value& v) {
 std::string_view doubleText(double d, char (&buffer)[32]) {
   if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  const int n = std::snprintf(buffer, sizeof buffer, "%.15g", d);
-  return {buffer, static_cast<std::size_t>(n)};
+  // %.15g in the C locale, whatever LC_NUMERIC the host set.
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 15);
+  return {buffer, static_cast<std::size_t>(r.ptr - buffer)};
 }
 
 void Reference::release() {

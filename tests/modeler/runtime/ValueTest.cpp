@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -124,6 +126,22 @@ TEST_F(ValueTest, ValueToString) {
     EXPECT_EQ(s->view(), r.text) << r.value.typeName();
     EXPECT_EQ(valueText(r.value), r.text) << r.value.typeName();
   }
+}
+
+// A host locale with a decimal comma does not reach the texts of doubles.
+TEST_F(ValueTest, DoubleTextsIgnoreTheHostLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    FAIL() << "the locale de_DE.UTF-8 is missing (scripts/install-deps.sh generates it)";
+  }
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  const std::string local = probe;
+  const std::string texts = valueText(Value::fromDouble(1.5)) + " " + valueText(Value::fromDouble(-2.25e-7)) + " " +
+                            valueText(Value::fromDouble(1.0 / 3.0));
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(local, "1,5");  // the locale was in force
+  EXPECT_EQ(texts, "1.5 -2.25e-07 0.333333333333333");
 }
 
 TEST_F(ValueTest, NilAndBooleansGiveTheInternedTexts) {
