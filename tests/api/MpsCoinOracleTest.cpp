@@ -357,17 +357,19 @@ TEST(MpsCoinOracleTest, EverySupportedSampleModelAgreesWithCoinUtils) {
     if (entry.path().extension() == ".mps") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
-  int checked = 0;
+  std::vector<std::string> checked;
   std::uint64_t seed = 48121;
   for (const std::string& path : files) {
     const std::vector<std::string> sections = sectionsOf(path);
     ++seed;
     if (!supported(sections)) continue;
     checkFile(path, path, false, seed);
-    ++checked;
+    checked.push_back(std::filesystem::path(path).filename().string());
   }
-  // afiro, exmip1, lseu, p0033, p0201, p0548 and the others.
-  EXPECT_GE(checked, 15);
+  for (const char* name : {"afiro.mps", "exmip1.mps", "lseu.mps", "p0033.mps", "p0201.mps", "p0548.mps", "nw460.mps"}) {
+    EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end()) << name << " was not compared";
+  }
+  EXPECT_GE(checked.size(), 20u);
 }
 
 TEST(MpsCoinOracleTest, QuadraticObjectiveOfShare2qpAgreesWithCoinUtils) {
