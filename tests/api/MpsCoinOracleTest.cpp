@@ -3,7 +3,8 @@
 // supports is loaded through vn_load_environment (closed without
 // preprocessing) and read by CoinMpsIO. Column types and bounds, the row
 // bounds, and the value of the objective and of every row at 100 seeded
-// random points within the bounds must agree to 1e-9 relative.
+// random points within the bounds must agree to 1e-9 relative. A few of
+// them are also loaded gzip-compressed.
 //
 // Conventions compared as such: our integer decisions round their bounds
 // inward (ceil(l - 1e-6), floor(u + 1e-6)) and make infinite ones the
@@ -12,6 +13,7 @@
 // bounds [0, 1] there; free N rows are dropped here.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -200,7 +202,7 @@ void checkFile(const std::string& path, const std::string& ourPath, bool quadrat
   // Columns: decisions of the same names, types and bounds. CoinMpsIO gives
   // an integer column that no bound names the bounds [0, 1]; this reader
   // keeps the default [0, +inf).
-  const std::vector<std::string> bounded = boundedColumns(ourPath);
+  const std::vector<std::string> bounded = boundedColumns(path);
   ASSERT_EQ(vn_nb_decisions(o), static_cast<int>(coin.columns.size()));
   std::vector<int> decisions;
   for (std::size_t j = 0; j < coin.columns.size(); ++j) {
@@ -357,17 +359,19 @@ TEST(MpsCoinOracleTest, EverySupportedSampleModelAgreesWithCoinUtils) {
     if (entry.path().extension() == ".mps") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
-  int checked = 0;
+  std::vector<std::string> checked;
   std::uint64_t seed = 48121;
   for (const std::string& path : files) {
     const std::vector<std::string> sections = sectionsOf(path);
     ++seed;
     if (!supported(sections)) continue;
     checkFile(path, path, false, seed);
-    ++checked;
+    checked.push_back(std::filesystem::path(path).filename().string());
   }
-  // afiro, exmip1, lseu, p0033, p0201, p0548 and the others.
-  EXPECT_GE(checked, 15);
+  for (const char* name : {"afiro.mps", "exmip1.mps", "lseu.mps", "p0033.mps", "p0201.mps", "p0548.mps", "nw460.mps"}) {
+    EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end()) << name << " was not compared";
+  }
+  EXPECT_GE(checked.size(), 20u);
 }
 
 TEST(MpsCoinOracleTest, QuadraticObjectiveOfShare2qpAgreesWithCoinUtils) {
@@ -406,6 +410,29 @@ TEST(MpsCoinOracleTest, QuadraticObjectiveOfShare2qpAgreesWithCoinUtils) {
   }
   checkFile(original.string(), copy.string(), true, 4813);
   std::filesystem::remove(copy);
+}
+
+TEST(MpsCoinOracleTest, GzipCompressedSampleModelsAgreeWithCoinUtils) {
+  const std::filesystem::path folder = VORLAN_COIN_SAMPLE_DIR;
+  if (folder.empty() || !std::filesystem::exists(folder / "p0033.mps")) {
+    GTEST_SKIP() << "the COIN-OR sample models are not installed (coinor-libcoinutils-dev)";
+  }
+  std::uint64_t seed = 4821;
+  for (const char* name : {"afiro.mps", "p0033.mps", "exmip1.mps"}) {
+    const std::filesystem::path original = folder / name;
+    std::ifstream in(original, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    const std::filesystem::path copy = std::filesystem::temp_directory_path() /
+                                       ("vorlan-" + std::to_string(::getpid()) + "-" + name + ".gz");
+    gzFile out = gzopen(copy.string().c_str(), "wb6");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    checkFile(original.string(), copy.string(), false, ++seed);
+    std::filesystem::remove(copy);
+  }
 }
 
 }  // namespace mps_coin_oracle_test
