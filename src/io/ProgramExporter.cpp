@@ -265,7 +265,10 @@ void ProgramExporter::flush() {
     // A lambda is written as a function of its own once `model` or the
     // function being written is complete; its text is its name.
     if (model_.op(e) == op::kLambdaFunction) continue;
-    if (isRoleExpression(e) && users_[e] == 0 && !model_.hasName(e)) {
+    // Written in its statement only when there is exactly one: an
+    // expression that is both constraint and objective (or listed twice)
+    // is declared, so that the program builds it once.
+    if (statements_[e] == 1 && users_[e] == 0 && !model_.hasName(e)) {
       states_[e] = kWrittenWhereUsed;
       continue;
     }
@@ -349,6 +352,9 @@ void ProgramExporter::write() {
   functionStarted_.assign(n, false);
   pending_.clear();
   argumentOwners_.clear();
+  statements_.assign(n, 0);
+  for (const std::uint32_t c : model_.constraints()) ++statements_[c];
+  for (const std::uint32_t o : model_.objectives()) ++statements_[o];
   for (std::uint32_t e = 0; e < n; ++e) {
     const std::uint32_t count = model_.operandCount(e);
     for (std::uint32_t i = 0; i < count; ++i) ++users_[model_.operandAt(e, i)];

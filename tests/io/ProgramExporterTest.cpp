@@ -310,6 +310,26 @@ TEST(ProgramExporterTest, LambdaReturnedByALambdaIsWrittenAsAFunction) {
             "}\n");
 }
 
+// Written in both statements, it would be built twice by the program.
+TEST(ProgramExporterTest, ConstraintThatIsAlsoAnObjectiveIsDeclaredOnce) {
+  Builder b;
+  const std::uint32_t x = b.boolean();
+  const std::uint32_t y = b.boolean();
+  const std::uint32_t both = b.node(op::kOr, {x, y});
+  b.constraint(both);
+  b.maximize(both);
+  b.constraint(b.node(op::kAnd, {x, y}));
+  EXPECT_EQ(b.program(),
+            "function model() {\n"
+            "    n1 <- bool();\n"
+            "    n0 <- bool();\n"
+            "    n2 <- n0 || n1;\n"
+            "    constraint n2;\n"
+            "    constraint n0 && n1;\n"
+            "    maximize n2;\n"
+            "}\n");
+}
+
 TEST(ProgramExporterTest, ConstantsFollowTheDoubleRuleWhateverTheLocale) {
   struct Case {
     double value;
