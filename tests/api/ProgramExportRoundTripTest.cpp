@@ -11,6 +11,7 @@
 // own operator, and the aggregates written as calls (max, min) take at most
 // one constant, first. The modeler reads numbers with a conversion that is
 // not correctly rounded: double constants agree within one ulp.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -126,6 +127,8 @@ private:
     std::vector<int> pool;
     for (const int e : numeric_) {
       if (isChain(op) && ops_[e] == op) continue;
+      // A chain does not grow over a reduction either.
+      if (isChain(op) && std::find(reductions_.begin(), reductions_.end(), e) != reductions_.end()) continue;
       if (first && ops_[e] == VN_OPERATOR_AT) continue;
       pool.push_back(e);
     }
@@ -203,7 +206,7 @@ private:
 
   void expression() {
     const int comparisons[] = {VN_OPERATOR_EQ, VN_OPERATOR_NEQ, VN_OPERATOR_GEQ, VN_OPERATOR_LEQ, VN_OPERATOR_GT, VN_OPERATOR_LT};
-    switch (draw(0, 12)) {
+    switch (draw(0, 13)) {
       case 0:
       case 1: create(VN_OPERATOR_SUM, infixOperands(VN_OPERATOR_SUM, draw(2, 4)), false); return;
       case 2: create(VN_OPERATOR_PROD, infixOperands(VN_OPERATOR_PROD, draw(2, 3)), false); return;
@@ -254,6 +257,9 @@ private:
                false);
         return;
       }
+      case 12:
+        reduction();
+        return;
       default: {
         if (integers_.empty()) return;
         const int count = draw(2, 5);
@@ -277,6 +283,51 @@ private:
     }
   }
 
+  // sum(l, f) over a new list decision l through a new lambda f(i): f is
+  // used once, since each use of a function in a program makes a lambda of
+  // its own.
+  void reduction() {
+    const int size = draw(2, 5);
+    const int list = vn_create_expression_1(o_, VN_OPERATOR_LIST, intConstant(size));
+    ops_[list] = VN_OPERATOR_LIST;
+    log_ << "n" << list << " = list(" << size << ")\n";
+    const int i = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+    ops_[i] = VN_OPERATOR_ARGUMENT;
+    int body;
+    switch (draw(0, 2)) {
+      case 0: {
+        std::vector<std::int64_t> v;
+        for (int k = 0; k < size; ++k) v.push_back(draw(-100, 100));
+        const int table = vn_create_int_const_array(o_, v.data(), size);
+        log_ << "n" << table << " = constArray of " << size << " integers\n";
+        body = vn_create_expression_2(o_, VN_OPERATOR_AT, table, i);
+        log_ << "n" << body << " = at(n" << table << ", n" << i << ")\n";
+        break;
+      }
+      case 1: {
+        std::int64_t c = draw(2, 9);
+        body = vn_create_expression_2(o_, VN_OPERATOR_PROD, i, intConstant(c));
+        log_ << "n" << body << " = prod(n" << i << ", " << c << ")\n";
+        break;
+      }
+      default: {
+        const int x = pick(decisions_);
+        body = vn_create_expression_2(o_, VN_OPERATOR_SUM, i, x);
+        log_ << "n" << body << " = sum(n" << i << ", n" << x << ")\n";
+        break;
+      }
+    }
+    ops_[body] = VN_OPERATOR_ARGUMENT;  // never an operand elsewhere
+    const int lambda = vn_create_expression_2(o_, VN_OPERATOR_LAMBDA_FUNCTION, i, body);
+    ops_[lambda] = VN_OPERATOR_LAMBDA_FUNCTION;
+    log_ << "n" << lambda << " = lambda(n" << i << ", n" << body << ")\n";
+    const int sum = vn_create_expression_2(o_, VN_OPERATOR_SUM, list, lambda);
+    log_ << "n" << sum << " = sum(n" << list << ", n" << lambda << ")\n";
+    ops_[sum] = VN_OPERATOR_SUM;
+    numeric_.push_back(sum);
+    reductions_.push_back(sum);
+  }
+
   VnOptimizer* o_;
   std::mt19937_64 random_;
   std::ostringstream log_;
@@ -284,6 +335,7 @@ private:
   std::map<int, int> ops_;
   std::vector<int> numeric_;
   std::vector<int> decisions_;
+  std::vector<int> reductions_;
   std::vector<int> booleans_;
   std::vector<int> integers_;
   int limit_ = 100;
