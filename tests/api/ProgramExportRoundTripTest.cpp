@@ -502,5 +502,73 @@ TEST_F(ProgramExportRoundTripTest, RebuiltModelEqualsTheOriginal) {
   }
 }
 
+// n0 and n1 booleans, their sum at most 5.0 (unnamed), n0 minimised; left
+// open.
+OptimizerPtr twoBooleans() {
+  OptimizerPtr o = createOptimizer();
+  vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+  const int x = vn_create_expression(o.get(), VN_OPERATOR_BOOL);
+  const int y = vn_create_expression(o.get(), VN_OPERATOR_BOOL);
+  const int sum = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, x, y);
+  vn_add_constraint(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_LEQ, sum, vn_create_double_constant(o.get(), 5.0)));
+  vn_add_objective(o.get(), x, VN_OBJECTIVE_MINIMIZE);
+  return o;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios_base::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(ProgramExportRoundTripTest, SavingByFileNameWritesProgramsAndGraphs) {
+  const std::string program =
+      "function model() {\n"
+      "    n1 <- bool();\n"
+      "    n0 <- bool();\n"
+      "    constraint (n0 + n1) <= 5.0;\n"
+      "    minimize n0;\n"
+      "}\n";
+  OptimizerPtr o = twoBooleans();
+  const std::string vnm = file("model.vnm");
+  vn_save_environment(o.get(), vnm.c_str());
+  expectError(VN_ERROR_API, "The model must be closed before being exported to VNM format", "vn_save_environment");
+  EXPECT_FALSE(std::filesystem::exists(vnm));
+  vn_close(o.get());
+  expectNoError();
+
+  struct Case {
+    const char* name;
+    bool advanced;
+    std::string start;  // what the file starts with; empty: refused
+  };
+  const Case cases[] = {
+      {"model.vnm", false, program},
+      {"model.CVP", false, program},
+      {"model.vnm.gz", false, "\x1f\x8b"},
+      {"model.dot", false, ""},
+      {"model.dot", true, "digraph {\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.advanced ? " with advanced formats" : ""));
+    const std::string path = file(c.name);
+    std::filesystem::remove(path);
+    vn_attrs_set_bool(vn_params(o.get()), "useAdvancedFormats", c.advanced);
+    vn_save_environment(o.get(), path.c_str());
+    if (c.start.empty()) {
+      expectError(VN_ERROR_FILE, "The output file format is not recognized for [" + path + "]", "vn_save_environment");
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    expectNoError();
+    const std::string text = contents(path);
+    EXPECT_EQ(text.substr(0, c.start.size()), c.start);
+    if (c.start == program) {
+      EXPECT_EQ(text, program);
+    }
+  }
+}
+
 }  // namespace program_export_round_trip_test
 }  // namespace vorlan::test
