@@ -60,6 +60,7 @@ struct TextTask {
 ProgramExporter::ProgramExporter(BSolver& solver, std::ostream& out)
     : model_(solver.model()),
       propagator_(std::make_unique<BModelPropagator>(solver.model())),
+      target_(out),
       out_(out.rdbuf()),
       limit_(solver.parameters().get(param::cvpExpansionLimit)) {
   out_.imbue(std::locale::classic());
@@ -383,6 +384,7 @@ void ProgramExporter::write() {
   for (std::uint32_t e = 0; e < n; ++e) {
     if (model_.op(e) == op::kLambdaFunction && states_[e] != kDeclared) writeFunction(e);
   }
+  if (!out_) target_.setstate(std::ios_base::badbit);
 }
 
 }  // namespace vorlan

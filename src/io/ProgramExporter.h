@@ -45,7 +45,8 @@ class BSolver;
 class ProgramExporter {
 public:
   // Reads "cvpExpansionLimit" from the solver's parameters; writes through
-  // `out`'s buffer with a stream of its own.
+  // `out`'s buffer with a stream of its own, and leaves `out` bad when a
+  // write failed, so that the caller sees it.
   ProgramExporter(BSolver& solver, std::ostream& out);
   ~ProgramExporter();
   ProgramExporter(const ProgramExporter&) = delete;
@@ -89,6 +90,7 @@ private:
 
   BModel& model_;
   std::unique_ptr<BModelPropagator> propagator_;
+  std::ostream& target_;
   std::ostream out_;
   std::int32_t limit_;
   std::vector<std::uint32_t> pending_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,22 @@ TEST(DotExporterTest, ColoursFollowValueTypesAndShapesFollowOperators) {
   const std::vector<std::string> constants = nodeLines(graph, "const");
   ASSERT_FALSE(constants.empty());
   for (const std::string& line : constants) EXPECT_NE(line.find("shape=ellipse"), std::string::npos) << line;
+}
+
+// Refuses every character, as a full disk does.
+class RefusingBuffer : public std::streambuf {
+protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(DotExporterTest, FailedWritesLeaveTheGivenStreamBad) {
+  Graph g;
+  g.objective(g.boolean());
+  g.solver.close();
+  RefusingBuffer buffer;
+  std::ostream out(&buffer);
+  DotExporter(g.model(), out).write();
+  EXPECT_TRUE(out.bad());
 }
 
 }  // namespace dot_exporter_test

@@ -8,6 +8,7 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,22 @@ TEST(ProgramExporterTest, RefusedModelsWriteNothing) {
   } catch (const ApiError&) {
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// Refuses every character, as a full disk does.
+class RefusingBuffer : public std::streambuf {
+protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(ProgramExporterTest, FailedWritesLeaveTheGivenStreamBad) {
+  Builder b;
+  twoBooleansAtMostFive(b);
+  b.solver.close();
+  RefusingBuffer buffer;
+  std::ostream out(&buffer);
+  ProgramExporter(b.solver, out).write();
+  EXPECT_TRUE(out.bad());
 }
 
 }  // namespace program_exporter_test
