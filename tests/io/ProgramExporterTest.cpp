@@ -234,29 +234,45 @@ TEST(ProgramExporterTest, LongOperandListsWrapAfterEveryTwentyOperands) {
   EXPECT_EQ(b.program(), "function model() {\n" + declarations + sum + ";\n" + max + ");\n}\n");
 }
 
-// n0 to n5 booleans, n6 and n7 arguments, n8 = n6 + n7, n9 the lambda:
-// nothing uses it, and it is still written, as a function of its own.
+// n0 to n4 booleans, n5 their sum, n6 and n7 arguments, n8 = n6 + n7, n9
+// the lambda: nothing uses it, and it is still written, as a function of
+// its own.
 TEST(ProgramExporterTest, UnusedLambdaIsWrittenAsAFunctionAfterModel) {
   Builder b;
   std::vector<std::uint32_t> decisions;
-  for (int i = 0; i < 6; ++i) decisions.push_back(b.boolean());
+  for (int i = 0; i < 5; ++i) decisions.push_back(b.boolean());
   b.minimize(b.node(op::kSum, {decisions}));
   const std::uint32_t a0 = b.node(op::kArgument);
   const std::uint32_t a1 = b.node(op::kArgument);
   const std::uint32_t body = b.node(op::kSum, {a0, a1});
-  ASSERT_EQ(b.node(op::kLambdaFunction, {a0, a1, body}), 10u);
+  ASSERT_EQ(b.node(op::kLambdaFunction, {a0, a1, body}), 9u);
   std::string declarations;
-  for (int i = 5; i >= 0; --i) declarations += "    n" + std::to_string(i) + " <- bool();\n";
+  for (int i = 4; i >= 0; --i) declarations += "    n" + std::to_string(i) + " <- bool();\n";
   EXPECT_EQ(b.program(),
             "function model() {\n" + declarations +
-                "    minimize n0 + n1 + n2 + n3 + n4 + n5;\n"
+                "    minimize n0 + n1 + n2 + n3 + n4;\n"
                 "}\n"
                 "\n"
-                "function n10(arg0, arg1) {\n"
-                "    n7 <- arg0; n8 <- arg1;\n"
-                "    n9 <- n7 + n8;\n"
-                "    return n9;\n"
+                "function n9(arg0, arg1) {\n"
+                "    n6 <- arg0; n7 <- arg1;\n"
+                "    n8 <- n6 + n7;\n"
+                "    return n8;\n"
                 "}\n");
+}
+
+// Inline text has no depth limit of its own: with the largest expansion
+// limit a chain of 100,000 abs is one line, written without recursion.
+TEST(ProgramExporterTest, DeepInlineChainsAreWrittenWholeWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  Builder b;
+  std::uint32_t e = b.boolean();
+  for (int i = 0; i < kDepth; ++i) e = b.node(op::kAbs, {e});
+  b.minimize(e);
+  b.limit(std::numeric_limits<std::int32_t>::max());
+  std::string expected = "function model() {\n    n0 <- bool();\n    minimize ";
+  for (int i = 0; i < kDepth; ++i) expected += "abs(";
+  expected += "n0" + std::string(kDepth, ')') + ";\n}\n";
+  EXPECT_EQ(b.program(), expected);
 }
 
 // sum(l, f) over a list decision is written in function form; the body of
