@@ -21,6 +21,9 @@
 #include "io/DotExporter.h"
 #include "io/EnvironmentDocument.h"
 #include "io/GzipStream.h"
+#include "io/LpCreator.h"
+#include "io/LpReader.h"
+#include "io/MpsReader.h"
 #include "io/ProgramExporter.h"
 #include "io/SolutionTextFile.h"
 #include "model/BModel.h"
@@ -243,17 +246,25 @@ FileFormatRegistry::FileFormatRegistry() {
   const FormatWriter solutionWriter = [](BSolver& solver, std::ostream& out) { writeSolutionText(out, solver); };
   const FormatWriter programWriter = [](BSolver& solver, std::ostream& out) { ProgramExporter(solver, out).write(); };
   const FormatWriter dotWriter = [](BSolver& solver, std::ostream& out) { DotExporter(solver.model(), out).write(); };
-  // Program export, the LP and MPS readers and DOT export keep their rows
-  // without reader or writer until they exist: their files are refused as
-  // not recognized rather than misread.
+  // The LP and MPS readers drive a builder over the loading solver, made
+  // for this read alone; the reader ends with the builder's build, which
+  // closes the model.
+  const FormatReader lpReader = [](BSolver& solver, std::istream& in) {
+    LpLsCreator creator(solver);
+    readLp(in, creator);
+  };
+  const FormatReader mpsReader = [](BSolver& solver, std::istream& in) {
+    LpLsCreator creator(solver);
+    readMps(in, creator);
+  };
   formats_ = {
       {"Vorlan Binary Model", "vnb", "cvb", binaryReader, binaryWriter, FormatKind::Available},
       {"Vorlan Solution file", "sol", "", nullptr, solutionWriter, FormatKind::Available},
       {"Vorlan Program", "vnm", "cvp", nullptr, programWriter, FormatKind::Available},
       {"Vorlan Text Model", "cvm", "", textReader, textWriter, FormatKind::NoLongerSupported},
-      {"Linear Program", "lp", "", nullptr, nullptr, FormatKind::NoLongerSupported},
-      {"Linear Program", "mps", "", nullptr, nullptr, FormatKind::NoLongerSupported},
-      {"Quadratic Program", "qps", "", nullptr, nullptr, FormatKind::NoLongerSupported},
+      {"Linear Program", "lp", "", lpReader, nullptr, FormatKind::NoLongerSupported},
+      {"Linear Program", "mps", "", mpsReader, nullptr, FormatKind::NoLongerSupported},
+      {"Quadratic Program", "qps", "", mpsReader, nullptr, FormatKind::NoLongerSupported},
       {"DOT (Graphviz)", "dot", "", nullptr, dotWriter, FormatKind::Hidden},
   };
 }

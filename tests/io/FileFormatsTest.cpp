@@ -144,7 +144,12 @@ TEST(FileFormatsTest, LoadAndSaveRefuseFormatsTheyCannotServe) {
     cases.push_back({path, false, notRecognized("input", path), notRecognized("output", path)});
   }
   cases.push_back({"model.sol", false, notRecognized("input", "model.sol"), ""});
-  cases.push_back({"model.lp", true, notRecognized("input", "model.lp"), notRecognized("output", "model.lp")});
+  // An LP file has a reader (here the file is missing) but no writer.
+  cases.push_back({"model.lp", true, "Cannot open file [model.lp]", notRecognized("output", "model.lp")});
+  cases.push_back({"model.mps", true, "Cannot open file [model.mps]", notRecognized("output", "model.mps")});
+  cases.push_back({"model.lp", false, "LP" + kUnsupported, notRecognized("output", "model.lp")});
+  cases.push_back({"model.mps", false, "MPS" + kUnsupported, notRecognized("output", "model.mps")});
+  cases.push_back({"model.Qps.gz", false, "QPS" + kUnsupported, notRecognized("output", "model.Qps.gz")});
   cases.push_back({"model.cvm", false, "CVM" + kUnsupported, "CVM" + kUnsupported});
   cases.push_back({"model.CVM.gz", false, "CVM" + kUnsupported, "CVM" + kUnsupported});
   cases.push_back({"model.dot", false, notRecognized("input", "model.dot"), notRecognized("output", "model.dot")});
