@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <memory>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "DocumentTestSolver.h"
+#include "FileTestSupport.h"
+#include "io/FileFormats.h"
+#include "io/GzipStream.h"
 #include "core/Errors.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -431,6 +435,39 @@ TEST(ProgramExporterTest, RefusedModelsWriteNothing) {
   } catch (const ApiError&) {
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// The file formats write the same text through a plain and a compressed
+// file, under either extension; DOT needs the advanced formats.
+TEST(ProgramExporterTest, FileFormatsSaveProgramsPlainAndCompressed) {
+  Builder b;
+  twoBooleansAtMostFive(b);
+  const std::string program = b.program();
+  ScratchFolder folder;
+  FileFormatRegistry registry;
+  for (const char* name : {"m.vnm", "m.cvp", "m.VNM.gz", "m.cvp.gz"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.file(name);
+    registry.save(b.solver, path);
+    std::stringstream text;
+    if (splitExtension(path).extension == "gz") {
+      InputGzipStream in;
+      in.open(path);
+      text << in.rdbuf();
+    } else {
+      std::ifstream in(path);
+      text << in.rdbuf();
+    }
+    EXPECT_EQ(text.str(), program);
+  }
+  EXPECT_EQ(failureOf([&] { registry.save(b.solver, folder.file("m.dot")); }),
+            "FileError: The output file format is not recognized for [" + folder.file("m.dot") + "]");
+  registry.setAdvancedFormats(true);
+  registry.save(b.solver, folder.file("m.dot"));
+  std::ifstream in(folder.file("m.dot"));
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "digraph {");
 }
 
 // Refuses every character, as a full disk does.
