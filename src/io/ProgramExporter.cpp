@@ -302,9 +302,10 @@ void ProgramExporter::writeFunction(std::uint32_t lambda) {
   const std::uint32_t body = model_.operandAt(lambda, count - 1);
 
   // The functions whose arguments the body uses are written first.
+  // Marks of this walk: the expressions whose mark is this walk's number.
+  const std::uint32_t walkMark = ++walks_;
   std::vector<std::uint32_t> walk{body};
-  std::vector<bool> seen(model_.expressionCount(), false);
-  seen[body] = true;
+  walkMarks_[body] = walkMark;
   while (!walk.empty()) {
     const std::uint32_t e = walk.back();
     walk.pop_back();
@@ -317,8 +318,8 @@ void ProgramExporter::writeFunction(std::uint32_t lambda) {
     if (code == op::kLambdaFunction) continue;
     for (std::uint32_t i = 0; i < model_.operandCount(e); ++i) {
       const std::uint32_t x = model_.operandAt(e, i);
-      if (seen[x]) continue;
-      seen[x] = true;
+      if (walkMarks_[x] == walkMark) continue;
+      walkMarks_[x] = walkMark;
       walk.push_back(x);
     }
   }
@@ -351,6 +352,8 @@ void ProgramExporter::write() {
   users_.assign(n, 0);
   states_.assign(n, kNotVisited);
   functionStarted_.assign(n, false);
+  walkMarks_.assign(n, 0);
+  walks_ = 0;
   pending_.clear();
   argumentOwners_.clear();
   statements_.assign(n, 0);

@@ -101,6 +101,10 @@ private:
   std::vector<std::uint32_t> statements_;
   // Functions whose writing has started (guards the dependency walk).
   std::vector<bool> functionStarted_;
+  // The dependency walks of writeFunction: per expression, the number of
+  // the last walk that met it.
+  std::vector<std::uint32_t> walkMarks_;
+  std::uint32_t walks_ = 0;
 };
 
 }  // namespace vorlan
