@@ -301,8 +301,9 @@ void ProgramExporter::writeFunction(std::uint32_t lambda) {
   }
   const std::uint32_t body = model_.operandAt(lambda, count - 1);
 
-  // The functions whose arguments the body uses are written first.
-  // Marks of this walk: the expressions whose mark is this walk's number.
+  // The functions whose arguments the body uses are written first. An
+  // expression is met once per walk: its mark is then the walk's number (a
+  // nested walk may renumber some, which costs a second visit, nothing more).
   const std::uint32_t walkMark = ++walks_;
   std::vector<std::uint32_t> walk{body};
   walkMarks_[body] = walkMark;
