@@ -56,7 +56,7 @@ bool constraintOf(std::uint64_t signature) { return ((signature >> 56) & 0xFF) !
 
 }  // namespace
 
-DotExporter::DotExporter(const BModel& model, std::ostream& out) : model_(model), out_(out.rdbuf()) {
+DotExporter::DotExporter(const BModel& model, std::ostream& out) : model_(model), target_(out), out_(out.rdbuf()) {
   out_.imbue(std::locale::classic());
 }
 
@@ -178,6 +178,7 @@ void DotExporter::write() {
   mergeNodes();
   countEdges();
   writeGraph();
+  if (!out_) target_.setstate(std::ios_base::badbit);
 }
 
 }  // namespace vorlan

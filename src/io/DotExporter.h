@@ -24,7 +24,8 @@ class BModel;
 
 class DotExporter {
 public:
-  // Writes through `out`'s buffer with a stream of its own.
+  // Writes through `out`'s buffer with a stream of its own, and leaves `out`
+  // bad when a write failed, so that the caller sees it.
   DotExporter(const BModel& model, std::ostream& out);
 
   // Writes the whole graph.
@@ -54,6 +55,7 @@ private:
   std::vector<std::vector<std::uint32_t>> byLevel_;
   std::vector<Node> nodes_;
   const BModel& model_;
+  std::ostream& target_;
   std::ostream out_;  // over the given stream's buffer, in the C locale
 };
 

@@ -60,6 +60,7 @@ struct TextTask {
 ProgramExporter::ProgramExporter(BSolver& solver, std::ostream& out)
     : model_(solver.model()),
       propagator_(std::make_unique<BModelPropagator>(solver.model())),
+      target_(out),
       out_(out.rdbuf()),
       limit_(solver.parameters().get(param::cvpExpansionLimit)) {
   out_.imbue(std::locale::classic());
@@ -265,7 +266,10 @@ void ProgramExporter::flush() {
     // A lambda is written as a function of its own once `model` or the
     // function being written is complete; its text is its name.
     if (model_.op(e) == op::kLambdaFunction) continue;
-    if (isRoleExpression(e) && users_[e] == 0 && !model_.hasName(e)) {
+    // Written in its statement only when there is exactly one: an
+    // expression that is both constraint and objective (or listed twice)
+    // is declared, so that the program builds it once.
+    if (statements_[e] == 1 && users_[e] == 0 && !model_.hasName(e)) {
       states_[e] = kWrittenWhereUsed;
       continue;
     }
@@ -297,10 +301,12 @@ void ProgramExporter::writeFunction(std::uint32_t lambda) {
   }
   const std::uint32_t body = model_.operandAt(lambda, count - 1);
 
-  // The functions whose arguments the body uses are written first.
+  // The functions whose arguments the body uses are written first. An
+  // expression is met once per walk: its mark is then the walk's number (a
+  // nested walk may renumber some, which costs a second visit, nothing more).
+  const std::uint32_t walkMark = ++walks_;
   std::vector<std::uint32_t> walk{body};
-  std::vector<bool> seen(model_.expressionCount(), false);
-  seen[body] = true;
+  walkMarks_[body] = walkMark;
   while (!walk.empty()) {
     const std::uint32_t e = walk.back();
     walk.pop_back();
@@ -313,8 +319,8 @@ void ProgramExporter::writeFunction(std::uint32_t lambda) {
     if (code == op::kLambdaFunction) continue;
     for (std::uint32_t i = 0; i < model_.operandCount(e); ++i) {
       const std::uint32_t x = model_.operandAt(e, i);
-      if (seen[x]) continue;
-      seen[x] = true;
+      if (walkMarks_[x] == walkMark) continue;
+      walkMarks_[x] = walkMark;
       walk.push_back(x);
     }
   }
@@ -347,8 +353,13 @@ void ProgramExporter::write() {
   users_.assign(n, 0);
   states_.assign(n, kNotVisited);
   functionStarted_.assign(n, false);
+  walkMarks_.assign(n, 0);
+  walks_ = 0;
   pending_.clear();
   argumentOwners_.clear();
+  statements_.assign(n, 0);
+  for (const std::uint32_t c : model_.constraints()) ++statements_[c];
+  for (const std::uint32_t o : model_.objectives()) ++statements_[o];
   for (std::uint32_t e = 0; e < n; ++e) {
     const std::uint32_t count = model_.operandCount(e);
     for (std::uint32_t i = 0; i < count; ++i) ++users_[model_.operandAt(e, i)];
@@ -377,6 +388,7 @@ void ProgramExporter::write() {
   for (std::uint32_t e = 0; e < n; ++e) {
     if (model_.op(e) == op::kLambdaFunction && states_[e] != kDeclared) writeFunction(e);
   }
+  if (!out_) target_.setstate(std::ios_base::badbit);
 }
 
 }  // namespace vorlan

@@ -13,8 +13,9 @@
 // nesting divides the remaining budget among the operands, and what does
 // not fit is declared on a line of its own. Expressions used more than once,
 // named ones, decisions, constraints and objectives are always declared,
-// except that an unnamed constraint or objective nothing uses is written in
-// its statement. Argument lists and infix chains wrap after every 20
+// except that an unnamed constraint or objective that nothing uses and that
+// has one statement is written in that statement (one that is both a
+// constraint and an objective is declared, so the program builds it once). Argument lists and infix chains wrap after every 20
 // operands.
 //
 // Doubles are written with one decimal when whole (5.0), otherwise with 17
@@ -44,7 +45,8 @@ class BSolver;
 class ProgramExporter {
 public:
   // Reads "cvpExpansionLimit" from the solver's parameters; writes through
-  // `out`'s buffer with a stream of its own.
+  // `out`'s buffer with a stream of its own, and leaves `out` bad when a
+  // write failed, so that the caller sees it.
   ProgramExporter(BSolver& solver, std::ostream& out);
   ~ProgramExporter();
   ProgramExporter(const ProgramExporter&) = delete;
@@ -88,14 +90,21 @@ private:
 
   BModel& model_;
   std::unique_ptr<BModelPropagator> propagator_;
+  std::ostream& target_;
   std::ostream out_;
   std::int32_t limit_;
   std::vector<std::uint32_t> pending_;
   std::vector<std::uint32_t> users_;
   std::map<std::uint32_t, std::uint32_t> argumentOwners_;
   std::vector<std::uint8_t> states_;
+  // Per expression, the constraint and objective statements that name it.
+  std::vector<std::uint32_t> statements_;
   // Functions whose writing has started (guards the dependency walk).
   std::vector<bool> functionStarted_;
+  // The dependency walks of writeFunction: per expression, the number of
+  // the last walk that met it.
+  std::vector<std::uint32_t> walkMarks_;
+  std::uint32_t walks_ = 0;
 };
 
 }  // namespace vorlan
