@@ -139,7 +139,6 @@ bool startsConstraint(LpTokenKind kind) noexcept {
 
 }  // namespace lpread
 
-
 // ---------------------------------------------------------------------------
 // Tokenizer
 
@@ -194,8 +193,8 @@ void LpTokenizer::readLine() {
       begin = 0;
     } else if (dataEnd_ == capacity_) {
       // The line fills the whole buffer: double it, up to what the longest
-      // accepted line needs with its line feed.
-      // The capacity stays a 32-bit count with room for the zero byte.
+      // accepted line needs with its line feed; the capacity stays a 32-bit
+      // count with room for the zero byte behind the data.
       const std::uint64_t wanted = std::min<std::uint64_t>(
           {2 * static_cast<std::uint64_t>(capacity_), static_cast<std::uint64_t>(limits_.maxLineLength) + 1,
            std::numeric_limits<std::uint32_t>::max() - 1});
