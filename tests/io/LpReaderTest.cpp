@@ -186,6 +186,11 @@ const ErrorCase kErrorCases[] = {
     {"x + y\n", "At line 1: expected a section name (such as MINIMIZE, MAXIMIZE, SUBJECT TO), but variable 'x' was found."},
     {"st\n LOG_2x >= 1\n",
      "At line 2: expected a section name (such as MINIMIZE, MAXIMIZE, SUBJECT TO), but 'LOGA' was found."},
+    {"SUBJECT  TO\n x >= 1\n",
+     "At line 1: expected a section name (such as MINIMIZE, MAXIMIZE, SUBJECT TO), but variable 'SUBJECT' was found."},
+    // END needs nothing but blanks behind it; with a comment it is a name.
+    {"st\n x >= 1\nend \\ done\n",
+     "At line 4: expected a relational operator ('=', '>=', '<=', '>', '<'), but END-OF-FILE was found."},
     {"sos\n s1: x:1\n", "At line 1: Special Ordered Sets are not supported."},
     {"st\n x >= 1\n\nSOS\n", "At line 4: Special Ordered Sets are not supported."},
     // Indicators.
