@@ -15,6 +15,9 @@ packages=(
   libmpfr-dev
   # LP / MIP (COIN-OR CLP and CBC behind the mipsolver facade)
   coinor-libclp-dev coinor-libcbc-dev
+  # CoinUtils' MPS reader and the COIN-OR sample models the MPS reader's
+  # oracle compares against (tests and benchmarks only)
+  coinor-libcoinutils-dev
   # the CBC command line, beside which the search-quality benchmark runs (benchmarks only)
   coinor-cbc
   # MiniZinc with Gecode's FlatZinc solver, beside which the job-shop

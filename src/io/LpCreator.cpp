@@ -509,6 +509,7 @@ void LpLsCreator::buildConstraints() {
     constraintExpressions_[c] = first;
     release(linearCoefficients_[c]);
     release(linearVariables_[c]);
+    release(quadraticTerms_[c]);
   }
 }
 

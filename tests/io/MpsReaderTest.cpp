@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <clocale>
 #include <cmath>
@@ -16,7 +17,9 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Errors.h"
@@ -749,6 +752,68 @@ TEST(MpsReaderTest, LinesAcrossBufferRefillsAreReadWhole) {
   for (int i = 0; i < columns; ++i) {
     ASSERT_EQ(creator.variables[static_cast<std::size_t>(i)].name, "column" + std::to_string(i));
     ASSERT_EQ(terms[static_cast<std::size_t>(i)].coefficient, static_cast<double>(i));
+  }
+}
+
+TEST(MpsReaderTest, LongestLineIsReadWholeAtEveryPlaceAroundTheBufferEnd) {
+  // A 1,023-byte COLUMNS line starting at offsets around the end of the
+  // first 4,193,280 bytes: it is never cut by a refill.
+  const std::size_t bufferEnd = 4193280;
+  const std::string head = "ROWS\n L c\nCOLUMNS\n";
+  std::string line = " x c 5";
+  line += std::string(1022 - line.size(), ' ') + "\n";
+  for (const std::size_t start : {bufferEnd - 2047, bufferEnd - 1024, bufferEnd - 1023, bufferEnd - 1022,
+                                  bufferEnd - 512, bufferEnd - 1, bufferEnd, bufferEnd + 1}) {
+    std::string text = head;
+    // Comment lines of 100 bytes, then one shorter comment to reach `start`.
+    while (text.size() + 100 <= start) text += "*" + std::string(98, '-') + "\n";
+    if (text.size() < start) {
+      const std::size_t rest = start - text.size();
+      text += rest == 1 ? std::string("\n") : "*" + std::string(rest - 2, '-') + "\n";
+    }
+    ASSERT_EQ(text.size(), start);
+    text += line + "RHS\n c 7\n";
+    RecordingLpCreator creator;
+    readInto(text, creator);
+    ASSERT_EQ(creator.constraint("c").linear.size(), 1u) << "line at " << start;
+    EXPECT_EQ(creator.constraint("c").linear[0].coefficient, 5.0) << "line at " << start;
+    EXPECT_EQ(creator.constraint("c").rhs, 7.0) << "line at " << start;
+  }
+}
+
+// A stream buffer that hands out at most `chunk` bytes per refill.
+class TrickleBuffer final : public std::streambuf {
+public:
+  TrickleBuffer(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+
+protected:
+  int_type underflow() override {
+    if (position_ >= text_.size()) return traits_type::eof();
+    const std::size_t n = std::min(chunk_, text_.size() - position_);
+    char* begin = text_.data() + position_;
+    setg(begin, begin, begin + n);
+    position_ += n;
+    return traits_type::to_int_type(*begin);
+  }
+
+private:
+  std::string text_;
+  std::size_t chunk_;
+  std::size_t position_ = 0;
+};
+
+TEST(MpsReaderTest, StreamsThatDeliverFewBytesAtATimeAreReadWhole) {
+  const std::string text = kHead + "RHS\n rhs c1 4 c2 5\nBOUNDS\n UP b x 9\nENDATA\n";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+    TrickleBuffer buffer(text, chunk);
+    std::istream in(&buffer);
+    RecordingLpCreator creator;
+    readMps(in, creator);
+    EXPECT_EQ(creator.buildCalls, 1) << chunk;
+    EXPECT_EQ(creator.constraint("c1").rhs, 4.0) << chunk;
+    EXPECT_EQ(creator.constraint("c2").rhs, 5.0) << chunk;
+    EXPECT_EQ(creator.variable("x").upper, 9.0) << chunk;
+    EXPECT_EQ(creator.variables.size(), 3u) << chunk;
   }
 }
 

@@ -1,0 +1,247 @@
+// Loading MPS, QPS and LP files through vn_load_environment: refused unless
+// "useAdvancedFormats" is set; with it, plain and gzip-compressed files
+// build the model, close it, and the closed model solves to the optimum of
+// the written problem. The builder's and readers' errors reach the host as
+// file errors of vn_load_environment.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace lp_formats_load_test {
+
+const std::string kUnsupported = " files are not supported anymore: please use Vorlan formalism for a better experience.";
+
+// maximize 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 6,  0 <= x <= 3,  y >= 0
+// integer: optimum 11 at (3, 1).
+const char* const kMps =
+    "NAME          SMALL\n"
+    "OBJSENSE\n"
+    "    MAX\n"
+    "ROWS\n"
+    " N  profit\n"
+    " L  c1\n"
+    " L  c2\n"
+    "COLUMNS\n"
+    "    x         profit    3            c1        1\n"
+    "    x         c2        1\n"
+    "    MARKER    'MARKER'  'INTORG'\n"
+    "    y         profit    2            c1        1\n"
+    "    y         c2        3\n"
+    "    MARKER    'MARKER'  'INTEND'\n"
+    "RHS\n"
+    "    rhs       c1        4            c2        6\n"
+    "BOUNDS\n"
+    " UP bnd       x         3\n"
+    "ENDATA\n";
+
+// minimize (x - 1)^2 + (y - 2)^2 - 5 = x^2 + y^2 - 2x - 4y  s.t.  x + y <= 2,
+// x, y >= 0: optimum -4.5 at (0.5, 1.5). QUADOBJ holds the diagonal of Q in
+// 1/2 x'Qx.
+const char* const kQps =
+    "NAME          QP\n"
+    "ROWS\n"
+    " N  obj\n"
+    " L  c1\n"
+    "COLUMNS\n"
+    "    x         obj       -2           c1        1\n"
+    "    y         obj       -4           c1        1\n"
+    "RHS\n"
+    "    rhs       c1        2\n"
+    "QUADOBJ\n"
+    "    x         x         2\n"
+    "    y         y         2\n"
+    "ENDATA\n";
+
+// The MPS problem with r = max(x, y) <= 2.5: optimum 9.5 at (2.5, 1).
+const char* const kLp =
+    "\\ a small mixed-integer program\n"
+    "Maximize\n"
+    " profit: 3 x + 2 y\n"
+    "Subject To\n"
+    " c1: x + y <= 4\n"
+    " c2: x + 3 y <= 6\n"
+    "Bounds\n"
+    " x <= 3\n"
+    " r <= 2.5\n"
+    "General\n"
+    " y\n"
+    "General Constraints\n"
+    " g1: r = MAX ( x , y )\n"
+    "End\n";
+
+class LpFormatsLoadTest : public ApiTest {
+protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vorlan-lp-formats-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ApiTest::TearDown();
+  }
+
+  // Writes `text` to a file of that name, gzip-compressed when the name ends
+  // in .gz; returns its path.
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = (folder_ / name).string();
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+      gzFile file = gzopen(path.c_str(), "wb");
+      EXPECT_NE(file, nullptr);
+      EXPECT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+      EXPECT_EQ(gzclose(file), Z_OK);
+    } else {
+      std::ofstream out(path, std::ios::binary);
+      out << text;
+    }
+    return path;
+  }
+
+  std::filesystem::path folder_;
+};
+
+struct FileCase {
+  const char* name;
+  const char* text;
+};
+
+TEST_F(LpFormatsLoadTest, WithoutAdvancedFormatsTheFilesAreRefused) {
+  struct Case {
+    FileCase file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"model.mps", kMps}, "MPS" + kUnsupported},      {{"model.MPS.gz", kMps}, "MPS" + kUnsupported},
+      {{"model.qps", kQps}, "QPS" + kUnsupported},      {{"model.qps.gz", kQps}, "QPS" + kUnsupported},
+      {{"model.lp", kLp}, "LP" + kUnsupported},         {{"model.Lp.gz", kLp}, "LP" + kUnsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.name);
+    const std::string path = write(c.file.name, c.file.text);
+    OptimizerPtr o = createOptimizer();
+    vn_load_environment(o.get(), path.c_str());
+    expectError(VN_ERROR_FILE, c.message, "vn_load_environment");
+    EXPECT_EQ(vn_nb_expressions(o.get()), 0);
+    EXPECT_FALSE(vn_is_closed(o.get()));
+    expectNoError();
+  }
+}
+
+TEST_F(LpFormatsLoadTest, WithAdvancedFormatsTheModelIsBuiltClosedAndSolvable) {
+  struct Case {
+    FileCase file;
+    int decisions;
+    int constraints;
+    VnObjectiveDirection direction;
+    double optimum;
+    double x;
+    double y;
+    bool yInteger;
+    const char* objectiveName;
+  };
+  const std::vector<Case> cases = {
+      {{"small.mps", kMps}, 2, 2, VN_OBJECTIVE_MAXIMIZE, 11, 3, 1, true, "profit"},
+      {{"small.mps.gz", kMps}, 2, 2, VN_OBJECTIVE_MAXIMIZE, 11, 3, 1, true, "profit"},
+      {{"qp.qps", kQps}, 2, 1, VN_OBJECTIVE_MINIMIZE, -4.5, 0.5, 1.5, false, "obj"},
+      {{"qp.QPS.gz", kQps}, 2, 1, VN_OBJECTIVE_MINIMIZE, -4.5, 0.5, 1.5, false, "obj"},
+      {{"small.lp", kLp}, 3, 3, VN_OBJECTIVE_MAXIMIZE, 9.5, 2.5, 1, true, "profit"},
+      {{"small.lp.gz", kLp}, 3, 3, VN_OBJECTIVE_MAXIMIZE, 9.5, 2.5, 1, true, "profit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.name);
+    const std::string path = write(c.file.name, c.file.text);
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* parameters = vn_params(o.get());
+    vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+    vn_load_environment(o.get(), path.c_str());
+    expectNoError();
+    ASSERT_TRUE(vn_is_closed(o.get()));
+    EXPECT_EQ(vn_nb_decisions(o.get()), c.decisions);
+    EXPECT_EQ(vn_nb_constraints(o.get()), c.constraints);
+    ASSERT_EQ(vn_nb_objectives(o.get()), 1);
+    EXPECT_EQ(vn_objective_direction(o.get(), 0), c.direction);
+    EXPECT_EQ(vn_expression_with_name(o.get(), c.objectiveName), vn_objective(o.get(), 0));
+    const int x = vn_expression_with_name(o.get(), "x");
+    const int y = vn_expression_with_name(o.get(), "y");
+    ASSERT_GE(x, 0);
+    ASSERT_GE(y, 0);
+
+    vn_attrs_set_int(parameters, "verbosity", 0);
+    vn_attrs_set_int(parameters, "nbThreads", 1);
+    vn_attrs_set_int(parameters, "timeLimit", 20);
+    vn_solve(o.get());
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o.get());
+    ASSERT_NE(solution, nullptr);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    EXPECT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
+    EXPECT_NEAR(vn_solution_double_value(solution, vn_objective(o.get(), 0)), c.optimum, 1e-4);
+    EXPECT_NEAR(vn_solution_double_value(solution, x), c.x, 1e-3);
+    const double yValue = c.yInteger ? static_cast<double>(vn_solution_int_value(solution, y))
+                                     : vn_solution_double_value(solution, y);
+    EXPECT_NEAR(yValue, c.y, 1e-3);
+    expectNoError();
+  }
+}
+
+TEST_F(LpFormatsLoadTest, ErrorsOfTheBuildReachTheHost) {
+  const char* const nanRange =
+      "NAME NANRANGE\n"
+      "ROWS\n"
+      " N  obj\n"
+      " E  balance\n"
+      "COLUMNS\n"
+      "    x  obj  1  balance  1\n"
+      "RHS\n"
+      "    rhs  balance  4\n"
+      "RANGES\n"
+      "    rng  balance  nan\n"
+      "ENDATA\n";
+  const char* const binaryBounds =
+      "Minimize\n"
+      " x\n"
+      "Subject To\n"
+      " c1: x + z >= 1\n"
+      "Bounds\n"
+      " x >= 2\n"
+      "Binary\n"
+      " x\n"
+      "End\n";
+  struct Case {
+    FileCase file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"nan.mps", nanRange}, "The range of constraint 'balance' is not a number"},
+      {{"nan.mps.gz", nanRange}, "The range of constraint 'balance' is not a number"},
+      {{"binary.lp", binaryBounds}, "Bounds of binary variable must be in [0, 1] but [2, inf] was found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.name);
+    const std::string path = write(c.file.name, c.file.text);
+    OptimizerPtr o = createOptimizer();
+    vn_attrs_set_bool(vn_params(o.get()), "useAdvancedFormats", true);
+    vn_load_environment(o.get(), path.c_str());
+    expectError(VN_ERROR_FILE, c.message, "vn_load_environment");
+    EXPECT_FALSE(vn_is_closed(o.get()));
+    expectNoError();
+  }
+}
+
+}  // namespace lp_formats_load_test
+}  // namespace vorlan::test
