@@ -2,6 +2,7 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
+#include "modeler/modules/CsvModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
@@ -34,7 +35,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"random", "", nullptr},
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", nullptr},
-    {"csv", "", nullptr},
+    {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", nullptr},
     {"geodata", "", nullptr},
     {"http", "", nullptr},
