@@ -96,6 +96,19 @@ class CsvFixture : public ::testing::Test {
     }
     return "(no error)";
   }
+  // Sets the global `name` to the value of `expression`: "" when it
+  // succeeds, else the message of its failure.
+  std::string assign(std::string_view name, std::string_view expression) {
+    try {
+      const HeldValue v = modeler.eval(*program, expression);
+      setGlobal(name, v.get());
+    } catch (const ModelerError& e) {
+      return e.what();
+    } catch (const UncaughtModelerError& e) {
+      return e.what();
+    }
+    return "";
+  }
   // The value of `expression`, held.
   HeldValue value(std::string_view expression) { return modeler.eval(*program, expression); }
 
