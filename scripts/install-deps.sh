@@ -48,7 +48,24 @@ packages=(
   flex bison
   # the Java binding (JNI headers, javac -h) and its Java tests
   openjdk-17-jdk-headless default-jdk-headless junit5
+  # a comma-decimal locale (de_DE.UTF-8), under which the number readers and
+  # writers are tested to ignore the host's locale (tests only)
+  locales
 )
+
+# Generates de_DE.UTF-8 once; nothing when it exists or locale-gen is absent.
+ensure_test_locale() {
+  command -v locale-gen >/dev/null 2>&1 || return 0
+  case "$(locale -a 2>/dev/null)" in *de_DE.utf8*) return 0 ;; esac
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if grep -q '^# *de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  elif ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  fi
+  $sudo locale-gen >/dev/null
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -58,6 +75,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_test_locale
   exit 0
 fi
 
@@ -67,3 +85,4 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+ensure_test_locale

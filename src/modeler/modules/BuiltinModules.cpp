@@ -4,6 +4,7 @@
 #include "modeler/modules/CmdLineModule.h"
 #include "modeler/modules/CsvModule.h"
 #include "modeler/modules/IoModule.h"
+#include "modeler/modules/JsonModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -34,7 +35,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"datetime", "", nullptr},
     {"random", "", nullptr},
     {"cmdline", "", &createModule<CmdLineModule>},
-    {"json", "", nullptr},
+    {"json", "", &createModule<JsonModule>},
     {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", nullptr},
     {"geodata", "", nullptr},
