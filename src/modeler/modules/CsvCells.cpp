@@ -9,6 +9,9 @@
 #include "modeler/runtime/CoreModule.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/UnicodeClasses.h"
+#include "modeler/runtime/VClass.h"
+#include "modeler/runtime/VMap.h"
+#include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
 
 namespace vorlan {
@@ -129,6 +132,39 @@ std::string_view stripCsvWhiteSpace(std::string_view text) noexcept {
 
 // ---- the parser's cell conversion ----
 
+bool CsvParser::ListTexts::contains(const VMap& list, std::string_view text) {
+  if (map_ != &list || stamp_ != list.stamp()) {
+    texts_.clear();
+    VMap::Cursor cursor(list);
+    Value key;
+    Value value;
+    while (cursor.next(key, value)) {
+      if (!value.isReference()) continue;
+      const Reference* object = value.asReference();
+      if (object->vclass() != &object->vclass()->modeler().stringClass()) continue;
+      texts_.emplace_back(static_cast<const VString*>(object)->view());
+    }
+    map_ = &list;
+    stamp_ = list.stamp();
+  }
+  for (const std::string& t : texts_) {
+    if (t == text) return true;
+  }
+  return false;
+}
+
+bool CsvParser::inList(List which, std::string_view text) {
+  switch (which) {
+    case kNan: return lists_[kNan].contains(options_.nanValues(), text);
+    case kNil: return lists_[kNil].contains(options_.nilValues(), text);
+    case kInf: return lists_[kInf].contains(options_.infValues(), text);
+    case kTrue: return lists_[kTrue].contains(options_.trueValues(), text);
+    case kFalse: return lists_[kFalse].contains(options_.falseValues(), text);
+    case kListCount: break;
+  }
+  return false;
+}
+
 void CsvParser::convertField(bool quoted) {
   if (cell_.empty()) return;
   const bool trim = options_.trimWhitespace && !quoted;
@@ -191,19 +227,19 @@ bool CsvParser::convertNumber(std::string_view text, bool integerMode) {
       break;
   }
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  if (CsvOptions::listContains(options_.infValues(), text)) {
+  if (inList(kInf, text)) {
     pending_.set(integerMode ? Value::fromInt(std::numeric_limits<std::int64_t>::max())
                              : Value::fromDouble(kInfinity));
     return true;
   }
   if (!text.empty() && text.front() == '-' &&
-      CsvOptions::listContains(options_.infValues(), text.substr(1))) {
+      inList(kInf, text.substr(1))) {
     pending_.set(integerMode ? Value::fromInt(-std::numeric_limits<std::int64_t>::max())
                              : Value::fromDouble(-kInfinity));
     return true;
   }
   if (integerMode) return false;
-  if (CsvOptions::listContains(options_.nanValues(), text)) {
+  if (inList(kNan, text)) {
     pending_.set(Value::fromDouble(std::numeric_limits<double>::quiet_NaN()));
     return true;
   }
@@ -211,11 +247,11 @@ bool CsvParser::convertNumber(std::string_view text, bool integerMode) {
 }
 
 bool CsvParser::convertBool(std::string_view text) {
-  if (CsvOptions::listContains(options_.trueValues(), text)) {
+  if (inList(kTrue, text)) {
     pending_.set(Value::fromBool(true));
     return true;
   }
-  if (CsvOptions::listContains(options_.falseValues(), text)) {
+  if (inList(kFalse, text)) {
     pending_.set(Value::fromBool(false));
     return true;
   }
@@ -223,7 +259,7 @@ bool CsvParser::convertBool(std::string_view text) {
 }
 
 void CsvParser::convertString(std::string_view text) {
-  if (CsvOptions::listContains(options_.nilValues(), text)) return;
+  if (inList(kNil, text)) return;
   if (options_.internStrings) {
     pending_.set(Value::fromReference(symbols_.intern(text).string));
     return;

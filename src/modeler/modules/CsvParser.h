@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "modeler/modules/CsvOptions.h"
 #include "modeler/runtime/SymbolTable.h"
@@ -115,6 +116,20 @@ class CsvParser {
   template <class F>
   void guarded(F&& read);
 
+  // The texts of one value list, taken again whenever the list has changed
+  // since (a reader's program may change the maps between rows).
+  class ListTexts {
+   public:
+    bool contains(const VMap& list, std::string_view text);
+
+   private:
+    const VMap* map_ = nullptr;
+    std::uint64_t stamp_ = 0;
+    std::vector<std::string> texts_;
+  };
+  enum List { kNan, kNil, kInf, kTrue, kFalse, kListCount };
+  bool inList(List which, std::string_view text);
+
   RefPtr<VAbstractReader> source_;
   CsvOptions options_;
   CoreModule& core_;
@@ -138,6 +153,7 @@ class CsvParser {
   bool rowReady_ = false;
   std::unordered_set<std::string> usedNames_;
   std::optional<std::string> failure_;
+  ListTexts lists_[kListCount];
 };
 
 }  // namespace vorlan
