@@ -270,9 +270,9 @@ void CsvParser::convertString(std::string_view text) {
 
 namespace {
 
-std::string position(std::int32_t line, std::int32_t column) {
-  return "(line " + std::to_string(static_cast<std::int64_t>(line) + 1) + ", col " +
-         std::to_string(static_cast<std::int64_t>(column) + 1) + ").";
+std::string position(std::int64_t line, std::int64_t column) {
+  return "(line " + std::to_string(line + 1) + ", col " +
+         std::to_string(column + 1) + ").";
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ Value CsvParser::emptyValue(const CsvColumnOptions& column) const {
   return Value::nil();
 }
 
-void CsvParser::setCell(std::string_view bytes, std::int32_t line, std::int32_t column) {
+void CsvParser::setCell(std::string_view bytes, std::int64_t line, std::int64_t column) {
   cell_.assign(bytes);
   line_ = line;
   column_ = column;

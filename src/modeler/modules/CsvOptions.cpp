@@ -243,6 +243,9 @@ void CsvOptions::setColumnOptions(VMap& columns) {
   while (cursor.next(key, value)) {
     if (!key.isIntegerKind()) throw ModelerError("Column options keys should be the column index.");
     if (key.asInt() < 0) throw ModelerError("Column options keys must be positive or zero.");
+    if (key.asInt() >= std::numeric_limits<std::int32_t>::max()) {
+      throw ModelerError("Column options keys must be smaller than 2147483647.");
+    }
     if (!VMap::isMap(value)) throw ModelerError("Column options values should be of type map.");
     const VMap& entry = *VMap::fromValue(value);
     const std::int64_t index = key.asInt();
@@ -319,9 +322,13 @@ void CsvOptions::setColumnOptions(VMap& columns) {
           modeler, record.type, entryValue(entry, kEmptyValueKey), "empty", index + 1));
     }
 
-    const auto slot = static_cast<std::size_t>(index);
-    if (columns_.size() <= slot) columns_.resize(slot + 1);
-    columns_[slot] = record;
+    if (index < kDenseColumns) {
+      const auto slot = static_cast<std::size_t>(index);
+      if (columns_.size() <= slot) columns_.resize(slot + 1);
+      columns_[slot] = record;
+    } else {
+      farColumns_[index] = record;
+    }
   }
   columnOptions_ = RefPtr<VMap>(&columns);
 }
@@ -330,7 +337,23 @@ const CsvColumnOptions& CsvOptions::column(std::int64_t c) const noexcept {
   if (c >= 0 && static_cast<std::size_t>(c) < columns_.size()) {
     return columns_[static_cast<std::size_t>(c)];
   }
+  if (c >= kDenseColumns && !farColumns_.empty()) {
+    const auto found = farColumns_.find(c);
+    if (found != farColumns_.end()) return found->second;
+  }
   return defaultColumn_;
+}
+
+std::int64_t CsvOptions::columnRecordCount() const noexcept {
+  if (!farColumns_.empty()) return farColumns_.rbegin()->first + 1;
+  return static_cast<std::int64_t>(columns_.size());
+}
+
+std::int64_t CsvOptions::nextColumnRecord(std::int64_t c) const noexcept {
+  if (c < 0) c = 0;
+  if (static_cast<std::size_t>(c) < columns_.size()) return c;
+  const auto next = farColumns_.lower_bound(c);
+  return next == farColumns_.end() ? -1 : next->first;
 }
 
 void CsvOptions::validate() const {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -134,12 +135,21 @@ class CsvOptions {
   // ---- columns ----
   // Reads every entry (column index -> entry map) into a column record, in
   // iteration order, then keeps the map itself; see the messages in the
-  // implementation's order of checks.
+  // implementation's order of checks. An index must leave room for the
+  // column count in 32 bits: "Column options keys must be smaller than
+  // 2147483647."
   void setColumnOptions(VMap& columns);
   VMap& columnOptions() const noexcept { return *columnOptions_; }
-  // The record of column `c`: the array element, or the default record.
+  // The record of column `c`: the one the column options made, or the
+  // default record.
   const CsvColumnOptions& column(std::int64_t c) const noexcept;
-  std::size_t columnRecordCount() const noexcept { return columns_.size(); }
+  // One more than the highest column with a record (0 when none): the
+  // length of the record array, whose gaps hold default records.
+  std::int64_t columnRecordCount() const noexcept;
+  // The first column at or after `c` that may hold a record other than the
+  // default one, or -1 when there is none: the columns in between have the
+  // default record.
+  std::int64_t nextColumnRecord(std::int64_t c) const noexcept;
   // The interned key "name" of the column entries.
   VString& nameKey() const noexcept { return *keys_[1]; }
 
@@ -186,7 +196,11 @@ class CsvOptions {
   RefPtr<VMap> trueValues_;
   RefPtr<VMap> falseValues_;
   RefPtr<VMap> columnOptions_;
+  // The records of the columns below kDenseColumns in an array (gaps hold
+  // default records); those of higher columns by index.
+  static constexpr std::int64_t kDenseColumns = 4096;
   std::vector<CsvColumnOptions> columns_;
+  std::map<std::int64_t, CsvColumnOptions> farColumns_;
   CsvColumnOptions defaultColumn_;
   // "type", "name", "errorValuePolicy", "defaultErrorValue",
   // "emptyValuePolicy", "defaultEmptyValue", interned.

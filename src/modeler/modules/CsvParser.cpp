@@ -125,7 +125,7 @@ void CsvParser::start() {
     Value entry;
     const Value nameKey = Value::fromReference(&options_.nameKey());
     while (cursor.next(key, entry)) {
-      expected_ = std::max<std::int32_t>(expected_, static_cast<std::int32_t>(key.asInt() + 1));
+      expected_ = std::max(expected_, key.asInt() + 1);
       const Value name = VMap::fromValue(entry)->get(nameKey);
       if (!name.isNil()) setColumnName(key.asInt(), name);
     }
@@ -176,7 +176,7 @@ void CsvParser::readRow() {
       endLine();
       return;
     }
-    const std::int32_t line = line_;
+    const std::int64_t line = line_;
     readField();
     if (line_ != line || endOfInput_) return;
   }
@@ -209,8 +209,8 @@ void CsvParser::readField() {
       c = peek();
       if (c == kEnd) {
         throw ModelerError("Unexpected end of input in CSV (line " +
-                           std::to_string(static_cast<std::int64_t>(line_) + 1) + ", col " +
-                           std::to_string(static_cast<std::int64_t>(column_) + 1) + ").");
+                           std::to_string(line_ + 1) + ", col " +
+                           std::to_string(column_ + 1) + ").");
       }
       if (c == escape) {
         advance();
@@ -277,7 +277,7 @@ void CsvParser::endOfInput() {
 }
 
 void CsvParser::endRow() {
-  const std::int32_t n = row_->count() != 0 ? column_ + 1 : 0;
+  const std::int64_t n = row_->count() != 0 ? column_ + 1 : 0;
   if (line_ == options_.headerRow()) {
     // Read the header cells first: naming may raise while the row is intact.
     VMap::Cursor cursor(*row_);
@@ -286,11 +286,11 @@ void CsvParser::endRow() {
     std::vector<std::pair<std::int64_t, HeldValue>> cells;
     while (cursor.next(key, value)) cells.emplace_back(key.asInt(), HeldValue(value));
     for (const auto& [k, v] : cells) {
-      expected_ = std::max<std::int32_t>(expected_, static_cast<std::int32_t>(k + 1));
+      expected_ = std::max(expected_, k + 1);
       if (!names_->contains(Value::fromInt(k))) setColumnName(k, v.get());
     }
     expected_ = std::max(n, expected_);
-    for (std::int32_t i = 0; i < expected_; ++i) {
+    for (std::int64_t i = 0; i < expected_; ++i) {
       if (!names_->contains(Value::fromInt(i))) nameUnnamedColumn(i);
     }
     row_ = RefPtr<VMap>(core_.newMap());
@@ -301,18 +301,18 @@ void CsvParser::endRow() {
   if (n > expected_) {
     switch (options_.longLinePolicy) {
       case CsvLinePolicy::IgnoreCols:
-        for (std::int32_t c = expected_; c < n; ++c) row_->remove(Value::fromInt(c));
+        for (std::int64_t c = expected_; c < n; ++c) row_->remove(Value::fromInt(c));
         appendRow();
         return;
       case CsvLinePolicy::AddMissingCols:
-        for (std::int32_t c = expected_; c < n; ++c) {
+        for (std::int64_t c = expected_; c < n; ++c) {
           if (!names_->contains(Value::fromInt(c))) nameUnnamedColumn(c);
         }
         expected_ = n;
         appendRow();
         return;
       case CsvLinePolicy::ThrowError:
-        throw ModelerError("Line " + std::to_string(static_cast<std::int64_t>(line_) + 1) +
+        throw ModelerError("Line " + std::to_string(line_ + 1) +
                            " is too long. Expected " + std::to_string(expected_) +
                            " values but got " + std::to_string(n) + ".");
       case CsvLinePolicy::SkipLine:
@@ -328,10 +328,12 @@ void CsvParser::endRow() {
   appendRow();
 }
 
-void CsvParser::handleShortRow(std::int32_t n) {
+void CsvParser::handleShortRow(std::int64_t n) {
   switch (options_.shortLinePolicy) {
     case CsvLinePolicy::FillMissingCols:
-      for (std::int32_t c = n; c < expected_; ++c) {
+      // Columns with the default record get nil: only the others are visited.
+      for (std::int64_t c = options_.nextColumnRecord(n); c >= 0 && c < expected_;
+           c = options_.nextColumnRecord(c + 1)) {
         column_ = c;
         const Value value = emptyValue(options_.column(c));
         if (!value.isNil()) row_->set(Value::fromInt(c), value);
@@ -339,7 +341,7 @@ void CsvParser::handleShortRow(std::int32_t n) {
       appendRow();
       return;
     case CsvLinePolicy::ThrowError:
-      throw ModelerError("Line " + std::to_string(static_cast<std::int64_t>(line_) + 1) +
+      throw ModelerError("Line " + std::to_string(line_ + 1) +
                          " is too short. Expected " + std::to_string(expected_) +
                          " values but got " + std::to_string(n) + ".");
     case CsvLinePolicy::SkipLine:

@@ -58,7 +58,7 @@ class CsvParser {
   // Column index -> name String.
   VMap& names() const noexcept { return *names_; }
   const CsvOptions& options() const noexcept { return options_; }
-  std::int32_t expectedColumns() const noexcept { return expected_; }
+  std::int64_t expectedColumns() const noexcept { return expected_; }
 
   // ---- cell conversion (CsvCells.cpp) ----
   // Sets the pending value from the cell bytes (nothing when none was
@@ -78,7 +78,7 @@ class CsvParser {
   const Value& pendingValue() const noexcept { return pending_.get(); }
   // Replaces the cell bytes and the position of the field (tests of the
   // conversion).
-  void setCell(std::string_view bytes, std::int32_t line, std::int32_t column);
+  void setCell(std::string_view bytes, std::int64_t line, std::int64_t column);
 
  private:
   friend class CsvParserProbe;
@@ -105,7 +105,7 @@ class CsvParser {
   void endLine();
   void endOfInput();
   void endRow();
-  void handleShortRow(std::int32_t n);
+  void handleShortRow(std::int64_t n);
   void appendRow();
   void setColumnName(std::int64_t k, const Value& value);
   void nameUnnamedColumn(std::int64_t i);
@@ -144,10 +144,10 @@ class CsvParser {
   std::size_t peekLength_ = 0;
   bool sourceEnded_ = false;
   VSymbolTable symbols_;
-  std::int32_t line_ = 0;
-  std::int32_t column_ = 0;
+  std::int64_t line_ = 0;
+  std::int64_t column_ = 0;
   HeldValue pending_;
-  std::int32_t expected_ = 0;
+  std::int64_t expected_ = 0;
   bool lineHasText_ = false;
   bool endOfInput_ = false;
   bool rowReady_ = false;

@@ -261,6 +261,18 @@ TEST_F(CsvModuleTest, AReaderThatFailedRaisesItsFirstFailureAgain) {
   }
 }
 
+// The reader's options share the program's lists: a text added to one between
+// two rows counts from the next row on.
+TEST_F(CsvModuleTest, AReaderSeesItsListsAsTheyAreNow) {
+  ASSERT_EQ(assign("nanList", "{\"x\"}"), "");
+  ASSERT_EQ(assign("r", "csv.readString(\"h\\nx\\ny\\ny\\n\", {nanValues = nanList})"), "");
+  EXPECT_EQ(eval("r.nextRow()"), "{0: d:nan}");
+  EXPECT_EQ(eval("r.nextRow()"), "{0: 'y'}");
+  ASSERT_EQ(assign("ignored", "nanList.add(\"y\")"), "");
+  EXPECT_EQ(eval("r.nextRow()"), "{0: d:nan}");
+  EXPECT_EQ(eval("r.nextRow()"), "nil");
+}
+
 TEST_F(CsvModuleTest, FilesCloseWhenNoReaderKeepsThem) {
   file("f", "a,b\n1,2\n");
   const std::size_t before = openDescriptors();

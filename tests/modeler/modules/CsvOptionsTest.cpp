@@ -144,6 +144,8 @@ TEST_F(CsvOptionsTest, ColumnOptionsAreCheckedEntryByEntry) {
   const MessageCase cases[] = {
       {"{\"2\": {}}", "Column options keys should be the column index."},
       {"{-1: {}}", "Column options keys must be positive or zero."},
+      {"{2147483647: {}}", "Column options keys must be smaller than 2147483647."},
+      {"{0: {}, 9223372036854775807: {}}", "Column options keys must be smaller than 2147483647."},
       {"{0: 1}", "Column options values should be of type map."},
       {"{1: {name = 3}}", "Name of column 2 must be of type string."},
       {"{0: {type = 1}}", "Type of column 1 must be of type string."},
@@ -335,7 +337,7 @@ TEST_F(CsvOptionsTest, ColumnRecordsFillAnArrayUpToTheHighestIndex) {
       "{type = \"string\", errorValuePolicy = \"useDefaultError\", emptyValuePolicy = "
       "\"useDefaultEmpty\"}, 5: {type = \"bool\", errorValuePolicy = \"throwError\", "
       "emptyValuePolicy = \"useDefaultEmpty\"}}}");
-  ASSERT_EQ(o.columnRecordCount(), 6u);
+  ASSERT_EQ(o.columnRecordCount(), 6);
   const auto d = [&](const HeldValue& v) { return csv_test::describe(modeler, v.get()); };
   EXPECT_EQ(text(o.column(2).name.get()), "c");
   EXPECT_EQ(o.column(2).type, CsvColumnType::Int);
@@ -360,6 +362,32 @@ TEST_F(CsvOptionsTest, ColumnRecordsFillAnArrayUpToTheHighestIndex) {
     record.type = static_cast<CsvColumnType>(t);
     EXPECT_EQ(record.typeName(), words[t]);
   }
+}
+
+// Records of far columns are kept by index: no array of that length is made,
+// and filling a short line visits only the columns that have a record.
+TEST_F(CsvOptionsTest, FarColumnsKeepTheirRecordsWithoutAnArray) {
+  const CsvOptions o = read(
+      "{columnOptions = {1: {type = \"int\"}, 100000: {type = \"bool\"}, 2147483646: {}}}");
+  EXPECT_EQ(o.columnRecordCount(), 2147483647);
+  EXPECT_EQ(o.column(1).type, CsvColumnType::Int);
+  EXPECT_EQ(o.column(100000).type, CsvColumnType::Bool);
+  EXPECT_EQ(o.column(99999).type, CsvColumnType::Undefined);
+  EXPECT_EQ(o.nextColumnRecord(0), 0);
+  EXPECT_EQ(o.nextColumnRecord(2), 100000);
+  EXPECT_EQ(o.nextColumnRecord(100001), 2147483646);
+  EXPECT_EQ(o.nextColumnRecord(2147483647), -1);
+  setText("t", "1,2\n3\n");
+  EXPECT_EQ(eval("csv.deserialize(t, {headerRow = -1, columnOptions = {100000: {type = \"int\", "
+                 "emptyValuePolicy = \"useDefaultEmpty\"}, 2147483646: {type = \"string\", "
+                 "emptyValuePolicy = \"useDefaultEmpty\", defaultEmptyValue = \"far\"}}}).rows"),
+            "{0: {0: 1, 1: 2, 100000: 0, 2147483646: 'far'}, 1: {0: 3, 100000: 0, 2147483646: 'far'}}");
+  EXPECT_EQ(errorOf("csv.deserialize(t, {headerRow = -1, shortLinePolicy = \"throwError\", "
+                    "columnOptions = {2147483646: {}}})"),
+            "Line 1 is too short. Expected 2147483647 values but got 2.");
+  EXPECT_EQ(errorOf("csv.deserialize(t, {headerRow = -1, columnOptions = {70000: "
+                    "{emptyValuePolicy = \"throwError\"}}})"),
+            "Cannot parse empty value in CSV file (line 1, col 70001).");
 }
 
 TEST_F(CsvOptionsTest, ACopySharesTheObjectsAndKeepsItsOwnScalars) {
