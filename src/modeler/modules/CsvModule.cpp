@@ -226,7 +226,10 @@ VMap& CsvContent::rowsByColName() {
     Value i;
     Value row;
     while (cursor.next(i, row)) {
-      const RefPtr<VMap> named(rowByName(*names_, *VMap::fromValue(row)));
+      // A program may have put other values in the rows list: they give
+      // empty maps, so that the indexes stay those of the rows.
+      const RefPtr<VMap> named(VMap::isMap(row) ? rowByName(*names_, *VMap::fromValue(row))
+                                                : coreOf(*rows_).newMap());
       list->add(Value::fromReference(named.get()));
     }
     rowsByColName_ = list;

@@ -110,9 +110,16 @@ TEST_F(CsvModuleTest, PropertiesHandOutTheSameMapsEveryTime) {
   EXPECT_EQ(eval("rows.count()"), "2");
   ASSERT_EQ(assign("x", "rows.add(7)"), "");
   EXPECT_EQ(eval("c.nbRows"), "3");
-  // The views were built from the rows at their first read.
+  // The views were built at their first read, above, and are kept.
   EXPECT_EQ(eval("c.cols"), "{0: {0: 1, 1: 3}, 1: {0: 2, 1: 4}}");
   EXPECT_EQ(eval("c.rowsByColName"), "{0: {'a': 1, 'b': 2}, 1: {'a': 3, 'b': 4}}");
+  // Built after changes, they see them; a value that is no row has no cells.
+  ASSERT_EQ(assign("c", "csv.deserialize(t)"), "");
+  ASSERT_EQ(assign("y", "c.rows.add(7)"), "");
+  ASSERT_EQ(assign("y", "c.rows.add({1: 5})"), "");
+  EXPECT_EQ(eval("c.cols"), "{0: {0: 1, 1: 3}, 1: {0: 2, 1: 4, 3: 5}}");
+  EXPECT_EQ(eval("c.rowsByColName"), "{0: {'a': 1, 'b': 2}, 1: {'a': 3, 'b': 4}, 2: {}, 3: {'b': 5}}");
+  EXPECT_EQ(eval("c.colsByName"), "{'a': {0: 1, 1: 3}, 'b': {0: 2, 1: 4, 3: 5}}");
 }
 
 TEST_F(CsvModuleTest, ColumnsWithoutNamesAreLeftOutOfTheViewsByName) {
