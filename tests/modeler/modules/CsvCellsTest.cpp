@@ -241,6 +241,27 @@ TEST_F(CsvCellsTest, TypedColumnsConvertOrApplyTheirErrorPolicy) {
   for (const TypedCase& c : cases) EXPECT_EQ(cell(c.text, c.column), c.value) << c.text << " / " << c.column;
 }
 
+TEST_F(CsvCellsTest, TheValueListsOfTheOptionsReplaceTheDefaults) {
+  const CellCase noNan[] = {{"NaN", "'NaN'"}, {"nan", "'nan'"}, {"inf", "d:inf"}};
+  for (const CellCase& c : noNan) EXPECT_EQ(cell(c.text, "", "nanValues = {}"), c.value) << c.text;
+  EXPECT_EQ(cell("missing", "", "nanValues = {\"missing\"}"), "d:nan");
+  EXPECT_EQ(cell("\xE2\x88\x9E", "", "infValues = {\"\xE2\x88\x9E\"}"), "d:inf");
+  EXPECT_EQ(cell("-\xE2\x88\x9E", "type = \"int\"", "infValues = {\"\xE2\x88\x9E\"}"),
+            "-9223372036854775807");
+  EXPECT_EQ(cell("inf", "", "infValues = {\"\xE2\x88\x9E\"}"), "'inf'");
+  EXPECT_EQ(cell("yes", "", "trueValues = {\"yes\"}, falseValues = {\"no\"}"), "true");
+  EXPECT_EQ(cell("no", "type = \"bool\"", "trueValues = {\"yes\"}, falseValues = {\"no\"}"),
+            "false");
+  EXPECT_EQ(cell("1", "type = \"bool\"", "trueValues = {\"yes\"}, falseValues = {\"no\"}"),
+            "nil");
+  EXPECT_EQ(cell("true", "", "trueValues = {\"yes\"}"), "'true'");
+  EXPECT_EQ(cell("-", "", "nilValues = {\"-\"}"), "nil");
+  EXPECT_EQ(cell("NULL", "", "nilValues = {\"-\"}"), "'NULL'");
+  // Only the values of a list map count, not its keys.
+  EXPECT_EQ(cell("k", "", "nilValues = {k = \"v\"}"), "'k'");
+  EXPECT_EQ(cell("v", "", "nilValues = {k = \"v\"}"), "nil");
+}
+
 TEST_F(CsvCellsTest, ADecimalCommaMakesDoublesButNeverIntegers) {
   EXPECT_EQ(cell("2,5", "type = \"double\"", "", ";"), "d:2.5");
   EXPECT_EQ(cell("2.5", "type = \"double\"", "", ";"), "d:2.5");
