@@ -61,7 +61,7 @@ TEST(BuiltinModulesTest, UnknownNamesAreRefused) {
     const char* message;
   };
   const Row rows[] = {
-      {"json", "No builtin module with the name 'json' exists."},
+      {"xlsx", "No builtin module with the name 'xlsx' exists."},
       {"Charset", "No builtin module with the name 'Charset' exists."},
       {"", "No builtin module with the name '' exists."},
   };
@@ -81,7 +81,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
       {"math", "", false},    {"datetime", "", false}, {"random", "", false},
-      {"cmdline", "", true},  {"json", "", false},     {"csv", "", false},
+      {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
   };

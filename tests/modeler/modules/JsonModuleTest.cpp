@@ -101,6 +101,11 @@ TEST_F(JsonModuleTest, ProgramsUseTheModule) {
   EXPECT_EQ(evaluate("roundTrip({\"a\": 1, \"b\": 2.5, \"c\": \"x\", \"d\": 3.0, \"e\": false})"),
             "{'a': int 1, 'b': double 2.5, 'c': 'x', 'd': int 3, 'e': false}");
   EXPECT_EQ(evaluate("roundTrip({1, nil, 3})"), "{int 0: int 1, int 2: int 3}");
+  EXPECT_EQ(evaluate("roundTrip({\"small\": 999999999999999.0, \"large\": 1000000000000000.0})"),
+            "{'large': double 1e+15, 'small': int 999999999999999}");
+  EXPECT_EQ(evaluate("json.serialize(json.deserialize(\"{\\\"a\\\": null, \\\"b\\\": [1, null], "
+                     "\\\"c\\\": {}}\"))"),
+            "'{\"b\":[1],\"c\":[]}'");
   EXPECT_EQ(evaluate("roundTrip(0.1 + 0.2)"), "double 0.3");
   EXPECT_EQ(evaluate("json.deserialize(\"42\")"), "int 42");
   EXPECT_EQ(evaluate("json.deserialize(\"null\")"), "nil");
@@ -231,6 +236,26 @@ TEST_F(JsonModuleTest, FilesAndCharsets) {
             "enable the option 'allowComments'.");
   EXPECT_EQ(evaluate("dumpToFile({\"x\": nil, \"y\": 2}, \"" + utf8 + "\")"), "nil");
   EXPECT_EQ(evaluate("parseFile(\"" + utf8 + "\")"), "{'y': int 2}");
+}
+
+// A text of several buffers' worth goes to a file and back through the
+// charset coders unchanged.
+TEST_F(JsonModuleTest, LargeFileRoundTrip) {
+  const Value big = list({});
+  for (int k = 0; k < 30000; ++k) {
+    VMap::fromValue(big)->add(map({{str("n\xC3\xA9" + std::to_string(k)), Value::fromDouble(k * 0.25)},
+                                   {str("s"), str(std::string(k % 7, '\t'))}}));
+  }
+  const std::string file = path("big.json");
+  EXPECT_EQ(call("dump", {big, str(file), options({{"indent", Value::fromInt(1)}})}), "nil");
+  ASSERT_GT(readFile(file).size(), 4u * 65536u);
+  const std::string expected = write(big);
+  const Value back = [&] {
+    const RefPtr<VString> name(VString::fromText(&modeler.stringClass(), file));
+    const RefPtr<VStreamReader> reader(io.openRead(*name, getCharsetModule(modeler).lookup("utf-8")));
+    return keep(JsonModule::parse(*reader).get());
+  }();
+  EXPECT_EQ(write(back), expected);
 }
 
 // dump to a file with a bad option: the file is created (or emptied) and

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,7 +219,7 @@ std::vector<Case> cases() {
 class JsonReaderTest : public JsonFixture {};
 
 // Every case gives its value or its message, whether the text arrives at
-// once or in pieces of one and of three bytes.
+// once or in chunks of one and of three bytes.
 TEST_F(JsonReaderTest, TableOfTexts) {
   for (const Case& c : cases()) {
     const JsonReaderOptions o = optionsOf(c.options);
@@ -316,19 +317,19 @@ TEST_F(JsonReaderTest, TokensAcrossRefills) {
   }
   text += "true]";
   ASSERT_GT(text.size(), 3u * 65536u);
-  for (std::size_t piece : {std::size_t{0}, std::size_t{4093}}) {
+  for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
     RefPtr<VAbstractReader> reader;
     const RefPtr<VString> source(VString::fromText(&modeler.stringClass(), text));
-    if (piece == 0) {
+    if (chunk == 0) {
       reader = RefPtr<VAbstractReader>(io.newStringReader(*source));
     } else {
       reader = RefPtr<VAbstractReader>(
-          new json_test::PieceReader(io.ioClass(IoClass::StringReader), text, piece));
+          new json_test::ChunkReader(io.ioClass(IoClass::StringReader), text, chunk));
     }
     JsonReader json(*reader);
     const HeldValue v = json.read();
     const VMap& m = *VMap::fromValue(v.get());
-    ASSERT_EQ(m.count(), kNumbers + 2) << "piece " << piece;
+    ASSERT_EQ(m.count(), kNumbers + 2) << "chunk " << chunk;
     EXPECT_EQ(static_cast<VString*>(m.get(Value::fromInt(0)).asReference())->view(), expectedLong);
     for (int i = 0; i < kNumbers; ++i) {
       const Value e = m.get(Value::fromInt(i + 1));
@@ -370,6 +371,44 @@ TEST_F(JsonReaderTest, FailureReleasesPartialValues) {
   json.options().internProperties = false;
   EXPECT_EQ(module_test::messageOf([&] { json.read(); }), endOfInput(1));
   EXPECT_EQ(json.line(), 1u);
+}
+
+// Every JSON number text reads as the shared number scanner reads it:
+// integers alike, doubles bit for bit, overlong integers (with the option)
+// as the scanner's approximation. Seeded random texts of up to 40 digits.
+TEST_F(JsonReaderTest, NumbersAgreeWithTheSharedScanner) {
+  std::mt19937_64 random(861100);
+  auto digits = [&](std::size_t n, bool leading) {
+    std::string d;
+    for (std::size_t k = 0; k < n; ++k) {
+      d += static_cast<char>('0' + (k == 0 && leading ? 1 + random() % 9 : random() % 10));
+    }
+    return d;
+  };
+  JsonReaderOptions o;
+  o.allowOverlongIntegers = true;
+  for (int k = 0; k < 20000; ++k) {
+    std::string text = random() % 2 == 0 ? "-" : "";
+    text += random() % 8 == 0 ? "0" : digits(1 + random() % 25, true);
+    if (random() % 2 == 0) text += "." + digits(1 + random() % 25, false);
+    if (random() % 3 == 0) {
+      text += random() % 2 == 0 ? "e" : "E";
+      const auto sign = random() % 3;
+      if (sign != 0) text += sign == 1 ? "+" : "-";
+      text += digits(1 + random() % (random() % 10 == 0 ? 30 : 3), false);
+    }
+    const char* cursor = text.data();
+    std::int64_t intValue = 0;
+    double doubleValue = 0;
+    const NumberKind kind = scanNumber(cursor, text.data() + text.size(), intValue, doubleValue);
+    ASSERT_EQ(cursor, text.data() + text.size()) << text;
+    const std::string expected =
+        kind == NumberKind::Integer ? "int " + std::to_string(intValue) : dbl(doubleValue);
+    ASSERT_EQ(parse(text, o), expected) << text;
+    if (kind == NumberKind::OverflowedInteger) {
+      EXPECT_EQ(parse(text), overlong(1)) << text;
+    }
+  }
 }
 
 }  // namespace json_reader_test

@@ -1,6 +1,6 @@
 // Shared helpers of the JSON tests: a modeler with its machine and io
 // module, values described as text, maps built from lists of entries, and
-// readers that hand their text over in small pieces.
+// readers that hand their text over in small chunks.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
+#include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan::json_test {
 
@@ -77,16 +78,16 @@ inline std::string describe(const Value& v) {
   return "<" + std::string(v.typeName()) + ">";
 }
 
-// A reader that hands over at most `piece` bytes per fill, so that every
+// A reader that hands over at most `chunk` bytes per fill, so that every
 // token of a text crosses refills of the JSON reader's buffer.
-class PieceReader final : public VAbstractReader {
+class ChunkReader final : public VAbstractReader {
  public:
-  PieceReader(VClass* readerClass, std::string text, std::size_t piece)
-      : VAbstractReader(readerClass, 16), text_(std::move(text)), piece_(piece) {}
+  ChunkReader(VClass* readerClass, std::string text, std::size_t chunk)
+      : VAbstractReader(readerClass, 16), text_(std::move(text)), chunk_(chunk) {}
 
  protected:
   void fill(Buffer& chars) override {
-    const std::size_t n = std::min({piece_, chars.remaining(), text_.size() - at_});
+    const std::size_t n = std::min({chunk_, chars.remaining(), text_.size() - at_});
     std::memcpy(chars.position(), text_.data() + at_, n);
     chars.advance(n);
     at_ += n;
@@ -94,7 +95,7 @@ class PieceReader final : public VAbstractReader {
 
  private:
   std::string text_;
-  std::size_t piece_;
+  std::size_t chunk_;
   std::size_t at_ = 0;
 };
 
@@ -155,14 +156,14 @@ class JsonFixture : public ::testing::Test {
 
   // The description of the value `text` gives, or the error message.
   std::string parse(std::string_view text, const JsonReaderOptions& o = {},
-                    std::size_t piece = 0) {
+                    std::size_t chunk = 0) {
     const RefPtr<VString> source(VString::fromText(&modeler.stringClass(), text));
     RefPtr<VAbstractReader> reader;
-    if (piece == 0) {
+    if (chunk == 0) {
       reader = RefPtr<VAbstractReader>(io.newStringReader(*source));
     } else {
       reader = RefPtr<VAbstractReader>(
-          new PieceReader(io.ioClass(IoClass::StringReader), std::string(text), piece));
+          new ChunkReader(io.ioClass(IoClass::StringReader), std::string(text), chunk));
     }
     try {
       JsonReader json(*reader);
