@@ -206,6 +206,18 @@ void CsvParser::readField() {
     lineHasText_ = true;
     const char32_t escape = options_.escape();
     for (;;) {
+      // A run of ASCII bytes that are neither the quote nor the escape goes
+      // to the cell at once.
+      const char* run = pos_;
+      while (run < end_ && static_cast<unsigned char>(*run) < 0x80 &&
+             static_cast<unsigned char>(*run) != quote && static_cast<unsigned char>(*run) != escape) {
+        ++run;
+      }
+      if (run != pos_) {
+        cell_.append(pos_, static_cast<std::size_t>(run - pos_));
+        pos_ = run;
+        peekLength_ = 0;
+      }
       c = peek();
       if (c == kEnd) {
         throw ModelerError("Unexpected end of input in CSV (line " +
@@ -237,6 +249,18 @@ void CsvParser::readField() {
     if (c > 31) appendCurrent();
     advance();
     consumed = true;
+    // A run of printable ASCII bytes other than the delimiter goes to the
+    // cell at once (CR and LF are below 32).
+    const char* run = pos_;
+    while (run < end_ && static_cast<unsigned char>(*run) - 32u < 96u &&
+           static_cast<unsigned char>(*run) != delimiter) {
+      ++run;
+    }
+    if (run != pos_) {
+      cell_.append(pos_, static_cast<std::size_t>(run - pos_));
+      pos_ = run;
+      peekLength_ = 0;
+    }
     c = peek();
   }
   if (consumed) {

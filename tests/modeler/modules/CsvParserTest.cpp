@@ -187,9 +187,12 @@ TEST_F(CsvParserTest, TextBeyondOneBufferIsReadWhole) {
   for (int i = 0; i < 20000; ++i) text += "\xE6\x97\xA5" + std::to_string(i) + ",\xE2\x82\xAC\n";
   const std::string big(100000, 'q');
   text += "\"" + big + "\n" + big + "\",end\n";
+  text += std::string(70000, 'p') + "\x01\xC3\xA9" + std::string(70000, 'p') + ",tail\n";
   setText("t", text);
   ASSERT_EQ(assign("c", "csv.deserialize(t)"), "");
-  ASSERT_EQ(eval("c.nbRows"), "20001");
+  ASSERT_EQ(eval("c.nbRows"), "20002");
+  EXPECT_EQ(eval("c.rows[20001][0].length()"), "140001");  // the control byte dropped
+  EXPECT_EQ(eval("c.rows[20001][1]"), "'tail'");
   EXPECT_EQ(eval("c.rows[19999]"), "{0: '\xE6\x97\xA5" "19999', 1: '\xE2\x82\xAC'}");
   EXPECT_EQ(eval("c.rows[20000][0].length()"), "200001");
   EXPECT_EQ(eval("c.rows[20000][1]"), "'end'");
@@ -200,7 +203,8 @@ TEST_F(CsvParserTest, TextBeyondOneBufferIsReadWhole) {
   module_test::writeFile(path, text);
   setText("p", path);
   ASSERT_EQ(assign("f", "csv.parse(p, charset.lookup(\"utf-8\"))"), "");
-  ASSERT_EQ(eval("f.nbRows"), "20001");
+  ASSERT_EQ(eval("f.nbRows"), "20002");
+  EXPECT_EQ(eval("f.rows[20001][0].length()"), "140001");
   EXPECT_EQ(eval("f.rows[12345]"), "{0: '\xE6\x97\xA5" "12345', 1: '\xE2\x82\xAC'}");
   EXPECT_EQ(eval("f.rows[20000][0].length()"), "200001");
 }
