@@ -1,5 +1,6 @@
 #include "modeler/modules/CsvOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -388,13 +389,20 @@ void CsvOptions::validate() const {
 bool CsvOptions::isSkippedLine(std::int64_t line) const {
   if (line < headerRow_) return true;
   if (skipLines_->count() == 0) return false;
-  VMap::Cursor cursor(*skipLines_);
-  Value key;
-  Value value;
-  while (cursor.next(key, value)) {
-    if (value.asInt() == line) return true;
+  if (sortedFrom_ != skipLines_.get() || sortedStamp_ != skipLines_->stamp()) {
+    sortedSkipLines_.clear();
+    VMap::Cursor cursor(*skipLines_);
+    Value key;
+    Value value;
+    while (cursor.next(key, value)) {
+      // A program may have changed the list since it was checked.
+      if (value.isIntegerKind()) sortedSkipLines_.push_back(value.asInt());
+    }
+    std::sort(sortedSkipLines_.begin(), sortedSkipLines_.end());
+    sortedFrom_ = skipLines_.get();
+    sortedStamp_ = skipLines_->stamp();
   }
-  return false;
+  return std::binary_search(sortedSkipLines_.begin(), sortedSkipLines_.end(), line);
 }
 
 bool CsvOptions::listContains(const VMap& list, std::string_view text) {

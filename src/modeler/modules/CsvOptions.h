@@ -190,6 +190,10 @@ class CsvOptions {
   bool decimalGiven_ = false;
   std::int32_t headerRow_ = 0;
   RefPtr<VMap> skipLines_;
+  // The skip list sorted, taken again when the list has changed since.
+  mutable std::vector<std::int64_t> sortedSkipLines_;
+  mutable const VMap* sortedFrom_ = nullptr;
+  mutable std::uint64_t sortedStamp_ = 0;
   RefPtr<VMap> nanValues_;
   RefPtr<VMap> nilValues_;
   RefPtr<VMap> infValues_;

@@ -1,5 +1,6 @@
 #include "modeler/modules/CsvParser.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/modules/TextReaders.h"
+#include "modeler/runtime/VMap.h"
 
 namespace vorlan {
 namespace csv_parser_test {
@@ -207,6 +209,28 @@ TEST_F(CsvParserTest, TextBeyondOneBufferIsReadWhole) {
   EXPECT_EQ(eval("f.rows[20001][0].length()"), "140001");
   EXPECT_EQ(eval("f.rows[12345]"), "{0: '\xE6\x97\xA5" "12345', 1: '\xE2\x82\xAC'}");
   EXPECT_EQ(eval("f.rows[20000][0].length()"), "200001");
+}
+
+TEST_F(CsvParserTest, ManyLinesToSkip) {
+  std::string text;
+  const RefPtr<VMap> skip(modeler.coreModule().newMap());
+  for (std::int64_t i = 0; i < 60000; ++i) {
+    text += std::to_string(i) + "\n";
+    if (i % 3 != 0) skip->add(Value::fromInt(60000 - 1 - i));  // in no order
+  }
+  setGlobal("skip", Value::fromReference(skip.get()));
+  setText("t", text);
+  ASSERT_EQ(assign("c", "csv.deserialize(t, {headerRow = -1, skipLines = skip})"), "");
+  EXPECT_EQ(eval("c.nbRows"), "20000");
+  EXPECT_EQ(eval("c.rows[0]"), "{0: 2}");  // 59999 - 2 is a multiple of 3
+  EXPECT_EQ(eval("c.rows[19999]"), "{0: 59999}");
+  // A reader sees the list as it is at each line.
+  ASSERT_EQ(assign("few", "{1}"), "");
+  ASSERT_EQ(assign("r", "csv.readString(\"0\\n1\\n2\\n3\\n4\", {headerRow = -1, skipLines = few})"), "");
+  EXPECT_EQ(eval("r.nextRow()"), "{0: 0}");
+  EXPECT_EQ(eval("r.nextRow()"), "{0: 2}");
+  ASSERT_EQ(assign("ignored", "few.add(3)"), "");
+  EXPECT_EQ(eval("r.nextRow()"), "{0: 4}");
 }
 
 TEST_F(CsvParserTest, TheParserCanBeDrivenFromNativeCode) {
