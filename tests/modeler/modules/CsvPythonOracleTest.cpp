@@ -31,9 +31,9 @@ struct Table {
   std::vector<std::vector<std::string>> rows;  // ragged; "" is an empty cell
 };
 
-// Pieces cells are made of: plain text, every separator, both quotes, line
+// Fragments cells are made of: plain text, every separator, both quotes, line
 // breaks, white space inside text, and non-ASCII characters.
-const std::vector<std::string>& pieces() {
+const std::vector<std::string>& fragments() {
   static const std::vector<std::string> all = {
       "a", "b", "Z", "7", "42", "-1.5", "x y", ",", ";", "|", "\"", "'", "\"\"", "\n", "\r\n",
       "\r", " ", "\xC2\xA0", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "NULL", "true", "#"};
@@ -62,7 +62,7 @@ Table randomTable(std::mt19937_64& rng) {
       if (pick(4) == 0) continue;  // empty
       const std::size_t n = 1 + pick(5);
       for (std::size_t k = 0; k < n; ++k) {
-        const std::string& p = pieces()[pick(pieces().size())];
+        const std::string& p = fragments()[pick(fragments().size())];
         // Python quotes a lone CR only when the terminator holds one.
         if (p == "\r" && !t.crlf && !t.quoteAll) continue;
         cell += p;
@@ -86,7 +86,7 @@ std::string hex(std::string_view bytes) {
 }
 
 // The instance as the python script reads it.
-std::string specification(const std::vector<Table>& tables) {
+std::string instanceText(const std::vector<Table>& tables) {
   std::string out = std::to_string(tables.size()) + "\n";
   for (const Table& t : tables) {
     out += std::to_string(static_cast<int>(t.delimiter)) + " " +
@@ -104,16 +104,16 @@ std::string specification(const std::vector<Table>& tables) {
 }
 
 constexpr std::string_view kScript = R"(import csv, io, sys
-with open(sys.argv[1], encoding="ascii") as spec, open(sys.argv[2], "wb") as out:
-    count = int(spec.readline())
+with open(sys.argv[1], encoding="ascii") as tables, open(sys.argv[2], "wb") as out:
+    count = int(tables.readline())
     for _ in range(count):
-        d, q, crlf, qall, nrows = (int(x) for x in spec.readline().split())
+        d, q, crlf, qall, nrows = (int(x) for x in tables.readline().split())
         buffer = io.StringIO()
         writer = csv.writer(buffer, delimiter=chr(d), quotechar=chr(q),
                             lineterminator="\r\n" if crlf else "\n",
                             quoting=csv.QUOTE_ALL if qall else csv.QUOTE_MINIMAL)
         for _ in range(nrows):
-            cells = spec.readline().rstrip("\n").split(" ")
+            cells = tables.readline().rstrip("\n").split(" ")
             writer.writerow(["" if c == "-" else bytes.fromhex(c).decode("utf-8") for c in cells])
         data = buffer.getvalue().encode("utf-8")
         out.write(str(len(data)).encode("ascii") + b"\n" + data)
@@ -200,11 +200,11 @@ TEST_F(CsvPythonOracleTest, TablesWrittenByPythonReadBackCellForCell) {
   module_test::TemporaryDirectory dir("csvoracle");
   ASSERT_TRUE(dir.made());
   const std::string script = dir.path("write.py");
-  const std::string spec = dir.path("tables.txt");
+  const std::string input = dir.path("tables.txt");
   const std::string written = dir.path("written.bin");
   module_test::writeFile(script, kScript);
-  module_test::writeFile(spec, specification(tables));
-  const std::string command = "timeout 120 python3 " + script + " " + spec + " " + written;
+  module_test::writeFile(input, instanceText(tables));
+  const std::string command = "timeout 120 python3 " + script + " " + input + " " + written;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   const std::string all = module_test::readFile(written);
