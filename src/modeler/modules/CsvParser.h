@@ -64,8 +64,10 @@ class CsvParser {
   // Sets the pending value from the cell bytes (nothing when none was
   // collected); raises under the throwError policies.
   void convertField(bool quoted);
-  // Number, boolean and String forms of the text [first, last) of the cell
-  // buffer; true when a value was stored.
+  // Number (integer mode for int columns: no double, no NaN), boolean and
+  // String forms of a text of the cell; the first two are true when a value
+  // was stored. A decimal other than "." is read as "." in double mode, in a
+  // copy of the text: the cell keeps its bytes.
   bool convertNumber(std::string_view text, bool integerMode);
   bool convertBool(std::string_view text);
   void convertString(std::string_view text);
@@ -81,8 +83,6 @@ class CsvParser {
   void setCell(std::string_view bytes, std::int64_t line, std::int64_t column);
 
  private:
-  friend class CsvParserProbe;
-
   static constexpr char32_t kEnd = 0xFFFFFFFF;
 
   // ---- input ----
