@@ -2,6 +2,7 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
+#include "modeler/modules/CsvModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/optimizer/VorlanModule.h"
@@ -35,7 +36,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"random", "", nullptr},
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},
-    {"csv", "", nullptr},
+    {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", nullptr},
     {"geodata", "", nullptr},
     {"http", "", nullptr},

@@ -81,7 +81,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
       {"math", "", false},    {"datetime", "", false}, {"random", "", false},
-      {"cmdline", "", true},  {"json", "", true},      {"csv", "", false},
+      {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
   };
