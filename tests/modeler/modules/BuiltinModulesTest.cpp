@@ -80,7 +80,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   };
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
-      {"math", "", false},    {"datetime", "", false}, {"random", "", false},
+      {"math", "", true},     {"datetime", "", false}, {"random", "", true},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
