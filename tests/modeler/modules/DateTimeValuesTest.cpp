@@ -118,6 +118,9 @@ TEST(DateTimeValuesTest, UnitDeltas) {
       {kMicrosecondsPerHour, -2.75, "-9900000000"},
       {kMicrosecondsPerDay, 106751991, "9223372022400000000"},
       {kMicrosecondsPerDay, 106751992, kRange},
+      // Whole numbers multiply exactly beyond the 53 bits of a double.
+      {kMicrosecondsPerMillisecond, 84921797757541, "84921797757541000"},
+      {kMicrosecondsPerMillisecond, -9007199254740993.0, "-9007199254740992000"},
       {kMicrosecondsPerSecond, 9223372036854.775807, kRange},
       {kMicrosecondsPerMillisecond, -1e300, kRange},
       {kMicrosecondsPerMinute, nan, kRange},
