@@ -15,6 +15,7 @@
 #include "modeler/modules/IoModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
+#include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan {
 namespace modeler_datetime_bench {
