@@ -11,6 +11,7 @@
 #include "modeler/modules/ModuleTestSupport.h"
 #include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/VClass.h"
+#include "modeler/runtime/ValueOrder.h"
 
 namespace vorlan {
 namespace datetime_module_test {
@@ -460,6 +461,30 @@ TEST_F(DateTimeModuleTest, ClockFunctions) {
   // Local and universal time differ by at most a day's zone offsets.
   EXPECT_LE(u - later, kMicrosecondsPerDay);
   EXPECT_LE(before - u, kMicrosecondsPerDay);
+}
+
+// The three-way comparison orders two values of one class by their count
+// and keeps the two classes apart.
+TEST_F(DateTimeModuleTest, CompareSlotOrdersByCount) {
+  const RefPtr<VDateTime> early(datetime.makeDate(2024, 3, 5));
+  const RefPtr<VDateTime> late(datetime.makeDateTime(2024, 3, 5, 0, 0, 0, 1));
+  const RefPtr<VDateTime> same(datetime.makeDate(2024, 3, 5));
+  const RefPtr<VTimeSpan> shortSpan(datetime.makeTimeSpan(0, 0, -1));
+  const RefPtr<VTimeSpan> longSpan(datetime.makeTimeSpan(1, 0, 0));
+  const Value e = Value::fromReference(early.get());
+  const Value l = Value::fromReference(late.get());
+  const Value s = Value::fromReference(same.get());
+  const Value a = Value::fromReference(shortSpan.get());
+  const Value b = Value::fromReference(longSpan.get());
+  EXPECT_EQ(compareValues(e, l), -1);
+  EXPECT_EQ(compareValues(l, e), 1);
+  EXPECT_EQ(compareValues(e, s), 0);
+  EXPECT_EQ(compareValues(a, b), -1);
+  EXPECT_EQ(compareValues(b, a), 1);
+  const int across = compareValues(e, a);
+  EXPECT_NE(across, 0);
+  EXPECT_EQ(compareValues(a, e), -across);
+  EXPECT_EQ(compareValues(l, b), across);
 }
 
 // Values outlive the module's hold on their classes.
