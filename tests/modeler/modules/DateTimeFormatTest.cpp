@@ -182,6 +182,13 @@ TEST(DateTimeFormatTest, ParseInputs) {
        "error: Unable to convert the input string to a valid number for the 'HH' specifier."},
       // Names match ignoring case by simple case folding.
       {"MARCH 1", "MMMM d", "2021-03-01 00:00:00.000"},
+      // A character folding to a letter of the name is matched whole: the
+      // long s (two bytes) stands for the s of August and Tuesday.
+      {"Augu\xC5\xBF" "t 5", "MMMM d", "2021-08-05 00:00:00.000"},
+      {"Tue\xC5\xBF" "day 2024-03-05", "dddd yyyy-MM-dd", "2024-03-05 00:00:00.000"},
+      {"\xC5\xBF" "ep 1", "MMM d",
+       "error: Unable to convert the input string to a valid value for the 'MMM' specifier."},
+      {"\xC5\xBF" "ept 1", "MMM d", "2021-09-01 00:00:00.000"},
       {"10 PM", "hh tt", "2021-06-15 22:00:00.000"},
       // The scan reports the first offending position, left to right.
       {"x-13-01", "yyyy-MM-dd",
