@@ -3,6 +3,7 @@
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
 #include "modeler/modules/CsvModule.h"
+#include "modeler/modules/DateTimeModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/MathModule.h"
@@ -34,7 +35,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"io", "", &createModule<IOModule>},
     {"dis", "", nullptr},
     {"math", "", &createModule<MathModule>},
-    {"datetime", "", nullptr},
+    {"datetime", "", &createModule<DateTimeModule>},
     {"random", "", &createModule<RandomModule>},
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},

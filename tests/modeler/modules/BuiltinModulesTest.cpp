@@ -80,7 +80,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   };
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
-      {"math", "", true},     {"datetime", "", false}, {"random", "", true},
+      {"math", "", true},     {"datetime", "", true},  {"random", "", true},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
