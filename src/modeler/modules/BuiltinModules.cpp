@@ -2,6 +2,7 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
+#include "modeler/modules/DisModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/optimizer/VorlanModule.h"
@@ -29,7 +30,7 @@ struct BuiltinModuleRow {
 constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"charset", "", &createModule<CharsetModule>},
     {"io", "", &createModule<IOModule>},
-    {"dis", "", nullptr},
+    {"dis", "", &createModule<DisModule>},
     {"math", "", nullptr},
     {"datetime", "", nullptr},
     {"random", "", nullptr},

@@ -79,7 +79,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
     bool provided;
   };
   const Row rows[] = {
-      {"charset", "", true},  {"io", "", true},       {"dis", "", false},
+      {"charset", "", true},  {"io", "", true},       {"dis", "", true},
       {"math", "", false},    {"datetime", "", false}, {"random", "", false},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", false},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
