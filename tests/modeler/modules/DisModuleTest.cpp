@@ -36,6 +36,14 @@ function g(x) {
 }
 function listG() { dis.disassemble(g); }
 function assignIt() { dis.disassemble = 1; }
+function constants() { return {16777215, 16777216, 9223372036854775807, 0.1, true, "txt"}; }
+function loops(a, b) {
+  local s = 0;
+  for [k, v in a] s = s + v;
+  try { s = s / b; } catch (e) { s = -1; }
+  return s;
+}
+function maker(x) { return () => x; }
 )";
 
 // A writer that records each hand-over ("w:" and the text) and each flush
@@ -83,7 +91,7 @@ std::vector<std::uint32_t> constantWords(Opcode op, std::uint64_t bits) {
 }
 
 class DisModuleTest : public ::testing::Test {
- protected:
+ public:
   DisModuleTest() : io(getIoModule(modeler)), dis(getDisModule(modeler)) {
     modeler.setUpMachine(nullptr);
     output = new VStringWriter(io.ioClass(IoClass::StringWriter));
@@ -280,6 +288,95 @@ TEST_F(DisModuleTest, CompiledFunctionListsItsInstructionsAndSourceLines) {
                 instructionLine("    2: OP_ADD", 3) + instructionLine("    3: OP_RETURN", 3) +
                 instructionLine("    4: OP_PUSH_NIL", 4) + instructionLine("    5: OP_RETURN", 4) +
                 "\nException handlers: \n  (none)\n");
+}
+
+// The lines of the compiled function `name` of the program, without the
+// header and the handler section.
+std::vector<std::string> programLines(DisModuleTest& t, std::string_view name) {
+  std::uint32_t index = 0;
+  EXPECT_TRUE(t.program->findGlobal(t.modeler.intern(name), index)) << name;
+  auto& f = *static_cast<UserFunction*>(t.program->global(index).asReference());
+  return t.instructionLines(f);
+}
+
+// The text of a line between ": " and the padding.
+std::string instructionOf(const std::string& line) {
+  const std::size_t start = line.find(": ") + 2;
+  const std::size_t end = line.find_last_not_of(' ', line.find("; line=") - 1);
+  return line.substr(start, end + 1 - start);
+}
+
+// Integer constants up to 2^24 - 1 take one word, larger ones three; the
+// extension words are not listed but count in the indices.
+TEST_F(DisModuleTest, CompiledConstantsTakeTheirForms) {
+  const std::vector<std::string> lines = programLines(*this, "constants");
+  std::vector<std::string> texts;
+  for (const std::string& line : lines) texts.push_back(line.substr(0, 6) + instructionOf(line));
+  const std::vector<std::string> expected = {
+      "    0:OP_MAP",
+      "    1:OP_PUSH_SMALL_INT value:16777215",
+      "    2:OP_MAP_ADD",
+      "    3:OP_PUSH_INT value:16777216",
+      "    6:OP_MAP_ADD",
+      "    7:OP_PUSH_INT value:9223372036854775807",
+      "   10:OP_MAP_ADD",
+      "   11:OP_PUSH_DOUBLE value:0.1",
+      "   14:OP_MAP_ADD",
+      "   15:OP_PUSH_BOOL value:true",
+      "   16:OP_MAP_ADD",
+      "   17:OP_PUSH_STRING idx:" + std::to_string(symbol("txt")) + " (txt)",
+      "   18:OP_MAP_ADD",
+      "   19:OP_POP",
+      "   20:OP_RETURN",
+      "   21:OP_PUSH_NIL",
+      "   22:OP_RETURN",
+  };
+  EXPECT_EQ(texts, expected);
+}
+
+// A compiled loop and try statement: the iteration names its key and value
+// locals, the handler record marks its try and catch indices, and the
+// lines follow the source.
+TEST_F(DisModuleTest, CompiledLoopsAndHandlersAreMarked) {
+  std::uint32_t index = 0;
+  ASSERT_TRUE(program->findGlobal(modeler.intern("loops"), index));
+  auto& f = *static_cast<UserFunction*>(program->global(index).asReference());
+  ASSERT_EQ(f.segment().handlers.size(), 1u);
+  const HandlerRecord h = f.segment().handlers[0];
+  dis.disassemble(program->global(index));
+  const std::string text = taken();
+  const std::string handlerLine = "  try: " + std::to_string(h.tryStart) +
+                                  ", catch: " + std::to_string(h.tryEnd) + ", exceptionIdx: " +
+                                  std::to_string(h.exceptionLocal) +
+                                  ", consistant stack size: " + std::to_string(h.stackSize) + "\n";
+  EXPECT_EQ(text.substr(text.size() - handlerLine.size()), handlerLine);
+  const auto at = [](std::uint32_t i) {
+    std::string column = std::to_string(i);
+    return std::string(5 - column.size() - 2, ' ') + column + ": ";
+  };
+  EXPECT_NE(text.find("\n T" + at(h.tryStart)), std::string::npos) << text;
+  EXPECT_NE(text.find("\n C" + at(h.tryEnd)), std::string::npos) << text;
+  const std::size_t loop = text.find(": OP_FOR_EX ptr:");
+  ASSERT_NE(loop, std::string::npos) << text;
+  const std::string loopLine = text.substr(loop, text.find('\n', loop) - loop);
+  EXPECT_NE(loopLine.find(" idx:4 (k),5 (v)"), std::string::npos) << loopLine;
+  EXPECT_NE(loopLine.find("; line=10"), std::string::npos) << loopLine;
+  EXPECT_NE(text.find("OP_LOCAL_ASSG idx:3 (s)"), std::string::npos) << text;
+}
+
+// A lambda's code segment is listed through its closure: its upvalue is
+// named after the captured variable.
+TEST_F(DisModuleTest, ClosuresNameTheirUpvalues) {
+  const HeldValue closure = modeler.eval(*program, "maker(5)");
+  ASSERT_TRUE(closure.get().isInstanceOf(&modeler.coreClass(CoreClass::UserFunction)));
+  dis.disassemble(closure.get());
+  const std::string text = taken();
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Content of <anonymous> (module 'distest'):") << text;
+  EXPECT_NE(text.find("    0: OP_PUSH_UPVALUE idx:0 (x)"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 upvalue(s)"), std::string::npos) << text;
+  const std::vector<std::string> outer = programLines(*this, "maker");
+  ASSERT_FALSE(outer.empty());
+  EXPECT_EQ(instructionOf(outer[1]), "OP_CREATE_LAMBDA cs:0 nb_upvalues:1");
 }
 
 // The operand fields of every kind of opcode.
