@@ -9,16 +9,19 @@
 // instruction listing ends with flush, so a module or native-function
 // listing may stay buffered on the standard output until its next flush.
 //
-// A user function's listing:
+// A user function's listing (each line shown here after two extra spaces,
+// the padding before "; line=" shortened):
 //
-//   Content of f (module 'm'):
-//     12 instruction(s), 3 local variable(s), 0 upvalue(s)
+//   Content of m.g (module 'm'):
+//     6 instruction(s), 2 local variable(s), 0 upvalue(s)
 //     file: m.vnm, instruction size: 4 bytes
-//     T   0: OP_LOCAL_PUSH idx:1 (x)                              ; line=2
+//    T  0: OP_LOCAL_PUSH idx:1 (x)            ; line=3
+//       1: OP_PUSH_SMALL_INT value:1          ; line=3
+//    C  2: OP_ADD                             ; line=3
 //   ...
 //
 //   Exception handlers:
-//     try: 0, catch: 9, exceptionIdx: 2, consistant stack size: 0
+//     try: 0, catch: 2, exceptionIdx: 2, consistant stack size: 0
 //
 // Each instruction line is: "B" for a word under a breakpoint else " ";
 // "T" or "C" when the first handler record whose try or catch index is the
