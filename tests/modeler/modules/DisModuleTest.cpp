@@ -26,6 +26,7 @@
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VString.h"
+#include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan {
 namespace dis_module_test {
