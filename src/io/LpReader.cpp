@@ -139,13 +139,12 @@ bool startsConstraint(LpTokenKind kind) noexcept {
 
 }  // namespace lpread
 
-
 // ---------------------------------------------------------------------------
 // Tokenizer
 
 LpTokenizer::LpTokenizer(std::istream& in, const LpBufferLimits& limits)
     : in_(in), limits_(limits), capacity_(std::max<std::uint32_t>(limits.initialCapacity, 1)) {
-  buffer_ = std::make_unique<char[]>(static_cast<std::size_t>(capacity_) + 1);
+  buffer_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacity_) + 1);
   buffer_[0] = '\0';
 }
 
@@ -194,12 +193,14 @@ void LpTokenizer::readLine() {
       begin = 0;
     } else if (dataEnd_ == capacity_) {
       // The line fills the whole buffer: double it, up to what the longest
-      // accepted line needs with its line feed.
-      const std::uint64_t wanted =
-          std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(capacity_),
-                                  static_cast<std::uint64_t>(limits_.maxLineLength) + 1);
+      // accepted line needs with its line feed; the capacity stays a 32-bit
+      // count with room for the zero byte behind the data.
+      const std::uint64_t wanted = std::min<std::uint64_t>(
+          {2 * static_cast<std::uint64_t>(capacity_), static_cast<std::uint64_t>(limits_.maxLineLength) + 1,
+           std::numeric_limits<std::uint32_t>::max() - 1});
+      if (wanted <= capacity_) fail("Line is too long.");
       const auto grown = static_cast<std::uint32_t>(wanted);
-      auto larger = std::make_unique<char[]>(static_cast<std::size_t>(grown) + 1);
+      auto larger = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(grown) + 1);
       std::memcpy(larger.get(), buffer_.get(), dataEnd_);
       buffer_ = std::move(larger);
       capacity_ = grown;

@@ -8,8 +8,13 @@
 // ending with its build. Every variable is reached by name through
 // getOrAddVariable, so a name's first use anywhere creates it.
 //
-// Numbers are read in the C locale whatever the host's locale is, and blanks
-// are the bytes tab, vertical tab, form feed, carriage return and space.
+// Numbers are the texts the C library's strtod accepts in the C locale,
+// whatever locale the host has set; decimal ones take the value of the shared
+// number scanner (core/ScanNumber.h), so that every reader of the library
+// gives one text one value. Blanks are the bytes tab, vertical tab, form
+// feed, carriage return and space. A POLY power is cut to a whole number and
+// must fit an unsigned 32-bit integer ("At line <n>: expected integer power,
+// got <p>").
 // Every error throws FileError with a message that begins "At line " and the
 // number of the line of the token being examined; nothing is repaired, the
 // creator keeps what it received.
@@ -18,7 +23,6 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 

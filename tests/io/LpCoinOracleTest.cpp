@@ -1,15 +1,19 @@
 // The LP reader and builder against CoinUtils' own LP reader: every sample
-// LP file of the COIN-OR data is read by both; the closed model must have
+// LP file of the COIN-OR data, and 200 seeded random files in the form both
+// readers know, are read by both; the closed model must have
 // CoinUtils' columns (type and bounds), rows (sense and right-hand side) and
 // objective, and every row and the objective, evaluated at 100 seeded random
 // points, must agree with CoinUtils' matrix to 1e-9 relative.
+#include <CoinError.hpp>
 #include <CoinLpIO.hpp>
 #include <CoinPackedMatrix.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -75,7 +79,12 @@ double randomValue(std::mt19937_64& rng, double lower, double upper, bool intege
 void checkFile(const std::string& path, std::uint64_t seed) {
   SCOPED_TRACE(path);
   CoinLpIO coin;
-  coin.readLp(path.c_str());
+  coin.messageHandler()->setLogLevel(0);
+  try {
+    coin.readLp(path.c_str());
+  } catch (const CoinError& error) {
+    FAIL() << "CoinUtils refuses the file: " << error.message() << " in " << error.methodName();
+  }
 
   DocumentTestSolver solver;
   {
@@ -109,16 +118,27 @@ void checkFile(const std::string& path, std::uint64_t seed) {
     const std::uint32_t e = model.expressionWithName(name);
     ASSERT_NE(e, kNoExpression) << "column " << name;
     decisions[static_cast<std::size_t>(j)] = e;
-    const bool binary = coin.isInteger(j) && columnLower[static_cast<std::size_t>(j)] == 0.0 && columnUpper[static_cast<std::size_t>(j)] == 1.0;
-    if (binary) {
-      EXPECT_EQ(model.op(e), op::kBool) << name;
+    // CoinUtils keeps a binary as an integer in [0, 1]; so may an integer be.
+    if (model.op(e) == op::kBool) {
+      EXPECT_TRUE(coin.isInteger(j) && columnLower[static_cast<std::size_t>(j)] == 0.0 &&
+                  columnUpper[static_cast<std::size_t>(j)] == 1.0)
+          << name;
       continue;
     }
     ASSERT_EQ(model.op(e), coin.isInteger(j) ? op::kInt : op::kFloat) << name;
     ASSERT_EQ(model.operandCount(e), 2U) << name;
     if (coin.isInteger(j)) {
-      EXPECT_EQ(constantValue(model, model.operandAt(e, 0)), std::ceil(columnLower[static_cast<std::size_t>(j)] - 1e-6)) << name;
-      EXPECT_EQ(constantValue(model, model.operandAt(e, 1)), std::floor(columnUpper[static_cast<std::size_t>(j)] + 1e-6)) << name;
+      // Whole bounds, infinite ends as the largest integers.
+      const auto integerBound = [](double v) {
+        if (std::isinf(v)) return v > 0 ? 9223372036854775807.0 : -9223372036854775807.0;
+        return v;
+      };
+      EXPECT_EQ(constantValue(model, model.operandAt(e, 0)),
+                integerBound(std::ceil(columnLower[static_cast<std::size_t>(j)] - 1e-6)))
+          << name;
+      EXPECT_EQ(constantValue(model, model.operandAt(e, 1)),
+                integerBound(std::floor(columnUpper[static_cast<std::size_t>(j)] + 1e-6)))
+          << name;
     } else {
       EXPECT_EQ(constantValue(model, model.operandAt(e, 0)), columnLower[static_cast<std::size_t>(j)]) << name;
       EXPECT_EQ(constantValue(model, model.operandAt(e, 1)), columnUpper[static_cast<std::size_t>(j)]) << name;
@@ -184,6 +204,102 @@ void checkFile(const std::string& path, std::uint64_t seed) {
     ASSERT_TRUE(agree(ours, value))
         << "objective: ours " << ours << ", CoinUtils " << value << " offset " << coin.objectiveOffset() << "\n"
         << where.str();
+  }
+}
+
+// A random model in the LP form both readers know: an objective over every
+// variable (with a constant), labelled linear rows, bounds of each form,
+// integer and binary sections. Coefficients are quarters, exact in binary.
+std::string plainLp(std::mt19937& rng) {
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  const auto quarter = [&](int low, int high) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", pick(low, high) / 4.0);
+    return std::string(text);
+  };
+  const int n = pick(3, 12);
+  const int m = pick(1, 8);
+  std::vector<int> type(static_cast<std::size_t>(n));  // 0 continuous, 1 integer, 2 binary
+  for (int& t : type) t = pick(0, 19) < 12 ? 0 : pick(0, 9) < 6 ? 1 : 2;
+  std::string text = pick(0, 1) ? "Maximize\n obj:" : "Minimize\n obj:";
+  for (int j = 0; j < n; ++j) {
+    text += (pick(0, 1) ? " - " : " + ") + quarter(1, 40) + " x" + std::to_string(j);
+    if (pick(0, 4) == 0) text += "\n";
+  }
+  if (pick(0, 1)) text += (pick(0, 1) ? " - " : " + ") + quarter(1, 40);
+  text += "\nSubject To\n";
+  for (int i = 0; i < m; ++i) {
+    text += " r" + std::to_string(i) + ":";
+    // Distinct columns: CoinUtils refuses a column twice in one row.
+    std::vector<int> columns(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) columns[static_cast<std::size_t>(j)] = j;
+    std::shuffle(columns.begin(), columns.end(), rng);
+    const int terms = pick(1, n);
+    for (int t = 0; t < terms; ++t) {
+      text += (pick(0, 1) ? " - " : " + ") + quarter(1, 40) + " x" + std::to_string(columns[static_cast<std::size_t>(t)]);
+    }
+    static const char* const kRelations[] = {" <= ", " >= ", " = "};
+    text += kRelations[pick(0, 2)];
+    text += (pick(0, 2) == 0 ? "-" : "") + quarter(0, 200) + "\n";
+  }
+  text += "Bounds\n";
+  for (int j = 0; j < n; ++j) {
+    if (type[static_cast<std::size_t>(j)] == 2) continue;
+    const std::string x = " x" + std::to_string(j);
+    // Integer columns get whole bounds: a fractional fixed value would
+    // leave no integer between the rounded bounds.
+    const auto bound = [&](int high) {
+      return type[static_cast<std::size_t>(j)] == 1 ? std::to_string(pick(0, high / 4)) : quarter(0, high);
+    };
+    switch (pick(0, 6)) {
+      case 0:
+        text += x + " >= " + (pick(0, 1) ? "-" : "") + bound(40) + "\n";
+        break;
+      case 1:
+        text += x + " <= " + bound(40) + "\n";
+        break;
+      case 2:
+        text += " -" + bound(40) + " <=" + x + " <= " + bound(40) + "\n";
+        break;
+      case 3:
+        text += x + " free\n";
+        break;
+      case 4:
+        text += x + " = " + bound(20) + "\n";
+        break;
+      default:
+        break;
+    }
+  }
+  std::string integers;
+  std::string binaries;
+  for (int j = 0; j < n; ++j) {
+    if (type[static_cast<std::size_t>(j)] == 1) integers += " x" + std::to_string(j);
+    if (type[static_cast<std::size_t>(j)] == 2) binaries += " x" + std::to_string(j);
+  }
+  if (!integers.empty()) text += "Generals\n" + integers + "\n";
+  if (!binaries.empty()) text += "Binaries\n" + binaries + "\n";
+  return text + "End\n";
+}
+
+TEST(LpCoinOracle, GeneratedLpFilesAgreeWithCoinUtils) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    const std::string text = plainLp(rng);
+    const std::filesystem::path path =
+        folder / ("vorlan-lp-oracle-" + std::to_string(::getpid()) + "-" + std::to_string(seed) + ".lp");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << text;
+      ASSERT_TRUE(out.good());
+    }
+    {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", model:\n" + text);
+      checkFile(path.string(), 1000 + seed);
+    }
+    std::filesystem::remove(path);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

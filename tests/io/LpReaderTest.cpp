@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +18,7 @@
 
 #include "core/Errors.h"
 #include "core/ScanNumber.h"
+#include "io/GzipStream.h"
 #include "io/LpReaderTestSupport.h"
 #include "io/RecordingLpCreator.h"
 
@@ -186,6 +189,11 @@ const ErrorCase kErrorCases[] = {
     {"x + y\n", "At line 1: expected a section name (such as MINIMIZE, MAXIMIZE, SUBJECT TO), but variable 'x' was found."},
     {"st\n LOG_2x >= 1\n",
      "At line 2: expected a section name (such as MINIMIZE, MAXIMIZE, SUBJECT TO), but 'LOGA' was found."},
+    {"SUBJECT  TO\n x >= 1\n",
+     "At line 1: expected a section name (such as MINIMIZE, MAXIMIZE, SUBJECT TO), but variable 'SUBJECT' was found."},
+    // END needs nothing but blanks behind it; with a comment it is a name.
+    {"st\n x >= 1\nend \\ done\n",
+     "At line 4: expected a relational operator ('=', '>=', '<=', '>', '<'), but END-OF-FILE was found."},
     {"sos\n s1: x:1\n", "At line 1: Special Ordered Sets are not supported."},
     {"st\n x >= 1\n\nSOS\n", "At line 4: Special Ordered Sets are not supported."},
     // Indicators.
@@ -513,6 +521,42 @@ TEST(LpReader, OnlyTheLongLineIsRefusedNotTheData) {
   ASSERT_EQ(creator.constraints.size(), 200U);
   EXPECT_EQ(creator.constraints[199].rhs, 199.0);
   EXPECT_EQ(creator.variables[199].name, "x199");
+}
+
+TEST(LpReader, ACompressedLongLineStopsTheReadingThere) {
+  // 20 MB of one line, a few kilobytes compressed: the reader must refuse it
+  // once it holds more than the limit, leaving the rest of the file unread.
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("vorlan-lp-long-line-" + std::to_string(::getpid()) + ".lp.gz"))
+                               .string();
+  constexpr std::size_t kLineBytes = 20U << 20;
+  {
+    OutputGzipStream out;
+    out.open(path);
+    out << "st\n x >= 1\n x <= 5\n";
+    const std::string chunk(1U << 16, ' ');
+    for (std::size_t written = 0; written < kLineBytes; written += chunk.size()) out << chunk;
+    out << "y >= 2\n";
+    ASSERT_TRUE(out.buffer().close());
+  }
+  InputGzipStream in;
+  in.open(path);
+  RecordingLpCreator creator;
+  std::string message;
+  try {
+    readLp(in, creator, LpBufferLimits{4096, 1U << 20});
+  } catch (const FileError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "At line 4: Line is too long.");
+  // The second row waits for the token after its right side, on the long line.
+  EXPECT_EQ(creator.constraints.size(), 1U);
+  // What the reader left in the stream: nearly all of the long line.
+  std::size_t rest = 0;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) rest += static_cast<std::size_t>(in.gcount());
+  EXPECT_GT(rest, kLineBytes - (2U << 20));
+  std::filesystem::remove(path);
 }
 
 TEST(LpReader, TheDefaultLimitIsTwoToTheThirtyOne) {

@@ -2,9 +2,12 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
+#include "modeler/modules/CsvModule.h"
 #include "modeler/modules/DisModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
+#include "modeler/modules/MathModule.h"
+#include "modeler/modules/RandomModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -31,12 +34,12 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"charset", "", &createModule<CharsetModule>},
     {"io", "", &createModule<IOModule>},
     {"dis", "", &createModule<DisModule>},
-    {"math", "", nullptr},
+    {"math", "", &createModule<MathModule>},
     {"datetime", "", nullptr},
-    {"random", "", nullptr},
+    {"random", "", &createModule<RandomModule>},
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},
-    {"csv", "", nullptr},
+    {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", nullptr},
     {"geodata", "", nullptr},
     {"http", "", nullptr},

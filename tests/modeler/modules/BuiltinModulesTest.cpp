@@ -80,8 +80,8 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   };
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", true},
-      {"math", "", false},    {"datetime", "", false}, {"random", "", false},
-      {"cmdline", "", true},  {"json", "", true},      {"csv", "", false},
+      {"math", "", true},     {"datetime", "", false}, {"random", "", true},
+      {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
   };
