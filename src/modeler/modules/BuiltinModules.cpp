@@ -4,6 +4,7 @@
 #include "modeler/modules/CmdLineModule.h"
 #include "modeler/modules/CsvModule.h"
 #include "modeler/modules/DateTimeModule.h"
+#include "modeler/modules/DisModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/MathModule.h"
@@ -33,7 +34,7 @@ struct BuiltinModuleRow {
 constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"charset", "", &createModule<CharsetModule>},
     {"io", "", &createModule<IOModule>},
-    {"dis", "", nullptr},
+    {"dis", "", &createModule<DisModule>},
     {"math", "", &createModule<MathModule>},
     {"datetime", "", &createModule<DateTimeModule>},
     {"random", "", &createModule<RandomModule>},

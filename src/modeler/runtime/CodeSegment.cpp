@@ -158,11 +158,13 @@ std::int64_t StackTraceElement::lineNumber() {
   const std::vector<std::uint8_t>& table =
       static_cast<UserFunction*>(function_)->segment().sourcePositions;
   // Entries 0 to position; a table cut short (code assembled without
-  // positions) ends the walk with the span reached.
+  // positions, or ending inside an entry) ends the walk with the span reached.
   SourceLocation span;
   const std::uint8_t* at = table.data();
   const std::uint8_t* end = at + table.size();
-  for (std::int64_t k = 0; k <= position_ && at < end; ++k) at = decodeSourcePosition(span, at, span);
+  for (std::int64_t k = 0; k <= position_ && sourcePositionEntryEnd(at, end) != nullptr; ++k) {
+    at = decodeSourcePosition(span, at, span);
+  }
   line_ = span.lastLine;
   return line_;
 }
@@ -182,12 +184,28 @@ std::int32_t shortDelta(std::uint8_t first) {
   return (first & 0x10) != 0 ? -magnitude : magnitude;
 }
 
+// A byte above 63 says that another group follows (the compiler writes
+// bit 0x40 on all groups but the last). A 32-bit number takes at most six
+// groups; the sixth ends it whatever it says.
+constexpr unsigned kMaxNumberGroups = 6;
+
+bool hasMoreGroups(std::uint8_t byte) { return byte > 63; }
+
 const std::uint8_t* readNumber(const std::uint8_t* at, std::uint32_t& value) {
   std::uint8_t byte = *at++;
   value = byte & 0x3F;
-  for (unsigned shift = 6; (byte & kMoreGroups) != 0 && shift < 32; shift += 6) {
+  for (unsigned group = 1; hasMoreGroups(byte) && group < kMaxNumberGroups; ++group) {
     byte = *at++;
-    value |= static_cast<std::uint32_t>(byte & 0x3F) << shift;
+    value |= static_cast<std::uint32_t>(byte & 0x3F) << (6 * group);
+  }
+  return at;
+}
+
+// The end of the number at `at`, or null when it runs past `end`.
+const std::uint8_t* skipNumber(const std::uint8_t* at, const std::uint8_t* end) noexcept {
+  for (unsigned group = 0; group < kMaxNumberGroups; ++group) {
+    if (at == end) return nullptr;
+    if (!hasMoreGroups(*at++)) return at;
   }
   return at;
 }
@@ -236,6 +254,20 @@ const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
   out.firstColumn = entry[2];
   out.lastColumn = entry[3];
   return entry + 4;
+}
+
+const std::uint8_t* sourcePositionEntryEnd(const std::uint8_t* entry,
+                                           const std::uint8_t* end) noexcept {
+  if (entry >= end) return nullptr;
+  const std::uint8_t b1 = *entry;
+  if (b1 == kSameSpan) return entry + 1;
+  if (b1 == kLongForward || b1 == kLongBackward) {
+    const std::uint8_t* at = entry + 1;
+    for (int k = 0; k < 4 && at != nullptr; ++k) at = skipNumber(at, end);
+    return at;
+  }
+  const std::ptrdiff_t length = b1 < kOneLine ? 2 : b1 < kLines ? 3 : 4;
+  return end - entry >= length ? entry + length : nullptr;
 }
 
 SourceLocation sourcePositionOf(const CodeSegment& segment, std::size_t word) {

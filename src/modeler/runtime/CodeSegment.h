@@ -186,7 +186,8 @@ private:
 //
 // where s is the low four bits of b, negated when 0x10 is set (0xD0 and 0xF0
 // being the long forms), and A to D are written in 6-bit groups, least
-// significant first, a byte of 0x40 or more saying that another follows.
+// significant first, a byte of 0x40 or more saying that another follows
+// (at most six of them).
 // Line arithmetic wraps modulo 2^32.
 
 // The lead bytes and the group flag of the format above, shared by the
@@ -210,6 +211,12 @@ const std::uint8_t* decodeSourcePosition(const SourceLocation& previous,
 // or 0xF0 byte.
 const std::uint8_t* decodeLongPosition(const SourceLocation& previous,
                                        const std::uint8_t* entry, SourceLocation& out);
+
+// The end of the entry at `entry` when all of it lies before `end`, else
+// null: a reader of a table it did not write checks each entry with it
+// before decoding.
+const std::uint8_t* sourcePositionEntryEnd(const std::uint8_t* entry,
+                                           const std::uint8_t* end) noexcept;
 
 // The span of word `word` (below the number of entries), decoding the table
 // from its start.

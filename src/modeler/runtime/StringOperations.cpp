@@ -16,6 +16,7 @@
 #include "modeler/runtime/VModeler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -451,6 +452,23 @@ void StringBuilder::appendCodePoint(char32_t c) {
 void StringBuilder::padTo(std::int64_t width) {
   const std::int64_t characters = countCodePoints(bytes_.data(), bytes_.data() + bytes_.size());
   if (characters < width) bytes_.insert(bytes_.end(), static_cast<std::size_t>(width - characters), ' ');
+}
+
+void StringBuilder::appendInt(std::int64_t value) {
+  char text[24];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  appendBytes(text, r.ptr);
+}
+
+void StringBuilder::appendUnsigned(std::uint64_t value) {
+  char text[24];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  appendBytes(text, r.ptr);
+}
+
+void StringBuilder::appendDouble(double value) {
+  char buffer[32];
+  appendText(doubleText(value, buffer));
 }
 
 VString* StringBuilder::toString(VClass* stringClass) const {

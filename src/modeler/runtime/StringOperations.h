@@ -75,6 +75,16 @@ public:
   void appendBytes(const char* first, const char* last) { bytes_.insert(bytes_.end(), first, last); }
   // Appends spaces until the builder holds at least `width` characters.
   void padTo(std::int64_t width);
+  // Appends the bytes of `text`.
+  void appendText(std::string_view text) { bytes_.insert(bytes_.end(), text.begin(), text.end()); }
+  // Appends the decimal form, with a leading "-" for a negative number.
+  void appendInt(std::int64_t value);
+  void appendUnsigned(std::uint64_t value);
+  // Appends "nan" ("-nan" with the sign bit set), "inf", "-inf", or the
+  // "%.15g" form in the C locale.
+  void appendDouble(double value);
+  // Empties the builder; its capacity stays.
+  void clear() noexcept { bytes_.clear(); }
   // A new String (count 0) of the bytes so far.
   [[nodiscard]] VString* toString(VClass* stringClass) const;
 

@@ -79,7 +79,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
     bool provided;
   };
   const Row rows[] = {
-      {"charset", "", true},  {"io", "", true},       {"dis", "", false},
+      {"charset", "", true},  {"io", "", true},       {"dis", "", true},
       {"math", "", true},     {"datetime", "", true},  {"random", "", true},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
       {"xlsx", "", false},    {"geodata", "", false},  {"http", "", false},

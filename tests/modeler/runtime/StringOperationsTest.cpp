@@ -1,5 +1,6 @@
 #include "modeler/runtime/StringOperations.h"
 
+#include "modeler/runtime/CoreModule.h"
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VMap.h"
 #include "modeler/runtime/VModeler.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -265,6 +268,37 @@ TEST_F(StringOperationsTest, WalksStopAtTheLastByte) {
       {.op = Op::Split, .s = pad + "\xF0", .t = "\xF0", .result = "[\"" + pad + R"(", ""])"},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) check(rows[i], i);
+}
+
+// Numbers appended to a builder are decimal texts in the C locale, a host
+// locale with a decimal comma notwithstanding; clear empties the builder.
+TEST_F(StringOperationsTest, BuilderAppendsNumbersInTheCLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    FAIL() << "the locale de_DE.UTF-8 is missing (scripts/install-deps.sh generates it)";
+  }
+  RefPtr<StringBuilder> builder(StringBuilder::create(&modeler_.coreClass(CoreClass::StringBuilder)));
+  builder->appendText("x");
+  builder->clear();
+  builder->appendInt(std::numeric_limits<std::int64_t>::min());
+  builder->appendText(" ");
+  builder->appendInt(42);
+  builder->appendText(" ");
+  builder->appendUnsigned(std::numeric_limits<std::uint64_t>::max());
+  const double doubles[] = {1.5, -2.25e-7, 1.0 / 3.0, 1e21, -0.0,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN()};
+  for (const double d : doubles) {
+    builder->appendText(" ");
+    builder->appendDouble(d);
+  }
+  const std::string text(builder->view());
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(text,
+            "-9223372036854775808 42 18446744073709551615 1.5 -2.25e-07 0.333333333333333 1e+21 -0 "
+            "inf -inf nan -nan");
 }
 
 }  // namespace
