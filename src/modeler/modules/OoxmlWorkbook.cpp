@@ -552,8 +552,16 @@ std::string writePackage(const WorkbookState& state, const char* operation) {
   for (const std::string& name : state.order) {
     const std::string& content = state.parts.at(name);
     zip_source_t* entry = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (entry == nullptr || zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    zip_int64_t index = entry == nullptr ? -1 : zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
       if (entry != nullptr) zip_source_free(entry);
+      failure = zip_strerror(archive);
+      break;
+    }
+    // Cell data is very repetitive: the fastest deflate level packs it
+    // nearly as well as the default one at a fraction of the time.
+    if (content.size() > (1u << 20) &&
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
       failure = zip_strerror(archive);
       break;
     }
