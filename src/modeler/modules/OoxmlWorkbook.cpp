@@ -829,8 +829,8 @@ void loadSheetData(WorkbookState& state, SheetState& sheet, const std::string& p
         pugi::xml_node is = child(c, "is");
         cell.kind = Kind::InlineString;
         cell.text = is ? itemText(is) : decodeStoredText(value);
-      } else if (!valueNode) {
-        cell.kind = Kind::Empty;
+      } else if (!valueNode || (value.empty() && type != "str")) {
+        cell.kind = Kind::Empty;  // a formula not calculated yet, for instance
       } else if (type == "s") {
         unsigned long long index = 0;
         auto result = std::from_chars(value.data(), value.data() + value.size(), index);

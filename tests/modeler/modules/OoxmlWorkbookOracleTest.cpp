@@ -329,5 +329,170 @@ TEST_F(OoxmlOracle, WeReadTheWorkbooksOpenpyxlWritesAndKeepThemReadable) {
   EXPECT_TRUE(again == changed) << "seed " << seed << " after our save\n" << difference(changed, again);
 }
 
+// A package written by hand (through python's zipfile) with what other
+// writers produce: a prefixed main namespace, relationship targets that are
+// absolute or climb with "..", rows and cells without their reference, rich
+// and escaped strings, formulas with and without results, no styles part, a
+// calculation chain, sheet-local names and a part no relationship names.
+constexpr const char* kHandWrittenScript = R"PY(
+import zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+W = 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml'
+parts = {
+'[Content_Types].xml': '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+  '<Default Extension="xml" ContentType="application/xml"/>'
+  '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+  '<Override PartName="/xl/worksheets/a.xml" ContentType="%s"/>'
+  '<Override PartName="/xl/worksheets/b.xml" ContentType="%s"/>'
+  '<Override PartName="/xl/worksheets/c.xml" ContentType="%s"/>'
+  '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
+  '<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>'
+  '</Types>' % (W, W, W),
+'_rels/.rels': '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" Target="/xl/workbook.xml"/></Relationships>' % (P, R),
+'xl/workbook.xml': '<x:workbook xmlns:x="%s" xmlns:r="%s"><x:bookViews><x:workbookView activeTab="2"/></x:bookViews>'
+  '<x:sheets><x:sheet name="One" sheetId="1" r:id="rId1"/><x:sheet name="Two" sheetId="2" r:id="rId2"/>'
+  '<x:sheet name="Three" sheetId="5" r:id="rId3"/></x:sheets><x:definedNames>'
+  '<x:definedName name="a" localSheetId="0">One!$A$1</x:definedName><x:definedName name="b" localSheetId="1">Two!$A$1</x:definedName>'
+  '<x:definedName name="c" localSheetId="2">Three!$A$1</x:definedName></x:definedNames></x:workbook>' % (M, R),
+'xl/_rels/workbook.xml.rels': '<Relationships xmlns="%s">'
+  '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/a.xml"/>'
+  '<Relationship Id="rId2" Type="%s/worksheet" Target="../xl/worksheets/b.xml"/>'
+  '<Relationship Id="rId3" Type="%s/worksheet" Target="/xl/worksheets/c.xml"/>'
+  '<Relationship Id="rId4" Type="%s/sharedStrings" Target="sharedStrings.xml"/>'
+  '<Relationship Id="rId9" Type="%s/calcChain" Target="calcChain.xml"/></Relationships>' % (P, R, R, R, R, R),
+'xl/sharedStrings.xml': '<x:sst xmlns:x="%s"><x:si><x:t>plain</x:t></x:si>'
+  '<x:si><x:r><x:rPr><x:b/></x:rPr><x:t xml:space="preserve">rich </x:t></x:r><x:r><x:t>text</x:t></x:r><x:rPh sb="0" eb="1"><x:t>phonetic</x:t></x:rPh></x:si>'
+  '<x:si><x:t>esc_x000D_aped_x005F_x0041_</x:t></x:si></x:sst>' % M,
+'xl/worksheets/a.xml': '<x:worksheet xmlns:x="%s"><x:sheetData>'
+  '<x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="s"><x:v>1</x:v></x:c></x:row>'
+  '<x:row r="3" ht="30" customHeight="1"><x:c r="B3" t="inlineStr"><x:is><x:r><x:t>in</x:t></x:r><x:r><x:t>line</x:t></x:r></x:is></x:c>'
+  '<x:c r="C3"><x:f>SUM(1,2)</x:f><x:v></x:v></x:c><x:c r="D3" t="str"><x:f>"a"&amp;"b"</x:f><x:v>ab</x:v></x:c>'
+  '<x:c r="E3" t="s"><x:v>2</x:v></x:c><x:c r="F3" t="b"><x:v>true</x:v></x:c><x:c r="G3"><x:v> 1.5E3 </x:v></x:c>'
+  '<x:c r="H3"><x:v>99999999999999999999</x:v></x:c></x:row><x:row r="5"/></x:sheetData>'
+  '<x:mergeCells count="1"><x:mergeCell ref="A1:B1"/></x:mergeCells></x:worksheet>' % M,
+'xl/worksheets/b.xml': '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>2</v></c></row></sheetData></worksheet>' % M,
+'xl/worksheets/c.xml': '<worksheet xmlns="%s"><sheetData><row r="2"><c r="B2" t="e"><v>#REF!</v></c></row></sheetData></worksheet>' % M,
+'xl/calcChain.xml': '<calcChain xmlns="%s"><c r="C3" i="1"/></calcChain>' % M,
+'customXml/item1.xml': '<custom>keep me</custom>',
+}
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, text)
+)PY";
+
+// Checks the package argv[1] after our change; prints what is wrong, if
+// anything, to argv[2].
+constexpr const char* kHandWrittenCheckScript = R"PY(
+import zipfile
+problems = []
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+if names[0] != '[Content_Types].xml': problems.append('content types are not first: %r' % names[:3])
+if z.read('customXml/item1.xml') != b'<custom>keep me</custom>': problems.append('customXml/item1.xml changed')
+for gone in ['xl/calcChain.xml', 'xl/worksheets/b.xml']:
+    if gone in names: problems.append(gone + ' is still there')
+wbxml = z.read('xl/workbook.xml').decode('utf-8')
+for part in ['name="a" localSheetId="0"', 'name="c" localSheetId="1"', 'activeTab="0"']:
+    if part not in wbxml: problems.append('workbook.xml lacks ' + part)
+if 'name="b"' in wbxml: problems.append('the name of the deleted sheet stayed')
+wb = openpyxl.load_workbook(sys.argv[1])
+if wb.sheetnames != ['One', 'Three', 'New']: problems.append('sheets %r' % wb.sheetnames)
+one = wb['One']
+# openpyxl reads neither rich text nor the escape of a carriage return:
+# the string items must be kept as they were.
+sst = z.read('xl/sharedStrings.xml').decode('utf-8')
+for item in ['<x:r><x:rPr><x:b/></x:rPr><x:t xml:space="preserve">rich </x:t></x:r>', 'esc_x000D_aped_x005F_x0041_']:
+    if item not in sst: problems.append('sharedStrings.xml lacks ' + item)
+expect = {'A1': 'plain', 'B3': 'inline', 'C3': '=SUM(1,2)', 'D3': '="a"&"b"', 'F3': True, 'G3': 1500,
+          'A7': 'changed'}
+for ref, value in expect.items():
+    if one[ref].value != value: problems.append('%s is %r, not %r' % (ref, one[ref].value, value))
+if one.row_dimensions[3].height != 30: problems.append('row 3 lost its height')
+if [str(r) for r in one.merged_cells.ranges] != ['A1:B1']: problems.append('merged cells %r' % one.merged_cells.ranges)
+if wb['Three']['B2'].value != '#REF!': problems.append('Three!B2 is %r' % wb['Three']['B2'].value)
+if wb['New']['A1'].value != 3.25: problems.append('New!A1 is %r' % wb['New']['A1'].value)
+with open(sys.argv[2], 'w') as out:
+    out.write('\n'.join(problems))
+)PY";
+
+TEST_F(OoxmlOracle, PackagesOfOtherWritersAreReadAndKeptWhole) {
+  std::string file = dir_.path("hand.xlsx");
+  ASSERT_TRUE(runPython(kHandWrittenScript, "'" + file + "'"));
+  {
+    ox::Workbook book = ox::Workbook::open(file);
+    EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"One", "Two", "Three"}));
+    ox::Worksheet one = book.worksheet("One");
+    EXPECT_EQ(one.cell("A1").getString(), "plain");
+    EXPECT_TRUE(one.cell("A1").isSharedString());
+    EXPECT_EQ(one.cell("B1").getString(), "rich text");
+    EXPECT_EQ(one.cell("B3").getString(), "inline");
+    EXPECT_FALSE(one.cell("B3").isSharedString());
+    EXPECT_EQ(one.cell("C3").valueType(), ox::ValueType::Empty);
+    EXPECT_TRUE(one.cell("C3").hasFormula());
+    EXPECT_EQ(one.cell("D3").getString(), "ab");
+    EXPECT_TRUE(one.cell("D3").hasFormula());
+    EXPECT_EQ(one.cell("E3").getString(), "esc\raped_x0041_");
+    EXPECT_TRUE(one.cell("F3").getBool());
+    EXPECT_EQ(one.cell("G3").valueType(), ox::ValueType::Double);
+    EXPECT_EQ(one.cell("G3").getDouble(), 1500.0);
+    EXPECT_EQ(one.cell("H3").valueType(), ox::ValueType::Double);
+    EXPECT_EQ(one.cell("H3").getDouble(), 1e20);
+    EXPECT_EQ(one.rowCount(), 5u);
+    EXPECT_EQ(one.columnCount(), 8u);
+    EXPECT_EQ(book.worksheet("Two").cell("A1").getInt(), 2);
+    EXPECT_EQ(book.worksheet("Three").cell("B2").getString(), "#REF!");
+    EXPECT_EQ(book.worksheet("Three").index(), 2u);
+    // A styles part is made when the package has none.
+    std::uint64_t format = book.createCellFormat();
+    EXPECT_EQ(format, 1u);
+    book.deleteSheet("Two");
+    EXPECT_EQ(book.worksheet("Three").index(), 1u);
+    one.cell("A7").setString("changed");
+    one.cell("A7").setFormatIndex(format);
+    ox::Worksheet added = book.addWorksheet("New");
+    added.cell("A1").setDouble(3.25);
+    book.save();
+  }
+  ox::Workbook again = ox::Workbook::open(file);
+  EXPECT_EQ(again.sheetNames(), (std::vector<std::string>{"One", "Three", "New"}));
+  EXPECT_EQ(again.worksheet("One").cell("A7").getString(), "changed");
+  EXPECT_EQ(again.worksheet("One").cell("A7").formatIndex(), 1u);
+  EXPECT_EQ(again.worksheet("One").cell("E3").getString(), "esc\raped_x0041_");
+  EXPECT_TRUE(again.worksheet("One").cell("C3").hasFormula());
+  EXPECT_EQ(again.worksheet("New").cell("A1").getDouble(), 3.25);
+  std::string problems = dir_.path("problems.txt");
+  ASSERT_TRUE(runPython(kHandWrittenCheckScript, "'" + file + "' '" + problems + "'"));
+  EXPECT_EQ(readFile(problems), "");
+}
+
+// A formula's value written by us replaces the formula.
+TEST_F(OoxmlOracle, AValueReplacesAFormula) {
+  std::string file = dir_.path("formula.xlsx");
+  ASSERT_TRUE(runPython(R"PY(
+wb = openpyxl.Workbook()
+wb.active['A1'] = 2
+wb.active['A2'] = '=A1*3'
+wb.save(sys.argv[1])
+)PY",
+                        "'" + file + "'"));
+  {
+    ox::Workbook book = ox::Workbook::open(file);
+    ox::Cell formula = book.worksheet(std::int64_t{0}).cell("A2");
+    EXPECT_TRUE(formula.hasFormula());
+    EXPECT_EQ(formula.valueType(), ox::ValueType::Empty);
+    formula.setInt(6);
+    EXPECT_FALSE(formula.hasFormula());
+    book.save();
+  }
+  std::string out = dir_.path("formula.txt");
+  ASSERT_TRUE(runPython(kReadScript, "'" + out + "' '" + file + "'"));
+  const std::set<std::string> expected = {"formula.xlsx\t" + hexOf("Sheet") + "\tA1\ti:2",
+                                          "formula.xlsx\t" + hexOf("Sheet") + "\tA2\ti:6"};
+  EXPECT_TRUE(linesOf(readFile(out)) == expected) << readFile(out);
+}
+
 }  // namespace ooxml_oracle_test
 }  // namespace vorlan
