@@ -489,6 +489,8 @@ std::string zipErrorText(zip_error_t* error) {
   return text;
 }
 
+constexpr zip_uint64_t kMaxPartSize = zip_uint64_t{1} << 32;
+
 void readPackage(const std::string& bytes, const std::string& path, WorkbookState& state) {
   auto fail = [&](const std::string& reason) -> void {
     throw FileError("Workbook::open: cannot read " + quoted(path) + ": " + reason);
@@ -515,6 +517,10 @@ void readPackage(const std::string& bytes, const std::string& path, WorkbookStat
     }
     std::string name = stat.name;
     if (!name.empty() && name.back() == '/') continue;
+    if (stat.size > kMaxPartSize) {
+      failure = "entry " + quoted(name) + " is larger than 4 GiB";
+      break;
+    }
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
     if (file == nullptr) {
       failure = "entry " + quoted(name) + ": " + zip_strerror(archive);
@@ -963,6 +969,10 @@ void loadPackage(WorkbookState& state) {
     if (!id || relation == relations.end())
       notWorkbook("sheet " + quoted(entry.attribute("name").value()) + " has no part");
     if (!typeIs(relation->second.first.c_str(), "worksheet")) continue;  // chart sheets stay as they are
+    for (const auto& other : state.sheets)
+      if (other->partName == relation->second.second)
+        notWorkbook("sheets " + quoted(other->name) + " and " + quoted(entry.attribute("name").value()) +
+                    " share one part");
     auto sheet = std::make_unique<SheetState>();
     sheet->name = entry.attribute("name").value();
     sheet->partName = relation->second.second;

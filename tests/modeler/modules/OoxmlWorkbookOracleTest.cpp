@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <map>
 #include <set>
@@ -122,6 +123,16 @@ for b in range(int(sys.argv[3])):
 with open(sys.argv[4], 'w', encoding='utf-8') as out:
     dump(books, out)
 )PY";
+
+// The text of the ooxml::Error `action` raises, or "(no error)".
+inline std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ox::Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
 
 inline std::string hexOf(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -492,6 +503,79 @@ wb.save(sys.argv[1])
   const std::set<std::string> expected = {"formula.xlsx\t" + hexOf("Sheet") + "\tA1\ti:2",
                                           "formula.xlsx\t" + hexOf("Sheet") + "\tA2\ti:6"};
   EXPECT_TRUE(linesOf(readFile(out)) == expected) << readFile(out);
+}
+
+// Copies the package argv[1] to argv[2] with the entry argv[3] replaced by
+// the bytes of the file argv[4], or left out when argv[4] is "-".
+constexpr const char* kReplaceEntryScript = R"PY(
+import zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as dst:
+    for name in src.namelist():
+        if name != sys.argv[3]:
+            dst.writestr(name, src.read(name))
+    if sys.argv[4] != '-':
+        with open(sys.argv[4], 'rb') as f:
+            dst.writestr(sys.argv[3], f.read())
+)PY";
+
+TEST_F(OoxmlOracle, BrokenPackagesAreRefusedWithTheirReason) {
+  const std::string blank = dir_.path("blank.xlsx");
+  ox::Workbook::create(blank);
+  const std::string m = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string r = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  auto sheet = [&](const std::string& data) { return "<worksheet " + m + "><sheetData>" + data + "</sheetData></worksheet>"; };
+  struct Case {
+    const char* entry;
+    std::string content;  // "-": the entry is left out
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"xl/workbook.xml", "-", "the package has no part \"xl/workbook.xml\""},
+      {"xl/workbook.xml", "<workbook", "part \"xl/workbook.xml\" is not well-formed XML (Error parsing start element tag)"},
+      {"xl/workbook.xml", "<workbook " + m + "><sheets/></workbook>", "the workbook has no worksheet"},
+      {"xl/workbook.xml", "<workbook " + m + "/>", "the workbook has no sheet list"},
+      {"xl/workbook.xml", "<book/>", "part \"xl/workbook.xml\" is not a workbook"},
+      {"xl/workbook.xml",
+       "<workbook " + m + " " + r + "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+           "<sheet name=\"Twin\" sheetId=\"2\" r:id=\"rId1\"/></sheets></workbook>",
+       "sheets \"Sheet1\" and \"Twin\" share one part"},
+      {"xl/workbook.xml",
+       "<workbook " + m + " " + r + "><sheets><sheet name=\"Lost\" sheetId=\"1\" r:id=\"rId7\"/></sheets></workbook>",
+       "sheet \"Lost\" has no part"},
+      {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>",
+       "the package has no workbook"},
+      {"[Content_Types].xml", "-", "the package has no part \"[Content_Types].xml\""},
+      {"xl/worksheets/sheet1.xml", "<chartsheet " + m + "/>", "part \"xl/worksheets/sheet1.xml\" is not a worksheet"},
+      {"xl/worksheets/sheet1.xml", "<worksheet " + m + "/>", "worksheet \"Sheet1\": no sheetData element"},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"0\"/>"), "worksheet \"Sheet1\": invalid row number \"0\""},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1048577\"/>"),
+       "worksheet \"Sheet1\": invalid row number \"1048577\""},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>"),
+       "worksheet \"Sheet1\": invalid cell reference \"A0\""},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>"),
+       "worksheet \"Sheet1\": shared string index \"5\" in cell A1 is out of range"},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"B1\" t=\"x\"><v>5</v></c></row>"),
+       "worksheet \"Sheet1\": unknown cell type \"x\" in cell B1"},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"2\"><c r=\"A2\"><v>abc</v></c></row>"),
+       "worksheet \"Sheet1\": invalid number \"abc\" in cell A2"},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A1\" t=\"b\"><v>2</v></c></row>"),
+       "worksheet \"Sheet1\": invalid boolean \"2\" in cell A1"},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A1\" s=\"x\"><v>2</v></c></row>"),
+       "worksheet \"Sheet1\": invalid style index \"x\" of cell A1"},
+      {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"XFD1\"/><c><v>1</v></c></row>"),
+       "worksheet \"Sheet1\": too many cells in row 1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string content = dir_.path("content" + std::to_string(n));
+    std::string broken = dir_.path("broken" + std::to_string(n++) + ".xlsx");
+    if (c.content != "-") writeFile(content, c.content);
+    ASSERT_TRUE(runPython(kReplaceEntryScript, "'" + blank + "' '" + broken + "' '" + c.entry + "' '" +
+                                                   (c.content == "-" ? std::string("-") : content) + "'"));
+    EXPECT_EQ(errorOf([&] { ox::Workbook::open(broken); }),
+              "Workbook::open: cannot read \"" + broken + "\": " + c.reason)
+        << c.entry << ": " << c.content;
+  }
 }
 
 }  // namespace ooxml_oracle_test
