@@ -880,6 +880,8 @@ void loadSheet(WorkbookState& state, std::unique_ptr<SheetState> sheet, const st
     throw FileError("Workbook::open: cannot read " + quoted(path) + ": part " + quoted(sheet->partName) +
                     " is not a worksheet");
   loadSheetData(state, *sheet, path);
+  // The part is written anew from the cell store when saving.
+  std::string().swap(state.parts[sheet->partName]);
   state.sheets.push_back(std::move(sheet));
 }
 
