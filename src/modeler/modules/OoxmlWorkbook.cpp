@@ -1441,9 +1441,45 @@ DateTimeFields Cell::getDateTime() const {
 }
 
 namespace impl {
+const std::string* attributeOf(const Attributes& attributes, std::string_view name) {
+  for (const auto& [key, value] : attributes)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+// The cells that share the formula of a master cell (`ref` its range, `si`
+// its number) keep their results as plain values: without the master their
+// formulas would name nothing.
+void releaseSharedFormula(SheetState& sheet, const std::string& ref, const std::string& si) {
+  std::size_t colon = ref.find(':');
+  CellReference first, last;
+  if (!parseReference(std::string_view(ref).substr(0, colon), first)) return;
+  last = first;
+  if (colon != std::string::npos && !parseReference(std::string_view(ref).substr(colon + 1), last)) return;
+  for (auto row = sheet.rows.lower_bound(first.row); row != sheet.rows.end() && row->first <= last.row; ++row)
+    for (auto it = row->second.cells.lower_bound(first.column);
+         it != row->second.cells.end() && it->first <= last.column; ++it) {
+      CellData& cell = it->second;
+      if (!cell.extras || !cell.extras->hasFormula) continue;
+      const std::string* type = attributeOf(cell.extras->formulaAttributes, "t");
+      const std::string* number = attributeOf(cell.extras->formulaAttributes, "si");
+      if (type == nullptr || *type != "shared" || number == nullptr || *number != si) continue;
+      cell.extras->hasFormula = false;
+      if (cell.kind == Kind::FormulaString) cell.kind = Kind::InlineString;
+    }
+}
+
 // A value replaces the formula (and the formula result kinds with it).
-void dropFormula(CellData& cell) {
-  if (cell.extras) cell.extras->hasFormula = false;
+void dropFormula(SheetState& sheet, CellData& cell) {
+  if (cell.extras && cell.extras->hasFormula) {
+    cell.extras->hasFormula = false;
+    const Attributes& attributes = cell.extras->formulaAttributes;
+    const std::string* type = attributeOf(attributes, "t");
+    const std::string* ref = attributeOf(attributes, "ref");
+    const std::string* si = attributeOf(attributes, "si");
+    if (type != nullptr && *type == "shared" && ref != nullptr && si != nullptr)
+      releaseSharedFormula(sheet, *ref, *si);
+  }
   cell.text.clear();
   cell.text.shrink_to_fit();
 }
@@ -1451,21 +1487,21 @@ void dropFormula(CellData& cell) {
 
 void Cell::setBool(bool value) {
   CellData& cell = data();
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Bool;
   cell.boolean = value;
 }
 
 void Cell::setInt(std::int64_t value) {
   CellData& cell = data();
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Int;
   cell.integer = value;
 }
 
 void Cell::setDouble(double value) {
   CellData& cell = data();
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Double;
   cell.number = value;
 }
@@ -1474,7 +1510,7 @@ void Cell::setString(std::string_view text) {
   CellData& cell = data();
   if (!validUtf8(text)) throw InputError("Cell::setString: text is not valid UTF-8");
   std::uint32_t index = stringIndexOf(*workbook_, text);
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::SharedString;
   cell.stringIndex = index;
 }
@@ -1482,7 +1518,7 @@ void Cell::setString(std::string_view text) {
 void Cell::setInlineString(std::string_view text) {
   CellData& cell = data();
   if (!validUtf8(text)) throw InputError("Cell::setInlineString: text is not valid UTF-8");
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::InlineString;
   cell.text.assign(text);
 }
@@ -1493,13 +1529,14 @@ void Cell::setError(std::string_view code) {
                                                 "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
   if (std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
     throw InputError("Cell::setError: invalid error code " + quoted(code));
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Error;
   cell.text.assign(code);
 }
 
 void Cell::clear() {
   CellData& cell = data();
+  dropFormula(*sheet_, cell);
   cell = CellData();
 }
 

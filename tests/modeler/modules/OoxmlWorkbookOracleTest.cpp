@@ -578,5 +578,51 @@ TEST_F(OoxmlOracle, BrokenPackagesAreRefusedWithTheirReason) {
   }
 }
 
+// Overwriting the master cell of a shared formula leaves the cells that
+// shared it with their results as plain values, so no formula names a
+// master that is gone.
+TEST_F(OoxmlOracle, SharedFormulasLoseTheirMasterCleanly) {
+  const std::string blank = dir_.path("shared-blank.xlsx");
+  ox::Workbook::create(blank);
+  const std::string content = dir_.path("shared-sheet.xml");
+  writeFile(content,
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+            "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*2</f><v>2</v></c>"
+            "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"1\">A1+1</f><v>2</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>4</v></c>"
+            "<c r=\"C2\"><f t=\"shared\" si=\"1\"/><v>3</v></c></row>"
+            "<row r=\"3\"><c r=\"B3\" t=\"str\"><f t=\"shared\" si=\"0\"/><v>x</v></c></row>"
+            "</sheetData></worksheet>");
+  const std::string file = dir_.path("shared.xlsx");
+  ASSERT_TRUE(runPython(kReplaceEntryScript,
+                        "'" + blank + "' '" + file + "' 'xl/worksheets/sheet1.xml' '" + content + "'"));
+  {
+    ox::Workbook book = ox::Workbook::open(file);
+    ox::Worksheet sheet = book.worksheet(std::int64_t{0});
+    for (const char* reference : {"B1", "B2", "B3", "C1", "C2"}) EXPECT_TRUE(sheet.cell(reference).hasFormula()) << reference;
+    sheet.cell("B1").setInt(10);
+    sheet.cell("C2").clear();
+    for (const char* reference : {"B1", "B2", "B3", "C2"}) EXPECT_FALSE(sheet.cell(reference).hasFormula()) << reference;
+    EXPECT_TRUE(sheet.cell("C1").hasFormula());  // a master keeps its formula when a sharing cell goes
+    book.save();
+  }
+  ox::Workbook book = ox::Workbook::open(file);
+  ox::Worksheet sheet = book.worksheet(std::int64_t{0});
+  EXPECT_EQ(sheet.cell("B1").getInt(), 10);
+  EXPECT_EQ(sheet.cell("B2").getInt(), 4);
+  EXPECT_FALSE(sheet.cell("B2").hasFormula());
+  EXPECT_EQ(sheet.cell("B3").getString(), "x");
+  EXPECT_FALSE(sheet.cell("B3").hasFormula());
+  EXPECT_TRUE(sheet.cell("C1").hasFormula());
+  EXPECT_EQ(sheet.cell("C2").valueType(), ox::ValueType::Empty);
+  std::string out = dir_.path("shared.txt");
+  ASSERT_TRUE(runPython(kReadScript, "'" + out + "' '" + file + "'"));
+  const std::string prefix = "shared.xlsx\t" + hexOf("Sheet1") + "\t";
+  const std::set<std::string> expected = {prefix + "A1\ti:1", prefix + "A2\ti:2", prefix + "B1\ti:10",
+                                          prefix + "B2\ti:4",  prefix + "B3\ts:" + hexOf("x"),
+                                          prefix + "C1\ts:" + hexOf("=A1+1")};
+  EXPECT_TRUE(linesOf(readFile(out)) == expected) << readFile(out);
+}
+
 }  // namespace ooxml_oracle_test
 }  // namespace vorlan
