@@ -1148,8 +1148,42 @@ void dropCalculationChain(WorkbookState& state) {
     }
 }
 
+// Drops the shared strings no cell uses any more (texts written over or
+// cleared), keeping the items that stay as they were read.
+void compactSharedStrings(WorkbookState& state) {
+  std::vector<char> used(state.strings.size(), 0);
+  for (const auto& sheet : state.sheets)
+    for (const auto& [rowIndex, row] : sheet->rows)
+      for (const auto& [columnIndex, cell] : row.cells)
+        if (cell.kind == Kind::SharedString) used[cell.stringIndex] = 1;
+  if (std::all_of(used.begin(), used.end(), [](char u) { return u != 0; })) return;
+  std::vector<std::uint32_t> renumbered(state.strings.size(), 0);
+  std::vector<std::string> kept;
+  std::size_t keptInXml = 0;
+  std::vector<pugi::xml_node> items = children(rootElement(state.sharedStrings), "si");
+  for (std::size_t i = 0; i < state.strings.size(); ++i) {
+    if (used[i] == 0) {
+      if (i < state.stringsInXml && i < items.size()) rootElement(state.sharedStrings).remove_child(items[i]);
+      continue;
+    }
+    renumbered[i] = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(std::move(state.strings[i]));
+    if (i < state.stringsInXml) ++keptInXml;
+  }
+  state.strings = std::move(kept);
+  state.stringsInXml = keptInXml;
+  state.stringIndex.clear();
+  for (std::size_t i = 0; i < state.strings.size(); ++i)
+    state.stringIndex.emplace(state.strings[i], static_cast<std::uint32_t>(i));
+  for (const auto& sheet : state.sheets)
+    for (auto& [rowIndex, row] : sheet->rows)
+      for (auto& [columnIndex, cell] : row.cells)
+        if (cell.kind == Kind::SharedString) cell.stringIndex = renumbered[cell.stringIndex];
+}
+
 void serializeParts(WorkbookState& state) {
   dropCalculationChain(state);
+  compactSharedStrings(state);
   pugi::xml_node sst = rootElement(state.sharedStrings);
   std::string sstPrefix(prefixOf(sst.name()));
   for (std::size_t i = state.stringsInXml; i < state.strings.size(); ++i) {

@@ -624,5 +624,49 @@ TEST_F(OoxmlOracle, SharedFormulasLoseTheirMasterCleanly) {
   EXPECT_TRUE(linesOf(readFile(out)) == expected) << readFile(out);
 }
 
+// Prints the texts of the string items of the package argv[1], one a line
+// as hex, to argv[2].
+constexpr const char* kSharedStringsScript = R"PY(
+import zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+root = ET.fromstring(z.read('xl/sharedStrings.xml'))
+ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+with open(sys.argv[2], 'w') as out:
+    out.write('count=%s unique=%s\n' % (root.get('count'), root.get('uniqueCount')))
+    for si in root.findall(ns + 'si'):
+        out.write(''.join(t.text or '' for t in si.iter(ns + 't')).encode('utf-8').hex() + '\n')
+)PY";
+
+// Strings no cell uses any more leave the table when saving; the cells keep
+// their texts.
+TEST_F(OoxmlOracle, SavingDropsSharedStringsNoCellUses) {
+  const std::string file = dir_.path("strings.xlsx");
+  {
+    ox::Workbook book = ox::Workbook::create(file);
+    ox::Worksheet sheet = book.worksheet(std::int64_t{0});
+    sheet.cell("A1").setString("gone");
+    sheet.cell("B1").setString("kept");
+    sheet.cell("C1").setString("twice");
+    sheet.cell("C2").setString("twice");
+    sheet.cell("D1").setString("cleared");
+    book.save();
+    sheet.cell("A1").setInt(1);
+    sheet.cell("D1").clear();
+    sheet.cell("E1").setString("new");
+    sheet.cell("E2").setString("kept");
+    book.save();
+  }
+  std::string out = dir_.path("strings.txt");
+  ASSERT_TRUE(runPython(kSharedStringsScript, "'" + file + "' '" + out + "'"));
+  EXPECT_EQ(readFile(out), "count=5 unique=3\n" + hexOf("kept") + "\n" + hexOf("twice") + "\n" + hexOf("new") + "\n");
+  ox::Workbook book = ox::Workbook::open(file);
+  ox::Worksheet sheet = book.worksheet(std::int64_t{0});
+  const std::pair<const char*, const char*> texts[] = {
+      {"B1", "kept"}, {"C1", "twice"}, {"C2", "twice"}, {"E1", "new"}, {"E2", "kept"}};
+  for (const auto& [reference, text] : texts) EXPECT_EQ(sheet.cell(reference).getString(), text) << reference;
+  EXPECT_EQ(sheet.cell("A1").getInt(), 1);
+  EXPECT_EQ(sheet.cell("D1").valueType(), ox::ValueType::Empty);
+}
+
 }  // namespace ooxml_oracle_test
 }  // namespace vorlan
