@@ -43,6 +43,9 @@ packages=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev libzstd-dev liblz4-dev
   # spreadsheets (libzip + pugixml)
   libzip-dev libpugixml-dev
+  # an independent reader and writer of spreadsheet workbooks, against which
+  # the workbook tests compare files (tests only)
+  python3-openpyxl
   # hash maps
   libtsl-hopscotch-map-dev
   # Unicode character database (the modeler's character classes are generated from it)
