@@ -33,6 +33,7 @@
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VRange.h"
 #include "modeler/runtime/VString.h"
+#include "solver/checked/CheckedModelOperations.h"
 #include "solver/checked/CheckedOperations.h"
 #include "solver/checked/CheckedSolutions.h"
 
@@ -147,21 +148,23 @@ void trimEntry(Value* out, Reference* function, Value* arguments, std::int64_t c
 }
 
 // A new expression of `op` in the active model with `operand` as its only
-// operand.
-void unaryExpression(Value* out, VorlanModule& vorlan, std::int32_t op, VNode& operand) {
+// operand. It is created with its operand at once, so an operand the
+// operator refuses adds nothing to the model.
+void unaryExpression(Value* out, VModel& model, std::int32_t op, const VNode& operand) {
+  const std::int32_t index = apiCheckedCreateExpression1(&model.solver(), op, model.ownIndex(operand));
+  handOver(out, RefPtr<VNode>(model.newNode(index)));
+}
+
+void unaryExpression(Value* out, VorlanModule& vorlan, std::int32_t op, const VNode& operand) {
   const RefPtr<VModel> model(&vorlan.activeModel());
-  RefPtr<VNode> expression(model->createEmptyExpression(op));
-  model->addExpressionOperand(*expression, operand);
-  handOver(out, std::move(expression));
+  unaryExpression(out, *model, op, operand);
 }
 
 // op(range expression of `range`) in the active model.
 void expressionOverRange(Value* out, VorlanModule& vorlan, std::int32_t op, const VRange& range) {
   const RefPtr<VModel> model(&vorlan.activeModel());
   const RefPtr<VNode> operand(model->toRangeExpression(range));
-  RefPtr<VNode> expression(model->createEmptyExpression(op));
-  model->addExpressionOperand(*expression, *operand);
-  handOver(out, std::move(expression));
+  unaryExpression(out, *model, op, *operand);
 }
 
 void lengthEntry(Value* out, Reference* function, Value* arguments, std::int64_t count) {
