@@ -313,6 +313,9 @@ TEST_F(DeprecatedBuiltinsTest, CountOfARangeIsItsNumberOfIntegers) {
       {"count(4..4)", "1"},
       {"count(4..3)", "0"},
       {"count(4..1)", "0"},
+      {"count(0 .. 9223372036854775806)", "9223372036854775807"},
+      {"count(-1 .. 9223372036854775806)",
+       "error: The number of integers of the range does not fit in an integer."},
   });
 }
 
@@ -328,7 +331,8 @@ TEST_F(DeprecatedBuiltinsTest, FilesAreWrittenAppendedAndReadBack) {
       "function append(path) { w = openAppend(path); println(w, \"12 last line\"); close(w); }\n"
       "function read(path) { r = openRead(path); a = readString(r); b = readDouble(r); c = readString(r);"
       " d = readInt(r); e = eof(r); f = readln(r); g = eof(r); close(r);"
-      " return a + \"|\" + b + \"|\" + c + \"|\" + d + \"|\" + e + \"|\" + f + \"|\" + g; }\n");
+      " return a + \"|\" + b + \"|\" + c + \"|\" + d + \"|\" + e + \"|\" + f + \"|\" + g; }\n"
+      "function latin(path) { w = openWrite(path); println(w, \"\\u00e9t\\u00e9\"); close(w); }\n");
   setGlobal(m, "path", Value::fromReference(modeler.coreModule().newString(path.c_str())));
   ASSERT_EQ(evaluate(m, "write(path)"), "nil");
   EXPECT_EQ(module_test::readFile(path), "x1 2.5 true\n");
@@ -336,6 +340,10 @@ TEST_F(DeprecatedBuiltinsTest, FilesAreWrittenAppendedAndReadBack) {
   ASSERT_EQ(evaluate(m, "append(path)"), "nil");
   EXPECT_EQ(module_test::readFile(path), "x1 2.5 true\n12 last line\n");
   EXPECT_EQ(evaluate(m, "read(path)"), "x1|2.5|true|12|false|last line|true");
+  // Files use the charset module's default charset, iso-8859-1.
+  ASSERT_EQ(evaluate(m, "latin(path)"), "nil");
+  EXPECT_EQ(module_test::readFile(path), "\xE9t\xE9\n");
+  EXPECT_EQ(evaluate(m, "readln(openRead(path))"), "\xC3\xA9t\xC3\xA9");
   // A reader opened and closed at once reads nothing.
   EXPECT_EQ(evaluate(m, "close(openRead(path))"), "nil");
   const std::string missing = dir.location() + "/missing/none.txt";
@@ -435,7 +443,8 @@ private:
 };
 
 constexpr const char* kModel =
-    "function build() { x <- int(0, 10); y <- bool(); c <- x + y <= 8; constraint c; maximize x; }\n"
+    "function build() { x <- int(0, 10); y <- bool(); c <- x + y <= 8; constraint c; maximize x;"
+    " l <- list(4); a <- array(5, 6, 7); }\n"
     "function decisions() { iv <- interval(0, 20); l <- list(4); }\n";
 
 TEST_F(DeprecatedBuiltinsTest, LengthAndCountBuildExpressionsInTheActiveModel) {
@@ -516,6 +525,13 @@ TEST_F(DeprecatedBuiltinsTest, SolutionValuesStatusBoundsAndInconsistency) {
                                     "objective 0"},
   });
   EXPECT_EQ(apiCheckedIntObjectiveThreshold(&solver(), 0), 7);
+  // Collections and arrays of the solution give their number of elements.
+  expectCases(m, {
+      {"count(getValue(l))", "0"},
+      {"setValue(l, {3, 1})", "nil"},
+      {"count(getValue(l))", "2"},
+      {"count(getValue(a))", "3"},
+  });
   const auto status = static_cast<std::int32_t>(apiCheckedSolutionStatus(apiCheckedBestSolution(&solver())));
   EXPECT_EQ(evaluate(m, "getSolutionStatus()"), std::to_string(status));
   // The inconsistency object is the optimizer's own.
