@@ -511,6 +511,9 @@ TEST_F(DeprecatedBuiltinsTest, SolutionValuesStatusBoundsAndInconsistency) {
   EXPECT_EQ(evaluate(m, "computeInconsistency()"),
             "error: This method is only allowed in state Stopped (the model must be closed and the solver must be "
             "stopped).");
+  EXPECT_EQ(evaluate(m, "getSolutionStatus()"),
+            "error: This method is only allowed in states Paused or Stopped (the model must be closed and the solver "
+            "must be paused or stopped).");
   apiCheckedClose(&solver());
   expectCases(m, {
       {"setValue(x, 4)", "nil"},
@@ -521,6 +524,11 @@ TEST_F(DeprecatedBuiltinsTest, SolutionValuesStatusBoundsAndInconsistency) {
       {"setValue(x, \"a\")",
        "error: Cannot set value of expression objective int#0: int#0(0, 10) to 'String' value."},
       {"setObjectiveBound(0, 7)", "nil"},
+      {"setObjectiveBound(5, 7)",
+       "error: Objective with index 5 does not exist. Only indices from 0 to 0 are currently allowed."},
+      {"setObjectiveBound(-1, 7)",
+       "error: Objective with index -1 does not exist. Only indices from 0 to 0 are currently allowed."},
+      {"setObjectiveBound(4294967296, 7)", "error: The integer for argument #0 is out of bounds."},
       {"setObjectiveBound(0, 7.5)", "error: The objective threshold must be an integer or a boolean for "
                                     "objective 0"},
   });
