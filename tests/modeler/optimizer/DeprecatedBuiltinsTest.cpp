@@ -111,8 +111,7 @@ TEST_F(DeprecatedBuiltinsTest, WithoutThePragmaNoneOfTheNamesIsADeprecatedFuncti
   }
   // Calls of the older forms fail as any unknown name does.
   VModule& plain = load("calls", "function f() { return substring(\"abc\", 1); }");
-  EXPECT_EQ(evaluate(plain, "f()"), evaluate(plain, "noSuchFunction(\"abc\", 1)"));
-  EXPECT_NE(evaluate(plain, "f()"), "bc");
+  EXPECT_EQ(evaluate(plain, "f()"), "error: Value of type 'nil' is not a function and is not callable.");
 }
 
 // With the pragma, every name is a read-only global holding a function of
@@ -166,11 +165,18 @@ TEST_F(DeprecatedBuiltinsTest, WithThePragmaEveryNameIsAFunctionOfTheModule) {
   for (std::size_t i = 1; i < order.size(); ++i) EXPECT_EQ(order[i], order[i - 1] + 1);
 }
 
-// The module's own declarations cannot take the names over.
+// The module's own declarations and assignments cannot take the names
+// over.
 TEST_F(DeprecatedBuiltinsTest, TheFunctionsAreReadOnly) {
   VModule& m = deprecated("readonly", "function f() { return 1; }");
-  EXPECT_EQ(evaluate(m, "split = 1"), evaluate(m, "print = 1"));
-  EXPECT_NE(evaluate(m, "split = 1"), "1");
+  EXPECT_EQ(loadError("assigned", "pragma usedeprecated;\nfunction g() { split = 1; }"),
+            "At line 2, file 'assigned.vnm': Cannot modify the global variable 'split' : this name is already used "
+            "by a module, a class or a function.");
+  EXPECT_EQ(loadError("own", "pragma usedeprecated;\nfunction split(a, b) { return a; }"),
+            "At line 2, file 'own.vnm': Cannot create function 'split': this name is already used by a use "
+            "statement, a class, a variable or a function.");
+  // Without the pragma the same declaration is the module's own function.
+  EXPECT_EQ(evaluate(load("plainsplit", "function split(a, b) { return a; }"), "split(4, 5)"), "4");
   EXPECT_EQ(evaluate(m, "toInt(\"12\")"), "12");
 }
 
