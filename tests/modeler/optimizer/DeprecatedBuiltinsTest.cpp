@@ -165,6 +165,43 @@ TEST_F(DeprecatedBuiltinsTest, WithThePragmaEveryNameIsAFunctionOfTheModule) {
   for (std::size_t i = 1; i < order.size(); ++i) EXPECT_EQ(order[i], order[i - 1] + 1);
 }
 
+// The installation itself: nothing without the flag; with it, a global
+// that exists keeps its index and kind and takes the function as value.
+TEST_F(DeprecatedBuiltinsTest, InstallationReplacesExistingGlobalsInPlace) {
+  VModule& m = modeler.createModule("direct");
+  const std::size_t before = m.globalCount();
+  installDeprecatedFunctions(m);
+  EXPECT_EQ(m.globalCount(), before);
+  EXPECT_EQ(functionOf(m, "split"), nullptr);
+
+  setGlobal(m, "trim", Value::fromInt(5));  // an assigned global, kind 1
+  std::uint32_t trim = 0;
+  ASSERT_TRUE(m.findGlobal(modeler.intern("trim"), trim));
+  const std::size_t withTrim = m.globalCount();
+  m.setUseDeprecated(true);
+  installDeprecatedFunctions(m);
+  std::uint32_t index = 0;
+  ASSERT_TRUE(m.findGlobal(modeler.intern("trim"), index));
+  EXPECT_EQ(index, trim);
+  EXPECT_EQ(m.globalFlags(index), kGlobalAssigned);
+  const BuiltinFunction* f = functionOf(m, "trim");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(&f->module(), &m);
+  EXPECT_EQ(evaluate(m, "trim(\" t \")"), "t");
+  // trim, print, println, count and length existed: 28 new globals.
+  EXPECT_EQ(m.globalCount(), withTrim + 28);
+  // A second installation replaces the functions again and adds nothing.
+  installDeprecatedFunctions(m);
+  EXPECT_EQ(m.globalCount(), withTrim + 28);
+  EXPECT_NE(functionOf(m, "trim"), f);
+
+  // registerGlobalBuiltin declares a new name read-only.
+  registerGlobalBuiltin(m, "extra", functionOf(m, "toString")->entry());
+  ASSERT_TRUE(m.findGlobal(modeler.intern("extra"), index));
+  EXPECT_EQ(m.globalFlags(index), kGlobalReadOnly);
+  EXPECT_EQ(evaluate(m, "extra(12)"), "12");
+}
+
 // The module's own declarations and assignments cannot take the names
 // over.
 TEST_F(DeprecatedBuiltinsTest, TheFunctionsAreReadOnly) {
