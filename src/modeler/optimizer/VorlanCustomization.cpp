@@ -20,6 +20,7 @@
 #include "modeler/modules/IoClasses.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/TextWriters.h"
+#include "modeler/optimizer/DeprecatedBuiltins.h"
 #include "modeler/optimizer/OptimizerObjects.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/CodeSegment.h"
@@ -144,7 +145,9 @@ void mapEntry(Value* out, Reference* function, Value* arguments, std::int64_t co
 constexpr std::array<BuiltinEntry, 3> kCoreGlobalEntries = {&printEntry, &printlnEntry, &mapEntry};
 
 // Both module hooks: the core globals, then the modeling functions whose
-// version the module's modeling set reaches, all read-only.
+// version the module's modeling set reaches, all read-only; last the
+// deprecated functions of a module that asks for them, which replace
+// globals of the same names in place.
 void declareModuleGlobals(VorlanModule& vorlan, VModule& module) {
   VModeler& modeler = module.modeler();
   const CoreModule& core = modeler.coreModule();
@@ -160,6 +163,7 @@ void declareModuleGlobals(VorlanModule& vorlan, VModule& module) {
     if (versions[i] > modelingSet) continue;
     module.addGlobal(functions[i]->name(), kGlobalReadOnly, Value::fromReference(functions[i]));
   }
+  installDeprecatedFunctions(module);
 }
 
 // Adds the expression to the model as the statement asks (a known code).

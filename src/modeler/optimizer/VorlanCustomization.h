@@ -2,7 +2,8 @@
 // module "vorlan": the globals print, println and map; the link operator
 // "<-" and the model statements on numbers, maps, ranges and functions; the
 // optimizer-aware map index; the modeling functions each new module sees by
-// its modeling-set version.
+// its modeling-set version, and the deprecated functions of a module whose
+// pragmas include "usedeprecated".
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ public:
   // operations, declares print, println and map in the core module.
   void install(VModeler& modeler) override;
   // Both module hooks declare print, println and map, then the modeling
-  // functions up to the module's modeling-set version.
+  // functions up to the module's modeling-set version, then (under the
+  // pragma "usedeprecated") the deprecated functions.
   void bindModule(VModule& module, ModuleCompiler& compiler) override;
   void prepareModule(VModule& module) override;
 

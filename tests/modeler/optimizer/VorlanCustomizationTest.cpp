@@ -128,7 +128,15 @@ TEST_F(VorlanCustomizationTest, EveryModuleSeesTheCoreFunctionsReadOnly) {
       std::uint8_t sharedFlags = 0;
       ASSERT_TRUE(globalOf(m, name, own, ownFlags)) << name;
       ASSERT_TRUE(globalOf(core, name, shared, sharedFlags)) << name;
-      EXPECT_EQ(own, shared) << name;  // the same function object
+      if (m.useDeprecated() && std::string_view(name) != "map") {
+        // The deprecated print and println of the module itself took the
+        // values over in place.
+        ASSERT_TRUE(own.isInstanceOf(&modeler.coreClass(CoreClass::BuiltinFunction))) << name;
+        EXPECT_EQ(&static_cast<const BuiltinFunction*>(own.asReference())->module(), &m) << name;
+        EXPECT_NE(own, shared) << name;
+      } else {
+        EXPECT_EQ(own, shared) << name;  // the same function object
+      }
       EXPECT_EQ(ownFlags, kGlobalReadOnly) << name;
     }
   }
