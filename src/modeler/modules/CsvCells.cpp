@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t kMantissaLimit = 922337203685477580ULL;
 constexpr std::int64_t kExponentLimit = 616;
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isCsvDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ CsvNumberKind scanDecimalNumber(std::string_view text, std::int64_t& intValue,
   if (peek() == '0') {
     ++p;
   } else if (peek() >= '1' && peek() <= '9') {
-    while (p < end && isDigit(*p)) {
+    while (p < end && isCsvDigit(*p)) {
       const int d = *p++ - '0';
       if (overlong) {
         ++e;
@@ -53,7 +53,7 @@ CsvNumberKind scanDecimalNumber(std::string_view text, std::int64_t& intValue,
       } else if (m == kMantissaLimit && d < bound) {
         m = 10 * m + static_cast<std::uint64_t>(d);
       } else if (m == kMantissaLimit && d == bound &&
-                 (p == end || (!isDigit(*p) && *p != '.' && *p != 'e' && *p != 'E'))) {
+                 (p == end || (!isCsvDigit(*p) && *p != '.' && *p != 'e' && *p != 'E'))) {
         if (p != end) return CsvNumberKind::None;  // something else follows
         intValue = negative ? std::numeric_limits<std::int64_t>::min()
                             : std::numeric_limits<std::int64_t>::max();
@@ -69,9 +69,9 @@ CsvNumberKind scanDecimalNumber(std::string_view text, std::int64_t& intValue,
 
   if (peek() == '.') {
     ++p;
-    if (p == end || !isDigit(*p)) return CsvNumberKind::None;
+    if (p == end || !isCsvDigit(*p)) return CsvNumberKind::None;
     isDouble = true;
-    for (; p < end && isDigit(*p); ++p) {
+    for (; p < end && isCsvDigit(*p); ++p) {
       if (m < kMantissaLimit) {
         m = 10 * m + static_cast<std::uint64_t>(*p - '0');
         --e;
@@ -85,10 +85,10 @@ CsvNumberKind scanDecimalNumber(std::string_view text, std::int64_t& intValue,
       negativeExponent = *p == '-';
       ++p;
     }
-    if (p == end || !isDigit(*p)) return CsvNumberKind::None;
+    if (p == end || !isCsvDigit(*p)) return CsvNumberKind::None;
     isDouble = true;
     std::int64_t x = 0;
-    for (; p < end && isDigit(*p); ++p) {
+    for (; p < end && isCsvDigit(*p); ++p) {
       const std::int64_t total = negativeExponent ? e - x : e + x;
       if (total >= -kExponentLimit && total <= kExponentLimit) x = 10 * x + (*p - '0');
     }
