@@ -43,6 +43,8 @@ packages=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev libzstd-dev liblz4-dev
   # spreadsheets (libzip + pugixml)
   libzip-dev libpugixml-dev
+  # Python's spreadsheet reader and writer, the oracle of the xlsx tests (tests only)
+  python3-openpyxl
   # hash maps
   libtsl-hopscotch-map-dev
   # Unicode character database (the modeler's character classes are generated from it)
