@@ -4,6 +4,7 @@
 #include "modeler/modules/CmdLineModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
+#include "modeler/modules/XlsxModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -36,7 +37,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},
     {"csv", "", nullptr},
-    {"xlsx", "", nullptr},
+    {"xlsx", "", &createModule<XlsxModule>},
     {"geodata", "", nullptr},
     {"http", "", nullptr},
     {"vorlan", "corvane", &createModule<VorlanModule>},
