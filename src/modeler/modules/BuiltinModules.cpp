@@ -2,6 +2,7 @@
 
 #include "modeler/modules/CharsetModule.h"
 #include "modeler/modules/CmdLineModule.h"
+#include "modeler/modules/DateTimeModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/XlsxModule.h"
@@ -32,7 +33,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"io", "", &createModule<IOModule>},
     {"dis", "", nullptr},
     {"math", "", nullptr},
-    {"datetime", "", nullptr},
+    {"datetime", "", &createModule<DateTimeModule>},
     {"random", "", nullptr},
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},

@@ -80,7 +80,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   };
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
-      {"math", "", false},    {"datetime", "", false}, {"random", "", false},
+      {"math", "", false},    {"datetime", "", true},  {"random", "", false},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", false},
       {"xlsx", "", true},     {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
