@@ -56,8 +56,8 @@ TEST_F(XlsxModuleTest, ModuleGlobalsAndValueType) {
     names += std::string(xlsx.globalName(i)->view()) + " ";
   }
   EXPECT_EQ(names, "open create XlsxDocument XlsxSheet ");
-  EXPECT_EQ(xlsx.documentClass->name()->view(), "xlsx.XlsxDocument");
-  EXPECT_EQ(xlsx.sheetClass->name()->view(), "xlsx.XlsxSheet");
+  EXPECT_EQ(xlsx.documentClass->name(), "xlsx.XlsxDocument");
+  EXPECT_EQ(xlsx.sheetClass->name(), "xlsx.XlsxSheet");
   EXPECT_TRUE(xlsx.documentClass->isFinal());
   EXPECT_TRUE(xlsx.sheetClass->isFinal());
   EXPECT_EQ(xlsx.valueType->name()->view(), "XlsxValueType");
