@@ -5,6 +5,8 @@
 #include "modeler/modules/DateTimeModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
+#include "modeler/modules/MathModule.h"
+#include "modeler/modules/RandomModule.h"
 #include "modeler/modules/XlsxModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
@@ -32,9 +34,9 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"charset", "", &createModule<CharsetModule>},
     {"io", "", &createModule<IOModule>},
     {"dis", "", nullptr},
-    {"math", "", nullptr},
+    {"math", "", &createModule<MathModule>},
     {"datetime", "", &createModule<DateTimeModule>},
-    {"random", "", nullptr},
+    {"random", "", &createModule<RandomModule>},
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},
     {"csv", "", nullptr},

@@ -80,7 +80,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
   };
   const Row rows[] = {
       {"charset", "", true},  {"io", "", true},       {"dis", "", false},
-      {"math", "", false},    {"datetime", "", true},  {"random", "", false},
+      {"math", "", true},     {"datetime", "", true},  {"random", "", true},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", false},
       {"xlsx", "", true},     {"geodata", "", false},  {"http", "", false},
       {"vorlan", "corvane", true},
