@@ -43,7 +43,8 @@ packages=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev libzstd-dev liblz4-dev
   # spreadsheets (libzip + pugixml)
   libzip-dev libpugixml-dev
-  # Python's spreadsheet reader and writer, the oracle of the xlsx tests (tests only)
+  # an independent reader and writer of spreadsheet workbooks, against which
+  # the workbook tests compare files (tests only)
   python3-openpyxl
   # hash maps
   libtsl-hopscotch-map-dev

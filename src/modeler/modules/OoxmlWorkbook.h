@@ -176,9 +176,9 @@ class Cell {
   // Whether the cell has a formula (its value is the formula's cached result).
   bool hasFormula() const;
 
-  // Typed reads; each throws ValueTypeError
-  // "Cell::get<Type>: value of type <TYPE> is not a <type>" for a cell of a
-  // type it does not accept.
+  // Typed reads; each throws ValueTypeError for a cell of a type it does not
+  // accept, for instance "Cell::getInt: value of type STRING is not an
+  // integer" ("a boolean", "an integer", "a number", "a string", "a date").
   bool getBool() const;            // BOOL
   std::int64_t getInt() const;     // INT
   double getDouble() const;        // INT, DOUBLE, BOOL (0 or 1); ERROR: quiet NaN
