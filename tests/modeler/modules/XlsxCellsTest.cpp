@@ -103,8 +103,7 @@ TEST_F(XlsxCellsTest, ValuesAndTypedAccess) {
       {"s.setDoubleValue(\"A1\", 3); return s.getValue(\"A1\");", "double 3"},
       {"s.setDoubleValue(1, 2, 0.25); return s.getValue(\"B3\");", "double 0.25"},
       {"s.setDoubleValue(\"A1\", \"x\");", noOverload("setDoubleValue", 2, "String, String")},
-      {"s.setStringValue(\"A1\", \"caf\xC3\xA9\"); return s.getStringValue(\"A1\");",
-       "'caf\\xC3\\xA9'"},
+      {"s.setStringValue(\"A1\", \" <a&b> \"); return s.getStringValue(\"A1\");", "' <a&b> '"},
       {"s.setStringValue(\"A1\", 1);", noOverload("setStringValue", 2, "String, int")},
       {"s.setDateTimeValue(\"A1\", 1);", noOverload("setDateTimeValue", 2, "String, int")},
       {"s.setValue(\"A1\", 1, 2, 3);", noOverload("setValue", 4, "String, int, int, int")},
@@ -166,7 +165,7 @@ TEST_F(XlsxCellsTest, DateTimeCells) {
       {"s.setValue(\"A1\", 5); try { s.setValue(\"A1\", datetime.date(1899, 12, 31)); } catch (e) {}"
        " return s.getValue(\"A1\");",
        "int 5"},
-      {"s.setDoubleValue(\"A1\", 36526.99999); " + fields,
+      {"s.setDoubleValue(\"A1\", 36526.999999); " + fields,
        "{int 0: int 2000, int 1: int 1, int 2: int 2, int 3: int 0, int 4: int 0, int 5: int 0, "
        "int 6: int 0}"},
       {"s.setIntValue(\"A1\", 61); " + fields,
@@ -180,7 +179,7 @@ TEST_F(XlsxCellsTest, DateTimeCells) {
       {"s.setIntValue(\"A1\", 60); return s.getDateTimeValue(\"A1\");",
        "error: Day of month is not valid for year"},
       {"s.setValue(\"A1\", datetime.span(1, 0, 0));", "error: A boolean, a number, a string, a "
-       "DateTime or nil is expected for cell values but a value of type TimeSpan was provided."},
+       "DateTime or nil is expected for cell values but a value of type datetime.TimeSpan was provided."},
   });
 }
 

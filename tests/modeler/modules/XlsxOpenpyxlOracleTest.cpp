@@ -1,7 +1,7 @@
 // Python's openpyxl as the independent spreadsheet implementation: it reads
-// every workbook the module writes, and writes workbooks (with shared and,
-// after a rewrite of their sheet parts, inline strings) that the module
-// reads. Both sides reduce each non-empty cell to one canonical line
+// every workbook the module writes (shared strings), and writes workbooks
+// that the module reads (inline strings, as openpyxl writes them, and in
+// every other workbook shared strings, after a rewrite of the parts). Both sides reduce each non-empty cell to one canonical line
 //   <sheet> <column> <row> <value>
 // with the value as "B0"/"B1", "I<decimal>", "F<16 hex digits of the
 // double's bits>", "S<hex of the UTF-8 bytes>" or
@@ -86,23 +86,37 @@ def random_value(rng):
     start = datetime.datetime(1900, 3, 1)
     return start + datetime.timedelta(seconds=rng.randrange(0, 8099 * 365 * 86400))
 
-def inline_strings(path):
-    # Rewrites every shared-string cell of the sheets as an inline string.
+def shared_strings(path):
+    # Moves the text of every inline-string cell (what openpyxl writes) into
+    # a shared string table.
     with zipfile.ZipFile(path) as z:
         parts = {n: z.read(n) for n in z.namelist()}
-    shared = []
-    if 'xl/sharedStrings.xml' in parts:
-        text = parts['xl/sharedStrings.xml'].decode('utf-8')
-        for si in re.findall(r'<si>(.*?)</si>', text, re.S):
-            shared.append(''.join(re.findall(r'<t[^>]*>(.*?)</t>', si, re.S)))
+    strings, index = [], {}
     def repl(m):
-        return ('<c%s t="inlineStr"><is><t xml:space="preserve">%s</t></is></c>'
-                % (m.group(1), shared[int(m.group(2))]))
+        text = m.group(2)
+        if text not in index:
+            index[text] = len(strings)
+            strings.append(text)
+        return '<c%s t="s"><v>%d</v></c>' % (m.group(1), index[text])
     for name in list(parts):
         if name.startswith('xl/worksheets/sheet'):
             text = parts[name].decode('utf-8')
-            text = re.sub(r'<c([^>]*?) t="s"><v>(\d+)</v></c>', repl, text)
+            text = re.sub(r'<c([^>]*?) t="inlineStr"><is><t[^>]*>(.*?)</t></is></c>', repl, text,
+                          flags=re.S)
             parts[name] = text.encode('utf-8')
+    parts['xl/sharedStrings.xml'] = (
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+        '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" uniqueCount="%d">'
+        % len(strings) + ''.join('<si><t xml:space="preserve">%s</t></si>' % t for t in strings)
+        + '</sst>').encode('utf-8')
+    types = parts['[Content_Types].xml'].decode('utf-8')
+    parts['[Content_Types].xml'] = types.replace('</Types>',
+        '<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+        'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>').encode('utf-8')
+    rels = parts['xl/_rels/workbook.xml.rels'].decode('utf-8')
+    parts['xl/_rels/workbook.xml.rels'] = rels.replace('</Relationships>',
+        '<Relationship Id="rIdShared" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        'relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>').encode('utf-8')
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         for n, data in parts.items():
             z.writestr(n, data)
@@ -125,8 +139,15 @@ def write_book(path, seed, sheets):
                 lines.append('%d %d %d %s' % (i, c, r, canon_value(v)))
     book.save(path)
     if seed % 2 == 1:
-        inline_strings(path)
-    return lines
+        shared_strings(path)
+    # openpyxl writes doubles with 16 significant digits: the values it
+    # stored are the ones it reads back.
+    stored = canon_book(path)
+    if len(stored) != len(lines) or any(a.split(' ')[:3] != b.split(' ')[:3] or
+                                        (a[a.rindex(' ') + 1] != 'F' and a != b)
+                                        for a, b in zip(sorted(stored), sorted(lines))):
+        raise ValueError('openpyxl did not read back what it wrote: %s' % path)
+    return stored
 
 mode = sys.argv[1]
 if mode == 'read':
