@@ -633,7 +633,8 @@ void parsePart(pugi::xml_document& doc, const WorkbookState& state, const std::s
   if (it == state.parts.end())
     throw FileError("Workbook::open: cannot read " + quoted(path) + ": the package has no part " + quoted(part));
   pugi::xml_parse_result result =
-      doc.load_buffer(it->second.data(), it->second.size(), pugi::parse_default, pugi::encoding_auto);
+      doc.load_buffer(it->second.data(), it->second.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                      pugi::encoding_auto);
   if (!result || !doc.document_element())
     throw FileError("Workbook::open: cannot read " + quoted(path) + ": part " + quoted(part) +
                     " is not well-formed XML (" + (result ? "no root element" : result.description()) + ")");

@@ -53,8 +53,9 @@ TEST(OoxmlCellReference, ParsesTheA1Form) {
     ox::CellReference r = ox::parseCellReference(c.text);
     EXPECT_EQ(r.column, c.column) << c.text;
     EXPECT_EQ(r.row, c.row) << c.text;
-    if (std::string(c.text) != "b3" && std::string(c.text) != "xfd1")
+    if (std::string(c.text) != "b3" && std::string(c.text) != "xfd1") {
       EXPECT_EQ(ox::formatCellReference(c.column, c.row), c.text);
+    }
   }
 }
 
@@ -196,7 +197,7 @@ TEST_F(OoxmlWorkbook, ValuesRoundTripThroughTheFile) {
     sheet.cell("D2").setError("#N/A");
     sheet.cell("E2").setString("  spaces kept\t");
     sheet.cell("F2").setString("ctrl\x01\rend _x0041_ and _x");
-    sheet.cell("G2").setString(u8"umlaut \u00e4 and \u4e2d \U0001F600");
+    sheet.cell("G2").setString("umlaut \u00e4 and \u4e2d \U0001F600");
     sheet.cell("H2").setDouble(std::nan(""));
     sheet.cell("A3").setDouble(-INFINITY);
     sheet.cell("B3");  // looked up only: an empty cell
@@ -236,7 +237,7 @@ TEST_F(OoxmlWorkbook, ValuesRoundTripThroughTheFile) {
   EXPECT_TRUE(std::isnan(sheet.cell("D2").getDouble()));
   EXPECT_EQ(sheet.cell("E2").getString(), "  spaces kept\t");
   EXPECT_EQ(sheet.cell("F2").getString(), "ctrl\x01\rend _x0041_ and _x");
-  EXPECT_EQ(sheet.cell("G2").getString(), u8"umlaut \u00e4 and \u4e2d \U0001F600");
+  EXPECT_EQ(sheet.cell("G2").getString(), "umlaut \u00e4 and \u4e2d \U0001F600");
   EXPECT_TRUE(std::isnan(sheet.cell("H2").getDouble()));
   EXPECT_EQ(sheet.cell("A3").getDouble(), -INFINITY);
   EXPECT_EQ(sheet.cell(3, 9).getInt(), 7);
@@ -309,8 +310,8 @@ TEST_F(OoxmlWorkbook, SheetsAreListedAddedRenamedAndDeleted) {
   {
     ox::Workbook book = ox::Workbook::create(file);
     ox::Worksheet data = book.addWorksheet("Data");
-    ox::Worksheet more = book.addWorksheet(u8"Zahlen \u00e4");
-    EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"Sheet1", "Data", u8"Zahlen \u00e4"}));
+    ox::Worksheet more = book.addWorksheet("Zahlen \u00e4");
+    EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"Sheet1", "Data", "Zahlen \u00e4"}));
     EXPECT_EQ(data.index(), 1u);
     EXPECT_EQ(more.index(), 2u);
     EXPECT_TRUE(book.worksheet("data") == data);
@@ -323,19 +324,19 @@ TEST_F(OoxmlWorkbook, SheetsAreListedAddedRenamedAndDeleted) {
     book.save();
   }
   ox::Workbook book = ox::Workbook::open(file);
-  EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"First", "Data", u8"Zahlen \u00e4"}));
+  EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"First", "Data", "Zahlen \u00e4"}));
   EXPECT_EQ(book.worksheet("Data").cell("B2").getString(), "in Data");
   book.deleteSheet("Data");
-  EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"First", u8"Zahlen \u00e4"}));
-  EXPECT_EQ(book.worksheet(u8"Zahlen \u00e4").index(), 1u);
+  EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"First", "Zahlen \u00e4"}));
+  EXPECT_EQ(book.worksheet("Zahlen \u00e4").index(), 1u);
   ox::Worksheet added = book.addWorksheet("Data");
   added.cell("C3").setBool(true);
   book.save();
   ox::Workbook again = ox::Workbook::open(file);
-  EXPECT_EQ(again.sheetNames(), (std::vector<std::string>{"First", u8"Zahlen \u00e4", "Data"}));
+  EXPECT_EQ(again.sheetNames(), (std::vector<std::string>{"First", "Zahlen \u00e4", "Data"}));
   EXPECT_EQ(again.worksheet("Data").cell("B2").valueType(), ox::ValueType::Empty);
   EXPECT_TRUE(again.worksheet("Data").cell("C3").getBool());
-  EXPECT_EQ(again.worksheet(u8"Zahlen \u00e4").cell("A1").getInt(), 5);
+  EXPECT_EQ(again.worksheet("Zahlen \u00e4").cell("A1").getInt(), 5);
 }
 
 TEST_F(OoxmlWorkbook, SheetErrorsHaveTheirTexts) {
@@ -369,7 +370,7 @@ TEST_F(OoxmlWorkbook, SheetErrorsHaveTheirTexts) {
   EXPECT_THROW(book.addWorksheet(""), ox::InputError);
   // 31 characters (not bytes) are allowed.
   std::string thirtyOne;
-  for (int i = 0; i < 31; ++i) thirtyOne += u8"\u00e4";
+  for (int i = 0; i < 31; ++i) thirtyOne += "\u00e4";
   EXPECT_EQ(book.addWorksheet(thirtyOne).name(), thirtyOne);
   EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"Sheet1", thirtyOne}));
 }
