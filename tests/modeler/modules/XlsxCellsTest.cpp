@@ -194,6 +194,27 @@ TEST_F(XlsxCellsTest, DateTimeCellsUseTheDateFormat) {
   EXPECT_EQ(savedNumberFormat("A3"), 0u);
 }
 
+// Each sheet object writes with its own two formats; reading a range and
+// writing it back turns a date cell into a plain number of the general
+// format.
+TEST_F(XlsxCellsTest, FormatsOfSheetObjects) {
+  ASSERT_EQ(run(std::string(kSheet) +
+                "local t = d.getSheet(\"Sheet1\"); s.setValue(\"A1\", 1); s.setValue(\"A2\", 2);"
+                " t.setValue(\"A3\", 3); t.setValue(\"B1\", datetime.date(2000, 1, 1, 12, 0, 0));"
+                " t.writeRangeValues(\"B1\", t.readRangeValues(\"B1\")); d.save();"
+                " return t.getValue(\"B1\");"),
+            "double 36526.5");
+  ooxml::Workbook workbook = ooxml::Workbook::open(book);
+  ooxml::Worksheet sheet = workbook.worksheet(0);
+  const std::uint64_t first = sheet.cell("A1").formatIndex();
+  EXPECT_EQ(sheet.cell("A2").formatIndex(), first);
+  EXPECT_NE(sheet.cell("A3").formatIndex(), first);
+  EXPECT_EQ(sheet.cell("B1").formatIndex(), sheet.cell("A3").formatIndex());
+  for (const char* reference : {"A1", "A3", "B1"}) {
+    EXPECT_EQ(workbook.numberFormatId(sheet.cell(reference).formatIndex()), 0u) << reference;
+  }
+}
+
 TEST_F(XlsxCellsTest, Ranges) {
   const std::string fill =
       "s.setValue(\"B2\", 1); s.setValue(\"C2\", \"two\"); s.setValue(\"B3\", 3.5); ";
