@@ -1,6 +1,5 @@
 #include "modeler/modules/XlsxModule.h"
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 namespace vorlan {
 
 namespace xlsx_module {
+
 
 constexpr std::string_view kValueTypeNames[] = {"EMPTY", "BOOL", "INT", "DOUBLE", "ERROR", "STRING"};
 
@@ -180,6 +180,36 @@ bool sheetNe(Reference* self, const Value* other, Value* out) {
   return true;
 }
 
+// The leading part of `message` that the ECMAScript expression
+// "^.*?:+\s*(.*?[:-]+\s*)?" matches, found as the expression's first
+// match is (lazy runs as short, greedy ones as long as they go; '.' stops
+// at a line break): the shortest prefix ending in a run of colons with the
+// white space after it, and then, when the rest holds one before a line
+// break, the shortest text ending in a run of ':' or '-' characters with
+// the white space after it. Zero when the message has no colon before its
+// first line break.
+std::size_t libraryPrefixLength(std::string_view message) {
+  const auto lineBreak = [](char c) { return c == '\n' || c == '\r'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  const auto separator = [](char c) { return c == ':' || c == '-'; };
+  const std::size_t n = message.size();
+  std::size_t i = 0;
+  while (i < n && message[i] != ':' && !lineBreak(message[i])) ++i;
+  if (i == n || message[i] != ':') return 0;
+  while (i < n && message[i] == ':') ++i;
+  while (i < n && space(message[i])) ++i;
+  std::size_t j = i;
+  while (j < n && !separator(message[j]) && !lineBreak(message[j])) ++j;
+  if (j < n && separator(message[j])) {
+    while (j < n && separator(message[j])) ++j;
+    while (j < n && space(message[j])) ++j;
+    i = j;
+  }
+  return i;
+}
+
 }  // namespace xlsx_module
 
 // ---- The module --------------------------------------------------------------
@@ -291,9 +321,7 @@ bool VXlsxSheet::equals(const VXlsxSheet& self, const Value& other) {
 // ---- Messages ----------------------------------------------------------------
 
 std::string cleanLibraryMessage(std::string_view message) {
-  static const std::regex prefix("^.*?:+\\s*(.*?[:-]+\\s*)?", std::regex::ECMAScript);
-  std::string text = std::regex_replace(std::string(message), prefix, "",
-                                        std::regex_constants::format_first_only);
+  std::string text(message.substr(xlsx_module::libraryPrefixLength(message)));
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
     text.front() = static_cast<char>(text.front() - 'a' + 'A');
   }

@@ -41,6 +41,12 @@ TEST(XlsxMessageTest, LibraryMessagesAreCleaned) {
       {"X::y:   ", ""},
       {"", ""},
       {"Class::method: 1 is odd", "1 is odd."},
+      {"A\nb: c", "A\nb: c."},
+      {"A: b\n- c", "B\n- c."},
+      {"A: \n b - c", "C."},
+      {"A -: b", "B."},
+      {"a-b", "A-b."},
+      {"A:b-", ""},
       {"Class::method: \xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9."},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanLibraryMessage(c.message), c.expected) << c.message;
