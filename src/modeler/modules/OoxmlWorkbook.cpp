@@ -489,6 +489,8 @@ std::string zipErrorText(zip_error_t* error) {
   return text;
 }
 
+constexpr zip_uint64_t kMaxPartSize = zip_uint64_t{1} << 32;
+
 void readPackage(const std::string& bytes, const std::string& path, WorkbookState& state) {
   auto fail = [&](const std::string& reason) -> void {
     throw FileError("Workbook::open: cannot read " + quoted(path) + ": " + reason);
@@ -515,6 +517,10 @@ void readPackage(const std::string& bytes, const std::string& path, WorkbookStat
     }
     std::string name = stat.name;
     if (!name.empty() && name.back() == '/') continue;
+    if (stat.size > kMaxPartSize) {
+      failure = "entry " + quoted(name) + " is larger than 4 GiB";
+      break;
+    }
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
     if (file == nullptr) {
       failure = "entry " + quoted(name) + ": " + zip_strerror(archive);
@@ -552,8 +558,16 @@ std::string writePackage(const WorkbookState& state, const char* operation) {
   for (const std::string& name : state.order) {
     const std::string& content = state.parts.at(name);
     zip_source_t* entry = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (entry == nullptr || zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    zip_int64_t index = entry == nullptr ? -1 : zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
       if (entry != nullptr) zip_source_free(entry);
+      failure = zip_strerror(archive);
+      break;
+    }
+    // Cell data is very repetitive: the fastest deflate level packs it
+    // nearly as well as the default one at a fraction of the time.
+    if (content.size() > (1u << 20) &&
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
       failure = zip_strerror(archive);
       break;
     }
@@ -821,8 +835,8 @@ void loadSheetData(WorkbookState& state, SheetState& sheet, const std::string& p
         pugi::xml_node is = child(c, "is");
         cell.kind = Kind::InlineString;
         cell.text = is ? itemText(is) : decodeStoredText(value);
-      } else if (!valueNode) {
-        cell.kind = Kind::Empty;
+      } else if (!valueNode || (value.empty() && type != "str")) {
+        cell.kind = Kind::Empty;  // a formula not calculated yet, for instance
       } else if (type == "s") {
         unsigned long long index = 0;
         auto result = std::from_chars(value.data(), value.data() + value.size(), index);
@@ -866,6 +880,8 @@ void loadSheet(WorkbookState& state, std::unique_ptr<SheetState> sheet, const st
     throw FileError("Workbook::open: cannot read " + quoted(path) + ": part " + quoted(sheet->partName) +
                     " is not a worksheet");
   loadSheetData(state, *sheet, path);
+  // The part is written anew from the cell store when saving.
+  std::string().swap(state.parts[sheet->partName]);
   state.sheets.push_back(std::move(sheet));
 }
 
@@ -955,6 +971,10 @@ void loadPackage(WorkbookState& state) {
     if (!id || relation == relations.end())
       notWorkbook("sheet " + quoted(entry.attribute("name").value()) + " has no part");
     if (!typeIs(relation->second.first.c_str(), "worksheet")) continue;  // chart sheets stay as they are
+    for (const auto& other : state.sheets)
+      if (other->partName == relation->second.second)
+        notWorkbook("sheets " + quoted(other->name) + " and " + quoted(entry.attribute("name").value()) +
+                    " share one part");
     auto sheet = std::make_unique<SheetState>();
     sheet->name = entry.attribute("name").value();
     sheet->partName = relation->second.second;
@@ -1128,8 +1148,42 @@ void dropCalculationChain(WorkbookState& state) {
     }
 }
 
+// Drops the shared strings no cell uses any more (texts written over or
+// cleared), keeping the items that stay as they were read.
+void compactSharedStrings(WorkbookState& state) {
+  std::vector<char> used(state.strings.size(), 0);
+  for (const auto& sheet : state.sheets)
+    for (const auto& [rowIndex, row] : sheet->rows)
+      for (const auto& [columnIndex, cell] : row.cells)
+        if (cell.kind == Kind::SharedString) used[cell.stringIndex] = 1;
+  if (std::all_of(used.begin(), used.end(), [](char u) { return u != 0; })) return;
+  std::vector<std::uint32_t> renumbered(state.strings.size(), 0);
+  std::vector<std::string> kept;
+  std::size_t keptInXml = 0;
+  std::vector<pugi::xml_node> items = children(rootElement(state.sharedStrings), "si");
+  for (std::size_t i = 0; i < state.strings.size(); ++i) {
+    if (used[i] == 0) {
+      if (i < state.stringsInXml && i < items.size()) rootElement(state.sharedStrings).remove_child(items[i]);
+      continue;
+    }
+    renumbered[i] = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(std::move(state.strings[i]));
+    if (i < state.stringsInXml) ++keptInXml;
+  }
+  state.strings = std::move(kept);
+  state.stringsInXml = keptInXml;
+  state.stringIndex.clear();
+  for (std::size_t i = 0; i < state.strings.size(); ++i)
+    state.stringIndex.emplace(state.strings[i], static_cast<std::uint32_t>(i));
+  for (const auto& sheet : state.sheets)
+    for (auto& [rowIndex, row] : sheet->rows)
+      for (auto& [columnIndex, cell] : row.cells)
+        if (cell.kind == Kind::SharedString) cell.stringIndex = renumbered[cell.stringIndex];
+}
+
 void serializeParts(WorkbookState& state) {
   dropCalculationChain(state);
+  compactSharedStrings(state);
   pugi::xml_node sst = rootElement(state.sharedStrings);
   std::string sstPrefix(prefixOf(sst.name()));
   for (std::size_t i = state.stringsInXml; i < state.strings.size(); ++i) {
@@ -1421,9 +1475,45 @@ DateTimeFields Cell::getDateTime() const {
 }
 
 namespace impl {
+const std::string* attributeOf(const Attributes& attributes, std::string_view name) {
+  for (const auto& [key, value] : attributes)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+// The cells that share the formula of a master cell (`ref` its range, `si`
+// its number) keep their results as plain values: without the master their
+// formulas would name nothing.
+void releaseSharedFormula(SheetState& sheet, const std::string& ref, const std::string& si) {
+  std::size_t colon = ref.find(':');
+  CellReference first, last;
+  if (!parseReference(std::string_view(ref).substr(0, colon), first)) return;
+  last = first;
+  if (colon != std::string::npos && !parseReference(std::string_view(ref).substr(colon + 1), last)) return;
+  for (auto row = sheet.rows.lower_bound(first.row); row != sheet.rows.end() && row->first <= last.row; ++row)
+    for (auto it = row->second.cells.lower_bound(first.column);
+         it != row->second.cells.end() && it->first <= last.column; ++it) {
+      CellData& cell = it->second;
+      if (!cell.extras || !cell.extras->hasFormula) continue;
+      const std::string* type = attributeOf(cell.extras->formulaAttributes, "t");
+      const std::string* number = attributeOf(cell.extras->formulaAttributes, "si");
+      if (type == nullptr || *type != "shared" || number == nullptr || *number != si) continue;
+      cell.extras->hasFormula = false;
+      if (cell.kind == Kind::FormulaString) cell.kind = Kind::InlineString;
+    }
+}
+
 // A value replaces the formula (and the formula result kinds with it).
-void dropFormula(CellData& cell) {
-  if (cell.extras) cell.extras->hasFormula = false;
+void dropFormula(SheetState& sheet, CellData& cell) {
+  if (cell.extras && cell.extras->hasFormula) {
+    cell.extras->hasFormula = false;
+    const Attributes& attributes = cell.extras->formulaAttributes;
+    const std::string* type = attributeOf(attributes, "t");
+    const std::string* ref = attributeOf(attributes, "ref");
+    const std::string* si = attributeOf(attributes, "si");
+    if (type != nullptr && *type == "shared" && ref != nullptr && si != nullptr)
+      releaseSharedFormula(sheet, *ref, *si);
+  }
   cell.text.clear();
   cell.text.shrink_to_fit();
 }
@@ -1431,21 +1521,21 @@ void dropFormula(CellData& cell) {
 
 void Cell::setBool(bool value) {
   CellData& cell = data();
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Bool;
   cell.boolean = value;
 }
 
 void Cell::setInt(std::int64_t value) {
   CellData& cell = data();
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Int;
   cell.integer = value;
 }
 
 void Cell::setDouble(double value) {
   CellData& cell = data();
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Double;
   cell.number = value;
 }
@@ -1454,7 +1544,7 @@ void Cell::setString(std::string_view text) {
   CellData& cell = data();
   if (!validUtf8(text)) throw InputError("Cell::setString: text is not valid UTF-8");
   std::uint32_t index = stringIndexOf(*workbook_, text);
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::SharedString;
   cell.stringIndex = index;
 }
@@ -1462,7 +1552,7 @@ void Cell::setString(std::string_view text) {
 void Cell::setInlineString(std::string_view text) {
   CellData& cell = data();
   if (!validUtf8(text)) throw InputError("Cell::setInlineString: text is not valid UTF-8");
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::InlineString;
   cell.text.assign(text);
 }
@@ -1473,13 +1563,14 @@ void Cell::setError(std::string_view code) {
                                                 "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
   if (std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes))
     throw InputError("Cell::setError: invalid error code " + quoted(code));
-  dropFormula(cell);
+  dropFormula(*sheet_, cell);
   cell.kind = Kind::Error;
   cell.text.assign(code);
 }
 
 void Cell::clear() {
   CellData& cell = data();
+  dropFormula(*sheet_, cell);
   cell = CellData();
 }
 

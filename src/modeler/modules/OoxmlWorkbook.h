@@ -328,10 +328,12 @@ class Workbook {
  public:
   // Reads the file. Throws FileError
   // "Workbook::open: cannot read \"<path>\": <reason>" for a missing or
-  // unreadable file or a package that is not a spreadsheet workbook.
+  // unreadable file, a package that is not a spreadsheet workbook, malformed
+  // XML or cell data (the reason names the part, sheet and cell).
   static Workbook open(const std::string& path);
   // Writes a blank workbook with the one worksheet "Sheet1" to `path` at
-  // once (replacing any file of that name) and opens it.
+  // once (replacing any file of that name) and opens it. Throws FileError
+  // "Workbook::create: cannot write \"<path>\": <reason>".
   static Workbook create(const std::string& path);
 
   Workbook(Workbook&&) noexcept;
@@ -362,8 +364,8 @@ class Workbook {
   // "Workbook::addWorksheet: sheet name \"<name>\" already exists" (names
   // compare without regard to ASCII case) and InputError
   // "Workbook::addWorksheet: invalid sheet name \"<name>\"" (empty, longer
-  // than 31 characters, holding one of : \ / ? * [ ], beginning or ending
-  // with an apostrophe, not UTF-8).
+  // than 31 characters, holding one of : \ / ? * [ ] or a control
+  // character, beginning or ending with an apostrophe, not UTF-8).
   Worksheet addWorksheet(std::string_view name);
   // Renames a worksheet; errors as addWorksheet and worksheet(name), named
   // "Workbook::renameWorksheet".
