@@ -296,25 +296,28 @@ class Parser {
   template <std::size_t N>
   std::size_t readName(const std::array<std::string_view, N>& names, std::string_view specifier) {
     for (std::size_t k = 0; k < N; ++k) {
-      if (inputContinuesWith(names[k])) {
-        // The cursor moves by the candidate's bytes (the names are ASCII).
-        const auto left = static_cast<std::size_t>(end_ - at_);
-        at_ += names[k].size() < left ? names[k].size() : left;
+      if (const char* after = matchedEnd(names[k])) {
+        // Past the input characters that matched: a character that folds
+        // to an ASCII letter (U+017F to s) may be longer than the letter,
+        // and the next specifier must start after it, not inside it.
+        at_ = after;
         return k;
       }
     }
     throw ModelerError(invalidValueMessage(specifier));
   }
 
-  bool inputContinuesWith(std::string_view name) const {
+  // The end of the input characters that match `name` one by one ignoring
+  // case, or null when the input does not continue with it.
+  const char* matchedEnd(std::string_view name) const {
     const char* p = at_;
     for (const char c : name) {
-      if (p == end_) return false;
+      if (p == end_) return nullptr;
       const auto expected = static_cast<std::int32_t>(static_cast<unsigned char>(c));
       const auto actual = static_cast<std::int32_t>(decodeUtf8(p, end_));
-      if (actual != expected && simpleCaseFold(actual) != simpleCaseFold(expected)) return false;
+      if (actual != expected && simpleCaseFold(actual) != simpleCaseFold(expected)) return nullptr;
     }
-    return true;
+    return p;
   }
 
   std::int64_t finish() {

@@ -90,10 +90,17 @@ std::int64_t subtractCounts(std::int64_t a, std::int64_t b) {
 std::int64_t negateCount(std::int64_t a) { return subtractCounts(0, a); }
 
 std::int64_t unitDelta(std::int64_t unit, double x) {
-  const double product = static_cast<double>(unit) * x;
   // 2^63 is exact as a double; every double below it in magnitude
   // truncates to a 64-bit integer.
   constexpr double kLimit = 9223372036854775808.0;
+  if (std::trunc(x) == x && x < kLimit && x > -kLimit) {
+    // A whole number of units is multiplied exactly: the double product
+    // would round away microseconds beyond 2^53 (about 285 years).
+    std::int64_t delta = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(x), unit, &delta)) throwOutOfRange();
+    return checkedCount(delta);
+  }
+  const double product = static_cast<double>(unit) * x;
   if (!(product < kLimit && product > -kLimit)) throwOutOfRange();
   return checkedCount(static_cast<std::int64_t>(product));
 }

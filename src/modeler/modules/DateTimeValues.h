@@ -78,7 +78,8 @@ std::int64_t subtractCounts(std::int64_t a, std::int64_t b);
 std::int64_t negateCount(std::int64_t a);
 // `unit` microseconds (one of the kMicroseconds constants) times x,
 // truncated toward zero; kDateTimeRangeMessage for a NaN or a product
-// outside the 64-bit count.
+// outside the 64-bit count. A whole x is multiplied exactly in integers
+// (a double product would round microseconds away beyond 2^53).
 std::int64_t unitDelta(std::int64_t unit, double x);
 
 // --- Calendar -----------------------------------------------------------------

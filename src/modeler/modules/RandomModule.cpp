@@ -12,6 +12,7 @@
 #include "modeler/runtime/TypeMessages.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VModeler.h"
+#include "modeler/runtime/VString.h"
 
 namespace vorlan {
 

@@ -18,6 +18,7 @@
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VString.h"
+#include "modeler/runtime/VmCustomization.h"
 
 namespace vorlan::library_module_test {
 
