@@ -9,6 +9,7 @@
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/MathModule.h"
 #include "modeler/modules/RandomModule.h"
+#include "modeler/modules/XlsxModule.h"
 #include "modeler/optimizer/VorlanModule.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
@@ -41,7 +42,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"cmdline", "", &createModule<CmdLineModule>},
     {"json", "", &createModule<JsonModule>},
     {"csv", "", &createModule<CsvModule>},
-    {"xlsx", "", nullptr},
+    {"xlsx", "", &createModule<XlsxModule>},
     {"geodata", "", nullptr},
     {"http", "", nullptr},
     {"vorlan", "corvane", &createModule<VorlanModule>},

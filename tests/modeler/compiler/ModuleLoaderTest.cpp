@@ -127,8 +127,8 @@ const LookupCase kLookupCases[] = {
      "Cannot load module 'm': The module doesn't exist or is not accessible."},
     {"NoFileNoBuiltin", {{"p/other.vnm", "other"}}, {"p"}, "m",
      "Cannot load module 'm': The module doesn't exist or is not accessible."},
-    {"UnprovidedBuiltinIsAbsent", {}, {}, "xlsx",
-     "Cannot load module 'xlsx': The module doesn't exist or is not accessible."},
+    {"UnprovidedBuiltinIsAbsent", {}, {}, "geodata",
+     "Cannot load module 'geodata': The module doesn't exist or is not accessible."},
 };
 
 TEST_F(ModuleLoaderTest, FilesAreSearchedByPathThenExtension) {
@@ -285,8 +285,8 @@ TEST_F(ModuleLoaderTest, BuiltinNameAndAliasShareOneInstance) {
   EXPECT_EQ(&modeler.getBuiltinModule("geography"), &byAlias);
   EXPECT_EQ(modeler.findLoadedModule("geography"), &byAlias);
   EXPECT_EQ(made, 1);
-  EXPECT_EQ(errorOf([&] { modeler.getBuiltinModule("xlsx"); }),
-            "No builtin module with the name 'xlsx' exists.");
+  EXPECT_EQ(errorOf([&] { modeler.getBuiltinModule("http"); }),
+            "No builtin module with the name 'http' exists.");
   EXPECT_EQ(errorOf([&] { modeler.getBuiltinModule("geo.graphy"); }),
             "No builtin module with the name 'geo.graphy' exists.");
 }
