@@ -2,8 +2,6 @@
 // interface prints dates, spans and formatted texts on the standard output
 // the host installed, and its range and parse errors come back as the last
 // error.
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -11,17 +9,13 @@
 
 #include "ApiTestSupport.h"
 #include "ModelerDataSupport.h"
+#include "ModelerProgramFixture.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace datetime_program_test {
 
 using modeler_data::refOf;
-
-void collect(VnmModeler*, const char* bytes, int size, void* userData) {
-  static_cast<std::string*>(userData)->append(bytes, static_cast<std::size_t>(size));
-}
-void ignoreFlush(VnmModeler*, void*) {}
 
 constexpr const char* kProgram =
     "use datetime;\n"
@@ -43,35 +37,13 @@ constexpr const char* kProgram =
     "  try { datetime.date(1399, 12, 31); } catch (e) { io.stdout.print(\"caught \" + e); }\n"
     "}\n";
 
-class DateTimeProgramTest : public ApiTest {
+class DateTimeProgramTest : public modeler_program::ProgramTest {
 protected:
   void SetUp() override {
-    ApiTest::SetUp();
-    path = std::filesystem::path(::testing::TempDir()) / "DateTimeProgramTest.vnm";
-    std::ofstream(path) << kProgram;
-    modeler = vnm_create_modeler();
-    ASSERT_NE(modeler, nullptr);
-    module = vnm_load_module_from_file(modeler, "dt", path.string().c_str());
-    ASSERT_EQ(vnm_type(module.type), VNM_TYPE_MODULE) << takeLastError().message;
-    vnm_set_std_stream(modeler, 1, &collect, &ignoreFlush, &received);
-    expectNoError();
+    ProgramTest::SetUp();
+    load("dt", kProgram);
+    collectOutput();
   }
-  void TearDown() override {
-    vnm_delete_modeler(modeler);
-    std::filesystem::remove(path);
-    ApiTest::TearDown();
-  }
-
-  std::string errorOf(const char* expression) {
-    vnm_eval(refOf(module), expression);
-    const TakenError e = takeLastError();
-    return e.pending ? e.message : "(no error)";
-  }
-
-  std::filesystem::path path;
-  VnmModeler* modeler = nullptr;
-  VnmData module{};
-  std::string received;
 };
 
 TEST_F(DateTimeProgramTest, ProgramPrintsDatesSpansAndTexts) {

@@ -2,8 +2,6 @@
 // the pragma "usedeprecated" prints through the host's standard output
 // writer and reports its failures through the last error; a module the
 // host creates empty never gets them.
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 
 #include "ApiTestSupport.h"
 #include "ModelerDataSupport.h"
+#include "ModelerProgramFixture.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -23,40 +22,17 @@ constexpr const char* kProgram =
     "function hello() { print(\"x\"); println(\" \", length(\"h\\u00e9llo\"), \" \", substring(\"abc\", true)); }\n"
     "function pieces() { return count(split(\"a,b,c\", \",\")); }\n";
 
-// Everything the host writer received, in order.
-void collect(VnmModeler*, const char* bytes, int size, void* userData) {
-  static_cast<std::string*>(userData)->append(bytes, static_cast<std::size_t>(size));
-}
-
-void ignoreFlush(VnmModeler*, void*) {}
-
-class DeprecatedFunctionsApiTest : public ApiTest {
+class DeprecatedFunctionsApiTest : public modeler_program::ProgramTest {
 protected:
   void SetUp() override {
-    ApiTest::SetUp();
-    path = std::filesystem::path(::testing::TempDir()) /
-           (std::string("DeprecatedFunctionsApiTest_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vnm");
-    std::ofstream(path) << kProgram;
-    modeler = vnm_create_modeler();
-    ASSERT_NE(modeler, nullptr);
-    module = vnm_load_module_from_file(modeler, "legacy", path.string().c_str());
-    ASSERT_EQ(vnm_type(module.type), VNM_TYPE_MODULE) << takeLastError().message;
+    ProgramTest::SetUp();
+    load("legacy", kProgram);
   }
-  void TearDown() override {
-    vnm_delete_modeler(modeler);
-    std::filesystem::remove(path);
-    ApiTest::TearDown();
-  }
-
-  std::filesystem::path path;
-  VnmModeler* modeler = nullptr;
-  VnmData module{};
 };
 
 TEST_F(DeprecatedFunctionsApiTest, PrintWritesToTheHostsStandardOutput) {
   std::string out;
-  vnm_set_std_stream(modeler, 1, &collect, &ignoreFlush, &out);
+  vnm_set_std_stream(modeler, 1, &modeler_program::collect, &modeler_program::ignoreFlush, &out);
   expectNoError();
   vnm_eval(refOf(module), "hello()");
   expectNoError();

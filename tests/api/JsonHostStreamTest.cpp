@@ -2,14 +2,13 @@
 // through vnm_set_std_stream is of class io.Writer, which json.dump does not
 // accept (only stream writers); a program serializes to a String and
 // prints it instead.
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ApiTestSupport.h"
 #include "ModelerDataSupport.h"
+#include "ModelerProgramFixture.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -17,40 +16,19 @@ namespace json_host_stream_test {
 
 using modeler_data::refOf;
 
-void collect(VnmModeler*, const char* bytes, int size, void* userData) {
-  static_cast<std::string*>(userData)->append(bytes, static_cast<std::size_t>(size));
-}
-void ignoreFlush(VnmModeler*, void*) {}
-
 constexpr const char* kProgram =
     "use json;\n"
     "use io;\n"
     "function dumpOut() { json.dump({1, 2}, io.stdout); }\n"
     "function printOut() { io.stdout.print(json.serialize({\"a\": {1, 2}})); }\n";
 
-class JsonHostStreamTest : public ApiTest {
- protected:
+class JsonHostStreamTest : public modeler_program::ProgramTest {
+protected:
   void SetUp() override {
-    ApiTest::SetUp();
-    path = std::filesystem::path(::testing::TempDir()) / "JsonHostStreamTest.vnm";
-    std::ofstream(path) << kProgram;
-    modeler = vnm_create_modeler();
-    ASSERT_NE(modeler, nullptr);
-    module = vnm_load_module_from_file(modeler, "j", path.string().c_str());
-    ASSERT_EQ(vnm_type(module.type), VNM_TYPE_MODULE) << takeLastError().message;
-    vnm_set_std_stream(modeler, 1, &collect, &ignoreFlush, &received);
-    expectNoError();
+    ProgramTest::SetUp();
+    load("j", kProgram);
+    collectOutput();
   }
-  void TearDown() override {
-    vnm_delete_modeler(modeler);
-    std::filesystem::remove(path);
-    ApiTest::TearDown();
-  }
-
-  std::filesystem::path path;
-  VnmModeler* modeler = nullptr;
-  VnmData module{};
-  std::string received;
 };
 
 TEST_F(JsonHostStreamTest, DumpRefusesTheHostWriter) {

@@ -1,8 +1,6 @@
 // The math and random modules as a host sees them: a program loaded through
 // the C interface prints rounded values and seeded draws on the standard
 // output the host installed, and its errors come back as the last error.
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -10,17 +8,13 @@
 
 #include "ApiTestSupport.h"
 #include "ModelerDataSupport.h"
+#include "ModelerProgramFixture.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace math_random_program_test {
 
 using modeler_data::refOf;
-
-void collect(VnmModeler*, const char* bytes, int size, void* userData) {
-  static_cast<std::string*>(userData)->append(bytes, static_cast<std::size_t>(size));
-}
-void ignoreFlush(VnmModeler*, void*) {}
 
 constexpr const char* kProgram =
     "use math;\n"
@@ -40,36 +34,13 @@ constexpr const char* kProgram =
     "function badSeed() { return random.create(0); }\n"
     "function badPow() { return math.pow(\"a\", \"b\"); }\n";
 
-class MathRandomProgramTest : public ApiTest {
+class MathRandomProgramTest : public modeler_program::ProgramTest {
 protected:
   void SetUp() override {
-    ApiTest::SetUp();
-    path = std::filesystem::path(::testing::TempDir()) / "MathRandomProgramTest.vnm";
-    std::ofstream(path) << kProgram;
-    modeler = vnm_create_modeler();
-    ASSERT_NE(modeler, nullptr);
-    module = vnm_load_module_from_file(modeler, "mr", path.string().c_str());
-    ASSERT_EQ(vnm_type(module.type), VNM_TYPE_MODULE) << takeLastError().message;
-    vnm_set_std_stream(modeler, 1, &collect, &ignoreFlush, &received);
-    expectNoError();
+    ProgramTest::SetUp();
+    load("mr", kProgram);
+    collectOutput();
   }
-  void TearDown() override {
-    vnm_delete_modeler(modeler);
-    std::filesystem::remove(path);
-    ApiTest::TearDown();
-  }
-
-  // The message of the error the call `expression` leaves, or "(no error)".
-  std::string errorOf(const char* expression) {
-    vnm_eval(refOf(module), expression);
-    const TakenError e = takeLastError();
-    return e.pending ? e.message : "(no error)";
-  }
-
-  std::filesystem::path path;
-  VnmModeler* modeler = nullptr;
-  VnmData module{};
-  std::string received;
 };
 
 TEST_F(MathRandomProgramTest, ProgramPrintsRoundedValuesAndSeededDraws) {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "ApiTestSupport.h"
 #include "ModelerDataSupport.h"
+#include "ModelerProgramFixture.h"
 #include "modeler/optimizer/ProgramPolynomial.h"
 #include "vorlan/vorlan.h"
 
@@ -46,26 +45,7 @@ std::string lastMessage() {
   return e.pending ? e.message : "";
 }
 
-// The host of one test: a modeler running `program` as module "poly".
-class ModelerExternalCallsOracleTest : public ::testing::Test {
-protected:
-  void load(const std::string& program) {
-    path = std::filesystem::path(::testing::TempDir()) / "ModelerExternalCallsOracleTest.vnm";
-    std::ofstream(path) << program;
-    modeler = vnm_create_modeler();
-    ASSERT_NE(modeler, nullptr);
-    module = vnm_load_module_from_file(modeler, "poly", path.string().c_str());
-    ASSERT_EQ(vnm_type(module.type), VNM_TYPE_MODULE) << lastMessage();
-  }
-  void TearDown() override {
-    if (modeler != nullptr) vnm_delete_modeler(modeler);
-    std::filesystem::remove(path);
-  }
-
-  std::filesystem::path path;
-  VnmModeler* modeler = nullptr;
-  VnmData module{};
-};
+class ModelerExternalCallsOracleTest : public modeler_program::ProgramTest {};
 
 // What the program's check(x, y, value) saw: its calls come from the
 // solver's threads, one at a time under the machine's lock.
@@ -97,12 +77,14 @@ VnmData checkFromProgram(VnmModeler*, VnmData* args, int nbArgs, void* userData)
 TEST_F(ModelerExternalCallsOracleTest, SolverThreadsAndTheHostSeeTheDirectPolynomial) {
   constexpr int kHostCalls = 25000;
   const Polynomial polynomial(20261230);
-  load("use vorlan;\n"
-       "function p(x, y) { return " + polynomial.text() + "; }\n"
-       "function q(a) { local x = a[0]; local y = a[1]; local r = p(x, y); check(x, y, r); return r; }\n"
-       "function model() { x <- float(-2, 2); y <- int(-5, 5);\n"
-       "  f <- doubleExternalFunction(q); v <- call(f, x, y); minimize v; }\n"
-       "function param() { vnVerbosity = 0; vnNbThreads = 1; vnIterationLimit = 10; }\n");
+  const std::string program =
+      "use vorlan;\n"
+      "function p(x, y) { return " + polynomial.text() + "; }\n"
+      "function q(a) { local x = a[0]; local y = a[1]; local r = p(x, y); check(x, y, r); return r; }\n"
+      "function model() { x <- float(-2, 2); y <- int(-5, 5);\n"
+      "  f <- doubleExternalFunction(q); v <- call(f, x, y); minimize v; }\n"
+      "function param() { vnVerbosity = 0; vnNbThreads = 1; vnIterationLimit = 10; }\n";
+  load("poly", program.c_str());
   SolverSide side;
   side.polynomial = &polynomial;
   vnm_module_set(refOf(module), "check", vnm_create_function(modeler, "check", &checkFromProgram, &side));
