@@ -32,9 +32,12 @@ class XlsxProgramTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
+    // Files of their own per test: ctest runs the tests side by side.
     const std::filesystem::path dir(::testing::TempDir());
-    source = dir / "XlsxProgramTest.vnm";
-    book = dir / "XlsxProgramTest.xlsx";
+    const std::string stem =
+        std::string("XlsxProgramTest_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    source = dir / (stem + ".vnm");
+    book = dir / (stem + ".xlsx");
     std::ofstream(source) << kProgram;
     modeler = vnm_create_modeler();
     ASSERT_NE(modeler, nullptr);
