@@ -34,19 +34,6 @@ std::uint32_t disOperandAt(const std::vector<std::uint32_t>& words, std::size_t 
   return at < words.size() ? wordOperand(words[at]) : 0;
 }
 
-// The io module's current standard output as a writer (held by `held` for
-// the call): only the host replaces it, with another writer.
-VWriter& disStandardOutput(VModeler& modeler, HeldValue& held) {
-  IOModule& io = getIoModule(modeler);
-  held.set(io.global(io.stdoutIndex()));
-  const Value& value = held.get();
-  const bool isWriter = value.isInstanceOf(io.ioClass(IoClass::Writer)) ||
-                        value.isInstanceOf(io.ioClass(IoClass::StreamWriter)) ||
-                        value.isInstanceOf(io.ioClass(IoClass::StringWriter));
-  if (!isWriter) value.checkClass(*io.ioClass(IoClass::Writer));
-  return *static_cast<VWriter*>(value.asReference());
-}
-
 // " ptr:<target> (<distance>)" of a jump at `index`; a backward distance
 // is written "-<distance>".
 void disAppendJump(bool forward, std::uint32_t index, std::uint32_t distance,
@@ -100,7 +87,7 @@ void DisModule::disassemble(const Value& value) {
   // whatever the listing runs into.
   const HeldValue listed(value);
   HeldValue writer;
-  VWriter& out = disStandardOutput(m, writer);
+  VWriter& out = getIoModule(m).standardOutput(writer);
   const RefPtr<StringBuilder> builder(m.coreModule().newStringBuilder());
   Reference* object = value.asReference();
   switch (kind) {

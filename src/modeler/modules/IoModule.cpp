@@ -241,4 +241,14 @@ void printErrorStreamLine(VModeler& modeler, const Value& text) {
   writer.flush();
 }
 
+VWriter& IOModule::standardOutput(HeldValue& held) {
+  held.set(global(stdoutIndex_));
+  const Value& value = held.get();
+  const bool isWriter = value.isInstanceOf(ioClass(IoClass::Writer)) ||
+                        value.isInstanceOf(ioClass(IoClass::StreamWriter)) ||
+                        value.isInstanceOf(ioClass(IoClass::StringWriter));
+  if (!isWriter) value.checkClass(*ioClass(IoClass::Writer));
+  return *static_cast<VWriter*>(value.asReference());
+}
+
 }  // namespace vorlan

@@ -37,6 +37,7 @@ class VCharsetDecoder;
 class VCharsetEncoder;
 class VStreamReader;
 class VStreamWriter;
+class VWriter;
 class VStringReader;
 class VModeler;
 class VString;
@@ -58,6 +59,10 @@ class IOModule final : public VModule {
   std::uint32_t stdinIndex() const noexcept { return stdinIndex_; }
   std::uint32_t stdoutIndex() const noexcept { return stdoutIndex_; }
   std::uint32_t stderrIndex() const noexcept { return stderrIndex_; }
+  // The current standard output (the global stdout) as a writer, held by
+  // `held` for the caller since a host may replace the global meanwhile;
+  // any other value there raises the cast message naming io.Writer.
+  VWriter& standardOutput(HeldValue& held);
 
   // A registered stream reader over a new file input stream of `path`,
   // decoding with the default charset, a fresh decoder of `charset`, or

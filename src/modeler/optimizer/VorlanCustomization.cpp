@@ -107,32 +107,19 @@ bool mapIndexGetWithExpressions(Reference* self, const Value* index, Value* out)
 
 // --- The core globals ---
 
-// The io module's current standard output as a writer; any other value
-// there raises the cast message naming io.Writer.
-VWriter& standardOutput(VModeler& modeler, HeldValue& held) {
-  IOModule& io = getIoModule(modeler);
-  held.set(io.global(io.stdoutIndex()));
-  const Value& value = held.get();
-  const bool isWriter = value.isInstanceOf(io.ioClass(IoClass::Writer)) ||
-                        value.isInstanceOf(io.ioClass(IoClass::StreamWriter)) ||
-                        value.isInstanceOf(io.ioClass(IoClass::StringWriter));
-  if (!isWriter) value.checkClass(*io.ioClass(IoClass::Writer));
-  return *static_cast<VWriter*>(value.asReference());
-}
-
 VModeler& modelerOf(Reference* function) {
   return static_cast<BuiltinFunction*>(function)->module().modeler();
 }
 
 void printEntry(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   HeldValue writer;  // the global may be replaced while the writer prints
-  standardOutput(modelerOf(function), writer).print(arguments, count);
+  getIoModule(modelerOf(function)).standardOutput(writer).print(arguments, count);
   *out = Value::nil();
 }
 
 void printlnEntry(Value* out, Reference* function, Value* arguments, std::int64_t count) {
   HeldValue writer;
-  standardOutput(modelerOf(function), writer).println(arguments, count);
+  getIoModule(modelerOf(function)).standardOutput(writer).println(arguments, count);
   *out = Value::nil();
 }
 
