@@ -41,6 +41,9 @@ packages=(
   liblemon-dev
   # TLS, HTTP client, compression
   libssl-dev libcurl4-openssl-dev zlib1g-dev libzstd-dev liblz4-dev
+  # the public root certificates the library trusts by default (read at
+  # build time into the library's data)
+  ca-certificates
   # spreadsheets (libzip + pugixml)
   libzip-dev libpugixml-dev
   # an independent reader and writer of spreadsheet workbooks, against which

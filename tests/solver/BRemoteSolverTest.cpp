@@ -215,6 +215,12 @@ public:
   }
   bool isOpen() const override { return service_.open; }
   void close() override { service_.open = false; }
+  // The fake session below exchanges tokens directly; no bytes travel.
+  std::string description() const override { return {}; }
+  std::int32_t timeout() const override { return service_.timeout; }
+  void send(std::string, ActionProgress*) override { throw std::logic_error("the fake transport carries no bytes"); }
+  std::string receive() override { throw std::logic_error("the fake transport carries no bytes"); }
+  std::string remoteAddress() const override { return {}; }
 
 private:
   FakeService& service_;
