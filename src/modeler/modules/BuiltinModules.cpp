@@ -5,6 +5,7 @@
 #include "modeler/modules/CsvModule.h"
 #include "modeler/modules/DateTimeModule.h"
 #include "modeler/modules/DisModule.h"
+#include "modeler/modules/GeoDataModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/MathModule.h"
@@ -43,7 +44,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"json", "", &createModule<JsonModule>},
     {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", &createModule<XlsxModule>},
-    {"geodata", "", nullptr},
+    {"geodata", "", &createModule<GeoDataModule>},
     {"http", "", nullptr},
     {"vorlan", "corvane", &createModule<VorlanModule>},
 };

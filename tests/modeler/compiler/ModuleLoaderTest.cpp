@@ -127,8 +127,8 @@ const LookupCase kLookupCases[] = {
      "Cannot load module 'm': The module doesn't exist or is not accessible."},
     {"NoFileNoBuiltin", {{"p/other.vnm", "other"}}, {"p"}, "m",
      "Cannot load module 'm': The module doesn't exist or is not accessible."},
-    {"UnprovidedBuiltinIsAbsent", {}, {}, "geodata",
-     "Cannot load module 'geodata': The module doesn't exist or is not accessible."},
+    {"UnknownBuiltinNameIsAbsent", {}, {}, "geo",
+     "Cannot load module 'geo': The module doesn't exist or is not accessible."},
 };
 
 TEST_F(ModuleLoaderTest, FilesAreSearchedByPathThenExtension) {

@@ -61,7 +61,7 @@ TEST(BuiltinModulesTest, UnknownNamesAreRefused) {
     const char* message;
   };
   const Row rows[] = {
-      {"geodata", "No builtin module with the name 'geodata' exists."},
+      {"geo", "No builtin module with the name 'geo' exists."},
       {"Charset", "No builtin module with the name 'Charset' exists."},
       {"", "No builtin module with the name '' exists."},
   };
@@ -82,7 +82,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
       {"charset", "", true},  {"io", "", true},       {"dis", "", true},
       {"math", "", true},     {"datetime", "", true},  {"random", "", true},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
-      {"xlsx", "", true},     {"geodata", "", false},  {"http", "", false},
+      {"xlsx", "", true},     {"geodata", "", true},   {"http", "", false},
       {"vorlan", "corvane", true},
   };
   const auto& registry = modeler.builtinModuleRegistry();
