@@ -21,6 +21,7 @@
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VString.h"
 #include "modeler/runtime/VmCustomization.h"
+#include "modeler/support/HttpTestServer.h"
 
 namespace vorlan {
 namespace geodata_module_test {
@@ -387,6 +388,195 @@ TEST_F(GeoDataModuleTest, BrokenMatrixRepliesFailClearly) {
   const MatrixBlob whole{2, 2, {1, 2, 3, 4}};
   const std::string bytes = matrixReply(2, &whole, nullptr);
   EXPECT_TRUE(failure(bytes.substr(0, bytes.size() / 2)).starts_with("FileError: "));
+}
+
+// --- Requests to a loopback routing service ------------------------------------
+
+using test::http_server::HttpTestRequest;
+using test::http_server::HttpTestResponse;
+using test::http_server::HttpTestServer;
+
+HttpTestResponse cvbResponse(std::string body) {
+  HttpTestResponse r;
+  r.headers = {{"Content-Type", "application/vnd.corvane.cvb"}};
+  r.body = std::move(body);
+  return r;
+}
+
+HttpTestResponse textResponse(int status, std::string contentType, std::string body) {
+  HttpTestResponse r;
+  r.status = status;
+  r.reason = status == 200 ? "OK" : "Failed";
+  r.headers = {{"Content-Type", std::move(contentType)}};
+  r.body = std::move(body);
+  return r;
+}
+
+class GeoDataServiceTest : public GeoDataModuleTest {
+ protected:
+  // Sets the program's global `name` to the String `text`.
+  void setText(std::string_view name, const std::string& text) {
+    const RefPtr<VString> value(modeler.coreModule().newStringFromBytes(
+        text.data(), text.data() + text.size()));
+    VString* interned = modeler.intern(name);
+    std::uint32_t index = 0;
+    if (program->findGlobal(interned, index)) {
+      program->defineGlobal(index, Value::fromReference(value.get()));
+    } else {
+      program->addGlobal(interned, kGlobalAssigned, Value::fromReference(value.get()));
+    }
+  }
+  // The value of `expression`, described, or "error: " and its message.
+  std::string evaluate(std::string_view expression) {
+    try {
+      const HeldValue v = value(expression);
+      return describe(modeler, v.get());
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  }
+
+  HttpTestServer server;
+};
+
+TEST_F(GeoDataServiceTest, MatrixIsPostedAsJsonAndReadFromTheBinaryReply) {
+  const MatrixBlob durations{1, 2, {60, 120.5}};
+  const MatrixBlob distances{1, 2, {1000, 2500}};
+  server.route("/matrix/v1", cvbResponse(matrixReply(3, &durations, &distances)));
+  setText("url", server.url("/matrix/v1"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{52.5, 13.4}}, {{48.8, 2.3}, {latitude = 40, "
+                     "longitude = -3.7, keepSideOfStreet = false}}, {url = url, mode = \"car\"})"),
+            "{'distances': {0: {0: d:1000, 1: d:2500}}, 'durations': {0: {0: d:60, 1: d:120.5}}}");
+  ASSERT_EQ(server.requestCount(), 1u);
+  const HttpTestRequest request = server.lastRequest();
+  EXPECT_EQ(request.requestLine, "POST /matrix/v1 HTTP/1.1");
+  EXPECT_EQ(request.body,
+            "{\"destinations\":[{\"latitude\":48.8,\"longitude\":2.3},{\"keepSideOfStreet\":"
+            "false,\"latitude\":40,\"longitude\":-3.7}],\"mode\":\"car\",\"sources\":[{"
+            "\"latitude\":52.5,\"longitude\":13.4}]}");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_EQ(request.header("Accept"), "application/vnd.corvane.cvb");
+  // Content-Type comes before Accept.
+  std::size_t contentType = request.headers.size();
+  std::size_t accept = request.headers.size();
+  for (std::size_t i = 0; i < request.headers.size(); ++i) {
+    if (request.headers[i].first == "Content-Type") contentType = i;
+    if (request.headers[i].first == "Accept") accept = i;
+  }
+  EXPECT_LT(contentType, accept);
+  EXPECT_LT(accept, request.headers.size());
+}
+
+TEST_F(GeoDataServiceTest, DurationsOnlyReplyAndNoDestinations) {
+  const MatrixBlob durations{2, 2, {0, 5, 6, 0}};
+  server.route("/m", cvbResponse(matrixReply(2, &durations, nullptr)));
+  setText("url", server.url("/m"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}, {3, 4}}, {url = url})"),
+            "{'durations': {0: {0: d:0, 1: d:5}, 1: {0: d:6, 1: d:0}}}");
+  EXPECT_EQ(server.lastRequest().body,
+            "{\"sources\":[{\"latitude\":1,\"longitude\":2},{\"latitude\":3,\"longitude\":4}]}");
+}
+
+TEST_F(GeoDataServiceTest, RoutesArePostedWithTheirGeometryTypeAndTheReplyIsJson) {
+  server.route("/r", textResponse(200, "application/json; charset=utf-8",
+                                  "{\"routes\": [{\"duration\": 12.5, \"name\": \"caf\xC3\xA9\"}],"
+                                  " \"status\": \"ok\"}"));
+  server.route("/none", textResponse(200, "application/json", "{\"status\": \"ok\"}"));
+  server.route("/list", textResponse(200, "application/json", "\"routes\""));
+  setText("url", server.url("/r"));
+  setText("none", server.url("/none"));
+  setText("list", server.url("/list"));
+  EXPECT_EQ(evaluate("geodata.computeRoutes({{source = {1, 2}, destination = {3, 4}}}, "
+                     "{url = url})"),
+            "{0: {'duration': d:12.5, 'name': 'caf\xC3\xA9'}}");
+  EXPECT_EQ(server.lastRequest().body,
+            "{\"geometryType\":\"geojson\",\"routes\":[{\"destination\":{\"latitude\":3,"
+            "\"longitude\":4},\"source\":{\"latitude\":1,\"longitude\":2}}]}");
+  EXPECT_EQ(evaluate("geodata.computeRoutes({{source = {1, 2, keepSideOfStreet = 1}, "
+                     "destination = {3, 4}}}, {url = url, geometryType = \"polyline\"})"),
+            "{0: {'duration': d:12.5, 'name': 'caf\xC3\xA9'}}");
+  EXPECT_EQ(server.lastRequest().body,
+            "{\"geometryType\":\"polyline\",\"routes\":[{\"destination\":{\"latitude\":3,"
+            "\"longitude\":4},\"source\":{\"keepSideOfStreet\":1,\"latitude\":1,"
+            "\"longitude\":2}}]}");
+  EXPECT_EQ(server.lastRequest().requestLine, "POST /r HTTP/1.1");
+  // A reply without "routes" gives nil; a reply that is no map is refused.
+  EXPECT_EQ(evaluate("geodata.computeRoutes({}, {url = none})"), "nil");
+  EXPECT_EQ(evaluate("geodata.computeRoutes({}, {url = list})"),
+            "error: Cannot cast 'String' to 'Map'.");
+}
+
+TEST_F(GeoDataServiceTest, ServiceErrorsRaiseTheirMessage) {
+  struct ErrorCase {
+    const char* target;
+    HttpTestResponse response;
+    const char* message;
+  };
+  const ErrorCase cases[] = {
+      {"/json-message", textResponse(404, "application/json", "{\"message\": \"m\"}"),
+       "Operation failed: m"},
+      {"/json-charset", textResponse(400, "application/json; charset=utf-8",
+                                     "{\"message\": \"No route between the points\", \"code\": 7}"),
+       "Operation failed: No route between the points"},
+      {"/html", textResponse(404, "text/html", "<html>m</html>"),
+       "Operation failed: wrong response code received 404"},
+      {"/json-number-message", textResponse(500, "application/json", "{\"message\": 3}"),
+       "Operation failed: wrong response code received 500"},
+      {"/json-empty", textResponse(503, "application/json", ""),
+       "Operation failed: wrong response code received 503"},
+      {"/json-string", textResponse(404, "application/json", "\"m\""),
+       "Cannot cast 'String' to 'Map'."},
+      {"/created", textResponse(201, "application/vnd.corvane.cvb", ""),
+       "Operation failed: wrong response code received 201"},
+  };
+  for (const ErrorCase& c : cases) server.route(c.target, c.response);
+  for (const ErrorCase& c : cases) {
+    setText("url", server.url(c.target));
+    EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = url})"),
+              std::string("error: ") + c.message)
+        << c.target;
+    EXPECT_EQ(evaluate("geodata.computeRoutes({{source = {1, 2}, destination = {3, 4}}}, "
+                       "{url = url})"),
+              std::string("error: ") + c.message)
+        << c.target;
+  }
+}
+
+TEST_F(GeoDataServiceTest, ReplyThatIsNoBinaryDocumentFailsInTheReader) {
+  server.route("/m", textResponse(200, "text/html", "<html></html>"));
+  setText("url", server.url("/m"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = url})"),
+            "error: The provided file is not recognized (wrong magic number)");
+}
+
+TEST_F(GeoDataServiceTest, ChecksFailBeforeAnyRequest) {
+  setText("url", server.url("/m"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{1, 2}}, {url = 7})"),
+            "error: The field 'url' must be of type string but a value of type int was provided.");
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{95, 2}}, {url = url})"),
+            "error: Latitude values must be between -90 and 90 but 95 was provided.");
+  EXPECT_EQ(evaluate("geodata.computeRoutes({{source = {1, 2}}}, {url = url})"),
+            "error: A route must be of the form {\"source\": point, \"destination\": point, ... }.");
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(GeoDataServiceTest, ProxyOptionIsPassedToTheRequest) {
+  // The server acts as the proxy: it receives the absolute target.
+  const MatrixBlob durations{1, 1, {42}};
+  const std::string reply = matrixReply(3, &durations, nullptr);
+  HttpTestServer proxy([&](const HttpTestRequest&) { return cvbResponse(reply); });
+  setText("proxyUrl", proxy.url(""));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = \"http://geodata.invalid/matrix/v1\", "
+                     "proxy = {url = proxyUrl}})"),
+            "{'durations': {0: {0: d:42}}}");
+  ASSERT_EQ(proxy.requestCount(), 1u);
+  EXPECT_EQ(proxy.lastRequest().requestLine, "POST http://geodata.invalid/matrix/v1 HTTP/1.1");
+  EXPECT_EQ(proxy.lastRequest().body,
+            "{\"sources\":[{\"latitude\":1,\"longitude\":2}]}");
+  // The proxy option is checked by the http module.
+  setText("url", server.url("/m"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = url, proxy = 3})"),
+            "error: The option 'proxy' must be a map.");
 }
 
 }  // namespace geodata_module_test
