@@ -5,6 +5,7 @@
 #include "modeler/modules/CsvModule.h"
 #include "modeler/modules/DateTimeModule.h"
 #include "modeler/modules/DisModule.h"
+#include "modeler/modules/HttpModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/MathModule.h"
@@ -44,7 +45,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", &createModule<XlsxModule>},
     {"geodata", "", nullptr},
-    {"http", "", nullptr},
+    {"http", "", &createModule<HttpModule>},
     {"vorlan", "corvane", &createModule<VorlanModule>},
 };
 
