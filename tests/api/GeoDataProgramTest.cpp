@@ -40,7 +40,8 @@ constexpr const char* kProgram =
     "  printMatrix(m, \"distances\");\n"
     "}\n"
     "function durationsOnly() {\n"
-    "  local m = geodata.computeMatrix({{1, 2}, {3, 4}}, {url = service + \"/durations\"});\n"
+    "  local m = geodata.computeMatrix({{1, 2}, {3, 4}}, {{5, 6}},\n"
+    "      {url = service + \"/durations\"});\n"
     "  printMatrix(m, \"durations\");\n"
     "  printMatrix(m, \"distances\");\n"
     "}\n"
@@ -54,7 +55,7 @@ constexpr const char* kProgram =
     "function gap() { return geodata.computeMatrix({1: {1, 2}, 2: {3, 4}}); }\n"
     "function badUrl() { return geodata.computeRoutes({}, {url = 12}); }\n"
     "function badSide() { return geodata.computeMatrix({{1, 2, keepSideOfStreet = 3}}); }\n"
-    "function failing(path) { return geodata.computeMatrix({{1, 2}}, {url = service + path}); }\n"
+    "function failing(path) { return geodata.computeMatrix({{1, 2}}, {{3, 4}}, {url = service + path}); }\n"
     "function caught() {\n"
     "  try { failing(\"/json\"); } catch (e) { io.stdout.print(\"caught: \" + e); }\n"
     "}\n";
@@ -141,7 +142,8 @@ TEST_F(GeoDataProgramTest, DurationsOnlyReplyHasNoDistances) {
   expectNoError();
   EXPECT_EQ(received, "durations: 0,0=3600 1,0=1800.5\ndistances: none\n");
   EXPECT_EQ(server.lastRequest().body,
-            "{\"sources\":[{\"latitude\":1,\"longitude\":2},{\"latitude\":3,\"longitude\":4}]}");
+            "{\"destinations\":[{\"latitude\":5,\"longitude\":6}],\"sources\":[{\"latitude\":1,"
+            "\"longitude\":2},{\"latitude\":3,\"longitude\":4}]}");
 }
 
 TEST_F(GeoDataProgramTest, ProgramPrintsTheRoutesOfTheService) {

@@ -6,6 +6,7 @@
 #include "modeler/modules/DateTimeModule.h"
 #include "modeler/modules/DisModule.h"
 #include "modeler/modules/GeoDataModule.h"
+#include "modeler/modules/HttpModule.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
 #include "modeler/modules/MathModule.h"
@@ -45,7 +46,7 @@ constexpr BuiltinModuleRow kBuiltinModules[] = {
     {"csv", "", &createModule<CsvModule>},
     {"xlsx", "", &createModule<XlsxModule>},
     {"geodata", "", &createModule<GeoDataModule>},
-    {"http", "", nullptr},
+    {"http", "", &createModule<HttpModule>},
     {"vorlan", "corvane", &createModule<VorlanModule>},
 };
 

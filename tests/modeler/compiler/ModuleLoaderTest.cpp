@@ -285,8 +285,8 @@ TEST_F(ModuleLoaderTest, BuiltinNameAndAliasShareOneInstance) {
   EXPECT_EQ(&modeler.getBuiltinModule("geography"), &byAlias);
   EXPECT_EQ(modeler.findLoadedModule("geography"), &byAlias);
   EXPECT_EQ(made, 1);
-  EXPECT_EQ(errorOf([&] { modeler.getBuiltinModule("http"); }),
-            "No builtin module with the name 'http' exists.");
+  EXPECT_EQ(errorOf([&] { modeler.getBuiltinModule("ftp"); }),
+            "No builtin module with the name 'ftp' exists.");
   EXPECT_EQ(errorOf([&] { modeler.getBuiltinModule("geo.graphy"); }),
             "No builtin module with the name 'geo.graphy' exists.");
 }

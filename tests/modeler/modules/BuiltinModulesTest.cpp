@@ -82,7 +82,7 @@ TEST(BuiltinModulesTest, RegistryListsEveryBuiltinModuleInOrder) {
       {"charset", "", true},  {"io", "", true},       {"dis", "", true},
       {"math", "", true},     {"datetime", "", true},  {"random", "", true},
       {"cmdline", "", true},  {"json", "", true},      {"csv", "", true},
-      {"xlsx", "", true},     {"geodata", "", true},   {"http", "", false},
+      {"xlsx", "", true},     {"geodata", "", true},   {"http", "", true},
       {"vorlan", "corvane", true},
   };
   const auto& registry = modeler.builtinModuleRegistry();

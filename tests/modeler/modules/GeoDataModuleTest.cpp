@@ -471,10 +471,20 @@ TEST_F(GeoDataServiceTest, DurationsOnlyReplyAndNoDestinations) {
   const MatrixBlob durations{2, 2, {0, 5, 6, 0}};
   server.route("/m", cvbResponse(matrixReply(2, &durations, nullptr)));
   setText("url", server.url("/m"));
-  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}, {3, 4}}, {url = url})"),
+  // Programs give options only after destinations; the module itself also
+  // takes sources and options alone.
+  const HeldValue sources = value("{{1, 2}, {3, 4}}");
+  const HeldValue options = value("{url = url}");
+  const HeldValue result = geo.computeMatrix(mapOf(sources), nullptr, &mapOf(options));
+  EXPECT_EQ(describe(modeler, result.get()),
             "{'durations': {0: {0: d:0, 1: d:5}, 1: {0: d:6, 1: d:0}}}");
   EXPECT_EQ(server.lastRequest().body,
             "{\"sources\":[{\"latitude\":1,\"longitude\":2},{\"latitude\":3,\"longitude\":4}]}");
+  // Empty destinations are sent as an empty list.
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {}, {url = url})"),
+            "{'durations': {0: {0: d:0, 1: d:5}, 1: {0: d:6, 1: d:0}}}");
+  EXPECT_EQ(server.lastRequest().body,
+            "{\"destinations\":[],\"sources\":[{\"latitude\":1,\"longitude\":2}]}");
 }
 
 TEST_F(GeoDataServiceTest, RoutesArePostedWithTheirGeometryTypeAndTheReplyIsJson) {
@@ -532,7 +542,7 @@ TEST_F(GeoDataServiceTest, ServiceErrorsRaiseTheirMessage) {
   for (const ErrorCase& c : cases) server.route(c.target, c.response);
   for (const ErrorCase& c : cases) {
     setText("url", server.url(c.target));
-    EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = url})"),
+    EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{3, 4}}, {url = url})"),
               std::string("error: ") + c.message)
         << c.target;
     EXPECT_EQ(evaluate("geodata.computeRoutes({{source = {1, 2}, destination = {3, 4}}}, "
@@ -545,7 +555,7 @@ TEST_F(GeoDataServiceTest, ServiceErrorsRaiseTheirMessage) {
 TEST_F(GeoDataServiceTest, ReplyThatIsNoBinaryDocumentFailsInTheReader) {
   server.route("/m", textResponse(200, "text/html", "<html></html>"));
   setText("url", server.url("/m"));
-  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = url})"),
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{3, 4}}, {url = url})"),
             "error: The provided file is not recognized (wrong magic number)");
 }
 
@@ -553,7 +563,7 @@ TEST_F(GeoDataServiceTest, ChecksFailBeforeAnyRequest) {
   setText("url", server.url("/m"));
   EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{1, 2}}, {url = 7})"),
             "error: The field 'url' must be of type string but a value of type int was provided.");
-  EXPECT_EQ(evaluate("geodata.computeMatrix({{95, 2}}, {url = url})"),
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{95, 2}}, {}, {url = url})"),
             "error: Latitude values must be between -90 and 90 but 95 was provided.");
   EXPECT_EQ(evaluate("geodata.computeRoutes({{source = {1, 2}}}, {url = url})"),
             "error: A route must be of the form {\"source\": point, \"destination\": point, ... }.");
@@ -566,16 +576,16 @@ TEST_F(GeoDataServiceTest, ProxyOptionIsPassedToTheRequest) {
   const std::string reply = matrixReply(3, &durations, nullptr);
   HttpTestServer proxy([&](const HttpTestRequest&) { return cvbResponse(reply); });
   setText("proxyUrl", proxy.url(""));
-  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = \"http://geodata.invalid/matrix/v1\", "
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {}, {url = \"http://geodata.invalid/matrix/v1\", "
                      "proxy = {url = proxyUrl}})"),
             "{'durations': {0: {0: d:42}}}");
   ASSERT_EQ(proxy.requestCount(), 1u);
   EXPECT_EQ(proxy.lastRequest().requestLine, "POST http://geodata.invalid/matrix/v1 HTTP/1.1");
   EXPECT_EQ(proxy.lastRequest().body,
-            "{\"sources\":[{\"latitude\":1,\"longitude\":2}]}");
+            "{\"destinations\":[],\"sources\":[{\"latitude\":1,\"longitude\":2}]}");
   // The proxy option is checked by the http module.
   setText("url", server.url("/m"));
-  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {url = url, proxy = 3})"),
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {}, {url = url, proxy = 3})"),
             "error: The option 'proxy' must be a map.");
 }
 

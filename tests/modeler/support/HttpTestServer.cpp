@@ -1,0 +1,247 @@
+#include "modeler/support/HttpTestServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorlan::test::http_server {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads more bytes into `pending`; false at the end of the connection.
+bool receiveMore(int fd, std::string& pending) {
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pending.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+// Parses the head (request line and header lines, CR LF separated).
+HttpTestRequest parseHead(std::string_view head) {
+  HttpTestRequest request;
+  std::size_t lineEnd = head.find("\r\n");
+  request.requestLine = std::string(head.substr(0, lineEnd));
+  const std::size_t space1 = request.requestLine.find(' ');
+  const std::size_t space2 = request.requestLine.find(' ', space1 + 1);
+  request.method = request.requestLine.substr(0, space1);
+  request.target = request.requestLine.substr(space1 + 1, space2 - space1 - 1);
+  while (lineEnd != std::string_view::npos) {
+    const std::size_t start = lineEnd + 2;
+    lineEnd = head.find("\r\n", start);
+    const std::string_view line = head.substr(start, lineEnd == std::string_view::npos
+                                                         ? std::string_view::npos
+                                                         : lineEnd - start);
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    request.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  }
+  return request;
+}
+
+std::string responseText(const HttpTestResponse& response) {
+  std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+  bool hasLength = false;
+  for (const auto& [name, value] : response.headers) {
+    text += name + ": " + value + "\r\n";
+    if (sameName(name, "Content-Length")) hasLength = true;
+  }
+  if (!hasLength && !response.noContentLength) {
+    text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  }
+  text += "\r\n";
+  if (!response.omitBody) text += response.body;
+  return text;
+}
+
+}  // namespace
+
+std::string HttpTestRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (sameName(n, name)) return v;
+  }
+  return "";
+}
+
+std::vector<std::string> HttpTestRequest::headerValues(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [n, v] : headers) {
+    if (sameName(n, name)) values.push_back(v);
+  }
+  return values;
+}
+
+HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::runtime_error("HttpTestServer: socket failed");
+  const int yes = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("HttpTestServer: bind or listen failed");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("HttpTestServer: pipe failed");
+  }
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+HttpTestServer::~HttpTestServer() { stop(); }
+
+void HttpTestServer::route(const std::string& target, HttpTestResponse response) {
+  const std::lock_guard lock(mutex_);
+  routes_[target] = std::move(response);
+}
+
+std::string HttpTestServer::url(std::string_view target) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
+std::vector<HttpTestRequest> HttpTestServer::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t HttpTestServer::requestCount() const {
+  const std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+HttpTestRequest HttpTestServer::lastRequest() const {
+  const std::lock_guard lock(mutex_);
+  if (requests_.empty()) throw std::runtime_error("HttpTestServer: no request was received");
+  return requests_.back();
+}
+
+void HttpTestServer::stop() {
+  if (stopping_.exchange(true)) return;
+  const char byte = 0;
+  (void)!::write(wake_[1], &byte, 1);
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    workers.swap(workers_);
+  }
+  for (std::thread& worker : workers) worker.join();
+  ::close(listener_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void HttpTestServer::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0 || stopping_) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    const std::lock_guard lock(mutex_);
+    connections_.push_back(connection);
+    workers_.emplace_back([this, connection] { serve(connection); });
+  }
+}
+
+HttpTestResponse HttpTestServer::answer(const HttpTestRequest& request) {
+  if (handler_) return handler_(request);
+  const std::lock_guard lock(mutex_);
+  const auto found = routes_.find(request.target);
+  if (found != routes_.end()) return found->second;
+  HttpTestResponse missing;
+  missing.status = 404;
+  missing.reason = "Not Found";
+  return missing;
+}
+
+void HttpTestServer::serve(int connection) {
+  std::string pending;
+  for (bool open = true; open && !stopping_;) {
+    std::size_t headEnd;
+    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+      if (!receiveMore(connection, pending)) {
+        open = false;
+        break;
+      }
+    }
+    if (!open) break;
+    HttpTestRequest request = parseHead(std::string_view(pending).substr(0, headEnd + 2));
+    pending.erase(0, headEnd + 4);
+    const std::string length = request.header("Content-Length");
+    const std::size_t bodyLength = length.empty() ? 0 : std::stoul(length);
+    if (sameName(request.header("Expect"), "100-continue") &&
+        !sendAll(connection, "HTTP/1.1 100 Continue\r\n\r\n")) {
+      break;
+    }
+    while (pending.size() < bodyLength) {
+      if (!receiveMore(connection, pending)) {
+        open = false;
+        break;
+      }
+    }
+    if (!open) break;
+    request.body = pending.substr(0, bodyLength);
+    pending.erase(0, bodyLength);
+    {
+      const std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    const HttpTestResponse response = answer(request);
+    if (!sendAll(connection, responseText(response))) break;
+    if (sameName(request.header("Connection"), "close")) break;
+  }
+  const std::lock_guard lock(mutex_);
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
+                     connections_.end());
+  ::close(connection);
+}
+
+}  // namespace vorlan::test::http_server
