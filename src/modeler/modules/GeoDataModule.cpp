@@ -440,7 +440,10 @@ VMap* GeoDataModule::readMatrix(CVMReader& reader) {
   const std::unique_ptr<BlobReader> blob = reader.openBlob();
   const std::int32_t rows = blob->readInt32();
   const std::int32_t columns = blob->readInt32();
-  if (rows < 0 || columns < 0) {
+  // Rows without columns take no bytes of the reply: their count is
+  // bounded so that a hostile reply cannot make millions of empty maps.
+  constexpr std::int32_t kMaxEmptyRows = 1 << 20;
+  if (rows < 0 || columns < 0 || (columns == 0 && rows > kMaxEmptyRows)) {
     throw ModelerError("The matrix of the reply has " + std::to_string(rows) + " rows and " +
                        std::to_string(columns) + " columns.");
   }

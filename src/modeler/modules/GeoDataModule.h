@@ -99,6 +99,8 @@ class GeoDataModule final : public VModule {
   // properties skipped); a new Map, count 0.
   VMap* readMatrixReply(CVMReader& reader);
   // One matrix read from the blob the reader stands on; a new Map, count 0.
+  // Negative counts, or more than 2^20 rows without columns, raise "The
+  // matrix of the reply has <rows> rows and <columns> columns.".
   VMap* readMatrix(CVMReader& reader);
 
  private:

@@ -374,6 +374,11 @@ TEST_F(GeoDataModuleTest, BrokenMatrixRepliesFailClearly) {
   const MatrixBlob negative{-1, 2, {}};
   EXPECT_EQ(failure(matrixReply(3, nullptr, &negative)),
             "ModelerError: The matrix of the reply has -1 rows and 2 columns.");
+  const MatrixBlob endlessRows{std::numeric_limits<std::int32_t>::max(), 0, {}};
+  EXPECT_EQ(failure(matrixReply(2, &endlessRows, nullptr)),
+            "ModelerError: The matrix of the reply has 2147483647 rows and 0 columns.");
+  const MatrixBlob manyRows{1 << 20, 0, {}};
+  EXPECT_EQ(failure(matrixReply(2, &manyRows, nullptr)), "(no error)");
   // A matrix property that holds no blob.
   std::ostringstream out;
   {
