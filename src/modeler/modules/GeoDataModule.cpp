@@ -49,9 +49,9 @@ Value geoHandOver(HeldValue& held) {
 // A new object (count 0) held while it is filled: take() gives it back in
 // the state of a new object.
 template <class T>
-class Fresh {
+class GeoFresh {
  public:
-  explicit Fresh(T* object) : object_(object) {}
+  explicit GeoFresh(T* object) : object_(object) {}
   T* operator->() const noexcept { return object_.get(); }
   T& operator*() const noexcept { return *object_; }
   T* get() const noexcept { return object_.get(); }
@@ -260,7 +260,7 @@ void GeoDataModule::checkOptions(const VMap& options) {
 VMap* GeoDataModule::normalizePoint(const VMap& point) {
   GeoCoordinates coordinates;
   if (!geoFindCoordinates(point, coordinates)) checkPoint(point);  // raises the form message
-  Fresh<VMap> normalized(core_->newMap());
+  GeoFresh<VMap> normalized(core_->newMap());
   normalized->set(key("latitude"), coordinates.latitude);
   normalized->set(key("longitude"), coordinates.longitude);
   const Value side = point.get(key("keepSideOfStreet"));
@@ -269,16 +269,16 @@ VMap* GeoDataModule::normalizePoint(const VMap& point) {
 }
 
 VMap* GeoDataModule::normalizeRoute(const VMap& route) {
-  Fresh<VMap> normalized(core_->newMap());
-  Fresh<VMap> source(normalizePoint(*VMap::fromValue(route.get(key("source")))));
+  GeoFresh<VMap> normalized(core_->newMap());
+  GeoFresh<VMap> source(normalizePoint(*VMap::fromValue(route.get(key("source")))));
   normalized->set(key("source"), Value::fromReference(source.get()));
-  Fresh<VMap> destination(normalizePoint(*VMap::fromValue(route.get(key("destination")))));
+  GeoFresh<VMap> destination(normalizePoint(*VMap::fromValue(route.get(key("destination")))));
   normalized->set(key("destination"), Value::fromReference(destination.get()));
   return normalized.take();
 }
 
 VMap* GeoDataModule::bodyBase(const VMap* options) {
-  Fresh<VMap> body(options != nullptr ? options->copy() : core_->newMap());
+  GeoFresh<VMap> body(options != nullptr ? options->copy() : core_->newMap());
   body->remove(key("url"));
   body->remove(key("proxy"));
   return body.take();
@@ -290,11 +290,11 @@ VString* GeoDataModule::toJson(const VMap& body) {
 
 VString* GeoDataModule::matrixBody(const VMap& sources, const VMap* destinations,
                                    const VMap* options) {
-  Fresh<VMap> body(bodyBase(options));
+  GeoFresh<VMap> body(bodyBase(options));
   const auto addPoints = [&](const VMap& points, std::string_view name) {
-    Fresh<VMap> list(core_->newMap());
+    GeoFresh<VMap> list(core_->newMap());
     for (std::int64_t i = 0; i < points.count(); ++i) {
-      Fresh<VMap> point(normalizePoint(*VMap::fromValue(points.get(Value::fromInt(i)))));
+      GeoFresh<VMap> point(normalizePoint(*VMap::fromValue(points.get(Value::fromInt(i)))));
       list->add(Value::fromReference(point.get()));
     }
     body->set(key(name), Value::fromReference(list.get()));
@@ -305,13 +305,13 @@ VString* GeoDataModule::matrixBody(const VMap& sources, const VMap* destinations
 }
 
 VString* GeoDataModule::routesBody(const VMap& routes, const VMap* options) {
-  Fresh<VMap> body(bodyBase(options));
+  GeoFresh<VMap> body(bodyBase(options));
   if (options == nullptr || !options->contains(key("geometryType"))) {
     body->set(key("geometryType"), Value::fromReference(modeler().intern("geojson")));
   }
-  Fresh<VMap> list(core_->newMap());
+  GeoFresh<VMap> list(core_->newMap());
   for (std::int64_t i = 0; i < routes.count(); ++i) {
-    Fresh<VMap> route(normalizeRoute(*VMap::fromValue(routes.get(Value::fromInt(i)))));
+    GeoFresh<VMap> route(normalizeRoute(*VMap::fromValue(routes.get(Value::fromInt(i)))));
     list->add(Value::fromReference(route.get()));
   }
   body->set(key("routes"), Value::fromReference(list.get()));
@@ -335,16 +335,16 @@ std::string GeoDataModule::resolveUrl(const VMap* options, std::string_view endp
 HeldValue GeoDataModule::sendRequest(const std::string& url, const VMap* options,
                                      const VString& body) {
   HttpModule& http = getHttpModule(modeler());
-  Fresh<VMap> request(core_->newMap());
-  Fresh<VString> urlText(core_->newStringFromBytes(url.data(), url.data() + url.size()));
+  GeoFresh<VMap> request(core_->newMap());
+  GeoFresh<VString> urlText(core_->newStringFromBytes(url.data(), url.data() + url.size()));
   request->set(key("url"), Value::fromReference(urlText.get()));
   request->set(key("method"), key("POST"));
   request->set(key("body"), Value::fromReference(const_cast<VString*>(&body)));
-  Fresh<VMap> headers(core_->newMap());
+  GeoFresh<VMap> headers(core_->newMap());
   const std::string_view headerLines[][2] = {{"Content-Type", "application/json"},
                                              {"Accept", "application/vnd.corvane.cvb"}};
   for (const auto& [name, value] : headerLines) {
-    Fresh<VMap> header(core_->newMap());
+    GeoFresh<VMap> header(core_->newMap());
     header->set(key("name"), key(name));
     header->set(key("value"), key(value));
     headers->add(Value::fromReference(header.get()));
@@ -383,7 +383,7 @@ HeldValue GeoDataModule::computeMatrix(const VMap& sources, const VMap* destinat
   checkPoints(sources, "sources");
   if (destinations != nullptr) checkPoints(*destinations, "destinations");
   if (options != nullptr) checkOptions(*options);
-  const Fresh<VString> body(matrixBody(sources, destinations, options));
+  const GeoFresh<VString> body(matrixBody(sources, destinations, options));
   const std::string url = resolveUrl(options, kMatrixEndpoint);
   const HeldValue response = sendRequest(url, options, *body);
   // The reply is read where the response keeps it.
@@ -392,7 +392,7 @@ HeldValue GeoDataModule::computeMatrix(const VMap& sources, const VMap* destinat
   GeoDataReplyBuffer buffer(bytes.data(), bytes.size());
   std::istream in(&buffer);
   BinaryReader reader(in);
-  Fresh<VMap> result(readMatrixReply(reader));
+  GeoFresh<VMap> result(readMatrixReply(reader));
   return HeldValue(Value::fromReference(result.get()));
 }
 
@@ -409,7 +409,7 @@ HeldValue GeoDataModule::computeRoutes(const VMap& routes, const VMap* options) 
     checkRoute(*VMap::fromValue(route));
   }
   if (options != nullptr) checkOptions(*options);
-  const Fresh<VString> body(routesBody(routes, options));
+  const GeoFresh<VString> body(routesBody(routes, options));
   const std::string url = resolveUrl(options, kRoutesEndpoint);
   const HeldValue response = sendRequest(url, options, *body);
   const HeldValue reply =
@@ -421,12 +421,12 @@ HeldValue GeoDataModule::computeRoutes(const VMap& routes, const VMap* options) 
 // --- The matrix reply ----------------------------------------------------------
 
 VMap* GeoDataModule::readMatrixReply(CVMReader& reader) {
-  Fresh<VMap> result(core_->newMap());
+  GeoFresh<VMap> result(core_->newMap());
   reader.readMapBegin();
   while (!reader.isMapEnd()) {
     if (reader.isProperty("durations") || reader.isProperty("distances")) {
       const std::string name = reader.readProperty();
-      Fresh<VMap> matrix(readMatrix(reader));
+      GeoFresh<VMap> matrix(readMatrix(reader));
       result->set(key(name), Value::fromReference(matrix.get()));
     } else {
       reader.skip();
@@ -447,9 +447,9 @@ VMap* GeoDataModule::readMatrix(CVMReader& reader) {
     throw ModelerError("The matrix of the reply has " + std::to_string(rows) + " rows and " +
                        std::to_string(columns) + " columns.");
   }
-  Fresh<VMap> matrix(core_->newMap());
+  GeoFresh<VMap> matrix(core_->newMap());
   for (std::int32_t r = 0; r < rows; ++r) {
-    Fresh<VMap> row(core_->newMap());
+    GeoFresh<VMap> row(core_->newMap());
     for (std::int32_t c = 0; c < columns; ++c) row->add(Value::fromDouble(blob->readDouble()));
     matrix->add(Value::fromReference(row.get()));
   }

@@ -354,8 +354,7 @@ TEST_F(GeoDataModuleTest, MatrixReplyIsReadFromBlobs) {
 }
 
 TEST_F(GeoDataModuleTest, BrokenMatrixRepliesFailClearly) {
-  using module_test_failure = std::string;
-  const auto failure = [&](const std::string& bytes) -> module_test_failure {
+  const auto failure = [&](const std::string& bytes) -> std::string {
     try {
       readReply(bytes);
     } catch (const FileError& e) {
