@@ -593,5 +593,16 @@ TEST_F(GeoDataServiceTest, ProxyOptionIsPassedToTheRequest) {
             "error: The option 'proxy' must be a map.");
 }
 
+TEST_F(GeoDataServiceTest, RequestsGoThroughTheBuiltinHttpModuleWhateverIsLoadedUnderItsName) {
+  // A program module named "http" does not stand in for the builtin one.
+  modeler.createModule("http");
+  const MatrixBlob durations{1, 1, {7}};
+  server.route("/m", cvbResponse(matrixReply(3, &durations, nullptr)));
+  setText("url", server.url("/m"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{3, 4}}, {url = url})"),
+            "{'durations': {0: {0: d:7}}}");
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 }  // namespace geodata_module_test
 }  // namespace vorlan
