@@ -1,21 +1,21 @@
 #include "modeler/support/HttpTestServer.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace vorlan::test::http_server {
 
@@ -86,13 +86,13 @@ HttpTestRequest parseHead(std::string_view head) {
   while (lineEnd != std::string_view::npos) {
     const std::size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, lineEnd == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : lineEnd - start);
+    const std::string_view line = head.substr(
+        start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    request.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 trimmed(line.substr(colon + 1)));
   }
   return request;
 }
@@ -161,7 +161,8 @@ HttpTestServer::~HttpTestServer() {
 void HttpTestServer::useTls(const std::string& certificatePem, const std::string& keyPem) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr) throw std::runtime_error("HttpTestServer: no TLS context");
-  BIO* certificates = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
+  BIO* certificates =
+      BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
   X509* certificate = PEM_read_bio_X509(certificates, nullptr, nullptr, nullptr);
   BIO_free(certificates);
   BIO* keyText = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
@@ -188,8 +189,8 @@ void HttpTestServer::route(const std::string& target, HttpTestResponse response)
 
 std::string HttpTestServer::url(std::string_view target) const {
   const std::lock_guard lock(mutex_);
-  return std::string(tls_ != nullptr ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(port_) + std::string(target);
+  return std::string(tls_ != nullptr ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         std::string(target);
 }
 
 std::vector<HttpTestRequest> HttpTestServer::requests() const {
@@ -305,8 +306,7 @@ void HttpTestServer::serve(int fd, ssl_ctx_st* tls) {
   }
   if (connection.ssl != nullptr) SSL_free(connection.ssl);
   const std::lock_guard lock(mutex_);
-  connections_.erase(std::remove(connections_.begin(), connections_.end(), fd),
-                     connections_.end());
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());
   ::close(fd);
 }
 
