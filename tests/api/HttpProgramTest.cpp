@@ -2,8 +2,12 @@
 // interface sends requests to a loopback server and prints what came back
 // on the standard output the host installed; its option and transfer
 // errors come back as the last error.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
@@ -98,8 +102,12 @@ TEST_F(HttpProgramTest, BodiesTypesAndHead) {
 
   server.route("/echo", {200, "OK", {{"Content-Type", "application/json"}}, "{\"echo\": true}",
                          false, false});
-  vnm_eval(refOf(module), call("echo", "/echo").c_str());
+  const VnmData echoed = vnm_eval(refOf(module), call("echo", "/echo").c_str());
   expectNoError();
+  ASSERT_EQ(vnm_type(echoed.type), VNM_TYPE_MAP);
+  // The floating result goes with the host's reference.
+  vnm_inc_ref(refOf(echoed));
+  vnm_dec_ref(refOf(echoed));
   HttpTestRequest request = server.lastRequest();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.body, "{\"n\":1}");
@@ -151,6 +159,52 @@ TEST_F(HttpProgramTest, ProgramsCatchTheErrors) {
                            0),
             0u)
       << received;
+}
+
+// Modelers on several threads send requests while others make and destroy
+// their own http module: libcurl stays set up for all of them.
+TEST(HttpProgramThreadsTest, TransfersGoOnWhileOtherModulesComeAndGo) {
+  HttpTestServer server;
+  server.route("/", {200, "OK", {}, "ok", false, false});
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) / "HttpProgramThreadsTest.vnm";
+  std::ofstream(path) << kProgram;
+  constexpr int kRequests = 15;
+  std::atomic<int> answered{0};
+  std::atomic<int> failures{0};
+  const auto sender = [&] {
+    VnmModeler* modeler = vnm_create_modeler();
+    const VnmData program = vnm_load_module_from_file(modeler, "web", path.string().c_str());
+    const std::string expression = "http.send({method = \"get\", url = \"" + server.url() +
+                                   "\", timeout = 2000}).asText() == \"ok\"";
+    for (int i = 0; i < kRequests; ++i) {
+      const VnmData same = vnm_eval(refOf(program), expression.c_str());
+      if (vnm_type(same.type) == VNM_TYPE_INT && same.value == 1) {
+        ++answered;
+      } else {
+        ++failures;
+      }
+    }
+    vnm_delete_modeler(modeler);
+  };
+  const auto churn = [&] {
+    for (int i = 0; i < 20; ++i) {
+      VnmModeler* modeler = vnm_create_modeler();
+      const VnmData program = vnm_load_module_from_file(modeler, "web", path.string().c_str());
+      if (vnm_type(program.type) != VNM_TYPE_MODULE) ++failures;
+      vnm_delete_modeler(modeler);
+    }
+  };
+  std::thread first(sender);
+  std::thread second(sender);
+  std::thread third(churn);
+  first.join();
+  second.join();
+  third.join();
+  std::filesystem::remove(path);
+  EXPECT_EQ(answered.load(), 2 * kRequests);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.requestCount(), 2u * kRequests);
 }
 
 }  // namespace http_program_test

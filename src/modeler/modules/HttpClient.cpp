@@ -1,5 +1,7 @@
 #include "modeler/modules/HttpClient.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <new>
 #include <string>
 #include <utility>
-
-#include <curl/curl.h>
 
 #include "modeler/modules/ByteStreams.h"
 #include "modeler/modules/HttpModule.h"
@@ -205,8 +205,6 @@ const char* textOrNull(const RefPtr<VString>& s) { return s ? s->data() : nullpt
 
 }  // namespace http_client
 
-using namespace http_client;
-
 // ---- Process-wide setup ------------------------------------------------------
 
 bool initializeCurl() {
@@ -274,9 +272,9 @@ CurlClient::~CurlClient() { caBundle_.reset(); }
 
 void CurlClient::readRequest(const VMap& options, HttpRequest& request) const {
   const HttpModule& module = getHttpModule(modeler_);
-  const OptionReader read(modeler_, options);
+  const http_client::OptionReader read(modeler_, options);
   const RefPtr<VString> method = read.string("method", true);
-  VString* canonical = canonicalMember(module.methods(), *method);
+  VString* canonical = http_client::canonicalMember(module.methods(), *method);
   if (canonical == nullptr) {
     std::string message = "The HTTP method '";
     message.append(method->view()).append("' is invalid.");
@@ -290,7 +288,7 @@ void CurlClient::readRequest(const VMap& options, HttpRequest& request) const {
   request.trustHost = read.boolean("trustHost");
   request.timeout = read.integer("timeout");
   if (const VMap* proxy = read.map("proxy")) {
-    const OptionReader proxyRead(modeler_, *proxy);
+    const http_client::OptionReader proxyRead(modeler_, *proxy);
     request.proxyUrl = proxyRead.string("url", false);
     request.proxyUsername = proxyRead.string("username", false);
     request.proxyPassword = proxyRead.string("password", false);
@@ -309,19 +307,20 @@ void CurlClient::readRequest(const VMap& options, HttpRequest& request) const {
   if (const VMap* cookies = read.map("cookies")) {
     VMap::Cursor cursor(*cookies);
     while (cursor.next(key, specification)) {
-      request.cookies.push_back(readCookie(modeler_, specification, module.sameSiteCookies()));
+      request.cookies.push_back(
+          http_client::readCookie(modeler_, specification, module.sameSiteCookies()));
     }
   }
   if (const VMap* headers = read.map("headers")) {
     VMap::Cursor cursor(*headers);
     while (cursor.next(key, specification)) {
-      request.headers.push_back(readHeader(modeler_, specification));
+      request.headers.push_back(http_client::readHeader(modeler_, specification));
     }
   }
 }
 
 curl_slist* CurlClient::buildHeaderList(const HttpRequest& request) {
-  HeaderList list;
+  http_client::HeaderList list;
   const auto append = [&list](const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (grown == nullptr) {
@@ -364,9 +363,9 @@ std::size_t CurlClient::captureCallback(char* data, std::size_t size, std::size_
 }
 
 HttpResponse* CurlClient::send(const VMap& options) {
-  if (!initializeCurl()) throw ModelerError(kInitiateMessage);
-  const EasyHandle easy(curl_easy_init());
-  if (!easy) throw ModelerError(kInitiateMessage);
+  if (!initializeCurl()) throw ModelerError(http_client::kInitiateMessage);
+  const http_client::EasyHandle easy(curl_easy_init());
+  if (!easy) throw ModelerError(http_client::kInitiateMessage);
   CURL* handle = easy.get();
 
   HttpRequest request;
@@ -376,60 +375,67 @@ HttpResponse* CurlClient::send(const VMap& options) {
   bundle.data = const_cast<char*>(caBundle_->data());
   bundle.len = caBundle_->byteLength();
   bundle.flags = CURL_BLOB_NOCOPY;
-  setBaseOption(handle, CURLOPT_CAINFO_BLOB, &bundle);
-  setBaseOption(handle, CURLOPT_PROXY_CAINFO_BLOB, &bundle);
+  http_client::setBaseOption(handle, CURLOPT_CAINFO_BLOB, &bundle);
+  http_client::setBaseOption(handle, CURLOPT_PROXY_CAINFO_BLOB, &bundle);
   // The bundle is the whole trust store: no directory of the system is
   // searched besides it.
-  setBaseOption(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  setBaseOption(handle, CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-  setBaseOption(handle, CURLOPT_USERAGENT, kUserAgent);
-  setBaseOption(handle, CURLOPT_WRITEFUNCTION, &CurlClient::captureCallback);
-  setBaseOption(handle, CURLOPT_HEADERFUNCTION, &CurlClient::captureCallback);
-  setBaseOption(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  http_client::setBaseOption(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  http_client::setBaseOption(handle, CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  http_client::setBaseOption(handle, CURLOPT_USERAGENT, http_client::kUserAgent);
+  http_client::setBaseOption(handle, CURLOPT_WRITEFUNCTION, &CurlClient::captureCallback);
+  http_client::setBaseOption(handle, CURLOPT_HEADERFUNCTION, &CurlClient::captureCallback);
+  http_client::setBaseOption(handle, CURLOPT_FOLLOWLOCATION, 1L);
 
   const std::string_view method = request.method->view();
   const bool sendsBody = method == "POST" || method == "PUT";
   if (sendsBody) {
-    setOption(handle, CURLOPT_POST, 1L, "method");
+    http_client::setOption(handle, CURLOPT_POST, 1L, "method");
   } else if (method == "GET" || method == "HEAD") {
-    setOption(handle, CURLOPT_HTTPGET, 1L, "method");
+    http_client::setOption(handle, CURLOPT_HTTPGET, 1L, "method");
   }
   // A HEAD response announces a body that never comes: the transfer ends
   // with the headers.
-  if (method == "HEAD") setOption(handle, CURLOPT_NOBODY, 1L, "method");
+  if (method == "HEAD") http_client::setOption(handle, CURLOPT_NOBODY, 1L, "method");
   if (request.body) {
-    setOption(handle, CURLOPT_POSTFIELDS, request.body->data(), "body");
-    setOption(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body->byteLength()), "body");
+    http_client::setOption(handle, CURLOPT_POSTFIELDS, request.body->data(), "body");
+    http_client::setOption(handle, CURLOPT_POSTFIELDSIZE,
+                           static_cast<long>(request.body->byteLength()), "body");
   } else if (sendsBody) {
     // Without a body the request sends an empty one rather than reading
     // one from the process's standard input.
-    setOption(handle, CURLOPT_POSTFIELDS, "", "body");
-    setOption(handle, CURLOPT_POSTFIELDSIZE, 0L, "body");
+    http_client::setOption(handle, CURLOPT_POSTFIELDS, "", "body");
+    http_client::setOption(handle, CURLOPT_POSTFIELDSIZE, 0L, "body");
   }
-  setOption(handle, CURLOPT_CUSTOMREQUEST, request.method->data(), "method");
-  const HeaderList headers(buildHeaderList(request));
-  setOption(handle, CURLOPT_HTTPHEADER, headers.get(), "headers");
-  setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int32_t>(request.timeout, 0)),
-            "timeout");
-  setOption(handle, CURLOPT_URL, request.url->data(), "url");
-  setOption(handle, CURLOPT_USERNAME, textOrNull(request.username), "username");
-  setOption(handle, CURLOPT_PASSWORD, textOrNull(request.password), "password");
-  setOption(handle, CURLOPT_SSL_VERIFYPEER, request.trustCertificate ? 0L : 1L, "trustCertificate");
-  setOption(handle, CURLOPT_SSL_VERIFYHOST, request.trustHost ? 0L : 2L, "trustHost");
-  setOption(handle, CURLOPT_PROXY, textOrNull(request.proxyUrl), "proxy.url");
-  setOption(handle, CURLOPT_PROXYUSERNAME, textOrNull(request.proxyUsername), "proxy.username");
-  setOption(handle, CURLOPT_PROXYPASSWORD, textOrNull(request.proxyPassword), "proxy.password");
-  setOption(handle, CURLOPT_PROXY_SSL_VERIFYPEER, request.proxyTrustCertificate ? 0L : 1L,
-            "proxy.trustCertificate");
-  setOption(handle, CURLOPT_PROXY_SSL_VERIFYHOST, request.proxyTrustHost ? 0L : 1L,
-            "proxy.trustHost");
+  http_client::setOption(handle, CURLOPT_CUSTOMREQUEST, request.method->data(), "method");
+  const http_client::HeaderList headers(buildHeaderList(request));
+  http_client::setOption(handle, CURLOPT_HTTPHEADER, headers.get(), "headers");
+  http_client::setOption(handle, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::max<std::int32_t>(request.timeout, 0)), "timeout");
+  http_client::setOption(handle, CURLOPT_URL, request.url->data(), "url");
+  http_client::setOption(handle, CURLOPT_USERNAME, http_client::textOrNull(request.username),
+                         "username");
+  http_client::setOption(handle, CURLOPT_PASSWORD, http_client::textOrNull(request.password),
+                         "password");
+  http_client::setOption(handle, CURLOPT_SSL_VERIFYPEER, request.trustCertificate ? 0L : 1L,
+                         "trustCertificate");
+  http_client::setOption(handle, CURLOPT_SSL_VERIFYHOST, request.trustHost ? 0L : 2L, "trustHost");
+  http_client::setOption(handle, CURLOPT_PROXY, http_client::textOrNull(request.proxyUrl),
+                         "proxy.url");
+  http_client::setOption(handle, CURLOPT_PROXYUSERNAME,
+                         http_client::textOrNull(request.proxyUsername), "proxy.username");
+  http_client::setOption(handle, CURLOPT_PROXYPASSWORD,
+                         http_client::textOrNull(request.proxyPassword), "proxy.password");
+  http_client::setOption(handle, CURLOPT_PROXY_SSL_VERIFYPEER,
+                         request.proxyTrustCertificate ? 0L : 1L, "proxy.trustCertificate");
+  http_client::setOption(handle, CURLOPT_PROXY_SSL_VERIFYHOST, request.proxyTrustHost ? 0L : 1L,
+                         "proxy.trustHost");
 
   IOModule& io = getIoModule(modeler_);
   VClass* bufferClass = io.ioClass(IoClass::Buffer);
   HttpCapture body{RefPtr<Buffer>(io.newBuffer()), bufferClass};
   HttpCapture header{RefPtr<Buffer>(io.newBuffer()), bufferClass};
-  setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&body), "response");
-  setOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&header), "response");
+  http_client::setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&body), "response");
+  http_client::setOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&header), "response");
 
   const CURLcode performed = curl_easy_perform(handle);
   if (performed != CURLE_OK) {

@@ -24,8 +24,8 @@ namespace vorlan {
 namespace http_module {
 
 constexpr std::string_view kMethodNames[] = {
-    "GET",     "HEAD", "POST",  "PUT",   "DELETE", "CONNECT",  "OPTIONS",   "TRACE",
-    "PATCH",   "COPY", "LOCK",  "MKCOL", "MOVE",   "PROPFIND", "PROPPATCH", "UNLOCK"};
+    "GET",   "HEAD", "POST", "PUT",   "DELETE", "CONNECT",  "OPTIONS",   "TRACE",
+    "PATCH", "COPY", "LOCK", "MKCOL", "MOVE",   "PROPFIND", "PROPPATCH", "UNLOCK"};
 constexpr std::string_view kSameSiteNames[] = {"None", "Lax", "Strict"};
 
 bool equalIgnoringCase(const VString& a, std::string_view b) {
@@ -152,33 +152,32 @@ void findCookieEntry(Value* out, Reference* function, Value* arguments, std::int
 
 }  // namespace http_module
 
-using namespace http_module;
-
 // ---- The module --------------------------------------------------------------
 
 HttpModule::HttpModule(VModeler& modeler) : VModule(modeler, "http") {
   // libcurl's process-wide state: set up once, kept until the process ends.
   (void)initializeCurl();
-  RefPtr<VClass> cls = createBuiltinClass(*this, "HttpResponse", &HttpResponse::destroyObject, true);
+  RefPtr<VClass> cls =
+      createBuiltinClass(*this, "HttpResponse", &HttpResponse::destroyObject, true);
   CoreModule& core = modeler.coreModule();
-  core.registerBuiltinProperty(*cls, "statusCode", &statusCodeGetter);
-  core.registerBuiltinProperty(*cls, "headers", &headersGetter);
-  core.registerBuiltinProperty(*cls, "cookies", &cookiesGetter);
-  core.registerBuiltinMethod(*cls, "asText", &asTextEntry);
-  core.registerBuiltinMethod(*cls, "asJson", &asJsonEntry);
-  core.registerBuiltinMethod(*cls, "findHeader", &findHeaderEntry);
-  core.registerBuiltinMethod(*cls, "findCookie", &findCookieEntry);
+  core.registerBuiltinProperty(*cls, "statusCode", &http_module::statusCodeGetter);
+  core.registerBuiltinProperty(*cls, "headers", &http_module::headersGetter);
+  core.registerBuiltinProperty(*cls, "cookies", &http_module::cookiesGetter);
+  core.registerBuiltinMethod(*cls, "asText", &http_module::asTextEntry);
+  core.registerBuiltinMethod(*cls, "asJson", &http_module::asJsonEntry);
+  core.registerBuiltinMethod(*cls, "findHeader", &http_module::findHeaderEntry);
+  core.registerBuiltinMethod(*cls, "findCookie", &http_module::findCookieEntry);
   responseClass_ = std::move(cls);
-  registerModuleFunction(*this, "send", &sendEntry);
+  registerModuleFunction(*this, "send", &http_module::sendEntry);
 
   RefPtr<Enum> methods(Enum::create(modeler, "HttpMethods"));
-  for (std::size_t i = 0; i < std::size(kMethodNames); ++i) {
-    methods->setMember(kMethodNames[i], static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < std::size(http_module::kMethodNames); ++i) {
+    methods->setMember(http_module::kMethodNames[i], static_cast<std::int64_t>(i));
   }
   methods_ = std::move(methods);
   RefPtr<Enum> sameSites(Enum::create(modeler, "HttpSameSiteCookies"));
-  for (std::size_t i = 0; i < std::size(kSameSiteNames); ++i) {
-    sameSites->setMember(kSameSiteNames[i], static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < std::size(http_module::kSameSiteNames); ++i) {
+    sameSites->setMember(http_module::kSameSiteNames[i], static_cast<std::int64_t>(i));
   }
   sameSiteCookies_ = std::move(sameSites);
 }
@@ -235,9 +234,8 @@ void HttpResponse::parseHeaders() {
   VModeler& modeler = module_->modeler();
   CoreModule& core = modeler.coreModule();
   RefPtr<VMemoryInputStream> stream;
-  const RefPtr<VStreamReader> reader =
-      readerOver(modeler, {headerBuffer_->position(), headerBuffer_->remaining()}, "iso-8859-1",
-                 stream);
+  const RefPtr<VStreamReader> reader = http_module::readerOver(
+      modeler, {headerBuffer_->position(), headerBuffer_->remaining()}, "iso-8859-1", stream);
   while (!reader->eof()) {
     const RefPtr<VString> line(reader->readln());
     const std::int64_t colon = VString::indexOfText(*line, ":");
@@ -246,10 +244,10 @@ void HttpResponse::parseHeaders() {
     const RefPtr<VString> after(VString::substring(*line, colon + 1));
     const RefPtr<VString> name(VString::trim(*before));
     const RefPtr<VString> value(VString::trim(*after));
-    if (equalIgnoringCase(*name, "Set-Cookie")) parseSetCookie(*value);
+    if (http_module::equalIgnoringCase(*name, "Set-Cookie")) parseSetCookie(*value);
     const RefPtr<VMap> entry(core.newMap());
-    setEntry(modeler, *entry, "name", Value::fromReference(name.get()));
-    setEntry(modeler, *entry, "value", Value::fromReference(value.get()));
+    http_module::setEntry(modeler, *entry, "name", Value::fromReference(name.get()));
+    http_module::setEntry(modeler, *entry, "value", Value::fromReference(value.get()));
     entry->setReadOnly(true);
     headers_->add(Value::fromReference(entry.get()));
   }
@@ -283,8 +281,8 @@ void HttpResponse::parseSetCookie(const VString& value) {
     const std::int64_t a = VString::indexOfText(text, "=");
     if (a < 0) {
       const RefPtr<VString> attribute(VString::trim(text));
-      if (equalIgnoringCase(*attribute, "Secure")) {
-        setEntry(modeler, *cookie, "secure", Value::fromBool(true));
+      if (http_module::equalIgnoringCase(*attribute, "Secure")) {
+        http_module::setEntry(modeler, *cookie, "secure", Value::fromBool(true));
       }
       continue;
     }
@@ -293,21 +291,23 @@ void HttpResponse::parseSetCookie(const VString& value) {
     const RefPtr<VString> attribute(VString::trim(*left));
     const RefPtr<VString> attributeValue(VString::trim(*right));
     const Value v = Value::fromReference(attributeValue.get());
-    if (equalIgnoringCase(*attribute, "Domain")) {
-      if (!equalIgnoringCase(*attributeValue, "None")) setEntry(modeler, *cookie, "domain", v);
-    } else if (equalIgnoringCase(*attribute, "Path")) {
-      setEntry(modeler, *cookie, "path", v);
-    } else if (equalIgnoringCase(*attribute, "SameSite")) {
-      setEntry(modeler, *cookie, "sameSite", v);
-    } else if (equalIgnoringCase(*attribute, "Expires")) {
-      setEntry(modeler, *cookie, "expires", v);
-    } else if (equalIgnoringCase(*attribute, "Max-Age")) {
-      setEntry(modeler, *cookie, "maxAge", Value::fromInt(VString::toInt(*attributeValue)));
+    if (http_module::equalIgnoringCase(*attribute, "Domain")) {
+      if (!http_module::equalIgnoringCase(*attributeValue, "None"))
+        http_module::setEntry(modeler, *cookie, "domain", v);
+    } else if (http_module::equalIgnoringCase(*attribute, "Path")) {
+      http_module::setEntry(modeler, *cookie, "path", v);
+    } else if (http_module::equalIgnoringCase(*attribute, "SameSite")) {
+      http_module::setEntry(modeler, *cookie, "sameSite", v);
+    } else if (http_module::equalIgnoringCase(*attribute, "Expires")) {
+      http_module::setEntry(modeler, *cookie, "expires", v);
+    } else if (http_module::equalIgnoringCase(*attribute, "Max-Age")) {
+      http_module::setEntry(modeler, *cookie, "maxAge",
+                            Value::fromInt(VString::toInt(*attributeValue)));
     }
   }
   if (!cookieValue) cookieValue = RefPtr<VString>(core.newString(""));
-  setEntry(modeler, *cookie, "name", Value::fromReference(name.get()));
-  setEntry(modeler, *cookie, "value", Value::fromReference(cookieValue.get()));
+  http_module::setEntry(modeler, *cookie, "name", Value::fromReference(name.get()));
+  http_module::setEntry(modeler, *cookie, "value", Value::fromReference(cookieValue.get()));
   cookie->setReadOnly(true);
   cookies_->add(Value::fromReference(cookie.get()));
 }
@@ -316,10 +316,10 @@ VString* HttpResponse::asText() const {
   VModeler& modeler = module_->modeler();
   RefPtr<VMemoryInputStream> stream;
   const RefPtr<VStreamReader> reader =
-      readerOver(modeler, body(), responseCharset(*contentType_), stream);
+      http_module::readerOver(modeler, body(), http_module::responseCharset(*contentType_), stream);
   std::string text;
-  const RefPtr<Buffer> chunk(new Buffer(getIoModule(modeler).ioClass(IoClass::Buffer),
-                                        Buffer::kStandardCapacity));
+  const RefPtr<Buffer> chunk(
+      new Buffer(getIoModule(modeler).ioClass(IoClass::Buffer), Buffer::kStandardCapacity));
   while (!reader->eof()) {
     chunk->clear();
     reader->readInto(*chunk);
@@ -333,7 +333,7 @@ HeldValue HttpResponse::asJson(const VMap* options) const {
   VModeler& modeler = module_->modeler();
   RefPtr<VMemoryInputStream> stream;
   const RefPtr<VStreamReader> reader =
-      readerOver(modeler, body(), responseCharset(*contentType_), stream);
+      http_module::readerOver(modeler, body(), http_module::responseCharset(*contentType_), stream);
   HeldValue result = JsonModule::parse(*reader, options);
   reader->close();
   return result;
@@ -346,9 +346,10 @@ VString* HttpResponse::findHeader(const VString& name) const {
   Value entry;
   while (cursor.next(key, entry)) {
     const auto& header = *static_cast<const VMap*>(entry.asReference());
-    const Value headerName = mapValue(modeler, header, "name");
-    if (equalIgnoringCase(*static_cast<const VString*>(headerName.asReference()), name)) {
-      return static_cast<VString*>(mapValue(modeler, header, "value").asReference());
+    const Value headerName = http_module::mapValue(modeler, header, "name");
+    if (http_module::equalIgnoringCase(*static_cast<const VString*>(headerName.asReference()),
+                                       name)) {
+      return static_cast<VString*>(http_module::mapValue(modeler, header, "value").asReference());
     }
   }
   return nullptr;
@@ -361,7 +362,7 @@ VMap* HttpResponse::findCookie(const VString& name) const {
   Value entry;
   while (cursor.next(key, entry)) {
     auto* cookie = static_cast<VMap*>(entry.asReference());
-    const Value cookieName = mapValue(modeler, *cookie, "name");
+    const Value cookieName = http_module::mapValue(modeler, *cookie, "name");
     if (VString::equals(*static_cast<const VString*>(cookieName.asReference()), name)) {
       return cookie;
     }

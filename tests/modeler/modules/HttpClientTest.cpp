@@ -22,6 +22,7 @@
 #include "modeler/runtime/VString.h"
 #include "modeler/support/HttpTestServer.h"
 #include "remote/TrustedRoots.h"
+#include "remote/support/TestCertificates.h"
 
 namespace vorlan {
 namespace http_client_test {
@@ -323,6 +324,19 @@ TEST_F(HttpClientTest, TransferFailuresCarryLibcurlsText) {
             std::string("error: HTTP request failed: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT));
 }
 
+TEST_F(HttpClientTest, ANegativeTimeoutMeansNone) {
+  server.route("/", {200, "OK", {}, "late", false, false});
+  EXPECT_EQ(send(R"(method = "get", timeout = -5)") , "<http.HttpResponse>");
+  EXPECT_EQ(send(R"(method = "get", timeout = 0)") , "<http.HttpResponse>");
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(HttpClientTest, ResponsesComeOnlyFromSend) {
+  EXPECT_EQ(run("new http.HttpResponse()"),
+            "error: Type 'http.HttpResponse' has no valid constructor.");
+  EXPECT_EQ(run("http.HttpResponse"), "<type>");
+}
+
 TEST_F(HttpClientTest, CredentialsGoInTheAuthorizationHeader) {
   server.route("/", {200, "OK", {}, "", false, false});
   ASSERT_EQ(send(R"(method = "get", username = "user", password = "pass")"),
@@ -344,6 +358,45 @@ TEST_F(HttpClientTest, ARequestThroughAProxyUrl) {
                 server.url("") + "\"}, timeout = 2000}).asText()"),
             "via proxy");
   EXPECT_EQ(server.lastRequest().requestLine, "GET http://example.invalid/p HTTP/1.1");
+}
+
+// One HTTPS case: the server's certificate, the trust options, the outcome.
+struct TlsCase {
+  const char* certificate;  // "loopback", "otherHost" or "selfSigned"
+  const char* options;
+  bool accepted;
+};
+
+TEST_F(HttpClientTest, HttpsVerifiesAgainstTheBundleUnlessTrusted) {
+  test_certificates::TestAuthority authority;
+  const std::string refused = std::string("error: HTTP request failed: ") +
+                              curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+  const TlsCase cases[] = {
+      {"loopback", "", false},  // the test root is not among the library's roots
+      {"loopback", "trustCertificate = true", true},
+      {"otherHost", "trustCertificate = true", false},
+      {"otherHost", "trustCertificate = true, trustHost = 1", true},
+      {"otherHost", "trustHost = true", false},
+      {"selfSigned", "trustCertificate = true", true},
+      {"selfSigned", "", false},
+  };
+  for (const TlsCase& c : cases) {
+    test_certificates::CertificateRequest selfSigned;
+    selfSigned.ipAddresses = {"127.0.0.1"};
+    const std::string_view kind = c.certificate;
+    const test_certificates::Identity identity =
+        kind == "loopback"    ? authority.loopbackServer()
+        : kind == "otherHost" ? authority.otherHostServer()
+                              : authority.selfSigned(selfSigned);
+    HttpTestServer tls;
+    tls.useTls(identity.certificatePem, identity.keyPem);
+    tls.route("/", {200, "OK", {}, "secret", false, false});
+    const std::string options = std::string(c.options) + (*c.options != '\0' ? ", " : "");
+    const std::string result = run("http.send({" + options + "method = \"get\", url = \"" +
+                                   tls.url() + "\", timeout = 2000}).asText()");
+    EXPECT_EQ(result, c.accepted ? "secret" : refused) << c.certificate << " " << c.options;
+    EXPECT_EQ(tls.requestCount(), c.accepted ? 1u : 0u);
+  }
 }
 
 // ---- Pieces ------------------------------------------------------------------

@@ -1,16 +1,21 @@
 #include "modeler/support/HttpTestServer.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vorlan::test::http_server {
 
@@ -29,27 +34,45 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-bool sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// One accepted connection, plain or over TLS.
+struct Connection {
+  int fd;
+  SSL* ssl = nullptr;
 
-// Reads more bytes into `pending`; false at the end of the connection.
-bool receiveMore(int fd, std::string& pending) {
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    pending.append(chunk, static_cast<std::size_t>(n));
+  bool sendAll(std::string_view data) const {
+    while (!data.empty()) {
+      if (ssl != nullptr) {
+        const int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
     return true;
   }
-}
+
+  // Reads more bytes into `pending`; false at the end of the connection.
+  bool receiveMore(std::string& pending) const {
+    char chunk[16384];
+    for (;;) {
+      if (ssl != nullptr) {
+        const int n = SSL_read(ssl, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        pending.append(chunk, static_cast<std::size_t>(n));
+        return true;
+      }
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+};
 
 // Parses the head (request line and header lines, CR LF separated).
 HttpTestRequest parseHead(std::string_view head) {
@@ -63,13 +86,13 @@ HttpTestRequest parseHead(std::string_view head) {
   while (lineEnd != std::string_view::npos) {
     const std::size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, lineEnd == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : lineEnd - start);
+    const std::string_view line = head.substr(
+        start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
     if (line.empty()) continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    request.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 trimmed(line.substr(colon + 1)));
   }
   return request;
 }
@@ -130,7 +153,34 @@ HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-HttpTestServer::~HttpTestServer() { stop(); }
+HttpTestServer::~HttpTestServer() {
+  stop();
+  if (tls_ != nullptr) SSL_CTX_free(tls_);
+}
+
+void HttpTestServer::useTls(const std::string& certificatePem, const std::string& keyPem) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) throw std::runtime_error("HttpTestServer: no TLS context");
+  BIO* certificates =
+      BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
+  X509* certificate = PEM_read_bio_X509(certificates, nullptr, nullptr, nullptr);
+  BIO_free(certificates);
+  BIO* keyText = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyText, nullptr, nullptr, nullptr);
+  BIO_free(keyText);
+  const bool loaded = certificate != nullptr && key != nullptr &&
+                      SSL_CTX_use_certificate(context, certificate) == 1 &&
+                      SSL_CTX_use_PrivateKey(context, key) == 1;
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  if (!loaded) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("HttpTestServer: the certificate or key is refused");
+  }
+  const std::lock_guard lock(mutex_);
+  if (tls_ != nullptr) SSL_CTX_free(tls_);
+  tls_ = context;
+}
 
 void HttpTestServer::route(const std::string& target, HttpTestResponse response) {
   const std::lock_guard lock(mutex_);
@@ -138,7 +188,9 @@ void HttpTestServer::route(const std::string& target, HttpTestResponse response)
 }
 
 std::string HttpTestServer::url(std::string_view target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+  const std::lock_guard lock(mutex_);
+  return std::string(tls_ != nullptr ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         std::string(target);
 }
 
 std::vector<HttpTestRequest> HttpTestServer::requests() const {
@@ -187,7 +239,7 @@ void HttpTestServer::acceptLoop() {
     if (connection < 0) continue;
     const std::lock_guard lock(mutex_);
     connections_.push_back(connection);
-    workers_.emplace_back([this, connection] { serve(connection); });
+    workers_.emplace_back([this, connection, tls = tls_] { serve(connection, tls); });
   }
 }
 
@@ -202,12 +254,26 @@ HttpTestResponse HttpTestServer::answer(const HttpTestRequest& request) {
   return missing;
 }
 
-void HttpTestServer::serve(int connection) {
+void HttpTestServer::serve(int fd, ssl_ctx_st* tls) {
+  // A write to a client that left (one that refused the certificate hangs
+  // up during the handshake) fails with EPIPE instead of ending the process:
+  // the signal stays blocked, and pending, on this thread only.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  Connection connection{fd};
+  bool open = true;
+  if (tls != nullptr) {
+    connection.ssl = SSL_new(tls);
+    open = connection.ssl != nullptr && SSL_set_fd(connection.ssl, fd) == 1 &&
+           SSL_accept(connection.ssl) == 1;
+  }
   std::string pending;
-  for (bool open = true; open && !stopping_;) {
+  for (; open && !stopping_;) {
     std::size_t headEnd;
     while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
-      if (!receiveMore(connection, pending)) {
+      if (!connection.receiveMore(pending)) {
         open = false;
         break;
       }
@@ -218,11 +284,11 @@ void HttpTestServer::serve(int connection) {
     const std::string length = request.header("Content-Length");
     const std::size_t bodyLength = length.empty() ? 0 : std::stoul(length);
     if (sameName(request.header("Expect"), "100-continue") &&
-        !sendAll(connection, "HTTP/1.1 100 Continue\r\n\r\n")) {
+        !connection.sendAll("HTTP/1.1 100 Continue\r\n\r\n")) {
       break;
     }
     while (pending.size() < bodyLength) {
-      if (!receiveMore(connection, pending)) {
+      if (!connection.receiveMore(pending)) {
         open = false;
         break;
       }
@@ -235,13 +301,13 @@ void HttpTestServer::serve(int connection) {
       requests_.push_back(request);
     }
     const HttpTestResponse response = answer(request);
-    if (!sendAll(connection, responseText(response))) break;
+    if (!connection.sendAll(responseText(response))) break;
     if (sameName(request.header("Connection"), "close")) break;
   }
+  if (connection.ssl != nullptr) SSL_free(connection.ssl);
   const std::lock_guard lock(mutex_);
-  connections_.erase(std::remove(connections_.begin(), connections_.end(), connection),
-                     connections_.end());
-  ::close(connection);
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());
+  ::close(fd);
 }
 
 }  // namespace vorlan::test::http_server

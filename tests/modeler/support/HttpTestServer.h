@@ -8,6 +8,10 @@
 // every thread and joins them. A response gets a Content-Length header of
 // its body unless it names one itself or asks for none; a request with
 // "Expect: 100-continue" is told to continue before its body is read.
+//
+// After useTls the server speaks HTTPS on the connections it accepts from
+// then on, presenting the given certificate; a client that refuses it ends
+// its connection during the handshake, before any request is recorded.
 #pragma once
 
 #include <atomic>
@@ -21,6 +25,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+struct ssl_ctx_st;
 
 namespace vorlan::test::http_server {
 
@@ -66,8 +72,12 @@ class HttpTestServer {
   // `response`.
   void route(const std::string& target, HttpTestResponse response);
 
+  // Serves later connections over TLS with the certificate (chain) and key
+  // given in PEM form; throws when OpenSSL refuses them.
+  void useTls(const std::string& certificatePem, const std::string& keyPem);
+
   std::uint16_t port() const noexcept { return port_; }
-  // "http://127.0.0.1:<port>" followed by `target`.
+  // "http://127.0.0.1:<port>" (https after useTls) followed by `target`.
   std::string url(std::string_view target = "/") const;
 
   // The requests read so far, in arrival order.
@@ -81,10 +91,11 @@ class HttpTestServer {
 
  private:
   void acceptLoop();
-  void serve(int connection);
+  void serve(int connection, ssl_ctx_st* tls);
   HttpTestResponse answer(const HttpTestRequest& request);
 
   Handler handler_;
+  ssl_ctx_st* tls_ = nullptr;  // set before the connections that use it
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   std::uint16_t port_ = 0;
