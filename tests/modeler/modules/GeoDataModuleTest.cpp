@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "core/Errors.h"
@@ -22,6 +23,7 @@
 #include "modeler/runtime/VString.h"
 #include "modeler/runtime/VmCustomization.h"
 #include "modeler/support/HttpTestServer.h"
+#include "remote/support/TestCertificates.h"
 
 namespace vorlan {
 namespace geodata_module_test {
@@ -602,6 +604,23 @@ TEST_F(GeoDataServiceTest, RequestsGoThroughTheBuiltinHttpModuleWhateverIsLoaded
   EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{3, 4}}, {url = url})"),
             "{'durations': {0: {0: d:7}}}");
   EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(GeoDataServiceTest, HttpsEndpointsAreVerified) {
+  // The request carries no trust option: a server whose certificate does not
+  // chain to the library's roots is refused before any request is read.
+  test_certificates::TestAuthority authority;
+  const test_certificates::Identity identity = authority.loopbackServer();
+  HttpTestServer tls;
+  tls.useTls(identity.certificatePem, identity.keyPem);
+  const MatrixBlob durations{1, 1, {7}};
+  tls.route("/matrix/v1", cvbResponse(matrixReply(3, &durations, nullptr)));
+  setText("url", tls.url("/matrix/v1"));
+  ASSERT_TRUE(tls.url("").starts_with("https://127.0.0.1:"));
+  EXPECT_EQ(evaluate("geodata.computeMatrix({{1, 2}}, {{3, 4}}, {url = url})"),
+            std::string("error: HTTP request failed: ") +
+                curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+  EXPECT_EQ(tls.requestCount(), 0u);
 }
 
 }  // namespace geodata_module_test
