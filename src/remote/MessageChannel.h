@@ -44,15 +44,17 @@ using ExceptionClassifier = std::function<void(std::exception_ptr error, std::in
 // failed to be) and when the message is destroyed.
 class CWebsocketMessage final : public CMessage {
 public:
-  // The receiving side: takes the bytes, checks the header and reads up to
-  // the value of "content". FileError for a malformed document; CloudError
-  // "Type of message not supported" for an unknown kind.
-  explicit CWebsocketMessage(std::string bytes);
+  // Takes the bytes, checks the header and reads up to the value of
+  // "content". FileError for a malformed document; CloudError "Type of
+  // message not supported" for an unknown kind. With `peer`, the "Reading"
+  // trace line names its address.
+  explicit CWebsocketMessage(std::string bytes, const CWebsocket* peer = nullptr);
   ~CWebsocketMessage() override;
 
   MessageKind kind() const override { return kind_; }
   const std::string& name() const override { return name_; }
-  // The reader on the content; CloudError once the content has been read.
+  // The reader on the content; std::logic_error once the content has been
+  // read.
   CVMReader& content() override;
   void readContent(const ContentReader& reader) override;
 
