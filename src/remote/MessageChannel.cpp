@@ -158,6 +158,8 @@ void CWebsocketChannel::sendResult(const std::string& name, const ContentWriter&
 
 void CWebsocketChannel::sendError(const std::string& name, std::exception_ptr error) {
   if (!websocket_.isOpen()) return;
+  // The classifier rethrows what it is given: never a null pointer.
+  if (error == nullptr) error = std::make_exception_ptr(std::logic_error("(Unknown error)"));
   std::int32_t code = 0;
   std::string message;
   classify_(std::move(error), code, message);

@@ -86,7 +86,8 @@ public:
   // A new call drops the exception a call back of an earlier call left.
   void sendCall(const std::string& name, const ContentWriter& content, const ProgressFunction& progress = {}) override;
   void sendResult(const std::string& name, const ContentWriter& content) override;
-  // Sends nothing and raises nothing when the websocket is not open.
+  // Sends nothing and raises nothing when the websocket is not open. A null
+  // `error` is sent as an unknown error.
   void sendError(const std::string& name, std::exception_ptr error) override;
   // Serves the notifications that have a handler (each must read its whole
   // content) and returns the first other message. An "error" takes over the

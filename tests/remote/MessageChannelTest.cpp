@@ -476,6 +476,12 @@ TEST_F(MessageChannelTest, AKeptExceptionDoesNotOutliveItsCall) {
   }
 }
 
+TEST_F(MessageChannelTest, SendErrorWithoutAnExceptionSendsAnUnknownError) {
+  channel_.sendError("callback", nullptr);
+  ASSERT_EQ(wire_.sent.size(), 1u);
+  EXPECT_EQ(render(wire_.sent[0]), "{error:\"callback\" content:{message:\"(Unknown error)\" code:6}}");
+}
+
 TEST_F(MessageChannelTest, SendErrorOnAClosedConnectionSendsAndRaisesNothing) {
   wire_.open = false;
   bool classified = false;
