@@ -3,8 +3,9 @@
 //
 // These are interfaces only: the token formats and the writers of models,
 // parameters, phases, solutions and statistics belong to the model-format
-// layer. The remote solver writes each call's map and its property names
-// itself and asks ModelContentIO for the values.
+// layer, and the remote layer joins them to this interface. The remote
+// solver writes each call's map and its property names itself and asks
+// ModelContentIO for the values.
 #pragma once
 
 #include "core/CVMReader.h"
