@@ -80,6 +80,10 @@ public:
   // terminal or log.
   static std::string sanitizeLogText(const std::string& text);
 
+  // The "loggerMode" the service is told for a console target: 0 not a
+  // console, 1 a console without escape sequences, 2 one that takes them.
+  static std::int32_t loggerModeCode(ColourMode mode) noexcept;
+
 private:
   void connect();
   void attach(std::unique_ptr<CWebsocket> transport);
@@ -89,7 +93,9 @@ private:
   // Throws CloudError when the transport is missing or closed.
   void requireOpenTransport() const;
   // Receives the next message and requires it to be the result of `name`;
-  // returns it for its content to be read.
+  // returns it for its content to be read (with readContent, which checks
+  // that the document ends after it; results that carry nothing of use are
+  // left unread).
   std::unique_ptr<CMessage> receiveResult(const std::string& name);
   // Sends the call, then receiveResult.
   std::unique_ptr<CMessage> roundTrip(const std::string& name, const CMessageChannel::ContentWriter& content);
@@ -99,7 +105,9 @@ private:
   // Reads a {"solution", "statistics"} map into the solver's objects.
   void readSolutionAndStatistics(CVMReader& reader);
   void readSolution(CVMReader& reader);
-  void handleCallback(CVMReader& reader);
+  // Reads a "callback" call's content: the type, solution and statistics.
+  VnCallbackType readCallback(CVMReader& reader);
+  void runCallbacks(VnCallbackType type);
   void handleLog(CVMReader& reader);
   BMapAttributes& remoteStatistics() noexcept;
 
