@@ -364,6 +364,8 @@ TEST(TlsStreamTest, NegotiatesTls12AndTls13WithoutServerNameAndRefusesTls11) {
       EXPECT_EQ(!*error, row.connects) << error->message();
       if (!row.connects) {
         EXPECT_EQ(error->category().name(), std::string("asio.ssl"));
+        // OpenSSL's protocol-version error (the server's alert).
+        EXPECT_NE(error->message().find("protocol version"), std::string::npos) << error->message();
       }
       closeOnIoThread(io, stream);
     }
