@@ -162,6 +162,10 @@ TEST(TlsStreamTest, ConnectsWithTheAuthorityFileAndCarriesMessages) {
   TestAuthority authority;
   TlsWebsocketTestServer service(serverOptions(authority.loopbackServer()));
   CloudTrace trace(2);
+  // Declared before the I/O thread: the handlers write into them.
+  const std::string message = "hello over tls";
+  std::string received;
+  bool done = false;
   {
     IoThread io;
     std::shared_ptr<CTlsStream> stream;
@@ -181,15 +185,12 @@ TEST(TlsStreamTest, ConnectsWithTheAuthorityFileAndCarriesMessages) {
     EXPECT_EQ(stream->writeBufferSize(), 4096u);
 
     // One message there and back.
-    const std::string message = "hello over tls";
     auto written = await(io, [&](CStream::Handler handler) {
       stream->asyncWriteSome(true, message.data(), message.size(),
                              [handler](boost::system::error_code e, std::size_t, bool) { handler(e); });
     });
     ASSERT_TRUE(written.has_value());
     EXPECT_FALSE(*written);
-    std::string received;
-    bool done = false;
     while (!done) {
       auto read = await(io, [&](CStream::Handler handler) {
         stream->asyncReadSome(received, [&done, handler](boost::system::error_code e, std::size_t, bool messageDone) {
