@@ -20,7 +20,6 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/system/error_code.hpp>
@@ -70,8 +69,11 @@ public:
   // then the handshakes of the derived stream.
   void asyncConnect(CUrl url, Handler handler) override {
     auto keep = keepAlive();
+    // Copies: the handler takes the URL over.
+    const std::string host = url.host;
+    const std::string port = url.port;
     resolver_.async_resolve(
-        url.host, url.port,
+        host, port,
         [this, keep, url = std::move(url), handler = std::move(handler)](
             const boost::system::error_code& error, const boost::asio::ip::tcp::resolver::results_type& results) mutable {
           if (error) {
