@@ -383,6 +383,14 @@ TEST_F(HttpClientTest, ARequestThroughAProxyUrl) {
           server.url("") + "\"}, timeout = 2000}).asText()"),
       "via proxy");
   EXPECT_EQ(server.lastRequest().requestLine, "GET http://example.invalid/p HTTP/1.1");
+  EXPECT_EQ(server.lastRequest().header("Proxy-Authorization"), "");
+  // The proxy's credentials go to the proxy, not to the server.
+  EXPECT_EQ(
+      run("http.send({method = \"get\", url = \"http://example.invalid/p\", proxy = {url = \"" +
+          server.url("") + "\", username = \"u\", password = \"p\"}, timeout = 2000}).statusCode"),
+      "200");
+  EXPECT_EQ(server.lastRequest().header("Proxy-Authorization"), "Basic dTpw");
+  EXPECT_EQ(server.lastRequest().header("Authorization"), "");
 }
 
 // One HTTPS case: the server's certificate, the trust options, the outcome.
