@@ -4,14 +4,14 @@
 // list, capture buffers, Set-Cookie reading, certificate bundle).
 #include "modeler/modules/HttpClient.h"
 
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <curl/curl.h>
-#include <gtest/gtest.h>
 
 #include "modeler/modules/HttpModule.h"
 #include "modeler/modules/IoModule.h"
@@ -35,6 +35,9 @@ constexpr std::string_view kProgram = R"(use http;
 function get(u) { return http.send({method = "get", url = u, timeout = 2000}); }
 function status(u) { return get(u).statusCode; }
 function text(u) { return get(u).asText(); }
+function renameHeader(u) { local r = get(u); r.headers[0]["name"] = "x"; }
+function changeCookie(u) { local r = get(u); r.cookies[0]["value"] = "c"; }
+function setStatus(u) { local r = get(u); r.statusCode = 3; }
 )";
 
 // A compact text of a value: Strings bare, maps as {k=v, ...} in iteration
@@ -143,13 +146,12 @@ TEST_F(HttpClientTest, OptionsAreCheckedBeforeAnyTransfer) {
 }
 
 TEST_F(HttpClientTest, MandatoryOptionsAndArguments) {
-  EXPECT_EQ(run(R"(http.send({method = "get"}))"),
-            "error: The mandatory option 'url' is missing.");
+  EXPECT_EQ(run(R"(http.send({method = "get"}))"), "error: The mandatory option 'url' is missing.");
   EXPECT_EQ(run(R"(http.send({url = "http://127.0.0.1:1/"}))"),
             "error: The mandatory option 'method' is missing.");
-  EXPECT_EQ(run("http.send()").rfind("error: ", 0), 0u);
-  EXPECT_EQ(run("http.send(1)").rfind("error: ", 0), 0u);
-  EXPECT_EQ(run("http.send({}, {})").rfind("error: ", 0), 0u);
+  EXPECT_EQ(run("http.send()"), "error: 1 argument(s) were expected but 0 were provided.");
+  EXPECT_EQ(run("http.send(1)"), "error: 'Map' is expected for agument #0 but 'int' was provided.");
+  EXPECT_EQ(run("http.send({}, {})"), "error: 1 argument(s) were expected but 2 were provided.");
 }
 
 // ---- Transfers ---------------------------------------------------------------
@@ -245,22 +247,28 @@ TEST_F(HttpClientTest, ResponseStatusTypeHeadersAndBody) {
 
 TEST_F(HttpClientTest, ResponseListsAreReadOnly) {
   server.route("/", {200, "OK", {{"Set-Cookie", "a=b"}}, "", false, false});
-  ASSERT_EQ(run("get(\"" + server.url() + "\").headers[0].name"), "Set-Cookie");
-  EXPECT_EQ(run("get(\"" + server.url() + "\").headers.add(1)").rfind("error: ", 0), 0u);
-  EXPECT_EQ(run("get(\"" + server.url() + "\").headers[0][\"name\"] = \"x\"").rfind("error: ", 0),
-            0u);
-  EXPECT_EQ(run("get(\"" + server.url() + "\").cookies.add(1)").rfind("error: ", 0), 0u);
-  EXPECT_EQ(run("get(\"" + server.url() + "\").statusCode = 3").rfind("error: ", 0), 0u);
+  const std::string response = "get(\"" + server.url() + "\")";
+  const std::string readOnly =
+      "error: This map is read-only. This error usually appears when you try to modify a map "
+      "used in the optimization model.";
+  ASSERT_EQ(run(response + ".headers[0].name"), "Set-Cookie");
+  EXPECT_EQ(run(response + ".headers.add(1)"), readOnly);
+  EXPECT_EQ(run("renameHeader(\"" + server.url() + "\")"), readOnly);
+  EXPECT_EQ(run(response + ".cookies.add(1)"), readOnly);
+  EXPECT_EQ(run("changeCookie(\"" + server.url() + "\")"), readOnly);
+  EXPECT_EQ(run("setStatus(\"" + server.url() + "\")"),
+            "error: Cannot assign a value to the readonly member 'statusCode'.");
 }
 
 TEST_F(HttpClientTest, TextDecodesWithTheCharsetOfTheContentType) {
-  server.route("/latin", {200, "OK", {{"Content-Type", "text/plain; charset=ISO-8859-1"}},
-                          "caf\xE9", false, false});
+  server.route(
+      "/latin",
+      {200, "OK", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "caf\xE9", false, false});
   EXPECT_EQ(run("text(\"" + server.url("/latin") + "\")"), "caf\xC3\xA9");
   server.route("/utf8", {200, "OK", {{"Content-Type", "text/plain"}}, "caf\xC3\xA9", false, false});
   EXPECT_EQ(run("text(\"" + server.url("/utf8") + "\")"), "caf\xC3\xA9");
-  server.route("/unknown", {200, "OK", {{"Content-Type", "text/plain; charset=klingon"}}, "x",
-                            false, false});
+  server.route("/unknown",
+               {200, "OK", {{"Content-Type", "text/plain; charset=klingon"}}, "x", false, false});
   EXPECT_EQ(run("text(\"" + server.url("/unknown") + "\")"),
             "error: Cannot find charset with name 'klingon'");
   // A body larger than the first capture buffer comes through whole.
@@ -270,35 +278,50 @@ TEST_F(HttpClientTest, TextDecodesWithTheCharsetOfTheContentType) {
 }
 
 TEST_F(HttpClientTest, JsonBodies) {
-  server.route("/json", {200, "OK", {{"Content-Type", "application/json"}},
-                         R"({"a": [1, 2], "b": "x"})", false, false});
+  server.route("/json", {200,
+                         "OK",
+                         {{"Content-Type", "application/json"}},
+                         R"({"a": [1, 2], "b": "x"})",
+                         false,
+                         false});
   EXPECT_EQ(run("get(\"" + server.url("/json") + "\").asJson()"), "{a={0=1, 1=2}, b=x}");
   server.route("/comment", {200, "OK", {}, "/* c */ 3", false, false});
   EXPECT_EQ(run("get(\"" + server.url("/comment") + "\").asJson({allowComments = true})"), "3");
-  EXPECT_EQ(run("get(\"" + server.url("/json") + "\").asJson(1)").rfind("error: ", 0), 0u);
-  EXPECT_EQ(run("get(\"" + server.url("/json") + "\").asText(1)").rfind("error: ", 0), 0u);
+  EXPECT_EQ(
+      run("get(\"" + server.url("/json") + "\").asJson(1)"),
+      "error: Cannot find an overloaded function for 'http.asJson' with 1 arguments of types: int");
+  EXPECT_EQ(run("get(\"" + server.url("/json") + "\").asText(1)"),
+            "error: 0 argument(s) were expected but 1 were provided.");
 }
 
 TEST_F(HttpClientTest, FindHeaderIgnoresCaseFindCookieDoesNot) {
-  server.route("/", {200, "OK",
-                     {{"Content-Type", "text/plain"},
-                      {"Set-Cookie", "id=1; Path=/"},
-                      {"set-cookie", "id=2"}},
-                     "", false, false});
+  server.route(
+      "/",
+      {200,
+       "OK",
+       {{"Content-Type", "text/plain"}, {"Set-Cookie", "id=1; Path=/"}, {"set-cookie", "id=2"}},
+       "",
+       false,
+       false});
   const std::string response = "get(\"" + server.url() + "\")";
   EXPECT_EQ(run(response + ".findHeader(\"content-type\")"), "text/plain");
   EXPECT_EQ(run(response + ".findHeader(\"X-None\")"), "nil");
   EXPECT_EQ(run(response + ".findCookie(\"id\")"), "{name=id, path=/, value=1}");
   EXPECT_EQ(run(response + ".findCookie(\"ID\")"), "nil");
   EXPECT_EQ(run(response + ".cookies"), "{0={name=id, path=/, value=1}, 1={name=id, value=2}}");
-  EXPECT_EQ(run(response + ".findHeader(1)").rfind("error: ", 0), 0u);
+  EXPECT_EQ(run(response + ".findHeader(1)"),
+            "error: 'String' is expected for agument #0 but 'int' was provided.");
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedAndEveryHeaderBlockKept) {
-  server.route("/from", {302, "Found", {{"Location", "/to"}, {"Set-Cookie", "step=1"}}, "", false,
-                         false});
-  server.route("/to", {200, "OK", {{"Content-Type", "text/plain"}, {"Set-Cookie", "step=2"}},
-                       "arrived", false, false});
+  server.route("/from",
+               {302, "Found", {{"Location", "/to"}, {"Set-Cookie", "step=1"}}, "", false, false});
+  server.route("/to", {200,
+                       "OK",
+                       {{"Content-Type", "text/plain"}, {"Set-Cookie", "step=2"}},
+                       "arrived",
+                       false,
+                       false});
   const std::string response = "get(\"" + server.url("/from") + "\")";
   EXPECT_EQ(run(response + ".statusCode"), "200");
   EXPECT_EQ(run(response + ".asText()"), "arrived");
@@ -314,20 +337,22 @@ TEST_F(HttpClientTest, ABadMaxAgeFailsTheWholeCall) {
 
 TEST_F(HttpClientTest, TransferFailuresCarryLibcurlsText) {
   const std::string host(70, 'a');
-  EXPECT_EQ(run("http.send({method = \"get\", url = \"http://" + host + ".invalid/\", timeout = 2000})"),
-            std::string("error: HTTP request failed: ") + curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST));
+  EXPECT_EQ(
+      run("http.send({method = \"get\", url = \"http://" + host + ".invalid/\", timeout = 2000})"),
+      std::string("error: HTTP request failed: ") + curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST));
   // A port nobody listens on.
   HttpTestServer closed;
   const std::string url = closed.url();
   closed.stop();
-  EXPECT_EQ(run("http.send({method = \"get\", url = \"" + url + "\", timeout = 2000})"),
-            std::string("error: HTTP request failed: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT));
+  EXPECT_EQ(
+      run("http.send({method = \"get\", url = \"" + url + "\", timeout = 2000})"),
+      std::string("error: HTTP request failed: ") + curl_easy_strerror(CURLE_COULDNT_CONNECT));
 }
 
 TEST_F(HttpClientTest, ANegativeTimeoutMeansNone) {
   server.route("/", {200, "OK", {}, "late", false, false});
-  EXPECT_EQ(send(R"(method = "get", timeout = -5)") , "<http.HttpResponse>");
-  EXPECT_EQ(send(R"(method = "get", timeout = 0)") , "<http.HttpResponse>");
+  EXPECT_EQ(send(R"(method = "get", timeout = -5)"), "<http.HttpResponse>");
+  EXPECT_EQ(send(R"(method = "get", timeout = 0)"), "<http.HttpResponse>");
   EXPECT_EQ(server.requestCount(), 2u);
 }
 
@@ -339,8 +364,7 @@ TEST_F(HttpClientTest, ResponsesComeOnlyFromSend) {
 
 TEST_F(HttpClientTest, CredentialsGoInTheAuthorizationHeader) {
   server.route("/", {200, "OK", {}, "", false, false});
-  ASSERT_EQ(send(R"(method = "get", username = "user", password = "pass")"),
-            "<http.HttpResponse>");
+  ASSERT_EQ(send(R"(method = "get", username = "user", password = "pass")"), "<http.HttpResponse>");
   EXPECT_EQ(server.lastRequest().header("Authorization"), "Basic dXNlcjpwYXNz");
 }
 
@@ -354,10 +378,19 @@ TEST_F(HttpClientTest, AProxyMapWithoutUrlIsAccepted) {
 TEST_F(HttpClientTest, ARequestThroughAProxyUrl) {
   // The server plays the proxy: an absolute target arrives.
   server.route("http://example.invalid/p", {200, "OK", {}, "via proxy", false, false});
-  EXPECT_EQ(run("http.send({method = \"get\", url = \"http://example.invalid/p\", proxy = {url = \"" +
-                server.url("") + "\"}, timeout = 2000}).asText()"),
-            "via proxy");
+  EXPECT_EQ(
+      run("http.send({method = \"get\", url = \"http://example.invalid/p\", proxy = {url = \"" +
+          server.url("") + "\"}, timeout = 2000}).asText()"),
+      "via proxy");
   EXPECT_EQ(server.lastRequest().requestLine, "GET http://example.invalid/p HTTP/1.1");
+  EXPECT_EQ(server.lastRequest().header("Proxy-Authorization"), "");
+  // The proxy's credentials go to the proxy, not to the server.
+  EXPECT_EQ(
+      run("http.send({method = \"get\", url = \"http://example.invalid/p\", proxy = {url = \"" +
+          server.url("") + "\", username = \"u\", password = \"p\"}, timeout = 2000}).statusCode"),
+      "200");
+  EXPECT_EQ(server.lastRequest().header("Proxy-Authorization"), "Basic dTpw");
+  EXPECT_EQ(server.lastRequest().header("Authorization"), "");
 }
 
 // One HTTPS case: the server's certificate, the trust options, the outcome.
@@ -384,10 +417,10 @@ TEST_F(HttpClientTest, HttpsVerifiesAgainstTheBundleUnlessTrusted) {
     test_certificates::CertificateRequest selfSigned;
     selfSigned.ipAddresses = {"127.0.0.1"};
     const std::string_view kind = c.certificate;
-    const test_certificates::Identity identity =
-        kind == "loopback"    ? authority.loopbackServer()
-        : kind == "otherHost" ? authority.otherHostServer()
-                              : authority.selfSigned(selfSigned);
+    const test_certificates::Identity identity = kind == "loopback" ? authority.loopbackServer()
+                                                 : kind == "otherHost"
+                                                     ? authority.otherHostServer()
+                                                     : authority.selfSigned(selfSigned);
     HttpTestServer tls;
     tls.useTls(identity.certificatePem, identity.keyPem);
     tls.route("/", {200, "OK", {}, "secret", false, false});
@@ -554,8 +587,8 @@ TEST(HttpModuleTest, ModulesOfSeveralModelersShareOneLibcurl) {
       second.setUpMachine(nullptr);
       (void)getHttpModule(second);
     }
-    const RefPtr<VMemoryInputStream> stream(getIoModule(first).newMemoryInputStream(
-        program.data(), program.data() + program.size()));
+    const RefPtr<VMemoryInputStream> stream(
+        getIoModule(first).newMemoryInputStream(program.data(), program.data() + program.size()));
     VModule& module = first.loadModule("program", *stream, "program.vnm");
     const HeldValue text = first.eval(module, "text(\"" + server.url() + "\")");
     EXPECT_EQ(show(text.get()), "ok");

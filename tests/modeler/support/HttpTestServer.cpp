@@ -19,7 +19,7 @@
 
 namespace vorlan::test::http_server {
 
-namespace {
+namespace http_test_server {
 
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -112,7 +112,12 @@ std::string responseText(const HttpTestResponse& response) {
   return text;
 }
 
-}  // namespace
+}  // namespace http_test_server
+
+using http_test_server::Connection;
+using http_test_server::parseHead;
+using http_test_server::responseText;
+using http_test_server::sameName;
 
 std::string HttpTestRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
