@@ -142,10 +142,11 @@ ConnectResult connectOnce(const TlsServerOptions& server, TlsStreamOptions optio
 
 std::string cloudLine(const std::string& text) { return "<cloud> " + text + "\n"; }
 
-TEST(TlsStreamTest, MissingOrEmptyCertificateFileFailsConstructionWithLoadVerifyFile) {
+TEST(TlsStreamTest, UnreadableCertificateFileFailsConstructionWithLoadVerifyFile) {
   TestAuthority authority;
   const std::filesystem::path noCertificate = authority.writeFile("empty.pem", "no certificate here\n");
-  for (const std::filesystem::path& path : {authority.folder() / "missing.pem", noCertificate}) {
+  // A missing file, a file without a certificate, a folder.
+  for (const std::filesystem::path& path : {authority.folder() / "missing.pem", noCertificate, authority.folder()}) {
     SCOPED_TRACE(path.string());
     boost::asio::io_context io;
     TlsStreamOptions options{CUrl("https://127.0.0.1:1"), path.string()};
