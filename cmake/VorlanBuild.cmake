@@ -41,6 +41,12 @@ if(VORLAN_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(VORLAN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns that ThreadSanitizer does not model the standalone fences of
+    # Asio's scheduler; Asio's fences pair with its own atomics, which it
+    # does model, so the warning says nothing about our code.
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
 if(VORLAN_SANITIZE OR VORLAN_TSAN)

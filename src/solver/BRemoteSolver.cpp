@@ -77,6 +77,10 @@ BRemoteSolver::BRemoteSolver(std::unique_ptr<ConfigFile> configuration, const Re
     throw std::invalid_argument("BRemoteSolver needs a content writer, a session maker and a direct transport.");
   }
   setStatistics(std::make_unique<BMapAttributes>(this));
+  // The transport is made, connected and greeted under the solver's traces:
+  // a TLS stream keeps the context it was made under for the lines of its
+  // certificate checks, which run on the I/O thread.
+  ScopedTraceContext traces(&traceContext());
   connect();
   createSession();
 }
