@@ -42,9 +42,9 @@ if(VORLAN_SANITIZE)
 elseif(VORLAN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC warns that ThreadSanitizer does not model the standalone fences of
-    # Asio's scheduler; Asio's fences pair with its own atomics, which it
-    # does model, so the warning says nothing about our code.
+    # GCC warns that ThreadSanitizer does not instrument
+    # std::atomic_thread_fence; the only fences are in Asio's headers, and
+    # with warnings as errors no file that uses Asio would compile.
     add_compile_options(-Wno-tsan)
   endif()
   add_link_options(-fsanitize=thread)
