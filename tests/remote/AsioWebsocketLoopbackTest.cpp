@@ -17,6 +17,7 @@
 #include "remote/AsioWebsocket.h"
 #include "remote/CIoContext.h"
 #include "remote/PlainStream.h"
+#include "remote/support/ScriptedStream.h"
 #include "remote/support/WebsocketTestServer.h"
 
 namespace vorlan {
@@ -145,6 +146,8 @@ TEST(AsioWebsocketLoopbackTest, AfterTheServerDroppedTheConnectionQueuedMessages
   // Stopping shuts the TCP connection down without a close frame.
   server.stop();
   ASSERT_TRUE(eventually([&] { return !websocket->isOpen(); }, 2000ms));
+  // The stream reports the end before the websocket has handled it.
+  test_support::settle(CIoContext::instance().ioContext());
   EXPECT_EQ(raisedText([&] { websocket->receive(); }), kLost);
   EXPECT_EQ(raisedText([&] { websocket->send("three"); }), kLost);
   EXPECT_EQ(raisedText([&] { websocket->close(); }), kLost);
