@@ -172,6 +172,16 @@ TEST_F(RemoteConfigurationTest, BadRemoteSettingsFailTheCreationBeforeAnyConnect
   }
 }
 
+TEST_F(RemoteConfigurationTest, AMissingCertificateFileFailsTheCreationBeforeAnyConnection) {
+  LoopbackPort service(true);
+  useConfiguration("CLOUD_SERVER = 127.0.0.1\nPORT = " + std::to_string(service.port()) +
+                   "\nTLS_ENABLED = true\nTLS_CERTIFICATE_PATH = " + file("missing.pem") + "\n");
+  const TakenError e = creationFailure();
+  EXPECT_EQ(e.code, VN_ERROR_INTERNAL);
+  EXPECT_EQ(e.message.rfind("load_verify_file", 0), 0u) << e.message;
+  EXPECT_FALSE(service.connectionArrived());
+}
+
 TEST_F(RemoteConfigurationTest, AServerThatNobodyServesFailsTheCreationWithACloudError) {
   LoopbackPort nobody(false);
   useConfiguration("CLOUD_SERVER = 127.0.0.1\nPORT = " + std::to_string(nobody.port()) + "\nTIMEOUT = 2\n");
