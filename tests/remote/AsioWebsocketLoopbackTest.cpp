@@ -17,6 +17,10 @@
 #include "remote/AsioWebsocket.h"
 #include "remote/CIoContext.h"
 #include "remote/PlainStream.h"
+#include "remote/TlsStream.h"
+#include "remote/support/ScriptedStream.h"
+#include "remote/support/TestCertificates.h"
+#include "remote/support/TlsWebsocketTestServer.h"
 #include "remote/support/WebsocketTestServer.h"
 
 namespace vorlan {
@@ -145,6 +149,8 @@ TEST(AsioWebsocketLoopbackTest, AfterTheServerDroppedTheConnectionQueuedMessages
   // Stopping shuts the TCP connection down without a close frame.
   server.stop();
   ASSERT_TRUE(eventually([&] { return !websocket->isOpen(); }, 2000ms));
+  // The stream reports the end before the websocket has handled it.
+  test_support::settle(CIoContext::instance().ioContext());
   EXPECT_EQ(raisedText([&] { websocket->receive(); }), kLost);
   EXPECT_EQ(raisedText([&] { websocket->send("three"); }), kLost);
   EXPECT_EQ(raisedText([&] { websocket->close(); }), kLost);
@@ -195,6 +201,30 @@ TEST(AsioWebsocketLoopbackTest, AServerThatStopsAnsweringIsDeclaredLost) {
   EXPECT_EQ(raisedText([&] { websocket->receive(); }), kTimeout);
   EXPECT_FALSE(websocket->isOpen());
   EXPECT_NO_THROW(websocket.reset());
+}
+
+TEST(AsioWebsocketLoopbackTest, OverTlsMessagesComeBackAndAServerThatGoesAwayWithoutClosingIsLost) {
+  test_certificates::TestAuthority authority;
+  const test_certificates::Identity identity = authority.loopbackServer();
+  tls_test_server::TlsServerOptions options;
+  options.certificateChainFile = identity.certificateFile;
+  options.keyFile = identity.keyFile;
+  auto server = std::make_unique<tls_test_server::TlsWebsocketTestServer>(options);
+  const std::string url = "https://127.0.0.1:" + std::to_string(server->port());
+  CIoContext& io = CIoContext::instance();
+  auto stream =
+      std::make_shared<CTlsStream>(io.ioContext(), TlsStreamOptions{CUrl(url), authority.rootFile().string()});
+  CAsioWebsocket websocket(io, stream);
+  websocket.connect(RemoteAddress{url});
+  const std::string message = pattern(8192, 3);
+  ActionProgress progress;
+  websocket.send(message, &progress);
+  EXPECT_EQ(progress.total, 2u);
+  EXPECT_EQ(websocket.receive(), message);
+  // The server shuts its socket down without the TLS closing alert.
+  server.reset();
+  EXPECT_EQ(raisedText([&] { websocket.receive(); }), kLost);
+  EXPECT_EQ(raisedText([&] { websocket.send("again"); }), kLost);
 }
 
 }  // namespace asio_websocket_loopback_test
