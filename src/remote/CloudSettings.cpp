@@ -51,14 +51,16 @@ AccessKey parseAccessKey(const std::string& text) {
   return key;
 }
 
-// The text form that the transport parses back into `url` when it connects:
-// toString() leaves an IPv6 host without its brackets, which no parser
-// reads back, so they are put around such a host here.
+// The text form shown in the connection lines and parsed back into the
+// address when the transport connects. User information is left out: no
+// stream uses it, and it may hold a password, which must not reach a log.
+// toString() leaves an IPv6 host without its brackets, which no parser reads
+// back, so they are put around such a host here.
 std::string addressText(const CUrl& url) {
-  if (url.host.find(':') == std::string::npos) return url.toString();
-  CUrl bracketed = url;
-  bracketed.host = "[" + url.host + "]";
-  return bracketed.toString();
+  CUrl shown = url;
+  shown.userInfo.clear();
+  if (shown.host.find(':') != std::string::npos) shown.host = "[" + url.host + "]";
+  return shown.toString();
 }
 
 // The stream that reaches the settings' URL itself (TLS or plain TCP); a

@@ -153,6 +153,19 @@ TEST(CloudSettingsTest, AnIpv6ServerIsBracketedInTheTextTheTransportParses) {
   EXPECT_EQ(CUrl(remote.endpoint.text), settings.url);
 }
 
+TEST(CloudSettingsTest, UserInformationOfTheUrlsNeverReachesTheShownTexts) {
+  ScopedEnvironment environment;
+  const CCloudSettings settings = readCloudSettings(configuration(
+      "CLOUD_KEY = 00000001000000ff\nCLOUD_SECRET = s\nCLOUD_URL = https://me:pw@solver.example\n"
+      "HTTPS_PROXY = http://proxyuser:proxypw@p:3128\n"));
+  EXPECT_EQ(settings.url.userInfo, "me:pw");
+  const RemoteSettings remote = settings.remoteSettings();
+  // These texts head the connection lines of the solver's log.
+  EXPECT_EQ(remote.endpoint.text, "https://solver.example");
+  ASSERT_EQ(remote.proxies.size(), 1u);
+  EXPECT_EQ(remote.proxies[0].text, "http://p:3128");
+}
+
 enum class Raised { System, Cloud, InvalidArgument };
 
 struct FailureCase {
