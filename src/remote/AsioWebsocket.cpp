@@ -28,8 +28,8 @@ namespace vorlan {
 // was destroyed still finds its stream, buffer and timers.
 //
 // The mutex guards every field. Public operations hold it from start to end
-// and release it only inside their condition-variable waits; handlers take
-// it for their short bodies. Stream operations and timers are driven only
+// and release it only inside their condition-variable waits (and send around
+// the progress call-backs); handlers take it for their short bodies. Stream operations and timers are driven only
 // from the I/O thread.
 struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
   using Lock = std::unique_lock<std::mutex>;
@@ -404,16 +404,25 @@ void CAsioWebsocket::send(std::string message, ActionProgress* progress) {
     s.written.wait(lock, [&] { return s.writeDone; });
     s.raiseStored();
     if (progress != nullptr) {
+      // The display call-backs run without the mutex, so that the I/O
+      // thread, shared by every connection, never waits for them; the call
+      // mutex still keeps other senders out.
+      lock.unlock();
+      std::exception_ptr failure;
       try {
         progress->stepDone();
       } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) {
         // The message stops half-way: the connection cannot carry another
         // one, so it fails here rather than mixing the next message in.
         if (!s.error) {
           s.store(boost::asio::error::operation_aborted);
           s.post([self = state_] { self->closeDown(); });
         }
-        throw;
+        std::rethrow_exception(failure);
       }
     }
   }
