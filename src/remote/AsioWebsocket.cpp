@@ -146,6 +146,7 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
       return;
     }
     connectOutcome = {};
+    established = true;
     startRead();
   }
 
@@ -282,6 +283,9 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
   // operation, not a connect that succeeded.
   boost::system::error_code connectOutcome;
   std::atomic<bool> failed{false};  // error is set; read without the mutex by isOpen
+  // The handshakes succeeded. isOpen reads this rather than asking the
+  // stream, whose state the I/O thread changes without a lock.
+  std::atomic<bool> established{false};
   std::deque<std::string> received;
   std::string readBuffer;
   std::shared_ptr<CStream> stream;
@@ -366,7 +370,7 @@ void CAsioWebsocket::connect(const RemoteAddress& endpoint) {
   if (!s.connectDone || s.connectOutcome) s.raiseStored();
 }
 
-bool CAsioWebsocket::isOpen() const { return !state_->failed && state_->stream->isOpen(); }
+bool CAsioWebsocket::isOpen() const { return state_->established && !state_->failed; }
 
 void CAsioWebsocket::close() {
   State& s = *state_;
