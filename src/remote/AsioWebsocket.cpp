@@ -28,8 +28,8 @@ namespace vorlan {
 // was destroyed still finds its stream, buffer and timers.
 //
 // The mutex guards every field. Public operations hold it from start to end
-// and release it only inside their condition-variable waits; handlers take
-// it for their short bodies. Stream operations and timers are driven only
+// and release it only inside their condition-variable waits (and send around
+// the progress call-backs); handlers take it for their short bodies. Stream operations and timers are driven only
 // from the I/O thread.
 struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
   using Lock = std::unique_lock<std::mutex>;
@@ -146,6 +146,7 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
       return;
     }
     connectOutcome = {};
+    established = true;
     startRead();
   }
 
@@ -282,6 +283,9 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
   // operation, not a connect that succeeded.
   boost::system::error_code connectOutcome;
   std::atomic<bool> failed{false};  // error is set; read without the mutex by isOpen
+  // The handshakes succeeded. isOpen reads this rather than asking the
+  // stream, whose state the I/O thread changes without a lock.
+  std::atomic<bool> established{false};
   std::deque<std::string> received;
   std::string readBuffer;
   std::shared_ptr<CStream> stream;
@@ -366,7 +370,7 @@ void CAsioWebsocket::connect(const RemoteAddress& endpoint) {
   if (!s.connectDone || s.connectOutcome) s.raiseStored();
 }
 
-bool CAsioWebsocket::isOpen() const { return !state_->failed && state_->stream->isOpen(); }
+bool CAsioWebsocket::isOpen() const { return state_->established && !state_->failed; }
 
 void CAsioWebsocket::close() {
   State& s = *state_;
@@ -404,16 +408,25 @@ void CAsioWebsocket::send(std::string message, ActionProgress* progress) {
     s.written.wait(lock, [&] { return s.writeDone; });
     s.raiseStored();
     if (progress != nullptr) {
+      // The display call-backs run without the mutex, so that the I/O
+      // thread, shared by every connection, never waits for them; the call
+      // mutex still keeps other senders out.
+      lock.unlock();
+      std::exception_ptr failure;
       try {
         progress->stepDone();
       } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) {
         // The message stops half-way: the connection cannot carry another
         // one, so it fails here rather than mixing the next message in.
         if (!s.error) {
           s.store(boost::asio::error::operation_aborted);
           s.post([self = state_] { self->closeDown(); });
         }
-        throw;
+        std::rethrow_exception(failure);
       }
     }
   }

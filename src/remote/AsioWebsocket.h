@@ -46,6 +46,7 @@ public:
   // Parses the text as a URL (default scheme "http"); an invalid one raises
   // a CloudError with the parser's message.
   void connect(const RemoteAddress& endpoint) override;
+  // Connected, and neither failed nor closed since.
   bool isOpen() const override;
   void close() override;
   using CWebsocket::send;

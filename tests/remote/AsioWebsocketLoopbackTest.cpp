@@ -16,8 +16,11 @@
 #include "core/Errors.h"
 #include "remote/AsioWebsocket.h"
 #include "remote/CIoContext.h"
+#include "remote/CloudErrc.h"
 #include "remote/PlainStream.h"
+#include "remote/ProxyStream.h"
 #include "remote/TlsStream.h"
+#include "remote/support/ConnectTestProxy.h"
 #include "remote/support/ScriptedStream.h"
 #include "remote/support/TestCertificates.h"
 #include "remote/support/TlsWebsocketTestServer.h"
@@ -201,6 +204,36 @@ TEST(AsioWebsocketLoopbackTest, AServerThatStopsAnsweringIsDeclaredLost) {
   EXPECT_EQ(raisedText([&] { websocket->receive(); }), kTimeout);
   EXPECT_FALSE(websocket->isOpen());
   EXPECT_NO_THROW(websocket.reset());
+}
+
+TEST(AsioWebsocketLoopbackTest, ThroughAConnectProxyMessagesComeBackAndThePeerAddressIsUnknown) {
+  WebsocketTestServer server;
+  remote_test::ConnectTestProxy proxy(remote_test::ConnectTestProxy::tunnelling());
+  CIoContext& io = CIoContext::instance();
+  auto stream =
+      std::make_shared<CProxyStream>(io.ioContext(), CUrl(proxy.url()), std::make_shared<CPlainStream>(io.ioContext()));
+  auto websocket = std::make_unique<CAsioWebsocket>(io, stream);
+  websocket->connect(RemoteAddress{server.url()});
+  EXPECT_EQ(websocket->remoteAddress(), "");
+  const std::string message = pattern(10000, 11);
+  websocket->send(message);
+  EXPECT_EQ(websocket->receive(), message);
+  websocket->close();
+  websocket.reset();
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].rfind("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n", 0), 0u)
+      << proxy.requests()[0];
+}
+
+TEST(AsioWebsocketLoopbackTest, AProxyThatRefusesFailsTheConnectWithItsMessage) {
+  remote_test::ConnectTestProxy proxy(remote_test::ConnectTestProxy::answering(403));
+  CIoContext& io = CIoContext::instance();
+  auto stream =
+      std::make_shared<CProxyStream>(io.ioContext(), CUrl(proxy.url()), std::make_shared<CPlainStream>(io.ioContext()));
+  CAsioWebsocket websocket(io, stream);
+  EXPECT_EQ(raisedText([&] { websocket.connect(RemoteAddress{"http://127.0.0.1:9"}); }),
+            makeErrorCode(CloudErrc::proxyForbidden).message());
+  EXPECT_FALSE(websocket.isOpen());
 }
 
 TEST(AsioWebsocketLoopbackTest, OverTlsMessagesComeBackAndAServerThatGoesAwayWithoutClosingIsLost) {
