@@ -39,6 +39,12 @@ if(VORLAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The instrumentation defeats GCC's flow analysis: it reports
+    # "may be used uninitialized" inside std::regex and Beast's HTTP parser,
+    # which the ordinary builds compile without a warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(VORLAN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
