@@ -19,13 +19,20 @@ namespace {
 std::atomic<VnExceptionCallback> exceptionCallback{nullptr};
 std::atomic<void*> exceptionUserData{nullptr};
 
-void setFromException(LastErrorRecord& record, ErrorCode code, const std::exception& e) {
-  record.code = static_cast<std::int32_t>(code);
-  record.message = e.what();
+// What the record gets from one exception.
+struct Classification {
+  std::int32_t code = 0;
+  std::string message;
+  void* data = nullptr;  // the data of an interruption
+};
+
+void setFromException(Classification& result, ErrorCode code, const std::exception& e) {
+  result.code = static_cast<std::int32_t>(code);
+  result.message = e.what();
 }
 
-// Rethrows the exception being handled and records what it is.
-void classifyCurrentException(LastErrorRecord& record) {
+// Rethrows the exception being handled and classifies it.
+void classifyCurrentException(Classification& result) {
   try {
     throw;
   } catch (const UncaughtModelerError& e) {
@@ -37,39 +44,53 @@ void classifyCurrentException(LastErrorRecord& record) {
       try {
         std::rethrow_exception(exception.nativeException());
       } catch (...) {
-        classifyCurrentException(record);
+        classifyCurrentException(result);
       }
     } else {
-      record.code = static_cast<std::int32_t>(ErrorCode::Modeler);
+      result.code = static_cast<std::int32_t>(ErrorCode::Modeler);
     }
     const RefPtr<VString> text(exception.text());
-    record.message = std::string(text->view());
+    result.message = std::string(text->view());
   } catch (const ApiError& e) {
-    setFromException(record, ErrorCode::Api, e);
+    setFromException(result, ErrorCode::Api, e);
   } catch (const BuilderError& e) {
-    setFromException(record, ErrorCode::Model, e);
+    setFromException(result, ErrorCode::Model, e);
   } catch (const FileError& e) {
-    setFromException(record, ErrorCode::File, e);
+    setFromException(result, ErrorCode::File, e);
   } catch (const PreprocessorError& e) {
-    setFromException(record, ErrorCode::Internal, e);
+    setFromException(result, ErrorCode::Internal, e);
   } catch (const InterruptionError& e) {
-    setFromException(record, ErrorCode::Interrupted, e);
-    record.data = e.data();
+    setFromException(result, ErrorCode::Interrupted, e);
+    result.data = e.data();
   } catch (const KernelError& e) {
-    setFromException(record, ErrorCode::Internal, e);
+    setFromException(result, ErrorCode::Internal, e);
   } catch (const CloudError& e) {
-    record.code = e.code();
-    record.message = e.what();
+    result.code = e.code();
+    result.message = e.what();
   } catch (const BbError& e) {
     // What the host's function returned failed its settings (NaN, bounds,
     // number of values): a fault of the model, as the interface documents.
-    setFromException(record, ErrorCode::Model, e);
+    setFromException(result, ErrorCode::Model, e);
   } catch (const std::exception& e) {
-    setFromException(record, ErrorCode::Internal, e);
+    setFromException(result, ErrorCode::Internal, e);
   } catch (...) {
-    record.code = static_cast<std::int32_t>(ErrorCode::Internal);
-    record.message = "(Unknown error)";
+    result.code = static_cast<std::int32_t>(ErrorCode::Internal);
+    result.message = "(Unknown error)";
   }
+}
+
+// Classifies the exception being handled; out of memory while copying the
+// texts gives an internal error without a text rather than an escape.
+Classification classifyCurrent() noexcept {
+  Classification result;
+  try {
+    classifyCurrentException(result);
+  } catch (...) {
+    result.code = static_cast<std::int32_t>(ErrorCode::Internal);
+    result.message.clear();
+    result.data = nullptr;
+  }
+  return result;
 }
 
 }  // namespace
@@ -82,18 +103,41 @@ LastErrorRecord& lastErrorRecord() noexcept {
 void recordLastError(const char* function, std::int32_t line) noexcept {
   LastErrorRecord& record = lastErrorRecord();
   record.line = line;
-  record.data = nullptr;
   record.pending = true;
+  Classification result = classifyCurrent();
+  record.code = result.code;
+  record.data = result.data;
   try {
     record.file = kErrorFile;
     record.function = function != nullptr ? function : "";
-    classifyCurrentException(record);
+    record.message = std::move(result.message);
   } catch (...) {
     // Out of memory while copying the texts: keep a record without them
     // rather than let anything escape the guard.
     record.code = static_cast<std::int32_t>(ErrorCode::Internal);
     record.message.clear();
+    record.data = nullptr;
   }
+}
+
+void classifyException(std::exception_ptr error, std::int32_t& code, std::string& message) noexcept {
+  Classification result;
+  if (error == nullptr) {
+    result.code = static_cast<std::int32_t>(ErrorCode::Internal);
+    try {
+      result.message = "(Unknown error)";
+    } catch (...) {
+      // no memory for the text: the code alone
+    }
+  } else {
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      result = classifyCurrent();
+    }
+  }
+  code = result.code;
+  message.swap(result.message);
 }
 
 void fireExceptionCallback() noexcept {

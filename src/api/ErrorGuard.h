@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -55,6 +56,10 @@ LastErrorRecord& lastErrorRecord() noexcept;
 //   other standard exception 6 with what(), anything else 6 with
 //   "(Unknown error)".
 void recordLastError(const char* function, std::int32_t line) noexcept;
+
+// The code and message recordLastError records for `error` (a null pointer
+// counts as an unknown error).
+void classifyException(std::exception_ptr error, std::int32_t& code, std::string& message) noexcept;
 
 // When an exception callback is installed: clears the pending flag of the
 // calling thread's record and calls the callback with the record's fields.

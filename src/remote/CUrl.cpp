@@ -88,7 +88,16 @@ CUrl CUrl::parse(const std::string& text, const std::string& defaultScheme) {
 CUrl CUrl::fromParts(const std::string& scheme, const std::string& host, std::int32_t port) {
   const bool bracketed = std::count(host.begin(), host.end(), ':') > 1;
   const std::string text = scheme + (bracketed ? "://[" + host + "]:" : "://" + host + ":") + std::to_string(port);
-  return parse(text, "http");
+  CUrl url = parse(text, "http");
+  // The pattern also reads some texts that are not scheme, host and port:
+  // an empty host or a negative port makes "http" the host and the rest a
+  // path, a "/" or "@" in the host moves part of it elsewhere. Such a URL
+  // would name another address than the one asked for.
+  if (!url.userInfo.empty() || !url.path.empty() || !url.query.empty() || !url.fragment.empty() ||
+      url.port != std::to_string(port)) {
+    throw std::invalid_argument("Invalid URL: " + text);
+  }
+  return url;
 }
 
 std::string CUrl::toString() const {

@@ -30,7 +30,10 @@ struct CUrl {
   // fewer than two characters after it.
   static CUrl parse(const std::string& text, const std::string& defaultScheme);
   // scheme://host:port, the host between brackets when it holds more than
-  // one ":", parsed with the default scheme "http".
+  // one ":", parsed with the default scheme "http". std::invalid_argument
+  // "Invalid URL: " + that text when it does not parse back into that scheme,
+  // host and port alone (an empty host, a negative port, a host holding "/",
+  // "?", "#" or "@").
   static CUrl fromParts(const std::string& scheme, const std::string& host, std::int32_t port);
 
   std::string toString() const;

@@ -31,6 +31,7 @@ constexpr const char* kUploadText = "Send model to the cloud solver";
 constexpr const char* kUploadUpdateText = "Send model to the cloud solver ";
 
 void writeNil(CVMWriter& writer) { writer.writeNil(); }
+void readNil(CVMReader& reader) { reader.readNil(); }
 
 // The operating-system user running the process; empty when unknown.
 std::string processUserName() {
@@ -227,7 +228,7 @@ void BRemoteSolver::close() {
   } else {
     setSolution(std::make_unique<BSolution>(model()));
   }
-  readSolutionAndStatistics(reply->content());
+  reply->readContent([this](CVMReader& r) { readSolutionAndStatistics(r); });
   stopped.keep();
 }
 
@@ -245,7 +246,7 @@ void BRemoteSolver::writeModel(CVMWriter& w) {
   writePropertyName(w, "names");
   content_->writeNames(w, m);
   writePropertyName(w, "params");
-  content_->writeParameters(w, parameters());
+  content_->writeParameters(w, *this);
   w.endMap();
 }
 
@@ -259,7 +260,7 @@ void BRemoteSolver::showUploadProgress(std::uint64_t n, std::uint64_t k, double 
 void BRemoteSolver::open() {
   requireOpenTransport();
   ScopedTraceContext traces(&traceContext());
-  roundTrip("open", writeNil)->content().readNil();
+  roundTrip("open", writeNil)->readContent(readNil);
   model().reopen();
   exchangeState(VnState::Modeling);
 }
@@ -275,13 +276,17 @@ void BRemoteSolver::solve() {
     if (message->kind() == MessageKind::Call && message->name() == "callback") {
       CMessage& call = *message;
       // A handler that threw has been answered with an error by the session.
-      if (!session_->runHandler(call, [&] { handleCallback(call.content()); })) {
-        session_->sendResult("callback", writeNil);
-      }
+      const bool failed = session_->runHandler(call, [&] {
+        VnCallbackType type{};
+        // The whole call is read and checked before any host callback runs.
+        call.readContent([&](CVMReader& r) { type = readCallback(r); });
+        runCallbacks(type);
+      });
+      if (!failed) session_->sendResult("callback", writeNil);
       continue;
     }
     session_->requireResult(*message, "solve");
-    readSolutionAndStatistics(message->content());
+    message->readContent([this](CVMReader& r) { readSolutionAndStatistics(r); });
     return;
   }
 }
@@ -293,39 +298,40 @@ void BRemoteSolver::writeSolveContent(CVMWriter& w) {
   writePropertyName(w, "solution");
   content_->writeSolution(w, solution());
   writePropertyName(w, "params");
-  content_->writeParameters(w, parameters());
+  content_->writeParameters(w, *this);
   writePropertyName(w, "callbacks");
-  content_->writeCallbacks(w, callbacks());
+  content_->writeCallbacks(w, *this);
   w.endMap();
 }
 
 void BRemoteSolver::stop() {
   requireOpenTransport();
   ScopedTraceContext traces(&traceContext());
-  roundTrip("stop", writeNil)->content().readNil();
+  roundTrip("stop", writeNil)->readContent(readNil);
 }
 
 void BRemoteSolver::computeInconsistency() {
   requireOpenTransport();
   ScopedTraceContext traces(&traceContext());
   std::unique_ptr<CMessage> reply = roundTrip("computeInconsistency", writeNil);
-  CVMReader& r = reply->content();
-  r.readMapBegin();
-  r.readProperty("inconsistency");
-  r.readMapBegin();
   // Read aside: a refused index leaves the previous record as it was.
   std::vector<std::int32_t> expressions;
-  const std::int64_t count = model().expressionCount();
-  while (!r.isMapEnd()) {
-    const std::int64_t e = r.readLongLong();
-    if (e < 0 || e >= count) {
-      throwBadReply("expression index " + std::to_string(e) + " is out of range (the model has " +
-                    std::to_string(count) + " expressions).");
+  reply->readContent([&](CVMReader& r) {
+    r.readMapBegin();
+    r.readProperty("inconsistency");
+    r.readMapBegin();
+    const std::int64_t count = model().expressionCount();
+    while (!r.isMapEnd()) {
+      const std::int64_t e = r.readLongLong();
+      if (e < 0 || e >= count) {
+        throwBadReply("expression index " + std::to_string(e) + " is out of range (the model has " +
+                      std::to_string(count) + " expressions).");
+      }
+      expressions.push_back(static_cast<std::int32_t>(e));
     }
-    expressions.push_back(static_cast<std::int32_t>(e));
-  }
-  r.readMapEnd();
-  r.readMapEnd();
+    r.readMapEnd();
+    r.readMapEnd();
+  });
   inconsistency().model = &model();
   inconsistency().expressions = std::move(expressions);
 }
@@ -346,7 +352,7 @@ void BRemoteSolver::readSolution(CVMReader& r) {
   content_->readSolution(r, *solution());
 }
 
-void BRemoteSolver::handleCallback(CVMReader& r) {
+VnCallbackType BRemoteSolver::readCallback(CVMReader& r) {
   r.readMapBegin();
   r.readProperty("type");
   const std::int64_t type = r.readLongLong();
@@ -359,7 +365,10 @@ void BRemoteSolver::handleCallback(CVMReader& r) {
   r.readProperty("statistics");
   content_->readStatistics(r, remoteStatistics());
   r.readMapEnd();
-  const auto received = static_cast<VnCallbackType>(type);
+  return static_cast<VnCallbackType>(type);
+}
+
+void BRemoteSolver::runCallbacks(VnCallbackType received) {
   // The size is read at every step: a callback may remove registrations.
   for (std::size_t i = 0; i < callbacks().size(); ++i) {
     if (callbacks()[i].type == received) fireCallback(i);

@@ -89,7 +89,9 @@ private:
   // Throws CloudError when the transport is missing or closed.
   void requireOpenTransport() const;
   // Receives the next message and requires it to be the result of `name`;
-  // returns it for its content to be read.
+  // returns it for its content to be read (with readContent, which checks
+  // that the document ends after it; results that carry nothing of use are
+  // left unread).
   std::unique_ptr<CMessage> receiveResult(const std::string& name);
   // Sends the call, then receiveResult.
   std::unique_ptr<CMessage> roundTrip(const std::string& name, const CMessageChannel::ContentWriter& content);
@@ -99,7 +101,9 @@ private:
   // Reads a {"solution", "statistics"} map into the solver's objects.
   void readSolutionAndStatistics(CVMReader& reader);
   void readSolution(CVMReader& reader);
-  void handleCallback(CVMReader& reader);
+  // Reads a "callback" call's content: the type, solution and statistics.
+  VnCallbackType readCallback(CVMReader& reader);
+  void runCallbacks(VnCallbackType type);
   void handleLog(CVMReader& reader);
   BMapAttributes& remoteStatistics() noexcept;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,10 +23,19 @@ enum class MessageKind : std::uint8_t { Call, Result, Notification, Error };
 // A received message. Its content can be read once, front to back.
 class CMessage {
 public:
+  // Reads exactly one value: the content.
+  using ContentReader = std::function<void(CVMReader& reader)>;
+
   virtual ~CMessage() = default;
   virtual MessageKind kind() const = 0;
   virtual const std::string& name() const = 0;
+  // The reader standing on the content, for reads that check nothing after
+  // it; prefer readContent.
   virtual CVMReader& content() = 0;
+  // Hands the content to `reader`, then requires the document to end there
+  // (FileError "EOF is expected but a token was found." otherwise) and
+  // releases the message's bytes, also when the read fails.
+  virtual void readContent(const ContentReader& reader) = 0;
 };
 
 class CMessageChannel {
@@ -44,6 +54,9 @@ public:
   virtual void sendCall(const std::string& name, const ContentWriter& content,
                         const ProgressFunction& progress = {}) = 0;
   virtual void sendResult(const std::string& name, const ContentWriter& content) = 0;
+  // Answers the call `name` with an "error" holding the code and text the C
+  // interface gives `error`; nothing when the transport is not open.
+  virtual void sendError(const std::string& name, std::exception_ptr error) = 0;
   // Blocks until the next message that is not a handled notification.
   virtual std::unique_ptr<CMessage> receive() = 0;
   // Runs the handler of a received call. When it throws, the session keeps

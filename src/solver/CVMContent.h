@@ -7,10 +7,6 @@
 // itself and asks ModelContentIO for the values.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "core/CVMReader.h"
 #include "core/CVMWriter.h"
 
@@ -18,10 +14,8 @@ namespace vorlan {
 
 class BMapAttributes;
 class BModel;
-class BParameters;
 class BSolution;
 class BSolver;
-struct CallbackEntry;
 
 // Writes and reads the values of the solver's objects. Every reader checks
 // what it reads against the objects it fills (indices, types, domains) and
@@ -37,13 +31,19 @@ public:
   virtual void writeConstraints(CVMWriter& writer, const BModel& model) = 0;
   virtual void writeObjectives(CVMWriter& writer, const BModel& model) = 0;
   virtual void writeNames(CVMWriter& writer, const BModel& model) = 0;
-  virtual void writeParameters(CVMWriter& writer, const BParameters& parameters) = 0;
+  // The parameters set explicitly and the objective thresholds, which
+  // depend on the solver's model.
+  virtual void writeParameters(CVMWriter& writer, const BSolver& solver) = 0;
   virtual void writePhases(CVMWriter& writer, const BSolver& solver) = 0;
-  // `solution` is null when the solver has none yet.
-  virtual void writeSolution(CVMWriter& writer, BSolution* solution) = 0;
-  virtual void writeCallbacks(CVMWriter& writer, const std::vector<CallbackEntry>& callbacks) = 0;
-  // Precondition: the solution's model is closed.
+  // The decision values and the touched decisions; `solution` is null when
+  // the solver has none yet.
+  virtual void writeSolution(CVMWriter& writer, const BSolution* solution) = 0;
+  // The number of the host's callbacks of each type.
+  virtual void writeCallbacks(CVMWriter& writer, const BSolver& solver) = 0;
+  // The whole solution document. Precondition: the solution's model is
+  // closed.
   virtual void readSolution(CVMReader& reader, BSolution& solution) = 0;
+  // An attribute list that replaces the statistics' entries.
   virtual void readStatistics(CVMReader& reader, BMapAttributes& statistics) = 0;
 };
 

@@ -144,6 +144,10 @@ public:
   MessageKind kind() const override { return kind_; }
   const std::string& name() const override { return name_; }
   CVMReader& content() override { return reader_; }
+  void readContent(const ContentReader& reader) override {
+    reader(reader_);
+    if (reader_.hasToken()) throw FileError("EOF is expected but a token was found.");
+  }
   std::int32_t code() const { return code_; }
 
 private:
@@ -252,9 +256,12 @@ public:
       service_.script.pop_front();
       if (m->kind() != MessageKind::Notification) return m;
       for (auto& [name, handler] : handlers_) {
-        if (name == m->name()) handler(m->content());
+        if (name == m->name()) m->readContent(handler);
       }
     }
+  }
+  void sendError(const std::string& name, std::exception_ptr) override {
+    if (service_.open) service_.sent.push_back({MessageKind::Error, name, ""});
   }
   bool runHandler(CMessage& call, const std::function<void()>& handler) override {
     try {
@@ -262,7 +269,7 @@ public:
       return false;
     } catch (...) {
       service_.kept = std::current_exception();
-      service_.sent.push_back({MessageKind::Error, call.name(), ""});
+      sendError(call.name(), service_.kept);
       return true;
     }
   }
@@ -298,11 +305,11 @@ public:
   void writeConstraints(CVMWriter& w, const BModel&) override { w.writeString("C"); }
   void writeObjectives(CVMWriter& w, const BModel&) override { w.writeString("J"); }
   void writeNames(CVMWriter& w, const BModel&) override { w.writeString("N"); }
-  void writeParameters(CVMWriter& w, const BParameters&) override { w.writeString("P"); }
+  void writeParameters(CVMWriter& w, const BSolver&) override { w.writeString("P"); }
   void writePhases(CVMWriter& w, const BSolver&) override { w.writeString("H"); }
-  void writeSolution(CVMWriter& w, BSolution* s) override { w.writeString(s != nullptr ? "S" : "none"); }
-  void writeCallbacks(CVMWriter& w, const std::vector<CallbackEntry>& c) override {
-    w.writeInt(static_cast<std::int64_t>(c.size()));
+  void writeSolution(CVMWriter& w, const BSolution* s) override { w.writeString(s != nullptr ? "S" : "none"); }
+  void writeCallbacks(CVMWriter& w, const BSolver& solver) override {
+    w.writeInt(static_cast<std::int32_t>(solver.callbacks().size()));
   }
   void readSolution(CVMReader& r, BSolution&) override { *solutionStamp_ = r.readInt(); }
   void readStatistics(CVMReader& r, BMapAttributes& statistics) override {
