@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/ConfigFile.h"
 #include "core/Errors.h"
+#include "io/BinaryReader.h"
+#include "remote/MessageChannel.h"
+#include "solver/CWebsocket.h"
 
 namespace vorlan {
 namespace error_guard_test {
@@ -24,8 +30,9 @@ struct Classification {
   void* data;
 };
 
-TEST(ErrorGuardTest, EveryFailureIsClassified) {
-  const std::vector<Classification> cases = {
+// Every kind of failure with the code and message the record gets.
+std::vector<Classification> failureTable() {
+  return {
       {"ApiError", [] { throw ApiError("api"); }, 0, "api", nullptr},
       {"FileError", [] { throw FileError("file"); }, 1, "file", nullptr},
       {"BuilderError", [] { throw BuilderError("model"); }, 2, "model", nullptr},
@@ -39,6 +46,10 @@ TEST(ErrorGuardTest, EveryFailureIsClassified) {
       {"allocation failure", [] { throw std::bad_alloc(); }, 6, std::bad_alloc().what(), nullptr},
       {"not an exception", [] { throw 17; }, 6, "(Unknown error)", nullptr},
   };
+}
+
+TEST(ErrorGuardTest, EveryFailureIsClassified) {
+  const std::vector<Classification> cases = failureTable();
   for (const Classification& c : cases) {
     SCOPED_TRACE(c.what);
     const int result = guard("vn_example", 123, -7, [&] {
@@ -55,6 +66,72 @@ TEST(ErrorGuardTest, EveryFailureIsClassified) {
     EXPECT_EQ(r.line, 123);
     EXPECT_EQ(r.data, c.data);
     EXPECT_TRUE(checkLastError(nullptr));
+  }
+}
+
+TEST(ErrorGuardTest, AnExceptionPointerIsClassifiedAsTheRecordWouldBe) {
+  for (const Classification& c : failureTable()) {
+    SCOPED_TRACE(c.what);
+    std::exception_ptr error;
+    try {
+      c.raise();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    std::int32_t code = -1;
+    std::string message = "previous";
+    classifyException(error, code, message);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(message, c.message);
+    EXPECT_FALSE(checkLastError(nullptr)) << "the record is not touched";
+  }
+  std::int32_t code = -1;
+  std::string message;
+  classifyException(nullptr, code, message);
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(message, "(Unknown error)");
+}
+
+TEST(ErrorGuardTest, TheRemoteChannelAnswersAFailedCallBackWithTheGuardsCode) {
+  struct Wire final : CWebsocket {
+    std::string description() const override { return {}; }
+    std::int32_t timeout() const override { return 0; }
+    void setTimeout(std::int32_t) override {}
+    void connect(const RemoteAddress&) override {}
+    bool isOpen() const override { return true; }
+    void close() override {}
+    void send(std::string message, ActionProgress*) override { sent.push_back(std::move(message)); }
+    std::string receive() override { throw CloudError("Connection to the remote endpoint lost."); }
+    std::string remoteAddress() const override { return {}; }
+    std::vector<std::string> sent;
+  };
+  for (const Classification& c : failureTable()) {
+    SCOPED_TRACE(c.what);
+    Wire wire;
+    std::unique_ptr<CMessageChannel> channel = makeSessionMaker(&classifyException)(wire);
+    std::exception_ptr error;
+    try {
+      c.raise();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    channel->sendError("callback", error);
+    ASSERT_EQ(wire.sent.size(), 1u);
+    std::istringstream in(wire.sent[0]);
+    BinaryReader r(in);
+    r.readMapBegin();
+    r.readProperty("error");
+    EXPECT_EQ(r.readString(), "callback");
+    r.readProperty("content");
+    r.readMapBegin();
+    r.readProperty("message");
+    EXPECT_EQ(r.readString(), c.message);
+    r.readProperty("code");
+    EXPECT_EQ(r.readInt(), c.code);
+    r.readMapEnd();
+    r.readMapEnd();
+    EXPECT_FALSE(r.hasToken());
   }
 }
 

@@ -659,6 +659,57 @@ TEST_F(BRemoteSolverTest, BadCallbackTypeIsRefusedAsCloudError) {
   }
 }
 
+TEST_F(BRemoteSolverTest, ACallbackCallIsCheckedWholeBeforeAnyHostCallbackRuns) {
+  auto solver = makeClosed();
+  CallbackProbe probe;
+  solver->addCallback(VnCallbackType::Display, &CallbackProbe::record, &probe);
+  Tokens call = map({{"type", integer(2)}, {"solution", integer(5)}, {"statistics", integer(5)}});
+  call.push_back({Token::Nil});  // a token after the content
+  service_.reply(MessageKind::Call, "callback", call);
+  service_.reply(MessageKind::Error, "solve", map({{"message", text("client failed")}}));
+  try {
+    solver->solve();
+    ADD_FAILURE() << "no exception";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.message(), "EOF is expected but a token was found.");
+  }
+  EXPECT_TRUE(probe.stamps.empty());
+  ASSERT_EQ(service_.sent.size(), 2u);
+  EXPECT_EQ(service_.sent[1].kind, MessageKind::Error);
+  EXPECT_EQ(service_.sent[1].name, "callback");
+}
+
+TEST_F(BRemoteSolverTest, ResultsAreReadToTheirEnd) {
+  struct Case {
+    const char* what;
+    std::string name;
+    void (BRemoteSolver::*operation)();
+    Tokens content;
+  };
+  Tokens stopContent = nil();
+  stopContent.push_back({Token::Int, 1});
+  Tokens solveContent = solutionAndStatistics(3);
+  solveContent.push_back({Token::Nil});
+  const Case cases[] = {
+      {"stop", "stop", &BRemoteSolver::stop, stopContent},
+      {"open", "open", &BRemoteSolver::open, stopContent},
+      {"solve", "solve", &BRemoteSolver::solve, solveContent},
+  };
+  for (const Case& c : cases) {
+    service_ = FakeService{};
+    auto solver = makeClosed();
+    service_.result(c.name, c.content);
+    try {
+      ((*solver).*c.operation)();
+      ADD_FAILURE() << c.what;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.message(), "EOF is expected but a token was found.") << c.what;
+    }
+    EXPECT_EQ(solver->state(), VnState::Stopped) << c.what;
+    service_.result("destroySession");
+  }
+}
+
 TEST_F(BRemoteSolverTest, ComputeInconsistencyReplacesTheRecord) {
   auto solver = make();
   for (int i = 0; i < 20; ++i) solver->model().newIntConstant(i);
