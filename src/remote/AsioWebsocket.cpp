@@ -264,6 +264,10 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
   }
 
   CIoContext* io;
+  // Held by connect, send and close for their whole run, waits included:
+  // the condition-variable waits release `mutex`, and a second sender must
+  // not slip its frames between those of a message that is going out.
+  std::mutex callMutex;
   mutable std::mutex mutex;
   std::condition_variable connected;  // the connect attempt completed
   std::condition_variable arrived;    // a message was queued, a read failed, or the response timer expired
@@ -341,6 +345,7 @@ void CAsioWebsocket::connect(const RemoteAddress& endpoint) {
     throw CloudError(invalid.what());
   }
   State& s = *state_;
+  std::lock_guard call(s.callMutex);
   State::Lock lock(s.mutex);
   s.raiseStored();
   s.connectStarted = true;
@@ -358,6 +363,7 @@ bool CAsioWebsocket::isOpen() const { return !state_->failed && state_->stream->
 
 void CAsioWebsocket::close() {
   State& s = *state_;
+  std::lock_guard call(s.callMutex);
   State::Lock lock(s.mutex);
   if (!s.connectStarted || s.closedCleanly) return;
   s.raiseStored();
@@ -373,6 +379,7 @@ void CAsioWebsocket::close() {
 
 void CAsioWebsocket::send(std::string message, ActionProgress* progress) {
   State& s = *state_;
+  std::lock_guard call(s.callMutex);
   State::Lock lock(s.mutex);
   s.raiseStored();
   const std::uint64_t frameSize = s.stream->writeBufferSize();
