@@ -70,8 +70,11 @@ public:
   // then the handshakes of the derived stream.
   void asyncConnect(CUrl url, Handler handler) override {
     auto keep = keepAlive();
+    // Copies: the handler takes the URL over.
+    const std::string host = url.host;
+    const std::string port = url.port;
     resolver_.async_resolve(
-        url.host, url.port,
+        host, port,
         [this, keep, url = std::move(url), handler = std::move(handler)](
             const boost::system::error_code& error, const boost::asio::ip::tcp::resolver::results_type& results) mutable {
           if (error) {
