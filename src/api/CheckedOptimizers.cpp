@@ -1,11 +1,19 @@
 #include "api/CheckedOptimizers.h"
 
+#include <cstdlib>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "api/EngineRegistration.h"
+#include "api/ErrorGuard.h"
 #include "api/HostCallbacks.h"
 #include "core/Errors.h"
+#include "core/ConfigFile.h"
 #include "model/BModel.h"
+#include "remote/CloudSettings.h"
+#include "remote/MessageChannel.h"
+#include "solver/BRemoteSolver.h"
 #include "solver/BCorvane.h"
 #include "solver/checked/ApiChecks.h"
 
@@ -13,12 +21,28 @@ namespace vorlan {
 
 static_assert(std::is_same_v<VnModelCallback, ModelListenerCallbacks::Callback>);
 
+namespace {
+
+// The configuration named by VORLAN_CONFIG, or none when the variable is
+// unset or empty. A file that cannot be read is the caller's failure: the
+// host asked for that configuration, so no optimizer is made without it.
+std::unique_ptr<ConfigFile> loadConfiguration() {
+  const char* path = std::getenv("VORLAN_CONFIG");
+  if (path == nullptr || *path == '\0') return nullptr;
+  auto configuration = std::make_unique<ConfigFile>();
+  configuration->loadFile(path);
+  return configuration;
+}
+
+}  // namespace
+
 BSolver* apiCheckedCreateOptimizer() {
-  // The library reads no configuration, so remote solving is never
-  // configured and every optimizer solves locally, with the registry's
-  // defaults.
   registerEngines();
-  return new BCorvane();
+  std::unique_ptr<ConfigFile> configuration = loadConfiguration();
+  if (configuration != nullptr && isRemoteConfigured(*configuration)) {
+    return createRemoteSolver(std::move(configuration), makeSessionMaker(&classifyException)).release();
+  }
+  return new BCorvane(std::move(configuration));
 }
 
 void apiCheckedDeleteOptimizer(BSolver* optimizer) {

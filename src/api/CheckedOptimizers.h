@@ -11,7 +11,13 @@ namespace vorlan {
 
 class BSolver;
 
-// A new local solver (no remote solving is configured).
+// A new solver. The configuration is the file named by the environment
+// variable VORLAN_CONFIG (none when it is unset or empty); when it configures
+// remote solving (CLOUD_SERVER, CLOUD_KEY or CLOUD_SECRET) the solver is a
+// remote solver, connected with its session open, otherwise a local one
+// with the configuration's default parameters. A configuration file that
+// cannot be read or parsed, bad remote settings and a failed connection are
+// raised: no optimizer is made then.
 BSolver* apiCheckedCreateOptimizer();
 // Destroys the solver with everything it owns, the records of the host's
 // callbacks and log writer included; null does nothing. Refused (ApiError)

@@ -1,9 +1,16 @@
 #include "remote/CloudSettings.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "core/Errors.h"
+#include "remote/AsioWebsocket.h"
+#include "remote/CIoContext.h"
+#include "remote/PlainStream.h"
 #include "remote/ProxyResolvers.h"
+#include "remote/ProxyStream.h"
+#include "remote/RemoteContent.h"
+#include "remote/TlsStream.h"
 
 namespace vorlan {
 
@@ -52,6 +59,16 @@ std::string addressText(const CUrl& url) {
   CUrl bracketed = url;
   bracketed.host = "[" + url.host + "]";
   return bracketed.toString();
+}
+
+// The stream that reaches the settings' URL itself (TLS or plain TCP); a
+// proxy stream may carry it in its tunnel.
+std::shared_ptr<CChainableStream> baseStream(const CCloudSettings& settings) {
+  boost::asio::io_context& io = CIoContext::instance().ioContext();
+  if (settings.url.scheme == "https") {
+    return std::make_shared<CTlsStream>(io, TlsStreamOptions{settings.url, settings.certificatePath});
+  }
+  return std::make_shared<CPlainStream>(io);
 }
 
 }  // namespace
@@ -112,6 +129,34 @@ CCloudSettings readCloudSettings(const ConfigFile& configuration) {
     }
   }
   return settings;
+}
+
+std::unique_ptr<BRemoteSolver> createRemoteSolver(std::unique_ptr<ConfigFile> configuration, SessionMaker sessions) {
+  if (configuration == nullptr) throw std::invalid_argument("A remote solver needs its configuration.");
+  const CCloudSettings settings = readCloudSettings(*configuration);
+  // The streams need the addresses and the certificate file, not the
+  // credentials: those stay in the solver's own settings.
+  CCloudSettings streams = settings;
+  streams.accessKey = AccessKey{};
+  streams.accessSecret.clear();
+  TransportFactory transports;
+  transports.direct = [streams](TraceHandler& /*traces*/) { return connectDirect(streams); };
+  transports.proxy = [streams](TraceHandler& /*traces*/) { return connectThroughProxy(streams); };
+  return std::make_unique<BRemoteSolver>(std::move(configuration), settings.remoteSettings(), std::move(transports),
+                                         std::move(sessions), std::make_unique<RemoteContentIO>());
+}
+
+std::shared_ptr<CStream> makeBaseStream(const CCloudSettings& settings) { return baseStream(settings); }
+
+std::unique_ptr<CWebsocket> connectDirect(const CCloudSettings& settings) {
+  return std::make_unique<CAsioWebsocket>(CIoContext::instance(), baseStream(settings));
+}
+
+std::unique_ptr<CWebsocket> connectThroughProxy(const CCloudSettings& settings) {
+  if (settings.proxies.empty()) throw std::invalid_argument("No proxy to connect through.");
+  CIoContext& io = CIoContext::instance();
+  auto tunnel = std::make_shared<CProxyStream>(io.ioContext(), settings.proxies.front(), baseStream(settings));
+  return std::make_unique<CAsioWebsocket>(io, std::move(tunnel));
 }
 
 }  // namespace vorlan

@@ -102,6 +102,16 @@ std::string BRemoteSolver::sanitizeLogText(const std::string& text) {
   return clean;
 }
 
+std::int32_t BRemoteSolver::loggerModeCode(ColourMode mode) noexcept {
+  switch (mode) {
+    case ColourMode::None: return 0;
+    case ColourMode::Plain: return 1;
+    case ColourMode::Full:
+    case ColourMode::ColoursOnly: return 2;  // both write escape sequences
+  }
+  return 0;
+}
+
 void BRemoteSolver::printConnectionLine(const std::string& text) {
   ConsoleLogger& log = logger();
   log.messageLevel = 1;
@@ -137,15 +147,14 @@ void BRemoteSolver::attach(std::unique_ptr<CWebsocket> transport) {
 void BRemoteSolver::createSession() {
   const std::string user = processUserName();
   const std::string computer = computerName();
-  const auto loggerMode =
-      logger().targetCount() > 0 ? static_cast<std::int64_t>(logger().targetMode(0)) : std::int64_t{0};
+  const std::int32_t loggerMode = logger().targetCount() > 0 ? loggerModeCode(logger().targetMode(0)) : 0;
   // The credentials go into this content and nowhere else.
   roundTrip("createSession", [&](CVMWriter& w) {
     w.beginMap();
     writePropertyName(w, "versionCode");
     w.writeInt(kVersionCode);
     writePropertyName(w, "loggerMode");
-    w.writeLongLong(loggerMode);
+    w.writeInt(loggerMode);
     if (settings_.key.isSet()) {
       writePropertyName(w, "cloudKey");
       w.writeString(settings_.key.text());

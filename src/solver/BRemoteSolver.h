@@ -80,6 +80,10 @@ public:
   // terminal or log.
   static std::string sanitizeLogText(const std::string& text);
 
+  // The "loggerMode" the service is told for a console target: 0 not a
+  // console, 1 a console without escape sequences, 2 one that takes them.
+  static std::int32_t loggerModeCode(ColourMode mode) noexcept;
+
 private:
   void connect();
   void attach(std::unique_ptr<CWebsocket> transport);

@@ -779,6 +779,16 @@ TEST_F(BRemoteSolverTest, LogTextLosesControlCharacters) {
   }
 }
 
+TEST(BRemoteSolverLoggerModeTest, EveryConsoleModeMapsToAServiceMode) {
+  struct Case {
+    ColourMode mode;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {ColourMode::None, 0}, {ColourMode::Plain, 1}, {ColourMode::Full, 2}, {ColourMode::ColoursOnly, 2}};
+  for (const Case& c : cases) EXPECT_EQ(BRemoteSolver::loggerModeCode(c.mode), c.code) << static_cast<int>(c.mode);
+}
+
 TEST_F(BRemoteSolverTest, DestructionDestroysTheSessionOrStaysQuiet) {
   struct Case {
     bool open;
