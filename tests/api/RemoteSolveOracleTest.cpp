@@ -25,6 +25,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/support/LoopbackService.h"
+#include "remote/support/TestCertificates.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -262,6 +263,57 @@ TEST_F(RemoteSolveOracleTest, CallbacksRunAndLogLinesArrive) {
   OptimizerPtr local = createLocalOptimizer();
   const Outcome expected = solve(local.get(), m);
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(remote.get()), objective), expected.objective);
+}
+
+// An infeasible model gives the same inconsistency core remotely as locally.
+TEST_F(RemoteSolveOracleTest, TheInconsistencyCoreIsTheLocalOne) {
+  auto cores = [](VnOptimizer* o) {
+    IntegerModel m = randomModel(5);
+    m.limits[0] = -1;  // no point of the box satisfies the first row
+    build(o, m);
+    vn_close(o);
+    vn_compute_iis(o);
+    std::vector<int> causes;
+    for (int i = 0; i < vn_iis_nb_causes(o); ++i) causes.push_back(vn_iis_cause(o, i));
+    return causes;
+  };
+  OptimizerPtr local = createLocalOptimizer();
+  const std::vector<int> expected = cores(local.get());
+  ASSERT_FALSE(expected.empty());
+  OptimizerPtr remote = createRemoteOptimizer();
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(cores(remote.get()), expected);
+  expectNoError();
+}
+
+// The same oracle over TLS: the service presents a certificate for
+// 127.0.0.1 issued by a test authority that the configuration trusts.
+TEST(RemoteSolveOverTlsTest, RemoteSolvesEqualLocalOnes) {
+  test_certificates::TestAuthority authority;
+  const test_certificates::Identity server = authority.loopbackServer();
+  LoopbackService service(loopback_service::ServiceOptions{server.certificateFile.string(), server.keyFile.string()});
+  const fs::path config = authority.writeFile("remote-tls.cfg", "CLOUD_SERVER = 127.0.0.1\nPORT = " +
+                                                                     std::to_string(service.port()) +
+                                                                     "\nTLS_ENABLED = true\nTLS_CERTIFICATE_PATH = " +
+                                                                     authority.rootFile().string() +
+                                                                     "\nDISABLE_PROXY = true\n");
+  for (std::uint32_t seed : {2001u, 2002u, 2003u}) {
+    const IntegerModel m = randomModel(seed);
+    SCOPED_TRACE(describe(m));
+    OptimizerPtr local(vn_create_optimizer());
+    ASSERT_NE(local, nullptr);
+    const Outcome expected = solve(local.get(), m);
+    setenv("VORLAN_CONFIG", config.c_str(), 1);
+    OptimizerPtr remote(vn_create_optimizer());
+    unsetenv("VORLAN_CONFIG");
+    ASSERT_NE(remote, nullptr) << takeLastError().message;
+    const Outcome got = solve(remote.get(), m);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.objective, expected.objective);
+    EXPECT_EQ(expected.objective, bruteForceOptimum(m));
+  }
+  EXPECT_EQ(service.record().connections, 3u);
+  EXPECT_FALSE(vn_check_last_error(nullptr));
 }
 
 // The output of a vnrun command, standard error apart.
