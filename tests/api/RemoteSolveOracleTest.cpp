@@ -265,6 +265,40 @@ TEST_F(RemoteSolveOracleTest, CallbacksRunAndLogLinesArrive) {
   EXPECT_EQ(vn_solution_int_value(vn_best_solution(remote.get()), objective), expected.objective);
 }
 
+void interrupting(VnOptimizer* o, ::VnCallbackType type, void* data) {
+  noteCallback(o, type, data);
+  vn_interrupt("interrupted by the host", data);
+}
+
+// A callback that interrupts the remote solve makes vn_solve fail with that
+// same interruption (its text and data), as a local solve does, and the end
+// of the solve is still called back.
+TEST_F(RemoteSolveOracleTest, AnInterruptingCallbackEndsTheSolveWithItsOwnInterruption) {
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    OptimizerPtr o = remote ? createRemoteOptimizer() : createLocalOptimizer();
+    ASSERT_NE(o, nullptr);
+    Events events;
+    vn_add_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, &interrupting, &events);
+    vn_add_callback(o.get(), VN_CALLBACK_SOLVE_ENDED, &noteCallback, &events);
+    build(o.get(), randomModel(31));
+    vn_close(o.get());
+    vn_solve(o.get());
+    const TakenError e = takeLastError();
+    EXPECT_TRUE(e.pending);
+    EXPECT_EQ(e.code, VN_ERROR_INTERRUPTED);
+    EXPECT_EQ(e.message, "interrupted by the host");
+    EXPECT_EQ(e.data, &events);
+    EXPECT_EQ(e.function, "vn_solve");
+    EXPECT_EQ(events.callbacks, (std::vector<int>{VN_CALLBACK_SOLVE_STARTED, VN_CALLBACK_SOLVE_ENDED}));
+    EXPECT_EQ(vn_state(o.get()), VN_STATE_STOPPED);
+    // The optimizer solves again, to its end.
+    vn_remove_callback(o.get(), VN_CALLBACK_SOLVE_STARTED, &interrupting);
+    vn_solve(o.get());
+    expectNoError();
+  }
+}
+
 // An infeasible model gives the same inconsistency core remotely as locally.
 TEST_F(RemoteSolveOracleTest, TheInconsistencyCoreIsTheLocalOne) {
   auto cores = [](VnOptimizer* o) {

@@ -508,7 +508,7 @@ private:
     call.finish();
 
     for (VnCallbackType type : types) solver.addCallback(type, &Session::localCallback, this);
-    callbackFailure_.reset();
+    takeCallbackFailure();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       solving_ = true;
@@ -524,8 +524,8 @@ private:
       }
     } cleanup{*this, solver, types};
     solver.solve();
-    if (callbackFailure_) {
-      return send(frame("error", "solve", errorContent(callbackFailure_->message, callbackFailure_->code)));
+    if (const std::optional<Failure> failure = takeCallbackFailure()) {
+      return send(frame("error", "solve", errorContent(failure->message, failure->code)));
     }
     send(frame("result", "solve", [&](CVMWriter& w) { writeSolutionAndStatistics(w, solver); }));
   }
@@ -564,10 +564,12 @@ private:
   }
 
   // Calls the client back and waits for its answer. No exception leaves: a
-  // failure stops the local solve, which is then answered with it.
+  // failure stops the local solve, which is then answered with the first
+  // failure. The callbacks that the stopping solve still fires (the end of
+  // the solve) are called back as a local solve would run them.
   void callBack(BSolver& solver, VnCallbackType type) {
     std::lock_guard<std::mutex> one(callbackMutex_);
-    if (callbackFailure_) return;
+    std::optional<Failure> failure;
     try {
       const auto code = static_cast<std::int32_t>(type);
       std::string message = frame("call", "callback", [&](CVMWriter& w) {
@@ -591,18 +593,28 @@ private:
         reply = std::move(callbackReply_);
       }
       if (reply == nullptr) {
-        callbackFailure_ = Failure{"The connection was closed during a callback.", 6};
+        failure = Failure{"The connection was closed during a callback.", 6};
       } else if (reply->kind == "error") {
-        callbackFailure_ = readErrorContent(reply->content());
+        failure = readErrorContent(reply->content());
         reply->finish();
       } else {
         reply->content().readNil();
         reply->finish();
       }
     } catch (...) {
-      callbackFailure_ = currentFailure();
+      failure = currentFailure();
     }
-    if (callbackFailure_) solver.stop();
+    if (failure) {
+      if (!callbackFailure_) callbackFailure_ = std::move(failure);
+      solver.stop();
+    }
+  }
+
+  std::optional<Failure> takeCallbackFailure() {
+    std::lock_guard<std::mutex> one(callbackMutex_);
+    std::optional<Failure> failure = std::move(callbackFailure_);
+    callbackFailure_.reset();
+    return failure;
   }
 
   LoopbackService::Impl& service_;
@@ -618,8 +630,8 @@ private:
   std::unique_ptr<BCorvane> solver_;  // replaced by the worker under the lock
   bool solving_ = false;
 
-  std::mutex callbackMutex_;  // one callback round trip at a time
-  std::optional<Failure> callbackFailure_;
+  std::mutex callbackMutex_;  // one callback round trip at a time; guards what follows
+  std::optional<Failure> callbackFailure_;  // the first of the current solve
 
   std::thread worker_;
 };
