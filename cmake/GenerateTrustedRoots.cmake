@@ -21,13 +21,13 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(VORLAN_TRUSTED_ROOTS_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
   function(vorlan_trusted_roots target)
-    file(GLOB certificates "${VORLAN_TRUSTED_ROOTS_DIR}/*.crt")
+    # A certificate added or removed changes the list: the build configures
+    # again.
+    file(GLOB certificates CONFIGURE_DEPENDS "${VORLAN_TRUSTED_ROOTS_DIR}/*.crt")
     if(NOT certificates)
       message(FATAL_ERROR "No root certificates (*.crt) in ${VORLAN_TRUSTED_ROOTS_DIR}: install the "
                           "ca-certificates package or set VORLAN_TRUSTED_ROOTS_DIR.")
     endif()
-    # A certificate added or removed changes the list: configure again.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VORLAN_TRUSTED_ROOTS_DIR}")
     set(output "${PROJECT_BINARY_DIR}/generated/remote/TrustedRoots.cpp")
     add_custom_command(
       OUTPUT "${output}"

@@ -135,14 +135,17 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
     if (code) {
       cancelTimers();
       store(code);
+      connectOutcome = error;
       return;
     }
     if (error) {
       // The attempt timed out while the stream was finishing it.
       cancelTimers();
       stream->closeSocket();
+      connectOutcome = error;
       return;
     }
+    connectOutcome = {};
     startRead();
   }
 
@@ -274,6 +277,10 @@ struct CAsioWebsocket::State : std::enable_shared_from_this<State> {
   std::condition_variable written;    // a frame write completed
   std::condition_variable closed;     // the close completed
   boost::system::error_code error;
+  // The failure stored when the connect handler ran: what connect reports,
+  // so that a peer that closes right after the upgrade fails the next
+  // operation, not a connect that succeeded.
+  boost::system::error_code connectOutcome;
   std::atomic<bool> failed{false};  // error is set; read without the mutex by isOpen
   std::deque<std::string> received;
   std::string readBuffer;
@@ -356,7 +363,7 @@ void CAsioWebsocket::connect(const RemoteAddress& endpoint) {
   s.connected.wait(lock,
                    [&] { return s.connectDone || s.error == makeErrorCode(CloudErrc::connectionTimeout); });
   if (s.error == boost::asio::error::operation_aborted) s.error = boost::asio::error::connection_refused;
-  s.raiseStored();
+  if (!s.connectDone || s.connectOutcome) s.raiseStored();
 }
 
 bool CAsioWebsocket::isOpen() const { return !state_->failed && state_->stream->isOpen(); }

@@ -269,6 +269,7 @@ TEST(AsioWebsocketTest, AfterThePeerClosedReceiveAndSendRaiseEvenWithMessagesQue
   stream->pushMessage("two");
   stream->pushFailure(boost::asio::error::eof);
   ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.delivered() == 3; }, 2000ms));
+  test_support::settle(CIoContext::instance().ioContext());
   EXPECT_FALSE(websocket->isOpen());
   for (int i = 0; i < 2; ++i) {
     const CloudError error = raised([&] { websocket->receive(); });
@@ -306,6 +307,7 @@ TEST(AsioWebsocketTest, TheFirstFailureIsKept) {
   EXPECT_EQ(raised([&] { websocket->send("x"); }).what(), brokenPipe);
   stream->pushFailure(boost::asio::error::eof);
   ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.delivered() == 1; }, 2000ms));
+  test_support::settle(CIoContext::instance().ioContext());
   EXPECT_EQ(raised([&] { websocket->receive(); }).what(), brokenPipe);
   EXPECT_EQ(raised([&] { websocket->send("y"); }).what(), brokenPipe);
   EXPECT_EQ(stream->writes().size(), 1u);

@@ -191,6 +191,9 @@ TEST(PlainStreamTest, HostValueAndTargetFollowTheUrlFields) {
     EXPECT_EQ(stream_detail::hostAndPort(url), c.hostValue) << c.host << " " << c.port;
     EXPECT_EQ(stream_detail::upgradeTarget(url), c.target) << c.path << " " << c.query;
   }
+  // A text without a port still carries the scheme's default one.
+  EXPECT_EQ(stream_detail::hostAndPort(CUrl("https://service.test")), "service.test:443");
+  EXPECT_EQ(stream_detail::hostAndPort(CUrl("service.test/a")), "service.test:80");
 }
 
 TEST(PlainStreamTest, HandshakeOverAConnectedSocketSendsTheHostOfTheUrlWithItsPortWhenItHasOne) {

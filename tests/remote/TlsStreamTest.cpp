@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/TraceContext.h"
+#include "remote/ProxyStream.h"
+#include "remote/support/ConnectTestProxy.h"
 #include "remote/support/TestCertificates.h"
 #include "remote/support/TlsWebsocketTestServer.h"
 
@@ -160,6 +162,10 @@ TEST(TlsStreamTest, ConnectsWithTheAuthorityFileAndCarriesMessages) {
   TestAuthority authority;
   TlsWebsocketTestServer service(serverOptions(authority.loopbackServer()));
   CloudTrace trace(2);
+  // Declared before the I/O thread: the handlers write into them.
+  const std::string message = "hello over tls";
+  std::string received;
+  bool done = false;
   {
     IoThread io;
     std::shared_ptr<CTlsStream> stream;
@@ -179,15 +185,12 @@ TEST(TlsStreamTest, ConnectsWithTheAuthorityFileAndCarriesMessages) {
     EXPECT_EQ(stream->writeBufferSize(), 4096u);
 
     // One message there and back.
-    const std::string message = "hello over tls";
     auto written = await(io, [&](CStream::Handler handler) {
       stream->asyncWriteSome(true, message.data(), message.size(),
                              [handler](boost::system::error_code e, std::size_t, bool) { handler(e); });
     });
     ASSERT_TRUE(written.has_value());
     EXPECT_FALSE(*written);
-    std::string received;
-    bool done = false;
     while (!done) {
       auto read = await(io, [&](CStream::Handler handler) {
         stream->asyncReadSome(received, [&done, handler](boost::system::error_code e, std::size_t, bool messageDone) {
@@ -364,6 +367,8 @@ TEST(TlsStreamTest, NegotiatesTls12AndTls13WithoutServerNameAndRefusesTls11) {
       EXPECT_EQ(!*error, row.connects) << error->message();
       if (!row.connects) {
         EXPECT_EQ(error->category().name(), std::string("asio.ssl"));
+        // OpenSSL's protocol-version error (the server's alert).
+        EXPECT_NE(error->message().find("protocol version"), std::string::npos) << error->message();
       }
       closeOnIoThread(io, stream);
     }
@@ -411,6 +416,64 @@ TEST(TlsStreamTest, ServerSideHandshakeFailsWithTheTlsLibrarysError) {
     closed.set_value();
   });
   closed.get_future().wait();
+}
+
+TEST(TlsStreamTest, HandshakesThroughAConnectTunnelCheckingTheEndpointsName) {
+  struct Row {
+    const char* name;
+    std::function<Identity(TestAuthority&)> make;
+    bool accepted;
+    std::string lines;
+  };
+  const std::vector<Row> rows = {
+      {"valid", [](TestAuthority& a) { return a.loopbackServer(); }, true, ""},
+      {"other host", [](TestAuthority& a) { return a.otherHostServer(); }, false, ""},
+      {"expired", [](TestAuthority& a) { return a.expiredServer(); }, false,
+       cloudLine("The certificate has expired and is not longer valid (error code: 10)")},
+  };
+  TestAuthority authority;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TlsWebsocketTestServer service(serverOptions(row.make(authority)));
+    remote_test::ConnectTestProxy proxy(remote_test::ConnectTestProxy::tunnelling());
+    CloudTrace trace(1);
+    const CUrl endpoint = loopbackUrl(service.port());
+    {
+      IoThread io;
+      std::shared_ptr<CTlsStream> inner;
+      {
+        ScopedTraceContext scope(&trace.context);
+        inner = std::make_shared<CTlsStream>(io.io(), TlsStreamOptions{endpoint, authority.rootFile().string()});
+      }
+      auto stream = std::make_shared<CProxyStream>(io.io(), CUrl(proxy.url()), inner);
+      auto error = await(io, [&](CStream::Handler handler) { stream->asyncConnect(endpoint, std::move(handler)); });
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(!*error, row.accepted) << error->message();
+      EXPECT_EQ(stream->isOpen(), row.accepted);
+      // The proxy stream made the connection, not the TLS stream.
+      EXPECT_EQ(inner->remoteAddress(), "");
+      std::promise<void> closed;
+      boost::asio::post(io.io(), [&] {
+        stream->closeSocket();
+        closed.set_value();
+      });
+      closed.get_future().wait_for(kWait);
+    }
+    ASSERT_TRUE(service.waitForConnections(1));
+    auto records = service.connections();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].tlsDone, row.accepted) << records[0].tlsError;
+    EXPECT_EQ(records[0].upgraded, row.accepted);
+    EXPECT_EQ(records[0].serverName, "");
+    if (row.accepted) {
+      EXPECT_EQ(records[0].requestHost, "127.0.0.1:" + std::to_string(service.port()));
+    }
+    auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("CONNECT 127.0.0.1:" + std::to_string(service.port()) + " HTTP/1.1\r\n", 0), 0u)
+        << requests[0];
+    EXPECT_EQ(trace.handler.text(), row.lines);
+  }
 }
 
 TEST(TlsStreamTest, RefusalLinesByVerificationError) {

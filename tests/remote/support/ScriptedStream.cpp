@@ -1,5 +1,6 @@
 #include "remote/support/ScriptedStream.h"
 
+#include <future>
 #include <utility>
 
 #include <boost/asio/error.hpp>
@@ -7,6 +8,15 @@
 #include <boost/beast/websocket/error.hpp>
 
 namespace vorlan::test_support {
+
+void settle(boost::asio::io_context& io) {
+  for (int round = 0; round < 2; ++round) {
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    boost::asio::post(io, [&ran] { ran.set_value(); });
+    done.wait();
+  }
+}
 
 ScriptedStream::ScriptedStream(boost::asio::io_context& io) : io_(io) {}
 

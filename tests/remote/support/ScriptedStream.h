@@ -21,6 +21,12 @@
 
 namespace vorlan::test_support {
 
+// Returns once every task queued on `io` before the call has run, and every
+// task those queued in turn while running (two rounds): a handler that only
+// queues its real work, as the websocket's do, has then finished that work
+// too. `io` must be run by another thread.
+void settle(boost::asio::io_context& io);
+
 class ScriptedStream final : public CStream, public std::enable_shared_from_this<ScriptedStream> {
 public:
   // How an operation the peer answers ends: at once with `error` (success
