@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/CheckedOptimizers.h"
 #include "api/EngineRegistration.h"
 #include "api/ErrorGuard.h"
 #include "api/ModelerHandles.h"
@@ -69,6 +70,8 @@ VnmModeler* createModeler() {
   // Programs create optimizers whenever they like: the engines must be
   // known before the first one.
   registerEngines();
+  // Programs' optimizers are made as vn_create_optimizer makes them.
+  VorlanModule::setSolverMaker(&apiCheckedCreateOptimizer);
   auto modeler = std::make_unique<VModeler>();
   modeler->setUpMachine(std::make_unique<VorlanCustomization>());
   return modelerHandle(modeler.release());

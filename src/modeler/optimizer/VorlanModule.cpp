@@ -1,5 +1,7 @@
 #include "modeler/optimizer/VorlanModule.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "modeler/modules/NativeBinding.h"
@@ -205,9 +207,17 @@ void VorlanModule::registerModelingFunction(std::string_view name, BuiltinEntry 
   versions_.push_back(version);
 }
 
+namespace {
+std::atomic<VorlanModule::SolverMaker> programSolverMaker{nullptr};
+}  // namespace
+
+void VorlanModule::setSolverMaker(SolverMaker maker) noexcept { programSolverMaker.store(maker); }
+
 VVorlanOptimizer* VorlanModule::createOptimizer() {
-  // The library reads no configuration: every optimizer solves locally.
-  const RefPtr<VHandle> handle(VHandle::create(vnClass(VnClass::Handle), new BCorvane()));
+  const SolverMaker maker = programSolverMaker.load();
+  std::unique_ptr<BSolver> solver(maker != nullptr ? maker() : new BCorvane());
+  const RefPtr<VHandle> handle(VHandle::create(vnClass(VnClass::Handle), solver.get()));
+  solver.release();  // the handle owns it
   modeler().registerNativeResource(handle.get(), kOptimizerResourceKind);
   return VVorlanOptimizer::create(vnClass(VnClass::Optimizer), *handle);
 }

@@ -21,6 +21,7 @@
 
 namespace vorlan {
 
+class BSolver;
 class Enum;
 class VModel;
 class VVorlanOptimizer;
@@ -68,9 +69,18 @@ public:
   VClass& vnClass(VnClass c) const noexcept { return *classes_[static_cast<std::size_t>(c)]; }
   Enum& enumeration(VnEnum e) const noexcept { return *enums_[static_cast<std::size_t>(e)]; }
 
-  // A new optimizer object (count 0) with a new handle owning a new local
-  // solver, registered as a native resource of kind 2. Not made active.
+  // A new optimizer object (count 0) with a new handle owning a new solver
+  // (the solver maker's, or a local one), registered as a native resource of
+  // kind 2. Not made active.
   VVorlanOptimizer* createOptimizer();
+
+  // Makes the solvers of the optimizers that programs create, for every
+  // modeler of the process; null, the default, makes local solvers. The C
+  // interface installs the maker of vn_create_optimizer, so that programs
+  // solve where the configuration says, as hosts do. A maker returns an
+  // owned solver or throws.
+  using SolverMaker = BSolver* (*)();
+  static void setSolverMaker(SolverMaker maker) noexcept;
 
   // The active optimizer, or null.
   VVorlanOptimizer* activeOptimizer() const noexcept { return active_; }
