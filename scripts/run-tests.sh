@@ -15,7 +15,9 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # beside them (not beside the local search, whose presolve runs oneTBB) and
   # its tree stopped from another thread, a program's external function
   # called from solver threads and the host, readers
-  # of the shared pattern catalogue): the
+  # of the shared pattern catalogue, the remote-solving transport whose I/O
+  # thread runs beside its callers, the loopback service and remote solves,
+  # the http module's transfers beside other modelers): the
   # rest of the suite gains nothing from the race detector and takes long
   # under it. The presolve oracle's local-search
   # variant matches by name only; its one parallel step runs in oneTBB,
@@ -25,9 +27,10 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
     -DVORLAN_BUILD_BENCH=OFF
   # Known reports inside dependencies (library frames only), see the file.
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp}
-  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests
+  cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests \
+    remote_tests remote_solve_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)' \
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest' \
     -E 'PreprocessingOracle|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)'
   exit 0
 fi
