@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -135,6 +136,12 @@ std::vector<std::string> HttpTestRequest::headerValues(std::string_view name) co
 }
 
 HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
+  // libcurl sends a request without a proxy option through the proxy that
+  // the environment names; a machine's own proxy must not stand between the
+  // tests and this server.
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::unsetenv(name);
+  }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("HttpTestServer: socket failed");
   const int yes = 1;
