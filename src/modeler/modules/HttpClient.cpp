@@ -127,11 +127,11 @@ VString* canonicalMember(const Enum& e, const VString& value) {
   return e.members()[static_cast<std::size_t>(i)];
 }
 
-HttpCookie readCookie(VModeler& modeler, const Value& specification, const Enum& sameSites) {
-  if (!specification.isInstanceOf(&modeler.mapClass())) {
+HttpCookie readCookie(VModeler& modeler, const Value& entry, const Enum& sameSites) {
+  if (!entry.isInstanceOf(&modeler.mapClass())) {
     throw ModelerError("The cookie specification is not a map.");
   }
-  const OptionReader cookie(modeler, *static_cast<const VMap*>(specification.asReference()));
+  const OptionReader cookie(modeler, *static_cast<const VMap*>(entry.asReference()));
   HttpCookie result;
   result.name = cookie.string("name", true);
   if (!allBytes(*result.name, isTokenByte)) invalidCharacters("cookie name", *result.name);
@@ -159,11 +159,11 @@ HttpCookie readCookie(VModeler& modeler, const Value& specification, const Enum&
   return result;
 }
 
-HttpHeader readHeader(VModeler& modeler, const Value& specification) {
-  if (!specification.isInstanceOf(&modeler.mapClass())) {
+HttpHeader readHeader(VModeler& modeler, const Value& entry) {
+  if (!entry.isInstanceOf(&modeler.mapClass())) {
     throw ModelerError("The header specification is not a map.");
   }
-  const OptionReader header(modeler, *static_cast<const VMap*>(specification.asReference()));
+  const OptionReader header(modeler, *static_cast<const VMap*>(entry.asReference()));
   HttpHeader result;
   result.name = header.string("name", true);
   if (!allBytes(*result.name, isTokenByte)) invalidCharacters("header name", *result.name);
@@ -303,18 +303,18 @@ void CurlClient::readRequest(const VMap& options, HttpRequest& request) const {
     request.body = RefPtr<VString>(static_cast<VString*>(body.asReference()));
   }
   Value key;
-  Value specification;
+  Value entry;
   if (const VMap* cookies = read.map("cookies")) {
     VMap::Cursor cursor(*cookies);
-    while (cursor.next(key, specification)) {
+    while (cursor.next(key, entry)) {
       request.cookies.push_back(
-          http_client::readCookie(modeler_, specification, module.sameSiteCookies()));
+          http_client::readCookie(modeler_, entry, module.sameSiteCookies()));
     }
   }
   if (const VMap* headers = read.map("headers")) {
     VMap::Cursor cursor(*headers);
-    while (cursor.next(key, specification)) {
-      request.headers.push_back(http_client::readHeader(modeler_, specification));
+    while (cursor.next(key, entry)) {
+      request.headers.push_back(http_client::readHeader(modeler_, entry));
     }
   }
 }

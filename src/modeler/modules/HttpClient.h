@@ -36,7 +36,7 @@ class VModeler;
 class VString;
 
 // A cookie to send. maxAgeGiven and secureGiven tell whether the
-// specification named them.
+// program's cookie map named them.
 struct HttpCookie {
   RefPtr<VString> name;
   RefPtr<VString> value;
