@@ -9,6 +9,7 @@
 
 #include "core/ActionProgress.h"
 #include "core/Errors.h"
+#include "core/ReadOnlyBuffer.h"
 #include "core/TraceContext.h"
 #include "io/BinaryReader.h"
 #include "io/BinaryWriter.h"
@@ -24,17 +25,6 @@ constexpr std::int32_t kOutgoingVersion = 3;
 constexpr std::int32_t kMissingErrorCode = 6;
 
 constexpr const char* kContentProperty = "content";
-
-// A read-only view of a string as a stream buffer: the reader takes its
-// bytes where they already are.
-class StringViewBuffer final : public std::streambuf {
-public:
-  explicit StringViewBuffer(const std::string& bytes) {
-    // The get area is only read: putting back a different character fails.
-    char* begin = const_cast<char*>(bytes.data());
-    setg(begin, begin, begin + bytes.size());
-  }
-};
 
 MessageKind kindOfName(const std::string& name) {
   if (name == "call") return MessageKind::Call;
@@ -57,10 +47,11 @@ void traceLine(const CWebsocket& websocket, const Text& writeText) {
 }  // namespace
 
 struct CWebsocketMessage::Body {
-  explicit Body(std::string received) : bytes(std::move(received)), buffer(bytes), in(&buffer), reader(in) {}
+  explicit Body(std::string received)
+      : bytes(std::move(received)), buffer(bytes.data(), bytes.size()), in(&buffer), reader(in) {}
 
   std::string bytes;
-  StringViewBuffer buffer;
+  ReadOnlyBuffer buffer;
   std::istream in;
   BinaryReader reader;  // checks the header and reads the first token
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/CVMReader.h"
+#include "core/ReadOnlyBuffer.h"
 #include "io/BinaryReader.h"
 #include "modeler/modules/HttpModule.h"
 #include "modeler/modules/JsonModule.h"
@@ -25,16 +26,6 @@
 namespace vorlan {
 
 namespace {
-
-// A read-only stream buffer whose get area is a block of bytes owned by
-// someone else: the reply is read where it lies.
-class GeoDataReplyBuffer final : public std::streambuf {
- public:
-  GeoDataReplyBuffer(const char* data, std::size_t size) {
-    char* first = const_cast<char*>(data);  // the get area is never written
-    setg(first, first, first + size);
-  }
-};
 
 // Hands a new object held by `held` over as a native result: the same
 // object with no reference of its own.
@@ -389,7 +380,7 @@ HeldValue GeoDataModule::computeMatrix(const VMap& sources, const VMap* destinat
   // The reply is read where the response keeps it.
   const std::string_view bytes =
       static_cast<const HttpResponse*>(response.get().asReference())->body();
-  GeoDataReplyBuffer buffer(bytes.data(), bytes.size());
+  ReadOnlyBuffer buffer(bytes.data(), bytes.size());
   std::istream in(&buffer);
   BinaryReader reader(in);
   GeoFresh<VMap> result(readMatrixReply(reader));
