@@ -290,6 +290,9 @@ void BCorvane::initializeSolver() {
     synchronizer_->addAction(*task);
   }
   group->countTimeFrom(solveStart_);
+  group->setUnresponsiveTaskReporter([this](const std::string& name) {
+    warn("The " + name + " task has not answered the stop after 1 second; the solve ends when it does.");
+  });
   installTaskGroup(std::move(group));
   sendProgress(log, ProgressRecord::kEnd, kInitializeSolver, 100.0);
 }

@@ -12,6 +12,8 @@ namespace vorlan {
 class BbTask : public SolverTask, public StatsAction {
 public:
   using SolverTask::SolverTask;
+
+  const char* displayName() const noexcept override { return "black-box"; }
 };
 
 }  // namespace vorlan

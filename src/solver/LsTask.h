@@ -22,6 +22,8 @@ class LsTask : public SolverTask,
 public:
   using SolverTask::SolverTask;
 
+  const char* displayName() const noexcept override { return "local search"; }
+
   // True when the task repairs float decisions through its own repair
   // component: its iterations then answer to the floats-repair iteration
   // limit.

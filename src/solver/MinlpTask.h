@@ -12,6 +12,12 @@ namespace vorlan {
 class MinlpTask : public SolverTask, public StatsAction {
 public:
   using SolverTask::SolverTask;
+
+  const char* displayName() const noexcept override { return "mixed-integer"; }
+  // Its progress comes in long solves inside the LP/MIP library, which give
+  // the worker back only at their callbacks: a short slice keeps the
+  // searches that share its worker near their own rate.
+  double timeShare() const noexcept override { return 0.2; }
 };
 
 }  // namespace vorlan

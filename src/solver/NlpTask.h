@@ -12,6 +12,8 @@ namespace vorlan {
 class NlpTask : public SolverTask, public StatsAction {
 public:
   using SolverTask::SolverTask;
+
+  const char* displayName() const noexcept override { return "nonlinear"; }
 };
 
 }  // namespace vorlan

@@ -12,6 +12,8 @@ namespace vorlan {
 class SchedulingTask : public SolverTask, public StatsAction {
 public:
   using SolverTask::SolverTask;
+
+  const char* displayName() const noexcept override { return "scheduling"; }
 };
 
 }  // namespace vorlan

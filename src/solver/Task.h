@@ -42,6 +42,17 @@ public:
   // once the task is stopped, so it must be cheap and idempotent.
   virtual void stop() = 0;
 
+  // The part of the group's time slice this task gets when tasks share
+  // workers, in (0, 1]. A search whose progress comes from many quick
+  // iterations keeps the full slice; one that advances in long solves
+  // inside a dependency may take less, so that it does not halve the
+  // others' rate on a shared worker.
+  virtual double timeShare() const noexcept { return 1.0; }
+
+  // A short readable name for the solve log ("local search", ...); the
+  // class name when empty.
+  virtual const char* displayName() const noexcept { return ""; }
+
   // Cooperative calls, made by the search on its own thread only.
   void yield();
   // A yield whose checks do not read the clock: the checks on elapsed time

@@ -47,9 +47,9 @@ void TaskGroup::ChangeSignal::broadcast() {
   cv_.notify_all();
 }
 
-void TaskGroup::ChangeSignal::wait() {
+void TaskGroup::ChangeSignal::waitFor(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return pending_; });
+  cv_.wait_for(lock, timeout, [this] { return pending_; });
   pending_ = false;
 }
 
@@ -86,6 +86,17 @@ void TaskGroup::countTimeFrom(SteadyTimePoint origin) {
   timeOrigin_ = origin;
 }
 
+void TaskGroup::setUnresponsiveTaskReporter(UnresponsiveTaskReporter reporter) {
+  assert(!running_);
+  unresponsiveReporter_ = std::move(reporter);
+}
+
+std::string TaskGroup::taskName(const Task& task) {
+  const char* name = task.displayName();
+  if (name != nullptr && *name != '\0') return name;
+  return className(task);
+}
+
 void TaskGroup::run() {
   stopRequested_ = false;
   failed_ = false;
@@ -94,6 +105,9 @@ void TaskGroup::run() {
   contexts_.clear();
   scheduler_ = std::make_unique<TaskScheduler>(nbWorkers_, slice_);
   timeSharing_ = false;
+  dueSince_.assign(monitors_.size(), std::nullopt);
+  stopSeenAt_.reset();
+  unresponsiveReported_ = false;
   if (timeOrigin_) {
     stopwatch_.startAt(*timeOrigin_);
   } else {
@@ -137,7 +151,7 @@ void TaskGroup::runContexts() {
   }
   while (scheduler_->nbFinished() != scheduler_->nbAdded()) {
     lock.unlock();
-    changed_.wait();
+    changed_.waitFor(kLoopPeriod);
     lock.lock();
     loopPass();
   }
@@ -174,8 +188,37 @@ void TaskGroup::loopPass() {
   } catch (...) {
     recordFailureLocked(std::current_exception());
   }
-  if (failed_ || stopRequested_) releaseWaiting();
+  if (failed_ || stopRequested_) {
+    releaseWaiting();
+    watchStop();
+  }
   scheduler_->schedule(elapsedMicroseconds());
+}
+
+void TaskGroup::watchStop() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!stopSeenAt_) stopSeenAt_ = now;
+  if (unresponsiveReported_ || now - *stopSeenAt_ < kStopAnswerDelay) return;
+  unresponsiveReported_ = true;
+  if (!unresponsiveReporter_) return;
+  for (const auto& context : contexts_) {
+    if (context->state() == State::Finished) continue;
+    try {
+      unresponsiveReporter_(taskName(context->task()));
+    } catch (...) {
+      recordFailureLocked(std::current_exception());
+    }
+  }
+}
+
+bool TaskGroup::forcedNow(std::size_t index) {
+  if (monitors_[index]->forcedTime() > elapsedMicroseconds()) {
+    dueSince_[index].reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!dueSince_[index]) dueSince_[index] = now;
+  return now - *dueSince_[index] >= kArrivalGrace;
 }
 
 void TaskGroup::processEvents() {
@@ -220,8 +263,17 @@ void TaskGroup::synchroniseMonitors() {
           break;
       }
     }
-    if (!notReady && arrived) {
-      monitors_[i]->synchronise(*this);
+    const bool forced = notReady && forcedNow(i);
+    if ((!notReady && arrived) || forced) {
+      forcedSynchronisation_ = forced;
+      try {
+        monitors_[i]->synchronise(*this);
+      } catch (...) {
+        forcedSynchronisation_ = false;
+        throw;
+      }
+      forcedSynchronisation_ = false;
+      dueSince_[i].reset();
       synchronised = true;
     } else {
       // A sleeper must poll to reach the synchronisation point.

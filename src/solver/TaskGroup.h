@@ -9,6 +9,13 @@
 // loop also drains the event queues, so that all they do happens on the
 // caller's thread under the group lock.
 //
+// The loop wakes on its own clock too, at least every few tens of
+// milliseconds, so that what depends on time does not depend on the tasks'
+// polls: a clock-driven monitor (time limit, ticks, displays; see
+// TaskMonitor::forcedTime) whose time has come is synchronised with the
+// participants that arrived once the others have had a short grace, and a
+// task that has not ended a second after a stop is reported by name.
+//
 // Failures: the first failure recorded (a task's `run` or post-run action, a
 // thread callback, or the loop's own calls into event queues and monitors)
 // stops every task at its next poll; once every thread has been joined, the
@@ -27,10 +34,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,6 +82,23 @@ public:
   // Outside `run` only.
   void countTimeFrom(SteadyTimePoint origin);
 
+  // Told, on the group's thread under the group lock, the name of each task
+  // still running a second after a stop or a failure, once per run. Outside
+  // `run` only.
+  using UnresponsiveTaskReporter = std::function<void(const std::string& taskName)>;
+  void setUnresponsiveTaskReporter(UnresponsiveTaskReporter reporter);
+
+  // How long the participants of a clock-driven monitor may take to arrive
+  // once its time has come, and how long tasks may take to end after a stop
+  // before they are reported (real time, whatever the group's clock).
+  static constexpr std::chrono::milliseconds kArrivalGrace{200};
+  static constexpr std::chrono::milliseconds kStopAnswerDelay{1000};
+  // The longest the loop waits for a change before it looks at the clock.
+  static constexpr std::chrono::milliseconds kLoopPeriod{20};
+
+  // The name a task is reported under: its display name, else its class.
+  static std::string taskName(const Task& task);
+
   // Runs every task to its end and returns, or rethrows the first failure.
   // Clears a stop requested before the call. Throws std::logic_error when
   // the group has 0 workers, before any monitor or task is called. The group
@@ -104,7 +131,8 @@ public:
   void postUpdate(TaskContext& context, std::unique_ptr<TaskUpdate> update);
 
   // The contexts taking part in the monitor the loop is examining, in
-  // launch order: those that are Finished or hold the monitor's token, or
+  // launch order: those that are Finished or hold the monitor's token (only
+  // the parked ones among the latter during a forced synchronisation), or
   // every context while no monitor is being examined. Empty outside `run`.
   // Only from the thread that runs the group (monitors' synchronise).
   std::vector<TaskContext*> participatingContexts() const;
@@ -125,6 +153,9 @@ public:
   // Index of the monitor being examined by the loop, -1 otherwise.
   std::int64_t currentMonitor() const noexcept { return currentMonitor_; }
   bool running() const noexcept { return running_; }
+  // True during a monitor's synchronisation that did not wait for every
+  // participant (its forced time had passed).
+  bool forcedSynchronisation() const noexcept { return forcedSynchronisation_; }
   // True while more tasks are alive than there are workers.
   bool timeSharing() const noexcept { return timeSharing_.load(); }
   // Failures of the last run recorded after the one rethrown.
@@ -142,7 +173,8 @@ private:
   class ChangeSignal {
   public:
     void broadcast();
-    void wait();
+    // Returns at a broadcast, or after `timeout` without one.
+    void waitFor(std::chrono::milliseconds timeout);
 
   private:
     std::mutex mutex_;
@@ -159,6 +191,10 @@ private:
   void synchroniseMonitors();
   void releaseWaiting();
   void startMonitors();
+  // Whether monitor `index`, not every participant of which has arrived,
+  // is synchronised anyway: its forced time passed and the grace with it.
+  bool forcedNow(std::size_t index);
+  void watchStop();
 
   // Task threads.
   void threadBody(TaskContext& context);
@@ -192,6 +228,15 @@ private:
   std::vector<std::exception_ptr> laterFailures_;
   std::int64_t currentMonitor_ = -1;
   bool running_ = false;
+  bool forcedSynchronisation_ = false;
+  // By monitor index: since when (real time) the monitor's forced time has
+  // passed without a synchronisation. Group's thread only.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> dueSince_;
+  // When the loop first saw the stop or the failure, and whether the tasks
+  // still running a second later were reported. Group's thread only.
+  std::optional<std::chrono::steady_clock::time_point> stopSeenAt_;
+  bool unresponsiveReported_ = false;
+  UnresponsiveTaskReporter unresponsiveReporter_;
   // Runs from just before the monitors start (or from timeOrigin_) to the
   // end of the tasks.
   Stopwatch stopwatch_;

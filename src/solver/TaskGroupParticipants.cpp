@@ -1,7 +1,8 @@
 // Which tasks a monitor's synchronisation may look at. While the group runs,
 // only the tasks parked at the monitor's synchronisation point and those
 // already finished are still: every other task may be changing its state on
-// its own thread, so a monitor never reads it.
+// its own thread, so a monitor never reads it. A forced synchronisation
+// (TaskMonitor::forcedTime) leaves out the participants that did not arrive.
 #include <vector>
 
 #include "solver/BSolver.h"
@@ -15,8 +16,10 @@ std::vector<TaskContext*> TaskGroup::participatingContexts() const {
   std::vector<TaskContext*> result;
   result.reserve(contexts_.size());
   for (const auto& context : contexts_) {
-    const bool takesPart = currentMonitor_ < 0 || context->state() == TaskContext::State::Finished ||
-                           context->token(static_cast<std::size_t>(currentMonitor_)) != nullptr;
+    const TaskContext::State state = context->state();
+    const bool still = !forcedSynchronisation_ || state == TaskContext::State::Synchronising;
+    const bool takesPart = currentMonitor_ < 0 || state == TaskContext::State::Finished ||
+                           (still && context->token(static_cast<std::size_t>(currentMonitor_)) != nullptr);
     if (takesPart) result.push_back(context.get());
   }
   return result;

@@ -6,6 +6,8 @@
 // its own thread while the participants stay parked.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace vorlan {
@@ -58,8 +60,22 @@ public:
   virtual bool check(TaskContext& context, Token& token) = 0;
 
   // The monitor's work, on the group's thread under the group lock, while
-  // every participant still running is parked here.
+  // every participant still running is parked here; or, once the monitor's
+  // forced time has passed, while only some of them are (see below).
   virtual void synchronise(TaskGroup& group) = 0;
+
+  // For a monitor driven by the clock (limits, ticks, displays): the time
+  // of the group's clock, in microseconds, from which `check` answers true
+  // for every participant. A task deep inside a dependency may not poll for
+  // a long while; the group does not let it hold the others back: once
+  // this time has passed and the participants have had a short grace to
+  // arrive, the group synchronises the monitor with those that are parked
+  // or finished, and the others go on undisturbed. During such a
+  // synchronisation `TaskGroup::participants` lists only those tasks.
+  // kNoForcedTime for a monitor driven by its tasks' own progress. Read on
+  // the group's thread only.
+  static constexpr std::int64_t kNoForcedTime = std::numeric_limits<std::int64_t>::max();
+  virtual std::int64_t forcedTime() const { return kNoForcedTime; }
 };
 
 }  // namespace vorlan

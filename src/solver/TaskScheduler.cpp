@@ -47,13 +47,20 @@ void TaskScheduler::grant(TaskContext& context, std::int64_t nowMicros) {
   {
     std::lock_guard lock(context.mutex_);
     // The slice end is in place before the task can see itself Running.
-    context.sliceEnd_ = context.kind_ == SchedulerKind::TimeSlices
-                            ? saturatingEnd(nowMicros, slice_)
-                            : saturatingEnd(context.ticks(), slice_);
+    const std::uint64_t slice = sliceOf(context);
+    context.sliceEnd_ = context.kind_ == SchedulerKind::TimeSlices ? saturatingEnd(nowMicros, slice)
+                                                                   : saturatingEnd(context.ticks(), slice);
     count(context.state_.load(std::memory_order_relaxed), TaskContext::State::Running);
     context.state_.store(TaskContext::State::Running, std::memory_order_release);
   }
   context.granted_.notify_one();
+}
+
+std::uint64_t TaskScheduler::sliceOf(const TaskContext& context) const noexcept {
+  const double share = context.task().timeShare();
+  // Shares outside (0, 1] (NaN included) get the whole slice.
+  if (!(share > 0.0 && share < 1.0)) return slice_;
+  return static_cast<std::uint64_t>(static_cast<double>(slice_) * share);
 }
 
 void TaskScheduler::count(TaskContext::State from, TaskContext::State to) noexcept {

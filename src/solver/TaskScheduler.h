@@ -41,6 +41,9 @@ public:
 
 private:
   void grant(TaskContext& context, std::int64_t nowMicros);
+  // The slice of a grant to `context`: the group's slice scaled by the
+  // task's time share.
+  std::uint64_t sliceOf(const TaskContext& context) const noexcept;
   void count(TaskContext::State from, TaskContext::State to) noexcept;
 
   std::vector<TaskContext*> contexts_;  // not owned, in launch order

@@ -41,6 +41,7 @@ public:
   std::unique_ptr<PreExecWork> makePreExecWork(TaskContext& context) override;
   bool check(TaskContext& context, Token& token) override;
   void synchronise(TaskGroup& group) override;
+  std::int64_t forcedTime() const override { return base_.forcedTime(); }
 
   Base& base() noexcept { return base_; }
   // Whether the task belongs to the cluster.

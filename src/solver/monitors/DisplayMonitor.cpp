@@ -17,7 +17,7 @@ void DisplayMonitor::onStart(TaskGroup&) {
   timeBetweenDisplays_ = std::max(parameters.get(param::timeBetweenDisplays), 1);
   gapDisplayPeriod_ = parameters.get(param::gapDisplayPeriod);
   gapLimit_ = parameters.get(param::gapLimit);
-  nextDisplay_ = timeBetweenDisplays_;
+  nextDisplay_.store(timeBetweenDisplays_, std::memory_order_relaxed);
   solver_.setLastDisplayTime(0);
   solver_.setGapDisplayCount(0);
 }
@@ -31,7 +31,12 @@ std::unique_ptr<TaskMonitor::PreExecWork> DisplayMonitor::makePreExecWork(TaskCo
   return std::make_unique<SolutionSync>();
 }
 
-bool DisplayMonitor::check(TaskContext& context, Token&) { return context.elapsedSeconds() >= nextDisplay_; }
+bool DisplayMonitor::check(TaskContext& context, Token&) { return context.elapsedSeconds() >= nextDisplay(); }
+
+std::int64_t DisplayMonitor::forcedTime() const {
+  if (!enabled_) return kNoForcedTime;
+  return static_cast<std::int64_t>(nextDisplay()) * 1000000;
+}
 
 void DisplayMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);
@@ -45,7 +50,7 @@ void DisplayMonitor::synchronise(TaskGroup& group) {
     solver_.setLastDisplayTime(c);
     solver_.fireCallbacks(VnCallbackType::Display);
   }
-  nextDisplay_ = nextMultipleAfter(group.elapsedSeconds(), timeBetweenDisplays_);
+  nextDisplay_.store(nextMultipleAfter(group.elapsedSeconds(), timeBetweenDisplays_), std::memory_order_relaxed);
 }
 
 void DisplayMonitor::countGapDisplay(bool feasible) {

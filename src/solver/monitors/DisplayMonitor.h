@@ -8,6 +8,7 @@
 // less shows no gap line at all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "solver/TaskMonitor.h"
@@ -20,8 +21,8 @@ class BSolver;
 // Contract: the solver outlives the monitor.
 //
 // Invariants: `nextDisplay_` is read by `check` on the task threads and
-// written only by onStart and synchronise, while the participants are parked
-// or not started; the solver's lastDisplayTime and gapDisplayCount are kept
+// written only by onStart and synchronise, on the group's thread (atomic: a
+// forced synchronisation writes it while some participants run); the solver's lastDisplayTime and gapDisplayCount are kept
 // by this monitor (and the phase monitors) on the group's thread.
 class DisplayMonitor final : public TaskMonitor {
 public:
@@ -44,12 +45,15 @@ public:
   // passed since the last line, and schedules the next display after the
   // current elapsed seconds. Errors of the host's callbacks propagate.
   void synchronise(TaskGroup& group) override;
+  // The next display: the progress lines keep their period while a task is
+  // busy inside a dependency.
+  std::int64_t forcedTime() const override;
 
   bool enabled() const noexcept { return enabled_; }
   double gapLimit() const noexcept { return gapLimit_; }
   std::int32_t timeBetweenDisplays() const noexcept { return timeBetweenDisplays_; }
   std::int32_t gapDisplayPeriod() const noexcept { return gapDisplayPeriod_; }
-  std::int32_t nextDisplay() const noexcept { return nextDisplay_; }
+  std::int32_t nextDisplay() const noexcept { return nextDisplay_.load(std::memory_order_relaxed); }
 
 private:
   // The gap line's turn at one display, for a solution in `feasible` state.
@@ -60,7 +64,7 @@ private:
   double gapLimit_ = 0;
   std::int32_t timeBetweenDisplays_ = 1;
   std::int32_t gapDisplayPeriod_ = 0;
-  std::int32_t nextDisplay_ = 0;
+  std::atomic<std::int32_t> nextDisplay_{0};
 };
 
 }  // namespace vorlan

@@ -6,6 +6,7 @@
 
 namespace vorlan {
 void TimeLimitMonitor::onStart(TaskGroup& group) {
+  stopped_ = false;
   // The group's clock may have started before the run (the set-up of the
   // solve counts): a limit already reached stops the group at once.
   if (timeLimit_ == 0 || group.elapsedSeconds() >= timeLimit_) group.requestStop();
@@ -17,6 +18,16 @@ std::unique_ptr<TaskMonitor::Token> TimeLimitMonitor::makeToken(TaskContext&) {
 
 bool TimeLimitMonitor::check(TaskContext& context, Token&) {
   return context.elapsedSeconds() >= timeLimit_;
+}
+
+void TimeLimitMonitor::synchronise(TaskGroup& group) {
+  stopped_ = true;
+  group.requestStop();
+}
+
+std::int64_t TimeLimitMonitor::forcedTime() const {
+  if (stopped_) return kNoForcedTime;
+  return static_cast<std::int64_t>(timeLimit_) * 1000000;
 }
 
 void IterationLimitMonitor::onStart(TaskGroup& group) {

@@ -24,12 +24,16 @@ public:
   std::unique_ptr<Token> makeToken(TaskContext& context) override;
   std::unique_ptr<PreExecWork> makePreExecWork(TaskContext&) override { return nullptr; }
   bool check(TaskContext& context, Token& token) override;
-  void synchronise(TaskGroup& group) override { group.requestStop(); }
+  void synchronise(TaskGroup& group) override;
+  // The limit, until the monitor has stopped the group: a task that does not
+  // poll cannot keep the solve past its limit.
+  std::int64_t forcedTime() const override;
 
   std::int32_t timeLimit() const noexcept { return timeLimit_; }
 
 private:
   const std::int32_t timeLimit_;
+  bool stopped_ = false;  // group's thread only
 };
 
 // Stops the group once a task that counts iterations (IteratedAction with

@@ -46,7 +46,12 @@ std::unique_ptr<TaskMonitor::PreExecWork> TimeTickMonitor::makePreExecWork(TaskC
   return std::make_unique<SolutionSync>();
 }
 
-bool TimeTickMonitor::check(TaskContext& context, Token&) { return context.elapsedSeconds() >= nextTick_; }
+bool TimeTickMonitor::check(TaskContext& context, Token&) { return context.elapsedSeconds() >= nextTick(); }
+
+std::int64_t TimeTickMonitor::forcedTime() const {
+  if (!enabled_) return kNoForcedTime;
+  return static_cast<std::int64_t>(nextTick()) * 1000000;
+}
 
 void TimeTickMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);
@@ -64,7 +69,7 @@ void TimeTickMonitor::synchronise(TaskGroup& group) {
   for (const CallbackEntry& entry : callbacks) {
     if (entry.type == VnCallbackType::TimeTicked) next = std::min(next, nextMultipleAfter(c, periodOf(entry)));
   }
-  nextTick_ = next;
+  nextTick_.store(next, std::memory_order_relaxed);
 }
 
 IterationTickMonitor::IterationTickMonitor(BSolver& solver)

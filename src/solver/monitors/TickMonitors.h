@@ -7,6 +7,7 @@
 // once its own period has passed since its last tick.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "solver/TaskMonitor.h"
@@ -22,7 +23,8 @@ struct CallbackEntry;
 // (the host changes it only while no solve runs).
 //
 // Invariants: `nextTick_` is read by `check` on the task threads and written
-// only by synchronise while the participants are parked.
+// only by synchronise, on the group's thread (atomic: a forced
+// synchronisation writes it while some participants run).
 class TimeTickMonitor final : public TaskMonitor {
 public:
   // Reads "timeBetweenTicks" and primes every TIME_TICKED registration so
@@ -41,10 +43,13 @@ public:
   // has passed since its last tick; the next tick is the earliest next
   // multiple of a period after now. Errors of the callbacks propagate.
   void synchronise(TaskGroup& group) override;
+  // The next tick: the host's ticks keep their period while a task is busy
+  // inside a dependency.
+  std::int64_t forcedTime() const override;
 
   bool enabled() const noexcept { return enabled_; }
   std::int32_t timeBetweenTicks() const noexcept { return timeBetweenTicks_; }
-  std::int32_t nextTick() const noexcept { return nextTick_; }
+  std::int32_t nextTick() const noexcept { return nextTick_.load(std::memory_order_relaxed); }
 
 private:
   std::int32_t periodOf(const CallbackEntry& entry) const noexcept;
@@ -52,7 +57,7 @@ private:
   BSolver& solver_;
   bool enabled_ = false;
   std::int32_t timeBetweenTicks_ = 1;
-  std::int32_t nextTick_ = 0;
+  std::atomic<std::int32_t> nextTick_{0};
 };
 
 // Contract and invariants as for TimeTickMonitor; the participants are the
