@@ -40,6 +40,11 @@ constexpr ParameterRow rowString(std::string_view name, std::string_view categor
   return ParameterRow{.name = name, .category = category, .type = AttributeType::String, .text = value};
 }
 
+constexpr ParameterRow closeTimeRow(ParameterRow row) {
+  row.readAtClose = true;
+  return row;
+}
+
 constexpr ParameterRow rowIntArray(std::string_view name, std::string_view category,
                                    std::span<const std::int32_t> value) {
   return ParameterRow{.name = name, .category = category, .type = AttributeType::IntArray, .integers = value};
@@ -77,6 +82,7 @@ constexpr std::int32_t kMoveToSlackWeights[] = {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 4,
 // row, deeper than clang's nesting limit.
 constexpr ParameterRow kRows[] = {
 #define VN_PARAMETER(kind, identifier, name, category, ...) row##kind(name, category, __VA_ARGS__),
+#define VN_CLOSE_PARAMETER(kind, identifier, name, category, ...) closeTimeRow(row##kind(name, category, __VA_ARGS__)),
 #include "solver/Parameters.def"
 };
 // Handles hold row positions as 16-bit numbers.
@@ -85,6 +91,13 @@ static_assert(std::size(kRows) <= std::numeric_limits<std::uint16_t>::max());
 }  // namespace
 
 std::span<const ParameterRow> parameterTable() noexcept { return kRows; }
+
+bool isReadAtClose(std::string_view name) {
+  for (const ParameterRow& row : kRows) {
+    if (row.name == name) return row.readAtClose;
+  }
+  return false;
+}
 
 const ParameterRow* checkedParameterRow(std::string_view name) {
   // The few rows with a rule, collected once: a setter then compares its

@@ -35,11 +35,18 @@ struct ParameterRow {
   ValueCheck check = ValueCheck::None;
   std::int64_t low = 0;   // bounds of a Range check
   std::int64_t high = 0;
+  // Read only while the model closes (a VN_CLOSE_PARAMETER row): a change on
+  // a closed model waits for the next close.
+  bool readAtClose = false;
 };
 
 // Every row, public parameters first, then each category in turn; the rows
 // of one category are contiguous.
 std::span<const ParameterRow> parameterTable() noexcept;
+
+// Whether `name` is a parameter that only closing the model reads; false for
+// unknown names.
+bool isReadAtClose(std::string_view name);
 
 // The row of `name` when it has a value check, else null.
 const ParameterRow* checkedParameterRow(std::string_view name);

@@ -29,6 +29,7 @@
 #include "modeler/runtime/VirtualMachine.h"
 #include "modeler/runtime/VmCustomization.h"
 #include "solver/BSolver.h"
+#include "solver/ParameterTable.h"
 #include "solver/checked/ApiChecks.h"
 #include "solver/checked/CheckedModelQueries.h"
 #include "solver/checked/CheckedOperations.h"
@@ -127,6 +128,55 @@ void resetPhases(BSolver& solver) {
     apiCheckedSetBoolAttribute(phase, "enabled", false);
     apiCheckedSetIntAttribute(phase, "timeLimit", static_cast<std::int32_t>(kLargestInt));
     apiCheckedSetLlongAttribute(phase, "iterationLimit", kLargestLlong);
+  }
+}
+
+// The values of the parameters that only closing the model reads, in table
+// order, as texts: compared after param, they show which of them param set
+// too late.
+std::vector<std::string> closeTimeValues(BSolver& solver) {
+  const BAttributes& parameters = *apiCheckedParameters(&solver);
+  std::vector<std::string> values;
+  for (const ParameterRow& row : parameterTable()) {
+    if (!row.readAtClose) continue;
+    const std::string name(row.name);
+    switch (row.type) {
+      case AttributeType::Bool:
+        values.push_back(parameters.getBool(name) ? "1" : "0");
+        break;
+      case AttributeType::Int:
+        values.push_back(std::to_string(parameters.getInt(name)));
+        break;
+      case AttributeType::Llong:
+        values.push_back(std::to_string(parameters.getLlong(name)));
+        break;
+      case AttributeType::Double:
+        values.push_back(streamText(parameters.getDouble(name)));
+        break;
+      case AttributeType::String:
+        values.push_back(parameters.getString(name));
+        break;
+      default:
+        values.emplace_back();
+        break;
+    }
+  }
+  return values;
+}
+
+// One warning line per close-time parameter whose value differs from
+// `before`: the model was closed with the old value, and the solve keeps it.
+void warnLateParameters(BSolver& solver, const std::vector<std::string>& before) {
+  const std::vector<std::string> after = closeTimeValues(solver);
+  std::size_t i = 0;
+  for (const ParameterRow& row : parameterTable()) {
+    if (!row.readAtClose) continue;
+    if (i < before.size() && i < after.size() && before[i] != after[i]) {
+      solver.warn("Parameter '" + std::string(row.name) +
+                  "' was set in param(), after the model was closed; it is read only when the model "
+                  "closes, so this solve does not use the new value. Set it in model().");
+    }
+    ++i;
   }
 }
 
@@ -407,8 +457,9 @@ void ModuleRunner::callIfDefined(VVorlanOptimizer& optimizer, std::string_view f
   releaseValue(result);
 }
 
-void ModuleRunner::runOptimizer(VVorlanOptimizer& optimizer) {
+void ModuleRunner::runOptimizer(VVorlanOptimizer& optimizer, const std::vector<std::string>* closeValues) {
   applyParameterGlobals(optimizer);
+  if (closeValues != nullptr) warnLateParameters(optimizer.handle().solver(), *closeValues);
   // The vn pair and the cv pair are never mixed.
   if (!applyLimits(optimizer, "vnTimeLimit", "vnIterationLimit")) {
     applyLimits(optimizer, "cvTimeLimit", "cvIterationLimit");
@@ -478,8 +529,12 @@ void ModuleRunner::run(VVorlanOptimizer& optimizer, VMap& arguments) {
     if (!interruption && modeler_.takeInterrupt()) {
       interruption = std::make_exception_ptr(InterruptedError(std::string(kInterruptedMessage)));
     }
+    // The close-time settings as the close saw them; what param changes
+    // among them is named before the solve.
+    std::vector<std::string> closeValues;
+    if (closed) closeValues = closeTimeValues(solver);
     if (!interruption) interruption = callInterruptible(optimizer, "param");
-    if (!interruption) runOptimizer(optimizer);
+    if (!interruption) runOptimizer(optimizer, closed ? &closeValues : nullptr);
     callIfDefined(optimizer, "output");
     if (interruption) std::rethrow_exception(interruption);
   } catch (...) {

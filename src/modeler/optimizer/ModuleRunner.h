@@ -9,6 +9,10 @@
 // solve, the "magic" globals (vnVerbosity, vnSeed, vnTimeLimit, ...) are
 // read and turned into solver parameters, limits, phases and objective
 // thresholds; so a program configures its solve by assigning plain globals.
+// The model is closed between model and param: a parameter that only the
+// close reads (a close-time row of the registry) and that param changes
+// keeps no effect on this solve, and the run writes one warning line on the
+// solver's log naming it, before the solve.
 // `runMain` only calls the program's main with the argument map.
 //
 // Globals are read by name through the module's table. A global is unset
@@ -25,6 +29,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/Value.h"
@@ -102,7 +107,10 @@ private:
   bool applyLimits(VVorlanOptimizer& optimizer, std::string_view timeName, std::string_view iterationName);
   void applyObjectiveLimits(VVorlanOptimizer& optimizer, std::string_view timeName,
                             std::string_view iterationName);
-  void runOptimizer(VVorlanOptimizer& optimizer);
+  // Applies the globals, warns about the close-time parameters whose values
+  // differ from `closeValues` (the values the close read; null: no check),
+  // then solves.
+  void runOptimizer(VVorlanOptimizer& optimizer, const std::vector<std::string>* closeValues);
 
   VModeler& modeler_;
   RefPtr<VModule> module_;  // counted for the duration of the call

@@ -528,6 +528,54 @@ TEST_F(ModuleRunnerTest, DisplayIsRegisteredForThreeEventsAtEveryRun) {
             "PHASE_STARTED PHASE_STARTED DISPLAY DISPLAY DISPLAY DISPLAY PHASE_ENDED PHASE_ENDED ");
 }
 
+// A parameter that only the close reads, changed by param, is named on the
+// log by one warning line before the solve, whichever way param sets it;
+// the same setting in model(), before the close, and a parameter the solve
+// reads, set in param(), give no warning.
+TEST_F(ModuleRunnerTest, CloseTimeParametersSetInParamAreNamedByOneWarning) {
+  struct Case {
+    const char* model;  // statements after the model's decisions
+    const char* param;
+    const char* warned;  // the parameter the warning names, "" for none
+  };
+  const Case cases[] = {
+      {"", "vnOptimizer.param.setAdvancedParam(\"rulesSize\", 2);", "rulesSize"},
+      {"vnOptimizer.param.setAdvancedParam(\"rulesSize\", 2);", "", ""},
+      {"", "vnAdvancedParams = {\"dumpMinlpFile\": \"late.dff\"};", "dumpMinlpFile"},
+      {"", "vnOptimizer.param.setAdvancedParam(\"lsVerbosity\", 1);", "lsVerbosity"},
+      {"", "vnOptimizer.param.setAdvancedParam(\"minlp\", 0);", "minlp"},
+      {"vnOptimizer.param.setAdvancedParam(\"minlp\", 0);", "", ""},
+      {"", "vnOptimizer.param.setAdvancedParam(\"annealingLevel\", 3); vnSeed = 4;", ""},
+      // Set again to the value the close read: nothing was lost.
+      {"", "vnOptimizer.param.setAdvancedParam(\"rulesSize\", 4);", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("model: ") + c.model + " param: " + c.param);
+    const RefPtr<VVorlanOptimizer> o = newOptimizer();
+    apiCheckedSetIntAttribute(apiCheckedParameters(&o->handle().solver()), "verbosity", 1);
+    log.clear();
+    VModule& m = program(std::string("function model() { x <- bool(); maximize x; ") + c.model +
+                         " }\nfunction param() { " + c.param + " }\n");
+    ASSERT_EQ(run(m, *o, {"vnTimeLimit=1"}), "(no error)");
+    std::vector<std::string> warnings;
+    std::size_t at = 0;
+    while ((at = log.find("Warning: ", at)) != std::string::npos) {
+      const std::size_t end = log.find('\n', at);
+      warnings.push_back(log.substr(at, end - at));
+      at = end;
+    }
+    if (*c.warned == '\0') {
+      EXPECT_TRUE(warnings.empty()) << log;
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << log;
+    EXPECT_NE(warnings[0].find(std::string("'") + c.warned + "'"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("Set it in model()."), std::string::npos) << warnings[0];
+    // Written before the solve starts.
+    EXPECT_LT(log.find("Warning: "), log.find("Run optimizer...")) << log;
+  }
+}
+
 // A runner refuses a modeler that does not run under the optimizer module's
 // customization, before it looks at the program.
 TEST(ModuleRunnerCustomizationTest, RefusesAModelerWithoutTheVorlanModule) {
