@@ -640,8 +640,7 @@ void LpReader::readExpression() {
     readTerm(false);
   }
   while (token_ == K::Plus || token_ == K::Minus) {
-    const bool minus = token_ == K::Minus;
-    next();
+    const bool minus = takeSigns();
     if (token_ == K::LeftBracket) {
       next();
       readQuadraticBracket(minus ? -1.0 : 1.0);
@@ -649,6 +648,25 @@ void LpReader::readExpression() {
       readTerm(minus);
     }
   }
+}
+
+// The signs in front of a term: the operator, then at most the sign of the
+// coefficient, which the tokenizer cuts off the number ("+ -9 x" and
+// "+ - 9 x" are -9 x, "- -9 x" is +9 x). A third sign has no reading that
+// the LP writers agree on: the line is refused rather than read as some
+// other model.
+bool LpReader::takeSigns() {
+  using K = LpTokenKind;
+  bool minus = token_ == K::Minus;
+  next();
+  if (token_ != K::Plus && token_ != K::Minus) return minus;
+  minus = minus != (token_ == K::Minus);
+  next();
+  if (token_ == K::Plus || token_ == K::Minus) {
+    fail("More than two signs stand in front of a term, which has no agreed reading: write an operator and at most "
+         "one sign of the coefficient.");
+  }
+  return minus;
 }
 
 // An optional number (1 when absent) and an optional name: a linear term
@@ -675,11 +693,7 @@ void LpReader::readQuadraticBracket(double sign) {
   const std::size_t first = quadraticCoefficients_.size();
   if (token_ == K::Number || token_ == K::Name) {
     readQuadraticTerm(false);
-    while (token_ == K::Plus || token_ == K::Minus) {
-      const bool minus = token_ == K::Minus;
-      next();
-      readQuadraticTerm(minus);
-    }
+    while (token_ == K::Plus || token_ == K::Minus) readQuadraticTerm(takeSigns());
   }
   if (token_ != K::RightBracket) expected(kSignPhrase);
   next();

@@ -15,6 +15,8 @@
 // feed, carriage return and space. A POLY power is cut to a whole number and
 // must fit an unsigned 32-bit integer ("At line <n>: expected integer power,
 // got <p>").
+// A term may carry two signs, the operator's and its coefficient's: "+ -9 x"
+// and "+ - 9 x" are -9 x, "- -9 x" is 9 x; three signs are refused.
 // Every error throws FileError with a message that begins "At line " and the
 // number of the line of the token being examined; nothing is repaired, the
 // creator keeps what it received.
@@ -158,6 +160,10 @@ private:
 
   void readObjective(bool maximize);
   void readExpression();
+  // At a '+' or '-': takes the operator and the coefficient's own sign, if
+  // any, and answers whether the term is negated. Throws FileError at a
+  // third sign.
+  bool takeSigns();
   void readTerm(bool negate);
   void readQuadraticBracket(double sign);
   void readQuadraticTerm(bool negate);

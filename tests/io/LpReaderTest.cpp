@@ -96,6 +96,18 @@ const ReadCase kReadCases[] = {
     // Indicators.
     {"st\n b = 1 -> x + y <= 3\n c2: b = 0 -> x >= 1\n", "+1 x +1 y <= 3 if b=1\nc2: +1 x >= 1 if b=0"},
     {"st\n b = 1 -> x - 2 <= - 3\n", "+1 x <= -1 if b=1"},
+    // Two signs before a term: the operator's and the coefficient's.
+    {"minimize\n x + -9 y\n", "minimize: +1 x -9 y"},
+    {"minimize\n x - -9 y\n", "minimize: +1 x +9 y"},
+    {"minimize\n x + - 9 y\n", "minimize: +1 x -9 y"},
+    {"minimize\n x - + 9 y\n", "minimize: +1 x -9 y"},
+    {"minimize\n - -9 y + x\n", "minimize: +9 y +1 x"},
+    {"minimize\n x + - y\n", "minimize: +1 x -1 y"},
+    {"st\n x + -9 y <= 4\n", "+1 x -9 y <= 4"},
+    {"st\n x - -9 y <= 4\n", "+1 x +9 y <= 4"},
+    {"st\n x + - 9 y <= 4\n", "+1 x -9 y <= 4"},
+    {"st\n x + -3 <= 4\n", "+1 x <= 7"},
+    {"minimize\n + - [ x ^ 2 + - 2 x * y ]\n", "minimize: -1 x*x +2 x*y"},
     // Quadratic brackets.
     {"minimize\n [ x ^ 2 + 2 x * y ] / 2\n", "minimize: +0.5 x*x +1 x*y"},
     {"minimize\n obj: x + [ 3 x * y - y ^ 2 ]\n", "minimize obj: +1 x +3 x*y -1 y*y"},
@@ -170,6 +182,13 @@ TEST_P(LpReaderRefuses, WithTheExactMessage) {
 }
 
 const ErrorCase kErrorCases[] = {
+    // Three signs in a row have no agreed reading.
+    {"minimize\n x\nst\n\n x - - -9 y <= 4\n",
+     "At line 5: More than two signs stand in front of a term, which has no agreed reading: write an operator and "
+     "at most one sign of the coefficient."},
+    {"minimize\n x + - + y\n",
+     "At line 2: More than two signs stand in front of a term, which has no agreed reading: write an operator and "
+     "at most one sign of the coefficient."},
     // The operator followed directly by a digit: '>' alone, then '='.
     {"st\n x + y >=3\n", "At line 2: expected a number on the right side of the constraint, but '=' was found."},
     {"minimize x\nsubject to\n x + y >= z\n",
