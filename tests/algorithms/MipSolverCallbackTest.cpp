@@ -350,27 +350,28 @@ TEST(MipSolverCallbackTest, InterruptFromAnotherThread) {
   solver.removeCallback(&first);
 }
 
-// With CBC's worker threads the callbacks still come one at a time.
+// With CBC's worker threads the solution callbacks still come one at a
+// time, and the ticks only on the thread that called Optimize.
 class Exclusive : public MipSolverCallbackTick, public MipSolverCallbackNewSolution {
 public:
   void tick(MipSolver* solver, std::int32_t) override {
-    enter();
-    if (++ticks == 400) solver->interrupt();
-    leave();
+    if (std::this_thread::get_id() != caller_) otherThread = true;
+    if (++ticks == kStopTick) solver->interrupt();
   }
   void newSolution(MipSolver*, std::int32_t, double, const double*) override {
-    enter();
-    ++solutions;
-    leave();
-  }
-  void enter() {
     if (inside.exchange(true)) overlapped = true;
+    ++solutions;
+    inside.store(false);
   }
-  void leave() { inside.store(false); }
+  static constexpr int kStopTick = 20;
   std::atomic<bool> inside{false};
   std::atomic<bool> overlapped{false};
-  int ticks = 0;
+  std::atomic<bool> otherThread{false};
+  std::atomic<int> ticks{0};
   int solutions = 0;
+
+private:
+  const std::thread::id caller_ = std::this_thread::get_id();
 };
 
 TEST(MipSolverCallbackTest, ThreadedSearchSerialisesCallbacks) {
@@ -381,7 +382,8 @@ TEST(MipSolverCallbackTest, ThreadedSearchSerialisesCallbacks) {
   solver.addCallback(&exclusive);
   EXPECT_EQ(32, optimizeCode(solver));
   EXPECT_FALSE(exclusive.overlapped.load());
-  EXPECT_GE(exclusive.ticks, 400);
+  EXPECT_FALSE(exclusive.otherThread.load());
+  EXPECT_GE(exclusive.ticks.load(), Exclusive::kStopTick);
   EXPECT_GT(exclusive.solutions, 0);
   solver.removeCallback(&exclusive);
 }

@@ -11,6 +11,18 @@
 // values come from the solution vector with the facade's costs, sense and
 // constant, and an incumbent is reported only when it strictly improves.
 // Solutions offered by the callbacks enter through a heuristic of our own.
+//
+// CBC looks at its events and its clock only between its own steps, and a
+// root cut loop or one cut generator's call can outlast any limit, so the
+// run also polls from inside: an event handler on CBC's LP solver (CBC's
+// copies of it for heuristics, threads and sub-searches carry clones) polls
+// at every simplex iteration, and the costly cut generators run inside a
+// wrapper that polls around each call and gives each a share of the time
+// limit. A poll stops the run on a stop request or at the deadline and,
+// on the thread that called Optimize, ticks. Once the run winds down CBC
+// may take LPs that CLP cut short for solved ones: its final bound and
+// solution are then not trusted; the bound comes from the checks before
+// the stop, the solution is checked against the model.
 #include <CbcEventHandler.hpp>
 #include <CbcHeuristic.hpp>
 #include <CbcHeuristicDiveCoefficient.hpp>
@@ -26,16 +38,21 @@
 #include <CglProbing.hpp>
 #include <CglTwomir.hpp>
 #include <CglZeroHalf.hpp>
+#include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
 #include <CoinError.hpp>
 #include <CoinMessageHandler.hpp>
 #include <CoinPackedMatrix.hpp>
 #include <OsiClpSolverInterface.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "algorithms/mipsolver/MipSolverImpl.h"
 #include "algorithms/mipsolver/RunContext.h"
@@ -112,6 +129,76 @@ private:
   MipRunFlags* flags_;
 };
 
+// Simplex iterations of CBC's LP solves (the root, the cut loop's
+// re-solves, the nodes, the heuristics' dives and sub-searches): returning
+// 0 stops CLP at once.
+class MipLpEvents final : public ClpEventHandler {
+public:
+  explicit MipLpEvents(RunContext& context) : context_(&context) {}
+  MipLpEvents(const MipLpEvents& other) : ClpEventHandler(other), context_(other.context_) {}
+  MipLpEvents& operator=(const MipLpEvents&) = delete;
+
+  ClpEventHandler* clone() const override { return new MipLpEvents(*this); }
+
+  int event(Event whichEvent) override {
+    if (whichEvent != endOfIteration) return -1;
+    return pollRun(*context_, polls_) ? 0 : -1;
+  }
+
+private:
+  RunContext* context_;
+  std::uint32_t polls_ = 0;  // per copy: each thread works on its own
+};
+
+// The wall time one wrapped generator may spend in a run, shared by the
+// copies CBC makes of the wrapper.
+struct GeneratorBudget {
+  explicit GeneratorBudget(double seconds) : limitSeconds(seconds) {}
+  const double limitSeconds;  // +inf without a time limit
+  std::atomic<double> spentSeconds{0.0};
+  bool exhausted() const { return spentSeconds.load(std::memory_order_relaxed) >= limitSeconds; }
+};
+
+// Runs a cut generator inside polls and within its budget: no call starts
+// once the run winds down or the budget is spent (the generator then
+// yields no cuts, and CBC ends its use of it as it does for any generator
+// that finds none).
+class PolledCutGenerator final : public CglCutGenerator {
+public:
+  PolledCutGenerator(const CglCutGenerator& inner, RunContext& context, std::shared_ptr<GeneratorBudget> budget)
+      : inner_(inner.clone()), context_(&context), budget_(std::move(budget)) {
+    setAggressiveness(inner.getAggressiveness());
+    setGlobalCuts(inner.canDoGlobalCuts());
+  }
+  PolledCutGenerator(const PolledCutGenerator& other)
+      : CglCutGenerator(other), inner_(other.inner_->clone()), context_(other.context_), budget_(other.budget_) {}
+  PolledCutGenerator& operator=(const PolledCutGenerator&) = delete;
+
+  CglCutGenerator* clone() const override { return new PolledCutGenerator(*this); }
+
+  void generateCuts(const OsiSolverInterface& solver, OsiCuts& cuts, const CglTreeInfo info) override {
+    std::uint32_t polls = kPollsPerClockRead - 1;  // reads the clock
+    if (budget_->exhausted() || pollRun(*context_, polls)) return;
+    const auto start = RunContext::Clock::now();
+    inner_->generateCuts(solver, cuts, info);
+    const double spent = std::chrono::duration<double>(RunContext::Clock::now() - start).count();
+    double held = budget_->spentSeconds.load(std::memory_order_relaxed);
+    while (!budget_->spentSeconds.compare_exchange_weak(held, held + spent, std::memory_order_relaxed)) {
+    }
+    polls = kPollsPerClockRead - 1;
+    pollRun(*context_, polls);
+  }
+  void refreshSolver(OsiSolverInterface* solver) override { inner_->refreshSolver(solver); }
+  bool mayGenerateRowCutsInTree() const override { return inner_->mayGenerateRowCutsInTree(); }
+  bool needsOptimalBasis() const override { return inner_->needsOptimalBasis(); }
+  int maximumLengthOfCutInTree() const override { return inner_->maximumLengthOfCutInTree(); }
+
+private:
+  std::unique_ptr<CglCutGenerator> inner_;
+  RunContext* context_;
+  std::shared_ptr<GeneratorBudget> budget_;
+};
+
 // Hands CBC the caller's start solution (at its first call) and the
 // solutions that the solution-add callbacks offer. CBC checks what it
 // receives (integers fixed, continuous part re-solved) and keeps it only
@@ -186,7 +273,11 @@ constexpr int kFastNodeModelSize = 500;
 // the number of fractional columns.
 constexpr int kFastNodeDepth = -12;
 
-void addCutGenerators(CbcModel& model, bool withProbing) {
+// The part of the run's time limit each polled generator may spend: the
+// separators together keep most of the limit for the search.
+constexpr double kGeneratorShareOfLimit = 0.1;
+
+void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, double timeLimit) {
   CglProbing probing;
   // Not on the objective: probing the objective row against the cutoff,
   // while the feasibility pump runs, proved bounds that cut optima off.
@@ -214,14 +305,24 @@ void addCutGenerators(CbcModel& model, bool withProbing) {
   // node (frequency -1) cost several passes of every family per node and,
   // on small pure binary models, most of the search time for few nodes
   // saved.
+  //
+  // Probing, knapsack covers and cliques are bounded by their settings and
+  // CBC reads probing's results back from the generator itself; the
+  // others, whose single calls grow with the rows and the density, are
+  // polled and budgeted.
+  const double budget = std::isfinite(timeLimit) ? kGeneratorShareOfLimit * timeLimit : kInf;
+  const auto polled = [&](const CglCutGenerator& generator, const char* name) {
+    PolledCutGenerator wrapper(generator, context, std::make_shared<GeneratorBudget>(budget));
+    model.addCutGenerator(&wrapper, kCutsWhereTheyMoved, name);
+  };
   if (withProbing) model.addCutGenerator(&probing, kCutsWhereTheyMoved, "Probing");
-  model.addCutGenerator(&gomory, kCutsWhereTheyMoved, "Gomory");
+  polled(gomory, "Gomory");
   model.addCutGenerator(&knapsack, kCutsWhereTheyMoved, "Knapsack");
   model.addCutGenerator(&clique, kCutsWhereTheyMoved, "Clique");
-  model.addCutGenerator(&mir, kCutsWhereTheyMoved, "MixedIntegerRounding2");
-  model.addCutGenerator(&flowCover, kCutsWhereTheyMoved, "FlowCover");
-  model.addCutGenerator(&twoMir, kCutsWhereTheyMoved, "TwoMirCuts");
-  model.addCutGenerator(&zeroHalf, kCutsWhereTheyMoved, "ZeroHalf");
+  polled(mir, "MixedIntegerRounding2");
+  polled(flowCover, "FlowCover");
+  polled(twoMir, "TwoMirCuts");
+  polled(zeroHalf, "ZeroHalf");
 }
 
 void addHeuristics(CbcModel& model) {
@@ -260,8 +361,9 @@ void configureSearch(CbcModel& model, OsiClpSolverInterface& lp, const MipSolver
   }
   if (lp.getNumRows() + lp.getNumCols() < kFastNodeModelSize) model.setFastNodeDepth(kFastNodeDepth);
   model.setUseElapsedTime(true);
+  // What the transfer and the checks before the search left of the limit.
   const double timeLimit = options.doubleValue(OptionId::TimeLimit);
-  if (std::isfinite(timeLimit)) model.setMaximumSeconds(timeLimit);
+  if (std::isfinite(timeLimit)) model.setMaximumSeconds(std::max(0.0, timeLimit - context.seconds()));
   model.setAllowableFractionGap(options.doubleValue(OptionId::MipRelGap));
   model.setAllowableGap(options.doubleValue(OptionId::MipAbsGap));
   const double objectiveBound = options.doubleValue(OptionId::ObjectiveBound);
@@ -338,7 +440,10 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     auto* lp = dynamic_cast<OsiClpSolverInterface*>(model.solver());
     if (lp == nullptr) fail();
     configureSearch(model, *lp, options_, context, objectiveOffset_);
-    addCutGenerators(model, probingCanTake(*solver_));
+    // Cloned into the LP solver, and by it into every copy CBC makes.
+    MipLpEvents lpEvents(context);
+    lp->getModelPtr()->passInEventHandler(&lpEvents);
+    addCutGenerators(model, probingCanTake(*solver_), context, options_.doubleValue(OptionId::TimeLimit));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);
@@ -350,10 +455,16 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // The root LP first: CBC reports a model whose relaxation is unbounded
     // as infeasible.
     model.initialSolve();
-    if (model.solver()->isProvenDualInfeasible()) {
+    if (!context.stopping() && model.solver()->isProvenDualInfeasible()) {
       state_.status = ModelStatus::UnboundedOrInfeasible;
       state_.infoValid = true;
       return;
+    }
+    // The relaxation's optimum bounds the search from the start, before CBC
+    // reports a bound of its own (which it does only after the root's cut
+    // loop).
+    if (!context.stopping() && model.solver()->isProvenOptimal()) {
+      noteBound(context, model.solver()->getObjValue() * model.solver()->getObjSense());
     }
     model.branchAndBound();
     recordMipResult(model, context, flags.iterationLimitHit.load());
@@ -364,6 +475,12 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
 
 void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit) {
   state_.status = mipModelStatus(model, iterationLimitHit);
+  const bool woundDown = context.stopping();
+  if (woundDown) {
+    // Whatever CBC concluded after the stop may rest on LPs cut short.
+    state_.status = context.timeLimitReached.load() && !context.stopRequested.load() ? ModelStatus::TimeLimit
+                                                                                    : ModelStatus::Interrupted;
+  }
   state_.iterations = model.getIterationCount();
   state_.nodes = model.getNodeCount();
   state_.infoValid = true;
@@ -375,28 +492,69 @@ void MipSolverImpl::recordMipResult(const CbcModel& model, RunContext& context, 
     best = nullptr;
     if (state_.status == ModelStatus::Optimal) state_.status = ModelStatus::Infeasible;
   }
+  std::vector<double> rowValues;
+  if (best != nullptr) rowValues = rowActivities(best);
+  std::vector<double> sound;
+  if (woundDown) {
+    std::lock_guard lock(context.mutex);
+    sound = context.soundIncumbent;
+  }
+  if (woundDown && best != nullptr && !std::equal(best, best + columns, sound.begin(), sound.end()) &&
+      !satisfiesModel(best, rowValues)) {
+    best = sound.empty() ? nullptr : sound.data();
+    if (best != nullptr) rowValues = rowActivities(best);
+  }
   double incumbent = kInf;
   if (best != nullptr) {
     state_.hasPrimal = true;
     state_.mipColumnValues.assign(best, best + columns);
-    state_.mipRowValues.assign(static_cast<std::size_t>(solver_->getNumRows()), 0.0);
-    if (const CoinPackedMatrix* matrix = solver_->getMatrixByCol()) {
-      for (int j = 0; j < columns; ++j) {
-        const CoinBigIndex end = matrix->getVectorStarts()[j] + matrix->getVectorLengths()[j];
-        for (CoinBigIndex k = matrix->getVectorStarts()[j]; k < end; ++k) {
-          state_.mipRowValues[matrix->getIndices()[k]] += matrix->getElements()[k] * best[j];
-        }
-      }
-    }
+    state_.mipRowValues = std::move(rowValues);
     incumbent = context.minimisedObjective(best);
   }
   double bound = boundOf(model);
-  if (state_.status == ModelStatus::Optimal && state_.hasPrimal) bound = std::min(bound, incumbent);
+  if (woundDown) {
+    std::lock_guard lock(context.mutex);
+    bound = context.bestBound;
+  }
+  if ((state_.status == ModelStatus::Optimal || woundDown) && state_.hasPrimal) bound = std::min(bound, incumbent);
   state_.mipDualBound = context.userValue(bound);
   std::lock_guard lock(context.mutex);
   context.integral.finish(context.seconds(), context.userValue(incumbent), state_.mipDualBound);
   state_.primalDualIntegral = context.integral.value();
   state_.integralValid = true;
+}
+
+std::vector<double> MipSolverImpl::rowActivities(const double* columnValues) const {
+  std::vector<double> rows(static_cast<std::size_t>(solver_->getNumRows()), 0.0);
+  if (const CoinPackedMatrix* matrix = solver_->getMatrixByCol()) {
+    for (int j = 0; j < solver_->getNumCols(); ++j) {
+      const CoinBigIndex end = matrix->getVectorStarts()[j] + matrix->getVectorLengths()[j];
+      for (CoinBigIndex k = matrix->getVectorStarts()[j]; k < end; ++k) {
+        rows[matrix->getIndices()[k]] += matrix->getElements()[k] * columnValues[j];
+      }
+    }
+  }
+  return rows;
+}
+
+bool MipSolverImpl::satisfiesModel(const double* columnValues, const std::vector<double>& rowValues) const {
+  // A little looser than CBC's own tolerances, which hold on its scaled
+  // copy of the model.
+  constexpr double kTolerance = 1e-6;
+  constexpr double kIntegrality = 1e-5;
+  const auto within = [](double value, double lower, double upper) {
+    return value >= lower - kTolerance * std::max(1.0, std::fabs(lower)) &&
+           value <= upper + kTolerance * std::max(1.0, std::fabs(upper));
+  };
+  for (int j = 0; j < solver_->getNumCols(); ++j) {
+    const double x = columnValues[j];
+    if (!std::isfinite(x) || !within(x, solver_->getColLower()[j], solver_->getColUpper()[j])) return false;
+    if (solver_->isInteger(j) && std::fabs(x - std::round(x)) > kIntegrality) return false;
+  }
+  for (int i = 0; i < solver_->getNumRows(); ++i) {
+    if (!within(rowValues[i], solver_->getRowLower()[i], solver_->getRowUpper()[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace vorlan::mipsolver

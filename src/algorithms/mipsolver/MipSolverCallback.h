@@ -5,9 +5,11 @@
 // An engine derives from one or several kinds (they share MipSolverCallback
 // as a virtual base) and registers the object with MipSolver::addCallback.
 // The facade does not own callbacks; an engine removes its callback before
-// destroying it. Calls happen on whichever thread the solver works on, never
-// two at a time for one facade. A callback must not register or remove
-// callbacks of the facade that is running; it may call interrupt() on it.
+// destroying it. Ticks happen only on the thread that called Optimize;
+// the other kinds on whichever thread the solver works on, never two of
+// them at a time for one facade (with threads, a tick may overlap one of
+// them). A callback must not register or remove callbacks of the facade
+// that is running; it may call interrupt() on it.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,13 @@ public:
 };
 
 // Called at every interrupt check of the LP runs (every simplex iteration)
-// and of the MIP runs (node, cut round and search events), with kWhereTick.
+// and of the MIP runs (node, cut round and search events), with kWhereTick,
+// and in between, while CLP or CBC works, about every 10 ms of wall time
+// (from the simplex iterations of every LP solve of the search and around
+// the calls of the costly cut generators). Only on the thread that called
+// Optimize: with threads, the checks of CBC's workers do not tick. The
+// facade holds no lock during a tick, so a tick may block its thread for a
+// while (an engine's task yielding to its scheduler).
 class MipSolverCallbackTick : public virtual MipSolverCallback {
 public:
   virtual void tick(MipSolver* solver, std::int32_t where) = 0;

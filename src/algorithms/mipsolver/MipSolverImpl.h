@@ -220,6 +220,11 @@ private:
   void runLp(RunContext& context);
   void runMip(RunContext& context, const std::vector<double>* mipStart);
   void recordMipResult(const CbcModel& model, RunContext& context, bool iterationLimitHit);
+  // Row activities of a column vector over the persistent solver's matrix.
+  std::vector<double> rowActivities(const double* columnValues) const;
+  // Whether a column vector meets the bounds, the rows and the integrality
+  // of the transferred model, within tolerances.
+  bool satisfiesModel(const double* columnValues, const std::vector<double>& rowValues) const;
   void raiseForOutcome();
   SolveStatus statusFromLibrary(bool mip) const;
   SolveStatus classifyLpPoint() const;

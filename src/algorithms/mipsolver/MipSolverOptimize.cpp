@@ -49,6 +49,8 @@ using numeric_constants::kInf;
 // from one.
 constexpr double kIntegralityTolerance = 1e-6;
 
+constexpr double kLongestTimeLimit = 3.2e9;
+
 // Whether no value lies within [lower, upper] (bounds in CLP's terms).
 bool emptyRange(double lower, double upper) {
   return lower > upper || lower >= COIN_DBL_MAX || upper <= -COIN_DBL_MAX;
@@ -143,12 +145,14 @@ public:
 
   int event(Event whichEvent) override {
     if (whichEvent != endOfIteration) return -1;
-    if (!context_->callbacks.needsInterruptChecks()) return context_->stopping() ? 0 : -1;
+    if (pollRun(*context_, polls_)) return 0;
+    if (!context_->callbacks.needsInterruptChecks()) return -1;
     return dispatchSimplexCheck(*context_, model_->numberIterations()) ? 0 : -1;
   }
 
 private:
   RunContext* context_;
+  std::uint32_t polls_ = 0;
 };
 
 // The facade's event and message handlers and the run's limits stay on the
@@ -295,6 +299,12 @@ void MipSolverImpl::prepareAndRun(RunContext& context) {
   context.sense = solver_->getObjSense() < 0.0 ? -1.0 : 1.0;
   context.offset = objectiveOffset_;
   context.startTime = RunContext::Clock::now();  // the run's clock starts after the transfer
+  // Limits beyond a century are no limits (and would overflow the clock).
+  const double timeLimit = options_.doubleValue(OptionId::TimeLimit);
+  if (timeLimit < kLongestTimeLimit) {
+    context.deadline = context.startTime + std::chrono::duration_cast<RunContext::Clock::duration>(
+                                               std::chrono::duration<double>(timeLimit));
+  }
   beginRun(context);
   {
     RunClock clock(accumulatedSeconds_, running_, runStart_);
@@ -452,6 +462,10 @@ void MipSolverImpl::runLp(RunContext& context) {
   }
   state_.status = lpModelStatus(clp, boundSet, primal);
   if (state_.status == ModelStatus::SolveError) return;
+  if (state_.status == ModelStatus::Interrupted && context.timeLimitReached.load() &&
+      !context.stopRequested.load()) {
+    state_.status = ModelStatus::TimeLimit;
+  }
   // CLP checks its limit only on some paths of the dual simplex; an optimum
   // that does not beat the bound has reached it all the same.
   if (state_.status == ModelStatus::Optimal && boundSet &&

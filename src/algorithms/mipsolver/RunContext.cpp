@@ -65,6 +65,9 @@ void beginRun(RunContext& context) {
   context.counters = MipSolverCounters{};
   context.integral.start(context.seconds());
   context.userSolution.clear();
+  context.soundIncumbent.clear();
+  context.timeLimitReached.store(false);
+  context.nextTick = RunContext::Clock::now() + kTickPeriod;
 }
 
 void dispatchLog(RunContext& context, const char* text) {
@@ -73,55 +76,97 @@ void dispatchLog(RunContext& context, const char* text) {
 }
 
 bool dispatchSimplexCheck(RunContext& context, std::int64_t simplexIterations) {
-  std::lock_guard lock(context.mutex);
   // Once told to stop, the solver only winds down: no more checks to report.
   if (context.stopping()) return true;
-  guarded(context, [&] {
-    context.callbacks.callTicks(context.owner);
-    if (context.callbacks.hasInfo()) {
+  dispatchTicks(context);
+  if (context.callbacks.hasInfo()) {
+    std::lock_guard lock(context.mutex);
+    guarded(context, [&] {
       const auto iterations = static_cast<std::int32_t>(
           std::min<std::int64_t>(simplexIterations, std::numeric_limits<std::int32_t>::max()));
       context.counters.maxSimplexIterations = std::max(context.counters.maxSimplexIterations, iterations);
       context.callbacks.callInfo(context.owner, context.counters);
-    }
-  });
+    });
+  }
   return context.stopping();
 }
 
 bool dispatchMipCheck(RunContext& context, double boundMinimised, std::int64_t nodes,
                       std::int64_t lpIterations) {
+  if (RunContext::Clock::now() >= context.deadline) context.timeLimitReached.store(true);
+  if (!noteBound(context, boundMinimised)) return true;
+  dispatchTicks(context);
+  if (context.stopping()) return true;
+  if (context.callbacks.hasDualBound() || context.callbacks.hasInfo()) {
+    std::lock_guard lock(context.mutex);
+    guarded(context, [&] {
+      if (context.callbacks.hasDualBound()) {
+        const double bound = context.userValue(context.bestBound);
+        if (!(bound == context.lastDualBound)) {  // NaN on either side counts as different
+          context.lastDualBound = bound;
+          context.callbacks.callDualBound(context.owner, bound);
+        }
+      }
+      if (context.callbacks.hasInfo()) {
+        context.counters.maxNodes = std::max(context.counters.maxNodes, nodes);
+        context.counters.maxLpIterations = std::max(context.counters.maxLpIterations, lpIterations);
+        context.callbacks.callInfo(context.owner, context.counters);
+      }
+    });
+  }
+  return context.stopping();
+}
+
+bool noteBound(RunContext& context, double boundMinimised) {
   std::lock_guard lock(context.mutex);
-  // With several threads a worker may still see an older bound; the
-  // reported bound never moves back.
+  // A bound read after the run began to wind down may rest on an LP that
+  // CLP stopped early: only earlier ones count. With several threads a
+  // worker may still see an older bound; the kept bound never moves back.
+  if (context.stopping()) return false;
   if (boundMinimised > context.bestBound) {
     context.bestBound = boundMinimised;
     context.integral.update(context.seconds(), context.userValue(context.bestIncumbent),
                             context.userValue(context.bestBound));
   }
+  return true;
+}
+
+bool pollRun(RunContext& context, std::uint32_t& polls) {
   if (context.stopping()) return true;
-  guarded(context, [&] {
-    context.callbacks.callTicks(context.owner);
-    if (context.callbacks.hasDualBound()) {
-      const double bound = context.userValue(context.bestBound);
-      if (!(bound == context.lastDualBound)) {  // NaN on either side counts as different
-        context.lastDualBound = bound;
-        context.callbacks.callDualBound(context.owner, bound);
-      }
-    }
-    if (context.callbacks.hasInfo()) {
-      context.counters.maxNodes = std::max(context.counters.maxNodes, nodes);
-      context.counters.maxLpIterations = std::max(context.counters.maxLpIterations, lpIterations);
-      context.callbacks.callInfo(context.owner, context.counters);
-    }
-  });
+  if (++polls < kPollsPerClockRead) return false;
+  polls = 0;
+  const RunContext::Clock::time_point now = RunContext::Clock::now();
+  if (now >= context.deadline) {
+    context.timeLimitReached.store(true);
+    return true;
+  }
+  if (now >= context.nextTick && context.onOwnerThread()) dispatchTicks(context);
   return context.stopping();
+}
+
+void dispatchTicks(RunContext& context) {
+  if (!context.onOwnerThread()) return;
+  context.nextTick = RunContext::Clock::now() + kTickPeriod;
+  if (!context.callbacks.hasTicks() || context.stopping()) return;
+  // Without the mutex: a tick may block this thread (see the header).
+  try {
+    context.callbacks.callTicks(context.owner);
+  } catch (...) {
+    std::lock_guard lock(context.mutex);
+    if (!context.failure) context.failure = std::current_exception();
+    context.stopRequested.store(true);
+  }
 }
 
 void dispatchIncumbent(RunContext& context, const double* columnValues) {
   std::lock_guard lock(context.mutex);
+  // After the stop CBC may accept points of LPs that CLP cut short; the
+  // read back checks the final one.
+  if (context.stopping()) return;
   const double minimised = context.minimisedObjective(columnValues);
   if (!(minimised < context.bestIncumbent) || !(minimised < context.cutoff)) return;
   context.bestIncumbent = minimised;
+  context.soundIncumbent.assign(columnValues, columnValues + context.columnCount);
   context.integral.update(context.seconds(), context.userValue(context.bestIncumbent),
                           context.userValue(context.bestBound));
   guarded(context, [&] {

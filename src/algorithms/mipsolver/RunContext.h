@@ -4,7 +4,11 @@
 // those events to the registered callbacks.
 //
 // CBC calls back from several threads at once when it runs with threads, so
-// every dispatch takes the context's mutex; the stop request is atomic. An
+// every dispatch takes the context's mutex; the stop request is atomic. The
+// ticks are the exception: they run only on the thread that called
+// Optimize and without the mutex, because a tick may block that thread for
+// a while (the engine that owns it yields to its scheduler there) and CBC's
+// workers must not wait on the mutex meanwhile. An
 // exception thrown by a callback must not cross CLP or CBC frames (and would
 // end the process on a CBC worker thread): the dispatch catches it, keeps
 // the first one, asks the solver to stop, and Optimize rethrows it once the
@@ -18,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolverCallback.h"
@@ -57,6 +62,16 @@ struct RunContext {
   const MipSolverCallbackStorage& callbacks;
   std::atomic<bool>& stopRequested;
   Clock::time_point startTime = Clock::now();
+  // The run's wall-clock limit; max() without one. Every poll of a run
+  // holds the clock against it, so that CBC and CLP stop at the limit even
+  // inside loops that never reach their own time checks.
+  Clock::time_point deadline = Clock::time_point::max();
+  std::atomic<bool> timeLimitReached{false};
+  // The thread that called Optimize: the only one that ticks.
+  std::thread::id ownerThread = std::this_thread::get_id();
+  // When the next clock-driven tick is due; read and written by the owner
+  // thread only.
+  Clock::time_point nextTick = Clock::time_point::min();
 
   // Log lines go to the console (through the library's printing) and/or
   // to the logging callbacks.
@@ -81,16 +96,29 @@ struct RunContext {
   MipSolverCounters counters;
   PrimalDualIntegral integral;
   std::vector<double> userSolution;
+  // The best incumbent reported before the run began to wind down. Once
+  // CLP's solves are cut short CBC may take a stopped LP for a solved one,
+  // so what it finds afterwards is checked against this one.
+  std::vector<double> soundIncumbent;
 
   double seconds() const { return std::chrono::duration<double>(Clock::now() - startTime).count(); }
   // sense * c'x, without the constant.
   double minimisedObjective(const double* columnValues) const;
   // A minimisation-form value as the caller sees it (sense and constant).
   double userValue(double minimised) const { return sense * minimised + offset; }
-  // Whether the dispatch has stopped calling back: a stop is requested or a
-  // callback failed.
-  bool stopping() const { return stopRequested.load(std::memory_order_relaxed); }
+  // Whether the run winds down: a stop is requested, a callback failed or
+  // the deadline passed. Once true it stays true for the run.
+  bool stopping() const {
+    return stopRequested.load(std::memory_order_relaxed) || timeLimitReached.load(std::memory_order_relaxed);
+  }
+  bool onOwnerThread() const { return std::this_thread::get_id() == ownerThread; }
 };
+
+// Polls between clock reads; each poller keeps its own count.
+inline constexpr std::uint32_t kPollsPerClockRead = 4;
+// The longest wall time between two ticks while CLP or CBC works, as far as
+// the work reaches a poll.
+inline constexpr std::chrono::milliseconds kTickPeriod{10};
 
 // A message handler for CLP and CBC that hands every line it prints to the
 // context (console and/or logging callbacks). Its clones, which CBC makes for
@@ -102,12 +130,25 @@ void beginRun(RunContext& context);
 
 // One solver log line.
 void dispatchLog(RunContext& context, const char* text);
+// A poll from inside a run (a simplex iteration of CBC's LP solver, a cut
+// generator's call): every kPollsPerClockRead polls of one poller (counted
+// in `polls`) it reads the clock, notes a passed deadline and, on the owner
+// thread, ticks when kTickPeriod has passed since the last tick. Returns
+// whether the run must stop. Any thread.
+bool pollRun(RunContext& context, std::uint32_t& polls);
+// Calls the tick callbacks now (owner thread only; elsewhere nothing) and
+// restarts the tick period. A callback's exception is kept as the run's
+// failure and stops the run.
+void dispatchTicks(RunContext& context);
 // An interrupt check of an LP run; returns whether the solver must stop.
 bool dispatchSimplexCheck(RunContext& context, std::int64_t simplexIterations);
 // An interrupt check of a MIP run with the search's current dual bound
 // (minimisation form); returns whether the solver must stop.
 bool dispatchMipCheck(RunContext& context, double boundMinimised, std::int64_t nodes,
                       std::int64_t lpIterations);
+// Keeps a proven dual bound of the MIP search (minimisation form) unless the
+// run winds down; returns false when it does.
+bool noteBound(RunContext& context, double boundMinimised);
 // A new incumbent of the MIP search; reported when it strictly improves on
 // the best one reported in this run.
 void dispatchIncumbent(RunContext& context, const double* columnValues);
