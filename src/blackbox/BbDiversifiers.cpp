@@ -23,6 +23,7 @@
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbInitializers.h"
 #include "blackbox/BbInnerSolve.h"
+#include "blackbox/BbInterrupt.h"
 #include "blackbox/BbProblem.h"
 #include "blackbox/BbSearchBox.h"
 #include "blackbox/surrogates/Surrogate.h"
@@ -298,7 +299,11 @@ SolutionPoint DiversifierInteger::diversify() {
   const Point& centre = *function.validPoints.at(function.bestIndex);
   std::vector<BbIntRange> box(d);
   std::vector<double> values(objectiveCount);
-  for (std::uint32_t r = 1; r <= maxRadius_; ++r) {
+  // Up to a quarter of a million candidates, each completed by an inner
+  // solve when the model has decisions beyond the arguments: the run's end
+  // is looked at before every one, and the best so far is kept.
+  const BbInterrupt& interrupt = problem.interrupt();
+  for (std::uint32_t r = 1; r <= maxRadius_ && !interrupt.raised(); ++r) {
     for (std::uint32_t i = 0; i < d; ++i) {
       const auto c = static_cast<std::int64_t>(centre.coordinates.at(i));
       const BbIntRange range = bbIntRangeOf(searchBox_->lower.at(i), searchBox_->upper.at(i));
@@ -307,7 +312,7 @@ SolutionPoint DiversifierInteger::diversify() {
     }
     const std::uint32_t count = bbNeighbourhoodCount(box);
     const bool sampled = count >= kBbNeighbourhoodSampleSize;
-    for (std::uint32_t u = 0; u < count; ++u) {
+    for (std::uint32_t u = 0; u < count && !interrupt.raised(); ++u) {
       FunctionPoint candidate;
       if (sampled) {
         candidate.coordinates.resize(d);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "blackbox/BbEnvironment.h"
 #include "blackbox/BbFunction.h"
+#include "blackbox/BbInterrupt.h"
 #include "blackbox/BbOptimizer.h"
 #include "blackbox/BbPoints.h"
 #include "blackbox/BbProblem.h"
@@ -24,6 +26,8 @@
 #include "solver/BFunctionalAttributes.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
+#include "solver/TaskContext.h"
+#include "solver/TaskGroup.h"
 
 namespace vorlan {
 
@@ -44,6 +48,24 @@ BNativeFunctionData* firstSurrogateFunction(const BModel& model) {
 }
 
 bool isIntegral(std::uint8_t code) { return code == op::kBool || code == op::kInt; }
+
+// Whether the solve running `task` wants it to end: a stop of a group
+// running it (a host stop, a limit, another task's proof or failure) or a
+// stop the solver kept for the solve. Safe on any thread while the task
+// runs.
+std::function<bool()> outerEndOf(Task& task, const BCorvane& solver) {
+  std::vector<const TaskContext*> contexts;
+  for (TaskCallback* callback : task.callbacks()) {
+    if (const auto* context = dynamic_cast<const TaskContext*>(callback)) contexts.push_back(context);
+  }
+  const SetUpInterrupt* kept = &solver.setUpInterrupt();
+  return [contexts = std::move(contexts), kept] {
+    for (const TaskContext* context : contexts) {
+      if (context->stopped() || context->group().stopRequested() || context->group().failed()) return true;
+    }
+    return kept->raised();
+  };
+}
 
 }  // namespace bb_engine_task
 
@@ -70,6 +92,17 @@ void BbEngineTask::run() {
   if (auto* os = trace(TraceChannel::Bb, 1)) *os << "Task started" << std::endl;
   publish();
   runStarting();
+  // The solve's time limit counts from its start: the inner solves get no
+  // more than what is left of it, and the loop ends when it passes.
+  BbInterrupt& interrupt = optimizer_->interrupt();
+  interrupt.setDeadline(environment_.solver().setUpInterrupt().deadline());
+  // The task's thread is mostly inside inner solves, where it cannot poll:
+  // the end of the solve reaches them through the watch.
+  interrupt.watch(bb_engine_task::outerEndOf(*this, environment_.solver()));
+  struct Unwatch {
+    BbInterrupt& interrupt;
+    ~Unwatch() { interrupt.unwatch(); }
+  } unwatch{interrupt};
   restrictArguments();
   optimizer_->addIterationCallback([this] {
     noteProgress();

@@ -14,6 +14,12 @@
 // run and passes to the task group, which ends the solve with it; every
 // solution published before the error has already reached the solver.
 //
+// The task's thread spends most of a run inside inner solves, where it
+// cannot poll: during `run` the optimizer's interrupt watches the groups
+// running the task and the solve's deadline from a light thread of its
+// own, and a stop, a limit or the end of the solve ends the inner solve
+// under way at once.
+//
 // Threads: run, publish and the iteration callback run on the task's
 // thread, receiveInitialSolution on the solver's thread before the task
 // threads start. `stop`, the statistics and the iteration count are read
@@ -48,7 +54,7 @@ public:
 
   // Task
   void run() override;
-  // Sets the optimizer's stop flag (any thread).
+  // Stops the optimizer and the inner solve it runs (any thread).
   void stop() override;
 
   // SolutionAction

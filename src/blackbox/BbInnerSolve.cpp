@@ -6,6 +6,7 @@
 
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbInnerSolverSetup.h"
+#include "blackbox/BbInterrupt.h"
 #include "blackbox/BbProblem.h"
 #include "blackbox/BbSearchBox.h"
 #include "model/BModel.h"
@@ -37,8 +38,8 @@ void BbInnerSolve::configure(const BParameters& outer) {
 }
 
 SolutionPoint BbInnerSolve::solve() {
-  solver_->close();
-  solver_->solve();
+  problem_->interrupt().close(*solver_);
+  problem_->interrupt().solve(*solver_);
   BSolution& solution = *solver_->solution();
   SolutionPoint point;
   const std::vector<std::uint32_t>& decisions = solver_->model().decisions();

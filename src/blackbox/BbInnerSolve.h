@@ -43,9 +43,10 @@ public:
   // and the inner model as it stands (call after adding the constraints and
   // objectives).
   void configure(const BParameters& outer);
-  // Closes the model, solves, and returns the values of all decisions in
-  // decision order with status 1 when the inner solution is feasible or
-  // optimal, else 2.
+  // Closes the model, solves through the problem's interrupt (its time
+  // limit and threads capped by the run's, a stop of the run ending it),
+  // and returns the values of all decisions in decision order with status
+  // 1 when the inner solution is feasible or optimal, else 2.
   SolutionPoint solve();
 
 private:

@@ -178,6 +178,7 @@ BbOptimizer::BbOptimizer(const BModel& userModel, const BParameters& parameters)
     : parameters_(&parameters),
       problem_(blackBoxProblemOf(userModel)),
       generator_(static_cast<std::uint32_t>(parameters.getInt("seed"))) {
+  problem_->interrupt().setThreads(parameters.getInt("nbThreads"));
   searchBox_ = std::make_unique<BbSearchBox>(*problem_, generator_.stateWord());
   searchBox_->reset();
   record_.violationCount = -1;
@@ -240,6 +241,9 @@ void BbOptimizer::initialize() {
     }
     BbInitializer& initializer = *initializers_[currentInitializer_];
     const SolutionPoint s = initializer.nextPoint();
+    // A point proposed as the run was stopped is not worth a call of the
+    // host, which is the expensive part.
+    if (stopped()) break;
     if (isNewCandidate(s)) {
       const std::uint32_t invalid = evaluateCandidate(s);
       logIteration("Initialization: " + initializer.name);
@@ -274,7 +278,9 @@ void BbOptimizer::mainLoop() {
       if (set->minPoints <= points.size()) set->fitAndRank(points);
 
     const SolutionPoint candidate = findCandidate();
-    if (isNewCandidate(candidate)) evaluateCandidate(candidate);
+    // Once stopped the host is not called again: its calls are the
+    // expensive part of the run.
+    if (!stopped() && isNewCandidate(candidate)) evaluateCandidate(candidate);
     adaptMargin();
     logMode();
 

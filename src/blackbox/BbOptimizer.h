@@ -18,11 +18,11 @@
 // still reaches its diversifiers and ends.
 //
 // Threads: everything runs on the calling (task) thread, the iteration
-// callbacks included, except `stop`, which may come from any thread and only
-// writes an atomic flag that the loop reads at every check.
+// callbacks included, except `stop`, which may come from any thread: it
+// raises the problem's interrupt, which the loop reads at every check and
+// which relays the stop to the inner solve under way.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -152,9 +152,14 @@ public:
   // propagates; the stores and the record then hold everything registered
   // before it. Called once.
   void run();
-  // Any thread: the loop ends at its next check. Never undone.
-  void stop() noexcept { stopped_.store(true, std::memory_order_release); }
-  bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+  // Any thread: the running inner solve ends promptly and the loop at its
+  // next check. Never undone.
+  void stop() noexcept { problem_->interrupt().stop(); }
+  // Stopped, or the deadline of the problem's interrupt has passed.
+  bool stopped() const noexcept { return problem_->interrupt().raised(); }
+  // The run's interrupt, which every inner solve answers to; its thread
+  // count is the parameters' "nbThreads", its deadline set by the caller.
+  BbInterrupt& interrupt() const noexcept { return problem_->interrupt(); }
 
   // Registers an externally evaluated point: nothing when it is already
   // evaluated; otherwise `importFunction`(point), and when that says VALID the
@@ -237,7 +242,6 @@ private:
   std::uint32_t currentInitializer_ = 0;
   std::uint32_t initializerFailures_ = 0;
   BbIterationManager iterationManager_;
-  std::atomic<bool> stopped_{false};
   std::vector<IterationCallback> iterationCallbacks_;
   std::uint32_t maxSurrogateTries_ = 1;
 };

@@ -293,8 +293,8 @@ SolutionPoint BbProblem::toSolutionPoint(const FunctionPoint& point) const {
   }
   applyBaseSetup(inner.parameters());
   inner.parameters().setLlong("iterationLimit", kCompletionIterationLimit);
-  inner.close();
-  inner.solve();
+  interrupt_->close(inner);
+  interrupt_->solve(inner);
   BSolution* solution = inner.solution();
   for (std::uint32_t d : model.decisions()) result.coordinates.push_back(solution->doubleValue(d));
   return result;

@@ -14,6 +14,10 @@
 // values, and keeps the least violating point while no feasible one exists.
 //
 // Expression indices are the same in the user model and in its copy.
+//
+// Every inner solve over the problem (the completion here, those of the
+// surrogates, initializers and diversifiers) runs through the problem's
+// interrupt, so that a stop or the deadline of the run reaches it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "blackbox/BbFunction.h"
+#include "blackbox/BbInterrupt.h"
 #include "blackbox/BbPoints.h"
 
 namespace vorlan {
@@ -121,6 +126,9 @@ public:
   double bestViolationAmount() const noexcept { return bestViolationAmount_; }
   std::int32_t bestViolationStatus() const noexcept { return bestViolationStatus_; }
   std::uint32_t objectiveCount() const noexcept { return objectiveCount_; }
+  // The run's interrupt; not part of the problem's value, so reachable
+  // from const views (the inner solves of const surrogates use it).
+  BbInterrupt& interrupt() const noexcept { return *interrupt_; }
 
 private:
   bool isReturnValue(const BModel& model, std::uint32_t e) const;
@@ -143,6 +151,7 @@ private:
   double bestViolationAmount_ = 0.0;
   std::int32_t bestViolationStatus_ = 2;
   std::uint32_t objectiveCount_ = 0;
+  std::unique_ptr<BbInterrupt> interrupt_ = std::make_unique<BbInterrupt>();
 };
 
 }  // namespace vorlan

@@ -91,6 +91,14 @@ inline double rosenbrock(const std::vector<double>& x) {
   return sum;
 }
 
+// Rastrigin in any dimension on [-5.12, 5.12]^d (minimum 0 at the origin):
+// about 11^d local minima on a regular grid.
+inline double rastrigin(const std::vector<double>& x) {
+  double sum = 10.0 * static_cast<double>(x.size());
+  for (const double v : x) sum += v * v - 10.0 * std::cos(2 * std::numbers::pi * v);
+  return sum;
+}
+
 // ---- A host that records its calls ----
 
 // The values one call returns: a scalar function returns the first.

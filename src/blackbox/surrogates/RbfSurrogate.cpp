@@ -9,6 +9,7 @@
 
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbInnerSolverSetup.h"
+#include "blackbox/BbInterrupt.h"
 #include "blackbox/BbPoints.h"
 #include "blackbox/BbProblem.h"
 #include "core/BlasThreads.h"
@@ -33,7 +34,8 @@ namespace vorlan {
 namespace {
 
 // Seconds of the least-squares inner solve when the engine choice is not
-// fixed for reproducibility.
+// fixed for reproducibility; the run's interrupt caps them by what is left
+// of the run.
 constexpr std::int32_t kLeastSquaresTimeLimit = 5;
 
 constexpr double kRbfNaN = std::numeric_limits<double>::quiet_NaN();
@@ -136,6 +138,13 @@ std::uint32_t RbfSurrogate::squaredDistanceExpression(BModel& model, std::uint32
 }
 
 std::vector<double> RbfSurrogate::leastSquaresWeights(std::int64_t excluded) const {
+  // A surrogate built without a problem answers no run, but its inner
+  // solves still take no more threads than the parameters allow.
+  BbInterrupt unlinked;
+  if (parameters_ != nullptr) unlinked.setThreads(parameters_->getInt("nbThreads"));
+  BbInterrupt& interrupt = problem_ != nullptr ? problem_->interrupt() : unlinked;
+  // Once the run is over no fit is worth building the model for.
+  if (interrupt.raised()) return {};
   const std::uint32_t n = pointCount();
   const std::size_t count = std::size_t{n} + tailSize_;
   BCorvane inner;
@@ -182,7 +191,7 @@ std::vector<double> RbfSurrogate::leastSquaresWeights(std::int64_t excluded) con
     model.addOperand(objective, square);
   }
   model.addObjective(objective, ObjectiveDirection::Minimize);
-  inner.close();
+  interrupt.close(inner);
   // An exact fit cannot be improved on.
   model.setDoubleObjectiveThreshold(0, 0.0);
   if (inner.parameters().getInt("bbInnerSolverChoiceForReproducibility") != 0) {
@@ -192,7 +201,7 @@ std::vector<double> RbfSurrogate::leastSquaresWeights(std::int64_t excluded) con
   } else {
     inner.parameters().setInt("timeLimit", kLeastSquaresTimeLimit);
   }
-  inner.solve();
+  interrupt.solve(inner);
 
   BSolution* solution = inner.solution();
   if (solution == nullptr || BbProblem::pointStatus(*solution) != 1) return {};

@@ -94,8 +94,9 @@ private:
   bool solveInterpolation(std::uint32_t size);
   // The coefficients minimizing the squared residuals at the fitting points
   // other than `excluded` (-1: none), each within [-weightBound, weightBound],
-  // found by an inner solve; the excluded point's weight is 0. Empty when the
-  // inner solve found no solution.
+  // found by an inner solve through the problem's interrupt; the excluded
+  // point's weight is 0. Empty when the inner solve found no solution or
+  // the run's interrupt was already raised.
   std::vector<double> leastSquaresWeights(std::int64_t excluded) const;
   // The prediction at fitting point k from the least-squares coefficients
   // without k; NaN when the inner solve found none.

@@ -7,6 +7,7 @@
 
 #include "blackbox/BbFunction.h"
 #include "blackbox/BbInnerSolve.h"
+#include "blackbox/BbInterrupt.h"
 #include "blackbox/BbProblem.h"
 #include "blackbox/BbSearchBox.h"
 #include "blackbox/surrogates/KnnSurrogate.h"
@@ -51,7 +52,11 @@ void SurrogateSet::fitAndRank(std::span<const FunctionPoint* const> points) {
   currentRank = 0;
   const auto n = static_cast<std::uint32_t>(points.size());
   if (members.empty() || n < minPoints) return;
+  // A fit or a leave-one-out prediction may run an inner solve: the run's
+  // end is looked at before each.
+  const auto interrupted = [this] { return interrupt != nullptr && interrupt->raised(); };
   for (std::uint32_t i = 0; i < members.size(); ++i) {
+    if (interrupted()) return;
     // A member that cannot fit these points predicts nothing: it must not
     // be chosen.
     if (members[i]->minPoints() <= n && members[i]->fit(points)) ranking.push_back(i);
@@ -65,6 +70,7 @@ void SurrogateSet::fitAndRank(std::span<const FunctionPoint* const> points) {
   for (std::uint32_t i : ranking) {
     double error = 0.0;
     for (std::uint32_t s : sample) {
+      if (interrupted()) return;
       const double residual = members[i]->predictLeaveOneOut(s) - points[s]->returnValues.at(outputIndex);
       error += residual * residual;
     }
@@ -98,6 +104,7 @@ std::unique_ptr<SurrogateSet> createSurrogateSet(const BbProblem& problem, const
   const std::uint32_t kMin = countOfParameter(parameters, "bbKMinKnn");
   const std::uint32_t kMax = countOfParameter(parameters, "bbKMaxKnn");
   auto set = std::make_unique<SurrogateSet>(&generator, cvPoints, outputIndex);
+  set->interrupt = &problem.interrupt();
   if (parameters.getBool("bbRbfGaussianSurrogate"))
     set->addMember(std::make_unique<RbfGaussianSurrogate>(problem, outputIndex, &parameters));
   if (parameters.getBool("bbRbfCubicSurrogate"))

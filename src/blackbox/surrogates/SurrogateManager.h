@@ -27,6 +27,7 @@
 
 namespace vorlan {
 
+class BbInterrupt;
 class BbProblem;
 class BbSearchBox;
 class BParameters;
@@ -52,7 +53,9 @@ public:
   // fit succeeded: with two or more of them, by the sum of squared
   // leave-one-out errors at min(cvPoints, n) distinct indices drawn from
   // the generator; NaN errors last; ties keep creation order. With fewer
-  // than two nothing is drawn. currentRank is reset to 0.
+  // than two nothing is drawn. currentRank is reset to 0. Once `interrupt`
+  // (when set) is raised no further member is fitted or scored: the fitted
+  // members then stay ranked in creation order.
   void fitAndRank(std::span<const FunctionPoint* const> points);
 
   // Whether the last ranking holds a member.
@@ -75,6 +78,8 @@ public:
   // first.
   std::vector<std::uint32_t> ranking;
   std::uint32_t outputIndex;  // the return slot modelled
+  // The run's interrupt (not owned); null: never raised.
+  const BbInterrupt* interrupt = nullptr;
 };
 
 // The set of return slot `outputIndex` with the members the parameters
@@ -82,7 +87,8 @@ public:
 // ("bbRbf...Surrogate"), weighted kNN ("bbWeightedKnnSurrogate", only when
 // no argument of the function is float), mean kNN ("bbMeanKnnSurrogate").
 // Reads "bbNbMaxLoopsCrossValidation", "bbKMinKnn" and "bbKMaxKnn". The
-// problem, the parameters and the generator must outlive the set.
+// set answers the problem's interrupt. The problem, the parameters and the
+// generator must outlive the set.
 std::unique_ptr<SurrogateSet> createSurrogateSet(const BbProblem& problem, const BParameters& parameters,
                                                  RandomGenerator& generator, std::uint32_t outputIndex);
 
