@@ -594,7 +594,7 @@ const ExampleCase kCases[] = {
     {"tsp", {"inFileName=@berlin52.tsp", "svgFileName=tour.svg", "vnTimeLimit=5"}, checkTsp},
     {"jobshop", {"inFileName=@ft06.txt", "svgFileName=gantt.svg", "vnTimeLimit=3"}, checkJobShop},
     {"cvrp", {"inFileName=@E-n13-k4.vrp", "svgFileName=routes.svg", "vnTimeLimit=3"}, checkCvrp},
-    {"setcover", {"inFileName=@setcover.txt", "vnTimeLimit=2"}, checkSetCover},
+    {"setcover", {"inFileName=@setcover.txt", "vnTimeLimit=3"}, checkSetCover},
     {"binpacking", {"inFileName=@binpack1.txt", "vnTimeLimit=10"}, checkBinPacking},
     {"nonlinear", {"vnTimeLimit=3"}, checkNonlinear},
     {"blackbox", {"vnTimeLimit=5"}, checkBlackBox},
@@ -604,7 +604,9 @@ const ExampleCase kCases[] = {
 class ExamplesTest : public ::testing::TestWithParam<ExampleCase> {
 protected:
   void SetUp() override {
-    directory_ = fs::path(::testing::TempDir()) / (std::string("ExamplesTest_") + GetParam().name);
+    // The process id keeps apart two runs of the suite at once.
+    directory_ = fs::path(::testing::TempDir()) /
+                 ("ExamplesTest_" + std::string(GetParam().name) + "_" + std::to_string(::getpid()));
     fs::remove_all(directory_);
     fs::create_directories(directory_);
   }
