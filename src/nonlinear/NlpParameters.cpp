@@ -1,12 +1,20 @@
 #include "nonlinear/NlpParameters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
 
 namespace vorlan {
+
+double secondsToDeadline(const NlpParameters& record) {
+  if (record.deadline == std::chrono::steady_clock::time_point::max()) return std::numeric_limits<double>::infinity();
+  const double left = std::chrono::duration<double>(record.deadline - std::chrono::steady_clock::now()).count();
+  return std::max(0.0, left);
+}
 
 void readMinlpParameters(const BParameters& parameters, NlpParameters& record) {
   record.nlp = parameters.get(param::nlp);
@@ -28,6 +36,10 @@ void readMinlpParameters(const BParameters& parameters, NlpParameters& record) {
   record.alMinInners = parameters.get(param::alMinInners);
   record.nodeLimit = parameters.get(param::nodeLimit);
   record.gapLimit = parameters.get(param::gapLimit);
+  const std::int32_t timeLimit = parameters.get(param::timeLimit);
+  record.deadline = timeLimit >= std::numeric_limits<std::int32_t>::max()
+                        ? std::chrono::steady_clock::time_point::max()
+                        : std::chrono::steady_clock::now() + std::chrono::seconds(timeLimit);
   record.epsilonKKTAbs = parameters.get(param::epsilonKKTAbs);
   record.epsilonKKTRel = parameters.get(param::epsilonKKTRel);
   record.epsilonFeas = parameters.get(param::epsilonFeas);

@@ -3,6 +3,7 @@
 // engines; each field keeps the default of its registry parameter.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -234,7 +235,17 @@ struct NlpParameters {
   // factored model's domain rows.
   mutable std::uint64_t workTicks = 0;
   std::int64_t solveStartMicroseconds = 0;
+
+  // When the solve's time limit ("timeLimit", counted from the reading of
+  // the record) runs out; max() without a limit. The LP/MIP runs get what
+  // is left of it as their own limit, so that they end at the limit even
+  // where they cannot be reached by a stop.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
+
+// Seconds left until the record's deadline (0 once it has passed), +inf
+// without one.
+double secondsToDeadline(const NlpParameters& record);
 
 // The record is the parameter part of the mixed-integer context as well.
 using MinlpParameters = NlpParameters;
@@ -243,7 +254,8 @@ class BParameters;
 
 // Stores into every parameter field the registry's current value of the
 // parameter of the same name (no default, bound or clamp of its own), then
-// the verbosities. fastBoundsMode and the counters are left alone.
+// the verbosities and the deadline. fastBoundsMode and the counters are
+// left alone.
 void readMinlpParameters(const BParameters& parameters, NlpParameters& record);
 // solverVerbosity = max("nlpSolverVerbosity", "minlpSolverVerbosity");
 // bbVerbosity = "minlpBbVerbosity".

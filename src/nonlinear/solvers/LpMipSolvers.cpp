@@ -129,7 +129,8 @@ void LpMipSolverBase::keepStopped(SolverSolution& solution, bool interrupted) {
 }
 
 void LpMipSolverBase::onRunFailure(SolverSolution& solution, std::int32_t code) {
-  if (code == MipSolverException::kInterrupted) {
+  // The solve's time running out stops a run as a stop request does.
+  if (code == MipSolverException::kInterrupted || code == MipSolverException::kTimeLimit) {
     solution.status = kSolverStatusStopped;
     return;
   }
@@ -148,8 +149,13 @@ MIPSolver::MIPSolver(MIPModel* model, const NlpParameters* params)
   f.setIntParameter(mipsolver::kParamNodeLimit, p.nodeLimit);
   applyOption(*this, "mip_compute_analytical_center",
               [&] { f.setBoolOption("mip_compute_analytical_center", p.minlpComputeAnalyticalCenter); });
-  applyOption(*this, "mip_max_separation_rounds",
-              [&] { f.setIntOption("mip_max_separation_rounds", p.minlpMaxSeparationRounds); });
+  // At its default the parameter leaves CBC its own limit of root cut
+  // passes: CBC takes the number as a pass count, and on dense models a
+  // loop without a count runs far past any time limit.
+  if (p.minlpMaxSeparationRounds != kNoLimit) {
+    applyOption(*this, "mip_max_separation_rounds",
+                [&] { f.setIntOption("mip_max_separation_rounds", p.minlpMaxSeparationRounds); });
+  }
   static constexpr const char* kLpSolvers[] = {"simplex", "ipm", "ipx"};
   if (p.minlpMipLpSolver >= 0 && p.minlpMipLpSolver <= 2) {
     applyOption(*this, "mip_lp_solver",
@@ -218,6 +224,7 @@ void MIPSolver::run(SolverSolution& solution) {
   if (p.exportDualLP) dumpModel("root");
   ++params()->runCount;
   f.setIntParameter(mipsolver::kParamAlgorithm, 0);
+  f.setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(p));
   f.setDoubleParameter(mipsolver::kParamRelativeGap, p.gapLimit * 100.0);
   f.setDoubleParameter(mipsolver::kParamAbsoluteGap, p.gapLimit / 2.0);
   f.setIntParameter(mipsolver::kParamPresolve, p.minlpMipSolverPresolve != 0 ? 1 : 0);
@@ -235,7 +242,7 @@ void MIPSolver::run(SolverSolution& solution) {
     f.Optimize();
   } catch (const MipSolverException& e) {
     onRunFailure(solution, e.code());
-    interrupted = e.code() == MipSolverException::kInterrupted;
+    interrupted = e.code() == MipSolverException::kInterrupted || e.code() == MipSolverException::kTimeLimit;
   } catch (const std::exception&) {
     solution.status = kSolverStatusFail;
   }
@@ -319,6 +326,7 @@ void LPSolver::optimizeWithLimit(std::int32_t limit) {
   iterationBudget_ = limit;
   runLimits_.push_back(limit);
   facade_->setIntParameter(mipsolver::kParamIterationLimit, limit);
+  facade_->setDoubleParameter(mipsolver::kParamTimeLimit, secondsToDeadline(*params()));
   facade_->Optimize();
 }
 
@@ -383,7 +391,7 @@ void LPSolver::run(SolverSolution& solution, bool firstRun) {
     }
   } catch (const MipSolverException& e) {
     onRunFailure(solution, e.code());
-    interrupted = e.code() == MipSolverException::kInterrupted;
+    interrupted = e.code() == MipSolverException::kInterrupted || e.code() == MipSolverException::kTimeLimit;
   } catch (const std::exception&) {
     solution.status = kSolverStatusFail;
   }
