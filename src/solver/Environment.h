@@ -42,6 +42,9 @@ public:
   // Writes the dual bounds the engine proved into `bounds`; merged into the
   // solver's bounds after the engine's preprocessing.
   virtual void dualBounds(BDualBounds& bounds) const = 0;
+  // Whether the engine's tasks search a relaxation of the model (see
+  // SolverTask::solvesRelaxation).
+  virtual bool solvesRelaxation() const { return false; }
 };
 
 }  // namespace vorlan

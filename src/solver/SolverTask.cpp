@@ -6,6 +6,7 @@
 
 #include "core/TraceContext.h"
 #include "model/BSolution.h"
+#include "solver/BSolutionSynchronizer.h"
 #include "solver/BSolver.h"
 #include "solver/MessageBus.h"
 
@@ -64,6 +65,12 @@ void SolverTask::onPrimalBounds(const BPrimalBounds& announced) {
 void SolverTask::publishBounds(const BDualBounds& dualBounds) {
   if (auto* os = trace(TraceChannel::Builder, 3)) {
     *os << className() << " published bounds (" << dualBounds.toString() << ")" << std::endl;
+  }
+  // The synchronizer judges the proof against the solve's solutions first:
+  // a withdrawn proof reaches no monitor and no other task.
+  for (SolutionActionCallback* callback : solutionCallbacks()) {
+    auto* guard = dynamic_cast<BSolutionSynchronizer*>(callback);
+    if (guard != nullptr && !guard->admitDualBounds(dualBounds, className())) return;
   }
   broadcast(TypedMessage<BDualBounds>(dualBounds));
 }

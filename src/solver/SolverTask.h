@@ -56,8 +56,18 @@ public:
   // into `bestKnownPrimal` and calls `primalBoundsChanged`.
   void subscribePrimalBounds();
 
-  // Announces dual bounds the task proved.
+  // Announces dual bounds the task proved, once the solution synchronizer
+  // among the task's solution callbacks (if any) admitted them: bounds that
+  // a solution of the solve contradicts are withdrawn there and announced
+  // to no one.
   void publishBounds(const BDualBounds& dualBounds);
+
+  // Whether the engine searches a relaxation of the model (it left out
+  // constraints it cannot express). Its optimum is then a bound only: the
+  // task may end its own search there, but its solutions are judged by the
+  // model like any other, and an inconsistency it proves holds for the
+  // model too.
+  virtual bool solvesRelaxation() const { return false; }
 
   // Loads the best solution of the solve into the task; true when it did.
   // A task whose own solution beats the best announced bounds publishes it

@@ -6,6 +6,7 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "solver/BParameters.h"
+#include "solver/BSolutionSynchronizer.h"
 #include "solver/BSolver.h"
 #include "solver/MessageBus.h"
 
@@ -26,6 +27,7 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
       client_(bus),
       primal_(solver.model()),
       dual_(solver.model()),
+      baseDual_(solver.model()),
       comparator_(&primal_, dual_),
       gapLimit_(solver.parameters().get(param::gapLimit)),
       objectiveCount_(static_cast<std::uint32_t>(solver.model().objectives().size())),
@@ -33,6 +35,7 @@ GapThresholdsMonitor::GapThresholdsMonitor(BSolver& solver, MessageBus& bus)
   BSolution& solution = gapMonitorSolution(solver);
   solution.fillObjectiveBounds(primal_, objectiveCount_);
   solution.getDualBounds(dual_, objectiveCount_);
+  baseDual_ = dual_;
   // Read without handlers: the queue is drained by collectBounds.
   client_.record().subscribe(messageTypeId<BPrimalBounds>());
   client_.record().subscribe(messageTypeId<BDualBounds>());
@@ -60,12 +63,31 @@ void GapThresholdsMonitor::takePrimal(const BPrimalBounds& bounds) {
   const std::uint32_t count = std::min(objectiveCount_, bounds.objectiveCount());
   if (comparator_.compareBounds(bounds, count, gapLimit_) >= 0) return;
   primal_ = bounds;
+  if (BSolutionSynchronizer::contradicts(primal_, dual_, objectiveCount_)) {
+    std::erase_if(taken_, [this](const BDualBounds& record) {
+      return BSolutionSynchronizer::contradicts(primal_, record, objectiveCount_);
+    });
+    dual_ = baseDual_;
+    for (const BDualBounds& record : taken_) {
+      dual_.improveWith(record, std::min(objectiveCount_, record.objectiveCount()));
+    }
+  }
   if (doneLocked()) reached_ = true;
 }
 
 void GapThresholdsMonitor::takeDual(const BDualBounds& bounds) {
   std::lock_guard lock(mutex_);
+  if (BSolutionSynchronizer::contradicts(primal_, bounds, std::min(objectiveCount_, bounds.objectiveCount()))) return;
   const bool changed = dual_.improveWith(bounds, std::min(objectiveCount_, bounds.objectiveCount()));
+  if (changed) {
+    // Records the new one covers go: the list stays short over long solves,
+    // at the price of falling back further when the new one is withdrawn.
+    std::erase_if(taken_, [&bounds](const BDualBounds& record) {
+      BDualBounds covered = bounds;
+      return !covered.improveWith(record, std::min(covered.objectiveCount(), record.objectiveCount()));
+    });
+    taken_.push_back(bounds);
+  }
   if (dual_.infeasibility() != 0 || (changed && doneLocked())) reached_ = true;
 }
 

@@ -7,11 +7,17 @@
 // bounds the tasks prove, both read without handlers by whichever thread
 // checks the monitor. It keeps its own copy of the best of each, so that
 // the decision needs neither the solver's solution nor any task.
+//
+// A proof that a known solution contradicts is no proof: dual bounds beaten
+// by the monitor's primal bounds are not taken, and a better solution that
+// beats bounds taken earlier sends the monitor back to the bounds that
+// still hold (the solution synchronizer warns of the withdrawal).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "model/BObjectiveBounds.h"
 #include "model/ObjectiveComparator.h"
@@ -30,8 +36,10 @@ class MessageBus;
 // solution; the solver and the bus outlive the monitor.
 //
 // Invariants (under `mutex_`): `primal_` only improves (strictly better by
-// the gap-aware comparison), `dual_` only improves; `comparator_` compares
-// against both; `reached_` is true once the first `nbObjectivesToReach_`
+// the gap-aware comparison); `dual_` is `baseDual_` improved with every
+// record of `taken_`, none of which `primal_` contradicts, and only
+// improves except when a better solution withdraws a record; `comparator_`
+// compares against both; `reached_` is true once the first `nbObjectivesToReach_`
 // objectives are done or the model is proven inconsistent, until a phase
 // change recomputes it.
 class GapThresholdsMonitor : public TaskMonitor {
@@ -78,6 +86,8 @@ private:
   mutable std::mutex mutex_;  // guards `primal_`, `dual_` and `nbObjectivesToReach_`
   BPrimalBounds primal_;
   BDualBounds dual_;
+  BDualBounds baseDual_;           // the solve's bounds at the start
+  std::vector<BDualBounds> taken_;  // the bounds taken since, that added something
   const ObjectiveComparator comparator_;  // on `primal_` and `dual_`
   const double gapLimit_;
   const std::uint32_t objectiveCount_;
