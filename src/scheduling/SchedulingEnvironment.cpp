@@ -203,6 +203,7 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
   TaskModel entry;
   entry.model = std::make_unique<SModel>();
   std::int32_t lifted = 0;
+  std::vector<std::string> liftedTexts;
   std::vector<std::int64_t> decisions;
   try {
     // The engine refuses the expression classes it lacks with an SError:
@@ -212,6 +213,7 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
       if (!translator.succeeded) return false;
       if (first) {
         lifted = translator.liftedCount;
+        liftedTexts = std::move(translator.liftedConstraints);
         translator.exportDecisionMap(decisions);
       }
     }
@@ -235,6 +237,7 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
   if (first) {
     const SModel& engineModel = *entry.model;
     liftedCount_ = lifted;
+    liftedConstraints_ = std::move(liftedTexts);
     decisionMap_ = std::move(decisions);
     // The engine models enforce exactly what the translation posted.
     overConstrained_ = false;
@@ -310,7 +313,12 @@ void SchedulingEnvironment::report() {
         line += " (over-constrained)";
       }
       if (liftedCount_ != 0) {
-        if (warnings) solver_.warn("Scheduling algorithms operate on a relaxed version of the model.");
+        const bool alone = std::none_of(
+            solver_.environments().begin(), solver_.environments().end(),
+            [this](const std::unique_ptr<Environment>& other) { return other.get() != this && other->isApplicable(); });
+        // Said whatever the warning level when no engine is left to find a
+        // solution: the host must learn why the solve ends without one.
+        if (warnings || alone) solver_.warn(relaxationWarning(alone));
         line += " (lifted: " + std::to_string(liftedCount_) + ")";
       }
       if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << line << '.' << std::endl;
@@ -336,6 +344,26 @@ void SchedulingEnvironment::report() {
       if (auto* os = trace(TraceChannel::Scheduling, 1)) *os << "Environment disabled." << std::endl;
       break;
   }
+}
+
+std::string SchedulingEnvironment::relaxationWarning(bool alone) const {
+  constexpr std::size_t kNamedConstraints = 3;
+  std::string text = "Scheduling algorithms operate on a relaxed version of the model";
+  if (!liftedConstraints_.empty()) {
+    text += ": they cannot express ";
+    const std::size_t named = std::min(liftedConstraints_.size(), kNamedConstraints);
+    for (std::size_t i = 0; i < named; ++i) text += (i == 0 ? "" : "; ") + liftedConstraints_[i];
+    if (liftedConstraints_.size() > named) {
+      text += " and " + std::to_string(liftedConstraints_.size() - named) + " more";
+    }
+    text += ", which they leave out";
+  }
+  text += ". Their optimum is a bound on the model's only";
+  if (alone) {
+    text += "; no other engine takes this model, so the solve ends without a solution unless a schedule of the "
+            "relaxation satisfies the constraints left out";
+  }
+  return text + ".";
 }
 
 void registerSchedulingEnvironment() {

@@ -78,6 +78,8 @@ public:
   std::uint32_t reservedTasks() const override { return 0; }
   bool isApplicable() const override { return isEnabled() && !taskModels_.empty(); }
   void dualBounds(BDualBounds& bounds) const override { bounds = dualBounds_; }
+  // The translation left constraints out: the tasks search a relaxation.
+  bool solvesRelaxation() const override { return liftedCount_ != 0; }
 
   // "scheduling" > 0, and "scheduling" == 2.
   bool isEnabled() const;
@@ -152,6 +154,13 @@ public:
   // the tasks then publish no dual bound.
   void setOverConstrained(bool on) noexcept { overConstrained_ = on; }
   std::int32_t liftedCount() const noexcept { return liftedCount_; }
+  // The lifted constraints as the presolve graph writes them (from the
+  // first translation).
+  const std::vector<std::string>& liftedConstraints() const noexcept { return liftedConstraints_; }
+  // The report's warning on a relaxation: what was lifted, that the optimum
+  // is a bound only, and, when `alone` (no other engine takes the model),
+  // why the solve may end without a solution.
+  std::string relaxationWarning(bool alone) const;
   const std::vector<TaskModel>& taskModels() const noexcept { return taskModels_; }
   std::vector<TaskModel>& taskModels() noexcept { return taskModels_; }
 
@@ -165,6 +174,7 @@ private:
   std::vector<std::int64_t> decisionMap_;
   bool overConstrained_ = false;
   std::int32_t liftedCount_ = 0;
+  std::vector<std::string> liftedConstraints_;
   std::vector<TaskModel> taskModels_;
 };
 

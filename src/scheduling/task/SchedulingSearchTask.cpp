@@ -133,7 +133,14 @@ void SchedulingSearchTask::searchLoop() {
     }
     if (master_->hasStatus(SSearch::kImprovedBounds)) publishDualBounds(objectiveValues_, false);
     if (master_->hasStatus(SSearch::kOptimal)) {
+      // On a relaxation the optimum is a bound and the end of this task's
+      // search only; the model judged its schedule in onNewSolution.
       publishDualBounds(objectiveValues_, false);
+      if (solvesRelaxation()) {
+        if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+          *os << "Relaxation solved: its optimum is published as a bound" << std::endl;
+        }
+      }
       stop();
       break;
     }
@@ -183,6 +190,8 @@ void SchedulingSearchTask::publishDualBounds(const SObjectiveValues& values, boo
   }
   publishBounds(dualBounds_);
 }
+
+bool SchedulingSearchTask::solvesRelaxation() const { return environment_.solvesRelaxation(); }
 
 std::string SchedulingSearchTask::statisticsPrefix() const { return "scheduling" + std::to_string(index_); }
 

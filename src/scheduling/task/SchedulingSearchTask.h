@@ -59,6 +59,9 @@ public:
   // StatsAction
   BAttributes& statistics() override;
 
+  // SolverTask: the environment's translation lifted constraints.
+  bool solvesRelaxation() const override;
+
   // "scheduling" followed by the task index.
   std::string statisticsPrefix() const;
 

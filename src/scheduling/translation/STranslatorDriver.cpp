@@ -280,6 +280,7 @@ bool SchedulingTranslator::translate() {
     }
     if (!operandsDone) {
       ++liftedCount;
+      liftedConstraints.push_back(cp->toString(condenser_));
       continue;
     }
     bool built = false;
@@ -288,7 +289,10 @@ bool SchedulingTranslator::translate() {
     } catch (const SError&) {
       built = false;
     }
-    if (!built) ++liftedCount;
+    if (!built) {
+      ++liftedCount;
+      liftedConstraints.push_back(cp->toString(condenser_));
+    }
   }
 
   // A condenser built without a graph has nothing more to translate.
@@ -342,7 +346,10 @@ bool SchedulingTranslator::translate() {
       }
     }
     // A constraint that cannot be translated is dropped.
-    if (!ok) ++liftedCount;
+    if (!ok) {
+      ++liftedCount;
+      liftedConstraints.push_back(node.toString());
+    }
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -206,6 +207,9 @@ class SchedulingTranslator {
 
   bool succeeded = false;
   std::int32_t liftedCount = 0;
+  // The constraints left out of the engine model, as the presolve graph
+  // writes them; the relaxation's report names them.
+  std::vector<std::string> liftedConstraints;
 
  private:
   struct NodeHash {
