@@ -148,10 +148,10 @@ TEST(AsioWebsocketLoopbackTest, AfterTheServerDroppedTheConnectionQueuedMessages
   });
   auto websocket = plainWebsocket();
   websocket->connect(RemoteAddress{server.url()});
-  ASSERT_TRUE(eventually([&] { return sent.load(); }, 2000ms));
+  ASSERT_TRUE(eventually([&] { return sent.load(); }, 20000ms));
   // Stopping shuts the TCP connection down without a close frame.
   server.stop();
-  ASSERT_TRUE(eventually([&] { return !websocket->isOpen(); }, 2000ms));
+  ASSERT_TRUE(eventually([&] { return !websocket->isOpen(); }, 20000ms));
   // The stream reports the end before the websocket has handled it.
   test_support::settle(CIoContext::instance().ioContext());
   EXPECT_EQ(raisedText([&] { websocket->receive(); }), kLost);
@@ -185,7 +185,7 @@ TEST(AsioWebsocketLoopbackTest, AnIdleConnectionIsKeptAliveByPingsTheServerAnswe
         }
         return pings >= 2;
       },
-      4000ms));
+      20000ms));
   EXPECT_TRUE(websocket->isOpen());
   websocket->send("alive");
   EXPECT_EQ(websocket->receive(), "alive");

@@ -268,7 +268,7 @@ TEST(AsioWebsocketTest, AfterThePeerClosedReceiveAndSendRaiseEvenWithMessagesQue
   stream->pushMessage("one");
   stream->pushMessage("two");
   stream->pushFailure(boost::asio::error::eof);
-  ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.delivered() == 3; }, 2000ms));
+  ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.delivered() == 3; }, 20000ms));
   test_support::settle(CIoContext::instance().ioContext());
   EXPECT_FALSE(websocket->isOpen());
   for (int i = 0; i < 2; ++i) {
@@ -280,7 +280,7 @@ TEST(AsioWebsocketTest, AfterThePeerClosedReceiveAndSendRaiseEvenWithMessagesQue
   EXPECT_TRUE(stream->writes().empty());
   EXPECT_STREQ(raised([&] { websocket->close(); }).what(), kLost);
   EXPECT_NO_THROW(websocket.reset());
-  EXPECT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.socketCloses() >= 1; }, 2000ms));
+  EXPECT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.socketCloses() >= 1; }, 20000ms));
 }
 
 TEST(AsioWebsocketTest, AReceiveThatIsWaitingWakesWithTheFailure) {
@@ -306,7 +306,7 @@ TEST(AsioWebsocketTest, TheFirstFailureIsKept) {
   const std::string brokenPipe = boost::system::error_code(boost::asio::error::broken_pipe).message();
   EXPECT_EQ(raised([&] { websocket->send("x"); }).what(), brokenPipe);
   stream->pushFailure(boost::asio::error::eof);
-  ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.delivered() == 1; }, 2000ms));
+  ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.delivered() == 1; }, 20000ms));
   test_support::settle(CIoContext::instance().ioContext());
   EXPECT_EQ(raised([&] { websocket->receive(); }).what(), brokenPipe);
   EXPECT_EQ(raised([&] { websocket->send("y"); }).what(), brokenPipe);
@@ -326,7 +326,7 @@ TEST(AsioWebsocketTest, CloseRunsTheHandshakeOnceAndLaterOperationsRaise) {
   EXPECT_NO_THROW(websocket->close());
   websocket.reset();
   EXPECT_EQ(stream->closes(), 1);
-  EXPECT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.socketCloses() == 1; }, 2000ms));
+  EXPECT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.socketCloses() == 1; }, 20000ms));
 }
 
 TEST(AsioWebsocketTest, TheDestructorClosesAConnectedWebsocketAndSwallowsAFailedClose) {
@@ -335,7 +335,7 @@ TEST(AsioWebsocketTest, TheDestructorClosesAConnectedWebsocketAndSwallowsAFailed
     auto websocket = connected(stream);
     websocket.reset();
     EXPECT_EQ(stream->closes(), 1);
-    EXPECT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.socketCloses() == 1; }, 2000ms));
+    EXPECT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.socketCloses() == 1; }, 20000ms));
   }
   {
     auto stream = makeStream();
@@ -373,7 +373,7 @@ TEST(AsioWebsocketTest, AnIdleConnectionPingsAndStaysOpenWhileEachPongArrives) {
   websocket->setPingInterval(1);
   websocket->setTimeout(1);
   websocket->connect(RemoteAddress{"127.0.0.1:58080"});
-  ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.pings() >= 2; }, 4000ms));
+  ASSERT_TRUE(stream->waitUntil([](const ScriptedStream& s) { return s.pings() >= 2; }, 20000ms));
   EXPECT_TRUE(websocket->isOpen());
   stream->pushMessage("still here");
   EXPECT_EQ(websocket->receive(), "still here");

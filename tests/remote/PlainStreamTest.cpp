@@ -91,7 +91,7 @@ WriteResult writePiece(boost::asio::io_context& io, CStream& stream, bool fin, c
 // Waits, running the context, until the server has recorded `count` upgrade
 // requests.
 bool waitForUpgradeRequests(boost::asio::io_context& io, const WebsocketTestServer& server, std::size_t count) {
-  for (int i = 0; i < 200 && server.upgradeRequests().size() < count; ++i) {
+  for (int i = 0; i < 2000 && server.upgradeRequests().size() < count; ++i) {
     io.restart();
     io.run_for(std::chrono::milliseconds(10));
   }

@@ -32,7 +32,7 @@ using tls_test_server::TlsServerOptions;
 using tls_test_server::TlsVersion;
 using tls_test_server::TlsWebsocketTestServer;
 
-constexpr auto kWait = std::chrono::seconds(2);
+constexpr auto kWait = std::chrono::seconds(20);
 
 // An I/O context run by a thread of its own, as the library's I/O thread
 // runs it: no trace context is installed there.

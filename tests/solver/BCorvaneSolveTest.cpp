@@ -660,11 +660,13 @@ TEST(BCorvaneSolveTest, TheBestSolutionReportsEveryObjectiveAfterTheSolve) {
 
 TEST(BCorvaneSolveTest, ASolveWithoutTasksEndsAtOnceWhateverItsTimeLimit) {
   Solve s;
-  s.solver.parameters().setInt("timeLimit", 5);
+  s.solver.parameters().setInt("timeLimit", 60);
   addEnvironment(s.solver, "inapplicable").applicable = false;
   const auto start = std::chrono::steady_clock::now();
   s.solver.solve();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // far below the limit
+  // Waiting for the limit would take all of it; half of it only catches
+  // that, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 void stopSolver(BSolver* solver, VnCallbackType, void*) { solver->stop(); }

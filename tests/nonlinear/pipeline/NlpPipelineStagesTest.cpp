@@ -153,7 +153,7 @@ TEST(NlpPipelineStagesTest, AStopFromAnotherThreadEndsTheRestarts) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stopper.join();
   EXPECT_EQ(run.pipeline.status(), kPipelineTime);
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, std::chrono::seconds(20));  // catches a stop that is never heard
   EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
 }
 

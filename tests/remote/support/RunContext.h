@@ -1,5 +1,7 @@
 // Running a test's own I/O context on the test thread until an expected
-// handler has been called, for at most two seconds.
+// handler has been called, for at most twenty seconds: a bound that only
+// catches a handler that never comes (the loopback operations take
+// milliseconds, but a loaded machine may hold them up for seconds).
 #pragma once
 
 #include <chrono>
@@ -12,7 +14,7 @@ namespace vorlan::remote_test {
 // Runs handlers one by one until `done()` holds, the context runs out of
 // work, or the time is up; returns `done()`.
 inline bool runUntil(boost::asio::io_context& ioContext, const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
   ioContext.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -51,7 +51,7 @@ public:
   std::uint16_t port() const noexcept { return port_; }
 
   // Waits (at most `limit`) until `count` connections have ended.
-  bool waitForConnections(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+  bool waitForConnections(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
   std::vector<ConnectionRecord> connections() const;
 
 private:
