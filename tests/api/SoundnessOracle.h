@@ -1860,6 +1860,7 @@ struct Settings {
   bool wide = true;         // whether the models draw wide n-ary expressions
   bool rules = true;        // whether the models draw constraints of the rules' forms
   bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
+  bool localSearch = true;  // false: the solve runs without the local search ("ls" 0)
   bool sets = false;        // whether the models are of the set family
   bool lists = false;       // whether the models are of the list family
   bool routes = false;      // whether the models are of the route family
@@ -1910,6 +1911,10 @@ struct Outcome {
   // that point.
   std::vector<long double> optimum;
   std::string optimumText;
+  // The objective values at the point the solve returned, and their bounds
+  // after the solve (of the families SoundnessCheck checks).
+  std::vector<long double> returned;
+  std::vector<long double> bounds;
   // Of the mixed family: the moves the first search task made, and whether
   // it could re-optimise the floats by an LP.
   long long nbLsMoves = 0;
@@ -2324,6 +2329,7 @@ private:
     if (settings_.minlpAlone) {
       for (const char* other : {"ls", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
     }
+    if (!settings_.localSearch) vn_attrs_set_int(params, "ls", 0);
     if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
     if (settings_.traceRouting) {
       vn_attrs_set_int(params, "vrpVerbosity", 1);
@@ -2608,6 +2614,10 @@ private:
     if (failedCall("reading the route dimension statistics")) return;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;
+    for (std::size_t k = 0; k < returned.objectives.size(); ++k) {
+      outcome_.returned.push_back(returned.objectives[k].number);
+      outcome_.bounds.push_back(boundOf(solution, k));
+    }
     const std::string at = " at the returned point " + pointText(values);
     switch (outcome_.solveStatus) {
       case VN_SOLUTION_STATUS_INCONSISTENT:

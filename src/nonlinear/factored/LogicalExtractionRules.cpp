@@ -16,7 +16,7 @@
 // comparison relation; the same indicators select array elements read at a
 // variable index ([x == i], once per variable and value) and the segments of
 // a linearised piecewise function. Rounding of a float is an integer y
-// with a comparison on the gap x - y; If of a variable branch and a
+// held by two rows within the rounding tolerance's band around x; If of a variable branch and a
 // remainder of unknown sign or by a variable use product and absolute-value
 // relations; a piecewise function of a variable is a piecewise relation.
 #include <algorithm>
@@ -50,8 +50,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // A constant difference this close to 0 (relative to max(1, |k|)) makes a
 // comparison hold.
 constexpr double kComparisonSlack = 2e-6;
-// Slack of the rounding of constants.
+// The rounding tolerance of the model's floor, ceil and round (of constants
+// and of variables alike).
 constexpr double kRoundingSlack = 1e-6;
+// Relative widening of the rounding rows for the double sum x + tolerance.
+constexpr double kRoundingHair = 1e-12;
+constexpr double kRoundingMagnitude = 1e6;
 // Bounds of the quotient of a remainder.
 constexpr double kQuotientBound = 1e15;
 // Cells of a multi-dimensional array enumerated at most.
@@ -494,24 +498,33 @@ void roundingRule(ModelExtractor& ex, std::uint64_t node) {
     e = o;
     return;
   }
-  // An integer y and the gap d between x and y: d >= threshold is false.
+  // An integer y within the model's rounding band around x, both ends
+  // closed: floor(x + t) = y for y - t <= x < y + 1 - t, ceil(x - t) = y for
+  // y - 1 + t < x <= y + t, round(x) = floor(x + 0.5 + t). Each row is widened
+  // by a hair for the roundings of x + t in doubles (capped at the
+  // magnitude past which doubles no longer resolve t), so that every x the
+  // model rounds to y keeps y feasible here.
+  const double magnitude =
+      std::max(std::fabs(ex.model->domain.lowerBounds[x]), std::fabs(ex.model->domain.upperBounds[x]));
+  const double hair = kRoundingHair * (magnitude <= kRoundingMagnitude ? std::max(1.0, magnitude) : kRoundingMagnitude);
   const std::uint64_t y = ex.model->addIntVariable(-kQuotientBound, kQuotientBound);
-  const std::uint64_t d = ex.addFreeVariable();
-  const double sign = type == T::Ceil ? -1.0 : 1.0;  // d = sign (x - y)
-  Expr order;
-  order.addTerm(y, sign);
-  order.addTerm(x, -sign);
-  order.constant = type == T::Round ? -0.5 : 0.0;
-  order.normalize();
-  ex.addInequality(order);
-  Expr gap;
-  gap.addTerm(y, sign);
-  gap.addTerm(x, -sign);
-  gap.addTerm(d, 1.0);
-  gap.normalize();
-  ex.addEquality(gap);
-  const std::uint64_t beyond = ex.getComparison(d, kAtLeast, type == T::Round ? 0.5 : 1.0);
-  ex.model->domain.restrictBounds(beyond, 0.0, 0.0);
+  // below: y - x <= below for floor and round, x - y <= below for ceil; above
+  // bounds the other difference.
+  const double below = (type == T::Round ? 0.5 : 0.0) + kRoundingSlack + hair;
+  const double above = (type == T::Round ? 0.5 : 1.0) - kRoundingSlack + hair;
+  const double sign = type == T::Ceil ? -1.0 : 1.0;  // sign (y - x) <= below
+  Expr lower;
+  lower.addTerm(y, sign);
+  lower.addTerm(x, -sign);
+  lower.constant = -below;
+  lower.normalize();
+  ex.addInequality(lower);
+  Expr upper;
+  upper.addTerm(x, sign);
+  upper.addTerm(y, -sign);
+  upper.constant = -above;
+  upper.normalize();
+  ex.addInequality(upper);
   setVariable(e, y);
 }
 

@@ -38,6 +38,11 @@ double smallerOf(double running, double answer) { return (std::isnan(answer) || 
 
 }  // namespace minlp_solver_queue
 
+double relaxedDualBound(double x, double tolerance) noexcept {
+  if (!(std::fabs(x) < minlp_solver_queue::kLargestValue)) return x;
+  return x - tolerance * std::max(1.0, std::fabs(x));
+}
+
 MinlpSolverQueue::MinlpSolverQueue(MinlpContext& context, RandomGenerator& random, DffSolution& working,
                                    DffObjectiveContext& objective, MinlpQueueStages* stages)
     : context_(&context), random_(&random), working_(&working), objective_(&objective), stages_(stages) {}
@@ -290,7 +295,9 @@ double MinlpSolverQueueCallback::bestValue() { return solver_->primalBound(); }
 
 double MinlpSolverQueueCallback::cutoff() { return solver_->cutoff(); }
 
-void MinlpSolverQueueCallback::newDualBound(double x) { solver_->raiseDualBound(x); }
+void MinlpSolverQueueCallback::newDualBound(double x) {
+  solver_->raiseDualBound(relaxedDualBound(x, solver_->parameters().epsilonFeas));
+}
 
 void MinlpSolverQueueCallback::copyBestObjectiveValues(std::vector<double>* values) {
   if (values == nullptr) return;

@@ -196,9 +196,17 @@ private:
   std::vector<std::uint64_t> variableMap_;
 };
 
+// A bound x in minimisation form proven by a relaxation that its LP/MIP
+// solver satisfied within its tolerances, moved outward by `tolerance`
+// relative to max(1, |x|): the relaxation's optimum may sit that far
+// beyond the true one. NaN, infinities and magnitudes of 1e32 or more pass
+// unchanged.
+double relaxedDualBound(double x, double tolerance) noexcept;
+
 // The queue's link to the solver: each operation is the solver's own
 // (shouldStop, setInternalStop(reason + 1), primalBound, cutoff,
-// raiseDualBound, the selected best values, hasAnySolution,
+// raiseDualBound of the bound relaxed by the feasibility tolerance
+// (relaxedDualBound), the selected best values, hasAnySolution,
 // onNewIncumbent, requestSolution).
 class MinlpSolverQueueCallback final : public MinlpSolverQueue::Callback {
 public:

@@ -357,7 +357,7 @@ TEST(ConfigurationCallbackTest, InitializationReachesTheSolverThroughItsModel) {
   solver.runObjectiveQueue(0);
   EXPECT_FALSE(stoppedBefore);
   EXPECT_EQ(context.statistics.bb.status, "DUAL");
-  EXPECT_EQ(solver.objectiveDualBounds(), (std::vector<double>{-9.0}));
+  EXPECT_EQ(solver.objectiveDualBounds(), (std::vector<double>{relaxedDualBound(-9.0, context.parameters.epsilonFeas)}));
   EXPECT_NE(std::find(lines.lines.begin(), lines.lines.end(), "presolve line\n"), lines.lines.end());
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -776,7 +777,9 @@ TEST(ConfigurationStagesTest, SmallMilpIsSolvedToOptimality) {
     const std::string what = milp.describe() + "\n" + trace.text;
     EXPECT_EQ(context.statistics.bb.status, "OPT") << what;
     ASSERT_EQ(solver.objectiveDualBounds().size(), 1u) << what;
-    EXPECT_NEAR(solver.objectiveDualBounds()[0], optimum, 1e-6) << what;
+    // The bound is the relaxation's, moved outward by its feasibility
+    // tolerance (1e-6 relative).
+    EXPECT_NEAR(solver.objectiveDualBounds()[0], optimum, 1e-6 + 1.01e-6 * std::max(1.0, std::fabs(optimum))) << what;
     ASSERT_FALSE(solver.ownBestObjectives().empty()) << what;
     EXPECT_NEAR(solver.ownBestObjectives()[0], optimum, 1e-6) << what;
   }
@@ -810,7 +813,7 @@ TEST(ConfigurationStagesTest, NonconvexProgramEndsWithAProvenBound) {
       EXPECT_GE(bound, optimum - 1e-6) << what;
     }
     if (status == "OPT") {
-      EXPECT_NEAR(bound, optimum, 1e-6) << what;
+      EXPECT_NEAR(bound, optimum, 1e-6 + 1.01e-6 * std::max(1.0, std::fabs(optimum))) << what;
     }
   }
 }

@@ -351,7 +351,9 @@ TEST(MinlpSolverQueueTest, QueueCallbackAnswersFromTheSolver) {
     // Normalized offers: -60 is an upper bound of 60 on the maximised
     // objective.
     q.updateBound(-60.0);
-    EXPECT_EQ(f.solver->objectiveDualBounds(), (std::vector<double>{60.0, 0.0}));
+    // The offer is moved outward by the feasibility tolerance, relative.
+    EXPECT_EQ(f.solver->objectiveDualBounds(),
+              (std::vector<double>{-relaxedDualBound(-60.0, f.context.parameters.epsilonFeas), 0.0}));
   };
   f.stages->scripts = {linear};
   f.solver->runObjectiveQueue(0);
@@ -528,7 +530,7 @@ TEST(MinlpSolverQueueTest, ObjectiveOnAnEarlierNodeIsAnsweredWithoutSearch) {
     EXPECT_TRUE(f.log.empty()) << secondMinimized;
     // Minimised: objective 0's bound; maximised: objective 0's best value.
     // Both are 5 here, from the dual side of each.
-    EXPECT_EQ(f.solver->objectiveDualBounds()[1], 5.0) << secondMinimized;
+    EXPECT_NEAR(f.solver->objectiveDualBounds()[1], 5.0, 1e-5) << secondMinimized;
     const std::string initialBound = secondMinimized ? "0" : "100";
     EXPECT_EQ(f.recorder->lines, concat({startLines(1, "5", initialBound),
                                          {"Obj 1 is already solved (at pos 0)\n", "Obj 1 is already solved\n",

@@ -9,9 +9,11 @@
 // the comparison accepts (the tolerance of the relation can accept an
 // integer a little beyond a threshold, and a fractional threshold sits
 // between two integers), so that the rows decide every integer exactly.
-// A continuous operand gets the separation gap of the threshold between
-// its two sides: the values inside that gap compare equal to the threshold
-// within the relation's tolerance and are left out by the rows.
+// A continuous operand gets the comparison's tolerance on both sides of the
+// threshold: the true side reaches out to the last offset that still
+// compares equal and the false side in to it, so that the two windows meet
+// there and every value the relation accepts (or refuses) stays feasible
+// for the side it belongs to.
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
 
 #include <cmath>
@@ -50,6 +52,9 @@ constexpr double kLargestIntegerThreshold = 1e9;
 constexpr double kBigMLimit = 1e9;
 
 bool bounded(double b) noexcept { return std::fabs(b) <= kBigMLimit; }
+// The relative cancellation a big-M row over bounds of a given magnitude
+// may make at a vertex, left inside the true window of a comparison.
+constexpr double kWindowMargin = 1e-12;
 
 bool close(double a, double b) noexcept { return approxEqual(a, b, kCompareTolerance); }
 
@@ -94,7 +99,11 @@ double highestAccepted(double v) noexcept {
 
 // z = (a <= x <= b) for x in [L, U] through two side binaries s (x >= b + g)
 // and p (x <= a - g), z + s + p == 1; a == b for a single value.
-void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z, double a, double b, double g) {
+// z = (a <= x <= b) within the comparison's tolerance, through s (x
+// above) and p (x below) with z + s + p = 1: z = 1 keeps x within
+// [a - g, b + g], s = 1 at or above b + slack, p = 1 at or below a - slack.
+void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z, double a, double b, double g,
+                         double slack) {
   FactoredModel& model = presolver.model;
   const double lower = model.domain.lowerBounds[x];
   const double upper = model.domain.upperBounds[x];
@@ -110,9 +119,10 @@ void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z,
       values[p] = 0.0;
     }
   });
-  const double width = (b - a) + g;
-  addInequality3(presolver, -1.0, x, width, s, lower - a, p, a);
-  addInequality3(presolver, 1.0, x, width, p, b - upper, s, -b);
+  // x >= (a - g) + (b + slack - a + g) s + (lower - a + g) p
+  addInequality3(presolver, -1.0, x, (b + slack) - (a - g), s, lower - (a - g), p, a - g);
+  // x <= (b + g) - (b + g - a + slack) p + (upper - b - g) s
+  addInequality3(presolver, 1.0, x, (b + g) - (a - slack), p, (b + g) - upper, s, -(b + g));
   model.addLinearEq3(1.0, z, 1.0, s, 1.0, p, -1.0);
   presolver.linearEqualityIndexValid = false;
 }
@@ -330,7 +340,7 @@ void RelationLinearizer::linearizeIntegerComparison(Presolver& presolver, Compar
         addInequality2(presolver, 1.0, x, a - upper - 1.0, z, 1.0 - a);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        addTwoSidedEquality(presolver, x, z, a, b, 1.0);
+        addTwoSidedEquality(presolver, x, z, a, b, 0.0, 1.0);
       }
       break;
     }
@@ -347,8 +357,16 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
   const double v = relation.threshold;
   const double lower = domain.lowerBounds[x];
   const double upper = domain.upperBounds[x];
-  const double g = separationGap(v);
-  if (std::isnan(g)) return;
+  // The comparison is tolerant: z = 1 takes every x within t of v and z = 0
+  // every x at s or beyond, s being the last offset that still compares
+  // equal. Both windows are closed, so that each side keeps every point the
+  // model puts there. t stays inside s by the cancellation the big-M rows
+  // may make at a vertex: a vertex of the z = 1 window is then a point the
+  // model accepts, and the hair left out is far within the LP's
+  // feasibility tolerance.
+  const double s = toleranceSlack(v, kCompareTolerance);
+  if (std::isnan(s)) return;
+  const double t = s - kWindowMargin * (std::max(1.0, std::fabs(v)) + std::max(std::fabs(lower), std::fabs(upper)));
   switch (relation.kind) {
     case ComparisonRelation::kGreaterEqual:
       if (upper < v && !close(upper, v)) {
@@ -357,9 +375,9 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
         domain.tighten(z, 1.0, 1.0);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        // z = 0: x <= v - g; z = 1: x >= v.
-        addInequality2(presolver, 1.0, x, v - upper - g, z, g - v);
-        addInequality2(presolver, -1.0, x, v - lower, z, lower);
+        // z = 0: x <= v - s; z = 1: x >= v - t.
+        addInequality2(presolver, 1.0, x, v - upper - s, z, s - v);
+        addInequality2(presolver, -1.0, x, v - t - lower, z, lower);
       }
       break;
     case ComparisonRelation::kLessEqual:
@@ -369,9 +387,9 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
         domain.tighten(z, 1.0, 1.0);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        // z = 1: x <= v; z = 0: x >= v + g.
-        addInequality2(presolver, 1.0, x, upper - v, z, -upper);
-        addInequality2(presolver, -1.0, x, lower - v - g, z, v + g);
+        // z = 1: x <= v + t; z = 0: x >= v + s.
+        addInequality2(presolver, 1.0, x, upper - v - t, z, -upper);
+        addInequality2(presolver, -1.0, x, lower - v - s, z, v + s);
       }
       break;
     default: {
@@ -384,15 +402,17 @@ void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, Com
         domain.tighten(z, 1.0, 1.0);
       } else if (closeLower) {
         if (!bounded(upper)) return;
-        addInequality2(presolver, -1.0, x, -g, z, v + g);
-        addInequality2(presolver, 1.0, x, upper - v, z, -upper);
+        // z = 0: x >= v + s; z = 1: x <= v + t.
+        addInequality2(presolver, -1.0, x, -s, z, v + s);
+        addInequality2(presolver, 1.0, x, upper - v - t, z, -upper);
       } else if (closeUpper) {
         if (!bounded(lower)) return;
-        addInequality2(presolver, -1.0, x, v - lower, z, lower);
-        addInequality2(presolver, 1.0, x, -g, z, g - v);
+        // z = 1: x >= v - t; z = 0: x <= v - s.
+        addInequality2(presolver, -1.0, x, v - t - lower, z, lower);
+        addInequality2(presolver, 1.0, x, -s, z, s - v);
       } else {
         if (!bounded(lower) || !bounded(upper)) return;
-        addTwoSidedEquality(presolver, x, z, v, v, g);
+        addTwoSidedEquality(presolver, x, z, v, v, t, s);
       }
       break;
     }

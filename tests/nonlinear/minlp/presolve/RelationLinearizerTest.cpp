@@ -372,15 +372,19 @@ TEST(RelationLinearizerTest, ProjectionsMatchTheRelationsOverAGrid) {
   }
 }
 
-// The continuous comparison rows leave out the values that compare equal
-// to v within the relation's tolerance (they lie inside the separation
-// gap): those points may be lost, never gained.
-TEST(RelationLinearizerTest, ToleranceBandIsNeverGained) {
+// The continuous comparison rows follow the relation's tolerance: a value
+// that compares equal to v (inside the separation gap) keeps z = 1, one at
+// the gap or beyond keeps z = 0, on both sides of v; nothing the relation
+// accepts is lost and nothing is gained.
+TEST(RelationLinearizerTest, ToleranceBandMatchesTheRelation) {
   for (std::uint16_t kind = 0; kind < 3; ++kind) {
     Linearized run = linearize(comparison(false, 0, 10, kind, 2.5), true);
     const double g = separationGap(2.5);
-    const std::vector<double> band = {2.5 - g, 2.5 - g / 2, 2.5 - 1e-7, 2.5 + 1e-7, 2.5 + g / 2, 2.5 + g};
-    EXPECT_EQ(compareProjections(run, 20, band, true), "") << kind;
+    // The points right at the gap are left out: the check lifts within a
+    // tolerance of its own.
+    const std::vector<double> band = {2.5 - 3 * g, 2.5 - 2 * g, 2.5 - g / 2, 2.5 - 1e-7,
+                                      2.5 + 1e-7, 2.5 + g / 2, 2.5 + 2 * g, 2.5 + 3 * g};
+    EXPECT_EQ(compareProjections(run, 20, band, false), "") << kind;
   }
 }
 
@@ -390,24 +394,36 @@ TEST(RelationLinearizerTest, SeparationGap) {
   EXPECT_EQ(separationGap(0.0), 2.000000000000001e-06);
 }
 
-// z = (x == 2.5) over x in [0, 10]: two side binaries s, p, the rows
-// -x + g s - 2.5 p + 2.5 <= 0, x + g p - 7.5 s - 2.5 <= 0, z + s + p - 1 == 0,
-// and the records cleaner, cleaner, modifier.
+// z = (x == 2.5) over x in [0, 10]: two side binaries s, p, two rows over
+// x, s and p, z + s + p - 1 == 0, and the records cleaner, cleaner,
+// modifier. z = 1 keeps x within the tolerance of 2.5, s = 1 above it, p = 1
+// below it.
 TEST(RelationLinearizerTest, TwoSidedEqualityRows) {
   Linearized run = linearize(comparison(false, 0, 10, ComparisonRelation::kEqual, 2.5), true);
   const FactoredModel& m = run.linear->model;
-  const double g = 5.000010000255629e-06;
+  const double g = separationGap(2.5);
   ASSERT_EQ(m.nbVariables, 4u);
   EXPECT_TRUE(m.isBinary(2));
   EXPECT_TRUE(m.isBinary(3));
   ASSERT_EQ(m.linearIneqs.size(), 2u);
   ASSERT_EQ(m.linearEqs.size(), 1u);
   EXPECT_EQ(m.linearIneqs[0].indices, (std::vector<std::uint64_t>{0, 2, 3}));
-  EXPECT_EQ(m.linearIneqs[0].coefficients, (std::vector<double>{-1, g, -2.5}));
-  EXPECT_EQ(m.linearIneqs[0].constant, 2.5);
   EXPECT_EQ(m.linearIneqs[1].indices, (std::vector<std::uint64_t>{0, 2, 3}));
-  EXPECT_EQ(m.linearIneqs[1].coefficients, (std::vector<double>{1, -7.5, g}));
-  EXPECT_EQ(m.linearIneqs[1].constant, -2.5);
+  struct Point {
+    double x, s, p;
+    bool feasible;
+  };
+  // (x, s, p) against both rows: the windows of z = 1, s = 1 and p = 1.
+  for (const Point q : {Point{2.5, 0, 0, true}, Point{2.5 + g / 2, 0, 0, true}, Point{2.5 - g / 2, 0, 0, true},
+                        Point{2.5 + g, 0, 0, false}, Point{2.5 - g, 0, 0, false}, Point{2.5 + g, 1, 0, true},
+                        Point{10, 1, 0, true}, Point{2.5 + g / 4, 1, 0, false}, Point{2.5 - g, 0, 1, true},
+                        Point{0, 0, 1, true}, Point{2.5 - g / 4, 0, 1, false}}) {
+    const std::vector<double> point = {q.x, 0, q.s, q.p};
+    SparseLinearIneq first = m.linearIneqs[0];
+    SparseLinearIneq second = m.linearIneqs[1];
+    const bool holds = first.evaluate(point) <= 0 && second.evaluate(point) <= 0;
+    EXPECT_EQ(holds, q.feasible) << q.x << " s " << q.s << " p " << q.p;
+  }
   EXPECT_EQ(m.linearEqs[0].indices, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_EQ(m.linearEqs[0].constant, -1.0);
   EXPECT_TRUE(m.comparisonRelations.empty());
