@@ -140,7 +140,7 @@ bool pollRun(RunContext& context, std::uint32_t& polls) {
     context.timeLimitReached.store(true);
     return true;
   }
-  if (now >= context.nextTick && context.onOwnerThread()) dispatchTicks(context);
+  if (context.onOwnerThread() && now >= context.nextTick) dispatchTicks(context);
   return context.stopping();
 }
 
