@@ -2,7 +2,7 @@
 // the checks of tests/api/SoundnessOracle.h): any number of random models,
 // each failing one printed with what it refutes, then the counts.
 //
-//   soundness_oracle [--sets|--lists|--routes|--mixed|--blackbox] [models [seed [nbThreads [iterationLimit]]]]
+//   soundness_oracle [--sets|--lists|--routes|--mixed|--blackbox|--tables] [models [seed [nbThreads [iterationLimit]]]]
 //   soundness_oracle [--sets|--lists|--routes|--mixed|--blackbox] --model modelSeed [nbThreads [iterationLimit]]
 //
 // Defaults: 100000 models, seed 1, one thread, 300 iterations. The second
@@ -17,8 +17,12 @@
 // with two threads or more one search task re-optimises the floats of its
 // moves by an LP), with --blackbox those of the black-box family (small
 // integer decisions fed to one surrogate-enabled host function, against
-// the host's own values at every point). The exit status
-// is 1 when some model failed.
+// the host's own values at every point), with --tables those of the two
+// tables of SoundnessTableModels.h drawn at random (ceil, floor and round
+// of rounded shapes over constants within a few tolerances of an integer or
+// a half, and one integer and one float under a comparison with a drawn
+// constant), every other one solved with the local search off. The exit
+// status is 1 when some model failed.
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +34,7 @@
 #include <string>
 
 #include "api/SoundnessOracle.h"
+#include "api/SoundnessTableModels.h"
 
 namespace soundness_oracle_run {
 
@@ -44,18 +49,56 @@ long long argument(int argc, char** argv, int position, long long fallback) {
   return value;
 }
 
+namespace soundness = vorlan::test::soundness;
+
+// One model of the tables drawn from `seed`, checked; every other seed
+// solves without the local search.
+soundness::Outcome checkTableModel(std::uint32_t seed, soundness::Settings settings) {
+  std::mt19937 random(seed);
+  const auto draw = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  settings.localSearch = draw(0, 1) == 0;
+  settings.timeLimit = 10;
+  soundness::ModelWriter writer;
+  std::string label;
+  if (draw(0, 1) == 0) {
+    static constexpr double kBases[] = {-1, -0.5, 0, 0.5, 1, 2, 3};
+    static constexpr double kOffsets[] = {0,    1e-7, -1e-7, 5e-7, -5e-7, 9e-7, -9e-7,
+                                          1.1e-6, -1.1e-6, 2e-6, -2e-6, 1e-3, -1e-3, 0.25};
+    soundness::RoundingCase c{};
+    c.op = draw(0, 2) == 0 ? VN_OPERATOR_CEIL : draw(0, 1) == 0 ? VN_OPERATOR_FLOOR : VN_OPERATOR_ROUND;
+    c.shape = static_cast<soundness::RoundedShape>(draw(0, 3));
+    c.c = kBases[draw(0, 6)] + kOffsets[draw(0, 13)];
+    c.maximize = draw(0, 1) == 0;
+    label = soundness::toString(c);
+    writer = [c](VnOptimizer* o) { return soundness::writeRoundingModel(o, c); };
+  } else {
+    static constexpr int kComparisons[] = {VN_OPERATOR_EQ, VN_OPERATOR_LEQ, VN_OPERATOR_GEQ};
+    soundness::MixedOperandCase c{};
+    c.op = static_cast<soundness::MixedOp>(draw(0, 7));
+    c.comparison = kComparisons[draw(0, 2)];
+    c.k = draw(-1, 2);
+    c.objectiveOnN = draw(0, 1) == 0;
+    c.maximize = draw(0, 1) == 0;
+    label = soundness::toString(c);
+    writer = [c](VnOptimizer* o) { return soundness::writeMixedOperandModel(o, c); };
+  }
+  soundness::Outcome outcome = soundness::SoundnessCheck(writer, settings, seed).run();
+  outcome.text = label + (settings.localSearch ? "" : " (ls 0)") + "\n" + outcome.text;
+  return outcome;
+}
+
 }  // namespace soundness_oracle_run
 
 using namespace soundness_oracle_run;
 
 int main(int argc, char** argv) {
-  namespace soundness = vorlan::test::soundness;
   const bool sets = argc > 1 && std::string(argv[1]) == "--sets";
   const bool lists = argc > 1 && std::string(argv[1]) == "--lists";
   const bool routes = argc > 1 && std::string(argv[1]) == "--routes";
   const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
   const bool blackBox = argc > 1 && std::string(argv[1]) == "--blackbox";
-  if (sets || lists || routes || mixed || blackBox) {
+  const bool tables = argc > 1 && std::string(argv[1]) == "--tables";
+  if (sets || lists || routes || mixed || blackBox || tables) {
     argv[1] = argv[0];
     --argc;
     ++argv;
@@ -96,11 +139,16 @@ int main(int argc, char** argv) {
   long long missed = 0;
   long long hostCalls = 0;
   long long published = 0;
+  long long falseOptimal = 0;       // OPTIMAL away from the optimum, or at a violating point
+  long long falseInconsistent = 0;  // INCONSISTENT with a feasible point
+  long long invalidBounds = 0;      // bounds excluding a feasible value
+  long long violated = 0;           // FEASIBLE at a violating point
   long long closeStatuses[4] = {};
   long long solveStatuses[4] = {};
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = single ? seed : seeds();
-    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    const soundness::Outcome outcome =
+        tables ? checkTableModel(modelSeed, settings) : soundness::checkModel(modelSeed, settings);
     if (single && outcome.failures.empty()) std::printf("%s", outcome.text.c_str());
     if (outcome.closeStatus >= 0 && outcome.closeStatus < 4) ++closeStatuses[outcome.closeStatus];
     if (outcome.solveStatus >= 0 && outcome.solveStatus < 4) ++solveStatuses[outcome.solveStatus];
@@ -119,6 +167,12 @@ int main(int argc, char** argv) {
     missed += outcome.missedFeasible ? 1 : 0;
     hostCalls += outcome.hostCalls;
     published += outcome.published > 0 ? 1 : 0;
+    for (const std::string& f : outcome.failures) {
+      falseOptimal += f.find("OPTIMAL, yet") != std::string::npos ? 1 : 0;
+      falseInconsistent += f.find("INCONSISTENT, yet") != std::string::npos ? 1 : 0;
+      invalidBounds += f.find(" excludes the feasible value") != std::string::npos ? 1 : 0;
+      violated += f.find("FEASIBLE, yet") != std::string::npos && f.find("OPTIMAL") == std::string::npos ? 1 : 0;
+    }
     if (outcome.failures.empty()) continue;
     ++failing;
     std::printf("=== model %lld (seed %u)\n%s", m, modelSeed, outcome.text.c_str());
@@ -130,6 +184,10 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%lld models (%lld with floats, %lld with calls, %lld with a feasible point) in %.1f s, %lld failing\n",
               models, floats, calls, feasible, seconds, failing);
+  std::printf("%.2f ms per model; false OPTIMAL %lld, false INCONSISTENT %lld, invalid bounds %lld, violated "
+              "solutions %lld\n",
+              models > 0 ? 1000 * seconds / static_cast<double>(models) : 0.0, falseOptimal, falseInconsistent,
+              invalidBounds, violated);
   std::printf("%s enumerated: %lld\n", mixed ? "boolean vectors" : "points", points);
   std::printf("rules: %lld models with constraints of the rules' forms, %lld with rules detected, %lld with rules "
               "propagated\n",
