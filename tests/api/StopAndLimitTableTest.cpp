@@ -350,30 +350,19 @@ TEST_P(StopAndLimitTableTest, EndsOnTime) {
   expectNoError();
 }
 
-// The cells whose engine does not end its solve on time yet, or whose
-// answer is not sound: they are instantiated disabled, so that ctest lists
-// them without running them; --gtest_also_run_disabled_tests runs them.
-bool awaitsItsEngine(const Cell& c) {
-  return c.engine == Engine::MixedInteger24 || c.engine == Engine::MixedInteger80;
-}
-
-std::vector<Cell> cells(bool awaiting) {
-  std::vector<Cell> chosen;
+std::vector<Cell> allCells() {
+  std::vector<Cell> cells;
   for (const Engine engine : stop_limit_models::kEngines) {
     for (const Ending ending : {Ending::TimeLimit, Ending::StopFromAnotherThread, Ending::StopFromTick}) {
-      for (const int threads : {1, 2, 4}) {
-        const Cell c{engine, ending, threads};
-        if (awaitsItsEngine(c) == awaiting) chosen.push_back(c);
-      }
+      for (const int threads : {1, 2, 4}) cells.push_back({engine, ending, threads});
     }
   }
-  return chosen;
+  return cells;
 }
 
 // Numbered cases whose values print as their names: ctest names each case
 // after its cell ("Cells/StopAndLimitTableTest.EndsOnTime/Routing_StopFromTick_4Threads").
-INSTANTIATE_TEST_SUITE_P(Cells, StopAndLimitTableTest, ::testing::ValuesIn(cells(false)));
-INSTANTIATE_TEST_SUITE_P(DISABLED_Cells, StopAndLimitTableTest, ::testing::ValuesIn(cells(true)));
+INSTANTIATE_TEST_SUITE_P(Cells, StopAndLimitTableTest, ::testing::ValuesIn(allCells()));
 
 }  // namespace stop_and_limit_table_test
 }  // namespace vorlan::test
