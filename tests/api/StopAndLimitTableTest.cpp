@@ -54,14 +54,21 @@ const char* endingName(Ending ending) {
 constexpr int kLimitSeconds = 2;
 constexpr auto kStopAfter = std::chrono::seconds(2);
 // A stop that is not heard still ends the solve by this limit, so that the
-// cell fails with its figures instead of hanging.
+// cell fails with its figures instead of hanging. What a return may lag
+// behind the limit or the stop before it counts as a hang. A solve still
+// running kWatchdog after vn_solve was called ends the program: the cell
+// has failed, and nothing would end it otherwise. The sanitizer builds,
+// many times slower (one interior-point iteration on the wells takes
+// seconds there), get allowances of the same kind.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr int kBackstopLimitSeconds = 90;
+constexpr auto kHangAllowance = std::chrono::seconds(30);
+constexpr auto kWatchdog = std::chrono::seconds(300);
+#else
 constexpr int kBackstopLimitSeconds = 30;
-// What a return may lag behind the limit or the stop before it counts as a
-// hang.
 constexpr auto kHangAllowance = std::chrono::seconds(3);
-// A solve still running this long after vn_solve was called ends the
-// program: the cell has failed, and nothing would end it otherwise.
 constexpr auto kWatchdog = std::chrono::seconds(90);
+#endif
 
 struct Cell {
   Engine engine;
