@@ -251,18 +251,27 @@ void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
 
 SolutionSlot* BSolutionSynchronizer::choose() {
   BPrimalBounds candidate = bestPrimal_;
+  bool candidateVertex = incumbentVertex_;
   SolutionSlot* chosen = nullptr;
   chosenChecked_ = false;
+  chosenVertex_ = false;
   for (SolutionSlot* slot : pending_) {
     std::lock_guard slotLock(slot->mutex);
     const bool checked = slot->checkWithModel;
     if (checked) checkWithModel(*slot);
     const ObjectiveComparator comparator(&candidate, dual_);
+    const std::uint32_t count = slot->bounds.objectiveCount();
     // Strictly better only: the earlier of two equal solutions stays.
-    if (comparator.compareBounds(slot->bounds, slot->bounds.objectiveCount(), gapLimit_) < 0) {
+    bool takes = comparator.compareBounds(slot->bounds, count, gapLimit_) < 0;
+    // Between a vertex and a point that differs from it only by what the
+    // model's tolerances allow, the vertex is the optimum.
+    if (slot->vertex != candidateVertex && withinVertexWindow(candidate, slot->bounds, count)) takes = slot->vertex;
+    if (takes) {
       candidate = slot->bounds;
+      candidateVertex = slot->vertex;
       chosen = slot;
       chosenChecked_ = checked;
+      chosenVertex_ = slot->vertex;
     }
   }
   return chosen;
@@ -287,6 +296,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
   }
   solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
   incumbentChecked_ = chosenChecked_;
+  incumbentVertex_ = chosenVertex_;
   // A solution that closes the gap ends the solve as optimal: the model
   // judges it first.
   if (!incumbentChecked_ && dual_.infeasibility() == 0) {

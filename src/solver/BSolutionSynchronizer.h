@@ -163,6 +163,10 @@ private:
   // The model evaluated the held solution (or the solve's start gave it).
   bool incumbentChecked_ = false;
   bool chosenChecked_ = false;  // choose's pick was checked with the model
+  // The best solution is an optimal vertex of a linear program, and so is
+  // choose's pick (SolutionSlot::vertex).
+  bool incumbentVertex_ = false;
+  bool chosenVertex_ = false;
   BSolution& solution_;
   const double gapLimit_;
   std::vector<SolutionSlot*> pending_;

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <typeinfo>
@@ -41,19 +42,42 @@ BDualBounds SolutionAction::dual() const {
   return dual_;
 }
 
+bool withinVertexWindow(const BPrimalBounds& a, const BPrimalBounds& b, std::uint32_t count) {
+  if (a.infeasibility() != b.infeasibility()) return false;
+  count = std::min({count, a.objectiveCount(), b.objectiveCount()});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double x = a.getDouble(i);
+    const double y = b.getDouble(i);
+    if (!(std::fabs(relativeDifference(x, y)) <= kVertexWindow)) return false;
+  }
+  return true;
+}
+
 bool SolutionAction::publishCandidate(const BPrimalBounds& candidate,
                                       const std::function<void(BDecisions&)>& writeDecisions) {
+  return publish(candidate, writeDecisions, false);
+}
+
+bool SolutionAction::publishVertex(const BPrimalBounds& candidate,
+                                   const std::function<void(BDecisions&)>& writeDecisions) {
+  return publish(candidate, writeDecisions, true);
+}
+
+bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions,
+                             bool vertex) {
   {
     std::lock_guard lock(mutex_);
     const ObjectiveComparator comparator(&primal_, dual_);
-    if (comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_) >= 0) return false;
-    primal_ = candidate;
+    const bool better = comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_) < 0;
+    if (!better && !(vertex && withinVertexWindow(primal_, candidate, candidate.objectiveCount()))) return false;
+    if (better) primal_ = candidate;
   }
   {
     std::lock_guard lock(outbox_.mutex);
     writeDecisions(outbox_.decisions);
     outbox_.bounds = candidate;
     outbox_.checkWithModel = checkedWithModel_;
+    outbox_.vertex = vertex;
   }
   if (auto* os = trace(TraceChannel::Builder)) {
     *os << className() << " published solution (" << candidate.toString() << ")" << std::endl;

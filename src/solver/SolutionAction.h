@@ -41,7 +41,23 @@ struct SolutionSlot {
   // The task's bounds may be rounded (integers beyond 2^53 computed in
   // doubles): the receiver takes the model's own values instead.
   bool checkWithModel = false;
+  // The solution is an optimal vertex of a model that is a linear program,
+  // exact within the simplex's tolerances. The model's comparisons accept
+  // points a little outside the feasible set, so another engine may find
+  // one that looks better by what those tolerances allow: the vertex is
+  // kept over such points (see withinVertexWindow).
+  bool vertex = false;
 };
+
+// How far apart, relatively, two objective values may be and still count as
+// the same optimum when one of them comes from a vertex: well above what the
+// model's comparison tolerance lets a point outside the feasible set gain,
+// well below any gap a user sets.
+inline constexpr double kVertexWindow = 1e-5;
+
+// Whether both bounds are feasible alike and every one of their first
+// `count` objectives is within kVertexWindow of the other's.
+bool withinVertexWindow(const BPrimalBounds& a, const BPrimalBounds& b, std::uint32_t count);
 
 // Where a task's solutions go; implemented by the solution synchronizer.
 // Both calls come from the task's thread, with no lock of the task held.
@@ -102,6 +118,10 @@ protected:
   // into the outbox, whose bounds become the candidate, and every solution
   // callback is told. Task's thread only.
   bool publishCandidate(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
+  // The same for an optimal vertex of a linear program (SolutionSlot::vertex):
+  // published also when it is no better than the primal bounds but within
+  // kVertexWindow of them.
+  bool publishVertex(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
 
   // Loads the solution of `slot` into the task (`receiveSolution`) unless
   // `candidate` is strictly better than the slot's bounds; returns whether
@@ -116,6 +136,8 @@ protected:
   void setCheckedWithModel(bool on) noexcept { checkedWithModel_ = on; }
 
 private:
+  bool publish(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions, bool vertex);
+
   SolutionSlot outbox_;
   SolutionSlot inbox_;
   mutable std::mutex mutex_;  // guards `primal_` and `dual_`

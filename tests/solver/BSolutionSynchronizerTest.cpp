@@ -155,6 +155,49 @@ TEST(BSolutionSynchronizerTest, OnlyAStrictlyBetterSolutionReplacesTheBest) {
   }
 }
 
+// A vertex of a linear program against a point that the model's tolerances
+// let look better: within the vertex window the vertex wins either way;
+// beyond it the better value does. x is minimised.
+TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWindow) {
+  struct Step {
+    std::int64_t x;
+    bool vertex;
+  };
+  struct Case {
+    const char* label;
+    Step first;
+    Step second;
+    std::int64_t bestX;
+  };
+  const Case cases[] = {
+      {"a vertex replaces a point better within the window", {1'000'000, false}, {1'000'005, true}, 1'000'005},
+      {"a point better within the window leaves the vertex", {1'000'005, true}, {1'000'000, false}, 1'000'005},
+      {"a vertex worse beyond the window is dropped", {1'000'000, false}, {1'000'100, true}, 1'000'000},
+      {"a point better beyond the window replaces the vertex", {1'000'100, true}, {1'000'000, false}, 1'000'000},
+      {"of two vertices the better one wins", {1'000'005, true}, {1'000'000, true}, 1'000'000},
+      {"a vertex equal to the point replaces it", {1'000'000, false}, {1'000'000, true}, 1'000'000},
+  };
+  for (const Case& c : cases) {
+    for (bool sameRound : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.label << (sameRound ? ", in one round" : ", in two rounds"));
+      SynchronizerFixture f;
+      SolutionSlot first(f.model());
+      SolutionSlot second(f.model());
+      f.fill(first, 1, c.first.x);
+      first.vertex = c.first.vertex;
+      f.fill(second, 2, c.second.x);
+      second.vertex = c.second.vertex;
+      f.synchronizer.solutionPublished(first);
+      if (!sameRound) f.synchronizer.processEvents();
+      f.synchronizer.solutionPublished(second);
+      f.synchronizer.processEvents();
+      EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+      EXPECT_EQ(f.solution().intValue(f.tag), c.bestX == c.second.x ? 2 : 1);
+      EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
+    }
+  }
+}
+
 TEST(BSolutionSynchronizerTest, ADroppedSolutionStillRefreshesTheTasksBounds) {
   SynchronizerFixture f;
   SolutionSlot first(f.model());
