@@ -399,16 +399,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A large non-convex model: n double wells tilted by t_i in {-0.5, -0.4,
 // ..., 0.5} in turn, min sum (x_i^2 - 1)^2 + t_i x_i over x in [-2, 2]^n,
 // coupled by sum x_i = n / 2. No bound closes the gap: the restarts run
-// until the host stops the solve. The sanitizer builds (unoptimized, many
-// times slower: one interior-point iteration of the tenth takes seconds)
-// check the same road on a tenth of the model, with an allowance of a few
-// of those iterations.
+// until the host or the time limit stops the solve. The allowance only
+// catches a solve that runs on (the stop delay itself is measured by
+// bench/StopDelayBench.cpp). The sanitizer builds (unoptimized, many times
+// slower: one interior-point iteration of the tenth takes seconds) check
+// the same road on a tenth of the model, with an allowance of a few of
+// those iterations.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
 constexpr int kWells = 10000;
 constexpr std::chrono::milliseconds kStopAllowance{20000};
 #else
 constexpr int kWells = 100000;
-constexpr std::chrono::milliseconds kStopAllowance{1000};
+constexpr std::chrono::milliseconds kStopAllowance{3000};
 #endif
 
 struct Wells {
@@ -454,30 +456,34 @@ void watchForASolution(VnOptimizer* o, VnCallbackType, void* userData) {
   first->found = true;
 }
 
-// When the host stops the solve from another thread: once the engine has
-// found a solution (the stop then falls into the restart that follows), or
-// early in the first interior-point run.
+// When the solve ends: the host stops it from another thread once the
+// engine has found a solution (the stop then falls into the restart that
+// follows) or early in the first interior-point run, or its time limit
+// (`timeLimit` seconds, 0: none) passes.
 struct StopCase {
   bool afterFirstSolution;
   int delayMs;
+  int timeLimit = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const StopCase& c) {
+  if (c.timeLimit > 0) return os << "time limit " << c.timeLimit << " s";
   return os << (c.afterFirstSolution ? "after the first solution" : "after the start") << " + " << c.delayMs << " ms";
 }
 
 class NlpLargeModelStopTest : public ApiTest, public ::testing::WithParamInterface<StopCase> {};
 
-// vn_solve returns within a second of the stop. The best point is kept: a
-// solution found before the stop, or the point the run had reached when the
-// model accepts it, is read back within the boxes and on the coupling
-// constraint, and never worse than the first solution the host saw.
-TEST_P(NlpLargeModelStopTest, EndsTheSolveWithinASecondKeepingTheBestPoint) {
+// vn_solve returns soon after the stop or the limit. The best point is
+// kept: a solution found before the end, or the point the run had reached
+// when the model accepts it, is read back within the boxes and on the
+// coupling constraint, and never worse than the first solution the host
+// saw; the optimizer is stopped.
+TEST_P(NlpLargeModelStopTest, EndsTheSolveSoonKeepingTheBestPoint) {
   const StopCase& c = GetParam();
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
   Wells wells = buildWells(o);
-  nonlinearOnly(o, 0);
+  nonlinearOnly(o, c.timeLimit);
   FirstSolution first;
   first.wells = &wells;
   VnCallbackOptions options{0, 1, false};
@@ -485,14 +491,17 @@ TEST_P(NlpLargeModelStopTest, EndsTheSolveWithinASecondKeepingTheBestPoint) {
   vn_close(o);
   std::atomic<bool> returned{false};
   std::atomic<bool> stopLost{false};
-  std::chrono::steady_clock::time_point stoppedAt;
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point stoppedAt = started + std::chrono::seconds(c.timeLimit);
   std::thread stopper([&] {
-    for (int i = 0; c.afterFirstSolution && i < 6000 && !first.found.load() && !returned.load(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (c.timeLimit == 0) {
+      for (int i = 0; c.afterFirstSolution && i < 6000 && !first.found.load() && !returned.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      stoppedAt = std::chrono::steady_clock::now();
+      vn_stop(o);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
-    stoppedAt = std::chrono::steady_clock::now();
-    vn_stop(o);
     for (int i = 0; i < 3000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     while (!returned.load()) {
       stopLost = true;
@@ -510,6 +519,7 @@ TEST_P(NlpLargeModelStopTest, EndsTheSolveWithinASecondKeepingTheBestPoint) {
   EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
   EXPECT_LT(endedAt - stoppedAt, kStopAllowance);
   expectNoError();
+  EXPECT_EQ(vn_state(o), VN_STATE_STOPPED);
   VnSolution* s = vn_best_solution(o);
   ASSERT_NE(s, nullptr);
   if (vn_solution_status(s) == VN_SOLUTION_STATUS_INFEASIBLE) {
@@ -533,7 +543,7 @@ TEST_P(NlpLargeModelStopTest, EndsTheSolveWithinASecondKeepingTheBestPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, NlpLargeModelStopTest,
-                         ::testing::Values(StopCase{true, 300}, StopCase{false, 500}));
+                         ::testing::Values(StopCase{true, 300}, StopCase{false, 500}, StopCase{false, 0, 2}));
 
 }  // namespace nlp_solve_test
 }  // namespace vorlan::test

@@ -122,16 +122,21 @@ IpmResult Ipm::runQuasiNewton(const IpmPresolvedModel& model, IpmSolveMethod& me
 namespace {
 
 // The piecewise evaluation of the quasi-Newton loop: f, c, g and (when
-// given) J, stopping at the first value that is not finite.
+// given) J, stopping at the first value that is not finite, or between two
+// pieces when `stopper`, asked as IpmSpacedPoll spaces it, says stop.
 std::int32_t evaluateWithoutHessian(const IpmPresolvedModel& model, const IpmDecisionsVector& x,
                                     const IpmSlacksVector& s, double& f, IpmMultipliersVector& c,
-                                    IpmDecisionsVector& g, SparseTripletMatrix* J, IpmStatistics& statistics) {
+                                    IpmDecisionsVector& g, SparseTripletMatrix* J, IpmStatistics& statistics,
+                                    Stoppable& stopper) {
+  IpmSpacedPoll poll(&stopper);
   model.objectiveValue(x, &f);
   if (!std::isfinite(f)) return kIpmObjectiveEvaluationFailed;
   model.constraintValues(x, s, &c);
   if (c.hasNonFinite()) return kIpmConstraintsEvaluationFailed;
+  if (poll.stopNow()) return kIpmEvaluationStopped;
   model.objectiveGradient(x, g, statistics);
   if (g.hasNonFinite()) return kIpmGradientEvaluationFailed;
+  if (poll.stopNow()) return kIpmEvaluationStopped;
   if (J != nullptr) {
     J->clear();
     model.constraintJacobian(x, *J, statistics);
@@ -155,13 +160,18 @@ IpmResult Ipm::mainLoop(const IpmPresolvedModel& model, IpmSolveMethod& method, 
   {
     IpmMultipliersVector c = model.makeMultipliers();
     IpmDecisionsVector g = model.makeDecisions();
+    IpmSpacedPoll poll(this);
     if (exact != nullptr) {
-      (void)model.evaluate(start.x, start.s, start.y, nullptr, c, g, &J, &exact->entries(), statistics);
+      const std::int32_t code =
+          model.evaluate(start.x, start.s, start.y, nullptr, c, g, &J, &exact->entries(), statistics, this);
+      if (code == kIpmEvaluationStopped) return finishStopped();
     } else {
       model.constraintValues(start.x, start.s, &c);
       model.objectiveGradient(start.x, g, statistics);
+      if (poll.stopNow()) return finishStopped();
       model.constraintJacobian(start.x, J, statistics);
     }
+    if (poll.stopNow()) return finishStopped();
   }
   const bool constantDerivatives = model.isConvexQuadratic();
 
@@ -194,8 +204,9 @@ IpmResult Ipm::mainLoop(const IpmPresolvedModel& model, IpmSolveMethod& method, 
     const std::int32_t code =
         exact != nullptr
             ? model.evaluate(it.x, it.s, it.y, &f, c, g, jacobian, constantDerivatives ? nullptr : &exact->entries(),
-                             statistics)
-            : evaluateWithoutHessian(model, it.x, it.s, f, c, g, jacobian, statistics);
+                             statistics, this)
+            : evaluateWithoutHessian(model, it.x, it.s, f, c, g, jacobian, statistics, *this);
+    if (code == kIpmEvaluationStopped) return finishStopped();
     if (code != kIpmEvaluationOk) return finishFailed(evaluationErrorText(code));
 
     if (quasiNewton != nullptr && pairPending) {

@@ -1,6 +1,7 @@
 #include "nonlinear/ipm/IpmPresolvedModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "model/ExactSum.h"
 #include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/hooks/Stoppable.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/linalg/CompressedColumnMatrix.h"
 #include "nonlinear/models/IpmModel.h"
@@ -280,22 +282,36 @@ SparseTripletMatrix IpmPresolvedModel::presolveHessian(const SparseTripletMatrix
   return out;
 }
 
+bool IpmSpacedPoll::stopNow() {
+  if (stopper_ == nullptr) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < kSpacing) return false;
+  last_ = now;
+  return stopper_->checkStop();
+}
+
 std::int32_t IpmPresolvedModel::evaluate(const IpmDecisionsVector& x, const IpmSlacksVector& s,
                                          const IpmMultipliersVector& y, double* objective, IpmMultipliersVector& c,
                                          IpmDecisionsVector& g, SparseTripletMatrix* jacobian,
-                                         SparseTripletMatrix* hessian, IpmStatistics& statistics) const {
+                                         SparseTripletMatrix* hessian, IpmStatistics& statistics,
+                                         Stoppable* stopper) const {
+  IpmSpacedPoll poll(stopper);
+  const auto stopped = [&poll] { return poll.stopNow(); };
   if (objective != nullptr) {
     objectiveValue(x, objective);
     if (!std::isfinite(*objective)) return kIpmObjectiveEvaluationFailed;
   }
   constraintValues(x, s, &c);
   if (!allFiniteEntries(c)) return kIpmConstraintsEvaluationFailed;
+  if (stopped()) return kIpmEvaluationStopped;
   objectiveGradient(x, g, statistics);
   if (!allFiniteEntries(g)) return kIpmGradientEvaluationFailed;
+  if (stopped()) return kIpmEvaluationStopped;
   if (jacobian != nullptr) {
     jacobian->clear();
     constraintJacobian(x, *jacobian, statistics);
     if (jacobian->hasNonFinite()) return kIpmJacobianEvaluationFailed;
+    if (stopped()) return kIpmEvaluationStopped;
   }
   if (hessian != nullptr) {
     hessian->clear();

@@ -20,6 +20,7 @@
 // points, slacks and multipliers between the two.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 namespace vorlan {
 
 class IpmModel;
+class Stoppable;
 struct IpmStatistics;
 
 // Codes of IpmPresolvedModel::evaluate.
@@ -40,6 +42,28 @@ inline constexpr std::int32_t kIpmConstraintsEvaluationFailed = 2;
 inline constexpr std::int32_t kIpmGradientEvaluationFailed = 3;
 inline constexpr std::int32_t kIpmJacobianEvaluationFailed = 4;
 inline constexpr std::int32_t kIpmHessianEvaluationFailed = 5;
+// The stopper asked to stop between two pieces of an evaluation.
+inline constexpr std::int32_t kIpmEvaluationStopped = 6;
+
+// A stop question asked between pieces of work only once kSpacing has
+// passed since the poll began or last asked: the pieces of an evaluation
+// take microseconds on a small model, where no question is added (the
+// engine's own polls stay the only ones, at the points its callers count
+// on), and tens of milliseconds on a large one, where the stop must not
+// wait for the whole evaluation. A null stopper never stops.
+class IpmSpacedPoll {
+public:
+  static constexpr std::chrono::milliseconds kSpacing{2};
+
+  explicit IpmSpacedPoll(Stoppable* stopper) noexcept
+      : stopper_(stopper), last_(std::chrono::steady_clock::now()) {}
+  // True when the stopper was asked and said stop.
+  bool stopNow();
+
+private:
+  Stoppable* stopper_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 // Bounds at or beyond these magnitudes are taken as infinite.
 inline constexpr double kIpmHugeBound = 1e15;
@@ -99,10 +123,13 @@ public:
   // g = objectiveGradient (code 3), J = constraintJacobian after emptying
   // J (only when given; code 4), H = lagrangianHessian at (x, y) after
   // emptying H (only when given; code 5). 0 when all succeed. c must have
-  // the multipliers layout and g length n.
+  // the multipliers layout and g length n. On a large model each piece may
+  // take tens of milliseconds: with a `stopper`, its checkStop() is asked
+  // between pieces once IpmSpacedPoll::kSpacing has passed, and code 6
+  // returned when it says stop.
   std::int32_t evaluate(const IpmDecisionsVector& x, const IpmSlacksVector& s, const IpmMultipliersVector& y,
                         double* objective, IpmMultipliersVector& c, IpmDecisionsVector& g, SparseTripletMatrix* jacobian,
-                        SparseTripletMatrix* hessian, IpmStatistics& statistics) const;
+                        SparseTripletMatrix* hessian, IpmStatistics& statistics, Stoppable* stopper = nullptr) const;
 
   // The residuals c = (c_E, c_I, c_L, c_U), c sized by the caller with the
   // multipliers layout: c_E = g(x), c_I = h(x) + s_I,
