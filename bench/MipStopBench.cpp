@@ -8,7 +8,8 @@
 //     a fixed seed), each 20 times: from interrupt(), called by another
 //     thread at a moment that varies between runs (0.2 s to 1.15 s after
 //     the start), and from a time limit that varies the same way. Median
-//     and worst delay in milliseconds.
+//     and worst delay in milliseconds, and over all runs the longest wall
+//     time from the call to the first tick and between two ticks.
 // (2) Time to proven optimality, through the facade and through the `cbc`
 //     command line (from the path, as a child process, on the facade's own
 //     MPS dump of the model, reading the file included), on
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "algorithms/mipsolver/MipSolverCallback.h"
 
 namespace mip_stop_bench {
 
@@ -188,16 +190,43 @@ std::int32_t optimize(MipSolver& solver) {
   return 0;
 }
 
+// The longest wall time between two ticks, and until the first one (the
+// transfer of the model and CBC's set-up come before it).
+class TickGaps final : public vorlan::mipsolver::MipSolverCallbackTick {
+public:
+  void tick(MipSolver*, std::int32_t) override {
+    const auto now = Clock::now();
+    const double gap = std::chrono::duration<double>(now - last_).count();
+    if (first_) {
+      untilFirst = gap;
+      first_ = false;
+    } else {
+      longest = std::max(longest, gap);
+    }
+    last_ = now;
+  }
+  double longest = 0.0;
+  double untilFirst = 0.0;
+
+private:
+  Clock::time_point last_ = Clock::now();
+  bool first_ = true;
+};
+
 struct Delays {
   double median = 0.0;
   double worst = 0.0;
-  int unexpected = 0;  // runs that did not end by the stop or the limit
+  double longestTickGap = 0.0;  // ms
+  double untilFirstTick = 0.0;  // ms, the longest over the runs
+  int unexpected = 0;           // runs that did not end by the stop or the limit
 };
 
-Delays summarise(std::vector<double> delays, int unexpected) {
+Delays summarise(std::vector<double> delays, int unexpected, const TickGaps& gaps) {
   std::sort(delays.begin(), delays.end());
   Delays d;
   d.unexpected = unexpected;
+  d.longestTickGap = 1000.0 * gaps.longest;
+  d.untilFirstTick = 1000.0 * gaps.untilFirst;
   if (delays.empty()) return d;
   const std::size_t n = delays.size();
   d.median = n % 2 == 1 ? delays[n / 2] : 0.5 * (delays[n / 2 - 1] + delays[n / 2]);
@@ -210,9 +239,12 @@ double momentOf(int run) { return 0.2 + 0.05 * run; }
 Delays stopDelays(int n) {
   std::vector<double> delays;
   int unexpected = 0;
+  TickGaps all;  // the longest figures over the runs
   for (int run = 0; run < kRuns; ++run) {
     MipSolver solver;
     buildMaxCut(solver, n);
+    TickGaps gaps;
+    solver.addCallback(&gaps);
     std::atomic<bool> done{false};
     Clock::time_point stoppedAt{};
     const auto start = Clock::now();
@@ -226,33 +258,42 @@ Delays stopDelays(int n) {
     const auto returnedAt = Clock::now();
     done.store(true);
     stopper.join();
+    solver.removeCallback(&gaps);
+    all.longest = std::max(all.longest, gaps.longest);
+    all.untilFirst = std::max(all.untilFirst, gaps.untilFirst);
     if (code != MipSolverException::kInterrupted) {
       ++unexpected;
       continue;
     }
     delays.push_back(1000.0 * std::chrono::duration<double>(returnedAt - stoppedAt).count());
   }
-  return summarise(std::move(delays), unexpected);
+  return summarise(std::move(delays), unexpected, all);
 }
 
 Delays limitDelays(int n) {
   std::vector<double> delays;
   int unexpected = 0;
+  TickGaps all;  // the longest figures over the runs
   for (int run = 0; run < kRuns; ++run) {
     MipSolver solver;
     buildMaxCut(solver, n);
     const double limit = momentOf(run);
     solver.setDoubleParameter(vorlan::mipsolver::kParamTimeLimit, limit);
+    TickGaps gaps;
+    solver.addCallback(&gaps);
     const auto start = Clock::now();
     const std::int32_t code = optimize(solver);
     const double elapsed = secondsSince(start);
+    solver.removeCallback(&gaps);
+    all.longest = std::max(all.longest, gaps.longest);
+    all.untilFirst = std::max(all.untilFirst, gaps.untilFirst);
     if (code != MipSolverException::kTimeLimit) {
       ++unexpected;
       continue;
     }
     delays.push_back(1000.0 * (elapsed - limit));
   }
-  return summarise(std::move(delays), unexpected);
+  return summarise(std::move(delays), unexpected, all);
 }
 
 struct Proof {
@@ -322,12 +363,15 @@ int main(int argc, char** argv) {
   using namespace mip_stop_bench;
   const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
   std::printf("Delays to Optimize's return on dense max-cuts, %d runs each (ms)\n", kRuns);
-  std::printf("%-10s %-12s %10s %10s %12s\n", "booleans", "ended by", "median", "worst", "not ended");
+  std::printf("%-10s %-12s %10s %10s %18s %18s %10s\n", "booleans", "ended by", "median", "worst",
+              "until first tick", "longest tick gap", "not ended");
   for (const int n : {24, 80}) {
     const Delays stop = stopDelays(n);
-    std::printf("%-10d %-12s %10.1f %10.1f %12d\n", n, "interrupt", stop.median, stop.worst, stop.unexpected);
+    std::printf("%-10d %-12s %10.1f %10.1f %18.1f %18.1f %10d\n", n, "interrupt", stop.median, stop.worst,
+                stop.untilFirstTick, stop.longestTickGap, stop.unexpected);
     const Delays time = limitDelays(n);
-    std::printf("%-10d %-12s %10.1f %10.1f %12d\n", n, "time limit", time.median, time.worst, time.unexpected);
+    std::printf("%-10d %-12s %10.1f %10.1f %18.1f %18.1f %10d\n", n, "time limit", time.median, time.worst,
+                time.untilFirstTick, time.longestTickGap, time.unexpected);
   }
 
   std::error_code error;

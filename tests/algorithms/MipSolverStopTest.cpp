@@ -147,7 +147,7 @@ TEST_P(MipSolverStopTest, EndsSoonWithASoundIncumbentAndBound) {
   solver.setIntParameter(kParamThreads, c.threads);
   solver.setIntParameter(kParamRandomSeed, 3);
   if (c.ending == Ending::TimeLimit) solver.setDoubleParameter(kParamTimeLimit, c.seconds);
-  // Stops after about c.seconds of ticks (a tick every 10 ms at most).
+  // Stops after at most about c.seconds of ticks (one every 5 ms or more).
   const auto stopTicks = c.ending == Ending::StopFromTick ? static_cast<std::int64_t>(c.seconds * 100.0) : 0;
   TickWatch watch(stopTicks, c.sleepEvery);
   solver.addCallback(&watch);
@@ -235,7 +235,7 @@ TEST(MipSolverTickRateTest, TicksArriveThroughoutABusyRun) {
   sampler.join();
   solver.removeCallback(&watch);
   EXPECT_EQ(code, MipSolverException::kTimeLimit);
-  // About 200 at the designed rate; far fewer still shows the ticks flow.
+  // About 400 at the designed rate; far fewer still shows the ticks flow.
   EXPECT_GE(watch.ticks.load(), 20);
   for (std::size_t k = 1; k < countsAt.size(); ++k) {
     EXPECT_GT(countsAt[k], countsAt[k - 1]) << "no tick between samples " << k - 1 << " and " << k;

@@ -129,9 +129,10 @@ private:
   MipRunFlags* flags_;
 };
 
-// Simplex iterations of CBC's LP solves (the root, the cut loop's
-// re-solves, the nodes, the heuristics' dives and sub-searches): returning
-// 0 stops CLP at once.
+// Simplex iterations and the other steps CLP reports (factorizations, set
+// ups of a solve) of CBC's LP solves (the root, the cut loop's re-solves,
+// the nodes, the heuristics' dives and sub-searches): returning 0 at an
+// iteration stops CLP at once.
 class MipLpEvents final : public ClpEventHandler {
 public:
   explicit MipLpEvents(RunContext& context) : context_(&context) {}
@@ -141,13 +142,16 @@ public:
   ClpEventHandler* clone() const override { return new MipLpEvents(*this); }
 
   int event(Event whichEvent) override {
+    const bool stopNow = pollRun(*context_, polls_);
+    // Other events poll for the ticks only: their answers mean other
+    // things, and the next iteration stops.
     if (whichEvent != endOfIteration) return -1;
-    return pollRun(*context_, polls_) ? 0 : -1;
+    return stopNow ? 0 : -1;
   }
 
 private:
   RunContext* context_;
-  std::uint32_t polls_ = 0;  // per copy: each thread works on its own
+  PollState polls_;  // per copy: each thread works on its own
 };
 
 // The wall time one wrapped generator may spend in a run, shared by the
@@ -177,16 +181,15 @@ public:
   CglCutGenerator* clone() const override { return new PolledCutGenerator(*this); }
 
   void generateCuts(const OsiSolverInterface& solver, OsiCuts& cuts, const CglTreeInfo info) override {
-    std::uint32_t polls = kPollsPerClockRead - 1;  // reads the clock
-    if (budget_->exhausted() || pollRun(*context_, polls)) return;
+    PollState polls;
+    if (budget_->exhausted() || pollRunNow(*context_, polls)) return;
     const auto start = RunContext::Clock::now();
     inner_->generateCuts(solver, cuts, info);
     const double spent = std::chrono::duration<double>(RunContext::Clock::now() - start).count();
     double held = budget_->spentSeconds.load(std::memory_order_relaxed);
     while (!budget_->spentSeconds.compare_exchange_weak(held, held + spent, std::memory_order_relaxed)) {
     }
-    polls = kPollsPerClockRead - 1;
-    pollRun(*context_, polls);
+    pollRunNow(*context_, polls);
   }
   void refreshSolver(OsiSolverInterface* solver) override { inner_->refreshSolver(solver); }
   bool mayGenerateRowCutsInTree() const override { return inner_->mayGenerateRowCutsInTree(); }
@@ -452,6 +455,8 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     MipEvents events(context, flags);
     model.passInEventHandler(&events);
 
+    // The copy and the set-up of a large model take a while.
+    dispatchTicks(context);
     // The root LP first: CBC reports a model whose relaxation is unbounded
     // as infeasible.
     model.initialSolve();

@@ -29,7 +29,7 @@ public:
 
 // Called at every interrupt check of the LP runs (every simplex iteration)
 // and of the MIP runs (node, cut round and search events), with kWhereTick,
-// and in between, while CLP or CBC works, about every 10 ms of wall time
+// and in between, while CLP or CBC works, about every 5 ms of wall time
 // (from the simplex iterations of every LP solve of the search and around
 // the calls of the costly cut generators). Only on the thread that called
 // Optimize: with threads, the checks of CBC's workers do not tick. The

@@ -152,7 +152,7 @@ public:
 
 private:
   RunContext* context_;
-  std::uint32_t polls_ = 0;
+  PollState polls_;
 };
 
 // The facade's event and message handlers and the run's limits stay on the

@@ -131,11 +131,18 @@ bool noteBound(RunContext& context, double boundMinimised) {
   return true;
 }
 
-bool pollRun(RunContext& context, std::uint32_t& polls) {
+bool pollRun(RunContext& context, PollState& polls) {
   if (context.stopping()) return true;
-  if (++polls < kPollsPerClockRead) return false;
-  polls = 0;
+  if (++polls.count < polls.stride) return false;
+  return pollRunNow(context, polls);
+}
+
+bool pollRunNow(RunContext& context, PollState& polls) {
+  if (context.stopping()) return true;
+  polls.count = 0;
   const RunContext::Clock::time_point now = RunContext::Clock::now();
+  polls.stride = now - polls.lastRead > kQuickPolls ? 1 : std::min(2 * polls.stride, kLongestStride);
+  polls.lastRead = now;
   if (now >= context.deadline) {
     context.timeLimitReached.store(true);
     return true;

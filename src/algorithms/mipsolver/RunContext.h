@@ -114,11 +114,21 @@ struct RunContext {
   bool onOwnerThread() const { return std::this_thread::get_id() == ownerThread; }
 };
 
-// Polls between clock reads; each poller keeps its own count.
-inline constexpr std::uint32_t kPollsPerClockRead = 4;
+// What one poller (a handler, a copy of one) knows of its polls: the clock
+// is read every `stride` polls, the stride doubling up to kLongestStride
+// while polls come quickly and falling back to 1 once the polls between two
+// reads took longer than kQuickPolls (an LP whose iterations take
+// milliseconds).
+struct PollState {
+  std::uint32_t count = 0;
+  std::uint32_t stride = 1;
+  std::chrono::steady_clock::time_point lastRead{};
+};
+inline constexpr std::uint32_t kLongestStride = 16;
+inline constexpr std::chrono::microseconds kQuickPolls{500};
 // The longest wall time between two ticks while CLP or CBC works, as far as
 // the work reaches a poll.
-inline constexpr std::chrono::milliseconds kTickPeriod{10};
+inline constexpr std::chrono::milliseconds kTickPeriod{5};
 
 // A message handler for CLP and CBC that hands every line it prints to the
 // context (console and/or logging callbacks). Its clones, which CBC makes for
@@ -131,11 +141,13 @@ void beginRun(RunContext& context);
 // One solver log line.
 void dispatchLog(RunContext& context, const char* text);
 // A poll from inside a run (a simplex iteration of CBC's LP solver, a cut
-// generator's call): every kPollsPerClockRead polls of one poller (counted
-// in `polls`) it reads the clock, notes a passed deadline and, on the owner
-// thread, ticks when kTickPeriod has passed since the last tick. Returns
-// whether the run must stop. Any thread.
-bool pollRun(RunContext& context, std::uint32_t& polls);
+// generator's call): at the poller's stride it reads the clock, notes a
+// passed deadline and, on the owner thread, ticks when kTickPeriod has
+// passed since the last tick. Returns whether the run must stop. Any
+// thread.
+bool pollRun(RunContext& context, PollState& polls);
+// A poll that reads the clock whatever the stride.
+bool pollRunNow(RunContext& context, PollState& polls);
 // Calls the tick callbacks now (owner thread only; elsewhere nothing) and
 // restarts the tick period. A callback's exception is kept as the run's
 // failure and stops the run.
