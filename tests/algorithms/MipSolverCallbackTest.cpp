@@ -139,10 +139,12 @@ TEST(MipSolverCallbackTest, MipReportsBoundsAndImprovingIncumbents) {
     const double optimum = maximize ? 14.25 : -12.25;
     EXPECT_NEAR(optimum, solver.getObjectiveValue(), 1e-9);
     ASSERT_FALSE(recorder.bounds.empty());
-    // The first check reports the bound right after its ticks.
-    const std::size_t firstCheck = recorder.events.find('t');
+    // The first check (the first counters, "i") reports the bound right
+    // after its ticks; ticks between checks come alone.
+    const std::size_t firstCheck = recorder.events.find('i');
     ASSERT_NE(std::string::npos, firstCheck);
-    EXPECT_EQ("tbi", recorder.events.substr(firstCheck, 3)) << recorder.events;
+    ASSERT_GE(firstCheck, 2u) << recorder.events;
+    EXPECT_EQ("tbi", recorder.events.substr(firstCheck - 2, 3)) << recorder.events;
     for (std::size_t k = 0; k < recorder.bounds.size(); ++k) {
       if (k > 0) {
         EXPECT_NE(recorder.bounds[k - 1], recorder.bounds[k]);
