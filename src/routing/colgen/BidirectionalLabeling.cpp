@@ -17,6 +17,11 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 inline bool forbidsArc(double rc) noexcept { return std::isinf(rc) && rc > 0; }
 
+// One bucket may hold thousands of labels, each extended to every vertex
+// with a dominance search, or joined with every partner: the callback is
+// also ticked every this many labels inside a bucket.
+constexpr std::uint64_t kLabelsPerTick = 64;
+
 }  // namespace bidir_labeling_detail
 
 RcspBidirectionalLabeling::RcspBidirectionalLabeling(const RcspBucketGraph& graph, bool symmetric, RcspCostMatrix rc,
@@ -132,7 +137,9 @@ bool RcspBidirectionalLabeling::extendBucket(bool forward, std::uint32_t v, std:
     extended = list.size();
     return false;
   }
+  std::uint64_t done = 0;
   while (extended < list.size()) {
+    if (++done % bidir_labeling_detail::kLabelsPerTick == 0 && callback.tick()) return true;
     const RcspBidirLabel* h = list[extended];
     for (std::uint32_t w = 0; w < n; ++w) {
       if (w == start || h->ngMemory.test(w)) continue;
@@ -169,7 +176,9 @@ bool RcspBidirectionalLabeling::finishBucket(bool forward, std::uint32_t v, std:
   const std::uint32_t n = graph_->vertexCount();
   const std::uint32_t nb = graph_->bucketCount();
   const std::vector<RcspBidirLabel*>& list = t.buckets[v][b];
+  std::uint64_t done = 0;
   for (const RcspBidirLabel* label : list) {
+    if (++done % bidir_labeling_detail::kLabelsPerTick == 0 && callback.tick()) return true;
     for (std::uint32_t j = 0; j < n; ++j) {
       if (label->ngMemory.test(j)) continue;
       const double arc = forward ? owner_.rc[v][j] : owner_.rc[j][v];

@@ -56,8 +56,9 @@ public:
   // Runs the labeling. Every strictly improving path goes to newPath (the
   // run stops when enoughPaths then answers true): pricing vertices from
   // the source to the sink, or back to the source for a symmetric join; tick is called once per
-  // processed bucket and once after every pair of components, and stops the
-  // run when it answers true. Only a run that reached its end calls
+  // processed bucket, every 64 labels extended or joined inside a bucket,
+  // and once after every pair of components, and stops the run when it
+  // answers true. Only a run that reached its end calls
   // finalBound, with the minimum reduced cost over the ng-routes (+infinity
   // when there is none). Always returns true.
   bool solve(RcspFullCallback& callback);

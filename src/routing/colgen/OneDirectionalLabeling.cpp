@@ -9,6 +9,8 @@ namespace vorlan {
 namespace one_dir_labeling_detail {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Labels extended between two ticks inside one bucket.
+constexpr std::uint64_t kLabelsPerTick = 64;
 
 // Every resource of a is at most the same resource of b.
 bool resourcesWithin(const std::vector<double>& a, const std::vector<double>& b) noexcept {
@@ -163,7 +165,10 @@ bool RcspBucketLabeling::processComponent(const std::vector<RcspBucketRef>& comp
     std::uint64_t& extended = extendedCount_[cur.first][cur.second];
     // Extensions never store into the bucket being processed (the vertex
     // is visited), so `here` only changes when this loop appends to it.
+    std::uint64_t done = 0;
     while (extended < here.size()) {
+      // A bucket may hold thousands of labels: ticked inside it too.
+      if (++done % one_dir_labeling_detail::kLabelsPerTick == 0 && callback.tick()) return true;
       const RcspLabel* l = here[static_cast<std::size_t>(extended)];
       for (std::uint32_t w = 0; w < nv; ++w) {
         if (!canExtendTo(*l, w, values)) continue;

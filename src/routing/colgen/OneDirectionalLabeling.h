@@ -25,7 +25,8 @@
 namespace vorlan {
 
 // What a labeling asks its caller while it runs: tick is called once per
-// processed bucket and returns true to stop the labeling.
+// processed bucket (and every 64 labels extended inside one) and returns
+// true to stop the labeling.
 class RcspTickCallback {
 public:
   virtual ~RcspTickCallback() = default;

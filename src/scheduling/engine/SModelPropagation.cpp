@@ -101,6 +101,16 @@ void SModel::propagate() {
       }
       if (topBucket < 0 || conflict != nullptr) break;
       ++propagationSteps;
+      // Delayed propagations (edge finding, timetables) are the costly
+      // steps and may follow one another without queueing a variable: they
+      // count as ticks and answer a stop too.
+      ++tickCount;
+      if (tickCount % kPeriodicTicks == 0) runPeriodicCallbacks();
+      if (stopRequested != 0) {
+        conflict = stopConflict;
+        clearQueues();
+        break;
+      }
       auto& bucket = buckets[static_cast<std::size_t>(topBucket)];
       SConstraint* constraint = bucket.front();
       bucket.pop_front();

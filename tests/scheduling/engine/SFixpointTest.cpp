@@ -294,6 +294,32 @@ TEST(SFixpointTest, PropagateFromScratchReportsAStrictCutThatFails) {
   EXPECT_EQ(x->getRange(), (SIntRange{0, 0}));
 }
 
+// Delayed propagations that keep scheduling one another without queueing a
+// variable count as ticks for the periodic callbacks and answer a stop:
+// without that, this chain would never end.
+TEST(SFixpointTest, AStopEndsAChainOfDelayedPropagations) {
+  constexpr int kRunsBeforeTheStop = 3000;
+  SModel model;
+  FixpointTestCt* ct = nullptr;
+  ct = model.registerObject<FixpointTestCt>(1, [&] {
+    // The stop comes as from another thread, in the middle of the chain.
+    if (ct->runs == kRunsBeforeTheStop) model.stopRequested = 1;
+    model.scheduleDelayed(ct);
+  });
+  int periodic = 0;
+  model.addPeriodicCallback([&] { ++periodic; });
+  fixpointOpen(model);
+  model.setFlag(SModel::kSuspended);
+  model.scheduleDelayed(ct);
+  model.clearFlag(SModel::kSuspended);
+  model.propagate();
+  EXPECT_EQ(model.conflict, model.stopConflict);
+  EXPECT_EQ(ct->runs, kRunsBeforeTheStop);
+  EXPECT_EQ(periodic, kRunsBeforeTheStop / static_cast<int>(SModel::kPeriodicTicks));
+  EXPECT_TRUE(fixpointQueuesEmpty(model));
+  EXPECT_FALSE(model.isPropagating());
+}
+
 TEST(SFixpointTest, InterruptionFromAPeriodicCallbackLeavesTheModelRestorable) {
   SModel model;
   SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
