@@ -343,9 +343,24 @@ bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
   BPrimalBounds bounds(model);
   bounds.resetToInfinity();
   if (!fillSolution(values, buffer, bounds)) return false;
-  if (!publishCandidate(bounds, [&buffer](BDecisions& out) { out = buffer; })) return false;
+  const auto write = [&buffer](BDecisions& out) { out = buffer; };
+  if (!(ownSolutionIsVertex() ? publishVertex(bounds, write) : publishCandidate(bounds, write))) return false;
   setOwnPrimal(bounds);
   broadcast(TypedMessage<BPrimalBounds>(bounds));
+  return true;
+}
+
+bool MinlpSearchTask::ownSolutionIsVertex() const {
+  // On a linear program without integers the engine's own solutions come
+  // from the simplex; once they meet the proven bounds they are its optimal
+  // vertex.
+  if (environment_.dff()->isLp == 0 || solver_ == nullptr || !solver_->hasOwnSolution()) return false;
+  const std::vector<double>& own = solver_->ownBestObjectives();
+  const std::vector<double>& bounds = solver_->objectiveDualBounds();
+  if (own.empty() || own.size() != bounds.size()) return false;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (!std::isfinite(own[i]) || !(std::fabs(relativeDifference(own[i], bounds[i])) <= kVertexWindow)) return false;
+  }
   return true;
 }
 

@@ -167,6 +167,9 @@ public:
   // task's published bounds; the own primal bounds follow and are
   // announced. False when nothing was published.
   bool publishValues(const std::vector<double>& values);
+  // Whether the engine's own best solution is an optimal vertex of a model
+  // that is a linear program (SolutionSlot::vertex).
+  bool ownSolutionIsVertex() const;
   // Decodes `values` into `buffer` and the model's bounds into `bounds`;
   // false (counted, traced) when the model rejects the decode.
   bool fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds);

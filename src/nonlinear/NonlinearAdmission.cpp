@@ -273,6 +273,10 @@ bool nlpDffApplicable(const LightDff* dff, const BParameters& parameters) {
   if (dff == nullptr) return false;
   const std::int64_t nlp = parameters.get(param::nlp);
   if (nlp == 0) return false;
+  // A linear program goes to the mixed-integer engine's simplex, which ends
+  // on a vertex; the interior point stops inside the feasible set, near
+  // enough to end the solve on a point the user does not expect.
+  if (nlp == 1 && dff->isLp != 0 && minlpDffApplicable(dff, parameters)) return false;
   return dffSize(*dff) <= limitOf(parameters.get(param::nlpSizeLimit)) || nlp > 1;
 }
 

@@ -225,7 +225,11 @@ void MinlpSolver::finishObjective() {
 }
 
 double MinlpSolver::cutoff() {
-  if (parameters().fastBoundsMode) return minlp_solver::kInfinity;
+  // A linear program is solved whole by one simplex run, which ends on its
+  // optimal vertex: a cutoff from another engine's point would only let the
+  // run stop at a bound and leave that point, which the model's tolerances
+  // may make look better than the vertex, as the answer.
+  if (parameters().fastBoundsMode || dff_->isLp != 0) return minlp_solver::kInfinity;
   const double v = bestPrimalValue();
   const double m = v == 0.0 ? 1.0 : std::max(1.0, std::fabs(v));
   const double t = v + 1e-4 * m;
@@ -370,7 +374,15 @@ double MinlpSolver::bestPrimalValue() {
 }
 
 double MinlpSolver::primalBound() {
-  return parameters().fastBoundsMode ? minlp_solver::kInfinity : bestPrimalValue();
+  if (parameters().fastBoundsMode) return minlp_solver::kInfinity;
+  // On a linear program the simplex's vertex is taken even when another
+  // engine's point looks better: that point can only be better by what the
+  // model's tolerances allow.
+  if (dff_->isLp != 0) {
+    const std::uint32_t k = currentObjective();
+    return sign(k) * ownBestObjectives_[k];
+  }
+  return bestPrimalValue();
 }
 
 double MinlpSolver::raiseDualBound(double x) {

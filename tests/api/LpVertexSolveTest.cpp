@@ -1,0 +1,232 @@
+// Linear programs are answered at the simplex's optimal vertex, on any
+// thread count: the values are those of the vertex (within the simplex's
+// tolerances), never a point inside the feasible set that the interior point
+// stops at, nor one just outside that the model's comparison tolerance lets
+// look better. CLP, the simplex under CBC, solves the same LP file as the
+// second method (the CBC command line prints only eight digits, so it is
+// compared to those); the optimum is unique on these instances.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <ClpSimplex.hpp>
+#include <CoinLpIO.hpp>
+#include <CoinMessageHandler.hpp>
+#include <gtest/gtest.h>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace lp_vertex_solve_test {
+
+constexpr const char* kCbc = "/usr/bin/cbc";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The LP of the report: maximise x + 2y subject to x + y <= 3, both in [0, 10].
+std::string twoVariableLp() {
+  return "Maximize\n obj: x + 2 y\nSubject To\n c1: x + y <= 3\nBounds\n 0 <= x <= 10\n 0 <= y <= 10\nEnd\n";
+}
+
+// 20 rows over 30 columns in [0, 10]: nonnegative integer rows (a third of
+// the entries), right-hand sides in [20, 100] and costs with three
+// decimals, so that the polytope is bounded and the optimum unique.
+std::string randomLp(unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> coefficient(1, 9);
+  std::uniform_int_distribution<int> present(0, 2);
+  std::uniform_int_distribution<int> rhs(20, 100);
+  std::uniform_int_distribution<int> cost(1000, 9999);
+  std::ostringstream text;
+  text << "Maximize\n obj:";
+  for (int j = 0; j < 30; ++j) text << " + " << cost(random) / 1000.0 << " x" << j;
+  text << "\nSubject To\n";
+  for (int i = 0; i < 20; ++i) {
+    text << " r" << i << ":";
+    bool any = false;
+    for (int j = 0; j < 30; ++j) {
+      if (present(random) != 0) continue;
+      text << " + " << coefficient(random) << " x" << j;
+      any = true;
+    }
+    if (!any) text << " + 1 x0";
+    text << " <= " << rhs(random) << "\n";
+  }
+  text << "Bounds\n";
+  for (int j = 0; j < 30; ++j) text << " 0 <= x" << j << " <= 10\n";
+  text << "End\n";
+  return text.str();
+}
+
+struct CbcAnswer {
+  double objective = std::nan("");
+  std::map<std::string, double> values;  // the columns CBC prints (nonzero ones)
+  std::string output;
+};
+
+// `cbc model.lp solve solu solution.txt`: the objective and the values of
+// the solution file; the objective is NaN when CBC found no optimum.
+CbcAnswer runCbc(const std::filesystem::path& folder, const std::filesystem::path& model) {
+  CbcAnswer answer;
+  const std::filesystem::path solution = folder / "solution.txt";
+  const std::filesystem::path log = folder / "cbc.out";
+  std::vector<std::string> arguments{kCbc, model.string(), "solve", "solu", solution.string()};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int waitStatus = 0;
+  if (pid < 0 || waitpid(pid, &waitStatus, 0) != pid) return answer;
+  answer.output = readFile(log);
+  std::istringstream lines(readFile(solution));
+  std::string first;
+  std::getline(lines, first);
+  const std::string marker = "objective value ";
+  const std::size_t at = first.find(marker);
+  if (first.rfind("Optimal", 0) != 0 || at == std::string::npos) return answer;
+  answer.objective = std::strtod(first.c_str() + at + marker.size(), nullptr);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int index = 0;
+    std::string name;
+    double value = 0.0;
+    if (fields >> index >> name >> value) answer.values[name] = value;
+  }
+  return answer;
+}
+
+// The same LP file (a maximisation) read and solved by CLP: the optimum and
+// every column's value by name, at full precision; NaN when CLP found no
+// optimum.
+CbcAnswer runClp(const std::filesystem::path& model) {
+  CbcAnswer answer;
+  CoinLpIO reader;
+  reader.messageHandler()->setLogLevel(0);
+  reader.readLp(model.c_str());
+  ClpSimplex simplex;
+  simplex.setLogLevel(0);
+  // The reader turns a maximisation into the minimisation of the negated
+  // objective.
+  simplex.loadProblem(*reader.getMatrixByRow(), reader.getColLower(), reader.getColUpper(), reader.getObjCoefficients(),
+                      reader.getRowLower(), reader.getRowUpper());
+  simplex.primal();
+  if (!simplex.isProvenOptimal()) return answer;
+  answer.objective = -simplex.getObjValue();
+  const double* values = simplex.getColSolution();
+  for (int j = 0; j < simplex.getNumCols(); ++j) answer.values[reader.columnName(j)] = values[j];
+  return answer;
+}
+
+double relativeGap(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
+
+struct VertexCase {
+  const char* label;
+  int threads;
+  bool random;  // the 20 x 30 LP, else the two-variable one
+};
+
+void PrintTo(const VertexCase& c, std::ostream* os) { *os << c.label; }
+
+class LpVertexSolveTest : public ApiTest, public ::testing::WithParamInterface<VertexCase> {
+protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vorlan-lp-vertex-" + std::to_string(getpid()) + "-" + GetParam().label);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ApiTest::TearDown();
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
+  const VertexCase& c = GetParam();
+  const std::string text = c.random ? randomLp(20261230u) : twoVariableLp();
+  const std::filesystem::path model = folder_ / "model.lp";
+  {
+    std::ofstream out(model, std::ios::binary);
+    out << text;
+  }
+  std::map<std::string, double> expected;
+  double optimum = 6.0;
+  if (c.random) {
+    const CbcAnswer clp = runClp(model);
+    ASSERT_FALSE(std::isnan(clp.objective)) << text;
+    optimum = clp.objective;
+    expected = clp.values;
+    if (access(kCbc, X_OK) == 0) {
+      const CbcAnswer cbc = runCbc(folder_, model);
+      ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;
+      EXPECT_LE(relativeGap(cbc.objective, optimum), 1e-7) << cbc.output;
+      for (const auto& [name, value] : cbc.values) EXPECT_LE(relativeGap(value, expected[name]), 1e-7) << name;
+    }
+  } else {
+    expected = {{"x", 0.0}, {"y", 3.0}};
+  }
+
+  OptimizerPtr o = createOptimizer();
+  VnAttributes* parameters = vn_params(o.get());
+  vn_attrs_set_bool(parameters, "useAdvancedFormats", true);
+  vn_load_environment(o.get(), model.c_str());
+  expectNoError();
+  vn_attrs_set_int(parameters, "verbosity", 0);
+  vn_attrs_set_int(parameters, "nbThreads", c.threads);
+  vn_attrs_set_int(parameters, "timeLimit", 20);
+  vn_solve(o.get());
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o.get());
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << text;
+  const double objective = vn_solution_double_value(solution, vn_objective(o.get(), 0));
+  EXPECT_LE(relativeGap(objective, optimum), 1e-9) << "objective " << objective << " against " << optimum;
+  const int n = vn_nb_decisions(o.get());
+  ASSERT_GT(n, 0);
+  for (int i = 0; i < n; ++i) {
+    const int decision = vn_decision(o.get(), i);
+    char name[64] = {};
+    vn_expr_name(o.get(), decision, name, static_cast<int>(sizeof name));
+    const auto it = expected.find(name);
+    ASSERT_NE(it, expected.end()) << name;
+    const double want = it->second;
+    const double got = vn_solution_double_value(solution, decision);
+    EXPECT_LE(relativeGap(got, want), 1e-9) << name << " = " << got << " against " << want;
+  }
+}
+
+const VertexCase kCases[] = {
+    {"TwoVariables1Thread", 1, false}, {"TwoVariables2Threads", 2, false}, {"TwoVariables4Threads", 4, false},
+    {"Random1Thread", 1, true},        {"Random4Threads", 4, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lps, LpVertexSolveTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<VertexCase>& info) { return info.param.label; });
+
+}  // namespace lp_vertex_solve_test
+}  // namespace vorlan::test
