@@ -182,7 +182,21 @@ TEST(NonlinearAdmissionTest, AnAdmittedModelBecomesADff) {
   EXPECT_EQ(nlp->invariantViolation(), "");
   EXPECT_EQ(minlp->isLp, 1);
   EXPECT_TRUE(minlpDffApplicable(minlp.get(), p.values));
-  EXPECT_TRUE(nlpDffApplicable(nlp.get(), p.values));
+  // A linear program is left to the mixed-integer engine's simplex, unless
+  // that engine stays out or the interior point is asked for.
+  EXPECT_FALSE(nlpDffApplicable(nlp.get(), p.values));
+  struct Switches {
+    std::int64_t nlp;
+    std::int64_t minlp;
+    bool applicable;
+  };
+  for (const Switches& s : {Switches{1, 1, false}, Switches{2, 1, true}, Switches{1, 0, true}, Switches{0, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "nlp " << s.nlp << ", minlp " << s.minlp);
+    Parameters q;
+    q.values.setInt("nlp", s.nlp);
+    q.values.setInt("minlp", s.minlp);
+    EXPECT_EQ(nlpDffApplicable(nlp.get(), q.values), s.applicable);
+  }
 }
 
 TEST(NonlinearAdmissionTest, MinlpSizeRefusalIsLoggedAndSkippedAboveOne) {
