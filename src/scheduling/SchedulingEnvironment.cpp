@@ -1,6 +1,7 @@
 #include "scheduling/SchedulingEnvironment.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -186,23 +187,29 @@ bool SchedulingEnvironment::detectWith(Preprocessor& copy, SCondenser& condenser
   }
   const std::uint32_t planned = plannedTaskCount();
   for (std::uint32_t i = 1; i < planned; ++i) buildTaskModel(copy, condenser, false);
+  // Lifted capacities leave the tasks no way to tell a schedule that holds
+  // them: a restricted translation searches schedules that do.
+  if (liftedCapacityCount_ != 0) buildTaskModel(copy, condenser, false, true);
   status_ = Detected;
   return true;
 }
 
-bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first) {
+bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first, bool restricted) {
   const BParameters& p = parameters();
   STranslatorSettings settings;
   settings.verbosity = p.get(param::schedulingDetectionVerbosity);
   settings.liftMode = p.get(param::schedulingDetectionLiftEnabled) ? 1 : 0;
   settings.setExprsMaxSize = p.get(param::schedulingDetectionSetExprsMaxSize);
   settings.quadraticMaxSize = p.get(param::schedulingDetectionQuadraticMaxSize);
+  settings.restrictCapacities = restricted;
 
   // The engine model joins the list only once translated and closed, so a
   // failure leaves the list as it was.
   TaskModel entry;
   entry.model = std::make_unique<SModel>();
+  entry.restricted = restricted;
   std::int32_t lifted = 0;
+  std::size_t liftedCapacities = 0;
   std::vector<std::string> liftedTexts;
   std::vector<std::int64_t> decisions;
   try {
@@ -211,8 +218,10 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
     {
       SchedulingTranslator translator(&copy, condenser, entry.model, settings);
       if (!translator.succeeded) return false;
+      if (restricted && translator.restrictedCapacities == 0) return false;
       if (first) {
         lifted = translator.liftedCount;
+        liftedCapacities = translator.liftedCapacities.size();
         liftedTexts = std::move(translator.liftedConstraints);
         translator.exportDecisionMap(decisions);
       }
@@ -237,6 +246,7 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
   if (first) {
     const SModel& engineModel = *entry.model;
     liftedCount_ = lifted;
+    liftedCapacityCount_ = liftedCapacities;
     liftedConstraints_ = std::move(liftedTexts);
     decisionMap_ = std::move(decisions);
     // The engine models enforce exactly what the translation posted.
@@ -288,14 +298,20 @@ void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>
     return;
   }
   if (status_ != Detected) return;
-  const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(maxTasks, taskModels_.size()));
+  const bool restriction = hasRestriction();
+  const std::size_t others = taskModels_.size() - (restriction ? 1 : 0);
+  std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(maxTasks, others));
+  // The restriction is the only task that can find a schedule holding the
+  // lifted capacities: it runs even when the relaxation takes every slot.
+  if (restriction && count < 2) ++count;
   const std::vector<TaskPlan> plan =
       planTasks(count, parameters().get(param::seed), parameters().get(param::schedulingCompleteSearch));
   progress.total += count;
   for (std::uint32_t i = 0; i < count; ++i) {
-    TaskModel& entry = taskModels_[i];
+    const bool restricted = restriction && i + 1 == count;
+    TaskModel& entry = restricted ? taskModels_.back() : taskModels_[i];
     tasks.push_back(std::make_unique<SchedulingSearchTask>(*this, i, plan[i].seed, *entry.model,
-                                                           *entry.initialSolution, plan[i].mode));
+                                                           *entry.initialSolution, plan[i].mode, restricted));
     progress.stepDone();
   }
 }
@@ -359,9 +375,15 @@ std::string SchedulingEnvironment::relaxationWarning(bool alone) const {
     text += ", which they leave out";
   }
   text += ". Their optimum is a bound on the model's only";
+  if (hasRestriction()) {
+    text += "; a restricted version, in which the intervals of the capacity constraints left out run in lanes "
+            "within which they do not overlap, searches schedules that hold them, without bounds";
+  }
   if (alone) {
     text += "; no other engine takes this model, so the solve ends without a solution unless a schedule of the "
-            "relaxation satisfies the constraints left out";
+            "relaxation";
+    if (hasRestriction()) text += " or of the restricted version";
+    text += " satisfies the constraints left out";
   }
   return text + ".";
 }

@@ -18,6 +18,7 @@
 // time of its run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,9 @@ public:
     TaskModel& operator=(TaskModel&&) noexcept;
     std::unique_ptr<SModel> model;
     std::unique_ptr<SSolution> initialSolution;
+    // The translation replaced lifted capacity constraints by no-overlaps:
+    // the model is a restriction of the user's model there.
+    bool restricted = false;
   };
 
   explicit SchedulingEnvironment(BCorvane& solver);
@@ -70,7 +74,9 @@ public:
   SchedulingEnvironment& operator=(const SchedulingEnvironment&) = delete;
 
   void preprocess(ModelPreprocessor& preprocessor, ActionProgress& progress) override;
-  // Ignores `freeSlots`: at most min(maxTasks, engine models) tasks.
+  // Ignores `freeSlots`: at most min(maxTasks, relaxed or exact engine
+  // models) tasks. The restricted model, when there is one, takes the last
+  // of them when there are two or more, else comes as one more task.
   void createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t maxTasks,
                    std::uint32_t freeSlots) override;
   void report() override;
@@ -95,7 +101,9 @@ public:
   // Translates and closes one more engine model; false when the
   // translation failed or threw (nothing is kept then). The first one also
   // fills the decision map, the lifted count and the fixed decisions.
-  bool buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first);
+  // `restricted`: the lifted capacity constraints become no-overlaps where
+  // they allow one; false too when none does (nothing is kept then).
+  bool buildTaskModel(Preprocessor& copy, SCondenser& condenser, bool first, bool restricted = false);
   // The number of engine models the preprocessing builds, from the first.
   std::uint32_t plannedTaskCount() const;
 
@@ -158,9 +166,12 @@ public:
   // first translation).
   const std::vector<std::string>& liftedConstraints() const noexcept { return liftedConstraints_; }
   // The report's warning on a relaxation: what was lifted, that the optimum
-  // is a bound only, and, when `alone` (no other engine takes the model),
-  // why the solve may end without a solution.
+  // is a bound only, what the restricted model does when there is one, and,
+  // when `alone` (no other engine takes the model), why the solve may end
+  // without a solution.
   std::string relaxationWarning(bool alone) const;
+  // Whether an engine model is a restriction (always the last one).
+  bool hasRestriction() const noexcept { return !taskModels_.empty() && taskModels_.back().restricted; }
   const std::vector<TaskModel>& taskModels() const noexcept { return taskModels_; }
   std::vector<TaskModel>& taskModels() noexcept { return taskModels_; }
 
@@ -174,6 +185,8 @@ private:
   std::vector<std::int64_t> decisionMap_;
   bool overConstrained_ = false;
   std::int32_t liftedCount_ = 0;
+  // The capacity constraints among the lifted ones (first translation).
+  std::size_t liftedCapacityCount_ = 0;
   std::vector<std::string> liftedConstraints_;
   std::vector<TaskModel> taskModels_;
 };

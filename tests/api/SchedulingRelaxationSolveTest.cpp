@@ -86,8 +86,9 @@ struct Outcome {
   std::string log;
 };
 
-// The model through the exports, solved with the default engines.
-Outcome solve(const Cumulative& c) {
+// The model through the exports, solved with the default engines; the
+// scheduling engine's trace joins the log at `schedulingVerbosity`.
+Outcome solve(const Cumulative& c, int schedulingVerbosity = 0) {
   OptimizerPtr o = createOptimizer();
   VnOptimizer* m = o.get();
   Outcome outcome;
@@ -95,6 +96,7 @@ Outcome solve(const Cumulative& c) {
   VnAttributes* params = vn_params(m);
   vn_attrs_set_int(params, "timeLimit", 5);
   vn_attrs_set_int(params, "nbThreads", 2);
+  if (schedulingVerbosity != 0) vn_attrs_set_int(params, "schedulingVerbosity", schedulingVerbosity);
   const int zero = vn_create_int_constant(m, 0);
   const int horizon = vn_create_int_constant(m, c.horizon);
   std::vector<int> intervals;
@@ -130,6 +132,10 @@ Outcome solve(const Cumulative& c) {
   return outcome;
 }
 
+bool hasSchedule(const Outcome& outcome) {
+  return outcome.status == VN_SOLUTION_STATUS_FEASIBLE || outcome.status == VN_SOLUTION_STATUS_OPTIMAL;
+}
+
 // What every solve must show, whatever the engines could do with it.
 void expectSoundOutcome(const Cumulative& c, std::int64_t optimum, const Outcome& outcome) {
   ASSERT_NE(outcome.status, VN_SOLUTION_STATUS_INCONSISTENT) << c << "\n" << outcome.log;
@@ -160,6 +166,8 @@ TEST_F(SchedulingRelaxationSolveTest, TheFiveTaskLambdaCapacityModelGivesOnlySou
   ASSERT_LT(optimum, c.horizon);
   const Outcome outcome = solve(c);
   expectSoundOutcome(c, optimum, outcome);
+  // The restricted model finds schedules that hold the capacity.
+  EXPECT_TRUE(hasSchedule(outcome)) << c << ", optimum " << optimum << "\n" << outcome.log;
   // The relaxation's optimum (the longest task) is below the model's: it
   // may not be reported as the model's optimum.
   EXPECT_NE(outcome.status, VN_SOLUTION_STATUS_OPTIMAL) << outcome.log;
@@ -167,7 +175,7 @@ TEST_F(SchedulingRelaxationSolveTest, TheFiveTaskLambdaCapacityModelGivesOnlySou
 
 TEST_F(SchedulingRelaxationSolveTest, RandomLambdaCapacityModelsGiveOnlySoundClaims) {
   std::mt19937 random(20240611);
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 16; ++round) {
     Cumulative c;
     const int tasks = 3 + static_cast<int>(random() % 4);  // 3 to 6
     std::int64_t total = 0;
@@ -184,8 +192,22 @@ TEST_F(SchedulingRelaxationSolveTest, RandomLambdaCapacityModelsGiveOnlySoundCla
     const std::int64_t optimum = optimumByEnumeration(c);
     ASSERT_LE(optimum, c.horizon) << c;
     SCOPED_TRACE(::testing::Message() << "round " << round << ": " << c << ", optimum " << optimum);
-    expectSoundOutcome(c, optimum, solve(c));
+    const Outcome outcome = solve(c);
+    expectSoundOutcome(c, optimum, outcome);
+    // Every weight fits the capacity and the tasks fit the horizon one
+    // after the other: the restricted model has a schedule.
+    EXPECT_TRUE(hasSchedule(outcome)) << outcome.log;
   }
+}
+
+// A task heavier than the capacity cannot run anywhere in the range: the
+// restriction leaves it out and says so, and no schedule is claimed.
+TEST_F(SchedulingRelaxationSolveTest, ATaskHeavierThanTheCapacityIsLeftOutOfTheRestriction) {
+  const Cumulative c{{2, 3, 1}, {1, 4, 2}, 3, 6};
+  ASSERT_EQ(optimumByEnumeration(c), std::numeric_limits<std::int64_t>::max()) << c;
+  const Outcome outcome = solve(c, 1);
+  EXPECT_FALSE(hasSchedule(outcome)) << c << "\n" << outcome.log;
+  EXPECT_NE(outcome.log.find("its height alone passes the capacity"), std::string::npos) << c << "\n" << outcome.log;
 }
 
 }  // namespace scheduling_relaxation_solve_test

@@ -747,8 +747,11 @@ TEST_F(SchedulingEnvironmentStatusTest, AConstraintTheTranslationDropsIsCountedA
     report(environment);
     EXPECT_EQ(linesWith(scheduling.received, "Scheduling model"),
               std::vector<std::string>{detectedLine("", lifted[1])});
-    EXPECT_NE(consoleText().find("Warning: Scheduling algorithms operate on a relaxed version of the model."),
+    // The warning names the dropped constraint and calls the optimum a bound.
+    EXPECT_NE(consoleText().find("Warning: Scheduling algorithms operate on a relaxed version of the model: they "
+                                 "cannot express scripted"),
               std::string::npos);
+    EXPECT_NE(consoleText().find("Their optimum is a bound on the model's only"), std::string::npos);
   }
   EXPECT_EQ(lifted[1], lifted[0] + 1);
 }

@@ -39,7 +39,7 @@ using scheduling::SSearchMaster;
 
 SchedulingSearchTask::SchedulingSearchTask(SchedulingEnvironment& environment, std::uint32_t index, std::uint32_t seed,
                                            SModel& model, SSolution& initialSolution,
-                                           scheduling::SchedulingSearchMode mode)
+                                           scheduling::SchedulingSearchMode mode, bool restricted)
     : SchedulingTask(environment.solver(), environment.solver().messageBus()),
       environment_(environment),
       index_(index),
@@ -47,6 +47,7 @@ SchedulingSearchTask::SchedulingSearchTask(SchedulingEnvironment& environment, s
       model_(model),
       initialSolution_(initialSolution),
       mode_(mode),
+      restricted_(restricted),
       parameters_(scheduling::SchedulingTaskParameters::read(environment.parameters())),
       dualBounds_(environment.model()),
       objectiveValues_(model),
@@ -141,6 +142,11 @@ void SchedulingSearchTask::searchLoop() {
           *os << "Relaxation solved: its optimum is published as a bound" << std::endl;
         }
       }
+      if (restricted_) {
+        if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+          *os << "Restriction solved: its best schedule is a solution, its optimum no bound" << std::endl;
+        }
+      }
       stop();
       break;
     }
@@ -166,6 +172,9 @@ void SchedulingSearchTask::switchOffObjectiveCut() {
 
 void SchedulingSearchTask::publishDualBounds(const SObjectiveValues& values, bool infeasible) {
   if (environment_.overConstrained()) return;
+  // The restricted model's optimum may lie above the model's and its
+  // infeasibility says nothing about the model's schedules.
+  if (restricted_) return;
   // Without schedulingStopOnInconsistency an infeasibility proof only ends
   // the task: the rest of the solve goes on.
   if (infeasible && !parameters_.stopOnInconsistency) return;
@@ -191,7 +200,7 @@ void SchedulingSearchTask::publishDualBounds(const SObjectiveValues& values, boo
   publishBounds(dualBounds_);
 }
 
-bool SchedulingSearchTask::solvesRelaxation() const { return environment_.solvesRelaxation(); }
+bool SchedulingSearchTask::solvesRelaxation() const { return !restricted_ && environment_.solvesRelaxation(); }
 
 std::string SchedulingSearchTask::statisticsPrefix() const { return "scheduling" + std::to_string(index_); }
 

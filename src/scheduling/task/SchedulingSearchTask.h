@@ -42,9 +42,12 @@ class SSearchMaster;
 class SchedulingSearchTask final : public SchedulingTask {
 public:
   // Built by the environment's createTasks only; the environment, the
-  // engine model and the initial solution outlive the task.
+  // engine model and the initial solution outlive the task. `restricted`:
+  // the engine model enforces more than the user's model (a no-overlap in
+  // place of a capacity), so that its schedules are solutions and nothing
+  // it proves (a bound, optimality, infeasibility) is published.
   SchedulingSearchTask(SchedulingEnvironment& environment, std::uint32_t index, std::uint32_t seed, SModel& model,
-                       SSolution& initialSolution, scheduling::SchedulingSearchMode mode);
+                       SSolution& initialSolution, scheduling::SchedulingSearchMode mode, bool restricted = false);
   ~SchedulingSearchTask() override;
 
   // Task
@@ -59,8 +62,11 @@ public:
   // StatsAction
   BAttributes& statistics() override;
 
-  // SolverTask: the environment's translation lifted constraints.
+  // SolverTask: the environment's translation lifted constraints and the
+  // task does not search the restricted model.
   bool solvesRelaxation() const override;
+  // The task searches the restricted model: it publishes solutions only.
+  bool solvesRestriction() const noexcept { return restricted_; }
 
   // "scheduling" followed by the task index.
   std::string statisticsPrefix() const;
@@ -68,7 +74,8 @@ public:
   // --- the steps of the run and of the exchange (public for the tests) ---
 
   // Publishes the snapshot's proven bounds (nothing when the environment is
-  // over-constrained; an infeasibility only with schedulingStopOnInconsistency).
+  // over-constrained or the task searches the restricted model; an
+  // infeasibility only with schedulingStopOnInconsistency).
   void publishDualBounds(const SObjectiveValues& values, bool infeasible);
   // A solution of the task's own search, in the initial-solution record.
   void onNewSolution(const SSolution& solution);
@@ -123,6 +130,7 @@ private:
   SModel& model_;
   SSolution& initialSolution_;
   scheduling::SchedulingSearchMode mode_;
+  bool restricted_;
   scheduling::SchedulingTaskParameters parameters_;
   BDualBounds dualBounds_;
   std::unique_ptr<BFunctionalAttributes> statistics_;

@@ -349,6 +349,7 @@ bool SchedulingTranslator::translate() {
     if (!ok) {
       ++liftedCount;
       liftedConstraints.push_back(node.toString());
+      if (node.type() == kind::kFunCumulative) liftedCapacities.push_back(node);
     }
   }
   return true;

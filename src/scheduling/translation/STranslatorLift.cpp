@@ -96,6 +96,7 @@ SObject* SchedulingTranslator::liftNode(PNode node) {
     if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) *os << "Lifting node:" << node.toString() << std::endl;
   }
   ++liftedCount;
+  if (node.type() == kind::kFunCumulative) liftedCapacities.push_back(node);
   SModel& m = model();
   if (nodeValueTypeOf(node.type()) == NodeValueType::Interval) {
     IntervalBounds d = IntervalBounds::full();

@@ -50,6 +50,7 @@ SchedulingTranslator::SchedulingTranslator(const Preprocessor* preprocessor, SCo
   }
   if (!translate()) return;
   linkVariables();
+  if (settings_.restrictCapacities) restrictedCapacities = restrictLiftedCapacities();
   succeeded = true;
 }
 

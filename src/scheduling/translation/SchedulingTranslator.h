@@ -45,6 +45,27 @@ struct STranslatorSettings {
   std::int32_t liftMode = 1;
   std::int64_t setExprsMaxSize = 0;
   std::int64_t quadraticMaxSize = 0;
+  // Posts a no-overlap over the intervals of every lifted capacity
+  // constraint that allows one: the engine model becomes a restriction of
+  // the user's model there (see restrictLiftedCapacities).
+  bool restrictCapacities = false;
+};
+
+// How a capacity constraint (a fun_cumulative node) can be restricted to
+// no-overlaps: its intervals are split into lanes, each lane with a share
+// of the capacity (the height of its highest interval), the shares
+// together within the capacity. In a schedule where no two intervals of a
+// lane overlap, the load stays within the capacity at every time of the
+// constraint's range: each lane loads it with at most its share, and the
+// intervals in no lane either add nothing to the load (height at most 0)
+// or are `oversized` (their height alone passes the capacity, so that they
+// cannot run within the range at all; the restriction leaves them to the
+// model's check). `refusal` says why the constraint has no restriction
+// (empty when it has one).
+struct SCapacityRestriction {
+  std::vector<std::vector<PNode>> lanes;
+  std::vector<PNode> oversized;
+  std::string refusal;
 };
 
 class SchedulingTranslator {
@@ -210,6 +231,27 @@ class SchedulingTranslator {
   // The constraints left out of the engine model, as the presolve graph
   // writes them; the relaxation's report names them.
   std::vector<std::string> liftedConstraints;
+  // The capacity constraints (fun_cumulative nodes) among the lifted nodes.
+  std::vector<PNode> liftedCapacities;
+  // How many of them restrictLiftedCapacities replaced by a no-overlap.
+  std::int32_t restrictedCapacities = 0;
+
+  // --- restriction of lifted capacities ---
+  // The restriction of a fun_cumulative node imposed as true, whose
+  // comparison bounds the load from above (leq or lt), whose cumuls are all
+  // interval cumuls and whose capacity has a finite lower bound (the
+  // capacity at any time is at least that bound, so a load within it holds
+  // the constraint). The lanes are filled greedily, highest interval first:
+  // an interval opens a lane while the capacity has room for its height,
+  // else it joins the lane whose intervals are shortest in total, so that
+  // the lanes can run side by side for about the same time.
+  static SCapacityRestriction capacityRestriction(PNode cumulative);
+  // Posts one no-overlap per lane of two or more intervals of every lifted
+  // capacity constraint that has a restriction, each interval with an
+  // engine interval variable; traces the constraints left as they were and
+  // the oversized intervals. Returns the number of capacity constraints
+  // that got at least one no-overlap.
+  std::int32_t restrictLiftedCapacities();
 
  private:
   struct NodeHash {
