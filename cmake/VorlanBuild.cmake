@@ -24,6 +24,15 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
+# lld links the test executables, hundreds of megabytes with their debug
+# information, about ten times faster than the default linker; on a
+# two-core machine the links of a cold build take minutes with the latter.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VORLAN_HAS_LLD)
+if(VORLAN_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Results must not depend on the compiler fusing multiplies and adds, and no
 # part of the library is built with fast-math.
 add_compile_options(-ffp-contract=off -fno-fast-math)

@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  g++ cmake ninja-build ccache pkg-config
+  # toolchain (lld links the large test executables several times faster)
+  g++ cmake ninja-build ccache pkg-config lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets (clang with its libFuzzer runtime)
