@@ -7,6 +7,7 @@
 // does not end; the delays themselves are measured by the benchmark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,9 +30,13 @@ using Clock = std::chrono::steady_clock;
 // A dense max-cut over n booleans x, linearised: y_ij <= x_i + x_j,
 // y_ij <= 2 - x_i - x_j, 0 <= y_ij <= 1, maximise sum w_ij y_ij with
 // weights in 1..100. Columns: the x first, then the y in (i, j) order.
+// With integerPairs the y are booleans too, as the mixed-integer engine
+// states its products: thousands of integer columns, where probing and
+// the generators that grow with the fractional columns cost the most.
 struct MaxCut {
   std::int32_t n = 0;
   std::vector<double> weights;  // by pair, in (i, j) order with i < j
+  bool integerPairs = false;
 };
 
 MaxCut makeMaxCut(std::int32_t n, std::uint32_t seed) {
@@ -51,6 +56,9 @@ void buildMaxCut(MipSolver& solver, const MaxCut& cut) {
   addColumns(solver, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::vector<double>(n, 0.0));
   addColumns(solver, std::vector<double>(pairs, 0.0), std::vector<double>(pairs, 1.0), cut.weights);
   for (std::int32_t i = 0; i < n; ++i) solver.setVariableIntegrality(i, Integrality::Binary);
+  if (cut.integerPairs) {
+    for (std::int32_t k = 0; k < pairs; ++k) solver.setVariableIntegrality(n + k, Integrality::Binary);
+  }
   std::int32_t y = n;
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = i + 1; j < n; ++j, ++y) {
@@ -131,6 +139,7 @@ struct StopCase {
   std::int32_t threads;       // CBC's threads (0: none)
   std::int64_t sleepEvery;    // ticks that block, see TickWatch
   std::int32_t expectedCode;  // of Optimize's exception
+  bool integerPairs = false;  // see MaxCut
 };
 
 // Generous: a run that does not stop takes minutes on these models.
@@ -140,7 +149,8 @@ class MipSolverStopTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(MipSolverStopTest, EndsSoonWithASoundIncumbentAndBound) {
   const StopCase& c = GetParam();
-  const MaxCut cut = makeMaxCut(c.booleans, 11);
+  MaxCut cut = makeMaxCut(c.booleans, 11);
+  cut.integerPairs = c.integerPairs;
   SCOPED_TRACE(describe(cut, 11));
   MipSolver solver;
   buildMaxCut(solver, cut);
@@ -148,7 +158,8 @@ TEST_P(MipSolverStopTest, EndsSoonWithASoundIncumbentAndBound) {
   solver.setIntParameter(kParamRandomSeed, 3);
   if (c.ending == Ending::TimeLimit) solver.setDoubleParameter(kParamTimeLimit, c.seconds);
   // Stops after at most about c.seconds of ticks (one every 5 ms or more).
-  const auto stopTicks = c.ending == Ending::StopFromTick ? static_cast<std::int64_t>(c.seconds * 100.0) : 0;
+  const auto stopTicks =
+      c.ending == Ending::StopFromTick ? std::max<std::int64_t>(1, static_cast<std::int64_t>(c.seconds * 100.0)) : 0;
   TickWatch watch(stopTicks, c.sleepEvery);
   solver.addCallback(&watch);
 
@@ -173,6 +184,10 @@ TEST_P(MipSolverStopTest, EndsSoonWithASoundIncumbentAndBound) {
   EXPECT_GT(watch.ticks.load(), 0);
   EXPECT_FALSE(watch.otherThread.load());
   EXPECT_FALSE(watch.wrongWhere.load());
+  // Once the stop is asked from a tick, no tick follows it.
+  if (c.ending == Ending::StopFromTick) {
+    EXPECT_EQ(watch.ticks.load(), stopTicks);
+  }
 
   // Whatever the run found is a cut, reported at its weight; a bound comes
   // with it and is not below it (nor below the heaviest cut, where that is
@@ -208,6 +223,17 @@ const StopCase kStopCases[] = {
     {"TimeLimitDense80", 80, Ending::TimeLimit, 1.0, 0, 0, MipSolverException::kTimeLimit},
     {"TimeLimitDense80TwoThreads", 80, Ending::TimeLimit, 1.0, 2, 0, MipSolverException::kTimeLimit},
     {"TimeLimitDense20", 20, Ending::TimeLimit, 0.3, 0, 0, MipSolverException::kTimeLimit},
+    // A run whose stop comes at its first tick, as it does for a run that
+    // the mixed-integer engine starts after its own stop.
+    {"StopAtFirstTickDense80", 80, Ending::StopFromTick, 0.0, 0, 0, MipSolverException::kInterrupted},
+    {"StopAtFirstTickDense80TwoThreads", 80, Ending::StopFromTick, 0.0, 2, 0, MipSolverException::kInterrupted},
+    // Stops during the root LP, the root's cut loop and the first nodes of
+    // models with thousands of integer columns.
+    {"StopFromThreadIntegerPairs80Early", 80, Ending::StopFromThread, 0.2, 0, 0, MipSolverException::kInterrupted,
+     true},
+    {"StopFromThreadIntegerPairs80", 80, Ending::StopFromThread, 1.0, 0, 0, MipSolverException::kInterrupted, true},
+    {"StopFromTickIntegerPairs80", 80, Ending::StopFromTick, 1.0, 0, 0, MipSolverException::kInterrupted, true},
+    {"TimeLimitIntegerPairs80TwoThreads", 80, Ending::TimeLimit, 1.5, 2, 0, MipSolverException::kTimeLimit, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MipSolverStopTest, ::testing::ValuesIn(kStopCases),

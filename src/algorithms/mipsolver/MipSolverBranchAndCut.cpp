@@ -17,8 +17,8 @@
 // run also polls from inside: an event handler on CBC's LP solver (CBC's
 // copies of it for heuristics, threads and sub-searches carry clones) polls
 // at every simplex iteration, and the costly cut generators run inside a
-// wrapper that polls around each call and gives each a share of the time
-// limit. A poll stops the run on a stop request or at the deadline and,
+// wrapper that polls around each call, gives each a share of the time
+// limit and leaves out calls predicted or found to run long. A poll stops the run on a stop request or at the deadline and,
 // on the thread that called Optimize, ticks. Once the run winds down CBC
 // may take LPs that CLP cut short for solved ones: its final bound and
 // solution are then not trusted; the bound comes from the checks before
@@ -160,8 +160,36 @@ struct GeneratorBudget {
   explicit GeneratorBudget(double seconds) : limitSeconds(seconds) {}
   const double limitSeconds;  // +inf without a time limit
   std::atomic<double> spentSeconds{0.0};
-  bool exhausted() const { return spentSeconds.load(std::memory_order_relaxed) >= limitSeconds; }
+  // Set once one call took longer than kSlowestCall: the next ones would
+  // hold the run as long, between polls it cannot answer.
+  std::atomic<bool> retired{false};
+  bool exhausted() const {
+    return retired.load(std::memory_order_relaxed) || spentSeconds.load(std::memory_order_relaxed) >= limitSeconds;
+  }
 };
+
+// The longest single call a polled generator may take before it is called
+// no more in the run: nothing polls inside a call, so its length is what a
+// stop or a tick may wait.
+constexpr double kSlowestCall = 0.05;
+// The generators that derive cuts from rows of the simplex tableau or from
+// the rows that hold fractional columns (Gomory, two-step MIR, zero-half)
+// do about (fractional integer columns) x (rows + columns) operations per
+// call; a call predicted above this is not made. On current hardware
+// Gomory's call at this size takes some 15 ms, the others' up to 50 ms.
+constexpr double kLargestCallWork = 8e6;
+
+// The predicted work of a call of those generators at the solver's point.
+double callWork(const OsiSolverInterface& solver) {
+  constexpr double kIntegrality = 1e-6;
+  const double* x = solver.getColSolution();
+  if (x == nullptr) return 0.0;
+  double fractional = 0.0;
+  for (int j = 0; j < solver.getNumCols(); ++j) {
+    if (solver.isInteger(j) && std::fabs(x[j] - std::round(x[j])) > kIntegrality) fractional += 1.0;
+  }
+  return fractional * static_cast<double>(solver.getNumRows() + solver.getNumCols());
+}
 
 // Runs a cut generator inside polls and within its budget: no call starts
 // once the run winds down or the budget is spent (the generator then
@@ -169,13 +197,18 @@ struct GeneratorBudget {
 // that finds none).
 class PolledCutGenerator final : public CglCutGenerator {
 public:
-  PolledCutGenerator(const CglCutGenerator& inner, RunContext& context, std::shared_ptr<GeneratorBudget> budget)
-      : inner_(inner.clone()), context_(&context), budget_(std::move(budget)) {
+  PolledCutGenerator(const CglCutGenerator& inner, RunContext& context, std::shared_ptr<GeneratorBudget> budget,
+                     bool bySize)
+      : inner_(inner.clone()), context_(&context), budget_(std::move(budget)), bySize_(bySize) {
     setAggressiveness(inner.getAggressiveness());
     setGlobalCuts(inner.canDoGlobalCuts());
   }
   PolledCutGenerator(const PolledCutGenerator& other)
-      : CglCutGenerator(other), inner_(other.inner_->clone()), context_(other.context_), budget_(other.budget_) {}
+      : CglCutGenerator(other),
+        inner_(other.inner_->clone()),
+        context_(other.context_),
+        budget_(other.budget_),
+        bySize_(other.bySize_) {}
   PolledCutGenerator& operator=(const PolledCutGenerator&) = delete;
 
   CglCutGenerator* clone() const override { return new PolledCutGenerator(*this); }
@@ -183,12 +216,14 @@ public:
   void generateCuts(const OsiSolverInterface& solver, OsiCuts& cuts, const CglTreeInfo info) override {
     PollState polls;
     if (budget_->exhausted() || pollRunNow(*context_, polls)) return;
+    if (bySize_ && callWork(solver) > kLargestCallWork) return;
     const auto start = RunContext::Clock::now();
     inner_->generateCuts(solver, cuts, info);
     const double spent = std::chrono::duration<double>(RunContext::Clock::now() - start).count();
     double held = budget_->spentSeconds.load(std::memory_order_relaxed);
     while (!budget_->spentSeconds.compare_exchange_weak(held, held + spent, std::memory_order_relaxed)) {
     }
+    if (spent > kSlowestCall) budget_->retired.store(true, std::memory_order_relaxed);
     pollRunNow(*context_, polls);
   }
   void refreshSolver(OsiSolverInterface* solver) override { inner_->refreshSolver(solver); }
@@ -200,6 +235,7 @@ private:
   std::unique_ptr<CglCutGenerator> inner_;
   RunContext* context_;
   std::shared_ptr<GeneratorBudget> budget_;
+  bool bySize_;  // a call is not made when its predicted work is too large
 };
 
 // Hands CBC the caller's start solution (at its first call) and the
@@ -280,6 +316,19 @@ constexpr int kFastNodeDepth = -12;
 // separators together keep most of the limit for the search.
 constexpr double kGeneratorShareOfLimit = 0.1;
 
+// Integer columns from which probing is left out. Nothing polls inside a
+// probing call: on a model with thousands of linked binaries its first
+// root call takes most of a second, and the generator CBC then adds in
+// the tree to derive cuts from probing's implications (CglImplication)
+// takes as long per node, scanning its stored cuts for duplicates.
+constexpr int kManyIntegers = 2000;
+
+int integerCount(const OsiSolverInterface& lp) {
+  int count = 0;
+  for (int j = 0; j < lp.getNumCols(); ++j) count += lp.isInteger(j) ? 1 : 0;
+  return count;
+}
+
 void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, double timeLimit) {
   CglProbing probing;
   // Not on the objective: probing the objective row against the cutoff,
@@ -310,22 +359,23 @@ void addCutGenerators(CbcModel& model, bool withProbing, RunContext& context, do
   // saved.
   //
   // Probing, knapsack covers and cliques are bounded by their settings and
-  // CBC reads probing's results back from the generator itself; the
-  // others, whose single calls grow with the rows and the density, are
-  // polled and budgeted.
+  // CBC reads probing's results back from the generator itself (probing
+  // is left out of models with many integer columns); the others, whose
+  // single calls grow with the rows and the density, are polled and
+  // budgeted.
   const double budget = std::isfinite(timeLimit) ? kGeneratorShareOfLimit * timeLimit : kInf;
-  const auto polled = [&](const CglCutGenerator& generator, const char* name) {
-    PolledCutGenerator wrapper(generator, context, std::make_shared<GeneratorBudget>(budget));
+  const auto polled = [&](const CglCutGenerator& generator, const char* name, bool bySize) {
+    PolledCutGenerator wrapper(generator, context, std::make_shared<GeneratorBudget>(budget), bySize);
     model.addCutGenerator(&wrapper, kCutsWhereTheyMoved, name);
   };
   if (withProbing) model.addCutGenerator(&probing, kCutsWhereTheyMoved, "Probing");
-  polled(gomory, "Gomory");
+  polled(gomory, "Gomory", true);
   model.addCutGenerator(&knapsack, kCutsWhereTheyMoved, "Knapsack");
   model.addCutGenerator(&clique, kCutsWhereTheyMoved, "Clique");
-  polled(mir, "MixedIntegerRounding2");
-  polled(flowCover, "FlowCover");
-  polled(twoMir, "TwoMirCuts");
-  polled(zeroHalf, "ZeroHalf");
+  polled(mir, "MixedIntegerRounding2", false);
+  polled(flowCover, "FlowCover", false);
+  polled(twoMir, "TwoMirCuts", true);
+  polled(zeroHalf, "ZeroHalf", true);
 }
 
 void addHeuristics(CbcModel& model) {
@@ -446,7 +496,8 @@ void MipSolverImpl::runMip(RunContext& context, const std::vector<double>* mipSt
     // Cloned into the LP solver, and by it into every copy CBC makes.
     MipLpEvents lpEvents(context);
     lp->getModelPtr()->passInEventHandler(&lpEvents);
-    addCutGenerators(model, probingCanTake(*solver_), context, options_.doubleValue(OptionId::TimeLimit));
+    const bool withProbing = probingCanTake(*solver_) && integerCount(*solver_) < kManyIntegers;
+    addCutGenerators(model, withProbing, context, options_.doubleValue(OptionId::TimeLimit));
     if (options_.doubleValue(OptionId::MipHeuristicEffort) > 0.0) addHeuristics(model);
     if (flags.start != nullptr || callbacks_.hasSolutionAdd()) {
       SolutionInjector injector(model, context, flags);
