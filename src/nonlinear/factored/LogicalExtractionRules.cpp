@@ -2,7 +2,9 @@
 // piecewise and array-read operators.
 //
 // Booleans are binary model variables. A comparison used as a constraint
-// becomes one row; logical operators over binaries become the usual linear
+// becomes one row, which between floats reaches out by the model's
+// tolerance window (an equality through a slack bounded by it) so that
+// every point the model accepts keeps it; logical operators over binaries become the usual linear
 // rows (And: b <= x_i and sum x_i - b <= n - 1; Or: x_i <= b <= sum x_i;
 // Xor: sum x_i = b + 2k), and Or over binaries that a kept partition row
 // already constrains reuses that row instead. Rounding of an integer is the
@@ -29,6 +31,7 @@
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/factored/ComparisonWindow.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/LinearExpression.h"
@@ -160,14 +163,76 @@ void negateIndicator(ModelExtractor& ex, std::uint64_t node) {
   if (isConstraintNode(ex, node)) requireTrue(ex, e);
 }
 
+// The largest |value| an expression takes over the variables' bounds,
+// without cancellation between its terms; +infinity when a term is
+// unbounded.
+double largestMagnitude(const ModelExtractor& ex, const Expr& e) {
+  const FactoredDomain& domain = ex.model->domain;
+  const auto reach = [&domain](std::uint64_t v) {
+    return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+  };
+  double m = std::fabs(e.constant);
+  for (const Expr::LinearTerm& t : e.linearTerms) m += std::fabs(t.coefficient) * reach(t.variable);
+  for (const Expr::QuadraticTerm& q : e.quadraticTerms) m += std::fabs(q.coefficient) * reach(q.i) * reach(q.j);
+  return std::isnan(m) ? kInf : m;
+}
+
+// Whether the row d op 0 is decided exactly at integer points:
+// integer variables, integral coefficients and an integral constant, so
+// that any integer point misses the row by 0 or by at least 1.
+bool integralRow(const ModelExtractor& ex, const Expr& d) {
+  const auto integral = [](double a) { return std::isfinite(a) && a == std::round(a); };
+  const std::vector<bool>& integer = ex.model->domain.integer;
+  if (!integral(d.constant)) return false;
+  for (const Expr::LinearTerm& t : d.linearTerms) {
+    if (!integer[t.variable] || !integral(t.coefficient)) return false;
+  }
+  for (const Expr::QuadraticTerm& q : d.quadraticTerms) {
+    if (!integer[q.i] || !integer[q.j] || !integral(q.coefficient)) return false;
+  }
+  return true;
+}
+
+// The margin by which the row d op 0 of the comparison constraint `node`
+// is widened on each side (comparisonWindow), each operand's magnitude
+// bounded by its node's range and by its terms over the variables' bounds.
+// 0 for rows that integers decide exactly; +infinity when neither side is
+// bounded.
+double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
+  const bool integers =
+      ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
+  if (integers || integralRow(ex, d)) return 0.0;
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const auto side = [&ex, node](std::uint64_t k) {
+    const std::uint64_t o = operandNode(ex, node, k);
+    const double range = std::max(std::fabs(ex.dff->lower[o]), std::fabs(ex.dff->upper[o]));
+    const double terms = largestMagnitude(ex, operandExpression(ex, node, k));
+    return std::isnan(range) ? terms : std::min(range, terms);
+  };
+  return comparisonWindow(s, side(0), side(1));
+}
+
 void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
   const T type = static_cast<T>(ex.dff->nodeType(node));
   const bool constraint = isConstraintNode(ex, node);
   buildDifference(ex, node);
   Expr& d = expressionOf(ex, node);
+  const bool tolerant = constraint && (type == T::Eq || type == T::Leq || type == T::Geq);
+  const double margin = tolerant ? comparisonMargin(ex, node, d) : 0.0;
+  // Both sides unbounded: no constant margin covers the relative window,
+  // and the row stays exact.
+  const bool widen = margin > 0.0 && std::isfinite(margin);
   switch (type) {
     case T::Eq:
-      if (constraint) {
+      if (constraint && widen) {
+        // d + w = 0 with w in [-margin, margin] keeps the row an equality
+        // for the presolve's substitutions.
+        Expr row = d;
+        row.addTerm(ex.model->addFloatVariable(-margin, margin), 1.0);
+        row.normalize();
+        ex.addEquality(row);
+      } else if (constraint) {
         ex.addEquality(d);
       } else {
         makeEqIndicator(ex, node);
@@ -179,7 +244,11 @@ void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
       break;
     case T::Leq:
     case T::Geq:
-      if (constraint) {
+      if (constraint && widen) {
+        Expr row = d;
+        row.constant -= margin;
+        ex.addInequality(row);
+      } else if (constraint) {
         ex.addInequality(d);
       } else {
         makeLeqIndicator(ex, node);

@@ -9,9 +9,11 @@
 
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/CutManager.h"
 #include "nonlinear/minlp/MipBoundCallback.h"
 #include "nonlinear/minlp/RootNode.h"
@@ -20,6 +22,7 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 #include "nonlinear/models/IpmDualModel.h"
+#include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/DualSolverCallback.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
@@ -156,7 +159,29 @@ void MipConfiguration::solveMip() {
   finishSolve(solution, false);
 }
 
+bool MipConfiguration::solveLpOnGraph() {
+  SolutionHandler* handler = solutionHandler();
+  if (handler == nullptr || handler->dff == nullptr || handler->dff->isLp == 0) return false;
+  const NlpParameters& parameters = shared().context->parameters;
+  DffSolution point(*handler->dff);
+  std::unique_ptr<LPDffModel> model = makeLPDffModel(point, parameters);
+  if (!model) return false;
+  LPSolver solver(model.get(), &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
+                  parameters.minlpLpsolverPresolve ? 1 : 0);
+  solver.setVerbosity(parameters.solverVerbosity);
+  SolverSolution solution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
+                          SolverSolutionFlags{true, true});
+  solver.solve(solution, nullptr);
+  const bool hasPoint = solution.status == kSolverStatusOptimal || solution.status == kSolverStatusFeasible;
+  if (hasPoint && !solution.values.empty()) handler->handleDffSolution(solution.values, nullptr, nullptr);
+  // Only the dual bound, which leaves room for the windows: the vertex's
+  // own value is the exact rows' optimum, inside what the model accepts.
+  finishSolve(solution, false);
+  return true;
+}
+
 void MipConfiguration::solveLp() {
+  if (solveLpOnGraph()) return;
   FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;
   LPDualModel dual(parameters, *convexRelaxation());

@@ -27,9 +27,9 @@ public:
   // the bounds.
   void build() override;
   // The MIP (or LP) solve. Its proven dual bound goes to the callbacks
-  // (for an LP ended optimal its objective value as well), its points to
-  // the solution handler; a proven infeasibility stops with code 1; the
-  // configuration then retires ("solve ended"). A model the LP/MIP library
+  // (for an LP of the factored rows ended optimal its objective value as
+  // well), its points to the solution handler; a proven infeasibility
+  // stops with code 1; the configuration then retires ("solve ended"). A model the LP/MIP library
   // refuses retires it with a trace and nothing published.
   void solve() override;
 
@@ -42,6 +42,12 @@ public:
 private:
   void solveMip();
   void solveLp();
+  // A linear program of the operator graph itself is solved on the graph's
+  // exact rows, not on the factored ones that the comparisons' tolerance
+  // windows widen: its optimal vertex is then one the model accepts, and
+  // its dual bound takes the windows from the duals. False when the graph
+  // is no linear program (or has no such model), nothing solved.
+  bool solveLpOnGraph();
   // A proven infeasibility stops with code 1; the proven bound (and an
   // optimal LP's value) is raised; then the configuration retires.
   void finishSolve(const SolverSolution& solution, bool lp);

@@ -13,6 +13,7 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/ComparisonWindow.h"
 #include "nonlinear/factored/QuadraticExpression.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
@@ -51,6 +52,14 @@ private:
   double sum_ = 0.0;
   double error_ = 0.0;
 };
+
+// The reach of the model's acceptance beyond facade row i: the equalities come first, then
+// the inequalities, in the DFF's order.
+double rowWindow(const LightDff& d, std::size_t i) noexcept {
+  const std::size_t mE = d.equalities.size();
+  const std::uint64_t node = i < mE ? d.equalities[i] : d.inequalities[i - mE];
+  return comparisonReach(d, node);
+}
 
 // Writes 0 into every variable, evaluates, sweeps the objective's gradient
 // and refreshes the forms there; every cache is emptied first so that the
@@ -324,16 +333,34 @@ void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
 double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDuals,
                              std::vector<double>* inequalityDuals, std::vector<double>*, bool afterInfeasible) {
   if (afterInfeasible) ++core_.params->mipInconsistencies;
+  const LightDff& d = core_.dff();
   if (trustMipsolverInconsistencies_) {
     // The library's verdict is taken as it is: an infeasible run proves
-    // infeasibility, an optimal one gives its objective. A run stopped
-    // early gives no bound: its objective may even be infinite.
+    // infeasibility, an optimal one gives its objective, less what its
+    // duals let the rows' tolerance windows add. A run stopped early gives
+    // no bound: its objective may even be infinite.
     if (afterInfeasible) return kInf;
     const bool optimal = facade.getStatus() == mipsolver::SolveStatus::Optimal;
     const double value = optimal && facade.hasObjectiveValue() ? facade.getObjectiveValue() : -kInf;
-    return std::isfinite(value) ? value : -kInf;
+    if (!std::isfinite(value)) return -kInf;
+    CompensatedSum widened;
+    widened.add(value);
+    const std::size_t rows = static_cast<std::size_t>(d.nbEqualities + d.nbInequalities);
+    for (std::size_t i = 0; i < rows; ++i) {
+      double dual = 0.0;
+      try {
+        dual = facade.getConstraintDual(static_cast<std::int32_t>(i));
+      } catch (const MipSolverException&) {
+        return -kInf;
+      }
+      const double margin = rowWindow(d, i);
+      if (dual == 0.0 || margin == 0.0) continue;
+      if (!std::isfinite(dual * margin)) return -kInf;
+      widened.add(-std::fabs(dual) * margin);
+    }
+    const double bound = widened.value();
+    return std::isfinite(bound) ? bound : -kInf;
   }
-  const LightDff& d = core_.dff();
   const std::size_t n = core_.nbVariables();
   const std::size_t mE = static_cast<std::size_t>(d.nbEqualities);
   const std::size_t mI = static_cast<std::size_t>(d.nbInequalities);
@@ -374,6 +401,17 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
       t[term.variable].add(mu[k] * sign * term.coefficient);
     }
     l.add(mu[k] * core_.inequalityValue(k));
+  }
+
+  // A point the model accepts may miss each row by its comparison's
+  // window: the combination loses the multiplier times that window, both
+  // for the infeasibility proof and for the bound.
+  for (std::size_t i = 0; i < mE + mI; ++i) {
+    const double multiplier = i < mE ? std::fabs(y[i]) : mu[i - mE];
+    const double margin = rowWindow(d, i);
+    if (multiplier == 0.0 || margin == 0.0) continue;
+    if (!std::isfinite(multiplier * margin)) return -kInf;
+    l.add(-multiplier * margin);
   }
 
   // Infeasibility: the rows' combination is positive over the whole box.

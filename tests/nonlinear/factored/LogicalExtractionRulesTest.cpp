@@ -117,16 +117,35 @@ void checkCase(const Case& c) {
 
 TEST(LogicalExtractionRulesTest, Comparisons) {
   const std::vector<Case> cases = {
-      {"x <= 3 as a constraint", [](Graph& g) { g.constraint(g.add(N::Leq, {g.x[5], g.c(3)})); return g.c(0); },
-       Outcome::Model, "0", {"x5 - 3 <= 0"}},
-      {"x >= y as a constraint", [](Graph& g) { g.constraint(g.add(N::Geq, {g.x[5], g.x[6]})); return g.c(0); },
-       Outcome::Model, "0", {"-x5 + x6 <= 0"}},
-      {"x = 2y + 1 as a constraint",
+      // Float comparisons reach out by the model's window 2e-6 max(1, s, m)
+      // less the LP solver's room of 1e-7: m is the constant side, or the
+      // smaller of the two sides' ranges.
+      {"x <= 3 as a constraint reaches 3 + 5.9e-6",
+       [](Graph& g) { g.constraint(g.add(N::Leq, {g.x[5], g.c(3)})); return g.c(0); }, Outcome::Model, "0",
+       {"x5 - 3.00001 <= 0"}},
+      {"x >= y as a constraint reaches 7.9e-6 over ranges of 4",
+       [](Graph& g) { g.constraint(g.add(N::Geq, {g.x[5], g.x[6]})); return g.c(0); }, Outcome::Model, "0",
+       {"-x5 + x6 - 7.9e-06 <= 0"}},
+      {"x + 1000 <= 1003 takes the scale of its constants",
+       [](Graph& g) {
+         g.constraint(g.add(N::Leq, {g.add(N::Sum, {g.x[5]}, {1000}), g.c(1003)}));
+         return g.c(0);
+       },
+       Outcome::Model, "0", {"x5 - 3.00201 <= 0"}},
+      {"x = 2y + 1 as a constraint: a slack within the window keeps an equality",
        [](Graph& g) {
          g.constraint(g.add(N::Eq, {g.x[5], g.add(N::SSum, {g.x[6]}, {2, 1})}));
          return g.c(0);
        },
-       Outcome::Model, "0", {"x5 - 2 x6 - 1 = 0"}},
+       Outcome::Model, "0", {"x5 - 2 x6 + x7 - 1 = 0"}, 8, {"x7 in [-7.9e-06, 7.9e-06]"}},
+      {"integers against a float constant stay exact",
+       [](Graph& g) {
+         g.constraint(g.add(N::Leq, {g.add(N::SSum, {g.x[3], g.x[4]}, {2, 1, 0}), g.c(3)}));
+         return g.c(0);
+       },
+       Outcome::Model, "0", {"2 x3 + x4 - 3 <= 0"}},
+      {"integer x == y stays exact", [](Graph& g) { g.constraint(g.add(N::Eq, {g.x[3], g.x[4]})); return g.c(0); },
+       Outcome::Model, "0", {"x3 - x4 = 0"}},
       {"integer x < y as a constraint", [](Graph& g) { g.constraint(g.add(N::Lt, {g.x[3], g.x[4]})); return g.c(0); },
        Outcome::Model, "0", {"x3 - x4 + 1 <= 0"}},
       {"integer x > y as a constraint", [](Graph& g) { g.constraint(g.add(N::Gt, {g.x[3], g.x[4]})); return g.c(0); },

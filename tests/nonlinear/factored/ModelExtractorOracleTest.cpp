@@ -43,6 +43,7 @@
 #include "nonlinear/factored/AbsRelation.h"
 #include "nonlinear/factored/BilinearRelation.h"
 #include "nonlinear/factored/ComparisonRelation.h"
+#include "nonlinear/factored/ComparisonWindow.h"
 #include "nonlinear/factored/MinMaxRelation.h"
 #include "nonlinear/factored/ModelExtractor.h"
 #include "nonlinear/factored/OddPowerRelation.h"
@@ -272,7 +273,11 @@ bool decidedByTolerance(const LightDff& dff, const std::vector<double>& values, 
   const double a = values[dff.operand(node, 0)];
   const double b = values[dff.operand(node, 1)];
   const double gap = std::abs(a - b);
-  return gap > 0.0 && gap <= 1e-5 * std::max({1.0, std::abs(a), std::abs(b)});
+  if (gap > 0.0 && gap <= 1e-5 * std::max({1.0, std::abs(a), std::abs(b)})) return true;
+  // A float comparison's row reaches out by the window its sides' ranges
+  // allow (the graph accepts that much where a side is that large): with
+  // unbounded sides any gap may be the row's.
+  return gap > 0.0 && gap <= comparisonReach(dff, node);
 }
 
 std::string pointText(const std::vector<double>& p) {

@@ -1269,7 +1269,9 @@ TEST(ModelExtractorTest, StandardRulesExtractTheLinearModel) {
   EXPECT_EQ(model->objective.constant, -1.0);
   EXPECT_EQ(model->objective.linearCoefficients, (std::vector<double>{-2.0, -3.0, 1.0}));
   ASSERT_EQ(model->linearIneqs.size(), 1u);
-  EXPECT_EQ(model->linearIneqs[0].constant, -8.0);
+  // x + y <= 8 between floats reaches 8 + 2e-6 * 8 less the LP solver's
+  // room of 1e-7 and the rounding's 1e-12 of 8.
+  EXPECT_DOUBLE_EQ(model->linearIneqs[0].constant, -(8.0 + 16e-6 - (1e-7 + 8e-12)));
   EXPECT_EQ(model->linearIneqs[0].coefficients, (std::vector<double>{1.0, 1.0}));
   EXPECT_TRUE(model->linearEqs.empty());
 }

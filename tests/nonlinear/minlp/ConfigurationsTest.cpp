@@ -28,6 +28,7 @@
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
+#include "nonlinear/minlp/MinlpSolverQueue.h"
 
 namespace vorlan::configurations_test {
 
@@ -414,9 +415,16 @@ TEST(MipConfiguration, AContinuousLinearModelGoesThroughTheLpSolver) {
   runStages(*mip, recorder);
   EXPECT_TRUE(recorder.stops.empty());
   EXPECT_EQ(recorder.retired, std::vector<std::string>{"solve ended"});
-  EXPECT_NEAR(mip->bestBound(), -5.0, 1e-6);
-  EXPECT_LE(mip->bestBound(), -5.0 + 1e-6);
-  EXPECT_NEAR(recorder.best, -5.0, 1e-6);
+  // Under the model's tolerant comparisons both rows reach out to their
+  // sides over (1 - 2e-6): the optimum is -5 / (1 - 2e-6). The factored rows
+  // reach out by all but the LP solver's room, so the bound meets that
+  // optimum within it and, moved outward as the queue moves it, holds; the
+  // point found is one the model accepts, at most as good.
+  const double tolerant = -5.0 / (1.0 - 2e-6);
+  EXPECT_NEAR(mip->bestBound(), tolerant, 1e-6);
+  EXPECT_LE(relaxedDualBound(mip->bestBound(), bench.parameters().epsilonFeas), tolerant);
+  EXPECT_GE(recorder.best, tolerant);
+  EXPECT_LE(recorder.best, -5.0 + 1e-9);
   EXPECT_EQ(bench.parameters().runCount, runs + 1);
   EXPECT_GT(bench.parameters().columnCount, 0u);
 }

@@ -162,8 +162,12 @@ TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
     EXPECT_NEAR(s.values[2], 5.0, 1e-9);
     EXPECT_LE(s.values[3], 1e-9);
     EXPECT_NEAR(s.rowValues[0], 1.0, 1e-9);
-    EXPECT_NEAR(s.dualBound, 6.0, 1e-9);
-    EXPECT_LE(s.dualBound, 6.0 + 1e-12);
+    // The bound leaves room for the model's tolerant comparisons: x - y = 1
+    // accepts x - y up to 1 / (1 - 2e-6) and x + y + z >= 4 down to
+    // 4 - 8e-6, which lowers the optimum by both.
+    const double tolerant = 6.0 - (1.0 / (1.0 - 2e-6) - 1.0) - 8e-6;
+    EXPECT_NEAR(s.dualBound, tolerant, 1e-9);
+    EXPECT_LE(s.dualBound, tolerant);
     EXPECT_EQ(g.params.mipInconsistencies, 0u);
     if (!trust) {
       // Multipliers: the equality's y, the rows' mu >= 0, then the bound pairs.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolverException.h"
+#include "nonlinear/factored/ComparisonWindow.h"
 #include "nonlinear/models/LpMipTestSupport.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/oracles/ClpLpOracle.h"
@@ -159,6 +160,41 @@ struct MipRun {
   Recorder recorder;
 };
 
+// The optimum of the LP under the model's tolerant comparisons: every row
+// of the graph reaches out by its comparison's reach (an equality to both
+// sides), solved by CLP. The safe bound must never exceed it, and sits on
+// it up to the duals' rounding.
+random_qp::QpOracleResult tolerantOptimum(const random_qp::RandomQp& qp, const LightDff& dff) {
+  random_qp::RandomQp widened = qp;
+  widened.equalities = 0;
+  widened.inequalities = 2 * qp.equalities + qp.inequalities;
+  widened.a = SparseTripletMatrix{};
+  widened.a.nbCols = qp.a.nbCols;
+  widened.b.clear();
+  widened.interior.clear();
+  const auto rowOf = [&qp](std::int32_t i, double sign, double rhs, random_qp::RandomQp& out) {
+    const std::int32_t row = static_cast<std::int32_t>(out.b.size());
+    for (std::size_t k = 0; k < qp.a.entryCount(); ++k) {
+      if (qp.a.rows[k] != i) continue;
+      out.a.rows.push_back(row);
+      out.a.cols.push_back(qp.a.cols[k]);
+      out.a.values.push_back(sign * qp.a.values[k]);
+    }
+    out.b.push_back(rhs);
+  };
+  for (std::int32_t i = 0; i < qp.rowCount(); ++i) {
+    const bool equality = i < qp.equalities;
+    const std::uint64_t node = equality ? dff.equalities[static_cast<std::size_t>(i)]
+                                        : dff.inequalities[static_cast<std::size_t>(i - qp.equalities)];
+    const double reach = comparisonReach(dff, node);
+    const double b = qp.b[static_cast<std::size_t>(i)];
+    rowOf(i, 1.0, b + reach, widened);
+    if (equality) rowOf(i, -1.0, -b + reach, widened);
+  }
+  widened.a.nbRows = widened.inequalities;
+  return clp_lp_oracle::solveLpWithClp(widened);
+}
+
 TEST(LpMipSolvers, IterationBudgets) {
   EXPECT_EQ(lpIterationBudget(false, true, true, 100, 50), 1600);
   EXPECT_EQ(lpIterationBudget(false, true, false, 100, 50), 400);
@@ -203,7 +239,10 @@ TEST(LpMipSolvers, RandomLpsMatchTheOracleWhateverTheAlgorithm) {
     EXPECT_EQ(s.status, kSolverStatusOptimal) << "algorithm " << algorithm;
     EXPECT_LE(std::fabs(s.objective - oracle.objective), 1e-7 * scale);
     EXPECT_LE(qp.maxViolation(s.values), 1e-6);
-    EXPECT_LE(std::fabs(s.dualBound - oracle.objective), 1e-7 * scale);
+    const random_qp::QpOracleResult tolerant = tolerantOptimum(qp, *run.graph.dff);
+    ASSERT_EQ(tolerant.status, QpOracleStatus::Optimal) << tolerant.detail;
+    EXPECT_LE(s.dualBound, tolerant.objective + 1e-9 * scale);
+    EXPECT_GE(s.dualBound, tolerant.objective - 1e-7 * scale);
     EXPECT_EQ(statistics.solverName, run.solver->name());
     EXPECT_EQ(statistics.iterations, s.iterations);
     EXPECT_EQ(run.graph.params.rowCount, static_cast<std::uint64_t>(qp.rowCount()));
@@ -227,8 +266,11 @@ TEST(LpMipSolvers, SafeBoundsOfRandomLpsNeverExceedTheOptimum) {
     const double scale = std::max(1.0, std::fabs(oracle.objective));
     EXPECT_EQ(s.status, kSolverStatusOptimal);
     EXPECT_LE(std::fabs(s.objective - oracle.objective), 1e-7 * scale);
-    EXPECT_LE(s.dualBound, oracle.objective + 1e-9 * scale);
-    EXPECT_GE(s.dualBound, oracle.objective - 1e-6 * scale);
+    const random_qp::QpOracleResult tolerant = tolerantOptimum(qp, *run.graph.dff);
+    ASSERT_EQ(tolerant.status, QpOracleStatus::Optimal) << tolerant.detail;
+    EXPECT_LT(tolerant.objective, oracle.objective);
+    EXPECT_LE(s.dualBound, tolerant.objective + 1e-9 * scale);
+    EXPECT_GE(s.dualBound, tolerant.objective - 1e-6 * scale);
   }
 }
 

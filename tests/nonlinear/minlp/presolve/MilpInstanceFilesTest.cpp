@@ -235,14 +235,25 @@ TEST(MilpInstanceFilesTest, ExtractedModelKeepsRowsColumnsAndNonzeros) {
     const auto model = buildFactoredModel(context, minlp, [] { return false; });
     ASSERT_NE(model, nullptr);
     std::size_t equalities = 0;
-    for (const MilpRow& row : instance.rows) equalities += row.sense == 'E' ? 1 : 0;
+    // An equality over floats keeps the model's tolerance window through one
+    // slack column of its own; one over integers with integral numbers
+    // stays exact.
+    std::size_t slacks = 0;
+    for (const MilpRow& row : instance.rows) {
+      equalities += row.sense == 'E' ? 1 : 0;
+      bool integral = row.rhs == std::floor(row.rhs);
+      for (const auto& [column, coefficient] : row.terms) {
+        integral = integral && instance.columns[column].integer && coefficient == std::floor(coefficient);
+      }
+      slacks += row.sense == 'E' && !integral ? 1 : 0;
+    }
     EXPECT_EQ(model->linearEqs.size(), equalities);
     EXPECT_EQ(model->linearIneqs.size(), instance.rows.size() - equalities);
     std::size_t nonzeros = 0;
     for (const auto& row : model->linearEqs) nonzeros += row.nbTerms;
     for (const auto& row : model->linearIneqs) nonzeros += row.nbTerms;
-    EXPECT_EQ(nonzeros, instance.nonzeros());
-    ASSERT_EQ(model->nbVariables, instance.columns.size());
+    EXPECT_EQ(nonzeros, instance.nonzeros() + slacks);
+    ASSERT_EQ(model->nbVariables, instance.columns.size() + slacks);
     for (std::size_t j = 0; j < instance.columns.size(); ++j) {
       EXPECT_EQ(model->domain.integer[j], instance.columns[j].integer) << instance.columns[j].name;
       EXPECT_EQ(model->domain.lowerBounds[j], instance.columns[j].lower) << instance.columns[j].name;
