@@ -127,6 +127,11 @@ private:
   // End of the current slice: microseconds since the group's start, or a
   // `ticks_` value. Written by a grant while the task waits for it.
   std::int64_t sliceEnd_ = 0;
+  // The scheduler's accounts, under the group lock: when the current grant
+  // began (the group's microseconds, or `ticks_`), and the worker time the
+  // task has used, divided by its time share.
+  std::int64_t grantedAt_ = 0;
+  double virtualTime_ = 0.0;
   const SchedulerKind kind_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> sleeping_{false};

@@ -103,7 +103,7 @@ void TaskGroup::run() {
   failure_ = nullptr;
   laterFailures_.clear();
   contexts_.clear();
-  scheduler_ = std::make_unique<TaskScheduler>(nbWorkers_, slice_);
+  scheduler_ = std::make_unique<TaskScheduler>(nbWorkers_, slice_, [this] { return elapsedMicroseconds(); });
   timeSharing_ = false;
   dueSince_.assign(monitors_.size(), std::nullopt);
   stopSeenAt_.reset();

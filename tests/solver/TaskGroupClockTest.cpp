@@ -185,5 +185,47 @@ TEST(TaskGroupClockTest, SharedWorkersAreCutByTheTasksShares) {
   }
 }
 
+// A task that keeps its worker far past its slice pays for it: on one
+// worker, the others get their share of the time all the same. On a fake
+// clock the accounts are exact: the hog keeps the worker for 10 slices in
+// one turn, so the steady task, which yields at the end of each slice, runs
+// 10 turns before the hog's next one.
+TEST(TaskGroupClockTest, ATaskThatOverrunsItsSliceWaitsForTheOthersToCatchUp) {
+  test::FakeClock clock;
+  TaskGroup group(1, SchedulerKind::TimeSlices, 1000, clock.source());
+  StartCounter threads;
+  group.addThreadCallback(threads);
+  std::mutex logMutex;
+  std::vector<int> log;
+  const auto note = [&](int id) {
+    std::lock_guard lock(logMutex);
+    log.push_back(id);
+  };
+  BodyTask hog("hog", 1.0, [&](BodyTask& task) {
+    if (!spinUntil([&] { return threads.started.load() == 2; })) throw std::runtime_error("threads");
+    for (int turn = 0; turn < 2; ++turn) {
+      note(0);
+      clock.advance(10ms);
+      task.yield();
+    }
+  });
+  BodyTask steady("steady", 1.0, [&](BodyTask& task) {
+    if (!spinUntil([&] { return threads.started.load() == 2; })) throw std::runtime_error("threads");
+    for (int k = 0; k < 30; ++k) {
+      note(1);
+      clock.advance(1ms);
+      task.yield();
+    }
+  });
+  group.addTask(hog);
+  group.addTask(steady);
+  runGroup(group);
+  const auto first = std::find(log.begin(), log.end(), 0);
+  ASSERT_NE(first, log.end());
+  const auto second = std::find(first + 1, log.end(), 0);
+  ASSERT_NE(second, log.end());
+  EXPECT_GE(std::count(first, second, 1), 9) << "the hog's overrun was not charged";
+}
+
 }  // namespace task_group_clock_test
 }  // namespace vorlan
