@@ -17,15 +17,18 @@
 // with two threads or more one search task re-optimises the floats of its
 // moves by an LP), with --blackbox those of the black-box family (small
 // integer decisions fed to one surrogate-enabled host function, against
-// the host's own values at every point), with --tables those of the two
+// the host's own values at every point), with --tables those of the
 // tables of SoundnessTableModels.h drawn at random (ceil, floor and round
 // of rounded shapes over constants within a few tolerances of an integer or
-// a half, and one integer and one float under a comparison with a drawn
-// constant), every other one solved with the local search off. The exit
+// a half, one integer and one float under a comparison with a drawn
+// constant, and one time in five a float row whose optimum the model's
+// tolerance moves), every other one solved with the local search off. The exit
 // status is 1 when some model failed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +63,13 @@ soundness::Outcome checkTableModel(std::uint32_t seed, soundness::Settings setti
   settings.timeLimit = 10;
   soundness::ModelWriter writer;
   std::string label;
-  if (draw(0, 1) == 0) {
+  const int table = draw(0, 4);
+  const bool floatRow = table == 4;
+  const soundness::FloatRowCase floatRowCase{static_cast<soundness::FloatRowShape>(draw(0, 7))};
+  if (floatRow) {
+    label = soundness::toString(floatRowCase);
+    writer = [floatRowCase](VnOptimizer* o) { return soundness::writeFloatRowModel(o, floatRowCase); };
+  } else if (table % 2 == 0) {
     static constexpr double kBases[] = {-1, -0.5, 0, 0.5, 1, 2, 3};
     static constexpr double kOffsets[] = {0,    1e-7, -1e-7, 5e-7, -5e-7, 9e-7, -9e-7,
                                           1.1e-6, -1.1e-6, 2e-6, -2e-6, 1e-3, -1e-3, 0.25};
@@ -83,6 +92,18 @@ soundness::Outcome checkTableModel(std::uint32_t seed, soundness::Settings setti
     writer = [c](VnOptimizer* o) { return soundness::writeMixedOperandModel(o, c); };
   }
   soundness::Outcome outcome = soundness::SoundnessCheck(writer, settings, seed).run();
+  if (floatRow && outcome.bounds.size() == 1) {
+    // The grid never meets the points just past the row: the bound is also
+    // held against the optimum the model's tolerance reaches.
+    const double tolerant = soundness::floatRowOptimum(floatRowCase).tolerant;
+    const long double bound = outcome.bounds[0];
+    const long double rounding = 1e-13L * std::max(1.0, std::fabs(tolerant));
+    if (soundness::maximizes(floatRowCase) ? bound < tolerant - rounding : bound > tolerant + rounding) {
+      outcome.failures.push_back("objective 0 bound " + soundness::numberText(static_cast<double>(bound)) +
+                                 " excludes the feasible value " + soundness::numberText(tolerant) +
+                                 " that the model's tolerance accepts");
+    }
+  }
   outcome.text = label + (settings.localSearch ? "" : " (ls 0)") + "\n" + outcome.text;
   return outcome;
 }

@@ -11,14 +11,21 @@
 //  - the mixed-operand table: cmp(op(n, x), k) as the only constraint, for
 //    op in min, max, sum, sub, prod, dist, iif(b, n, x) and abs(n - x), cmp
 //    in ==, <= and >=, k in {0, 1}, n an integer in [-2, 3], x a float in
-//    [-2, 1.5] and b a boolean, with n or x minimised or maximised.
+//    [-2, 1.5] and b a boolean, with n or x minimised or maximised;
+//  - the float-row table: linear comparisons of floats whose optimum the
+//    model's tolerance (2e-6 relative to max(1, s, |a|, |b|), s the scale of
+//    the sums' constants) moves past the exact row: x + 2y under x + y <= 3,
+//    y under 3y <= 1 and 3y == 1, x under x + 1000 <= 1001.5 and
+//    x + 2 - 0.5 <= 3, x + y under x + y >= 2, x under x == 2y. Each case
+//    knows that tolerant optimum, worked out by hand (floatRowOptimum): no
+//    bound may lie inside it.
 //
 // A float decision enumerates a grid of 1/32 over its domain, its two
 // bounds and the table's special points inside it (0, +-k, +-k/2, +-k/3:
 // the points where an operator of n and x meets k), so that the
 // bound checks of a float objective meet points on the domain bounds.
-// Both tables are tables of cases: roundingCases() and mixedOperandCases()
-// list every model once, and the same case writes the same model into any
+// The tables are tables of cases: roundingCases(), mixedOperandCases() and
+// floatRowCases() list every model once, and the same case writes the same model into any
 // optimizer.
 #pragma once
 
@@ -232,6 +239,125 @@ inline std::unique_ptr<ModelRecord> writeMixedOperandModel(VnOptimizer* o, const
   m->constrain(vn_create_expression_2(o, c.comparison, value, vn_create_int_constant(o, c.k)),
                text + cmp + std::to_string(c.k));
   m->objective(c.objectiveOnN ? n : x, c.objectiveOnN, c.maximize, c.objectiveOnN ? "x0" : "x1");
+  return m;
+}
+
+// --- The float-row table ---
+
+enum class FloatRowShape {
+  SumOfTwoAtMostThree,     // maximize x + 2y, x + y <= 3
+  ThirdAtMostOne,          // maximize y, 3y <= 1
+  ThirdEqualOneUp,         // maximize y, 3y == 1
+  ThirdEqualOneDown,       // minimize y, 3y == 1
+  OffsetThousand,          // maximize x, x + 1000 <= 1001.5
+  OffsetTwoAndHalf,        // maximize x, x + 2 - 0.5 <= 3
+  SumAtLeastTwo,           // minimize x + y, x + y >= 2
+  TwiceAVariable,          // maximize x, x == 2y
+};
+
+struct FloatRowCase {
+  FloatRowShape shape;
+};
+
+inline std::string toString(const FloatRowCase& c) {
+  static const char* const kShapes[] = {
+      "maximize x + 2y s.t. x + y <= 3",    "maximize y s.t. 3y <= 1",
+      "maximize y s.t. 3y == 1",            "minimize y s.t. 3y == 1",
+      "maximize x s.t. x + 1000 <= 1001.5", "maximize x s.t. x + 2 - 0.5 <= 3",
+      "minimize x + y s.t. x + y >= 2",     "maximize x s.t. x == 2y",
+  };
+  return kShapes[static_cast<int>(c.shape)];
+}
+
+inline std::vector<FloatRowCase> floatRowCases() {
+  std::vector<FloatRowCase> cases;
+  for (int k = 0; k <= static_cast<int>(FloatRowShape::TwiceAVariable); ++k) {
+    cases.push_back({static_cast<FloatRowShape>(k)});
+  }
+  return cases;
+}
+
+// The exact optimum of a case and the supremum of its objective over the
+// points the model accepts. A side a that grows past b is accepted up to
+// a = b / (1 - 2e-6) (the window grows with |a|), one that falls below b
+// down to b - 2e-6 max(1, s, |b|).
+struct FloatRowOptimum {
+  double exact;
+  double tolerant;
+};
+
+inline FloatRowOptimum floatRowOptimum(const FloatRowCase& c) {
+  constexpr double kRise = 1.0 / (1.0 - 2e-6);
+  switch (c.shape) {
+    case FloatRowShape::SumOfTwoAtMostThree: return {6.0, 2.0 * 3.0 * kRise};
+    case FloatRowShape::ThirdAtMostOne:
+    case FloatRowShape::ThirdEqualOneUp: return {1.0 / 3.0, kRise / 3.0};
+    case FloatRowShape::ThirdEqualOneDown: return {1.0 / 3.0, (1.0 - 2e-6) / 3.0};
+    case FloatRowShape::OffsetThousand: return {1.5, 1001.5 * kRise - 1000.0};
+    case FloatRowShape::OffsetTwoAndHalf: return {1.5, 3.0 * kRise - 1.5};
+    case FloatRowShape::SumAtLeastTwo: return {2.0, 2.0 - 4e-6};
+    case FloatRowShape::TwiceAVariable: return {2.0, 2.0 * kRise};
+  }
+  return {0.0, 0.0};
+}
+
+inline bool maximizes(const FloatRowCase& c) {
+  return c.shape != FloatRowShape::ThirdEqualOneDown && c.shape != FloatRowShape::SumAtLeastTwo;
+}
+
+inline std::unique_ptr<ModelRecord> writeFloatRowModel(VnOptimizer* o, const FloatRowCase& c) {
+  auto m = std::make_unique<TableModel>(o);
+  const auto constant = [o](double v) { return vn_create_double_constant(o, v); };
+  const auto sum2 = [o](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_SUM, a, b); };
+  const auto prod = [o](int a, int b) { return vn_create_expression_2(o, VN_OPERATOR_PROD, a, b); };
+  const bool maximize = maximizes(c);
+  switch (c.shape) {
+    case FloatRowShape::SumOfTwoAtMostThree: {
+      const int x = m->real(0, 10, {0.0, 3.0});
+      const int y = m->real(0, 10, {0.0, 3.0});
+      m->constrain(vn_create_expression_2(o, VN_OPERATOR_LEQ, sum2(x, y), constant(3)), "sum(x0, x1) <= 3.0");
+      m->objective(sum2(x, prod(y, constant(2))), false, maximize, "sum(x0, prod(x1, 2.0))");
+      break;
+    }
+    case FloatRowShape::ThirdAtMostOne:
+    case FloatRowShape::ThirdEqualOneUp:
+    case FloatRowShape::ThirdEqualOneDown: {
+      const int y = m->real(0, 1, {1.0 / 3.0});
+      const int op = c.shape == FloatRowShape::ThirdAtMostOne ? VN_OPERATOR_LEQ : VN_OPERATOR_EQ;
+      m->constrain(vn_create_expression_2(o, op, prod(y, constant(3)), constant(1)),
+                   std::string("prod(x0, 3.0)") + (op == VN_OPERATOR_LEQ ? " <= " : " == ") + "1.0");
+      m->objective(y, false, maximize, "x0");
+      break;
+    }
+    case FloatRowShape::OffsetThousand: {
+      const int x = m->real(0, 10, {1.5});
+      m->constrain(vn_create_expression_2(o, VN_OPERATOR_LEQ, sum2(x, constant(1000)), constant(1001.5)),
+                   "sum(x0, 1000.0) <= 1001.5");
+      m->objective(x, false, maximize, "x0");
+      break;
+    }
+    case FloatRowShape::OffsetTwoAndHalf: {
+      const int x = m->real(0, 10, {1.5});
+      const int shifted = vn_create_expression_3(o, VN_OPERATOR_SUM, x, constant(2), constant(-0.5));
+      m->constrain(vn_create_expression_2(o, VN_OPERATOR_LEQ, shifted, constant(3)), "sum(x0, 2.0, -0.5) <= 3.0");
+      m->objective(x, false, maximize, "x0");
+      break;
+    }
+    case FloatRowShape::SumAtLeastTwo: {
+      const int x = m->real(0, 10, {0.0, 2.0});
+      const int y = m->real(0, 10, {0.0, 2.0});
+      m->constrain(vn_create_expression_2(o, VN_OPERATOR_GEQ, sum2(x, y), constant(2)), "sum(x0, x1) >= 2.0");
+      m->objective(sum2(x, y), false, maximize, "sum(x0, x1)");
+      break;
+    }
+    case FloatRowShape::TwiceAVariable: {
+      const int x = m->real(0, 5, {2.0});
+      const int y = m->real(0, 1, {1.0});
+      m->constrain(vn_create_expression_2(o, VN_OPERATOR_EQ, x, prod(y, constant(2))), "x0 == prod(x1, 2.0)");
+      m->objective(x, false, maximize, "x0");
+      break;
+    }
+  }
   return m;
 }
 
