@@ -166,6 +166,7 @@ bool MipConfiguration::solveLpOnGraph() {
   DffSolution point(*handler->dff);
   std::unique_ptr<LPDffModel> model = makeLPDffModel(point, parameters);
   if (!model) return false;
+  model->setToleranceWindows(true);
   LPSolver solver(model.get(), &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
                   parameters.minlpLpsolverPresolve ? 1 : 0);
   solver.setVerbosity(parameters.solverVerbosity);

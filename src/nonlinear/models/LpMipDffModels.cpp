@@ -53,14 +53,6 @@ private:
   double error_ = 0.0;
 };
 
-// The reach of the model's acceptance beyond facade row i: the equalities come first, then
-// the inequalities, in the DFF's order.
-double rowWindow(const LightDff& d, std::size_t i) noexcept {
-  const std::size_t mE = d.equalities.size();
-  const std::uint64_t node = i < mE ? d.equalities[i] : d.inequalities[i - mE];
-  return comparisonReach(d, node);
-}
-
 // Writes 0 into every variable, evaluates, sweeps the objective's gradient
 // and refreshes the forms there; every cache is emptied first so that the
 // work is done whatever was evaluated before.
@@ -330,6 +322,15 @@ void LPDffModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   solution.status = status;
 }
 
+double LPDffModel::rowReach(std::size_t i) const noexcept {
+  if (!toleranceWindows_) return 0.0;
+  // The facade's rows: the equalities first, then the inequalities, in the
+  // graph's order.
+  const LightDff& d = core_.dff();
+  const std::size_t mE = d.equalities.size();
+  return comparisonReach(d, i < mE ? d.equalities[i] : d.inequalities[i - mE]);
+}
+
 double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDuals,
                              std::vector<double>* inequalityDuals, std::vector<double>*, bool afterInfeasible) {
   if (afterInfeasible) ++core_.params->mipInconsistencies;
@@ -346,14 +347,14 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
     CompensatedSum widened;
     widened.add(value);
     const std::size_t rows = static_cast<std::size_t>(d.nbEqualities + d.nbInequalities);
-    for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t i = 0; toleranceWindows_ && i < rows; ++i) {
       double dual = 0.0;
       try {
         dual = facade.getConstraintDual(static_cast<std::int32_t>(i));
       } catch (const MipSolverException&) {
         return -kInf;
       }
-      const double margin = rowWindow(d, i);
+      const double margin = rowReach(i);
       if (dual == 0.0 || margin == 0.0) continue;
       if (!std::isfinite(dual * margin)) return -kInf;
       widened.add(-std::fabs(dual) * margin);
@@ -408,7 +409,7 @@ double LPDffModel::dualBound(MipSolver& facade, std::vector<double>* equalityDua
   // for the infeasibility proof and for the bound.
   for (std::size_t i = 0; i < mE + mI; ++i) {
     const double multiplier = i < mE ? std::fabs(y[i]) : mu[i - mE];
-    const double margin = rowWindow(d, i);
+    const double margin = rowReach(i);
     if (multiplier == 0.0 || margin == 0.0) continue;
     if (!std::isfinite(multiplier * margin)) return -kInf;
     l.add(-multiplier * margin);

@@ -94,7 +94,8 @@ public:
   void build(mipsolver::MipSolver& facade) override;
   void update(mipsolver::MipSolver&) override {}
   // Safe bound from the facade's duals (or dual ray after an infeasible
-  // verdict); +inf when the duals prove infeasibility, -inf when a reduced
+  // verdict), less the rows' tolerance windows when those are on; +inf
+  // when the duals prove infeasibility, -inf when a reduced
   // cost is not finite. While lpDffTrustMipsolverInconsistencies is set the
   // library is believed instead: +inf after an infeasible verdict, the
   // objective of an optimal run, -inf otherwise. The equality and inequality dual vectors are
@@ -110,12 +111,20 @@ public:
   bool quadratizationValid() const noexcept { return core_.quadratizator.valid != 0; }
   bool trustsInconsistencies() const noexcept { return trustMipsolverInconsistencies_; }
   const DffModelMachinery& machinery() const noexcept { return core_; }
+  // With windows on, the bound and the infeasibility proof of dualBound
+  // leave each row the reach of its comparison's tolerance
+  // (comparisonReach) times its multiplier, so that they hold for every
+  // point the model accepts, not only for the exact rows. Off by default.
+  void setToleranceWindows(bool on) noexcept { toleranceWindows_ = on; }
 
 private:
   void loadOrigin();
+  // The reach of row i's comparison, 0 while the windows are off.
+  double rowReach(std::size_t i) const noexcept;
 
   DffModelMachinery core_;
   bool trustMipsolverInconsistencies_;
+  bool toleranceWindows_ = false;
 };
 
 // Null unless the graph has at most one objective and is flagged linear

@@ -146,12 +146,14 @@ TEST(LpMipDffModels, BuildLoadsColumnsRowsAndObjectiveInBothSenses) {
 
 TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
   for (const bool trust : {true, false}) {
-    SCOPED_TRACE(trust ? "library trusted" : "safe bound");
+   for (const bool windows : {false, true}) {
+    SCOPED_TRACE(std::string(trust ? "library trusted" : "safe bound") + (windows ? ", windows" : ""));
     NlpParameters params;
     params.lpDffTrustMipsolverInconsistencies = trust;
     Graph g(smallLp(false), params);
     auto model = makeLPDffModel(*g.point, g.params);
     ASSERT_NE(model, nullptr);
+    model->setToleranceWindows(windows);
     LPSolver solver(model.get(), &g.params, 0, -1);
     SolverSolution s = g.record();
     solver.solve(s, nullptr);
@@ -162,12 +164,12 @@ TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
     EXPECT_NEAR(s.values[2], 5.0, 1e-9);
     EXPECT_LE(s.values[3], 1e-9);
     EXPECT_NEAR(s.rowValues[0], 1.0, 1e-9);
-    // The bound leaves room for the model's tolerant comparisons: x - y = 1
-    // accepts x - y up to 1 / (1 - 2e-6) and x + y + z >= 4 down to
-    // 4 - 8e-6, which lowers the optimum by both.
-    const double tolerant = 6.0 - (1.0 / (1.0 - 2e-6) - 1.0) - 8e-6;
-    EXPECT_NEAR(s.dualBound, tolerant, 1e-9);
-    EXPECT_LE(s.dualBound, tolerant);
+    // With the windows the bound leaves room for the model's tolerant
+    // comparisons: x - y = 1 accepts x - y up to 1 / (1 - 2e-6) and
+    // x + y + z >= 4 down to 4 - 8e-6, which lowers the optimum by both.
+    const double optimum = windows ? 6.0 - (1.0 / (1.0 - 2e-6) - 1.0) - 8e-6 : 6.0;
+    EXPECT_NEAR(s.dualBound, optimum, 1e-9);
+    EXPECT_LE(s.dualBound, optimum + (windows ? 0.0 : 1e-12));
     EXPECT_EQ(g.params.mipInconsistencies, 0u);
     if (!trust) {
       // Multipliers: the equality's y, the rows' mu >= 0, then the bound pairs.
@@ -175,6 +177,7 @@ TEST(LpMipDffModels, LpAnswerIsReadBackWithItsSafeBound) {
       for (double mu : s.inequalityDuals) EXPECT_GE(mu, 0.0);
       EXPECT_NEAR(s.inequalityDuals[0], 1.0, 1e-9);  // x + y + z >= 4 binds with weight 1
     }
+   }
   }
 }
 

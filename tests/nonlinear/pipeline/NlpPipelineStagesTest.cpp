@@ -356,12 +356,9 @@ TEST(NlpPipelineStagesTest, TheLinearEntrySolvesWithTheLpSolverInEveryMode) {
       const std::vector<double> x = run.bestPoint(*dff);
       EXPECT_NEAR(x[0], 1.5, 1e-7);
       EXPECT_NEAR(x[1], 0.5, 1e-7);
-      // A linear model is convex: the solver's bound counts and meets the
-      // optimum under the model's tolerant comparisons, x + y >= 2 down to
-      // 2 - 4e-6 and x - y <= 1 up to 1 / (1 - 2e-6), never inside it.
-      const double tolerant = 2.5 - 1.5 * 4e-6 - 0.5 * (1.0 / (1.0 - 2e-6) - 1.0);
-      EXPECT_NEAR(run.pipeline.dualBound(), tolerant, 1e-9);
-      EXPECT_LE(run.pipeline.dualBound(), tolerant);
+      // A linear model is convex: the solver's bound counts and meets the value.
+      EXPECT_NEAR(run.pipeline.dualBound(), 2.5, 1e-7);
+      EXPECT_LE(run.pipeline.dualBound(), run.pipeline.bestValue());
       EXPECT_EQ(run.recorder.said("Using user-provided initial solution\n"), withStart);
     }
   }

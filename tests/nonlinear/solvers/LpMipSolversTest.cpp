@@ -130,9 +130,11 @@ RandomQpShape lpShape(std::uint64_t seed) {
 }
 
 struct LpRun {
-  explicit LpRun(std::unique_ptr<LightDff> graph, NlpParameters params = {}, std::uint32_t algorithm = 0)
+  explicit LpRun(std::unique_ptr<LightDff> graph, NlpParameters params = {}, std::uint32_t algorithm = 0,
+                 bool windows = false)
       : graph(std::move(graph), params) {
     model = makeLPDffModel(*this->graph.point, this->graph.params);
+    if (model != nullptr) model->setToleranceWindows(windows);
     if (model != nullptr) {
       solver = std::make_unique<LPSolver>(model.get(), &this->graph.params, algorithm, -1);
       recorder.solver = solver.get();
@@ -229,7 +231,9 @@ TEST(LpMipSolvers, RandomLpsMatchTheOracleWhateverTheAlgorithm) {
     const random_qp::QpOracleResult oracle = clp_lp_oracle::solveLpWithClp(qp);
     ASSERT_EQ(oracle.status, QpOracleStatus::Optimal) << oracle.detail << "\n" << qp.describe();
     const std::uint32_t algorithm = static_cast<std::uint32_t>(seed % 6);
-    LpRun run(lp_mip_test_support::dffOfLp(qp), {}, algorithm);
+    // Odd seeds leave the comparisons' windows to the bound.
+    const bool windows = seed % 2 == 1;
+    LpRun run(lp_mip_test_support::dffOfLp(qp), {}, algorithm, windows);
     ASSERT_NE(run.solver, nullptr) << qp.describe();
     SolverSolution s = run.graph.record();
     SolverRunStatistics statistics;
@@ -239,10 +243,14 @@ TEST(LpMipSolvers, RandomLpsMatchTheOracleWhateverTheAlgorithm) {
     EXPECT_EQ(s.status, kSolverStatusOptimal) << "algorithm " << algorithm;
     EXPECT_LE(std::fabs(s.objective - oracle.objective), 1e-7 * scale);
     EXPECT_LE(qp.maxViolation(s.values), 1e-6);
-    const random_qp::QpOracleResult tolerant = tolerantOptimum(qp, *run.graph.dff);
-    ASSERT_EQ(tolerant.status, QpOracleStatus::Optimal) << tolerant.detail;
-    EXPECT_LE(s.dualBound, tolerant.objective + 1e-9 * scale);
-    EXPECT_GE(s.dualBound, tolerant.objective - 1e-7 * scale);
+    if (windows) {
+      const random_qp::QpOracleResult tolerant = tolerantOptimum(qp, *run.graph.dff);
+      ASSERT_EQ(tolerant.status, QpOracleStatus::Optimal) << tolerant.detail;
+      EXPECT_LE(s.dualBound, tolerant.objective + 1e-9 * scale);
+      EXPECT_GE(s.dualBound, tolerant.objective - 1e-7 * scale);
+    } else {
+      EXPECT_LE(std::fabs(s.dualBound - oracle.objective), 1e-7 * scale);
+    }
     EXPECT_EQ(statistics.solverName, run.solver->name());
     EXPECT_EQ(statistics.iterations, s.iterations);
     EXPECT_EQ(run.graph.params.rowCount, static_cast<std::uint64_t>(qp.rowCount()));
@@ -259,11 +267,19 @@ TEST(LpMipSolvers, SafeBoundsOfRandomLpsNeverExceedTheOptimum) {
     const RandomQp qp = random_qp::randomLp(seed, lpShape(seed));
     const random_qp::QpOracleResult oracle = clp_lp_oracle::solveLpWithClp(qp);
     ASSERT_EQ(oracle.status, QpOracleStatus::Optimal) << oracle.detail << "\n" << qp.describe();
-    LpRun run(lp_mip_test_support::dffOfLp(qp), params);
-    SolverSolution s = run.graph.record();
-    run.solver->solve(s, nullptr);
     SCOPED_TRACE(qp.describe());
     const double scale = std::max(1.0, std::fabs(oracle.objective));
+    {
+      LpRun exact(lp_mip_test_support::dffOfLp(qp), params);
+      SolverSolution s = exact.graph.record();
+      exact.solver->solve(s, nullptr);
+      EXPECT_EQ(s.status, kSolverStatusOptimal);
+      EXPECT_LE(s.dualBound, oracle.objective + 1e-9 * scale);
+      EXPECT_GE(s.dualBound, oracle.objective - 1e-6 * scale);
+    }
+    LpRun run(lp_mip_test_support::dffOfLp(qp), params, 0, true);
+    SolverSolution s = run.graph.record();
+    run.solver->solve(s, nullptr);
     EXPECT_EQ(s.status, kSolverStatusOptimal);
     EXPECT_LE(std::fabs(s.objective - oracle.objective), 1e-7 * scale);
     const random_qp::QpOracleResult tolerant = tolerantOptimum(qp, *run.graph.dff);
