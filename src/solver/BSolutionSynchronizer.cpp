@@ -262,10 +262,16 @@ SolutionSlot* BSolutionSynchronizer::choose() {
     const ObjectiveComparator comparator(&candidate, dual_);
     const std::uint32_t count = slot->bounds.objectiveCount();
     // Strictly better only: the earlier of two equal solutions stays.
-    bool takes = comparator.compareBounds(slot->bounds, count, gapLimit_) < 0;
+    const int order = comparator.compareBounds(slot->bounds, count, gapLimit_);
+    bool takes = order < 0;
     // Between a vertex and a point that differs from it only by what the
-    // model's tolerances allow, the vertex is the optimum.
-    if (slot->vertex != candidateVertex && withinVertexWindow(candidate, slot->bounds, count)) takes = slot->vertex;
+    // model's tolerances allow, or that counts as equal to it under the gap
+    // limit, the vertex is the optimum.
+    if (slot->vertex && !candidateVertex && (order == 0 || withinVertexWindow(candidate, slot->bounds, count))) {
+      takes = true;
+    } else if (!slot->vertex && candidateVertex && withinVertexWindow(candidate, slot->bounds, count)) {
+      takes = false;
+    }
     if (takes) {
       candidate = slot->bounds;
       candidateVertex = slot->vertex;

@@ -68,8 +68,10 @@ bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function
   {
     std::lock_guard lock(mutex_);
     const ObjectiveComparator comparator(&primal_, dual_);
-    const bool better = comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_) < 0;
-    if (!better && !(vertex && withinVertexWindow(primal_, candidate, candidate.objectiveCount()))) return false;
+    const int order = comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_);
+    const bool better = order < 0;
+    const bool asGood = order == 0 || withinVertexWindow(primal_, candidate, candidate.objectiveCount());
+    if (!better && !(vertex && asGood)) return false;
     if (better) primal_ = candidate;
   }
   {

@@ -119,8 +119,8 @@ protected:
   // callback is told. Task's thread only.
   bool publishCandidate(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
   // The same for an optimal vertex of a linear program (SolutionSlot::vertex):
-  // published also when it is no better than the primal bounds but within
-  // kVertexWindow of them.
+  // published also when it is no better than the primal bounds but equal to
+  // them under the gap limit or within kVertexWindow of them.
   bool publishVertex(const BPrimalBounds& candidate, const std::function<void(BDecisions&)>& writeDecisions);
 
   // Loads the solution of `slot` into the task (`receiveSolution`) unless

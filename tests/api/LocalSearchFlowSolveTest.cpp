@@ -98,14 +98,17 @@ TEST_F(LocalSearchFlowSolveTest, TheFlowMovesReachTheProvenOptimum) {
   vn_set_log_writer(m, appendToLog, &log_, 0);
   const Transport t = buildTransport(m);
   vn_close(m);
-  vn_set_double_objective_threshold(m, 0, optimum + 1e-6);
+  // The mixed-integer engine's optimum may lie inside the model's comparison
+  // tolerance (a relative 2e-6) below the exact one the flows reach.
+  const double tolerance = 2e-6 * std::abs(optimum) + 1e-6;
+  vn_set_double_objective_threshold(m, 0, optimum + tolerance);
   vn_solve(m);
   expectNoError();
 
   EXPECT_NE(log_.find(" flowRes_Arc_none "), std::string::npos) << log_;
   VnSolution* best = vn_best_solution(m);
   ASSERT_GE(vn_solution_status(best), VN_SOLUTION_STATUS_FEASIBLE) << log_;
-  EXPECT_NEAR(vn_solution_double_value(best, t.cost), optimum, 1e-6 * std::abs(optimum)) << log_;
+  EXPECT_NEAR(vn_solution_double_value(best, t.cost), optimum, tolerance) << log_;
   // The flows the search returns meet every demand within the supplies and
   // pass only through open arcs.
   for (int j = 0; j < kCustomers; ++j) {

@@ -252,6 +252,10 @@ TEST(NonlinearEnvironmentsTest, ALinearModelGetsOneTask) {
   auto& nlp = environmentOf<NlpEnvironment>(solver);
   ASSERT_NE(nlp.dff(), nullptr);
   ASSERT_NE(nlp.dff()->isLinear, 0);
+  // A linear program goes to the mixed-integer engine's simplex; asked
+  // for, the continuous engine plans one task.
+  EXPECT_EQ(nlp.plannedAlgorithms(4), (std::vector<std::int32_t>{}));
+  solver.parameters().setInt("nlp", 2);
   EXPECT_EQ(nlp.plannedAlgorithms(4), (std::vector<std::int32_t>{1}));
   solver.parameters().setInt("lpPrimalSolver", 3);
   EXPECT_EQ(nlp.plannedAlgorithms(4), (std::vector<std::int32_t>{3}));
@@ -296,6 +300,9 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
     m.addConstraint(geq);
     m.addObjective(x, ObjectiveDirection::Minimize);
     solver.close();
+    // The continuous engine asked for: it would leave this linear program
+    // to the simplex otherwise.
+    solver.parameters().setInt("nlp", 2);
 
     const bool consistent = rhs < 1;
     EXPECT_EQ(environmentOf<NlpEnvironment>(solver).dff() != nullptr, consistent);

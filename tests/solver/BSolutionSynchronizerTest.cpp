@@ -198,6 +198,27 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
   }
 }
 
+// Both within the gap limit of the proven bound, a point and a vertex count
+// as equal whatever their distance: the vertex is kept, in either order.
+TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
+  for (bool vertexFirst : {false, true}) {
+    SCOPED_TRACE(vertexFirst ? "the vertex first" : "the point first");
+    SynchronizerFixture f;
+    ASSERT_TRUE(f.synchronizer.admitDualBounds(f.lowerBound(999'990), "test"));
+    SolutionSlot point(f.model());
+    SolutionSlot vertex(f.model());
+    f.fill(point, 1, 1'000'000);
+    f.fill(vertex, 2, 1'000'080);
+    vertex.vertex = true;
+    f.synchronizer.solutionPublished(vertexFirst ? vertex : point);
+    f.synchronizer.processEvents();
+    f.synchronizer.solutionPublished(vertexFirst ? point : vertex);
+    f.synchronizer.processEvents();
+    EXPECT_EQ(f.solution().intValue(f.x), 1'000'080);
+    EXPECT_EQ(f.solution().intValue(f.tag), 2);
+  }
+}
+
 TEST(BSolutionSynchronizerTest, ADroppedSolutionStillRefreshesTheTasksBounds) {
   SynchronizerFixture f;
   SolutionSlot first(f.model());
