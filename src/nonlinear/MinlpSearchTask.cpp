@@ -247,7 +247,10 @@ void MinlpSearchTask::solveObjectives() {
   const auto n = static_cast<std::uint32_t>(environment_.dff()->nbObjectives);
   FastBoundSchedule schedule(environment_.parameters().get(param::minlpFastBounds), n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (objectiveClosed(solver_->bestObjectiveValue(i), solver_->objectiveDualBounds()[i],
+    // A linear program's objective is closed by the simplex's own vertex only.
+    const double best =
+        environment_.dff()->isLp != 0 ? solver_->ownBestObjectives()[i] : solver_->bestObjectiveValue(i);
+    if (objectiveClosed(best, solver_->objectiveDualBounds()[i],
                         context_->parameters.gapLimit)) {
       continue;
     }
@@ -344,7 +347,9 @@ bool MinlpSearchTask::publishValues(const std::vector<double>& values) {
   bounds.resetToInfinity();
   if (!fillSolution(values, buffer, bounds)) return false;
   const auto write = [&buffer](BDecisions& out) { out = buffer; };
-  if (!(ownSolutionIsVertex() ? publishVertex(bounds, write) : publishCandidate(bounds, write))) return false;
+  const bool vertex = ownSolutionIsVertex();
+  if (!(vertex ? publishVertex(bounds, write) : publishCandidate(bounds, write))) return false;
+  if (vertex) vertexPublished_.store(true);
   setOwnPrimal(bounds);
   broadcast(TypedMessage<BPrimalBounds>(bounds));
   return true;
@@ -362,6 +367,10 @@ bool MinlpSearchTask::ownSolutionIsVertex() const {
     if (!std::isfinite(own[i]) || !(std::fabs(relativeDifference(own[i], bounds[i])) <= kVertexWindow)) return false;
   }
   return true;
+}
+
+bool MinlpSearchTask::vertexPending() const {
+  return environment_.dff()->isLp != 0 && !vertexPublished_.load();
 }
 
 void MinlpSearchTask::publishSolution() {

@@ -170,6 +170,7 @@ public:
   // Whether the engine's own best solution is an optimal vertex of a model
   // that is a linear program (SolutionSlot::vertex).
   bool ownSolutionIsVertex() const;
+  bool vertexPending() const override;
   // Decodes `values` into `buffer` and the model's bounds into `bounds`;
   // false (counted, traced) when the model rejects the decode.
   bool fillSolution(const std::vector<double>& values, BDecisions& buffer, BPrimalBounds& bounds);
@@ -235,6 +236,9 @@ private:
   // The best dual bounds received from the bus (the solve's at the start).
   BDualBounds receivedDual_;
   std::atomic<bool> stopRequested_{false};
+  // The optimal vertex of a linear program has been published (or the
+  // model is no linear program): nothing for a solve to wait for.
+  std::atomic<bool> vertexPublished_{false};
   bool objectiveZeroFastDone_ = false;
   bool useExternalSolutions_ = true;
   std::int64_t externalRequestCount_ = 0;

@@ -69,6 +69,12 @@ public:
   // model too.
   virtual bool solvesRelaxation() const { return false; }
 
+  // Whether the engine is about to publish the optimal vertex of a model
+  // that is a linear program (SolutionSlot::vertex): a solve that reached
+  // its gap on another engine's point waits for it, or for the task's end.
+  // Read from any thread: thread-safe.
+  virtual bool vertexPending() const { return false; }
+
   // Loads the best solution of the solve into the task; true when it did.
   // A task whose own solution beats the best announced bounds publishes it
   // and reloads it from its outbox. Otherwise it requests a solution at

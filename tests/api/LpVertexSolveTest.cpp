@@ -143,10 +143,21 @@ CbcAnswer runClp(const std::filesystem::path& model) {
 
 double relativeGap(double a, double b) { return std::fabs(a - b) / std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
 
+// Minimise x - 9y subject to x + y <= 4 and x - y <= 4: the presolve's bound
+// (-36) is the optimum already, so another engine's point close to it meets
+// the gap limit before the simplex has run; the vertex (0, 4) is still the
+// answer.
+std::string tightBoundLp() {
+  return "Minimize\n obj: x - 9 y\nSubject To\n c1: x + y <= 4\n c2: x - y <= 4\nBounds\n 0 <= x <= 10\n"
+         " 0 <= y <= 10\nEnd\n";
+}
+
+enum class Instance { TwoVariables, TightBound, Random };
+
 struct VertexCase {
   const char* label;
   int threads;
-  bool random;  // the 20 x 30 LP, else the two-variable one
+  Instance instance;
 };
 
 void PrintTo(const VertexCase& c, std::ostream* os) { *os << c.label; }
@@ -168,15 +179,18 @@ protected:
 
 TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
   const VertexCase& c = GetParam();
-  const std::string text = c.random ? randomLp(20261230u) : twoVariableLp();
+  const bool random = c.instance == Instance::Random;
+  const std::string text = random ? randomLp(20261230u)
+                           : c.instance == Instance::TightBound ? tightBoundLp()
+                                                                : twoVariableLp();
   const std::filesystem::path model = folder_ / "model.lp";
   {
     std::ofstream out(model, std::ios::binary);
     out << text;
   }
   std::map<std::string, double> expected;
-  double optimum = 6.0;
-  if (c.random) {
+  double optimum = c.instance == Instance::TightBound ? -36.0 : 6.0;
+  if (random) {
     const CbcAnswer clp = runClp(model);
     ASSERT_FALSE(std::isnan(clp.objective)) << text;
     optimum = clp.objective;
@@ -187,6 +201,8 @@ TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
       EXPECT_LE(relativeGap(cbc.objective, optimum), 1e-7) << cbc.output;
       for (const auto& [name, value] : cbc.values) EXPECT_LE(relativeGap(value, expected[name]), 1e-7) << name;
     }
+  } else if (c.instance == Instance::TightBound) {
+    expected = {{"x", 0.0}, {"y", 4.0}};
   } else {
     expected = {{"x", 0.0}, {"y", 3.0}};
   }
@@ -221,8 +237,10 @@ TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
 }
 
 const VertexCase kCases[] = {
-    {"TwoVariables1Thread", 1, false}, {"TwoVariables2Threads", 2, false}, {"TwoVariables4Threads", 4, false},
-    {"Random1Thread", 1, true},        {"Random4Threads", 4, true},
+    {"TwoVariables1Thread", 1, Instance::TwoVariables}, {"TwoVariables2Threads", 2, Instance::TwoVariables},
+    {"TwoVariables4Threads", 4, Instance::TwoVariables}, {"TightBound1Thread", 1, Instance::TightBound},
+    {"TightBound2Threads", 2, Instance::TightBound},     {"Random1Thread", 1, Instance::Random},
+    {"Random4Threads", 4, Instance::Random},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lps, LpVertexSolveTest, ::testing::ValuesIn(kCases),

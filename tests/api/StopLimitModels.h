@@ -33,6 +33,15 @@
 
 namespace vorlan::test::stop_limit_models {
 
+// Wells of the interior point's model: enough to keep it busy for seconds;
+// the sanitizer builds, many times slower, would not reach a feasible point
+// of the full size within a short limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+inline constexpr int kInteriorPointWells = 1000;
+#else
+inline constexpr int kInteriorPointWells = 20000;
+#endif
+
 enum class Engine { LocalSearch, MixedInteger24, MixedInteger80, InteriorPoint, Scheduling, Routing, BlackBox };
 
 inline constexpr Engine kEngines[] = {Engine::LocalSearch, Engine::MixedInteger24, Engine::MixedInteger80,
@@ -180,7 +189,7 @@ inline Built build(VnOptimizer* o, Engine engine) {
       break;
     case Engine::InteriorPoint:
       useOnly(params, "nlp");
-      built.objective = tiltedWells(o, 20000);
+      built.objective = tiltedWells(o, kInteriorPointWells);
       built.integral = false;
       built.statisticsPrefix = "minlp.primaldff.";
       break;

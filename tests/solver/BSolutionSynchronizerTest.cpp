@@ -29,7 +29,7 @@ struct CountingEventListener : EventListener {
 // handed out.
 class SynchronizerFixture : public SolveFixture {
 public:
-  SynchronizerFixture() {
+  explicit SynchronizerFixture(double gapLimit = 1e-4) : SolveFixture(gapLimit) {
     synchronizer.addListener(events);
     follower.subscribe<BPrimalBounds>([this](BPrimalBounds& bounds) { announced.push_back(bounds.intCell(0)); });
     synchronizer.addAction(watcher);
@@ -200,21 +200,23 @@ TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWi
 
 // Both within the gap limit of the proven bound, a point and a vertex count
 // as equal whatever their distance: the vertex is kept, in either order.
+// With a gap limit of 10% and x >= 50 proven, x = 52 and x = 55 are both
+// optimal, 6% apart, far beyond the vertex window.
 TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
   for (bool vertexFirst : {false, true}) {
     SCOPED_TRACE(vertexFirst ? "the vertex first" : "the point first");
-    SynchronizerFixture f;
-    ASSERT_TRUE(f.synchronizer.admitDualBounds(f.lowerBound(999'990), "test"));
+    SynchronizerFixture f(0.1);
+    ASSERT_TRUE(f.synchronizer.admitDualBounds(f.lowerBound(50), "test"));
     SolutionSlot point(f.model());
     SolutionSlot vertex(f.model());
-    f.fill(point, 1, 1'000'000);
-    f.fill(vertex, 2, 1'000'080);
+    f.fill(point, 1, 52);
+    f.fill(vertex, 2, 55);
     vertex.vertex = true;
     f.synchronizer.solutionPublished(vertexFirst ? vertex : point);
     f.synchronizer.processEvents();
     f.synchronizer.solutionPublished(vertexFirst ? point : vertex);
     f.synchronizer.processEvents();
-    EXPECT_EQ(f.solution().intValue(f.x), 1'000'080);
+    EXPECT_EQ(f.solution().intValue(f.x), 55);
     EXPECT_EQ(f.solution().intValue(f.tag), 2);
   }
 }

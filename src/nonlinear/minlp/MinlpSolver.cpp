@@ -365,7 +365,10 @@ bool MinlpSolver::gapReached() {
   if (!hasAnySolution()) return false;
   const std::uint32_t k = currentObjective();
   const double s = sign(k);
-  return relativeDifference(s * selection()[k], s * objectiveDualBounds_[k]) <= parameters().gapLimit;
+  // A linear program is not done before the simplex found its vertex, even
+  // when another engine's point already meets the bound.
+  const double best = dff_->isLp != 0 ? ownBestObjectives_[k] : selection()[k];
+  return relativeDifference(s * best, s * objectiveDualBounds_[k]) <= parameters().gapLimit;
 }
 
 double MinlpSolver::bestPrimalValue() {

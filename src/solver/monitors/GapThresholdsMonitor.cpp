@@ -9,6 +9,8 @@
 #include "solver/BSolutionSynchronizer.h"
 #include "solver/BSolver.h"
 #include "solver/MessageBus.h"
+#include "solver/SolverTask.h"
+#include "solver/TaskGroup.h"
 
 namespace vorlan {
 namespace {
@@ -125,6 +127,12 @@ void BoundsMonitor::onStart(TaskGroup& group) {
 
 std::unique_ptr<TaskMonitor::Token> BoundsMonitor::makeToken(TaskContext&) {
   return std::make_unique<StatelessTaskMonitorToken>();
+}
+
+bool BoundsMonitor::check(TaskContext& context, Token&) {
+  if (!collectBounds()) return false;
+  const auto* task = dynamic_cast<const SolverTask*>(&context.task());
+  return task == nullptr || !task->vertexPending();
 }
 
 void BoundsMonitor::synchronise(TaskGroup& group) {

@@ -103,7 +103,10 @@ public:
 
   void onStart(TaskGroup& group) override;
   std::unique_ptr<Token> makeToken(TaskContext& context) override;
-  bool check(TaskContext&, Token&) override { return collectBounds(); }
+  // The stopping conditions are reached, and the task is not about to
+  // publish a linear program's vertex (SolverTask::vertexPending): that one
+  // goes on, the others wait for it at the synchronisation point.
+  bool check(TaskContext& context, Token&) override;
   // Traces "All objective stopping conditions are reached (gaps or
   // thresholds), stop all tasks" on the builder channel (verbosity >= 1)
   // and stops the group.
