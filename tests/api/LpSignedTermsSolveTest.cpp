@@ -19,12 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
+#include "api/CbcCommandLine.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace lp_signed_terms_solve_test {
-
-constexpr const char* kCbc = "/usr/bin/cbc";
 
 struct SignedCase {
   const char* label;
@@ -39,39 +38,6 @@ void PrintTo(const SignedCase& c, std::ostream* os) { *os << c.label; }
 std::string lpText(const SignedCase& c) {
   return std::string("Minimize\n obj: ") + c.objective + "\nSubject To\n c1: x + y <= 4\n c2: " + c.constraint +
          "\nBounds\n 0 <= x <= 10\n 0 <= y <= 10\nEnd\n";
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// `cbc model.lp solve solu solution.txt`, its output to a file; the
-// objective of the solution file, NaN when CBC found no optimum.
-double cbcOptimum(const std::filesystem::path& folder, const std::filesystem::path& model, std::string& output) {
-  const std::filesystem::path solution = folder / "solution.txt";
-  const std::filesystem::path log = folder / "cbc.out";
-  std::vector<std::string> arguments{kCbc, model.string(), "solve", "solu", solution.string()};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int waitStatus = 0;
-  if (pid < 0 || waitpid(pid, &waitStatus, 0) != pid) return std::nan("");
-  output = readFile(log);
-  const std::string first = readFile(solution);
-  if (first.rfind("Optimal", 0) != 0) return std::nan("");
-  const std::string marker = "objective value ";
-  const std::size_t at = first.find(marker);
-  return at == std::string::npos ? std::nan("") : std::strtod(first.c_str() + at + marker.size(), nullptr);
 }
 
 class LpSignedTermsSolveTest : public ApiTest, public ::testing::WithParamInterface<SignedCase> {
@@ -113,11 +79,10 @@ TEST_P(LpSignedTermsSolveTest, TheOptimumIsTheOneOfTheSignedReading) {
   EXPECT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << lpText(c);
   EXPECT_NEAR(vn_solution_double_value(solution, vn_objective(o.get(), 0)), c.optimum, 1e-4) << lpText(c);
 
-  if (access(kCbc, X_OK) != 0) GTEST_SKIP() << "the cbc command line is not installed";
+  if (!cbc_command_line::installed()) GTEST_SKIP() << "the cbc command line is not installed";
   if (!c.cbcReadsItSo) return;
-  std::string output;
-  const double cbc = cbcOptimum(folder_, model, output);
-  EXPECT_NEAR(cbc, c.optimum, 1e-6) << lpText(c) << output;
+  const cbc_command_line::Answer cbc = cbc_command_line::solve(folder_, model);
+  EXPECT_NEAR(cbc.objective, c.optimum, 1e-6) << lpText(c) << cbc.output;
 }
 
 // The optima by hand: minimise over the box with x + y <= 4 and c2.

@@ -5,12 +5,9 @@
 // look better. CLP, the simplex under CBC, solves the same LP file as the
 // second method (the CBC command line prints only eight digits, so it is
 // compared to those); the optimum is unique on these instances.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,19 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiTestSupport.h"
+#include "api/CbcCommandLine.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
 namespace lp_vertex_solve_test {
-
-constexpr const char* kCbc = "/usr/bin/cbc";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The LP of the report: maximise x + 2y subject to x + y <= 3, both in [0, 10].
 std::string twoVariableLp() {
@@ -75,49 +64,7 @@ std::string randomLp(unsigned seed) {
   return text.str();
 }
 
-struct CbcAnswer {
-  double objective = std::nan("");
-  std::map<std::string, double> values;  // the columns CBC prints (nonzero ones)
-  std::string output;
-};
-
-// `cbc model.lp solve solu solution.txt`: the objective and the values of
-// the solution file; the objective is NaN when CBC found no optimum.
-CbcAnswer runCbc(const std::filesystem::path& folder, const std::filesystem::path& model) {
-  CbcAnswer answer;
-  const std::filesystem::path solution = folder / "solution.txt";
-  const std::filesystem::path log = folder / "cbc.out";
-  std::vector<std::string> arguments{kCbc, model.string(), "solve", "solu", solution.string()};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int waitStatus = 0;
-  if (pid < 0 || waitpid(pid, &waitStatus, 0) != pid) return answer;
-  answer.output = readFile(log);
-  std::istringstream lines(readFile(solution));
-  std::string first;
-  std::getline(lines, first);
-  const std::string marker = "objective value ";
-  const std::size_t at = first.find(marker);
-  if (first.rfind("Optimal", 0) != 0 || at == std::string::npos) return answer;
-  answer.objective = std::strtod(first.c_str() + at + marker.size(), nullptr);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    int index = 0;
-    std::string name;
-    double value = 0.0;
-    if (fields >> index >> name >> value) answer.values[name] = value;
-  }
-  return answer;
-}
+using CbcAnswer = cbc_command_line::Answer;
 
 // The same LP file (a maximisation) read and solved by CLP: the optimum and
 // every column's value by name, at full precision; NaN when CLP found no
@@ -195,8 +142,8 @@ TEST_P(LpVertexSolveTest, TheSolutionIsTheSimplexVertex) {
     ASSERT_FALSE(std::isnan(clp.objective)) << text;
     optimum = clp.objective;
     expected = clp.values;
-    if (access(kCbc, X_OK) == 0) {
-      const CbcAnswer cbc = runCbc(folder_, model);
+    if (cbc_command_line::installed()) {
+      const CbcAnswer cbc = cbc_command_line::solve(folder_, model);
       ASSERT_FALSE(std::isnan(cbc.objective)) << text << cbc.output;
       EXPECT_LE(relativeGap(cbc.objective, optimum), 1e-7) << cbc.output;
       for (const auto& [name, value] : cbc.values) EXPECT_LE(relativeGap(value, expected[name]), 1e-7) << name;
