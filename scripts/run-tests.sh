@@ -18,7 +18,9 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # of the shared pattern catalogue, the remote-solving transport whose I/O
   # thread runs beside its callers, the loopback service and remote solves,
   # the http module's transfers beside other modelers, the task group's own
-  # clock and every engine stopped on 1, 2 and 4 threads): the
+  # clock and every engine stopped while its tasks share one worker; on
+  # more threads the close runs the presolve's parallel sort in oneTBB, see
+  # below): the
   # rest of the suite gains nothing from the race detector and takes long
   # under it. The presolve oracle's local-search
   # variant matches by name only; its one parallel step runs in oneTBB,
@@ -31,8 +33,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests \
     remote_tests remote_solve_tests solver_tests stop_limit_table_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable' \
-    -E 'PreprocessingOracle|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)'
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable.*_1Thread' \
+    -E 'PreprocessingOracle|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)|StopAndLimitTable.*_[24]Threads'
   exit 0
 fi
 if [ "${VORLAN_SANITIZE:-0}" = "1" ]; then
