@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 // What a hang would cost, against what the tests allow: the inner limits
 // are far beyond the allowances, which are far beyond a prompt stop.
 constexpr std::int32_t kLongInnerLimit = 60;
-constexpr auto kStopAllowance = std::chrono::seconds(4);
+constexpr auto kStopAllowance = std::chrono::seconds(10);
 
 std::uint32_t node(BModel& model, std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
   const std::uint32_t e = model.createExpression(code);

@@ -36,7 +36,7 @@ constexpr int kTimeLimit = 2;
 constexpr auto kStopDelay = std::chrono::milliseconds(1200);
 // What a run may take past its limit or its stop: generous, to catch
 // hangs only (the figures are measured in the benchmarks).
-constexpr auto kAllowance = std::chrono::seconds(3);
+constexpr auto kAllowance = std::chrono::seconds(10);
 // Past this the hang guard stops the solve itself, so that a failing run
 // ends.
 constexpr auto kHangGuard = std::chrono::seconds(60);

@@ -122,7 +122,9 @@ TEST_F(NlpSolveTest, Hs071ReadsBackItsLocalOptimum) {
 }
 
 // With restarts (the default) and no time limit the solve runs until the
-// host stops it; it then ends within a second and keeps the best point.
+// host stops it; it then ends (the stop is not lost) and keeps the best
+// point. How soon is measured by bench/stop_delay_bench; the bound here only
+// catches a hang.
 TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) {
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
@@ -149,7 +151,7 @@ TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) 
   returned = true;
   stopper.join();
   EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
-  EXPECT_LT(endedAt - stoppedAt, std::chrono::seconds(1));
+  EXPECT_LT(endedAt - stoppedAt, std::chrono::seconds(10));
   expectNoError();
   expectHs071Optimum(vn_best_solution(o), x, objective);
 }

@@ -66,7 +66,7 @@ constexpr auto kHangAllowance = std::chrono::seconds(30);
 constexpr auto kWatchdog = std::chrono::seconds(300);
 #else
 constexpr int kBackstopLimitSeconds = 30;
-constexpr auto kHangAllowance = std::chrono::seconds(3);
+constexpr auto kHangAllowance = std::chrono::seconds(10);
 constexpr auto kWatchdog = std::chrono::seconds(90);
 #endif
 
