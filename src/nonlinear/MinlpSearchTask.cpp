@@ -247,10 +247,7 @@ void MinlpSearchTask::solveObjectives() {
   const auto n = static_cast<std::uint32_t>(environment_.dff()->nbObjectives);
   FastBoundSchedule schedule(environment_.parameters().get(param::minlpFastBounds), n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    // A linear program's objective is closed by the simplex's own vertex only.
-    const double best =
-        environment_.dff()->isLp != 0 ? solver_->ownBestObjectives()[i] : solver_->bestObjectiveValue(i);
-    if (objectiveClosed(best, solver_->objectiveDualBounds()[i],
+    if (objectiveClosed(solver_->incumbentObjectiveValue(i), solver_->objectiveDualBounds()[i],
                         context_->parameters.gapLimit)) {
       continue;
     }

@@ -365,10 +365,11 @@ bool MinlpSolver::gapReached() {
   if (!hasAnySolution()) return false;
   const std::uint32_t k = currentObjective();
   const double s = sign(k);
-  // A linear program is not done before the simplex found its vertex, even
-  // when another engine's point already meets the bound.
-  const double best = dff_->isLp != 0 ? ownBestObjectives_[k] : selection()[k];
-  return relativeDifference(s * best, s * objectiveDualBounds_[k]) <= parameters().gapLimit;
+  return relativeDifference(s * incumbentObjectiveValue(k), s * objectiveDualBounds_[k]) <= parameters().gapLimit;
+}
+
+double MinlpSolver::incumbentObjectiveValue(std::uint32_t i) {
+  return dff_->isLp != 0 ? ownBestObjectives_[i] : selection()[i];
 }
 
 double MinlpSolver::bestPrimalValue() {
@@ -378,14 +379,8 @@ double MinlpSolver::bestPrimalValue() {
 
 double MinlpSolver::primalBound() {
   if (parameters().fastBoundsMode) return minlp_solver::kInfinity;
-  // On a linear program the simplex's vertex is taken even when another
-  // engine's point looks better: that point can only be better by what the
-  // model's tolerances allow.
-  if (dff_->isLp != 0) {
-    const std::uint32_t k = currentObjective();
-    return sign(k) * ownBestObjectives_[k];
-  }
-  return bestPrimalValue();
+  const std::uint32_t k = currentObjective();
+  return sign(k) * incumbentObjectiveValue(k);
 }
 
 double MinlpSolver::raiseDualBound(double x) {
