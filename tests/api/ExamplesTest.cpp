@@ -597,7 +597,10 @@ const ExampleCase kCases[] = {
     {"setcover", {"inFileName=@setcover.txt", "vnTimeLimit=3"}, checkSetCover},
     {"binpacking", {"inFileName=@binpack1.txt", "vnTimeLimit=10"}, checkBinPacking},
     {"nonlinear", {"vnTimeLimit=3"}, checkNonlinear},
-    {"blackbox", {"vnTimeLimit=5"}, checkBlackBox},
+    // The evaluation budget ends this one: a refit that falls back to least
+    // squares is an inner solve of up to 5 s, so a time limit would cut the
+    // search short on a slow machine.
+    {"blackbox", {"vnTimeLimit=120"}, checkBlackBox},
     {"lpfile", {"inFileName=@production.lp", "timeLimit=5", "verbosity=0"}, checkLpFile},
 };
 
