@@ -200,9 +200,11 @@ void buildKnapsack(BSolver& solver, std::uint32_t seed, bool infeasible = false)
   solver.parameters().setInt("verbosity", 0);
   solver.parameters().setInt("nbThreads", 1);
   solver.parameters().setInt("seed", static_cast<std::int32_t>(seed % 1000));
-  // A limit that the search of these small models never reaches before it
-  // proves the optimum, so that every run ends on the same solution.
-  solver.parameters().setLlong("iterationLimit", 100000);
+  // No iteration limit: on one thread the engines share the worker by time,
+  // so on a loaded machine the local search could spend any such limit before
+  // the tree proves the optimum. Every run proves it; the time limit only
+  // guards against a hang.
+  solver.parameters().setInt("timeLimit", 60);
 }
 
 void writeModel(CVMWriter& w, BSolver& solver) {

@@ -1,14 +1,15 @@
 // Remote solving end to end, through the C interface and through vnrun: a
 // configuration named by VORLAN_CONFIG points the optimizers at the loopback
 // service, which solves what it receives with a local optimizer. The oracle
-// is a local solve of the same model with the same seed, one thread and the
-// same iteration limit: status and objective must be equal. The callbacks the
-// host registered run during the remote solve and the service's log text
-// reaches the host's log writer. The models are small integer programs whose
-// optimum the search proves well within the limit (a second check by
-// enumeration): with a limit the search may reach before its proof, two local
-// runs of one model can already end on different solutions. vnrun of the knapsack example prints, beside
-// the two connection lines, what a local run prints.
+// is a local solve of the same model with the same seed and one thread:
+// status and objective must be equal. The callbacks the host registered run
+// during the remote solve and the service's log text reaches the host's log
+// writer. The models are small integer programs whose optimum every run
+// proves (a second check by enumeration). No run has an iteration limit: on
+// one thread the engines share the worker by time, so on a loaded machine the
+// local search may spend such a limit before the proof, and two runs of one
+// model then end on different solutions. vnrun of the knapsack example
+// prints, beside the two connection lines, what a local run prints.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -35,9 +36,8 @@ namespace fs = std::filesystem;
 using loopback_service::LoopbackService;
 
 constexpr int kModels = 20;
-// The search of these small models proves the optimum long before this
-// limit, so that every run, local or remote, ends on the same solution.
-constexpr std::int64_t kIterationLimit = 100000;
+// Only a guard against a hang: every run proves the optimum long before.
+constexpr int kTimeLimit = 60;
 
 // A random integer model: maximize c.x subject to rows A x <= b, with x in
 // [0, u] integer.
@@ -120,7 +120,7 @@ int build(VnOptimizer* o, const IntegerModel& m) {
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "nbThreads", 1);
   vn_attrs_set_int(params, "seed", static_cast<int>(m.seed));
-  vn_attrs_set_llong(params, "iterationLimit", kIterationLimit);
+  vn_attrs_set_int(params, "timeLimit", kTimeLimit);
   std::vector<int> x;
   for (std::size_t j = 0; j < m.upper.size(); ++j) {
     x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, 0),
