@@ -13,6 +13,7 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "nonlinear/DffEnvironment.h"
+#include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/dff/LightDff.h"
 
 namespace vorlan {
@@ -47,6 +48,15 @@ std::int64_t intervalBoundOf(double x) {
   return toInt64Saturated(std::floor(x + 0.5));
 }
 
+// A solver value says "in the collection" above one half.
+bool isSelected(double x) { return x > 0.5; }
+
+const std::vector<std::uint32_t>* entryOf(const LinearizationNodeTable* table, std::uint32_t expression) {
+  if (table == nullptr) return nullptr;
+  const auto entry = table->find(expression);
+  return entry == table->end() ? nullptr : &entry->second;
+}
+
 // The value of its bounds nearest to 0; NaN when a bound is NaN.
 double nearestToZero(double lo, double up) {
   if (std::isnan(lo) || std::isnan(up)) return std::numeric_limits<double>::quiet_NaN();
@@ -64,6 +74,13 @@ MinlpMappingSources mappingSourcesOf(const DffEnvironment& environment, const Mi
   sources.removedCollections = &environment.removedCollections();
   sources.fixedIntervalValues = &environment.fixedIntervalValues();
   sources.links = &links;
+  return sources;
+}
+
+MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const MinlpDecisionLinks& links) {
+  MinlpMappingSources sources = mappingSourcesOf(static_cast<const DffEnvironment&>(environment), links);
+  sources.setElementVariables = &environment.elementNodes();
+  sources.fixedCollectionElements = &environment.stateLinks();
   return sources;
 }
 
@@ -128,7 +145,7 @@ void MinlpSolutionMapping::decodeInto(const std::vector<double>& values, BDecisi
     const std::uint32_t expression = decisions[i];
     switch (classOf(model, expression)) {
       case DecisionClass::Collection:
-        buffer.setCollectionClamped(i, std::make_unique<BDynamicCollection>());
+        buffer.setCollectionClamped(i, decodeCollection(expression, values));
         break;
       case DecisionClass::Interval: {
         const auto link = sources_.links->intervalVariables.find(expression);
@@ -150,6 +167,35 @@ void MinlpSolutionMapping::decodeInto(const std::vector<double>& values, BDecisi
         break;
     }
   }
+}
+
+std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(std::uint32_t expression,
+                                                                          const std::vector<double>& values) const {
+  std::vector<std::int64_t> elements;
+  // Fixed elements and element variables may describe the same set (the
+  // elements it certainly holds have no variable): both count, each element
+  // once.
+  std::vector<bool> taken;
+  const auto take = [&](std::int64_t element) {
+    if (element < 0) return;
+    const auto slot = static_cast<std::size_t>(element);
+    if (slot >= taken.size()) taken.resize(slot + 1, false);
+    if (taken[slot]) return;
+    taken[slot] = true;
+    elements.push_back(element);
+  };
+  if (const std::vector<std::uint32_t>* fixed = entryOf(sources_.fixedCollectionElements, expression)) {
+    for (const std::uint32_t element : *fixed) take(element);
+  }
+  if (const std::vector<std::uint32_t>* variables = entryOf(sources_.setElementVariables, expression)) {
+    for (std::size_t j = 0; j < variables->size(); ++j) {
+      const std::uint32_t variable = (*variables)[j];
+      if (variable != kUnmappedExpression && variable < values.size() && isSelected(values[variable])) {
+        take(static_cast<std::int64_t>(j));
+      }
+    }
+  }
+  return std::make_unique<BDynamicCollection>(std::move(elements));
 }
 
 CheckedDecode MinlpSolutionMapping::decodeSolution(const std::vector<double>& values, const BDecisions& base) {
@@ -207,10 +253,21 @@ ReceivedSolution MinlpSolutionMapping::receiveSolution(const BDecisions& values,
   for (std::uint32_t i = 0; i < decisions.size() && i < values.count(); ++i) {
     const std::uint32_t expression = decisions[i];
     switch (classOf(model, expression)) {
-      case DecisionClass::Collection:
-        // The kind is checked; collections have no variables yet.
-        static_cast<void>(values.collectionAt(i));
+      case DecisionClass::Collection: {
+        const BDynamicCollection& collection = values.collectionAt(i);
+        const std::vector<std::uint32_t>* variables = entryOf(sources_.setElementVariables, expression);
+        if (variables == nullptr) break;
+        for (const std::uint32_t variable : *variables) {
+          if (variable != kUnmappedExpression && variable < x.size()) x[variable] = 0.0;
+        }
+        for (std::uint32_t k = 0; k < collection.count(); ++k) {
+          const std::int64_t element = collection.get(k);
+          if (element < 0 || static_cast<std::uint64_t>(element) >= variables->size()) continue;
+          const std::uint32_t variable = (*variables)[static_cast<std::size_t>(element)];
+          if (variable != kUnmappedExpression && variable < x.size()) x[variable] = 1.0;
+        }
         break;
+      }
       case DecisionClass::Interval: {
         const IntervalPair& value = values.intervalAt(i);
         const auto link = sources_.links->intervalVariables.find(expression);

@@ -16,9 +16,14 @@
 // user into a solver vector, kept as the external solution when it is
 // feasible, complete on the DFF's variables and better than the one held.
 //
-// List and set decisions have no variables in this build (the
-// linearization refuses models that keep one): they decode to the empty
-// collection and their incoming values are not encoded.
+// A set decision is read from the linearization's tables: its elements are
+// the ones presolve or the linearization fixed in it (in stored order), then
+// every element whose boolean variable is selected (value above 0.5), in
+// increasing order. An incoming set sets each element variable of its
+// decision to 1 when the set holds the element and to 0 otherwise. A list
+// decision (and a set without a table entry) has no encoding in this build:
+// it decodes to the empty collection and its incoming value is only checked
+// to be a collection.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +36,17 @@
 
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
+#include "nonlinear/MinlpLinearization.h"
 #include "presolve/Preprocessor.h"
 
 namespace vorlan {
 
+class BDynamicCollection;
 class BModel;
 class BSolution;
 class DffEnvironment;
 class LightDff;
+class MinlpEnvironment;
 
 // The variables the linearization gave to decisions that are not numbers,
 // keyed by the decision's model expression (as the node map is); a
@@ -58,10 +66,21 @@ struct MinlpMappingSources {
   const std::vector<std::uint32_t>* removedCollections = nullptr;
   const std::vector<FixedIntervalValue>* fixedIntervalValues = nullptr;
   const MinlpDecisionLinks* links = nullptr;
+  // Optional (null: no set was linearized). By model expression of a set
+  // decision, one DFF node per element of its universe: the boolean
+  // variable saying that the element is in the set, -1 (kNoNode) for none.
+  const LinearizationNodeTable* setElementVariables = nullptr;
+  // Optional. By model expression of a list or set decision, elements that
+  // are in it whatever the solution (no variable involved), in the order
+  // the collection holds them.
+  const LinearizationNodeTable* fixedCollectionElements = nullptr;
 };
 
 // The sources an environment exported; its DFF must exist.
 MinlpMappingSources mappingSourcesOf(const DffEnvironment& environment, const MinlpDecisionLinks& links);
+// The same with the set tables of the mixed-integer environment's last
+// linearization (its element-node table and its state link table).
+MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const MinlpDecisionLinks& links);
 
 // Writes the decisions presolve fixed into `buffer`: a number through the
 // clamping setter of its decision's kind (a float decision takes the double
@@ -154,6 +173,9 @@ public:
 
 private:
   void decodeInto(const std::vector<double>& values, BDecisions& buffer) const;
+  // The value of the list or set decision of model expression `expression`.
+  std::unique_ptr<BDynamicCollection> decodeCollection(std::uint32_t expression,
+                                                       const std::vector<double>& values) const;
 
   MinlpMappingSources sources_;
   std::vector<bool> fixedOrdinal_;  // per decision position: presolve fixed it
