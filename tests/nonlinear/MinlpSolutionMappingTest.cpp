@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -700,6 +701,184 @@ TEST(MinlpSolutionMappingTest, AnIncomingValueOfTheWrongKindFailsTheVariantAcces
   BPrimalBounds bounds(im.model);
   bounds.setInfeasibility(0);
   EXPECT_THROW(static_cast<void>(mapping.receiveSolution(wrong, bounds)), std::bad_variant_access);
+}
+
+// A set decision S over 5 elements with at most 3 of them, a list L over 5
+// and a float f in [0, 10] minimised, over a DFF written by hand: nodes
+// 0 .. 4 the boolean element variables of S, node 5 the variable of f.
+struct SetModel {
+  BModel model;
+  std::uint32_t s = 0;
+  std::uint32_t l = 0;
+  std::uint32_t f = 0;
+  LightDff dff = handBuiltDff({{T::Int, 0, 1, {}, {}, true},
+                               {T::Int, 0, 1, {}, {}, true},
+                               {T::Int, 0, 1, {}, {}, true},
+                               {T::Int, 0, 1, {}, {}, true},
+                               {T::Int, 0, 1, {}, {}, true},
+                               {T::Float, 0, 10}},
+                              {}, {{5}});
+  std::vector<std::uint32_t> nodeMap;
+  std::vector<FixedScalarValue> scalars;
+  std::vector<std::uint32_t> removed;
+  std::vector<FixedIntervalValue> intervals;
+  MinlpDecisionLinks links;
+  LinearizationNodeTable elementVariables;
+  LinearizationNodeTable fixedElements;
+
+  SetModel() {
+    s = node(model, op::kSet, {model.intConstant(5)});
+    l = node(model, op::kList, {model.intConstant(5)});
+    f = node(model, op::kFloat, {model.doubleConstant(0), model.doubleConstant(10)});
+    model.addConstraint(node(model, op::kLeq, {node(model, op::kCount, {s}), model.intConstant(3)}));
+    model.addObjective(f, ObjectiveDirection::Minimize);
+    model.close();
+    nodeMap.assign(model.expressionCount(), kNoNode);
+    nodeMap[f] = 5;
+    elementVariables[s] = {0, 1, 2, 3, 4};
+  }
+
+  MinlpMappingSources sources() {
+    MinlpMappingSources m;
+    m.model = &model;
+    m.dff = &dff;
+    m.nodeMap = &nodeMap;
+    m.fixedScalarValues = &scalars;
+    m.removedCollections = &removed;
+    m.fixedIntervalValues = &intervals;
+    m.links = &links;
+    m.setElementVariables = &elementVariables;
+    m.fixedCollectionElements = &fixedElements;
+    return m;
+  }
+};
+
+// Decision positions in SetModel.
+constexpr std::uint32_t kS = 0;
+constexpr std::uint32_t kL = 1;
+constexpr std::uint32_t kF = 2;
+
+std::vector<std::int64_t> valuesOf(const BCollection& c) {
+  std::vector<std::int64_t> v;
+  for (std::uint32_t i = 0; i < c.count(); ++i) v.push_back(c.get(i));
+  return v;
+}
+
+std::vector<std::int64_t> sortedValuesOf(const BCollection& c) {
+  std::vector<std::int64_t> v = valuesOf(c);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string printed(const std::vector<double>& values) {
+  std::ostringstream os;
+  for (const double x : values) os << x << ' ';
+  return os.str();
+}
+
+TEST(MinlpSolutionMappingTest, CollectionsDecodeFromElementVariablesAndFixedElements) {
+  struct Case {
+    std::string name;
+    LinearizationNodeTable::mapped_type sVariables;  // empty: S has no entry
+    LinearizationNodeTable::mapped_type sFixed;      // empty: no entry
+    LinearizationNodeTable::mapped_type lFixed;
+    std::vector<double> values;
+    std::vector<std::int64_t> s;  // sorted
+    std::vector<std::int64_t> l;  // in order
+  };
+  const std::vector<Case> cases = {
+      // 0.5 is not selected; the last element has no variable, whatever
+      // node 4 holds.
+      {"selected variables", {0, 1, 2, 3, kNoNode}, {}, {}, {0.9, 0.2, 0.5, 1.0, 1.0, 0.0}, {0, 3}, {}},
+      {"nothing selected", {0, 1, 2, 3, 4}, {}, {}, {0.0, 0.5, 0.1, 0.0, 0.0, 0.0}, {}, {}},
+      {"fixed elements in stored order", {}, {3, 1}, {4, 0, 2}, {1.0, 1.0, 1.0, 1.0, 1.0, 0.0}, {1, 3}, {4, 0, 2}},
+      // Elements the set certainly holds have no variable; both count.
+      {"fixed and selected", {kNoNode, 1, kNoNode, 3, 4}, {2, 0}, {}, {0.0, 0.7, 0.0, 0.0, 0.2, 0.0}, {0, 1, 2}, {}},
+      {"a fixed element also selected", {0, 1, 2, 3, 4}, {1}, {}, {0.0, 1.0, 0.0, 1.0, 0.0, 0.0}, {1, 3}, {}},
+      {"no entry", {}, {}, {}, {1.0, 1.0, 1.0, 1.0, 1.0, 0.0}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModel sm;
+    sm.elementVariables.clear();
+    if (!c.sVariables.empty()) sm.elementVariables[sm.s] = c.sVariables;
+    if (!c.sFixed.empty()) sm.fixedElements[sm.s] = c.sFixed;
+    if (!c.lFixed.empty()) sm.fixedElements[sm.l] = c.lFixed;
+    MinlpSolutionMapping mapping(sm.sources());
+    const CheckedDecode decoded = mapping.decodeSolution(c.values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString() << " for " << printed(c.values);
+    EXPECT_EQ(sortedValuesOf(decoded.decisions().collectionAt(kS)), c.s) << printed(c.values);
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kL)), c.l);
+    EXPECT_EQ(decoded.decisions().doubleAt(kF), c.values[5]);
+  }
+}
+
+TEST(MinlpSolutionMappingTest, ADecodedSetIsJudgedByTheModel) {
+  SetModel sm;
+  MinlpSolutionMapping mapping(sm.sources());
+  // Four elements break count(S) <= 3.
+  const CheckedDecode decoded = mapping.decodeSolution({1.0, 1.0, 0.0, 1.0, 1.0, 2.0});
+  EXPECT_FALSE(decoded.accepted());
+  EXPECT_EQ(mapping.rejectedDecodes(), 1u);
+}
+
+TEST(MinlpSolutionMappingTest, AnIncomingSetSetsItsElementVariables) {
+  struct Case {
+    std::vector<std::int64_t> s;
+    LinearizationNodeTable::mapped_type variables;
+    ReceivedSolutionStatus status;
+    std::vector<double> x;  // nodes 0 .. 4 when taken
+  };
+  const std::vector<Case> cases = {
+      {{1, 3}, {0, 1, 2, 3, 4}, ReceivedSolutionStatus::Taken, {0, 1, 0, 1, 0}},
+      {{3, 1}, {4, 3, 2, 1, 0}, ReceivedSolutionStatus::Taken, {0, 1, 0, 1, 0}},
+      {{}, {0, 1, 2, 3, 4}, ReceivedSolutionStatus::Taken, {0, 0, 0, 0, 0}},
+      {{0, 2, 4}, {0, 1, 2, 3, 4}, ReceivedSolutionStatus::Taken, {1, 0, 1, 0, 1}},
+      // A variable that no element stands for keeps no value.
+      {{1, 3}, {0, 1, 2, 3, kNoNode}, ReceivedSolutionStatus::DroppedMissingValue, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "set of " << c.s.size() << " elements, variable of element 4 "
+                                    << c.variables[4]);
+    SetModel sm;
+    sm.elementVariables[sm.s] = c.variables;
+    MinlpSolutionMapping mapping(sm.sources());
+    BDecisions incoming(sm.model);
+    for (const std::int64_t e : c.s) incoming.collectionAt(kS).add(e);
+    incoming.setDoubleChecked(kF, 4.5);
+    const BPrimalBounds bounds = modelBounds(sm.model, incoming);
+    ASSERT_EQ(bounds.infeasibility(), 0u);
+    const ReceivedSolution r = mapping.receiveSolution(incoming, bounds);
+    ASSERT_EQ(r.status, c.status) << r.message;
+    if (c.status != ReceivedSolutionStatus::Taken) continue;
+    std::vector<double> x = c.x;
+    x.push_back(4.5);
+    EXPECT_EQ(*mapping.externalSolution(), x);
+  }
+}
+
+// Every subset of the universe goes through the solver vector and back
+// unchanged.
+TEST(MinlpSolutionMappingTest, EverySetRoundTripsThroughItsElementVariables) {
+  for (std::uint32_t mask = 0; mask < 32; ++mask) {
+    std::vector<std::int64_t> set;
+    for (std::int64_t e = 0; e < 5; ++e) {
+      if ((mask >> e) & 1u) set.push_back(e);
+    }
+    SetModel sm;
+    MinlpSolutionMapping mapping(sm.sources());
+    BDecisions incoming(sm.model);
+    for (const std::int64_t e : set) incoming.collectionAt(kS).add(e);
+    incoming.setDoubleChecked(kF, 1.0);
+    const BPrimalBounds bounds = modelBounds(sm.model, incoming);
+    const bool feasible = set.size() <= 3;
+    ASSERT_EQ(bounds.infeasibility() == 0, feasible) << "mask " << mask;
+    if (!feasible) continue;
+    ASSERT_EQ(mapping.receiveSolution(incoming, bounds).status, ReceivedSolutionStatus::Taken) << "mask " << mask;
+    const CheckedDecode decoded = mapping.decodeSolution(*mapping.externalSolution());
+    ASSERT_TRUE(decoded.accepted()) << "mask " << mask;
+    EXPECT_EQ(sortedValuesOf(decoded.decisions().collectionAt(kS)), set) << "mask " << mask;
+  }
 }
 
 }  // namespace minlp_solution_mapping_test
