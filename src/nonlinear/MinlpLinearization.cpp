@@ -1,11 +1,15 @@
 #include "nonlinear/MinlpLinearization.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "model/Operator.h"
+#include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/actions/Constraintifier.h"
 #include "presolve/actions/CumulativeFinder.h"
@@ -23,6 +27,7 @@
 #include "presolve/actions/Reorderer.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/linearization/OrphanTaggedRangeReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
 
@@ -55,14 +60,40 @@ bool isCollectionOrIntervalDecision(const BModel& model, std::uint32_t m) {
   return type == ExprType::UnorderedCollection || type == ExprType::OrderedCollection || type == ExprType::Interval;
 }
 
+bool isLinearizationLiteral(const LinearizationState& state, std::uint32_t node) {
+  return state.setData().elementOf(node).has_value() || state.schedulingData().literalOf(node).node >= 0 ||
+         state.schedulingData().isOrderLiteral(node);
+}
+
+bool isCollectionExpression(const BModel& model, std::uint32_t m) {
+  if (m == kNoNode || m >= model.expressionCount()) return false;
+  const ExprType type = model.type(m);
+  return type == ExprType::UnorderedCollection || type == ExprType::OrderedCollection;
+}
+
+// The number of values of a list or set decision's domain (its first
+// operand); 0 for any other expression.
+std::size_t collectionDomainSize(const BModel& model, std::uint32_t m) {
+  if (!operatorDescriptor(model.op(m)).isDecision || model.operandCount(m) == 0) return 0;
+  const std::uint32_t size = model.operandAt(m, 0);
+  if (model.op(size) != op::kConst) return 0;
+  const std::int64_t n = model.intValue(size);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 }  // namespace
 
-bool holdsUnlinearizedDecision(const PDag& dag, const BModel& model) {
+bool holdsUnlinearizedDecision(const PDag& dag, const BModel& model, const LinearizationState* state) {
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
     if (dag.testFlag(i, PNodeFlag::MarkedForRemoval)) continue;
     const NodeKind type = dag.type(i);
     if (type == kind::kSet || type == kind::kList || type == kind::kInterval) return true;
-    if (isCollectionOrIntervalDecision(model, dag.modelIndex(i))) return true;
+    if (!isCollectionOrIntervalDecision(model, dag.modelIndex(i))) continue;
+    // A literal made for an element or a fact of the decision carries the
+    // decision's model expression; it is its linearized form, not the
+    // decision left over.
+    if (state != nullptr && isLinearizationLiteral(*state, i)) continue;
+    return true;
   }
   return false;
 }
@@ -74,15 +105,54 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
     links.failureDetail = state.failureDetail();
   }
   preprocessor.exportNodeMap(links.nodeMap);
+  const PDag& dag = preprocessor.pdag();
+  const BModel& model = preprocessor.model();
+  const SchedulingLinearizationData& scheduling = state.schedulingData();
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    const std::uint32_t m = dag.modelIndex(i);
+    if (!isCollectionExpression(model, m)) continue;
+    const SchedulingLiteralLink literal = scheduling.literalOf(i);
+    if (literal.node >= 0) {
+      links.collectionDecisionLinks[m].push_back(
+          {m, {static_cast<std::uint32_t>(literal.value), static_cast<std::uint32_t>(literal.node)}});
+    }
+    if (scheduling.isOrderLiteral(i)) {
+      const SchedulingOrderLink order = scheduling.orderOf(i);
+      links.schedulingRecords[m].push_back({m,
+                                            {static_cast<std::uint32_t>(order.before),
+                                             static_cast<std::uint32_t>(order.after),
+                                             static_cast<std::uint32_t>(order.node)}});
+    }
+    if (const std::optional<std::int64_t> element = state.setData().elementOf(i); element && *element >= 0) {
+      std::vector<std::uint32_t>& slots = links.elementNodes[m];
+      if (slots.empty()) slots.assign(collectionDomainSize(model, m), kNoNode);
+      const auto k = static_cast<std::size_t>(*element);
+      if (k >= slots.size()) slots.resize(k + 1, kNoNode);
+      slots[k] = i;
+    }
+  }
   links.stateLinks = state.links();
+  for (const auto& [m, elements] : state.setData().requiredElements()) {
+    if (m < 0) continue;
+    std::vector<std::uint32_t> sorted;
+    for (const std::int32_t e : elements) {
+      if (e >= 0) sorted.push_back(static_cast<std::uint32_t>(e));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<std::uint32_t>& fixed = links.stateLinks[static_cast<std::uint32_t>(m)];
+    for (const std::uint32_t e : sorted) {
+      if (std::find(fixed.begin(), fixed.end(), e) == fixed.end()) fixed.push_back(e);
+    }
+  }
   links.routingCounts = state.routingCounts();
   for (const LinearizationState::Triple& triple : state.triples()) links.triples[triple.key] = triple;
 }
 
 void ExprLinksReporter::run(LinearizationState& state) {
-  // No reformulator of this build linearizes a list, set or interval
-  // decision: one that is left makes the model one the DFF cannot hold.
-  if (holdsUnlinearizedDecision(*dag_, preprocessor_->model())) state.markFailed(false);
+  // A list, set or interval decision that no reformulator linearized makes
+  // the model one the DFF cannot hold.
+  if (holdsUnlinearizedDecision(*dag_, preprocessor_->model(), &state)) state.markFailed(false);
   reportLinearizationLinks(*links_, *preprocessor_, state);
 }
 
@@ -118,8 +188,7 @@ bool appendMinlpLinearizationActions(Preprocessor& preprocessor, const BParamete
   const std::int32_t minlp = parameters.get(param::minlp);
   const auto countUnionLimit = static_cast<double>(parameters.get(param::maxLinearizeCountUnionSumDomainSize));
   auto& group = preprocessor.addGroup<LinearizationState>("Linearization");
-  group.append(std::make_unique<PlannedReformulator>("OrphanTaggedRangeReformulator",
-                                                     std::vector<ReformulatorArgument>{}));
+  group.emplace<OrphanTaggedRangeReformulator>();
   group.append(std::make_unique<PlannedReformulator>(
       "SchedulingReformulator",
       std::vector<ReformulatorArgument>{parameters.get(param::maxSchedulingReformulationSize), countUnionLimit}));

@@ -19,8 +19,8 @@
 //
 // The group "Linearization" runs over one LinearizationState its members
 // share: OrphanTaggedRangeReformulator, SchedulingReformulator,
-// RoutingReformulator, SetReformulator and ExprLinksReporter. The four
-// reformulators are not part of this build: each stands at its place as a
+// RoutingReformulator, SetReformulator and ExprLinksReporter. A
+// reformulator this build has no class for stands at its place as a
 // planned entry that keeps the arguments it would be handed and that the
 // group traces as skipped ("--- Skipping Linearization/<name>: not
 // available ---" on "pp" at level 2). The reporter closes the group: a
@@ -76,14 +76,19 @@ struct LinearizationExprLinks {
   // By model expression of a list or set decision, the node of each value
   // of its domain, -1 (kNoNode) where none stands for it.
   LinearizationNodeTable elementNodes;
-  // The state's own table.
+  // The state's own table, and under the model expression of a set
+  // decision the elements it certainly contains (the set linearization gave
+  // them no node: they are the constant 1), in increasing order after the
+  // state's own entries of that key.
   LinearizationNodeTable stateLinks;
   // The entries of the scheduling, routing and permutation reformulations.
   LinearizationLinkTable schedulingLinks;
   LinearizationLinkTable routingLinks;
   LinearizationLinkTable permutationLinks;
   // The scheduling entries and records of nodes standing for list or set
-  // decisions.
+  // decisions, under the model expression: an entry {value, literal} says
+  // the value is in the collection when the literal is 1, a record
+  // {before, after, literal} that `before` precedes `after` when it is 1.
   LinearizationLinkTable collectionDecisionLinks;
   LinearizationLinkTable schedulingRecords;
   LinearizationTripleTable triples;
@@ -136,18 +141,25 @@ private:
 };
 
 // Copies the state's failure flags into `links` when the state failed,
-// exports the preprocessor's current node map into it, then copies the
-// state's own link table, its routing counts and its triples (each under
-// its key; a later triple of the same key replaces an earlier one).
-// The tables the reformulations' node listeners fill stay as they are:
-// no reformulator of this build registers one.
+// exports the preprocessor's current node map into it, then walks the
+// graph's nodes in index order: a node standing for a list or set decision
+// of the model files its scheduling literal link in
+// collectionDecisionLinks, its order link in schedulingRecords and, when
+// the set linearization gave it element k, its index into slot k of the
+// expression's elementNodes vector (one slot per value of the domain,
+// -1 where none; a k beyond the domain grows the vector). Last, copies the
+// state's own link table with the set data's required elements, its routing
+// counts and its triples (each under its key; a later triple of the same
+// key replaces an earlier one).
 void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,
                               const LinearizationState& state);
 
 // Whether a node of `dag` not marked for removal is a list, set or interval
 // decision or stands for one of `model` (an interval decision turned into
-// a range keeps its model expression).
-bool holdsUnlinearizedDecision(const PDag& dag, const BModel& model);
+// a range keeps its model expression). With a state, the literals its set
+// and scheduling data link to such a decision are its linearized form and
+// do not count.
+bool holdsUnlinearizedDecision(const PDag& dag, const BModel& model, const LinearizationState* state = nullptr);
 
 // Appends the action list above to `preprocessor`'s top-level group, the
 // reporter bound to `links`. Returns whether the graph holds a set, list or

@@ -22,6 +22,7 @@
 #include "presolve/actions/PivotDetector.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/graph/PDagText.h"
+#include "presolve/linearization/OrphanTaggedRangeReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ModelPreprocessor.h"
 
@@ -174,8 +175,8 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     f.parameters.setBool("indicatorFinderEnabled", c.indicatorFinder);
     EXPECT_EQ(f.build(), c.flag);
     EXPECT_EQ(f.topLevelNames(), c.names);
-    // The group: its name, its members in order; only the reporter runs
-    // in this build, so it is the group's only step.
+    // The group: its name, its members in order; the planned members
+    // account for no step.
     PActionGroup<LinearizationState, void>& group = f.group();
     EXPECT_EQ(group.name(), "Linearization");
     std::vector<std::string> members;
@@ -186,8 +187,8 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     }
     EXPECT_EQ(members, (std::vector<std::string>{"OrphanTaggedRangeReformulator", "SchedulingReformulator",
                                                  "RoutingReformulator", "SetReformulator", "ExprLinksReporter"}));
-    EXPECT_EQ(available, (std::vector<bool>{false, false, false, false, true}));
-    EXPECT_EQ(group.nbSteps(), 1u);
+    EXPECT_EQ(available, (std::vector<bool>{true, false, false, false, true}));
+    EXPECT_EQ(group.nbSteps(), 2u);
   }
 }
 
@@ -266,8 +267,12 @@ TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
     f.parameters.setInt("maxSetReformulationNbSet", 12);
     f.build();
     PActionGroup<LinearizationState, void>& group = f.group();
+    // The orphan range reformulator takes no argument.
+    EXPECT_NE((dynamic_cast<PSimpleActionAdapter<OrphanTaggedRangeReformulator, LinearizationState>*>(
+                  &group.entry(0))),
+              nullptr);
     std::vector<std::vector<ReformulatorArgument>> handed;
-    for (std::size_t i = 0; i + 1 < group.size(); ++i) {
+    for (std::size_t i = 1; i + 1 < group.size(); ++i) {
       auto* planned = dynamic_cast<PlannedReformulator*>(&group.entry(i));
       ASSERT_NE(planned, nullptr) << group.entry(i).name();
       handed.push_back(planned->arguments());
@@ -275,7 +280,6 @@ TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
     using A = ReformulatorArgument;
     const double limit = c.handedLimit;
     const std::vector<std::vector<ReformulatorArgument>> expected = {
-        {},
         {A{std::int32_t{100000}}, A{limit}},
         {A{std::int32_t{77}}, A{std::int32_t{100000}}, A{limit}},
         {A{c.notForced}, A{std::int32_t{100000}}, A{std::int32_t{12}}, A{std::int32_t{100000}}, A{limit}},
@@ -308,7 +312,7 @@ TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
       {1, {}},
       {2,
        {"--- Executing Linearization ---",
-        "--- Skipping Linearization/OrphanTaggedRangeReformulator: not available ---",
+        "--- Executing Linearization/OrphanTaggedRangeReformulator ---",
         "--- Skipping Linearization/SchedulingReformulator: not available ---",
         "--- Skipping Linearization/RoutingReformulator: not available ---",
         "--- Skipping Linearization/SetReformulator: not available ---",
@@ -357,7 +361,7 @@ TEST(MinlpLinearizationTest, AnIntegerModelPassesTheGroupUnchanged) {
   f.group().run(progress, nullptr);
   EXPECT_EQ(toString(f.preprocessor->pdag()), before);
   EXPECT_FALSE(f.links.failed);
-  EXPECT_EQ(progress.done, 1u);  // the reporter's step
+  EXPECT_EQ(progress.done, 2u);  // the orphan range reformulator's and the reporter's
   std::vector<std::uint32_t> nodeMap;
   f.preprocessor->exportNodeMap(nodeMap);
   EXPECT_EQ(f.links.nodeMap, nodeMap);

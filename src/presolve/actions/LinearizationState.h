@@ -1,17 +1,33 @@
 // The state the linearization reformulators share during one run of their
-// action group. It carries what a reformulator reports to the group's last
-// action: whether it gave up (and a detail of that failure).
-// The reformulators also record there what the decisions they create stand
-// for: a table of node lists by key, a list of integer triples and the
-// counts of the routing and permutation problems they linearized.
+// action group.
+//
+// It keeps what the rewrite did so that a solution of the linearized graph
+// can be read back as values of the model's own expressions: the ranges
+// replaced by two bound nodes (the tagged-range helper), the element
+// decisions of the sets and their required elements (the set data), the
+// literals that stand for list facts (the scheduling data). Each of these
+// parts registers its node listener on the graph when the state is built
+// and removes it when the state is destroyed, parts in reverse order, so
+// the node indices they hold follow every renumbering in between.
+//
+// A reformulator that gives up marks the state failed (the two flags); the
+// group's last action reports both. The reformulators also record a table
+// of node lists by key, a list of integer triples and the counts of the
+// routing and permutation problems they linearized.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "presolve/actions/PAction.h"
+#include "presolve/linearization/SchedulingLinearizationData.h"
+#include "presolve/linearization/SetLinearizationData.h"
+#include "presolve/linearization/TaggedRangeHelper.h"
+
 namespace vorlan {
 
+class PDag;
 class Preprocessor;
 
 // The routing and permutation problems a linearization turned into boolean
@@ -24,9 +40,19 @@ struct LinearizedRoutingCounts {
 
 class LinearizationState {
 public:
-  explicit LinearizationState(Preprocessor& /*owner*/) noexcept {}
+  // The state of a run over the owner's graph.
+  explicit LinearizationState(Preprocessor& owner) : LinearizationState(preprocessorGraph(owner)) {}
+  // The state of a run over `dag`, which must outlive it.
+  explicit LinearizationState(PDag& dag) : taggedRanges_(dag), setData_(dag), schedulingData_(dag) {}
   LinearizationState(const LinearizationState&) = delete;
   LinearizationState& operator=(const LinearizationState&) = delete;
+
+  TaggedRangeHelper& taggedRanges() noexcept { return taggedRanges_; }
+  const TaggedRangeHelper& taggedRanges() const noexcept { return taggedRanges_; }
+  SetLinearizationData& setData() noexcept { return setData_; }
+  const SetLinearizationData& setData() const noexcept { return setData_; }
+  SchedulingLinearizationData& schedulingData() noexcept { return schedulingData_; }
+  const SchedulingLinearizationData& schedulingData() const noexcept { return schedulingData_; }
 
   // A reformulator that gives up marks the state failed; `detail` is kept
   // once set.
@@ -52,6 +78,10 @@ public:
   const LinearizedRoutingCounts& routingCounts() const noexcept { return routingCounts_; }
 
 private:
+  // Built in this order, destroyed in the reverse one.
+  TaggedRangeHelper taggedRanges_;
+  SetLinearizationData setData_;
+  SchedulingLinearizationData schedulingData_;
   bool failed_ = false;
   bool failureDetail_ = false;
   std::map<std::uint32_t, std::vector<std::uint32_t>> links_;

@@ -72,15 +72,17 @@ public:
   virtual bool available() const { return true; }
 };
 
-// Owns one action, built from the owner's graph and `args` (copied into
-// the action; reference arguments bind to the caller's variables). Any
-// class with run() (void) or run(State&) and name() can be the action, a
-// PAction subclass or not.
+// Owns one action, built from the owner and its graph and `args` (copied
+// into the action; reference arguments bind to the caller's variables): an
+// action constructible from (Preprocessor&, PDag&, args...), as the
+// linearization reformulators are, gets the owner too; any other one gets
+// (PDag&, args...). Any class with run() (void) or run(State&) and name()
+// can be the action, a PAction subclass or not.
 template <class Action, class State, class... Args>
 class PSimpleActionAdapter final : public PActionAdapter<State> {
 public:
   explicit PSimpleActionAdapter(Preprocessor& owner, Args... args)
-      : action_(preprocessorGraph(owner), std::forward<Args>(args)...) {}
+      : action_(makeAction(owner, std::forward<Args>(args)...)) {}
 
   std::uint64_t nbSteps() const override { return 1; }
 
@@ -101,6 +103,15 @@ public:
   Action& action() noexcept { return action_; }
 
 private:
+  // Returns a prvalue, so the action needs no copy or move constructor.
+  static Action makeAction(Preprocessor& owner, Args... args) {
+    if constexpr (std::is_constructible_v<Action, Preprocessor&, PDag&, Args...>) {
+      return Action(owner, preprocessorGraph(owner), std::forward<Args>(args)...);
+    } else {
+      return Action(preprocessorGraph(owner), std::forward<Args>(args)...);
+    }
+  }
+
   Action action_;
 };
 
