@@ -3,10 +3,8 @@
 // A node's restriction marks say which of its own facts (lower bound, upper
 // bound, non-failability) its operands do not imply; they decide what must
 // be carried over when the node is replaced or removed. finalize recomputes
-// them after an edit. Until the bound inference from operands and the
-// failability rules exist, the two inferences below answer on the safe side:
-// every bound and every non-failability counts as the node's own, so no
-// fact is ever dropped as implied when it might not be.
+// them after an edit from what the operands imply: a bound they imply, or a
+// non-failability the node's kind guarantees, is no fact of its own.
 #include "presolve/graph/NodeEditing.h"
 
 #include <cmath>
@@ -27,14 +25,6 @@ namespace {
 
 constexpr std::uint8_t kBoundMarks = kMarkLower | kMarkUpper;
 constexpr int kEditTraceLevel = 7;
-
-// The bound marks of the node's own bounds against those its operands
-// imply: every bound counts as its own until the inference is written.
-std::uint8_t inferBoundMarks(PNode) { return kBoundMarks; }
-
-// Whether the node's kind lets it fail, as the local rule refined by the
-// failability engines decides: "may fail" until they are written.
-bool mayFailByItsKind(PNode) { return true; }
 
 // Turns the node into a constant of sub value type s with the value x,
 // keeping the information of a domain stricter than what its operands
@@ -124,8 +114,18 @@ void PNode::removeOperands(std::span<const PNode> children) const {
 // --- Editing ---
 
 std::uint8_t PNode::finalize(std::uint8_t marks) const {
-  std::uint8_t result = (marks & kBoundMarks) == kBoundMarks ? kBoundMarks : inferBoundMarks(*this);
-  if ((marks & kMarkNonFailable) != 0 || (!isFailable() && mayFailByItsKind(*this))) result |= kMarkNonFailable;
+  // The inferences compute outward-rounded ranges; callers need not hold the
+  // rounding mode for them.
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  // A single bound bit says nothing about the other bound after an edit, so
+  // both are inferred again; only a node already known to hold both bounds
+  // of its own is spared the inference.
+  std::uint8_t result = (marks & kBoundMarks) == kBoundMarks ? kBoundMarks : inferBounds();
+  // Non-failability is the node's own when its kind could fail on these
+  // operands; a failable node has none to record.
+  if ((marks & kMarkNonFailable) != 0 || (!isFailable() && inferFailability() && computeFailable(nullptr))) {
+    result |= kMarkNonFailable;
+  }
   return result;
 }
 

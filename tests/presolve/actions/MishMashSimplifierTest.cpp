@@ -72,7 +72,7 @@ TEST(MishMashSimplifierTest, RewritesEachShapeItKnows) {
          const PNode neq = b.op(kNeq, kB, {b.boolean("b"), b.constant(0)});
          b.dag.addObjective(b.op(kSum, kI, {neq, b.boolean("c")}), 0);
        },
-       "C[] O[sum[0](b, c)]", 4},
+       "C[] O[sum[0](b, c)]", 3},  // the constant 0 carries nothing and goes too
       {"neq(b, 1) is not(b)",
        [](Builder& b) { b.dag.addObjective(b.op(kNeq, kB, {b.boolean("b"), b.constant(1)}), 0); },
        "C[] O[not(b)]", 3},

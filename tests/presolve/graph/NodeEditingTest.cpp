@@ -218,22 +218,97 @@ TEST(NodeEditingTest, IntegerCoefficientsUseTheSaturatedEncoding) {
   EXPECT_EQ(child.parentCount(), std::size(cases));
 }
 
-TEST(NodeEditingTest, FinalizeKeepsSetBitsAndCountsEveryOwnFactAsARestriction) {
-  // Both bound bits stay without inference; a single bit is recomputed (an
-  // own bound counts as a restriction); non-failability is a restriction of
-  // a non-failable node only, unless the marks carried it already.
+// x + y over two non-failable integers in [0, 5], whose operands imply
+// [0, 10]. Both bound bits stay without inference; any other marks get
+// their bound bits from the inference alone. The sum cannot fail by its
+// kind, so its non-failability is never its own unless the marks say so.
+TEST(NodeEditingTest, FinalizeInfersTheBoundBitsOfASumFromItsOperands) {
   struct Case {
+    std::uint8_t marks;
+    DoubleInterval own;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {3, {0, 10}, 3},    // no inference, though the operands imply both bounds
+      {7, {0, 10}, 7},
+      {1, {0, 10}, 0},
+      {1, {2, 10}, 1},
+      {1, {0, 7}, 2},
+      {2, {2, 7}, 3},
+      {0, {-3, 12}, 0},   // looser than implied: nothing of its own
+      {4, {0, 10}, 4},
+      {5, {2, 10}, 5},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    const PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
+    const PNode y = dag.addNode(kind::kInteger, subvalue::kInt);
+    for (const PNode v : {x, y}) {
+      v.setBounds({0, 5});
+      v.setFailable(false);
+    }
+    const PNode sum = dag.addNode(kind::kSum, subvalue::kInt);
+    sum.addOperand(x);
+    sum.addOperand(y);
+    sum.setFailable(false);
+    sum.setBounds(c.own);
+    EXPECT_EQ(int{sum.finalize(c.marks)}, int{c.expected})
+        << "marks " << int{c.marks} << ", own bounds [" << c.own.lo << ", " << c.own.hi << "]";
+  }
+}
+
+// The non-failability bit: a node flagged failable never earns it; a
+// non-failable node earns it exactly when its kind could fail on these
+// operands (an `at` whose index may leave its array of three), and a
+// non-failable sum of non-failable operands does not.
+TEST(NodeEditingTest, FinalizeRecordsNonFailabilityOnlyWhereTheKindCouldFail) {
+  enum class Shape { Sum, At };
+  struct Case {
+    const char* name;
+    Shape shape;
     bool failable;
+    DoubleInterval index;  // bounds of the index of the `at`
     std::uint8_t marks;
     std::uint8_t expected;
   };
-  const Case cases[] = {{true, 0, 3}, {true, 3, 3}, {true, 1, 3}, {true, 4, 7},
-                        {false, 0, 7}, {false, 3, 7}, {false, 2, 7}};
-  PDag dag;
+  const Case cases[] = {
+      {"non-failable at, index may leave the array", Shape::At, false, {0, 5}, 0, 4},
+      {"non-failable at, negative index possible", Shape::At, false, {-1, 2}, 0, 4},
+      {"non-failable at, index always inside", Shape::At, false, {0, 2}, 0, 0},
+      {"failable at, index may leave the array", Shape::At, true, {0, 5}, 0, 0},
+      {"failable at keeps a carried bit", Shape::At, true, {0, 5}, 4, 4},
+      {"non-failable sum of non-failable operands", Shape::Sum, false, {}, 0, 0},
+      {"failable sum", Shape::Sum, true, {}, 0, 0},
+  };
   for (const Case& c : cases) {
-    const PNode n = dag.addNode(kind::kSum, subvalue::kInt);
+    PDag dag;
+    PNode n;
+    if (c.shape == Shape::At) {
+      const PNode array = dag.addNode(kind::kConstArray, subvalue::kInt);
+      for (const double v : {4.0, 6.0, 8.0}) array.addCoefficient(v);
+      array.setFailable(false);
+      const PNode index = dag.addNode(kind::kInteger, subvalue::kInt);
+      index.setBounds(c.index);
+      index.setFailable(false);
+      n = dag.addNode(kind::kAt, subvalue::kInt);
+      n.addOperand(array);
+      n.addOperand(index);
+    } else {
+      const PNode x = dag.addNode(kind::kInteger, subvalue::kInt);
+      const PNode y = dag.addNode(kind::kInteger, subvalue::kInt);
+      for (const PNode v : {x, y}) {
+        v.setBounds({0, 5});
+        v.setFailable(false);
+      }
+      n = dag.addNode(kind::kSum, subvalue::kInt);
+      n.addOperand(x);
+      n.addOperand(y);
+    }
+    // Unbounded own bounds: no bound of its own, so only the failability
+    // bit can be set.
+    n.setBounds({-kInf, kInf});
     n.setFailable(c.failable);
-    EXPECT_EQ(n.finalize(c.marks), c.expected) << "failable " << c.failable << " marks " << int{c.marks};
+    EXPECT_EQ(int{n.finalize(c.marks)}, int{c.expected}) << c.name;
   }
 }
 

@@ -120,15 +120,24 @@ TEST(NodeRemovalTest, TheCleanerRemovesWhatLostEveryParentAndCarriesNothingOfIts
          return Indices{0};
        },
        {}, false},
-      {"a root takes its unused decision but not its unused expression",
+      {"a root takes its unused decision but not an expression with a bound of its own",
        [](PDag& dag) {
          add(dag, kind::kInteger);
-         add(dag, kind::kInteger);
-         add(dag, kind::kAbs, {1});
+         add(dag, kind::kInteger).setBounds({-4, 4});
+         add(dag, kind::kAbs, {1}).setBounds({1, 4});  // its operand implies [0, 4]
          add(dag, kind::kSum, {0, 2});
          return Indices{3};
        },
        {3, 0}, true},
+      {"an expression whose operands imply its facts goes with the root",
+       [](PDag& dag) {
+         add(dag, kind::kInteger);
+         add(dag, kind::kInteger).setBounds({-4, 4});
+         add(dag, kind::kAbs, {1}).setBounds({0, 4});
+         add(dag, kind::kSum, {0, 2});
+         return Indices{3};
+       },
+       {3, 0, 2, 1}, true},
       {"scalar and interval decisions go, a keep mark stays",
        [](PDag& dag) {
          add(dag, kind::kBoolean);
