@@ -5,6 +5,9 @@
 #include "presolve/Interval.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/patterns/AtPatterns.h"
+#include "presolve/patterns/PDagTypeCounts.h"
+#include "presolve/patterns/PatternTypes.h"
 
 namespace vorlan {
 
@@ -129,7 +132,125 @@ std::optional<WalkEnd> unrollWalk(PNode e, PNode collection, PNode anchor, std::
                       [&](std::uint32_t j) { return indexValueAt(e.operand(j), collection, anchor, v); });
 }
 
+// --- Patterns ---
+
+bool isAccessKind(NodeKind k) { return k == kind::kAt || k == kind::kAtInterval || k == kind::kAtScalarArray; }
+
+// The index terms of index operand x, lookups into tables looked through.
+void collectIndexTerms(PNode x, std::vector<PNode>& terms) {
+  if (isLookedThroughLookup(x)) {
+    for (std::uint32_t i = 1; i < x.operandCount(); ++i) collectIndexTerms(x.operand(i), terms);
+    return;
+  }
+  terms.push_back(x);
+}
+
+// Pairs terms d, d+1, ... with the unused required patterns or the free
+// one; at the end every required pattern must be used. On success the live
+// context takes the state of the pairing found.
+bool pairTerms(std::size_t d, const std::vector<PNode>& terms, const std::vector<PPatternPtr>& required,
+               const PPatternPtr& free, std::vector<bool>& used, const PMatcherContext& state,
+               PMatcherContext& live) {
+  if (d == terms.size()) {
+    if (std::find(used.begin(), used.end(), false) != used.end()) return false;
+    live = state;
+    return true;
+  }
+  for (std::size_t p = 0; p < required.size(); ++p) {
+    if (used[p]) continue;
+    PMatcherContext attempt = state;
+    if (!required[p]->match(terms[d], attempt)) continue;
+    used[p] = true;
+    if (pairTerms(d + 1, terms, required, free, used, attempt, live)) return true;
+    used[p] = false;
+  }
+  if (free == nullptr) return false;
+  PMatcherContext attempt = state;
+  return free->match(terms[d], attempt) && pairTerms(d + 1, terms, required, free, used, attempt, live);
+}
+
+PSubValueTypePattern integerSubValue() { return PSubValueTypePattern({subvalue::kBool, subvalue::kInt}); }
+
+PAndPattern integerConstantPattern() { return PAndPattern(PTypePattern({kind::kConstant}), integerSubValue()); }
+
+// An integer sum whose single operand matches p.
+template <PatternClass P>
+PAndPattern singleOperandSum(const P& p) {
+  return PAndPattern(PTypePattern({kind::kSum}), integerSubValue(), PChildrenPattern(p));
+}
+
 }  // namespace
+
+IndexedAccessPattern::IndexedAccessPattern(PPatternPtr element, PPatternPtr free, std::vector<PPatternPtr> required,
+                                           PPatternPtr innermost)
+    : element_(std::move(element)),
+      free_(std::move(free)),
+      required_(std::move(required)),
+      innermost_(std::move(innermost)) {}
+
+bool IndexedAccessPattern::match(const PNode& node, PMatcherContext& context) const {
+  if (!isAccessKind(node.type()) || node.operandCount() < 2) return false;
+  const PNode array = node.operand(0);
+  if (required_.size() >= 2 && array.type() != kind::kArrayOfArrays) return false;
+  std::vector<PNode> terms;
+  for (std::uint32_t i = 1; i < node.operandCount(); ++i) collectIndexTerms(node.operand(i), terms);
+  if (terms.size() < required_.size()) return false;
+  std::vector<bool> used(required_.size(), false);
+  PMatcherContext state = context;
+  if (!pairTerms(0, terms, required_, free_, used, state, context)) return false;
+  if (element_ == nullptr && innermost_ == nullptr) return true;
+  // The innermost arrays lie one level below the array per index operand
+  // but the last.
+  std::vector<PNode> level{array};
+  for (std::uint32_t d = 0; d + 2 < node.operandCount(); ++d) {
+    std::vector<PNode> next;
+    for (const PNode n : level) {
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) next.push_back(n.operand(i));
+    }
+    level = std::move(next);
+  }
+  for (const PNode n : level) {
+    if (innermost_ != nullptr && !innermost_->match(n, context)) return false;
+    if (element_ == nullptr) continue;
+    for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+      if (!element_->match(n.operand(i), context)) return false;
+    }
+  }
+  return true;
+}
+
+bool IndexedAccessPattern::canOccur(const PDagTypeCounts& counts) const {
+  if (counts.typeCount(kind::kAt) + counts.typeCount(kind::kAtInterval) + counts.typeCount(kind::kAtScalarArray) ==
+      0) {
+    return false;
+  }
+  if (innermost_ != nullptr && !innermost_->canOccur(counts)) return false;
+  return std::all_of(required_.begin(), required_.end(), [&](const PPatternPtr& p) { return p->canOccur(counts); });
+}
+
+POrPattern indexDecisionPattern() {
+  return POrPattern(PTypePattern({kind::kBoolean, kind::kInteger}), integerConstantPattern());
+}
+
+POrPattern freeIndexTermPattern(const PPatternPtr& family) {
+  const PPatternPtr familyPattern =
+      family != nullptr ? family : copyPattern(PTypePattern({kind::kCollectionFamily}));
+  const PAndPattern find(PTypePattern({kind::kFind}),
+                         PChildrenPattern(std::vector<PPatternPtr>{familyPattern, copyPattern(integerConstantPattern())}));
+  return POrPattern(integerConstantPattern(), find, singleOperandSum(find));
+}
+
+IndexedAccessPattern constantTableEntryPattern(const PPatternPtr& family) {
+  const PAndPattern table(PTypePattern({kind::kConstArray, kind::kCompactArray}), integerSubValue());
+  return IndexedAccessPattern(nullptr, copyPattern(freeIndexTermPattern(family)), {}, copyPattern(table));
+}
+
+POrPattern indexTermPattern(const PPatternPtr& family) {
+  const POrPattern h = indexDecisionPattern();
+  const IndexedAccessPattern k = constantTableEntryPattern(family);
+  return POrPattern(h, singleOperandSum(h), k, singleOperandSum(k),
+                    PAndPattern(PTypePattern({kind::kSum}), integerSubValue(), PUnorderedChildrenPattern(h, k)));
+}
 
 bool isSmallCollection(PNode node, std::uint32_t maxCollectionSize) {
   if (node.isEmpty() || (node.type() != kind::kList && node.type() != kind::kSet)) return false;

@@ -34,8 +34,55 @@
 #include <vector>
 
 #include "presolve/PNode.h"
+#include "presolve/patterns/Pattern.h"
+#include "presolve/patterns/PatternCombinators.h"
 
 namespace vorlan {
+
+// --- Pattern building blocks ---------------------------------------------
+// "Integer" below takes sub value type bool or int.
+
+// An access into an array whose index terms are matched one to one by
+// `required` and every other term by `free`. The node is an `at`,
+// `at_interval` or `at_scalar_array`; its index terms are its index
+// operands, an index operand that is itself an integer lookup into an
+// `array_of_arrays`, `const_array`, `compact_array` or `interval_array`
+// contributing that lookup's own index terms instead (recursively). With
+// two required patterns or more the array must be an `array_of_arrays`.
+// `element` (may be null) must hold for every element node of the
+// innermost arrays, `innermost` (may be null) for each innermost array
+// itself. Several pairings are tried depth first, each on its own copy of
+// the context: only the captures of the pairing that succeeds remain.
+class IndexedAccessPattern final : public PPattern {
+public:
+  IndexedAccessPattern(PPatternPtr element, PPatternPtr free, std::vector<PPatternPtr> required,
+                       PPatternPtr innermost = nullptr);
+
+  bool match(const PNode& node, PMatcherContext& context) const override;
+  bool canOccur(const PDagTypeCounts& counts) const override;
+
+private:
+  PPatternPtr element_;
+  PPatternPtr free_;
+  std::vector<PPatternPtr> required_;
+  PPatternPtr innermost_;
+};
+
+// A boolean or integer decision, or else an integer constant.
+POrPattern indexDecisionPattern();
+// A free index term, the first that matches of: an integer constant; a
+// `find` whose operands are a family matching `family` (null: any
+// `collection_family`) and an integer constant; an integer `sum` whose
+// single operand is such a `find`.
+POrPattern freeIndexTermPattern(const PPatternPtr& family = nullptr);
+// An element of a constant integer array chosen by free index terms only.
+IndexedAccessPattern constantTableEntryPattern(const PPatternPtr& family = nullptr);
+// An index term, the first that matches of: indexDecisionPattern; an
+// integer `sum` whose single operand matches it; constantTableEntryPattern;
+// an integer `sum` whose single operand matches that; an integer `sum` of
+// exactly one operand of each, in either order. A sum with a single operand
+// stands for that operand plus the sum's constant part.
+POrPattern indexTermPattern(const PPatternPtr& family = nullptr);
 
 // A list or set node whose DomainSizeDataSet holds a domain size below
 // `maxCollectionSize`.
