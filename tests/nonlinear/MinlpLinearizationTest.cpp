@@ -21,6 +21,7 @@
 #include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/PivotDetector.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
+#include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
 #include "solver/BParameters.h"
@@ -423,6 +424,59 @@ TEST(MinlpLinearizationTest, TheReportCopiesTheStateLinksTriplesAndCounts) {
   EXPECT_TRUE(f.links.collectionDecisionLinks.empty());
   EXPECT_TRUE(f.links.schedulingRecords.empty());
   EXPECT_FALSE(f.links.failed);
+}
+
+// The tables the state's listeners hold, filed by the model expression of
+// the set their literals stand for: element slots over the whole domain,
+// the required elements after the state's own entries, the scheduling
+// links as entries and records. A node without a model expression files
+// nothing.
+TEST(MinlpLinearizationTest, TheReportFilesTheListenerTablesByModelExpression) {
+  Fixture f(ModelKind::Set);
+  PDag& dag = f.preprocessor->pdag();
+  std::uint32_t set = kNoNode;
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.type(i) == kind::kSet) set = i;
+  }
+  ASSERT_NE(set, kNoNode);
+  const std::uint32_t m = dag.modelIndex(set);
+  ASSERT_LT(m, f.model.expressionCount());
+  LinearizationState state(*f.preprocessor);
+  const auto literal = [&](std::uint32_t expression) {
+    const PNode b = dag.addNode(kind::kBoolean, subvalue::kBool);
+    dag.setModelIndex(b.index, expression);
+    return b;
+  };
+  const PNode l0 = literal(m);
+  const PNode l2 = literal(m);
+  const PNode l4 = literal(m);
+  const PNode loose = literal(kNoNode);
+  state.setData().addElementDecision(l0, 0);
+  state.setData().addElementDecision(l2, 2);
+  state.setData().addElementDecision(l4, 4);
+  state.setData().addElementDecision(loose, 1);
+  state.setData().requiredElements()[static_cast<std::int32_t>(m)] = {3, 1, 3};
+  state.links()[m] = {3};
+  state.schedulingData().addLiteralLink(l0, static_cast<std::int32_t>(m), 0);
+  state.schedulingData().addOrderLink(l2, static_cast<std::int32_t>(m), 0, 2);
+  state.schedulingData().addLiteralLink(loose, static_cast<std::int32_t>(m), 1);
+
+  ExprLinksReporter reporter(dag, *f.preprocessor, f.links);
+  reporter.run(state);
+  EXPECT_EQ(f.links.elementNodes, (LinearizationNodeTable{{m, {l0.index, kNoNode, l2.index, kNoNode, l4.index}}}));
+  EXPECT_EQ(f.links.stateLinks, (LinearizationNodeTable{{m, {3, 1}}}));
+  EXPECT_EQ(f.links.collectionDecisionLinks,
+            (LinearizationLinkTable{{m, {LinearizationLinkEntry{m, {0, l0.index}}}}}));
+  EXPECT_EQ(f.links.schedulingRecords,
+            (LinearizationLinkTable{{m, {LinearizationLinkEntry{m, {0, 2, l2.index}}}}}));
+  // The set decision itself is still there.
+  EXPECT_TRUE(f.links.failed);
+
+  // Once the decision goes, its literals are its linearized form: with the
+  // state they do not count as a decision left over.
+  dag.setFlag(set, PNodeFlag::MarkedForRemoval);
+  EXPECT_TRUE(holdsUnlinearizedDecision(dag, f.model));
+  EXPECT_FALSE(holdsUnlinearizedDecision(dag, f.model, &state));
 }
 
 }  // namespace minlp_linearization_test

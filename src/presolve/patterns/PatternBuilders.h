@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "presolve/patterns/Pattern.h"
 #include "presolve/patterns/PatternCombinators.h"
@@ -32,6 +34,79 @@ POrPattern eitherOrientationPattern8(const PAndPattern& a, const PAndPattern& b)
 // a < b written either way round: lt or double_lt over (a, b), or gt or
 // double_gt over (b, a).
 POrPattern eitherOrientationPattern12(const PAndPattern& a, const PAndPattern& b);
+
+// Comparisons of a node matching `a` with the bool or int constant k
+// (PNodeIntConstantPattern), the constant on either side:
+//   a = k:  eq, double_eq or interval_eq over (a, k) or (k, a);
+//   a != k: neq or double_neq over (a, k) or (k, a);
+//   a > k:  gt or double_gt over (a, k), or lt or double_lt over (k, a);
+//   a >= k: geq or double_geq over (a, k), or leq or double_leq over (k, a).
+PAndPattern equalToConstantPattern(const PAndPattern& a, std::int64_t k);
+PAndPattern notEqualToConstantPattern(const PAndPattern& a, std::int64_t k);
+POrPattern greaterThanConstantPattern(const PAndPattern& a, std::int64_t k);
+POrPattern atLeastConstantPattern(const PAndPattern& a, std::int64_t k);
+
+// A node of kind constant, max, min, product, scalar_max, scalar_min,
+// scalar_sum, sum or xor whose stored value (the constant, or the constant
+// folded into the operator, 0 when none was) reads as `value` through
+// PNode::getIntValue (truncation with saturation, NaN the smallest value).
+// Instantiated for int64 only.
+template <class T>
+class PConstantPattern : public PPattern {
+public:
+  explicit PConstantPattern(T value) : value_(value) {}
+  bool match(const PNode& node, PMatcherContext& context) const override;
+  // The kinds are too many to be worth a count test.
+  bool canOccur(const PDagTypeCounts&) const override { return true; }
+  T value() const noexcept { return value_; }
+
+private:
+  T value_;
+};
+
+extern template class PConstantPattern<std::int64_t>;
+
+// The composition helpers: each returns a new conjunction of the receiver
+// (first) with what the name says, copying both.
+// {receiver, PConstantPattern<int64>(c)}.
+PAndPattern withConstant(const PTypePattern& receiver, std::int32_t c);
+PAndPattern withConstant(const PTypeAndSubValueTypePattern& receiver, std::int32_t c);
+// {receiver, PBoundsPattern<int64>(lo, hi)} (PAndPattern has it as a member).
+PAndPattern withBounds(const POrPattern& receiver, std::int64_t lo, std::int64_t hi);
+// {receiver, PSingletonBoundsPattern<int64>}.
+PAndPattern withSingletonBounds(const PAndPattern& receiver);
+// {receiver, PAllChildrenPattern(t, at least 2 operands)}.
+PAndPattern withAllChildren(const PAndPattern& receiver, const PTypePattern& t);
+// {receiver, PAnyChildrenPattern(p)}.
+PAndPattern withAnyChild(const POrPattern& receiver, const PAndPattern& p);
+
+namespace pattern_builders_detail {
+// A child argument: a pattern is copied, an int32 becomes the bool or int
+// constant of that value.
+template <class C>
+PPatternPtr childPattern(const C& c) {
+  if constexpr (std::is_same_v<C, std::int32_t>) {
+    return copyPattern(PNodeIntConstantPattern(c));
+  } else {
+    return copyPattern(c);
+  }
+}
+}  // namespace pattern_builders_detail
+
+// {receiver, PChildrenPattern(children...)}, an int32 child being the
+// constant of that value.
+template <PatternClass R, class... Cs>
+PAndPattern withChildren(const R& receiver, const Cs&... children) {
+  return PAndPattern(std::vector<PPatternPtr>{
+      copyPattern(receiver),
+      copyPattern(PChildrenPattern(std::vector<PPatternPtr>{pattern_builders_detail::childPattern(children)...}))});
+}
+
+// {receiver, PUnorderedChildrenPattern(children...)}.
+template <PatternClass R, PatternClass... Cs>
+PAndPattern withUnorderedChildren(const R& receiver, const Cs&... children) {
+  return PAndPattern(receiver, PUnorderedChildrenPattern(children...));
+}
 
 // {p, PNonFailablePattern}.
 template <PatternClass P>

@@ -12,6 +12,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/linearization/CollectionValued.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -30,9 +31,12 @@ bool isIntScalar(PNode node) {
   return nodeValueTypeOf(node.type()) == NodeValueType::Scalar && isIntSubValue(node);
 }
 
-bool isCollectionValued(PNode node) {
-  const NodeValueType v = nodeValueTypeOf(node.type());
-  return v == NodeValueType::List || v == NodeValueType::Set;
+// A list or set node whose elements the translator indexes itself: an
+// interval or range goes through the interval rule below, and a sort is
+// not read element by element.
+bool isListOrSetNode(PNode node) {
+  return isCollectionValued(node) && node.type() != kind::kSort &&
+         nodeValueTypeOf(node.type()) != NodeValueType::Interval;
 }
 
 // contains(C, k): C list- or set-valued, k a boolean or integer constant.
@@ -40,7 +44,7 @@ bool matchCollectionConstant(PNode node, PNode& collection, PNode& constant) {
   if (node.type() != kind::kContains || node.operandCount() != 2) return false;
   collection = node.operand(0);
   constant = node.operand(1);
-  return isCollectionValued(collection) && isIntConstant(constant);
+  return isListOrSetNode(collection) && isIntConstant(constant);
 }
 
 // contains(A, v): A a constant array, v a boolean or integer scalar.
