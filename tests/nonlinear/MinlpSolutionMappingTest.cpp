@@ -857,6 +857,22 @@ TEST(MinlpSolutionMappingTest, AnIncomingSetSetsItsElementVariables) {
   }
 }
 
+// The mixed-integer environment hands its own link tables to the mapping;
+// a plain DFF environment has none.
+TEST(MinlpSolutionMappingTest, TheEnvironmentsSetTablesReachTheMapping) {
+  MinlpSolver s;
+  buildNumberModel(s.model());
+  const MinlpEnvironment& env = s.close();
+  const MinlpDecisionLinks links;
+  const MinlpMappingSources minlp = mappingSourcesOf(env, links);
+  EXPECT_EQ(minlp.setElementVariables, &env.elementNodes());
+  EXPECT_EQ(minlp.fixedCollectionElements, &env.stateLinks());
+  EXPECT_EQ(minlp.links, &links);
+  const MinlpMappingSources plain = mappingSourcesOf(static_cast<const DffEnvironment&>(env), links);
+  EXPECT_EQ(plain.setElementVariables, nullptr);
+  EXPECT_EQ(plain.fixedCollectionElements, nullptr);
+}
+
 // Every subset of the universe goes through the solver vector and back
 // unchanged.
 TEST(MinlpSolutionMappingTest, EverySetRoundTripsThroughItsElementVariables) {
