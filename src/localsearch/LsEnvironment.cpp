@@ -187,7 +187,8 @@ std::string joinNames(const std::vector<std::string>& names) {
 // The reader at `position` among the children of a node of kind `k` reads
 // the elements of an array where they are: an at indexes it, a sort, a
 // query, a set operator or a fold walks its elements through the array's
-// view, an external call hands that view to the host.
+// view, a piecewise function reads its breakpoints and values from its two
+// constant arrays, an external call hands that view to the host.
 bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
   switch (k) {
     case kind::kAt:
@@ -210,7 +211,8 @@ bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
     case kind::kFunAnd:
     case kind::kFunOr:
     case kind::kFunXor: return position == 0;
-    case kind::kIntersection: return position <= 1;
+    case kind::kIntersection:
+    case kind::kPiecewise: return position <= 1;
     case kind::kUnion: return true;
     case kind::kExternalEval:
     case kind::kArrayExternalEval: return position > 0;

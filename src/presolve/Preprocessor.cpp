@@ -47,6 +47,7 @@
 #include "presolve/actions/NArySimplifier.h"
 #include "presolve/actions/NaturallyDefinedCalculator.h"
 #include "presolve/actions/NodeRemover.h"
+#include "presolve/actions/PiecewiseFinder.h"
 #include "presolve/actions/Reorderer.h"
 #include "presolve/actions/PivotDetector.h"
 #include "presolve/actions/StockFinder.h"
@@ -386,6 +387,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::NodeRemover:
         actions_.emplace<NodeRemover>();
+        break;
+      case PreprocessingAction::PiecewiseFinder:
+        actions_.emplace<PiecewiseFinder>();
         break;
       case PreprocessingAction::ConstantSimplifier:
         actions_.emplace<ConstantSimplifier>();

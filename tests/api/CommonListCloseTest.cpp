@@ -1,8 +1,7 @@
 // The common preprocessing list as a host sees it through libvorlan.so:
 // with the default parameters a close announces every entry of the list at
-// presolve verbosity 2, in list order, an entry this build does not run yet
-// as skipped at its place. (The local search's list, run after it, is
-// LocalSearchListCloseTest's.)
+// presolve verbosity 2, in list order; every entry runs. (The local
+// search's list, run after it, is LocalSearchListCloseTest's.)
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -33,7 +32,6 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
   vn_add_objective(m, vn_create_expression_2(m, VN_OPERATOR_SUM, x, y), VN_OBJECTIVE_MINIMIZE);
   vn_close(m);
   expectNoError();
-  // The piecewise finder is not run by a close yet.
   const std::vector<std::string> expected{"DuplicatesRemover",
                                           "LambdaDuplicatesRemover",
                                           "UnaryFinder",
@@ -50,7 +48,7 @@ TEST_F(CommonListCloseTest, ACloseAnnouncesTheCommonListInOrder) {
                                           "UnaryFinder",
                                           "AggregateFunArraySimplifier",
                                           "CompactArrayAggregateSimplifier",
-                                          "skip PiecewiseFinder",
+                                          "PiecewiseFinder",
                                           "ConstantSimplifier",
                                           "UnaryFinder",
                                           "NarySimplifier",

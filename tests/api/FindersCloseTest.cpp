@@ -45,9 +45,8 @@ TEST_F(FindersCloseTest, TwinsAreMergedAndBothReadTheirValueAfterTheSolve) {
   expectNoError();
 }
 
-// Every close runs the unary, twin and full-range finders and the interval
-// operator simplifier, announced at level 2; the piecewise finder is not
-// run by a close yet.
+// Every close runs the unary, twin, piecewise and full-range finders and
+// the interval operator simplifier, announced at level 2.
 TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   OptimizerPtr o = optimizer(2);
   const int x = intDecision(o.get(), 0, 10);
@@ -55,12 +54,13 @@ TEST_F(FindersCloseTest, EveryCloseAnnouncesTheFinders) {
   vn_close(o.get());
   expectNoError();
   for (const char* line :
-       {"--- Executing UnaryFinder ---", "--- Skipping PiecewiseFinder: not available ---", "--- Executing TwinFinder ---",
+       {"--- Executing UnaryFinder ---", "--- Executing PiecewiseFinder ---", "--- Executing TwinFinder ---",
         "--- Executing FullRangeFinder ---", "--- Executing IntervalOperatorSimplifier ---"}) {
     EXPECT_TRUE(logged(line)) << line << "\n" << log_;
   }
   EXPECT_FALSE(logged("Skipping TwinFinder")) << log_;
   EXPECT_FALSE(logged("Skipping UnaryFinder")) << log_;
+  EXPECT_FALSE(logged("Skipping PiecewiseFinder")) << log_;
 }
 
 // The objective line of the graph printed after `heading`.

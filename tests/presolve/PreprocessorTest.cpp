@@ -594,9 +594,10 @@ TEST(PreprocessorTest, FailableRootsAreMarkedCountedAndTracedToTheirCause) {
   }
 }
 
-// The bound calculators become a group and the duplicates remover an entry
-// of its own; every other action is a placeholder, traced as not available
-// at its place when the actions run, never while they are built.
+// The bound calculators become a group; the duplicates remover and the
+// piecewise finder are entries of their own. A calculator planned outside
+// the group has no action there: it stays a placeholder, traced as not
+// available at its place when the actions run, never while they are built.
 TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvailable) {
   const PreprocessingPlan plan = {
       {PreprocessingAction::DuplicatesRemover, DuplicatesRemoverSettings{4}, {}},
@@ -608,7 +609,7 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
         {PreprocessingAction::RefineFailableCalculator, RefineFailableCalculatorSettings{3, 5, 25, 20000000}, {}},
         {PreprocessingAction::StnCalculator, std::monostate{}, {}},
         {PreprocessingAction::FixPointCalculator, FixPointCalculatorSettings{1000, 4, 25, 20000000}, {}}}},
-      {PreprocessingAction::PiecewiseFinder, std::monostate{}, {}},
+      {PreprocessingAction::StnCalculator, std::monostate{}, {}},
   };
   struct Case {
     std::int32_t verbosity;
@@ -617,12 +618,12 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
   const Case cases[] = {
       {1, {}},
       {2,
-       {"--- Executing DuplicatesRemover ---", "--- Skipping PiecewiseFinder: not available ---",
+       {"--- Executing DuplicatesRemover ---", "--- Executing PiecewiseFinder ---",
         "--- Executing BoundsCalculator ---", "--- Executing BoundsCalculator/RefineBoundsCalculator ---",
         "--- Executing BoundsCalculator/InferBoundsCalculator ---",
         "--- Executing BoundsCalculator/RefineFailableCalculator ---",
         "--- Executing BoundsCalculator/StnCalculator ---", "--- Executing BoundsCalculator/FixPointCalculator ---",
-        "--- Skipping PiecewiseFinder: not available ---"}},
+        "--- Skipping StnCalculator: not available ---"}},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -635,13 +636,14 @@ TEST(PreprocessorTest, PlannedCalculatorsFormAGroupAndTheRestIsTracedAsNotAvaila
     ASSERT_EQ(f.preprocessor->actions().size(), 4u);
     EXPECT_EQ(f.preprocessor->actions().entry(0).name(), "DuplicatesRemover");
     EXPECT_EQ(f.preprocessor->actions().entry(1).name(), "PiecewiseFinder");
-    EXPECT_FALSE(f.preprocessor->actions().entry(1).available());
+    EXPECT_TRUE(f.preprocessor->actions().entry(1).available());
     EXPECT_EQ(f.preprocessor->actions().entry(2).name(), "BoundsCalculator");
-    EXPECT_EQ(f.preprocessor->actions().entry(3).name(), "PiecewiseFinder");
-    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 6u);
+    EXPECT_EQ(f.preprocessor->actions().entry(3).name(), "StnCalculator");
+    EXPECT_FALSE(f.preprocessor->actions().entry(3).available());
+    EXPECT_EQ(f.preprocessor->actions().nbSteps(), 7u);
     ActionProgress progress;
     f.preprocessor->run(progress);
-    EXPECT_EQ(progress.done, 6u);
+    EXPECT_EQ(progress.done, 7u);
     std::vector<std::string> announced;
     std::istringstream in(handler.text);
     for (std::string line; std::getline(in, line);) {
