@@ -50,6 +50,8 @@ public:
   std::vector<PNode> linearize(PNode count, ContainsReformulation& source);
 
 private:
+  std::vector<PNode> linearizeUnion(PNode count, ContainsReformulation& source);
+
   double countUnionLimit_;
 };
 

@@ -9,8 +9,11 @@
 //    holds v;
 //  - at least one (a cover): min(n + 1; i * c_i + (n + 1) * not(c_i)), the
 //    smallest index of a member holding v.
-// A family of other members, or whose occurrence allows 0 and more than 1,
-// is left alone. The new contains nodes are for the driver's contains step.
+// The exactly-one and at-least-one forms are taken only when the searched
+// value certainly lies among the family's values (outside them find is -1);
+// a partition then falls back to the at-most-one form, a cover is left
+// alone. A family of other members, or whose occurrence allows 0 and more
+// than 1, is left alone. The new contains nodes are for the driver's contains step.
 #pragma once
 
 #include <functional>
