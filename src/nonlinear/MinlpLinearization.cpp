@@ -65,6 +65,17 @@ bool isLinearizationLiteral(const LinearizationState& state, std::uint32_t node)
          state.schedulingData().isOrderLiteral(node);
 }
 
+bool recordsIntervalDecision(const LinearizationState& state, const BModel& model) {
+  for (const auto& range : state.taggedRanges().ranges()) {
+    const std::uint32_t m = range->expression;
+    if (m != kNoNode && m < model.expressionCount() && operatorDescriptor(model.op(m)).isDecision &&
+        model.type(m) == ExprType::Interval) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool isCollectionExpression(const BModel& model, std::uint32_t m) {
   if (m == kNoNode || m >= model.expressionCount()) return false;
   const ExprType type = model.type(m);
@@ -147,12 +158,20 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
   }
   links.routingCounts = state.routingCounts();
   for (const LinearizationState::Triple& triple : state.triples()) links.triples[triple.key] = triple;
+  // A linearized range is read back from its two bound nodes.
+  for (const auto& range : state.taggedRanges().ranges()) {
+    links.triples[range->expression] = LinearizationState::Triple{range->expression, range->lower, range->upper};
+  }
 }
 
 void ExprLinksReporter::run(LinearizationState& state) {
   // A list, set or interval decision that no reformulator linearized makes
   // the model one the DFF cannot hold.
   if (holdsUnlinearizedDecision(*dag_, preprocessor_->model(), &state)) state.markFailed(false);
+  // An interval decision whose range went to two bound nodes is filed as a
+  // triple, but the engine's solution mapping does not read interval
+  // values back from those yet: such a model stays refused.
+  if (recordsIntervalDecision(state, preprocessor_->model())) state.markFailed(false);
   reportLinearizationLinks(*links_, *preprocessor_, state);
 }
 

@@ -91,6 +91,9 @@ struct LinearizationExprLinks {
   // {before, after, literal} that `before` precedes `after` when it is 1.
   LinearizationLinkTable collectionDecisionLinks;
   LinearizationLinkTable schedulingRecords;
+  // By model expression, (key, lower-bound node, upper-bound node) of a
+  // range the linearization replaced by its two bound nodes (kNoNode for a
+  // bound the graph dropped), and the state's own triples.
   LinearizationTripleTable triples;
   // Set when the linearization gave up; the environment reads only the
   // first flag.
@@ -123,8 +126,10 @@ private:
 };
 
 // The last member of the group "Linearization": marks the state failed
-// when a node still stands for a list, set or interval decision, then
-// reports into `links` (reportLinearizationLinks).
+// when a node still stands for a list, set or interval decision, or when a
+// tagged range of the state stands for an interval decision (its value is
+// not mapped back from the two bound nodes yet), then reports into `links`
+// (reportLinearizationLinks).
 class ExprLinksReporter final : public PAction<LinearizationState> {
 public:
   // `preprocessor` and `links` are not owned and outlive the action.
@@ -149,8 +154,9 @@ private:
 // expression's elementNodes vector (one slot per value of the domain,
 // -1 where none; a k beyond the domain grows the vector). Last, copies the
 // state's own link table with the set data's required elements, its routing
-// counts and its triples (each under its key; a later triple of the same
-// key replaces an earlier one).
+// counts, its triples and then one triple (model expression, lower-bound
+// node, upper-bound node) per tagged range, each under its key (a later
+// triple of the same key replaces an earlier one).
 void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,
                               const LinearizationState& state);
 

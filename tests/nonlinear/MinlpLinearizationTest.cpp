@@ -461,8 +461,14 @@ TEST(MinlpLinearizationTest, TheReportFilesTheListenerTablesByModelExpression) {
   state.schedulingData().addOrderLink(l2, static_cast<std::int32_t>(m), 0, 2);
   state.schedulingData().addLiteralLink(loose, static_cast<std::int32_t>(m), 1);
 
+  // A tagged range of expression 2 (a stand-in: any key) and a state
+  // triple of the same key, which the range's replaces.
+  state.triples().push_back({2, 9, 9});
+  state.taggedRanges().addRange(2, l0.index, l4.index);
+
   ExprLinksReporter reporter(dag, *f.preprocessor, f.links);
   reporter.run(state);
+  EXPECT_EQ(f.links.triples, (LinearizationTripleTable{{2, LinearizationState::Triple{2, l0.index, l4.index}}}));
   EXPECT_EQ(f.links.elementNodes, (LinearizationNodeTable{{m, {l0.index, kNoNode, l2.index, kNoNode, l4.index}}}));
   EXPECT_EQ(f.links.stateLinks, (LinearizationNodeTable{{m, {3, 1}}}));
   EXPECT_EQ(f.links.collectionDecisionLinks,
@@ -477,6 +483,37 @@ TEST(MinlpLinearizationTest, TheReportFilesTheListenerTablesByModelExpression) {
   dag.setFlag(set, PNodeFlag::MarkedForRemoval);
   EXPECT_TRUE(holdsUnlinearizedDecision(dag, f.model));
   EXPECT_FALSE(holdsUnlinearizedDecision(dag, f.model, &state));
+}
+
+// An interval decision whose range the orphan reformulation replaced by two
+// bound nodes is filed as a triple but still refused: its value is not
+// read back from them yet. A tagged range of another expression is not.
+TEST(MinlpLinearizationTest, AnIntervalRecordedAsATaggedRangeIsStillRefused) {
+  for (const bool interval : {true, false}) {
+    SCOPED_TRACE(interval);
+    Fixture f(ModelKind::Interval);
+    std::uint32_t m = kNoNode;
+    for (std::uint32_t e = 0; e < f.model.expressionCount(); ++e) {
+      if (f.model.type(e) == ExprType::Interval && (f.model.op(e) == op::kInterval) == interval) m = e;
+    }
+    if (!interval) m = 0;  // a constant of the model
+    ASSERT_NE(m, kNoNode);
+    PDag& dag = f.preprocessor->pdag();
+    // No node stands for the decision any more.
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      if (dag.type(i) == kind::kInterval || dag.type(i) == kind::kRange || dag.modelIndex(i) == m) {
+        dag.setFlag(i, PNodeFlag::MarkedForRemoval);
+      }
+    }
+    LinearizationState state(*f.preprocessor);
+    const PNode lower = dag.addIntConstant(0);
+    const PNode upper = dag.addIntConstant(4);
+    state.taggedRanges().addRange(m, lower.index, upper.index);
+    ExprLinksReporter reporter(dag, *f.preprocessor, f.links);
+    reporter.run(state);
+    EXPECT_EQ(f.links.failed, interval);
+    EXPECT_EQ(f.links.triples, (LinearizationTripleTable{{m, LinearizationState::Triple{m, lower.index, upper.index}}}));
+  }
 }
 
 }  // namespace minlp_linearization_test
