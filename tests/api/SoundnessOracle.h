@@ -200,6 +200,9 @@ public:
   const std::vector<Term>& terms() const { return terms_; }
   bool hasFloats() const { return hasFloats_; }
   bool hasCalls() const { return nbArguments_ > 0; }
+  // Whether a nested conditional of one decision in the piecewise shape
+  // was drawn.
+  bool hasPiecewiseShapes() const { return nbPiecewiseShapes_ > 0; }
   // The constraints of the rules network's forms among constraints().
   int nbRuleConstraints() const { return nbRuleConstraints_; }
   // Whether a constraint ties the list decisions (all over one domain) by
@@ -255,6 +258,7 @@ protected:
   std::ostringstream text_;
   int nbRuleConstraints_ = 0;
   int nbArguments_ = 0;  // lambda arguments drawn
+  int nbPiecewiseShapes_ = 0;
 };
 
 // Builds one random model into an optimizer in state Modeling and keeps its
@@ -272,8 +276,10 @@ public:
   // With `sets`, the model of the set family the seed draws instead; with
   // `lists`, that of the list family; with `routes`, that of the route
   // family (with `cvrp` too, its capacitated routing shape).
+  // Without `piecewise` no conditional of the piecewise shape is drawn.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
-              bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false)
+              bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false,
+              bool piecewise = true)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -283,7 +289,9 @@ public:
         wide_(seed ^ 0xc2b2ae35u),
         drawsWide_(wide),
         rules_(seed ^ 0x27d4eb2fu),
-        drawsRules_(rules) {
+        drawsRules_(rules),
+        piecewise_(seed ^ 0x165667b1u),
+        drawsPiecewise_(piecewise) {
     if (routes && cvrp) {
       buildCvrp();
     } else if (routes) {
@@ -317,6 +325,12 @@ private:
   bool drawWide() {
     if (!drawsWide_ || !scopes_.empty() || !hasIntegralDecision()) return false;
     return std::uniform_int_distribution<int>(0, 99)(wide_) < 5;
+  }
+  // Whether a double sub-expression outside bodies is a nested conditional
+  // of one decision in the piecewise shape.
+  bool drawPiecewise() {
+    if (!drawsPiecewise_ || !scopes_.empty()) return false;
+    return std::uniform_int_distribution<int>(0, 99)(piecewise_) < 6;
   }
   int intConstant(std::int64_t v) { return vn_create_int_constant(o_, v); }
   int doubleConstant(double v) { return vn_create_double_constant(o_, v); }
@@ -530,6 +544,7 @@ private:
     const int d = depth - 1;
     if (drawCall()) return call(d, Kind::Double);
     if (drawWide()) return wideDouble();
+    if (drawPiecewise()) return piecewiseShape(d);
     static constexpr std::pair<int, const char*> kUnary[] = {
         {VN_OPERATOR_SQRT, "sqrt"}, {VN_OPERATOR_LOG, "log"}, {VN_OPERATOR_EXP, "exp"},
         {VN_OPERATOR_SIN, "sin"},   {VN_OPERATOR_COS, "cos"}, {VN_OPERATOR_ABS, "abs"},
@@ -573,6 +588,53 @@ private:
         const Built a = doubleExpr(d);
         return make(VN_OPERATOR_PROD, "prod", {{intConstant(-1), "-1", Kind::Int}, a}, Kind::Double);
       }
+    }
+  }
+
+  // A conditional over one decision x whose tests compare x with constants
+  // (x < c, x >= c, c > x, or x >= c1 and x < c2) and whose branches are
+  // constants, x, affine terms of x or further such conditionals: the form
+  // the presolve may turn into one piecewise function. The test constants
+  // fall on or between the points of the decision grids, so that the
+  // enumeration meets the pieces' ends.
+  Built piecewiseShape(int depth) {
+    ++nbPiecewiseShapes_;
+    const Built x = decision(true);
+    return piecewiseConditional(x, std::max(depth, 1));
+  }
+
+  Built piecewiseConstant(std::initializer_list<double> values) {
+    const double v = values.begin()[draw(0, static_cast<int>(values.size()) - 1)];
+    return {doubleConstant(v), numberText(v) + (v == std::floor(v) ? ".0" : ""), Kind::Double};
+  }
+
+  Built piecewiseConditional(const Built& x, int depth) {
+    const auto threshold = [this] { return piecewiseConstant({-2, -1, -0.5, 0, 0.5, 1, 2}); };
+    Built test{};
+    switch (draw(0, 3)) {
+      case 0: test = make(VN_OPERATOR_LT, "lt", {x, threshold()}, Kind::Bool); break;
+      case 1: test = make(VN_OPERATOR_GEQ, "geq", {x, threshold()}, Kind::Bool); break;
+      case 2: test = make(VN_OPERATOR_GT, "gt", {threshold(), x}, Kind::Bool); break;
+      default: {
+        const Built low = make(VN_OPERATOR_GEQ, "geq", {x, threshold()}, Kind::Bool);
+        const Built high = make(VN_OPERATOR_LT, "lt", {x, threshold()}, Kind::Bool);
+        test = make(VN_OPERATOR_AND, "and", {low, high}, Kind::Bool);
+      }
+    }
+    const Built then = piecewiseBranch(x, depth - 1);
+    const Built otherwise = piecewiseBranch(x, depth - 1);
+    const Kind kind = then.kind == Kind::Double || otherwise.kind == Kind::Double ? Kind::Double : Kind::Int;
+    return make(VN_OPERATOR_IF, "iif", {test, then, otherwise}, kind);
+  }
+
+  Built piecewiseBranch(const Built& x, int depth) {
+    if (depth > 0 && chance(50)) return piecewiseConditional(x, depth);
+    switch (draw(0, 4)) {
+      case 0: return piecewiseConstant({-2.5, 0, 0.5, 1, 3});
+      case 1: return x;
+      case 2: return make(VN_OPERATOR_PROD, "prod", {piecewiseConstant({2, -1, 0.5}), x}, Kind::Double);
+      case 3: return make(VN_OPERATOR_SUM, "sum", {x, piecewiseConstant({1, -0.5})}, Kind::Double);
+      default: return make(VN_OPERATOR_SUB, "sub", {x, piecewiseConstant({1, 2.5})}, Kind::Double);
     }
   }
 
@@ -1837,6 +1899,8 @@ private:
   bool drawsWide_;
   std::mt19937 rules_;  // the constraints of the rules network's forms
   bool drawsRules_;
+  std::mt19937 piecewise_;  // whether a double sub-expression takes the piecewise shape
+  bool drawsPiecewise_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
   std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures
@@ -1859,6 +1923,7 @@ struct Settings {
   bool collections = true;  // whether the models draw collection queries
   bool wide = true;         // whether the models draw wide n-ary expressions
   bool rules = true;        // whether the models draw constraints of the rules' forms
+  bool piecewise = true;    // whether the models draw conditionals of the piecewise shape
   bool minlpAlone = false;  // whether the solve runs the mixed-integer engine alone
   bool localSearch = true;  // false: the solve runs without the local search ("ls" 0)
   bool sets = false;        // whether the models are of the set family
@@ -1890,6 +1955,7 @@ struct Outcome {
   std::vector<std::string> failures;
   bool hasFloats = false;
   bool hasCalls = false;
+  bool hasPiecewiseShapes = false;
   int nbRuleConstraints = 0;  // constraints drawn in the rules network's forms
   bool feasible = false;  // some enumerated point is feasible
   int closeStatus = -1;
@@ -1997,7 +2063,7 @@ public:
         writer_([seed, settings](VnOptimizer* o) {
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
                                                settings.rules, settings.sets, settings.lists, settings.routes,
-                                               settings.cvrp);
+                                               settings.cvrp, settings.piecewise);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -2077,6 +2143,7 @@ private:
     outcome_.hasLists = !model_->listDecisions().empty();
     outcome_.hasFloats = model_->hasFloats();
     outcome_.hasCalls = model_->hasCalls();
+    outcome_.hasPiecewiseShapes = model_->hasPiecewiseShapes();
     outcome_.nbRuleConstraints = model_->nbRuleConstraints();
     if (failedCall("building the model")) return;
     vn_close(reference_.get());

@@ -93,6 +93,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int statuses[2][4] = {};
   int floats = 0;
   int calls = 0;
+  int piecewise = 0;  // models with a conditional of the piecewise shape
   int propagating = 0;  // models whose search propagated rules
   for (long long m = 0; m < models; ++m) {
     const std::uint32_t modelSeed = seeds();
@@ -101,6 +102,7 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     if (outcome.solveStatus >= 0) ++statuses[1][outcome.solveStatus];
     floats += outcome.hasFloats ? 1 : 0;
     calls += outcome.hasCalls ? 1 : 0;
+    piecewise += outcome.hasPiecewiseShapes ? 1 : 0;
     propagating += outcome.nbPropagatedRules > 0 ? 1 : 0;
     if (outcome.failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -120,6 +122,8 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_LT(floats, models);
   EXPECT_GT(calls, 0);
   EXPECT_LT(calls, models);
+  EXPECT_GT(piecewise, models / 50);
+  EXPECT_LT(piecewise, models);
   EXPECT_GT(propagating, models / 20);
 }
 
@@ -135,8 +139,9 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 // a sum whose folded constants were -intinf and +intinf was taken as never
 // failing, so its empty range made the model inconsistent even where an iif
 // never evaluated it.
-// They are drawn without calls, collection queries, wide expressions and
-// constraints of the rules' forms, as they were found.
+// They are drawn without calls, collection queries, wide expressions,
+// constraints of the rules' forms and conditionals of the piecewise shape,
+// as they were found.
 class KnownModelsTest : public ScratchFolderApiTest {
 protected:
   std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
@@ -151,6 +156,7 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   settings.collections = false;
   settings.wide = false;
   settings.rules = false;
+  settings.piecewise = false;
   for (const std::uint32_t seed :
        {56800148u, 3500697695u, 2664809575u, 4126791732u, 290240687u, 604182156u, 3512778087u, 2695535725u,
         3848882671u, 916118673u}) {
@@ -177,6 +183,7 @@ TEST_F(KnownModelsTest, ModelsTheMixedIntegerEngineOnceGotWrongStaySound) {
   settings.iterationLimit = 300;
   settings.folder = folder_.string();
   settings.minlpAlone = true;
+  settings.piecewise = false;  // drawn before such conditionals were
   for (const std::uint32_t seed : {2864650028u, 1866441138u, 281795396u, 3874102023u, 3860958189u, 4019724549u,
                                    2291050033u, 4227673779u, 3800030227u, 1634325894u, 1080477442u, 134963626u,
                                    1180982177u, 1295139750u, 3801091053u, 153861571u, 1269298375u}) {
