@@ -209,8 +209,7 @@ TEST_F(LsEnvironmentTest, SetAndListDecisionsAreSearched) {
 }
 
 // Arrays are searched where their readers read the elements in place (at,
-// contains); a constant array that a piecewise function reads keeps the
-// model out.
+// contains, the breakpoints and values of a piecewise function).
 TEST_F(LsEnvironmentTest, ArraysIndexedByAtNodesKeepTheModelApplicable) {
   enum class Reader { None, Contains, Piecewise };
   struct Case {
@@ -222,7 +221,7 @@ TEST_F(LsEnvironmentTest, ArraysIndexedByAtNodesKeepTheModelApplicable) {
   const Case cases[] = {{"constant array", Reader::None, false, true},
                         {"array of decisions", Reader::None, true, true},
                         {"constant array read by contains", Reader::Contains, false, true},
-                        {"constant array read by a piecewise function", Reader::Piecewise, false, false}};
+                        {"constant arrays read by a piecewise function", Reader::Piecewise, false, true}};
   for (const Case& c : cases) {
     LsSolver fresh;
     const std::int64_t values[] = {4, 1, 3, 2};
