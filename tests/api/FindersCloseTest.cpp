@@ -1,7 +1,8 @@
 // The unary, twin and piecewise finders as a host meets them through
-// libvorlan.so: every close runs the first two (each announced in the
-// presolve trace), unary nodes collapse, a merged pair of decisions still gets a value for each, and a
-// conditional rewritten into a piecewise function keeps its values.
+// libvorlan.so: every close runs all three (each announced in the presolve
+// trace), unary nodes collapse, a merged pair of decisions still gets a
+// value for each, and a conditional rewritten into a piecewise function
+// keeps its values.
 #include <gtest/gtest.h>
 
 #include <cstdint>
