@@ -28,6 +28,7 @@
 #include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
+#include "presolve/linearization/SetReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
 
@@ -216,11 +217,9 @@ bool appendMinlpLinearizationActions(Preprocessor& preprocessor, const BParamete
       std::vector<ReformulatorArgument>{parameters.get(param::maxRoutingReformulationSize),
                                         parameters.get(param::maxHeterogeneousRoutingReformulationSize),
                                         countUnionLimit}));
-  group.append(std::make_unique<PlannedReformulator>(
-      "SetReformulator",
-      std::vector<ReformulatorArgument>{minlp < 2, parameters.get(param::variadicOperatorUnrollerMaxRange),
-                                        parameters.get(param::maxSetReformulationNbSet),
-                                        parameters.get(param::maxSetReformulationSetDomainsSum), countUnionLimit}));
+  group.emplace<SetReformulator>(minlp < 2, parameters.get(param::variadicOperatorUnrollerMaxRange),
+                                 parameters.get(param::maxSetReformulationNbSet),
+                                 parameters.get(param::maxSetReformulationSetDomainsSum), double{countUnionLimit});
   group.emplace<ExprLinksReporter>(preprocessor, links);
 
   actions.emplace<VariableTypeSimplifier>(parameters.get(param::preprocessBoolToInt));

@@ -11,6 +11,7 @@
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/linearization/SetReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
 
@@ -102,6 +103,12 @@ std::unique_ptr<LightDff> createIfAdmitted(PDag& dag, bool admitted, DffCreation
 
 bool canLinearizeForMinlp(const PDag& dag, const BParameters& parameters) {
   if (parameters.get(param::minlp) > 1) return true;
+  if (!isSetLinearizationWithinLimits(dag, parameters.get(param::variadicOperatorUnrollerMaxRange),
+                                      parameters.get(param::maxSetReformulationNbSet),
+                                      parameters.get(param::maxSetReformulationSetDomainsSum),
+                                      parameters.get(param::minlpSizeLimit))) {
+    return false;
+  }
   const auto routing = static_cast<std::int64_t>(parameters.get(param::maxRoutingReformulationSize));
   const auto scheduling = static_cast<std::int64_t>(parameters.get(param::maxSchedulingReformulationSize));
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {

@@ -22,7 +22,10 @@ class BParameters;
 class PDag;
 
 // The mixed-integer engine's linearizability pre-check: "minlp" above 1
-// answers true at once; otherwise false when a list decision's domain
+// answers true at once; otherwise false when the set decisions exceed the
+// set reformulation's limits (isSetLinearizationWithinLimits with
+// "variadicOperatorUnrollerMaxRange", "maxSetReformulationNbSet",
+// "maxSetReformulationSetDomainsSum" and "minlpSizeLimit"), a list decision's domain
 // exceeds "maxRoutingReformulationSize" values or its square exceeds
 // "maxSchedulingReformulationSize", or when the graph holds a black-box
 // node or an interval decision that may be absent.

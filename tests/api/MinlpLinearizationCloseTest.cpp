@@ -1,6 +1,7 @@
-// The mixed-integer engine through libvorlan.so on models whose list, set
-// or interval decisions it cannot linearize yet: it refuses them at close
-// with its reason, and a solve left to it alone ends without its part.
+// The mixed-integer engine through libvorlan.so on models whose interval
+// decisions it cannot linearize yet: it refuses them at close with its
+// reason, and a solve left to it alone ends without its part. Set models,
+// and list models the presolve turns into set models, reach its task.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -110,16 +111,19 @@ std::vector<std::string> minlpLines(Decisions d, int minlp = 1) {
 
 class MinlpLinearizationCloseTest : public ApiTest {};
 
-TEST_F(MinlpLinearizationCloseTest, CollectionAndIntervalModelsAreRefusedByTheLinearization) {
+// The list of the list model is only counted: the common presolve makes it
+// a set, which the linearization takes like the set model's.
+TEST_F(MinlpLinearizationCloseTest, IntervalModelsAreRefusedByTheLinearization) {
   struct Case {
     Decisions decisions;
     std::vector<std::string> lines;
   };
+  const std::vector<std::string> admitted = {"Convexity status of DFF : convex",
+                                             "Convexity status of DFF assuming fixed integers: convex"};
   const std::vector<Case> cases = {
-      {Decisions::Integer,
-       {"Convexity status of DFF : convex", "Convexity status of DFF assuming fixed integers: convex"}},
-      {Decisions::Set, {" aborted due to linearization fail"}},
-      {Decisions::List, {" aborted due to linearization fail"}},
+      {Decisions::Integer, admitted},
+      {Decisions::Set, admitted},
+      {Decisions::List, admitted},
       {Decisions::Interval, {" aborted due to linearization fail"}},
   };
   for (const Case& c : cases) {
@@ -127,7 +131,7 @@ TEST_F(MinlpLinearizationCloseTest, CollectionAndIntervalModelsAreRefusedByTheLi
     std::vector<std::string> lines = minlpLines(c.decisions);
     // The admitted model is then searched by the engine's task, whose
     // solve lines follow.
-    if (c.decisions == Decisions::Integer && lines.size() > c.lines.size()) {
+    if (c.lines == admitted && lines.size() > c.lines.size()) {
       EXPECT_EQ(lines[c.lines.size()], "Starting solve of objective 0");
       lines.resize(c.lines.size());
     }

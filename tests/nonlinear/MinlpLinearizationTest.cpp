@@ -24,6 +24,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
+#include "presolve/linearization/SetReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ModelPreprocessor.h"
 
@@ -188,8 +189,8 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     }
     EXPECT_EQ(members, (std::vector<std::string>{"OrphanTaggedRangeReformulator", "SchedulingReformulator",
                                                  "RoutingReformulator", "SetReformulator", "ExprLinksReporter"}));
-    EXPECT_EQ(available, (std::vector<bool>{true, false, false, false, true}));
-    EXPECT_EQ(group.nbSteps(), 2u);
+    EXPECT_EQ(available, (std::vector<bool>{true, false, false, true, true}));
+    EXPECT_EQ(group.nbSteps(), 3u);
   }
 }
 
@@ -247,8 +248,9 @@ TEST(MinlpLinearizationTest, TheSimplifiersTakeTheirSettings) {
   }
 }
 
-// What the planned reformulators are handed, by "minlp" and the count-union
-// limit (an integer parameter handed over as a double).
+// What the planned reformulators and the set reformulator are handed, by
+// "minlp" and the count-union limit (an integer parameter handed over as a
+// double).
 struct ArgumentCase {
   std::int32_t minlp;
   std::int32_t countUnionLimit;  // 0: the default
@@ -273,7 +275,7 @@ TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
                   &group.entry(0))),
               nullptr);
     std::vector<std::vector<ReformulatorArgument>> handed;
-    for (std::size_t i = 1; i + 1 < group.size(); ++i) {
+    for (std::size_t i = 1; i + 2 < group.size(); ++i) {
       auto* planned = dynamic_cast<PlannedReformulator*>(&group.entry(i));
       ASSERT_NE(planned, nullptr) << group.entry(i).name();
       handed.push_back(planned->arguments());
@@ -283,9 +285,17 @@ TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
     const std::vector<std::vector<ReformulatorArgument>> expected = {
         {A{std::int32_t{100000}}, A{limit}},
         {A{std::int32_t{77}}, A{std::int32_t{100000}}, A{limit}},
-        {A{c.notForced}, A{std::int32_t{100000}}, A{std::int32_t{12}}, A{std::int32_t{100000}}, A{limit}},
     };
     EXPECT_EQ(handed, expected);
+    using SetAdapter = PSimpleActionAdapter<SetReformulator, LinearizationState, bool, std::int32_t, std::int32_t,
+                                            std::int32_t, double>;
+    auto* set = dynamic_cast<SetAdapter*>(&group.entry(group.size() - 2));
+    ASSERT_NE(set, nullptr) << group.entry(group.size() - 2).name();
+    EXPECT_EQ(set->action().checkLimits(), c.notForced);
+    EXPECT_EQ(set->action().maxRange(), 100000);
+    EXPECT_EQ(set->action().maxNbSets(), 12);
+    EXPECT_EQ(set->action().maxSetDomainsSum(), 100000);
+    EXPECT_EQ(set->action().countUnionLimit(), limit);
   }
 }
 
@@ -306,22 +316,25 @@ std::vector<std::string> groupLines(const std::string& text) {
 
 TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
   struct Case {
+    ModelKind model;
     std::int32_t verbosity;
     std::vector<std::string> lines;
   };
+  const std::vector<std::string> members = {"--- Executing Linearization ---",
+                                            "--- Executing Linearization/OrphanTaggedRangeReformulator ---",
+                                            "--- Skipping Linearization/SchedulingReformulator: not available ---",
+                                            "--- Skipping Linearization/RoutingReformulator: not available ---",
+                                            "--- Executing Linearization/SetReformulator ---",
+                                            "--- Executing Linearization/ExprLinksReporter ---"};
   const std::vector<Case> cases = {
-      {1, {}},
-      {2,
-       {"--- Executing Linearization ---",
-        "--- Executing Linearization/OrphanTaggedRangeReformulator ---",
-        "--- Skipping Linearization/SchedulingReformulator: not available ---",
-        "--- Skipping Linearization/RoutingReformulator: not available ---",
-        "--- Skipping Linearization/SetReformulator: not available ---",
-        "--- Executing Linearization/ExprLinksReporter ---"}},
+      {ModelKind::Integer, 1, {}},
+      {ModelKind::Set, 1, {}},
+      {ModelKind::Integer, 2, members},
+      {ModelKind::Set, 2, members},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.verbosity);
-    Fixture f(ModelKind::Integer);
+    SCOPED_TRACE(testing::Message() << nameOf(c.model) << " " << c.verbosity);
+    Fixture f(c.model);
     f.build();
     TextHandler handler;
     TraceContext context;
@@ -335,9 +348,10 @@ TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
   }
 }
 
-// A collection or interval decision is linearized by no reformulator of
-// this build: the report marks the linearization failed. An integer model
-// passes the group unchanged, and the record maps its expressions.
+// A list or interval decision is linearized by no reformulator of this
+// build: the report marks the linearization failed. A set decision becomes
+// element literals, and an integer model passes the group unchanged; the
+// record maps the expressions of both.
 TEST(MinlpLinearizationTest, OnlyScalarModelsPassTheLinearization) {
   for (const ModelKind k : {ModelKind::Integer, ModelKind::Set, ModelKind::List, ModelKind::Interval}) {
     SCOPED_TRACE(nameOf(k));
@@ -345,10 +359,23 @@ TEST(MinlpLinearizationTest, OnlyScalarModelsPassTheLinearization) {
     f.build();
     ActionProgress progress;
     f.preprocessor->run(progress);
-    const bool scalar = k == ModelKind::Integer;
-    EXPECT_EQ(f.links.failed, !scalar);
+    const bool linearized = k == ModelKind::Integer || k == ModelKind::Set;
+    EXPECT_EQ(f.links.failed, !linearized);
     EXPECT_FALSE(f.links.failureDetail);
-    EXPECT_EQ(holdsUnlinearizedDecision(f.preprocessor->pdag(), f.model), !scalar);
+    // Without the state an element literal, which carries its set's model
+    // expression, reads as the set itself.
+    if (k != ModelKind::Set) {
+      EXPECT_EQ(holdsUnlinearizedDecision(f.preprocessor->pdag(), f.model), !linearized);
+    }
+    if (k == ModelKind::Set) {
+      // The set of 5 values: one element literal each, no set node left.
+      ASSERT_EQ(f.links.elementNodes.size(), 1u);
+      EXPECT_EQ(f.links.elementNodes.begin()->second.size(), 5u);
+      for (const std::uint32_t node : f.links.elementNodes.begin()->second) EXPECT_NE(node, kNoNode);
+      for (std::uint32_t i = 0; i < f.preprocessor->pdag().nodeCount(); ++i) {
+        EXPECT_NE(f.preprocessor->pdag().type(i), kind::kSet) << i;
+      }
+    }
     // The map of report time (a scalar model is reordered after it).
     EXPECT_EQ(f.links.nodeMap.size(), f.model.expressionCount());
   }
@@ -362,7 +389,7 @@ TEST(MinlpLinearizationTest, AnIntegerModelPassesTheGroupUnchanged) {
   f.group().run(progress, nullptr);
   EXPECT_EQ(toString(f.preprocessor->pdag()), before);
   EXPECT_FALSE(f.links.failed);
-  EXPECT_EQ(progress.done, 2u);  // the orphan range reformulator's and the reporter's
+  EXPECT_EQ(progress.done, 3u);  // the orphan range and set reformulators' and the reporter's
   std::vector<std::uint32_t> nodeMap;
   f.preprocessor->exportNodeMap(nodeMap);
   EXPECT_EQ(f.links.nodeMap, nodeMap);

@@ -55,6 +55,8 @@ struct DefaultedMinMaxMatch {
   std::int32_t set = -1;  // index of the set decision
   PNode defaultConstant;
   PNode function;
+  // The matched condition fills one of these, the other stays empty until
+  // a rewrite needs the condition's negation.
   PNode nonEmpty;  // boolean, 1 when S holds an element
   PNode empty;     // its negation
 };
@@ -81,8 +83,9 @@ public:
   // have a row and element must lie below its length.
   PNode containsLiteral(std::int32_t collection, std::uint32_t element) override;
 
-  // --- What a run leaves behind (the node indices are those before the
-  // final removal, which renumbers the graph) ---
+  // --- What a run leaves behind. The literals follow the renumbering of
+  // the final removal (a literal it dropped reads as the empty handle); the
+  // rows stay filed under the index their set had during the pass. ---
   // The shared constants; empty until first needed.
   PNode zeroLiteral() const noexcept { return zero_; }
   PNode oneLiteral() const noexcept { return one_; }
