@@ -403,7 +403,7 @@ TEST_F(SetLinearizationSolveTest, RandomSetModelsReachTheEnumeratedOptimum) {
     vn_solve(o);
     expectNoError();
     const std::vector<std::string> minlp = channelLines(log, "<minlp> ");
-    ASSERT_FALSE(holds(minlp, " aborted due to linearization fail")) << log;
+    for (const std::string& line : minlp) ASSERT_NE(line.rfind(" aborted", 0), 0u) << log;
     VnSolution* solution = vn_best_solution(o);
     std::vector<unsigned> masks;
     for (const int s : sets) {
