@@ -15,12 +15,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/ActionProgress.h"
+#include "core/RoundingModeGuard.h"
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
@@ -28,6 +30,7 @@
 #include "presolve/actions/PAction.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 
@@ -299,6 +302,452 @@ TEST(SetReformulatorTest, ASetUnderAnOperatorNobodyRewritesCannotBeRemoved) {
   bool setLeft = false;
   for (std::uint32_t i = 0; i < f.dag.nodeCount(); ++i) setLeft = setLeft || f.dag.type(i) == kind::kSet;
   EXPECT_TRUE(setLeft);
+}
+
+// --- Oracle: random set models, every content of the sets ---
+
+std::string graphText(PDag& dag) {
+  std::string text;
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) text += dag.node(i).toString() + "\n";
+  return text;
+}
+
+// A random model over k sets of one universe n, built in the graph as the
+// presolve leaves it (implied bounds, no restriction of its own, only the
+// extrema over a possibly empty set failable): constraints on counts,
+// memberships and loads, an optional partition, and an objective summing
+// counts, memberships, sums over tables, defaulted extrema and finds.
+struct OracleModel {
+  enum class Row { CountAtMost, CountAtLeast, Contains, Excludes, LoadAtMost };
+  enum class Term { Sum, Count, Contains, DefaultedMax, DefaultedMin, Find };
+  struct RowSpec {
+    Row kind;
+    int set;
+    std::int64_t bound;
+    std::vector<std::int64_t> weights;
+  };
+  struct TermSpec {
+    Term kind;
+    int set;
+    std::int64_t coefficient;
+    std::int64_t value;
+    std::vector<std::int64_t> table;
+  };
+  int n = 0;
+  int k = 0;
+  bool partition = false;
+  std::vector<RowSpec> rows;
+  std::vector<TermSpec> terms;
+
+  static OracleModel draw(std::mt19937& random) {
+    const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const auto table = [&](int size, int lo, int hi) {
+      std::vector<std::int64_t> t;
+      for (int i = 0; i < size; ++i) t.push_back(uniform(lo, hi));
+      return t;
+    };
+    OracleModel m;
+    m.n = uniform(1, 4);
+    m.k = uniform(1, 3);
+    m.partition = m.k >= 2 && uniform(0, 1) == 0;
+    for (int r = uniform(0, 3); r > 0; --r) {
+      RowSpec row{static_cast<Row>(uniform(0, 4)), uniform(0, m.k - 1), 0, {}};
+      row.bound = row.kind == Row::CountAtMost || row.kind == Row::CountAtLeast ? uniform(0, m.n)
+                  : row.kind == Row::LoadAtMost                                 ? uniform(0, 10)
+                                                                                : uniform(0, m.n - 1);
+      if (row.kind == Row::LoadAtMost) row.weights = table(m.n, 1, 6);
+      m.rows.push_back(row);
+    }
+    for (int t = uniform(1, 4); t > 0; --t) {
+      TermSpec term{static_cast<Term>(uniform(0, m.partition ? 5 : 4)), uniform(0, m.k - 1), uniform(1, 3), 0, {}};
+      if (uniform(0, 1) == 0) term.coefficient = -term.coefficient;
+      if (term.kind == Term::Sum) term.table = table(m.n, -5, 5);
+      if (term.kind == Term::DefaultedMax || term.kind == Term::DefaultedMin) {
+        term.table = table(m.n, 0, 9);
+        term.value = uniform(0, 9);
+      }
+      if (term.kind == Term::Contains || term.kind == Term::Find) term.value = uniform(0, m.n - 1);
+      m.terms.push_back(term);
+    }
+    return m;
+  }
+
+  std::string text() const {
+    static const char* const kRows[] = {"count <=", "count >=", "contains", "excludes", "load <="};
+    static const char* const kTerms[] = {"sum", "count", "contains", "defaulted max", "defaulted min", "find"};
+    std::ostringstream os;
+    os << k << " sets over " << n << (partition ? ", partitioned" : "") << ";";
+    for (const RowSpec& r : rows) {
+      os << " S" << r.set << " " << kRows[static_cast<int>(r.kind)] << " " << r.bound;
+      if (!r.weights.empty()) os << " weights " << elementTable(r.weights);
+      os << ";";
+    }
+    os << " objective";
+    for (const TermSpec& t : terms) {
+      os << " + " << t.coefficient << " " << kTerms[static_cast<int>(t.kind)] << "(S" << t.set << ", " << t.value;
+      if (!t.table.empty()) os << ", " << elementTable(t.table);
+      os << ")";
+    }
+    return os.str();
+  }
+
+  static std::string elementTable(const std::vector<std::int64_t>& t) {
+    std::ostringstream os;
+    os << "[";
+    for (std::size_t i = 0; i < t.size(); ++i) os << (i ? " " : "") << t[i];
+    os << "]";
+    return os.str();
+  }
+
+  // The objective of the contents, none when a row is violated.
+  std::optional<std::int64_t> value(const std::vector<unsigned>& masks) const {
+    const auto in = [&](int s, std::int64_t v) { return ((masks[static_cast<std::size_t>(s)] >> v) & 1u) != 0; };
+    const auto count = [&](int s) {
+      std::int64_t c = 0;
+      for (int v = 0; v < n; ++v) c += in(s, v) ? 1 : 0;
+      return c;
+    };
+    const auto weighted = [&](int s, const std::vector<std::int64_t>& w) {
+      std::int64_t total = 0;
+      for (int v = 0; v < n; ++v) total += in(s, v) ? w[static_cast<std::size_t>(v)] : 0;
+      return total;
+    };
+    if (partition) {
+      for (int v = 0; v < n; ++v) {
+        int holders = 0;
+        for (int s = 0; s < k; ++s) holders += in(s, v) ? 1 : 0;
+        if (holders != 1) return std::nullopt;
+      }
+    }
+    for (const RowSpec& r : rows) {
+      const bool ok = r.kind == Row::CountAtMost    ? count(r.set) <= r.bound
+                      : r.kind == Row::CountAtLeast ? count(r.set) >= r.bound
+                      : r.kind == Row::Contains     ? in(r.set, r.bound)
+                      : r.kind == Row::Excludes     ? !in(r.set, r.bound)
+                                                    : weighted(r.set, r.weights) <= r.bound;
+      if (!ok) return std::nullopt;
+    }
+    std::int64_t total = 0;
+    for (const TermSpec& t : terms) {
+      std::int64_t x = 0;
+      switch (t.kind) {
+        case Term::Sum:
+          x = weighted(t.set, t.table);
+          break;
+        case Term::Count:
+          x = count(t.set);
+          break;
+        case Term::Contains:
+          x = in(t.set, t.value) ? 1 : 0;
+          break;
+        case Term::Find:
+          x = -1;
+          for (int s = 0; s < k && x < 0; ++s) x = in(s, t.value) ? s : -1;
+          break;
+        case Term::DefaultedMax:
+        case Term::DefaultedMin: {
+          std::optional<std::int64_t> best;
+          for (int v = 0; v < n; ++v) {
+            if (!in(t.set, v)) continue;
+            const std::int64_t y = t.table[static_cast<std::size_t>(v)];
+            best = !best ? y : (t.kind == Term::DefaultedMax ? std::max(*best, y) : std::min(*best, y));
+          }
+          x = best.value_or(t.value);
+          break;
+        }
+      }
+      total += t.coefficient * x;
+    }
+    return total;
+  }
+};
+
+// Builds the model into f's graph; returns the objective node. Set s
+// carries model expression s.
+PNode buildOracleModel(Fixture& f, const OracleModel& m) {
+  PDag& dag = f.dag;
+  std::vector<PNode> built;  // every operator, finalized below
+  const auto node = [&](NodeKind type, SubValueType sub, const std::vector<PNode>& operands) {
+    const PNode x = dag.addNode(type, sub);
+    x.addOperands(operands);
+    built.push_back(x);
+    return x;
+  };
+  const auto lambda = [&](const std::vector<std::int64_t>& table) {
+    const PNode array = dag.addNode(kind::kConstArray, subvalue::kInt);
+    for (const std::int64_t v : table) array.addCoefficient(static_cast<double>(v));
+    array.setFailable(false);
+    const PNode arg = dag.addNode(kind::kFunArg, subvalue::kInt);
+    arg.setBounds({0, static_cast<double>(m.n - 1)});
+    arg.setFailable(false);
+    // The argument's range is the set's universe, no fact of its own.
+    dag.setRestrictionMarks(arg.index, 0);
+    dag.setRestrictionMarks(array.index, 0);
+    const PNode at = node(kind::kAt, subvalue::kInt, {array, arg});
+    return node(kind::kFunction, subvalue::kInt, {arg, at});
+  };
+  const auto constant = [&](std::int64_t v) { return dag.addIntConstant(v); };
+  std::vector<PNode> sets;
+  for (int s = 0; s < m.k; ++s) sets.push_back(f.set(m.n, {}, {}, static_cast<std::uint32_t>(s)));
+  PNode family;
+  if (m.partition) {
+    family = dag.addNode(kind::kCollectionFamily, subvalue::kInt);
+    static_cast<DomainSizeDataSet*>(family.dataSet())->domainSize = m.n;
+    dynamic_cast<CollectionFamilyDomain*>(family.domain())->init(m.n);
+    family.addOperands(sets);
+    family.setFailable(false);
+    dag.setRestrictionMarks(family.index, 0);
+    // What the presolve learns from the partition: every value in one
+    // member.
+    dynamic_cast<CollectionFamilyDomain*>(family.domain())->restrictGlobalOccurrence(family, {1, 1});
+    dag.addConstraint(node(kind::kPartition, subvalue::kBool, {family}));
+  }
+  std::vector<PNode> constraints;
+  for (const OracleModel::RowSpec& r : m.rows) {
+    const PNode s = sets[static_cast<std::size_t>(r.set)];
+    switch (r.kind) {
+      case OracleModel::Row::CountAtMost:
+        constraints.push_back(node(kind::kLeq, subvalue::kBool, {node(kind::kCount, subvalue::kInt, {s}), constant(r.bound)}));
+        break;
+      case OracleModel::Row::CountAtLeast:
+        constraints.push_back(node(kind::kGeq, subvalue::kBool, {node(kind::kCount, subvalue::kInt, {s}), constant(r.bound)}));
+        break;
+      case OracleModel::Row::Contains:
+        constraints.push_back(node(kind::kContains, subvalue::kBool, {s, constant(r.bound)}));
+        break;
+      case OracleModel::Row::Excludes:
+        constraints.push_back(
+            node(kind::kNot, subvalue::kBool, {node(kind::kContains, subvalue::kBool, {s, constant(r.bound)})}));
+        break;
+      case OracleModel::Row::LoadAtMost:
+        constraints.push_back(node(kind::kLeq, subvalue::kBool,
+                                   {node(kind::kFunSum, subvalue::kInt, {s, lambda(r.weights)}), constant(r.bound)}));
+        break;
+    }
+  }
+  std::vector<PNode> terms;
+  std::vector<double> coefficients;
+  for (const OracleModel::TermSpec& t : m.terms) {
+    const PNode s = sets[static_cast<std::size_t>(t.set)];
+    PNode term;
+    switch (t.kind) {
+      case OracleModel::Term::Sum:
+        term = node(kind::kFunSum, subvalue::kInt, {s, lambda(t.table)});
+        break;
+      case OracleModel::Term::Count:
+        term = node(kind::kCount, subvalue::kInt, {s});
+        break;
+      case OracleModel::Term::Contains:
+        term = node(kind::kContains, subvalue::kBool, {s, constant(t.value)});
+        break;
+      case OracleModel::Term::Find:
+        term = node(kind::kFind, subvalue::kInt, {family, constant(t.value)});
+        break;
+      case OracleModel::Term::DefaultedMax:
+      case OracleModel::Term::DefaultedMin: {
+        const PNode nonEmpty =
+            node(kind::kGt, subvalue::kBool, {node(kind::kCount, subvalue::kInt, {s}), constant(0)});
+        const PNode extremum = node(t.kind == OracleModel::Term::DefaultedMax ? kind::kFunMax : kind::kFunMin,
+                                    subvalue::kInt, {s, lambda(t.table)});
+        term = node(kind::kIf, subvalue::kInt, {nonEmpty, extremum, constant(t.value)});
+        break;
+      }
+    }
+    terms.push_back(term);
+    coefficients.push_back(static_cast<double>(t.coefficient));
+  }
+  const PNode objective = node(kind::kScalarSum, subvalue::kInt, terms);
+  objective.appendCoefficients(coefficients);
+  // As the presolve leaves it: bounds implied by the operands, no fact of
+  // their own, failable only where an extremum may meet an empty set.
+  {
+    const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+    for (const PNode x : built) {
+      const bool mayFail = x.type() == kind::kFunMax || x.type() == kind::kFunMin;
+      x.setFailable(mayFail);
+      x.refreshFloatBounds();
+      dag.setRestrictionMarks(x.index, 0);
+    }
+  }
+  for (const PNode c : constraints) dag.addConstraint(c);
+  dag.addObjective(objective, 0);
+  return objective;
+}
+
+// The value of every scalar node of the rewritten graph under an
+// assignment of its boolean decisions; NaN for a kind this oracle does not
+// read.
+// A rewrite in place may give a node operands of higher index, so the
+// nodes are evaluated operands first, in a depth-first order.
+std::vector<double> evaluateGraph(PDag& dag, const std::map<std::uint32_t, double>& assignment) {
+  std::vector<double> value(dag.nodeCount(), std::nan(""));
+  std::vector<bool> done(dag.nodeCount(), false);
+  std::vector<std::uint32_t> order;
+  std::vector<std::pair<std::uint32_t, bool>> stack;
+  for (std::uint32_t root = 0; root < dag.nodeCount(); ++root) {
+    stack.push_back({root, false});
+    while (!stack.empty()) {
+      const auto [i, expanded] = stack.back();
+      stack.pop_back();
+      if (done[i]) continue;
+      if (expanded) {
+        done[i] = true;
+        order.push_back(i);
+        continue;
+      }
+      stack.push_back({i, true});
+      for (const std::uint32_t child : dag.operands(i)) {
+        if (!done[child]) stack.push_back({child, false});
+      }
+    }
+  }
+  for (const std::uint32_t i : order) {
+    const PNode x = dag.node(i);
+    const auto in = [&](std::uint32_t k) { return value[x.operand(k).index]; };
+    const auto w = [&](std::uint32_t k) { return k < x.coefficientCount() ? x.coefficient(k) : 1.0; };
+    const std::uint32_t m = x.operandCount();
+    double v = std::nan("");
+    switch (x.type()) {
+      case kind::kConstant:
+        v = x.value();
+        break;
+      case kind::kBoolean: {
+        const auto it = assignment.find(i);
+        if (it != assignment.end()) v = it->second;
+        break;
+      }
+      case kind::kNot:
+        v = 1 - in(0);
+        break;
+      case kind::kAnd:
+      case kind::kOr:
+      case kind::kXor: {
+        v = x.type() == kind::kAnd ? 1 : 0;
+        for (std::uint32_t k = 0; k < m; ++k) {
+          const bool b = in(k) != 0;
+          v = x.type() == kind::kAnd ? (v != 0 && b) : x.type() == kind::kOr ? (v != 0 || b) : ((v != 0) != b);
+        }
+        break;
+      }
+      case kind::kSum:
+      case kind::kScalarSum:
+        v = x.type() == kind::kScalarSum ? x.value() : 0;
+        for (std::uint32_t k = 0; k < m; ++k) v += w(k) * in(k);
+        break;
+      case kind::kProduct:
+        v = 1;
+        for (std::uint32_t k = 0; k < m; ++k) v *= in(k);
+        break;
+      case kind::kMax:
+      case kind::kMin:
+      case kind::kScalarMax:
+      case kind::kScalarMin: {
+        const bool isMax = x.type() == kind::kMax || x.type() == kind::kScalarMax;
+        v = x.value();
+        for (std::uint32_t k = 0; k < m; ++k) {
+          const double t = (x.type() == kind::kScalarMax || x.type() == kind::kScalarMin ? w(k) : 1.0) * in(k);
+          v = isMax ? std::max(v, t) : std::min(v, t);
+        }
+        break;
+      }
+      case kind::kIf:
+        v = in(0) != 0 ? in(1) : in(2);
+        break;
+      case kind::kEq:
+      case kind::kDoubleEq:
+        v = in(0) == in(1);
+        break;
+      case kind::kNeq:
+      case kind::kDoubleNeq:
+        v = in(0) != in(1);
+        break;
+      case kind::kGeq:
+      case kind::kDoubleGeq:
+        v = in(0) >= in(1);
+        break;
+      case kind::kGt:
+      case kind::kDoubleGt:
+        v = in(0) > in(1);
+        break;
+      case kind::kLeq:
+      case kind::kDoubleLeq:
+        v = in(0) <= in(1);
+        break;
+      case kind::kLt:
+      case kind::kDoubleLt:
+        v = in(0) < in(1);
+        break;
+      default:
+        break;
+    }
+    value[i] = v;
+  }
+  return value;
+}
+
+// Random set models: the pass leaves no set decision, and for every content
+// of the sets, mapped to the element literals, the rewritten graph holds
+// every node within its bounds exactly when the content satisfies the
+// model, with the model's objective. So the linearized model has the
+// enumerated optimum.
+TEST(SetReformulatorTest, EveryContentOfRandomSetModelsKeepsItsFeasibilityAndObjective) {
+  std::mt19937 random(20261230);
+  for (int round = 0; round < 150; ++round) {
+    const OracleModel m = OracleModel::draw(random);
+    SCOPED_TRACE(m.text());
+    Fixture f;
+    buildOracleModel(f, m);
+    SetReformulator r = f.reformulator();
+    try {
+      r.run(f.state);
+    } catch (const PActionError& e) {
+      FAIL() << e.what() << "\n" << graphText(f.dag);
+    }
+    f.dag.checkInvariants();
+    ASSERT_EQ(f.dag.objectives().size(), 1u);
+    const std::uint32_t objective = f.dag.objectives()[0];
+    // Every decision left is an element literal of a set.
+    std::map<std::uint32_t, std::pair<int, std::int64_t>> literals;  // node -> (set, element)
+    for (std::uint32_t i = 0; i < f.dag.nodeCount(); ++i) {
+      ASSERT_NE(f.dag.type(i), kind::kSet) << f.dag.node(i).toString();
+      if (f.dag.type(i) != kind::kBoolean) continue;
+      const std::optional<std::int64_t> element = f.state.setData().elementOf(i);
+      ASSERT_TRUE(element.has_value()) << f.dag.node(i).toString();
+      literals[i] = {static_cast<int>(f.dag.modelIndex(i)), *element};
+    }
+    const unsigned perSet = 1u << m.n;
+    std::uint64_t contents = 1;
+    for (int s = 0; s < m.k; ++s) contents *= perSet;
+    for (std::uint64_t code = 0; code < contents; ++code) {
+      std::vector<unsigned> masks;
+      for (std::uint64_t rest = code; masks.size() < static_cast<std::size_t>(m.k); rest /= perSet) {
+        masks.push_back(static_cast<unsigned>(rest % perSet));
+      }
+      std::map<std::uint32_t, double> assignment;
+      for (const auto& [node, link] : literals) {
+        assignment[node] = ((masks[static_cast<std::size_t>(link.first)] >> link.second) & 1u) != 0 ? 1 : 0;
+      }
+      const std::vector<double> values = evaluateGraph(f.dag, assignment);
+      bool withinBounds = true;
+      std::string violated;
+      for (std::uint32_t i = 0; i < f.dag.nodeCount(); ++i) {
+        // A lambda's body, left behind without parents, has no value here.
+        const NodeKind type = f.dag.type(i);
+        if (nodeValueTypeOf(type) != NodeValueType::Scalar || type == kind::kFunArg || type == kind::kAt) continue;
+        ASSERT_FALSE(std::isnan(values[i])) << f.dag.node(i).toString() << "\n" << graphText(f.dag);
+        if (values[i] < f.dag.lower(i) - 1e-9 || values[i] > f.dag.upper(i) + 1e-9) {
+          withinBounds = false;
+          violated = f.dag.node(i).toString();
+        }
+      }
+      const std::optional<std::int64_t> expected = m.value(masks);
+      ASSERT_EQ(withinBounds, expected.has_value())
+          << "content " << code << ", out of bounds: " << violated << "\n" << graphText(f.dag);
+      if (expected) {
+        EXPECT_EQ(values[objective], static_cast<double>(*expected)) << "content " << code;
+      }
+    }
+  }
 }
 
 // --- Admission ---
