@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,7 +36,6 @@
 namespace vorlan {
 namespace set_reformulator_test {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int32_t kDefaultMaxRange = 100000;
 constexpr std::int32_t kDefaultMaxNbSets = 300;
 constexpr std::int32_t kDefaultMaxSetDomainsSum = 100000;
