@@ -319,43 +319,54 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
   }
 }
 
-// A set decision no reformulator linearizes: the mixed-integer engine
-// refuses the model after its preprocessing and keeps only the objective
-// bound it found (at most 3 of the 5 values). A model of integers has no
-// such decision.
-TEST(NonlinearEnvironmentsTest, AnUnlinearizedSetLeavesOnlyTheObjectiveBound) {
-  for (const bool set : {true, false}) {
-    SCOPED_TRACE(set ? "set" : "integer");
+// The mixed-integer engine on count(S) <= 3, maximised, with S a set over 5
+// values, and on the same model over an interval's length and over 5
+// booleans. The set is linearized into element literals, so the engine keeps
+// the model and plans its task; an interval decision no reformulator
+// linearizes yet, so that model is refused after the preprocessing and keeps
+// only the objective bound it found. Either way the bound is 3.
+enum class Shape { Set, Interval, Integer };
+
+TEST(NonlinearEnvironmentsTest, CollectionsAreLinearizedAndAnIntervalLeavesOnlyTheObjectiveBound) {
+  for (const Shape shape : {Shape::Set, Shape::Interval, Shape::Integer}) {
+    SCOPED_TRACE(shape == Shape::Set ? "set" : shape == Shape::Interval ? "interval" : "integer");
     std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
     registerEngines();
     auto& solver = dynamic_cast<BCorvane&>(*optimizer);
     BModel& m = solver.model();
-    std::uint32_t count = 0;
-    if (set) {
+    std::uint32_t value = 0;
+    if (shape == Shape::Set) {
       const std::uint32_t s = m.createExpression(op::kSet);
       m.addOperand(s, m.intConstant(5));
-      count = m.createExpression(op::kCount);
-      m.addOperand(count, s);
+      value = m.createExpression(op::kCount);
+      m.addOperand(value, s);
+    } else if (shape == Shape::Interval) {
+      const std::uint32_t interval = m.createExpression(op::kInterval);
+      m.addOperand(interval, m.intConstant(0));
+      m.addOperand(interval, m.intConstant(5));
+      value = m.createExpression(op::kLength);
+      m.addOperand(value, interval);
     } else {
-      count = m.createExpression(op::kSum);
-      for (int i = 0; i < 5; ++i) m.addOperand(count, m.createExpression(op::kBool));
+      value = m.createExpression(op::kSum);
+      for (int i = 0; i < 5; ++i) m.addOperand(value, m.createExpression(op::kBool));
     }
     const std::uint32_t leq = m.createExpression(op::kLeq);
-    m.addOperand(leq, count);
+    m.addOperand(leq, value);
     m.addOperand(leq, m.intConstant(3));
     m.addConstraint(leq);
-    m.addObjective(count, ObjectiveDirection::Maximize);
+    m.addObjective(value, ObjectiveDirection::Maximize);
     solver.close();
 
+    const bool refused = shape == Shape::Interval;
     auto& minlp = environmentOf<MinlpEnvironment>(solver);
-    EXPECT_EQ(minlp.hasCollectionOrIntervalDecisions(), set);
-    EXPECT_EQ(minlp.dff() == nullptr, set);
-    EXPECT_EQ(minlp.nodeMap().empty(), set);
+    EXPECT_EQ(minlp.hasCollectionOrIntervalDecisions(), shape != Shape::Integer);
+    EXPECT_EQ(minlp.dff() == nullptr, refused);
+    EXPECT_EQ(minlp.nodeMap().empty(), refused);
     BDualBounds bounds(m);
     minlp.dualBounds(bounds);
     EXPECT_EQ(bounds.infeasibility(), 0u);
     EXPECT_EQ(bounds.intCell(0), 3);
-    if (set) {
+    if (refused) {
       expectNoPartInTheSolve(minlp);
     } else {
       expectTheMixedIntegerTaskInTheSolve(minlp);
