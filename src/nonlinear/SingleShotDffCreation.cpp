@@ -9,6 +9,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagLevels.h"
 #include "presolve/graph/PNodeArgumentMap.h"
+#include "presolve/patterns/PatternBuilders.h"
 
 namespace vorlan {
 
@@ -38,23 +39,6 @@ bool isFloatExternal(const PDag& dag, std::uint32_t i) {
 
 bool isIntegral(SubValueType s) { return s == subvalue::kBool || s == subvalue::kInt; }
 
-// The kinds whose folded constant part follows their coefficients.
-bool carriesConstant(NodeKind k) {
-  switch (k) {
-    case kind::kConstant:
-    case kind::kMax:
-    case kind::kMin:
-    case kind::kProduct:
-    case kind::kScalarMax:
-    case kind::kScalarMin:
-    case kind::kScalarSum:
-    case kind::kSum:
-    case kind::kXor:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The lifted and opaque marks of one creation.
 struct Marks {
@@ -130,7 +114,7 @@ bool translateNode(const DffCreationInput& input, const Marks& marks, std::uint3
   if (lifted) return true;
   for (const std::uint32_t o : dag.operands(i)) creator.addOperand(o);
   creator.addCoefs(node.coefficients());
-  if (carriesConstant(node.type())) creator.addCoef(node.value());
+  if (holdsFoldedConstant(node.type())) creator.addCoef(node.value());
   if (type == T::CompA && !copyCompactArray(node, i, creator)) return false;
   if (type == T::Ext) {
     const std::optional<DffExternalFunction> f = DffExternalFunction::fromNode(node);

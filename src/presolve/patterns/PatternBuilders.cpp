@@ -51,6 +51,8 @@ POrPattern orientedWithConstant(std::vector<NodeKind> direct, std::vector<NodeKi
                     PAndPattern(PTypePattern(std::move(mirrored)), PChildrenPattern(constant, a)));
 }
 
+}  // namespace
+
 bool holdsFoldedConstant(NodeKind type) {
   switch (type) {
     case kind::kConstant:
@@ -67,8 +69,6 @@ bool holdsFoldedConstant(NodeKind type) {
       return false;
   }
 }
-
-}  // namespace
 
 PAndPattern equalToConstantPattern(const PAndPattern& a, std::int64_t k) {
   return symmetricWithConstant({kind::kEq, kind::kDoubleEq, kind::kIntervalEq}, a, k);

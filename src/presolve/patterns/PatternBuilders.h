@@ -46,6 +46,11 @@ PAndPattern notEqualToConstantPattern(const PAndPattern& a, std::int64_t k);
 POrPattern greaterThanConstantPattern(const PAndPattern& a, std::int64_t k);
 POrPattern atLeastConstantPattern(const PAndPattern& a, std::int64_t k);
 
+// Whether a node of this kind stores a constant (the constant node) or the
+// constant folded into the operator (max, min, product, scalar_max,
+// scalar_min, scalar_sum, sum, xor).
+bool holdsFoldedConstant(NodeKind type);
+
 // A node of kind constant, max, min, product, scalar_max, scalar_min,
 // scalar_sum, sum or xor whose stored value (the constant, or the constant
 // folded into the operator, 0 when none was) reads as `value` through
