@@ -102,6 +102,12 @@ public:
   std::uint32_t domainSize() const noexcept { return domainSize_; }
   std::uint32_t nbTerms() const noexcept { return static_cast<std::uint32_t>(maxIndices_.size()); }
   std::uint32_t maxIndex(std::uint32_t term) const noexcept { return maxIndices_[term]; }
+  // The offset fields as the chain was detected: the per-element
+  // constants, the matrix id (kNoMatrix: none) and, per term, the position
+  // whose element selects the constant.
+  const std::vector<double>& elementData() const noexcept { return data_; }
+  std::uint32_t matrixId() const noexcept { return data2DId_; }
+  const std::vector<std::uint32_t>& dataPositions() const noexcept { return indicesData_; }
   // The empty range: its first lies beyond every term, so that a union
   // with it gives the other range.
   static constexpr TermRange emptyRange() noexcept { return {~std::uint32_t{0}, 0}; }

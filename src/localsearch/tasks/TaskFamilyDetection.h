@@ -14,6 +14,10 @@
 // The patterns read the integer chains: a leq chain with constant
 // durations (fixed-duration families) and a ter chain whose third term is a
 // duration decision (variable-duration families).
+//
+// The batch families come from the rules network's at-factories
+// (BatchFamily.h): every factory is offered to the batch patterns, and each
+// description they gather becomes one batch family.
 #pragma once
 
 #include <array>
@@ -26,11 +30,12 @@
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/tasks/BatchFamily.h"
 #include "localsearch/tasks/TaskFamily.h"
 
 namespace vorlan {
 
-class BatchFamily;
+class RandomGenerator;
 class Rule;
 class RulesNetworkFixedFields;
 
@@ -75,7 +80,17 @@ public:
   const std::vector<const TaskFamily*>& familiesOf(NodeIndex node) const { return familiesByNode_.at(node); }
   // The patterns with the number of factories each started.
   const std::vector<PatternCount>& patternCounts() const noexcept { return patternCounts_; }
-  std::size_t nbBatchFamilies() const noexcept;
+  // In build order.
+  const std::vector<std::unique_ptr<BatchFamily>>& batchFamilies() const noexcept { return batchFamilies_; }
+  std::size_t nbBatchFamilies() const noexcept { return batchFamilies_.size(); }
+  // The batch families of kind kBatchLength, kBatchMaxRelease or kBatchAll.
+  const std::vector<const BatchFamily*>& batchFamiliesOfKind(std::int32_t kind) const noexcept {
+    return batchFamiliesByKind_[static_cast<std::size_t>(kind)];
+  }
+  // A batch whose set decision is `set`: one of the batch families holding
+  // that set, drawn uniformly (no draw when one holds it), and its first
+  // member over the set. Null when no batch family holds it.
+  const BatchMember* randomBatchMemberOf(NodeIndex set, RandomGenerator& random) const;
 
   // The applicability checks of the move registry.
   bool hasTaskFamilies() const noexcept { return !familiesByShape_[0].empty(); }
@@ -101,6 +116,7 @@ public:
 
 private:
   void detectFamilies(const RulesNetworkFixedFields& rules);
+  void detectBatchFamilies(const RulesNetworkFixedFields& rules);
   void fileFamily(const TaskFamily& family);
 
   const KernelDag* kernel_;
@@ -108,9 +124,10 @@ private:
   std::vector<PatternCount> patternCounts_;
   std::vector<std::unique_ptr<TaskFamily>> families_;
   std::unordered_map<NodeIndex, std::vector<const TaskFamily*>> familiesByNode_;
-  // By batch kind: length, max release, all. Filled by the batch
-  // detection.
-  std::array<std::vector<const BatchFamily*>, 3> batchFamiliesByKind_;
+  std::vector<std::unique_ptr<BatchFamily>> batchFamilies_;
+  std::array<std::vector<const BatchFamily*>, kNbBatchKinds> batchFamiliesByKind_;
+  // Per set decision of a member, the batch families holding it.
+  std::unordered_map<NodeIndex, std::vector<const BatchFamily*>> batchFamiliesBySet_;
   bool allowsUnassigned_ = false;
 };
 
