@@ -29,14 +29,6 @@ class TaskFamily;
 class TaskResource;
 class TaskVar;
 
-// A uniform integer of [a, b], returned as a double. Both bounds are
-// truncated toward zero into 64-bit integers (NaN to the smallest one,
-// values beyond the range saturated); a when a >= b. Windows narrower
-// than 2^32 values take one step of the generator (the draw of
-// RandomGenerator::below); wider ones take two, combined into a 64-bit
-// draw, so that even the widest window is spread uniformly.
-double randomIntBetween(RandomGenerator& random, double a, double b);
-
 // The tasks of the family drawn last, split into three blocks kept in one
 // array: assigned (movable tasks now in some resource list), excluded
 // (fixed tasks, and tasks already drawn in this application) and
@@ -62,8 +54,12 @@ public:
 private:
   static std::uint32_t id(Block b) noexcept { return static_cast<std::uint32_t>(b); }
 
-  // Counters 0 .. 3: block b occupies items [counter b, counter b + 1).
-  IndexedPartition partition_;
+  // Block b occupies items_[bounds_[b] .. bounds_[b + 1]); positions_ is
+  // the inverse of items_. Kept across resets so that a pick allocates
+  // nothing once the largest family was seen.
+  std::vector<std::uint32_t> items_;
+  std::vector<std::uint32_t> positions_;
+  std::uint32_t bounds_[4] = {0, 0, 0, 0};
   const TaskFamily* family_ = nullptr;
 };
 
@@ -137,7 +133,13 @@ public:
 
   // A p-percent chance: a draw in [0, 100) below p.
   bool chance(std::uint32_t percent);
-  double randomIntBetween(double a, double b) { return vorlan::randomIntBetween(*random_, a, b); }
+  // Whether a move of targeting rate `rate` (a percentage) targets this
+  // application: false without a draw when the rate is 0, else chance.
+  bool drawsTargeted(std::uint32_t rate) { return rate != 0 && chance(rate); }
+  // A uniform integer of [a, b] (bounds truncated toward zero, saturated),
+  // as a double; a without a draw when a >= b. Windows under 2^32 values
+  // take the one-step draw, wider ones a 64-bit draw.
+  double randomIntBetween(double a, double b);
 
   // --- Picks. Shape codes as in TaskFamily.h, 0 meaning any.
 
