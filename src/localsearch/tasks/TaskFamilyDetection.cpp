@@ -1,0 +1,275 @@
+#include "localsearch/tasks/TaskFamilyDetection.h"
+
+#include <ostream>
+#include <sstream>
+#include <utility>
+
+#include "core/RandomGenerator.h"
+#include "core/TraceContext.h"
+#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/rules/Rule.h"
+#include "localsearch/rules/RuleLeqChain.h"
+#include "localsearch/rules/RuleTerChain.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/tasks/TaskFamilyFactory.h"
+#include "localsearch/tasks/TaskView.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan {
+
+namespace {
+
+// A family pattern: `read` accepts a rule and reads it as one resource,
+// `create` starts a factory from the first resource over its tasks.
+struct FamilyPattern {
+  std::string_view name;
+  bool (*read)(const KernelDag& kernel, const Rule& rule, ChainTaskShape& shape);
+  std::unique_ptr<TaskFamilyFactory> (*create)(const ChainTaskShape& shape);
+};
+
+// The two positions of every link, earlier task first, when the link
+// coefficients are (1, -1) or (-1, 1): (1, -1) keeps x[prev] before
+// y[next], (-1, 1) the other way round.
+bool orderLinks(double c0, double c1, const std::vector<std::uint32_t>& prev, const std::vector<std::uint32_t>& next,
+                const std::vector<std::uint32_t>*& earlier, const std::vector<std::uint32_t>*& later) {
+  if (c0 == 1 && c1 == -1) {
+    earlier = &prev;
+    later = &next;
+    return true;
+  }
+  if (c0 == -1 && c1 == 1) {
+    earlier = &next;
+    later = &prev;
+    return true;
+  }
+  return false;
+}
+
+// The links read (0, 1), (1, 2), ..., (m - 1, m) with m at most n - 1.
+bool linksConsecutive(const std::vector<std::uint32_t>& earlier, const std::vector<std::uint32_t>& later,
+                      std::uint32_t nbElements) {
+  if (earlier.size() != later.size()) return false;
+  if (!earlier.empty() && earlier.size() + 1 > nbElements) return false;
+  for (std::size_t t = 0; t < earlier.size(); ++t) {
+    if (earlier[t] != t || later[t] != t + 1) return false;
+  }
+  return true;
+}
+
+// What both integer chains share: the tasks (one start decision per
+// element value), the list, the offset and the matrix.
+void readChainResource(const RuleChainBase& chain, const std::vector<NodeIndex>& decisions, double rightHandSide,
+                       ChainTaskShape& shape) {
+  shape.tasks.assign(decisions.begin(), decisions.begin() + chain.domainSize());
+  shape.listNode = chain.listId();
+  shape.offset = -rightHandSide;
+  shape.transition =
+      chain.matrixId() == RuleChainBase::kNoMatrix ? -1 : static_cast<std::int32_t>(chain.matrixId());
+}
+
+// s[L[t]] - s[L[t + 1]] <= rhs + c[L[t]]: the durations are the negated
+// element constants, which must not be positive.
+bool readFixedIntegerChain(const KernelDag&, const Rule& rule, ChainTaskShape& shape) {
+  if (rule.type() != RuleType::LeqChainInt) return false;
+  const auto* chain = dynamic_cast<const RuleLeqChain<long long>*>(&rule);
+  if (chain == nullptr) return false;
+  const std::vector<std::uint32_t>* earlier = nullptr;
+  const std::vector<std::uint32_t>* later = nullptr;
+  if (!orderLinks(chain->coefficient()[0], chain->coefficient()[1], chain->indicesPrev(), chain->indicesNext(),
+                  earlier, later)) {
+    return false;
+  }
+  const std::uint32_t n = chain->domainSize();
+  if (!linksConsecutive(*earlier, *later, n) || chain->decisions().size() < n) return false;
+  const std::vector<double>& constants = chain->elementData();
+  shape.durations.assign(n, 0.0);
+  if (!constants.empty()) {
+    if (constants.size() < n) return false;
+    const std::vector<std::uint32_t>& positions = chain->dataPositions();
+    for (std::size_t t = 0; t < positions.size(); ++t) {
+      if (positions[t] != t) return false;
+    }
+    for (std::uint32_t e = 0; e < n; ++e) {
+      if (constants[e] > 0) return false;
+      shape.durations[e] = -constants[e];
+    }
+  }
+  readChainResource(*chain, chain->decisions(), chain->rightHandSide(), shape);
+  shape.durationNodes.clear();
+  return true;
+}
+
+// s[L[t]] - s[L[t + 1]] + d[L[t]] <= rhs: one duration decision per task,
+// never negative, and no element constant.
+bool readVariableIntegerChain(const KernelDag& kernel, const Rule& rule, ChainTaskShape& shape) {
+  if (rule.type() != RuleType::TerChainInt) return false;
+  const auto* chain = dynamic_cast<const RuleTerChain<long long>*>(&rule);
+  if (chain == nullptr || chain->c() != 1) return false;
+  const std::vector<std::uint32_t>* earlier = nullptr;
+  const std::vector<std::uint32_t>* later = nullptr;
+  if (!orderLinks(chain->a(), chain->b(), chain->indicesPrev(), chain->indicesNext(), earlier, later)) return false;
+  const std::uint32_t n = chain->domainSize();
+  if (!linksConsecutive(*earlier, *later, n) || chain->indicesThird() != *earlier) return false;
+  if (chain->decisions().size() < n || chain->thirdDecisions().size() < n) return false;
+  for (const double constant : chain->elementData()) {
+    if (constant != 0) return false;
+  }
+  shape.durationNodes.assign(chain->thirdDecisions().begin(), chain->thirdDecisions().begin() + n);
+  for (const NodeIndex d : shape.durationNodes) {
+    if (!(kernel.minBound[d] >= 0)) return false;
+  }
+  readChainResource(*chain, chain->decisions(), chain->k(), shape);
+  shape.durations.clear();
+  return true;
+}
+
+template <class Factory>
+std::unique_ptr<TaskFamilyFactory> createFactory(const ChainTaskShape& shape) {
+  return std::make_unique<Factory>(shape);
+}
+
+// In priority order: a rule goes to the first pattern that reads it.
+constexpr FamilyPattern kFamilyPatterns[] = {
+    {SchedulingFixedFields::kFixedDurationTaskFamily, readFixedIntegerChain,
+     createFactory<TaskFamilyFactoryInteger<double>>},
+    {SchedulingFixedFields::kVariableDurationTaskFamily, readVariableIntegerChain,
+     createFactory<TaskFamilyFactoryInteger<NodeIndex>>},
+};
+
+constexpr std::string_view kBatchKindNames[] = {"length", "max_release", "all"};
+
+}  // namespace
+
+bool allowsUnassignedTasks(const KernelDag& kernel, const TaskFamily& family) {
+  if (family.nbResources() == 0) return true;
+  const NodeIndex list = family.resource(0).listNode();
+  if (family.nbResources() == 1) {
+    const auto* structure = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(list));
+    if (structure == nullptr) return true;
+    for (const NodeIndex parent : kernel.parentsOf(list)) {
+      if (kernel.kind[parent] == kind::kCount && kernel.minBound[parent] == static_cast<double>(structure->domainSize)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  for (const NodeIndex parent : kernel.parentsOf(list)) {
+    if (kernel.kind[parent] != kind::kCollectionFamily) continue;
+    for (const NodeIndex grand : kernel.parentsOf(parent)) {
+      const NodeKind k = kernel.kind[grand];
+      if ((k == kind::kPartition || k == kind::kCover) && kernel.minBound[grand] == 1) return false;
+    }
+  }
+  return true;
+}
+
+SchedulingFixedFields::SchedulingFixedFields(const KernelDag& kernel, const RulesNetworkFixedFields& rules)
+    : kernel_(&kernel) {
+  detectFamilies(rules);
+  detectBatchFamilies(rules);
+  for (const auto& family : families_) fileFamily(*family);
+  for (const auto& family : families_) {
+    if (vorlan::allowsUnassignedTasks(kernel, *family)) {
+      allowsUnassigned_ = true;
+      break;
+    }
+  }
+  for (const auto& batch : batchFamilies_) {
+    batchFamiliesByKind_[static_cast<std::size_t>(batch->kind())].push_back(batch.get());
+    for (const auto& entry : batch->membersBySet()) batchFamiliesBySet_[entry.first].push_back(batch.get());
+  }
+  log();
+}
+
+SchedulingFixedFields::~SchedulingFixedFields() = default;
+
+void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules) {
+  constexpr std::size_t kNbPatterns = std::size(kFamilyPatterns);
+  patternCounts_.clear();
+  for (const FamilyPattern& pattern : kFamilyPatterns) patternCounts_.push_back({pattern.name, 0});
+  std::vector<std::vector<std::unique_ptr<TaskFamilyFactory>>> buckets(kNbPatterns);
+  ChainTaskShape shape;
+  for (const auto& rule : rules.rules()) {
+    for (std::size_t p = 0; p < kNbPatterns; ++p) {
+      if (!kFamilyPatterns[p].read(*kernel_, *rule, shape)) continue;
+      bool merged = false;
+      for (const auto& factory : buckets[p]) {
+        if (factory->merge(shape)) {
+          merged = true;
+          break;
+        }
+      }
+      if (!merged) {
+        buckets[p].push_back(kFamilyPatterns[p].create(shape));
+        ++patternCounts_[p].count;
+      }
+      break;
+    }
+  }
+  for (const auto& bucket : buckets) {
+    for (const auto& factory : bucket) families_.push_back(factory->build(rules));
+  }
+}
+
+void SchedulingFixedFields::fileFamily(const TaskFamily& family) {
+  for (const std::size_t shape : family.shapeIndices()) familiesByShape_[shape].push_back(&family);
+  const auto fileNode = [&](NodeIndex node) {
+    auto& list = familiesByNode_[node];
+    if (list.empty() || list.back() != &family) list.push_back(&family);
+  };
+  for (const auto& entry : family.tasksByNode()) fileNode(entry.first);
+  for (const auto& entry : family.resourcesByNode()) fileNode(entry.first);
+}
+
+void SchedulingFixedFields::detectBatchFamilies(const RulesNetworkFixedFields& rules) {
+  std::vector<BatchDescription> descriptions;
+  for (const auto& factory : rules.factories()) (void)addBatchDescription(*factory, descriptions);
+  for (const BatchDescription& description : descriptions) {
+    batchFamilies_.push_back(std::make_unique<BatchFamily>(description, *kernel_));
+  }
+}
+
+const BatchMember* SchedulingFixedFields::randomBatchMemberOf(NodeIndex set, RandomGenerator& random) const {
+  const auto it = batchFamiliesBySet_.find(set);
+  if (it == batchFamiliesBySet_.end() || it->second.empty()) return nullptr;
+  const auto& holders = it->second;
+  const BatchFamily* family = holders[random.below(static_cast<std::uint32_t>(holders.size()))];
+  for (const auto& member : family->members()) {
+    if (member->setNode() == set) return member.get();
+  }
+  return nullptr;
+}
+
+bool SchedulingFixedFields::hasTaskFamiliesOfResourceKind(std::int32_t kind) const noexcept {
+  return kind == 1 ? hasMultiResourceFamilies() : hasTaskFamilies();
+}
+
+bool SchedulingFixedFields::hasOverlappingResources() const noexcept {
+  for (const auto& family : families_) {
+    for (const auto& resource : family->resources()) {
+      if (resource->offset() < 0) return true;
+    }
+  }
+  return false;
+}
+
+std::string SchedulingFixedFields::report() const {
+  std::ostringstream os;
+  os << "[SchedulingFixedFields]\n- Nb taskFamilies detected: " << families_.size() << '\n';
+  for (const PatternCount& pattern : patternCounts_) {
+    if (pattern.count != 0) os << " * " << pattern.name << " = " << pattern.count << '\n';
+  }
+  os << "- Nb batchFamilies detected: " << nbBatchFamilies() << '\n';
+  for (std::size_t k = 0; k < batchFamiliesByKind_.size(); ++k) {
+    if (!batchFamiliesByKind_[k].empty()) {
+      os << " * batch_family_" << kBatchKindNames[k] << " = " << batchFamiliesByKind_[k].size() << '\n';
+    }
+  }
+  return os.str();
+}
+
+void SchedulingFixedFields::log() const {
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) *os << report() << std::flush;
+}
+
+}  // namespace vorlan
