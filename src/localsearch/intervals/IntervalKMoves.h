@@ -87,11 +87,12 @@ private:
 
 // Redraws k windows. Mode 0 ("IntervalKFlipStartEnd") draws the start over
 // its range, then the end over what the end and length ranges leave; mode
-// 1 ("IntervalKFlipEndStart") draws the end first. Drawn windows are
-// written as drawn, without a bounds check (the length ranges may leave no
-// end, which then takes the upper end of what is left). A usable proposal
-// fixes one side (or the length) of its interval and draws the other; its
-// window is written only when it lies within the bounds.
+// 1 ("IntervalKFlipEndStart") draws the end first. When the length range
+// leaves no end for the drawn start (no start for the drawn end), the
+// second side takes the upper end of what is left and the window, outside
+// the bounds, is not written. A usable proposal fixes one side (or the
+// length) of its interval and draws the other. Every window is written
+// only when it lies within the bounds.
 class MoveIntervalKFlip final : public IntervalMoveBase {
 public:
   // Named "<k>-IntervalKFlipStartEnd" (mode 0) or "<k>-IntervalKFlipEndStart"
