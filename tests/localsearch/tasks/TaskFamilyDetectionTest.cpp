@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -372,6 +375,46 @@ TEST(TaskFamilyDetectionTest, AModelWithoutChainsHasNoFamily) {
   EXPECT_FALSE(detection.fields->allowsUnassignedTasks());
   EXPECT_EQ(detection.fields->report(),
             "[SchedulingFixedFields]\n- Nb taskFamilies detected: 0\n- Nb batchFamilies detected: 0\n");
+}
+
+// Random job-shops (every job visits every machine once, in a random
+// order): one fixed-duration family per machine, over the machine's
+// operations in job order with their durations.
+TEST(TaskFamilyDetectionTest, RandomJobShopsGiveOneFamilyPerMachine) {
+  std::mt19937 rng(20261230);
+  for (int instance = 0; instance < 40; ++instance) {
+    const auto nbJobs = std::uniform_int_distribution<std::uint32_t>(2, 5)(rng);
+    const auto nbMachines = std::uniform_int_distribution<std::uint32_t>(1, 4)(rng);
+    std::vector<Job> jobs(nbJobs);
+    std::ostringstream shown;
+    for (Job& job : jobs) {
+      std::vector<std::uint32_t> order(nbMachines);
+      std::iota(order.begin(), order.end(), 0u);
+      std::shuffle(order.begin(), order.end(), rng);
+      shown << "[";
+      for (const std::uint32_t machine : order) {
+        const double duration = std::uniform_int_distribution<int>(0, 9)(rng);
+        job.push_back({machine, duration});
+        shown << " (m" << machine << ", " << duration << ")";
+      }
+      shown << " ]";
+    }
+    SCOPED_TRACE("instance " + std::to_string(instance) + ": " + shown.str());
+    JobShop shop(jobs, nbMachines);
+    const auto kernel = shop.m.build();
+    Detection detection(*kernel, 0);
+    const SchedulingFixedFields& fields = *detection.fields;
+    ASSERT_EQ(fields.families().size(), nbMachines) << fields.report();
+    EXPECT_EQ(fields.report(), "[SchedulingFixedFields]\n- Nb taskFamilies detected: " + std::to_string(nbMachines) +
+                                   "\n * fixed_duration_task_family = " + std::to_string(nbMachines) +
+                                   "\n- Nb batchFamilies detected: 0\n");
+    for (std::uint32_t machine = 0; machine < nbMachines; ++machine) {
+      const TaskFamily& family = *fields.families()[machine];
+      EXPECT_EQ(startNodesOf(family), shop.startsOn[machine]) << "machine " << machine;
+      EXPECT_EQ(durationsOf(family), shop.durationsOn[machine]) << "machine " << machine;
+      EXPECT_EQ(family.nbResources(), 1u);
+    }
+  }
 }
 
 }  // namespace task_family_detection_test
