@@ -17,6 +17,7 @@ using interval_move_harness::Domain;
 using interval_move_harness::Harness;
 using interval_move_harness::IntervalModelSpec;
 using interval_move_harness::IntervalSpec;
+using interval_move_harness::kInf;
 using interval_move_harness::kOptional;
 using interval_move_harness::kPresent;
 using interval_move_harness::sameWindow;
@@ -232,6 +233,36 @@ TEST(IntervalKMovesTest, FlipToMinWritesNothingWhenTheEndMinimumLeavesNoStart) {
   MoveIntervalKFlipToBound move(1, 0, 8, 0, h.structure());
   EXPECT_FALSE(move.apply(nullptr));
   EXPECT_TRUE(h.modified().empty());
+}
+
+TEST(IntervalKMovesTest, UnboundedWindowsDrawNumbersWithinTheirBounds) {
+  // Start and end over every integer, any non-negative length: the draws
+  // span the whole 64-bit range and read the saturated ends back as the
+  // infinities; every written window must still be one of the domain.
+  const Domain unbounded{{-kInf, kInf}, {-kInf, kInf}, {0, kInf}, kPresent};
+  const IntervalModelSpec spec{{IntervalSpec{unbounded, {0, 5, true}}, IntervalSpec{unbounded, {10, 12, true}}}};
+  Harness h(spec, 19);
+  IntervalMoveStructure& s = h.structure();
+  std::vector<std::unique_ptr<Move>> moves;
+  moves.push_back(std::make_unique<MoveIntervalKFlip>(1, 0, 8, 0, s));
+  moves.push_back(std::make_unique<MoveIntervalKFlip>(2, 1, 8, 0, s));
+  moves.push_back(std::make_unique<MoveIntervalKSlide>(1, 1, 0, 10, 0, s));
+  moves.push_back(std::make_unique<MoveIntervalKSlide>(1, 1, 1, 10, 0, s));
+  for (std::int32_t mode = 0; mode < 4; ++mode) moves.push_back(std::make_unique<MoveIntervalKStretch>(1, mode, 8, 0, s));
+  int changed = 0;
+  for (const std::unique_ptr<Move>& move : moves) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      changed += move->apply(nullptr) ? 1 : 0;
+      for (NodeIndex i = 0; i < 2; ++i) {
+        const Window w = h.tentative(i);
+        ASSERT_FALSE(std::isnan(w.start) || std::isnan(w.end)) << move->name() << " " << text(w);
+        ASSERT_LE(w.start, w.end) << move->name() << " " << text(w);
+        ASSERT_TRUE(w.present) << move->name();
+      }
+      h.rollback();
+    }
+  }
+  EXPECT_GT(changed, 0);
 }
 
 }  // namespace interval_k_moves_test
