@@ -7,11 +7,16 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/intervals/IntervalMoveFixedFields.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
 #include "model/NodeKinds.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
@@ -268,6 +273,43 @@ TEST(PresenceChainDetectorTest, LengthFlagsFollowTheIntervalDomains) {
     EXPECT_EQ(chains[0].hasVariableLength, c.variable) << c.name;
     EXPECT_EQ(chains[0].hasEqualFixedLengths, c.equal) << c.name;
   }
+}
+
+// The detected indices name the interval decisions of the kernel model built
+// from the same graph, whose chain operations then read the graph's domains.
+TEST(PresenceChainDetectorTest, DetectedChainsWorkOnTheKernelModelOfTheGraph) {
+  Graph g;
+  std::vector<PNode> xs;
+  for (int i = 0; i < 3; ++i) {
+    const PNode x = g.interval({2, 4});
+    auto* d = dynamic_cast<IntervalDomain*>(x.domain());
+    d->restrictStart(x, {0, 100});
+    d->restrictEnd(x, {0, 100});
+    xs.push_back(x);
+  }
+  g.link(xs[0], xs[1], 1);
+  g.link(xs[1], xs[2], 1);
+  const PNode objective = g.op(kind::kSum, {g.integer(0, 3)}, subvalue::kInt);
+  g.dag.addObjective(objective, 0);
+  const std::vector<PresenceChain> chains = g.detect();
+  ASSERT_EQ(chains.size(), 1u) << text(chains);
+  const PresenceChain& chain = chains[0];
+  EXPECT_TRUE(chain.hasVariableLength);
+  const auto kernel = std::make_unique<KernelDag>(takeKernelColumns(g.dag, 8));
+  for (std::uint32_t node : chain.intervals) ASSERT_TRUE(kernel->isInterval(node)) << node;
+  Dag dag(*kernel, nullptr, DagSettings{});
+  ASSERT_EQ(chain.lastPresent(dag), -1);
+  ASSERT_TRUE(chain.insertAt(dag, 0, -1, 10, 13));
+  ASSERT_TRUE(chain.insertAt(dag, 0, 0, 5, 9));
+  // A length of 5 leaves the domain's length range.
+  EXPECT_FALSE(chain.insertAt(dag, 0, 1, 0, 5));
+  dag.rollback();
+  ASSERT_TRUE(chain.insertAt(dag, 0, -1, 10, 13));
+  ASSERT_TRUE(chain.insertAt(dag, 0, 0, 5, 9));
+  EXPECT_EQ(chain.lastPresent(dag), 1);
+  EXPECT_TRUE(chain.isConsistent(dag));
+  // The old window [10, 13] moved up behind [5, 9] plus the delay 1.
+  EXPECT_EQ(intervalValueOf(dag, chain.intervals[1]).tentativeStart(), 10);
 }
 
 }  // namespace presence_chain_detector_test
