@@ -443,5 +443,66 @@ TEST(TaskMoveStructureTest, PropagateFromClearsOverlapsBothWays) {
   }
 }
 
+// A targeting source that always points at one list decision, whether
+// the state is feasible or not.
+class ListTarget final : public TargetingFeasibilityModule, public TargetingOptimModule {
+public:
+  explicit ListTarget(NodeIndex list) : list_(list) {}
+  bool targetValue(NodeIndex&, double*) override { return false; }
+  bool targetDecision(NodeIndex&) override { return false; }
+  bool targetCollectionValue(NodeIndex& decision, std::int64_t& value) override {
+    decision = list_;
+    value = 0;
+    return true;
+  }
+  bool targetIntervalValue(NodeIndex&, double&, IntervalPart&) override { return false; }
+  std::uint32_t weight() const override { return 1; }
+
+private:
+  NodeIndex list_;
+};
+
+// A targeted pick takes a task at a uniform position of the pointed list,
+// on the resource using it, and excludes it from further draws; a list no
+// family uses, a family of another shape or an empty list give none.
+TEST(TaskMoveStructureTest, TargetedPicksFollowThePointedList) {
+  struct Case {
+    const char* name;
+    bool pointAtObjective;
+    std::int32_t durationKind;
+    std::vector<std::uint32_t> first;
+    std::set<std::uint32_t> expected;
+  };
+  const Case cases[] = {{"listed tasks", false, 0, {3, 1}, {1, 3}},
+                        {"fixed-duration shape", false, kFixedDurations, {2}, {2}},
+                        {"another shape", false, kVariableDurations, {3, 1}, {}},
+                        {"empty list", false, 0, {}, {}},
+                        {"not a family's list", true, 0, {3, 1}, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model({3, 4, 2, 5}, 2, false);
+    Harness h(model);
+    const NodeIndex pointed = c.pointAtObjective ? h.kernel.objectives[0] : model.lists[0];
+    h.targeting.addFeasibilityModule(std::make_unique<ListTarget>(pointed));
+    h.targeting.addOptimModule(std::make_unique<ListTarget>(pointed));
+    h.fill(model.lists[0], c.first);
+    h.fill(model.lists[1], {0});
+    std::set<std::uint32_t> seen;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const TaskPick pick = h.structure.pickTargeted(c.durationKind, 0, 0);
+      if (c.expected.empty()) {
+        ASSERT_EQ(pick.task, nullptr);
+        continue;
+      }
+      ASSERT_NE(pick.task, nullptr);
+      ASSERT_NE(pick.resource, nullptr);
+      EXPECT_EQ(pick.resource->listNode(), model.lists[0]);
+      EXPECT_EQ(h.structure.sampler().blockOf(pick.task->index()), TaskSampler::Block::Excluded);
+      seen.insert(pick.task->index());
+    }
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
 }  // namespace task_move_structure_test
 }  // namespace vorlan
