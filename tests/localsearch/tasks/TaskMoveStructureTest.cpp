@@ -504,5 +504,40 @@ TEST(TaskMoveStructureTest, TargetedPicksFollowThePointedList) {
   }
 }
 
+// Runs of equal starts: the run around a position, its largest minimum
+// duration, its placement, draws inside it and the nearest tasks outside.
+TEST(TaskMoveStructureTest, RunsOfEqualStartsMoveTogether) {
+  Model model({1, 2, 4, 3, 1}, 1, false);
+  Harness h(model);
+  const TaskFamily& family = h.onlyFamily();
+  const double starts[] = {0, 5, 5, 5, 9};
+  for (std::uint32_t t = 0; t < 5; ++t) (void)family.task(t).setStart(h.dag, starts[t]);
+  h.fill(model.lists[0], {0, 1, 2, 3, 4});
+  const TaskResource& resource = family.resource(0);
+  TaskMoveStructure& s = h.structure;
+  EXPECT_EQ(s.sameStartRun(resource, 2), (std::pair<std::uint32_t, std::uint32_t>{1, 3}));
+  EXPECT_EQ(s.sameStartRun(resource, 0), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_EQ(s.runMaxMinDuration(resource, 3), 4);
+  std::vector<TaskVar*> drawn;
+  EXPECT_FALSE(s.pickInSameStartRun(resource, 2, 4, drawn));
+  ASSERT_TRUE(s.pickInSameStartRun(resource, 2, 3, drawn));
+  std::set<std::uint32_t> members;
+  for (const TaskVar* t : drawn) members.insert(t->index());
+  EXPECT_EQ(members, (std::set<std::uint32_t>{1, 2, 3}));
+  std::set<std::uint32_t> nearby;
+  for (int i = 0; i < 40; ++i) {
+    const TaskVar* other = s.pickNearbyOtherStart(resource, family.task(2), 1);
+    ASSERT_NE(other, nullptr);
+    nearby.insert(other->index());
+  }
+  EXPECT_EQ(nearby, (std::set<std::uint32_t>{0, 4}));
+  EXPECT_TRUE(s.setRunPlacement(resource, 2, TaskMoveStructure::kCurrentStart));
+  EXPECT_TRUE(s.setRunPlacement(resource, 1, 6));
+  std::vector<double> after;
+  for (std::uint32_t t = 0; t < 5; ++t) after.push_back(family.task(t).start(h.dag));
+  EXPECT_EQ(after, (std::vector<double>{0, 6, 6, 6, 9}));
+  EXPECT_FALSE(s.setRunPlacement(resource, 1, 101));  // past the start bound
+}
+
 }  // namespace task_move_structure_test
 }  // namespace vorlan
