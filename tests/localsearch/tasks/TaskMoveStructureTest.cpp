@@ -539,5 +539,39 @@ TEST(TaskMoveStructureTest, RunsOfEqualStartsMoveTogether) {
   EXPECT_FALSE(s.setRunPlacement(resource, 1, 101));  // past the start bound
 }
 
+// Clipped and absorbing insertions of a fixed-duration task behind task 0
+// (start 0, duration 3): clipping moves the start past the predecessor;
+// absorbing inserts a task clear of its neighbours as it is, and refuses
+// when a neighbour would need the task to stretch: the list stays, the
+// start already moved over the neighbour is the search's to roll back.
+TEST(TaskMoveStructureTest, ClippedAndAbsorbingInsertions) {
+  struct Case {
+    const char* name;
+    bool absorbing;
+    double start;  // of task 1
+    bool result;
+    double startAfter;
+    std::uint32_t length;
+  };
+  const Case cases[] = {{"clipped after an overlapping predecessor", false, 1, true, 3, 2},
+                        {"clipped clear of the predecessor", false, 7, true, 7, 2},
+                        {"absorbing clear of the predecessor", true, 10, true, 10, 2},
+                        {"absorbing a conflict needs a stretch", true, 2, false, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model({3, 3, 3}, 1, false);
+    Harness h(model);
+    const TaskFamily& family = h.onlyFamily();
+    (void)family.task(1).setStart(h.dag, c.start);
+    h.fill(model.lists[0], {0});
+    TaskListEditor& editor = h.structure.editor();
+    const bool result = c.absorbing ? editor.insertAbsorbing(family.task(1), family.resource(0))
+                                    : editor.insertClipped(family.task(1), family.resource(0));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(family.task(1).start(h.dag), c.startAfter);
+    EXPECT_EQ(tentativeListLength(h.dag, model.lists[0]), c.length);
+  }
+}
+
 }  // namespace task_move_structure_test
 }  // namespace vorlan
