@@ -432,63 +432,75 @@ void SetReformulator::linearizeDefaultedMin(const DefaultedMinMaxMatch& match) {
   ifNode.refreshFailableAndArrayDomain();
 }
 
+namespace {
+
+// Steps 4 to 9 each walk the nodes present when the step starts and hand
+// every one of the wanted kinds that no earlier step scheduled for removal
+// to `rewrite`.
+template <class Wanted, class Rewrite>
+void forEachUnscheduled(PDag& graph, const std::set<std::uint32_t>& removal, Wanted wanted, Rewrite rewrite) {
+  const std::uint32_t count = graph.nodeCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (wanted(i) && removal.count(i) == 0) rewrite(graph.node(i));
+  }
+}
+
+}  // namespace
+
 void SetReformulator::reformulateFinds() {
   PDag& graph = dag();
-  const std::uint32_t count = graph.nodeCount();
   FindReformulator reformulator(preprocessor(), graph);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (graph.type(i) == kind::kFind && !scheduled(i)) reformulator.run(graph.node(i));
-  }
+  forEachUnscheduled(
+      graph, removal_, [&](std::uint32_t i) { return graph.type(i) == kind::kFind; },
+      [&](PNode node) { reformulator.run(node); });
 }
 
 void SetReformulator::reformulateFamilyContains() {
   PDag& graph = dag();
-  const std::uint32_t count = graph.nodeCount();
   FamilyContainsReformulator reformulator(preprocessor(), graph);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (graph.type(i) == kind::kFamilyContains && !scheduled(i)) reformulator.run(graph.node(i));
-  }
+  forEachUnscheduled(
+      graph, removal_, [&](std::uint32_t i) { return graph.type(i) == kind::kFamilyContains; },
+      [&](PNode node) { reformulator.run(node); });
 }
 
 void SetReformulator::reformulateFamilies() {
   PDag& graph = dag();
-  const std::uint32_t count = graph.nodeCount();
   FamilyReformulator reformulator(preprocessor(), graph);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const NodeKind type = graph.type(i);
-    if ((type == kind::kPartition || type == kind::kDisjoint || type == kind::kCover) && !scheduled(i)) {
-      schedule(reformulator.run(graph.node(i), *this));
-    }
-  }
+  forEachUnscheduled(
+      graph, removal_,
+      [&](std::uint32_t i) {
+        const NodeKind type = graph.type(i);
+        return type == kind::kPartition || type == kind::kDisjoint || type == kind::kCover;
+      },
+      [&](PNode node) { schedule(reformulator.run(node, *this)); });
 }
 
 void SetReformulator::reformulateCounts() {
   PDag& graph = dag();
-  const std::uint32_t count = graph.nodeCount();
   CountReformulator reformulator(preprocessor(), graph, countUnionLimit_);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (graph.type(i) == kind::kCount && !scheduled(i)) schedule(reformulator.linearize(graph.node(i), *this));
-  }
+  forEachUnscheduled(
+      graph, removal_, [&](std::uint32_t i) { return graph.type(i) == kind::kCount; },
+      [&](PNode node) { schedule(reformulator.linearize(node, *this)); });
 }
 
 void SetReformulator::reformulateContains() {
   PDag& graph = dag();
-  const std::uint32_t count = graph.nodeCount();
   ContainsReformulator reformulator(preprocessor(), graph);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (graph.type(i) == kind::kContains && !scheduled(i)) schedule(reformulator.linearize(graph.node(i), *this));
-  }
+  forEachUnscheduled(
+      graph, removal_, [&](std::uint32_t i) { return graph.type(i) == kind::kContains; },
+      [&](PNode node) { schedule(reformulator.linearize(node, *this)); });
 }
 
 void SetReformulator::reformulateVariadics() {
   PDag& graph = dag();
-  const std::uint32_t count = graph.nodeCount();
   VariadicFunOrAggregateReformulator reformulator(preprocessor(), graph, maxRange_);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (!VariadicFunOrAggregateReformulator::isRewrittenKind(graph.type(i))) continue;
-    if (scheduled(i) || graph.testFlag(i, PNodeFlag::Failable)) continue;
-    schedule(reformulator.linearize(graph.node(i), *this));
-  }
+  forEachUnscheduled(
+      graph, removal_,
+      [&](std::uint32_t i) {
+        return VariadicFunOrAggregateReformulator::isRewrittenKind(graph.type(i)) &&
+               !graph.testFlag(i, PNodeFlag::Failable);
+      },
+      [&](PNode node) { schedule(reformulator.linearize(node, *this)); });
 }
 
 void SetReformulator::scheduleSetRemovals() {
