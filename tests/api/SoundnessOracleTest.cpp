@@ -122,7 +122,8 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_LT(floats, models);
   EXPECT_GT(calls, 0);
   EXPECT_LT(calls, models);
-  EXPECT_GT(piecewise, models / 50);
+  // A few percent of the models; the sanitizer build draws only 100.
+  EXPECT_GT(piecewise, models / 100);
   EXPECT_LT(piecewise, models);
   EXPECT_GT(propagating, models / 20);
 }
