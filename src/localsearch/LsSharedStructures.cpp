@@ -16,6 +16,8 @@
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
+#include "localsearch/intervals/IntervalMoveFixedFields.h"
+#include "localsearch/intervals/PresenceChain.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -125,6 +127,10 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.rulesNetworkFixedFields =
       std::make_unique<RulesNetworkFixedFields>(kernel, rulesParameters, std::move(detection.rules));
   out.detectedFlow = detectFlow(parameters.get(param::flowMovesEnabled), &kernel);
+  out.intervalMoveFixedFields = nullptr;
+  if (kernel.category(KernelCategory::IntervalDecisions).count() > 0) {
+    out.intervalMoveFixedFields = std::make_unique<IntervalMoveFixedFields>(kernel);
+  }
 }
 
 }  // namespace vorlan

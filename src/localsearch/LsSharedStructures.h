@@ -12,7 +12,9 @@
 // network's fixed fields, the floats-repair LP model, built once and read
 // by the tasks that repair floats, and the min-cost-flow structure the flow
 // moves work on ("flowMovesEnabled" and a model with a boolean decision
-// only).
+// only), and the fixed fields of the interval moves (models with interval
+// decisions only; the environment adds the detected presence chains to
+// them right after).
 //
 // The environment owns the record; its members are released in reverse
 // order of declaration.
@@ -31,6 +33,7 @@ class CollectionVarFixedFields;
 class ConstArrayShapes;
 struct DetectedFlow;
 class FloatsRepairLpModel;
+class IntervalMoveFixedFields;
 struct FloatsRepairParameters;
 class KernelDag;
 class ListFixedEnds;
@@ -76,6 +79,8 @@ struct LsSharedStructures {
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
   // Null when no flow was detected.
   std::unique_ptr<DetectedFlow> detectedFlow;
+  // Null when the model has no interval decision.
+  std::unique_ptr<IntervalMoveFixedFields> intervalMoveFixedFields;
 
   const DetectedFlow* flow() const noexcept { return detectedFlow.get(); }
 };

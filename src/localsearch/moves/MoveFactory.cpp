@@ -14,6 +14,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/flow/FlowMoves.h"
+#include "localsearch/intervals/IntervalFamilies.h"
+#include "localsearch/intervals/IntervalMoveFixedFields.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
@@ -88,6 +90,9 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
   }
   if (shared.flow() != nullptr) flowStructure = std::make_unique<FlowMoveStructure>(*shared.flow());
   buildFloatStructures();
+  if (shared.intervalMoveFixedFields != nullptr && dag.kernel().category(KernelCategory::IntervalDecisions).count() > 0) {
+    intervalStructure = std::make_unique<IntervalMoveStructure>(dag, *shared.intervalMoveFixedFields, random, targeting);
+  }
 }
 
 void MoveStructures::buildFloatStructures() {
@@ -111,6 +116,7 @@ void MoveFactory::fillPool() const {
   addBoolMoves(pool);
   addFloatMoves(pool);
   addIntMoves(pool);
+  addIntervalMoves(pool);
   addSequenceMoves(pool);
   addListMoves(pool);
   addChainMoves<bool>(pool);

@@ -40,6 +40,7 @@ class Dag;
 class FloatDeltaPropagator;
 class FloatSumDirection;
 struct FlowMoveStructure;
+class IntervalMoveStructure;
 class ListMoveStructure;
 class Move;
 class OccurrenceTracker;
@@ -57,7 +58,10 @@ struct LsSharedStructures;
 // move structure over that record (the tracker first: the structure keeps
 // it). `dag`, `random`
 // (the search's generator, which every move draws from) and what the
-// structures are built over must outlive the record. Members are built in
+// structures are built over must outlive the record. When the model has
+// interval decisions and the shared structures hold their fixed fields, the
+// interval move structure (its listener keeps the present/absent families
+// current at every commit). Members are built in
 // declaration order and destroyed in reverse order.
 struct MoveStructures {
   // Only the targeting manager and the scalar-move structure; the other
@@ -104,6 +108,9 @@ struct MoveStructures {
   // propagator when it has a float decision (both constructors).
   std::unique_ptr<FloatSumDirection> floatSumDirection;
   std::unique_ptr<FloatDeltaPropagator> floatPropagator;
+  // Over the shared interval fixed fields and the targeting manager, when
+  // the model has an interval decision.
+  std::unique_ptr<IntervalMoveStructure> intervalStructure;
 
 private:
   void buildFloatStructures();
@@ -120,7 +127,7 @@ struct MoveFactory {
   MoveStructures& structures;
 
   // The task's set-up sequence on `pool`: the boolean family, the float
-  // family, then the integer family, the set moves, the list moves, the
+  // family, then the integer family, the interval family, the set moves, the list moves, the
   // chain moves over boolean, integer and float sums, the stock moves
   // (when the structures have a stock-move structure), the flow moves,
   // then the fallback. The families of the other decision
@@ -237,6 +244,23 @@ struct MoveFactory {
   // ("moveListInsertWeight"), each followed by its alternative forms when
   // membership relations were recorded.
   void addInterListMoves(Pool& target, std::int32_t minLength, std::int32_t maxLength) const;
+  // The moves on interval decisions, over the interval move structure;
+  // nothing when "moveIntervalEnabled" is false or the structures have no
+  // interval move structure (no interval decision). With t the targeting
+  // rate, F = "moveFlipWeights" and K = min(|F|, "neighborhoodSize"), in
+  // this order: for k = 1 to K - 1, while the model has at least k interval
+  // decisions, k-IntervalKFlipStartEnd and k-IntervalKFlipEndStart (weight
+  // F[k]) then, for k < 5, k-IntervalSlideLeft and k-IntervalSlideRight
+  // (weight 10, step 1); IntervalSwap (weight 8, two intervals at least);
+  // 1-IntervalFlipMax and 1-IntervalFlipMin (weight 8, always targeted);
+  // the four stretches (weight 8) when some interval's length may vary;
+  // the twelve shares (weight 8) when a comparison constraint bounds a sum
+  // of interval lengths; then, each k loop stopping at its first failing
+  // k, the presence k-flips (at least k optional intervals), the
+  // alternative k-swaps (an alternative of 2k members whose bound allows
+  // k) and the alternative k-flips (an alternative of k members). Each
+  // family under its own "moveInterval...Enabled" switch.
+  void addIntervalMoves(Pool& target) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 
