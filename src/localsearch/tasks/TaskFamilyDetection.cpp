@@ -1,5 +1,7 @@
 #include "localsearch/tasks/TaskFamilyDetection.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -123,6 +125,180 @@ bool readVariableIntegerChain(const KernelDag& kernel, const Rule& rule, ChainTa
   return true;
 }
 
+// --- Chains over interval decisions, read from the kernel model: the
+// rules network has no chain rule over intervals, so the constraint is
+// recognised in its own shape,
+//   fun_and(range(lo, hi), function(i, body))
+// whose body keeps A[L[i + c]] before A[L[i + c + 1]], as before(x, y) or
+// as end(x) + separation <= start(y), A an array of interval decisions.
+
+// `node` as fun_arg + c, c an integer.
+bool readArgumentOffset(const KernelDag& kernel, NodeIndex node, NodeIndex argument, double& c) {
+  if (node == argument) {
+    c = 0;
+    return true;
+  }
+  if (kernel.kind[node] != kind::kSum || kernel.nbChildren(node) != 1 || kernel.childrenOf(node)[0] != argument) {
+    return false;
+  }
+  c = kernel.extraAsDouble(node);
+  return c == std::trunc(c);
+}
+
+// x = A[L[i + c]]: the array, the list and c.
+bool readListElement(const KernelDag& kernel, NodeIndex x, NodeIndex argument, NodeIndex& array, NodeIndex& list,
+                     double& c) {
+  if (kernel.kind[x] != kind::kAtInterval || kernel.nbChildren(x) != 2) return false;
+  const NodeIndex index = kernel.childrenOf(x)[1];
+  if (kernel.kind[index] != kind::kAt || kernel.nbChildren(index) != 2) return false;
+  array = kernel.childrenOf(x)[0];
+  list = kernel.childrenOf(index)[0];
+  return kernel.kind[array] == kind::kIntervalArray && kernel.kind[list] == kind::kList &&
+         readArgumentOffset(kernel, kernel.childrenOf(index)[1], argument, c);
+}
+
+// end(x) + separation: `x` and the separation.
+bool readEndPlusConstant(const KernelDag& kernel, NodeIndex node, NodeIndex& x, double& separation) {
+  separation = 0;
+  if (kernel.kind[node] == kind::kSum && kernel.nbChildren(node) == 1) {
+    separation = kernel.extraAsDouble(node);
+    node = kernel.childrenOf(node)[0];
+  }
+  if (kernel.kind[node] != kind::kEnd || kernel.nbChildren(node) != 1) return false;
+  x = kernel.childrenOf(node)[0];
+  return std::isfinite(separation);
+}
+
+// The last argument value of the range minus what it must reach so that
+// the last pair read is (size - 2, size - 1): hi is count(L) + h, or a
+// constant when presolve fixed the count.
+bool rangeCoversList(const KernelDag& kernel, NodeIndex hi, NodeIndex list, double nextOffset,
+                     const NodeCollectionStructure& structure) {
+  double h = 0;
+  NodeIndex node = hi;
+  if (kernel.kind[node] == kind::kSum && kernel.nbChildren(node) == 1) {
+    h = kernel.extraAsDouble(node);
+    node = kernel.childrenOf(node)[0];
+  }
+  if (kernel.kind[node] == kind::kCount && kernel.nbChildren(node) == 1 && kernel.childrenOf(node)[0] == list) {
+    return h + nextOffset == 0;
+  }
+  if (node == hi && kernel.kind[node] == kind::kConstant) {
+    const double maxSize =
+        structure.maxSize < 0 ? static_cast<double>(structure.domainSize) : static_cast<double>(structure.maxSize);
+    return kernel.extraAsDouble(node) + nextOffset >= maxSize;
+  }
+  return false;
+}
+
+// Reads the chain constraint `node`: the tasks by element value of the
+// list, with their durations when every length is pinned (none when some
+// length may vary).
+bool readIntervalChain(const KernelDag& kernel, NodeIndex node, ChainTaskShape& shape) {
+  if (kernel.kind[node] != kind::kFunAnd || kernel.nbChildren(node) != 2) return false;
+  const NodeIndex range = kernel.childrenOf(node)[0];
+  const NodeIndex function = kernel.childrenOf(node)[1];
+  if (kernel.kind[range] != kind::kRange || kernel.nbChildren(range) != 2) return false;
+  if (kernel.kind[function] != kind::kFunction || kernel.nbChildren(function) != 2) return false;
+  const NodeIndex argument = kernel.childrenOf(function)[0];
+  const NodeIndex body = kernel.childrenOf(function)[1];
+  if (kernel.kind[argument] != kind::kFunArg) return false;
+  NodeIndex x = 0;
+  NodeIndex y = 0;
+  double separation = 0;
+  if (kernel.kind[body] == kind::kBefore && kernel.nbChildren(body) == 2) {
+    x = kernel.childrenOf(body)[0];
+    y = kernel.childrenOf(body)[1];
+  } else if (kernel.kind[body] == kind::kLeq && kernel.nbChildren(body) == 2) {
+    const NodeIndex right = kernel.childrenOf(body)[1];
+    if (kernel.kind[right] != kind::kStart || kernel.nbChildren(right) != 1) return false;
+    if (!readEndPlusConstant(kernel, kernel.childrenOf(body)[0], x, separation)) return false;
+    y = kernel.childrenOf(right)[0];
+  } else {
+    return false;
+  }
+  NodeIndex arrayX = 0;
+  NodeIndex arrayY = 0;
+  NodeIndex list = 0;
+  NodeIndex listY = 0;
+  double cx = 0;
+  double cy = 0;
+  if (!readListElement(kernel, x, argument, arrayX, list, cx) || !readListElement(kernel, y, argument, arrayY, listY, cy)) {
+    return false;
+  }
+  if (arrayX != arrayY || list != listY || cy != cx + 1) return false;
+  const NodeIndex lo = kernel.childrenOf(range)[0];
+  if (kernel.kind[lo] != kind::kConstant || kernel.extraAsDouble(lo) + cx != 0) return false;
+  const auto* structure = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(list));
+  if (structure == nullptr || structure->domainSize == 0) return false;
+  if (!rangeCoversList(kernel, kernel.childrenOf(range)[1], list, cy, *structure)) return false;
+  const auto elements = kernel.childrenOf(arrayX);
+  const std::uint32_t n = structure->domainSize;
+  if (elements.size() < n) return false;
+  shape.tasks.assign(elements.begin(), elements.begin() + n);
+  shape.durations.clear();
+  bool fixed = true;
+  for (const NodeIndex task : shape.tasks) {
+    const auto* interval = dynamic_cast<const NodeIntervalStructure*>(kernel.structure(task));
+    if (kernel.kind[task] != kind::kInterval || interval == nullptr) return false;
+    fixed = fixed && interval->length.isPoint() && std::isfinite(interval->length.lo);
+    shape.durations.push_back(interval->length.lo);
+  }
+  if (!fixed) shape.durations.clear();
+  shape.listNode = list;
+  shape.offset = separation;
+  shape.transition = -1;
+  shape.durationNodes.clear();
+  return true;
+}
+
+// Interval tasks: fixed lengths (TaskFixedTimeInterval, the durations
+// being the pinned lengths) or their own lengths (TaskVariableTimeInterval).
+class TaskFamilyFactoryInterval final : public TaskFamilyFactory {
+public:
+  explicit TaskFamilyFactoryInterval(const ChainTaskShape& shape)
+      : TaskFamilyFactory(shape.tasks), fixed_(!shape.durations.empty()) {
+    if (fixed_) {
+      addResourceWithDurations(shape);
+    } else {
+      addResource(shape);
+    }
+  }
+
+  bool merge(const ChainTaskShape& shape) override {
+    if (shape.tasks != tasks() || shape.durations.empty() == fixed_) return false;
+    if (fixed_) {
+      addResourceWithDurations(shape);
+    } else if (std::find(resourceLists().begin(), resourceLists().end(), shape.listNode) == resourceLists().end()) {
+      addResource(shape);
+    }
+    return true;
+  }
+
+  std::unique_ptr<TaskFamily> build(const RulesNetworkFixedFields& rules) const override {
+    auto family = std::make_unique<TaskFamily>(fixed_ ? kFixedDurations : kVariableDurations,
+                                               resourceLists().size() == 1 ? kOneResource : kSeveralResources,
+                                               kSequenceChain);
+    for (std::size_t i = 0; i < tasks().size(); ++i) {
+      const NodeIndex interval = tasks()[i];
+      const auto index = static_cast<std::uint32_t>(i);
+      std::unique_ptr<TaskVar> view;
+      if (fixed_) {
+        view = std::make_unique<TaskFixedTimeInterval>(index, *family, durationsOfTask(i), interval);
+      } else {
+        view = std::make_unique<TaskVariableTimeInterval>(index, *family, interval);
+      }
+      family->addTask(std::move(view), std::span<const NodeIndex>(&interval, 1));
+    }
+    addResourcesTo(*family, rules);
+    family->collectMovableTasks(rules.kernel());
+    return family;
+  }
+
+private:
+  bool fixed_;
+};
+
 template <class Factory>
 std::unique_ptr<TaskFamilyFactory> createFactory(const ChainTaskShape& shape) {
   return std::make_unique<Factory>(shape);
@@ -206,8 +382,26 @@ void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules)
       break;
     }
   }
-  for (const auto& bucket : buckets) {
-    for (const auto& factory : bucket) families_.push_back(factory->build(rules));
+  // The interval chains count under the pattern of their durations.
+  std::vector<std::unique_ptr<TaskFamilyFactory>> intervalFactories[kNbPatterns];
+  for (const NodeIndex constraint : kernel_->constraints) {
+    if (!readIntervalChain(*kernel_, constraint, shape)) continue;
+    const std::size_t p = shape.durations.empty() ? 1 : 0;
+    bool merged = false;
+    for (const auto& factory : intervalFactories[p]) {
+      if (factory->merge(shape)) {
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) {
+      intervalFactories[p].push_back(std::make_unique<TaskFamilyFactoryInterval>(shape));
+      ++patternCounts_[p].count;
+    }
+  }
+  for (std::size_t p = 0; p < kNbPatterns; ++p) {
+    for (const auto& factory : buckets[p]) families_.push_back(factory->build(rules));
+    for (const auto& factory : intervalFactories[p]) families_.push_back(factory->build(rules));
   }
 }
 

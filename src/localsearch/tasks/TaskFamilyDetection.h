@@ -13,7 +13,12 @@
 //
 // The patterns read the integer chains: a leq chain with constant
 // durations (fixed-duration families) and a ter chain whose third term is a
-// duration decision (variable-duration families).
+// duration decision (variable-duration families). Chains over interval
+// decisions (A[L[i]] before A[L[i + 1]], or end plus a separation at most
+// the next start, over the whole list) have no rule: they are read from
+// the model's constraints and count under the fixed-duration pattern when
+// every interval's length is pinned, under the variable-duration one
+// otherwise.
 //
 // The batch families come from the rules network's at-factories
 // (BatchFamily.h): every factory is offered to the batch patterns, and each
@@ -59,6 +64,7 @@ public:
   };
 
   // Detects the families among the rules of `rules` (built over `kernel`)
+  // and the interval chains among the constraints of `kernel`,
   // and writes the report to the "ls" trace channel at verbosity 2. Both
   // must outlive the fixed fields.
   SchedulingFixedFields(const KernelDag& kernel, const RulesNetworkFixedFields& rules);
