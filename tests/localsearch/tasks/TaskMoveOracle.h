@@ -1,0 +1,462 @@
+// A soundness oracle for the task moves: random task-family models, and a
+// loop that applies random task moves to them, commits or rolls back each
+// attempt, and checks after every step what no task move may break.
+//
+// A model is one family of integer-start tasks on 1 to 4 resources: each
+// resource a list decision over the tasks with its chain rule s[L[i]] +
+// d[L[i]] + separation <= s[L[i + 1]], durations constant per resource or
+// one integer decision per task, separations that may be negative (tasks
+// may overlap), and lists that need not hold every task (tasks may stay
+// unassigned). Every task starts in at most one list, each list in start
+// order.
+//
+// After every application, before the outcome: every start and duration
+// lies within the bounds the model gave it (and is an integer), every
+// listed task within its view's start, end and duration bounds on that
+// resource, and no list holds a task twice or a value that is no task.
+// After every rollback, lists, starts and durations equal their state
+// before the attempt; a commit makes the new state the reference.
+//
+// A test hands its moves to run() through a builder over the harness's
+// task move structure; the report counts attempts and successes per move
+// name so that a test can ask every move to have done something.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/lists/ListInsertionHelper.h"
+#include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/moves/Move.h"
+#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/rules/KernelModelWriter.h"
+#include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "localsearch/rules/TestRule.h"
+#include "localsearch/tasks/TaskFamily.h"
+#include "localsearch/tasks/TaskFamilyDetection.h"
+#include "localsearch/tasks/TaskMoveStructure.h"
+#include "localsearch/tasks/TaskView.h"
+#include "model/NodeKinds.h"
+
+namespace vorlan::task_move_oracle {
+
+struct TaskSpec {
+  double startLo = 0;
+  double startHi = 0;
+  // Bounds of the duration decision (variable durations only).
+  double durationLo = 0;
+  double durationHi = 0;
+  double initialStart = 0;
+  double initialDuration = 0;
+};
+
+struct ModelSpec {
+  bool variableDurations = false;
+  std::vector<TaskSpec> tasks;
+  // Per resource: its separation, its constant durations (one per task,
+  // fixed durations only) and its initial list.
+  std::vector<double> separations;
+  std::vector<std::vector<double>> durations;
+  std::vector<std::vector<std::uint32_t>> lists;
+
+  std::uint32_t nbTasks() const { return static_cast<std::uint32_t>(tasks.size()); }
+  std::uint32_t nbResources() const { return static_cast<std::uint32_t>(separations.size()); }
+};
+
+// What the generator draws from.
+struct ModelOptions {
+  std::uint32_t minResources = 1;
+  std::uint32_t maxResources = 4;
+  std::uint32_t minTasks = 3;
+  std::uint32_t maxTasks = 8;
+  // -1: either, drawn per model; 0 fixed; 1 variable.
+  int variableDurations = -1;
+  // The chance that a task starts in no list.
+  double unassignedRate = 0.25;
+  // The chance that a resource's separation is negative.
+  double overlapRate = 0.3;
+};
+
+inline std::string describe(const ModelSpec& m) {
+  std::ostringstream os;
+  os << (m.variableDurations ? "variable" : "fixed") << " durations, " << m.nbTasks() << " tasks, "
+     << m.nbResources() << " resources\n";
+  for (std::uint32_t t = 0; t < m.nbTasks(); ++t) {
+    const TaskSpec& s = m.tasks[t];
+    os << "task " << t << ": start [" << s.startLo << ", " << s.startHi << "] = " << s.initialStart;
+    if (m.variableDurations) {
+      os << ", duration [" << s.durationLo << ", " << s.durationHi << "] = " << s.initialDuration;
+    }
+    os << "\n";
+  }
+  for (std::uint32_t r = 0; r < m.nbResources(); ++r) {
+    os << "resource " << r << ": separation " << m.separations[r];
+    if (!m.variableDurations) {
+      os << ", durations";
+      for (const double d : m.durations[r]) os << " " << d;
+    }
+    os << ", list [";
+    for (std::size_t i = 0; i < m.lists[r].size(); ++i) os << (i ? " " : "") << m.lists[r][i];
+    os << "]\n";
+  }
+  return os.str();
+}
+
+inline ModelSpec randomModel(std::mt19937& rng, const ModelOptions& options = {}) {
+  const auto uniformInt = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto chance = [&rng](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  ModelSpec m;
+  m.variableDurations = options.variableDurations < 0 ? chance(0.5) : options.variableDurations == 1;
+  const auto nbTasks = static_cast<std::uint32_t>(
+      uniformInt(static_cast<int>(options.minTasks), static_cast<int>(options.maxTasks)));
+  const auto nbResources = static_cast<std::uint32_t>(
+      uniformInt(static_cast<int>(options.minResources), static_cast<int>(options.maxResources)));
+  for (std::uint32_t t = 0; t < nbTasks; ++t) {
+    TaskSpec s;
+    s.startLo = uniformInt(0, 10);
+    s.startHi = s.startLo + uniformInt(0, 40);
+    s.initialStart = uniformInt(static_cast<int>(s.startLo), static_cast<int>(s.startHi));
+    if (m.variableDurations) {
+      s.durationLo = uniformInt(0, 3);
+      s.durationHi = s.durationLo + uniformInt(0, 6);
+      s.initialDuration = uniformInt(static_cast<int>(s.durationLo), static_cast<int>(s.durationHi));
+    }
+    m.tasks.push_back(s);
+  }
+  // One duration vector shared by all resources, or one per resource.
+  const bool sameDurations = chance(0.5);
+  for (std::uint32_t r = 0; r < nbResources; ++r) {
+    m.separations.push_back(chance(options.overlapRate) ? -uniformInt(1, 3) : uniformInt(0, 2));
+    std::vector<double> durations;
+    if (!m.variableDurations) {
+      if (sameDurations && r > 0) {
+        durations = m.durations.front();
+      } else {
+        for (std::uint32_t t = 0; t < nbTasks; ++t) durations.push_back(uniformInt(1, 8));
+      }
+    }
+    m.durations.push_back(durations);
+  }
+  m.lists.assign(nbResources, {});
+  for (std::uint32_t t = 0; t < nbTasks; ++t) {
+    if (chance(options.unassignedRate)) continue;
+    m.lists[static_cast<std::size_t>(uniformInt(0, static_cast<int>(nbResources) - 1))].push_back(t);
+  }
+  for (auto& list : m.lists) {
+    std::stable_sort(list.begin(), list.end(), [&m](std::uint32_t a, std::uint32_t b) {
+      return m.tasks[a].initialStart < m.tasks[b].initialStart;
+    });
+  }
+  return m;
+}
+
+// The kernel model of a spec: the start decisions first (task t is node
+// starts[t]), then the duration decisions, the lists, the chains and an
+// objective decision.
+class KernelModel : public testing_kernel_model::KernelModelWriter {
+public:
+  explicit KernelModel(const ModelSpec& m) {
+    constexpr std::uint8_t kI = KernelDag::kIntegerType;
+    constexpr std::uint8_t kB = KernelDag::kBooleanType;
+    for (const TaskSpec& s : m.tasks) starts.push_back(add(kind::kInteger, kI, {}, {}, 0, s.startLo, s.startHi));
+    if (m.variableDurations) {
+      for (const TaskSpec& s : m.tasks) {
+        durations.push_back(add(kind::kInteger, kI, {}, {}, 0, s.durationLo, s.durationHi));
+      }
+    }
+    const std::uint32_t n = m.nbTasks();
+    for (std::uint32_t r = 0; r < m.nbResources(); ++r) {
+      lists.push_back(list(n, 0, 0));
+      const NodeIndex s = array(starts);
+      const NodeIndex d = m.variableDurations ? array(durations) : constArray(m.durations[r]);
+      const NodeIndex i = funArg();
+      const NodeIndex li = at({lists.back(), i});
+      const NodeIndex lnext = at({lists.back(), sum({i}, 1)});
+      const NodeIndex body =
+          add(kind::kLeq, kB, {sum({at({s, li}), at({d, li})}, m.separations[r]), at({s, lnext})}, {}, 0, 0, 1);
+      const NodeIndex range = add(kind::kRange, kI, {constant(0), constant(n - 1)});
+      const NodeIndex function = add(kind::kFunction, kB, {i, body});
+      const NodeIndex node = add(kind::kFunAnd, kB, {range, function}, {}, 0, 1, 1);
+      b_.constraints.push_back(node);
+      b_.keepMarks.resize(b_.kinds.size());
+      b_.keepMarks[node] = 1;
+    }
+    b_.objectives = {add(kind::kInteger, kI, {}, {}, 0, 0, 100)};
+    b_.objectiveDirections = {0};
+    kernel = finish();
+  }
+
+  std::vector<NodeIndex> starts;
+  std::vector<NodeIndex> durations;
+  std::vector<NodeIndex> lists;
+  std::unique_ptr<KernelDag> kernel;
+
+private:
+  NodeIndex constant(double x) { return add(kind::kConstant, KernelDag::kIntegerType, {}, {}, x, x, x); }
+};
+
+// The model's families and everything a task move structure stands on;
+// the initial values are written and committed.
+struct Harness {
+  Harness(const ModelSpec& spec, std::uint32_t seed)
+      : spec(spec),
+        model(spec),
+        kernel(*model.kernel),
+        parameters(testing_rules::defaultParameters()),
+        rules(kernel, parameters, DetectedRules{}),
+        fields(kernel, rules),
+        dag(kernel, nullptr, DagSettings{}),
+        random(seed),
+        targeting(dag, random),
+        tables(kernel, {}, {}),
+        picker(dag, random, tables),
+        helper(dag, picker, random, tables, tables, spec.nbTasks() + 1),
+        structure(fields, dag, random, targeting, helper, tables) {
+    for (std::uint32_t t = 0; t < spec.nbTasks(); ++t) {
+      (void)dag.setScalarValue(model.starts[t], spec.tasks[t].initialStart);
+      if (spec.variableDurations) (void)dag.setScalarValue(model.durations[t], spec.tasks[t].initialDuration);
+    }
+    for (std::uint32_t r = 0; r < spec.nbResources(); ++r) {
+      for (const std::uint32_t t : spec.lists[r]) (void)dag.appendListElement(model.lists[r], t);
+    }
+    commit();
+  }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // The detection found the one family the spec describes.
+  bool familyDetected(std::string& why) const {
+    std::ostringstream os;
+    if (fields.families().size() != 1) {
+      os << fields.families().size() << " families detected:\n" << fields.report();
+      why = os.str();
+      return false;
+    }
+    const TaskFamily& family = *fields.families().front();
+    if (family.nbResources() != spec.nbResources() || family.nbTasks() != spec.nbTasks() ||
+        family.durationKind() != (spec.variableDurations ? kVariableDurations : kFixedDurations)) {
+      os << "family of " << family.nbTasks() << " tasks, " << family.nbResources() << " resources, duration kind "
+         << family.durationKind();
+      why = os.str();
+      return false;
+    }
+    for (std::uint32_t r = 0; r < spec.nbResources(); ++r) {
+      if (family.resource(r).listNode() != model.lists[r] || family.resource(r).offset() != spec.separations[r]) {
+        os << "resource " << r << ": list " << family.resource(r).listNode() << ", separation "
+           << family.resource(r).offset();
+        why = os.str();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void evaluate() { dag.evaluateUpToLevel(EvaluationRequest{kernel.nbPriorities, false}); }
+  void commit() {
+    evaluate();
+    dag.commit();
+  }
+
+  ModelSpec spec;
+  KernelModel model;
+  const KernelDag& kernel;
+  RulesNetworkParameters parameters;
+  RulesNetworkFixedFields rules;
+  SchedulingFixedFields fields;
+  Dag dag;
+  RandomGenerator random;
+  TargetingManager targeting;
+  CollectionVarFixedFields tables;
+  ListPositionPicker picker;
+  ListInsertionHelper helper;
+  TaskMoveStructure structure;
+};
+
+// The lists, starts and durations of the tentative state.
+struct State {
+  std::vector<std::vector<double>> lists;
+  std::vector<double> starts;
+  std::vector<double> durations;
+  bool operator==(const State&) const = default;
+};
+
+inline State stateOf(const Harness& h) {
+  State s;
+  for (const NodeIndex list : h.model.lists) {
+    std::vector<double> values;
+    const std::uint32_t n = tentativeListLength(h.dag, list);
+    for (std::uint32_t i = 0; i < n; ++i) values.push_back(tentativeListElement(h.dag, list, i));
+    s.lists.push_back(values);
+  }
+  for (const NodeIndex node : h.model.starts) s.starts.push_back(h.dag.tValue(node));
+  for (const NodeIndex node : h.model.durations) s.durations.push_back(h.dag.tValue(node));
+  return s;
+}
+
+inline std::string describe(const State& s) {
+  std::ostringstream os;
+  for (std::size_t r = 0; r < s.lists.size(); ++r) {
+    os << "resource " << r << ": [";
+    for (std::size_t i = 0; i < s.lists[r].size(); ++i) os << (i ? " " : "") << s.lists[r][i];
+    os << "]\n";
+  }
+  os << "starts";
+  for (const double x : s.starts) os << " " << x;
+  if (!s.durations.empty()) {
+    os << "\ndurations";
+    for (const double x : s.durations) os << " " << x;
+  }
+  os << "\n";
+  return os.str();
+}
+
+inline bool within(double x, double lo, double hi) { return x >= lo && x <= hi && x == std::trunc(x); }
+
+// The first broken invariant of the tentative state, empty when none.
+inline std::string checkTentative(const Harness& h) {
+  const ModelSpec& m = h.spec;
+  const Dag& dag = h.dag;
+  std::ostringstream os;
+  for (std::uint32_t t = 0; t < m.nbTasks(); ++t) {
+    const double s = dag.tValue(h.model.starts[t]);
+    if (!within(s, m.tasks[t].startLo, m.tasks[t].startHi)) {
+      os << "task " << t << " starts at " << s << " outside [" << m.tasks[t].startLo << ", " << m.tasks[t].startHi
+         << "]";
+      return os.str();
+    }
+    if (m.variableDurations) {
+      const double d = dag.tValue(h.model.durations[t]);
+      if (!within(d, m.tasks[t].durationLo, m.tasks[t].durationHi)) {
+        os << "task " << t << " lasts " << d << " outside [" << m.tasks[t].durationLo << ", "
+           << m.tasks[t].durationHi << "]";
+        return os.str();
+      }
+    }
+  }
+  const TaskFamily& family = *h.fields.families().front();
+  for (std::uint32_t r = 0; r < m.nbResources(); ++r) {
+    const NodeIndex list = h.model.lists[r];
+    const std::uint32_t n = tentativeListLength(dag, list);
+    std::vector<bool> seen(m.nbTasks(), false);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const double v = tentativeListElement(dag, list, i);
+      if (!(v >= 0 && v < m.nbTasks() && v == std::trunc(v))) {
+        os << "resource " << r << " holds " << v << " at position " << i;
+        return os.str();
+      }
+      const auto t = static_cast<std::uint32_t>(v);
+      if (seen[t]) {
+        os << "resource " << r << " holds task " << t << " twice";
+        return os.str();
+      }
+      seen[t] = true;
+      const TaskResource& resource = family.resource(r);
+      const TaskVar& task = family.task(t);
+      const double start = task.start(dag);
+      const double duration = task.duration(dag, resource);
+      const double end = task.end(dag, resource);
+      if (start < task.startMin(dag) || start > task.startMax(dag) || duration < task.minDuration(dag, resource) ||
+          duration > task.maxDuration(dag, resource) || end != start + duration ||
+          end > task.startMax(dag) + task.maxDuration(dag, resource)) {
+        os << "task " << t << " on resource " << r << ": [" << start << ", " << end << ") of duration " << duration
+           << " outside its bounds";
+        return os.str();
+      }
+    }
+  }
+  return {};
+}
+
+// Attempts and successes per move name.
+struct MoveCount {
+  std::uint64_t attempts = 0;
+  std::uint64_t successes = 0;
+};
+
+struct Report {
+  std::map<std::string, MoveCount> moves;
+  // The first failure with the step, the move and the states; empty when
+  // every check held.
+  std::string failure;
+
+  void add(const Report& other) {
+    for (const auto& [name, count] : other.moves) {
+      moves[name].attempts += count.attempts;
+      moves[name].successes += count.successes;
+    }
+    if (failure.empty()) failure = other.failure;
+  }
+};
+
+using MoveBuilder = std::function<void(TaskMoveStructure&, std::vector<std::unique_ptr<Move>>&)>;
+
+// Applies `steps` uniformly drawn moves of `build` to the model (the
+// generator seeded with `seed` drives both the moves and the choices of the
+// loop); a successful attempt is evaluated, then committed or rolled back
+// with even chances, a failed one rolled back. Stops at the first broken
+// check.
+inline Report run(const ModelSpec& spec, const MoveBuilder& build, std::uint32_t steps, std::uint32_t seed) {
+  Report report;
+  Harness h(spec, seed);
+  std::string why;
+  if (!h.familyDetected(why)) {
+    report.failure = "detection: " + why + "\n" + describe(spec);
+    return report;
+  }
+  std::vector<std::unique_ptr<Move>> moves;
+  build(h.structure, moves);
+  if (moves.empty()) return report;
+  std::mt19937 loop(seed);
+  State reference = stateOf(h);
+  const auto fail = [&](std::uint32_t step, const Move& move, const std::string& what, const State& before) {
+    std::ostringstream os;
+    os << "step " << step << ", " << move.name() << ": " << what << "\nbefore:\n"
+       << describe(before) << "now:\n"
+       << describe(stateOf(h)) << "model:\n"
+       << describe(spec);
+    report.failure = os.str();
+  };
+  for (std::uint32_t step = 0; step < steps; ++step) {
+    Move& move = *moves[std::uniform_int_distribution<std::size_t>(0, moves.size() - 1)(loop)];
+    MoveCount& count = report.moves[move.name()];
+    ++count.attempts;
+    const bool applied = move.apply(nullptr);
+    if (applied) ++count.successes;
+    const std::string broken = checkTentative(h);
+    if (!broken.empty()) {
+      fail(step, move, broken, reference);
+      return report;
+    }
+    if (applied && std::uniform_int_distribution<int>(0, 1)(loop) == 1) {
+      h.commit();
+      reference = stateOf(h);
+      continue;
+    }
+    if (applied) h.evaluate();
+    h.dag.rollback();
+    if (stateOf(h) != reference) {
+      fail(step, move, applied ? "the rollback did not restore the state" : "the rollback of a failed attempt did not restore the state",
+           reference);
+      return report;
+    }
+  }
+  return report;
+}
+
+}  // namespace vorlan::task_move_oracle
