@@ -19,11 +19,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/moves/Move.h"
+#include "localsearch/tasks/TaskMove.h"
 
 namespace vorlan {
 
-class TaskMoveStructure;
 class TaskResource;
 class TaskVar;
 
@@ -32,15 +31,11 @@ class TaskVar;
 // takes the rest after the separation sep(t, u), right behind t in the
 // list. Fails when t is shorter than both minimum durations plus that
 // separation, or when no unassigned task is left.
-class MoveTaskSplit final : public Move {
+class MoveTaskSplit final : public TaskMove {
 public:
   // `weight` is the initial rate; the structure must outlive the move.
   MoveTaskSplit(int weight, std::int32_t targetingRate, TaskMoveStructure& structure);
   bool apply(HeuristicPulsar* pulsar) override;
-
-private:
-  std::int32_t targetingRate_;
-  TaskMoveStructure* structure_;
 };
 
 // Named "MoveTaskSplitSwitch" + "Full" (cut 0) or "CutMiddle" (cut 1).
@@ -50,15 +45,13 @@ private:
 // conflicts with. Full leaves the two parts contiguous, so that together
 // they cover exactly the span t covered; CutMiddle drops a random stretch
 // between them.
-class MoveTaskSplitSwitch final : public Move {
+class MoveTaskSplitSwitch final : public TaskMove {
 public:
   // cut in {0, 1}.
   MoveTaskSplitSwitch(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::int32_t cut);
   bool apply(HeuristicPulsar* pulsar) override;
 
 private:
-  std::int32_t targetingRate_;
-  TaskMoveStructure* structure_;
   std::int32_t cut_;
 };
 
@@ -69,14 +62,12 @@ private:
 // stays covers [o, m + dur(b)]: Full from the start of a to the end of b;
 // Left from the start of a for dur(a) + dur(b); Right up to the end of b
 // for the same length. A dropped optional task is made absent.
-class MoveTaskMerge final : public Move {
+class MoveTaskMerge final : public TaskMove {
 public:
   MoveTaskMerge(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::int32_t side);
   bool apply(HeuristicPulsar* pulsar) override;
 
 private:
-  std::int32_t targetingRate_;
-  TaskMoveStructure* structure_;
   std::int32_t side_;
 };
 
@@ -87,7 +78,7 @@ private:
 // dropped from the list; a window no task covers that much is given to an
 // unassigned task instead. Fails at the first resource where neither is
 // possible.
-class MoveTaskSmallWindowFlip final : public Move {
+class MoveTaskSmallWindowFlip final : public TaskMove {
 public:
   // k >= 1 (the factory uses 3 to 6).
   MoveTaskSmallWindowFlip(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::uint32_t k);
@@ -102,8 +93,6 @@ public:
   bool clearWindow(const TaskResource& resource, double x, double y);
 
 private:
-  std::int32_t targetingRate_;
-  TaskMoveStructure* structure_;
   std::uint32_t k_;
   std::vector<std::uint32_t> resources_;
 };
