@@ -359,6 +359,12 @@ SchedulingFixedFields::SchedulingFixedFields(const KernelDag& kernel, const Rule
 
 SchedulingFixedFields::~SchedulingFixedFields() = default;
 
+void SchedulingFixedFields::addFamily(std::unique_ptr<TaskFamily> family) {
+  fileFamily(*family);
+  if (vorlan::allowsUnassignedTasks(*kernel_, *family)) allowsUnassigned_ = true;
+  families_.push_back(std::move(family));
+}
+
 void SchedulingFixedFields::detectFamilies(const RulesNetworkFixedFields& rules) {
   constexpr std::size_t kNbPatterns = std::size(kFamilyPatterns);
   patternCounts_.clear();

@@ -98,6 +98,11 @@ public:
   // member over the set. Null when no batch family holds it.
   const BatchMember* randomBatchMemberOf(NodeIndex set, RandomGenerator& random) const;
 
+  // Files a family built outside the detection, as one more family after
+  // the detected ones: it is kept, indexed by its shapes and decisions, and
+  // counts for allowsUnassignedTasks. The report is not rewritten.
+  void addFamily(std::unique_ptr<TaskFamily> family);
+
   // The applicability checks of the move registry.
   bool hasTaskFamilies() const noexcept { return !familiesByShape_[0].empty(); }
   // Kind 1 asks for families of several resources; any other kind for any

@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/moves/Move.h"
+#include "localsearch/tasks/TaskMove.h"
 
 namespace vorlan {
 
-class TaskMoveStructure;
 class TaskVar;
 
 // Named by the caller ("MoveTaskSynchroSwap10", "MoveTaskSynchroSwap").
@@ -29,7 +28,7 @@ class TaskVar;
 // s starting elsewhere within `range` positions: the earlier place keeps
 // its start and the later place its end, every task of both batches moves
 // with its batch, and the two runs trade places in the list.
-class MoveTaskSynchroSwap final : public Move {
+class MoveTaskSynchroSwap final : public TaskMove {
 public:
   // range >= 1; the structure must outlive the move.
   MoveTaskSynchroSwap(std::string name, int weight, std::int32_t targetingRate, TaskMoveStructure& structure,
@@ -37,8 +36,6 @@ public:
   bool apply(HeuristicPulsar* pulsar) override;
 
 private:
-  std::int32_t targetingRate_;
-  TaskMoveStructure* structure_;
   std::int64_t range_;
 };
 
@@ -50,20 +47,17 @@ private:
 // mode the later batch also moves earlier by as much as the earlier batch
 // became shorter (later by as much as it grew). The range is lowered to
 // the length of the first list the move works on and kept so.
-class MoveTaskSynchroInter final : public Move {
+class MoveTaskSynchroInter final : public TaskMove {
 public:
   // firstCount, secondCount >= 1; compact in {0, 1}; range >= 1.
   MoveTaskSynchroInter(std::string name, int weight, std::int32_t targetingRate, TaskMoveStructure& structure,
-                       std::uint32_t firstCount, std::uint32_t secondCount, std::int32_t compact,
-                       std::int64_t range);
+                       std::uint32_t firstCount, std::uint32_t secondCount, std::int32_t compact, std::int64_t range);
   bool apply(HeuristicPulsar* pulsar) override;
 
   // The range in positions, as lowered by the applications so far.
   std::int64_t range() const noexcept { return range_; }
 
 private:
-  std::int32_t targetingRate_;
-  TaskMoveStructure* structure_;
   std::uint32_t firstCount_;
   std::uint32_t secondCount_;
   std::int32_t compact_;

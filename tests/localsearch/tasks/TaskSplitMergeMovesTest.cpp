@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "localsearch/rules/TestRule.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
+#include "localsearch/tasks/TaskMoveOracle.h"
 #include "localsearch/tasks/TaskMoveStructure.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"
@@ -416,6 +418,51 @@ TEST(TaskSplitMergeMovesTest, SmallWindowFlipClearsTheWindowOnEveryDrawnResource
       commonFreeUnit = free;
     }
     EXPECT_TRUE(commonFreeUnit) << h.describe();
+  }
+}
+
+// --- Oracle
+
+// Every variant, half of the attempts asking the targeting manager first
+// (which, without modules, answers nothing: the blind picks then run).
+void buildMoves(TaskMoveStructure& s, std::vector<std::unique_ptr<Move>>& out) {
+  constexpr std::int32_t kRate = 50;
+  out.push_back(std::make_unique<MoveTaskSplit>(300, kRate, s));
+  for (const std::int32_t cut : {0, 1}) out.push_back(std::make_unique<MoveTaskSplitSwitch>(300, kRate, s, cut));
+  for (const std::int32_t side : {2, 0, 1}) out.push_back(std::make_unique<MoveTaskMerge>(50, kRate, s, side));
+  for (std::uint32_t k = 3; k <= 6; ++k) out.push_back(std::make_unique<MoveTaskSmallWindowFlip>(50, kRate, s, k));
+}
+
+// 10^4 applications over random variable-duration models of 1 to 4
+// resources with unassigned tasks: every task stays within its bounds, no
+// list holds a task twice, every rollback restores lists, starts and
+// durations, and every move succeeds somewhere.
+TEST(TaskSplitMergeMovesTest, RandomMovesKeepTasksWithinBoundsAndRollBackExactly) {
+  std::mt19937 rng(20261231);
+  task_move_oracle::Report total;
+  constexpr int kModels = 40;
+  constexpr std::uint32_t kSteps = 250;
+  for (int instance = 0; instance < kModels; ++instance) {
+    task_move_oracle::ModelOptions options;
+    options.variableDurations = 1;
+    options.maxTasks = 12;
+    options.unassignedRate = 0.4;
+    options.minResources = instance % 4 == 0 ? 1 : 2;
+    const auto spec = task_move_oracle::randomModel(rng, options);
+    const task_move_oracle::Report report =
+        task_move_oracle::run(spec, buildMoves, kSteps, 2000 + static_cast<std::uint32_t>(instance));
+    ASSERT_TRUE(report.failure.empty()) << "model " << instance << ": " << report.failure;
+    total.add(report);
+  }
+  const Model model({{1, 20}, {1, 20}}, 1);
+  Harness h(model);
+  std::vector<std::unique_ptr<Move>> moves;
+  buildMoves(h.structure, moves);
+  for (const auto& move : moves) {
+    const auto found = total.moves.find(move->name());
+    ASSERT_NE(found, total.moves.end()) << move->name() << " never drawn";
+    EXPECT_GT(found->second.successes, 0u) << move->name() << " never succeeded in " << found->second.attempts
+                                           << " attempts";
   }
 }
 
