@@ -227,6 +227,26 @@ TEST(TaskSynchroMovesTest, SwapPairsBatchesWithinItsRange) {
   }
 }
 
+// Batches of equal start that are not neighbours in the list are never
+// paired: the draw that lands on one fails the move.
+TEST(TaskSynchroMovesTest, SwapNeverPairsBatchesOfEqualStart) {
+  const std::vector<BatchTask> tasks = {{1, 0, 2}, {1, 5, 2}, {1, 0, 2}};
+  std::uint32_t failures = 0;
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Harness h(tasks, seed);
+    MoveTaskSynchroSwap move("MoveTaskSynchroSwap", 10, 0, h.structure, kUnbounded);
+    if (!move.apply(nullptr)) {
+      ++failures;
+      continue;
+    }
+    const std::vector<std::uint32_t> list = h.list();
+    EXPECT_TRUE(list == (std::vector<std::uint32_t>{1, 0, 2}) || list == (std::vector<std::uint32_t>{0, 2, 1}))
+        << h.describe();
+  }
+  EXPECT_GT(failures, 0u);
+}
+
 // --- Absent tasks
 
 // A batch holding an absent task is never moved: both moves fail on the
