@@ -17,7 +17,8 @@
 // After every rollback, lists, starts and durations equal their state
 // before the attempt; a commit makes the new state the reference.
 //
-// A test hands its moves to run() through a builder over the harness's
+// The unit cases use forSeeds() over hand-written models. A test hands
+// its moves to run() through a builder over the harness's
 // task move structure; the report counts attempts and successes per move
 // name so that a test can ask every move to have done something.
 #pragma once
@@ -32,6 +33,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
@@ -381,6 +384,41 @@ inline std::string checkTentative(const Harness& h) {
     }
   }
   return {};
+}
+
+// A value table entry of a unit case: the task is required in (or
+// excluded from) the resource's list.
+struct FixedValue {
+  std::uint32_t resource;
+  std::uint32_t task;
+  bool required;
+};
+
+using MakeMove = std::function<std::unique_ptr<Move>(TaskMoveStructure&)>;
+using SeedCheck = std::function<void(Harness&, bool applied, const State& before, std::uint32_t seed)>;
+
+// The unit cases' loop: for `seeds` seeds, a fresh context with the
+// value table entries, one application of a fresh move, and `check` on
+// the outcome (the state is left tentative). Stops at a fatal failure.
+inline void forSeeds(const ModelSpec& spec, const std::vector<FixedValue>& fixed, const MakeMove& make,
+                     std::uint32_t seeds, const SeedCheck& check) {
+  for (std::uint32_t i = 1; i <= seeds; ++i) {
+    // Spread over the state space: the generator's first draws from small
+    // neighbouring seeds nearly coincide.
+    const std::uint32_t seed = i * 2654435761u;
+    Harness h(spec, seed);
+    std::string why;
+    if (!h.familyDetected(why)) {
+      ADD_FAILURE() << why << "\n" << describe(spec);
+      return;
+    }
+    for (const FixedValue& f : fixed) h.tables.fixValue(h.model.lists[f.resource], f.task, f.required);
+    const auto move = make(h.structure);
+    const State before = stateOf(h);
+    const bool applied = move->apply(nullptr);
+    check(h, applied, before, seed);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Attempts and successes per move name.

@@ -62,7 +62,8 @@ TEST(TaskMovesOracleTest, RandomMovesKeepTasksWithinBoundsAndRollBackExactly) {
     options.maxTasks = 12;
     if (instance % 4 < 2) options.maxResources = 2;
     const auto spec = task_move_oracle::randomModel(rng, options);
-    const Report report = task_move_oracle::run(spec, buildMoves, kSteps, 1000 + static_cast<std::uint32_t>(instance));
+    const Report report = task_move_oracle::run(spec, buildMoves, kSteps,
+                                                (1000 + static_cast<std::uint32_t>(instance)) * 2654435761u);
     ASSERT_TRUE(report.failure.empty()) << "model " << instance << ": " << report.failure;
     total.add(report);
   }

@@ -28,32 +28,9 @@ TaskSpec variableTask(double lo, double hi, double s, double dlo, double dhi, do
   return TaskSpec{lo, hi, dlo, dhi, s, d};
 }
 
-// A value table entry: the task is required in (or excluded from) the
-// resource's list.
-struct Fixed {
-  std::uint32_t resource;
-  std::uint32_t task;
-  bool required;
-};
-
-using MakeMove = std::function<std::unique_ptr<Move>(TaskMoveStructure&)>;
-using Check = std::function<void(Harness&, bool applied, const State& before, std::uint32_t seed)>;
-
-// Applies a fresh move once on a fresh context for each seed.
-void forSeeds(const ModelSpec& spec, const std::vector<Fixed>& fixed, const MakeMove& make, std::uint32_t seeds,
-              const Check& check) {
-  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
-    Harness h(spec, seed);
-    std::string why;
-    ASSERT_TRUE(h.familyDetected(why)) << why << "\n" << task_move_oracle::describe(spec);
-    for (const Fixed& f : fixed) h.tables.fixValue(h.model.lists[f.resource], f.task, f.required);
-    const auto move = make(h.structure);
-    const State before = stateOf(h);
-    const bool applied = move->apply(nullptr);
-    check(h, applied, before, seed);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
+using Fixed = task_move_oracle::FixedValue;
+using task_move_oracle::forSeeds;
+using task_move_oracle::MakeMove;
 
 std::vector<double> listOf(const State& s, std::uint32_t r) { return s.lists[r]; }
 bool holds(const State& s, std::uint32_t r, double task) {
