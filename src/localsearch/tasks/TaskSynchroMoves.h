@@ -45,8 +45,10 @@ private:
 // the other batch (start and list position), then gives each batch one
 // common start and the largest minimum duration of its members. In compact
 // mode the later batch also moves earlier by as much as the earlier batch
-// became shorter (later by as much as it grew). The range is lowered to
-// the length of the first list the move works on and kept so.
+// became shorter (later by as much as it grew). Either batch holding an
+// absent task fails the move, as re-aligning it would make that task
+// present. The range is lowered to the length of the first list the move
+// works on and kept so.
 class MoveTaskSynchroInter final : public TaskMove {
 public:
   // firstCount, secondCount >= 1; compact in {0, 1}; range >= 1.
