@@ -14,6 +14,8 @@
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
+#include "localsearch/intervals/IntervalMoveFixedFields.h"
+#include "localsearch/intervals/PresenceChainDetector.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
@@ -149,6 +151,10 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   preprocessor.exportBounds(dualBounds_);
   if (!applicable_) return;
 
+  // The chains are found on the graph, whose node numbering the kernel
+  // model keeps, before the kernel construction takes its columns.
+  std::vector<PresenceChain> chains;
+  if (graphHasKind(graph, kind::kInterval)) chains = PresenceChainDetector().detect(graph);
   KernelConstruction construction = constructKernel(graph, parameters());
   rulesParameters_ = std::move(construction.rulesParameters);
   kernel_ = std::move(construction.kernel);
@@ -156,6 +162,7 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   if (!applicable_) return;
   buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection, setClasses_,
                         listClasses_);
+  if (shared_.intervalMoveFixedFields != nullptr) shared_.intervalMoveFixedFields->addPresenceChains(chains);
 }
 
 namespace {
@@ -243,6 +250,20 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   return true;
 }
 
+// An array of intervals whose every reader is an at_interval indexing it:
+// the reader copies the designated interval's own tentative value, so the
+// moves on the intervals keep such a model sound.
+bool isIndexedIntervalArray(const KernelDag& kernel, NodeIndex node) {
+  if (kernel.kind[node] != kind::kIntervalArray) return false;
+  const std::span<const NodeIndex> parents = kernel.parentsOf(node);
+  if (parents.empty()) return false;
+  for (std::size_t j = 0; j < parents.size(); ++j) {
+    const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
+    if (kernel.kind[parents[j]] != kind::kAtInterval || position != 0) return false;
+  }
+  return true;
+}
+
 // An array of scalar nodes that only array functions return: calls read
 // its elements inside the function's compiled body, never its Dag value.
 bool isArrayFunctionResult(const KernelDag& kernel, NodeIndex node) {
@@ -262,11 +283,11 @@ bool LsEnvironment::kernelSupported() {
   const KernelDag& kernel = *kernel_;
   for (NodeIndex node = 0; node < kernel.nbNodes; ++node) {
     const NodeKind k = kernel.kind[node];
-    // Interval decisions have no moves yet and are left out of the handled
-    // kinds for that reason. Arrays are searched only where their readers
-    // read their elements in place.
+    // Arrays are searched only where their readers read their elements in
+    // place.
     if (hasNodeHandler(k)) continue;
     if (isIndexedPlainArray(kernel, node)) continue;
+    if (isIndexedIntervalArray(kernel, node)) continue;
     if (isArrayFunctionResult(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)

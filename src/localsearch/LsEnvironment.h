@@ -13,9 +13,9 @@
 // statistics.
 //
 // Local search does not apply to a model with black-box evaluations, to a
-// model the presolve proved inconsistent, and, until their moves exist, to
-// a model whose kernel holds a node kind the engine cannot evaluate or a
-// float, list or interval decision.
+// model the presolve proved inconsistent, and to a model whose kernel holds
+// a node kind the engine cannot evaluate or move; the warning after the
+// solve names those kinds only.
 #pragma once
 
 #include <cstdint>

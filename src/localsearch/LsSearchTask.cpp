@@ -21,6 +21,7 @@
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/FloatsRepairer.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/IntervalSolution.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/ListSolution.h"
@@ -483,10 +484,18 @@ void LsSearchTask::writeDecisionValues(BDecisions& decisions) const {
         }
       }
       decisions.setCollectionClamped(i, std::move(value));
+    } else if (k == kind::kInterval) {
+      // An absent interval is written as a pair whose start lies past its
+      // end, the form the model reads as absent.
+      const LoadableIntervalSolution* interval = asLoadableInterval(bestSolution_->nodeSolution(node));
+      IntervalPair value{0, -1};
+      if (interval != nullptr && interval->presence()) {
+        value = IntervalPair{toInt64Saturated(interval->start()), toInt64Saturated(interval->end())};
+      }
+      decisions.setIntervalClamped(i, value);
     } else if (!isDecisionKind(k) && kernel.isExtraSolutionNode(node)) {
       store(i, node, bestSolution_->trackedValue(tracked.indexOf(node)));
     }
-    // Interval decisions never reach an applicable kernel.
   }
 }
 
@@ -502,6 +511,18 @@ void LsSearchTask::loadDecisions(const BDecisions& decisions) {
     }
     if (kernel.kind[node] == kind::kList) {
       loadListValue(node, decisions.collectionAt(i));
+      continue;
+    }
+    if (kernel.kind[node] == kind::kInterval) {
+      // A start past the end is the absent interval; the window is then
+      // kept where the domain puts it. The kernel's domain may be narrower
+      // than the model's after the presolve: the value is moved into it.
+      const IntervalPair& value = decisions.intervalAt(i);
+      const bool present = value.first <= value.second;
+      const double start = present ? int64ToDouble(value.first) : 0.0;
+      const double end = present ? int64ToDouble(value.second) : 0.0;
+      const IntervalCell cell = dag_->intervalDefault(node, start, end, present);
+      dag_->setIntervalValue(node, cell.start, cell.end, cell.present);
       continue;
     }
     if (!isScalarDecisionKind(kernel.kind[node])) continue;

@@ -772,25 +772,37 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
                            return std::string(info.param.label);
                          });
 
-// The interval family: 2 to 5 interval decisions (some optional) over short
-// horizons, with lengths, release dates, deadlines, precedences, pairs kept
-// apart, sums and maxima of ends and presences (IntervalModels.h), closed
-// with the scheduling engine on beside the other engines and solved by two
-// threads (three for every other model, the third running the complete
-// search); every claim is checked against the brute force over every
-// assignment of the intervals.
-class IntervalFamilyTest : public ApiTest {};
+// The interval family: 2 to 5 interval decisions (some optional, fixed or
+// variable lengths) over short horizons, with release dates, deadlines,
+// precedences with delays, pairs kept apart, sums and maxima of ends and
+// presences (IntervalModels.h), every claim checked against the brute force
+// over every assignment of the intervals. Two set-ups: the scheduling
+// engine beside the local search (three threads, four for every other
+// model, the last one running the complete search), and the local search
+// alone (the scheduling engine off, two threads), whose windows must then
+// satisfy the model by themselves and whose OPTIMAL must come from a proof.
+struct IntervalSetUp {
+  const char* label;
+  bool scheduling;
+};
 
-TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
+
+class IntervalFamilyTest : public ApiTest, public ::testing::WithParamInterface<IntervalSetUp> {};
+
+TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   namespace im = interval_models;
+  const IntervalSetUp& setUp = GetParam();
   const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
   const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kIntervalModels);
-  std::mt19937 seeds(seed ^ 0x2545f491u);
+  std::mt19937 seeds(seed ^ (setUp.scheduling ? 0x2545f491u : 0x9e3779b9u));
   int failing = 0;
   int feasible = 0;
   int solved = 0;
   int scheduled = 0;         // models the scheduling tasks searched
   int completeSearched = 0;  // models a complete-search task searched
+  int searched = 0;          // models a local-search task searched
+  int moved = 0;             // models the local search made moves in
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
     const im::Model model = im::RandomModel(modelSeed).draw();
@@ -798,12 +810,13 @@ TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "verbosity", 0);
-    // Every other model runs a third task with the complete search, whose
-    // proofs the claims check too.
-    const bool complete = k % 2 == 1;
-    vn_attrs_set_int(params, "nbThreads", complete ? 3 : 2);
+    // Every other model runs a third scheduling task with the complete
+    // search, whose proofs the claims check too; the local search takes a
+    // thread of its own.
+    const bool complete = setUp.scheduling && k % 2 == 1;
+    vn_attrs_set_int(params, "nbThreads", !setUp.scheduling ? 2 : complete ? 4 : 3);
     if (complete) vn_attrs_set_int(params, "schedulingCompleteSearch", 3);
-    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_int(params, "scheduling", setUp.scheduling ? 1 : 0);
     vn_attrs_set_llong(params, "iterationLimit", 2000);
     vn_attrs_set_int(params, "timeLimit", 10);
     const im::Built built = im::build(o.get(), model);
@@ -813,26 +826,45 @@ TEST_F(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     feasible += optimum.feasible ? 1 : 0;
     const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
     solved += status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
-    scheduled += vn_attrs_is_defined(vn_stats(o.get()), "scheduling0.solver.nbIterations") ? 1 : 0;
-    completeSearched += vn_attrs_is_defined(vn_stats(o.get()), "scheduling2.solver.nbIterations") ? 1 : 0;
+    VnAttributes* stats = vn_stats(o.get());
+    scheduled += vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations") ? 1 : 0;
+    completeSearched += vn_attrs_is_defined(stats, "scheduling2.solver.nbIterations") ? 1 : 0;
+    const bool lsTask = vn_attrs_is_defined(stats, "ls0.heuristic.nbMoves");
+    searched += lsTask ? 1 : 0;
+    moved += lsTask && vn_attrs_get_llong(stats, "ls0.heuristic.nbMoves") > 0 ? 1 : 0;
     expectNoError();
     if (failures.empty()) continue;
     if (++failing > kShownModels) continue;
     std::string text;
     for (const std::string& f : failures) text += "  " + f + "\n";
-    ADD_FAILURE() << "model " << k << " (seed " << modelSeed << "):\n" << im::toString(model) << text;
+    ADD_FAILURE() << setUp.label << " model " << k << " (seed " << modelSeed << "):\n" << im::toString(model) << text;
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
   if (models < kIntervalModels) return;
-  // The draw reaches feasible and infeasible models; the scheduling tasks
+  // The draw reaches feasible and infeasible models; the search tasks
   // search most of them (the close proves the others inconsistent or fixes
   // their intervals) and the solve finds most feasible ones.
   EXPECT_GT(feasible, models / 2);
   EXPECT_LT(feasible, models);
-  EXPECT_GT(scheduled, models / 2);
-  EXPECT_GT(completeSearched, models / 4);
   EXPECT_GT(solved, feasible / 2);
+  if (setUp.scheduling) {
+    EXPECT_GT(scheduled, models / 2);
+    EXPECT_GT(completeSearched, models / 4);
+  } else {
+    // A search that meets the objective's bound at its first solution
+    // stops before any move.
+    EXPECT_EQ(scheduled, 0);
+    EXPECT_GT(searched, models / 2);
+    EXPECT_GT(moved, models / 4) << searched;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
+                         ::testing::Values(IntervalSetUp{"withScheduling", true},
+                                           IntervalSetUp{"localSearchAlone", false}),
+                         [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // A mixed model written by hand and its optimum worked out by hand.
 struct MixedModelCase {

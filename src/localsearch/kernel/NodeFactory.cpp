@@ -80,7 +80,7 @@ bool hasNodeHandler(NodeKind k) noexcept {
   switch (k) {
     case kind::kBoolean: case kind::kInteger: case kind::kFloat: case kind::kConstant: case kind::kFunArg:
     case kind::kList: case kind::kSet: case kind::kRange: case kind::kFunction: case kind::kScalarFunCall:
-    case kind::kListAdjSum: case kind::kIntervalFunCall:
+    case kind::kListAdjSum: case kind::kIntervalFunCall: case kind::kInterval:
     case kind::kStart: case kind::kEnd: case kind::kLength: case kind::kPresence: case kind::kBefore:
     case kind::kIntervalEq: case kind::kIntervalContains: case kind::kAtInterval: case kind::kIntervalFunction:
     case kind::kIntervalIntersection: case kind::kHull: case kind::kFunHull:

@@ -77,9 +77,7 @@ class Node;
 Node& createNode(Dag& dag, NodeIndex node);
 // Whether createNode builds a handler for nodes of kind `k`, the array
 // kinds left out (hasArrayHandler names them): the task's support check
-// reads it, and takes arrays only where at nodes read them. Interval
-// decisions are left out too: they have a handler but no moves yet, so the
-// support check keeps refusing them.
+// reads it, and takes arrays only where at nodes read them.
 bool hasNodeHandler(NodeKind k) noexcept;
 // Whether `k` is one of the array kinds createNode builds a handler for.
 bool hasArrayHandler(NodeKind k) noexcept;

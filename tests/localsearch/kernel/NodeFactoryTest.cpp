@@ -193,7 +193,7 @@ TEST(NodeFactoryTest, IntervalKindsGetTheirHandlers) {
     bool supported;
   };
   const Case cases[] = {
-      {kind::kInterval, isA<NodeIntervalVar>, false},
+      {kind::kInterval, isA<NodeIntervalVar>, true},
       {kind::kStart, isA<NodeStart>, true},
       {kind::kEnd, isA<NodeEnd>, true},
       {kind::kLength, isA<NodeLength>, true},
