@@ -10,10 +10,15 @@
 // unassigned). Every task starts in at most one list, each list in start
 // order.
 //
+// Some lists require or exclude some tasks in their value tables, and the
+// targeting manager, asked while the state violates a chain, points at a
+// uniform list.
+//
 // After every application, before the outcome: every start and duration
 // lies within the bounds the model gave it (and is an integer), every
 // listed task within its view's start, end and duration bounds on that
-// resource, and no list holds a task twice or a value that is no task.
+// resource, no list holds a task twice or a value that is no task, and
+// every required task is still in its list and no excluded one entered.
 // After every rollback, lists, starts and durations equal their state
 // before the attempt; a commit makes the new state the reference.
 //
@@ -69,6 +74,14 @@ struct TaskSpec {
   double initialDuration = 0;
 };
 
+// A value table entry: the task is required in (or excluded from) the
+// resource's list.
+struct FixedValue {
+  std::uint32_t resource;
+  std::uint32_t task;
+  bool required;
+};
+
 struct ModelSpec {
   bool variableDurations = false;
   std::vector<TaskSpec> tasks;
@@ -77,6 +90,9 @@ struct ModelSpec {
   std::vector<double> separations;
   std::vector<std::vector<double>> durations;
   std::vector<std::vector<std::uint32_t>> lists;
+  // Required entries name tasks of the initial list, excluded ones tasks
+  // outside it.
+  std::vector<FixedValue> fixedValues = {};
 
   std::uint32_t nbTasks() const { return static_cast<std::uint32_t>(tasks.size()); }
   std::uint32_t nbResources() const { return static_cast<std::uint32_t>(separations.size()); }
@@ -94,6 +110,8 @@ struct ModelOptions {
   double unassignedRate = 0.25;
   // The chance that a resource's separation is negative.
   double overlapRate = 0.3;
+  // The chance that a (resource, task) pair gets a value table entry.
+  double fixedValueRate = 0.1;
 };
 
 inline std::string describe(const ModelSpec& m) {
@@ -117,6 +135,9 @@ inline std::string describe(const ModelSpec& m) {
     os << ", list [";
     for (std::size_t i = 0; i < m.lists[r].size(); ++i) os << (i ? " " : "") << m.lists[r][i];
     os << "]\n";
+  }
+  for (const FixedValue& f : m.fixedValues) {
+    os << "task " << f.task << (f.required ? " required in" : " excluded from") << " resource " << f.resource << "\n";
   }
   return os.str();
 }
@@ -165,6 +186,13 @@ inline ModelSpec randomModel(std::mt19937& rng, const ModelOptions& options = {}
     std::stable_sort(list.begin(), list.end(), [&m](std::uint32_t a, std::uint32_t b) {
       return m.tasks[a].initialStart < m.tasks[b].initialStart;
     });
+  }
+  for (std::uint32_t r = 0; r < nbResources; ++r) {
+    for (std::uint32_t t = 0; t < nbTasks; ++t) {
+      if (!chance(options.fixedValueRate)) continue;
+      const bool listed = std::find(m.lists[r].begin(), m.lists[r].end(), t) != m.lists[r].end();
+      m.fixedValues.push_back(FixedValue{r, t, listed});
+    }
   }
   return m;
 }
@@ -238,6 +266,7 @@ struct Harness {
     for (std::uint32_t r = 0; r < spec.nbResources(); ++r) {
       for (const std::uint32_t t : spec.lists[r]) (void)dag.appendListElement(model.lists[r], t);
     }
+    for (const FixedValue& f : spec.fixedValues) tables.fixValue(model.lists[f.resource], f.task, f.required);
     commit();
   }
   Harness(const Harness&) = delete;
@@ -386,14 +415,6 @@ inline std::string checkTentative(const Harness& h) {
   return {};
 }
 
-// A value table entry of a unit case: the task is required in (or
-// excluded from) the resource's list.
-struct FixedValue {
-  std::uint32_t resource;
-  std::uint32_t task;
-  bool required;
-};
-
 using MakeMove = std::function<std::unique_ptr<Move>(TaskMoveStructure&)>;
 using SeedCheck = std::function<void(Harness&, bool applied, const State& before, std::uint32_t seed)>;
 
@@ -442,6 +463,27 @@ struct Report {
   }
 };
 
+// Points the targeting manager at a uniform resource list (its element
+// value unused by the task picks) whenever the state violates something;
+// proposes nothing else.
+class ListProposal final : public TargetingFeasibilityModule {
+public:
+  ListProposal(std::vector<NodeIndex> lists, std::uint32_t seed) : lists_(std::move(lists)), rng_(seed) {}
+  bool targetValue(NodeIndex&, double*) override { return false; }
+  bool targetDecision(NodeIndex&) override { return false; }
+  bool targetCollectionValue(NodeIndex& decision, std::int64_t& value) override {
+    decision = lists_[std::uniform_int_distribution<std::size_t>(0, lists_.size() - 1)(rng_)];
+    value = 0;
+    return true;
+  }
+  bool targetIntervalValue(NodeIndex&, double&, IntervalPart&) override { return false; }
+  std::uint32_t weight() const override { return 1; }
+
+private:
+  std::vector<NodeIndex> lists_;
+  std::mt19937 rng_;
+};
+
 using MoveBuilder = std::function<void(TaskMoveStructure&, std::vector<std::unique_ptr<Move>>&)>;
 
 // Applies `steps` uniformly drawn moves of `build` to the model (the
@@ -457,6 +499,7 @@ inline Report run(const ModelSpec& spec, const MoveBuilder& build, std::uint32_t
     report.failure = "detection: " + why + "\n" + describe(spec);
     return report;
   }
+  h.targeting.addFeasibilityModule(std::make_unique<ListProposal>(h.model.lists, seed));
   std::vector<std::unique_ptr<Move>> moves;
   build(h.structure, moves);
   if (moves.empty()) return report;
