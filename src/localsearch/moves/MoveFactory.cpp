@@ -32,6 +32,7 @@
 #include "localsearch/moves/StockRearrangementMoves.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
+#include "localsearch/tasks/TaskStructures.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -93,6 +94,10 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
   if (shared.intervalMoveFixedFields != nullptr && dag.kernel().category(KernelCategory::IntervalDecisions).count() > 0) {
     intervalStructure = std::make_unique<IntervalMoveStructure>(dag, *shared.intervalMoveFixedFields, random, targeting);
   }
+  if (listMoveStructure != nullptr && shared.rulesNetworkFixedFields != nullptr) {
+    taskStructures = std::make_unique<TaskStructures>(dag, random, targeting, *shared.rulesNetworkFixedFields,
+                                                      listMoveStructure->editor(), *collections);
+  }
 }
 
 void MoveStructures::buildFloatStructures() {
@@ -119,6 +124,8 @@ void MoveFactory::fillPool() const {
   addIntervalMoves(pool);
   addSequenceMoves(pool);
   addListMoves(pool);
+  addTaskMoves(pool);
+  addSynchroMoves(pool);
   addChainMoves<bool>(pool);
   addChainMoves<long long>(pool);
   addChainMoves<double>(pool);

@@ -46,6 +46,7 @@ class Move;
 class OccurrenceTracker;
 class Pool;
 class RandomGenerator;
+class TaskStructures;
 struct LsSharedStructures;
 
 // The shared move structures of one task, built before its factories and
@@ -111,6 +112,9 @@ struct MoveStructures {
   // Over the shared interval fixed fields and the targeting manager, when
   // the model has an interval decision.
   std::unique_ptr<IntervalMoveStructure> intervalStructure;
+  // The task families and the task move structure, over the list move
+  // structure's list helper, when the model has a list decision.
+  std::unique_ptr<TaskStructures> taskStructures;
 
 private:
   void buildFloatStructures();
@@ -127,7 +131,8 @@ struct MoveFactory {
   MoveStructures& structures;
 
   // The task's set-up sequence on `pool`: the boolean family, the float
-  // family, then the integer family, the interval family, the set moves, the list moves, the
+  // family, then the integer family, the interval family, the set moves,
+  // the list moves, the task, presence-chain and synchronisation moves, the
   // chain moves over boolean, integer and float sums, the stock moves
   // (when the structures have a stock-move structure), the flow moves,
   // then the fallback. The families of the other decision
@@ -261,6 +266,21 @@ struct MoveFactory {
   // k) and the alternative k-flips (an alternative of k members). Each
   // family under its own "moveInterval...Enabled" switch.
   void addIntervalMoves(Pool& target) const;
+  // The task moves over the detected task families, nothing when
+  // "moveTaskEnabled" is false or no family was detected; each row under
+  // its "moveTask...Enabled" switch and gated by the family shapes it
+  // needs (several resources, variable durations), by whether tasks may
+  // stay unassigned (inserts, replaces, splits, merges, window flips) and,
+  // for the overlap moves, by a resource letting tasks overlap.
+  void addTaskMoves(Pool& target) const;
+  // The presence-chain moves (weight 100) by the detected chains: those of
+  // variable lengths, of equal fixed lengths and the others; nothing when
+  // "movePresenceChainEnabled" is false or no interval is optional.
+  void addPresenceChainMoves(Pool& target) const;
+  // MoveTaskSynchroSwap and the twelve MoveTaskSynchroInter variants
+  // (weight 10) over batch task families, under "moveTaskEnabled" and
+  // "MoveTaskSynchroEnabled".
+  void addSynchroMoves(Pool& target) const;
   // 1-SimpleFlip of weight 1 when `target` is still empty.
   void addFallbackMove(Pool& target) const;
 

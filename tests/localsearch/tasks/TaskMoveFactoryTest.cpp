@@ -1,0 +1,121 @@
+// The task family of the move factory, read off the pool of a search task
+// built over an interval job-shop through the real presolve: which task
+// moves a model gets, in which order, with which weights and targeting
+// rates.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "localsearch/LsSolverFixture.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/tasks/IntervalJobShopModel.h"
+#include "localsearch/tasks/TaskMove.h"
+
+namespace vorlan {
+namespace task_move_factory_test {
+
+using testing_interval_job_shop::Form;
+using testing_ls::LsSolverFixture;
+
+// A task move of the pool: its name, initial weight and targeting rate.
+struct PooledMove {
+  std::string name;
+  std::uint32_t weight;
+  std::int32_t rate;
+  bool operator==(const PooledMove&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const PooledMove& m) {
+  return os << m.name << " (weight " << m.weight << ", rate " << m.rate << ")";
+}
+
+struct Case {
+  const char* name;
+  bool fixedLengths;
+  // Parameters set before the model is closed: the targeting level, and
+  // switches turned off.
+  std::int32_t targetingLevel;
+  std::vector<const char*> switchesOff;
+  std::vector<PooledMove> expected;
+};
+
+// The rows every family shape gets, at targeting rate t; the span moves
+// take t as their weight and target at 10.
+std::vector<PooledMove> swapStarts(std::int32_t t) {
+  return {{"MoveTask2SwapStart", 100, t}, {"MoveTask3SwapStart", 100, t}, {"MoveTask4SwapStart", 50, t},
+          {"MoveTask5SwapStart", 50, t}};
+}
+std::vector<PooledMove> shifts(std::int32_t t) {
+  return {{"MoveTaskShiftSmallLeft", 10, t}, {"MoveTaskShiftRandomLeft", 10, t},
+          {"MoveTaskShiftSmallRight", 10, t}, {"MoveTaskShiftRandomRight", 10, t}};
+}
+std::vector<PooledMove> tail(std::int32_t t) {
+  return {{"MoveTaskLongShiftLeft", 10, t},
+          {"MoveTaskLongShiftRight", 10, t},
+          {"MoveTaskResourceSpanLeft", static_cast<std::uint32_t>(t), 10},
+          {"MoveTaskResourceSpanRight", static_cast<std::uint32_t>(t), 10},
+          {"MoveTaskBlockSwapLengthLeft", 10, t},
+          {"MoveTaskBlockSwapLengthRight", 10, t},
+          {"MoveTaskBlockSwapRandomLeft", 10, t},
+          {"MoveTaskBlockSwapRandomRight", 10, t}};
+}
+std::vector<PooledMove> concat(std::initializer_list<std::vector<PooledMove>> parts) {
+  std::vector<PooledMove> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The variable-duration rows between the start swaps and the shifts.
+std::vector<PooledMove> variableRows(std::int32_t t) {
+  return {{"MoveTask2SwapDuration", 100, t}, {"MoveTask3SwapDuration", 100, t}, {"MoveTask4SwapDuration", 50, t},
+          {"MoveTask5SwapDuration", 50, t},  {"MoveTaskSlideGap", 100, t},      {"MoveTaskChangeStartSmall", 10, t},
+          {"MoveTaskChangeStartRandom", 10, t}};
+}
+
+class TaskMoveFactoryTest : public LsSolverFixture, public ::testing::WithParamInterface<Case> {};
+
+// A job-shop's families have one resource each and every task in its
+// list: no resource switch, insertion, split or merge row, no overlap row
+// (no resource lets tasks overlap) and no synchronisation move (no batch
+// family).
+TEST_P(TaskMoveFactoryTest, ThePoolHoldsTheRowsTheFamiliesAllow) {
+  const Case& c = GetParam();
+  parameters().setInt("targetingLevel", c.targetingLevel);
+  for (const char* name : c.switchesOff) parameters().setBool(name, false);
+  testing_interval_job_shop::buildJobShop(*this, testing_interval_job_shop::kJobShop3x3, 3,
+                                          Form{"", 0, false, c.fixedLengths});
+  LsEnvironment& environment = close();
+  std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 1, 0);
+  ASSERT_EQ(tasks.size(), 1u);
+  Pool& pool = searchTask(tasks.front()).heuristic().pool();
+  std::vector<PooledMove> taskMoves;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    PoolElement& element = pool.at(i);
+    const std::string name = element.name();
+    if (name.rfind("MoveTask", 0) != 0) continue;
+    const auto* move = dynamic_cast<const TaskMove*>(&element);
+    ASSERT_NE(move, nullptr) << name;
+    taskMoves.push_back({name, element.statistics().initialRate, move->targetingRate()});
+  }
+  EXPECT_EQ(taskMoves, c.expected);
+}
+
+const Case kCases[] = {
+    {"FixedDurations", true, 5, {}, concat({swapStarts(50), shifts(50), tail(50)})},
+    {"TargetingLevel3", true, 3, {}, concat({swapStarts(30), shifts(30), tail(30)})},
+    {"TaskMovesOff", true, 5, {"moveTaskEnabled"}, {}},
+    {"ShiftsOff", true, 5, {"moveTaskShiftEnabled"}, concat({swapStarts(50), tail(50)})},
+    {"SynchroOff", true, 5, {"MoveTaskSynchroEnabled"}, concat({swapStarts(50), shifts(50), tail(50)})},
+    {"VariableDurations", false, 5, {}, concat({swapStarts(50), variableRows(50), shifts(50), tail(50)})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskMoveFactoryTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace task_move_factory_test
+}  // namespace vorlan
