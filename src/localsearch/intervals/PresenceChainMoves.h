@@ -48,6 +48,13 @@ protected:
   // The chain may be edited: the solution is feasible or the chain is
   // consistent.
   bool passesPrecheck(const PresenceChain& chain) const;
+  // A uniform chain of the variable-length group (pickChain) that passes
+  // the precheck, its index in `index`; null when the group is empty or the
+  // precheck refuses.
+  const PresenceChain* drawVariableChain(std::uint32_t& index);
+  // A uniform variable-length chain other than chain a (pickOtherChain)
+  // that passes the precheck; null when it does not.
+  const PresenceChain* drawOtherChain(std::uint32_t a);
   // A uniform index of [0, last), 0 when last <= 1.
   std::uint32_t presentPosition(std::int32_t last);
   // A uniform integer of [a, b] (a when a is not below b).

@@ -17,6 +17,7 @@
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeInterval.h"
 #include "model/NodeKinds.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
