@@ -36,6 +36,9 @@ public:
   TaskStructures& operator=(const TaskStructures&) = delete;
 
   const SchedulingFixedFields& fixedFields() const noexcept { return *fixedFields_; }
+  // Families built outside the detection are filed through it
+  // (SchedulingFixedFields::addFamily) before the pool is filled.
+  SchedulingFixedFields& fixedFields() noexcept { return *fixedFields_; }
   // Null when no family was detected.
   TaskMoveStructure* moveStructure() const noexcept { return moveStructure_.get(); }
 

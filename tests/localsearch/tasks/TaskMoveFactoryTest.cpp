@@ -1,20 +1,28 @@
-// The task family of the move factory, read off the pool of a search task
-// built over an interval job-shop through the real presolve: which task
-// moves a model gets, in which order, with which weights and targeting
-// rates.
+// The task and synchronisation families of the move factory, read off the
+// pool of a search task built over an interval job-shop through the real
+// presolve: which moves a model gets, in which order, with which weights
+// and targeting rates.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/RandomGenerator.h"
 #include "localsearch/LsSolverFixture.h"
+#include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/tasks/IntervalJobShopModel.h"
+#include "localsearch/tasks/TaskFamily.h"
+#include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskMove.h"
+#include "localsearch/tasks/TaskStructures.h"
+#include "localsearch/tasks/TaskSynchroMoves.h"
+#include "localsearch/tasks/TaskView.h"
 
 namespace vorlan {
 namespace task_move_factory_test {
@@ -116,6 +124,82 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaskMoveFactoryTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A batch family filed beside the job-shop's families: the fourteen
+// synchronisation moves, the bounded ones reaching 10 positions and the
+// others as many as the model has interval decisions (9); no batch family,
+// or either switch off, gives none.
+struct SynchroCase {
+  const char* name;
+  bool batchFamily;
+  const char* switchOff;
+  bool expected;
+};
+
+class SynchroFactoryTest : public LsSolverFixture, public ::testing::WithParamInterface<SynchroCase> {};
+
+TEST_P(SynchroFactoryTest, AddsTheFourteenMovesOverBatchFamilies) {
+  const SynchroCase& c = GetParam();
+  if (c.switchOff != nullptr) parameters().setBool(c.switchOff, false);
+  testing_interval_job_shop::buildJobShop(*this, testing_interval_job_shop::kJobShop3x3, 3, Form{"", 0, false, true});
+  LsEnvironment& environment = close();
+  std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 1, 0);
+  ASSERT_EQ(tasks.size(), 1u);
+  LsSearchTask& task = searchTask(tasks.front());
+  MoveStructures& structures = task.moveStructures();
+  ASSERT_NE(structures.taskStructures, nullptr);
+  SchedulingFixedFields& fields = structures.taskStructures->fixedFields();
+  if (c.batchFamily) {
+    // Machine 0's tasks again, as a family whose tasks may share a place.
+    const TaskFamily& machine = *fields.families().front();
+    auto batch = std::make_unique<TaskFamily>(kFixedDurations, kOneResource, kBatchChain);
+    for (const auto& view : machine.tasks()) {
+      const auto& interval = dynamic_cast<const TaskFixedTimeInterval&>(*view);
+      const NodeIndex node = interval.intervalNode();
+      batch->addTask(std::make_unique<TaskFixedTimeInterval>(view->index(), *batch, interval.durations(), node),
+                     std::span<const NodeIndex>(&node, 1));
+    }
+    batch->addResource(machine.resource(0).listNode(), 0, nullptr);
+    batch->collectMovableTasks(task.dag().kernel());
+    fields.addFamily(std::move(batch));
+  }
+  Pool pool;
+  RandomGenerator random(1);
+  MoveFactory{parameters(), pool, task.dag(), random, structures}.addSynchroMoves(pool);
+  if (!c.expected) {
+    EXPECT_EQ(pool.size(), 0u);
+    return;
+  }
+  const std::vector<std::string> names = {
+      "MoveTaskSynchroSwap10",     "MoveTaskSynchroSwap",         "MoveTaskSynchroInter11_10",
+      "MoveTaskSynchroInter11C_10", "MoveTaskSynchroInter11",     "MoveTaskSynchroInter11C",
+      "MoveTaskSynchroInter12_10", "MoveTaskSynchroInter12C_10", "MoveTaskSynchroInter12",
+      "MoveTaskSynchroInter12C",   "MoveTaskSynchroInter22_10", "MoveTaskSynchroInter22C_10",
+      "MoveTaskSynchroInter22",    "MoveTaskSynchroInter22C"};
+  ASSERT_EQ(pool.size(), names.size());
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    PoolElement& element = pool.at(i);
+    EXPECT_EQ(element.name(), names[i]);
+    EXPECT_EQ(element.statistics().initialRate, 10u) << names[i];
+    const auto* move = dynamic_cast<const TaskMove*>(&element);
+    ASSERT_NE(move, nullptr) << names[i];
+    EXPECT_EQ(move->targetingRate(), 50) << names[i];
+    if (const auto* inter = dynamic_cast<const MoveTaskSynchroInter*>(&element)) {
+      const bool bounded = names[i].ends_with("_10");
+      EXPECT_EQ(inter->range(), bounded ? 10 : 9) << names[i];
+    }
+  }
+}
+
+const SynchroCase kSynchroCases[] = {
+    {"BatchFamily", true, nullptr, true},
+    {"NoBatchFamily", false, nullptr, false},
+    {"SynchroOff", true, "MoveTaskSynchroEnabled", false},
+    {"TaskMovesOff", true, "moveTaskEnabled", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SynchroFactoryTest, ::testing::ValuesIn(kSynchroCases),
+                         [](const ::testing::TestParamInfo<SynchroCase>& info) { return std::string(info.param.name); });
 
 }  // namespace task_move_factory_test
 }  // namespace vorlan
