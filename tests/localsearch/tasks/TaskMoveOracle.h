@@ -2,13 +2,15 @@
 // loop that applies random task moves to them, commits or rolls back each
 // attempt, and checks after every step what no task move may break.
 //
-// A model is one family of integer-start tasks on 1 to 4 resources: each
-// resource a list decision over the tasks with its chain rule s[L[i]] +
-// d[L[i]] + separation <= s[L[i + 1]], durations constant per resource or
-// one integer decision per task, separations that may be negative (tasks
-// may overlap), and lists that need not hold every task (tasks may stay
-// unassigned). Every task starts in at most one list, each list in start
-// order.
+// A model is one family of tasks on 1 to 4 resources, each resource a
+// list decision over the tasks: integer starts under the chain rules
+// s[L[i]] + d[L[i]] + separation <= s[L[i + 1]], durations constant per
+// resource or one integer decision per task; or interval decisions
+// (always present, optional or always absent, with start, end and length
+// ranges) in a family built by hand, of fixed durations per resource or of
+// their own lengths. Separations may be negative (tasks may overlap), and
+// lists need not hold every task (tasks may stay unassigned). Every task
+// starts in at most one list, each list in start order.
 //
 // Some lists require or exclude some tasks in their value tables, and the
 // targeting manager, asked while the state violates a chain, points at a
@@ -32,9 +34,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +51,8 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/Move.h"
@@ -67,11 +73,19 @@ namespace vorlan::task_move_oracle {
 struct TaskSpec {
   double startLo = 0;
   double startHi = 0;
-  // Bounds of the duration decision (variable durations only).
+  // Bounds of the duration decision (variable durations), or of the
+  // interval's length (interval tasks).
   double durationLo = 0;
   double durationHi = 0;
   double initialStart = 0;
+  // The initial duration, or the initial length of an interval task.
   double initialDuration = 0;
+  // Interval tasks only: the end range, the presence mode and whether the
+  // task starts present.
+  double endLo = 0;
+  double endHi = 0;
+  std::int32_t presenceMode = NodeIntervalStructure::kAlwaysPresent;
+  bool initialPresent = true;
 };
 
 // A value table entry: the task is required in (or excluded from) the
@@ -93,6 +107,9 @@ struct ModelSpec {
   // Required entries name tasks of the initial list, excluded ones tasks
   // outside it.
   std::vector<FixedValue> fixedValues = {};
+  // Interval decisions behind the tasks (the family then built by hand),
+  // rather than integer starts and durations under chain rules.
+  bool intervals = false;
 
   std::uint32_t nbTasks() const { return static_cast<std::uint32_t>(tasks.size()); }
   std::uint32_t nbResources() const { return static_cast<std::uint32_t>(separations.size()); }
@@ -112,16 +129,26 @@ struct ModelOptions {
   double overlapRate = 0.3;
   // The chance that a (resource, task) pair gets a value table entry.
   double fixedValueRate = 0.1;
+  // -1: either, drawn per model; 0 integer tasks; 1 interval tasks.
+  int intervals = 0;
+  // Interval tasks: the chances of an optional task and of one that must
+  // stay absent (the others must be present).
+  double optionalRate = 0.4;
+  double absentRate = 0.05;
 };
 
 inline std::string describe(const ModelSpec& m) {
   std::ostringstream os;
-  os << (m.variableDurations ? "variable" : "fixed") << " durations, " << m.nbTasks() << " tasks, "
-     << m.nbResources() << " resources\n";
+  os << (m.variableDurations ? "variable" : "fixed") << " durations, " << (m.intervals ? "interval" : "integer")
+     << " tasks, " << m.nbTasks() << " tasks, " << m.nbResources() << " resources\n";
   for (std::uint32_t t = 0; t < m.nbTasks(); ++t) {
     const TaskSpec& s = m.tasks[t];
     os << "task " << t << ": start [" << s.startLo << ", " << s.startHi << "] = " << s.initialStart;
-    if (m.variableDurations) {
+    if (m.intervals) {
+      os << ", end [" << s.endLo << ", " << s.endHi << "], length [" << s.durationLo << ", " << s.durationHi
+         << "] = " << s.initialDuration << ", presence mode " << s.presenceMode << ", "
+         << (s.initialPresent ? "present" : "absent");
+    } else if (m.variableDurations) {
       os << ", duration [" << s.durationLo << ", " << s.durationHi << "] = " << s.initialDuration;
     }
     os << "\n";
@@ -177,6 +204,31 @@ inline ModelSpec randomModel(std::mt19937& rng, const ModelOptions& options = {}
     }
     m.durations.push_back(durations);
   }
+  m.intervals = options.intervals < 0 ? chance(0.5) : options.intervals == 1;
+  for (std::uint32_t t = 0; m.intervals && t < nbTasks; ++t) {
+    TaskSpec& s = m.tasks[t];
+    if (!m.variableDurations) {
+      s.durationLo = s.durationHi = m.durations.front()[t];
+      for (const auto& durations : m.durations) {
+        s.durationLo = std::min(s.durationLo, durations[t]);
+        s.durationHi = std::max(s.durationHi, durations[t]);
+      }
+      s.initialDuration = m.durations.front()[t];
+    }
+    // The end range cut below its widest, never so far that a window of
+    // any length starting at the start minimum leaves it.
+    s.endLo = s.startLo + s.durationLo;
+    s.endHi = s.startHi + s.durationHi - uniformInt(0, static_cast<int>(s.startHi - s.startLo));
+    s.initialStart = std::min(s.initialStart, s.endHi - s.initialDuration);
+    const double draw = std::uniform_real_distribution<double>(0, 1)(rng);
+    if (draw < options.absentRate) {
+      s.presenceMode = NodeIntervalStructure::kAlwaysAbsent;
+      s.initialPresent = false;
+    } else if (draw < options.absentRate + options.optionalRate) {
+      s.presenceMode = NodeIntervalStructure::kOptional;
+      s.initialPresent = chance(0.7);
+    }
+  }
   m.lists.assign(nbResources, {});
   for (std::uint32_t t = 0; t < nbTasks; ++t) {
     if (chance(options.unassignedRate)) continue;
@@ -199,12 +251,30 @@ inline ModelSpec randomModel(std::mt19937& rng, const ModelOptions& options = {}
 
 // The kernel model of a spec: the start decisions first (task t is node
 // starts[t]), then the duration decisions, the lists, the chains and an
-// objective decision.
+// objective decision; for interval tasks, the interval decisions (in
+// starts), the lists and the objective decision.
 class KernelModel : public testing_kernel_model::KernelModelWriter {
 public:
   explicit KernelModel(const ModelSpec& m) {
     constexpr std::uint8_t kI = KernelDag::kIntegerType;
     constexpr std::uint8_t kB = KernelDag::kBooleanType;
+    if (m.intervals) {
+      // Interval tasks: the decisions and the lists; the family is built by
+      // hand.
+      for (const TaskSpec& s : m.tasks) {
+        auto domain = std::make_unique<NodeIntervalStructure>();
+        domain->start = DoubleInterval{s.startLo, s.startHi};
+        domain->end = DoubleInterval{s.endLo, s.endHi};
+        domain->length = DoubleInterval{s.durationLo, s.durationHi};
+        domain->presenceMode = s.presenceMode;
+        starts.push_back(add(kind::kInterval, kI, {}, {}, 0, -kInfinity, kInfinity, std::move(domain)));
+      }
+      for (std::uint32_t r = 0; r < m.nbResources(); ++r) lists.push_back(list(m.nbTasks(), 0, 0));
+      b_.objectives = {add(kind::kInteger, kI, {}, {}, 0, 0, 100)};
+      b_.objectiveDirections = {0};
+      kernel = finish();
+      return;
+    }
     for (const TaskSpec& s : m.tasks) starts.push_back(add(kind::kInteger, kI, {}, {}, 0, s.startLo, s.startHi));
     if (m.variableDurations) {
       for (const TaskSpec& s : m.tasks) {
@@ -239,6 +309,7 @@ public:
   std::unique_ptr<KernelDag> kernel;
 
 private:
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
   NodeIndex constant(double x) { return add(kind::kConstant, KernelDag::kIntegerType, {}, {}, x, x, x); }
 };
 
@@ -259,9 +330,16 @@ struct Harness {
         picker(dag, random, tables),
         helper(dag, picker, random, tables, tables, spec.nbTasks() + 1),
         structure(fields, dag, random, targeting, helper, tables) {
+    if (spec.intervals) addIntervalFamily();
     for (std::uint32_t t = 0; t < spec.nbTasks(); ++t) {
-      (void)dag.setScalarValue(model.starts[t], spec.tasks[t].initialStart);
-      if (spec.variableDurations) (void)dag.setScalarValue(model.durations[t], spec.tasks[t].initialDuration);
+      const TaskSpec& s = spec.tasks[t];
+      if (spec.intervals) {
+        (void)dag.setIntervalValue(model.starts[t], s.initialStart, s.initialStart + s.initialDuration,
+                                   s.initialPresent);
+        continue;
+      }
+      (void)dag.setScalarValue(model.starts[t], s.initialStart);
+      if (spec.variableDurations) (void)dag.setScalarValue(model.durations[t], s.initialDuration);
     }
     for (std::uint32_t r = 0; r < spec.nbResources(); ++r) {
       for (const std::uint32_t t : spec.lists[r]) (void)dag.appendListElement(model.lists[r], t);
@@ -299,6 +377,29 @@ struct Harness {
     return true;
   }
 
+  // One view per interval task (its duration on each resource, or its own
+  // length), one resource per list with its separation.
+  void addIntervalFamily() {
+    auto family = std::make_unique<TaskFamily>(spec.variableDurations ? kVariableDurations : kFixedDurations,
+                                               spec.nbResources() > 1 ? kSeveralResources : kOneResource,
+                                               kSequenceChain);
+    for (std::uint32_t t = 0; t < spec.nbTasks(); ++t) {
+      const NodeIndex node = model.starts[t];
+      std::unique_ptr<TaskVar> view;
+      if (spec.variableDurations) {
+        view = std::make_unique<TaskVariableTimeInterval>(t, *family, node);
+      } else {
+        std::vector<double> durations;
+        for (const auto& onResource : spec.durations) durations.push_back(onResource[t]);
+        view = std::make_unique<TaskFixedTimeInterval>(t, *family, std::move(durations), node);
+      }
+      family->addTask(std::move(view), std::span<const NodeIndex>(&node, 1));
+    }
+    for (std::uint32_t r = 0; r < spec.nbResources(); ++r) family->addResource(model.lists[r], spec.separations[r], nullptr);
+    family->collectMovableTasks(kernel);
+    fields.addFamily(std::move(family));
+  }
+
   void evaluate() { dag.evaluateUpToLevel(EvaluationRequest{kernel.nbPriorities, false}); }
   void commit() {
     evaluate();
@@ -321,12 +422,19 @@ struct Harness {
 };
 
 // The lists, starts and durations of the tentative state.
+// Interval tasks: starts, ends and presences of the windows.
 struct State {
   std::vector<std::vector<double>> lists;
   std::vector<double> starts;
   std::vector<double> durations;
+  std::vector<double> ends;
+  std::vector<bool> presences;
   bool operator==(const State&) const = default;
 };
+
+inline const NodeInterval& windowOf(const Dag& dag, NodeIndex node) {
+  return static_cast<const NodeInterval&>(dag.handler(node));
+}
 
 inline State stateOf(const Harness& h) {
   State s;
@@ -336,7 +444,16 @@ inline State stateOf(const Harness& h) {
     for (std::uint32_t i = 0; i < n; ++i) values.push_back(tentativeListElement(h.dag, list, i));
     s.lists.push_back(values);
   }
-  for (const NodeIndex node : h.model.starts) s.starts.push_back(h.dag.tValue(node));
+  for (const NodeIndex node : h.model.starts) {
+    if (!h.spec.intervals) {
+      s.starts.push_back(h.dag.tValue(node));
+      continue;
+    }
+    const NodeInterval& w = windowOf(h.dag, node);
+    s.starts.push_back(w.tentativeStart());
+    s.ends.push_back(w.tentativeEnd());
+    s.presences.push_back(w.tentativePresent());
+  }
   for (const NodeIndex node : h.model.durations) s.durations.push_back(h.dag.tValue(node));
   return s;
 }
@@ -354,6 +471,12 @@ inline std::string describe(const State& s) {
     os << "\ndurations";
     for (const double x : s.durations) os << " " << x;
   }
+  if (!s.ends.empty()) {
+    os << "\nends";
+    for (const double x : s.ends) os << " " << x;
+    os << "\npresent";
+    for (const bool x : s.presences) os << " " << x;
+  }
   os << "\n";
   return os.str();
 }
@@ -365,7 +488,25 @@ inline std::string checkTentative(const Harness& h) {
   const ModelSpec& m = h.spec;
   const Dag& dag = h.dag;
   std::ostringstream os;
-  for (std::uint32_t t = 0; t < m.nbTasks(); ++t) {
+  for (std::uint32_t t = 0; m.intervals && t < m.nbTasks(); ++t) {
+    const TaskSpec& spec = m.tasks[t];
+    const NodeInterval& w = windowOf(dag, h.model.starts[t]);
+    const double s = w.tentativeStart();
+    const double e = w.tentativeEnd();
+    if (!within(s, spec.startLo, spec.startHi) || !within(e, spec.endLo, spec.endHi) ||
+        !within(e - s, spec.durationLo, spec.durationHi)) {
+      os << "task " << t << " holds [" << s << ", " << e << ") outside its start, end or length range";
+      return os.str();
+    }
+    const bool present = w.tentativePresent();
+    if ((spec.presenceMode == NodeIntervalStructure::kAlwaysAbsent && present) ||
+        (spec.presenceMode == NodeIntervalStructure::kAlwaysPresent && !present)) {
+      os << "task " << t << " is " << (present ? "present" : "absent") << " against its presence mode "
+         << spec.presenceMode;
+      return os.str();
+    }
+  }
+  for (std::uint32_t t = 0; !m.intervals && t < m.nbTasks(); ++t) {
     const double s = dag.tValue(h.model.starts[t]);
     if (!within(s, m.tasks[t].startLo, m.tasks[t].startHi)) {
       os << "task " << t << " starts at " << s << " outside [" << m.tasks[t].startLo << ", " << m.tasks[t].startHi

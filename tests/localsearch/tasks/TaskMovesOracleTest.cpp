@@ -48,8 +48,9 @@ void buildMoves(TaskMoveStructure& s, std::vector<std::unique_ptr<Move>>& out) {
   }
 }
 
-// 10^4 applications over random models of each duration kind: every
-// check of the oracle holds at every step, and every move succeeds
+// 10^4 applications over random models of each duration kind, over
+// integer and over interval tasks (some optional, some always absent):
+// every check of the oracle holds at every step, and every move succeeds
 // somewhere (so that none passes by never running).
 TEST(TaskMovesOracleTest, RandomMovesKeepTasksWithinBoundsAndRollBackExactly) {
   std::mt19937 rng(20261230);
@@ -59,8 +60,9 @@ TEST(TaskMovesOracleTest, RandomMovesKeepTasksWithinBoundsAndRollBackExactly) {
   for (int instance = 0; instance < kModels; ++instance) {
     ModelOptions options;
     options.variableDurations = instance % 2;
+    options.intervals = (instance / 2) % 2;
     options.maxTasks = 12;
-    if (instance % 4 < 2) options.maxResources = 2;
+    if (instance % 8 < 4) options.maxResources = 2;
     const auto spec = task_move_oracle::randomModel(rng, options);
     const Report report = task_move_oracle::run(spec, buildMoves, kSteps,
                                                 (1000 + static_cast<std::uint32_t>(instance)) * 2654435761u);
