@@ -119,11 +119,31 @@ INSTANTIATE_TEST_SUITE_P(Models, LocalSearchIntervalSolveTest,
 // lengths), no share (no constraint bounds a sum of lengths) and no
 // presence move (no optional interval). Over the three optional intervals
 // with one present: presence flips up to k = 3, alternative swaps for k = 1
-// only (2k members needed) and alternative flips up to k = 3. The moves
-// were attempted.
+// only (2k members needed) and alternative flips up to k = 3. Over three
+// intervals of free lengths whose total lies in [9, 10]: the stretches and the
+// twelve shares; with a neighbourhood of size 1, no k-move but the swap,
+// the flips to a bound, the stretches and the shares. The moves were
+// attempted.
+im::Model lengthSumModel() {
+  im::Model m;
+  std::vector<im::ExprPtr> lengths;
+  for (int i = 0; i < 3; ++i) {
+    m.intervals.push_back({0, 30, false});
+    m.constraints.push_back(im::leq(im::constant(1), im::length(i)));
+    m.constraints.push_back(im::leq(im::length(i), im::constant(6)));
+    lengths.push_back(im::length(i));
+  }
+  m.constraints.push_back(im::leq(im::sum(lengths), im::constant(10)));
+  m.constraints.push_back(im::leq(im::constant(9), im::sum(lengths)));
+  m.constraints.push_back(im::leq(im::end(0), im::start(1)));
+  m.objective = im::sum({im::end(0), im::end(1), im::end(2)});
+  return m;
+}
+
 struct PoolCase {
   const char* label;
   std::function<im::Model()> model;
+  int neighborhoodSize;  // 0 for the default
   std::vector<std::pair<const char*, bool>> moves;  // name, in the pool
 };
 
@@ -131,6 +151,7 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
   const PoolCase cases[] = {
       {"precedences",
        precedenceModel,
+       0,
        {{"1-IntervalKFlipStartEnd", true},
         {"1-IntervalKFlipEndStart", true},
         {"4-IntervalKFlipStartEnd", true},
@@ -146,6 +167,7 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
         {"1-IntervalKFlipPresence", false}}},
       {"alternative",
        alternativeModel,
+       0,
        {{"3-IntervalKFlipEndStart", true},
         {"1-IntervalKFlipPresence", true},
         {"3-IntervalKFlipPresence", true},
@@ -155,6 +177,29 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
         {"1-IntervalFlipAlternative", true},
         {"3-IntervalFlipAlternative", true},
         {"4-IntervalFlipAlternative", false}}},
+      {"length sum",
+       lengthSumModel,
+       0,
+       {{"3-IntervalKFlipStartEnd", true},
+        {"4-IntervalKFlipStartEnd", false},
+        {"1-IntervalExpandRight", true},
+        {"1-IntervalRetractRight", true},
+        {"1-IntervalExpandLeft", true},
+        {"1-IntervalRetractLeft", true},
+        {"IntervalShareAESE-Gap", true},
+        {"IntervalShareASSS-Gap", true},
+        {"IntervalShareAESE-0", true},
+        {"IntervalShareASSS", true}}},
+      {"length sum, neighbourhood 1",
+       lengthSumModel,
+       1,
+       {{"1-IntervalKFlipStartEnd", false},
+        {"1-IntervalSlideLeft", false},
+        {"IntervalSwap", true},
+        {"1-IntervalFlipMax", true},
+        {"1-IntervalExpandRight", true},
+        {"IntervalShareASSE", true},
+        {"1-IntervalKFlipPresence", false}}},
   };
   for (const PoolCase& c : cases) {
     log_.clear();
@@ -165,6 +210,7 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
     vn_attrs_set_int(params, "scheduling", 0);
     vn_attrs_set_llong(params, "iterationLimit", 5000);
     vn_attrs_set_int(params, "timeLimit", 30);
+    if (c.neighborhoodSize > 0) vn_attrs_set_int(params, "neighborhoodSize", c.neighborhoodSize);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     im::build(o.get(), c.model());
     vn_close(o.get());

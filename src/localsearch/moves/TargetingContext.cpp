@@ -85,7 +85,8 @@ bool TargetingContext::findIntervalDecisionForValue(NodeIndex node, double x, No
   return true;
 }
 
-bool TargetingContext::satisfyConstraint(NodeIndex constraint, NodeIndex* decision, double* value) {
+bool TargetingContext::satisfyConstraint(NodeIndex constraint, NodeIndex* decision, double* value,
+                                         IntervalPart* part) {
   FindNodeForSatVisitor& visitor = satVisitor_;
   visitor.next = constraint;
   visitor.foundValue = std::numeric_limits<double>::quiet_NaN();
@@ -99,6 +100,7 @@ bool TargetingContext::satisfyConstraint(NodeIndex constraint, NodeIndex* decisi
   }
   if (decision != nullptr) *decision = visitor.found;
   if (value != nullptr) *value = visitor.foundValue;
+  if (part != nullptr) *part = visitor.intervalPart;
   return visitor.success;
 }
 

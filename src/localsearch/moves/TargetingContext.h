@@ -42,8 +42,9 @@ public:
   bool findIntervalDecisionForValue(NodeIndex node, double x, NodeIndex& decision, double* value,
                                     IntervalPart& part);
   // A decision and value that move the violated constraint towards
-  // satisfaction (either output may be null).
-  bool satisfyConstraint(NodeIndex constraint, NodeIndex* decision, double* value);
+  // satisfaction (any output may be null), and for an interval decision the
+  // part the walk aimed at (None when it named none).
+  bool satisfyConstraint(NodeIndex constraint, NodeIndex* decision, double* value, IntervalPart* part = nullptr);
   // A value of [lo, hi] for a decision: for a scalar decision the nearer
   // end when its tentative value lies outside, else a random end; a random
   // end for an interval decision; lo otherwise.

@@ -84,9 +84,13 @@ bool TargetingSolutionModule::feasibilityTargetIntervalValue(NodeIndex& decision
   NodeIndex constraint = 0;
   if (!pickConstraint(constraint)) return false;
   double x = std::numeric_limits<double>::quiet_NaN();
-  const bool found = context_->satisfyConstraint(constraint, &decision, &x);
+  IntervalPart aimed = IntervalPart::None;
+  const bool found = context_->satisfyConstraint(constraint, &decision, &x, &aimed);
   const KernelDag& k = dag_->kernel();
-  part = decision < k.nbNodes && k.isInterval(decision) ? IntervalPart::Start : IntervalPart::None;
+  const bool interval = decision < k.nbNodes && k.isInterval(decision);
+  // A walk that reached the interval itself, through no start, end or
+  // length reader, aims at its start.
+  part = !interval ? IntervalPart::None : aimed == IntervalPart::None ? IntervalPart::Start : aimed;
   value = x;
   return found;
 }

@@ -241,6 +241,9 @@ void FindNodeForSatVisitor::satisfyScalar(NodeIndex node) {
   const double lower = k.minBound[node];
   const double x = lower > dag_->tValue(node) ? lower : k.maxBound[node];
   success = context_->findDecisionForValue(node, x, found, wantValue ? &foundValue : nullptr);
+  // The part of an interval decision the walk aimed at, so that a move on
+  // the interval changes the side the constraint reads.
+  intervalPart = context_->betweenVisitor().intervalPart;
 }
 
 void FindNodeForSatVisitor::satisfyStock(NodeStock&, NodeIndex node) {
