@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -169,6 +171,10 @@ std::vector<RefusalCase> refusalCases() {
       {"resource span left with windows touching their predecessors",
        {{on(0, 2), on(2, 4), on(4, 6), off()}, {chainOver(0, 4)}},
        make<MovePresenceChainResourceSpan>(false, false)},
+      // Element 0 never moves on the right side: over two windows there is
+      // nothing to stretch, and the move says so.
+      {"resource span right over two windows", {{on(0, 2), on(5, 8), off()}, {chainOver(0, 3)}},
+       make<MovePresenceChainResourceSpan>(true, false)},
       {"resource span pop with two present windows",
        {{on(0, 2), on(3, 5), off(), off()}, {chainOver(0, 2), chainOver(2, 2)}},
        make<MovePresenceChainResourceSpan>(false, true)},
@@ -222,6 +228,43 @@ TEST(PresenceChainMovesTest, FeasibleSolutionsEditInconsistentChainsWithoutTheCh
     MovePresenceChainRemove move(100, h.structure());
     EXPECT_TRUE(move.apply(nullptr)) << "seed " << seed;
     EXPECT_EQ(h.presentWindows(s.chains[0]).size(), 2u) << "seed " << seed;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Shift steps
+
+TEST(PresenceChainMovesTest, ShiftStepsStayWithinTheTruncatedRoom) {
+  struct Case {
+    const char* name;
+    std::int32_t size;
+    double room;
+    double highest;  // the largest step the room allows
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"a NaN room", 1, nan, 0},
+      {"a room below 1", 1, 0.9, 0},
+      {"a room of 2^63 or more", 1, 9223372036854775808.0, 0},
+      {"a room of 1", 1, 1, 1},
+      {"a fractional room truncated", 1, 5.7, 5},
+      {"a small step capped at 3", 0, 1000, 3},
+      {"a room wider than 2^32", 1, 1e12, 1e12},
+  };
+  ChainHarness h(modelOf({{on(0, 2), off()}, {chainOver(0, 2)}}), {chainOver(0, 2)}, 11);
+  for (const Case& c : cases) {
+    MovePresenceChainShift move(100, h.structure(), c.size, 0);
+    double largest = 0;
+    for (int draw = 0; draw < 200; ++draw) {
+      const double step = move.drawStep(c.room);
+      ASSERT_GE(step, 0) << c.name;
+      ASSERT_LE(step, c.highest) << c.name;
+      ASSERT_EQ(step, std::trunc(step)) << c.name;
+      largest = std::max(largest, step);
+    }
+    // The draws spread over the room: the largest of 200 reaches its upper
+    // half (for the wide room too, which a 32-bit count would cut).
+    EXPECT_GE(largest, c.highest / 2) << c.name;
   }
 }
 
