@@ -228,6 +228,9 @@ public:
 // their bounds and neighbours allow: `right` false grows starts leftwards
 // (element 0 first untouched), true moves starts right from the end of the
 // chain towards element 1. With `pop`, one inner window first moves to B.
+// The stretch stops at the first window without room; apply then answers
+// whether anything changed, and so it does when no window had a step to
+// make (a chain of two windows stretched rightwards changes nothing).
 class MovePresenceChainResourceSpan final : public PresenceChainMoveBase {
 public:
   // Named "MovePresenceChainResourceSpan" + "Left" or "Right" + "Pop" when
