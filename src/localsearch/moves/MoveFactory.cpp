@@ -125,6 +125,7 @@ void MoveFactory::fillPool() const {
   addSequenceMoves(pool);
   addListMoves(pool);
   addTaskMoves(pool);
+  addPresenceChainMoves(pool);
   addSynchroMoves(pool);
   addChainMoves<bool>(pool);
   addChainMoves<long long>(pool);

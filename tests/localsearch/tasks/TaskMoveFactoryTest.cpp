@@ -1,7 +1,7 @@
-// The task and synchronisation families of the move factory, read off the
-// pool of a search task built over an interval job-shop through the real
-// presolve: which moves a model gets, in which order, with which weights
-// and targeting rates.
+// The task and presence-chain families of the move factory, read off the
+// pool of a search task built through the real presolve over an interval
+// job-shop or over chains of optional intervals: which moves a model gets,
+// in which order, with which weights and targeting rates.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "localsearch/tasks/TaskStructures.h"
 #include "localsearch/tasks/TaskSynchroMoves.h"
 #include "localsearch/tasks/TaskView.h"
+#include "model/OperatorCodes.h"
 
 namespace vorlan {
 namespace task_move_factory_test {
@@ -124,6 +125,120 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaskMoveFactoryTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Chains of optional intervals: each occurrence present only if its
+// predecessor is, and then after its end.
+struct ChainCase {
+  const char* name;
+  std::uint32_t nbChains;
+  // length == 3 for every occurrence, or length >= 2 (variable lengths).
+  bool fixedLengths;
+  std::vector<const char*> expected;
+};
+
+class PresenceChainFactoryTest : public LsSolverFixture, public ::testing::WithParamInterface<ChainCase> {
+protected:
+  void buildChains(std::uint32_t nbChains, std::uint32_t length, bool fixedLengths) {
+    const std::uint32_t one = intConstant(1);
+    const std::uint32_t presences = model().createExpression(op::kSum);
+    for (std::uint32_t c = 0; c < nbChains; ++c) {
+      std::uint32_t previous = 0;
+      for (std::uint32_t k = 0; k < length; ++k) {
+        const std::uint32_t x = expression(op::kOptionalInterval, {intConstant(0), intConstant(100)});
+        const std::uint32_t present = expression(op::kPresence, {x});
+        const std::uint32_t size = expression(op::kLength, {x});
+        const std::uint32_t lengthRule = fixedLengths ? expression(op::kEq, {size, intConstant(3)})
+                                                      : expression(op::kGeq, {size, intConstant(2)});
+        model().addConstraint(expression(op::kIf, {present, lengthRule, one}));
+        if (k > 0) {
+          model().addConstraint(expression(op::kLeq, {present, expression(op::kPresence, {previous})}));
+          const std::uint32_t after =
+              expression(op::kLeq, {expression(op::kEnd, {previous}), expression(op::kStart, {x})});
+          model().addConstraint(expression(op::kIf, {present, after, one}));
+        }
+        model().addOperand(presences, present);
+        previous = x;
+      }
+    }
+    model().addObjective(presences, ObjectiveDirection::Maximize);
+  }
+};
+
+// The rows follow the chain groups: variable-length chains get the
+// occurrence, window and resource rows, equal fixed lengths only the
+// inserts, the removal and the flips, and the presence swap needs two
+// chains.
+TEST_P(PresenceChainFactoryTest, ThePoolHoldsTheRowsTheChainsAllow) {
+  const ChainCase& c = GetParam();
+  buildChains(c.nbChains, 3, c.fixedLengths);
+  LsEnvironment& environment = close();
+  std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 1, 0);
+  ASSERT_EQ(tasks.size(), 1u);
+  Pool& pool = searchTask(tasks.front()).heuristic().pool();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    PoolElement& element = pool.at(i);
+    const std::string name = element.name();
+    if (name.find("MovePresenceChain") == std::string::npos) continue;
+    EXPECT_EQ(element.statistics().initialRate, 100u) << name;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>(c.expected.begin(), c.expected.end()));
+}
+
+const ChainCase kChainCases[] = {
+    {"OneFixedLengthChain",
+     1,
+     true,
+     {"MovePresenceChainInsertLeft", "MovePresenceChainInsertRight", "MovePresenceChainInsertRandom",
+      "MovePresenceChainRemove", "MovePresenceChainFlipPresent", "MovePresenceChainFlipAbsent"}},
+    {"TwoFixedLengthChains",
+     2,
+     true,
+     {"MovePresenceChainInsertLeft", "MovePresenceChainInsertRight", "MovePresenceChainInsertRandom",
+      "MovePresenceChainRemove", "MovePresenceChainFlipPresent", "MovePresenceChainFlipAbsent",
+      "MovePresenceChainSwapPresence"}},
+    {"OneVariableLengthChain",
+     1,
+     false,
+     {"MovePresenceChainInsertLeft",
+      "MovePresenceChainInsertRight",
+      "MovePresenceChainInsertRandom",
+      "MovePresenceChainRemove",
+      "MovePresenceChainFlipPresent",
+      "MovePresenceChainFlipAbsent",
+      "MovePresenceChainSplit",
+      "MovePresenceChainSlide",
+      "MovePresenceChainChangeStartSmall",
+      "MovePresenceChainChangeStartRandom",
+      "MovePresenceChainResourceSpanLeft",
+      "MovePresenceChainResourceSpanLeftPop",
+      "MovePresenceChainResourceSpanRight",
+      "MovePresenceChainResourceSpanRightPop",
+      "3-MovePresenceChainSmallWindowFlip",
+      "4-MovePresenceChainSmallWindowFlip",
+      "5-MovePresenceChainSmallWindowFlip",
+      "6-MovePresenceChainSmallWindowFlip",
+      "MovePresenceChainMergeLeft",
+      "MovePresenceChainMergeRight",
+      "MovePresenceChainMergeFull"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PresenceChainFactoryTest, ::testing::ValuesIn(kChainCases),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A job-shop has no optional interval: no presence-chain move.
+TEST_F(PresenceChainFactoryTest, AModelWithoutOptionalIntervalsGetsNone) {
+  testing_interval_job_shop::buildJobShop(*this, testing_interval_job_shop::kJobShop3x3, 3, Form{"", 0, false, true});
+  LsEnvironment& environment = close();
+  std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 1, 0);
+  ASSERT_EQ(tasks.size(), 1u);
+  Pool& pool = searchTask(tasks.front()).heuristic().pool();
+  ASSERT_GT(pool.size(), 0u);
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    EXPECT_EQ(pool.at(i).name().find("MovePresenceChain"), std::string::npos) << pool.at(i).name();
+  }
+}
 
 // A batch family filed beside the job-shop's families: the fourteen
 // synchronisation moves, the bounded ones reaching 10 positions and the
