@@ -16,8 +16,8 @@ bool TaskMove::drawTargeted() {
   return targetingRate_ > 0 && structure_->drawsTargeted(static_cast<std::uint32_t>(targetingRate_));
 }
 
-TaskPick TaskMove::pickTask(std::int32_t durationKind, std::int32_t resourceKind, std::int32_t chainKind,
-                            bool& targeted) {
+TaskPick TaskMove::pickListedTask(std::int32_t durationKind, std::int32_t resourceKind, std::int32_t chainKind,
+                                  bool& targeted) {
   targeted = false;
   TaskPick pick;
   if (drawTargeted()) {
@@ -25,10 +25,14 @@ TaskPick TaskMove::pickTask(std::int32_t durationKind, std::int32_t resourceKind
     targeted = pick.task != nullptr;
   }
   if (pick.task == nullptr) pick = structure_->pickTaskAndResource(durationKind, resourceKind, chainKind, false);
-  if (pick.task == nullptr || pick.resource == nullptr || &pick.resource->family() != &pick.task->family() ||
-      !pick.task->isPresent(dag())) {
-    return {};
-  }
+  if (pick.task == nullptr || pick.resource == nullptr || &pick.resource->family() != &pick.task->family()) return {};
+  return pick;
+}
+
+TaskPick TaskMove::pickTask(std::int32_t durationKind, std::int32_t resourceKind, std::int32_t chainKind,
+                            bool& targeted) {
+  const TaskPick pick = pickListedTask(durationKind, resourceKind, chainKind, targeted);
+  if (pick.task == nullptr || !pick.task->isPresent(dag())) return {};
   return pick;
 }
 

@@ -37,6 +37,10 @@ protected:
   // As pickPresentTask, telling whether the pick came from the targeting
   // manager (the moves that only use the task's position when targeted).
   TaskPick pickTask(std::int32_t durationKind, std::int32_t resourceKind, std::int32_t chainKind, bool& targeted);
+  // As pickTask, an absent task accepted (the moves that use the pick for
+  // its resource, or deal with an absent task themselves).
+  TaskPick pickListedTask(std::int32_t durationKind, std::int32_t resourceKind, std::int32_t chainKind,
+                          bool& targeted);
 
   // The position of the task in the resource's tentative list; -1 when it
   // is not there.

@@ -166,7 +166,9 @@ bool MoveTaskResourceSpan::applySpan() {
 }
 
 bool MoveTaskResourceSpan::applyPop() {
-  const TaskPick pick = pickPresentTask(kAnyTaskShape, kSeveralResources, kAnyTaskShape);
+  // An absent task simply leaves the list.
+  bool targeted = false;
+  const TaskPick pick = pickListedTask(kAnyTaskShape, kSeveralResources, kAnyTaskShape, targeted);
   if (pick.task == nullptr) return false;
   TaskVar& task = *pick.task;
   const TaskResource& resource = *pick.resource;

@@ -262,13 +262,13 @@ MoveTaskKSwapStart::MoveTaskKSwapStart(int weight, std::int32_t targetingRate, T
 
 bool MoveTaskKSwapStart::apply(HeuristicPulsar*) {
   bool targeted = false;
-  const TaskPick pick = pickTask(kAnyTaskShape, kAnyTaskShape, kAnyTaskShape, targeted);
+  const TaskPick pick = pickListedTask(kAnyTaskShape, kAnyTaskShape, kAnyTaskShape, targeted);
   if (pick.task == nullptr) return false;
   const TaskResource& resource = *pick.resource;
   Dag& d = dag();
   const std::uint32_t n = resource.size(d);
   if (n < k_ || k_ < 2) return false;
-  drawPositions(random(), n, k_, targeted ? positionOf(resource, *pick.task) : -1, positions_);
+  drawPositions(random(), n, k_, targeted && pick.task->isPresent(d) ? positionOf(resource, *pick.task) : -1, positions_);
   tasks_.clear();
   for (const std::uint32_t p : positions_) tasks_.push_back(&resource.taskAt(d, p));
   if (!tasks_.front()->isPresent(d)) return false;
@@ -297,13 +297,13 @@ MoveTaskKSwapDuration::MoveTaskKSwapDuration(int weight, std::int32_t targetingR
 
 bool MoveTaskKSwapDuration::apply(HeuristicPulsar*) {
   bool targeted = false;
-  const TaskPick pick = pickTask(kVariableDurations, kAnyTaskShape, kAnyTaskShape, targeted);
+  const TaskPick pick = pickListedTask(kVariableDurations, kAnyTaskShape, kAnyTaskShape, targeted);
   if (pick.task == nullptr || pick.task->family().durationKind() != kVariableDurations) return false;
   const TaskResource& resource = *pick.resource;
   Dag& d = dag();
   const std::uint32_t n = resource.size(d);
   if (n < k_ || k_ < 2) return false;
-  drawPositions(random(), n, k_, targeted ? positionOf(resource, *pick.task) : -1, positions_);
+  drawPositions(random(), n, k_, targeted && pick.task->isPresent(d) ? positionOf(resource, *pick.task) : -1, positions_);
   tasks_.clear();
   for (const std::uint32_t p : positions_) tasks_.push_back(&resource.taskAt(d, p));
   if (!tasks_.front()->isPresent(d)) return false;
@@ -326,13 +326,13 @@ MoveTaskBlockSwap::MoveTaskBlockSwap(int weight, std::int32_t targetingRate, Tas
 
 bool MoveTaskBlockSwap::apply(HeuristicPulsar*) {
   bool targeted = false;
-  const TaskPick pick = pickTask(kAnyTaskShape, kAnyTaskShape, kAnyTaskShape, targeted);
+  const TaskPick pick = pickListedTask(kAnyTaskShape, kAnyTaskShape, kAnyTaskShape, targeted);
   if (pick.task == nullptr) return false;
   const TaskResource& resource = *pick.resource;
   Dag& d = dag();
   const std::uint32_t n = resource.size(d);
   if (n < 4) return false;
-  drawPositions(random(), n, 4, targeted ? positionOf(resource, *pick.task) : -1, positions_);
+  drawPositions(random(), n, 4, targeted && pick.task->isPresent(d) ? positionOf(resource, *pick.task) : -1, positions_);
   std::sort(positions_.begin(), positions_.end());
   const std::uint32_t p0 = positions_[0];
   const std::uint32_t p1 = positions_[1];
