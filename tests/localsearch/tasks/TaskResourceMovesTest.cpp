@@ -259,5 +259,31 @@ TEST(TaskResourceMovesTest, ReplaceKeepsThePositionAndTheStart) {
   });
 }
 
+// Each variant is named from its class and its arguments.
+TEST(TaskResourceMovesTest, VariantsAreNamedFromTheirArguments) {
+  struct NameCase {
+    MakeMove make;
+    const char* name;
+  };
+  const NameCase cases[] = {
+      {switchResource(2), "MoveTaskSwitchResource"},
+      {switchResource(0), "MoveTaskSwitchResourceMerge"},
+      {switchResource(1), "MoveTaskSwitchResourceShrink"},
+      {swapResource(), "MoveTaskSwapResource"},
+      {clearResource(false), "MoveTaskClearResource"},
+      {clearResource(true), "MoveTaskClearResourceSubset"},
+      {resourceSpan(false, false), "MoveTaskResourceSpanLeft"},
+      {resourceSpan(true, false), "MoveTaskResourceSpanRight"},
+      {resourceSpan(false, true), "MoveTaskResourceSpanLeftPop"},
+      {resourceSpan(true, true), "MoveTaskResourceSpanRightPop"},
+      {replace(), "MoveTaskReplace"},
+      {insert(0), "MoveTaskInsertLeft"},
+      {insert(1), "MoveTaskInsertRight"},
+      {insert(2), "MoveTaskInsertRandom"},
+  };
+  Harness h(fixedModel(2, {{0}, {1}}), 1);
+  for (const NameCase& c : cases) EXPECT_EQ(c.make(h.structure)->name(), c.name);
+}
+
 }  // namespace task_resource_moves_test
 }  // namespace vorlan

@@ -305,5 +305,38 @@ TEST(TaskTimeMovesTest, GapSlideMovesTheBoundaryBetweenNeighbours) {
   EXPECT_GT(moved, 0);
 }
 
+// Each variant is named from its class and its arguments.
+TEST(TaskTimeMovesTest, VariantsAreNamedFromTheirArguments) {
+  struct NameCase {
+    MakeMove make;
+    const char* name;
+  };
+  const NameCase cases[] = {
+      {shift(false, false), "MoveTaskShiftSmallLeft"},
+      {shift(true, false), "MoveTaskShiftRandomLeft"},
+      {shift(false, true), "MoveTaskShiftSmallRight"},
+      {shift(true, true), "MoveTaskShiftRandomRight"},
+      {longShift(0), "MoveTaskLongShiftLeft"},
+      {longShift(1), "MoveTaskLongShiftRight"},
+      {longShift(2), "MoveTaskLongShift"},
+      {changeStart(false), "MoveTaskChangeStartSmall"},
+      {changeStart(true), "MoveTaskChangeStartRandom"},
+      {slideGap(), "MoveTaskSlideGap"},
+      {overlapReduce(false), "MoveTaskOverlapReduceLeft"},
+      {overlapReduce(true), "MoveTaskOverlapReduceRight"},
+      {overlapIncrease(false), "MoveTaskOverlapIncreaseLeft"},
+      {overlapIncrease(true), "MoveTaskOverlapIncreaseRight"},
+      {kSwapStart(2), "MoveTask2SwapStart"},
+      {kSwapStart(5), "MoveTask5SwapStart"},
+      {kSwapDuration(3), "MoveTask3SwapDuration"},
+      {blockSwap(false, false), "MoveTaskBlockSwapLengthLeft"},
+      {blockSwap(false, true), "MoveTaskBlockSwapLengthRight"},
+      {blockSwap(true, false), "MoveTaskBlockSwapRandomLeft"},
+      {blockSwap(true, true), "MoveTaskBlockSwapRandomRight"},
+  };
+  Harness h(fixedModel({0, 10}, {2, 2}, {0, 1}), 1);
+  for (const NameCase& c : cases) EXPECT_EQ(c.make(h.structure)->name(), c.name);
+}
+
 }  // namespace task_time_moves_test
 }  // namespace vorlan
