@@ -119,6 +119,9 @@ struct ModelSpec {
 struct ModelOptions {
   std::uint32_t minResources = 1;
   std::uint32_t maxResources = 4;
+  // At least 2: over a single task the chain's readers of the next
+  // position are never defined, and, not failable, they fail the first
+  // commit's check.
   std::uint32_t minTasks = 3;
   std::uint32_t maxTasks = 8;
   // -1: either, drawn per model; 0 fixed; 1 variable.
