@@ -122,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Models, LocalSearchIntervalSolveTest,
 // only (2k members needed) and alternative flips up to k = 3. Over three
 // intervals of free lengths whose total lies in [9, 10]: the stretches and the
 // twelve shares; with a neighbourhood of size 1, no k-move but the swap,
-// the flips to a bound, the stretches and the shares. The moves were
-// attempted.
+// the flips to a bound, the stretches and the shares; with only a neq on
+// their total, no share. The moves were attempted where the first solution
+// left something to search.
 im::Model lengthSumModel() {
   im::Model m;
   std::vector<im::ExprPtr> lengths;
@@ -140,11 +141,31 @@ im::Model lengthSumModel() {
   return m;
 }
 
+// Three intervals of free lengths, the first before the second, and a
+// constraint that their total length differs from 3: a neq keeps no total.
+im::Model freeLengthsModel() {
+  im::Model m;
+  for (int i = 0; i < 3; ++i) m.intervals.push_back({0, 30, false});
+  m.constraints.push_back(im::leq(im::end(0), im::start(1)));
+  m.objective = im::sum({im::end(0), im::end(1), im::end(2)});
+  return m;
+}
+
+void addTotalLengthNeq(VnOptimizer* o, const im::Built& built) {
+  std::vector<int> lengths;
+  for (const int interval : built.intervals) lengths.push_back(vn_create_expression_1(o, VN_OPERATOR_LENGTH, interval));
+  const int total = vn_create_expression_n(o, VN_OPERATOR_SUM, lengths.data(), static_cast<int>(lengths.size()));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_NEQ, total, vn_create_int_constant(o, 3)));
+}
+
 struct PoolCase {
   const char* label;
   std::function<im::Model()> model;
   int neighborhoodSize;  // 0 for the default
   std::vector<std::pair<const char*, bool>> moves;  // name, in the pool
+  void (*extra)(VnOptimizer*, const im::Built&) = nullptr;
+  // The first solution is already optimal: the search stops before moving.
+  bool solvedAtOnce = false;
 };
 
 TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows) {
@@ -182,6 +203,8 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
        0,
        {{"3-IntervalKFlipStartEnd", true},
         {"4-IntervalKFlipStartEnd", false},
+        {"3-IntervalSlideLeft", true},
+        {"4-IntervalSlideLeft", false},
         {"1-IntervalExpandRight", true},
         {"1-IntervalRetractRight", true},
         {"1-IntervalExpandLeft", true},
@@ -200,6 +223,12 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
         {"1-IntervalExpandRight", true},
         {"IntervalShareASSE", true},
         {"1-IntervalKFlipPresence", false}}},
+      {"total length neq 3",
+       freeLengthsModel,
+       0,
+       {{"1-IntervalExpandRight", true}, {"IntervalShareAESE-Gap", false}, {"IntervalShareASSS", false}},
+       addTotalLengthNeq,
+       true},
   };
   for (const PoolCase& c : cases) {
     log_.clear();
@@ -212,7 +241,8 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
     vn_attrs_set_int(params, "timeLimit", 30);
     if (c.neighborhoodSize > 0) vn_attrs_set_int(params, "neighborhoodSize", c.neighborhoodSize);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    im::build(o.get(), c.model());
+    const im::Built built = im::build(o.get(), c.model());
+    if (c.extra != nullptr) c.extra(o.get(), built);
     vn_close(o.get());
     vn_solve(o.get());
     expectNoError();
@@ -223,7 +253,9 @@ TEST_F(LocalSearchIntervalSolveTest, ThePoolHoldsTheIntervalMovesTheModelAllows)
       EXPECT_EQ(vn_attrs_is_defined(stats, key(move).c_str()), inPool) << c.label << ": " << move;
       if (inPool && vn_attrs_is_defined(stats, key(move).c_str())) attempts += vn_attrs_get_llong(stats, key(move).c_str());
     }
-    EXPECT_GT(attempts, 0) << c.label;
+    if (!c.solvedAtOnce) {
+      EXPECT_GT(attempts, 0) << c.label;
+    }
   }
 }
 
