@@ -107,10 +107,11 @@ function(vorlan_unity target)
   endif()
 endfunction()
 
-# vorlan_light_debug_info(target): tests and benchmarks keep line tables and
-# function names in RelWithDebInfo (enough for a backtrace or a profile), not
-# the descriptions of every local and type, which cost a third of their
-# compile time. A debugger session on a test wants the Debug build.
+# vorlan_light_debug_info(target): the libraries, tests and benchmarks keep
+# line tables and function names in RelWithDebInfo (enough for a backtrace or
+# a profile), not the descriptions of every local and type, which cost a
+# sixth of a library's compile time and a third of a test's. A debugger
+# session wants the Debug build.
 function(vorlan_light_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
@@ -126,5 +127,6 @@ function(vorlan_subsystem name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   vorlan_warnings(${target})
   vorlan_unity(${target})
+  vorlan_light_debug_info(${target})
   set_property(GLOBAL APPEND PROPERTY VORLAN_SUBSYSTEM_TARGETS ${target})
 endfunction()
