@@ -1,8 +1,10 @@
 // Models of interval decisions as a host sees them through libvorlan.so: the
 // local search searches a chain of intervals, and an array of intervals
-// read at a decided index, without warning and with iterations made.
+// read at a decided index, without warning and with iterations made; beside
+// an operator it does not take, its warning names that operator only.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "api/ApiTestSupport.h"
@@ -74,6 +76,37 @@ TEST_F(LocalSearchIntervalSetUpTest, IntervalModelsAreSearchedWithoutWarning) {
     runSearch(o.get());
     EXPECT_EQ(log_.find("Warning"), std::string::npos) << c.label << "\n" << log_;
   }
+}
+
+// The chain beside an operator the search does not take yet: the list read
+// at a decided index of an array of two lists.
+void writeChainAndListAt(VnOptimizer* m) {
+  writeChain(m);
+  const int three = vn_create_int_constant(m, 3);
+  const int lists[2] = {vn_create_expression_1(m, VN_OPERATOR_LIST, three), vn_create_expression_1(m, VN_OPERATOR_LIST, three)};
+  const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, lists, 2);
+  const int index = vn_create_expression_2(m, VN_OPERATOR_INT, vn_create_int_constant(m, 0), vn_create_int_constant(m, 1));
+  const int chosen = vn_create_expression_2(m, VN_OPERATOR_AT, array, index);
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_1(m, VN_OPERATOR_COUNT, chosen),
+                                              vn_create_int_constant(m, 2)));
+}
+
+// The warning names what the search does not take, and only that: the
+// interval decisions beside it are no longer among them.
+TEST_F(LocalSearchIntervalSetUpTest, AKindStillUnhandledIsTheOnlyOneTheWarningNames) {
+  OptimizerPtr o = searchOnly();
+  vn_attrs_set_int(vn_params(o.get()), "scheduling", 0);
+  writeChainAndListAt(o.get());
+  expectNoError();
+  vn_close(o.get());
+  vn_solve(o.get());
+  expectNoError();
+  const std::size_t warning = log_.find("The local search does not handle ");
+  ASSERT_NE(warning, std::string::npos) << log_;
+  const std::string line = log_.substr(warning, log_.find('\n', warning) - warning);
+  EXPECT_EQ(line, "The local search does not handle the operator at_set yet: it does not run, and the decisions keep "
+                  "their starting values.");
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "nbIterations"), 0) << log_;
 }
 
 }  // namespace local_search_interval_set_up_test
