@@ -48,6 +48,28 @@ std::uint32_t PresenceChainMoveBase::presentPosition(std::int32_t last) {
   return last <= 1 ? 0 : random().below(static_cast<std::uint32_t>(last));
 }
 
+bool PresenceChainMoveBase::drawWindow(PresentWindow& window, std::int32_t neighbours) {
+  window.chain = drawVariableChain(window.index);
+  if (window.chain == nullptr) return false;
+  window.last = window.chain->lastPresent(dag());
+  if (window.last < neighbours) return false;
+  window.position = presentPosition(window.last - neighbours);
+  window.start = startOf(*window.chain, window.position);
+  window.end = endOf(*window.chain, window.position);
+  return true;
+}
+
+bool PresenceChainMoveBase::drawPresentWindow(PresentWindow& window) { return drawWindow(window, 0); }
+
+bool PresenceChainMoveBase::drawNeighbourWindows(PresentWindow& window) { return drawWindow(window, 1); }
+
+const PresenceChain* PresenceChainMoveBase::drawWindowAndOtherChain(PresentWindow& window, std::int32_t& lastB) {
+  if (variableChains().size() < 2 || !drawPresentWindow(window)) return nullptr;
+  const PresenceChain* other = drawOtherChain(window.index);
+  if (other != nullptr) lastB = other->lastPresent(dag());
+  return other;
+}
+
 double PresenceChainMoveBase::uniformInteger(double a, double b) { return uniformIntegerBetween(random(), a, b); }
 
 bool PresenceChainMoveBase::coin() { return random().below(2) == 1; }
@@ -224,14 +246,12 @@ MovePresenceChainMerge::MovePresenceChainMerge(int weight, IntervalMoveStructure
 }
 
 bool MovePresenceChainMerge::apply(HeuristicPulsar*) {
-  std::uint32_t index = 0;
-  const PresenceChain* chain = drawVariableChain(index);
-  if (chain == nullptr) return false;
-  const std::int32_t last = chain->lastPresent(dag());
-  if (last <= 0) return false;
-  const std::uint32_t i = presentPosition(last - 1);
+  PresentWindow w;
+  if (!drawNeighbourWindows(w)) return false;
+  const PresenceChain* chain = w.chain;
+  const std::uint32_t i = w.position;
   const bool firstReceives = coin();
-  const double firstStart = startOf(*chain, i);
+  const double firstStart = w.start;
   const double secondEnd = endOf(*chain, i + 1);
   const double total = lengthOf(*chain, i) + lengthOf(*chain, i + 1);
   double start = firstStart;
@@ -243,7 +263,7 @@ bool MovePresenceChainMerge::apply(HeuristicPulsar*) {
   }
   const std::uint32_t receiver = firstReceives ? i : i + 1;
   const std::uint32_t removed = firstReceives ? i + 1 : i;
-  return chain->place(dag(), receiver, start, end) && chain->removeAt(dag(), removed, last);
+  return chain->place(dag(), receiver, start, end) && chain->removeAt(dag(), removed, w.last);
 }
 
 }  // namespace vorlan

@@ -57,6 +57,31 @@ protected:
   const PresenceChain* drawOtherChain(std::uint32_t a);
   // A uniform index of [0, last), 0 when last <= 1.
   std::uint32_t presentPosition(std::int32_t last);
+
+  // A drawn present window: its chain (with the chain's index in the
+  // variable-length group), the chain's last present position, the drawn
+  // position and that window's tentative start and end.
+  struct PresentWindow {
+    const PresenceChain* chain = nullptr;
+    std::uint32_t index = 0;
+    std::int32_t last = -1;
+    std::uint32_t position = 0;
+    double start = 0;
+    double end = 0;
+  };
+  // drawVariableChain, then, when the chain has a present window, a present
+  // position (presentPosition(last)); false on a refusal. The draws are
+  // those of the moves that read one window, in their order.
+  bool drawPresentWindow(PresentWindow& window);
+  // As drawPresentWindow, the position drawn as presentPosition(last - 1)
+  // so that the window and its successor are both present; false when the
+  // chain has fewer than two present windows.
+  bool drawNeighbourWindows(PresentWindow& window);
+  // The opening of the moves across two chains: with at least two
+  // variable-length chains, a present window of a first chain A
+  // (drawPresentWindow), then another chain B (drawOtherChain), its last
+  // present position in `lastB`. Null on any refusal.
+  const PresenceChain* drawWindowAndOtherChain(PresentWindow& window, std::int32_t& lastB);
   // A uniform integer of [a, b] (a when a is not below b).
   double uniformInteger(double a, double b);
   // One fair coin: the generator advances, true on its upper half.
@@ -82,6 +107,8 @@ protected:
   bool changedAnything() const;
 
 private:
+  bool drawWindow(PresentWindow& window, std::int32_t neighbours);
+
   IntervalMoveStructure* structure_;
   PresenceChainPicker picker_;
 };

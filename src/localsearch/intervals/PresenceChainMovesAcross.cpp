@@ -25,19 +25,16 @@ MovePresenceChainSwitchResource::MovePresenceChainSwitchResource(int weight, Int
 }
 
 bool MovePresenceChainSwitchResource::apply(HeuristicPulsar*) {
-  if (variableChains().size() < 2) return false;
-  std::uint32_t a = 0;
-  const PresenceChain* source = drawVariableChain(a);
-  if (source == nullptr) return false;
-  const std::int32_t lastA = source->lastPresent(dag());
-  if (lastA < 0) return false;
-  const std::uint32_t p = presentPosition(lastA);
-  double start = startOf(*source, p);
-  double end = endOf(*source, p);
-  const PresenceChain* target = drawOtherChain(a);
+  PresentWindow w;
+  std::int32_t lastB = -1;
+  const PresenceChain* target = drawWindowAndOtherChain(w, lastB);
   if (target == nullptr) return false;
+  const PresenceChain* source = w.chain;
+  const std::int32_t lastA = w.last;
+  const std::uint32_t p = w.position;
+  double start = w.start;
+  double end = w.end;
   if (holds(*target, source->intervals[static_cast<std::uint32_t>(lastA)])) return false;
-  const std::int32_t lastB = target->lastPresent(dag());
   if (isFull(*target, lastB)) return false;
   if (!source->removeAt(dag(), p, lastA)) return false;
   if (mode_ == 0) return target->insertMerged(dag(), lastB, start, end) && source->hasPresencePrefix(dag(), lastA - 1);
@@ -58,19 +55,15 @@ MovePresenceChainSwapResource::MovePresenceChainSwapResource(int weight, Interva
 }
 
 bool MovePresenceChainSwapResource::apply(HeuristicPulsar*) {
-  if (variableChains().size() < 2) return false;
-  std::uint32_t a = 0;
-  const PresenceChain* chainA = drawVariableChain(a);
-  if (chainA == nullptr) return false;
-  const std::int32_t lastA = chainA->lastPresent(dag());
-  if (lastA < 0) return false;
-  const std::uint32_t p = presentPosition(lastA);
-  const double startA = startOf(*chainA, p);
-  const double endA = endOf(*chainA, p);
-  const PresenceChain* chainB = drawOtherChain(a);
-  if (chainB == nullptr) return false;
-  const std::int32_t lastB = chainB->lastPresent(dag());
-  if (lastB < 0) return false;
+  PresentWindow w;
+  std::int32_t lastB = -1;
+  const PresenceChain* chainB = drawWindowAndOtherChain(w, lastB);
+  if (chainB == nullptr || lastB < 0) return false;
+  const PresenceChain* chainA = w.chain;
+  const std::int32_t lastA = w.last;
+  const std::uint32_t p = w.position;
+  const double startA = w.start;
+  const double endA = w.end;
 
   // The windows of B are ordered, so past the first window that starts
   // after A's window without coming nearer, none comes nearer.
@@ -106,19 +99,15 @@ MovePresenceChainSplitSwitch::MovePresenceChainSplitSwitch(int weight, IntervalM
 }
 
 bool MovePresenceChainSplitSwitch::apply(HeuristicPulsar*) {
-  if (variableChains().size() < 2) return false;
-  std::uint32_t a = 0;
-  const PresenceChain* source = drawVariableChain(a);
-  if (source == nullptr) return false;
-  const std::int32_t lastA = source->lastPresent(dag());
-  if (lastA < 0) return false;
-  const std::uint32_t p = presentPosition(lastA);
-  const double l = startOf(*source, p);
-  const double m = endOf(*source, p);
-  const PresenceChain* target = drawOtherChain(a);
-  if (target == nullptr) return false;
-  const std::int32_t lastB = target->lastPresent(dag());
-  if (isFull(*target, lastB)) return false;
+  PresentWindow w;
+  std::int32_t lastB = -1;
+  const PresenceChain* target = drawWindowAndOtherChain(w, lastB);
+  if (target == nullptr || isFull(*target, lastB)) return false;
+  const PresenceChain* source = w.chain;
+  const std::int32_t lastA = w.last;
+  const std::uint32_t p = w.position;
+  const double l = w.start;
+  const double m = w.end;
   const double keptMin = boundsOf(*source, p).lengthMin;
   const double movedMin = boundsOf(*target, static_cast<std::uint32_t>(lastB + 1)).lengthMin;
   const double delay = source->delays[p];

@@ -23,16 +23,14 @@ MovePresenceChainSlide::MovePresenceChainSlide(int weight, IntervalMoveStructure
 }
 
 bool MovePresenceChainSlide::apply(HeuristicPulsar*) {
-  std::uint32_t index = 0;
-  const PresenceChain* chain = drawVariableChain(index);
-  if (chain == nullptr) return false;
-  const std::int32_t last = chain->lastPresent(dag());
-  if (last <= 0) return false;
-  const std::uint32_t c = presentPosition(last - 1);
+  PresentWindow w;
+  if (!drawNeighbourWindows(w)) return false;
+  const PresenceChain* chain = w.chain;
+  const std::uint32_t c = w.position;
   const IntervalDecisionBounds f = boundsOf(*chain, c);
   const IntervalDecisionBounds g = boundsOf(*chain, c + 1);
-  const double sF = startOf(*chain, c);
-  const double eF = endOf(*chain, c);
+  const double sF = w.start;
+  const double eF = w.end;
   const double sG = startOf(*chain, c + 1);
   const double eG = endOf(*chain, c + 1);
   if (f.lengthMin + chain->delays[c] + g.lengthMin >= eG - sF) return false;
@@ -61,15 +59,13 @@ double MovePresenceChainShift::drawStep(double room) {
 }
 
 bool MovePresenceChainShift::apply(HeuristicPulsar*) {
-  std::uint32_t index = 0;
-  const PresenceChain* chain = drawVariableChain(index);
-  if (chain == nullptr) return false;
-  const std::int32_t last = chain->lastPresent(dag());
-  if (last < 0) return false;
-  const std::uint32_t c = presentPosition(last);
+  PresentWindow w;
+  if (!drawPresentWindow(w)) return false;
+  const PresenceChain* chain = w.chain;
+  const std::uint32_t c = w.position;
   const IntervalDecisionBounds b = boundsOf(*chain, c);
-  const double start = startOf(*chain, c);
-  const double end = endOf(*chain, c);
+  const double start = w.start;
+  const double end = w.end;
   if (side_ == 0) {
     double floor = b.startMin;
     if (c > 0) floor = std::max(floor, endOf(*chain, c - 1) + chain->delays[c - 1]);
@@ -78,7 +74,7 @@ bool MovePresenceChainShift::apply(HeuristicPulsar*) {
     return chain->place(dag(), c, start - drawStep(room), end);
   }
   double ceiling = b.startMax + (end - start);
-  if (static_cast<std::int64_t>(c) != last) ceiling = std::min(ceiling, startOf(*chain, c + 1) - chain->delays[c]);
+  if (static_cast<std::int64_t>(c) != w.last) ceiling = std::min(ceiling, startOf(*chain, c + 1) - chain->delays[c]);
   const double room = ceiling - end;
   if (!(room > 0)) return false;
   return chain->place(dag(), c, start + drawStep(room), end);
@@ -94,15 +90,13 @@ MovePresenceChainChangeStart::MovePresenceChainChangeStart(int weight, IntervalM
 }
 
 bool MovePresenceChainChangeStart::apply(HeuristicPulsar*) {
-  std::uint32_t index = 0;
-  const PresenceChain* chain = drawVariableChain(index);
-  if (chain == nullptr) return false;
-  const std::int32_t last = chain->lastPresent(dag());
-  if (last < 0) return false;
-  const std::uint32_t i = presentPosition(last);
+  PresentWindow w;
+  if (!drawPresentWindow(w)) return false;
+  const PresenceChain* chain = w.chain;
+  const std::uint32_t i = w.position;
   const IntervalDecisionBounds b = boundsOf(*chain, i);
-  const double start = startOf(*chain, i);
-  const double end = endOf(*chain, i);
+  const double start = w.start;
+  const double end = w.end;
   const double low = i > 0 ? endOf(*chain, i - 1) + chain->delays[i - 1] : b.startMin;
   if (!(start > low)) return false;
   double leftRoom = std::min({start - b.startMin, b.lengthMax - (end - start), start - low});
@@ -156,14 +150,11 @@ MovePresenceChainSmallWindowFlip::MovePresenceChainSmallWindowFlip(int weight, I
 }
 
 bool MovePresenceChainSmallWindowFlip::apply(HeuristicPulsar*) {
-  std::uint32_t a = 0;
-  const PresenceChain* chain = drawVariableChain(a);
-  if (chain == nullptr) return false;
-  const std::int32_t last = chain->lastPresent(dag());
-  if (last < 0) return false;
-  const std::uint32_t i = presentPosition(last);
-  const double width = std::max(boundsOf(*chain, i).lengthMin, 1.0 + random().below(4));
-  const double ws = uniformInteger(startOf(*chain, i), endOf(*chain, i) - width);
+  PresentWindow w;
+  if (!drawPresentWindow(w)) return false;
+  const std::uint32_t a = w.index;
+  const double width = std::max(boundsOf(*w.chain, w.position).lengthMin, 1.0 + random().below(4));
+  const double ws = uniformInteger(w.start, w.end - width);
   const double we = ws + width;
 
   const auto nbChains = static_cast<std::uint32_t>(variableChains().size());
