@@ -189,20 +189,29 @@ bool MoveTaskSlideGap::apply(HeuristicPulsar*) {
 
 namespace {
 
-// The first pair (i, i + 1) of present consecutive tasks met from a
-// uniform pair on, cyclically, that `wanted` accepts; -1 when none does.
+struct TaskPair {
+  TaskVar* a = nullptr;
+  TaskVar* b = nullptr;
+};
+
+// On a picked resource of at least two tasks, the first pair (a, b) of
+// present consecutive tasks met from a uniform pair on, cyclically, that
+// `wanted` accepts; null tasks, without a draw when the resource is
+// missing or shorter, when none does.
 template <class Wanted>
-std::int64_t scanPairs(const Dag& dag, RandomGenerator& random, const TaskResource& resource, Wanted wanted) {
-  const std::uint32_t n = resource.size(dag);
+TaskPair findTaskPair(const Dag& dag, RandomGenerator& random, const TaskResource* resource, Wanted wanted) {
+  if (resource == nullptr) return {};
+  const std::uint32_t n = resource->size(dag);
+  if (n < 2) return {};
   const std::uint32_t pairs = n - 1;
   const std::uint32_t first = random.below(pairs);
   for (std::uint32_t k = 0; k < pairs; ++k) {
     const std::uint32_t i = (first + k) % pairs;
-    const TaskVar& a = resource.taskAt(dag, i);
-    const TaskVar& b = resource.taskAt(dag, i + 1);
-    if (a.isPresent(dag) && b.isPresent(dag) && wanted(a, b)) return i;
+    TaskVar& a = resource->taskAt(dag, i);
+    TaskVar& b = resource->taskAt(dag, i + 1);
+    if (a.isPresent(dag) && b.isPresent(dag) && wanted(a, b)) return {&a, &b};
   }
-  return -1;
+  return {};
 }
 
 }  // namespace
@@ -214,16 +223,14 @@ MoveTaskOverlapReduce::MoveTaskOverlapReduce(int weight, std::int32_t targetingR
 }
 
 bool MoveTaskOverlapReduce::apply(HeuristicPulsar*) {
-  TaskResource* resource = structure().pickResource(kAnyTaskShape, drawTargeted());
-  if (resource == nullptr) return false;
+  const TaskResource* resource = structure().pickResource(kAnyTaskShape, drawTargeted());
   Dag& d = dag();
-  if (resource->size(d) < 2) return false;
-  const std::int64_t i = scanPairs(d, random(), *resource, [&](const TaskVar& a, const TaskVar& b) {
+  const TaskPair pair = findTaskPair(d, random(), resource, [&](const TaskVar& a, const TaskVar& b) {
     return a.end(d, *resource) > b.start(d);
   });
-  if (i < 0) return false;
-  TaskVar& a = resource->taskAt(d, static_cast<std::uint32_t>(i));
-  TaskVar& b = resource->taskAt(d, static_cast<std::uint32_t>(i + 1));
+  if (pair.a == nullptr) return false;
+  TaskVar& a = *pair.a;
+  TaskVar& b = *pair.b;
   const double amount = std::min(a.end(d, *resource) - b.start(d), smallCap(random()));
   if (right_) return b.setStart(d, std::min(b.startMax(d), b.start(d) + amount));
   return a.setStart(d, std::max(a.startMin(d), a.start(d) - amount));
@@ -236,83 +243,91 @@ MoveTaskOverlapIncrease::MoveTaskOverlapIncrease(int weight, std::int32_t target
 }
 
 bool MoveTaskOverlapIncrease::apply(HeuristicPulsar*) {
-  TaskResource* resource = structure().pickResource(kAnyTaskShape, drawTargeted());
-  if (resource == nullptr) return false;
+  const TaskResource* resource = structure().pickResource(kAnyTaskShape, drawTargeted());
   Dag& d = dag();
-  if (resource->size(d) < 2) return false;
-  const std::int64_t i = scanPairs(d, random(), *resource, [&](const TaskVar& a, const TaskVar& b) {
+  const TaskPair pair = findTaskPair(d, random(), resource, [&](const TaskVar& a, const TaskVar& b) {
     return a.end(d, *resource) <= b.start(d) && resource->separation(a.index(), b.index()) < 0;
   });
-  if (i < 0) return false;
-  TaskVar& a = resource->taskAt(d, static_cast<std::uint32_t>(i));
-  TaskVar& b = resource->taskAt(d, static_cast<std::uint32_t>(i + 1));
+  if (pair.a == nullptr) return false;
+  TaskVar& a = *pair.a;
+  TaskVar& b = *pair.b;
   const double amount = std::min(-resource->separation(a.index(), b.index()), smallCap(random()));
   const double aEnd = a.end(d, *resource);
   if (right_) return a.setStart(d, std::min(a.startMax(d), a.start(d) + (b.start(d) - aEnd) + amount));
   return b.setStart(d, std::max(b.startMin(d), aEnd - amount));
 }
 
+// --- TaskRotationMove
+
+TaskRotationMove::TaskRotationMove(int weight, std::int32_t targetingRate, TaskMoveStructure& structure,
+                                   std::uint32_t k)
+    : TaskMove(weight, targetingRate, structure, true), k_(k) {}
+
+const TaskResource* TaskRotationMove::drawRotation(std::int32_t durationKind) {
+  bool targeted = false;
+  const TaskPick pick = pickListedTask(durationKind, kAnyTaskShape, kAnyTaskShape, targeted);
+  if (pick.task == nullptr) return nullptr;
+  if (durationKind == kVariableDurations && pick.task->family().durationKind() != kVariableDurations) return nullptr;
+  const TaskResource& resource = *pick.resource;
+  Dag& d = dag();
+  const std::uint32_t n = resource.size(d);
+  if (n < k_ || k_ < 2) return nullptr;
+  drawPositions(random(), n, k_, targeted && pick.task->isPresent(d) ? positionOf(resource, *pick.task) : -1, positions_);
+  tasks_.clear();
+  for (const std::uint32_t p : positions_) tasks_.push_back(&resource.taskAt(d, p));
+  if (!tasks_.front()->isPresent(d)) return nullptr;
+  return &resource;
+}
+
 // --- MoveTaskKSwapStart
 
 MoveTaskKSwapStart::MoveTaskKSwapStart(int weight, std::int32_t targetingRate, TaskMoveStructure& structure,
                                        std::uint32_t k)
-    : TaskMove(weight, targetingRate, structure, true), k_(k) {
+    : TaskRotationMove(weight, targetingRate, structure, k) {
   name_ = "MoveTask" + std::to_string(k) + "SwapStart";
 }
 
 bool MoveTaskKSwapStart::apply(HeuristicPulsar*) {
-  bool targeted = false;
-  const TaskPick pick = pickListedTask(kAnyTaskShape, kAnyTaskShape, kAnyTaskShape, targeted);
-  if (pick.task == nullptr) return false;
-  const TaskResource& resource = *pick.resource;
+  const TaskResource* drawn = drawRotation(kAnyTaskShape);
+  if (drawn == nullptr) return false;
+  const TaskResource& resource = *drawn;
   Dag& d = dag();
-  const std::uint32_t n = resource.size(d);
-  if (n < k_ || k_ < 2) return false;
-  drawPositions(random(), n, k_, targeted && pick.task->isPresent(d) ? positionOf(resource, *pick.task) : -1, positions_);
-  tasks_.clear();
-  for (const std::uint32_t p : positions_) tasks_.push_back(&resource.taskAt(d, p));
-  if (!tasks_.front()->isPresent(d)) return false;
-  const double first = tasks_.front()->start(d);
+  const std::vector<TaskVar*>& tasks = this->tasks();
+  const double first = tasks.front()->start(d);
   // where[i]: the position task i of the rotation now holds.
-  std::vector<std::uint32_t>& where = positions_;
-  for (std::uint32_t i = 0; i + 1 < k_; ++i) {
-    TaskVar& current = *tasks_[i];
-    const TaskVar& following = *tasks_[i + 1];
+  std::vector<std::uint32_t>& where = positions();
+  for (std::uint32_t i = 0; i + 1 < k(); ++i) {
+    TaskVar& current = *tasks[i];
+    const TaskVar& following = *tasks[i + 1];
     if (!following.isPresent(d) || !current.setStart(d, following.start(d))) return false;
     const std::uint32_t x = std::min(where[i], where[i + 1]);
     const std::uint32_t y = std::max(where[i], where[i + 1]);
     structure().editor().swapBlocks(resource, x, x, y, y);
     std::swap(where[i], where[i + 1]);
   }
-  return tasks_.back()->setStart(d, first);
+  return tasks.back()->setStart(d, first);
 }
 
 // --- MoveTaskKSwapDuration
 
 MoveTaskKSwapDuration::MoveTaskKSwapDuration(int weight, std::int32_t targetingRate, TaskMoveStructure& structure,
                                              std::uint32_t k)
-    : TaskMove(weight, targetingRate, structure, true), k_(k) {
+    : TaskRotationMove(weight, targetingRate, structure, k) {
   name_ = "MoveTask" + std::to_string(k) + "SwapDuration";
 }
 
 bool MoveTaskKSwapDuration::apply(HeuristicPulsar*) {
-  bool targeted = false;
-  const TaskPick pick = pickListedTask(kVariableDurations, kAnyTaskShape, kAnyTaskShape, targeted);
-  if (pick.task == nullptr || pick.task->family().durationKind() != kVariableDurations) return false;
-  const TaskResource& resource = *pick.resource;
+  const TaskResource* drawn = drawRotation(kVariableDurations);
+  if (drawn == nullptr) return false;
+  const TaskResource& resource = *drawn;
   Dag& d = dag();
-  const std::uint32_t n = resource.size(d);
-  if (n < k_ || k_ < 2) return false;
-  drawPositions(random(), n, k_, targeted && pick.task->isPresent(d) ? positionOf(resource, *pick.task) : -1, positions_);
-  tasks_.clear();
-  for (const std::uint32_t p : positions_) tasks_.push_back(&resource.taskAt(d, p));
-  if (!tasks_.front()->isPresent(d)) return false;
-  const double first = tasks_.front()->duration(d, resource);
-  for (std::uint32_t i = 0; i + 1 < k_; ++i) {
-    const TaskVar& following = *tasks_[i + 1];
-    if (!following.isPresent(d) || !tasks_[i]->setDuration(d, following.duration(d, resource))) return false;
+  const std::vector<TaskVar*>& tasks = this->tasks();
+  const double first = tasks.front()->duration(d, resource);
+  for (std::uint32_t i = 0; i + 1 < k(); ++i) {
+    const TaskVar& following = *tasks[i + 1];
+    if (!following.isPresent(d) || !tasks[i]->setDuration(d, following.duration(d, resource))) return false;
   }
-  return tasks_.back()->setDuration(d, first);
+  return tasks.back()->setDuration(d, first);
 }
 
 // --- MoveTaskBlockSwap

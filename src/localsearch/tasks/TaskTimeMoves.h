@@ -100,17 +100,25 @@ private:
   bool right_;
 };
 
-// Named "MoveTask" + k + "SwapStart" (k in 2 .. 5). The starts of k tasks
-// at distinct positions of one list rotate one step along the drawn order
-// and their list positions follow: with k = 2 two tasks trade starts and
-// places. A targeted pick puts the picked task among the k.
-class MoveTaskKSwapStart final : public TaskMove {
+// What the k-task rotations share: the k drawn positions of one list and
+// the tasks at them.
+class TaskRotationMove : public TaskMove {
 public:
-  // k >= 2.
-  MoveTaskKSwapStart(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::uint32_t k);
-  bool apply(HeuristicPulsar* pulsar) override;
-
   std::uint32_t k() const noexcept { return k_; }
+
+protected:
+  // k >= 2.
+  TaskRotationMove(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::uint32_t k);
+
+  // The opening of a rotation: a listed task (pickListedTask with the
+  // duration kind, which for kVariableDurations the task's family must
+  // have), k distinct positions of its resource's list (a targeted,
+  // present task among them) into positions(), the tasks there into
+  // tasks(). Null when the pick fails, the list is shorter than k or the
+  // first drawn task is absent; the resource otherwise.
+  const TaskResource* drawRotation(std::int32_t durationKind);
+  std::vector<std::uint32_t>& positions() noexcept { return positions_; }
+  const std::vector<TaskVar*>& tasks() const noexcept { return tasks_; }
 
 private:
   std::uint32_t k_;
@@ -118,21 +126,25 @@ private:
   std::vector<TaskVar*> tasks_;
 };
 
+// Named "MoveTask" + k + "SwapStart" (k in 2 .. 5). The starts of k tasks
+// at distinct positions of one list rotate one step along the drawn order
+// and their list positions follow: with k = 2 two tasks trade starts and
+// places. A targeted pick puts the picked task among the k.
+class MoveTaskKSwapStart final : public TaskRotationMove {
+public:
+  // k >= 2.
+  MoveTaskKSwapStart(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::uint32_t k);
+  bool apply(HeuristicPulsar* pulsar) override;
+};
+
 // Named "MoveTask" + k + "SwapDuration" (k in 2 .. 5). On a
 // variable-duration family, the durations of k tasks at distinct
 // positions of one list rotate one step; the list is unchanged.
-class MoveTaskKSwapDuration final : public TaskMove {
+class MoveTaskKSwapDuration final : public TaskRotationMove {
 public:
   // k >= 2.
   MoveTaskKSwapDuration(int weight, std::int32_t targetingRate, TaskMoveStructure& structure, std::uint32_t k);
   bool apply(HeuristicPulsar* pulsar) override;
-
-  std::uint32_t k() const noexcept { return k_; }
-
-private:
-  std::uint32_t k_;
-  std::vector<std::uint32_t> positions_;
-  std::vector<TaskVar*> tasks_;
 };
 
 // Named "MoveTaskBlockSwap" + "Length" or "Random" (with `random`) +
