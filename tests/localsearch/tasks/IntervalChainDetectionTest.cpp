@@ -19,6 +19,7 @@
 #include "localsearch/tasks/IntervalJobShopModel.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
+#include "localsearch/tasks/TaskTestModels.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/OperatorCodes.h"
 
@@ -28,15 +29,7 @@ namespace interval_chain_detection_test {
 using testing_ls::LsSolverFixture;
 
 using namespace testing_interval_job_shop;
-
-class TextHandler final : public TraceHandler {
-public:
-  void write(const char* text, std::int32_t length) override { text_.append(text, static_cast<std::size_t>(length)); }
-  const std::string& text() const { return text_; }
-
-private:
-  std::string text_;
-};
+using task_test_models::TextHandler;
 
 class IntervalChainDetectionTest : public LsSolverFixture, public ::testing::WithParamInterface<Form> {};
 
@@ -49,16 +42,9 @@ TEST_P(IntervalChainDetectionTest, EachMachineIsOneFamilyOverItsIntervals) {
   const Built built = buildJobShop(*this, kJobShop3x3, 3, form);
   LsEnvironment& environment = close();
   const KernelDag& kernel = *environment.kernel();
-  const RulesNetworkParameters parameters = testing_rules::defaultParameters();
-  RulesNetworkFixedFields rules(kernel, parameters, DetectedRules{});
-  TextHandler handler;
-  std::unique_ptr<SchedulingFixedFields> fields;
-  {
-    TraceContext context;
-    context.channel(TraceChannel::Ls) = {2, &handler};
-    ScopedTraceContext installed(&context);
-    fields = std::make_unique<SchedulingFixedFields>(kernel, rules);
-  }
+  const task_test_models::Detection detection(kernel, 2);
+  const TextHandler& handler = detection.handler;
+  const SchedulingFixedFields* fields = detection.fields.get();
   const std::string pattern = form.fixedLengths ? " * fixed_duration_task_family = 3\n"
                                                 : " * variable_duration_task_family = 3\n";
   EXPECT_EQ(fields->report(), "[SchedulingFixedFields]\n- Nb taskFamilies detected: 3\n" + pattern +

@@ -20,6 +20,7 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "localsearch/rules/TestRule.h"
 #include "localsearch/tasks/TaskFamily.h"
+#include "localsearch/tasks/TaskTestModels.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"
 
@@ -106,31 +107,7 @@ struct JobShop {
   std::vector<NodeIndex> lists;
 };
 
-class TextHandler final : public TraceHandler {
-public:
-  void write(const char* text, std::int32_t length) override { text_.append(text, static_cast<std::size_t>(length)); }
-  const std::string& text() const { return text_; }
-
-private:
-  std::string text_;
-};
-
-// The rules of a kernel and the families detected among them, built under
-// an "ls" channel of the given verbosity; `logged` is what it received.
-struct Detection {
-  Detection(const KernelDag& kernel, std::int32_t verbosity)
-      : parameters(testing_rules::defaultParameters()), rules(kernel, parameters, DetectedRules{}) {
-    TraceContext context;
-    context.channel(TraceChannel::Ls) = {verbosity, &handler};
-    ScopedTraceContext installed(&context);
-    fields = std::make_unique<SchedulingFixedFields>(kernel, rules);
-  }
-
-  RulesNetworkParameters parameters;
-  RulesNetworkFixedFields rules;
-  TextHandler handler;
-  std::unique_ptr<SchedulingFixedFields> fields;
-};
+using task_test_models::Detection;
 
 std::vector<double> durationsOf(const TaskFamily& family) {
   std::vector<double> out;

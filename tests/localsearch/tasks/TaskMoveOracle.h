@@ -65,6 +65,7 @@
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskMoveStructure.h"
+#include "localsearch/tasks/TaskTestModels.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"
 
@@ -87,6 +88,14 @@ struct TaskSpec {
   std::int32_t presenceMode = NodeIntervalStructure::kAlwaysPresent;
   bool initialPresent = true;
 };
+
+// A task of fixed duration with start bounds [lo, hi] starting at s.
+inline TaskSpec fixedTask(double lo, double hi, double s) { return TaskSpec{lo, hi, 0, 0, s, 0}; }
+// A task with start bounds [lo, hi] starting at s, duration bounds
+// [dlo, dhi] and duration d.
+inline TaskSpec variableTask(double lo, double hi, double s, double dlo, double dhi, double d) {
+  return TaskSpec{lo, hi, dlo, dhi, s, d};
+}
 
 // A value table entry: the task is required in (or excluded from) the
 // resource's list.
@@ -256,11 +265,10 @@ inline ModelSpec randomModel(std::mt19937& rng, const ModelOptions& options = {}
 // starts[t]), then the duration decisions, the lists, the chains and an
 // objective decision; for interval tasks, the interval decisions (in
 // starts), the lists and the objective decision.
-class KernelModel : public testing_kernel_model::KernelModelWriter {
+class KernelModel : public task_test_models::TaskModelWriter {
 public:
   explicit KernelModel(const ModelSpec& m) {
     constexpr std::uint8_t kI = KernelDag::kIntegerType;
-    constexpr std::uint8_t kB = KernelDag::kBooleanType;
     if (m.intervals) {
       // Interval tasks: the decisions and the lists; the family is built by
       // hand.
@@ -273,9 +281,7 @@ public:
         starts.push_back(add(kind::kInterval, kI, {}, {}, 0, -kInfinity, kInfinity, std::move(domain)));
       }
       for (std::uint32_t r = 0; r < m.nbResources(); ++r) lists.push_back(list(m.nbTasks(), 0, 0));
-      b_.objectives = {add(kind::kInteger, kI, {}, {}, 0, 0, 100)};
-      b_.objectiveDirections = {0};
-      kernel = finish();
+      finishWithObjective();
       return;
     }
     for (const TaskSpec& s : m.tasks) starts.push_back(add(kind::kInteger, kI, {}, {}, 0, s.startLo, s.startHi));
@@ -289,50 +295,28 @@ public:
       lists.push_back(list(n, 0, 0));
       const NodeIndex s = array(starts);
       const NodeIndex d = m.variableDurations ? array(durations) : constArray(m.durations[r]);
-      const NodeIndex i = funArg();
-      const NodeIndex li = at({lists.back(), i});
-      const NodeIndex lnext = at({lists.back(), sum({i}, 1)});
-      const NodeIndex body =
-          add(kind::kLeq, kB, {sum({at({s, li}), at({d, li})}, m.separations[r]), at({s, lnext})}, {}, 0, 0, 1);
-      const NodeIndex range = add(kind::kRange, kI, {constant(0), constant(n - 1)});
-      const NodeIndex function = add(kind::kFunction, kB, {i, body});
-      const NodeIndex node = add(kind::kFunAnd, kB, {range, function}, {}, 0, 1, 1);
-      b_.constraints.push_back(node);
-      b_.keepMarks.resize(b_.kinds.size());
-      b_.keepMarks[node] = 1;
+      chainRule(lists.back(), s, d, n, m.separations[r]);
     }
-    b_.objectives = {add(kind::kInteger, kI, {}, {}, 0, 0, 100)};
-    b_.objectiveDirections = {0};
-    kernel = finish();
+    finishWithObjective();
   }
-
-  std::vector<NodeIndex> starts;
-  std::vector<NodeIndex> durations;
-  std::vector<NodeIndex> lists;
-  std::unique_ptr<KernelDag> kernel;
 
 private:
   static constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  NodeIndex constant(double x) { return add(kind::kConstant, KernelDag::kIntegerType, {}, {}, x, x, x); }
+};
+
+// The spec and its kernel model, built before the stack over them.
+struct HarnessModel {
+  explicit HarnessModel(const ModelSpec& s) : spec(s), model(s) {}
+
+  ModelSpec spec;
+  KernelModel model;
 };
 
 // The model's families and everything a task move structure stands on;
 // the initial values are written and committed.
-struct Harness {
+struct Harness : HarnessModel, task_test_models::TaskMoveStack {
   Harness(const ModelSpec& spec, std::uint32_t seed)
-      : spec(spec),
-        model(spec),
-        kernel(*model.kernel),
-        parameters(testing_rules::defaultParameters()),
-        rules(kernel, parameters, DetectedRules{}),
-        fields(kernel, rules),
-        dag(kernel, nullptr, DagSettings{}),
-        random(seed),
-        targeting(dag, random),
-        tables(kernel, {}, {}),
-        picker(dag, random, tables),
-        helper(dag, picker, random, tables, tables, spec.nbTasks() + 1),
-        structure(fields, dag, random, targeting, helper, tables) {
+      : HarnessModel(spec), TaskMoveStack(*model.kernel, seed, spec.nbTasks() + 1) {
     if (spec.intervals) addIntervalFamily();
     for (std::uint32_t t = 0; t < spec.nbTasks(); ++t) {
       const TaskSpec& s = spec.tasks[t];
@@ -409,19 +393,6 @@ struct Harness {
     dag.commit();
   }
 
-  ModelSpec spec;
-  KernelModel model;
-  const KernelDag& kernel;
-  RulesNetworkParameters parameters;
-  RulesNetworkFixedFields rules;
-  SchedulingFixedFields fields;
-  Dag dag;
-  RandomGenerator random;
-  TargetingManager targeting;
-  CollectionVarFixedFields tables;
-  ListPositionPicker picker;
-  ListInsertionHelper helper;
-  TaskMoveStructure structure;
 };
 
 // The lists, starts and durations of the tentative state.
@@ -606,6 +577,17 @@ struct Report {
     if (failure.empty()) failure = other.failure;
   }
 };
+
+// Every one of the moves was drawn and succeeded at least once in the
+// report (a gtest failure names each that did not).
+inline void expectEverySucceeded(const Report& report, const std::vector<std::unique_ptr<Move>>& moves) {
+  for (const auto& move : moves) {
+    const auto found = report.moves.find(move->name());
+    ASSERT_NE(found, report.moves.end()) << move->name() << " never drawn";
+    EXPECT_GT(found->second.successes, 0u) << move->name() << " never succeeded in " << found->second.attempts
+                                           << " attempts";
+  }
+}
 
 // Points the targeting manager at a uniform resource list (its element
 // value unused by the task picks) whenever the state violates something;

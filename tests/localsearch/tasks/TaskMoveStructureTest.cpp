@@ -29,20 +29,20 @@
 #include "localsearch/rules/TestRule.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
+#include "localsearch/tasks/TaskTestModels.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
 namespace task_move_structure_test {
 
-constexpr std::uint8_t kB = KernelDag::kBooleanType;
 constexpr std::uint8_t kI = KernelDag::kIntegerType;
 
 // Tasks with integer starts (decisions in [0, 100], or constants), each
 // resource a list over the tasks with its chain rule s[L[i]] + d[L[i]] <=
 // s[L[i + 1]]; every resource runs the same durations, so that the chains
 // make one family.
-class Model : public testing_kernel_model::KernelModelWriter {
+class Model : public task_test_models::TaskModelWriter {
 public:
   Model(const std::vector<double>& durations, std::uint32_t nbResources, bool constantStarts) {
     const auto n = static_cast<std::uint32_t>(durations.size());
@@ -52,67 +52,23 @@ public:
     }
     for (std::uint32_t r = 0; r < nbResources; ++r) {
       lists.push_back(KernelModelWriter::list(n, 0, 0));
-      chain(lists.back(), n, durations);
+      const NodeIndex s = array(starts);
+      const NodeIndex d = constArray(durations);
+      chainRule(lists.back(), s, d, n, 0);
     }
-    b_.objectives = {add(kind::kInteger, kI, {}, {}, 0, 0, 100)};
-    b_.objectiveDirections = {0};
-    kernel = finish();
-  }
-
-  std::vector<NodeIndex> starts;
-  std::vector<NodeIndex> lists;
-  std::unique_ptr<KernelDag> kernel;
-
-private:
-  NodeIndex constant(double x) { return add(kind::kConstant, kI, {}, {}, x, x, x); }
-  void chain(NodeIndex list, std::uint32_t n, const std::vector<double>& durations) {
-    const NodeIndex s = array(starts);
-    const NodeIndex d = constArray(durations);
-    const NodeIndex i = funArg();
-    const NodeIndex li = at({list, i});
-    const NodeIndex lnext = at({list, sum({i}, 1)});
-    const NodeIndex body = add(kind::kLeq, kB, {sum({at({s, li}), at({d, li})}), at({s, lnext})}, {}, 0, 0, 1);
-    const NodeIndex range = add(kind::kRange, kI, {constant(0), constant(n - 1)});
-    const NodeIndex function = add(kind::kFunction, kB, {i, body});
-    const NodeIndex node = add(kind::kFunAnd, kB, {range, function}, {}, 0, 1, 1);
-    b_.constraints.push_back(node);
-    b_.keepMarks.resize(b_.kinds.size());
-    b_.keepMarks[node] = 1;
+    finishWithObjective();
   }
 };
 
 // The families of a model and everything a task move structure stands on.
-struct Harness {
-  explicit Harness(const Model& model, std::uint32_t seed = 7)
-      : kernel(*model.kernel),
-        parameters(testing_rules::defaultParameters()),
-        rules(kernel, parameters, DetectedRules{}),
-        fields(kernel, rules),
-        dag(kernel, nullptr, DagSettings{}),
-        random(seed),
-        targeting(dag, random),
-        tables(kernel, {}, {}),
-        picker(dag, random, tables),
-        helper(dag, picker, random, tables, tables, 64),
-        structure(fields, dag, random, targeting, helper, tables) {}
+struct Harness : task_test_models::TaskMoveStack {
+  explicit Harness(const Model& model, std::uint32_t seed = 7) : TaskMoveStack(*model.kernel, seed) {}
 
   // Writes the tasks into a resource's tentative list, in order.
   void fill(NodeIndex list, const std::vector<std::uint32_t>& tasks) {
     for (const std::uint32_t t : tasks) ASSERT_TRUE(dag.appendListElement(list, t));
   }
   const TaskFamily& onlyFamily() const { return *fields.families().at(0); }
-
-  const KernelDag& kernel;
-  RulesNetworkParameters parameters;
-  RulesNetworkFixedFields rules;
-  SchedulingFixedFields fields;
-  Dag dag;
-  RandomGenerator random;
-  TargetingManager targeting;
-  CollectionVarFixedFields tables;
-  ListPositionPicker picker;
-  ListInsertionHelper helper;
-  TaskMoveStructure structure;
 };
 
 // --- randomIntBetween

@@ -73,12 +73,7 @@ TEST(TaskMovesOracleTest, RandomMovesKeepTasksWithinBoundsAndRollBackExactly) {
   task_move_oracle::ModelSpec any = task_move_oracle::randomModel(rng);
   task_move_oracle::Harness h(any, 1);
   buildMoves(h.structure, names);
-  for (const auto& move : names) {
-    const auto found = total.moves.find(move->name());
-    ASSERT_NE(found, total.moves.end()) << move->name() << " never drawn";
-    EXPECT_GT(found->second.successes, 0u) << move->name() << " never succeeded in " << found->second.attempts
-                                           << " attempts";
-  }
+  task_move_oracle::expectEverySucceeded(total, names);
 }
 
 }  // namespace task_moves_oracle_test

@@ -18,15 +18,8 @@ using task_move_oracle::Harness;
 using task_move_oracle::ModelSpec;
 using task_move_oracle::State;
 using task_move_oracle::stateOf;
-using task_move_oracle::TaskSpec;
-
-// A task of fixed duration with start bounds [lo, hi] starting at s.
-TaskSpec fixedTask(double lo, double hi, double s) { return TaskSpec{lo, hi, 0, 0, s, 0}; }
-// A task with start bounds [lo, hi] starting at s, duration bounds
-// [dlo, dhi] and duration d.
-TaskSpec variableTask(double lo, double hi, double s, double dlo, double dhi, double d) {
-  return TaskSpec{lo, hi, dlo, dhi, s, d};
-}
+using task_move_oracle::fixedTask;
+using task_move_oracle::variableTask;
 
 using Fixed = task_move_oracle::FixedValue;
 using task_move_oracle::forSeeds;

@@ -27,13 +27,13 @@
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskMoveOracle.h"
 #include "localsearch/tasks/TaskMoveStructure.h"
+#include "localsearch/tasks/TaskTestModels.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
 namespace task_split_merge_moves_test {
 
-constexpr std::uint8_t kB = KernelDag::kBooleanType;
 constexpr std::uint8_t kI = KernelDag::kIntegerType;
 
 // The bounds of one task's duration decision.
@@ -46,7 +46,7 @@ struct TaskBounds {
 // decisions; every resource is a list over all tasks with the chain
 // s[L[i]] + d[L[i]] + separation <= s[L[i + 1]], so that the chains make
 // one variable-duration family whose tasks may stay unassigned.
-class Model : public testing_kernel_model::KernelModelWriter {
+class Model : public task_test_models::TaskModelWriter {
 public:
   Model(const std::vector<TaskBounds>& tasks, std::uint32_t nbResources, double separation = 0) {
     const auto n = static_cast<std::uint32_t>(tasks.size());
@@ -56,34 +56,11 @@ public:
     }
     for (std::uint32_t r = 0; r < nbResources; ++r) {
       lists.push_back(list(n, 0, 0));
-      chain(lists.back(), n, separation);
+      const NodeIndex s = array(starts);
+      const NodeIndex d = array(durations);
+      chainRule(lists.back(), s, d, n, separation);
     }
-    b_.objectives = {add(kind::kInteger, kI, {}, {}, 0, 0, 100)};
-    b_.objectiveDirections = {0};
-    kernel = finish();
-  }
-
-  std::vector<NodeIndex> starts;
-  std::vector<NodeIndex> durations;
-  std::vector<NodeIndex> lists;
-  std::unique_ptr<KernelDag> kernel;
-
-private:
-  NodeIndex constant(double x) { return add(kind::kConstant, kI, {}, {}, x, x, x); }
-  void chain(NodeIndex list, std::uint32_t n, double separation) {
-    const NodeIndex s = array(starts);
-    const NodeIndex d = array(durations);
-    const NodeIndex i = funArg();
-    const NodeIndex li = at({list, i});
-    const NodeIndex lnext = at({list, sum({i}, 1)});
-    const NodeIndex body =
-        add(kind::kLeq, kB, {sum({at({s, li}), at({d, li})}, separation), at({s, lnext})}, {}, 0, 0, 1);
-    const NodeIndex range = add(kind::kRange, kI, {constant(0), constant(n - 1)});
-    const NodeIndex function = add(kind::kFunction, kB, {i, body});
-    const NodeIndex node = add(kind::kFunAnd, kB, {range, function}, {}, 0, 1, 1);
-    b_.constraints.push_back(node);
-    b_.keepMarks.resize(b_.kinds.size());
-    b_.keepMarks[node] = 1;
+    finishWithObjective();
   }
 };
 
@@ -96,20 +73,8 @@ struct Placement {
 };
 
 // The family of a model and the task move structure over it.
-struct Harness {
-  explicit Harness(const Model& m, std::uint32_t seed = 11)
-      : model(m),
-        kernel(*m.kernel),
-        parameters(testing_rules::defaultParameters()),
-        rules(kernel, parameters, DetectedRules{}),
-        fields(kernel, rules),
-        dag(kernel, nullptr, DagSettings{}),
-        random(seed),
-        targeting(dag, random),
-        tables(kernel, {}, {}),
-        picker(dag, random, tables),
-        helper(dag, picker, random, tables, tables, 64),
-        structure(fields, dag, random, targeting, helper, tables) {}
+struct Harness : task_test_models::TaskMoveStack {
+  explicit Harness(const Model& m, std::uint32_t seed = 11) : TaskMoveStack(*m.kernel, seed), model(m) {}
 
   // Writes the placements (list order as given) and commits them.
   void place(const std::vector<Placement>& placements) {
@@ -145,17 +110,6 @@ struct Harness {
   }
 
   const Model& model;
-  const KernelDag& kernel;
-  RulesNetworkParameters parameters;
-  RulesNetworkFixedFields rules;
-  SchedulingFixedFields fields;
-  Dag dag;
-  RandomGenerator random;
-  TargetingManager targeting;
-  CollectionVarFixedFields tables;
-  ListPositionPicker picker;
-  ListInsertionHelper helper;
-  TaskMoveStructure structure;
 };
 
 // The models below make one variable-duration family, open to unassigned
@@ -458,12 +412,7 @@ TEST(TaskSplitMergeMovesTest, RandomMovesKeepTasksWithinBoundsAndRollBackExactly
   Harness h(model);
   std::vector<std::unique_ptr<Move>> moves;
   buildMoves(h.structure, moves);
-  for (const auto& move : moves) {
-    const auto found = total.moves.find(move->name());
-    ASSERT_NE(found, total.moves.end()) << move->name() << " never drawn";
-    EXPECT_GT(found->second.successes, 0u) << move->name() << " never succeeded in " << found->second.attempts
-                                           << " attempts";
-  }
+  task_move_oracle::expectEverySucceeded(total, moves);
 }
 
 }  // namespace task_split_merge_moves_test

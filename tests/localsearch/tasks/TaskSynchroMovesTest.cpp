@@ -31,6 +31,7 @@
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskMoveStructure.h"
+#include "localsearch/tasks/TaskTestModels.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"
 
@@ -56,38 +57,11 @@ struct BatchTask {
   double maxLength = 50;
 };
 
-// Interval decisions 0 .. n - 1 (optional, within the task's domain), one list decision over them and a constant
-// objective; the batch chain family over the intervals and the list is
-// built by hand, as the detection builds none.
-struct Harness {
-  Harness(const std::vector<BatchTask>& tasks, std::uint32_t seed)
-      : batchTasks(tasks),
-        listNode(static_cast<NodeIndex>(tasks.size())),
-        kernel(kernelOf(tasks)),
-        parameters(testing_rules::defaultParameters()),
-        rules(*kernel, parameters, DetectedRules{}),
-        fields(*kernel, rules),
-        dag(*kernel, nullptr, DagSettings{}),
-        random(seed),
-        targeting(dag, random),
-        tables(*kernel, {}, {}),
-        picker(dag, random, tables),
-        helper(dag, picker, random, tables, tables, 64),
-        structure(fields, dag, random, targeting, helper, tables) {
-    auto family = std::make_unique<TaskFamily>(kVariableDurations, kOneResource, kBatchChain);
-    for (std::uint32_t t = 0; t < tasks.size(); ++t) {
-      const NodeIndex node = t;
-      family->addTask(std::make_unique<TaskVariableTimeInterval>(t, *family, node), {&node, 1});
-    }
-    family->addResource(listNode, 0, nullptr);
-    family->collectMovableTasks(*kernel);
-    fields.addFamily(std::move(family));
-    for (std::uint32_t t = 0; t < tasks.size(); ++t) {
-      (void)dag.appendListElement(listNode, t);
-      (void)dag.setIntervalValue(t, tasks[t].start, tasks[t].start + tasks[t].length, tasks[t].present);
-    }
-    dag.commit();
-  }
+// Interval decisions 0 .. n - 1 (optional, within the task's domain), one
+// list decision over them and a constant objective.
+struct BatchKernel {
+  explicit BatchKernel(const std::vector<BatchTask>& tasks)
+      : batchTasks(tasks), listNode(static_cast<NodeIndex>(tasks.size())), ownedKernel(kernelOf(tasks)) {}
 
   static std::unique_ptr<KernelDag> kernelOf(const std::vector<BatchTask>& tasks) {
     const auto n = static_cast<NodeIndex>(tasks.size());
@@ -112,6 +86,31 @@ struct Harness {
     list->maxSize = n;
     extra[n] = std::move(list);
     return testing_interval::kernelOf(spec, std::move(extra));
+  }
+
+  std::vector<BatchTask> batchTasks;
+  NodeIndex listNode;
+  std::unique_ptr<KernelDag> ownedKernel;
+};
+
+// The batch chain family over the intervals and the list is built by
+// hand, as the detection builds none.
+struct Harness : BatchKernel, task_test_models::TaskMoveStack {
+  Harness(const std::vector<BatchTask>& tasks, std::uint32_t seed)
+      : BatchKernel(tasks), TaskMoveStack(*ownedKernel, seed) {
+    auto family = std::make_unique<TaskFamily>(kVariableDurations, kOneResource, kBatchChain);
+    for (std::uint32_t t = 0; t < tasks.size(); ++t) {
+      const NodeIndex node = t;
+      family->addTask(std::make_unique<TaskVariableTimeInterval>(t, *family, node), {&node, 1});
+    }
+    family->addResource(listNode, 0, nullptr);
+    family->collectMovableTasks(kernel);
+    fields.addFamily(std::move(family));
+    for (std::uint32_t t = 0; t < tasks.size(); ++t) {
+      (void)dag.appendListElement(listNode, t);
+      (void)dag.setIntervalValue(t, tasks[t].start, tasks[t].start + tasks[t].length, tasks[t].present);
+    }
+    dag.commit();
   }
 
   const NodeInterval& interval(std::uint32_t t) const { return static_cast<const NodeInterval&>(dag.handler(t)); }
@@ -154,19 +153,6 @@ struct Harness {
     return true;
   }
 
-  std::vector<BatchTask> batchTasks;
-  NodeIndex listNode;
-  std::unique_ptr<KernelDag> kernel;
-  RulesNetworkParameters parameters;
-  RulesNetworkFixedFields rules;
-  SchedulingFixedFields fields;
-  Dag dag;
-  RandomGenerator random;
-  TargetingManager targeting;
-  CollectionVarFixedFields tables;
-  ListPositionPicker picker;
-  ListInsertionHelper helper;
-  TaskMoveStructure structure;
 };
 
 constexpr std::int64_t kUnbounded = 1000;
@@ -497,7 +483,7 @@ TEST(TaskSynchroMovesTest, RandomMovesKeepBatchesWithinBoundsAndRollBackExactly)
                                   << "\nnow: " << h.describe() << "\n" << describe(tasks);
       if (applied) {
         ++successes[move.name()];
-        h.dag.evaluateUpToLevel(EvaluationRequest{h.kernel->nbPriorities, false});
+        h.dag.evaluateUpToLevel(EvaluationRequest{h.kernel.nbPriorities, false});
         if (std::uniform_int_distribution<int>(0, 1)(loop) == 1) {
           h.dag.commit();
           reference = snapshotOf(h);

@@ -20,12 +20,8 @@ using task_move_oracle::MakeMove;
 using task_move_oracle::ModelSpec;
 using task_move_oracle::State;
 using task_move_oracle::stateOf;
-using task_move_oracle::TaskSpec;
-
-TaskSpec fixedTask(double lo, double hi, double s) { return TaskSpec{lo, hi, 0, 0, s, 0}; }
-TaskSpec variableTask(double lo, double hi, double s, double dlo, double dhi, double d) {
-  return TaskSpec{lo, hi, dlo, dhi, s, d};
-}
+using task_move_oracle::fixedTask;
+using task_move_oracle::variableTask;
 
 // One resource of separation `separation` over fixed-duration tasks with
 // start bounds [0, 100].
