@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalFamilies.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
+#include "localsearch/intervals/FixedIntervalProposal.h"
+#include "localsearch/intervals/PresenceChain.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
@@ -137,43 +141,23 @@ inline Spec kernelSpec(const IntervalModelSpec& m) {
   return spec;
 }
 
-// Proposes one decision, value and part on every interval request and
-// counts the requests; answers nothing else. Registered as both a
-// feasibility and an optimisation module, it answers whatever the state.
-class FixedIntervalProposal final : public TargetingFeasibilityModule {
-public:
-  FixedIntervalProposal(NodeIndex decision, double value, IntervalPart part, int* requests)
-      : decision_(decision), value_(value), part_(part), requests_(requests) {}
-  bool targetValue(NodeIndex&, double*) override { return false; }
-  bool targetDecision(NodeIndex&) override { return false; }
-  bool targetCollectionValue(NodeIndex&, std::int64_t&) override { return false; }
-  bool targetIntervalValue(NodeIndex& decision, double& value, IntervalPart& part) override {
-    ++*requests_;
-    decision = decision_;
-    value = value_;
-    part = part_;
-    return true;
-  }
-  std::uint32_t weight() const override { return 1; }
-
-private:
-  NodeIndex decision_;
-  double value_;
-  IntervalPart part_;
-  int* requests_;
-};
+// The proposal the harness registers as a feasibility module.
+using FixedIntervalProposal = fixed_interval_proposal::FixedProposal<TargetingFeasibilityModule>;
 
 // The context, built in member order; the initial windows are written and
-// committed before the move structure partitions its families.
+// committed, the presence chains (when given) filed into the fixed fields,
+// then the move structure partitions its families.
 class Harness {
 public:
-  Harness(const IntervalModelSpec& spec, std::uint32_t seed)
+  Harness(const IntervalModelSpec& spec, std::uint32_t seed,
+          std::optional<std::vector<PresenceChain>> chains = std::nullopt)
       : spec_(spec), model_(kernelSpec(spec)), fields_(*model_.kernel), random_(seed), targeting_(*model_.dag, random_) {
     for (std::uint32_t i = 0; i < spec.intervals.size(); ++i) {
       const Window& w = spec.intervals[i].initial;
       dag().setIntervalValue(i, w.start, w.end, w.present);
     }
     commit();
+    if (chains.has_value()) fields_.addPresenceChains(*chains);
     structure_ = std::make_unique<IntervalMoveStructure>(dag(), fields_, random_, targeting_);
   }
 
@@ -182,6 +166,7 @@ public:
   RandomGenerator& random() { return random_; }
   TargetingManager& targeting() { return targeting_; }
   IntervalMoveStructure& structure() { return *structure_; }
+  const IntervalMoveFixedFields& fields() const { return fields_; }
   const IntervalModelSpec& spec() const { return spec_; }
   std::uint32_t nbIntervals() const { return static_cast<std::uint32_t>(spec_.intervals.size()); }
 
@@ -220,6 +205,24 @@ private:
   TargetingManager targeting_;
   std::unique_ptr<IntervalMoveStructure> structure_;
 };
+
+// The committed-present intervals as the family's present side shows them
+// and as the handlers hold them.
+inline std::set<NodeIndex> presentSide(Harness& h) {
+  const AllIntervalsFamily& family = h.structure().allIntervals();
+  std::set<NodeIndex> out;
+  for (std::uint32_t i = 0; i < family.presentCount(); ++i) {
+    out.insert(family.decisionAt(h.kernel(), family.partition().item(i)));
+  }
+  return out;
+}
+inline std::set<NodeIndex> committedPresent(Harness& h) {
+  std::set<NodeIndex> out;
+  for (NodeIndex i = 0; i < h.nbIntervals(); ++i) {
+    if (h.committed(i).present) out.insert(i);
+  }
+  return out;
+}
 
 inline bool sameWindow(const Window& a, const Window& b) {
   return a.start == b.start && a.end == b.end && a.present == b.present;

@@ -18,6 +18,7 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalFamilies.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
+#include "localsearch/intervals/FixedIntervalProposal.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -121,30 +122,8 @@ inline BuiltSpec buildSpec(const ModelSpec& model) {
   return built;
 }
 
-// Proposes one interval decision, value and part on every interval request,
-// and counts the requests.
-class IntervalProposalModule final : public TargetingOptimModule {
-public:
-  IntervalProposalModule(NodeIndex decision, double value, IntervalPart part, int* requests)
-      : decision_(decision), value_(value), part_(part), requests_(requests) {}
-  bool targetValue(NodeIndex&, double*) override { return false; }
-  bool targetDecision(NodeIndex&) override { return false; }
-  bool targetCollectionValue(NodeIndex&, std::int64_t&) override { return false; }
-  bool targetIntervalValue(NodeIndex& decision, double& value, IntervalPart& part) override {
-    ++*requests_;
-    decision = decision_;
-    value = value_;
-    part = part_;
-    return true;
-  }
-  std::uint32_t weight() const override { return 1; }
-
-private:
-  NodeIndex decision_;
-  double value_;
-  IntervalPart part_;
-  int* requests_;
-};
+// The proposal the tests register as an optimisation module.
+using IntervalProposalModule = fixed_interval_proposal::FixedProposal<TargetingOptimModule>;
 
 // The search context over a model and the interval move structure on it.
 // Every optional interval starts absent (the decision default).

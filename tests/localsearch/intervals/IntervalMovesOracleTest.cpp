@@ -103,23 +103,8 @@ std::vector<std::unique_ptr<IntervalMoveBase>> allMoves(IntervalMoveStructure& s
   return moves;
 }
 
-// The committed-present intervals as the family's present side shows them
-// and as the handlers hold them.
-std::set<NodeIndex> presentSide(Harness& h) {
-  const AllIntervalsFamily& family = h.structure().allIntervals();
-  std::set<NodeIndex> out;
-  for (std::uint32_t i = 0; i < family.presentCount(); ++i) {
-    out.insert(family.decisionAt(h.kernel(), family.partition().item(i)));
-  }
-  return out;
-}
-std::set<NodeIndex> committedPresent(Harness& h) {
-  std::set<NodeIndex> out;
-  for (NodeIndex i = 0; i < h.nbIntervals(); ++i) {
-    if (h.committed(i).present) out.insert(i);
-  }
-  return out;
-}
+using interval_move_harness::committedPresent;
+using interval_move_harness::presentSide;
 
 TEST(IntervalMovesOracleTest, WrittenWindowsKeepTheirBoundsAndOutcomesRestoreOrKeepThem) {
   RandomGenerator rng(20261230);

@@ -74,57 +74,21 @@ inline std::string describeChains(const std::vector<ChainSpec>& chains) {
   return os.str();
 }
 
-// The context, built in member order: the initial windows are written and
-// committed, the chains filed, then the move structure partitions its
-// families.
-class ChainHarness {
+inline std::vector<PresenceChain> chainsOf(const std::vector<ChainSpec>& chains) {
+  std::vector<PresenceChain> records;
+  for (const ChainSpec& c : chains) records.push_back(chainOf(c));
+  return records;
+}
+
+// The interval harness over the model with the chains' links, the chains
+// filed into the fixed fields before the move structure is built.
+class ChainHarness : public interval_move_harness::Harness {
 public:
   ChainHarness(const IntervalModelSpec& spec, const std::vector<ChainSpec>& chains, std::uint32_t seed)
-      : spec_(withChainLinks(spec, chains)),
-        chainSpecs_(chains),
-        model_(interval_move_harness::kernelSpec(spec_)),
-        fields_(*model_.kernel),
-        random_(seed),
-        targeting_(*model_.dag, random_) {
-    for (std::uint32_t i = 0; i < spec_.intervals.size(); ++i) {
-      const Window& w = spec_.intervals[i].initial;
-      dag().setIntervalValue(i, w.start, w.end, w.present);
-    }
-    commit();
-    std::vector<PresenceChain> records;
-    for (const ChainSpec& c : chains) records.push_back(chainOf(c));
-    fields_.addPresenceChains(records);
-    structure_ = std::make_unique<IntervalMoveStructure>(dag(), fields_, random_, targeting_);
-  }
+      : Harness(withChainLinks(spec, chains), seed, chainsOf(chains)), chainSpecs_(chains) {}
 
-  Dag& dag() { return *model_.dag; }
-  const KernelDag& kernel() const { return *model_.kernel; }
-  RandomGenerator& random() { return random_; }
-  IntervalMoveStructure& structure() { return *structure_; }
-  const IntervalMoveFixedFields& fields() const { return fields_; }
-  const IntervalModelSpec& spec() const { return spec_; }
-  std::uint32_t nbIntervals() const { return static_cast<std::uint32_t>(spec_.intervals.size()); }
-  std::string describe() const { return interval_move_harness::describe(spec_) + describeChains(chainSpecs_); }
+  std::string describe() const { return interval_move_harness::describe(spec()) + describeChains(chainSpecs_); }
 
-  void evaluate() { dag().evaluateUpToLevel(EvaluationRequest{kernel().nbPriorities, false}); }
-  void commit() {
-    evaluate();
-    dag().commit();
-  }
-
-  Window tentative(NodeIndex i) {
-    const NodeInterval& v = intervalValueOf(dag(), i);
-    return Window{v.tentativeStart(), v.tentativeEnd(), v.tentativePresent()};
-  }
-  Window committed(NodeIndex i) {
-    const NodeInterval& v = intervalValueOf(dag(), i);
-    return Window{v.committedStart(), v.committedEnd(), v.committedPresent()};
-  }
-  std::vector<Window> tentativeWindows() {
-    std::vector<Window> out;
-    for (NodeIndex i = 0; i < nbIntervals(); ++i) out.push_back(tentative(i));
-    return out;
-  }
   // The present windows of a chain spec's elements, in chain order.
   std::vector<Window> presentWindows(const ChainSpec& c) {
     std::vector<Window> out;
@@ -133,16 +97,9 @@ public:
     }
     return out;
   }
-  std::vector<NodeIndex> modified() { return dag().commitEngine().modifiedDecisions(); }
 
 private:
-  IntervalModelSpec spec_;
   std::vector<ChainSpec> chainSpecs_;
-  testing_interval::Model model_;
-  IntervalMoveFixedFields fields_;
-  RandomGenerator random_;
-  TargetingManager targeting_;
-  std::unique_ptr<IntervalMoveStructure> structure_;
 };
 
 // One of every presence-chain move and variant, in the registration order.

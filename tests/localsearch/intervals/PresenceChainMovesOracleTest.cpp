@@ -124,22 +124,8 @@ GeneratedModel randomModel(RandomGenerator& rng) {
   return g;
 }
 
-std::set<NodeIndex> presentSide(ChainHarness& h) {
-  const AllIntervalsFamily& family = h.structure().allIntervals();
-  std::set<NodeIndex> out;
-  for (std::uint32_t i = 0; i < family.presentCount(); ++i) {
-    out.insert(family.decisionAt(h.kernel(), family.partition().item(i)));
-  }
-  return out;
-}
-
-std::set<NodeIndex> committedPresent(ChainHarness& h) {
-  std::set<NodeIndex> out;
-  for (NodeIndex i = 0; i < h.nbIntervals(); ++i) {
-    if (h.committed(i).present) out.insert(i);
-  }
-  return out;
-}
+using interval_move_harness::committedPresent;
+using interval_move_harness::presentSide;
 
 std::string windowsText(ChainHarness& h, const std::vector<Window>& before) {
   std::string out = "windows before:";
