@@ -427,8 +427,12 @@ TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
       };
       const auto precedences = static_cast<std::int64_t>(linesWith(log_, ") >= 0 ]").size());
       EXPECT_EQ(precedences, jobs * (instance.machines - 1)) << text;
+      // The engine's statistics count the pair records the condenser's
+      // pairs became.
+      const std::int64_t pairs = f == js::Formulation::Pairs ? instance.machines * jobs * (jobs - 1) / 2 : 0;
+      EXPECT_EQ(out.disjointPairs, pairs) << text;
       if (f == js::Formulation::Pairs) {
-        EXPECT_EQ(count("disjointPair"), instance.machines * jobs * (jobs - 1) / 2) << text;
+        EXPECT_EQ(count("disjointPair"), pairs) << text;
         EXPECT_EQ(count("disjoint"), 0) << text;
       } else {
         EXPECT_EQ(count("disjoint"), instance.machines) << text;
@@ -438,6 +442,27 @@ TEST_F(JobShopSolveTest, TheCondenserMakesTheEngineNodesOfEachFormulation) {
       EXPECT_TRUE(out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) << text;
       EXPECT_TRUE(out.failures.empty()) << text;
     }
+  }
+}
+
+// ft06 written with pairwise disjunctions holds 90 pair records (15 per
+// machine), the list form none; the model text at "schedulingVerbosity" 2
+// says the same as the statistic.
+TEST_F(JobShopSolveTest, TheDisjointPairsCountedAreThePairRecords) {
+  const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
+  for (const auto& [formulation, pairs] : {std::pair{js::Formulation::Pairs, 90}, {js::Formulation::Lists, 0}}) {
+    log_.clear();
+    OptimizerPtr o = schedulingOnly(20);
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "schedulingVerbosity", 2);
+    vn_attrs_set_llong(params, "schedulingIterationLimit", 100);
+    const SolveOutcome out = solve(o.get(), ft06, formulation);
+    const std::string text = shown(ft06, formulation, out);
+    EXPECT_EQ(out.disjointPairs, pairs) << text;
+    // The text leaves out the counts that are 0.
+    const std::vector<std::string> lines = linesWith(log_, "  - disjoint_pairs      : ");
+    EXPECT_EQ(lines.empty(), pairs == 0) << text << log_;
+    for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(": " + std::to_string(pairs))) << line;
   }
 }
 

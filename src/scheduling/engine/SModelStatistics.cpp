@@ -167,9 +167,7 @@ SModelStatistics SModel::computeStatistics() const {
   s.disjoints = censusSize(model.disjoints.size());
   s.disjointGroups = censusSize(model.disjointGroups.size());
   s.listTransitions = censusSize(model.listTransitions.size());
-  // The disjunction network holds no pair record yet: pairs come with the
-  // interval constraints.
-  s.disjointPairs = 0;
+  s.disjointPairs = model.disjNet == nullptr ? 0 : censusSize(model.disjNet->pairs.size());
   s.states = censusSize(model.states.size());
   s.suspendedCumuls = censusSize(model.suspendedCumuls.size());
   s.integerCumuls = censusSize(model.integerCumuls.size());
