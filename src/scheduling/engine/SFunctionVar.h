@@ -88,6 +88,18 @@ class SFunctionVar : public SVar {
   std::uint8_t upperNeeded = 0;
   std::uint8_t lowerNeeded = 0;
   std::uint8_t variableBounded = 0;
+  // The three flags as the expressions read them: some "function <= bound"
+  // exists; some "function >= bound" exists; a bound is a variable or lies on
+  // a window that is not fixed, so the function must become exactly known
+  // once the operands that build it are settled.
+  bool hasUpperBound() const noexcept { return upperNeeded != 0; }
+  bool hasLowerBound() const noexcept { return lowerNeeded != 0; }
+  bool needsFixing() const noexcept { return variableBounded != 0; }
+
+  // Subscriptions to the changes of the lower (min) and upper (max) profile,
+  // run by the notification that merged them.
+  void addMinProfileListener(SListener* listener) { minListeners.push_back(listener); }
+  void addMaxProfileListener(SListener* listener) { maxListeners.push_back(listener); }
 
   SExpr* definingExpr = nullptr;
   std::uint32_t functionIndex = std::numeric_limits<std::uint32_t>::max();

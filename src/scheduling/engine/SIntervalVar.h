@@ -125,6 +125,13 @@ class SIntervalVar : public SVar {
   bool isPresenceFixed() const noexcept { return domain.present != 0 || domain.absent != 0; }
   // Presence decided now and undecided at the last notification.
   bool presenceChanged() const noexcept;
+  // Some bound tightened since the last notification: a min of the start,
+  // end or length rose or a max fell. Bounds that only widened give false.
+  bool boundsTightened() const noexcept {
+    return domain.startMin > lastDomain.startMin || domain.startMax < lastDomain.startMax ||
+           domain.endMin > lastDomain.endMin || domain.endMax < lastDomain.endMax ||
+           domain.lengthMin > lastDomain.lengthMin || domain.lengthMax < lastDomain.lengthMax;
+  }
   bool wasPresent() const noexcept { return lastDomain.present != 0; }
   bool wasAbsent() const noexcept { return lastDomain.absent != 0; }
   bool wasSavedPresent() const noexcept { return savedDomain.present != 0; }
