@@ -10,6 +10,9 @@
 
 #include "core/ActionProgress.h"
 #include "core/TraceContext.h"
+#include "presolve/actions/DomainConverter.h"
+#include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/TwinFinder.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/SchedulingParameters.h"
 #include "scheduling/condenser/SCondenser.h"
@@ -31,14 +34,6 @@ namespace scheduling_environment {
 
 // The seed step between two tasks of the environment.
 constexpr std::uint32_t kSeedStep = 1009;
-
-// The three conversion actions of the environment's own presolve. None of
-// them is part of this build yet: each is skipped with a trace line.
-void traceSkippedAction(const char* name) {
-  if (auto* os = trace(TraceChannel::Preprocessing, 1)) {
-    *os << name << " is not available in this build: skipped" << std::endl;
-  }
-}
 
 // A condenser or translator step that threw: the model is not one the
 // engine takes.
@@ -131,16 +126,21 @@ std::vector<NodeKind> SchedulingEnvironment::intervalValueKinds() {
   return kinds;
 }
 
-void SchedulingEnvironment::addConversionActions(Preprocessor& /*copy*/) {
-  using scheduling_environment::traceSkippedAction;
-  // The twin finder (with the pair limit 2), the naturally-defined bound
-  // calculator and the domain converter belong here, in this order. The
-  // converter's exclusion lists are computed already so that they are
-  // ready for it.
-  if (parameters().get(param::findTwinsEnabled)) traceSkippedAction("TwinFinder");
-  traceSkippedAction("NaturallyDefinedCalculator");
-  [[maybe_unused]] const ConversionExclusions exclusions = conversionExclusions();
-  traceSkippedAction("DomainConverter");
+void SchedulingEnvironment::addConversionActions(Preprocessor& copy) {
+  // The twin finder (interval twins only), the naturally-defined bound
+  // calculator and the domain converter, in this order; the converter
+  // leaves alone the parents the scheduling parameters keep unconverted.
+  PActionGroup<void, void>& actions = copy.actions();
+  if (parameters().get(param::findTwinsEnabled)) actions.emplace<TwinFinder>(TwinFinder::kIntervalTwins);
+  actions.emplace<NaturallyDefinedCalculator>();
+  const ConversionExclusions exclusions = conversionExclusions();
+  DomainConverter& converter = actions.emplace<DomainConverter>();
+  converter.skipCountFor(exclusions.count);
+  converter.skipContainsFor(exclusions.contains);
+  converter.skipStartFor(exclusions.intervalStart);
+  converter.skipEndFor(exclusions.intervalEnd);
+  converter.skipLengthFor(exclusions.intervalLength);
+  converter.skipPresenceFor(exclusions.intervalPresence);
 }
 
 // --- detection ---------------------------------------------------------------

@@ -90,8 +90,9 @@ public:
   // "scheduling" > 0, and "scheduling" == 2.
   bool isEnabled() const;
   bool isForced() const;
-  // Appends the environment's own presolve actions to `copy`; a presolve
-  // action this build does not have is skipped with a trace line.
+  // Appends the environment's own presolve actions to `copy`: the twin
+  // finder under "findTwinsEnabled", the naturally-defined bound calculator
+  // and the domain converter with the exclusions of conversionExclusions().
   void addConversionActions(Preprocessor& copy);
   // Condenses and translates the presolved copy; false when the model is
   // not one the engine takes (the status becomes DetectionFailed). An

@@ -23,6 +23,7 @@
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/PDagText.h"
 #include "scheduling/SchedulingParameters.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -328,31 +329,71 @@ TEST_F(SchedulingEnvironmentStatusTest, ADisabledEnvironmentDoesNothingAndSaysSo
   EXPECT_EQ(linesWith(scheduling.received, "disabled"), std::vector<std::string>{"Environment disabled."});
 }
 
-TEST_F(SchedulingEnvironmentStatusTest, TheOwnPresolveSkipsTheActionsThisBuildLacksWithATraceEach) {
-  parameters().setInt("preprocessingVerbosity", 1);
-  buildTwoJobs();
-  close();
-  const std::vector<std::string> expected{
-      "TwinFinder is not available in this build: skipped",
-      "NaturallyDefinedCalculator is not available in this build: skipped",
-      "DomainConverter is not available in this build: skipped",
-  };
-  EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
-  EXPECT_EQ(linesWith(preprocessing.received, "Run scheduling preprocessing").size(), 1u);
-  // The skipped actions come before the run of the own presolve.
-  EXPECT_LT(preprocessing.received.find("DomainConverter"), preprocessing.received.find("Run scheduling"));
+// The conversion actions the own presolve runs, in the order of their
+// "--- Executing [group/]name ---" lines after the run starts.
+std::vector<std::string> ownPresolveActions(const std::string& text) {
+  const std::size_t run = text.find("Run scheduling preprocessing");
+  if (run == std::string::npos) return {};
+  std::vector<std::string> names;
+  for (const std::string& line : linesWith(text.substr(run), "--- Executing ")) {
+    for (const char* name : {"TwinFinder", "NaturallyDefinedCalculator", "DomainConverter"}) {
+      const std::string tail = std::string(name) + " ---";
+      const std::size_t at = line.rfind(tail);
+      if (at == std::string::npos || at + tail.size() != line.size() || at == 0) continue;
+      if (line[at - 1] == ' ' || line[at - 1] == '/') names.push_back(name);
+    }
+  }
+  return names;
 }
 
-TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheTwinFinderIsNotMentioned) {
-  parameters().setInt("preprocessingVerbosity", 1);
+TEST_F(SchedulingEnvironmentStatusTest, TheOwnPresolveRunsTheTwinFinderTheCalculatorAndTheConverter) {
+  parameters().setInt("preprocessingVerbosity", 2);
+  buildTwoJobs();
+  close();
+  const std::string& text = preprocessing.received;
+  EXPECT_EQ(ownPresolveActions(text),
+            (std::vector<std::string>{"TwinFinder", "NaturallyDefinedCalculator", "DomainConverter"}))
+      << text;
+  EXPECT_EQ(linesWith(text, "not available").size(), 0u) << text;
+  EXPECT_EQ(linesWith(text, "Run scheduling preprocessing").size(), 1u);
+}
+
+TEST_F(SchedulingEnvironmentStatusTest, WithoutTwinSearchTheOwnPresolveRunsNoTwinFinder) {
+  parameters().setInt("preprocessingVerbosity", 2);
   parameters().setBool("findTwinsEnabled", false);
   buildTwoJobs();
   close();
-  const std::vector<std::string> expected{
-      "NaturallyDefinedCalculator is not available in this build: skipped",
-      "DomainConverter is not available in this build: skipped",
+  EXPECT_EQ(ownPresolveActions(preprocessing.received),
+            (std::vector<std::string>{"NaturallyDefinedCalculator", "DomainConverter"}))
+      << preprocessing.received;
+}
+
+// An interval whose end bound and fixed length leave it a narrower start
+// than its declared range: the converter states that start as a parent only
+// when "schedulingConvertIntervalStart" lets it.
+TEST_F(SchedulingEnvironmentStatusTest, TheIntervalStartIsStatedOnlyWhenItsConversionIsOn) {
+  const std::uint32_t a = interval(0, 10);
+  model().addConstraint(expression(op::kEq, {expression(op::kLength, {a}), constant(3)}));
+  model().addConstraint(expression(op::kLeq, {expression(op::kEnd, {a}), constant(6)}));
+  model().addObjective(expression(op::kEnd, {a}), ObjectiveDirection::Minimize);
+  solver.close();
+  const auto starts = [](const PDag& graph) {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) n += graph.type(i) == kind::kStart ? 1u : 0u;
+    return n;
   };
-  EXPECT_EQ(linesWith(preprocessing.received, "is not available in this build"), expected);
+  for (const bool convert : {false, true}) {
+    SCOPED_TRACE(convert ? "converted" : "not converted");
+    parameters().setBool("schedulingConvertIntervalStart", convert);
+    SchedulingEnvironment environment(solver);
+    Preprocessor copy(model());
+    copy.convert(ConversionRequest{});
+    ASSERT_EQ(starts(copy.pdag()), 0u);
+    environment.addConversionActions(copy);
+    ActionProgress progress;
+    copy.run(progress);
+    EXPECT_EQ(starts(copy.pdag()), convert ? 1u : 0u) << toString(copy.pdag());
+  }
 }
 
 // The models of the status table.
