@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
+#include "scheduling/constraints/SIntervalFunctionIntCts.h"
+#include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
@@ -17,57 +20,76 @@
 namespace vorlan {
 
 // --- function bounds ------------------------------------------------------------
+//
+// A bound over an absent window, or by an absent variable, is never created;
+// a bound by a fixed variable is the bound by its value. Every upper bound
+// marks the function as bounded above, every lower bound as bounded below,
+// and a bound by a variable as one that must become exactly known.
 
-void SModel::postFunctionLeqValue(SFunctionVar* /*f*/, std::int64_t /*v*/) {
-  refuseUnavailableExpression("SIntervalFunctionLeqValueCt");
+void SModel::postFunctionLeqValue(SFunctionVar* f, std::int64_t v) {
+  addConstraint(create<SIntervalFunctionLeqValueCt>(nullptr, f, v));
+  f->upperNeeded = 1;
 }
 
 void SModel::postFunctionLeqInt(SFunctionVar* f, SIntegerVar* y) {
   if (y->isAbsent()) return;
   if (y->isFixed()) return postFunctionLeqValue(f, y->getMin());
-  refuseUnavailableExpression("SIntervalFunctionLeqIntCt");
+  addConstraint(create<SIntervalFunctionLeqIntCt>(nullptr, f, y));
+  f->upperNeeded = 1;
+  f->variableBounded = 1;
 }
 
-void SModel::postFunctionLeqValueOver(SIntervalVar* a, SFunctionVar* /*f*/, std::int64_t /*v*/) {
+void SModel::postFunctionLeqValueOver(SIntervalVar* a, SFunctionVar* f, std::int64_t v) {
   if (a->isAbsent()) return;
-  refuseUnavailableExpression("SIntervalFunctionLeqValueCt");
+  addConstraint(create<SIntervalFunctionLeqValueCt>(a, f, v));
+  f->upperNeeded = 1;
 }
 
 void SModel::postFunctionLeqIntOver(SIntervalVar* a, SFunctionVar* f, SIntegerVar* y) {
   if (a->isAbsent() || y->isAbsent()) return;
   if (y->isFixed()) return postFunctionLeqValueOver(a, f, y->getMin());
-  refuseUnavailableExpression("SIntervalFunctionLeqIntCt");
+  addConstraint(create<SIntervalFunctionLeqIntCt>(a, f, y));
+  f->upperNeeded = 1;
+  f->variableBounded = 1;
 }
 
-void SModel::postFunctionLeqFunctionOver(SIntervalVar* a, SFunctionVar* /*f*/, SConstantFunction* /*g*/) {
+void SModel::postFunctionLeqFunctionOver(SIntervalVar* a, SFunctionVar* f, SConstantFunction* g) {
   if (a->isAbsent()) return;
-  refuseUnavailableExpression("SIntervalFunctionLeqCFunctionCt");
+  addConstraint(create<SIntervalFunctionLeqCFunctionCt>(a, f, g));
+  f->upperNeeded = 1;
 }
 
-void SModel::postFunctionGeqValue(SFunctionVar* /*f*/, std::int64_t /*v*/) {
-  refuseUnavailableExpression("SIntervalFunctionGeqValueCt");
+void SModel::postFunctionGeqValue(SFunctionVar* f, std::int64_t v) {
+  addConstraint(create<SIntervalFunctionGeqValueCt>(nullptr, f, v));
+  f->lowerNeeded = 1;
 }
 
 void SModel::postFunctionGeqInt(SFunctionVar* f, SIntegerVar* y) {
   if (y->isAbsent()) return;
   if (y->isFixed()) return postFunctionGeqValue(f, y->getMin());
-  refuseUnavailableExpression("SIntervalFunctionGeqIntCt");
+  addConstraint(create<SIntervalFunctionGeqIntCt>(nullptr, f, y));
+  f->lowerNeeded = 1;
+  f->variableBounded = 1;
 }
 
-void SModel::postFunctionGeqValueOver(SIntervalVar* a, SFunctionVar* /*f*/, std::int64_t /*v*/) {
+void SModel::postFunctionGeqValueOver(SIntervalVar* a, SFunctionVar* f, std::int64_t v) {
   if (a->isAbsent()) return;
-  refuseUnavailableExpression("SIntervalFunctionGeqValueCt");
+  addConstraint(create<SIntervalFunctionGeqValueCt>(a, f, v));
+  f->lowerNeeded = 1;
 }
 
 void SModel::postFunctionGeqIntOver(SIntervalVar* a, SFunctionVar* f, SIntegerVar* y) {
   if (a->isAbsent() || y->isAbsent()) return;
   if (y->isFixed()) return postFunctionGeqValueOver(a, f, y->getMin());
-  refuseUnavailableExpression("SIntervalFunctionGeqIntCt");
+  addConstraint(create<SIntervalFunctionGeqIntCt>(a, f, y));
+  f->lowerNeeded = 1;
+  f->variableBounded = 1;
 }
 
-void SModel::postFunctionGeqFunctionOver(SIntervalVar* a, SFunctionVar* /*f*/, SConstantFunction* /*g*/) {
+void SModel::postFunctionGeqFunctionOver(SIntervalVar* a, SFunctionVar* f, SConstantFunction* g) {
   if (a->isAbsent()) return;
-  refuseUnavailableExpression("SIntervalFunctionGeqCFunctionCt");
+  addConstraint(create<SIntervalFunctionGeqCFunctionCt>(a, f, g));
+  f->lowerNeeded = 1;
 }
 
 // --- memberships ------------------------------------------------------------------

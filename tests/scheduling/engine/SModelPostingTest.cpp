@@ -13,9 +13,11 @@
 
 #include "STestModel.h"
 #include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SError.h"
+#include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -493,8 +495,8 @@ TEST(SModelPostingTest, AlternativeCountOfAVariable) {
   EXPECT_THROW(n.postAlternativeCountVar(e, {postingInterval(n, true)}, n.createIntegerVar(false, 0, 1)), SError);
 }
 
-// Function bounds are skipped on an absent interval or bound; the bound
-// constraints themselves are refused.
+// Function bounds are skipped on an absent interval or bound; a bound by a
+// fixed variable is posted as the bound by its value.
 TEST(SModelPostingTest, FunctionBoundsSkipAbsentOperands) {
   SModel m;
   SIntervalVar* a = postingInterval(m, false);
@@ -504,13 +506,14 @@ TEST(SModelPostingTest, FunctionBoundsSkipAbsentOperands) {
   m.postFunctionLeqInt(nullptr, m.absentInteger);
   m.postFunctionGeqFunctionOver(m.absentInterval, nullptr, nullptr);
   EXPECT_EQ(m.objects.size(), before + 1);  // the integer variable only
-  try {
-    m.postFunctionLeqInt(nullptr, m.getIntegerConstant(4));
-    FAIL() << "no refusal";
-  } catch (const SError& error) {
-    // A fixed bound is posted as a value bound.
-    EXPECT_STREQ(error.what(), "SIntervalFunctionLeqValueCt is not available in the scheduling engine.");
-  }
+  SFunctionVar* f = m.createFunctionVar(0, 10, 4);
+  m.postFunctionLeqInt(f, m.getIntegerConstant(4));
+  const auto* bound = dynamic_cast<const SIntervalFunctionLeqValueCt*>(m.constraints.back());
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->value, 4);
+  EXPECT_EQ(bound->interval, nullptr);
+  EXPECT_TRUE(f->hasUpperBound());
+  EXPECT_FALSE(f->needsFixing());
   EXPECT_THROW(m.postWithin(m.createIntegerVar(false, 0, 3), nullptr), SError);
 }
 
