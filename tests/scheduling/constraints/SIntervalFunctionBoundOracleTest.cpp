@@ -9,7 +9,8 @@
 // each of a series of random decisions, the propagated domains must keep
 // every feasible placement (and the profiles every value a feasible
 // function takes), a conflict must only come when nothing is feasible, and
-// a fully fixed infeasible placement must fail.
+// a fully fixed infeasible placement must fail; the same again after the
+// root state is restored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,9 +263,8 @@ void build(const Instance& in, Built& b) {
   m.close();
 }
 
-bool inconsistent(const SModel& m) {
-  return m.conflict != nullptr || (m.rootFlags & SModel::kRootInconsistent) != 0;
-}
+bool rootInconsistent(const SModel& m) { return (m.rootFlags & SModel::kRootInconsistent) != 0; }
+bool inconsistent(const SModel& m) { return m.conflict != nullptr || rootInconsistent(m); }
 
 // Checks that every feasible assignment admitted by the box survives in the
 // domains; a conflict with a feasible assignment left is a failure too.
@@ -378,30 +378,39 @@ TEST(SIntervalFunctionBoundOracleTest, PropagationKeepsEveryFeasiblePlacementAnd
     const Instance in = randomInstance(rng);
     Built b;
     build(in, b);
-    Box box;
     std::string context = "round " + std::to_string(round) + ": close";
-    ASSERT_NO_FATAL_FAILURE(checkSound(in, b, box, context));
+    ASSERT_NO_FATAL_FAILURE(checkSound(in, b, Box{}, context));
     if (b.x != nullptr && in.hasInterval && !inconsistent(b.model) &&
         (b.x->domain.startMin > in.sMin || b.x->domain.endMax < in.eMax || b.x->domain.lengthMax < in.lMax))
       ++prunings;
-    while (!inconsistent(b.model) && decide(rng, in, b, box, context)) {
-      ASSERT_NO_FATAL_FAILURE(checkSound(in, b, box, context));
+    if (rootInconsistent(b.model)) continue;
+    // Two descents from the root, the second after a restore.
+    for (int descent = 0; descent < 2; ++descent) {
+      if (descent == 1) {
+        b.model.propagateFromScratch(false);
+        context += "; restored";
+        ASSERT_NO_FATAL_FAILURE(checkSound(in, b, Box{}, context));
+      }
+      Box box;
+      while (!inconsistent(b.model) && decide(rng, in, b, box, context)) {
+        ASSERT_NO_FATAL_FAILURE(checkSound(in, b, box, context));
+      }
+      if (inconsistent(b.model)) continue;
+      // Everything decided: the one assignment left must be feasible.
+      Assignment a;
+      if (in.hasInterval) {
+        a.xPresent = b.x->isPresent();
+        a.start = b.x->domain.startMin;
+        a.length = b.x->domain.lengthMin;
+      }
+      if (b.y != nullptr) {
+        a.yPresent = b.y->isPresent();
+        a.y = b.y->getMin();
+      }
+      ASSERT_TRUE(feasible(in, a)) << "a fixed infeasible assignment does not fail (" << context << ")\n"
+                                   << instanceText(in);
+      ++fixedChecks;
     }
-    if (inconsistent(b.model)) continue;
-    // Everything decided: the one assignment left must be feasible.
-    Assignment a;
-    if (in.hasInterval) {
-      a.xPresent = b.x->isPresent();
-      a.start = b.x->domain.startMin;
-      a.length = b.x->domain.lengthMin;
-    }
-    if (b.y != nullptr) {
-      a.yPresent = b.y->isPresent();
-      a.y = b.y->getMin();
-    }
-    ASSERT_TRUE(feasible(in, a)) << "a fixed infeasible assignment does not fail (" << context << ")\n"
-                                 << instanceText(in);
-    ++fixedChecks;
   }
   // The instances exercise both outcomes and the window scan.
   EXPECT_GT(fixedChecks, 100);
