@@ -163,6 +163,10 @@ class SCondenser : public SCondenserTables {
 
   class SetVar : public CollectionVar {};
 
+  // A cumul function of time over the condenser's variables, defined in
+  // SCumulExpr.h.
+  class CumulExpr;
+
   class ListVar : public CollectionVar {
    public:
     // Value v sits at position p; completes the last position when a
@@ -346,6 +350,13 @@ class SCondenser : public SCondenserTables {
   void detectSameCollectionPrecedences();
   void detectMembershipPrecedences();
 
+  // Cumul functions bounded over a time window or at constant times
+  // (SCumulDetection.cpp).
+  void detectCumuls();
+  // The index of an interned expression equal to the normalised `expr`,
+  // else of a copy appended (SCumulExpr.cpp).
+  std::uint32_t internCumulExpr(const CumulExpr& expr);
+
   // First, last and next facts on lists (STransitions.cpp).
   void detectListSuccessors();
   void detectListEndPositions();
@@ -379,6 +390,10 @@ class SCondenser : public SCondenserTables {
   std::vector<ListVar> listVars;
   std::vector<SetVar> setVars;
   LogNet logNet;
+  // The interned cumul expressions by index, and their indices by hash.
+  // Shared pointers let this header do with the class's declaration.
+  std::vector<std::shared_ptr<const CumulExpr>> cumulExprs;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> cumulExprsByHash;
 
  private:
   IntervalVar buildIntervalVar(const VarKey& key) const;

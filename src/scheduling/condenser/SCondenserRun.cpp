@@ -61,7 +61,7 @@ constexpr RunStep kStructureSteps[] = {
     {29, "interval equalities", nullptr},
     {30, "interval equalities under presence", nullptr},
     {31, "interval equalities under membership", nullptr},
-    {32, "cumulative functions", nullptr},
+    {32, "cumulative functions", &SCondenser::detectCumuls},
 };
 constexpr RunStep kBucketStep{33, "bucket energy", nullptr};
 constexpr RunStep kLateSteps[] = {

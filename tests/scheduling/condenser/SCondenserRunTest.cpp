@@ -342,7 +342,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("29", "interval equalities");
     step("30", "interval equalities under presence");
     step("31", "interval equalities under membership");
-    step("32", "cumulative functions");
     if (c.bucketExprs) step("33", "bucket energy");
     step("36", "list end elements");
     step("37", "family list ends");
