@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
+#include "model/BModel.h"
 #include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/Preprocessor.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/ListSetDomains.h"
@@ -24,6 +28,7 @@
 #include "scheduling/condenser/SCumulCt.h"
 #include "scheduling/condenser/SCumulDetection.h"
 #include "scheduling/condenser/SCumulExpr.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 namespace scumul_detection_test {
@@ -659,6 +664,69 @@ TEST(SCumulDetectionTest, RunCondensesCumulConstraints) {
   ASSERT_TRUE(condenser.run());
   EXPECT_TRUE(condenser.isCondensed(root));
   EXPECT_EQ(cumulNodes(condenser).size(), 1u);
+}
+
+// --- Presolved models ---
+
+// and(range(0, 20), t => 3 * contains(a, t) + 2 * contains(b, t) <= 4)
+// through the modeler and presolve, with and without the rewrite into a
+// fun_cumulative: the condenser takes the capacity either way.
+TEST(SCumulDetectionTest, PresolvedCapacityIsCondensed) {
+  for (const bool finder : {false, true}) {
+    BModel model;
+    const auto e = [&model](std::uint8_t code, std::initializer_list<std::uint32_t> operands) {
+      const std::uint32_t x = model.createExpression(code);
+      for (const std::uint32_t o : operands) model.addOperand(x, o);
+      return x;
+    };
+    const std::uint32_t zero = model.intConstant(0);
+    const std::uint32_t horizon = model.intConstant(20);
+    const std::uint32_t a = e(op::kInterval, {zero, horizon});
+    const std::uint32_t b = e(op::kInterval, {zero, horizon});
+    model.addConstraint(e(op::kEq, {e(op::kLength, {a}), model.intConstant(3)}));
+    model.addConstraint(e(op::kEq, {e(op::kLength, {b}), model.intConstant(2)}));
+    const std::uint32_t t = e(op::kArgument, {});
+    const std::uint32_t load = e(op::kSum, {e(op::kProd, {model.intConstant(3), e(op::kContains, {a, t})}),
+                                            e(op::kProd, {model.intConstant(2), e(op::kContains, {b, t})})});
+    const std::uint32_t lambda = e(op::kLambdaFunction, {t, e(op::kLeq, {load, model.intConstant(4)})});
+    model.addConstraint(e(op::kAnd, {e(op::kRange, {zero, horizon}), lambda}));
+    model.addObjective(e(op::kEnd, {b}), ObjectiveDirection::Minimize);
+    model.close();
+    Preprocessor preprocessor(model);
+    preprocessor.convert(ConversionRequest{});
+    PreprocessingPlan actions = {{PreprocessingAction::BoundsCalculator, std::monostate{}, {}}};
+    if (finder) actions.push_back({PreprocessingAction::CumulativeFinder, std::monostate{}, {}});
+    preprocessor.appendActions(actions);
+    ActionProgress progress;
+    preprocessor.run(progress);
+    ASSERT_FALSE(preprocessor.isInconsistent());
+    PDag& dag = preprocessor.pdag();
+    SCondenser condenser(dag, {});
+    ASSERT_TRUE(condenser.run());
+    const auto nodes = cumulNodes(condenser);
+    ASSERT_EQ(nodes.size(), 1u) << finder;
+    std::map<std::uint32_t, std::string> names;
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      if (dag.node(i).type() != kind::kInterval) continue;
+      if (dag.node(i).modelIndex() == a) names[i] = "a";
+      if (dag.node(i).modelIndex() == b) names[i] = "b";
+    }
+    // Terms come in the order of the graph's node indices.
+    ASSERT_EQ(names.size(), 2u);
+    const bool aFirst = names.begin()->second == "a";
+    EXPECT_EQ(describe(condenser, *nodes[0], names),
+              std::string(aFirst ? "[3*pulse(a) 2*pulse(b) ]" : "[2*pulse(b) 3*pulse(a) ]") + " lower none upper 4 positive")
+        << finder;
+    std::size_t capacities = 0;
+    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+      const NodeKind k = dag.node(i).type();
+      if (k != kind::kFunAnd && k != kind::kFunCumulative) continue;
+      ++capacities;
+      EXPECT_TRUE(condenser.isCondensed(dag.node(i))) << finder;
+      EXPECT_EQ(k, finder ? kind::kFunCumulative : kind::kFunAnd);
+    }
+    EXPECT_EQ(capacities, 1u) << finder;
+  }
 }
 
 // --- Oracle ---
