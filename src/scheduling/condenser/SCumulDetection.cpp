@@ -165,6 +165,17 @@ std::int64_t withProductConstant(const PMatcherContext& m, PNode indicator, std:
   return multiplyInt64Saturated(coefficient, term.getIntValue());
 }
 
+// x itself, or x plus a constant in a one-operand integer sum: the
+// constant, or nothing for any other node.
+std::optional<std::int64_t> shiftOf(PNode node, PNode x) {
+  if (node == x) return 0;
+  if (isOneOperandIntSum(node) && node.operand(0) == x) {
+    const std::int64_t c = node.getIntValue();
+    if (!isSaturated(c)) return c;
+  }
+  return std::nullopt;
+}
+
 // The times [lo, hi] of a window: the bounds of the node in the graph, or
 // for a range whose graph bounds say nothing, its first time to its last.
 Int64Interval windowTimes(PNode window) {
@@ -553,6 +564,8 @@ bool CumulDetection::applyElementFactor(std::vector<CumulHeight>& heights, const
     }
     return true;
   }
+  bool profiled = false;
+  if (applyTimeProfileFactor(heights, records, f, window, t, argument, profiled)) return profiled;
   if (f.type() == kind::kAt && cumdet::timeIndexedConstant(PAndPattern(PNodePattern(t))).match(f, scratch)) {
     const std::optional<std::int32_t> fn = timeFunction(f, window, t, 0);
     if (!fn) return false;
@@ -568,6 +581,43 @@ bool CumulDetection::applyElementFactor(std::vector<CumulHeight>& heights, const
     if (!h.variable.isEmpty()) return false;
     h.variable = f;
   }
+  return true;
+}
+
+bool CumulDetection::applyTimeProfileFactor(std::vector<CumulHeight>& heights, const std::vector<ElementRecord>& records,
+                                            PNode f, PNode window, PNode t, PNode argument, bool& ok) {
+  ok = false;
+  if (f.type() != kind::kAt || !cumdet::isIntSub(f) || f.operandCount() != 3) return false;
+  const PNode table = f.operand(0);
+  const std::optional<std::int64_t> rowShift = cumdet::shiftOf(f.operand(1), argument);
+  const std::optional<std::int64_t> timeShift = cumdet::shiftOf(f.operand(2), t);
+  if (table.type() != kind::kArrayOfArrays || !rowShift || !timeShift) return false;
+  const Int64Interval times = cumdet::windowTimes(window);
+  if (times.isEmpty() || times.lo < 0 || cumdet::isSaturated(times.hi)) return true;
+  const std::int64_t horizon = addInt64Saturated(times.hi, 1);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::int64_t r = addInt64Saturated(records[i].value, *rowShift);
+    if (r < 0 || r >= static_cast<std::int64_t>(table.operandCount())) return true;
+    const PNode row = table.operand(static_cast<std::uint32_t>(r));
+    if (!cumdet::isConstantArray(row)) return true;
+    std::int32_t fn = -1;
+    if (*timeShift == 0 && static_cast<std::int64_t>(compactArrayPayloadOf(row).array.length()) >= horizon) {
+      fn = static_cast<std::int32_t>(condenser_->compactArrayOf(row));
+    } else {
+      // The row read at t + shift over the window; the times before the
+      // window take its first value. An index outside the row fails.
+      const CompactArray<std::int64_t> values = compactArrayPayloadOf(row).array;
+      const std::int64_t from = addInt64Saturated(times.lo, *timeShift);
+      const std::int64_t to = addInt64Saturated(horizon, *timeShift);
+      if (from < 0 || cumdet::isSaturated(to) || to > values.length()) return true;
+      CompactArrayDataSet<std::int64_t> profile;
+      profile.array.appendStep(times.lo, values.valueAt(from));
+      profile.array.appendAll(values.slice(from, to));
+      fn = static_cast<std::int32_t>(condenser_->internRecord(profile));
+    }
+    if (!setHeightFunction(heights[i], records[i].key, fn)) return true;
+  }
+  ok = true;
   return true;
 }
 

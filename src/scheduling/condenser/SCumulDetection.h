@@ -124,6 +124,11 @@ class CumulDetection {
                                                         PNode window, PNode t, PNode argument);
   bool applyElementFactor(std::vector<CumulHeight>& heights, const std::vector<ElementRecord>& records, PNode factor,
                           PNode window, PNode t, PNode argument);
+  // The per-element profiles of a factor at(table, i + a, t + b) over an
+  // array of constant rows: true when f has that shape (then `ok` says
+  // whether every element took its row's function).
+  bool applyTimeProfileFactor(std::vector<CumulHeight>& heights, const std::vector<ElementRecord>& records, PNode f,
+                              PNode window, PNode t, PNode argument, bool& ok);
   // Traces a declined read of `width` times at condenser verbosity 2.
   void traceDecline(const char* what, std::int64_t width) const;
 

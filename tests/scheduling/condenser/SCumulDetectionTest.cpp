@@ -474,6 +474,93 @@ TEST(SCumulDetectionTest, ProfileHeightCoveringTheWindowIsAFunctionFactor) {
   EXPECT_EQ(f.valueAt(41), 2);
 }
 
+// Over a fun_sum, a table of one profile row per element gives each pulse
+// the function of its own row, read at t or at a shifted time.
+TEST(SCumulDetectionTest, ProfileRowsPerElement) {
+  for (const std::int64_t shift : {0, 1}) {
+    Graph g;
+    const PNode x = g.interval(0, 90, 5, 100);
+    const PNode y = g.interval(0, 90, 5, 100);
+    std::vector<std::int64_t> r0(100 + static_cast<std::size_t>(shift), 1);
+    std::vector<std::int64_t> r1(100 + static_cast<std::size_t>(shift), 2);
+    r0[30] = 5;
+    r1[60] = 0;
+    const PNode rows = g.op(kind::kArrayOfArrays, subvalue::kInt, {g.constArray(r0), g.constArray(r1)});
+    const PNode tasks = g.intervalArray({x, y});
+    const PNode s = g.funSum(g.range(0, 2), [&](PNode i) {
+      const PNode time = shift == 0 ? g.t : g.plus(g.t, shift);
+      return g.product({g.contains(g.atInterval(tasks, i)), g.op(kind::kAt, subvalue::kInt, {rows, i, time})});
+    });
+    g.forAll(g.range(0, 100), g.cmp(kind::kLeq, s, g.c(6)));
+    SCondenser condenser(g.dag, {});
+    condenser.detectCumuls();
+    const auto nodes = cumulNodes(condenser);
+    ASSERT_EQ(nodes.size(), 1u) << shift;
+    EXPECT_EQ(describe(condenser, *nodes[0], {{x.index, "x"}, {y.index, "y"}}),
+              "[1*pulse(x)*cf 1*pulse(y)*cf ] lower none upper 6 positive")
+        << shift;
+    const Expr& e = *condenser.cumulExprs.at(nodes[0]->expression);
+    const std::vector<std::int64_t>* expected[2] = {&r0, &r1};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& f = condenser.compactArrays()[static_cast<std::size_t>(e.terms.at(k).height.function)].payload.array;
+      ASSERT_EQ(f.length(), 100) << shift;
+      for (std::int64_t time = 0; time < 100; ++time)
+        EXPECT_EQ(f.valueAt(time), (*expected[k])[static_cast<std::size_t>(time + shift)]) << shift << " " << time;
+    }
+  }
+}
+
+// Heights read from an array of decisions over a list: each pulse of the
+// optional copy (task i, L, i) gets decision i as its variable factor; a
+// second such factor declines the term.
+TEST(SCumulDetectionTest, DecisionHeightsOverAList) {
+  for (const bool twoFactors : {false, true}) {
+    Graph g;
+    std::vector<PNode> tasks;
+    std::vector<PNode> demands;
+    for (int k = 0; k < 3; ++k) {
+      tasks.push_back(g.interval(0, 90, 5, 100));
+      demands.push_back(g.integer(0, 4));
+    }
+    const PNode taskArray = g.intervalArray(tasks);
+    const PNode demandArray = g.op(kind::kArray, subvalue::kInt, demands);
+    const PNode list = g.list(3);
+    const PNode s = g.funSum(list, [&](PNode i) {
+      std::vector<PNode> factors = {g.contains(g.atInterval(taskArray, i)), g.at(demandArray, i)};
+      if (twoFactors) factors.push_back(g.at(demandArray, i));
+      return g.product(factors, 2);
+    });
+    g.forAll(g.range(0, 100), g.cmp(kind::kLeq, s, g.c(6)));
+    SCondenser condenser(g.dag, {});
+    condenser.detectCumuls();
+    const auto nodes = cumulNodes(condenser);
+    if (twoFactors) {
+      EXPECT_TRUE(nodes.empty());
+      continue;
+    }
+    ASSERT_EQ(nodes.size(), 1u);
+    const Expr& e = *condenser.cumulExprs.at(nodes[0]->expression);
+    ASSERT_EQ(e.terms.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const CumulTerm& term = e.terms[k];
+      EXPECT_EQ(term.timeKey, SCondenser::VarKey(tasks[k], list, static_cast<std::int32_t>(k)));
+      EXPECT_EQ(term.height, (CumulHeight{2, demands[k], -1}));
+      EXPECT_EQ(term.kind, CumulTermKind::pulse);
+      EXPECT_TRUE(condenser.hasIntervalVar(term.timeKey));
+    }
+    EXPECT_TRUE(e.hasFlag(Expr::kVariableHeight));
+    // Used nodes: the window, then per term its factor and its interval,
+    // and the list once.
+    const std::vector<PNode> read = nodes[0]->read;
+    ASSERT_EQ(read.size(), 8u);
+    EXPECT_EQ(read[1], demands[0]);
+    EXPECT_EQ(read[2], tasks[0]);
+    EXPECT_EQ(read[3], list);
+    EXPECT_EQ(read[4], demands[1]);
+    EXPECT_EQ(read[5], tasks[1]);
+  }
+}
+
 // Forms the recogniser declines leave the constraint to the translation.
 TEST(SCumulDetectionTest, DeclinedFormsGiveNoNode) {
   struct Case {
