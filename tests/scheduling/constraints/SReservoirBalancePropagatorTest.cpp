@@ -94,6 +94,23 @@ TEST(SReservoirBalance, ConsumerWaitsForAnUnrankedProducer) {
   }
 }
 
+// A consumer that may be absent does not force a producer before it.
+TEST(SReservoirBalance, OptionalConsumerDoesNotBoundAProducer) {
+  {
+    sreservoirtest::Reservoir r;
+    r.addEvent(false, 0, 10, 5);
+    r.addEvent(true, 0, 3, -5);
+    r.build();
+    ASSERT_TRUE(r.open());
+    r.boundLevels(0, sreservoirtest::kPlusInf);
+    ASSERT_TRUE(r.run());
+    // The producer may come at 8 with the consumer absent.
+    EXPECT_EQ(r.positions[0]->getMax(), 10);
+    EXPECT_EQ(r.positions[0]->getMin(), 0);
+    EXPECT_FALSE(r.positions[1]->isAbsent());
+  }
+}
+
 // A precedence that puts the producer after the consumer is seen through
 // the network's paths even where the windows overlap.
 TEST(SReservoirBalance, PrecedencePathsRankTheEvents) {
