@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
+#include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -253,12 +254,16 @@ void build(const Instance& in, Built& b) {
       b.x ? m.postFunctionGeqValueOver(b.x, b.f, in.value) : m.postFunctionGeqValue(b.f, in.value);
     }
   } else {
-    // Without an interval, a fixed window over every sampled time stands in.
     SConstantFunction* g = m.createConstantFunction(SStepFunction{in.breakpoints});
-    SIntervalVar* window = b.x != nullptr ? b.x : m.createIntervalVar(false, -2000000000000, -2000000000000,
-                                                                          2000000000000, 2000000000000, 0,
-                                                                          4000000000000);
-    in.leq ? m.postFunctionLeqFunctionOver(window, b.f, g) : m.postFunctionGeqFunctionOver(window, b.f, g);
+    if (b.x != nullptr) {
+      in.leq ? m.postFunctionLeqFunctionOver(b.x, b.f, g) : m.postFunctionGeqFunctionOver(b.x, b.f, g);
+    } else if (in.leq) {
+      // The model posts a constant-function bound over a window only; the
+      // bound on the whole line is the constraint without one.
+      m.addConstraint(m.create<SIntervalFunctionLeqCFunctionCt>(nullptr, b.f, g));
+    } else {
+      m.addConstraint(m.create<SIntervalFunctionGeqCFunctionCt>(nullptr, b.f, g));
+    }
   }
   m.close();
 }
