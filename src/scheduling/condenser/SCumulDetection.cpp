@@ -176,13 +176,23 @@ std::optional<std::int64_t> shiftOf(PNode node, PNode x) {
   return std::nullopt;
 }
 
-// The times [lo, hi] of a window: the bounds of the node in the graph, or
-// for a range whose graph bounds say nothing, its first time to its last.
-Int64Interval windowTimes(PNode window) {
+// The times [lo, hi] of a window: a range of two constants from its first
+// time to its last; any other interval from its earliest start to its
+// latest end less one (nothing when it is absent); a constant time alone.
+Int64Interval windowTimes(SCondenser& condenser, PNode window) {
   if (window.type() == kind::kRange && window.operandCount() == 2) {
     const std::int64_t first = intConstantValueOf(window.operand(0));
     const std::int64_t end = intConstantValueOf(window.operand(1));
-    if (first != kIntUndefined && end != kIntUndefined) return {first, decrement(end)};
+    if (first != kIntUndefined && end != kIntUndefined) {
+      const Int64Interval r{first, decrement(end)};
+      return r.isEmpty() ? Int64Interval::empty() : r;
+    }
+  }
+  if (isIntervalValued(window)) {
+    const SCondenser::IntervalVar& v = condenser.intervalVars[condenser.intervalVarOf(SCondenser::VarKey(window))];
+    if (v.absent || v.start.isEmpty() || v.end.isEmpty()) return Int64Interval::empty();
+    const Int64Interval r{v.start.lo, decrement(v.end.hi)};
+    return r.isEmpty() ? Int64Interval::empty() : r;
   }
   return toIntInterval(window.getBounds());
 }
@@ -327,12 +337,13 @@ bool CumulDetection::parseTerm(PNode window, PNode t, PNode node, std::int64_t c
   if (object.isEmpty()) return false;
 
   const bool interval = cumdet::isIntervalValued(object);
+  // A time object that moves with t gives no function of t.
+  if (CumulFinder::dependsOn(t, object)) return false;
   if (interval) {
     const auto* domain = dynamic_cast<const IntervalDomain*>(object.domain());
     const bool neverAbsent = domain != nullptr && domain->bounds().void_.lo == 0 && domain->bounds().void_.hi == 0;
     if (!neverAbsent && !m.isBound(cumdet::slot::kContains)) return false;
-  } else if (object.isFailable() || CumulFinder::dependsOn(t, object)) {
-    // A step at a value that moves with t is no step.
+  } else if (object.isFailable()) {
     return false;
   }
   const SCondenser::VarKey key(object);
@@ -371,7 +382,7 @@ std::optional<CumulHeight> CumulDetection::termHeight(PNode window, PNode t, con
 }
 
 std::optional<std::int32_t> CumulDetection::timeFunction(PNode side, PNode window, PNode t, std::int64_t offset) {
-  const Int64Interval times = cumdet::windowTimes(window);
+  const Int64Interval times = cumdet::windowTimes(*condenser_, window);
   if (times.isEmpty() || times.lo < 0 || cumdet::isSaturated(times.hi)) return std::nullopt;
   const std::int64_t horizon = addInt64Saturated(times.hi, 1);
   if (offset == 0 && side.type() == kind::kAt && cumdet::isIntSub(side) && side.operandCount() == 2 &&
@@ -479,7 +490,7 @@ std::optional<std::vector<CumulDetection::ElementRecord>> CumulDetection::expand
     r.value = v;
     normalizeTimeObject(object, r.offset, r.kind);
     const bool interval = cumdet::isIntervalValued(object);
-    if (!interval && (object.isFailable() || (!t.isEmpty() && CumulFinder::dependsOn(t, object)))) return std::nullopt;
+    if (CumulFinder::dependsOn(t, object) || (!interval && object.isFailable())) return std::nullopt;
     if (collection.isEmpty()) {
       if (interval) {
         const auto* domain = dynamic_cast<const IntervalDomain*>(object.domain());
@@ -592,7 +603,7 @@ bool CumulDetection::applyTimeProfileFactor(std::vector<CumulHeight>& heights, c
   const std::optional<std::int64_t> rowShift = cumdet::shiftOf(f.operand(1), argument);
   const std::optional<std::int64_t> timeShift = cumdet::shiftOf(f.operand(2), t);
   if (table.type() != kind::kArrayOfArrays || !rowShift || !timeShift) return false;
-  const Int64Interval times = cumdet::windowTimes(window);
+  const Int64Interval times = cumdet::windowTimes(*condenser_, window);
   if (times.isEmpty() || times.lo < 0 || cumdet::isSaturated(times.hi)) return true;
   const std::int64_t horizon = addInt64Saturated(times.hi, 1);
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -601,6 +601,11 @@ TEST(SCumulDetectionTest, DeclinedFormsGiveNoNode) {
          const PNode s = g.funSum(g.range(-1, 1), [&](PNode i) { return g.contains(g.atInterval(tasks, i)); });
          return g.cmp(kind::kLeq, s, g.c(4));
        }},
+      {"an interval that moves with t",
+       [](Graph& g, PNode x, PNode) {
+         const PNode tasks = g.intervalArray({x, g.interval(0, 90, 5, 100)});
+         return g.cmp(kind::kLeq, g.sum({g.contains(g.atInterval(tasks, g.t))}), g.c(4));
+       }},
       {"a bound that moves with t",
        [](Graph& g, PNode x, PNode) {
          return g.cmp(kind::kLeq, g.sum({g.contains(x)}), g.sum({g.t}, 1));
