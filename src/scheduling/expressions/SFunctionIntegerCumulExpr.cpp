@@ -16,6 +16,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/RoomCursors.h"
 
 namespace vorlan {
 
@@ -517,16 +518,21 @@ void SFunctionIntegerCumulExpr::pushAgainstUpper(std::uint32_t i, bool doMin, bo
   const Step own = minContribution(i);
   const SkipList& upper = result->upper;
   const SkipList& certain = internalVar->lower;
-  auto walkAt = [&](std::int64_t p) {
-    return integer_cumul::ProfileWalk({{&upper, 1}, {&certain, -1}}, own.position, own.level, integer_cumul::kPlusInf, p);
+  // The room over time, the operand's own certain contribution given back;
+  // an undefined room (opposite infinities) blocks nothing.
+  auto cursorAt = [&](std::int64_t p) {
+    return WindowedRoomCursor(upper, certain, p, own.position, integer_cumul::kPlusInf, own.level);
+  };
+  auto roomOf = [](const WindowedRoomCursor& c) {
+    return c.room() == kIntUndefined ? integer_cumul::kPlusInf : c.room();
   };
   // 1. The earliest position: a segment with too little room for the least
   // height moves it past the segment; a negative room needs the operand there.
   if (doMin && wa <= x->getMin() && x->getMin() <= wb) {
     std::int64_t p = x->getMin();
-    for (integer_cumul::ProfileWalk w = walkAt(p); !w.exhausted() && w.start() <= p; w.advance()) {
-      const std::int64_t room = w.value();
-      if (e > 0 && room < e) p = w.end();
+    for (WindowedRoomCursor c = cursorAt(p); !c.exhausted() && c.segmentStart() <= p; c.advance()) {
+      const std::int64_t room = roomOf(c);
+      if (e > 0 && room < e) p = c.segmentEnd();
       if (room < 0) {
         x->setPresent();
         y->setMax(room);
@@ -540,13 +546,13 @@ void SFunctionIntegerCumulExpr::pushAgainstUpper(std::uint32_t i, bool doMin, bo
   // 2. The latest position, against the segment that holds it.
   if (doMax && wa <= x->getMax() && x->getMax() <= wb) {
     std::int64_t q = x->getMax();
-    const integer_cumul::ProfileWalk w = walkAt(q);
-    const std::int64_t room = w.value();
+    const WindowedRoomCursor c = cursorAt(q);
+    const std::int64_t room = roomOf(c);
     if (room < 0) {
       x->setPresent();
       y->setMax(room);
       if (model->conflict != nullptr) return;
-      q = w.start();
+      q = c.segmentStart();
     }
     if (e > 0 && room < e) x->setMin(q);
     x->setMax(q);
@@ -556,7 +562,7 @@ void SFunctionIntegerCumulExpr::pushAgainstUpper(std::uint32_t i, bool doMin, bo
   // step surely counts.
   if (!y->isFixed() && model->conflict == nullptr && logic.implies(*y, *x) && x->getMax() < integer_cumul::kPlusInf) {
     std::int64_t least = integer_cumul::kPlusInf;
-    for (integer_cumul::ProfileWalk w = walkAt(x->getMax()); !w.exhausted(); w.advance()) least = std::min(least, w.value());
+    for (WindowedRoomCursor c = cursorAt(x->getMax()); !c.exhausted(); c.advance()) least = std::min(least, roomOf(c));
     y->setMax(least);
   }
 }
@@ -571,14 +577,20 @@ void SFunctionIntegerCumulExpr::pushAgainstLower(std::uint32_t i, bool doMin, bo
   const Step own = maxContribution(i);
   const SkipList& lower = result->lower;
   const SkipList& possible = internalVar->upper;
-  auto walkAt = [&](std::int64_t p) {
-    return integer_cumul::ProfileWalk({{&lower, 1}, {&possible, -1}}, own.position, own.level, integer_cumul::kMinusInf, p);
+  // The deficit over time (the room of the lower profile over the largest
+  // possible sum), the operand's own possible contribution given back; an
+  // undefined deficit forces nothing.
+  auto cursorAt = [&](std::int64_t p) {
+    return WindowedRoomCursor(lower, possible, p, own.position, integer_cumul::kPlusInf, own.level);
+  };
+  auto deficitOf = [](const WindowedRoomCursor& c) {
+    return c.room() == kIntUndefined ? integer_cumul::kMinusInf : c.room();
   };
   if (doMin && wa <= x->getMin() && x->getMin() <= wb) {
     std::int64_t p = x->getMin();
-    for (integer_cumul::ProfileWalk w = walkAt(p); !w.exhausted() && w.start() <= p; w.advance()) {
-      const std::int64_t deficit = w.value();
-      if (e < 0 && deficit > e) p = w.end();
+    for (WindowedRoomCursor c = cursorAt(p); !c.exhausted() && c.segmentStart() <= p; c.advance()) {
+      const std::int64_t deficit = deficitOf(c);
+      if (e < 0 && deficit > e) p = c.segmentEnd();
       if (deficit > 0) {
         x->setPresent();
         y->setMin(deficit);
@@ -591,13 +603,13 @@ void SFunctionIntegerCumulExpr::pushAgainstLower(std::uint32_t i, bool doMin, bo
   }
   if (doMax && wa <= x->getMax() && x->getMax() <= wb) {
     std::int64_t q = x->getMax();
-    const integer_cumul::ProfileWalk w = walkAt(q);
-    const std::int64_t deficit = w.value();
+    const WindowedRoomCursor c = cursorAt(q);
+    const std::int64_t deficit = deficitOf(c);
     if (deficit > 0) {
       x->setPresent();
       y->setMin(deficit);
       if (model->conflict != nullptr) return;
-      q = w.start();
+      q = c.segmentStart();
     }
     if (e < 0 && deficit > e) x->setMin(q);
     x->setMax(q);
@@ -605,7 +617,9 @@ void SFunctionIntegerCumulExpr::pushAgainstLower(std::uint32_t i, bool doMin, bo
   }
   if (!y->isFixed() && model->conflict == nullptr && logic.implies(*y, *x) && x->getMax() < integer_cumul::kPlusInf) {
     std::int64_t largest = integer_cumul::kMinusInf;
-    for (integer_cumul::ProfileWalk w = walkAt(x->getMax()); !w.exhausted(); w.advance()) largest = std::max(largest, w.value());
+    for (WindowedRoomCursor c = cursorAt(x->getMax()); !c.exhausted(); c.advance()) {
+      largest = std::max(largest, deficitOf(c));
+    }
     y->setMin(largest);
   }
 }
