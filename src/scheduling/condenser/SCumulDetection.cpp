@@ -90,6 +90,13 @@ bool isConstantArray(PNode n) noexcept {
   return !n.isEmpty() && (n.type() == kind::kConstArray || n.type() == kind::kCompactArray) && isIntSub(n);
 }
 
+// A coefficient or constant part of the graph as an integer; undefined
+// when it has a fractional part (truncating it would change the function).
+std::int64_t integralValue(double x) noexcept {
+  if (std::isnan(x) || std::trunc(x) != x) return kIntUndefined;
+  return toInt64Saturated(x);
+}
+
 // The index-leaf values the readers ask for beyond the terms and the
 // constants: none.
 std::int64_t noValue(PNode) { return kIntUndefined; }
@@ -162,7 +169,7 @@ void kindAndOffset(const PMatcherContext& m, std::int64_t& offset, CumulTermKind
 std::int64_t withProductConstant(const PMatcherContext& m, PNode indicator, std::int64_t coefficient) {
   const PNode term = m.isBound(slot::kTerm) ? m.capture(slot::kTerm) : indicator;
   if (term.isEmpty() || term.type() != kind::kProduct || !isIntSub(term)) return coefficient;
-  return multiplyInt64Saturated(coefficient, term.getIntValue());
+  return multiplyInt64Saturated(coefficient, integralValue(term.value()));
 }
 
 // x itself, or x plus a constant in a one-operand integer sum: the
@@ -306,10 +313,14 @@ void CumulDetection::reset() {
 
 bool CumulDetection::parseSum(PNode window, PNode t, PNode node) {
   if (cumdet::isIntSumOrScalarSum(node)) {
-    accumulator_ = addInt64Saturated(accumulator_, node.getIntValue());
+    const std::int64_t constant = cumdet::integralValue(node.value());
+    if (constant == kIntUndefined) return false;
+    accumulator_ = addInt64Saturated(accumulator_, constant);
     const bool scalar = node.type() == kind::kScalarSum;
+    if (scalar && node.coefficientCount() != node.operandCount()) return false;
     for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
-      const std::int64_t coefficient = scalar ? node.getIntCoefficient(i) : 1;
+      const std::int64_t coefficient = scalar ? cumdet::integralValue(node.coefficient(i)) : 1;
+      if (coefficient == kIntUndefined) return false;
       const PNode operand = node.operand(i);
       const bool ok = cumdet::isIntFunSum(operand) ? parseFunSumTerm(window, t, operand, coefficient)
                                            : parseTerm(window, t, operand, coefficient);

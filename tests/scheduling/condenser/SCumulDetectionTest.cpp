@@ -601,6 +601,12 @@ TEST(SCumulDetectionTest, DeclinedFormsGiveNoNode) {
          const PNode s = g.funSum(g.range(-1, 1), [&](PNode i) { return g.contains(g.atInterval(tasks, i)); });
          return g.cmp(kind::kLeq, s, g.c(4));
        }},
+      {"a fractional coefficient",
+       [](Graph& g, PNode x, PNode) {
+         const PNode s = g.op(kind::kScalarSum, subvalue::kInt, {g.contains(x)});
+         s.addCoefficient(1.5);
+         return g.cmp(kind::kLeq, s, g.c(4));
+       }},
       {"an interval that moves with t",
        [](Graph& g, PNode x, PNode) {
          const PNode tasks = g.intervalArray({x, g.interval(0, 90, 5, 100)});
