@@ -212,14 +212,25 @@ void SReservoirBalancePropagator::propagate() {
     if (allMin == kIntUndefined) allMin = kMinusInf;
     s.fmax = allMax;
     s.fmin = allMin;
+    // The sums alone, before the final bounds of the function narrow them:
+    // entailment must not lean on the bounds it is meant to prove.
+    const Sums raw = s;
     if (horizonHi < kPlusInf) {
       const std::int64_t finalUpper = f.upper.minOver(horizonHi, kPlusInf);
       const std::int64_t finalLower = f.lower.maxOver(horizonHi, kPlusInf);
-      if (finalUpper < SFunctionVar::kNoLowering) s.fmax = std::min(s.fmax, finalUpper);
-      if (finalLower > SFunctionVar::kNoRaise) s.fmin = std::max(s.fmin, finalLower);
+      if (finalUpper < SFunctionVar::kNoLowering) {
+        s.fmax = std::min(s.fmax, finalUpper);
+        if (allMax > finalUpper) balanceFlags &= ~kEntailed;
+      }
+      if (finalLower > SFunctionVar::kNoRaise) {
+        s.fmin = std::max(s.fmin, finalLower);
+        if (allMin < finalLower) balanceFlags &= ~kEntailed;
+      }
     }
-    if (minLevel > kMinusInf && !checkLowerLevel(static_cast<std::uint32_t>(k), s)) balanceFlags &= ~kEntailed;
-    if (m.conflict == nullptr && maxLevel < kPlusInf && !checkUpperLevel(static_cast<std::uint32_t>(k), s)) {
+    if (minLevel > kMinusInf && !checkLowerLevel(static_cast<std::uint32_t>(k), s, raw)) {
+      balanceFlags &= ~kEntailed;
+    }
+    if (m.conflict == nullptr && maxLevel < kPlusInf && !checkUpperLevel(static_cast<std::uint32_t>(k), s, raw)) {
       balanceFlags &= ~kEntailed;
     }
     if (m.conflict != nullptr) return;
@@ -242,7 +253,7 @@ void SReservoirBalancePropagator::propagate() {
 
 // A failed check on a present event is a conflict; an optional event whose
 // levels cannot be met cannot happen.
-bool SReservoirBalancePropagator::checkLowerLevel(std::uint32_t x, const Sums& s) {
+bool SReservoirBalancePropagator::checkLowerLevel(std::uint32_t x, const Sums& s, const Sums& raw) {
   SIntegerVar* position = cumul->positions[x];
   const std::int64_t before = s.maxBefore();
   const std::int64_t after = s.maxAfter();
@@ -254,10 +265,10 @@ bool SReservoirBalancePropagator::checkLowerLevel(std::uint32_t x, const Sums& s
     }
     return false;
   }
-  return s.minBefore() >= minLevel && s.minAfter() >= minLevel;
+  return raw.minBefore() >= minLevel && raw.minAfter() >= minLevel;
 }
 
-bool SReservoirBalancePropagator::checkUpperLevel(std::uint32_t x, const Sums& s) {
+bool SReservoirBalancePropagator::checkUpperLevel(std::uint32_t x, const Sums& s, const Sums& raw) {
   SIntegerVar* position = cumul->positions[x];
   const std::int64_t before = s.minBefore();
   const std::int64_t after = s.minAfter();
@@ -269,7 +280,7 @@ bool SReservoirBalancePropagator::checkUpperLevel(std::uint32_t x, const Sums& s
     }
     return false;
   }
-  return s.maxBefore() <= maxLevel && s.maxAfter() <= maxLevel;
+  return raw.maxBefore() <= maxLevel && raw.maxAfter() <= maxLevel;
 }
 
 bool SReservoirBalancePropagator::select(const SBalanceEvent& event, int firstSet, bool producers, bool earliest,

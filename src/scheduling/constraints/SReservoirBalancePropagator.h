@@ -91,11 +91,13 @@ class SReservoirBalancePropagator final : public SReservoirPropagator {
 
  private:
   struct Sums;
-  // The level checks around event x; each answers whether the levels around
-  // x surely respect the bound it checks. A failed check fails the model
-  // (x present) or removes x (x optional).
-  bool checkLowerLevel(std::uint32_t x, const Sums& s);
-  bool checkUpperLevel(std::uint32_t x, const Sums& s);
+  // The level checks around event x (s with the final level narrowed by the
+  // function's bounds after the horizon, raw without); each answers whether
+  // the levels around x surely respect the bound it checks, from the raw
+  // sums. A failed check fails the model (x present) or removes x (x
+  // optional).
+  bool checkLowerLevel(std::uint32_t x, const Sums& s, const Sums& raw);
+  bool checkUpperLevel(std::uint32_t x, const Sums& s, const Sums& raw);
   void applyRules(SBalanceEvent& event, const Sums& s);
   // The time the first prefix of the candidates reaching need gives, or
   // false when none reaches it.

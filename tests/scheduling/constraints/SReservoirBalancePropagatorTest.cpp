@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -163,6 +165,21 @@ TEST(SReservoirBalance, EntailmentAndIncompleteMarking) {
     ASSERT_TRUE(r.run());
     EXPECT_TRUE(r.balance->isEntailed());
   }
+  {
+    // Two unranked producers of 3 under a level of at most 5: the final
+    // level 6 is not entailed by the bound it exceeds; each producer must
+    // leave the other room to come strictly after it.
+    sreservoirtest::Reservoir r;
+    r.addEvent(false, 0, 4, 3);
+    r.addEvent(false, 0, 4, 3);
+    r.build();
+    ASSERT_TRUE(r.open());
+    r.boundLevels(0, 5);
+    ASSERT_TRUE(r.run());
+    EXPECT_FALSE(r.balance->isEntailed());
+    EXPECT_EQ(r.positions[0]->getMax(), 3);
+    EXPECT_EQ(r.positions[1]->getMax(), 3);
+  }
 }
 
 TEST(SReservoirBalance, PrintNamesTheOwner) {
@@ -274,9 +291,15 @@ TEST(SReservoirBalanceOracle, FeasibleAssignmentsSurvive) {
       }
       return true;
     };
+    // Every other trial the function itself propagates too (both bounds
+    // needed), beside the balance runs.
+    const bool withExpression = trial % 2 == 1;
+    if (withExpression) where << " with the function's own propagation";
     const auto build = [&](sreservoirtest::Reservoir& r) {
       for (const Event& ev : events) r.addEvent(ev.optional, ev.lo, ev.hi, ev.q);
       r.build();
+      r.cumul->result->upperNeeded = withExpression ? 1 : 0;
+      r.cumul->result->lowerNeeded = withExpression ? 1 : 0;
       if (from >= 0) {
         r.model.addPrecedenceArc(r.positions[from]->precNetNode(), delay, r.positions[to]->precNetNode(), false);
       }
@@ -294,7 +317,18 @@ TEST(SReservoirBalanceOracle, FeasibleAssignmentsSurvive) {
       r.boundLevels(0, 5);
       ok = r.model.conflict == nullptr;
     }
-    for (int round = 0; ok && round < 4; ++round) ok = r.run();
+    // Runs up to the fix-point of the positions.
+    for (int round = 0; ok && round < 20; ++round) {
+      std::vector<scumulbrute::VarSpec> before;
+      for (const SIntegerVar* v : r.positions) before.push_back({v->isAbsent(), v->getMin(), v->getMax()});
+      ok = r.run();
+      bool changed = false;
+      for (std::size_t k = 0; k < r.positions.size(); ++k) {
+        const SIntegerVar* v = r.positions[k];
+        changed |= before[k].optional != v->isAbsent() || before[k].lo != v->getMin() || before[k].hi != v->getMax();
+      }
+      if (!changed) break;
+    }
     if (!ok) {
       EXPECT_TRUE(solutions.empty()) << where.str() << ": conflict with a feasible assignment"
                                      << scumulbrute::assignmentText(solutions[0]);
@@ -305,6 +339,14 @@ TEST(SReservoirBalanceOracle, FeasibleAssignmentsSurvive) {
       for (const scumulbrute::Assignment& a : solutions) {
         ASSERT_TRUE(scumulbrute::withinDomains(r.positions, a))
             << where.str() << ": feasible assignment removed" << scumulbrute::assignmentText(a);
+      }
+      if (std::all_of(r.positions.begin(), r.positions.end(), [](const SIntegerVar* v) { return v->isFixed(); })) {
+        scumulbrute::Assignment a;
+        for (const SIntegerVar* v : r.positions) {
+          a.push_back(v->isAbsent() ? std::nullopt : std::optional<std::int64_t>(v->getMin()));
+        }
+        EXPECT_TRUE(feasible(a)) << where.str() << ": fixed without conflict but infeasible"
+                                 << scumulbrute::assignmentText(a);
       }
     }
     // A fixed infeasible assignment (the positions only, levels out of
