@@ -561,6 +561,29 @@ TEST(SCumulDetectionTest, DecisionHeightsOverAList) {
   }
 }
 
+// A step at the value of an integer expression: v <= t, v + 2 < t; a
+// failable v declines the term.
+TEST(SCumulDetectionTest, StepsAtAValue) {
+  for (const bool failable : {false, true}) {
+    Graph g;
+    const PNode v = g.integer(0, 50);
+    const PNode w = g.op(kind::kSum, subvalue::kInt, {v, g.integer(0, 5)});
+    g.dag.setFailableFlag(w.index, failable);
+    const PNode s = g.scalar({g.cmp(kind::kLeq, v, g.t), g.cmp(kind::kLt, g.plus(w, 2), g.t)}, {2, -1});
+    g.forAll(g.range(0, 100), g.cmp(kind::kLeq, s, g.c(4)));
+    SCondenser condenser(g.dag, {});
+    condenser.detectCumuls();
+    const auto nodes = cumulNodes(condenser);
+    if (failable) {
+      EXPECT_TRUE(nodes.empty());
+      continue;
+    }
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(describe(condenser, *nodes[0], {{v.index, "v"}, {w.index, "w"}}),
+              "[2*value(v) -1*value(w+3) ] lower none upper 4");
+  }
+}
+
 // Forms the recogniser declines leave the constraint to the translation.
 TEST(SCumulDetectionTest, DeclinedFormsGiveNoNode) {
   struct Case {
