@@ -418,4 +418,77 @@ TEST(SFunctionIntegerCumulLazy, FixedStepsAgainstTheUpperProfile) {
   EXPECT_NE(model.conflict, nullptr);
 }
 
+// Lazy mode: from a restore where no step is fixed yet, fixing the steps of
+// a feasible assignment, the positive ones in chronological order and the
+// negative ones too (interleaved at random), never fails the lazy checks.
+TEST(SFunctionIntegerCumulLazy, FeasibleCompletionsInOrderPass) {
+  std::mt19937 rng(4242);
+  const std::int64_t horizon = 6;
+  int completions = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t n = 2 + rng() % 3;
+    scumulbrute::Instance inst;
+    for (std::size_t k = 0; k < n; ++k) {
+      scumulbrute::VarSpec x;
+      x.lo = static_cast<std::int64_t>(rng() % 4);
+      x.hi = x.lo + 1 + static_cast<std::int64_t>(rng() % 3);
+      std::int64_t q = static_cast<std::int64_t>(rng() % 7) - 3;
+      if (q == 0) q = 2;
+      inst.positions.push_back(inst.vars.size());
+      inst.vars.push_back(x);
+      inst.heights.push_back(inst.vars.size());
+      inst.vars.push_back(scumulbrute::VarSpec{false, q, q});
+    }
+    const std::int64_t cap = 1 + static_cast<std::int64_t>(rng() % 5);
+    const std::int64_t floor = -static_cast<std::int64_t>(rng() % 4);
+    const bool withLower = rng() % 2 == 0;
+    std::ostringstream where;
+    where << "trial " << trial << inst.text() << " F<=" << cap;
+    if (withLower) where << " F>=" << floor;
+    SModel model;
+    const std::vector<SIntegerVar*> vars = scumulbrute::makeVars(model, inst);
+    const std::vector<SIntegerVar*> xs = sintcumultest::operandsOf(vars, inst.positions);
+    auto* e = sintcumultest::postCumul(model, xs, sintcumultest::operandsOf(vars, inst.heights), true, withLower);
+    std::vector<scumulbrute::Assignment> solutions;
+    scumulbrute::forEachAssignment(vars, [&](const scumulbrute::Assignment& a) {
+      for (std::int64_t t = -1; t <= horizon + 1; ++t) {
+        const std::int64_t level = scumulbrute::levelAt(inst, a, t);
+        if (level > cap || (withLower && level < floor)) return;
+      }
+      solutions.push_back(a);
+    });
+    if (solutions.empty()) continue;
+    ASSERT_TRUE(stest::postExpressions(model)) << where.str();
+    e->result->lowerMax(SkipList::kMinusInfinity, SkipList::kPlusInfinity, cap);
+    if (withLower) e->result->raiseMin(SkipList::kMinusInfinity, SkipList::kPlusInfinity, floor);
+    ASSERT_EQ(model.conflict, nullptr) << where.str();
+    // The lazy protocol fixes every step from the lazy restore on: a step
+    // already fixed at the root would stand before later ones.
+    if (std::any_of(xs.begin(), xs.end(), [](const SIntegerVar* x) { return x->isFixed(); })) continue;
+    model.saveAll();
+    model.setFlag(SModel::kLazyMode);
+    ASSERT_TRUE(model.propagateFromScratch(false)) << where.str();
+    const scumulbrute::Assignment& a = solutions[rng() % solutions.size()];
+    where << " fixing" << scumulbrute::assignmentText(a);
+    // Each sign's steps by position, merged at random.
+    std::vector<std::size_t> positive;
+    std::vector<std::size_t> negative;
+    for (std::size_t k = 0; k < n; ++k) (*a[inst.heights[k]] > 0 ? positive : negative).push_back(k);
+    const auto byPosition = [&](std::size_t i, std::size_t j) { return *a[inst.positions[i]] < *a[inst.positions[j]]; };
+    std::stable_sort(positive.begin(), positive.end(), byPosition);
+    std::stable_sort(negative.begin(), negative.end(), byPosition);
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (p < positive.size() || q < negative.size()) {
+      const bool takePositive = q == negative.size() || (p < positive.size() && rng() % 2 == 0);
+      const std::size_t k = takePositive ? positive[p++] : negative[q++];
+      const std::int64_t value = *a[inst.positions[k]];
+      xs[k]->setRange(value, value);
+      ASSERT_EQ(model.conflict, nullptr) << where.str() << " at operand " << k;
+    }
+    ++completions;
+  }
+  EXPECT_GT(completions, 100);
+}
+
 }  // namespace vorlan
