@@ -7,9 +7,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SFunctionVar.h"
+#include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
@@ -489,6 +492,116 @@ TEST(SFunctionIntegerCumulLazy, FeasibleCompletionsInOrderPass) {
     ++completions;
   }
   EXPECT_GT(completions, 100);
+}
+
+// Every position inside a window interval: a bound on the window covers
+// every step; a position that may fall before the window's start does not.
+TEST(SFunctionIntegerCumulWindow, ContributesWithinTheInterval) {
+  struct Case {
+    std::int64_t lo;
+    std::int64_t hi;
+    bool startNonStrict;
+    bool endNonStrict;
+    bool expected;
+  };
+  // The window starts in [0, 2] and ends in [10, 12].
+  const Case cases[] = {
+      {5, 7, true, true, true},  {2, 7, true, true, true},    {2, 7, false, true, false},
+      {1, 7, true, true, false}, {5, 10, true, true, true},  {5, 10, true, false, false},
+      {5, 11, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    SIntervalVar* window = model.createIntervalVar(false, 0, 2, 10, 12, 8, 12);
+    SIntegerVar* x = model.createIntegerVar(false, c.lo, c.hi);
+    SIntegerVar* x2 = model.createIntegerVar(false, 5, 6);
+    SIntegerVar* y = model.createIntegerVar(false, 1, 1);
+    auto* e = sintcumultest::postCumul(model, {x, x2}, {y, y}, true, false);
+    ASSERT_TRUE(stest::postExpressions(model));
+    EXPECT_EQ(e->contributesWithin(window, c.startNonStrict, c.endNonStrict), c.expected)
+        << "[" << c.lo << "," << c.hi << "] " << c.startNonStrict << c.endNonStrict;
+  }
+}
+
+// With a variable bound, the internal function becomes exact for every
+// settled step in lazy mode: the step replaces what the operand could
+// contribute at the last save.
+TEST(SFunctionIntegerCumulLazy, SettledStepsMakeTheInternalFunctionExact) {
+  SModel model;
+  SIntegerVar* x0 = model.createIntegerVar(false, 1, 6);
+  SIntegerVar* x1 = model.createIntegerVar(false, 2, 8);
+  SIntegerVar* y0 = model.createIntegerVar(false, 3, 3);
+  SIntegerVar* y1 = model.createIntegerVar(false, -2, -2);
+  auto* e = sintcumultest::postCumul(model, {x0, x1}, {y0, y1}, true, true);
+  e->result->variableBounded = 1;
+  ASSERT_TRUE(stest::postExpressions(model));
+  const SFunctionVar& internal = *e->internalVar;
+  // Root: the least sum (+3 from 6, -2 from 2) and the largest (+3 from 1,
+  // -2 from 8).
+  EXPECT_EQ(internal.lower.valueAt(5), -2);
+  EXPECT_EQ(internal.lower.valueAt(6), 1);
+  EXPECT_EQ(internal.upper.valueAt(1), 3);
+  EXPECT_EQ(internal.upper.valueAt(8), 1);
+  model.setFlag(SModel::kLazyMode);
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  x0->setRange(4, 4);
+  ASSERT_EQ(model.conflict, nullptr);
+  for (std::int64_t t = 0; t <= 9; ++t) {
+    const std::int64_t exact0 = t >= 4 ? 3 : 0;
+    EXPECT_EQ(internal.lower.valueAt(t), exact0 + (t >= 2 ? -2 : 0)) << "t=" << t;
+    EXPECT_EQ(internal.upper.valueAt(t), exact0 + (t >= 8 ? -2 : 0)) << "t=" << t;
+  }
+  // F follows the internal function where it changed.
+  EXPECT_EQ(e->result->lower.valueAt(4), 1);
+  EXPECT_EQ(e->result->upper.valueAt(3), 0);
+  x1->setRange(5, 5);
+  ASSERT_EQ(model.conflict, nullptr);
+  for (std::int64_t t = 0; t <= 9; ++t) {
+    const std::int64_t exact = (t >= 4 ? 3 : 0) + (t >= 5 ? -2 : 0);
+    EXPECT_EQ(internal.lower.valueAt(t), exact) << "t=" << t;
+    EXPECT_EQ(internal.upper.valueAt(t), exact) << "t=" << t;
+  }
+}
+
+// The function forms of the bound hooks check each step of the function
+// against the steps fixed so far.
+TEST(SFunctionIntegerCumulLazy, BoundHooksByFunction) {
+  struct Case {
+    bool upper;
+    std::vector<std::pair<std::int64_t, std::int64_t>> points;
+    bool fails;
+  };
+  // Fixed: +3 at 2, then -1 at 6 (sum 3 on [2, 6), 2 from 6 on).
+  const Case cases[] = {
+      {true, {{0, 5}, {4, 3}, {9, 0}}, false},
+      {true, {{0, 5}, {4, 2}, {9, 0}}, true},
+      {true, {{0, 5}, {6, 2}, {9, 0}}, false},
+      {false, {{0, 0}, {3, 3}, {6, 0}}, false},
+      {false, {{0, 0}, {3, 4}, {6, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    SIntegerVar* x0 = model.createIntegerVar(false, 0, 9);
+    SIntegerVar* x1 = model.createIntegerVar(false, 0, 9);
+    SIntegerVar* y0 = model.createIntegerVar(false, 3, 3);
+    SIntegerVar* y1 = model.createIntegerVar(false, -1, -1);
+    auto* e = sintcumultest::postCumul(model, {x0, x1}, {y0, y1}, true, true);
+    SStepFunction steps;
+    steps.breakpoints = c.points;
+    const SConstantFunction* f = model.createConstantFunction(steps);
+    ASSERT_TRUE(stest::postExpressions(model));
+    model.setFlag(SModel::kLazyMode);
+    ASSERT_TRUE(model.propagateFromScratch(false));
+    x0->setRange(2, 2);
+    x1->setRange(6, 6);
+    ASSERT_EQ(model.conflict, nullptr);
+    if (c.upper) {
+      e->applyUpperBoundFunction(0, 9, *f);
+    } else {
+      e->applyLowerBoundFunction(0, 9, *f);
+    }
+    EXPECT_EQ(model.conflict != nullptr, c.fails) << c.upper << " " << c.points[1].first << ":" << c.points[1].second;
+  }
 }
 
 }  // namespace vorlan
