@@ -13,9 +13,11 @@
 #include "scheduling/constraints/SDisjointPropagators.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/SReservoirBalancePropagator.h"
 #include "scheduling/constraints/SRootCt.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDecGraphBuilder.h"
 
@@ -234,17 +236,29 @@ bool SModel::checkDisjunctions() {
   return true;
 }
 
-// n ln n as a budget cost: the logarithm taken in round-to-nearest mode,
-// the product truncated; a product that is not a finite number, or too
-// large for the budget type, costs everything.
-static std::uint64_t closeResourceCost(std::size_t n) {
-  if (n == 0) return 0;
-  const double x = static_cast<double>(n);
-  const double product = x * fpControlledLog(x);
+// A cost computed in doubles as a budget quantity: truncated; a product
+// that is not a finite number, or too large for the budget type, costs
+// everything.
+static std::uint64_t closeTruncatedCost(double product) {
   if (!std::isfinite(product)) return std::numeric_limits<std::uint64_t>::max();
   if (product <= 0.0) return 0;
   if (product >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(product);
+}
+
+// n ln n as a budget cost, the logarithm taken in round-to-nearest mode.
+static std::uint64_t closeResourceCost(std::size_t n) {
+  if (n == 0) return 0;
+  const double x = static_cast<double>(n);
+  return closeTruncatedCost(x * fpControlledLog(x));
+}
+
+// n * n as a budget quantity, the largest value when it does not fit.
+static std::uint64_t closeSquareCost(std::size_t n) {
+  const auto x = static_cast<std::uint64_t>(n);
+  std::uint64_t square = 0;
+  if (__builtin_mul_overflow(x, x, &square)) return std::numeric_limits<std::uint64_t>::max();
+  return square;
 }
 
 // Spends cost from the budget when it is below what is left; the budget is
@@ -254,6 +268,16 @@ static bool closeSpendBudget(std::int64_t& budget, std::uint64_t cost) {
   if (cost >= left) return false;
   budget = static_cast<std::int64_t>(left - cost);
   return true;
+}
+
+// Reservoir balance for each integer cumul function, n * n of
+// reservoirBalanceBudget over n steps.
+static void closeAddReservoirPropagators(SModel& model) {
+  for (SConstraint* c : model.integerCumuls) {
+    auto* r = static_cast<SFunctionIntegerCumulExpr*>(c);
+    if (!closeSpendBudget(model.reservoirBalanceBudget, closeSquareCost(r->positions.size()))) continue;
+    r->addDependentPropagator(model.create<SReservoirBalancePropagator>(r));
+  }
 }
 
 void SModel::addStrongPropagators() {
@@ -276,11 +300,9 @@ void SModel::addStrongPropagators() {
       if (runNow) p->delayedPropagation();
     }
   }
-  // The cumul functions over intervals (not-first/not-last and edge finding
-  // under cumulNFNLBudget and cumulEFBudget) and the integer cumul functions
-  // (reservoir balance under reservoirBalanceBudget) take their propagators
-  // here as well. This engine has neither kind of function yet: both lists
-  // stay empty and those budgets are left untouched.
+  // The cumul functions over intervals take their not-first/not-last and
+  // edge-finding propagators once the engine builds them.
+  closeAddReservoirPropagators(*this);
 }
 
 void SModel::enterCompleteSearchMode() {

@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/search/SPositionalNetwork.h"
 
@@ -190,6 +191,14 @@ SDisjointGroupFragment::SDisjointGroupFragment(SPosNetwork& net, SModel& engine,
 
 void SDisjointGroupFragment::releaseElement(SConstraint* element) {
   for (const SIntervalVar* x : static_cast<SDisjointBaseCt*>(element)->intervals) releaseInterval(x);
+}
+
+SIntegerCumulFragment::SIntegerCumulFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SGroupFragment(net, engine, owner, engine.integerCumuls) {}
+
+void SIntegerCumulFragment::releaseElement(SConstraint* element) {
+  for (SIntegerVar* position : static_cast<SFunctionIntegerCumulExpr*>(element)->positions)
+    releaseInterval(viewedInterval(position));
 }
 
 // --- pseudo-preemptive -------------------------------------------------------------

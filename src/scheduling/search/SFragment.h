@@ -157,6 +157,18 @@ class SDisjointGroupFragment final : public SGroupFragment {
   void releaseElement(SConstraint* element) override;
 };
 
+// The intervals whose start, end, length or presence place the steps of
+// one integer cumul function (a reservoir); steps at positions that are no
+// view of an interval release nothing.
+class SIntegerCumulFragment final : public SGroupFragment {
+ public:
+  SIntegerCumulFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner);
+  std::string tag() const override { return "intcml"; }
+
+ protected:
+  void releaseElement(SConstraint* element) override;
+};
+
 // Releases the intervals behind the terms of interval-length sums.
 class SPseudoPreemtiveFragment final : public SFragment {
  public:

@@ -9,11 +9,14 @@
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/SValues.h"
+#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 
@@ -179,6 +182,9 @@ void SPosNetwork::build(const SSolution& solution) {
   for (SConstraint* c : model->disjointGroups) {
     if (const auto* d = dynamic_cast<const SDisjointBaseCt*>(c)) addDisjointGroup(*d, solution);
   }
+  for (SConstraint* c : model->integerCumuls) {
+    if (const auto* r = dynamic_cast<const SFunctionIntegerCumulExpr*>(c)) addReservoir(*r, solution);
+  }
   for (const auto& node : intervalNodes) node->recordPresence(solution);
 }
 
@@ -266,6 +272,45 @@ void SPosNetwork::addDisjointGroup(const SDisjointBaseCt& c, const SSolution& so
     after = newSynchro();
   }
   placeBetween(before, items.back().interval, after);
+}
+
+// A step at the start or end view of an interval with a node is that
+// point of the node; any other step (a plain integer position, or an
+// interval without a node) still takes part in the balance without arcs.
+void SPosNetwork::addReservoir(const SFunctionIntegerCumulExpr& r, const SSolution& solution) {
+  const SFunctionVar* f = r.result;
+  if (f == nullptr || (!f->hasLowerBound() && !f->hasUpperBound())) return;
+  std::vector<SPosFlowEvent> producers;
+  std::vector<SPosFlowEvent> consumers;
+  std::int64_t lo = kSPlusInf;
+  std::int64_t hi = kSMinusInf;
+  for (std::size_t i = 0; i < r.positions.size() && i < r.heights.size(); ++i) {
+    SIntegerVar* position = r.positions[i];
+    std::int64_t t = 0;
+    std::int64_t h = 0;
+    if (!solution.integerValue(*position, t) || !solution.integerValue(*r.heights[i], h) || h == 0) continue;
+    const auto* startView = dynamic_cast<const SIntegerVarProxyIntervalStart*>(position);
+    const auto* endView = dynamic_cast<const SIntegerVarProxyIntervalEnd*>(position);
+    const SIntervalVar* interval =
+        startView != nullptr ? &startView->interval() : (endView != nullptr ? &endView->interval() : nullptr);
+    SPosNodeIntervalVar* node = nodeOf(interval);
+    const bool isStart = startView != nullptr;
+    if (h > 0) {
+      producers.push_back(SPosFlowEvent{t, h, node, isStart});
+    } else {
+      // h is a value of the solution, never the undefined value, so -h fits.
+      consumers.push_back(SPosFlowEvent{t, -h, node, isStart});
+    }
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  if (producers.empty() && consumers.empty()) return;
+  const std::int64_t past = hi < kSPlusInf ? hi + 1 : hi;
+  const bool hasLower = f->hasLowerBound();
+  const bool hasUpper = f->hasUpperBound();
+  const std::int64_t lowest = hasLower ? f->lower.minOver(lo, past) : kSMinusInf;
+  const std::int64_t highest = hasUpper ? f->upper.maxOver(lo, past) : kSPlusInf;
+  addReservoirFlows(producers, consumers, lo, hasLower, lowest, hasUpper, highest);
 }
 
 // --- resource flows --------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SObjectiveLandscape.h"
@@ -357,9 +358,23 @@ SIncumbentRestrict::SIncumbentRestrict(SPosNetwork* net, SModel* m, std::vector<
 }
 
 void SIncumbentRestrict::buildLinks() {
-  // The engine has no alternative with a selector variable, no cumul,
-  // reservoir or state expression yet: nothing drives an interval through
-  // an integer decision, so no link is made here.
+  // Alternatives chosen by a selector variable are not linked yet: the
+  // engine builds none.
+
+  // Cumul functions over intervals are linked once the engine builds
+  // them.
+
+  // A reservoir step placed by an interval (its presence, start, end or
+  // length) goes with that interval.
+  for (SConstraint* c : model->integerCumuls) {
+    const auto* r = static_cast<const SFunctionIntegerCumulExpr*>(c);
+    for (std::size_t i = 0; i < r->positions.size() && i < r->heights.size(); ++i) {
+      const auto* interval = dynamic_cast<const SIntervalVar*>(SVar::proxiedVar(r->positions[i]));
+      if (interval != nullptr) linkVar(r->heights[i], interval);
+    }
+  }
+
+  // State constraints are not linked yet: the engine builds none.
 }
 
 void SIncumbentRestrict::linkVar(SVar* var, const SIntervalVar* interval) {

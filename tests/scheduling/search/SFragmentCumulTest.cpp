@@ -1,0 +1,112 @@
+// The fragment over reservoirs: it releases the intervals that place the
+// steps of a learned number of integer cumul functions, and exists only
+// when the model has such functions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SFragment.h"
+#include "scheduling/search/SPositionalNetwork.h"
+#include "scheduling/search/SSearchLns.h"
+#include "scheduling/engine/SCumulTestModels.h"
+
+namespace vorlan::scheduling {
+namespace sfragment_cumul_test {
+
+// Seven intervals; one reservoir with steps at the start of 1, the end of
+// 5, a plain position and the length of 6, another with a step at the
+// start of 3.
+struct CumulModel {
+  CumulModel() {
+    // The last one's length varies: a fixed length would be a constant.
+    for (int i = 0; i < 7; ++i) xs.push_back(model.createIntervalVar(false, 0, 60, 0, 60, 2, i == 6 ? 3 : 2));
+    SIntegerVar* one = model.getIntegerConstant(1);
+    scumul_test::addIntegerCumul(model, {model.createIntervalStart(xs[1]), model.createIntervalEnd(xs[5]),
+                              model.createIntegerVar(false, 0, 10), model.createIntervalLength(xs[6])},
+                             {one, model.getIntegerConstant(-1), one, one});
+    scumul_test::addIntegerCumul(model, {model.createIntervalStart(xs[3])}, {one});
+    model.close();
+    EXPECT_EQ(model.conflict, nullptr);
+    net = std::make_unique<SPosNetwork>(model);
+  }
+
+  std::set<std::size_t> released() const {
+    std::set<std::size_t> out;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      if (net->nodeOf(xs[i])->released != 0) out.insert(i);
+    return out;
+  }
+  void resetNodes() {
+    for (const auto& node : net->intervalNodes) node->reset();
+  }
+
+  SModel model;
+  std::vector<SIntervalVar*> xs;
+  std::unique_ptr<SPosNetwork> net;
+};
+
+TEST(SFragmentCumulTest, IntegerCumulReleasesTheIntervalsBehindItsSteps) {
+  CumulModel m;
+  SLearnerList owned;
+  SIntegerCumulFragment f(*m.net, m.model, owned);
+  ASSERT_TRUE(f.usable());
+  ASSERT_EQ(f.countLearner->items, (std::vector<unsigned>{1, 2}));
+  EXPECT_EQ(owned.size(), 1U);
+  EXPECT_EQ(f.tag(), "intcml");
+  // A plain position stands for no interval; a length view does.
+  const std::vector<std::set<std::size_t>> behind = {{1, 5, 6}, {3}};
+  std::set<unsigned> counts;
+  for (int iteration = 0; iteration < 20 && !HasFailure(); ++iteration) {
+    m.resetNodes();
+    f.relax(SSolution(m.model));
+    ASSERT_EQ(f.countLearner->pending.size(), 1U);
+    const unsigned k = f.countLearner->items[f.countLearner->pending[0]];
+    counts.insert(k);
+    ASSERT_EQ(f.chosen.size(), k);
+    EXPECT_EQ(std::set<std::uint32_t>(f.chosen.begin(), f.chosen.end()).size(), k) << "distinct functions";
+    std::set<std::size_t> expected;
+    for (const std::uint32_t r : f.chosen) expected.insert(behind[r].begin(), behind[r].end());
+    EXPECT_EQ(m.released(), expected);
+    EXPECT_EQ(f.describe(), "intcml[" + std::to_string(k) + "]");
+    f.countLearner->reward(1.0);
+  }
+  EXPECT_EQ(counts.size(), 2U) << "the warm-up tries every count";
+}
+
+TEST(SFragmentCumulTest, WithoutIntegerCumulFunctionsTheKindIsNotUsable) {
+  SModel model;
+  model.createIntervalVar(false, 0, 60, 0, 60, 2, 2);
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  SPosNetwork net(model);
+  SLearnerList owned;
+  SIntegerCumulFragment g(net, model, owned);
+  EXPECT_FALSE(g.usable());
+  EXPECT_TRUE(owned.empty());
+}
+
+// The large-neighbourhood search offers the kind, after the disjoint
+// kinds, when the model has reservoirs.
+TEST(SFragmentCumulTest, TheSearchOffersTheReservoirKind) {
+  CumulModel m;
+  SSolution store(m.model);
+  SObjectiveValues bounds(m.model);
+  SSearchLns lns(SSearchArgs{&m.model, &m.model.randomB, &store, &bounds, 0});
+  std::vector<std::string> tags;
+  // Whether the precedence components make a component fragment is no
+  // matter here.
+  for (const auto& fragment : lns.fragments)
+    if (fragment->tag() != "compnt") tags.push_back(fragment->tag());
+  EXPECT_EQ(tags, (std::vector<std::string>{"random", "window", "slack", "intcml"}));
+}
+
+}  // namespace sfragment_cumul_test
+}  // namespace vorlan::scheduling
