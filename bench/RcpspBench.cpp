@@ -561,7 +561,11 @@ Result solveVorlan(const Project& p, std::int64_t horizon, const Settings& s, bo
   VnAttributes* stats = vn_stats(m);
   if (schedulingOnly && vn_attrs_is_defined(stats, "scheduling0.model.liftedNodes") &&
       vn_attrs_get_llong(stats, "scheduling0.model.liftedNodes") > 0) {
-    result.note += (result.note.empty() ? "" : "; ") + std::string("capacity lifted by the engine");
+    const long long cumuls = vn_attrs_is_defined(stats, "scheduling0.model.cumuls")
+                                 ? static_cast<long long>(vn_attrs_get_llong(stats, "scheduling0.model.cumuls"))
+                                 : 0;
+    result.note += (result.note.empty() ? "" : "; ") + std::string("capacity lifted by the engine (") +
+                   std::to_string(cumuls) + " cumul functions posted)";
   }
   vn_delete_optimizer(m);
   return result;
