@@ -218,10 +218,10 @@ int main(int argc, char** argv) {
                             {"+ not-first/not-last", true, false},
                             {"+ edge finding", false, true},
                             {"+ both", true, true}};
-  std::printf("%d tasks, capacity %lld, horizon %lld, seed %u; dives of %d bound changes, %.1f s per row\n\n",
-              kTasks, static_cast<long long>(kCapacity), static_cast<long long>(kHorizon), kSeed, depth, seconds);
-  std::printf("%-22s %12s %12s %10s %10s %8s %10s %9s\n", "propagation", "changes/s", "events/s", "NFNL/s",
-              "EF/s", "dives", "conflicts", "restore%");
+  std::printf("%d tasks, capacity %lld, horizon %lld, seed %u; dives of %d bound changes, %.1f s per row\n\n", kTasks,
+              static_cast<long long>(kCapacity), static_cast<long long>(kHorizon), kSeed, depth, seconds);
+  std::printf("%-22s %12s %12s %10s %10s %8s %10s %9s\n", "propagation", "changes/s", "events/s", "NFNL/s", "EF/s",
+              "dives", "conflicts", "restore%");
   int status = 0;
   for (const Config& c : configs) {
     const Figures f = run(tasks, c, seconds, depth);

@@ -90,8 +90,8 @@ struct Project {
 std::vector<std::int64_t> earliestStarts(const Project& p) {
   std::vector<std::int64_t> es(static_cast<std::size_t>(p.size()), 0);
   for (int j = 0; j < p.size(); ++j) {
-    for (const int s : p.successors[static_cast<std::size_t>(j)]) {
-      es[static_cast<std::size_t>(s)] = std::max(es[static_cast<std::size_t>(s)], es[static_cast<std::size_t>(j)] + p.durations[static_cast<std::size_t>(j)]);
+    for (const int s : p.successors[j]) {
+      es[s] = std::max(es[s], es[j] + p.durations[j]);
     }
   }
   return es;
@@ -100,7 +100,7 @@ std::vector<std::int64_t> earliestStarts(const Project& p) {
 std::int64_t criticalPath(const Project& p) {
   const std::vector<std::int64_t> es = earliestStarts(p);
   std::int64_t cp = 0;
-  for (int j = 0; j < p.size(); ++j) cp = std::max(cp, es[static_cast<std::size_t>(j)] + p.durations[static_cast<std::size_t>(j)]);
+  for (int j = 0; j < p.size(); ++j) cp = std::max(cp, es[j] + p.durations[j]);
   return cp;
 }
 
@@ -109,8 +109,8 @@ std::vector<std::int64_t> latestStarts(const Project& p, std::int64_t h) {
   std::vector<std::int64_t> ls(static_cast<std::size_t>(p.size()), 0);
   for (int j = p.size() - 1; j >= 0; --j) {
     std::int64_t finish = h;
-    for (const int s : p.successors[static_cast<std::size_t>(j)]) finish = std::min(finish, ls[static_cast<std::size_t>(s)]);
-    ls[static_cast<std::size_t>(j)] = finish - p.durations[static_cast<std::size_t>(j)];
+    for (const int s : p.successors[j]) finish = std::min(finish, ls[s]);
+    ls[j] = finish - p.durations[j];
   }
   return ls;
 }
@@ -122,18 +122,18 @@ class Loads {
       : p_(p), load_(p.capacities.size(), std::vector<std::int64_t>(static_cast<std::size_t>(horizon), 0)) {}
   bool fits(int j, std::int64_t s) const {
     for (std::size_t r = 0; r < load_.size(); ++r) {
-      const std::int64_t q = p_.requests[r][static_cast<std::size_t>(j)];
+      const std::int64_t q = p_.requests[r][j];
       if (q == 0) continue;
-      for (std::int64_t t = s; t < s + p_.durations[static_cast<std::size_t>(j)]; ++t) {
-        if (t >= static_cast<std::int64_t>(load_[r].size()) || load_[r][static_cast<std::size_t>(t)] + q > p_.capacities[r]) return false;
+      for (std::int64_t t = s; t < s + p_.durations[j]; ++t) {
+        if (t >= static_cast<std::int64_t>(load_[r].size()) || load_[r][t] + q > p_.capacities[r]) return false;
       }
     }
     return true;
   }
   void add(int j, std::int64_t s) {
     for (std::size_t r = 0; r < load_.size(); ++r) {
-      for (std::int64_t t = s; t < s + p_.durations[static_cast<std::size_t>(j)]; ++t) {
-        load_[r][static_cast<std::size_t>(t)] += p_.requests[r][static_cast<std::size_t>(j)];
+      for (std::int64_t t = s; t < s + p_.durations[j]; ++t) {
+        load_[r][t] += p_.requests[r][j];
       }
     }
   }
@@ -152,7 +152,7 @@ std::int64_t serialSchedule(const Project& p) {
   const std::vector<std::int64_t> ls = latestStarts(p, total);
   std::vector<int> waiting(n, 0);
   for (const auto& succ : p.successors) {
-    for (const int s : succ) ++waiting[static_cast<std::size_t>(s)];
+    for (const int s : succ) ++waiting[s];
   }
   std::vector<std::int64_t> ready(n, 0);
   std::vector<bool> done(n, false);
@@ -162,7 +162,7 @@ std::int64_t serialSchedule(const Project& p) {
     int pick = -1;
     for (std::size_t j = 0; j < n; ++j) {
       if (done[j] || waiting[j] != 0) continue;
-      if (pick < 0 || ls[j] + p.durations[j] < ls[static_cast<std::size_t>(pick)] + p.durations[static_cast<std::size_t>(pick)]) {
+      if (pick < 0 || ls[j] + p.durations[j] < ls[pick] + p.durations[pick]) {
         pick = static_cast<int>(j);
       }
     }
@@ -173,8 +173,8 @@ std::int64_t serialSchedule(const Project& p) {
     done[j] = true;
     makespan = std::max(makespan, s + p.durations[j]);
     for (const int t : p.successors[j]) {
-      --waiting[static_cast<std::size_t>(t)];
-      ready[static_cast<std::size_t>(t)] = std::max(ready[static_cast<std::size_t>(t)], s + p.durations[j]);
+      --waiting[t];
+      ready[t] = std::max(ready[t], s + p.durations[j]);
     }
   }
   return makespan;
@@ -183,10 +183,10 @@ std::int64_t serialSchedule(const Project& p) {
 // What a schedule breaks: the horizon, a precedence, a capacity.
 std::string violation(const Project& p, const std::vector<std::int64_t>& starts, std::int64_t horizon) {
   for (int j = 0; j < p.size(); ++j) {
-    const std::int64_t s = starts[static_cast<std::size_t>(j)];
-    if (s < 0 || s + p.durations[static_cast<std::size_t>(j)] > horizon) return "task " + std::to_string(j + 1) + " outside the horizon";
-    for (const int k : p.successors[static_cast<std::size_t>(j)]) {
-      if (s + p.durations[static_cast<std::size_t>(j)] > starts[static_cast<std::size_t>(k)]) {
+    const std::int64_t s = starts[j];
+    if (s < 0 || s + p.durations[j] > horizon) return "task " + std::to_string(j + 1) + " outside the horizon";
+    for (const int k : p.successors[j]) {
+      if (s + p.durations[j] > starts[k]) {
         return "precedence " + std::to_string(j + 1) + " < " + std::to_string(k + 1);
       }
     }
@@ -195,10 +195,11 @@ std::string violation(const Project& p, const std::vector<std::int64_t>& starts,
     for (std::int64_t t = 0; t < horizon; ++t) {
       std::int64_t load = 0;
       for (int j = 0; j < p.size(); ++j) {
-        const std::int64_t s = starts[static_cast<std::size_t>(j)];
-        if (s <= t && t < s + p.durations[static_cast<std::size_t>(j)]) load += p.requests[r][static_cast<std::size_t>(j)];
+        const std::int64_t s = starts[j];
+        if (s <= t && t < s + p.durations[j]) load += p.requests[r][j];
       }
-      if (load > p.capacities[r]) return "resource " + std::to_string(r + 1) + " over its capacity at " + std::to_string(t);
+      if (load > p.capacities[r])
+        return "resource " + std::to_string(r + 1) + " over its capacity at " + std::to_string(t);
     }
   }
   return "";
@@ -225,21 +226,25 @@ Parameters parametersOf(int k) {
 // redundant (a reaches i and j reaches b).
 class Network {
  public:
-  explicit Network(int n) : n_(n), reach_(static_cast<std::size_t>(n)), succ_(static_cast<std::size_t>(n)), pred_(static_cast<std::size_t>(n)) {
-    for (int i = 0; i < n; ++i) reach_[static_cast<std::size_t>(i)].set(static_cast<std::size_t>(i));
+  explicit Network(int n)
+      : n_(n),
+        reach_(static_cast<std::size_t>(n)),
+        succ_(static_cast<std::size_t>(n)),
+        pred_(static_cast<std::size_t>(n)) {
+    for (int i = 0; i < n; ++i) reach_[i].set(static_cast<std::size_t>(i));
   }
   bool tryAdd(int i, int j) {
-    if (reach_[static_cast<std::size_t>(i)].test(static_cast<std::size_t>(j))) return false;
+    if (reach_[i].test(static_cast<std::size_t>(j))) return false;
     for (int a = 0; a < n_; ++a) {
-      if (!reach_[static_cast<std::size_t>(a)].test(static_cast<std::size_t>(i))) continue;
-      for (const int b : succ_[static_cast<std::size_t>(a)]) {
-        if (reach_[static_cast<std::size_t>(j)].test(static_cast<std::size_t>(b))) return false;
+      if (!reach_[a].test(static_cast<std::size_t>(i))) continue;
+      for (const int b : succ_[a]) {
+        if (reach_[j].test(static_cast<std::size_t>(b))) return false;
       }
     }
-    succ_[static_cast<std::size_t>(i)].push_back(j);
-    pred_[static_cast<std::size_t>(j)].push_back(i);
+    succ_[i].push_back(j);
+    pred_[j].push_back(i);
     for (int a = 0; a < n_; ++a) {
-      if (reach_[static_cast<std::size_t>(a)].test(static_cast<std::size_t>(i))) reach_[static_cast<std::size_t>(a)] |= reach_[static_cast<std::size_t>(j)];
+      if (reach_[a].test(static_cast<std::size_t>(i))) reach_[a] |= reach_[j];
     }
     ++arcs_;
     return true;
@@ -249,12 +254,12 @@ class Network {
   int countedArcs() const {
     int count = arcs_;
     for (int j = 0; j < n_; ++j) {
-      if (pred_[static_cast<std::size_t>(j)].empty()) ++count;
-      if (succ_[static_cast<std::size_t>(j)].empty()) ++count;
+      if (pred_[j].empty()) ++count;
+      if (succ_[j].empty()) ++count;
     }
     return count;
   }
-  bool hasSuccessor(int i) const { return !succ_[static_cast<std::size_t>(i)].empty(); }
+  bool hasSuccessor(int i) const { return !succ_[i].empty(); }
   const std::vector<std::vector<int>>& successors() const { return succ_; }
 
  private:
@@ -303,18 +308,18 @@ Project generate(int n, int k, std::uint32_t seed) {
   for (int j = 0; j < n; ++j) {
     p.durations.push_back(draw(1, 10));
     std::shuffle(order.begin(), order.end(), rng);
-    for (int u = 0; u < used; ++u) p.requests[static_cast<std::size_t>(order[static_cast<std::size_t>(u)])][static_cast<std::size_t>(j)] = draw(1, 10);
+    for (int u = 0; u < used; ++u) p.requests[order[static_cast<std::size_t>(u)]][j] = draw(1, 10);
   }
   // Capacity between the largest request (RS 0) and the peak of the
   // earliest-start schedule (RS 1).
   const std::vector<std::int64_t> es = earliestStarts(p);
   for (int r = 0; r < kResources; ++r) {
-    const auto& q = p.requests[static_cast<std::size_t>(r)];
+    const auto& q = p.requests[r];
     const std::int64_t kMin = *std::max_element(q.begin(), q.end());
     std::map<std::int64_t, std::int64_t> delta;
     for (int j = 0; j < n; ++j) {
-      delta[es[static_cast<std::size_t>(j)]] += q[static_cast<std::size_t>(j)];
-      delta[es[static_cast<std::size_t>(j)] + p.durations[static_cast<std::size_t>(j)]] -= q[static_cast<std::size_t>(j)];
+      delta[es[j]] += q[j];
+      delta[es[j] + p.durations[j]] -= q[j];
     }
     std::int64_t level = 0;
     std::int64_t kMax = 0;
@@ -339,18 +344,19 @@ void writeSm(const Project& p, const std::filesystem::path& path) {
   out << "************************************************************************\n";
   out << "projects                      :  1\n";
   out << "jobs (incl. supersource/sink ):  " << n + 2 << "\n";
-  out << "horizon                       :  " << std::accumulate(p.durations.begin(), p.durations.end(), std::int64_t{0}) << "\n";
+  out << "horizon                       :  " << std::accumulate(p.durations.begin(), p.durations.end(), std::int64_t{0})
+      << "\n";
   out << "RESOURCES\n  - renewable                 :  " << p.capacities.size() << "   R\n";
   out << "  - nonrenewable              :  0   N\n  - doubly constrained        :  0   D\n";
   out << "************************************************************************\n";
   out << "PRECEDENCE RELATIONS:\njobnr.    #modes  #successors   successors\n";
   std::vector<bool> hasPred(static_cast<std::size_t>(n), false);
   for (const auto& succ : p.successors) {
-    for (const int s : succ) hasPred[static_cast<std::size_t>(s)] = true;
+    for (const int s : succ) hasPred[s] = true;
   }
   std::vector<int> first;
   for (int j = 0; j < n; ++j) {
-    if (!hasPred[static_cast<std::size_t>(j)]) first.push_back(j + 2);
+    if (!hasPred[j]) first.push_back(j + 2);
   }
   const auto line = [&out](int job, const std::vector<int>& succ) {
     out << "   " << job << "        1          " << succ.size();
@@ -360,7 +366,7 @@ void writeSm(const Project& p, const std::filesystem::path& path) {
   line(1, first);
   for (int j = 0; j < n; ++j) {
     std::vector<int> succ;
-    for (const int s : p.successors[static_cast<std::size_t>(j)]) succ.push_back(s + 2);
+    for (const int s : p.successors[j]) succ.push_back(s + 2);
     if (succ.empty()) succ.push_back(n + 2);
     line(j + 2, succ);
   }
@@ -371,11 +377,11 @@ void writeSm(const Project& p, const std::filesystem::path& path) {
   out << "\n------------------------------------------------------------------------\n";
   const auto request = [&](int job, std::int64_t d, int j) {
     out << "  " << job << "      1     " << d;
-    for (std::size_t r = 0; r < p.capacities.size(); ++r) out << "    " << (j < 0 ? 0 : p.requests[r][static_cast<std::size_t>(j)]);
+    for (std::size_t r = 0; r < p.capacities.size(); ++r) out << "    " << (j < 0 ? 0 : p.requests[r][j]);
     out << "\n";
   };
   request(1, 0, -1);
-  for (int j = 0; j < n; ++j) request(j + 2, p.durations[static_cast<std::size_t>(j)], j);
+  for (int j = 0; j < n; ++j) request(j + 2, p.durations[j], j);
   request(n + 2, 0, -1);
   out << "************************************************************************\n";
   out << "RESOURCEAVAILABILITIES:\n";
@@ -414,11 +420,16 @@ Project readSm(const std::filesystem::path& path) {
   enum class Section { none, precedences, requests, availabilities } section = Section::none;
   while (std::getline(in, line)) {
     if (line.rfind("jobs (incl.", 0) == 0) jobs = static_cast<int>(numbers(line.substr(line.find(':') + 1)).at(0));
-    if (line.find("- renewable") != std::string::npos) resources = static_cast<int>(numbers(line.substr(line.find(':') + 1)).at(0));
-    if (line.rfind("PRECEDENCE RELATIONS", 0) == 0) section = Section::precedences;
-    else if (line.rfind("REQUESTS/DURATIONS", 0) == 0) section = Section::requests;
-    else if (line.rfind("RESOURCEAVAILABILITIES", 0) == 0) section = Section::availabilities;
-    else if (line.rfind("****", 0) == 0) section = Section::none;
+    if (line.find("- renewable") != std::string::npos)
+      resources = static_cast<int>(numbers(line.substr(line.find(':') + 1)).at(0));
+    if (line.rfind("PRECEDENCE RELATIONS", 0) == 0)
+      section = Section::precedences;
+    else if (line.rfind("REQUESTS/DURATIONS", 0) == 0)
+      section = Section::requests;
+    else if (line.rfind("RESOURCEAVAILABILITIES", 0) == 0)
+      section = Section::availabilities;
+    else if (line.rfind("****", 0) == 0)
+      section = Section::none;
     const std::vector<std::int64_t> v = numbers(line);
     if (v.empty()) continue;
     if (section == Section::precedences && v.size() >= 3) {
@@ -439,10 +450,10 @@ Project readSm(const std::filesystem::path& path) {
   const int n = jobs - 2;
   p.requests.assign(static_cast<std::size_t>(resources), std::vector<std::int64_t>(static_cast<std::size_t>(n), 0));
   for (int j = 0; j < n; ++j) {
-    p.durations.push_back(dur[static_cast<std::size_t>(j + 1)]);
-    for (int r = 0; r < resources; ++r) p.requests[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] = req[static_cast<std::size_t>(j + 1)][static_cast<std::size_t>(r)];
+    p.durations.push_back(dur[j + 1]);
+    for (int r = 0; r < resources; ++r) p.requests[r][j] = req[j + 1][r];
     std::vector<int> s;
-    for (const int k : succ[static_cast<std::size_t>(j + 1)]) {
+    for (const int k : succ[j + 1]) {
       if (k <= j || k > jobs - 1) throw std::runtime_error(path.string() + ": jobs are not in a topological order");
       if (k < jobs - 1) s.push_back(k - 1);
     }
@@ -469,8 +480,8 @@ std::map<std::string, std::int64_t> readOptima(const std::filesystem::path& path
 std::filesystem::path findJ30(const std::filesystem::path& root) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root, ec)) return {};
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); it != std::filesystem::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (it->is_regular_file(ec) && name.rfind("j30", 0) == 0 && it->path().extension() == ".sm" &&
@@ -520,26 +531,26 @@ Result solveVorlan(const Project& p, std::int64_t horizon, const Settings& s, bo
     ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, task));
   }
   for (int j = 0; j < p.size(); ++j) {
-    for (const int k : p.successors[static_cast<std::size_t>(j)]) {
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, ends[static_cast<std::size_t>(j)],
-                                                  vn_create_expression_1(m, VN_OPERATOR_START, tasks[static_cast<std::size_t>(k)])));
+    for (const int k : p.successors[j]) {
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, ends[j],
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, tasks[k])));
     }
   }
   for (std::size_t r = 0; r < p.capacities.size(); ++r) {
     const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
     std::vector<int> terms;
     for (int j = 0; j < p.size(); ++j) {
-      const std::int64_t q = p.requests[r][static_cast<std::size_t>(j)];
+      const std::int64_t q = p.requests[r][j];
       if (q == 0) continue;
       terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, q),
-                                             vn_create_expression_2(m, VN_OPERATOR_CONTAINS, tasks[static_cast<std::size_t>(j)], t)));
+                                             vn_create_expression_2(m, VN_OPERATOR_CONTAINS, tasks[j], t)));
     }
     if (terms.empty()) continue;
     const int load = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
     const int body = vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, p.capacities[r]));
     const int lambda = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t, body);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_2(m, VN_OPERATOR_RANGE, zero, h),
-                                                lambda));
+    vn_add_constraint(
+        m, vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_2(m, VN_OPERATOR_RANGE, zero, h), lambda));
   }
   const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
   vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
@@ -646,7 +657,7 @@ void writeDzn(const Project& p, std::int64_t horizon, const std::filesystem::pat
   out << "];\nsuccessors = [";
   for (int j = 0; j < p.size(); ++j) {
     out << (j ? ", " : "") << "{";
-    const auto& succ = p.successors[static_cast<std::size_t>(j)];
+    const auto& succ = p.successors[j];
     for (std::size_t k = 0; k < succ.size(); ++k) out << (k ? ", " : "") << succ[k] + 1;
     out << "}";
   }
@@ -688,16 +699,16 @@ void writeLp(const Project& p, std::int64_t horizon, const std::filesystem::path
   for (int j = 0; j < p.size(); ++j) {
     out << " one_" << j << ":";
     Row row{out};
-    for (std::int64_t t = es[static_cast<std::size_t>(j)]; t <= ls[static_cast<std::size_t>(j)]; ++t) row.add(1, x(j, t));
+    for (std::int64_t t = es[j]; t <= ls[j]; ++t) row.add(1, x(j, t));
     out << " = 1\n";
   }
   for (int i = 0; i < p.size(); ++i) {
-    for (const int j : p.successors[static_cast<std::size_t>(i)]) {
+    for (const int j : p.successors[i]) {
       out << " prec_" << i << "_" << j << ":";
       Row row{out};
-      for (std::int64_t t = es[static_cast<std::size_t>(j)]; t <= ls[static_cast<std::size_t>(j)]; ++t) row.add(t, x(j, t));
-      for (std::int64_t t = es[static_cast<std::size_t>(i)]; t <= ls[static_cast<std::size_t>(i)]; ++t) row.add(-t, x(i, t));
-      out << " >= " << p.durations[static_cast<std::size_t>(i)] << "\n";
+      for (std::int64_t t = es[j]; t <= ls[j]; ++t) row.add(t, x(j, t));
+      for (std::int64_t t = es[i]; t <= ls[i]; ++t) row.add(-t, x(i, t));
+      out << " >= " << p.durations[i] << "\n";
     }
   }
   for (std::size_t r = 0; r < p.capacities.size(); ++r) {
@@ -705,10 +716,10 @@ void writeLp(const Project& p, std::int64_t horizon, const std::filesystem::path
       std::ostringstream body;
       Row row{body};
       for (int j = 0; j < p.size(); ++j) {
-        const std::int64_t q = p.requests[r][static_cast<std::size_t>(j)];
+        const std::int64_t q = p.requests[r][j];
         if (q == 0) continue;
-        const std::int64_t from = std::max(es[static_cast<std::size_t>(j)], t - p.durations[static_cast<std::size_t>(j)] + 1);
-        const std::int64_t to = std::min(ls[static_cast<std::size_t>(j)], t);
+        const std::int64_t from = std::max(es[j], t - p.durations[j] + 1);
+        const std::int64_t to = std::min(ls[j], t);
         for (std::int64_t s = from; s <= to; ++s) row.add(q, x(j, s));
       }
       if (row.terms == 0) continue;
@@ -716,17 +727,17 @@ void writeLp(const Project& p, std::int64_t horizon, const std::filesystem::path
     }
   }
   for (int j = 0; j < p.size(); ++j) {
-    if (!p.successors[static_cast<std::size_t>(j)].empty()) continue;
+    if (!p.successors[j].empty()) continue;
     out << " end_" << j << ": c";
     Row row{out};
-    for (std::int64_t t = es[static_cast<std::size_t>(j)]; t <= ls[static_cast<std::size_t>(j)]; ++t) {
-      row.add(-(t + p.durations[static_cast<std::size_t>(j)]), x(j, t));
+    for (std::int64_t t = es[j]; t <= ls[j]; ++t) {
+      row.add(-(t + p.durations[j]), x(j, t));
     }
     out << " >= 0\n";
   }
   out << "Bounds\n 0 <= c <= " << horizon << "\nBinaries\n";
   for (int j = 0; j < p.size(); ++j) {
-    for (std::int64_t t = es[static_cast<std::size_t>(j)]; t <= ls[static_cast<std::size_t>(j)]; ++t) out << " " << x(j, t) << "\n";
+    for (std::int64_t t = es[j]; t <= ls[j]; ++t) out << " " << x(j, t) << "\n";
   }
   out << "End\n";
 }
@@ -735,9 +746,10 @@ Result solveCbc(const Project& p, std::int64_t horizon, const Settings& s, const
   const std::filesystem::path lp = folder / (p.name + ".lp");
   writeLp(p, horizon, lp);
   // "Integer solution of V found ..." per improvement.
-  return peerResult({"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", std::to_string(s.seconds), "solve"},
-                    folder / (p.name + ".cbc.log"), std::regex(R"(Integer solution of ([0-9.eE+-]+))"),
-                    "Result - Optimal solution found");
+  return peerResult(
+      {"cbc", lp.string(), "timeMode", "elapsed", "threads", "1", "sec", std::to_string(s.seconds), "solve"},
+      folder / (p.name + ".cbc.log"), std::regex(R"(Integer solution of ([0-9.eE+-]+))"),
+      "Result - Optimal solution found");
 }
 
 // --- the run -----------------------------------------------------------------------
@@ -816,20 +828,22 @@ std::vector<Project> loadProjects(const Options& o, const std::filesystem::path&
   std::filesystem::path optimaFile;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.find("opt") != std::string::npos) optimaFile = entry.path();
-    else if (name.rfind("j30", 0) == 0 && entry.path().extension() == ".sm") files.push_back(entry.path());
+    if (name.find("opt") != std::string::npos)
+      optimaFile = entry.path();
+    else if (name.rfind("j30", 0) == 0 && entry.path().extension() == ".sm")
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  const std::map<std::string, std::int64_t> optima = optimaFile.empty() ? std::map<std::string, std::int64_t>{}
-                                                                        : readOptima(optimaFile);
+  const std::map<std::string, std::int64_t> optima =
+      optimaFile.empty() ? std::map<std::string, std::int64_t>{} : readOptima(optimaFile);
   std::cout << "PSPLIB j30: " << files.size() << " files in " << dir.string()
             << (optimaFile.empty() ? " (no optima file)" : ", optima from " + optimaFile.filename().string()) << "\n\n";
   // Spread over the set, or the one named.
   const std::size_t take = std::min(files.size(), static_cast<std::size_t>(o.instances));
   for (std::size_t k = 0; k < files.size(); ++k) {
     const std::string stem = files[k].stem().string();
-    const bool picked = o.only.empty() ? take > 0 && (k * take) / files.size() != ((k + 1) * take) / files.size()
-                                       : stem == o.only;
+    const bool picked =
+        o.only.empty() ? take > 0 && (k * take) / files.size() != ((k + 1) * take) / files.size() : stem == o.only;
     if (!picked) continue;
     Project p = readSm(files[k]);
     p.family = "j30";
@@ -933,8 +947,8 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("\n(* proven optimal)\n\n%-7s %-13s %-9s %-8s %-8s %-12s %s\n", "family", "solver", "instances",
-              "found", "proven", "avg gap cp", "avg gap opt");
+  std::printf("\n(* proven optimal)\n\n%-7s %-13s %-9s %-8s %-8s %-12s %s\n", "family", "solver", "instances", "found",
+              "proven", "avg gap cp", "avg gap opt");
   for (const std::string family : {"30", "60", "120", "j30"}) {
     for (const std::string& s : solvers) {
       const auto it = tallies.find({family, s});
