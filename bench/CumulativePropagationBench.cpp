@@ -5,11 +5,14 @@
 //
 // Each dive starts from the saved root, narrows random tasks one after the
 // other (a raised earliest start, a lowered latest end or a fixed start,
-// drawn inside the current window) until its depth or a conflict, then restores the root as
-// a backtrack does (a restore of every object and the propagation that
-// follows). Four configurations: the cumul function and its bound alone
-// (the time-tabling that the profile of the function carries), then with
-// the not-first/not-last propagator, with edge finding, and with both.
+// drawn inside the current window) until its depth or a conflict, then
+// restores the root as a backtrack does (a restore of every object and the
+// propagation that follows). Four configurations: the cumul function and
+// its bound alone (the time-tabling that the profile of the function
+// carries), then with the not-first/not-last propagator, with edge finding,
+// and with both. The propagators are built over the function as the model
+// builds them within its budgets (the heights and capacity of the root, as
+// dependents of the function), in a subclass that counts their runs.
 //
 // Per configuration it prints the bound changes per second, the engine's
 // propagation events per second (variable notifications, listener calls

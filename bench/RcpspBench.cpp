@@ -24,10 +24,10 @@
 // - gecode: Gecode through MiniZinc on bench/rcpsp.mzn (`cumulative`).
 // - cbc: the CBC command line on the time-indexed MIP (a binary per task
 //   and start time within its window) written as an LP file.
-// It prints a line per instance and solver, then per family and solver the
-// average gap of the best makespan to the critical-path bound, how many
-// were proven optimal and, for the library family, the average gap to the
-// known optima.
+// It prints a line per instance and solver, then per family and solver how
+// many instances got a schedule, how many were proven optimal, and over
+// those with a schedule the average gap of the best makespan to the
+// critical-path bound and, for the library family, to the known optima.
 //
 // The peers run as child processes with fixed argument vectors; their files
 // go to a temporary folder, printed first. Usage:
