@@ -476,6 +476,32 @@ class SModel {
   SIntegerVar* createSetMax(SSetVar* s, SConstantArray<long long>* a);
   SIntegerVar* createListMax(SListVar* l, SConstantArray<long long>* a);
 
+  // --- factories: cumul functions ------------------------------------------------
+  // Each drops the contributions that cannot count (absent operands, empty
+  // pulses, heights fixed at 0), builds the expression over the others and
+  // answers its result function; with nothing left, a function fixed to 0.
+  // The pulse factories throw SError "Currently, only positive cumul
+  // functions are supported." for a kept height (or intensity) that may be
+  // negative, before building anything.
+
+  // Pulses: as[i] adds hs[i] while it runs.
+  SFunctionVar* createIntervalCumul(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& hs);
+  // Pulses modulated by the constant functions fs.
+  SFunctionVar* createSuspendedIntervalCumul(const std::vector<SIntervalVar*>& as,
+                                             const std::vector<SIntegerVar*>& hs,
+                                             const std::vector<SConstantFunction*>& fs);
+  // Steps: hs[i] is added from time ts[i] on; steps at the same time
+  // variable are merged into one whose height is the sum of theirs.
+  // Heights of any sign are accepted.
+  SFunctionVar* createIntegerCumul(const std::vector<SIntegerVar*>& ts, const std::vector<SIntegerVar*>& hs);
+  // Per-bucket energies of pulses; refused while the engine has no bucket
+  // energy expression.
+  std::vector<SIntegerVar*> createBucketEnergy(const std::vector<SIntervalVar*>& as,
+                                               const std::vector<SIntegerVar*>& hs, SConstantIntervalSet* buckets);
+  // The cumulative propagators of the interval cumul functions, fewest
+  // intervals first, within cumulNFNLBudget and cumulEFBudget.
+  void addCumulPropagators();
+
   // --- network posting ------------------------------------------------------
 
   // Posts v >= u + d, and when equal also u >= v - d (v = u + d).

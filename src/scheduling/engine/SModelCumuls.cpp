@@ -1,0 +1,168 @@
+// The factories of the cumul functions and the choice of the global
+// propagators of the interval ones.
+//
+// A pulse that cannot count (absent interval, interval of length 0, absent
+// height, height fixed at 0, intensity 0 everywhere) is dropped before the
+// expression is built, so that the profile propagation never sees inert
+// operands; steps at the same time variable are merged into one. A
+// function left without any operand is the constant 0.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "core/SkipList.h"
+#include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SError.h"
+#include "scheduling/engine/SFunctionVar.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
+
+namespace vorlan {
+
+namespace model_cumuls {
+
+const char* const kOnlyPositive = "Currently, only positive cumul functions are supported.";
+
+// The pulse of a and h adds nothing.
+bool inertPulse(const SIntervalVar& a, const SIntegerVar& h) {
+  return a.isAbsent() || a.domain.lengthMax == 0 || h.isAbsent() || (h.getMin() == 0 && h.getMax() == 0);
+}
+
+// The function 0 over the whole time line, without defining expression.
+SFunctionVar* zeroFunction(SModel& model) {
+  SFunctionVar* f = model.createFunctionVar(kIntMinusInfinity, kIntPlusInfinity, 0);
+  f->clearFlag(sflag::kDecision);
+  f->lower.raiseTo(SkipList::kMinusInfinity, SkipList::kPlusInfinity, 0);
+  f->enqueue();
+  f->upper.capAt(SkipList::kMinusInfinity, SkipList::kPlusInfinity, 0);
+  f->enqueue();
+  return f;
+}
+
+template <class E>
+SFunctionVar* registerCumul(SModel& model, E* expression, std::vector<SConstraint*>& typedList) {
+  model.addExpression(expression);
+  typedList.push_back(expression);
+  expression->setFlag(sflag::kListed);
+  return expression->result;
+}
+
+}  // namespace model_cumuls
+
+SFunctionVar* SModel::createIntervalCumul(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& hs) {
+  std::vector<SIntervalVar*> keptA;
+  std::vector<SIntegerVar*> keptH;
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    if (model_cumuls::inertPulse(*as[i], *hs[i])) continue;
+    if (hs[i]->getMin() < 0) throw SError(model_cumuls::kOnlyPositive);
+    keptA.push_back(as[i]);
+    keptH.push_back(hs[i]);
+  }
+  if (keptA.empty()) return model_cumuls::zeroFunction(*this);
+  auto* e = registerObject<SFunctionPositiveIntervalCumulExpr>(keptA, keptH);
+  return model_cumuls::registerCumul(*this, e, intervalCumuls);
+}
+
+SFunctionVar* SModel::createSuspendedIntervalCumul(const std::vector<SIntervalVar*>& as,
+                                                   const std::vector<SIntegerVar*>& hs,
+                                                   const std::vector<SConstantFunction*>& fs) {
+  std::vector<SIntervalVar*> keptA;
+  std::vector<SIntegerVar*> keptH;
+  std::vector<SConstantFunction*> keptF;
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    const SConstantFunction& f = *fs[i];
+    if (model_cumuls::inertPulse(*as[i], *hs[i]) || (f.minValue == 0 && f.maxValue == 0)) continue;
+    if (hs[i]->getMin() < 0) throw SError(model_cumuls::kOnlyPositive);
+    if (f.minValue <= f.maxValue && f.minValue < 0) throw SError(model_cumuls::kOnlyPositive);
+    keptA.push_back(as[i]);
+    keptH.push_back(hs[i]);
+    keptF.push_back(fs[i]);
+  }
+  if (keptA.empty()) return model_cumuls::zeroFunction(*this);
+  auto* e = registerObject<SFunctionPositiveIntervalSuspendedCumulExpr>(keptA, keptH, keptF);
+  return model_cumuls::registerCumul(*this, e, suspendedCumuls);
+}
+
+SFunctionVar* SModel::createIntegerCumul(const std::vector<SIntegerVar*>& ts, const std::vector<SIntegerVar*>& hs) {
+  std::vector<SIntegerVar*> keptT;
+  std::vector<SIntegerVar*> keptH;
+  std::unordered_map<const SIntegerVar*, std::size_t> positionOf;
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    if (ts[i]->isAbsent() || hs[i]->isAbsent() || (hs[i]->getMin() == 0 && hs[i]->getMax() == 0)) continue;
+    const auto [it, inserted] = positionOf.emplace(ts[i], keptT.size());
+    if (!inserted) {
+      keptH[it->second] = createSum({keptH[it->second], hs[i]});
+      continue;
+    }
+    keptT.push_back(ts[i]);
+    keptH.push_back(hs[i]);
+  }
+  if (keptT.empty()) return model_cumuls::zeroFunction(*this);
+  auto* e = registerObject<SFunctionIntegerCumulExpr>(keptT, keptH);
+  return model_cumuls::registerCumul(*this, e, integerCumuls);
+}
+
+std::vector<SIntegerVar*> SModel::createBucketEnergy(const std::vector<SIntervalVar*>& /*as*/,
+                                                     const std::vector<SIntegerVar*>& /*hs*/,
+                                                     SConstantIntervalSet* /*buckets*/) {
+  refuseUnavailableExpression("SBucketEnergyExpr");
+}
+
+namespace model_cumuls {
+
+// trunc(ln(m) * m * d), saturated to the largest budget.
+std::int64_t edgeFindingCost(std::size_t m, std::size_t d) {
+  if (m == 0) return 0;
+  const double x = static_cast<double>(m);
+  const double cost = std::log(x) * x * static_cast<double>(d);
+  if (!(cost < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
+  return cost <= 0.0 ? 0 : static_cast<std::int64_t>(cost);
+}
+
+bool spend(std::int64_t& budget, std::int64_t cost) {
+  if (cost >= budget) return false;
+  budget -= cost;
+  return true;
+}
+
+}  // namespace model_cumuls
+
+void SModel::addCumulPropagators() {
+  std::vector<SFunctionPositiveIntervalCumulExpr*> byCount;
+  for (SConstraint* c : intervalCumuls) byCount.push_back(static_cast<SFunctionPositiveIntervalCumulExpr*>(c));
+  std::stable_sort(byCount.begin(), byCount.end(),
+                   [](const SFunctionPositiveIntervalCumulExpr* a, const SFunctionPositiveIntervalCumulExpr* b) {
+                     return a->operandCount < b->operandCount;
+                   });
+  for (SFunctionPositiveIntervalCumulExpr* e : byCount) {
+    // The capacity must be a real bound (the upper profile starts one below
+    // plus infinity).
+    const std::int64_t capacity = e->maxLevelInHull();
+    if (capacity >= SFunctionVar::kNoLowering) continue;
+    bool decided = true;
+    std::int64_t demand = 0;
+    std::unordered_set<std::int64_t> minima;
+    for (SIntegerVar* h : e->heights) {
+      if (!h->isPresenceFixed()) decided = false;
+      minima.insert(h->getMin());
+      if (!h->isAbsent()) demand = addInt64Saturated(demand, h->getMax());
+    }
+    if (!decided || demand <= capacity) continue;
+    const std::size_t n = e->operandCount;
+    const bool nfnl = model_cumuls::spend(cumulNFNLBudget, static_cast<std::int64_t>(std::min<std::size_t>(n * n, INT64_MAX)));
+    const bool ef = model_cumuls::spend(cumulEFBudget, model_cumuls::edgeFindingCost(n, minima.size()));
+    if (nfnl || ef) e->createCumulPropagators(nfnl, ef);
+  }
+}
+
+}  // namespace vorlan
