@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
@@ -15,9 +16,11 @@
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SReservoirBalancePropagator.h"
 #include "scheduling/constraints/SRootCt.h"
+#include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDecGraphBuilder.h"
 
@@ -261,6 +264,50 @@ static std::uint64_t closeSquareCost(std::size_t n) {
   return square;
 }
 
+// Edge finding over k pulses of v distinct minimal heights: ln(k) * (k v).
+static std::uint64_t closeCumulEFCost(std::size_t k, std::size_t v) {
+  if (k == 0 || v == 0) return 0;
+  const double pulses = static_cast<double>(k);
+  return closeTruncatedCost(fpControlledLog(pulses) * (pulses * static_cast<double>(v)));
+}
+
+namespace model_close {
+
+// The strong propagators a cumul function over intervals is worth, and at
+// which cost to each budget; none when its capacity is unbounded, when a
+// height's presence is still open, or when even all heights at their
+// largest fit under the capacity (no overload is possible).
+struct CloseCumulPlan {
+  bool eligible = false;
+  std::uint64_t nfnlCost = 0;
+  std::uint64_t efCost = 0;
+};
+
+CloseCumulPlan closeCumulPlan(const SFunctionPositiveIntervalCumulExpr& f) {
+  CloseCumulPlan plan;
+  // An upper profile left at its initial level bounds nothing.
+  const std::int64_t capacity = f.maxLevelInHull();
+  if (capacity >= SFunctionVar::kNoLowering) return plan;
+  std::int64_t largest = 0;
+  std::vector<std::int64_t> minima;
+  minima.reserve(f.heights.size());
+  for (const SIntegerVar* h : f.heights) {
+    if (!h->isPresent() && !h->isAbsent()) return plan;
+    // An absent height takes part in the propagators as a height of 0.
+    if (h->isPresent()) largest = addIntValues(largest, h->getMax());
+    minima.push_back(h->isPresent() ? h->getMin() : 0);
+  }
+  if (largest <= capacity) return plan;
+  std::sort(minima.begin(), minima.end());
+  const auto distinct = static_cast<std::size_t>(std::unique(minima.begin(), minima.end()) - minima.begin());
+  plan.eligible = true;
+  plan.nfnlCost = closeSquareCost(f.intervals.size());
+  plan.efCost = closeCumulEFCost(f.intervals.size(), distinct);
+  return plan;
+}
+
+}  // namespace model_close
+
 // Spends cost from the budget when it is below what is left; the budget is
 // read and lowered as an unsigned quantity.
 static bool closeSpendBudget(std::int64_t& budget, std::uint64_t cost) {
@@ -268,6 +315,27 @@ static bool closeSpendBudget(std::int64_t& budget, std::uint64_t cost) {
   if (cost >= left) return false;
   budget = static_cast<std::int64_t>(left - cost);
   return true;
+}
+
+// Not-first/not-last (n * n of cumulNFNLBudget) and edge finding
+// (ln(n) * n * v of cumulEFBudget) for the cumul functions over intervals
+// that can be overloaded.
+static void closeAddCumulPropagators(SModel& model) {
+  // Fewest pulses first, as for the disjunctive constraints.
+  std::vector<SFunctionPositiveIntervalCumulExpr*> byPulses;
+  byPulses.reserve(model.intervalCumuls.size());
+  for (SConstraint* c : model.intervalCumuls) byPulses.push_back(static_cast<SFunctionPositiveIntervalCumulExpr*>(c));
+  std::stable_sort(byPulses.begin(), byPulses.end(),
+                   [](const SFunctionPositiveIntervalCumulExpr* a, const SFunctionPositiveIntervalCumulExpr* b) {
+                     return a->intervals.size() < b->intervals.size();
+                   });
+  for (SFunctionPositiveIntervalCumulExpr* f : byPulses) {
+    const model_close::CloseCumulPlan plan = model_close::closeCumulPlan(*f);
+    if (!plan.eligible) continue;
+    const bool withNfnl = closeSpendBudget(model.cumulNFNLBudget, plan.nfnlCost);
+    const bool withEdgeFinding = closeSpendBudget(model.cumulEFBudget, plan.efCost);
+    if (withNfnl || withEdgeFinding) f->createCumulPropagators(withNfnl, withEdgeFinding);
+  }
 }
 
 // Reservoir balance for each integer cumul function, n * n of
@@ -300,8 +368,7 @@ void SModel::addStrongPropagators() {
       if (runNow) p->delayedPropagation();
     }
   }
-  // The cumul functions over intervals take their not-first/not-last and
-  // edge-finding propagators once the engine builds them.
+  closeAddCumulPropagators(*this);
   closeAddReservoirPropagators(*this);
 }
 

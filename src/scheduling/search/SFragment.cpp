@@ -16,6 +16,7 @@
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/search/SPositionalNetwork.h"
 
@@ -191,6 +192,13 @@ SDisjointGroupFragment::SDisjointGroupFragment(SPosNetwork& net, SModel& engine,
 
 void SDisjointGroupFragment::releaseElement(SConstraint* element) {
   for (const SIntervalVar* x : static_cast<SDisjointBaseCt*>(element)->intervals) releaseInterval(x);
+}
+
+SIntervalCumulFragment::SIntervalCumulFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SGroupFragment(net, engine, owner, engine.intervalCumuls) {}
+
+void SIntervalCumulFragment::releaseElement(SConstraint* element) {
+  for (const SIntervalVar* x : static_cast<SFunctionPositiveIntervalCumulExpr*>(element)->intervals) releaseInterval(x);
 }
 
 SIntegerCumulFragment::SIntegerCumulFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)

@@ -157,6 +157,16 @@ class SDisjointGroupFragment final : public SGroupFragment {
   void releaseElement(SConstraint* element) override;
 };
 
+// The intervals of the pulses of one cumul function over intervals.
+class SIntervalCumulFragment final : public SGroupFragment {
+ public:
+  SIntervalCumulFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner);
+  std::string tag() const override { return "itvcml"; }
+
+ protected:
+  void releaseElement(SConstraint* element) override;
+};
+
 // The intervals whose start, end, length or presence place the steps of
 // one integer cumul function (a reservoir); steps at positions that are no
 // view of an interval release nothing.

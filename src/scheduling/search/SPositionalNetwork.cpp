@@ -17,6 +17,7 @@
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/SValues.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 
@@ -182,6 +183,9 @@ void SPosNetwork::build(const SSolution& solution) {
   for (SConstraint* c : model->disjointGroups) {
     if (const auto* d = dynamic_cast<const SDisjointBaseCt*>(c)) addDisjointGroup(*d, solution);
   }
+  for (SConstraint* c : model->intervalCumuls) {
+    if (const auto* f = dynamic_cast<const SFunctionPositiveIntervalCumulExpr*>(c)) addCumul(*f, solution);
+  }
   for (SConstraint* c : model->integerCumuls) {
     if (const auto* r = dynamic_cast<const SFunctionIntegerCumulExpr*>(c)) addReservoir(*r, solution);
   }
@@ -272,6 +276,33 @@ void SPosNetwork::addDisjointGroup(const SDisjointBaseCt& c, const SSolution& so
     after = newSynchro();
   }
   placeBetween(before, items.back().interval, after);
+}
+
+// Pulses absent from the incumbent, without a height there or of height 0
+// take nothing. A pulse whose interval has no node still takes its units,
+// so that the others are matched as the incumbent shares the resource.
+void SPosNetwork::addCumul(const SFunctionPositiveIntervalCumulExpr& c, const SSolution& solution) {
+  const SFunctionVar* f = c.result;
+  if (f == nullptr || !f->hasUpperBound()) return;
+  std::vector<SPosFlowEvent> starts;
+  std::vector<SPosFlowEvent> ends;
+  std::int64_t lo = kSPlusInf;
+  std::int64_t hi = kSMinusInf;
+  for (std::size_t i = 0; i < c.intervals.size() && i < c.heights.size(); ++i) {
+    const SIntervalVar* x = c.intervals[i];
+    std::int64_t h = 0;
+    if (absentIn(solution, x) || !solution.integerValue(*c.heights[i], h) || h == 0) continue;
+    SPosNodeIntervalVar* node = nodeOf(x);
+    const std::int64_t s = startIn(solution, x);
+    const std::int64_t e = endIn(solution, x);
+    starts.push_back(SPosFlowEvent{s, h, node, true});
+    ends.push_back(SPosFlowEvent{e, h, node, false});
+    lo = std::min(lo, s);
+    hi = std::max(hi, e);
+  }
+  if (starts.empty() || lo == kSUndefined || hi == kSUndefined || lo == kSPlusInf) return;
+  if ((lo == kSMinusInf && hi == kSMinusInf) || lo == hi) return;
+  addPulseFlows(starts, std::move(ends), f->upper.maxOver(lo, hi));
 }
 
 // A step at the start or end view of an interval with a node is that

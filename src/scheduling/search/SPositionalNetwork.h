@@ -4,9 +4,9 @@
 //
 // build reads the orders of the incumbent from the constraints that share a
 // resource between intervals (the unconditional pairs of the disjunction
-// network, disjoint and disjoint-group constraints, reservoirs): which
-// interval comes first, which intervals share a layer, which step supplies
-// which. A fragment then releases the
+// network, disjoint and disjoint-group constraints, cumul functions and
+// reservoirs): which interval comes first, which intervals share a layer,
+// which pulse hands its resource to which. A fragment then releases the
 // intervals the next dive may move freely, and fix posts the rest into the
 // engine: the kept intervals keep their incumbent presence and their
 // relative order, but not their dates. A released interval is replaced in
@@ -29,6 +29,7 @@ namespace vorlan {
 class SConstraint;
 class SDisjointBaseCt;
 class SFunctionIntegerCumulExpr;
+class SFunctionPositiveIntervalCumulExpr;
 class SIntervalVar;
 class SModel;
 class SPrecNetEmptyNode;
@@ -222,6 +223,10 @@ class SPosNetwork {
   void incumbentOrder(const SDisjointBaseCt& c, const SSolution& solution, std::vector<OrderItem>& out) const;
   void addDisjoint(const SDisjointBaseCt& c, const SSolution& solution);
   void addDisjointGroup(const SDisjointBaseCt& c, const SSolution& solution);
+  // The resource flow of a cumul function's pulses in the incumbent, under
+  // the highest upper level over their span; nothing unless the function
+  // is bounded from above.
+  void addCumul(const SFunctionPositiveIntervalCumulExpr& c, const SSolution& solution);
   // The flows of a reservoir's steps in the incumbent, below its lowest
   // lower level and above its highest upper level over their span.
   void addReservoir(const SFunctionIntegerCumulExpr& r, const SSolution& solution);

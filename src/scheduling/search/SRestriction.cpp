@@ -16,6 +16,8 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SObjectiveLandscape.h"
@@ -361,9 +363,20 @@ void SIncumbentRestrict::buildLinks() {
   // Alternatives chosen by a selector variable are not linked yet: the
   // engine builds none.
 
-  // Cumul functions over intervals are linked once the engine builds
-  // them.
-
+  // The height of a pulse is chosen with its interval: fixing it to its
+  // incumbent value would hold a released interval to its old share.
+  const auto linkPulses = [this](const std::vector<SIntervalVar*>& intervals,
+                                 const std::vector<SIntegerVar*>& heights) {
+    for (std::size_t i = 0; i < intervals.size() && i < heights.size(); ++i) linkVar(heights[i], intervals[i]);
+  };
+  for (SConstraint* c : model->intervalCumuls) {
+    const auto* f = static_cast<const SFunctionPositiveIntervalCumulExpr*>(c);
+    linkPulses(f->intervals, f->heights);
+  }
+  for (SConstraint* c : model->suspendedCumuls) {
+    const auto* f = static_cast<const SFunctionPositiveIntervalSuspendedCumulExpr*>(c);
+    linkPulses(f->intervals, f->heights);
+  }
   // A reservoir step placed by an interval (its presence, start, end or
   // length) goes with that interval.
   for (SConstraint* c : model->integerCumuls) {

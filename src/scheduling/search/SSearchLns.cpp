@@ -175,10 +175,10 @@ void SSearchLns::buildFragments() {
   offer(std::make_unique<SComponentFragment>(net, m, learners));
   offer(std::make_unique<SDisjointFragment>(net, m, learners));
   offer(std::make_unique<SDisjointGroupFragment>(net, m, learners));
+  offer(std::make_unique<SIntervalCumulFragment>(net, m, learners));
   offer(std::make_unique<SIntegerCumulFragment>(net, m, learners));
-  // The engine builds no cumul functions over intervals, couplings or state
-  // constraints, so the fragments over them would never be usable and are
-  // not made.
+  // The engine builds no couplings or state constraints, so the fragments
+  // over them would never be usable and are not made.
   offer(std::make_unique<SPseudoPreemtiveFragment>(net, m, learners));
   // Nor does it keep a list of matrix sums beside its disjoint constraints,
   // or build list-transition constraints: no block fragments either.

@@ -1,7 +1,7 @@
-// Fixing integer decisions to the incumbent around reservoirs: the height
-// of a reservoir step placed by an interval goes with that interval, so
-// that fixIntegers never holds a released interval to its old share of the
-// reservoir.
+// Fixing integer decisions to the incumbent around cumul functions: the
+// height of a pulse and of a reservoir step placed by an interval go with
+// that interval, so that fixIntegers never holds a released interval to
+// its old share of the resource.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -17,7 +18,6 @@
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SPositionalNetwork.h"
 #include "scheduling/search/SRestriction.h"
-#include "scheduling/engine/SCumulTestModels.h"
 
 namespace vorlan::scheduling {
 namespace srestriction_cumul_test {
@@ -29,8 +29,9 @@ struct Learners {
   }
 };
 
-// Intervals a and b; a reservoir with q1 at the start of a, q2 at a plain
-// position p and q3 at the end of b; ha, hb and hs drive nothing.
+// Intervals a and b; a cumul function with heights ha on a and hb on b; a
+// suspended cumul function with height hs on b; a reservoir with q1 at
+// the start of a, q2 at a plain position p and q3 at the end of b.
 struct LinkedModel {
   LinkedModel() {
     a = model.createIntervalVar(false, 0, 50, 0, 50, 2, 2);
@@ -42,7 +43,10 @@ struct LinkedModel {
     q2 = model.createIntegerVar(false, -3, -1);
     q3 = model.createIntegerVar(false, -2, 2);
     p = model.createIntegerVar(false, 0, 10);
-    scumul_test::addIntegerCumul(model, {model.createIntervalStart(a), p, model.createIntervalEnd(b)}, {q1, q2, q3});
+    model.createIntervalCumul({a, b}, {ha, hb});
+    SConstantFunction* g = model.createConstantFunction(SStepFunction{{{0, 1}, {20, 2}, {100, 0}}});
+    model.createSuspendedIntervalCumul({b}, {hs}, {g});
+    model.createIntegerCumul({model.createIntervalStart(a), p, model.createIntervalEnd(b)}, {q1, q2, q3});
     model.close();
     EXPECT_EQ(model.conflict, nullptr);
     net = std::make_unique<SPosNetwork>(model);
@@ -73,7 +77,7 @@ struct LinkedModel {
   std::unique_ptr<SPosNetwork> net;
 };
 
-TEST(SRestrictionCumulTest, StepHeightsAreLinkedToTheirIntervals) {
+TEST(SRestrictionCumulTest, HeightsAreLinkedToTheirIntervals) {
   LinkedModel m;
   ASSERT_TRUE(m.model.decGraph->hasValueDecisions());
   Learners learners;
@@ -82,18 +86,18 @@ TEST(SRestrictionCumulTest, StepHeightsAreLinkedToTheirIntervals) {
   SPosNodeIntervalVar* nb = m.net->nodeOf(m.b);
   using Nodes = std::vector<SPosNodeIntervalVar*>;
   const auto linksOf = [&r](const SVar* x) { return r.links.count(x) == 0 ? Nodes{} : r.links.at(x); };
-  EXPECT_TRUE(linksOf(m.ha).empty());
-  EXPECT_TRUE(linksOf(m.hb).empty());
-  EXPECT_TRUE(linksOf(m.hs).empty());
+  EXPECT_EQ(linksOf(m.ha), Nodes{na});
+  EXPECT_EQ(linksOf(m.hb), Nodes{nb});
+  EXPECT_EQ(linksOf(m.hs), Nodes{nb});
   EXPECT_EQ(linksOf(m.q1), Nodes{na});
   EXPECT_EQ(linksOf(m.q3), Nodes{nb});
   // A step at a plain position drives no interval.
   EXPECT_TRUE(linksOf(m.q2).empty());
   EXPECT_TRUE(linksOf(m.p).empty());
-  EXPECT_EQ(r.links.size(), 2U);
+  EXPECT_EQ(r.links.size(), 5U);
 }
 
-TEST(SRestrictionCumulTest, FixIntegersNeverFixesTheStepHeightsOfAReleasedInterval) {
+TEST(SRestrictionCumulTest, FixIntegersNeverFixesTheHeightsOfAReleasedInterval) {
   for (const double probability : {0.5, 0.9, 1.0}) {
     for (int releasedCase = 0; releasedCase < 4; ++releasedCase) {
       for (unsigned seed = 1; seed <= 10; ++seed) {
@@ -115,7 +119,7 @@ TEST(SRestrictionCumulTest, FixIntegersNeverFixesTheStepHeightsOfAReleasedInterv
         SCOPED_TRACE("p " + std::to_string(probability) + (releaseA ? " a released" : "") +
                      (releaseB ? " b released" : "") + " seed " + std::to_string(seed));
         const std::vector<std::pair<SIntegerRangeVar*, bool>> heldBack = {
-            {m.q1, releaseA}, {m.q3, releaseB}};
+            {m.ha, releaseA}, {m.q1, releaseA}, {m.hb, releaseB}, {m.hs, releaseB}, {m.q3, releaseB}};
         for (const auto& [x, held] : heldBack) {
           if (!held) continue;
           EXPECT_FALSE(x->isFixed()) << x->print(false) << " was fixed although its interval was released";
