@@ -206,6 +206,29 @@ TEST(SPositionalCumulTest, AbsentPulsesAndZeroHeightsTakeNothing) {
   EXPECT_EQ(net.nodeOf(b)->arcs.size(), 1U);
 }
 
+TEST(SPositionalCumulTest, APulseWithoutANodeStillTakesItsUnits) {
+  // A is fixed at [0, 10) before the network exists, so it has no node; it
+  // still holds one of the two units, and C must take the unit B frees.
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 50, 0, 50, 5, 5);
+  SIntervalVar* c = model.createIntervalVar(false, 0, 50, 0, 50, 3, 3);
+  SIntegerVar* one = model.getIntegerConstant(1);
+  boundAbove(model.createIntervalCumul({a, b, c}, {one, one, one}), 2);
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  SPosNetwork net(model);
+  ASSERT_EQ(net.nodeOf(a), nullptr);
+  SSolution s(model);
+  setPresent(s, a, 0, 10);
+  setPresent(s, b, 0, 5);
+  setPresent(s, c, 5, 3);
+  net.build(s);
+  ASSERT_EQ(net.nodeOf(b)->arcs.size(), 1U);
+  EXPECT_EQ(net.nodeOf(b)->arcs[0].target, net.nodeOf(c));
+  EXPECT_TRUE(net.nodeOf(c)->arcs.empty());
+}
+
 // Random pulses with optional intervals and variable heights, bounded by
 // the highest level of their own incumbent. Every arc holds in the
 // incumbent; pulses left unordered by the arcs never exceed the capacity;
