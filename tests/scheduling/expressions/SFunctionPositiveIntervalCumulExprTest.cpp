@@ -205,6 +205,158 @@ TEST(SFunctionPositiveIntervalCumulExpr, HeightsOfThePropagatorsAreThoseOfTheirC
   EXPECT_EQ(ef->print(true), "EF" + std::to_string(ef->id) + "(" + e->print(false) + ")");
 }
 
+TEST(SFunctionPositiveIntervalCumulExpr, PresenceImplicationsGateThePushes) {
+  struct Case {
+    const char* name;
+    bool xOptional, yOptional;
+    std::int64_t yMin;
+    bool xAbsent;              // expected
+    std::int64_t endMax, yMax;  // expected
+  };
+  // Cap 1 everywhere; the interval starts in [0, 4] with length 6.
+  const Case cases[] = {
+      {"height not implied by the interval: no interval push", false, true, 2, false, 10, 1},
+      {"present height: the optional interval cannot fit", true, false, 2, true, 10, 2},
+      {"interval not implied by the height: no height push", true, true, 0, false, 10, 5},
+      {"both present: the height is capped", false, false, 0, false, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(c.xOptional, 0, 4, 6, 10, 6, 6);
+    SIntegerVar* h = model.createIntegerVar(c.yOptional, c.yMin, 5);
+    SFunctionVar* f = model.createIntervalCumul({x}, {h});
+    capResult(f, 1);
+    ASSERT_TRUE(stest::postExpressions(model)) << c.name;
+    EXPECT_EQ(x->isAbsent(), c.xAbsent) << c.name;
+    if (!c.xAbsent) {
+      EXPECT_EQ(x->domain.endMax, c.endMax) << c.name;
+      EXPECT_EQ(h->getMax(), c.yMax) << c.name;
+    }
+  }
+}
+
+TEST(SFunctionPositiveIntervalCumulExpr, AHeightThatIsTheLengthGrowsWithIt) {
+  // Start in [0, 2], length in [3, 5]: the length 3 counts on [2, 3); a
+  // length of at least 4 counts 4 on [2, 4).
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(false, 0, 2, 3, 7, 3, 5);
+  SIntegerVar* len = model.createIntervalLength(x);
+  SFunctionVar* f = model.createIntervalCumul({x}, {len});
+  capResult(f, 10);
+  ASSERT_TRUE(stest::postExpressions(model));
+  EXPECT_EQ(f->lower.valueAt(1), 0);
+  EXPECT_EQ(f->lower.valueAt(2), 3);
+  EXPECT_EQ(f->lower.valueAt(3), 0);
+  ASSERT_TRUE(x->setLengthMin(4));
+  EXPECT_EQ(model.conflict, nullptr);
+  for (std::int64_t t = 0; t < 6; ++t) EXPECT_EQ(f->lower.valueAt(t), t == 2 || t == 3 ? 4 : 0) << t;
+}
+
+TEST(SFunctionPositiveIntervalCumulExpr, LazyCommitsTakeTheirHeightFromTheSlack) {
+  for (const bool upperBound : {true, false}) {
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(false, 0, 6, 3, 9, 3, 3);
+    SIntegerVar* h = model.createIntegerVar(false, 1, 3);
+    SFunctionVar* f = model.createIntervalCumul({x}, {h});
+    if (upperBound) {
+      capResult(f, 5);
+    } else {
+      f->lowerNeeded = 1;
+    }
+    ASSERT_TRUE(stest::postExpressions(model));
+    SFunctionPositiveIntervalCumulExpr* e = exprOf(f);
+    const std::int64_t level = upperBound ? 5 : SFunctionVar::kNoLowering;
+    model.setFlag(SModel::kLazyMode);
+    ASSERT_TRUE(model.propagateFromScratch(false));
+    EXPECT_EQ(e->pendingCount, 1);
+    ASSERT_TRUE(x->setStartRange(2, 2));
+    EXPECT_EQ(e->pendingCount, 1);
+    ASSERT_TRUE(h->setRange(2, 2));
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(e->pendingCount, 0);
+    EXPECT_EQ(e->slack.slack.valueAt(1), level);
+    EXPECT_EQ(e->slack.slack.valueAt(2), level - 2);
+    EXPECT_EQ(e->slack.slack.valueAt(4), level - 2);
+    EXPECT_EQ(e->slack.slack.valueAt(5), level);
+    // A restore in lazy mode starts from the saved state again.
+    ASSERT_TRUE(model.propagateFromScratch(false));
+    EXPECT_EQ(e->slack.slack.valueAt(2), level);
+  }
+}
+
+TEST(SFunctionPositiveIntervalCumulExpr, ALazyCommitBeyondTheSlackFails) {
+  SModel model;
+  std::vector<SIntervalVar*> xs;
+  std::vector<SIntegerVar*> hs;
+  for (int i = 0; i < 2; ++i) {
+    xs.push_back(model.createIntervalVar(false, 0, 6, 3, 9, 3, 3));
+    hs.push_back(model.createIntegerVar(false, 3, 3));
+  }
+  SFunctionVar* f = model.createIntervalCumul(xs, hs);
+  capResult(f, 5);
+  ASSERT_TRUE(stest::postExpressions(model));
+  model.setFlag(SModel::kLazyMode);
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  ASSERT_TRUE(xs[0]->setStartRange(2, 2));
+  EXPECT_EQ(model.conflict, nullptr);
+  (void)xs[1]->setStartRange(3, 3);
+  EXPECT_EQ(model.conflict, xs[1]);
+}
+
+// The certain contributions stay exact through any sequence of narrowings
+// and restores: with a cap that never binds, the lower profile is the sum,
+// over the present intervals and heights, of the height minimum on the
+// compulsory part. Some heights are the interval's own length.
+TEST(SFunctionPositiveIntervalCumulOracle, TheLowerProfileIsTheSumOfTheCompulsoryParts) {
+  std::mt19937 rng(5150);
+  for (int round = 0; round < 200; ++round) {
+    SModel model;
+    const std::size_t n = 2 + rng() % 4;
+    std::vector<SIntervalVar*> xs;
+    std::vector<SIntegerVar*> hs;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t s = static_cast<std::int64_t>(rng() % 6);
+      SIntervalVar* x = model.createIntervalVar(rng() % 3 == 0, s, s + 6, s + 1, s + 12, 1, 6);
+      xs.push_back(x);
+      hs.push_back(rng() % 4 == 0 ? model.createIntervalLength(x)
+                                  : model.createIntegerVar(rng() % 3 == 0, static_cast<std::int64_t>(rng() % 2), 4));
+    }
+    SFunctionVar* f = model.createIntervalCumul(xs, hs);
+    if (f->definingExpr == nullptr) continue;
+    capResult(f, 1000);
+    ASSERT_TRUE(stest::postExpressions(model));
+    auto check = [&](const std::string& where) {
+      for (std::int64_t t = -1; t < 20; ++t) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          const SIntervalDomain& d = xs[i]->domain;
+          if (xs[i]->isPresent() && hs[i]->isPresent() && d.startMax <= t && t < d.endMin) sum += hs[i]->getMin();
+        }
+        ASSERT_EQ(f->lower.valueAt(t), sum) << where << " at " << t;
+      }
+    };
+    std::string trace = "round " + std::to_string(round);
+    for (int step = 0; step < 12; ++step) {
+      const std::size_t i = rng() % n;
+      const std::int64_t v = static_cast<std::int64_t>(rng() % 12);
+      switch (rng() % 7) {
+        case 0: (void)xs[i]->setPresent(); trace += " x" + std::to_string(i) + "+"; break;
+        case 1: (void)xs[i]->setStartMin(v); trace += " x" + std::to_string(i) + ".s>=" + std::to_string(v); break;
+        case 2: (void)xs[i]->setEndMax(v + 6); trace += " x" + std::to_string(i) + ".e<=" + std::to_string(v + 6); break;
+        case 3: (void)xs[i]->setLengthMin(1 + v % 6); trace += " x" + std::to_string(i) + ".l>=" + std::to_string(1 + v % 6); break;
+        case 4: (void)hs[i]->setPresent(); trace += " h" + std::to_string(i) + "+"; break;
+        case 5: (void)hs[i]->setMin(v % 5); trace += " h" + std::to_string(i) + ">=" + std::to_string(v % 5); break;
+        default: ASSERT_TRUE(model.propagateFromScratch(false)); trace += " restore"; break;
+      }
+      if (model.conflict != nullptr) {
+        ASSERT_TRUE(model.propagateFromScratch(false));
+        trace += " (conflict, restore)";
+      }
+      check(trace);
+    }
+  }
+}
+
 namespace sposcumultest {
 
 // Time-tabling by hand over unit times: the compulsory parts of the other
