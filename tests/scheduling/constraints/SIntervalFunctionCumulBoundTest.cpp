@@ -1,9 +1,10 @@
-// Bounds of a pulse sum over an interval's window: a few worked cases, and
-// brute force on small random instances (every placement of the pulses, of
-// the window and every value of the bound variable), through the close and
-// a series of random decisions: no feasible placement is ever lost, a
-// conflict only comes when nothing is feasible, and a fully fixed infeasible
-// placement fails.
+// Bounds of cumul functions over an interval's window: a few worked cases
+// over pulse sums, and brute force on small random instances over pulse sums
+// (upper bounds) and sums of steps at integer positions (both directions):
+// every placement of the operands, of the window and every value of the
+// bound variable, through the close and a series of random decisions. No
+// feasible placement is ever lost, a conflict only comes when nothing is
+// feasible, and a fully fixed infeasible placement fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,14 +93,17 @@ TEST(SIntervalFunctionCumulBoundTest, ABoundOverAWindowHoldingEveryPulseBecomesA
 
 enum class BoundKind { kValue, kFunction, kInteger };
 
+// A pulse (interval of fixed length) or a step (integer position; length
+// unused), of a constant height.
 struct Pulse {
   bool optional;
   std::int64_t sMin, sMax, length, height;
 };
 
-// Upper bounds only: a pulse sum never narrows its own upper profile, so a
-// lower bound on it is not checked against placements.
 struct Instance {
+  // Steps at integer positions instead of pulses.
+  bool steps = false;
+  bool leq = true;
   BoundKind kind = BoundKind::kValue;
   std::vector<Pulse> pulses;
   bool hasInterval = true;
@@ -113,7 +117,7 @@ struct Instance {
 
 std::string instanceText(const Instance& in) {
   std::ostringstream out;
-  out << "F <= ";
+  out << (in.steps ? "steps, " : "pulses, ") << (in.leq ? "F <= " : "F >= ");
   if (in.kind == BoundKind::kValue) out << "value " << in.value;
   if (in.kind == BoundKind::kFunction) {
     out << "function";
@@ -122,7 +126,7 @@ std::string instanceText(const Instance& in) {
   if (in.kind == BoundKind::kInteger)
     out << (in.yOptional ? "optional " : "") << "y in [" << in.yMin << ", " << in.yMax << "]";
   for (const Pulse& p : in.pulses)
-    out << "\n pulse " << (p.optional ? "optional " : "") << "start " << p.sMin << ".." << p.sMax << " length "
+    out << "\n operand " << (p.optional ? "optional " : "") << "start " << p.sMin << ".." << p.sMax << " length "
         << p.length << " height " << p.height;
   if (in.hasInterval) {
     out << "\n x " << (in.xOptional ? "optional " : "") << "start " << in.sMin << ".." << in.sMax << " end " << in.eMin
@@ -133,16 +137,23 @@ std::string instanceText(const Instance& in) {
   return out.str();
 }
 
-Instance randomInstance(std::mt19937_64& rng) {
+// Pulse sums take upper bounds only: they never narrow their own upper
+// profile, so a lower bound on them is not checked against placements. Steps
+// take both directions and heights of both signs.
+Instance randomInstance(std::mt19937_64& rng, bool steps) {
   auto draw = [&rng](std::int64_t lo, std::int64_t hi) {
     return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
   };
   Instance in;
+  in.steps = steps;
+  in.leq = !steps || rng() % 2 == 0;
   in.kind = static_cast<BoundKind>(rng() % 3);
   const int n = static_cast<int>(draw(1, 3));
   for (int i = 0; i < n; ++i) {
     const std::int64_t s = draw(0, 6);
-    in.pulses.push_back({rng() % 3 == 0, s, s + draw(0, 3), draw(1, 3), draw(1, 3)});
+    std::int64_t h = draw(1, 3);
+    if (steps && rng() % 3 == 0) h = -h;
+    in.pulses.push_back({rng() % 3 == 0, s, s + draw(0, 3), draw(1, 3), h});
   }
   in.hasInterval = rng() % 5 != 0;
   in.xOptional = rng() % 2 == 0;
@@ -152,10 +163,10 @@ Instance randomInstance(std::mt19937_64& rng) {
   in.lMax = in.lMin + draw(0, 3);
   in.eMin = in.sMin + in.lMin + draw(-1, 2);
   in.eMax = in.sMax + in.lMax - draw(0, 2);
-  in.value = draw(1, 5);
+  in.value = draw(steps ? -2 : 1, 5);
   std::int64_t x = draw(-1, 3);
-  const int steps = static_cast<int>(draw(1, 3));
-  for (int i = 0; i < steps; ++i) {
+  const int stepCount = static_cast<int>(draw(1, 3));
+  for (int i = 0; i < stepCount; ++i) {
     in.breakpoints.push_back({x, draw(0, 5)});
     x += draw(1, 5);
   }
@@ -182,7 +193,7 @@ std::int64_t level(const Instance& in, const Assignment& a, std::int64_t t) {
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < in.pulses.size(); ++i) {
     const std::int64_t s = a.starts[i];
-    if (s != kAbsent && s <= t && t < s + in.pulses[i].length) sum += in.pulses[i].height;
+    if (s != kAbsent && s <= t && (in.steps || t < s + in.pulses[i].length)) sum += in.pulses[i].height;
   }
   return sum;
 }
@@ -207,7 +218,7 @@ bool feasible(const Instance& in, const Assignment& a) {
     const auto b = boundAt(in, a, t);
     if (!b) continue;
     const std::int64_t l = level(in, a, t);
-    if (l > *b) return false;
+    if (in.leq ? l > *b : l < *b) return false;
   }
   return true;
 }
@@ -260,6 +271,7 @@ void enumerate(const Instance& in, std::vector<Assignment>& out) {
 struct Built {
   SModel model;
   std::vector<SIntervalVar*> pulses;
+  std::vector<SIntegerRangeVar*> positions;
   SFunctionVar* f = nullptr;
   SIntervalVar* x = nullptr;
   SIntegerRangeVar* y = nullptr;
@@ -268,24 +280,38 @@ struct Built {
 void build(const Instance& in, Built& b) {
   SModel& m = b.model;
   std::vector<SIntegerVar*> heights;
+  std::vector<SIntegerVar*> positions;
   for (const Pulse& p : in.pulses) {
-    b.pulses.push_back(m.createIntervalVar(p.optional, p.sMin, p.sMax, p.sMin + p.length, p.sMax + p.length,
-                                           p.length, p.length));
+    if (in.steps) {
+      b.positions.push_back(m.createIntegerVar(p.optional, p.sMin, p.sMax));
+      positions.push_back(b.positions.back());
+    } else {
+      b.pulses.push_back(m.createIntervalVar(p.optional, p.sMin, p.sMax, p.sMin + p.length, p.sMax + p.length,
+                                             p.length, p.length));
+    }
     heights.push_back(m.getIntegerConstant(p.height));
   }
-  b.f = m.createIntervalCumul(b.pulses, heights);
+  b.f = in.steps ? m.createIntegerCumul(positions, heights) : m.createIntervalCumul(b.pulses, heights);
   if (in.hasInterval)
     b.x = m.createIntervalVar(in.xOptional, in.sMin, in.sMax, in.eMin, in.eMax, in.lMin, in.lMax);
   if (in.kind == BoundKind::kInteger) {
     b.y = m.createIntegerVar(in.yOptional, in.yMin, in.yMax);
-    b.x ? m.postFunctionLeqIntOver(b.x, b.f, b.y) : m.postFunctionLeqInt(b.f, b.y);
+    if (in.leq) {
+      b.x ? m.postFunctionLeqIntOver(b.x, b.f, b.y) : m.postFunctionLeqInt(b.f, b.y);
+    } else {
+      b.x ? m.postFunctionGeqIntOver(b.x, b.f, b.y) : m.postFunctionGeqInt(b.f, b.y);
+    }
   } else if (in.kind == BoundKind::kValue) {
-    b.x ? m.postFunctionLeqValueOver(b.x, b.f, in.value) : m.postFunctionLeqValue(b.f, in.value);
+    if (in.leq) {
+      b.x ? m.postFunctionLeqValueOver(b.x, b.f, in.value) : m.postFunctionLeqValue(b.f, in.value);
+    } else {
+      b.x ? m.postFunctionGeqValueOver(b.x, b.f, in.value) : m.postFunctionGeqValue(b.f, in.value);
+    }
   } else {
     SConstantFunction* g = m.createConstantFunction(SStepFunction{in.breakpoints});
     // Without an interval, a fixed window over every sampled time stands in.
     SIntervalVar* window = b.x != nullptr ? b.x : m.createIntervalVar(false, -1000, -1000, 1000, 1000, 0, 2000);
-    m.postFunctionLeqFunctionOver(window, b.f, g);
+    in.leq ? m.postFunctionLeqFunctionOver(window, b.f, g) : m.postFunctionGeqFunctionOver(window, b.f, g);
   }
   m.close();
 }
@@ -328,6 +354,14 @@ void checkSound(const Instance& in, const Built& b, const Box& box, const std::v
   for (const Assignment* a : alive) {
     for (std::size_t i = 0; i < in.pulses.size(); ++i) {
       const bool present = a->starts[i] != kAbsent;
+      if (in.steps) {
+        const SIntegerRangeVar& p = *b.positions[i];
+        ASSERT_TRUE(present ? !p.isAbsent() && p.getMin() <= a->starts[i] && a->starts[i] <= p.getMax()
+                            : !p.isPresent())
+            << "step " << i << " at " << a->starts[i] << " lost (" << context << ")\n"
+            << instanceText(in);
+        continue;
+      }
       ASSERT_TRUE(holds(*b.pulses[i], present, a->starts[i], in.pulses[i].length))
           << "pulse " << i << " at " << a->starts[i] << " lost: " << b.pulses[i]->domain.toString() << " ("
           << context << ")\n"
@@ -358,10 +392,10 @@ void checkSound(const Instance& in, const Built& b, const Box& box, const std::v
 // One random decision on an open variable; false when every one is fixed.
 bool decide(std::mt19937_64& rng, const Instance& in, Built& b, Box& box, std::string& context) {
   std::vector<int> open;
-  for (std::size_t i = 0; i < b.pulses.size(); ++i) {
-    if (!b.pulses[i]->isFixed()) open.push_back(static_cast<int>(i));
+  const int n = static_cast<int>(in.pulses.size());
+  for (std::size_t i = 0; i < in.pulses.size(); ++i) {
+    if (!(in.steps ? b.positions[i]->isFixed() : b.pulses[i]->isFixed())) open.push_back(static_cast<int>(i));
   }
-  const int n = static_cast<int>(b.pulses.size());
   if (in.hasInterval) {
     if (!b.x->isPresenceFixed()) open.push_back(n);
     if (!b.x->isAbsent() && b.x->domain.startMin != b.x->domain.startMax) open.push_back(n + 1);
@@ -377,7 +411,20 @@ bool decide(std::mt19937_64& rng, const Instance& in, Built& b, Box& box, std::s
     return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
   };
   std::ostringstream out;
-  if (what < n) {
+  if (what < n && in.steps) {
+    SIntegerRangeVar& p = *b.positions[static_cast<std::size_t>(what)];
+    if (!p.isPresenceFixed() && rng() % 3 == 0) {
+      box.starts[static_cast<std::size_t>(what)] = kAbsent;
+      out << "step " << what << " absent";
+      p.setAbsent();
+    } else {
+      const std::int64_t s = pick(p.getMin(), p.getMax());
+      box.starts[static_cast<std::size_t>(what)] = s;
+      out << "step " << what << " at " << s;
+      p.setPresent();
+      if (b.model.conflict == nullptr) p.setRange(s, s);
+    }
+  } else if (what < n) {
     SIntervalVar& p = *b.pulses[static_cast<std::size_t>(what)];
     if (!p.isPresenceFixed() && rng() % 3 == 0) {
       box.starts[static_cast<std::size_t>(what)] = kAbsent;
@@ -420,11 +467,11 @@ bool decide(std::mt19937_64& rng, const Instance& in, Built& b, Box& box, std::s
   return true;
 }
 
-TEST(SIntervalFunctionCumulBoundTest, PulseSumsUnderBoundsAgainstBruteForce) {
-  std::mt19937_64 rng(7243);
+void runBruteForce(bool steps, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
   int fixedChecks = 0;
   for (int round = 0; round < 400; ++round) {
-    const Instance in = randomInstance(rng);
+    const Instance in = randomInstance(rng, steps);
     std::vector<Assignment> all;
     enumerate(in, all);
     Built b;
@@ -439,6 +486,7 @@ TEST(SIntervalFunctionCumulBoundTest, PulseSumsUnderBoundsAgainstBruteForce) {
     if (inconsistent(b.model)) continue;
     Assignment a;
     for (const SIntervalVar* p : b.pulses) a.starts.push_back(p->isPresent() ? p->domain.startMin : kAbsent);
+    for (const SIntegerRangeVar* p : b.positions) a.starts.push_back(p->isPresent() ? p->getMin() : kAbsent);
     if (in.hasInterval) {
       a.xPresent = b.x->isPresent();
       a.start = b.x->domain.startMin;
@@ -453,6 +501,14 @@ TEST(SIntervalFunctionCumulBoundTest, PulseSumsUnderBoundsAgainstBruteForce) {
     ++fixedChecks;
   }
   EXPECT_GT(fixedChecks, 50);
+}
+
+TEST(SIntervalFunctionCumulBoundTest, PulseSumsUnderBoundsAgainstBruteForce) {
+  ASSERT_NO_FATAL_FAILURE(runBruteForce(false, 7243));
+}
+
+TEST(SIntervalFunctionCumulBoundTest, StepSumsUnderBoundsAgainstBruteForce) {
+  ASSERT_NO_FATAL_FAILURE(runBruteForce(true, 8111));
 }
 
 }  // namespace sfunction_cumul_bound_test
