@@ -197,7 +197,7 @@ void SFunctionIntervalPulseExpr::pushActive(std::int64_t wa, std::int64_t wb) {
 // merged them, so both listeners re-push over the whole time line.
 void SFunctionIntervalPulseExpr::propagateInternalMin() {
   raiseResultToInternal();
-  if (model->isLazyMode()) {
+  if (model->isLazyMode() && !pushesOnInternalInLazyMode()) {
     (void)fixInternal(unsettledCount());
     return;
   }

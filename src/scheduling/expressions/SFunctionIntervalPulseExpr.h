@@ -74,6 +74,9 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   virtual void operandDone() {}
   // The operands not yet settled, as the internal fixing counts them.
   virtual std::uint32_t unsettledCount() const { return active.top(); }
+  // Whether a change of the internal lower profile re-pushes the operands
+  // in lazy mode too.
+  virtual bool pushesOnInternalInLazyMode() const { return false; }
 
   // When internal needs fixing and operand i is active: takes i out, then
   // fixes the internal profile once none is left.

@@ -48,6 +48,7 @@ class SFunctionPositiveIntervalSuspendedCumulExpr final : public SFunctionInterv
   void addPulse(std::uint32_t i, std::int64_t a, std::int64_t b, std::int64_t h) override;
   void pushInterval(std::uint32_t i, bool doStart, bool doEnd, std::int64_t wa, std::int64_t wb) override;
   void pushHeight(std::uint32_t i) override;
+  bool pushesOnInternalInLazyMode() const override { return true; }
 
   // Lazy mode: operand i settled; its exact contribution is added.
   void pushX(unsigned int i);

@@ -357,6 +357,26 @@ TEST(SFunctionPositiveIntervalCumulOracle, TheLowerProfileIsTheSumOfTheCompulsor
   }
 }
 
+TEST(SFunctionPositiveIntervalCumulExpr, SettledOperandsMakeTheFunctionExact) {
+  for (const bool bothBounds : {false, true}) {
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(false, 0, 4, 3, 7, 3, 3);
+    SIntegerVar* h = model.createIntegerVar(false, 2, 2);
+    SFunctionVar* f = model.createIntervalCumul({x}, {h});
+    capResult(f, 5);
+    f->variableBounded = 1;
+    if (bothBounds) f->lowerNeeded = 1;
+    ASSERT_TRUE(stest::postExpressions(model));
+    EXPECT_FALSE(f->isFixed());
+    ASSERT_TRUE(x->setStartRange(1, 1));
+    ASSERT_EQ(model.conflict, nullptr);
+    EXPECT_TRUE(f->isFixed()) << f->print(true);
+    for (std::int64_t t = -1; t < 6; ++t) {
+      EXPECT_EQ(f->upper.valueAt(t), t >= 1 && t < 4 ? 2 : 0) << (bothBounds ? "both bounds" : "upper bound") << t;
+    }
+  }
+}
+
 namespace sposcumultest {
 
 // Time-tabling by hand over unit times: the compulsory parts of the other

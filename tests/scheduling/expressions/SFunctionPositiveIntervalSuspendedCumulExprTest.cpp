@@ -79,6 +79,26 @@ TEST(SFunctionPositiveIntervalSuspendedCumulExpr, HeightIsBoundedByTheRoomInHeig
   EXPECT_EQ(h->getMax(), 2);
 }
 
+TEST(SFunctionPositiveIntervalSuspendedCumulExpr, ALazyCommitAddsTheExactContribution) {
+  // No flag asks for an exact function: the commit adds the contribution
+  // all the same.
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(false, 0, 6, 3, 9, 3, 3);
+  SIntegerVar* h = model.createIntegerVar(false, 1, 3);
+  SConstantFunction* g = intensityFunction(model, {{0, 2}, {20, 0}});
+  SFunctionVar* f = model.createSuspendedIntervalCumul({x}, {h}, {g});
+  f->upperNeeded = 1;
+  f->upper.assign(kTimeFirst, kTimeLast, 100);
+  ASSERT_TRUE(stest::postExpressions(model));
+  model.setFlag(SModel::kLazyMode);
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  ASSERT_TRUE(x->setStartRange(2, 2));
+  EXPECT_EQ(f->lower.valueAt(3), 0);
+  ASSERT_TRUE(h->setRange(2, 2));
+  ASSERT_EQ(model.conflict, nullptr);
+  for (std::int64_t t = 0; t < 7; ++t) EXPECT_EQ(f->lower.valueAt(t), t >= 2 && t < 5 ? 4 : 0) << t;
+}
+
 // Single pulses against brute force: every start and height that keeps
 // h * G(t) under the cap at every time survives.
 TEST(SFunctionPositiveIntervalSuspendedCumulOracle, PulsesKeepEveryFeasiblePlacement) {
