@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -631,6 +632,102 @@ TEST(SFunctionPositiveIntervalCumulOracle, BoundsOnBothSidesKeepEveryFeasibleSch
     }
   }
   EXPECT_GT(narrowed, 20);
+  EXPECT_GT(conflicts, 5);
+}
+
+// Optional intervals with variable heights under a cap that varies in
+// time: every assignment of presences, starts and heights that keeps the
+// sum under the cap survives the expression's propagation.
+TEST(SFunctionPositiveIntervalCumulOracle, OptionalPulsesWithVariableHeightsKeepEveryAssignment) {
+  std::mt19937 rng(777);
+  int narrowed = 0;
+  int conflicts = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::int64_t horizon = 10;
+    std::vector<std::int64_t> cap(horizon);
+    for (auto& c : cap) c = 1 + static_cast<std::int64_t>(rng() % 3);
+    const std::size_t n = 2 + rng() % 3;
+    std::vector<Task> tasks;
+    std::vector<std::int64_t> hLo;
+    std::vector<std::int64_t> hHi;
+    for (std::size_t i = 0; i < n; ++i) {
+      tasks.push_back(scumultest::randomTask(rng, horizon, 3, true));
+      hLo.push_back(static_cast<std::int64_t>(rng() % 3));
+      hHi.push_back(hLo.back() + static_cast<std::int64_t>(rng() % 3));
+    }
+    std::string text = scumultest::instanceText(tasks, cap) + " heights";
+    for (std::size_t i = 0; i < n; ++i) text += " [" + std::to_string(hLo[i]) + ", " + std::to_string(hHi[i]) + "]";
+
+    SModel model;
+    const auto xs = scumultest::makeIntervals(model, tasks);
+    std::vector<SIntegerVar*> hs;
+    for (std::size_t i = 0; i < n; ++i) hs.push_back(model.createIntegerVar(false, hLo[i], hHi[i]));
+    SFunctionVar* f = model.createIntervalCumul(xs, hs);
+    if (f->definingExpr == nullptr) continue;
+    f->upperNeeded = 1;
+    f->upper.assign(kMinus, kPlus, 0);
+    for (std::int64_t u = 0; u < horizon; ++u) f->upper.assign(u, u + 1, cap[u]);
+    const bool ok = stest::postExpressions(model);
+
+    std::vector<std::int64_t> load(horizon, 0);
+    std::vector<std::int64_t> start(n, 0);
+    std::vector<std::int64_t> height(n, 0);
+    std::vector<bool> present(n, false);
+    int feasible = 0;
+    std::string lost;
+    std::function<void(std::size_t)> visit = [&](std::size_t i) {
+      if (!lost.empty()) return;
+      if (i == n) {
+        ++feasible;
+        if (!ok) return;
+        for (std::size_t k = 0; k < n && lost.empty(); ++k) {
+          const SIntervalDomain& d = xs[k]->domain;
+          const bool kept = present[k] ? !xs[k]->isAbsent() && d.startMin <= start[k] && start[k] <= d.startMax &&
+                                             hs[k]->getMin() <= height[k] && height[k] <= hs[k]->getMax()
+                                       : !xs[k]->isPresent();
+          if (!kept) {
+            lost = "task " + std::to_string(k) +
+                   (present[k] ? " at " + std::to_string(start[k]) + " height " + std::to_string(height[k])
+                               : " absent");
+          }
+        }
+        return;
+      }
+      if (tasks[i].optional) {
+        present[i] = false;
+        visit(i + 1);
+      }
+      present[i] = true;
+      for (std::int64_t s0 = tasks[i].est; s0 + tasks[i].p <= tasks[i].lct; ++s0) {
+        for (std::int64_t v = hLo[i]; v <= hHi[i]; ++v) {
+          bool fits = true;
+          for (std::int64_t u = s0; u < s0 + tasks[i].p; ++u) {
+            load[u] += v;
+            fits = fits && load[u] <= cap[u];
+          }
+          start[i] = s0;
+          height[i] = v;
+          if (fits) visit(i + 1);
+          for (std::int64_t u = s0; u < s0 + tasks[i].p; ++u) load[u] -= v;
+        }
+      }
+      present[i] = false;
+    };
+    visit(0);
+    ASSERT_TRUE(lost.empty()) << text << " loses " << lost;
+    if (!ok) {
+      ASSERT_EQ(feasible, 0) << text << " fails with a feasible assignment";
+      ++conflicts;
+      continue;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (xs[i]->isAbsent() || xs[i]->domain.startMin != tasks[i].est || xs[i]->domain.endMax != tasks[i].lct ||
+          hs[i]->getMax() != hHi[i]) {
+        ++narrowed;
+      }
+    }
+  }
+  EXPECT_GT(narrowed, 100);
   EXPECT_GT(conflicts, 5);
 }
 
