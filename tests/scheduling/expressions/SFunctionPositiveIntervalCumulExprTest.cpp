@@ -378,6 +378,21 @@ TEST(SFunctionPositiveIntervalCumulExpr, SettledOperandsMakeTheFunctionExact) {
   }
 }
 
+TEST(SFunctionPositiveIntervalCumulExpr, APostedCapacityBoundsThePulses) {
+  // Two pulses of height 1 fill [0, 4) under the capacity 2: the pulse of
+  // height 2 starts at 4.
+  SModel model;
+  const std::vector<Task> tasks = {{false, 0, 4, 4, {1}}, {false, 0, 4, 4, {1}}, {false, 0, 10, 2, {2}}};
+  const auto xs = scumultest::makeIntervals(model, tasks);
+  SFunctionVar* f = model.createIntervalCumul(xs, scumultest::makeHeights(model, tasks));
+  model.postFunctionLeqValue(f, 2);
+  EXPECT_TRUE(f->hasUpperBound());
+  ASSERT_TRUE(stest::postExpressions(model));
+  EXPECT_EQ(xs[2]->domain.startMin, 4);
+  EXPECT_EQ(f->lower.valueAt(0), 2);
+  EXPECT_EQ(f->upper.valueAt(5), 2);
+}
+
 namespace sposcumultest {
 
 // Time-tabling by hand over unit times: the compulsory parts of the other
