@@ -2,11 +2,12 @@
 // range, solved through the C interface: tasks of fixed lengths and
 // weights in [0, horizon], at every instant t of the range the weights of
 // the tasks that contain t at most the capacity, the latest end minimised.
-// The scheduling engine may have to leave the capacity out; its optimum is
-// then a bound only. Against the optimum by enumeration of the start
-// times: the reported bound never passes it, a schedule that comes back
-// holds the capacity, OPTIMAL comes only at the optimum, and a solve that
-// ends without a schedule says in its log what was left out and why.
+// The scheduling engine posts such a capacity on a cumul function; where it
+// has to leave a capacity out, its optimum is a bound only. Against the
+// optimum by enumeration of the start times: the reported bound never
+// passes it, a schedule that comes back holds the capacity, OPTIMAL comes
+// only at the optimum, and a solve that ends without a schedule says in its
+// log what was left out and why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,11 +167,9 @@ TEST_F(SchedulingRelaxationSolveTest, TheFiveTaskLambdaCapacityModelGivesOnlySou
   ASSERT_LT(optimum, c.horizon);
   const Outcome outcome = solve(c);
   expectSoundOutcome(c, optimum, outcome);
-  // The restricted model finds schedules that hold the capacity.
+  // Schedules that hold the capacity come back; an OPTIMAL answer is the
+  // enumerated optimum (expectSoundOutcome).
   EXPECT_TRUE(hasSchedule(outcome)) << c << ", optimum " << optimum << "\n" << outcome.log;
-  // The relaxation's optimum (the longest task) is below the model's: it
-  // may not be reported as the model's optimum.
-  EXPECT_NE(outcome.status, VN_SOLUTION_STATUS_OPTIMAL) << outcome.log;
 }
 
 TEST_F(SchedulingRelaxationSolveTest, RandomLambdaCapacityModelsGiveOnlySoundClaims) {
@@ -200,14 +199,15 @@ TEST_F(SchedulingRelaxationSolveTest, RandomLambdaCapacityModelsGiveOnlySoundCla
   }
 }
 
-// A task heavier than the capacity cannot run anywhere in the range: the
-// restriction leaves it out and says so, and no schedule is claimed.
-TEST_F(SchedulingRelaxationSolveTest, ATaskHeavierThanTheCapacityIsLeftOutOfTheRestriction) {
+// A task heavier than the capacity cannot run anywhere in the range: with
+// the capacity posted on a cumul function, no schedule is claimed and the
+// model is proved to have none.
+TEST_F(SchedulingRelaxationSolveTest, ATaskHeavierThanTheCapacityLeavesNoSchedule) {
   const Cumulative c{{2, 3, 1}, {1, 4, 2}, 3, 6};
   ASSERT_EQ(optimumByEnumeration(c), std::numeric_limits<std::int64_t>::max()) << c;
   const Outcome outcome = solve(c, 1);
   EXPECT_FALSE(hasSchedule(outcome)) << c << "\n" << outcome.log;
-  EXPECT_NE(outcome.log.find("its height alone passes the capacity"), std::string::npos) << c << "\n" << outcome.log;
+  EXPECT_EQ(outcome.status, VN_SOLUTION_STATUS_INCONSISTENT) << c << "\n" << outcome.log;
 }
 
 }  // namespace scheduling_relaxation_solve_test

@@ -14,6 +14,8 @@
 #include "presolve/domains/PDataSetManagerTable.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PNodeArgumentMap.h"
+#include "scheduling/condenser/SCondenserNodes.h"
+#include "scheduling/condenser/SCumulCt.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -285,7 +287,10 @@ bool SchedulingTranslator::translate() {
     }
     bool built = false;
     try {
-      built = cp->build(*this);
+      // A cumul constraint is posted on the engine functions this
+      // translator keeps.
+      built = cp->kind() == kindCode(CPNodeKind::Cumul) ? buildCumulNode(static_cast<CPNodeCumulCt&>(*cp))
+                                                        : cp->build(*this);
     } catch (const SError&) {
       built = false;
     }

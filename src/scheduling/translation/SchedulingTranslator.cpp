@@ -381,6 +381,7 @@ void SchedulingTranslator::createVariables() {
     recordNodeObject(var.node, engine);
     recordDecision(var.node, {static_cast<std::int32_t>(engine->setIndex), kDecisionSet});
   }
+  engineCumuls_.assign(condenser_.cumulExprs.size(), nullptr);
 }
 
 SIntervalVar* SchedulingTranslator::intervalVarOf(std::uint32_t index) {

@@ -38,6 +38,9 @@ class SFloatRangeVar;
 class SFloatVar;
 class SListVar;
 class SSetVar;
+class SFunctionVar;
+class CPNodeCumulCt;
+struct CumulBound;
 
 // The detection settings the translation reads.
 struct STranslatorSettings {
@@ -130,6 +133,26 @@ class SchedulingTranslator {
   // The engine matrix of a condenser matrix: the one-table form without a
   // row map, else the table and its map.
   SConstantMatrix* createConstantMatrix(const ConstantMatrix& matrix);
+
+  // --- cumul functions ---
+  // The engine cumul function of condenser cumul expression `index`, built
+  // on first use and kept in engineCumuls: the interval form when every
+  // term is a pulse, suspended by the terms' constant functions when one
+  // has a function, else the steps at time points. Null, with nothing
+  // built, when a term that is not a pulse has a constant function (no
+  // engine form takes it). Throws SError when the engine refuses a part.
+  SFunctionVar* cumulExprOf(std::uint32_t index);
+  // The constant function 1 over [0, INT64_MAX - 1), created on first use.
+  SConstantFunction* unitFunction();
+  // Posts the sides of a cumul constraint node on the engine function of
+  // its expression; false, with nothing posted, when that function cannot
+  // be built.
+  bool buildCumulCt(const CPNodeCumulCt& node);
+  // The driver's build of a cumul node: buildCumulCt, and when it refuses
+  // (or the engine refuses a part), the node's own build, which leaves the
+  // constraint out as an untranslatable one.
+  bool buildCumulNode(CPNodeCumulCt& node);
+  const std::vector<SFunctionVar*>& engineCumuls() const noexcept { return engineCumuls_; }
 
   // --- model nodes an expression condensed node stands for ---
   bool isCapturedNode(PNode node) const { return capturedNodes_.count(node) != 0; }
@@ -265,6 +288,12 @@ class SchedulingTranslator {
   // which has no step.
   SConstantFunction* makeFunction(const SCompactArrayEntry& entry);
   SObject* makeIntegerVar(const SCondenser::IntegerVar& var, Decision& decision);
+  // The membership constraint between `collection` and the presence of
+  // the variables of expr's terms on its elements.
+  void linkCumulMembership(const SCondenser::CumulExpr& expr, PNode collection);
+  // One side of a cumul constraint: over window w, or everywhere when null.
+  void postCumulBound(SIntervalVar* w, SFunctionVar* f, const CumulBound& side, bool upper);
+
   void recordDecision(PNode node, Decision d);
 
   const Preprocessor* preprocessor_;
@@ -283,6 +312,9 @@ class SchedulingTranslator {
   std::vector<SFloatRangeVar*> engineFloats_;
   std::vector<SListVar*> engineLists_;
   std::vector<SSetVar*> engineSets_;
+  // One slot per condenser cumul expression, null until built.
+  std::vector<SFunctionVar*> engineCumuls_;
+  SConstantFunction* unitFunction_ = nullptr;
   std::unordered_map<PNode, std::vector<SObject*>, NodeHash> nodeObjects_;
   std::unordered_map<std::uint32_t, Decision> nodeDecisions_;
   std::unordered_map<PNode, SCondenser::CPNode*, NodeHash> capturedNodes_;
