@@ -123,6 +123,32 @@ TEST(SModelCloseCumulTest, SmallestCumulsTakeTheBudgetFirst) {
   EXPECT_EQ(model.cumulNFNLBudget, 4);
 }
 
+TEST(SModelCloseCumulTest, CumulPropagatorsRunAtOnceOnlyUnderStrongPropagation) {
+  // Capacity 1: a and b fill [0, 6) without any compulsory part, so the
+  // profile pushes nothing; only edge finding puts x behind both of them.
+  for (const bool strong : {false, true}) {
+    SCOPED_TRACE(strong ? "strong" : "plain");
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(false, 0, 3, 3, 6, 3, 3);
+    SIntervalVar* b = model.createIntervalVar(false, 0, 3, 3, 6, 3, 3);
+    SIntervalVar* x = model.createIntervalVar(false, 0, 18, 2, 20, 2, 2);
+    SIntegerVar* one = model.getIntegerConstant(1);
+    SFunctionVar* f = model.createIntervalCumul({a, b, x}, {one, one, one});
+    f->upperNeeded = 1;
+    f->lowerMax(kSMinusInf, kSPlusInf, 1);
+    ASSERT_TRUE(closedConsistent(model));
+    ASSERT_LT(x->domain.startMin, 6) << "the first propagation already pushes x";
+    if (strong) model.options = static_cast<std::uint8_t>(model.options | SModel::kStrongPropagation);
+    model.cumulNFNLBudget = 0;
+    model.cumulEFBudget = 10;
+    model.addStrongPropagators();
+    const auto* e = static_cast<const SFunctionPositiveIntervalCumulExpr*>(model.intervalCumuls.back());
+    EXPECT_EQ(propagatorsOf(*e).ef, 1U);
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(x->domain.startMin >= 6, strong);
+  }
+}
+
 // An integer cumul function of n steps at plain positions in [0, 20], each
 // of height +1 or -1, bounded from below by 0.
 SFunctionIntegerCumulExpr* addReservoir(SModel& model, std::size_t n) {
