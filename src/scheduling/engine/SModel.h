@@ -498,9 +498,6 @@ class SModel {
   // energy expression.
   std::vector<SIntegerVar*> createBucketEnergy(const std::vector<SIntervalVar*>& as,
                                                const std::vector<SIntegerVar*>& hs, SConstantIntervalSet* buckets);
-  // The cumulative propagators of the interval cumul functions, fewest
-  // intervals first, within cumulNFNLBudget and cumulEFBudget.
-  void addCumulPropagators();
 
   // --- network posting ------------------------------------------------------
 

@@ -1,17 +1,12 @@
-// The factories of the cumul functions and the choice of the global
-// propagators of the interval ones.
+// The factories of the cumul functions.
 //
 // A pulse that cannot count (absent interval, interval of length 0, absent
 // height, height fixed at 0, intensity 0 everywhere) is dropped before the
 // expression is built, so that the profile propagation never sees inert
 // operands; steps at the same time variable are merged into one. A
 // function left without any operand is the constant 0.
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -116,53 +111,6 @@ std::vector<SIntegerVar*> SModel::createBucketEnergy(const std::vector<SInterval
                                                      const std::vector<SIntegerVar*>& /*hs*/,
                                                      SConstantIntervalSet* /*buckets*/) {
   refuseUnavailableExpression("SBucketEnergyExpr");
-}
-
-namespace model_cumuls {
-
-// trunc(ln(m) * m * d), saturated to the largest budget.
-std::int64_t edgeFindingCost(std::size_t m, std::size_t d) {
-  if (m == 0) return 0;
-  const double x = static_cast<double>(m);
-  const double cost = std::log(x) * x * static_cast<double>(d);
-  if (!(cost < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
-  return cost <= 0.0 ? 0 : static_cast<std::int64_t>(cost);
-}
-
-bool spend(std::int64_t& budget, std::int64_t cost) {
-  if (cost >= budget) return false;
-  budget -= cost;
-  return true;
-}
-
-}  // namespace model_cumuls
-
-void SModel::addCumulPropagators() {
-  std::vector<SFunctionPositiveIntervalCumulExpr*> byCount;
-  for (SConstraint* c : intervalCumuls) byCount.push_back(static_cast<SFunctionPositiveIntervalCumulExpr*>(c));
-  std::stable_sort(byCount.begin(), byCount.end(),
-                   [](const SFunctionPositiveIntervalCumulExpr* a, const SFunctionPositiveIntervalCumulExpr* b) {
-                     return a->operandCount < b->operandCount;
-                   });
-  for (SFunctionPositiveIntervalCumulExpr* e : byCount) {
-    // The capacity must be a real bound (the upper profile starts one below
-    // plus infinity).
-    const std::int64_t capacity = e->maxLevelInHull();
-    if (capacity >= SFunctionVar::kNoLowering) continue;
-    bool decided = true;
-    std::int64_t demand = 0;
-    std::unordered_set<std::int64_t> minima;
-    for (SIntegerVar* h : e->heights) {
-      if (!h->isPresenceFixed()) decided = false;
-      minima.insert(h->getMin());
-      if (!h->isAbsent()) demand = addInt64Saturated(demand, h->getMax());
-    }
-    if (!decided || demand <= capacity) continue;
-    const std::size_t n = e->operandCount;
-    const bool nfnl = model_cumuls::spend(cumulNFNLBudget, static_cast<std::int64_t>(std::min<std::size_t>(n * n, INT64_MAX)));
-    const bool ef = model_cumuls::spend(cumulEFBudget, model_cumuls::edgeFindingCost(n, minima.size()));
-    if (nfnl || ef) e->createCumulPropagators(nfnl, ef);
-  }
 }
 
 }  // namespace vorlan

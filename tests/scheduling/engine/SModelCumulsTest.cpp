@@ -7,7 +7,6 @@
 
 #include "core/SkipList.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SCumulPropagators.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -163,48 +162,6 @@ TEST(SModelCumuls, BucketEnergiesAreNotAvailableYet) {
   SIntegerVar* h = model.createIntegerVar(false, 1, 2);
   EXPECT_EQ(thrownMessage([&] { model.createBucketEnergy({a}, {h}, nullptr); }),
             "SBucketEnergyExpr is not available in the scheduling engine.");
-}
-
-TEST(SModelCumuls, PropagatorsGoToResourcesThatCanOverflowWithinTheBudgets) {
-  struct Case {
-    const char* name;
-    std::int64_t cap;            // upper level everywhere (kNoLowering: no bound)
-    std::int64_t hMax;           // each of the three heights in [1, hMax]
-    std::int64_t nfnl, ef;       // budgets
-    std::size_t expected;        // propagators built
-  };
-  // Three intervals: n * n = 9 for not-first/not-last; trunc(ln 3 * 3 * 1)
-  // = 3 for edge finding (one distinct minimum).
-  const std::vector<Case> cases = {
-      {"both", 2, 1, 100, 100, 2},
-      {"demand within the capacity", 3, 1, 100, 100, 0},
-      {"unbounded", SFunctionVar::kNoLowering, 5, 100, 100, 0},
-      {"not-first budget too small", 2, 1, 9, 100, 1},
-      {"edge-finding budget too small", 2, 1, 100, 3, 1},
-      {"no budget", 2, 1, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SModel model;
-    std::vector<SIntervalVar*> xs;
-    std::vector<SIntegerVar*> hs;
-    for (int i = 0; i < 3; ++i) {
-      xs.push_back(model.createIntervalVar(false, 0, 8, 2, 10, 2, 2));
-      hs.push_back(model.createIntegerVar(false, 1, c.hMax));
-    }
-    SFunctionVar* f = model.createIntervalCumul(xs, hs);
-    f->upper.assign(SkipList::kMinusInfinity, SkipList::kPlusInfinity, c.cap);
-    model.cumulNFNLBudget = c.nfnl;
-    model.cumulEFBudget = c.ef;
-    model.addCumulPropagators();
-    auto* e = static_cast<SFunctionPositiveIntervalCumulExpr*>(f->definingExpr);
-    EXPECT_EQ(e->dependents.size(), c.expected) << c.name;
-    if (c.expected == 2) {
-      EXPECT_EQ(model.cumulNFNLBudget, c.nfnl - 9) << c.name;
-      EXPECT_EQ(model.cumulEFBudget, c.ef - 3) << c.name;
-      EXPECT_NE(dynamic_cast<SCumulNFNLPropagator*>(e->dependents[0]), nullptr) << c.name;
-      EXPECT_NE(dynamic_cast<SCumulEFPropagator*>(e->dependents[1]), nullptr) << c.name;
-    }
-  }
 }
 
 }  // namespace vorlan
