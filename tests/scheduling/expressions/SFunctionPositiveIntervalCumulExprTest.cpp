@@ -310,7 +310,10 @@ TEST(SFunctionPositiveIntervalCumulExpr, ALazyCommitBeyondTheSlackFails) {
 // compulsory part. Some heights are the interval's own length.
 TEST(SFunctionPositiveIntervalCumulOracle, TheLowerProfileIsTheSumOfTheCompulsoryParts) {
   std::mt19937 rng(5150);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 300; ++round) {
+    // Every third round the result has both bounds: the sum is kept in the
+    // separate internal function.
+    const bool bothBounds = round % 3 == 2;
     SModel model;
     const std::size_t n = 2 + rng() % 4;
     std::vector<SIntervalVar*> xs;
@@ -325,15 +328,19 @@ TEST(SFunctionPositiveIntervalCumulOracle, TheLowerProfileIsTheSumOfTheCompulsor
     SFunctionVar* f = model.createIntervalCumul(xs, hs);
     if (f->definingExpr == nullptr) continue;
     capResult(f, 1000);
+    if (bothBounds) f->lowerNeeded = 1;
     ASSERT_TRUE(stest::postExpressions(model));
+    const SFunctionVar* sum = exprOf(f)->internal;
+    ASSERT_EQ(sum == f, !bothBounds);
     auto check = [&](const std::string& where) {
       for (std::int64_t t = -1; t < 20; ++t) {
-        std::int64_t sum = 0;
+        std::int64_t total = 0;
         for (std::size_t i = 0; i < n; ++i) {
           const SIntervalDomain& d = xs[i]->domain;
-          if (xs[i]->isPresent() && hs[i]->isPresent() && d.startMax <= t && t < d.endMin) sum += hs[i]->getMin();
+          if (xs[i]->isPresent() && hs[i]->isPresent() && d.startMax <= t && t < d.endMin) total += hs[i]->getMin();
         }
-        ASSERT_EQ(f->lower.valueAt(t), sum) << where << " at " << t;
+        ASSERT_EQ(sum->lower.valueAt(t), total) << where << " at " << t;
+        ASSERT_GE(f->lower.valueAt(t), total) << where << " at " << t;
       }
     };
     std::string trace = "round " + std::to_string(round);
