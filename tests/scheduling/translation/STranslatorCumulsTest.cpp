@@ -191,6 +191,37 @@ TEST(STranslatorCumulsTest, APulseAmongStepsIsAStepUpAtItsStartAndDownAtItsEnd) 
   EXPECT_EQ(lowers[0]->function, cumul->result);
 }
 
+// A step at the value of an integer: the time point is the integer plus
+// the offset.
+TEST(STranslatorCumulsTest, AStepAtAnIntegerValueIsAtTheIntegerPlusItsOffset) {
+  Fixture f;
+  Expr e;
+  Expr::addTerm(e, SCondenser::VarKey(f.h), height(2), 1, CumulTermKind::stepAtValue);
+  Expr::addTerm(e, SCondenser::VarKey(f.x), height(-1), 0, CumulTermKind::stepAtStart);
+  const std::uint32_t index = f.intern(e);
+  ASSERT_FALSE(f.condenser.cumulExprs[index]->hasFlag(Expr::kPositivePulses));
+  f.addNode(CPNodeCumulCt::kNoWindow, index, constantBound(-1), constantBound(2));
+  SchedulingTranslator t(nullptr, f.condenser, f.model, {});
+  ASSERT_TRUE(t.succeeded);
+  EXPECT_EQ(t.liftedCount, 0);
+  auto* cumul = expressionOf<SFunctionIntegerCumulExpr>(*f.model);
+  ASSERT_NE(cumul, nullptr);
+  ASSERT_EQ(cumul->positions.size(), 2u);
+  // Terms in the order of their time nodes.
+  const bool integerFirst = f.h.index < f.x.index;
+  SIntegerVar* atValue = cumul->positions[integerFirst ? 0 : 1];
+  SIntegerVar* atStart = cumul->positions[integerFirst ? 1 : 0];
+  // h in [0, 3], plus 1.
+  EXPECT_EQ(atValue->getMin(), 1);
+  EXPECT_EQ(atValue->getMax(), 4);
+  EXPECT_EQ(cumul->heights[integerFirst ? 0 : 1]->getMin(), 2);
+  // start(x) in [0, 10] with height -1.
+  EXPECT_EQ(atStart->getMin(), 0);
+  EXPECT_EQ(atStart->getMax(), 10);
+  EXPECT_EQ(cumul->heights[integerFirst ? 1 : 0]->getMax(), -1);
+  EXPECT_EQ(constraintsOf<SIntervalFunctionGeqValueCt>(*f.model).size(), 1u);
+}
+
 TEST(STranslatorCumulsTest, AHeightNodeIsScaledByTheCoefficient) {
   Fixture f;
   Expr e;
