@@ -41,6 +41,9 @@ struct Project {
   std::vector<std::int64_t> capacities;
   std::vector<std::pair<std::size_t, std::size_t>> precedences;
   std::int64_t horizon = 0;
+  // Least loads: levels[r] (0 for none) at every time of [0, levelEnd).
+  std::vector<std::int64_t> levels;
+  std::int64_t levelEnd = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const Project& p) {
@@ -54,6 +57,10 @@ std::ostream& operator<<(std::ostream& os, const Project& p) {
   }
   os << "\nprecedences:";
   for (const auto& [a, b] : p.precedences) os << " " << a << "<" << b;
+  if (!p.levels.empty()) {
+    os << "\nleast loads over [0, " << p.levelEnd << "):";
+    for (const std::int64_t l : p.levels) os << " " << l;
+  }
   return os;
 }
 
@@ -73,6 +80,9 @@ std::vector<std::string> violations(const Project& p, const std::vector<std::int
         if (starts[i] <= t && t < starts[i] + p.lengths[i]) load += p.heights[r][i];
       }
       if (load > p.capacities[r]) found.push_back("resource " + std::to_string(r) + " at " + std::to_string(t));
+      if (r < p.levels.size() && t < p.levelEnd && load < p.levels[r]) {
+        found.push_back("level of resource " + std::to_string(r) + " at " + std::to_string(t));
+      }
     }
   }
   return found;
@@ -110,10 +120,20 @@ struct Enumeration {
     }
   }
 
+  bool levelsHold() const {
+    for (std::size_t r = 0; r < p.levels.size(); ++r) {
+      for (std::int64_t t = 0; t < p.levelEnd; ++t) {
+        if (load[r][static_cast<std::size_t>(t)] < p.levels[r]) return false;
+      }
+    }
+    return true;
+  }
+
   void search(std::int64_t makespan) {
     const std::size_t i = starts.size();
     if (i == p.lengths.size()) {
-      best = std::min(best, makespan);
+      // The least loads can only be judged on whole schedules.
+      if (levelsHold()) best = std::min(best, makespan);
       return;
     }
     for (std::int64_t s = 0; s + p.lengths[i] <= p.horizon; ++s) {
@@ -186,7 +206,8 @@ Outcome solve(const Project& p, int threads, int timeLimit, std::int64_t target 
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, ends[a],
                                                 vn_create_expression_1(m, VN_OPERATOR_START, tasks[b])));
   }
-  for (std::size_t r = 0; r < p.capacities.size(); ++r) {
+  // and(range(0, end), t => compare(sum(height_i * contains(T_i, t)), bound)).
+  const auto addLoadConstraint = [&](std::size_t r, VnOperator compare, std::int64_t bound, std::int64_t end) {
     const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
     std::vector<int> terms;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -195,10 +216,14 @@ Outcome solve(const Project& p, int threads, int timeLimit, std::int64_t target 
                                              vn_create_expression_2(m, VN_OPERATOR_CONTAINS, tasks[i], t)));
     }
     const int load = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
-    const int body = vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, p.capacities[r]));
+    const int body = vn_create_expression_2(m, compare, load, vn_create_int_constant(m, bound));
     const int lambda = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t, body);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
-                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, zero, horizon), lambda));
+    const int range = vn_create_expression_2(m, VN_OPERATOR_RANGE, zero, vn_create_int_constant(m, end));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, range, lambda));
+  };
+  for (std::size_t r = 0; r < p.capacities.size(); ++r) {
+    addLoadConstraint(r, VN_OPERATOR_LEQ, p.capacities[r], p.horizon);
+    if (r < p.levels.size() && p.levels[r] > 0) addLoadConstraint(r, VN_OPERATOR_GEQ, p.levels[r], p.levelEnd);
   }
   const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
   vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
@@ -222,12 +247,16 @@ Outcome solve(const Project& p, int threads, int timeLimit, std::int64_t target 
 }
 
 // The capacities reached the engine as cumul functions: no capacity node
-// was lifted and one engine cumul function stands for each resource.
+// was lifted and one engine cumul function stands for each resource, and
+// one more for each least load (a function of steps, as its lower side
+// needs).
 void expectCapacitiesPosted(const Project& p, const Outcome& out) {
   EXPECT_EQ(out.log.find("fun_cumulative"), std::string::npos) << p << "\n" << out.log;
   EXPECT_EQ(out.log.find("Lifting node"), std::string::npos) << p << "\n" << out.log;
   EXPECT_EQ(out.lifted, 0) << p << "\n" << out.log;
-  EXPECT_EQ(out.cumuls, static_cast<std::int64_t>(p.capacities.size())) << p << "\n" << out.log;
+  const auto levels = static_cast<std::int64_t>(std::count_if(p.levels.begin(), p.levels.end(),
+                                                               [](std::int64_t l) { return l > 0; }));
+  EXPECT_EQ(out.cumuls, static_cast<std::int64_t>(p.capacities.size()) + levels) << p << "\n" << out.log;
 }
 
 // A schedule that holds and reaches the optimum; with a proof, the bound
@@ -296,6 +325,34 @@ TEST_P(CumulativeSolveTest, RandomCapacityModelsReachTheEnumeratedOptimum) {
         std::max<std::int64_t>(1 + static_cast<std::int64_t>(random() % 4), *std::max_element(heights.begin(), heights.end()));
     // The tasks one after the other fit: the model has a schedule.
     const Project p = singleResource(lengths, heights, capacity, total);
+    const std::int64_t optimum = optimumByEnumeration(p);
+    ASSERT_LE(optimum, p.horizon) << p;
+    SCOPED_TRACE(::testing::Message() << "round " << round << "\n" << p << "\noptimum " << optimum);
+    const Outcome out = solveAt(p, optimum);
+    expectCapacitiesPosted(p, out);
+    expectOptimum(p, optimum, GetParam().proves, out);
+  }
+}
+
+// The load of the resource must also stay at or above 1 over [0, W), W the
+// longest length: the tasks cover the start of the schedule.
+TEST_P(CumulativeSolveTest, RandomLeastLoadsReachTheEnumeratedOptimum) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 6; ++round) {
+    const int n = 4 + static_cast<int>(random() % 2);  // 4 or 5 tasks
+    std::vector<std::int64_t> lengths;
+    std::vector<std::int64_t> heights;
+    std::int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+      lengths.push_back(1 + static_cast<std::int64_t>(random() % 4));
+      heights.push_back(1 + static_cast<std::int64_t>(random() % 3));
+      total += lengths.back();
+    }
+    const std::int64_t capacity =
+        std::max<std::int64_t>(1 + static_cast<std::int64_t>(random() % 4), *std::max_element(heights.begin(), heights.end()));
+    Project p = singleResource(lengths, heights, capacity, total);
+    p.levels = {1};
+    p.levelEnd = std::max<std::int64_t>(*std::max_element(lengths.begin(), lengths.end()) + round % 3, 1);
     const std::int64_t optimum = optimumByEnumeration(p);
     ASSERT_LE(optimum, p.horizon) << p;
     SCOPED_TRACE(::testing::Message() << "round " << round << "\n" << p << "\noptimum " << optimum);
