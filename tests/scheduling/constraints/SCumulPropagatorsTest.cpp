@@ -16,7 +16,7 @@ namespace vorlan {
 
 using scumultest::Task;
 
-namespace {
+namespace s_cumul_propagators_test {
 
 struct Resource {
   SModel model;
@@ -29,7 +29,6 @@ void build(Resource& r, const std::vector<Task>& tasks) {
   r.heights = scumultest::makeHeights(r.model, tasks);
 }
 
-}  // namespace
 
 TEST(SCumulPropagators, CeilingDivisionInTheValueSpace) {
   struct Case {
@@ -236,4 +235,5 @@ TEST(SCumulPropagators, BoundsKeepEveryFeasibleSchedule) {
   EXPECT_GT(conflicts + removed, 5);
 }
 
+}  // namespace s_cumul_propagators_test
 }  // namespace vorlan
