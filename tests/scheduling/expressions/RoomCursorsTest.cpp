@@ -197,6 +197,108 @@ TEST(WindowedIntensityRoomCursorTest, OwnContributionFollowsTheIntensity) {
   EXPECT_EQ(WindowedIntensityRoomCursor(upper.list, lower.list, *g, 0, 1, 5, 4).minRoom(8), 4);
 }
 
+// More steps than any profile of these tests has segments: a walk still
+// going after that many steps is stuck.
+constexpr int kWalkGuard = 200;
+
+// Walks a fresh cursor created at q to its end, forward and backward, and
+// tells what went wrong: a step that does not move to the adjacent segment
+// (the segments must tile the line in both directions), or a walk that
+// never ends. Empty when both walks end.
+template <class Make>
+std::string walkFault(Make make, std::int64_t q) {
+  for (const bool backward : {false, true}) {
+    auto c = make(q);
+    int steps = 0;
+    while (!c.exhausted()) {
+      if (++steps > kWalkGuard) return std::string(backward ? "retreat" : "advance") + " never ends";
+      const std::int64_t start = c.segmentStart(), end = c.segmentEnd();
+      if (start >= end) return "empty segment [" + std::to_string(start) + ", " + std::to_string(end) + ")";
+      if (backward) {
+        c.retreat();
+        if (!c.exhausted() && c.segmentEnd() != start) {
+          return "retreat from [" + std::to_string(start) + ", " + std::to_string(end) + ") reached [" +
+                 std::to_string(c.segmentStart()) + ", " + std::to_string(c.segmentEnd()) + ")";
+        }
+      } else {
+        c.advance();
+        if (!c.exhausted() && c.segmentStart() != end) {
+          return "advance from [" + std::to_string(start) + ", " + std::to_string(end) + ") reached [" +
+                 std::to_string(c.segmentStart()) + ", " + std::to_string(c.segmentEnd()) + ")";
+        }
+      }
+    }
+  }
+  return "";
+}
+
+// Capacity 6 under the intensity 2 on [0, 5), 1 on [5, 10). The operand's
+// height 2 is certain on [3, 7): it added 4 on [3, 5) and 2 on [5, 7).
+// Another load of 2 holds on [7, 9), so that the lower profile keeps the
+// level 2 across 7 and only the window's upper bound cuts there. Rooms:
+// 3 on [0, 3), 3 on [3, 5), 6 on [5, 7), 4 on [7, 9), 6 on [9, 10).
+struct WindowBoundRoom {
+  WindowBoundRoom() : upper(6), lower(0) {
+    g = model.createConstantFunction({{{0, 2}, {5, 1}, {10, 0}}});
+    lower.list.assign(3, 5, 4);
+    lower.list.assign(5, 9, 2);
+  }
+  WindowedIntensityRoomCursor at(std::int64_t p) const {
+    return WindowedIntensityRoomCursor(upper.list, lower.list, *g, p, 3, 7, 2);
+  }
+  SModel model;
+  SConstantFunction* g = nullptr;
+  Profile upper;
+  Profile lower;
+};
+
+TEST(WindowedIntensityRoomCursorTest, RetreatCrossesBothWindowBounds) {
+  const WindowBoundRoom r;
+  WindowedIntensityRoomCursor c = r.at(9);
+  std::vector<std::int64_t> starts, ends, rooms, phases;
+  for (int guard = 0; !c.exhausted() && guard < 20; ++guard) {
+    starts.push_back(c.segmentStart());
+    ends.push_back(c.segmentEnd());
+    rooms.push_back(c.room());
+    phases.push_back(c.phase());
+    c.retreat();
+  }
+  EXPECT_TRUE(c.exhausted());
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{9, 7, 5, 3, 0}));
+  EXPECT_EQ(ends, (std::vector<std::int64_t>{10, 9, 7, 5, 3}));
+  EXPECT_EQ(rooms, (std::vector<std::int64_t>{6, 4, 6, 3, 3}));
+  EXPECT_EQ(phases, (std::vector<std::int64_t>{3, 3, 2, 2, 1}));
+}
+
+TEST(WindowedIntensityRoomCursorTest, SearchesFromASegmentStartingAtAWindowBound) {
+  const WindowBoundRoom r;
+  struct Latest {
+    std::int64_t startMax, len, c, h, expected;
+  };
+  for (const std::int64_t p : {0, 3, 5, 7, 8, 9}) {
+    ASSERT_EQ(walkFault([&](std::int64_t q) { return r.at(q); }, p), "") << "cursor created at " << p;
+  }
+  // Height 5 fits only on [5, 7) and [9, 10).
+  for (const Latest& q : std::vector<Latest>{
+           {5, 2, 7, 5, 7},  // created at the window's upper bound
+           {7, 2, 9, 5, 7},  // the segment [7, 9) starting at that bound blocks
+           {9, 3, 9, 5, 0},  // no three free units: down to the intensity's start
+           {7, 0, 8, 5, 7},  // empty placement, stopped by the blocking segment
+           {8, 0, 8, 5, 8},  // empty placement at the start maximum
+           {1, 2, 3, 3, 3},  // created at the window's lower bound
+           {1, 2, 3, 4, 0},  // [0, 3) blocks height 4
+       }) {
+    EXPECT_EQ(r.at(q.c).latestEnd(q.startMax, q.len, q.c, q.h), q.expected)
+        << "latestEnd(" << q.startMax << ", " << q.len << ", " << q.c << ", " << q.h << ")";
+  }
+  EXPECT_EQ(r.at(5).earliestStart(5, 2, 7, 5), 5);
+  EXPECT_EQ(r.at(5).earliestStart(5, 3, 8, 5), 9);
+  EXPECT_EQ(r.at(3).earliestStart(3, 2, 5, 4), 5);
+  EXPECT_EQ(r.at(7).minRoom(9), 4);
+  EXPECT_EQ(r.at(3).maxRoom(9), 6);
+  EXPECT_EQ(r.at(3).minRoom(7), 3);
+}
+
 TEST(IntensityRoomCursorTest, DivisionKeepsTheCodes) {
   EXPECT_EQ(divideRoomByIntensity(7, 2), 3);
   EXPECT_EQ(divideRoomByIntensity(-7, 2), -3);
@@ -231,7 +333,21 @@ void fill(SkipList& list, const std::vector<std::int64_t>& levels) {
   for (std::int64_t t = 0; t <= kSpan; ++t) list.assign(t, t == kSpan ? kPlusInf : t + 1, at(levels, t));
 }
 
-Scene drawScene(std::mt19937_64& rng) {
+// Positions where a segment of the scene starts: the changes of either
+// profile and the intensity's steps.
+std::vector<std::int64_t> breakpointsOf(const Scene& s) {
+  std::vector<std::int64_t> points;
+  for (std::int64_t t = 0; t <= kSpan; ++t) {
+    if (at(s.upper, t) != at(s.upper, t - 1) || at(s.lower, t) != at(s.lower, t - 1)) points.push_back(t);
+  }
+  for (auto [px, pv] : s.g) points.push_back(px);
+  return points;
+}
+
+// With boundsOnBreakpoints, both window bounds are drawn among the
+// positions where a segment starts, so that the window's bounds meet the
+// other inputs' breakpoints.
+Scene drawScene(std::mt19937_64& rng, bool boundsOnBreakpoints = false) {
   Scene s;
   std::uniform_int_distribution<int> level(-2, 8), change(0, 2);
   std::int64_t u = level(rng), l = level(rng) / 2;
@@ -251,6 +367,13 @@ Scene drawScene(std::mt19937_64& rng) {
   s.g.emplace_back(gEnd, 0);
   s.wLo = pos(rng);
   s.wHi = pos(rng);
+  if (boundsOnBreakpoints) {
+    const std::vector<std::int64_t> points = breakpointsOf(s);
+    std::uniform_int_distribution<std::size_t> pick(0, points.size() - 1);
+    s.wLo = points[pick(rng)];
+    s.wHi = points[pick(rng)];
+    if (s.wHi < s.wLo) std::swap(s.wLo, s.wHi);
+  }
   s.v = std::uniform_int_distribution<int>(0, 4)(rng);
   std::ostringstream text;
   text << "upper:";
@@ -377,6 +500,51 @@ Searches searchKind(const Scene& s, const SkipList& upper, const SkipList& lower
   return {};
 }
 
+std::string walkFaultOfKind(const Scene& s, const SkipList& upper, const SkipList& lower, const SConstantFunction& g,
+                            Kind k, std::int64_t q) {
+  switch (k) {
+    case Kind::Plain: return walkFault([&](std::int64_t p) { return RoomCursor(upper, lower, p); }, q);
+    case Kind::Windowed:
+      return walkFault([&](std::int64_t p) { return WindowedRoomCursor(upper, lower, p, s.wLo, s.wHi, s.v); }, q);
+    case Kind::Intensity:
+      return walkFault([&](std::int64_t p) { return IntensityRoomCursor(upper, lower, g, p); }, q);
+    case Kind::WindowedIntensity:
+      return walkFault(
+          [&](std::int64_t p) { return WindowedIntensityRoomCursor(upper, lower, g, p, s.wLo, s.wHi, s.v); }, q);
+  }
+  return "";
+}
+
+// Every search of every kind against the per-time-unit scans. The walks
+// from each creation point are checked first, so that a cursor that would
+// loop fails the test instead of blocking it.
+void checkSearches(const Scene& s, const SkipList& upper, const SkipList& lower, const SConstantFunction& g,
+                   std::int64_t a, std::int64_t len, std::int64_t endMin, std::int64_t startMax, std::int64_t c,
+                   std::int64_t h, std::int64_t p, std::int64_t end) {
+  for (Kind k : {Kind::Plain, Kind::Windowed, Kind::Intensity, Kind::WindowedIntensity}) {
+    std::ostringstream query_text;
+    query_text << kindName(k) << ": earliestStart(" << a << ", " << len << ", " << endMin << ", " << h
+               << "), latestEnd(" << startMax << ", " << len << ", " << c << ", " << h << "), rooms from " << p
+               << " to " << end << "\n"
+               << s.text;
+    for (const std::int64_t q : {a, c, p}) {
+      const std::string fault = walkFaultOfKind(s, upper, lower, g, k, q);
+      ASSERT_EQ(fault, "") << "cursor created at " << q << "\n" << query_text.str();
+    }
+    const Searches got = searchKind(s, upper, lower, g, k, a, len, endMin, startMax, c, h, p, end);
+    const std::int64_t endMinUsed = std::max(endMin, a);
+    if (endMinUsed == endMin) {
+      ASSERT_EQ(got.earliest, scanEarliest(s, k, a, len, endMin, h)) << query_text.str();
+    }
+    if (startMax <= c) {
+      ASSERT_EQ(got.latest, scanLatest(s, k, startMax, len, c, h)) << query_text.str();
+    }
+    const auto [lo, hi] = scanRoomRange(s, k, p, end);
+    ASSERT_EQ(got.minRoom, lo) << query_text.str();
+    ASSERT_EQ(got.maxRoom, hi) << query_text.str();
+  }
+}
+
 TEST(RoomCursorsOracleTest, EverySearchOfEveryKindMatchesAScanPerTimeUnit) {
   std::mt19937_64 rng(31206);
   SModel model;
@@ -392,24 +560,35 @@ TEST(RoomCursorsOracleTest, EverySearchOfEveryKindMatchesAScanPerTimeUnit) {
       const std::int64_t a = pos(rng), len = length(rng), endMin = a + len + slack(rng) - (query % 2) * 2;
       const std::int64_t c = pos(rng), startMax = c - len - slack(rng) + (query % 3 == 0 ? 2 : 0);
       const std::int64_t h = height(rng), p = pos(rng), end = pos(rng);
-      for (Kind k : {Kind::Plain, Kind::Windowed, Kind::Intensity, Kind::WindowedIntensity}) {
-        const Searches got = searchKind(s, upper.list, lower.list, *g, k, a, len, endMin, startMax, c, h, p, end);
-        std::ostringstream query_text;
-        query_text << kindName(k) << ": earliestStart(" << a << ", " << len << ", " << endMin << ", " << h
-                   << "), latestEnd(" << startMax << ", " << len << ", " << c << ", " << h << "), rooms from " << p
-                   << " to " << end << "\n"
-                   << s.text;
-        const std::int64_t endMinUsed = std::max(endMin, a);
-        if (endMinUsed == endMin) {
-          ASSERT_EQ(got.earliest, scanEarliest(s, k, a, len, endMin, h)) << query_text.str();
-        }
-        if (startMax <= c) {
-          ASSERT_EQ(got.latest, scanLatest(s, k, startMax, len, c, h)) << query_text.str();
-        }
-        const auto [lo, hi] = scanRoomRange(s, k, p, end);
-        ASSERT_EQ(got.minRoom, lo) << query_text.str();
-        ASSERT_EQ(got.maxRoom, hi) << query_text.str();
-      }
+      ASSERT_NO_FATAL_FAILURE(checkSearches(s, upper.list, lower.list, *g, a, len, endMin, startMax, c, h, p, end));
+    }
+  }
+}
+
+// The window's bounds on the other inputs' breakpoints, and the searches
+// started on or next to a window bound, where a walk crosses the window's
+// bound together with a profile or intensity step.
+TEST(RoomCursorsOracleTest, SearchesFromWindowBoundsMatchAScanPerTimeUnit) {
+  std::mt19937_64 rng(7);
+  SModel model;
+  for (int round = 0; round < 400; ++round) {
+    const Scene s = drawScene(rng, true);
+    Profile upper(0), lower(0);
+    fill(upper.list, s.upper);
+    fill(lower.list, s.lower);
+    SConstantFunction* g = model.createConstantFunction({s.g});
+    std::uniform_int_distribution<int> pos(-4, static_cast<int>(kSpan) + 4), length(0, 6), slack(0, 5),
+        height(0, 5), shift(-1, 1);
+    const std::int64_t bounds[] = {s.wLo, s.wHi};
+    for (int query = 0; query < 8; ++query) {
+      // Created on a bound (or one unit beside it) in most queries.
+      const std::int64_t near = bounds[query % 2] + (query % 4 < 2 ? 0 : shift(rng));
+      const std::int64_t a = query % 3 == 2 ? pos(rng) : near, len = length(rng);
+      const std::int64_t endMin = a + len + slack(rng) - (query % 2) * 2;
+      const std::int64_t c = query % 3 == 1 ? pos(rng) : near;
+      const std::int64_t startMax = c - len - slack(rng) + (query % 3 == 0 ? 2 : 0);
+      const std::int64_t h = height(rng), p = query % 2 == 0 ? near : pos(rng), end = pos(rng);
+      ASSERT_NO_FATAL_FAILURE(checkSearches(s, upper.list, lower.list, *g, a, len, endMin, startMax, c, h, p, end));
     }
   }
 }
