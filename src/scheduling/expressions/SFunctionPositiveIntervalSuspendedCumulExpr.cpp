@@ -16,51 +16,6 @@
 
 namespace vorlan {
 
-namespace suspended_cumul {
-
-// The latest end at or before c such that the room, (upper - lower + v * G
-// on [wLo, wHi)) / G, is at least h on [min(end - len, startMax), end): a
-// backward walk over the pieces of both profiles, the steps of G and the
-// window bounds, stopping before G's domain. With len 0 an end that would
-// fall below startMax gives startMax, never more than c.
-std::int64_t windowedLatestEnd(const SkipList& up, const SkipList& low, const SConstantFunction& g,
-                               std::int64_t wLo, std::int64_t wHi, std::int64_t v, std::int64_t startMax,
-                               std::int64_t len, std::int64_t c, std::int64_t h) {
-  const std::int64_t from = c;
-  std::int64_t end = c;
-  std::int64_t covered = std::min(subIntValues(end, len), startMax);
-  std::int64_t t = c;  // the segment examined holds t
-  const auto& points = g.breakpoints;
-  while (true) {
-    const std::int32_t k = g.findStep(t);
-    if (k < 0) break;
-    std::int64_t segStart = std::max({(*up.pieceAt(t)).key, (*low.pieceAt(t)).key, points[k].first});
-    std::int64_t segEnd = std::min({(*up.pieceAt(t)).end, (*low.pieceAt(t)).end, points[k + 1].first});
-    const bool inside = t >= wLo && t < wHi;
-    if (inside) {
-      segStart = std::max(segStart, wLo);
-      segEnd = std::min(segEnd, wHi);
-    } else if (t >= wHi) {
-      segStart = std::max(segStart, wHi);
-    } else {
-      segEnd = std::min(segEnd, wLo);
-    }
-    if (!(covered < segEnd)) break;
-    std::int64_t r = subIntValues((*up.pieceAt(t)).value, (*low.pieceAt(t)).value);
-    if (inside) r = addInt64Saturated(r, multiplyInt64Saturated(v, points[k].second));
-    if (divideRoomByIntensity(r, points[k].second) < h) {
-      end = segStart;
-      covered = std::min(subIntValues(end, len), startMax);
-    }
-    if (segStart <= SkipList::kMinusInfinity) break;
-    t = segStart - 1;
-  }
-  if (len == 0 && end < startMax && end < from) return std::min(startMax, from);
-  return end;
-}
-
-}  // namespace suspended_cumul
-
 SFunctionPositiveIntervalSuspendedCumulExpr::SFunctionPositiveIntervalSuspendedCumulExpr(
     SModel& m, const std::vector<SIntervalVar*>& xs, const std::vector<SIntegerVar*>& ys,
     const std::vector<SConstantFunction*>& gs)
@@ -149,8 +104,8 @@ void SFunctionPositiveIntervalSuspendedCumulExpr::pushInterval(std::uint32_t i, 
     (void)x->setStartMin(c.earliestStart(d.startMin, d.lengthMin, d.endMin, h));
   }
   if (doEnd && wa < d.endMax && d.startMax < wb) {
-    (void)x->setEndMax(suspended_cumul::windowedLatestEnd(up, low, g, last.startMax, last.endMin, own, d.startMax,
-                                                          d.lengthMin, d.endMax, h));
+    WindowedIntensityRoomCursor c(up, low, g, d.endMax, last.startMax, last.endMin, own);
+    (void)x->setEndMax(c.latestEnd(d.startMax, d.lengthMin, d.endMax, h));
   }
 }
 
