@@ -8,6 +8,7 @@
 #include "model/NodeKinds.h"
 
 #include "scheduling/condenser/SCumulExpr.h"
+#include "scheduling/engine/SError.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -30,6 +31,11 @@ CPNodeCumulCt::CPNodeCumulCt(const SCondenser& condenser, std::uint32_t window_,
 }
 
 bool CPNodeCumulCt::build(SchedulingTranslator& translator) {
+  try {
+    if (translator.buildCumulCt(*this)) return true;
+  } catch (const SError&) {
+    // A part the engine refuses: the constraint is left out as a whole.
+  }
   if (!root_.isEmpty() && root_.type() == kind::kFunCumulative) {
     std::vector<PNode>& lifted = translator.liftedCapacities;
     if (std::find(lifted.begin(), lifted.end(), root_) == lifted.end()) lifted.push_back(root_);

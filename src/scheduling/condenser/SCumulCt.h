@@ -38,11 +38,13 @@ class CPNodeCumulCt : public SCondenser::CPNode {
 
   std::int32_t kind() const override { return kindCode(CPNodeKind::Cumul); }
   bool skip() const override { return false; }
-  // The translator has no engine cumul functions to post the bounds on
-  // yet: the node reports that it was not built, so the driver counts the
-  // constraint among the lifted ones, and hands a capacity root
-  // (fun_cumulative) to the translator's lifted capacities, as the plain
-  // translation of that root would, so that its restriction still applies.
+  // Posts the bounds on the engine cumul function of the expression
+  // (SchedulingTranslator::buildCumulCt). When the function cannot be built
+  // or the engine refuses a part, the node reports that it was not built,
+  // so the driver counts the constraint among the lifted ones, and hands a
+  // capacity root (fun_cumulative) to the translator's lifted capacities,
+  // as the plain translation of that root would, so that its restriction
+  // still applies.
   bool build(SchedulingTranslator& translator) override;
   // "cumul".
   std::string toString(const SCondenser& condenser) const override;

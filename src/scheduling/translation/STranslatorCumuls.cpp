@@ -195,17 +195,6 @@ void SchedulingTranslator::linkCumulMembership(const SCondenser::CumulExpr& expr
   }
 }
 
-bool SchedulingTranslator::buildCumulNode(CPNodeCumulCt& node) {
-  try {
-    if (buildCumulCt(node)) return true;
-  } catch (const SError&) {
-    // A part the engine refuses: the constraint is left out as a whole.
-  }
-  // The node's own build leaves it out, filing a capacity root among the
-  // lifted capacities so that their restriction still applies to it.
-  return node.build(*this);
-}
-
 bool SchedulingTranslator::buildCumulCt(const CPNodeCumulCt& node) {
   SFunctionVar* f = cumulExprOf(node.expression);
   if (f == nullptr) return false;

@@ -15,7 +15,6 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PNodeArgumentMap.h"
 #include "scheduling/condenser/SCondenserNodes.h"
-#include "scheduling/condenser/SCumulCt.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -287,10 +286,7 @@ bool SchedulingTranslator::translate() {
     }
     bool built = false;
     try {
-      // A cumul constraint is posted on the engine functions this
-      // translator keeps.
-      built = cp->kind() == kindCode(CPNodeKind::Cumul) ? buildCumulNode(static_cast<CPNodeCumulCt&>(*cp))
-                                                        : cp->build(*this);
+      built = cp->build(*this);
     } catch (const SError&) {
       built = false;
     }

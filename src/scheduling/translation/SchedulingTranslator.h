@@ -148,10 +148,6 @@ class SchedulingTranslator {
   // its expression; false, with nothing posted, when that function cannot
   // be built.
   bool buildCumulCt(const CPNodeCumulCt& node);
-  // The driver's build of a cumul node: buildCumulCt, and when it refuses
-  // (or the engine refuses a part), the node's own build, which leaves the
-  // constraint out as an untranslatable one.
-  bool buildCumulNode(CPNodeCumulCt& node);
   const std::vector<SFunctionVar*>& engineCumuls() const noexcept { return engineCumuls_; }
 
   // --- model nodes an expression condensed node stands for ---
