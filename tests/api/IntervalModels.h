@@ -2,11 +2,13 @@
 // through the C interface, print them and evaluate them on its own: interval
 // decisions (optional or not) over a horizon, and integer expressions over
 // their starts, ends, lengths and presences (sums, maxima, comparisons,
-// `or`, `not` and `iif`). The evaluation follows the values of the model's
+// `or`, `not` and `iif`), and capacities over time: at every time t of
+// [0, H), the heights of the intervals running at t (start <= t < end) sum
+// to at most a constant. The evaluation follows the values of the model's
 // operators: an absent interval has no start, end or length (undefined),
-// its presence is 0; an undefined operand makes a sum, a maximum, a
-// comparison or an `or` undefined, while `iif` reads its selected branch
-// only. A constraint holds when its value is 1.
+// its presence is 0 and it runs at no time; an undefined operand makes a
+// sum, a maximum, a comparison or an `or` undefined, while `iif` reads its
+// selected branch only. A constraint holds when its value is 1.
 #pragma once
 
 #include <algorithm>
@@ -25,14 +27,28 @@ namespace vorlan::test::interval_models {
 
 inline constexpr std::int64_t kUndefined = std::numeric_limits<std::int64_t>::min();
 
-enum class Kind { Const, Start, End, Length, Presence, Sum, Max, Leq, Lt, Eq, Or, Not, If };
+enum class Kind { Const, Start, End, Length, Presence, Sum, Max, Leq, Lt, Eq, Or, Not, If, Capacity };
 
-// One expression node; `index` is the constant's value or the interval's
-// position.
+// One interval's use of a capacity: its height while it runs.
+struct Usage {
+  int interval = 0;
+  std::int64_t height = 1;
+};
+
+// One expression node; `index` is the constant's value, the interval's
+// position or the capacity's bound. A capacity holds its usages and the end
+// H of the times checked; it is written as the lambda
+// and(range(0, H), t => sum(height * contains(x, t)) <= C), or with the
+// comparison turned round (C >= sum(...)) when `swapped`, and a usage of
+// height 1 as a bare contains(x, t) when `bareUnits`.
 struct Expr {
   Kind kind = Kind::Const;
   std::int64_t index = 0;
   std::vector<std::shared_ptr<const Expr>> operands;
+  std::vector<Usage> usages;
+  std::int64_t horizon = 0;
+  bool swapped = false;
+  bool bareUnits = false;
 };
 using ExprPtr = std::shared_ptr<const Expr>;
 
@@ -56,6 +72,17 @@ inline ExprPtr eq(ExprPtr a, ExprPtr b) { return make(Kind::Eq, 0, {std::move(a)
 inline ExprPtr anyOf(std::vector<ExprPtr> terms) { return make(Kind::Or, 0, std::move(terms)); }
 inline ExprPtr negation(ExprPtr a) { return make(Kind::Not, 0, {std::move(a)}); }
 inline ExprPtr iif(ExprPtr c, ExprPtr a, ExprPtr b) { return make(Kind::If, 0, {std::move(c), std::move(a), std::move(b)}); }
+inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int64_t horizon, bool swapped = false,
+                        bool bareUnits = false) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Capacity;
+  e->index = bound;
+  e->usages = std::move(usages);
+  e->horizon = horizon;
+  e->swapped = swapped;
+  e->bareUnits = bareUnits;
+  return e;
+}
 
 // An interval decision: [start, end) within [lo, hi]; an optional one may
 // also be absent.
@@ -98,6 +125,23 @@ inline std::string toString(const Expr& e) {
       out << "(" << toString(*e.operands[0]) << " " << kNames[static_cast<int>(e.kind)] << " "
           << toString(*e.operands[1]) << ")";
       break;
+    case Kind::Capacity: {
+      std::ostringstream load;
+      load << "sum(";
+      for (std::size_t k = 0; k < e.usages.size(); ++k) {
+        load << (k ? ", " : "");
+        if (e.usages[k].height != 1 || !e.bareUnits) load << e.usages[k].height << " * ";
+        load << "contains(i" << e.usages[k].interval << ", t)";
+      }
+      load << ")";
+      out << "and(range(0, " << e.horizon << "), t => ";
+      if (e.swapped) {
+        out << e.index << " >= " << load.str() << ")";
+      } else {
+        out << load.str() << " <= " << e.index << ")";
+      }
+      break;
+    }
     default: {
       out << kNames[static_cast<int>(e.kind)] << "(";
       for (std::size_t k = 0; k < e.operands.size(); ++k) out << (k ? ", " : "") << toString(*e.operands[k]);
@@ -130,6 +174,17 @@ inline std::string toString(const std::vector<Value>& values) {
     out << (i + 1 < values.size() ? ", " : "");
   }
   return out.str();
+}
+
+// The summed height of a capacity's usages whose interval runs at time t
+// (present, start <= t < end).
+inline std::int64_t loadAt(const Expr& e, const std::vector<Value>& values, std::int64_t t) {
+  std::int64_t load = 0;
+  for (const Usage& u : e.usages) {
+    const Value& v = values[static_cast<std::size_t>(u.interval)];
+    if (v.present() && v.start <= t && t < v.end) load += u.height;
+  }
+  return load;
 }
 
 // The value of `e` under `values`, kUndefined when it has none.
@@ -183,6 +238,12 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values) {
       const std::int64_t c = evaluate(*ops[0], values);
       if (c == kUndefined) return kUndefined;
       return evaluate(*ops[c == 1 ? 1 : 2], values);
+    }
+    case Kind::Capacity: {
+      for (std::int64_t t = 0; t < e.horizon; ++t) {
+        if (loadAt(e, values, t) > e.index) return 0;
+      }
+      return 1;
     }
   }
   return kUndefined;
@@ -244,6 +305,25 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
       return vn_create_expression_1(o, VN_OPERATOR_NOT, sub(0));
     case Kind::If:
       return vn_create_expression_3(o, VN_OPERATOR_IF, sub(0), sub(1), sub(2));
+    case Kind::Capacity: {
+      const int t = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      std::vector<int> terms;
+      for (const Usage& u : e.usages) {
+        const int runs =
+            vn_create_expression_2(o, VN_OPERATOR_CONTAINS, intervals[static_cast<std::size_t>(u.interval)], t);
+        terms.push_back(u.height == 1 && e.bareUnits
+                            ? runs
+                            : vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, u.height), runs));
+      }
+      const int load = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+      const int bound = vn_create_int_constant(o, e.index);
+      const int body = e.swapped ? vn_create_expression_2(o, VN_OPERATOR_GEQ, bound, load)
+                                 : vn_create_expression_2(o, VN_OPERATOR_LEQ, load, bound);
+      const int lambda = vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, t, body);
+      const int range = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 0),
+                                               vn_create_int_constant(o, e.horizon));
+      return vn_create_expression_2(o, VN_OPERATOR_AND, range, lambda);
+    }
   }
   return -1;
 }
@@ -320,7 +400,11 @@ inline double assignmentCount(const Model& m) {
 // kept apart by two comparisons (their `or`, or their sum at least 1), sums
 // of lengths, at least one optional interval present, and an objective:
 // the latest end, the sum of the ends, or either plus the count of absent
-// optional intervals. The
+// optional intervals. Some models (one in three unless the draw is told
+// another share) also get one or two capacities over time: two or more of
+// their intervals with heights 1 to 3 under a bound below their total
+// height, checked over [0, H) with H the latest deadline or, for some, a
+// little before it. The
 // reads of an optional interval are guarded by its presence (iif) where
 // the draw says so, and left bare elsewhere (a bare read of an absent
 // interval is undefined, which violates its constraint). The horizons keep
@@ -329,7 +413,8 @@ inline constexpr double kMaxAssignments = 250000;
 
 class RandomModel {
 public:
-  explicit RandomModel(std::uint32_t seed) : random_(seed) {}
+  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33)
+      : random_(seed), capacityPercent_(capacityPercent) {}
 
   Model draw() {
     Model m;
@@ -395,6 +480,11 @@ public:
       objective = sum(terms);
     }
     m.objective = objective;
+    // Drawn last, so that the other parts of a seed's model stay those it
+    // drew without capacities.
+    if (capacityPercent_ > 0 && chance(capacityPercent_)) {
+      for (int r = pick(1, 2); r > 0; --r) m.constraints.push_back(drawCapacity());
+    }
     m_ = nullptr;
     return m;
   }
@@ -416,7 +506,35 @@ private:
     return iif(presence(i), std::move(v), constant(otherwise));
   }
 
+  // Two or more of the intervals, their heights, and a bound at least the
+  // largest height (each interval fits alone) and below the total (the
+  // constraint binds).
+  ExprPtr drawCapacity() {
+    const int n = static_cast<int>(m_->intervals.size());
+    std::vector<Usage> usages;
+    while (usages.size() < 2) {
+      usages.clear();
+      for (int i = 0; i < n; ++i) {
+        if (chance(65)) usages.push_back({i, pick(1, 3)});
+      }
+    }
+    std::int64_t tallest = 0;
+    std::int64_t total = 0;
+    for (const Usage& u : usages) {
+      tallest = std::max(tallest, u.height);
+      total += u.height;
+    }
+    const std::int64_t bound = pick(static_cast<int>(tallest), static_cast<int>(std::max(tallest, total - 1)));
+    std::int64_t horizon = 0;
+    for (const IntervalDecision& d : m_->intervals) horizon = std::max(horizon, d.hi);
+    if (chance(30)) horizon -= pick(1, 3);
+    const bool swapped = chance(35);
+    const bool bareUnits = chance(50);
+    return capacity(std::move(usages), bound, horizon, swapped, bareUnits);
+  }
+
   std::mt19937 random_;
+  int capacityPercent_;
   const Model* m_ = nullptr;
 };
 

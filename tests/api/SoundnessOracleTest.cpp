@@ -775,15 +775,22 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // The interval family: 2 to 5 interval decisions (some optional, fixed or
 // variable lengths) over short horizons, with release dates, deadlines,
 // precedences with delays, pairs kept apart, sums and maxima of ends and
-// presences (IntervalModels.h), every claim checked against the brute force
+// presences, and capacities over time written as lambdas over a time
+// range (IntervalModels.h), every claim checked against the brute force
 // over every assignment of the intervals. Two set-ups: the scheduling
 // engine beside the local search (three threads, four for every other
-// model, the last one running the complete search), and the local search
-// alone (the scheduling engine off, two threads), whose windows must then
-// satisfy the model by themselves and whose OPTIMAL must come from a proof.
+// model, the last one running the complete search), with capacities in
+// one model in three, which the engine posts on its cumul functions; and
+// the local search alone (the scheduling engine off, two threads), whose
+// windows must then satisfy the model by themselves and whose OPTIMAL must
+// come from a proof. The local search does not run on the constant arrays
+// the capacities' lambdas bring (it warns and keeps the starting values,
+// claiming nothing), so its set-up draws no capacities: its shares of
+// searched and moved models measure its search.
 struct IntervalSetUp {
   const char* label;
   bool scheduling;
+  int capacityPercent;  // the share of models given capacities over time
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
@@ -803,9 +810,11 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int completeSearched = 0;  // models a complete-search task searched
   int searched = 0;          // models a local-search task searched
   int moved = 0;             // models the local search made moves in
+  int withCapacities = 0;    // models drawn with capacities over time
+  int cumulsPosted = 0;      // of those, models the engine posted cumul functions for
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
-    const im::Model model = im::RandomModel(modelSeed).draw();
+    const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent).draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
@@ -832,6 +841,14 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     const bool lsTask = vn_attrs_is_defined(stats, "ls0.heuristic.nbMoves");
     searched += lsTask ? 1 : 0;
     moved += lsTask && vn_attrs_get_llong(stats, "ls0.heuristic.nbMoves") > 0 ? 1 : 0;
+    if (std::any_of(model.constraints.begin(), model.constraints.end(),
+                    [](const im::ExprPtr& c) { return c->kind == im::Kind::Capacity; })) {
+      ++withCapacities;
+      cumulsPosted += vn_attrs_is_defined(stats, "scheduling0.model.cumuls") &&
+                              vn_attrs_get_llong(stats, "scheduling0.model.cumuls") > 0
+                          ? 1
+                          : 0;
+    }
     expectNoError();
     if (failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -850,6 +867,10 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   if (setUp.scheduling) {
     EXPECT_GT(scheduled, models / 2);
     EXPECT_GT(completeSearched, models / 4);
+    // The capacities reach the engine as cumul functions in most of the
+    // models the close does not decide.
+    EXPECT_GT(withCapacities, models / 5);
+    EXPECT_GT(cumulsPosted, withCapacities / 3) << withCapacities;
   } else {
     // A search that meets the objective's bound at its first solution
     // stops before any move.
@@ -860,8 +881,8 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
-                         ::testing::Values(IntervalSetUp{"withScheduling", true},
-                                           IntervalSetUp{"localSearchAlone", false}),
+                         ::testing::Values(IntervalSetUp{"withScheduling", true, 33},
+                                           IntervalSetUp{"localSearchAlone", false, 0}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });
