@@ -185,7 +185,8 @@ bool SIntervalFunctionBoundCt<kLeq>::pull() {
 
 template <bool kLeq>
 void SIntervalFunctionBoundCt<kLeq>::propagateFunction() {
-  propagateWindow(false, false, kSLineStart, kSLineEnd);
+  const SFunctionVar::ChangeSpan& span = kLeq ? function->lowerChange() : function->upperChange();
+  propagateWindow(false, false, span.from, span.to);
 }
 
 // --- print ------------------------------------------------------------------------------

@@ -101,9 +101,11 @@ class SIntervalFunctionBoundCt : public SConstraint {
   // x became fixed: tells the defining cumul expression and enforces the
   // bound on the window.
   virtual void push() = 0;
-  // The read profile of F changed: the window scan. The function variable
-  // clears its pending changes before calling its listeners, so the span of
-  // the change is not known here and the scan reads the whole line.
+  // The read profile of F changed: the window scan, each side run only when
+  // the span of the change meets the stretch it reads, the start side from
+  // the span on and the end side from the span back. Before the span the
+  // profile is unchanged and the start already cleared it; the mirror for
+  // the end.
   virtual void propagateFunction();
 
   // The window; null for a bound on the whole line (also once dropped at

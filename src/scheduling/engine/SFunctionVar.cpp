@@ -67,6 +67,8 @@ void SFunctionVar::restore() {
   lower.copyFrom(savedLower);
   upper.copyFrom(savedUpper);
   resetPending();
+  lowerChange_ = ChangeSpan{};
+  upperChange_ = ChangeSpan{};
   // A conflict found before the restore belongs to the abandoned state.
   clearFlag(sflag::kFailed);
 }
@@ -161,39 +163,61 @@ bool SFunctionVar::checkProfiles(std::int64_t lo, std::int64_t hi) const {
   return true;
 }
 
-void SFunctionVar::checkSpan(const SkipList& pending, std::int64_t neutral) {
+void SFunctionVar::ChangeSpan::cover(std::int64_t a, std::int64_t b) noexcept {
+  if (a >= b) return;
+  if (empty()) {
+    from = a;
+    to = b;
+    return;
+  }
+  from = std::min(from, a);
+  to = std::max(to, b);
+}
+
+void SFunctionVar::checkSpan(const SkipList& pending, std::int64_t neutral, ChangeSpan& change) {
   const auto [lo, hi] = function_var::pendingSpan(pending, neutral);
   if (!checkProfiles(lo, hi)) fail();
+  if (wholeLineSpans) {
+    change.cover(SkipList::kMinusInfinity, SkipList::kPlusInfinity);
+  } else {
+    change.cover(lo, hi);
+  }
 }
 
 void SFunctionVar::notify() {
+  lowerChange_ = ChangeSpan{};
+  upperChange_ = ChangeSpan{};
   bool lowerChanged = false;
   bool upperChanged = false;
   if (!function_var::isConstantProfile(pendingAddMin, 0)) {
     lower.addFunction(pendingAddMin);
-    checkSpan(pendingAddMin, 0);
+    checkSpan(pendingAddMin, 0, lowerChange_);
     lowerChanged = true;
   }
   if (!function_var::isConstantProfile(pendingRaiseMin, kNoRaise)) {
     lower.maxWith(pendingRaiseMin);
-    checkSpan(pendingRaiseMin, kNoRaise);
+    checkSpan(pendingRaiseMin, kNoRaise, lowerChange_);
     lowerChanged = true;
   }
   if (!function_var::isConstantProfile(pendingSubMax, 0)) {
     for (const SkipList::Piece piece : pendingSubMax) {
       if (piece.value != 0) upper.subtract(piece.key, piece.end, piece.value);
     }
-    checkSpan(pendingSubMax, 0);
+    checkSpan(pendingSubMax, 0, upperChange_);
     upperChanged = true;
   }
   if (!function_var::isConstantProfile(pendingLowerMax, kNoLowering)) {
     upper.minWith(pendingLowerMax);
-    checkSpan(pendingLowerMax, kNoLowering);
+    checkSpan(pendingLowerMax, kNoLowering, upperChange_);
     upperChanged = true;
   }
   // Cleared before the listeners run: what they ask of this variable is the
   // next notification's work and must not be wiped with what was merged.
+  // The change spans stay readable until the next notification.
   resetPending();
+  // A changed profile always reports a span its listeners act on.
+  if (lowerChanged && lowerChange_.empty()) lowerChange_.cover(SkipList::kMinusInfinity, SkipList::kPlusInfinity);
+  if (upperChanged && upperChange_.empty()) upperChange_.cover(SkipList::kMinusInfinity, SkipList::kPlusInfinity);
   if (lowerChanged) callListeners(minListeners);
   if (upperChanged) callListeners(maxListeners);
 }

@@ -38,16 +38,18 @@ class SFunctionVar : public SVar {
   void releaseListeners() override;
   void save() override;
   bool isDynamic() const override { return true; }
-  // Back to the saved profiles; pending narrowings are dropped and the
-  // failed flag is cleared, as for every other variable.
+  // Back to the saved profiles; pending narrowings are dropped, both change
+  // spans emptied and the failed flag is cleared, as for every other
+  // variable.
   void restore() override;
   // "v<id>"; verbose: the head, "e<functionIndex> function(min=..., max=...)".
   std::string print(bool verbose) const override;
   SVarType type() const override { return SVarType::Function; }
   // Merges the pending profiles into the bounds (added minimum, raised
   // minimum, subtracted maximum, lowered maximum, in that order), checking
-  // each merge's span; then the min listeners when the lower profile
-  // changed, the max listeners when the upper one did.
+  // each merge's span; records the change spans, then runs the min
+  // listeners when the lower profile changed, the max listeners when the
+  // upper one did.
   void notify() override;
   // lower(t) == upper(t) for every t.
   bool isFixed() const override;
@@ -68,6 +70,26 @@ class SFunctionVar : public SVar {
   std::pair<SkipList::Piece, SkipList::Piece> stepsAt(std::int64_t t) const;
   // True when lower(t) <= upper(t) for every t in [lo, hi).
   bool checkProfiles(std::int64_t lo, std::int64_t hi) const;
+
+  // A stretch [from, to) of the time line; empty when from >= to.
+  struct ChangeSpan {
+    std::int64_t from = 1;
+    std::int64_t to = -1;
+    bool empty() const noexcept { return from >= to; }
+    // The smallest span holding both.
+    void cover(std::int64_t a, std::int64_t b) noexcept;
+  };
+  // Where the last notification changed the lower (upper) profile: outside
+  // [from, to) that profile holds what it held before the notification.
+  // Empty when the profile did not change. Set before the listeners run and
+  // kept until the next notification (or a restore), so a min (max) listener
+  // can limit its work to what the change can affect.
+  const ChangeSpan& lowerChange() const noexcept { return lowerChange_; }
+  const ChangeSpan& upperChange() const noexcept { return upperChange_; }
+  // When set, every non-empty change span reads as the whole time line: the
+  // listeners then redo all their work on each change. A check of the
+  // span-limited listeners against the whole-line ones; off otherwise.
+  static inline bool wholeLineSpans = false;
 
   SkipList savedLower;
   SkipList savedUpper;
@@ -112,7 +134,12 @@ class SFunctionVar : public SVar {
   bool recordBound(const SkipList& bound, SkipList& pending, std::int64_t a, std::int64_t b, std::int64_t c,
                    bool raise);
   // Checks [lo, hi) and fails the variable when the bounds cross there.
-  void checkSpan(const SkipList& pending, std::int64_t neutral);
+  // Checks the span a pending profile touched and fails the variable when
+  // the bounds cross there; adds that span to change.
+  void checkSpan(const SkipList& pending, std::int64_t neutral, ChangeSpan& change);
+
+  ChangeSpan lowerChange_;
+  ChangeSpan upperChange_;
 };
 
 }  // namespace vorlan

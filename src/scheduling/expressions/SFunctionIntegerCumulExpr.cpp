@@ -489,9 +489,13 @@ void SFunctionIntegerCumulExpr::propagateInternalMax() {
   }
 }
 
-// The result's pending requests are merged (and cleared) before its
-// listeners run, so the window of the change is not known here: every
-// active operand is pushed over the whole time line.
+// Every active operand is pushed over the whole time line, whatever the
+// span of the result's change: an operand listener that adds to the
+// internal function leaves its own pushes to the internal profile
+// listeners, which only look where the contribution changed, although a
+// new height extreme also moves what the operand's position may be
+// elsewhere. The whole-line pushes here make up for that, so limiting them
+// to the span would weaken the propagation.
 void SFunctionIntegerCumulExpr::propagateResultMax() {
   const std::uint32_t top = active.top();
   for (std::uint32_t k = 0; k < top && model->conflict == nullptr; ++k) {

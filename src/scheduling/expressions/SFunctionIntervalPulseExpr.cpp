@@ -185,27 +185,44 @@ void SFunctionIntervalPulseExpr::propagateYRange(SIntegerVar* y, unsigned int i)
 }
 
 void SFunctionIntervalPulseExpr::pushActive(std::int64_t wa, std::int64_t wb) {
+  const bool wholeLine = wa <= SkipList::kMinusInfinity && wb >= SkipList::kPlusInfinity;
   for (std::uint32_t k = 0; k < active.top(); ++k) {
     const std::uint32_t i = active.item(k);
     pushInterval(i, true, true, wa, wb);
-    pushHeight(i);
+    // The height reads the room over [start min, end max) at most.
+    const SIntervalDomain& d = intervals[i]->domain;
+    if (wholeLine || (wa < d.endMax && d.startMin < wb)) pushHeight(i);
   }
   (void)fixInternal(unsettledCount());
 }
 
-// The changed windows are not kept by the function variable once it has
-// merged them, so both listeners re-push over the whole time line.
+void SFunctionIntervalPulseExpr::pushActiveOver(std::int64_t from, std::int64_t to) {
+  if (pushesWithinChangeSpan()) {
+    pushActive(from, to);
+  } else {
+    pushActive(SkipList::kMinusInfinity, SkipList::kPlusInfinity);
+  }
+}
+
+// Where the kind allows it, each listener pushes only the operands whose
+// reach meets the span of the change: an operand pushed before the change
+// already fitted the room there, and the room elsewhere is what it was.
+// When the internal function is the result, both of its profiles may change
+// in one notification; the min listener runs first and covers both spans,
+// as a push reads both.
 void SFunctionIntervalPulseExpr::propagateInternalMin() {
   raiseResultToInternal();
   if (model->isLazyMode() && !pushesOnInternalInLazyMode()) {
     (void)fixInternal(unsettledCount());
     return;
   }
-  pushActive(SkipList::kMinusInfinity, SkipList::kPlusInfinity);
+  SFunctionVar::ChangeSpan span = internal->lowerChange();
+  if (internal == result) span.cover(result->upperChange().from, result->upperChange().to);
+  pushActiveOver(span.from, span.to);
 }
 
 void SFunctionIntervalPulseExpr::propagateResultMax() {
-  pushActive(SkipList::kMinusInfinity, SkipList::kPlusInfinity);
+  pushActiveOver(result->upperChange().from, result->upperChange().to);
 }
 
 // --- wiring ----------------------------------------------------------------------------

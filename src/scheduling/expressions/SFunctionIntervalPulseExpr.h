@@ -9,7 +9,8 @@
 // end min) (times the intensity for the second kind). The operand
 // listeners keep that invariant by adding differences only; the result
 // merges them at its notification, and its min and max listeners then push
-// every active operand back from the room the upper profile leaves.
+// back every active operand from the room the upper profile leaves (for the
+// plain kind, only those that reach into the span where a profile changed).
 //
 // The internal profile is the result itself unless the result is bounded
 // from both sides: a lower bound raises the result's lower profile above
@@ -55,7 +56,8 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   void propagateYPres(SIntegerVar* y, unsigned int i);
   void propagateYRange(SIntegerVar* y, unsigned int i);
   // The internal lower profile, resp. the result's upper profile, changed:
-  // every active operand is pushed again.
+  // the active operands are pushed again (only those whose reach meets the
+  // span of the change when the kind allows it).
   void propagateInternalMin();
   void propagateResultMax();
   void propagateInternalMax() {}
@@ -77,6 +79,12 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   // Whether a change of the internal lower profile re-pushes the operands
   // in lazy mode too.
   virtual bool pushesOnInternalInLazyMode() const { return false; }
+  // Whether the profile listeners may push only the operands that reach
+  // into the span of a change. It takes every push of the kind to read the
+  // room over the operand's reach only, and every operand to have been
+  // pushed against the room as it stood outside that span; otherwise every
+  // active operand is pushed over the whole line.
+  virtual bool pushesWithinChangeSpan() const { return false; }
 
   // When internal needs fixing and operand i is active: takes i out, then
   // fixes the internal profile once none is left.
@@ -113,8 +121,12 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   virtual SListener* makePullListener(std::uint32_t i) = 0;
 
  private:
-  // Both pushes for every active operand, then the internal fixing.
+  // Both pushes for every active operand that reaches into [wa, wb) (every
+  // one for the whole line), then the internal fixing.
   void pushActive(std::int64_t wa, std::int64_t wb);
+  // pushActive over the changed span [from, to), or over the whole line
+  // when the kind does not allow a span.
+  void pushActiveOver(std::int64_t from, std::int64_t to);
 };
 
 // The bounds (start, end, length) of the interval differ from their

@@ -57,6 +57,8 @@ class SFunctionPositiveIntervalCumulExpr final : public SFunctionIntervalPulseEx
   void pushHeight(std::uint32_t i) override;
   void operandDone() override { wakeDependents(); }
   std::uint32_t unsettledCount() const override;
+  // Its pushes read the room over [start min, end max) only.
+  bool pushesWithinChangeSpan() const override { return true; }
 
   // Lazy mode: operand i is settled (fixed or absent) and takes its part of
   // the slack.
