@@ -49,7 +49,62 @@ SFunctionExpr* SIntervalFunctionBoundCt<kLeq>::cumulOwner() const {
   return static_cast<SFunctionExpr*>(owner);
 }
 
+template <bool kLeq>
+bool SIntervalFunctionBoundCt<kLeq>::cumulWithinWindow(std::int64_t cBefore, std::int64_t cAfter,
+                                                       bool levelsChecked) const {
+  SFunctionExpr* owner = cumulOwner();
+  if (owner == nullptr) return false;
+  const auto keepsTo = [levelsChecked](const SIntRange& r, std::int64_t c) {
+    return !r.empty() && levelsChecked && (kLeq ? r.max <= c : r.min >= c);
+  };
+  const bool before = keepsTo(owner->initialLevelRange(), cBefore);
+  const bool after = keepsTo(owner->finalLevelRange(), cAfter);
+  return owner->contributesWithin(interval, before, after);
+}
+
+template <bool kLeq>
+std::optional<std::pair<std::int64_t, std::int64_t>> SIntervalFunctionBoundCt<kLeq>::fixedWindow() const {
+  if (interval == nullptr) return std::pair{kSLineStart, kSLineEnd};
+  if (!interval->isPresent() || !interval->isFixed()) return std::nullopt;
+  return std::pair{interval->domain.startMax, interval->domain.endMin};
+}
+
+template <bool kLeq>
+void SIntervalFunctionBoundCt<kLeq>::applyToCumul(std::int64_t a, std::int64_t b, std::int64_t c) {
+  SFunctionExpr* owner = cumulOwner();
+  if (owner == nullptr) return;
+  if constexpr (kLeq) {
+    owner->applyUpperBound(a, b, c);
+  } else {
+    owner->applyLowerBound(a, b, c);
+  }
+}
+
+template <bool kLeq>
+void SIntervalFunctionBoundCt<kLeq>::applyToCumul(std::int64_t a, std::int64_t b, const SConstantFunction& g) {
+  SFunctionExpr* owner = cumulOwner();
+  if (owner == nullptr) return;
+  if constexpr (kLeq) {
+    owner->applyUpperBoundFunction(a, b, g);
+  } else {
+    owner->applyLowerBoundFunction(a, b, g);
+  }
+}
+
 // --- close ---------------------------------------------------------------------------
+
+template <bool kLeq>
+void SIntervalFunctionBoundCt<kLeq>::settleEmptyWindow() {
+  interval->setLengthMax(0);
+  markSettled();
+}
+
+template <bool kLeq>
+void SIntervalFunctionBoundCt<kLeq>::settleOnWholeLine() {
+  enforceOn(kSLineStart, kSLineEnd);
+  interval = nullptr;
+  markSettled();
+}
 
 template <bool kLeq>
 void SIntervalFunctionBoundCt<kLeq>::presolve() {

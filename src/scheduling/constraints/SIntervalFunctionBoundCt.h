@@ -25,12 +25,14 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/SkipList.h"
 #include "scheduling/engine/SObject.h"
 
 namespace vorlan {
 
+class SConstantFunction;
 class SFunctionExpr;
 class SFunctionVar;
 class SIntervalVar;
@@ -118,6 +120,13 @@ class SIntervalFunctionBoundCt : public SConstraint {
   const SkipList& readProfile() const;
   // A level of the read profile surely breaks the bound c.
   static bool breaks(std::int64_t level, std::int64_t c) noexcept { return kLeq ? level > c : level < c; }
+  // For a segment whose level breaks the constant bound c: the new start
+  // past it (startSide) or the new end before it.
+  static std::optional<std::int64_t> blockedBy(const SkipList::Piece& segment, std::int64_t c,
+                                               bool startSide) noexcept {
+    if (!breaks(segment.value, c)) return std::nullopt;
+    return startSide ? segment.end : segment.key;
+  }
   // F <= c (Leq) or F >= c (Geq) on [a, b).
   void narrowFunction(std::int64_t a, std::int64_t b, std::int64_t c);
   // The bound c holds for every value F can take on [a, b).
@@ -125,8 +134,25 @@ class SIntervalFunctionBoundCt : public SConstraint {
   // The bound c breaks at every point of [a, b) whatever F's value.
   bool violatedOver(std::int64_t a, std::int64_t b, std::int64_t c) const;
   void markSettled() noexcept { setFlag(sflag::kInactive); }
+  // x can cover no point of its window: its length is forced to 0 and the
+  // constraint settled.
+  void settleEmptyWindow();
+  // The bound holds outside x as well: enforced on the whole line, the
+  // interval dropped and the constraint settled.
+  void settleOnWholeLine();
   // F's defining expression when it is a cumul function expression.
   SFunctionExpr* cumulOwner() const;
+  // F's cumul expression lies inside x, the known levels before every
+  // contribution keeping to cBefore and those after to cAfter (the levels
+  // count as unchecked when levelsChecked is false). False without a cumul
+  // expression.
+  bool cumulWithinWindow(std::int64_t cBefore, std::int64_t cAfter, bool levelsChecked = true) const;
+  // [start max, end min) of a present, fixed x, or the whole line without
+  // interval; nothing while x may still move or leave.
+  std::optional<std::pair<std::int64_t, std::int64_t>> fixedWindow() const;
+  // Tells F's cumul expression, if any, of the bound c (or g) over [a, b).
+  void applyToCumul(std::int64_t a, std::int64_t b, std::int64_t c);
+  void applyToCumul(std::int64_t a, std::int64_t b, const SConstantFunction& g);
   // The bound's text in the print.
   virtual std::string boundText() const = 0;
 };

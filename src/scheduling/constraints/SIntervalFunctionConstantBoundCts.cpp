@@ -22,29 +22,17 @@ namespace vorlan {
 
 template <bool kLeq>
 void SIntervalFunctionValueBoundCt<kLeq>::simplifyAtClose() {
-  SIntervalVar& x = *this->interval;
-  const SIntervalDomain& d = x.domain;
+  const SIntervalDomain& d = this->interval->domain;
   if (d.lengthMax == 0 || this->entailedOver(d.startMin, d.endMax, value)) {
     this->markSettled();
     return;
   }
   if (this->violatedOver(d.startMin, d.endMax, value)) {
-    // x can cover no point of its window.
-    x.setLengthMax(0);
-    this->markSettled();
+    this->settleEmptyWindow();
     return;
   }
-  SFunctionExpr* owner = this->cumulOwner();
-  if (owner == nullptr) return;
-  const SIntRange r0 = owner->initialLevelRange();
-  const SIntRange r1 = owner->finalLevelRange();
-  const bool before = !r0.empty() && (kLeq ? r0.max <= value : r0.min >= value);
-  const bool after = !r1.empty() && (kLeq ? r1.max <= value : r1.min >= value);
-  if (!owner->contributesWithin(&x, before, after)) return;
   // Outside x the function keeps levels that satisfy the bound.
-  enforceOn(kSLineStart, kSLineEnd);
-  this->interval = nullptr;
-  this->markSettled();
+  if (this->cumulWithinWindow(value, value)) this->settleOnWholeLine();
 }
 
 template <bool kLeq>
@@ -57,8 +45,7 @@ std::optional<std::int64_t> SIntervalFunctionValueBoundCt<kLeq>::startBlocked(co
                                                                              std::int64_t /*s*/,
                                                                              std::int64_t /*eMin*/,
                                                                              std::int64_t /*lMin*/) const {
-  if (this->breaks(segment.value, value)) return segment.end;
-  return std::nullopt;
+  return this->blockedBy(segment, value, true);
 }
 
 template <bool kLeq>
@@ -66,23 +53,15 @@ std::optional<std::int64_t> SIntervalFunctionValueBoundCt<kLeq>::endBlocked(cons
                                                                            std::int64_t /*sMax*/,
                                                                            std::int64_t /*e*/,
                                                                            std::int64_t /*lMin*/) const {
-  if (this->breaks(segment.value, value)) return segment.key;
-  return std::nullopt;
+  return this->blockedBy(segment, value, false);
 }
 
 template <bool kLeq>
 void SIntervalFunctionValueBoundCt<kLeq>::push() {
-  SIntervalVar& x = *this->interval;
-  if (!x.isPresent() || !x.isFixed()) return;
-  const SIntervalDomain& d = x.domain;
-  if (SFunctionExpr* owner = this->cumulOwner()) {
-    if constexpr (kLeq) {
-      owner->applyUpperBound(d.startMax, d.endMin, value);
-    } else {
-      owner->applyLowerBound(d.startMax, d.endMin, value);
-    }
-  }
-  enforceOn(d.startMax, d.endMin);
+  const auto window = this->fixedWindow();
+  if (!window) return;
+  this->applyToCumul(window->first, window->second, value);
+  enforceOn(window->first, window->second);
 }
 
 // --- constant-function bounds: steps of g --------------------------------------------------
@@ -131,8 +110,7 @@ std::int64_t SIntervalFunctionCFunctionBoundCt<kLeq>::extremeOver(std::int64_t a
 
 template <bool kLeq>
 void SIntervalFunctionCFunctionBoundCt<kLeq>::simplifyAtClose() {
-  SIntervalVar& x = *this->interval;
-  const SIntervalDomain& d = x.domain;
+  const SIntervalDomain& d = this->interval->domain;
   const std::int64_t a = std::max(d.startMin, domainStart());
   const std::int64_t windowEnd = std::min(bound->horizon(), d.endMax);
   // A window of length 0, or one that never meets where g is defined.
@@ -163,23 +141,12 @@ void SIntervalFunctionCFunctionBoundCt<kLeq>::simplifyAtClose() {
       }
     }
     if (violated) {
-      x.setLengthMax(0);
-      this->markSettled();
+      this->settleEmptyWindow();
       return;
     }
   }
-  SFunctionExpr* owner = this->cumulOwner();
-  if (owner == nullptr) return;
-  const SIntRange r0 = owner->initialLevelRange();
-  const SIntRange r1 = owner->finalLevelRange();
-  const std::int64_t gBefore = extremeOver(0, d.startMax);
-  const std::int64_t gAfter = extremeOver(d.endMin, bound->horizon());
-  const bool before = !r0.empty() && (kLeq ? r0.max <= gBefore : r0.min >= gBefore);
-  const bool after = !r1.empty() && (kLeq ? r1.max <= gAfter : r1.min >= gAfter);
-  if (!owner->contributesWithin(&x, before, after)) return;
-  enforceOn(kSLineStart, kSLineEnd);
-  this->interval = nullptr;
-  this->markSettled();
+  if (this->cumulWithinWindow(extremeOver(0, d.startMax), extremeOver(d.endMin, bound->horizon())))
+    this->settleOnWholeLine();
 }
 
 template <bool kLeq>
@@ -231,17 +198,10 @@ std::optional<std::int64_t> SIntervalFunctionCFunctionBoundCt<kLeq>::endBlocked(
 
 template <bool kLeq>
 void SIntervalFunctionCFunctionBoundCt<kLeq>::push() {
-  SIntervalVar& x = *this->interval;
-  if (!x.isPresent() || !x.isFixed()) return;
-  const SIntervalDomain& d = x.domain;
-  if (SFunctionExpr* owner = this->cumulOwner()) {
-    if constexpr (kLeq) {
-      owner->applyUpperBoundFunction(d.startMax, d.endMin, *bound);
-    } else {
-      owner->applyLowerBoundFunction(d.startMax, d.endMin, *bound);
-    }
-  }
-  enforceOn(d.startMax, d.endMin);
+  const auto window = this->fixedWindow();
+  if (!window) return;
+  this->applyToCumul(window->first, window->second, *bound);
+  enforceOn(window->first, window->second);
 }
 
 template <bool kLeq>

@@ -20,8 +20,7 @@ std::int64_t SIntervalFunctionIntBoundCt<kLeq>::boundValue() const {
 
 template <bool kLeq>
 void SIntervalFunctionIntBoundCt<kLeq>::simplifyAtClose() {
-  SIntervalVar& x = *this->interval;
-  const SIntervalDomain& d = x.domain;
+  const SIntervalDomain& d = this->interval->domain;
   // Entailed when F keeps to the least favourable value of y.
   const std::int64_t weakest = kLeq ? bound->getMin() : bound->getMax();
   if (bound->isAbsent() || d.lengthMax == 0 || this->entailedOver(d.startMin, d.endMax, weakest)) {
@@ -30,20 +29,12 @@ void SIntervalFunctionIntBoundCt<kLeq>::simplifyAtClose() {
   }
   // An optional y may still leave: only a present one forbids the window.
   if (bound->isPresent() && this->violatedOver(d.startMin, d.endMax, boundValue())) {
-    x.setLengthMax(0);
-    this->markSettled();
+    this->settleEmptyWindow();
     return;
   }
-  SFunctionExpr* owner = this->cumulOwner();
-  if (owner == nullptr) return;
-  const SIntRange r0 = owner->initialLevelRange();
-  const SIntRange r1 = owner->finalLevelRange();
-  const bool yKnown = !bound->getRange().empty();
-  const bool before = !r0.empty() && yKnown && (kLeq ? r0.max <= weakest : r0.min >= weakest);
-  const bool after = !r1.empty() && yKnown && (kLeq ? r1.max <= weakest : r1.min >= weakest);
   // Outside x the function satisfies every value of y: the bound may hold
   // on the whole line, where it keeps propagating against y.
-  if (owner->contributesWithin(&x, before, after)) this->interval = nullptr;
+  if (this->cumulWithinWindow(weakest, weakest, !bound->getRange().empty())) this->interval = nullptr;
 }
 
 template <bool kLeq>
@@ -55,16 +46,16 @@ template <bool kLeq>
 std::optional<std::int64_t> SIntervalFunctionIntBoundCt<kLeq>::startBlocked(const SkipList::Piece& segment,
                                                                            std::int64_t /*s*/, std::int64_t /*eMin*/,
                                                                            std::int64_t /*lMin*/) const {
-  if (bound->isPresent() && this->breaks(segment.value, boundValue())) return segment.end;
-  return std::nullopt;
+  if (!bound->isPresent()) return std::nullopt;
+  return this->blockedBy(segment, boundValue(), true);
 }
 
 template <bool kLeq>
 std::optional<std::int64_t> SIntervalFunctionIntBoundCt<kLeq>::endBlocked(const SkipList::Piece& segment,
                                                                          std::int64_t /*sMax*/, std::int64_t /*e*/,
                                                                          std::int64_t /*lMin*/) const {
-  if (bound->isPresent() && this->breaks(segment.value, boundValue())) return segment.key;
-  return std::nullopt;
+  if (!bound->isPresent()) return std::nullopt;
+  return this->blockedBy(segment, boundValue(), false);
 }
 
 template <bool kLeq>
@@ -120,19 +111,11 @@ void SIntervalFunctionIntBoundCt<kLeq>::enforceOnCompulsoryPart() {
 
 template <bool kLeq>
 void SIntervalFunctionIntBoundCt<kLeq>::push() {
-  const SIntervalVar* x = this->interval;
-  if (x != nullptr && !(x->isPresent() && x->isFixed())) return;
-  if (!bound->isPresent() || !bound->isFixed()) return;
-  const std::int64_t a = x == nullptr ? kSLineStart : x->domain.startMax;
-  const std::int64_t b = x == nullptr ? kSLineEnd : x->domain.endMin;
-  if (SFunctionExpr* owner = this->cumulOwner()) {
-    if constexpr (kLeq) {
-      owner->applyUpperBound(a, b, bound->getMin());
-    } else {
-      owner->applyLowerBound(a, b, bound->getMax());
-    }
-  }
-  enforceOn(a, b);
+  const auto window = this->fixedWindow();
+  if (!window || !bound->isPresent() || !bound->isFixed()) return;
+  // y is fixed: its one value.
+  this->applyToCumul(window->first, window->second, kLeq ? bound->getMin() : bound->getMax());
+  enforceOn(window->first, window->second);
 }
 
 template <bool kLeq>
