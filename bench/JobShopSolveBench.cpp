@@ -29,10 +29,6 @@
 // go to a temporary folder, printed first. Usage:
 //   jobshop_solve_bench [data folder [instance...]]
 // (default: the tests' copies, every instance of the table).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,9 +44,8 @@
 #include <vector>
 
 #include "api/JobShopModels.h"
+#include "PeerProcess.h"
 #include "vorlan/vorlan.h"
-
-extern char** environ;
 
 namespace jobshop_solve_bench {
 
@@ -189,31 +184,8 @@ ProofRow vorlanProofRow(const js::Instance& instance, js::Formulation formulatio
 
 // --- child processes -------------------------------------------------------------
 
-// Runs `argv` with its output and errors written to `output`; true when it
-// ran and exited (any code).
-bool runChild(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) != 127;
-}
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vorlan::peer_process::readText;
+using vorlan::peer_process::runChild;
 
 // How a peer's output shows its solutions: `solution` matches one, with
 // the makespan (possibly with decimals) in group `makespanGroup` and the

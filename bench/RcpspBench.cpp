@@ -36,10 +36,6 @@
 // (defaults: 10 s, every family, 4 instances per family, every solver;
 // the library files are looked for under /work/shared/data). A short run:
 //   ./build/bench/rcpsp_bench --family 30 --time 2
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
@@ -59,9 +55,8 @@
 #include <string>
 #include <vector>
 
+#include "PeerProcess.h"
 #include "vorlan/vorlan.h"
-
-extern char** environ;
 
 namespace rcpsp_bench {
 
@@ -582,42 +577,9 @@ Result solveVorlan(const Project& p, std::int64_t horizon, const Settings& s, bo
   return result;
 }
 
-// Runs `argv` with its output and errors written to `output`; true when it
-// ran and exited (any code but the shell's "not found").
-bool runChild(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) != 127;
-}
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Whether a program can be started from the path.
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
+using vorlan::peer_process::onPath;
+using vorlan::peer_process::readText;
+using vorlan::peer_process::runChild;
 
 // The least makespan among the matches of `solution` (group 1) in a peer's
 // output, and whether `proof` appears.
