@@ -351,8 +351,8 @@ void SFunctionIntegerCumulExpr::initialPropagation() {
   lowerSpanLo = upperSpanLo = 1;
   lowerSpanHi = upperSpanHi = -1;
   for (std::uint32_t i = 0; i < operandCount && model->conflict == nullptr; ++i) {
-    if (upper) pushAgainstUpper(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
-    if (lower && model->conflict == nullptr) pushAgainstLower(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+    if (upper) pushAgainst<true>(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+    if (lower && model->conflict == nullptr) pushAgainst<false>(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
   }
 }
 
@@ -393,9 +393,9 @@ void SFunctionIntegerCumulExpr::propagateXRange(SIntegerVar* x, unsigned int i) 
   } else {
     const bool doMin = x->minChanged();
     const bool doMax = x->maxChanged();
-    if (result->hasUpperBound() && !lowerAdded) pushAgainstUpper(i, doMin, doMax, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+    if (result->hasUpperBound() && !lowerAdded) pushAgainst<true>(i, doMin, doMax, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
     if (result->hasLowerBound() && !upperAdded && model->conflict == nullptr) {
-      pushAgainstLower(i, doMin, doMax, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+      pushAgainst<false>(i, doMin, doMax, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
     }
   }
   wakeDependents();
@@ -414,9 +414,9 @@ void SFunctionIntegerCumulExpr::propagateYPres(SIntegerVar* y, unsigned int i) {
   if (y->isAbsent() || (rangeUnchanged && y->isFixed() && xFixed)) {
     active.remove(i);
   } else if (rangeUnchanged) {
-    if (result->hasUpperBound() && !lowerAdded) pushAgainstUpper(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+    if (result->hasUpperBound() && !lowerAdded) pushAgainst<true>(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
     if (result->hasLowerBound() && !upperAdded && model->conflict == nullptr) {
-      pushAgainstLower(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+      pushAgainst<false>(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
     }
   }
   wakeDependents();
@@ -435,10 +435,10 @@ void SFunctionIntegerCumulExpr::propagateYRange(SIntegerVar* y, unsigned int i) 
     active.remove(i);
   } else {
     if (result->hasUpperBound() && y->minChanged() && !lowerAdded) {
-      pushAgainstUpper(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+      pushAgainst<true>(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
     }
     if (result->hasLowerBound() && y->maxChanged() && !upperAdded && model->conflict == nullptr) {
-      pushAgainstLower(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
+      pushAgainst<false>(i, true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
     }
   }
   wakeDependents();
@@ -464,10 +464,7 @@ void SFunctionIntegerCumulExpr::propagateInternalMin() {
     result->raiseMin(piece.key, piece.end, piece.value);
   }
   if (lazy) return;
-  const std::uint32_t top = active.top();
-  for (std::uint32_t k = 0; k < top && model->conflict == nullptr; ++k) {
-    pushAgainstUpper(active.items()[k], true, true, wa, wb);
-  }
+  pushActive<true>(wa, wb);
 }
 
 void SFunctionIntegerCumulExpr::propagateInternalMax() {
@@ -483,10 +480,7 @@ void SFunctionIntegerCumulExpr::propagateInternalMax() {
     result->lowerMax(piece.key, piece.end, piece.value);
   }
   if (lazy) return;
-  const std::uint32_t top = active.top();
-  for (std::uint32_t k = 0; k < top && model->conflict == nullptr; ++k) {
-    pushAgainstLower(active.items()[k], true, true, wa, wb);
-  }
+  pushActive<false>(wa, wb);
 }
 
 // Every active operand is pushed over the whole time line, whatever the
@@ -497,49 +491,59 @@ void SFunctionIntegerCumulExpr::propagateInternalMax() {
 // elsewhere. The whole-line pushes here make up for that, so limiting them
 // to the span would weaken the propagation.
 void SFunctionIntegerCumulExpr::propagateResultMax() {
-  const std::uint32_t top = active.top();
-  for (std::uint32_t k = 0; k < top && model->conflict == nullptr; ++k) {
-    pushAgainstUpper(active.items()[k], true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
-  }
+  pushActive<true>(integer_cumul::kMinusInf, integer_cumul::kPlusInf);
 }
 
 void SFunctionIntegerCumulExpr::propagateResultMin() {
-  const std::uint32_t top = active.top();
-  for (std::uint32_t k = 0; k < top && model->conflict == nullptr; ++k) {
-    pushAgainstLower(active.items()[k], true, true, integer_cumul::kMinusInf, integer_cumul::kPlusInf);
-  }
+  pushActive<false>(integer_cumul::kMinusInf, integer_cumul::kPlusInf);
 }
 
 // --- pushes ---------------------------------------------------------------------------
 
-void SFunctionIntegerCumulExpr::pushAgainstUpper(std::uint32_t i, bool doMin, bool doMax, std::int64_t wa,
-                                                 std::int64_t wb) {
+// The upper side pushes against the room of F's upper profile above I's
+// lower one, the lower side against the deficit of F's lower profile under
+// I's upper one: the same walk with every comparison turned round.
+template <bool kUpper>
+void SFunctionIntegerCumulExpr::pushAgainst(std::uint32_t i, bool doMin, bool doMax, std::int64_t wa,
+                                            std::int64_t wb) {
   SIntegerVar* x = positions[i];
   SIntegerVar* y = heights[i];
   const SLogNet& logic = *model->logNet;
   if (x->isFixed() || !logic.implies(*x, *y)) return;
-  const std::int64_t e = y->getMin();
-  const Step own = minContribution(i);
-  const SkipList& upper = result->upper;
-  const SkipList& certain = internalVar->lower;
-  // The room over time, the operand's own certain contribution given back;
-  // an undefined room (opposite infinities) blocks nothing.
+  // a is tighter than b: below it for a room, above it for a deficit.
+  const auto tighter = [](std::int64_t a, std::int64_t b) { return kUpper ? a < b : a > b; };
+  // Caps the height by a room (upper) or raises it to a deficit (lower).
+  const auto limitHeight = [y](std::int64_t v) {
+    if constexpr (kUpper) {
+      y->setMax(v);
+    } else {
+      y->setMin(v);
+    }
+  };
+  // What blocks nothing: no room limit, or no deficit.
+  constexpr std::int64_t kNeutral = kUpper ? integer_cumul::kPlusInf : integer_cumul::kMinusInf;
+  // The height nearest zero on the side pushed.
+  const std::int64_t e = kUpper ? y->getMin() : y->getMax();
+  const Step own = kUpper ? minContribution(i) : maxContribution(i);
+  const SkipList& bounding = kUpper ? result->upper : result->lower;
+  const SkipList& others = kUpper ? internalVar->lower : internalVar->upper;
+  // The room (deficit) over time, the operand's own certain (possible)
+  // contribution given back; an undefined one is neutral.
   auto cursorAt = [&](std::int64_t p) {
-    return WindowedRoomCursor(upper, certain, p, own.position, integer_cumul::kPlusInf, own.level);
+    return WindowedRoomCursor(bounding, others, p, own.position, integer_cumul::kPlusInf, own.level);
   };
-  auto roomOf = [](const WindowedRoomCursor& c) {
-    return c.room() == kIntUndefined ? integer_cumul::kPlusInf : c.room();
-  };
-  // 1. The earliest position: a segment with too little room for the least
-  // height moves it past the segment; a negative room needs the operand there.
+  auto roomOf = [](const WindowedRoomCursor& c) { return c.room() == kIntUndefined ? kNeutral : c.room(); };
+  // 1. The earliest position: a segment with too little room (too large a
+  // deficit) for the height nearest zero moves it past the segment; a
+  // negative room (positive deficit) needs the operand there.
   if (doMin && wa <= x->getMin() && x->getMin() <= wb) {
     std::int64_t p = x->getMin();
     for (WindowedRoomCursor c = cursorAt(p); !c.exhausted() && c.segmentStart() <= p; c.advance()) {
       const std::int64_t room = roomOf(c);
-      if (e > 0 && room < e) p = c.segmentEnd();
-      if (room < 0) {
+      if (tighter(0, e) && tighter(room, e)) p = c.segmentEnd();
+      if (tighter(room, 0)) {
         x->setPresent();
-        y->setMax(room);
+        limitHeight(room);
         x->setMax(p);
         break;
       }
@@ -552,79 +556,33 @@ void SFunctionIntegerCumulExpr::pushAgainstUpper(std::uint32_t i, bool doMin, bo
     std::int64_t q = x->getMax();
     const WindowedRoomCursor c = cursorAt(q);
     const std::int64_t room = roomOf(c);
-    if (room < 0) {
+    if (tighter(room, 0)) {
       x->setPresent();
-      y->setMax(room);
+      limitHeight(room);
       if (model->conflict != nullptr) return;
       q = c.segmentStart();
     }
-    if (e > 0 && room < e) x->setMin(q);
+    if (tighter(0, e) && tighter(room, e)) x->setMin(q);
     x->setMax(q);
     if (model->conflict != nullptr || x->isAbsent()) return;
   }
-  // 3. The height fits the least room from the latest position on, where the
-  // step surely counts.
+  // 3. The height fits the tightest room from the latest position on, where
+  // the step surely counts.
   if (!y->isFixed() && model->conflict == nullptr && logic.implies(*y, *x) && x->getMax() < integer_cumul::kPlusInf) {
-    std::int64_t least = integer_cumul::kPlusInf;
-    for (WindowedRoomCursor c = cursorAt(x->getMax()); !c.exhausted(); c.advance()) least = std::min(least, roomOf(c));
-    y->setMax(least);
+    std::int64_t tightest = kNeutral;
+    for (WindowedRoomCursor c = cursorAt(x->getMax()); !c.exhausted(); c.advance()) {
+      const std::int64_t room = roomOf(c);
+      if (tighter(room, tightest)) tightest = room;
+    }
+    limitHeight(tightest);
   }
 }
 
-void SFunctionIntegerCumulExpr::pushAgainstLower(std::uint32_t i, bool doMin, bool doMax, std::int64_t wa,
-                                                 std::int64_t wb) {
-  SIntegerVar* x = positions[i];
-  SIntegerVar* y = heights[i];
-  const SLogNet& logic = *model->logNet;
-  if (x->isFixed() || !logic.implies(*x, *y)) return;
-  const std::int64_t e = y->getMax();
-  const Step own = maxContribution(i);
-  const SkipList& lower = result->lower;
-  const SkipList& possible = internalVar->upper;
-  // The deficit over time (the room of the lower profile over the largest
-  // possible sum), the operand's own possible contribution given back; an
-  // undefined deficit forces nothing.
-  auto cursorAt = [&](std::int64_t p) {
-    return WindowedRoomCursor(lower, possible, p, own.position, integer_cumul::kPlusInf, own.level);
-  };
-  auto deficitOf = [](const WindowedRoomCursor& c) {
-    return c.room() == kIntUndefined ? integer_cumul::kMinusInf : c.room();
-  };
-  if (doMin && wa <= x->getMin() && x->getMin() <= wb) {
-    std::int64_t p = x->getMin();
-    for (WindowedRoomCursor c = cursorAt(p); !c.exhausted() && c.segmentStart() <= p; c.advance()) {
-      const std::int64_t deficit = deficitOf(c);
-      if (e < 0 && deficit > e) p = c.segmentEnd();
-      if (deficit > 0) {
-        x->setPresent();
-        y->setMin(deficit);
-        x->setMax(p);
-        break;
-      }
-    }
-    x->setMin(p);
-    if (model->conflict != nullptr || x->isAbsent()) return;
-  }
-  if (doMax && wa <= x->getMax() && x->getMax() <= wb) {
-    std::int64_t q = x->getMax();
-    const WindowedRoomCursor c = cursorAt(q);
-    const std::int64_t deficit = deficitOf(c);
-    if (deficit > 0) {
-      x->setPresent();
-      y->setMin(deficit);
-      if (model->conflict != nullptr) return;
-      q = c.segmentStart();
-    }
-    if (e < 0 && deficit > e) x->setMin(q);
-    x->setMax(q);
-    if (model->conflict != nullptr || x->isAbsent()) return;
-  }
-  if (!y->isFixed() && model->conflict == nullptr && logic.implies(*y, *x) && x->getMax() < integer_cumul::kPlusInf) {
-    std::int64_t largest = integer_cumul::kMinusInf;
-    for (WindowedRoomCursor c = cursorAt(x->getMax()); !c.exhausted(); c.advance()) {
-      largest = std::max(largest, deficitOf(c));
-    }
-    y->setMin(largest);
+template <bool kUpper>
+void SFunctionIntegerCumulExpr::pushActive(std::int64_t wa, std::int64_t wb) {
+  const std::uint32_t top = active.top();
+  for (std::uint32_t k = 0; k < top && model->conflict == nullptr; ++k) {
+    pushAgainst<kUpper>(active.items()[k], true, true, wa, wb);
   }
 }
 

@@ -106,9 +106,13 @@ class SFunctionIntegerCumulExpr final : public SFunctionExpr {
   // lower profile (its own certain contribution given back); the position's
   // minimum side when doMin and its minimum lies in [wa, wb], the maximum
   // side likewise, then the height.
-  void pushAgainstUpper(std::uint32_t i, bool doMin, bool doMax, std::int64_t wa, std::int64_t wb);
-  // The mirror against the deficit of F's lower profile over I's upper one.
-  void pushAgainstLower(std::uint32_t i, bool doMin, bool doMax, std::int64_t wa, std::int64_t wb);
+  // With kUpper false, the mirror against the deficit of F's lower profile
+  // over I's upper one.
+  template <bool kUpper>
+  void pushAgainst(std::uint32_t i, bool doMin, bool doMax, std::int64_t wa, std::int64_t wb);
+  // pushAgainst<kUpper> of every active operand over [wa, wb].
+  template <bool kUpper>
+  void pushActive(std::int64_t wa, std::int64_t wb);
 
   // --- members -------------------------------------------------------------------
 
