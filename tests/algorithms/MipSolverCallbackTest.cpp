@@ -191,7 +191,18 @@ TEST(MipSolverCallbackTest, RegistrationByKind) {
   solver.addCallback(&both);
   ASSERT_EQ(0, optimizeCode(solver));
   ASSERT_GE(both.events.size(), 4u);
-  EXPECT_EQ("ttii", both.events.substr(0, 4));  // twice per check, ticks first
+  // Twice per check, ticks first: a check reads "ttii". The clock's ticks
+  // between checks (every few milliseconds, more of them on a loaded
+  // machine) add "tt" pairs of their own, so every run of one event has an
+  // even length and the first check comes after at least one pair.
+  EXPECT_NE(both.events.find("ttii"), std::string::npos) << both.events;
+  EXPECT_EQ(both.events.front(), 't') << both.events;
+  for (std::size_t at = 0; at < both.events.size();) {
+    const std::size_t next = both.events.find_first_not_of(both.events[at], at);
+    const std::size_t run = (next == std::string::npos ? both.events.size() : next) - at;
+    EXPECT_EQ(run % 2, 0u) << both.events;
+    at += run;
+  }
   EXPECT_TRUE(solver.removeCallback(&both));
   EXPECT_FALSE(solver.removeCallback(&both));
   both.events.clear();
