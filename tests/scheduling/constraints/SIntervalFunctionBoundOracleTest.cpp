@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/constraints/SIntervalFunctionBoundTestSupport.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/engine/SFunctionVar.h"
@@ -32,7 +33,7 @@
 namespace vorlan {
 namespace sfunction_bound_oracle {
 
-enum class BoundKind { kValue, kFunction, kInteger };
+using namespace sfunction_bound_test_support;
 
 struct Piece {
   std::int64_t from;
@@ -41,21 +42,12 @@ struct Piece {
 };
 
 // One random instance, as plain data.
-struct Instance {
-  bool leq = true;
-  BoundKind kind = BoundKind::kValue;
+struct Instance : WindowBound {
   // Profiles: the tail values outside [0, 12) and pieces inside.
   std::int64_t lowerTail = 0;
   std::int64_t upperTail = 0;
   std::vector<Piece> lower;
   std::vector<Piece> upper;
-  bool hasInterval = true;
-  bool xOptional = false;
-  std::int64_t sMin = 0, sMax = 0, eMin = 0, eMax = 0, lMin = 0, lMax = 0;
-  std::int64_t value = 0;
-  std::vector<std::pair<std::int64_t, std::int64_t>> breakpoints;
-  bool yOptional = false;
-  std::int64_t yMin = 0, yMax = 0;
 };
 
 constexpr std::int64_t kHorizon = 12;
@@ -80,24 +72,12 @@ std::int64_t profileAt(const std::vector<Piece>& pieces, std::int64_t tail, std:
 
 std::string instanceText(const Instance& in) {
   std::ostringstream out;
-  out << (in.leq ? "F <= " : "F >= ");
-  if (in.kind == BoundKind::kValue) out << "value " << in.value;
-  if (in.kind == BoundKind::kFunction) {
-    out << "function";
-    for (const auto& [x, v] : in.breakpoints) out << " (" << x << "," << v << ")";
-  }
-  if (in.kind == BoundKind::kInteger)
-    out << (in.yOptional ? "optional " : "") << "y in [" << in.yMin << ", " << in.yMax << "]";
+  out << boundText(in);
   out << "\n lower tail " << in.lowerTail << ":";
   for (const Piece& p : in.lower) out << " [" << p.from << "," << p.to << "):" << p.value;
   out << "\n upper tail " << in.upperTail << ":";
   for (const Piece& p : in.upper) out << " [" << p.from << "," << p.to << "):" << p.value;
-  if (in.hasInterval) {
-    out << "\n x " << (in.xOptional ? "optional " : "") << "start " << in.sMin << ".." << in.sMax << " end " << in.eMin
-        << ".." << in.eMax << " length " << in.lMin << ".." << in.lMax;
-  } else {
-    out << "\n no interval";
-  }
+  out << windowText(in);
   return out.str();
 }
 
@@ -107,7 +87,7 @@ std::vector<Piece> randomPieces(std::mt19937_64& rng, std::int64_t lo, std::int6
   while (t < kHorizon) {
     const std::int64_t len = 1 + static_cast<std::int64_t>(rng() % 4);
     const std::int64_t to = std::min(kHorizon, t + len);
-    pieces.push_back({t, to, lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1))});
+    pieces.push_back({t, to, drawIn(rng, lo, hi)});
     t = to;
   }
   return pieces;
@@ -115,9 +95,7 @@ std::vector<Piece> randomPieces(std::mt19937_64& rng, std::int64_t lo, std::int6
 
 Instance randomInstance(std::mt19937_64& rng) {
   Instance in;
-  auto draw = [&rng](std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
-  };
+  auto draw = [&rng](std::int64_t lo, std::int64_t hi) { return drawIn(rng, lo, hi); };
   in.leq = rng() % 2 == 0;
   in.kind = static_cast<BoundKind>(rng() % 3);
   in.lowerTail = draw(0, 2);
@@ -148,42 +126,9 @@ Instance randomInstance(std::mt19937_64& rng) {
 }
 
 // One placement of the interval and one state of the integer.
-struct Assignment {
-  bool xPresent = true;
-  std::int64_t start = 0;
-  std::int64_t length = 0;
-  bool yPresent = true;
-  std::int64_t y = 0;
-};
-
+using Assignment = WindowPlacement;
 // Decisions taken so far; unset fields are open.
-struct Box {
-  std::optional<bool> xPresent;
-  std::optional<std::int64_t> start;
-  std::optional<std::int64_t> length;
-  std::optional<bool> yPresent;
-  std::optional<std::int64_t> y;
-
-  bool admits(const Assignment& a) const {
-    return (!xPresent || *xPresent == a.xPresent) && (!start || !a.xPresent || *start == a.start) &&
-           (!length || !a.xPresent || *length == a.length) && (!yPresent || *yPresent == a.yPresent) &&
-           (!y || !a.yPresent || *y == a.y);
-  }
-};
-
-// The instance's bound at t, if any.
-std::optional<std::int64_t> boundAt(const Instance& in, const Assignment& a, std::int64_t t) {
-  if (in.kind == BoundKind::kValue) return in.value;
-  if (in.kind == BoundKind::kInteger) {
-    if (!a.yPresent) return std::nullopt;
-    return a.y;
-  }
-  if (t < 0) return std::nullopt;
-  for (std::size_t i = 0; i + 1 < in.breakpoints.size(); ++i) {
-    if (in.breakpoints[i].first <= t && t < in.breakpoints[i + 1].first) return in.breakpoints[i].second;
-  }
-  return std::nullopt;
-}
+using Box = WindowBox;
 
 bool covers(const Instance& in, const Assignment& a, std::int64_t t) {
   if (!in.hasInterval) return true;
@@ -200,31 +145,7 @@ bool feasible(const Instance& in, const Assignment& a) {
   return true;
 }
 
-std::vector<Assignment> allAssignments(const Instance& in) {
-  std::vector<Assignment> xs;
-  if (!in.hasInterval || in.xOptional) xs.push_back({false, 0, 0, true, 0});
-  if (in.hasInterval) {
-    for (std::int64_t s = in.sMin; s <= in.sMax; ++s) {
-      for (std::int64_t l = in.lMin; l <= in.lMax; ++l) {
-        if (s + l >= in.eMin && s + l <= in.eMax) xs.push_back({true, s, l, true, 0});
-      }
-    }
-  }
-  if (in.kind != BoundKind::kInteger) return xs;
-  std::vector<Assignment> all;
-  for (Assignment a : xs) {
-    if (in.yOptional) {
-      a.yPresent = false;
-      all.push_back(a);
-    }
-    a.yPresent = true;
-    for (std::int64_t v = in.yMin; v <= in.yMax; ++v) {
-      a.y = v;
-      all.push_back(a);
-    }
-  }
-  return all;
-}
+std::vector<Assignment> allAssignments(const Instance& in) { return windowPlacements(in); }
 
 struct Built {
   SModel model;
@@ -240,36 +161,17 @@ void build(const Instance& in, Built& b) {
   for (const Piece& p : in.upper) b.f->upper.assign(p.from, p.to, p.value);
   if (in.hasInterval)
     b.x = m.createIntervalVar(in.xOptional, in.sMin, in.sMax, in.eMin, in.eMax, in.lMin, in.lMax);
-  if (in.kind == BoundKind::kInteger) {
-    b.y = m.createIntegerVar(in.yOptional, in.yMin, in.yMax);
+  b.y = postBound(m, in, b.f, b.x, [&](SConstantFunction* g) {
+    // The model posts a constant-function bound over a window only; the
+    // bound on the whole line is the constraint without one.
     if (in.leq) {
-      b.x ? m.postFunctionLeqIntOver(b.x, b.f, b.y) : m.postFunctionLeqInt(b.f, b.y);
-    } else {
-      b.x ? m.postFunctionGeqIntOver(b.x, b.f, b.y) : m.postFunctionGeqInt(b.f, b.y);
-    }
-  } else if (in.kind == BoundKind::kValue) {
-    if (in.leq) {
-      b.x ? m.postFunctionLeqValueOver(b.x, b.f, in.value) : m.postFunctionLeqValue(b.f, in.value);
-    } else {
-      b.x ? m.postFunctionGeqValueOver(b.x, b.f, in.value) : m.postFunctionGeqValue(b.f, in.value);
-    }
-  } else {
-    SConstantFunction* g = m.createConstantFunction(SStepFunction{in.breakpoints});
-    if (b.x != nullptr) {
-      in.leq ? m.postFunctionLeqFunctionOver(b.x, b.f, g) : m.postFunctionGeqFunctionOver(b.x, b.f, g);
-    } else if (in.leq) {
-      // The model posts a constant-function bound over a window only; the
-      // bound on the whole line is the constraint without one.
       m.addConstraint(m.create<SIntervalFunctionLeqCFunctionCt>(nullptr, b.f, g));
     } else {
       m.addConstraint(m.create<SIntervalFunctionGeqCFunctionCt>(nullptr, b.f, g));
     }
-  }
+  });
   m.close();
 }
-
-bool rootInconsistent(const SModel& m) { return (m.rootFlags & SModel::kRootInconsistent) != 0; }
-bool inconsistent(const SModel& m) { return m.conflict != nullptr || rootInconsistent(m); }
 
 // Checks that every feasible assignment admitted by the box survives in the
 // domains; a conflict with a feasible assignment left is a failure too.
@@ -330,47 +232,11 @@ void checkSound(const Instance& in, const Built& b, const Box& box, const std::s
 // One random decision on an open part of x or y; false when none is left.
 bool decide(std::mt19937_64& rng, const Instance& in, Built& b, Box& box, std::string& context) {
   std::vector<int> open;
-  if (in.hasInterval) {
-    if (!b.x->isPresenceFixed()) open.push_back(0);
-    if (!b.x->isAbsent() && b.x->domain.startMin != b.x->domain.startMax) open.push_back(1);
-    if (!b.x->isAbsent() && b.x->domain.lengthMin != b.x->domain.lengthMax) open.push_back(2);
-  }
-  if (b.y != nullptr) {
-    if (!b.y->isPresenceFixed()) open.push_back(3);
-    if (!b.y->isAbsent() && b.y->getMin() != b.y->getMax()) open.push_back(4);
-  }
+  openWindowDecisions(in, b.x, b.y, 0, open);
   if (open.empty()) return false;
   const int what = open[rng() % open.size()];
-  auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
-  };
   std::ostringstream out;
-  if (what == 0) {
-    const bool present = rng() % 2 == 0;
-    box.xPresent = present;
-    out << "x " << (present ? "present" : "absent");
-    present ? b.x->setPresent() : b.x->setAbsent();
-  } else if (what == 1) {
-    const std::int64_t s = pick(b.x->domain.startMin, b.x->domain.startMax);
-    box.start = s;
-    out << "start " << s;
-    b.x->setStartRange(s, s);
-  } else if (what == 2) {
-    const std::int64_t l = pick(b.x->domain.lengthMin, b.x->domain.lengthMax);
-    box.length = l;
-    out << "length " << l;
-    b.x->setLengthRange(l, l);
-  } else if (what == 3) {
-    const bool present = rng() % 2 == 0;
-    box.yPresent = present;
-    out << "y " << (present ? "present" : "absent");
-    present ? b.y->setPresent() : b.y->setAbsent();
-  } else {
-    const std::int64_t v = pick(b.y->getMin(), b.y->getMax());
-    box.y = v;
-    out << "y = " << v;
-    b.y->setRange(v, v);
-  }
+  takeWindowDecision(rng, what, b.x, b.y, box, out);
   context += ", " + out.str();
   return true;
 }
@@ -402,16 +268,7 @@ TEST(SIntervalFunctionBoundOracleTest, PropagationKeepsEveryFeasiblePlacementAnd
       }
       if (inconsistent(b.model)) continue;
       // Everything decided: the one assignment left must be feasible.
-      Assignment a;
-      if (in.hasInterval) {
-        a.xPresent = b.x->isPresent();
-        a.start = b.x->domain.startMin;
-        a.length = b.x->domain.lengthMin;
-      }
-      if (b.y != nullptr) {
-        a.yPresent = b.y->isPresent();
-        a.y = b.y->getMin();
-      }
+      const Assignment a = fixedWindow(in, b.x, b.y);
       ASSERT_TRUE(feasible(in, a)) << "a fixed infeasible assignment does not fail (" << context << ")\n"
                                    << instanceText(in);
       ++fixedChecks;

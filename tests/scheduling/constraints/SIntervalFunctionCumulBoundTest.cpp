@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
+#include "scheduling/constraints/SIntervalFunctionBoundTestSupport.h"
 #include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -25,8 +26,7 @@
 namespace vorlan {
 namespace sfunction_cumul_bound_test {
 
-bool rootInconsistent(const SModel& m) { return (m.rootFlags & SModel::kRootInconsistent) != 0; }
-bool inconsistent(const SModel& m) { return m.conflict != nullptr || rootInconsistent(m); }
+using namespace sfunction_bound_test_support;
 
 // --- worked cases -------------------------------------------------------------------------------
 
@@ -91,8 +91,6 @@ TEST(SIntervalFunctionCumulBoundTest, ABoundOverAWindowHoldingEveryPulseBecomesA
 
 // --- brute force -------------------------------------------------------------------------------------
 
-enum class BoundKind { kValue, kFunction, kInteger };
-
 // A pulse (interval of fixed length) or a step (integer position; length
 // unused), of a constant height.
 struct Pulse {
@@ -100,40 +98,19 @@ struct Pulse {
   std::int64_t sMin, sMax, length, height;
 };
 
-struct Instance {
+struct Instance : WindowBound {
   // Steps at integer positions instead of pulses.
   bool steps = false;
-  bool leq = true;
-  BoundKind kind = BoundKind::kValue;
   std::vector<Pulse> pulses;
-  bool hasInterval = true;
-  bool xOptional = false;
-  std::int64_t sMin = 0, sMax = 0, eMin = 0, eMax = 0, lMin = 0, lMax = 0;
-  std::int64_t value = 0;
-  std::vector<std::pair<std::int64_t, std::int64_t>> breakpoints;
-  bool yOptional = false;
-  std::int64_t yMin = 0, yMax = 0;
 };
 
 std::string instanceText(const Instance& in) {
   std::ostringstream out;
-  out << (in.steps ? "steps, " : "pulses, ") << (in.leq ? "F <= " : "F >= ");
-  if (in.kind == BoundKind::kValue) out << "value " << in.value;
-  if (in.kind == BoundKind::kFunction) {
-    out << "function";
-    for (const auto& [x, v] : in.breakpoints) out << " (" << x << "," << v << ")";
-  }
-  if (in.kind == BoundKind::kInteger)
-    out << (in.yOptional ? "optional " : "") << "y in [" << in.yMin << ", " << in.yMax << "]";
+  out << (in.steps ? "steps, " : "pulses, ") << boundText(in);
   for (const Pulse& p : in.pulses)
     out << "\n operand " << (p.optional ? "optional " : "") << "start " << p.sMin << ".." << p.sMax << " length "
         << p.length << " height " << p.height;
-  if (in.hasInterval) {
-    out << "\n x " << (in.xOptional ? "optional " : "") << "start " << in.sMin << ".." << in.sMax << " end " << in.eMin
-        << ".." << in.eMax << " length " << in.lMin << ".." << in.lMax;
-  } else {
-    out << "\n no interval";
-  }
+  out << windowText(in);
   return out.str();
 }
 
@@ -141,9 +118,7 @@ std::string instanceText(const Instance& in) {
 // profile, so a lower bound on them is not checked against placements. Steps
 // take both directions and heights of both signs.
 Instance randomInstance(std::mt19937_64& rng, bool steps) {
-  auto draw = [&rng](std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
-  };
+  auto draw = [&rng](std::int64_t lo, std::int64_t hi) { return drawIn(rng, lo, hi); };
   Instance in;
   in.steps = steps;
   in.leq = !steps || rng() % 2 == 0;
@@ -178,13 +153,8 @@ Instance randomInstance(std::mt19937_64& rng, bool steps) {
 }
 
 // Placements: a start per pulse (-1: absent), the window, the bound.
-struct Assignment {
+struct Assignment : WindowPlacement {
   std::vector<std::int64_t> starts;
-  bool xPresent = true;
-  std::int64_t start = 0;
-  std::int64_t length = 0;
-  bool yPresent = true;
-  std::int64_t y = 0;
 };
 
 constexpr std::int64_t kAbsent = -1000;
@@ -196,16 +166,6 @@ std::int64_t level(const Instance& in, const Assignment& a, std::int64_t t) {
     if (s != kAbsent && s <= t && (in.steps || t < s + in.pulses[i].length)) sum += in.pulses[i].height;
   }
   return sum;
-}
-
-std::optional<std::int64_t> boundAt(const Instance& in, const Assignment& a, std::int64_t t) {
-  if (in.kind == BoundKind::kValue) return in.value;
-  if (in.kind == BoundKind::kInteger) return a.yPresent ? std::optional<std::int64_t>(a.y) : std::nullopt;
-  if (t < 0) return std::nullopt;
-  for (std::size_t i = 0; i + 1 < in.breakpoints.size(); ++i) {
-    if (in.breakpoints[i].first <= t && t < in.breakpoints[i + 1].first) return in.breakpoints[i].second;
-  }
-  return std::nullopt;
 }
 
 constexpr std::int64_t kFirstTime = -3;
@@ -239,32 +199,9 @@ void enumerate(const Instance& in, std::vector<Assignment>& out) {
     }
     startSets = std::move(next);
   }
-  std::vector<Assignment> windows;
-  if (!in.hasInterval || in.xOptional) windows.push_back({{}, false, 0, 0, true, 0});
-  if (in.hasInterval) {
-    for (std::int64_t s = in.sMin; s <= in.sMax; ++s) {
-      for (std::int64_t l = in.lMin; l <= in.lMax; ++l) {
-        if (s + l >= in.eMin && s + l <= in.eMax) windows.push_back({{}, true, s, l, true, 0});
-      }
-    }
-  }
+  const std::vector<WindowPlacement> windows = windowPlacements(in);
   for (const auto& starts : startSets) {
-    for (Assignment w : windows) {
-      w.starts = starts;
-      if (in.kind != BoundKind::kInteger) {
-        out.push_back(w);
-        continue;
-      }
-      if (in.yOptional) {
-        w.yPresent = false;
-        out.push_back(w);
-      }
-      w.yPresent = true;
-      for (std::int64_t v = in.yMin; v <= in.yMax; ++v) {
-        w.y = v;
-        out.push_back(w);
-      }
-    }
+    for (const WindowPlacement& w : windows) out.push_back({w, starts});
   }
 }
 
@@ -294,43 +231,23 @@ void build(const Instance& in, Built& b) {
   b.f = in.steps ? m.createIntegerCumul(positions, heights) : m.createIntervalCumul(b.pulses, heights);
   if (in.hasInterval)
     b.x = m.createIntervalVar(in.xOptional, in.sMin, in.sMax, in.eMin, in.eMax, in.lMin, in.lMax);
-  if (in.kind == BoundKind::kInteger) {
-    b.y = m.createIntegerVar(in.yOptional, in.yMin, in.yMax);
-    if (in.leq) {
-      b.x ? m.postFunctionLeqIntOver(b.x, b.f, b.y) : m.postFunctionLeqInt(b.f, b.y);
-    } else {
-      b.x ? m.postFunctionGeqIntOver(b.x, b.f, b.y) : m.postFunctionGeqInt(b.f, b.y);
-    }
-  } else if (in.kind == BoundKind::kValue) {
-    if (in.leq) {
-      b.x ? m.postFunctionLeqValueOver(b.x, b.f, in.value) : m.postFunctionLeqValue(b.f, in.value);
-    } else {
-      b.x ? m.postFunctionGeqValueOver(b.x, b.f, in.value) : m.postFunctionGeqValue(b.f, in.value);
-    }
-  } else {
-    SConstantFunction* g = m.createConstantFunction(SStepFunction{in.breakpoints});
+  b.y = postBound(m, in, b.f, b.x, [&](SConstantFunction* g) {
     // Without an interval, a fixed window over every sampled time stands in.
-    SIntervalVar* window = b.x != nullptr ? b.x : m.createIntervalVar(false, -1000, -1000, 1000, 1000, 0, 2000);
+    SIntervalVar* window = m.createIntervalVar(false, -1000, -1000, 1000, 1000, 0, 2000);
     in.leq ? m.postFunctionLeqFunctionOver(window, b.f, g) : m.postFunctionGeqFunctionOver(window, b.f, g);
-  }
+  });
   m.close();
 }
 
 // Decisions taken: pulse starts (kAbsent for absence), window, bound.
-struct Box {
+struct Box : WindowBox {
   std::vector<std::optional<std::int64_t>> starts;
-  std::optional<bool> xPresent;
-  std::optional<std::int64_t> start, length;
-  std::optional<bool> yPresent;
-  std::optional<std::int64_t> y;
 
   bool admits(const Assignment& a) const {
     for (std::size_t i = 0; i < starts.size(); ++i) {
       if (starts[i] && *starts[i] != a.starts[i]) return false;
     }
-    return (!xPresent || *xPresent == a.xPresent) && (!start || !a.xPresent || *start == a.start) &&
-           (!length || !a.xPresent || *length == a.length) && (!yPresent || *yPresent == a.yPresent) &&
-           (!y || !a.yPresent || *y == a.y);
+    return WindowBox::admits(a);
   }
 };
 
@@ -396,20 +313,10 @@ bool decide(std::mt19937_64& rng, const Instance& in, Built& b, Box& box, std::s
   for (std::size_t i = 0; i < in.pulses.size(); ++i) {
     if (!(in.steps ? b.positions[i]->isFixed() : b.pulses[i]->isFixed())) open.push_back(static_cast<int>(i));
   }
-  if (in.hasInterval) {
-    if (!b.x->isPresenceFixed()) open.push_back(n);
-    if (!b.x->isAbsent() && b.x->domain.startMin != b.x->domain.startMax) open.push_back(n + 1);
-    if (!b.x->isAbsent() && b.x->domain.lengthMin != b.x->domain.lengthMax) open.push_back(n + 2);
-  }
-  if (b.y != nullptr) {
-    if (!b.y->isPresenceFixed()) open.push_back(n + 3);
-    if (!b.y->isAbsent() && b.y->getMin() != b.y->getMax()) open.push_back(n + 4);
-  }
+  openWindowDecisions(in, b.x, b.y, n, open);
   if (open.empty()) return false;
   const int what = open[rng() % open.size()];
-  auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
-  };
+  auto pick = [&rng](std::int64_t lo, std::int64_t hi) { return drawIn(rng, lo, hi); };
   std::ostringstream out;
   if (what < n && in.steps) {
     SIntegerRangeVar& p = *b.positions[static_cast<std::size_t>(what)];
@@ -437,31 +344,8 @@ bool decide(std::mt19937_64& rng, const Instance& in, Built& b, Box& box, std::s
       p.setPresent();
       if (b.model.conflict == nullptr) p.setStartRange(s, s);
     }
-  } else if (what == n) {
-    const bool present = rng() % 2 == 0;
-    box.xPresent = present;
-    out << "x " << (present ? "present" : "absent");
-    present ? b.x->setPresent() : b.x->setAbsent();
-  } else if (what == n + 1) {
-    const std::int64_t s = pick(b.x->domain.startMin, b.x->domain.startMax);
-    box.start = s;
-    out << "start " << s;
-    b.x->setStartRange(s, s);
-  } else if (what == n + 2) {
-    const std::int64_t l = pick(b.x->domain.lengthMin, b.x->domain.lengthMax);
-    box.length = l;
-    out << "length " << l;
-    b.x->setLengthRange(l, l);
-  } else if (what == n + 3) {
-    const bool present = rng() % 2 == 0;
-    box.yPresent = present;
-    out << "y " << (present ? "present" : "absent");
-    present ? b.y->setPresent() : b.y->setAbsent();
   } else {
-    const std::int64_t v = pick(b.y->getMin(), b.y->getMax());
-    box.y = v;
-    out << "y = " << v;
-    b.y->setRange(v, v);
+    takeWindowDecision(rng, what - n, b.x, b.y, box, out);
   }
   context += ", " + out.str();
   return true;
@@ -484,18 +368,9 @@ void runBruteForce(bool steps, std::uint64_t seed) {
       ASSERT_NO_FATAL_FAILURE(checkSound(in, b, box, all, context));
     }
     if (inconsistent(b.model)) continue;
-    Assignment a;
+    Assignment a{fixedWindow(in, b.x, b.y), {}};
     for (const SIntervalVar* p : b.pulses) a.starts.push_back(p->isPresent() ? p->domain.startMin : kAbsent);
     for (const SIntegerRangeVar* p : b.positions) a.starts.push_back(p->isPresent() ? p->getMin() : kAbsent);
-    if (in.hasInterval) {
-      a.xPresent = b.x->isPresent();
-      a.start = b.x->domain.startMin;
-      a.length = b.x->domain.lengthMin;
-    }
-    if (b.y != nullptr) {
-      a.yPresent = b.y->isPresent();
-      a.y = b.y->getMin();
-    }
     ASSERT_TRUE(feasible(in, a)) << "a fixed infeasible placement does not fail (" << context << ")\n"
                                  << instanceText(in);
     ++fixedChecks;
