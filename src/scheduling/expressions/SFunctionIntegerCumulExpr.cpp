@@ -451,37 +451,36 @@ template void SFunctionIntegerCumulExpr::propagateYRange<false>(SIntegerVar*, un
 
 // --- profile listeners ---------------------------------------------------------------
 
-void SFunctionIntegerCumulExpr::propagateInternalMin() {
+// I's lower profile raises F's (kLower), its upper one lowers F's, over the
+// span added since the last notification; then, outside lazy mode, every
+// active operand is pushed against the profile of F this bounds.
+template <bool kLower>
+void SFunctionIntegerCumulExpr::propagateInternal() {
   const bool lazy = model->isLazyMode();
-  const std::int64_t wa = lowerSpanLo;
-  const std::int64_t wb = lowerSpanHi;
-  lowerSpanLo = 1;
-  lowerSpanHi = -1;
+  std::int64_t& spanLo = kLower ? lowerSpanLo : upperSpanLo;
+  std::int64_t& spanHi = kLower ? lowerSpanHi : upperSpanHi;
+  const std::int64_t wa = spanLo;
+  const std::int64_t wb = spanHi;
+  spanLo = 1;
+  spanHi = -1;
   if ((lazy && !result->needsFixing()) || wa > wb) return;
-  for (auto it = internalVar->lower.pieceAt(wa); it != internalVar->lower.end(); ++it) {
+  const SkipList& profile = kLower ? internalVar->lower : internalVar->upper;
+  for (auto it = profile.pieceAt(wa); it != profile.end(); ++it) {
     const SkipList::Piece piece = *it;
     if (piece.key >= wb) break;
-    result->raiseMin(piece.key, piece.end, piece.value);
+    if constexpr (kLower) {
+      result->raiseMin(piece.key, piece.end, piece.value);
+    } else {
+      result->lowerMax(piece.key, piece.end, piece.value);
+    }
   }
   if (lazy) return;
-  pushActive<true>(wa, wb);
+  pushActive<kLower>(wa, wb);
 }
 
-void SFunctionIntegerCumulExpr::propagateInternalMax() {
-  const bool lazy = model->isLazyMode();
-  const std::int64_t wa = upperSpanLo;
-  const std::int64_t wb = upperSpanHi;
-  upperSpanLo = 1;
-  upperSpanHi = -1;
-  if ((lazy && !result->needsFixing()) || wa > wb) return;
-  for (auto it = internalVar->upper.pieceAt(wa); it != internalVar->upper.end(); ++it) {
-    const SkipList::Piece piece = *it;
-    if (piece.key >= wb) break;
-    result->lowerMax(piece.key, piece.end, piece.value);
-  }
-  if (lazy) return;
-  pushActive<false>(wa, wb);
-}
+void SFunctionIntegerCumulExpr::propagateInternalMin() { propagateInternal<true>(); }
+
+void SFunctionIntegerCumulExpr::propagateInternalMax() { propagateInternal<false>(); }
 
 // Every active operand is pushed over the whole time line, whatever the
 // span of the result's change: an operand listener that adds to the
@@ -810,46 +809,46 @@ bool SFunctionIntegerCumulExpr::pull(unsigned int i) {
 
 // --- bound hooks (lazy checks of the fixed steps) ------------------------------------------
 
-void SFunctionIntegerCumulExpr::applyUpperBound(std::int64_t a, std::int64_t b, std::int64_t c) {
+// Before the latest step that could still move F the other way, the fixed
+// steps alone tell F's level: a level past c there fails.
+template <bool kUpper>
+void SFunctionIntegerCumulExpr::checkFixedSteps(std::int64_t a, std::int64_t b, std::int64_t c) {
   if (!model->isLazyMode()) return;
-  const std::int64_t hi = std::min(b, latestNegativePos);
-  for (integer_cumul::ProfileWalk w({{&fixedPositive, 1}, {&fixedNegative, 1}}, integer_cumul::kPlusInf, 0, integer_cumul::kMinusInf, a);
+  const std::int64_t hi = std::min(b, kUpper ? latestNegativePos : latestPositivePos);
+  constexpr std::int64_t kBefore = kUpper ? integer_cumul::kMinusInf : integer_cumul::kPlusInf;
+  for (integer_cumul::ProfileWalk w({{&fixedPositive, 1}, {&fixedNegative, 1}}, integer_cumul::kPlusInf, 0, kBefore, a);
        !w.exhausted() && w.start() < hi; w.advance()) {
-    if (w.value() > c) {
+    if (kUpper ? w.value() > c : w.value() < c) {
       failResult();
       return;
     }
   }
+}
+
+template <bool kUpper>
+void SFunctionIntegerCumulExpr::checkFixedStepsAgainst(std::int64_t a, std::int64_t b, const SConstantFunction& f) {
+  const auto& points = f.breakpoints;
+  for (std::size_t k = 0; k + 1 < points.size() && model->conflict == nullptr; ++k) {
+    const std::int64_t lo = std::max(a, points[k].first);
+    const std::int64_t hi = std::min(b, points[k + 1].first);
+    if (lo < hi) checkFixedSteps<kUpper>(lo, hi, points[k].second);
+  }
+}
+
+void SFunctionIntegerCumulExpr::applyUpperBound(std::int64_t a, std::int64_t b, std::int64_t c) {
+  checkFixedSteps<true>(a, b, c);
 }
 
 void SFunctionIntegerCumulExpr::applyLowerBound(std::int64_t a, std::int64_t b, std::int64_t c) {
-  if (!model->isLazyMode()) return;
-  const std::int64_t hi = std::min(b, latestPositivePos);
-  for (integer_cumul::ProfileWalk w({{&fixedPositive, 1}, {&fixedNegative, 1}}, integer_cumul::kPlusInf, 0, integer_cumul::kPlusInf, a);
-       !w.exhausted() && w.start() < hi; w.advance()) {
-    if (w.value() < c) {
-      failResult();
-      return;
-    }
-  }
+  checkFixedSteps<false>(a, b, c);
 }
 
 void SFunctionIntegerCumulExpr::applyUpperBoundFunction(std::int64_t a, std::int64_t b, const SConstantFunction& f) {
-  const auto& points = f.breakpoints;
-  for (std::size_t k = 0; k + 1 < points.size() && model->conflict == nullptr; ++k) {
-    const std::int64_t lo = std::max(a, points[k].first);
-    const std::int64_t hi = std::min(b, points[k + 1].first);
-    if (lo < hi) applyUpperBound(lo, hi, points[k].second);
-  }
+  checkFixedStepsAgainst<true>(a, b, f);
 }
 
 void SFunctionIntegerCumulExpr::applyLowerBoundFunction(std::int64_t a, std::int64_t b, const SConstantFunction& f) {
-  const auto& points = f.breakpoints;
-  for (std::size_t k = 0; k + 1 < points.size() && model->conflict == nullptr; ++k) {
-    const std::int64_t lo = std::max(a, points[k].first);
-    const std::int64_t hi = std::min(b, points[k + 1].first);
-    if (lo < hi) applyLowerBound(lo, hi, points[k].second);
-  }
+  checkFixedStepsAgainst<false>(a, b, f);
 }
 
 }  // namespace vorlan

@@ -99,6 +99,9 @@ class SFunctionIntegerCumulExpr final : public SFunctionExpr {
   bool pull(unsigned int i);
   void propagateInternalMin();
   void propagateInternalMax();
+  // The two above: I's lower profile (kLower) or its upper one.
+  template <bool kLower>
+  void propagateInternal();
   void propagateResultMax();
   void propagateResultMin();
 
@@ -155,6 +158,13 @@ class SFunctionIntegerCumulExpr final : public SFunctionExpr {
   void closePositiveSide();
   void closeNegativeSide();
   bool failResult();
+  // Lazy mode: fails when the fixed steps put F above c (kUpper) or below
+  // it somewhere in [a, b) before the latest step that could still move F
+  // back; the same step by step of f.
+  template <bool kUpper>
+  void checkFixedSteps(std::int64_t a, std::int64_t b, std::int64_t c);
+  template <bool kUpper>
+  void checkFixedStepsAgainst(std::int64_t a, std::int64_t b, const SConstantFunction& f);
 };
 
 }  // namespace vorlan
