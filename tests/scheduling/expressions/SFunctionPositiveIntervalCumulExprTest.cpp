@@ -457,6 +457,42 @@ Built buildResource(SModel& model, const std::vector<Task>& tasks, const std::ve
   return b;
 }
 
+// Enumerates the schedules of `tasks` under `capacities` that `admits`
+// keeps: when the propagation succeeded (`ok`), each must lie within the
+// domains of `xs`, whose narrowed tasks are counted; a conflict must come
+// only without any such schedule, and is counted.
+template <class Admits>
+void checkSchedulesSurvive(const std::vector<Task>& tasks, const std::vector<std::int64_t>& capacities,
+                           const std::vector<SIntervalVar*>& xs, bool ok, Admits admits, const std::string& text,
+                           int& conflicts, int& narrowed) {
+  const std::size_t n = tasks.size();
+  int feasible = 0;
+  bool contained = true;
+  std::string witness;
+  scumultest::enumerateSchedules(tasks, capacities, [&](const std::vector<std::int64_t>& start,
+                                                        const std::vector<bool>&) {
+    if (!admits(start)) return;
+    ++feasible;
+    if (!ok) return;
+    for (std::size_t i = 0; i < n && contained; ++i) {
+      const SIntervalDomain& d = xs[i]->domain;
+      if (start[i] < d.startMin || start[i] + tasks[i].p > d.endMax) {
+        contained = false;
+        witness = "task " + std::to_string(i) + " at " + std::to_string(start[i]);
+      }
+    }
+  });
+  ASSERT_TRUE(contained) << text << " loses " << witness;
+  if (!ok) {
+    ASSERT_EQ(feasible, 0) << text << " fails with a feasible schedule";
+    ++conflicts;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (xs[i]->domain.startMin != tasks[i].est || xs[i]->domain.endMax != tasks[i].lct) ++narrowed;
+  }
+}
+
 }  // namespace sposcumultest
 
 using namespace sposcumultest;
@@ -561,33 +597,14 @@ TEST(SFunctionPositiveIntervalCumulOracle, ProjectSchedulesSurviveThePropagation
       for (SFunctionVar* f : fs) exprOf(f)->createCumulPropagators(true, true);
       ok = model.conflict == nullptr;
     }
-    int feasible = 0;
-    bool contained = true;
-    std::string witness;
-    scumultest::enumerateSchedules(tasks, capacities, [&](const std::vector<std::int64_t>& start,
-                                                          const std::vector<bool>&) {
+    auto respectsPrecedences = [&](const std::vector<std::int64_t>& start) {
       for (const auto& [i, j] : precedences) {
-        if (start[i] + tasks[i].p > start[j]) return;
+        if (start[i] + tasks[i].p > start[j]) return false;
       }
-      ++feasible;
-      if (!ok) return;
-      for (std::size_t i = 0; i < n && contained; ++i) {
-        const SIntervalDomain& d = xs[i]->domain;
-        if (start[i] < d.startMin || start[i] + tasks[i].p > d.endMax) {
-          contained = false;
-          witness = "task " + std::to_string(i) + " at " + std::to_string(start[i]);
-        }
-      }
-    });
-    ASSERT_TRUE(contained) << text << " loses " << witness;
-    if (!ok) {
-      ASSERT_EQ(feasible, 0) << text << " fails with a feasible schedule";
-      ++conflicts;
-      continue;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (xs[i]->domain.startMin != tasks[i].est || xs[i]->domain.endMax != tasks[i].lct) ++narrowed;
-    }
+      return true;
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        checkSchedulesSurvive(tasks, capacities, xs, ok, respectsPrecedences, text, conflicts, narrowed));
   }
   EXPECT_GT(narrowed, 50);
   EXPECT_GT(conflicts, 10);
@@ -621,37 +638,17 @@ TEST(SFunctionPositiveIntervalCumulOracle, BoundsOnBothSidesKeepEveryFeasibleSch
     f->lower.raiseTo(a, b, required);
     const bool ok = stest::postExpressions(model);
 
-    int feasible = 0;
-    bool contained = true;
-    std::string witness;
-    scumultest::enumerateSchedules(tasks, {level}, [&](const std::vector<std::int64_t>& start,
-                                                       const std::vector<bool>&) {
+    auto meetsRequirement = [&](const std::vector<std::int64_t>& start) {
       for (std::int64_t u = a; u < b; ++u) {
         std::int64_t sum = 0;
         for (std::size_t i = 0; i < n; ++i) {
           if (start[i] <= u && u < start[i] + tasks[i].p) sum += tasks[i].h[0];
         }
-        if (sum < required) return;
+        if (sum < required) return false;
       }
-      ++feasible;
-      if (!ok) return;
-      for (std::size_t i = 0; i < n && contained; ++i) {
-        const SIntervalDomain& d = xs[i]->domain;
-        if (start[i] < d.startMin || start[i] + tasks[i].p > d.endMax) {
-          contained = false;
-          witness = "task " + std::to_string(i) + " at " + std::to_string(start[i]);
-        }
-      }
-    });
-    ASSERT_TRUE(contained) << text << " loses " << witness;
-    if (!ok) {
-      ASSERT_EQ(feasible, 0) << text << " fails with a feasible schedule";
-      ++conflicts;
-      continue;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (xs[i]->domain.startMin != tasks[i].est || xs[i]->domain.endMax != tasks[i].lct) ++narrowed;
-    }
+      return true;
+    };
+    ASSERT_NO_FATAL_FAILURE(checkSchedulesSurvive(tasks, {level}, xs, ok, meetsRequirement, text, conflicts, narrowed));
   }
   EXPECT_GT(narrowed, 20);
   EXPECT_GT(conflicts, 5);
