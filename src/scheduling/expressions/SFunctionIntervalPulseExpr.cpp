@@ -227,6 +227,19 @@ void SFunctionIntervalPulseExpr::propagateResultMax() {
 
 // --- wiring ----------------------------------------------------------------------------
 
+SListener* SFunctionIntervalPulseExpr::makeCommitListener(std::uint32_t i, int which) {
+  using E = SFunctionIntervalPulseExpr;
+  using L = SListenerV1<E, unsigned int>;
+  if (which == 0) return model->addListener(std::make_unique<L>(this, &E::pushX, "pushX", i));
+  if (which == 1) return model->addListener(std::make_unique<L>(this, &E::pushY, "pushY", i));
+  return model->addListener(std::make_unique<L>(this, &E::pushXY, "pushXY", i));
+}
+
+SListener* SFunctionIntervalPulseExpr::makePullListener(std::uint32_t i) {
+  using E = SFunctionIntervalPulseExpr;
+  return model->addListener(std::make_unique<SListenerB1<E, unsigned int>>(this, &E::pull, "pull", i));
+}
+
 void SFunctionIntervalPulseExpr::attachOperands() {
   using E = SFunctionIntervalPulseExpr;
   using XL = SListenerV2<E, SIntervalVar*, unsigned int>;

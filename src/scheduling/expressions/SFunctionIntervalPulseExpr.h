@@ -72,6 +72,13 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   virtual void pushInterval(std::uint32_t i, bool doStart, bool doEnd, std::int64_t wa, std::int64_t wb) = 0;
   // Lowers height i's maximum to what the room allows.
   virtual void pushHeight(std::uint32_t i) = 0;
+  // Lazy mode, the kind's fixed callbacks of operand i: its interval
+  // (pushX), its height (pushY) or both on a shared root (pushXY).
+  virtual void pushX(unsigned int i) = 0;
+  virtual void pushY(unsigned int i) = 0;
+  virtual void pushXY(unsigned int i) = 0;
+  // Lazy mode, the kind's pull of operand i; true when something changed.
+  virtual bool pull(unsigned int i) = 0;
   // Called at the end of every operand listener.
   virtual void operandDone() {}
   // The operands not yet settled, as the internal fixing counts them.
@@ -114,11 +121,11 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   SFunctionVar* spareInternal;
 
  protected:
-  // The kind's fixed listener of operand i: pushX (interval), pushY
-  // (height) or pushXY (shared root).
-  virtual SListener* makeCommitListener(std::uint32_t i, int which) = 0;
-  // The kind's lazy pull of operand i.
-  virtual SListener* makePullListener(std::uint32_t i) = 0;
+  // The fixed listener of operand i: pushX (interval), pushY (height) or
+  // pushXY (shared root).
+  SListener* makeCommitListener(std::uint32_t i, int which);
+  // The lazy pull of operand i.
+  SListener* makePullListener(std::uint32_t i);
 
  private:
   // Both pushes for every active operand that reaches into [wa, wb) (every

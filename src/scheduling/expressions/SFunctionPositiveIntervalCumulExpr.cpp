@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 
 #include "core/NumericHelpers.h"
 #include "core/SkipList.h"
@@ -11,7 +10,6 @@
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/RoomCursors.h"
 
@@ -31,19 +29,6 @@ std::string SFunctionPositiveIntervalCumulExpr::print(bool verbose) const {
 }
 
 void SFunctionPositiveIntervalCumulExpr::attach() { attachOperands(); }
-
-SListener* SFunctionPositiveIntervalCumulExpr::makeCommitListener(std::uint32_t i, int which) {
-  using E = SFunctionPositiveIntervalCumulExpr;
-  using L = SListenerV1<E, unsigned int>;
-  if (which == 0) return model->addListener(std::make_unique<L>(this, &E::pushX, "pushX", i));
-  if (which == 1) return model->addListener(std::make_unique<L>(this, &E::pushY, "pushY", i));
-  return model->addListener(std::make_unique<L>(this, &E::pushXY, "pushXY", i));
-}
-
-SListener* SFunctionPositiveIntervalCumulExpr::makePullListener(std::uint32_t i) {
-  using E = SFunctionPositiveIntervalCumulExpr;
-  return model->addListener(std::make_unique<SListenerB1<E, unsigned int>>(this, &E::pull, "pull", i));
-}
 
 std::uint32_t SFunctionPositiveIntervalCumulExpr::unsettledCount() const {
   if (model->isLazyMode()) return pendingCount <= 0 ? 0U : static_cast<std::uint32_t>(pendingCount);

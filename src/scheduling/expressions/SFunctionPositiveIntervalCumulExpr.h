@@ -62,22 +62,18 @@ class SFunctionPositiveIntervalCumulExpr final : public SFunctionIntervalPulseEx
 
   // Lazy mode: operand i is settled (fixed or absent) and takes its part of
   // the slack.
-  void pushX(unsigned int i);
-  void pushY(unsigned int i);
-  void pushXY(unsigned int i);
+  void pushX(unsigned int i) override;
+  void pushY(unsigned int i) override;
+  void pushXY(unsigned int i) override;
   // Lazy mode: moves interval i to the earliest place where the slack holds
   // its height, fixes the height to what the slack allows there and, for a
   // fixed start, caps the end; true when something changed. Does nothing
   // unless F has an upper bound.
-  bool pull(unsigned int i);
+  bool pull(unsigned int i) override;
 
   SlackProfile slack;
   // Lazy mode: operands not yet settled.
   std::int64_t pendingCount;
-
- protected:
-  SListener* makeCommitListener(std::uint32_t i, int which) override;
-  SListener* makePullListener(std::uint32_t i) override;
 
  private:
   void commit(std::uint32_t i);

@@ -1,7 +1,6 @@
 #include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/NumericHelpers.h"
 #include "core/SkipList.h"
@@ -10,7 +9,6 @@
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/RoomCursors.h"
 
@@ -25,19 +23,6 @@ SFunctionPositiveIntervalSuspendedCumulExpr::~SFunctionPositiveIntervalSuspended
 
 std::string SFunctionPositiveIntervalSuspendedCumulExpr::print(bool verbose) const {
   return printSum(printOperandTriples(intervals, heights, intensities, ", "), verbose);
-}
-
-SListener* SFunctionPositiveIntervalSuspendedCumulExpr::makeCommitListener(std::uint32_t i, int which) {
-  using E = SFunctionPositiveIntervalSuspendedCumulExpr;
-  using L = SListenerV1<E, unsigned int>;
-  if (which == 0) return model->addListener(std::make_unique<L>(this, &E::pushX, "pushX", i));
-  if (which == 1) return model->addListener(std::make_unique<L>(this, &E::pushY, "pushY", i));
-  return model->addListener(std::make_unique<L>(this, &E::pushXY, "pushXY", i));
-}
-
-SListener* SFunctionPositiveIntervalSuspendedCumulExpr::makePullListener(std::uint32_t i) {
-  using E = SFunctionPositiveIntervalSuspendedCumulExpr;
-  return model->addListener(std::make_unique<SListenerB1<E, unsigned int>>(this, &E::pull, "pull", i));
 }
 
 void SFunctionPositiveIntervalSuspendedCumulExpr::addPulse(std::uint32_t i, std::int64_t a, std::int64_t b,

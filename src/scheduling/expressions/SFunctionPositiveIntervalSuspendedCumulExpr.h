@@ -51,19 +51,15 @@ class SFunctionPositiveIntervalSuspendedCumulExpr final : public SFunctionInterv
   bool pushesOnInternalInLazyMode() const override { return true; }
 
   // Lazy mode: operand i settled; its exact contribution is added.
-  void pushX(unsigned int i);
-  void pushY(unsigned int i);
-  void pushXY(unsigned int i);
+  void pushX(unsigned int i) override;
+  void pushY(unsigned int i) override;
+  void pushXY(unsigned int i) override;
   // Lazy mode: pushes interval i and fixes its height to the smallest room
   // over its compulsory window (at most its maximum); true when something
   // changed.
-  bool pull(unsigned int i);
+  bool pull(unsigned int i) override;
 
   std::vector<SConstantFunction*> intensities;
-
- protected:
-  SListener* makeCommitListener(std::uint32_t i, int which) override;
-  SListener* makePullListener(std::uint32_t i) override;
 
  private:
   void commit(std::uint32_t i);
