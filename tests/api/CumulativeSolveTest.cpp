@@ -284,6 +284,23 @@ Project singleResource(std::vector<std::int64_t> lengths, std::vector<std::int64
   return p;
 }
 
+// A random single resource over `n` tasks of lengths 1 to 4 and heights 1
+// to 3, its capacity at least the greatest height, its horizon the sum of
+// the lengths: the tasks one after the other fit, so it has a schedule.
+Project randomSingleResource(std::mt19937& random, int n) {
+  std::vector<std::int64_t> lengths;
+  std::vector<std::int64_t> heights;
+  std::int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    lengths.push_back(1 + static_cast<std::int64_t>(random() % 4));
+    heights.push_back(1 + static_cast<std::int64_t>(random() % 3));
+    total += lengths.back();
+  }
+  const std::int64_t capacity =
+      std::max<std::int64_t>(1 + static_cast<std::int64_t>(random() % 4), *std::max_element(heights.begin(), heights.end()));
+  return singleResource(std::move(lengths), std::move(heights), capacity, total);
+}
+
 // The engine runs its complete search (the proofs) from the third thread
 // on: one thread finds the optimum and stops there, four prove it.
 struct Threads {
@@ -297,6 +314,14 @@ class CumulativeSolveTest : public ApiTest, public ::testing::WithParamInterface
     const Threads& threads = GetParam();
     return solve(p, threads.count, 20, threads.proves ? -1 : optimum);
   }
+
+  // Solves `p`: its capacities are posted and the solve reaches `optimum`
+  // (and proves it where the threads do).
+  void expectSolvedToOptimum(const Project& p, std::int64_t optimum) const {
+    const Outcome out = solveAt(p, optimum);
+    expectCapacitiesPosted(p, out);
+    expectOptimum(p, optimum, GetParam().proves, out);
+  }
 };
 
 // Five tasks, capacity 3: no two of the tasks of height 2 run together.
@@ -304,33 +329,18 @@ TEST_P(CumulativeSolveTest, TheFiveTaskLambdaCapacityModelIsSolvedToItsOptimum) 
   const Project p = singleResource({3, 2, 4, 2, 3}, {2, 1, 2, 2, 1}, 3, 14);
   const std::int64_t optimum = optimumByEnumeration(p);
   ASSERT_LT(optimum, p.horizon);
-  const Outcome out = solveAt(p, optimum);
-  expectCapacitiesPosted(p, out);
-  expectOptimum(p, optimum, GetParam().proves, out);
+  expectSolvedToOptimum(p, optimum);
 }
 
 TEST_P(CumulativeSolveTest, RandomCapacityModelsReachTheEnumeratedOptimum) {
   std::mt19937 random(20261230);
   for (int round = 0; round < 8; ++round) {
     const int n = 4 + static_cast<int>(random() % 3);  // 4 to 6 tasks
-    std::vector<std::int64_t> lengths;
-    std::vector<std::int64_t> heights;
-    std::int64_t total = 0;
-    for (int i = 0; i < n; ++i) {
-      lengths.push_back(1 + static_cast<std::int64_t>(random() % 4));
-      heights.push_back(1 + static_cast<std::int64_t>(random() % 3));
-      total += lengths.back();
-    }
-    const std::int64_t capacity =
-        std::max<std::int64_t>(1 + static_cast<std::int64_t>(random() % 4), *std::max_element(heights.begin(), heights.end()));
-    // The tasks one after the other fit: the model has a schedule.
-    const Project p = singleResource(lengths, heights, capacity, total);
+    const Project p = randomSingleResource(random, n);
     const std::int64_t optimum = optimumByEnumeration(p);
     ASSERT_LE(optimum, p.horizon) << p;
     SCOPED_TRACE(::testing::Message() << "round " << round << "\n" << p << "\noptimum " << optimum);
-    const Outcome out = solveAt(p, optimum);
-    expectCapacitiesPosted(p, out);
-    expectOptimum(p, optimum, GetParam().proves, out);
+    expectSolvedToOptimum(p, optimum);
   }
 }
 
@@ -340,25 +350,13 @@ TEST_P(CumulativeSolveTest, RandomLeastLoadsReachTheEnumeratedOptimum) {
   std::mt19937 random(20261231);
   for (int round = 0; round < 6; ++round) {
     const int n = 4 + static_cast<int>(random() % 2);  // 4 or 5 tasks
-    std::vector<std::int64_t> lengths;
-    std::vector<std::int64_t> heights;
-    std::int64_t total = 0;
-    for (int i = 0; i < n; ++i) {
-      lengths.push_back(1 + static_cast<std::int64_t>(random() % 4));
-      heights.push_back(1 + static_cast<std::int64_t>(random() % 3));
-      total += lengths.back();
-    }
-    const std::int64_t capacity =
-        std::max<std::int64_t>(1 + static_cast<std::int64_t>(random() % 4), *std::max_element(heights.begin(), heights.end()));
-    Project p = singleResource(lengths, heights, capacity, total);
+    Project p = randomSingleResource(random, n);
     p.levels = {1};
-    p.levelEnd = std::max<std::int64_t>(*std::max_element(lengths.begin(), lengths.end()) + round % 3, 1);
+    p.levelEnd = std::max<std::int64_t>(*std::max_element(p.lengths.begin(), p.lengths.end()) + round % 3, 1);
     const std::int64_t optimum = optimumByEnumeration(p);
     ASSERT_LE(optimum, p.horizon) << p;
     SCOPED_TRACE(::testing::Message() << "round " << round << "\n" << p << "\noptimum " << optimum);
-    const Outcome out = solveAt(p, optimum);
-    expectCapacitiesPosted(p, out);
-    expectOptimum(p, optimum, GetParam().proves, out);
+    expectSolvedToOptimum(p, optimum);
   }
 }
 
