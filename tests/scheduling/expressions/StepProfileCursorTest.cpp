@@ -44,32 +44,29 @@ struct Profile {
   SkipList list;
 };
 
-// Every segment of a forward walk from t, up to the end of the walk.
-std::vector<Segment> walkForward(const SkipList& a, const SkipList& b, std::int64_t pa, std::int64_t pb,
-                                 std::int64_t h, std::int64_t t) {
+// Every segment of a walk from t, in the order visited: forward up to the
+// end of the walk, or backward.
+std::vector<Segment> walk(const SkipList& a, const SkipList& b, std::int64_t pa, std::int64_t pb, std::int64_t h,
+                          std::int64_t t, bool backward) {
   StepProfileCursor c;
   c.position(a, b, pa, pb, h, t);
   std::vector<Segment> out;
   while (!c.done()) {
     out.push_back({c.segmentStart(), c.nextBreakpoint(), c.value()});
     if (out.size() > 1000) break;
-    c.advance();
+    backward ? c.stepBack() : c.advance();
   }
   return out;
 }
 
-// Every segment of a backward walk from t, in the order visited.
+std::vector<Segment> walkForward(const SkipList& a, const SkipList& b, std::int64_t pa, std::int64_t pb,
+                                 std::int64_t h, std::int64_t t) {
+  return walk(a, b, pa, pb, h, t, false);
+}
+
 std::vector<Segment> walkBackward(const SkipList& a, const SkipList& b, std::int64_t pa, std::int64_t pb,
                                   std::int64_t h, std::int64_t t) {
-  StepProfileCursor c;
-  c.position(a, b, pa, pb, h, t);
-  std::vector<Segment> out;
-  while (!c.done()) {
-    out.push_back({c.segmentStart(), c.nextBreakpoint(), c.value()});
-    if (out.size() > 1000) break;
-    c.stepBack();
-  }
-  return out;
+  return walk(a, b, pa, pb, h, t, true);
 }
 
 TEST(StepProfileCursorTest, WalksTheDifferenceWithAPulse) {
