@@ -47,6 +47,15 @@ bool SFunctionIntervalPulseExpr::hadCompulsoryPart(std::uint32_t i) const {
   return x.wasPresent() && x.lastDomain.startMax < x.lastDomain.endMin;
 }
 
+void SFunctionIntervalPulseExpr::addCompulsoryPulse(std::uint32_t i) {
+  const SIntervalVar* x = intervals[i];
+  const SIntegerVar* y = heights[i];
+  const SIntervalDomain& d = x->domain;
+  if (x->isPresent() && d.startMax < d.endMin && y->isPresent() && y->getMin() > 0) {
+    addPulse(i, d.startMax, d.endMin, y->getMin());
+  }
+}
+
 bool SFunctionIntervalPulseExpr::sameRoot(std::uint32_t i) const {
   return SVar::rootVar(intervals[i]) == SVar::rootVar(heights[i]);
 }

@@ -109,6 +109,10 @@ class SFunctionIntervalPulseExpr : public SFunctionExpr {
   // Interval i was present at its last notification with a non-empty
   // compulsory part.
   bool hadCompulsoryPart(std::uint32_t i) const;
+  // The certain pulse of operand i as it stands now: its height's minimum
+  // over its interval's compulsory part, when both are present and the
+  // part and the minimum are not empty.
+  void addCompulsoryPulse(std::uint32_t i);
   // Interval and height of operand i view the same variable.
   bool sameRoot(std::uint32_t i) const;
   // From `from` on, past the last step of both profiles, the room is at

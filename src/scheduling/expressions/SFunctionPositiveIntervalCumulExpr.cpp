@@ -136,12 +136,8 @@ void SFunctionPositiveIntervalCumulExpr::initialPropagation() {
   std::int64_t minHeight = kIntPlusInfinity;
   std::int64_t maxHeight = kIntMinusInfinity;
   for (std::uint32_t i = 0; i < operandCount; ++i) {
-    SIntervalVar* x = intervals[i];
-    SIntegerVar* y = heights[i];
-    const SIntervalDomain& d = x->domain;
-    if (x->isPresent() && d.startMax < d.endMin && y->isPresent() && y->getMin() > 0) {
-      addPulse(i, d.startMax, d.endMin, y->getMin());
-    }
+    const SIntegerVar* y = heights[i];
+    addCompulsoryPulse(i);
     if (!y->isAbsent()) {
       minHeight = std::min(minHeight, y->getMin());
       maxHeight = std::max(maxHeight, y->getMax());

@@ -125,10 +125,7 @@ void SFunctionPositiveIntervalSuspendedCumulExpr::initialPropagation() {
   for (std::uint32_t i = 0; i < operandCount; ++i) {
     SIntervalVar* x = intervals[i];
     SIntegerVar* y = heights[i];
-    const SIntervalDomain& d = x->domain;
-    if (x->isPresent() && d.startMax < d.endMin && y->isPresent() && y->getMin() > 0) {
-      addPulse(i, d.startMax, d.endMin, y->getMin());
-    }
+    addCompulsoryPulse(i);
     if (!x->isFixed() && SIntervalVar::presenceImplies(*x, *y) && y->getMin() > 0) {
       pushIntervalPlain(i, true, true, true, SkipList::kMinusInfinity, SkipList::kPlusInfinity);
     }
