@@ -43,6 +43,24 @@ SFunctionVar* makeFunction(SModel& m, std::int64_t lo, std::int64_t hi, const st
 
 bool rootInconsistent(const SModel& m) { return (m.rootFlags & SModel::kRootInconsistent) != 0; }
 
+// Closes `m`, running `beforeClose` first, and checks that the close leaves
+// the model consistent, the last posted constraint settled (inactive) or
+// still active as `settled` says, and F's upper profile at `upper` on the
+// whole line.
+template <class BeforeClose>
+void expectCloseSettles(SModel& m, const SFunctionVar* f, bool settled, std::int64_t upper, BeforeClose beforeClose) {
+  auto* ct = m.constraints.back();
+  beforeClose();
+  m.close();
+  ASSERT_FALSE(rootInconsistent(m));
+  EXPECT_EQ(ct->isInactive(), settled);
+  EXPECT_EQ(pieces(f->upper), (Pieces{{kMinusInf, kPlusInf, upper}}));
+}
+
+void expectCloseSettles(SModel& m, const SFunctionVar* f, bool settled, std::int64_t upper) {
+  expectCloseSettles(m, f, settled, upper, [] {});
+}
+
 // --- window scan ---------------------------------------------------------------------------
 
 enum class Kind { kValue, kFunction, kInteger };
@@ -115,12 +133,9 @@ TEST(SIntervalFunctionBoundCtTest, AnEntailedBoundSettlesWithoutPropagation) {
   SFunctionVar* f = makeFunction(m, 0, 5, {}, {});
   SIntervalVar* x = m.createIntervalVar(true, 0, 10, 2, 14, 2, 4);
   m.postFunctionLeqValueOver(x, f, 5);
-  auto* ct = m.constraints.back();
-  m.close();
-  EXPECT_TRUE(ct->isInactive());
+  ASSERT_NO_FATAL_FAILURE(expectCloseSettles(m, f, true, 5));
   EXPECT_TRUE(f->minListeners.empty());
   EXPECT_TRUE(x->boundsListeners.empty());
-  EXPECT_EQ(pieces(f->upper), (Pieces{{kMinusInf, kPlusInf, 5}}));
   EXPECT_EQ(x->domain.startMin, 0);
   EXPECT_EQ(x->domain.endMax, 14);
 }
@@ -130,13 +145,9 @@ TEST(SIntervalFunctionBoundCtTest, ABoundBrokenOnTheWholeWindowForcesLengthZero)
   SFunctionVar* f = makeFunction(m, 3, 10, {}, {});
   SIntervalVar* x = m.createIntervalVar(true, 0, 10, 0, 14, 0, 4);
   m.postFunctionLeqValueOver(x, f, 2);
-  auto* ct = m.constraints.back();
-  m.close();
-  ASSERT_FALSE(rootInconsistent(m));
-  EXPECT_TRUE(ct->isInactive());
+  ASSERT_NO_FATAL_FAILURE(expectCloseSettles(m, f, true, 10));
   EXPECT_EQ(x->domain.lengthMax, 0);
   EXPECT_FALSE(x->isAbsent());
-  EXPECT_EQ(pieces(f->upper), (Pieces{{kMinusInf, kPlusInf, 10}}));
 }
 
 TEST(SIntervalFunctionBoundCtTest, AWindowOfLengthMaxZeroSettlesWithoutEffect) {
@@ -145,12 +156,8 @@ TEST(SIntervalFunctionBoundCtTest, AWindowOfLengthMaxZeroSettlesWithoutEffect) {
   SIntervalVar* x = m.createIntervalVar(false, 0, 10, 0, 10, 0, 0);
   SIntegerRangeVar* y = m.createIntegerVar(false, 0, 5);
   m.postFunctionLeqIntOver(x, f, y);
-  auto* ct = m.constraints.back();
-  m.close();
-  ASSERT_FALSE(rootInconsistent(m));
-  EXPECT_TRUE(ct->isInactive());
+  ASSERT_NO_FATAL_FAILURE(expectCloseSettles(m, f, true, 10));
   EXPECT_EQ(y->getMin(), 0);
-  EXPECT_EQ(pieces(f->upper), (Pieces{{kMinusInf, kPlusInf, 10}}));
 }
 
 TEST(SIntervalFunctionBoundCtTest, AnIntervalAbsentAtCloseIsAttachedAndChangesNothing) {
@@ -158,13 +165,8 @@ TEST(SIntervalFunctionBoundCtTest, AnIntervalAbsentAtCloseIsAttachedAndChangesNo
   SFunctionVar* f = makeFunction(m, 0, 10, {{0, 5, 8}}, {});
   SIntervalVar* x = m.createIntervalVar(true, 0, 10, 2, 14, 2, 4);
   m.postFunctionLeqValueOver(x, f, 3);
-  auto* ct = m.constraints.back();
-  x->setAbsent();
-  m.close();
-  ASSERT_FALSE(rootInconsistent(m));
-  EXPECT_FALSE(ct->isInactive());
+  ASSERT_NO_FATAL_FAILURE(expectCloseSettles(m, f, false, 10, [x] { x->setAbsent(); }));
   EXPECT_EQ(f->minListeners.size(), 1u);
-  EXPECT_EQ(pieces(f->upper), (Pieces{{kMinusInf, kPlusInf, 10}}));
   // A later change of the function wakes it; nothing moves.
   f->raiseMin(6, 8, 9);
   EXPECT_EQ(m.conflict, nullptr);
@@ -177,12 +179,7 @@ TEST(SIntervalFunctionBoundCtTest, ABoundByAnAbsentVariableSettlesAtClose) {
   SIntervalVar* x = m.createIntervalVar(false, 0, 10, 2, 14, 2, 4);
   SIntegerRangeVar* y = m.createIntegerVar(true, 0, 3);
   m.postFunctionLeqIntOver(x, f, y);
-  auto* ct = m.constraints.back();
-  y->setAbsent();
-  m.close();
-  ASSERT_FALSE(rootInconsistent(m));
-  EXPECT_TRUE(ct->isInactive());
-  EXPECT_EQ(pieces(f->upper), (Pieces{{kMinusInf, kPlusInf, 10}}));
+  ASSERT_NO_FATAL_FAILURE(expectCloseSettles(m, f, true, 10, [y] { y->setAbsent(); }));
 }
 
 // --- constant functions ---------------------------------------------------------------------
