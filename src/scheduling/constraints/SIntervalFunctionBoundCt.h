@@ -171,4 +171,12 @@ class SIntervalFunctionGeqCt : public SIntervalFunctionBoundCt<false> {
 template <bool kLeq>
 using SIntervalFunctionDirCt = std::conditional_t<kLeq, SIntervalFunctionLeqCt, SIntervalFunctionGeqCt>;
 
+// A bound kind in one direction, closed with its class code.
+template <class Kind, int kCode>
+class SIntervalFunctionCodedCt final : public Kind {
+ public:
+  using Kind::Kind;
+  int classCode() const override { return kCode; }
+};
+
 }  // namespace vorlan

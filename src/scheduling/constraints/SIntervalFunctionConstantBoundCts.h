@@ -87,28 +87,9 @@ class SIntervalFunctionCFunctionBoundCt : public SIntervalFunctionDirCt<kLeq> {
   std::int64_t extremeOver(std::int64_t a, std::int64_t b) const noexcept;
 };
 
-class SIntervalFunctionLeqValueCt final : public SIntervalFunctionValueBoundCt<true> {
- public:
-  using SIntervalFunctionValueBoundCt<true>::SIntervalFunctionValueBoundCt;
-  int classCode() const override { return 37; }
-};
-
-class SIntervalFunctionLeqCFunctionCt final : public SIntervalFunctionCFunctionBoundCt<true> {
- public:
-  using SIntervalFunctionCFunctionBoundCt<true>::SIntervalFunctionCFunctionBoundCt;
-  int classCode() const override { return 38; }
-};
-
-class SIntervalFunctionGeqValueCt final : public SIntervalFunctionValueBoundCt<false> {
- public:
-  using SIntervalFunctionValueBoundCt<false>::SIntervalFunctionValueBoundCt;
-  int classCode() const override { return 40; }
-};
-
-class SIntervalFunctionGeqCFunctionCt final : public SIntervalFunctionCFunctionBoundCt<false> {
- public:
-  using SIntervalFunctionCFunctionBoundCt<false>::SIntervalFunctionCFunctionBoundCt;
-  int classCode() const override { return 41; }
-};
+using SIntervalFunctionLeqValueCt = SIntervalFunctionCodedCt<SIntervalFunctionValueBoundCt<true>, 37>;
+using SIntervalFunctionLeqCFunctionCt = SIntervalFunctionCodedCt<SIntervalFunctionCFunctionBoundCt<true>, 38>;
+using SIntervalFunctionGeqValueCt = SIntervalFunctionCodedCt<SIntervalFunctionValueBoundCt<false>, 40>;
+using SIntervalFunctionGeqCFunctionCt = SIntervalFunctionCodedCt<SIntervalFunctionCFunctionBoundCt<false>, 41>;
 
 }  // namespace vorlan

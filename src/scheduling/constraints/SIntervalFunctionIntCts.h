@@ -79,16 +79,7 @@ class SIntervalFunctionIntBoundCt : public SIntervalFunctionDirCt<kLeq> {
   void enforceOnCompulsoryPart();
 };
 
-class SIntervalFunctionLeqIntCt final : public SIntervalFunctionIntBoundCt<true> {
- public:
-  using SIntervalFunctionIntBoundCt<true>::SIntervalFunctionIntBoundCt;
-  int classCode() const override { return 39; }
-};
-
-class SIntervalFunctionGeqIntCt final : public SIntervalFunctionIntBoundCt<false> {
- public:
-  using SIntervalFunctionIntBoundCt<false>::SIntervalFunctionIntBoundCt;
-  int classCode() const override { return 42; }
-};
+using SIntervalFunctionLeqIntCt = SIntervalFunctionCodedCt<SIntervalFunctionIntBoundCt<true>, 39>;
+using SIntervalFunctionGeqIntCt = SIntervalFunctionCodedCt<SIntervalFunctionIntBoundCt<false>, 42>;
 
 }  // namespace vorlan
