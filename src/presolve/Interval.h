@@ -80,6 +80,16 @@ struct DoubleInterval {
   // where [r0, r1] = rootReal(y, n). For n == 0: x when y holds 1, else
   // empty.
   static DoubleInterval rootEven(DoubleInterval y, DoubleInterval x, double n) noexcept;
+  // y^(1/n) for an even n >= 2 over the nonnegative part of y (empty when
+  // hi < 0): the roots of ends 0, 1 and +inf are exact, every other end is
+  // widened outward by one double. Unlike rootReal, y is read as exact
+  // values, so [0, 0] gives [0, 0]. For n == 0: [0, +inf] when y holds 1,
+  // else empty.
+  static DoubleInterval rootEvenNonnegative(DoubleInterval y, double n) noexcept;
+  // The values t of x's sign range with |t| in y: y itself when x.lo >= 0,
+  // [-y.hi, -y.lo] when x.hi <= 0, otherwise [-y.hi, y.hi]. The result is
+  // not intersected with x; an empty operand gives [1, -1].
+  static DoubleInterval absPreimage(DoubleInterval y, DoubleInterval x) noexcept;
   // exp and log as expInterval and logInterval (presolve/IntervalArithmetic.h).
   static DoubleInterval exp(DoubleInterval x) noexcept;
   static DoubleInterval log(DoubleInterval x) noexcept;
@@ -95,6 +105,10 @@ struct DoubleInterval {
   // when an end's magnitude exceeds 1e6 (there the period reduction loses
   // the accuracy the move needs).
   static DoubleInterval tightenSinPreimage(DoubleInterval x, DoubleInterval y) noexcept;
+  // The same for the cosine: x is shifted up by pi / 2 (rounded outward),
+  // its sine preimage taken, and the result shifted back down (rounded
+  // outward), since cos(t) = sin(t + pi / 2).
+  static DoubleInterval tightenCosPreimage(DoubleInterval x, DoubleInterval y) noexcept;
 };
 
 struct Int64Interval {

@@ -1,6 +1,7 @@
 // Images and preimages of double intervals for the nonlinear bound
 // propagation: products, inverse, integer and real powers and roots, and
-// the trigonometric functions with the preimage of the sine.
+// the trigonometric functions with the preimages of the sine and cosine, and
+// the preimage of the absolute value.
 //
 // Each operation sets the rounding mode it needs. Products, quotients and
 // squares run under rounding toward minus infinity: a plain operation
@@ -33,6 +34,7 @@ constexpr DoubleInterval kWholeRange{-kInf, kInf};
 constexpr double kPi = 3.141592653589793;      // the double nearest pi (below it)
 constexpr double kTwoPi = 6.283185307179586;   // the double nearest 2 pi (below it)
 constexpr double kHalfPi = 1.5707963267948966;  // the double nearest pi / 2 (below it)
+constexpr double kHalfPiAbove = 1.570796326794897;  // the double two steps above kHalfPi (above pi / 2)
 // Beyond this magnitude the preimage of the sine is not tightened.
 constexpr double kSinReductionLimit = 1e6;
 // An end's sine must lie this far outside the allowed range to move it.
@@ -97,6 +99,31 @@ DoubleInterval cornerProducts(DoubleInterval x, DoubleInterval y, bool widenUnde
 // base^n for base >= 0, rounded down or up (exact shortcuts as powBoundHelper).
 double powerDown(double base, double n) noexcept { return powBoundHelper(base, n, base, n).lo; }
 double powerUp(double base, double n) noexcept { return powBoundHelper(base, n, base, n).hi; }
+
+// The root lo^(1/p), hi^(1/p) of 0 <= lo <= hi for p > 0: the exponent 1 / p
+// is rounded in the direction that moves each end outward (t^e grows with e
+// for t > 1 and shrinks for t < 1), and the powers are widened by one double
+// except at the exact bases 0 and 1.
+DoubleInterval nonnegativeRoot(double lo, double hi, double p) noexcept {
+  double eDown, eUp;  // 1 / p rounded down and up
+  {
+    RoundingModeGuard down(RoundingModeGuard::kDownward);
+    const double q = pinned(p);
+    eDown = pinned(1 / q);
+    eUp = pinned(-((-1) / q));
+  }
+  const double loExponent = lo >= 1 ? eDown : eUp;
+  const double hiExponent = hi >= 1 ? eUp : eDown;
+  const DoubleInterval r = powBoundHelper(lo, loExponent, hi, hiExponent);
+  return makeDoubleInterval(std::max(r.lo, 0.0), r.hi);
+}
+
+// x + [down, up] with the lower end rounded down and the upper one up.
+DoubleInterval shiftOutward(DoubleInterval x, double down, double up) noexcept {
+  RoundingModeGuard guard(RoundingModeGuard::kDownward);
+  const double lo = pinned(x.lo), hi = pinned(x.hi);
+  return {pinned(lo + down), pinned(-((-hi) - up))};
+}
 
 // Signed v^n for an odd n, rounded down or up.
 double oddPowerDown(double v, double n) noexcept { return v >= 0 ? powerDown(v, n) : -powerUp(-v, n); }
@@ -198,18 +225,21 @@ DoubleInterval DoubleInterval::rootReal(DoubleInterval y, double p) noexcept {
   if (clamped.lo < kMinNormal) clamped.lo = 0;
   if (clamped.hi < kMinNormal) clamped.hi = kMinNormal;
   if (p == 2) return sqrtInterval(clamped);
-  double eDown, eUp;  // 1 / p rounded down and up
-  {
-    RoundingModeGuard down(RoundingModeGuard::kDownward);
-    const double q = pinned(p);
-    eDown = pinned(1 / q);
-    eUp = pinned(-((-1) / q));
-  }
-  // t^e grows with e for t > 1 and shrinks for t < 1.
-  const double loExponent = clamped.lo >= 1 ? eDown : eUp;
-  const double hiExponent = clamped.hi >= 1 ? eUp : eDown;
-  const DoubleInterval r = powBoundHelper(clamped.lo, loExponent, clamped.hi, hiExponent);
-  return makeDoubleInterval(std::max(r.lo, 0.0), r.hi);
+  return nonnegativeRoot(clamped.lo, clamped.hi, p);
+}
+
+DoubleInterval DoubleInterval::rootEvenNonnegative(DoubleInterval y, double n) noexcept {
+  if (y.isEmpty() || y.hi < 0) return DoubleInterval::empty();
+  const double lo = std::max(y.lo, 0.0);
+  if (n == 0) return y.contains(1) ? DoubleInterval{0, kInf} : DoubleInterval::empty();
+  return nonnegativeRoot(lo, y.hi, n);
+}
+
+DoubleInterval DoubleInterval::absPreimage(DoubleInterval y, DoubleInterval x) noexcept {
+  if (x.isEmpty() || y.isEmpty()) return DoubleInterval::empty();
+  if (x.lo >= 0) return y;
+  if (x.hi <= 0) return {-y.hi, -y.lo};
+  return makeDoubleInterval(-y.hi, y.hi);
 }
 
 DoubleInterval DoubleInterval::rootOdd(DoubleInterval y, double n) noexcept {
@@ -285,6 +315,13 @@ DoubleInterval DoubleInterval::tightenSinPreimage(DoubleInterval x, DoubleInterv
     hi = std::min(hi, c + phaseSlack(c));
   }
   return makeDoubleInterval(lo, hi);
+}
+
+DoubleInterval DoubleInterval::tightenCosPreimage(DoubleInterval x, DoubleInterval y) noexcept {
+  if (x.isEmpty() || y.isEmpty()) return DoubleInterval::empty();
+  const DoubleInterval moved = tightenSinPreimage(shiftOutward(x, kHalfPi, kHalfPiAbove), y);
+  if (moved.isEmpty()) return DoubleInterval::empty();
+  return shiftOutward(moved, -kHalfPiAbove, -kHalfPi);
 }
 
 }  // namespace vorlan

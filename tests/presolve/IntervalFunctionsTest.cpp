@@ -12,6 +12,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "presolve/Interval.h"
+#include "presolve/IntervalArithmetic.h"
 
 namespace vorlan {
 namespace interval_functions_test {
@@ -169,6 +170,34 @@ TEST(IntervalFunctionsTest, ExactCases) {
       {"root even [4, 9] in [-5, 5]", [] { return DoubleInterval::rootEven({4, 9}, {-5, 5}, 2); }, {-3, 3}},
       {"root even [4, 9] in [-1, 5]", [] { return DoubleInterval::rootEven({4, 9}, {-1, 5}, 2); }, {2, 3}},
       {"root even [-9, -4]", [] { return DoubleInterval::rootEven({-9, -4}, {-5, 5}, 2); }, DoubleInterval::empty()},
+      {"nonnegative root [0, 1]^(1/4)", [] { return DoubleInterval::rootEvenNonnegative({0, 1}, 4); }, {0, 1}},
+      {"nonnegative root [0, 0]^(1/2)", [] { return DoubleInterval::rootEvenNonnegative({0, 0}, 2); }, {0, 0}},
+      {"nonnegative root [1, 1]^(1/6)", [] { return DoubleInterval::rootEvenNonnegative({1, 1}, 6); }, {1, 1}},
+      {"nonnegative root [-2, 1]^(1/4)", [] { return DoubleInterval::rootEvenNonnegative({-2, 1}, 4); }, {0, 1}},
+      {"nonnegative root [0, inf]^(1/2)", [] { return DoubleInterval::rootEvenNonnegative({0, kInf}, 2); }, {0, kInf}},
+      {"nonnegative root [1, inf]^(1/8)", [] { return DoubleInterval::rootEvenNonnegative({1, kInf}, 8); }, {1, kInf}},
+      {"nonnegative root [inf, inf]^(1/2)", [] { return DoubleInterval::rootEvenNonnegative({kInf, kInf}, 2); }, {kInf, kInf}},
+      {"nonnegative root [-3, -1]^(1/2)", [] { return DoubleInterval::rootEvenNonnegative({-3, -1}, 2); },
+       DoubleInterval::empty()},
+      {"nonnegative root [0.5, 2]^(1/0)", [] { return DoubleInterval::rootEvenNonnegative({0.5, 2}, 0); }, {0, kInf}},
+      {"nonnegative root [2, 3]^(1/0)", [] { return DoubleInterval::rootEvenNonnegative({2, 3}, 0); },
+       DoubleInterval::empty()},
+      {"nonnegative root of empty", [] { return DoubleInterval::rootEvenNonnegative(DoubleInterval::empty(), 2); },
+       DoubleInterval::empty()},
+      {"abs preimage [1, 3] in [0, 5]", [] { return DoubleInterval::absPreimage({1, 3}, {0, 5}); }, {1, 3}},
+      {"abs preimage [1, 3] in [-0, 5]", [] { return DoubleInterval::absPreimage({1, 3}, {-0.0, 5}); }, {1, 3}},
+      {"abs preimage [1, 3] in [-5, -0]", [] { return DoubleInterval::absPreimage({1, 3}, {-5, -0.0}); }, {-3, -1}},
+      {"abs preimage [1, 3] in [-5, 5]", [] { return DoubleInterval::absPreimage({1, 3}, {-5, 5}); }, {-3, 3}},
+      {"abs preimage [1, 3] in [-inf, -2]", [] { return DoubleInterval::absPreimage({1, 3}, {-kInf, -2}); }, {-3, -1}},
+      {"abs preimage [0, inf] in [-inf, 2]", [] { return DoubleInterval::absPreimage({0, kInf}, {-kInf, 2}); },
+       {-kInf, kInf}},
+      {"abs preimage [0, 0] in [-1, 1]", [] { return DoubleInterval::absPreimage({0, 0}, {-1, 1}); }, {0, 0}},
+      {"abs preimage [-3, -1] in [-1, 1]", [] { return DoubleInterval::absPreimage({-3, -1}, {-1, 1}); },
+       DoubleInterval::empty()},
+      {"abs preimage of empty", [] { return DoubleInterval::absPreimage(DoubleInterval::empty(), {-1, 1}); },
+       DoubleInterval::empty()},
+      {"abs preimage in empty", [] { return DoubleInterval::absPreimage({1, 2}, DoubleInterval::empty()); },
+       DoubleInterval::empty()},
       {"exp [0, 0]", [] { return DoubleInterval::exp({0, 0}); }, {1, 1}},
       {"exp [-inf, 0]", [] { return DoubleInterval::exp({-kInf, 0}); }, {0, 1}},
       {"log [1, 1]", [] { return DoubleInterval::log({1, 1}); }, {0, 0}},
@@ -183,6 +212,16 @@ TEST(IntervalFunctionsTest, ExactCases) {
        DoubleInterval::empty()},
       {"sin preimage [1e7, 1e7 + 1] by [0.5, 1]", [] { return DoubleInterval::tightenSinPreimage({1e7, 1e7 + 1}, {0.5, 1}); },
        {1e7, 1e7 + 1}},
+      {"cos preimage [0.1, 0.2] by [-1, 0]", [] { return DoubleInterval::tightenCosPreimage({0.1, 0.2}, {-1, 0}); },
+       DoubleInterval::empty()},
+      {"cos preimage [0, 3] by [2, 3]", [] { return DoubleInterval::tightenCosPreimage({0, 3}, {2, 3}); },
+       DoubleInterval::empty()},
+      {"cos preimage of empty", [] { return DoubleInterval::tightenCosPreimage(DoubleInterval::empty(), {0, 1}); },
+       DoubleInterval::empty()},
+      {"cos preimage by empty", [] { return DoubleInterval::tightenCosPreimage({0, 1}, DoubleInterval::empty()); },
+       DoubleInterval::empty()},
+      {"cos preimage [-inf, inf] by [0.5, 1]", [] { return DoubleInterval::tightenCosPreimage({-kInf, kInf}, {0.5, 1}); },
+       {-kInf, kInf}},
   };
   for (const std::uint32_t mode : {RoundingModeGuard::kToNearest, RoundingModeGuard::kDownward, RoundingModeGuard::kUpward}) {
     RoundingModeGuard guard(mode);
@@ -252,6 +291,7 @@ TEST(IntervalFunctionsTest, ImagesEncloseExactValues) {
             mpfr_ui_div(r, 1, a.get(), m);
           }));
     check("square", DoubleInterval::square(x), exactProduct(p, p));
+    check("abs", absInterval(x), {std::fabs(p), std::fabs(p)});
     const double n = static_cast<double>(sampler.pick(7));
     const double even = 2 * n, odd = 2 * n + 1;
     check("powEven", DoubleInterval::powEven(x, even), exactPower(p, even, false));
@@ -262,6 +302,7 @@ TEST(IntervalFunctionsTest, ImagesEncloseExactValues) {
     if (p > 0) check("log", DoubleInterval::log(x), exactUnary(mpfr_log, p));
     if (std::isfinite(p)) check("sin", DoubleInterval::sin(x), exactUnary(mpfr_sin, p));
     if (std::isfinite(p) && x.hi - x.lo < 3) check("tan", DoubleInterval::tan(x), exactUnary(mpfr_tan, p));
+    if (q >= 0) check("rootEvenNonnegative", DoubleInterval::rootEvenNonnegative(y, even + 2), exactPower(q, even + 2, true));
   }
 }
 
@@ -317,6 +358,18 @@ TEST(IntervalFunctionsTest, PreimagesKeepEveryPointWhoseImageIsInRange) {
       const DoubleInterval y = rangeAround(exactPower(t, even, false));
       check("rootEven", y, intersectDoubleIntervals(x, DoubleInterval::rootEven(y, x, even)));
     }
+    {
+      const DoubleInterval y = rangeAround({std::fabs(t), std::fabs(t)});
+      check("absPreimage", y, intersectDoubleIntervals(x, DoubleInterval::absPreimage(y, x)));
+    }
+    if (t >= 0) {
+      // The exact power as it is: one beyond the doubles has no exact range.
+      const DoubleInterval exact = exactPower(t, even, false);
+      if (!std::isinf(exact.hi)) {
+        const DoubleInterval y = rangeAround(exact);
+        check("rootEvenNonnegative", y, DoubleInterval::rootEvenNonnegative(y, even));
+      }
+    }
     if (t >= 0) {
       const double p = sampler.uniform(0.1, 5);
       const DoubleInterval y = rangeAround(exactPower(t, p, false));
@@ -327,6 +380,12 @@ TEST(IntervalFunctionsTest, PreimagesKeepEveryPointWhoseImageIsInRange) {
       DoubleInterval y = rangeAround(exact);
       if (sampler.pick(2)) y = {exact.lo, exact.hi};
       check("tightenSinPreimage", y, DoubleInterval::tightenSinPreimage(x, y));
+    }
+    if (std::fabs(t) < 1e6) {
+      const DoubleInterval exact = exactUnary(mpfr_cos, t);
+      DoubleInterval y = rangeAround(exact);
+      if (sampler.pick(2)) y = {exact.lo, exact.hi};
+      check("tightenCosPreimage", y, DoubleInterval::tightenCosPreimage(x, y));
     }
   }
 }
@@ -344,6 +403,61 @@ TEST(IntervalFunctionsTest, SinPreimageMovesEndsToTheRangeBoundary) {
     const DoubleInterval r = DoubleInterval::tightenSinPreimage(c.x, c.y);
     EXPECT_NEAR(r.lo, c.expected.lo, 1e-12) << intervalText(r);
     EXPECT_NEAR(r.hi, c.expected.hi, 1e-12) << intervalText(r);
+  }
+}
+
+TEST(IntervalFunctionsTest, CosPreimageMovesEndsToTheRangeBoundary) {
+  const struct {
+    DoubleInterval x, y, expected;
+  } cases[] = {
+      {{0, 10}, {0.5, 1}, {0, 2 * kPi + kPi / 3}},
+      {{1, 7}, {-1, -0.5}, {2 * kPi / 3, 4 * kPi / 3}},
+      {{-3, 3}, {0, 1}, {-kPi / 2, kPi / 2}},
+      {{20, 30}, {0.5, 1}, {8 * kPi - kPi / 3, 8 * kPi + kPi / 3}},
+      {{-30, -20}, {0.5, 1}, {-8 * kPi - kPi / 3, -8 * kPi + kPi / 3}},
+      {{1, 2}, {-1, 1}, {1, 2}},
+      {{0, 0}, {1, 1}, {0, 0}},
+      {{kPi, kPi}, {-1, -1}, {kPi, kPi}},
+  };
+  for (const std::uint32_t mode : {RoundingModeGuard::kToNearest, RoundingModeGuard::kUpward}) {
+    RoundingModeGuard guard(mode);
+    for (const auto& c : cases) {
+      const DoubleInterval r = DoubleInterval::tightenCosPreimage(c.x, c.y);
+      EXPECT_NEAR(r.lo, c.expected.lo, 1e-12) << intervalText(c.x) << " by " << intervalText(c.y) << " = " << intervalText(r);
+      EXPECT_NEAR(r.hi, c.expected.hi, 1e-12) << intervalText(c.x) << " by " << intervalText(c.y) << " = " << intervalText(r);
+    }
+  }
+}
+
+// Over several periods: every sampled point whose exact cosine lies in the
+// range stays in the preimage, and both ends of a non-empty preimage have
+// their cosine in the range (a preimage that only encloses, x itself, would
+// pass the first half alone).
+TEST(IntervalFunctionsTest, CosPreimageOverPeriodsIsSoundAndTight) {
+  Sampler sampler(2718);
+  for (int round = 0; round < 400; ++round) {
+    const double a = sampler.uniform(-40, 40);
+    const DoubleInterval x{a, a + sampler.uniform(0, 25)};
+    const double c = sampler.uniform(-1, 1);
+    const DoubleInterval y{std::max(-1.0, c - sampler.uniform(0, 0.5)), std::min(1.0, c + sampler.uniform(0, 0.5))};
+    RoundingModeGuard guard(RoundingModeGuard::kUpward);
+    const DoubleInterval r = DoubleInterval::tightenCosPreimage(x, y);
+    const std::string instance = intervalText(x) + " by " + intervalText(y) + " = " + intervalText(r);
+    for (int i = 0; i < 25; ++i) {
+      const double t = sampler.pointIn(x);
+      const DoubleInterval exact = exactUnary(mpfr_cos, t);
+      if (exact.hi < y.lo || exact.lo > y.hi) continue;
+      ASSERT_TRUE(r.contains(t)) << instance << " loses " << numberText(t);
+    }
+    if (r.isEmpty()) continue;
+    const auto onRange = [&](double t) {
+      const double v = exactUnary(mpfr_cos, t).lo;
+      return v >= y.lo - 1e-7 && v <= y.hi + 1e-7;
+    };
+    EXPECT_TRUE(onRange(r.lo)) << instance;
+    EXPECT_TRUE(onRange(r.hi)) << instance;
+    EXPECT_GE(r.lo, x.lo - 1e-12) << instance;
+    EXPECT_LE(r.hi, x.hi + 1e-12) << instance;
   }
 }
 
