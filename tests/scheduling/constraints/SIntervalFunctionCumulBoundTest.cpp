@@ -28,13 +28,20 @@ namespace sfunction_cumul_bound_test {
 
 using namespace sfunction_bound_test_support;
 
+// The sum of the pulses of `xs` at constant heights.
+SFunctionVar* pulseSum(SModel& m, const std::vector<SIntervalVar*>& xs, const std::vector<std::int64_t>& heights) {
+  std::vector<SIntegerVar*> hs;
+  for (const std::int64_t h : heights) hs.push_back(m.getIntegerConstant(h));
+  return m.createIntervalCumul(xs, hs);
+}
+
 // --- worked cases -------------------------------------------------------------------------------
 
 TEST(SIntervalFunctionCumulBoundTest, ACapacityOverAFixedWindowKeepsPulsesApart) {
   SModel m;
   SIntervalVar* a = m.createIntervalVar(false, 2, 2, 6, 6, 4, 4);
   SIntervalVar* b = m.createIntervalVar(false, 0, 10, 4, 14, 4, 4);
-  SFunctionVar* f = m.createIntervalCumul({a, b}, {m.getIntegerConstant(2), m.getIntegerConstant(2)});
+  SFunctionVar* f = pulseSum(m, {a, b}, {2, 2});
   SIntervalVar* window = m.createIntervalVar(false, 0, 0, 20, 20, 20, 20);
   m.postFunctionLeqValueOver(window, f, 3);
   m.close();
@@ -48,7 +55,7 @@ TEST(SIntervalFunctionCumulBoundTest, ACapacityOverAFixedWindowKeepsPulsesApart)
 TEST(SIntervalFunctionCumulBoundTest, AWindowThatMustMeetAnOverloadBecomesAbsent) {
   SModel m;
   SIntervalVar* a = m.createIntervalVar(false, 3, 3, 7, 7, 4, 4);
-  SFunctionVar* f = m.createIntervalCumul({a}, {m.getIntegerConstant(5)});
+  SFunctionVar* f = pulseSum(m, {a}, {5});
   // Starting by 5 and lasting 10, the window always covers [5, 7).
   SIntervalVar* x = m.createIntervalVar(true, 0, 5, 10, 15, 10, 10);
   m.postFunctionLeqValueOver(x, f, 4);
@@ -61,7 +68,7 @@ TEST(SIntervalFunctionCumulBoundTest, AnIntegerBoundIsPulledToThePeakOfFixedPuls
   SModel m;
   SIntervalVar* a = m.createIntervalVar(false, 0, 0, 4, 4, 4, 4);
   SIntervalVar* b = m.createIntervalVar(false, 2, 2, 6, 6, 4, 4);
-  SFunctionVar* f = m.createIntervalCumul({a, b}, {m.getIntegerConstant(3), m.getIntegerConstant(2)});
+  SFunctionVar* f = pulseSum(m, {a, b}, {3, 2});
   SIntegerRangeVar* y = m.createIntegerVar(false, 0, 10);
   m.postFunctionLeqInt(f, y);
   EXPECT_TRUE(f->needsFixing());
@@ -77,7 +84,7 @@ TEST(SIntervalFunctionCumulBoundTest, ABoundOverAWindowHoldingEveryPulseBecomesA
   SModel m;
   SIntervalVar* a = m.createIntervalVar(false, 2, 5, 5, 8, 3, 3);
   SIntervalVar* b = m.createIntervalVar(false, 3, 6, 6, 9, 3, 3);
-  SFunctionVar* f = m.createIntervalCumul({a, b}, {m.getIntegerConstant(2), m.getIntegerConstant(2)});
+  SFunctionVar* f = pulseSum(m, {a, b}, {2, 2});
   SIntervalVar* x = m.createIntervalVar(false, 0, 1, 19, 20, 18, 20);
   m.postFunctionLeqValueOver(x, f, 3);
   auto* ct = static_cast<SIntervalFunctionLeqValueCt*>(m.constraints.back());
