@@ -689,21 +689,30 @@ void SFunctionIntegerCumulExpr::settle(std::uint32_t i) {
   if (model->conflict == nullptr && possibleNegativeCount == 0 && latestNegativePos != integer_cumul::kPlusInf) closeNegativeSide();
 }
 
+template <bool kPositive>
+bool SFunctionIntegerCumulExpr::fixedSideFits(std::int64_t to) const {
+  const SkipList& profile = kPositive ? result->lower : result->upper;
+  const SkipList& others = kPositive ? fixedNegative : fixedPositive;
+  const std::int64_t total = kPositive ? totalPositive : totalNegative;
+  const std::int64_t from = kPositive ? latestPositivePos : latestNegativePos;
+  constexpr std::int64_t kNeutral = kPositive ? integer_cumul::kMinusInf : integer_cumul::kPlusInf;
+  for (integer_cumul::ProfileWalk w({{&profile, 1}, {&others, -1}}, integer_cumul::kPlusInf, 0, kNeutral, from);
+       !w.exhausted() && w.start() < to; w.advance()) {
+    if (kPositive ? total < w.value() : total > w.value()) return false;
+  }
+  return true;
+}
+
 void SFunctionIntegerCumulExpr::settleNegative(std::int64_t p, std::int64_t c) {
   if (p < latestNegativePos) {
     failResult();
     return;
   }
-  if (latestNegativePos < p) {
-    // Between the latest negative step and p the negative total is known
-    // and positive steps can only add.
-    for (integer_cumul::ProfileWalk w({{&result->upper, 1}, {&fixedPositive, -1}}, integer_cumul::kPlusInf, 0, integer_cumul::kPlusInf, latestNegativePos);
-         !w.exhausted() && w.start() < p; w.advance()) {
-      if (w.value() < totalNegative) {
-        failResult();
-        return;
-      }
-    }
+  // Between the latest negative step and p the negative total is known
+  // and positive steps can only add.
+  if (latestNegativePos < p && !fixedSideFits<false>(p)) {
+    failResult();
+    return;
   }
   totalNegative = saturatingAdd(totalNegative, c);
   latestNegativePos = p;
@@ -715,14 +724,9 @@ void SFunctionIntegerCumulExpr::settlePositive(std::int64_t p, std::int64_t c) {
     failResult();
     return;
   }
-  if (latestPositivePos < p) {
-    for (integer_cumul::ProfileWalk w({{&result->lower, 1}, {&fixedNegative, -1}}, integer_cumul::kPlusInf, 0, integer_cumul::kMinusInf, latestPositivePos);
-         !w.exhausted() && w.start() < p; w.advance()) {
-      if (w.value() > totalPositive) {
-        failResult();
-        return;
-      }
-    }
+  if (latestPositivePos < p && !fixedSideFits<true>(p)) {
+    failResult();
+    return;
   }
   totalPositive = saturatingAdd(totalPositive, c);
   latestPositivePos = p;
@@ -737,23 +741,17 @@ void SFunctionIntegerCumulExpr::settlePositive(std::int64_t p, std::int64_t c) {
 void SFunctionIntegerCumulExpr::closePositiveSide() {
   // No positive step can come any more: from the latest one on, F is at
   // most the fixed positive total plus the negative steps fixed so far.
-  for (integer_cumul::ProfileWalk w({{&result->lower, 1}, {&fixedNegative, -1}}, integer_cumul::kPlusInf, 0, integer_cumul::kMinusInf, latestPositivePos);
-       !w.exhausted(); w.advance()) {
-    if (totalPositive < w.value()) {
-      failResult();
-      return;
-    }
+  if (!fixedSideFits<true>(integer_cumul::kPlusInf)) {
+    failResult();
+    return;
   }
   latestPositivePos = integer_cumul::kPlusInf;
 }
 
 void SFunctionIntegerCumulExpr::closeNegativeSide() {
-  for (integer_cumul::ProfileWalk w({{&result->upper, 1}, {&fixedPositive, -1}}, integer_cumul::kPlusInf, 0, integer_cumul::kPlusInf, latestNegativePos);
-       !w.exhausted(); w.advance()) {
-    if (totalNegative > w.value()) {
-      failResult();
-      return;
-    }
+  if (!fixedSideFits<false>(integer_cumul::kPlusInf)) {
+    failResult();
+    return;
   }
   latestNegativePos = integer_cumul::kPlusInf;
 }

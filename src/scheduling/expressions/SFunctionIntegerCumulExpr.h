@@ -157,6 +157,12 @@ class SFunctionIntegerCumulExpr final : public SFunctionExpr {
   void settleNegative(std::int64_t p, std::int64_t c);
   void closePositiveSide();
   void closeNegativeSide();
+  // True when, from the latest fixed step of the positive side (kPositive)
+  // up to `to`, its fixed total reaches F's lower profile less the fixed
+  // negative steps; the mirror for the negative side, at most the upper
+  // profile less the fixed positive steps.
+  template <bool kPositive>
+  bool fixedSideFits(std::int64_t to) const;
   bool failResult();
   // Lazy mode: fails when the fixed steps put F above c (kUpper) or below
   // it somewhere in [a, b) before the latest step that could still move F
