@@ -119,31 +119,23 @@ void SIntervalFunctionCFunctionBoundCt<kLeq>::simplifyAtClose() {
     return;
   }
   const std::int32_t first = stepFrom(a);
-  bool entailed = true;
-  for (std::int32_t i = first; i < stepCount() && stepStart(i) < windowEnd; ++i) {
-    if (!this->entailedOver(stepStart(i), stepEnd(i), stepValue(i))) {
-      entailed = false;
-      break;
+  // The test holds on every step of g from a up to the window's end.
+  const auto everyStep = [&](auto holdsOn) {
+    for (std::int32_t i = first; i < stepCount() && stepStart(i) < windowEnd; ++i) {
+      if (!holdsOn(stepStart(i), stepEnd(i), stepValue(i))) return false;
     }
-  }
-  if (entailed) {
+    return true;
+  };
+  if (everyStep([this](std::int64_t u, std::int64_t v, std::int64_t c) { return this->entailedOver(u, v, c); })) {
     this->markSettled();
     return;
   }
   // Forcing the length to 0 needs the whole window inside where g is
   // defined: beyond it x could still cover points without a bound.
-  if (d.startMin >= domainStart() && d.endMax <= bound->horizon()) {
-    bool violated = true;
-    for (std::int32_t i = first; i < stepCount() && stepStart(i) < windowEnd; ++i) {
-      if (!this->violatedOver(stepStart(i), stepEnd(i), stepValue(i))) {
-        violated = false;
-        break;
-      }
-    }
-    if (violated) {
-      this->settleEmptyWindow();
-      return;
-    }
+  if (d.startMin >= domainStart() && d.endMax <= bound->horizon() &&
+      everyStep([this](std::int64_t u, std::int64_t v, std::int64_t c) { return this->violatedOver(u, v, c); })) {
+    this->settleEmptyWindow();
+    return;
   }
   if (this->cumulWithinWindow(extremeOver(0, d.startMax), extremeOver(d.endMin, bound->horizon())))
     this->settleOnWholeLine();
