@@ -1,5 +1,6 @@
 #include "nonlinear/minlp/RootNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -7,6 +8,7 @@
 
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/SparseQuadraticFunction.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/CutManager.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
@@ -28,6 +30,51 @@ constexpr std::uint64_t kRootTag = 0;
 
 void traceAt(FactoredModel& model, std::int32_t level, const std::string& text) {
   if (model.traceLevel() >= level) model.trace(text);
+}
+
+// The smallest value of c x_i x_j over the box: at a corner for a product
+// of two variables; for a square, at the bound nearest to 0 (or 0 inside)
+// when c > 0 and at the farthest bound when c < 0. -inf when the box is
+// open in a direction the term decreases along (a NaN from 0 * inf
+// included).
+double termMinimum(double c, double li, double ui, double lj, double uj) {
+  double low = kInf;
+  const double corners[4] = {c * li * lj, c * li * uj, c * ui * lj, c * ui * uj};
+  for (const double v : corners) {
+    if (std::isnan(v)) return -kInf;
+    low = std::min(low, v);
+  }
+  return low;
+}
+
+double squareMinimum(double c, double l, double u) {
+  const double nearest = l > 0.0 ? l : (u < 0.0 ? u : 0.0);
+  const double farthest = std::max(std::fabs(l), std::fabs(u));
+  const double v = c > 0.0 ? c * nearest * nearest : c * farthest * farthest;
+  return std::isnan(v) ? -kInf : v;
+}
+
+// The linear part of the objective at the point (its constant included)
+// plus the smallest value of each quadratic term on the model's box: at a
+// minimiser of the linear part over the relaxation, a value no point of
+// the relaxation's objective goes below.
+double linearPartWithTermMinima(const FactoredModel& model, const std::vector<double>& point) {
+  const SparseQuadraticFunction& f = model.objective;
+  const std::vector<double>& lower = model.domain.lowerBounds;
+  const std::vector<double>& upper = model.domain.upperBounds;
+  double value = f.constant;
+  for (std::size_t k = 0; k < f.linearVariables.size(); ++k) {
+    const std::uint64_t v = f.linearVariables[k];
+    if (v >= point.size()) return -kInf;
+    value += f.linearCoefficients[k] * point[v];
+  }
+  for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
+    const std::uint64_t i = f.quadFirst[t];
+    const std::uint64_t j = f.quadSecond[t];
+    const double c = f.quadCoefficients[t];
+    value += i == j ? squareMinimum(c, lower[i], upper[i]) : termMinimum(c, lower[i], upper[i], lower[j], upper[j]);
+  }
+  return std::isnan(value) ? -kInf : value;
 }
 
 }  // namespace root_node
@@ -101,6 +148,10 @@ void RootNode::runSolver(bool again) {
     }
   }
   ++nbSolves_;
+  relaxationValue_ = -root_node::kInf;
+  if (solution_.status == kSolverStatusOptimal) {
+    relaxationValue_ = trustBounds ? solution_.objective : root_node::linearPartWithTermMinima(*model_, solution_.values);
+  }
   iterations_ += statistics.iterations;
   linearSolves_ += statistics.solveWork;
   if (!trustBounds && solution_.status != kSolverStatusInconsistent && solution_.dualBound > -root_node::kInf) {
@@ -128,7 +179,7 @@ void RootNode::readOutcome() {
     bound_ = proven;
   }
   if (status_ == kSolverStatusOptimal && proven == -root_node::kInf && std::isfinite(solution_.objective)) {
-    line << "Root relaxation value " << solution_.objective << " is not a proven bound\n";
+    line << "Root relaxation value " << relaxationValue_ << " is not a proven bound\n";
   }
   if (const auto* lp = dynamic_cast<const LPDualModel*>(solver_->model()); lp != nullptr && proven == -root_node::kInf) {
     if (std::isfinite(lp->lastBoxedBound())) {

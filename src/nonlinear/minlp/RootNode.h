@@ -50,6 +50,12 @@ public:
   bool feasible() const noexcept { return feasible_; }
   // The proven bound of the relaxation, -inf when none was proven.
   double bound() const noexcept { return bound_; }
+  // What the last relaxation solve bounds the objective by over the
+  // relaxation, proven or not: the solver's objective value, except for a
+  // quadratic objective on a linear solver, which optimises the linear part
+  // only: then the linear part at its optimum plus, per quadratic term, the
+  // smallest value the term takes on the box. -inf without an optimal solve.
+  double relaxationValue() const noexcept { return relaxationValue_; }
   // The status of the last relaxation solve (kSolverStatus*).
   std::uint16_t status() const noexcept { return status_; }
   const SolverSolution& solution() const noexcept { return solution_; }
@@ -74,6 +80,7 @@ private:
   SolverSolution solution_;
   bool feasible_ = true;
   double bound_ = -std::numeric_limits<double>::infinity();
+  double relaxationValue_ = -std::numeric_limits<double>::infinity();
   std::uint16_t status_ = kSolverStatusFail;
   std::int64_t iterations_ = 0;
   std::int64_t linearSolves_ = 0;
