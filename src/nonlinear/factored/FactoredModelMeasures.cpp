@@ -30,8 +30,8 @@ std::uint64_t listSize(const std::vector<std::vector<Occurrence>>& lists, std::u
 
 constexpr double kConvexityTolerance = -1.5e-8;
 
-// Distinct variables of the quadratic terms.
-std::uint64_t countQuadraticVariables(const SparseQuadraticFunction& f) {
+// Distinct variables of the quadratic terms, ascending.
+std::vector<std::uint64_t> quadraticVariables(const SparseQuadraticFunction& f) {
   std::vector<std::uint64_t> variables;
   variables.reserve(2 * f.nbQuadratic);
   for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
@@ -39,8 +39,11 @@ std::uint64_t countQuadraticVariables(const SparseQuadraticFunction& f) {
     variables.push_back(f.quadSecond[t]);
   }
   std::sort(variables.begin(), variables.end());
-  return static_cast<std::uint64_t>(std::unique(variables.begin(), variables.end()) - variables.begin());
+  variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+  return variables;
 }
+
+std::uint64_t countQuadraticVariables(const SparseQuadraticFunction& f) { return quadraticVariables(f).size(); }
 
 // The only quadratic term is a square.
 bool isSingleSquare(const SparseQuadraticFunction& f) {
@@ -73,14 +76,7 @@ constexpr std::uint64_t kDenseSubspaceLimit = 400;
 // kDenseSubspaceLimit variables, on non-finite data and without such rows
 // (the stored full-space curvature decides then).
 bool convexOnEqualitySubspace(const SparseQuadraticFunction& f, const std::vector<SparseLinearEq>& equalities) {
-  std::vector<std::uint64_t> variables;
-  variables.reserve(2 * f.nbQuadratic);
-  for (std::uint64_t t = 0; t < f.nbQuadratic; ++t) {
-    variables.push_back(f.quadFirst[t]);
-    variables.push_back(f.quadSecond[t]);
-  }
-  std::sort(variables.begin(), variables.end());
-  variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
+  const std::vector<std::uint64_t> variables = quadraticVariables(f);
   const std::uint64_t n = variables.size();
   if (n == 0 || n > kDenseSubspaceLimit) return false;
   const auto local = [&variables](std::uint64_t v) {

@@ -304,7 +304,7 @@ private:
   static constexpr double kInfinity = std::numeric_limits<double>::infinity();
 };
 
-// The spec and its kernel model, built before the stack over them.
+// The model description and its kernel model, built before the stack over them.
 struct HarnessModel {
   explicit HarnessModel(const ModelSpec& s) : spec(s), model(s) {}
 
@@ -337,7 +337,7 @@ struct Harness : HarnessModel, task_test_models::TaskMoveStack {
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
-  // The detection found the one family the spec describes.
+  // The detection found exactly one family, the one the model was built with.
   bool familyDetected(std::string& why) const {
     std::ostringstream os;
     if (fields.families().size() != 1) {
