@@ -1,0 +1,56 @@
+// The branching of the mixed-integer search: the choice of a decision for a
+// node from the branching scores and special points, the creation of the
+// node's children, and the four strategies (simple, k-point, strong,
+// reliability with pseudo-costs). Each strategy takes the node and returns
+// its children, already processed (NodeProcessor::processNode); the
+// parent's record goes back to the pool once its children exist.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nonlinear/minlp/BbContext.h"
+#include "nonlinear/minlp/BbNode.h"
+
+namespace vorlan {
+
+class BbNodePool;
+class BranchingScores;
+class NodeProcessor;
+
+class Brancher {
+public:
+  // All borrowed; the scores are computed for the node by the caller
+  // before branch().
+  Brancher(const BbContext& context, BbNodePool& pool, NodeProcessor& processor, BranchingScores& scores);
+  Brancher(const Brancher&) = delete;
+  Brancher& operator=(const Brancher&) = delete;
+
+  // The processed children of `node` by the strategy the parameters choose:
+  // reliability or strong branching only on main-queue iterations
+  // (`selectMain`), else k-point, else simple.
+  std::vector<BbNode*> branch(BbNode& node, bool selectMain);
+
+  std::vector<BbNode*> simpleBranching(BbNode& node);
+  std::vector<BbNode*> kPointBranching(BbNode& node);
+  std::vector<BbNode*> strongBranching(BbNode& node);
+  std::vector<BbNode*> reliabilityBranching(BbNode& node);
+
+  // The decision for the node from the scores (and special points).
+  BranchingDecision chooseDecision(const BbNode& node);
+  // The children of `decision` (copies of the node with the decision, the
+  // direction, the depth and the path set), unprocessed; empty when the
+  // pool has no record left.
+  std::vector<BbNode*> createChildren(BbNode& node, const BranchingDecision& decision);
+
+  // min(100 / k, n) with k = floor(log10(n) + 1e-6), 1 when below 2 or NaN.
+  std::uint64_t maxLookahead = 1;
+
+private:
+  BbContext context_;
+  BbNodePool* pool_;
+  NodeProcessor* processor_;
+  BranchingScores* scores_;
+};
+
+}  // namespace vorlan
