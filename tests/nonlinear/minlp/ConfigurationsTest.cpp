@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../minlp/heuristics/HeuristicTestSupport.h"
+#include "../minlp/ConfigurationTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
@@ -34,82 +35,10 @@ namespace vorlan::configurations_test {
 
 using heuristic_test_support::DffTestBuilder;
 using heuristic_test_support::N;
+using configuration_test_support::Bench;
+using configuration_test_support::Recorder;
+using configuration_test_support::runStages;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// A DFF extracted into its factored model, with what the factories borrow.
-struct Bench {
-  explicit Bench(std::unique_ptr<LightDff> graph,
-                 const std::function<void(NlpParameters&)>& configure = nullptr)
-      : run(extraction_test_support::extract(std::move(graph), configure)), working(*run->dff) {
-    if (run->model) run->model->finalize();
-  }
-  ConfigurationSources sources() {
-    return ConfigurationSources{random, working, run->context, *run->model, plan, postsolve, run->minlp,
-                                [] { return false; }};
-  }
-  NlpParameters& parameters() { return run->minlp.parameters; }
-  // The queue's own presolve of its model (the main sequence), before any
-  // configuration exists.
-  void presolveQueueModel() {
-    Presolver presolver(*run->model, plan, postsolve, random, run->minlp.statistics);
-    presolver.selectMainSequence();
-    presolver.run();
-  }
-
-  std::unique_ptr<extraction_test_support::Extraction> run;
-  DffSolution working;
-  PresolvePlan plan;
-  PostsolveStack postsolve;
-  RandomGenerator random{11};
-};
-
-// Everything a configuration tells its callbacks: stop codes, retirements,
-// bounds (raised ones and those the solvers send through the model), and
-// the best value of the solutions its handler published.
-class Recorder final : public Configuration::Callback,
-                       public FactoredModel::PrimalCallback,
-                       public FactoredModel::DualCallback,
-                       public SolutionHandler::Callback {
-public:
-  explicit Recorder(Configuration& configuration) : configuration_(&configuration) {
-    configuration.addCallback(this);
-    model_ = configuration.factoredModel();
-    handler_ = configuration.solutionHandler();
-    if (model_ != nullptr) {
-      model_->primalCallbacks.push_back(this);
-      model_->dualCallbacks.push_back(this);
-    }
-    if (handler_ != nullptr) handler_->addCallback(this);
-  }
-  ~Recorder() override {
-    configuration_->removeCallback(this);
-    if (model_ != nullptr) {
-      model_->removePrimalCallback(this);
-      model_->removeDualCallback(this);
-    }
-    if (handler_ != nullptr) handler_->removeCallback(this);
-  }
-
-  void onStop(std::uint32_t code) override { stops.push_back(code); }
-  void onRetire(Configuration&, const std::string& reason, std::uint32_t) override { retired.push_back(reason); }
-  double bestPrimalValue() override { return best; }
-  double objectiveCutoff() override { return best; }
-  void onObjectiveLowerBound(double bound) override { bounds.push_back(bound); }
-  double bestValue() override { return best; }
-  bool hasPrimal() override { return best < kInf; }
-  void bestObjectiveValues(std::vector<double>& values) override { values.assign(1, best); }
-  void onNewIncumbent() override { best = std::min(best, handler_->evaluator.objective); }
-
-  std::vector<std::uint32_t> stops;
-  std::vector<std::string> retired;
-  std::vector<double> bounds;
-  double best = kInf;
-
-private:
-  Configuration* configuration_;
-  FactoredModel* model_ = nullptr;
-  SolutionHandler* handler_ = nullptr;
-};
 
 // --- Random small models with their brute-force optimum.
 
@@ -324,13 +253,6 @@ TEST(ConfigurationFactories, AStoppedCloneGivesNoConfiguration) {
 
 // Runs initialize, build and solve as the queue does, stopping after a
 // stage that stopped the configuration.
-void runStages(Configuration& configuration, Recorder& recorder) {
-  configuration.initialize();
-  if (!recorder.stops.empty()) return;
-  configuration.build();
-  if (!recorder.stops.empty()) return;
-  configuration.solve();
-}
 
 // Instances of the last oracle run that reached the solver.
 int solvedBySolver = 0;

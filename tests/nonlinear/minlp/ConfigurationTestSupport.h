@@ -1,0 +1,111 @@
+// Test support: a DFF extracted into its factored model with what the
+// configuration factories borrow, a recorder of everything a configuration
+// tells its callbacks, and the stages a configuration runs before its
+// branch and bound.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../minlp/heuristics/HeuristicTestSupport.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/minlp/Configurations.h"
+#include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+
+namespace vorlan::configuration_test_support {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A DFF extracted into its factored model, with what the factories borrow.
+struct Bench {
+  explicit Bench(std::unique_ptr<LightDff> graph,
+                 const std::function<void(NlpParameters&)>& configure = nullptr)
+      : run(extraction_test_support::extract(std::move(graph), configure)), working(*run->dff) {
+    if (run->model) run->model->finalize();
+  }
+  ConfigurationSources sources() {
+    return ConfigurationSources{random, working, run->context, *run->model, plan, postsolve, run->minlp,
+                                [] { return false; }};
+  }
+  NlpParameters& parameters() { return run->minlp.parameters; }
+  // The queue's own presolve of its model (the main sequence), before any
+  // configuration exists.
+  void presolveQueueModel() {
+    Presolver presolver(*run->model, plan, postsolve, random, run->minlp.statistics);
+    presolver.selectMainSequence();
+    presolver.run();
+  }
+
+  std::unique_ptr<extraction_test_support::Extraction> run;
+  DffSolution working;
+  PresolvePlan plan;
+  PostsolveStack postsolve;
+  RandomGenerator random{11};
+};
+
+// Everything a configuration tells its callbacks: stop codes, retirements,
+// bounds (raised ones and those the solvers send through the model), and
+// the best value of the solutions its handler published.
+class Recorder final : public Configuration::Callback,
+                       public FactoredModel::PrimalCallback,
+                       public FactoredModel::DualCallback,
+                       public SolutionHandler::Callback {
+public:
+  explicit Recorder(Configuration& configuration) : configuration_(&configuration) {
+    configuration.addCallback(this);
+    model_ = configuration.factoredModel();
+    handler_ = configuration.solutionHandler();
+    if (model_ != nullptr) {
+      model_->primalCallbacks.push_back(this);
+      model_->dualCallbacks.push_back(this);
+    }
+    if (handler_ != nullptr) handler_->addCallback(this);
+  }
+  ~Recorder() override {
+    configuration_->removeCallback(this);
+    if (model_ != nullptr) {
+      model_->removePrimalCallback(this);
+      model_->removeDualCallback(this);
+    }
+    if (handler_ != nullptr) handler_->removeCallback(this);
+  }
+
+  void onStop(std::uint32_t code) override { stops.push_back(code); }
+  void onRetire(Configuration&, const std::string& reason, std::uint32_t) override { retired.push_back(reason); }
+  double bestPrimalValue() override { return best; }
+  double objectiveCutoff() override { return best; }
+  void onObjectiveLowerBound(double bound) override { bounds.push_back(bound); }
+  double bestValue() override { return best; }
+  bool hasPrimal() override { return best < kInf; }
+  void bestObjectiveValues(std::vector<double>& values) override { values.assign(1, best); }
+  void onNewIncumbent() override { best = std::min(best, handler_->evaluator.objective); }
+
+  std::vector<std::uint32_t> stops;
+  std::vector<std::string> retired;
+  std::vector<double> bounds;
+  double best = kInf;
+
+private:
+  Configuration* configuration_;
+  FactoredModel* model_ = nullptr;
+  SolutionHandler* handler_ = nullptr;
+};
+
+inline void runStages(Configuration& configuration, Recorder& recorder) {
+  configuration.initialize();
+  if (!recorder.stops.empty()) return;
+  configuration.build();
+  if (!recorder.stops.empty()) return;
+  configuration.solve();
+}
+
+}  // namespace vorlan::configuration_test_support
