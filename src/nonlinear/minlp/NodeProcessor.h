@@ -53,6 +53,8 @@ public:
 
   // The last relaxation solve's record (its duals feed the tightening).
   const SolverSolution& lastSolution() const noexcept { return solution_; }
+  // Relaxation solver iterations of every solve of this processor.
+  std::int64_t iterations() const noexcept { return iterations_; }
 
 private:
   // One relaxation solve into solution_ (a full solve the first time, a
@@ -64,6 +66,7 @@ private:
   BranchingScores* scores_;
   SolverSolution solution_;
   bool solvedOnce_ = false;
+  std::int64_t iterations_ = 0;
 };
 
 }  // namespace vorlan
