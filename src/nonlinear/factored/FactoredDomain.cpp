@@ -2,6 +2,7 @@
 // handling, inconsistency within a tolerance, significance, observers.
 #include "nonlinear/factored/FactoredDomain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,7 @@ void FactoredDomain::copyStateFrom(const FactoredDomain& other) {
   forceUpdates = other.forceUpdates;
   minRelativeChange = other.minRelativeChange;
   customTolerance = other.customTolerance;
+  feasibilityTolerance = other.feasibilityTolerance;
 }
 
 bool FactoredDomain::avoidZero(std::uint64_t v, double& lo, double& hi) const noexcept {
@@ -125,15 +127,47 @@ void FactoredDomain::resolveCrossing(double L, double U, double& lo, double& hi)
   }
 }
 
+bool FactoredDomain::settleNoiseCrossing(std::uint64_t v, double L, double U, double rawLo, double rawHi,
+                                         double& lo, double& hi) const noexcept {
+  const double a = raisedLower(L, rawLo);
+  const double b = loweredUpper(U, rawHi);
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  const double tolerance = feasibilityTolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
+  if (!(tolerance >= 0.0)) return false;
+  // The crossing rounded down, so that noise is never mistaken for
+  // emptiness whatever the rounding mode of the caller.
+  const double crossing = -(b - a);
+  if (crossing > tolerance) return false;
+  double value;
+  if (integer[v]) {
+    value = std::nearbyint(0.5 * a + 0.5 * b);
+    if (value < L) value = std::ceil(L);
+    if (value > U) value = std::floor(U);
+    if (!(value >= L && value <= U && value >= a - tolerance && value <= b + tolerance)) return false;
+  } else {
+    // The simplest value of the crossing inside the bounds: 0, else a whole
+    // number, else the middle.
+    const double l = std::max(L, b);
+    const double h = std::min(U, a);
+    const double whole = std::ceil(l);
+    value = l <= 0.0 && 0.0 <= h ? 0.0 : whole <= h ? whole : 0.5 * l + 0.5 * h;
+  }
+  if (nonzero[v] && value == 0.0) return false;
+  lo = hi = value == 0.0 ? 0.0 : value;
+  return true;
+}
+
 void FactoredDomain::tighten(std::uint64_t v, double lo, double hi) {
   if (!consistent) return;
   const double L = lowerBounds[v];
   const double U = upperBounds[v];
   if (L >= lo && hi >= U) return;
+  const double rawLo = lo;
+  const double rawHi = hi;
   const bool isInteger = integer[v];
   if (isInteger) {
-    lo = std::ceil(lo - kIntegerSlack);
-    hi = std::floor(hi + kIntegerSlack);
+    lo = std::ceil(lo - integerSlack());
+    hi = std::floor(hi + integerSlack());
     if (L >= lo && hi >= U) return;
   }
   lo = raisedLower(L, lo);
@@ -143,7 +177,8 @@ void FactoredDomain::tighten(std::uint64_t v, double lo, double hi) {
     return;
   }
   const double t = inconsistencyTolerance();
-  if (crossesBeyond(lo, hi, t) || (isInteger && lo - hi > 1.0)) {
+  if ((crossesBeyond(lo, hi, t) || (isInteger && lo - hi > 1.0)) &&
+      !settleNoiseCrossing(v, L, U, rawLo, rawHi, lo, hi)) {
     consistent = false;
     return;
   }
@@ -157,9 +192,10 @@ void FactoredDomain::tightenLower(std::uint64_t v, double x) {
   const double U = upperBounds[v];
   // A NaN candidate would otherwise fall through to a fixing at U.
   if (!consistent || !(x > L)) return;
+  const double raw = x;
   const bool isInteger = integer[v];
   if (isInteger) {
-    x = std::ceil(x - kIntegerSlack);
+    x = std::ceil(x - integerSlack());
     if (x <= L) return;
   }
   if (x == 0.0) x = 0.0;
@@ -172,8 +208,11 @@ void FactoredDomain::tightenLower(std::uint64_t v, double x) {
   }
   const double t = inconsistencyTolerance();
   if (crossesBeyond(x, U, t) || (isInteger && x - U > 1.0)) {
-    consistent = false;
-    return;
+    double hi = U;
+    if (!settleNoiseCrossing(v, L, U, raw, U, x, hi)) {
+      consistent = false;
+      return;
+    }
   }
   if (alreadyFixed(L, U, forceUpdates, 1.0)) return;
   const double m = x < U ? x : U;
@@ -187,9 +226,10 @@ void FactoredDomain::tightenUpper(std::uint64_t v, double x) {
   const double L = lowerBounds[v];
   const double U = upperBounds[v];
   if (!consistent || !(x < U)) return;
+  const double raw = x;
   const bool isInteger = integer[v];
   if (isInteger) {
-    x = std::floor(x + kIntegerSlack);
+    x = std::floor(x + integerSlack());
     if (x >= U) return;
   }
   if (x == 0.0) x = 0.0;
@@ -202,8 +242,11 @@ void FactoredDomain::tightenUpper(std::uint64_t v, double x) {
   }
   const double t = inconsistencyTolerance();
   if (crossesBeyond(L, x, t) || (isInteger && L - x > 1.0)) {
-    consistent = false;
-    return;
+    double lo = L;
+    if (!settleNoiseCrossing(v, L, U, L, raw, lo, x)) {
+      consistent = false;
+      return;
+    }
   }
   if (alreadyFixed(L, U, forceUpdates, 1.0)) return;
   const double m = x > L ? x : L;

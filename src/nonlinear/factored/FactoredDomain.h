@@ -4,7 +4,7 @@
 //
 // Every bound change of presolve, propagation and search goes through
 // tighten, tightenLower, tightenUpper or restrictBounds. They round integer
-// bounds (slack 1.5e-8), keep nonzero variables off 0, detect inconsistency
+// bounds (slack: the feasibility tolerance, at least 1.5e-8), keep nonzero variables off 0, detect inconsistency
 // within a tolerance, skip changes too small to matter (so that propagation
 // loops do not cycle on ever smaller steps) and tell the registered
 // observers of every change before storing it.
@@ -12,7 +12,12 @@
 // Inconsistency is a flag, never an exception: an operation that proves
 // the bounds empty clears `consistent` and returns without touching the
 // bounds; the flag never turns true again. No operation stores lo > hi:
-// crossings within tolerance are resolved to one point.
+// crossings within tolerance are resolved to one point. Bounds computed
+// in floating point carry rounding noise, so a candidate that leaves a
+// variable no value only by less than feasibilityTolerance x max(1,
+// |bound|) (before integer rounding) still holds points feasible within
+// that tolerance: it is settled on one of them, and only a wider crossing
+// empties the domain.
 //
 // Invariants: lowerBounds, upperBounds, integer and nonzero have one entry
 // per variable of the model (the model appends them); the domain's own
@@ -140,13 +145,30 @@ public:
   bool forceUpdates = false;        // apply every change however small
   double minRelativeChange = 1e-9;
   double customTolerance;
+  // The feasibility tolerance of the emptiness test, relative to max(1,
+  // |bound|); the bound propagation sets it to "epsilonFeas" for its runs.
+  double feasibilityTolerance = 1e-6;
 
 private:
   double inconsistencyTolerance() const noexcept { return useCustomTolerance ? customTolerance : 1.5e-8; }
+  // How far below (above) a whole number a candidate lower (upper) bound of
+  // an integer variable may lie and still round to it: a value within the
+  // feasibility tolerance of an integer counts as that integer, so
+  // rounding past it would cut a feasible point (restrictBounds keeps its
+  // fixed 1.5e-8).
+  double integerSlack() const noexcept { return std::max(1.5e-8, feasibilityTolerance); }
   // Nonzero handling of a candidate interval; false when only 0 would
   // remain.
   bool avoidZero(std::uint64_t v, double& lo, double& hi) const noexcept;
   static void resolveCrossing(double L, double U, double& lo, double& hi) noexcept;
+  // A candidate whose rounded ends [lo, hi] cross, given its ends before
+  // the integer rounding (rawLo, rawHi) and the current bounds [L, U]:
+  // when a value within the feasibility tolerance of both raw ends lies in
+  // [L, U] (an integer one for an integer variable, a nonzero one for a
+  // nonzero variable), [lo, hi] becomes that single value and the answer
+  // is true; false when the bounds are empty beyond the tolerance.
+  bool settleNoiseCrossing(std::uint64_t v, double L, double U, double rawLo, double rawHi, double& lo,
+                           double& hi) const noexcept;
 };
 
 }  // namespace vorlan

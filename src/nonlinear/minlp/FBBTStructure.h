@@ -12,11 +12,22 @@
 // (NaN constant) and deleted relations (a variable field beyond the last
 // variable) are skipped; so are occurrence entries older than the vectors.
 //
+// Entry operations (runFull, runAfterBoundChange, runWithObjectiveBounds,
+// runAfterBranching, propagate, fixAndPropagate, propagateVariablesOnly)
+// each open one run frame for their whole duration: the rounding mode
+// upward, their own tightening tolerance on the domain, the nesting counter
+// raised, the queue observer registered, and the elapsed time added to the
+// statistics; the frame undoes all of it on every exit, an exception from a
+// propagator or an observer included.
+//
 // Invariants: a variable is in `queue` exactly when its `queued` bit is
-// set; `queued` has one bit per model variable after reset().
+// set; `queued` has one bit per model variable after reset(). `nesting`
+// counts the frames open on the structure (0 between runs).
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nonlinear/factored/FactoredDomain.h"
@@ -24,6 +35,7 @@
 namespace vorlan {
 
 class FactoredModel;
+struct MinlpStatistics;
 
 class FBBTStructure {
 public:
@@ -32,8 +44,10 @@ public:
   // destroyed.
   class FBBTCallback final : public FactoredDomain::BoundTighteningCallback {
   public:
-    FBBTCallback(FBBTStructure& structure, FactoredDomain& domain)
-        : FactoredDomain::BoundTighteningCallback(domain), structure_(&structure) {}
+    FBBTCallback(FBBTStructure& structure, FactoredDomain& domain);
+    ~FBBTCallback() override;
+    FBBTCallback(const FBBTCallback&) = delete;
+    FBBTCallback& operator=(const FBBTCallback&) = delete;
     void onTighten(std::uint64_t v, double lo, double hi) override;
 
   private:
@@ -57,9 +71,12 @@ public:
   // tolerance (minRelativeChange) at 1e-9 for the duration. The indexes of
   // the model must be current.
   void propagate();
-  // The propagation loop alone, until the queue is empty, the model turns
-  // inconsistent or `work` reaches `workLimit` (both written by the
-  // caller). Runs under the caller's rounding mode, which should be upward.
+  // The propagation loop alone, until the queue is empty (and a pending
+  // objective step has run), the model turns inconsistent, a stop is
+  // requested (polled every 1000 work units) or `work` reaches `workLimit`
+  // (both written by the caller). Runs under the caller's rounding mode,
+  // which should be upward; registers the queue observer unless one of this
+  // structure's is registered already.
   void run();
   // Intersects the bounds of v with [lo, hi] and propagates the change
   // alone (the variables queued before are dropped) under a work limit of
@@ -68,9 +85,63 @@ public:
   // outcome is the domain's consistency flag; `work` holds the work spent.
   void fixAndPropagate(std::uint64_t v, double lo, double hi);
 
+  // Full propagation of the presolve: the full-run flag set, every
+  // variable queued, the objective bounds tightened to [objLo, cutoff] (the
+  // model's minTrackedValue), the objective's step once, the nonzero
+  // restrictions enforced; work limit max(10000, 100 x variables, 20 x
+  // size), tolerance 1e-9. Its time also raises "minlp.time.fbbtMaxRoot".
+  void runFull();
+  // The bounds of v overwritten with [lo, hi] (no tightening checks, the
+  // observers told), then v alone propagated; work limit max(1000, 30 x
+  // variables, 6 x size), tolerance 1e-7.
+  void runAfterBoundChange(std::uint64_t v, double lo, double hi);
+  // The objective bounds tightened to [objLo, cutoff], then to [lo, hi],
+  // then the objective's step and what it changes propagated; work limit
+  // max(10000, 100 x variables, 20 x size), tolerance 1e-9.
+  void runWithObjectiveBounds(double lo, double hi);
+  // After a branching on v: the objective bounds tightened to [objLo,
+  // cutoff], the objective's step queued, the bounds of v overwritten with
+  // [lo, hi] and v propagated; work limit max(1000, 30 x variables, 6 x
+  // size), tolerance 1e-7.
+  void runAfterBranching(std::uint64_t v, double lo, double hi);
+  // Every variable queued and processed through its implication and fixing
+  // lists only (rows and relations are not run), until the queue is empty,
+  // the domain inconsistent, a stop requested or 10 x the number of
+  // relations of work spent. Runs under the caller's tolerance. False when
+  // the work limit ended it.
+  bool propagateVariablesOnly();
+
+  // Intersects the objective bounds with [lo, hi]: an integral objective
+  // rounds the request to whole numbers first (within "epsilonFeas"); a
+  // request crossed by more than "gapLimit" (relative difference) makes
+  // the domain inconsistent; a smaller crossing collapses the objective
+  // bounds to one point inside them.
+  void tightenObjectiveBounds(double lo, double hi);
+  // For every variable that must stay away from 0: [0, 0] empties the
+  // domain, a lower bound 0 becomes 1 (integer) or 2^-1022, an upper bound
+  // 0 becomes -1 or -2^-1022.
+  void enforceNonzero();
+
+  // Implications between binaries: when v is fixed at 1 (resp. 0) every
+  // pair (w, value) of every list of oneImplications[v] (resp.
+  // zeroImplications[v]) fixes w, w != v, at value. Filled by the owner
+  // (presolve); one work unit per list. In restricted mode a list longer
+  // than "maxAbbtCtrSize" is skipped.
+  using ImplicationList = std::vector<std::pair<std::uint64_t, double>>;
+  using ImplicationMap = std::unordered_map<std::uint64_t, std::vector<ImplicationList>>;
+  ImplicationMap oneImplications;
+  ImplicationMap zeroImplications;
+  // Appends one list (the pairs (w, value)) triggered by v at `value`.
+  void addImplicationList(std::uint64_t v, bool value, ImplicationList list);
+
   FactoredModel& model() const noexcept { return *model_; }
   // The waiting variables, oldest first (exact outside run()).
   const std::vector<std::uint64_t>& queue() const noexcept { return queue_; }
+  // The variables whose bounds changed since the list was last cleared
+  // (kept after a restricted run for probing to commit or undo), first
+  // change first.
+  const std::vector<std::uint64_t>& changedVariables() const noexcept { return changed_; }
+  void clearChanged();
   bool isQueued(std::uint64_t v) const noexcept { return v < queued_.size() && queued_[v]; }
 
   std::uint64_t stallRound = 2147483647;
@@ -79,11 +150,61 @@ public:
   std::uint64_t ticks = 0;  // work units, reported with the domain summary
   std::uint64_t work = 0;       // work units of the current run
   std::uint64_t workLimit = 0;  // written by the caller before run()
-  // Set while a primal heuristic runs: the propagation then skips every
-  // constraint larger than 10 x "maxAbbtCtrSize".
+  // Set while a primal heuristic runs (the very restricted mode): the
+  // propagation then skips every constraint larger than 10 x
+  // "maxAbbtCtrSize".
   bool heuristicMode = false;
+  // Set by probing: every constraint larger than "maxAbbtCtrSize" is
+  // skipped, the objective too unless objectiveInRestricted is set, and
+  // the closing all-relations pass of runFull is left out.
+  bool restricted = false;
+  bool objectiveInRestricted = false;
+  // Set by runFull for its duration.
+  bool fullRun = false;
+  // The number of run frames open (entries nest: probing and dual fixing
+  // propagate inside their own frames).
+  std::int32_t nesting = 0;
+  // The work of the last completed entry run and the number of variables
+  // whose bounds it changed.
+  std::uint64_t lastWork = 0;
+  std::uint64_t lastChanged = 0;
+  // Where the runs add their time ("minlp.time.fbbt", "fbbtMaxRoot") and
+  // work ("minlp.fbbt.ticks"); none when null. Not owned.
+  MinlpStatistics* statistics = nullptr;
 
 private:
+  class RunFrame;
+  enum class Budget { Full, Local };
+  // How a local entry seeds its run: the bounds intersected (fixAndPropagate,
+  // which runs the loop alone), overwritten (runAfterBoundChange), or
+  // overwritten after the objective's bounds and step (runAfterBranching).
+  enum class LocalSeed { Tighten, Overwrite, Branching };
+  void runLocal(std::uint64_t v, double lo, double hi, LocalSeed seed, const char* entry);
+  // Work limit of an entry: max(10000, 100 x variables, 20 x size) for the
+  // full budget, max(1000, 30 x variables, 6 x size) for the local one.
+  std::uint64_t workLimitOf(Budget budget) const;
+  // Drops every waiting variable.
+  void clearQueue();
+  // Writes [lo, hi] as the bounds of v, telling the observers (no
+  // tightening checks); ignores a variable beyond the model.
+  void overwriteBounds(std::uint64_t v, double lo, double hi);
+  // The loop of an entry: run(), then the objective's step when still
+  // pending (outside restricted mode, unless objectiveInRestricted), the
+  // queue cleared, the counters recorded.
+  void runEntryLoop();
+  // Throws std::out_of_range for a variable beyond the model and
+  // std::invalid_argument for a NaN bound, naming the entry.
+  void checkVariable(std::uint64_t v, double lo, double hi, const char* entry) const;
+  // One tightening step of every relation, kind by kind (min, max,
+  // piecewise, comparison, abs, unary, trigonometric, odd power, product,
+  // bilinear), within the size limit.
+  void propagateAllRelations();
+  // The largest constraint a step runs on in the current mode.
+  std::uint64_t sizeLimit() const;
+  void markChanged(std::uint64_t v);
+  // The implication lists and the fixing entries of the implication table
+  // triggered by the value v is fixed at.
+  void applyImplications(std::uint64_t v);
   // Removes and returns the oldest queued variable.
   std::uint64_t pop();
   // One tightening step of every live constraint v occurs in.
@@ -97,6 +218,11 @@ private:
   std::vector<std::uint64_t> queue_;
   std::size_t head_ = 0;  // queue_[head_..] are waiting
   std::vector<bool> queued_;
+  bool objectivePending_ = false;  // the objective's step runs once the queue is empty
+  bool variablesOnly_ = false;     // rows and relations are not run
+  std::vector<std::uint64_t> changed_;
+  std::vector<bool> inChanged_;
+  std::int32_t observers_ = 0;     // FBBTCallback objects of this structure alive
 };
 
 }  // namespace vorlan

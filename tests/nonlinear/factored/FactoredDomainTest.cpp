@@ -207,6 +207,72 @@ TEST(FactoredDomainTest, CustomToleranceAndForcedUpdates) {
   }
 }
 
+// Candidate bounds that leave a variable no value by less than the
+// feasibility tolerance (1e-6 relative to max(1, |bound|), before integer
+// rounding) are rounding noise: the variable is settled on one value that
+// is feasible within the tolerance. A wider crossing, or one that leaves no
+// integer (resp. nonzero) value within the tolerance, empties the domain.
+TEST(FactoredDomainTest, CrossingByRoundingNoiseSettlesOnOneValue) {
+  struct Row {
+    const char* name;
+    double lo0, hi0;
+    bool integer, nonzero;
+    Op op;
+    double a, b;
+    bool consistent;
+    double value;  // both bounds afterwards when consistent
+  };
+  const Row rows[] = {
+      {"float lower above the upper by 1e-7", 0, 1, false, false, Op::Lower, 1 + 1e-7, 0, true, 1},
+      {"float upper below the lower by 5e-7", 2, 4, false, false, Op::Upper, 2 - 5e-7, 0, true, 2},
+      {"float crossing inside the box", 0, 10, false, false, Op::Tighten, 5 + 4e-7, 5, true, 5},
+      {"relative tolerance at 1e6", 0, 1e6, false, false, Op::Lower, 1e6 + 0.5, 0, true, 1e6},
+      {"float crossing by 2e-6", 0, 1, false, false, Op::Lower, 1 + 2e-6, 0, false, 0},
+      {"relative crossing too wide at 1e6", 0, 1e6, false, false, Op::Lower, 1e6 + 2, 0, false, 0},
+      {"integer lower 3 + 5e-7 above the upper 3", 0, 3, true, false, Op::Lower, 3 + 5e-7, 0, true, 3},
+      {"integer upper 2 - 5e-7 below the lower 2", 2, 6, true, false, Op::Upper, 2 - 5e-7, 0, true, 2},
+      {"integer both ends noisy around 3", 0, 6, true, false, Op::Tighten, 3 + 5e-7, 3 - 3e-7, true, 3},
+      {"integer noisy lower with room above", 0, 6, true, false, Op::Tighten, 3 + 5e-7, 3.4, true, 3},
+      {"integer window without an integer", 0, 6, true, false, Op::Tighten, 2.3, 2.7, false, 0},
+      {"integer crossing by 1e-5", 0, 3, true, false, Op::Lower, 3 + 1e-5, 0, false, 0},
+      {"nonzero settled on 0 is empty", -1, 0, false, true, Op::Lower, 1e-7, 0, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FactoredDomain d;
+    const std::uint64_t v = addVariable(d, r.lo0, r.hi0, r.integer, r.nonzero);
+    // A second variable whose bounds must never move.
+    addVariable(d, -1, 1, false);
+    std::vector<Recorder::Call> log;
+    Recorder recorder(d, log, 0);
+    apply(d, r.op, v, r.a, r.b);
+    EXPECT_EQ(d.consistent, r.consistent);
+    if (r.consistent) {
+      EXPECT_EQ(d.lowerBounds[v], r.value);
+      EXPECT_EQ(d.upperBounds[v], r.value);
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].lo, r.value);
+    } else {
+      EXPECT_EQ(d.lowerBounds[v], r.lo0);
+      EXPECT_EQ(d.upperBounds[v], r.hi0);
+      EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(d.lowerBounds[1], -1.0);
+    EXPECT_EQ(d.upperBounds[1], 1.0);
+  }
+}
+
+// The tolerance is the domain's feasibility tolerance.
+TEST(FactoredDomainTest, NoiseToleranceFollowsTheFeasibilityTolerance) {
+  for (const double tolerance : {1e-6, 1e-4}) {
+    FactoredDomain d;
+    d.feasibilityTolerance = tolerance;
+    const std::uint64_t v = addVariable(d, 0, 1, false);
+    d.tightenLower(v, 1 + 1e-5);
+    EXPECT_EQ(d.consistent, tolerance > 1e-5) << tolerance;
+  }
+}
+
 TEST(FactoredDomainTest, SignificanceTests) {
   struct Row {
     double L, U, lo, hi;

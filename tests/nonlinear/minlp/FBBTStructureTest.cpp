@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
@@ -252,6 +257,462 @@ TEST(FBBTStructureTest, RunHonoursTheWorkLimit) {
   EXPECT_EQ(model.domain.upperBounds[1], 1.0);
   EXPECT_TRUE(model.fbbt->queue().empty());
   EXPECT_GT(model.fbbt->work, 0u);
+}
+
+// The entry operations, each with what it seeds, its tolerance inside the
+// run and its work budget.
+enum class Entry {
+  Full,
+  AfterBoundChange,
+  WithObjectiveBounds,
+  AfterBranching,
+  Propagate,
+  FixAndPropagate,
+  VariablesOnly
+};
+
+struct EntryCase {
+  const char* name;
+  Entry entry;
+  double tolerance;  // the domain's tightening tolerance inside the run
+};
+
+const EntryCase kEntries[] = {
+    {"runFull", Entry::Full, 1e-9},
+    {"runAfterBoundChange", Entry::AfterBoundChange, 1e-7},
+    {"runWithObjectiveBounds", Entry::WithObjectiveBounds, 1e-9},
+    {"runAfterBranching", Entry::AfterBranching, 1e-7},
+    {"propagate", Entry::Propagate, 1e-9},
+    {"fixAndPropagate", Entry::FixAndPropagate, 1e-7},
+    {"propagateVariablesOnly", Entry::VariablesOnly, 1e-5},  // the caller's
+};
+
+// x0, x1 integers in [0, 5] under x0 + x1 - 1 <= 0 and the objective
+// x0 + x1; x2 fixed at 1 implies x1 = 0 through an implication list, and
+// x3 in [0, 5] is |x2|. Every entry below tightens some bound.
+void buildEntryModel(FactoredModel& model) {
+  model.addIntVariable(0.0, 5.0);
+  model.addIntVariable(0.0, 5.0);
+  model.addIntVariable(1.0, 1.0);
+  model.addFloatVariable(0.0, 5.0);
+  model.addLinearIneq2(1.0, 0, 1.0, 1, -1.0);
+  model.addAbsRelation(3, 2);
+  QuadraticExpression objective;
+  objective.linearTerms = {{0, 1.0}, {1, 1.0}};
+  model.objective.assign(objective);
+  model.finalize();
+  model.fbbt->addImplicationList(2, true, {{1, 0.0}});
+}
+
+void runEntry(FBBTStructure& fbbt, Entry entry) {
+  switch (entry) {
+    case Entry::Full: fbbt.runFull(); break;
+    case Entry::AfterBoundChange: fbbt.runAfterBoundChange(0, 0.0, 1.0); break;
+    case Entry::WithObjectiveBounds: fbbt.runWithObjectiveBounds(-kInf, 3.0); break;
+    case Entry::AfterBranching: fbbt.runAfterBranching(0, 0.0, 2.0); break;
+    case Entry::Propagate: fbbt.propagate(); break;
+    case Entry::FixAndPropagate: fbbt.fixAndPropagate(0, 0.0, 0.0); break;
+    case Entry::VariablesOnly: fbbt.propagateVariablesOnly(); break;
+  }
+}
+
+// What an observer saw at the first bound change of a run; it throws
+// there when asked to.
+class StateProbe final : public FactoredDomain::BoundTighteningCallback {
+public:
+  StateProbe(FactoredModel& model, bool throwing)
+      : FactoredDomain::BoundTighteningCallback(model.domain), model_(model), throwing_(throwing) {}
+  void onTighten(std::uint64_t, double, double) override {
+    if (calls++ > 0) return;
+    tolerance = model_.domain.minRelativeChange;
+    rounding = std::fegetround();
+    nesting = model_.fbbt->nesting;
+    observers = model_.domain.callbacks.size();
+    if (throwing_) throw std::runtime_error("observer failure");
+  }
+  int calls = 0;
+  double tolerance = 0.0;
+  int rounding = 0;
+  std::int32_t nesting = -1;
+  std::uint32_t observers = 0;
+
+private:
+  FactoredModel& model_;
+  bool throwing_;
+};
+
+// Inside every entry the rounding is upward, the entry's own tolerance is
+// set, the nesting counter is raised and the queue observer registered;
+// afterwards, whether the run ended normally or by an exception thrown from
+// an observer, all of it is back as the caller had it.
+TEST(FBBTStructureTest, EntriesSetAndRestoreTheirFrame) {
+  for (const EntryCase& c : kEntries) {
+    for (const bool throwing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (throwing ? " throwing" : ""));
+      NlpParameters parameters;
+      FactoredModel model(parameters);
+      buildEntryModel(model);
+      model.domain.minRelativeChange = 1e-5;
+      model.domain.feasibilityTolerance = 3e-6;
+      MinlpStatistics statistics;
+      model.fbbt->statistics = &statistics;
+      StateProbe probe(model, throwing);
+      if (throwing) {
+        EXPECT_THROW(runEntry(*model.fbbt, c.entry), std::runtime_error);
+      } else {
+        runEntry(*model.fbbt, c.entry);
+        EXPECT_TRUE(model.domain.consistent);
+        EXPECT_GT(statistics.fbbt.ticks, 0);
+        EXPECT_EQ(model.fbbt->nesting, 0);
+      }
+      ASSERT_GE(probe.calls, 1) << "the entry tightened nothing";
+      EXPECT_EQ(probe.tolerance, c.tolerance);
+      EXPECT_EQ(probe.rounding, FE_UPWARD);
+      EXPECT_EQ(probe.nesting, 1);
+      EXPECT_EQ(probe.observers, 2u) << "the probe and the queue observer";
+      EXPECT_EQ(model.domain.minRelativeChange, 1e-5);
+      EXPECT_EQ(model.domain.feasibilityTolerance, 3e-6);
+      EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+      EXPECT_EQ(model.fbbt->nesting, 0);
+      EXPECT_EQ(model.domain.callbacks.size(), 1u);
+      EXPECT_FALSE(model.fbbt->fullRun);
+    }
+  }
+}
+
+// A dual callback that publishes a fixed cutoff.
+class Cutoff final : public FactoredModel::DualCallback {
+public:
+  explicit Cutoff(double value) : value_(value) {}
+  double objectiveCutoff() override { return value_; }
+  void onObjectiveLowerBound(double) override {}
+
+private:
+  double value_;
+};
+
+// What each entry seeds, on the entry model (x0 + x1 <= 1, objective x0 +
+// x1, x2 = 1 implying x1 = 0, x3 = |x2|). Every entry but the
+// variables-only one closes with a pass over all relations, which fixes
+// x3 at 1; every objective step raises the objective lower bound to 0.
+TEST(FBBTStructureTest, EntriesSeedTheirRuns) {
+  struct Row {
+    const char* name;
+    std::function<void(FactoredModel&)> run;
+    std::vector<double> lower, upper;
+    double objLo, objHi;
+  };
+  const std::vector<Row> rows = {
+      // Everything queued: the row, the implication of x2 and the objective.
+      {"runFull", [](FactoredModel& m) { m.fbbt->runFull(); }, {0, 0, 1, 1}, {1, 0, 1, 1}, 0, kInf},
+      // The bounds are overwritten, even where they widen: x0 back to [0, 5]
+      // after a tighter [2, 3]; the row then bounds x0 and x1 by 1.
+      {"runAfterBoundChange overwrites",
+       [](FactoredModel& m) {
+         m.domain.lowerBounds[0] = 2;
+         m.domain.upperBounds[0] = 3;
+         m.fbbt->runAfterBoundChange(0, 0.0, 5.0);
+       },
+       {0, 0, 1, 1}, {1, 1, 1, 1}, 0, kInf},
+      // Only the objective is seeded: [-inf, 0.5] with x0 + x1 >= 0.
+      {"runWithObjectiveBounds", [](FactoredModel& m) { m.fbbt->runWithObjectiveBounds(-kInf, 0.5); },
+       {0, 0, 1, 1}, {0, 0, 1, 1}, 0, 0.5},
+      // The cutoff of the dual callbacks caps the objective bounds first.
+      {"runWithObjectiveBounds under a cutoff",
+       [](FactoredModel& m) {
+         Cutoff cutoff(1.0);
+         m.dualCallbacks.push_back(&cutoff);
+         m.fbbt->runWithObjectiveBounds(-kInf, 3.0);
+         m.dualCallbacks.clear();
+       },
+       {0, 0, 1, 1}, {1, 1, 1, 1}, 0, 1},
+      // A branching on x1 to [1, 1]: the row fixes x0 at 0 and the objective
+      // step raises the objective lower bound to 1.
+      {"runAfterBranching", [](FactoredModel& m) { m.fbbt->runAfterBranching(1, 1.0, 1.0); }, {0, 1, 1, 1},
+       {0, 1, 1, 1}, 1, kInf},
+      {"runAfterBranching under a cutoff",
+       [](FactoredModel& m) {
+         Cutoff cutoff(0.0);
+         m.dualCallbacks.push_back(&cutoff);
+         m.fbbt->runAfterBranching(0, 0.0, 3.0);
+         m.dualCallbacks.clear();
+       },
+       {0, 0, 1, 1}, {0, 0, 1, 1}, 0, 0},
+      // Only the implication lists and relations run: the row and the
+      // objective are left alone.
+      {"propagateVariablesOnly", [](FactoredModel& m) { m.fbbt->propagateVariablesOnly(); }, {0, 0, 1, 1},
+       {5, 0, 1, 1}, -kInf, kInf},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    buildEntryModel(model);
+    r.run(model);
+    ASSERT_TRUE(model.domain.consistent);
+    EXPECT_EQ(model.domain.lowerBounds, r.lower);
+    EXPECT_EQ(model.domain.upperBounds, r.upper);
+    EXPECT_EQ(model.domain.objectiveLowerBound, r.objLo);
+    EXPECT_EQ(model.domain.objectiveUpperBound, r.objHi);
+    EXPECT_TRUE(model.fbbt->queue().empty());
+  }
+}
+
+// The work budgets of a model of 10 variables and size 50: the full
+// entries may spend 10000 units, the local ones 1000.
+TEST(FBBTStructureTest, EntriesUseTheirWorkBudgets) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int v = 0; v < 10; ++v) model.addIntVariable(0.0, 5.0);
+  model.finalize();
+  model.size = 50;
+  const std::vector<std::pair<Entry, std::uint64_t>> budgets = {
+      {Entry::Full, 10000},          {Entry::WithObjectiveBounds, 10000}, {Entry::Propagate, 10000},
+      {Entry::AfterBoundChange, 1000}, {Entry::AfterBranching, 1000},     {Entry::FixAndPropagate, 1000},
+  };
+  for (const auto& [entry, budget] : budgets) {
+    runEntry(*model.fbbt, entry);
+    EXPECT_EQ(model.fbbt->workLimit, budget) << static_cast<int>(entry);
+  }
+  model.size = 1000;
+  model.fbbt->runAfterBoundChange(0, 0.0, 5.0);
+  EXPECT_EQ(model.fbbt->workLimit, 6000u);
+  model.fbbt->runFull();
+  EXPECT_EQ(model.fbbt->workLimit, 20000u);
+}
+
+// Tightening the objective bounds, case by case: integral rounding within
+// "epsilonFeas", the gap limit, the collapse of small crossings.
+TEST(FBBTStructureTest, ObjectiveBoundsTightening) {
+  struct Row {
+    const char* name;
+    bool integral;
+    double objLo, objHi;
+    double a, b;
+    bool consistent;
+    double lo, hi;
+  };
+  const Row rows[] = {
+      {"integral request rounded within epsilonFeas", true, -kInf, kInf, 2.0000001, 4.9999999, true, 2, 5},
+      {"integral request rounded inward", true, -kInf, kInf, 2.5, 4.5, true, 3, 4},
+      {"intersected with the current bounds", false, 0, 10, -5, 7, true, 0, 7},
+      {"crossing beyond the gap limit", false, 0, 10, 6, 5, false, 0, 10},
+      {"crossing within the gap limit collapses to its middle", false, 0, 10, 5.0004, 5.0, true, 5.0002, 5.0002},
+      {"request above the bounds collapses to the upper one", false, 0, 10, 10.0005, 12, true, 10, 10},
+      {"request below the bounds collapses to the lower one", false, 0, 10, -3, -0.00005, true, 0, 0},
+      {"request above beyond the gap limit", false, 0, 10, 11, 12, false, 0, 10},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addFloatVariable(0.0, 1.0);
+    model.finalize();
+    model.integralObjective = r.integral;
+    model.domain.objectiveLowerBound = r.objLo;
+    model.domain.objectiveUpperBound = r.objHi;
+    model.fbbt->tightenObjectiveBounds(r.a, r.b);
+    EXPECT_EQ(model.domain.consistent, r.consistent);
+    EXPECT_DOUBLE_EQ(model.domain.objectiveLowerBound, r.lo);
+    EXPECT_DOUBLE_EQ(model.domain.objectiveUpperBound, r.hi);
+  }
+}
+
+// Smaller behaviours of the runs: the constant objective, the nonzero
+// restrictions of a full run, the size limit of the restricted mode, the
+// implication lists and the variables-only work limit.
+TEST(FBBTStructureTest, RunDetails) {
+  {
+    SCOPED_TRACE("a constant objective gets bounds [c, c]");
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addIntVariable(0.0, 5.0);
+    QuadraticExpression objective;
+    objective.constant = 4.0;
+    model.objective.assign(objective);
+    model.finalize();
+    model.fbbt->runAfterBoundChange(0, 1.0, 2.0);
+    EXPECT_EQ(model.domain.objectiveLowerBound, 4.0);
+    EXPECT_EQ(model.domain.objectiveUpperBound, 4.0);
+  }
+  {
+    SCOPED_TRACE("nonzero restrictions of a full run");
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addIntVariable(0.0, 5.0);
+    model.addFloatVariable(-3.0, 0.0);
+    model.finalize();
+    model.domain.nonzero[0] = true;
+    model.domain.nonzero[1] = true;
+    model.fbbt->runFull();
+    ASSERT_TRUE(model.domain.consistent);
+    EXPECT_EQ(model.domain.lowerBounds[0], 1.0);
+    EXPECT_EQ(model.domain.upperBounds[1], -std::numeric_limits<double>::min());
+  }
+  {
+    SCOPED_TRACE("restricted mode skips a row above maxAbbtCtrSize");
+    for (const int terms : {10, 11}) {
+      NlpParameters parameters;
+      parameters.maxAbbtCtrSize = 12;  // a row of k terms has size k + 1
+      FactoredModel model(parameters);
+      LinearExpression row;
+      for (int v = 0; v < terms; ++v) {
+        model.addIntVariable(0.0, 1.0);
+        row.terms.push_back({static_cast<std::uint64_t>(v), 1.0});
+      }
+      row.constant = -1.0;
+      model.addLinearIneq(row);
+      model.finalize();
+      const bool skipped = model.linearIneqs[0].size() > 12;
+      model.fbbt->restricted = true;
+      model.fbbt->runAfterBoundChange(0, 1.0, 1.0);
+      model.fbbt->restricted = false;
+      EXPECT_EQ(model.domain.upperBounds[1], skipped ? 1.0 : 0.0) << terms << " terms";
+      EXPECT_EQ(model.fbbt->changedVariables().empty(), skipped) << "kept for the caller";
+    }
+  }
+  {
+    SCOPED_TRACE("implication lists fire at the triggering value only");
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    for (int v = 0; v < 4; ++v) model.addIntVariable(0.0, 1.0);
+    model.finalize();
+    model.fbbt->addImplicationList(0, true, {{1, 1.0}, {0, 0.0}, {2, 0.0}});
+    model.fbbt->addImplicationList(0, false, {{3, 1.0}});
+    model.fbbt->runAfterBoundChange(0, 1.0, 1.0);
+    ASSERT_TRUE(model.domain.consistent);
+    EXPECT_EQ(model.domain.lowerBounds, (std::vector<double>{1, 1, 0, 0}));
+    EXPECT_EQ(model.domain.upperBounds, (std::vector<double>{1, 1, 0, 1}));
+    model.fbbt->runAfterBoundChange(0, 0.0, 0.0);
+    EXPECT_EQ(model.domain.lowerBounds[3], 1.0);
+  }
+  {
+    SCOPED_TRACE("variables-only propagation stops at 10 x the relations");
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addIntVariable(0.0, 5.0);
+    model.addIntVariable(0.0, 5.0);
+    model.finalize();
+    EXPECT_FALSE(model.fbbt->propagateVariablesOnly()) << "no relation, no work allowed";
+    model.addAbsRelation(1, 0);
+    model.finalize();
+    EXPECT_TRUE(model.fbbt->propagateVariablesOnly());
+  }
+  {
+    SCOPED_TRACE("bad arguments are refused");
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    model.addIntVariable(0.0, 5.0);
+    model.finalize();
+    EXPECT_THROW(model.fbbt->runAfterBranching(1, 0.0, 1.0), std::out_of_range);
+    EXPECT_THROW(model.fbbt->runAfterBoundChange(0, std::nan(""), 1.0), std::invalid_argument);
+    EXPECT_THROW(model.fbbt->runWithObjectiveBounds(0.0, std::nan("")), std::invalid_argument);
+    EXPECT_EQ(model.fbbt->nesting, 0);
+    model.fbbt->runAfterBranching(0, 3.0, 2.0);
+    EXPECT_FALSE(model.domain.consistent) << "an empty branch";
+  }
+}
+
+// Random small models of linear and quadratic rows, products and absolute
+// values over integer boxes, with an objective and sometimes a cutoff:
+// after a branching, every integer point of the original box that satisfies
+// the constraints, the branching bounds and the cutoff lies in the
+// tightened box, and a box declared empty has no such point.
+TEST(FBBTStructureTest, BranchingKeepsEveryFeasiblePoint) {
+  std::mt19937 rng(20261231);
+  enumeration::Shape shape;
+  shape.maxVariables = 4;
+  shape.quadraticRows = true;
+  shape.relations = true;
+  shape.objective = true;
+  int inconsistent = 0;
+  int tightened = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    std::string instance = enumeration::generate(rng, shape, model);
+    const std::vector<double> lower = model.domain.lowerBounds;
+    const std::vector<double> upper = model.domain.upperBounds;
+    const auto v = static_cast<std::uint64_t>(std::uniform_int_distribution<std::uint64_t>(0, lower.size() - 1)(rng));
+    const double a = std::uniform_int_distribution<int>(static_cast<int>(lower[v]), static_cast<int>(upper[v]))(rng);
+    const double b = std::uniform_int_distribution<int>(static_cast<int>(a), static_cast<int>(upper[v]))(rng);
+    const bool withCutoff = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+    const double cutoffValue = std::uniform_int_distribution<int>(-6, 6)(rng);
+    Cutoff cutoff(cutoffValue);
+    if (withCutoff) model.dualCallbacks.push_back(&cutoff);
+    std::ostringstream branching;
+    branching << "branching x" << v << " in [" << a << ", " << b << "]";
+    if (withCutoff) branching << ", cutoff " << cutoffValue;
+    instance += branching.str() + "\n";
+    std::vector<std::vector<double>> kept;
+    for (const auto& x : enumeration::feasiblePoints(model, lower, upper)) {
+      if (x[v] < a || x[v] > b) continue;
+      if (withCutoff && enumeration::objectiveValue(model, x) > cutoffValue + 1e-9) continue;
+      kept.push_back(x);
+    }
+    model.fbbt->runAfterBranching(v, a, b);
+    model.dualCallbacks.clear();
+    if (!model.domain.consistent) {
+      ++inconsistent;
+      EXPECT_TRUE(kept.empty()) << "trial " << trial << " declared empty\n" << instance;
+      continue;
+    }
+    if (model.domain.lowerBounds != lower || model.domain.upperBounds != upper) ++tightened;
+    for (const auto& x : kept) {
+      for (std::size_t w = 0; w < x.size(); ++w) {
+        EXPECT_TRUE(model.domain.lowerBounds[w] <= x[w] && x[w] <= model.domain.upperBounds[w])
+            << "trial " << trial << ": point " << enumeration::pointText(x) << " cut by the box"
+            << enumeration::boxText(model.domain) << "\n"
+            << instance;
+      }
+      EXPECT_LE(model.domain.objectiveLowerBound, enumeration::objectiveValue(model, x) + 1e-9)
+          << "trial " << trial << "\n" << instance;
+    }
+  }
+  EXPECT_GT(inconsistent, 10);
+  EXPECT_GT(tightened, 150);
+}
+
+// Bounds that rows derive through rounding noise may cross by less than
+// the feasibility tolerance; the points feasible within the tolerance stay
+// and the domain stays consistent. A crossing beyond it is infeasibility.
+TEST(FBBTStructureTest, RoundingNoiseDoesNotEmptyTheDomain) {
+  struct Row {
+    const char* name;
+    bool integer;
+    double excess;  // x >= 3 + excess and x <= 3
+    bool consistent;
+  };
+  const Row rows[] = {
+      {"float, 3e-7 apart", false, 3e-7, true},
+      {"integer, 3e-7 apart", true, 3e-7, true},
+      {"float, 5e-6 apart", false, 5e-6, false},
+      {"integer, 5e-6 apart", true, 5e-6, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    if (r.integer) {
+      model.addIntVariable(0.0, 10.0);
+      model.addIntVariable(0.0, 10.0);
+    } else {
+      model.addFloatVariable(0.0, 10.0);
+      model.addFloatVariable(0.0, 10.0);
+    }
+    // -x0 + 3 + excess <= 0 and x0 - x1 <= 0, then x1 branched to [0, 3].
+    model.addLinearIneq2(-1.0, 0, 0.0, 1, 3.0 + r.excess);
+    model.addLinearIneq2(1.0, 0, -1.0, 1, 0.0);
+    model.finalize();
+    model.fbbt->runFull();
+    ASSERT_TRUE(model.domain.consistent);
+    model.fbbt->runAfterBranching(1, 0.0, 3.0);
+    EXPECT_EQ(model.domain.consistent, r.consistent);
+    if (r.consistent) {
+      EXPECT_EQ(model.domain.lowerBounds[0], model.domain.upperBounds[0]);
+      EXPECT_NEAR(model.domain.lowerBounds[0], 3.0, 1e-6);
+    }
+  }
 }
 
 }  // namespace vorlan::FBBTStructureTest
