@@ -21,6 +21,8 @@ namespace vorlan {
 
 struct BbNode;
 struct SolverSolution;
+class DualTighteningStructure;
+class FactoredModel;
 class SBBTStructure;
 
 class NodeTightener {
@@ -49,9 +51,19 @@ public:
   // relaxation solve's multipliers.
   void runSbbt(BbNode& node, const SolverSolution& solution);
 
+  // Whether every feasible point gives the objective an integral value:
+  // at least one term, an integral constant, integral coefficients, and
+  // integer variables only (the model's own flag is not relied on, since
+  // the objective may have changed since it was set).
+  static bool hasProvenIntegralObjective(const FactoredModel& model);
+
+  // The duality-based tightening structure (null without a model).
+  SBBTStructure* sbbt() const noexcept { return sbbt_.get(); }
+
 private:
   BbContext context_;
   std::unique_ptr<SBBTStructure> sbbt_;
+  std::unique_ptr<DualTighteningStructure> dbbt_;
 };
 
 }  // namespace vorlan
