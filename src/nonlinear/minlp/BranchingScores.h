@@ -7,11 +7,34 @@
 #include <vector>
 
 #include "nonlinear/minlp/BbContext.h"
+#include "nonlinear/minlp/BranchingStatistics.h"
 
 namespace vorlan {
 
 class BranchingScores {
 public:
+  // Everything one pseudo-cost observation needs: the branching on
+  // `variable` at `value` over the parent's bounds [lower, upper], the
+  // parent's relaxation value and measures before the child was processed,
+  // and the child's lower-bound gain (new minus old objective bound).
+  struct PseudoCostObservation {
+    std::uint64_t variable = 0;
+    std::int32_t direction = 1;  // +1 up child, -1 down child
+    double gain = 0.0;
+    double total = 0.0;                 // the variable's total measure s
+    double integerInfeasibility = 0.0;  // f
+    double value = 0.0;                 // the branching value v
+    double lower = 0.0;
+    double upper = 0.0;
+    double relaxationValue = 0.0;  // x*
+    bool closedAtStart = false;    // the child was closed before processing began
+    std::uint64_t depth = 1;       // the child's depth
+  };
+
+  // Builds the candidate set, the representatives and the priorities from
+  // the context's model (and its relaxation when there is one), writes the
+  // variable-class statistics and sizes every vector. Throws
+  // std::invalid_argument without a model.
   explicit BranchingScores(const BbContext& context);
   BranchingScores(const BranchingScores&) = delete;
   BranchingScores& operator=(const BranchingScores&) = delete;
@@ -35,11 +58,50 @@ public:
   // variable.
   double pseudoCostEstimate(std::uint64_t variable, std::int32_t direction) const noexcept;
 
+  // The full observation: the objective pseudo-cost learns
+  // s / (s + f) * gain / w, w the width the child cut off plus s; the
+  // integer one, for an integer variable at a fractional value,
+  // f / (f + s) * gain / phi, phi the distance to the rounded value; a child
+  // closed before processing raises both by the direction's average over
+  // depth^2. Nothing happens when s and f are both 0, or when the gain is
+  // negative or NaN for a child that was open.
+  void updatePseudoCost(const PseudoCostObservation& observation);
+  // The estimate for an explicit branching value, parent bounds and
+  // relaxation value: (upper - v + s) times the objective pseudo-cost plus,
+  // for an integer variable, (x* - floor x*) times the integer pseudo-cost
+  // (down); (v + s - lower) and (ceil x* - x*) up.
+  double pseudoCostEstimate(std::uint64_t variable, std::int32_t direction, double value, double lower,
+                            double upper, double relaxationValue, double total) const noexcept;
+  // The variable's own pseudo-cost in the direction when observed, else
+  // the direction's average over the observed variables, else 1.
+  double objectivePseudoCost(std::uint64_t variable, std::int32_t direction) const noexcept;
+  double integerPseudoCost(std::uint64_t variable, std::int32_t direction) const noexcept;
+
+  // (lower + upper) / 2, without overflow for large finite bounds.
+  static double midpoint(double lower, double upper) noexcept;
+  // The domain can be split: lower < midpoint < upper.
+  static bool isSplittable(double lower, double upper) noexcept;
+
+  std::uint64_t nbVariables() const noexcept { return n_; }
+
   // Candidate set and priorities (fixed at construction).
   std::vector<bool> candidate;
   std::vector<bool> kept;
   std::vector<std::uint64_t> representative;
   std::vector<std::uint64_t> priority;
+  // Integer variables the scores treat as continuous (no integer
+  // infeasibility, no integer priority level).
+  std::vector<bool> exempt;
+  // The variable classes by number of relations (none, one, two or more),
+  // continuous then integer; a variable of a quadratic term the relaxation
+  // does not hold exactly counts as two or more.
+  std::vector<std::uint64_t> continuousNoRelation;
+  std::vector<std::uint64_t> integerNoRelation;
+  std::vector<std::uint64_t> continuousOneRelation;
+  std::vector<std::uint64_t> integerOneRelation;
+  std::vector<std::uint64_t> continuousManyRelations;
+  std::vector<std::uint64_t> integerManyRelations;
+  std::uint64_t nbCandidates = 0;
 
   // Per node (overwritten by computeScores).
   std::vector<double> point;  // NaN where the domain cannot be split
@@ -70,9 +132,34 @@ public:
   double upObjAverage = 1.0;
   double downIntAverage = 1.0;
   double upIntAverage = 1.0;
+  std::uint64_t nbDownUpdates = 0;
+  std::uint64_t nbUpUpdates = 0;
 
 private:
+  // The candidate set, representatives, priorities and variable classes.
+  void buildSupport();
+  // Steps of computeScores.
+  void bookRelationViolations(const std::vector<double>& x, const std::vector<double>& lower,
+                              const std::vector<double>& upper);
+  void bookRelaxationGaps(const std::vector<double>& x, const std::vector<double>& lower,
+                          const std::vector<double>& upper);
+  void bookRowGaps(const std::vector<double>& x);
+  void computePoints(const std::vector<double>& x, const std::vector<double>& lower,
+                     const std::vector<double>& upper);
+
   BbContext context_;
+  std::uint64_t n_ = 0;
+  // The relations book through this record, whose slots are the
+  // representatives; it is merged into the per-variable vectors.
+  BranchingStatistics booking_;
+  // The point and bounds of the last computeScores, read by the estimates
+  // and the short update.
+  std::vector<double> lastX_;
+  std::vector<double> lastLower_;
+  std::vector<double> lastUpper_;
+  // The model's bounds while the node's are lent to the relaxation.
+  std::vector<double> savedLower_;
+  std::vector<double> savedUpper_;
 };
 
 }  // namespace vorlan
