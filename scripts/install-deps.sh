@@ -20,6 +20,10 @@ packages=(
   coinor-libcoinutils-dev
   # the CBC command line, beside which the search-quality benchmark runs (benchmarks only)
   coinor-cbc
+  # Bonmin's MINLP library (over Ipopt and Cbc), beside which the MINLP tests
+  # check optima, and the GLPK and SYMPHONY command lines, beside which the
+  # MIP benchmark runs (tests and benchmarks only, never linked into the library)
+  coinor-libbonmin-dev glpk-utils coinor-symphony
   # MiniZinc with Gecode's FlatZinc solver, beside which the job-shop
   # benchmark runs (benchmarks only, run as separate programs)
   minizinc flatzinc
