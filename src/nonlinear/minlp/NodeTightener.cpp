@@ -111,11 +111,51 @@ private:
   double saved_;
 };
 
-// The bounds [lo, hi] of a branching on v propagated: the request is
-// intersected with the current bounds by the domain, whose tolerance alone
-// decides whether a crossing empties it.
+// Counts one more open propagation frame while it lives.
+class NestingScope {
+public:
+  explicit NestingScope(FBBTStructure& fbbt) : fbbt_(fbbt) { ++fbbt_.nesting; }
+  ~NestingScope() { --fbbt_.nesting; }
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+  FBBTStructure& fbbt_;
+};
+
+// While it lives, the model's integral-objective flag (which the
+// propagation's objective bounds round by) holds only when the objective
+// is proven integral now: the flag is set once in the presolve and the
+// objective may have changed since.
+class ProvenIntegralFlag {
+public:
+  explicit ProvenIntegralFlag(FactoredModel& model) : model_(model), saved_(model.integralObjective) {
+    model.integralObjective = saved_ && NodeTightener::hasProvenIntegralObjective(model);
+  }
+  ~ProvenIntegralFlag() { model_.integralObjective = saved_; }
+  ProvenIntegralFlag(const ProvenIntegralFlag&) = delete;
+  ProvenIntegralFlag& operator=(const ProvenIntegralFlag&) = delete;
+
+private:
+  FactoredModel& model_;
+  bool saved_;
+};
+
+// The bounds [lo, hi] of a branching on v (no NaN) propagated. The
+// branching entry overwrites the bounds, so the request is first
+// intersected with the current ones; a request crossed after that goes
+// through the domain's own tightening instead, whose tolerance alone
+// decides whether the crossing empties it.
 void propagateBranching(FactoredModel& model, std::uint64_t v, double lo, double hi) {
-  model.fbbt->fixAndPropagate(v, lo, hi);
+  const FactoredDomain& domain = model.domain;
+  lo = std::max(lo, domain.lowerBounds[v]);
+  hi = std::min(hi, domain.upperBounds[v]);
+  if (!(lo <= hi)) {
+    model.fbbt->fixAndPropagate(v, lo, hi);
+    return;
+  }
+  ProvenIntegralFlag integral(model);
+  model.fbbt->runAfterBranching(v, lo, hi);
 }
 
 }  // namespace node_tightener
@@ -189,17 +229,23 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
   const auto dualFixing = [&] {
     if (parameters.dbbtLevel <= 1 || !domain.consistent || dbbt_ == nullptr) return;
     ImprovementScope improvement(domain, kDualFixingImprovement);
+    NestingScope nested(*model.fbbt);
     dbbt_->run();
   };
 
   switch (decision.kind) {
     case BranchKind::Unbranched: {
-      // The objective bounds brought to the incumbent, then everything
-      // propagated once.
+      // The objective bounds brought to the incumbent, then the objective
+      // and everything it changes propagated.
+      const double lower = domain.objectiveLowerBound;
       const double cutoff = model.minTrackedValue();
-      domain.objectiveUpperBound = minOrNaN(domain.objectiveUpperBound, cutoff);
-      domain.objectiveLowerBound = minOrNaN(domain.objectiveLowerBound, domain.objectiveUpperBound);
-      model.fbbt->propagate();
+      if (std::isnan(lower) || std::isnan(cutoff)) {
+        traceAt(model, 2, "Root tightening without objective bounds: an objective bound is not a number\n");
+        model.fbbt->propagate();
+      } else {
+        ProvenIntegralFlag integral(model);
+        model.fbbt->runWithObjectiveBounds(lower, cutoff);
+      }
       model.traceDomainSummary("FBBT", true);
       break;
     }

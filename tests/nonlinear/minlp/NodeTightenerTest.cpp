@@ -211,6 +211,38 @@ TEST(NodeTightenerTest, BranchingPropagatesAndCountsAnEmptiedNode) {
   EXPECT_EQ(t.statistics.bb.infeasFbbt, 0);
 }
 
+TEST(NodeTightenerTest, BranchingIgnoresAStaleIntegralObjectiveFlag) {
+  // min 0.5 x0 + x1 with the model's flag claiming an integral objective;
+  // incumbent 6.9. On the branch x1 >= 6 the point (1, 6) of value 6.5
+  // improves on it: the objective bound must not be floored to 6.
+  SmallModel s({0.5, 1}, 0);
+  s.parameters.dbbtLevel = 0;
+  s.model.integralObjective = true;
+  s.incumbent.value = 6.9;
+  BbNode node = s.node(BranchKind::Variable);
+  node.decision.index = 1;
+  node.decision.value = 5.5;
+  node.direction = +1;
+  s.tightener->tightenAfterBranching(node);
+  ASSERT_TRUE(s.model.domain.consistent);
+  EXPECT_EQ(s.model.domain.lowerBounds[1], 6.0);
+  EXPECT_EQ(s.model.domain.upperBounds[0], 1.0);
+  EXPECT_TRUE(s.model.integralObjective);  // the flag itself is left alone
+
+  // With an objective that is integral the floor applies: 2 x0 + x1 <= 6.
+  SmallModel t({2, 1}, 0);
+  t.parameters.dbbtLevel = 0;
+  t.model.integralObjective = true;
+  t.incumbent.value = 6.9;
+  BbNode up = t.node(BranchKind::Variable);
+  up.decision.index = 1;
+  up.decision.value = 5.5;
+  up.direction = +1;
+  t.tightener->tightenAfterBranching(up);
+  ASSERT_TRUE(t.model.domain.consistent);
+  EXPECT_EQ(t.model.domain.upperBounds[0], 0.0);
+}
+
 TEST(NodeTightenerTest, RelationBranchingFixesOneFactorOfAComplementarity) {
   for (const std::int32_t direction : {-1, +1}) {
     SmallModel s({1, 1}, 0);
