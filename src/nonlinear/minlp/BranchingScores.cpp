@@ -340,24 +340,29 @@ void BranchingScores::bookRelaxationGaps(const std::vector<double>& x, const std
   }
   ConvexRelaxation* relaxation = context_.relaxation;
   if (relaxation == nullptr) return;
-  // The perturbation terms a (x - L)(x - U) of the quadratic relaxations
-  // and of the objective's: each is the secant of a x^2.
-  const auto addPerturbation = [&](const SparseQuadraticRelaxation& row) {
-    if (row.function == nullptr) return;
-    const std::uint64_t count = std::min<std::uint64_t>(row.function->nbQuadraticVariables, row.perturbation.size());
-    for (std::uint64_t p = 0; p < count; ++p) {
-      if (p < row.function->variables.size()) addSecant(row.function->variables[p], row.perturbation[p]);
-    }
-  };
-  for (const SparseQuadraticRelaxation& row : relaxation->quadraticRelaxations) addPerturbation(row);
-  addPerturbation(relaxation->objective.relaxation);
-
-  // The relaxation rows' gaps, read over the node's box.
   std::fill(booking_.scores.begin(), booking_.scores.end(), 0.0);
   {
+    // The relaxation is brought to the node's box (its weights and the
+    // bound-dependent rows are those of the box last solved, which need not
+    // be this node's), then read over it.
     branching_scores::LentBounds lent(context_.model->domain, lower, upper, savedLower_, savedUpper_);
+    relaxation->updateForBounds();
+    // The perturbation terms a (x - L)(x - U) of the quadratic relaxations
+    // and of the objective's: each is the secant of a x^2.
+    const auto addPerturbation = [&](const SparseQuadraticRelaxation& row) {
+      if (row.function == nullptr) return;
+      const std::uint64_t count =
+          std::min<std::uint64_t>(row.function->nbQuadraticVariables, row.perturbation.size());
+      for (std::uint64_t p = 0; p < count; ++p) {
+        if (p < row.function->variables.size()) addSecant(row.function->variables[p], row.perturbation[p]);
+      }
+    };
+    for (const SparseQuadraticRelaxation& row : relaxation->quadraticRelaxations) addPerturbation(row);
+    addPerturbation(relaxation->objective.relaxation);
+    // The relaxation rows' gaps.
     for (const SparseQuadraticRelaxation& row : relaxation->quadraticRelaxations) {
-      if (row.function != nullptr && row.function->prepared && row.perturbation.size() >= row.function->nbQuadraticVariables) {
+      if (row.function != nullptr && row.function->prepared &&
+          row.perturbation.size() >= row.function->nbQuadraticVariables) {
         row.recordViolation(booking_, x);
       }
     }
