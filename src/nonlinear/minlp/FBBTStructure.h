@@ -91,9 +91,17 @@ public:
   // restrictions enforced; work limit max(10000, 100 x variables, 20 x
   // size), tolerance 1e-9. Its time also raises "minlp.time.fbbtMaxRoot".
   void runFull();
-  // The bounds of v overwritten with [lo, hi] (no tightening checks, the
-  // observers told), then v alone propagated; work limit max(1000, 30 x
-  // variables, 6 x size), tolerance 1e-7.
+  // The bounds of v overwritten with [lo, hi], written straight into the
+  // bound vectors (no tightening checks and no observer told: the caller
+  // owns that change; lo > hi empties the domain), then v alone
+  // propagated; work limit max(1000, 30 x variables, 6 x size), tolerance
+  // 1e-7. A variable beyond the model throws std::out_of_range, a NaN end
+  // std::invalid_argument.
+  //
+  // The four run* entries close, outside the restricted modes and when
+  // "bbUseSolvers" is set (runFull always), with one pass over all
+  // relations and the nonzero restrictions; in restricted mode the changed
+  // list is kept for the caller.
   void runAfterBoundChange(std::uint64_t v, double lo, double hi);
   // The objective bounds tightened to [objLo, cutoff], then to [lo, hi],
   // then the objective's step and what it changes propagated; work limit
@@ -104,8 +112,9 @@ public:
   // [lo, hi] and v propagated; work limit max(1000, 30 x variables, 6 x
   // size), tolerance 1e-7.
   void runAfterBranching(std::uint64_t v, double lo, double hi);
-  // Every variable queued and processed through its implication and fixing
-  // lists only (rows and relations are not run), until the queue is empty,
+  // Every variable queued and processed through its implication lists,
+  // the implication table and its relations only (rows and the objective
+  // are not run), until the queue is empty,
   // the domain inconsistent, a stop requested or 10 x the number of
   // relations of work spent. Runs under the caller's tolerance. False when
   // the work limit ended it.

@@ -715,4 +715,44 @@ TEST(FBBTStructureTest, RoundingNoiseDoesNotEmptyTheDomain) {
   }
 }
 
+// A stop source that asks to stop from its n-th poll on.
+class StopAfter final : public Stoppable::Callback {
+public:
+  StopAfter(Stoppable& owner, int polls) : Stoppable::Callback(&owner), polls_(polls) {}
+  void check() override {
+    if (++seen > polls_) stopOwner();
+  }
+  int seen = 0;
+
+private:
+  int polls_;
+};
+
+// A chain x0 <= x1 - 1 <= ... long enough for thousands of work units: a
+// stop requested at the second poll ends the run after at most two poll
+// periods (1000 units each) plus the step in progress, with the queue
+// cleared and the domain consistent.
+TEST(FBBTStructureTest, StopRequestEndsTheRunAtThePollPoints) {
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  const int n = 2000;
+  for (int v = 0; v < n; ++v) model.addIntVariable(0.0, 3 * n);
+  for (int v = 0; v + 1 < n; ++v) model.addLinearIneq2(1.0, v, -1.0, v + 1, 1.0);
+  model.finalize();
+  StopAfter stop(model, 1);
+  model.fbbt->runFull();
+  EXPECT_EQ(stop.seen, 2);
+  EXPECT_TRUE(model.domain.consistent);
+  EXPECT_LE(model.fbbt->lastWork, 2000u + 10u);
+  EXPECT_TRUE(model.fbbt->queue().empty());
+  // Without a stop the same propagation runs far longer.
+  NlpParameters freeParameters;
+  FactoredModel free(freeParameters);
+  for (int v = 0; v < n; ++v) free.addIntVariable(0.0, 3 * n);
+  for (int v = 0; v + 1 < n; ++v) free.addLinearIneq2(1.0, v, -1.0, v + 1, 1.0);
+  free.finalize();
+  free.fbbt->runFull();
+  EXPECT_GT(free.fbbt->lastWork, 10000u);
+}
+
 }  // namespace vorlan::FBBTStructureTest
