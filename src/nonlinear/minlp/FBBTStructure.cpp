@@ -52,13 +52,24 @@ bool isLiveRelation(const Relation& r, std::uint64_t n) {
   }
 }
 
+// The number of terms a size limit compares: the terms of a quadratic
+// row, the variables of a linear row or a relation.
+template <class Constraint>
+std::uint64_t termCount(const Constraint& c) {
+  if constexpr (std::is_base_of_v<SparseQuadraticFunction, Constraint>) {
+    return c.nbLinear + c.nbQuadratic;
+  } else {
+    return c.nbVariables();
+  }
+}
+
 // One step of relation `index` of a kind, when it exists and is live;
 // returns the work spent.
 template <class Relation>
 std::uint64_t tightenRelation(std::vector<Relation>& relations, std::uint64_t index, FactoredModel& model,
                               std::uint64_t sizeLimit) {
   if (index >= relations.size() || !isLiveRelation(relations[index], model.nbVariables)) return 0;
-  if (relations[index].size() > sizeLimit) return 0;
+  if (termCount(relations[index]) > sizeLimit) return 0;
   relations[index].tightenBounds(model.domain);
   return relations[index].size();
 }
@@ -68,7 +79,7 @@ template <class Row>
 std::uint64_t tightenRow(std::vector<Row>& rows, std::uint64_t index, FactoredDomain& domain,
                          std::uint64_t sizeLimit) {
   if (index >= rows.size() || std::isnan(rows[index].constant)) return 0;
-  if (rows[index].size() > sizeLimit) return 0;
+  if (termCount(rows[index]) > sizeLimit) return 0;
   rows[index].tightenBounds(domain);
   return rows[index].size();
 }
@@ -291,7 +302,6 @@ void FBBTStructure::runFull() {
   model.prepareQuadraticFunctions();
   clearQueue();
   queued_.assign(model.nbVariables, false);
-  clearChanged();
   workLimit = workLimitOf(Budget::Full);
   for (std::uint64_t v = 0; v < model.nbVariables; ++v) push(v);
   tightenObjectiveBounds(model.domain.objectiveLowerBound, model.minTrackedValue());
@@ -313,7 +323,6 @@ void FBBTStructure::runLocal(std::uint64_t v, double lo, double hi, LocalSeed se
   if (!model.domain.consistent) return;
   RunFrame frame(*this, fbbt_structure::kLocalTolerance, false);
   model.prepareQuadraticFunctions();
-  clearChanged();
   workLimit = workLimitOf(Budget::Local);
   switch (seed) {
     case LocalSeed::Tighten:
@@ -342,7 +351,6 @@ void FBBTStructure::runWithObjectiveBounds(double lo, double hi) {
   RunFrame frame(*this, fbbt_structure::kFullTolerance, false);
   model.prepareQuadraticFunctions();
   clearQueue();
-  clearChanged();
   workLimit = workLimitOf(Budget::Full);
   tightenObjectiveBounds(model.domain.objectiveLowerBound, model.minTrackedValue());
   tightenObjectiveBounds(lo, hi);

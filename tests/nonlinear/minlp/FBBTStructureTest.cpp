@@ -553,7 +553,7 @@ TEST(FBBTStructureTest, RunDetails) {
     SCOPED_TRACE("restricted mode skips a row above maxAbbtCtrSize");
     for (const int terms : {10, 11}) {
       NlpParameters parameters;
-      parameters.maxAbbtCtrSize = 12;  // a row of k terms has size k + 1
+      parameters.maxAbbtCtrSize = 10;
       FactoredModel model(parameters);
       LinearExpression row;
       for (int v = 0; v < terms; ++v) {
@@ -563,12 +563,14 @@ TEST(FBBTStructureTest, RunDetails) {
       row.constant = -1.0;
       model.addLinearIneq(row);
       model.finalize();
-      const bool skipped = model.linearIneqs[0].size() > 12;
+      const bool skipped = terms > 10;
       model.fbbt->restricted = true;
       model.fbbt->runAfterBoundChange(0, 1.0, 1.0);
       model.fbbt->restricted = false;
       EXPECT_EQ(model.domain.upperBounds[1], skipped ? 1.0 : 0.0) << terms << " terms";
-      EXPECT_EQ(model.fbbt->changedVariables().empty(), skipped) << "kept for the caller";
+      // The changed list is kept for the caller: x0 and, when the row ran,
+      // every other variable.
+      EXPECT_EQ(model.fbbt->changedVariables().size(), skipped ? 1u : static_cast<std::size_t>(terms)) << terms;
     }
   }
   {
