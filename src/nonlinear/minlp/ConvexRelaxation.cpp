@@ -95,6 +95,13 @@ void ConvexRelaxation::build() {
   visitRelationsSecond();
   createPowerAndProductRelaxations();
   createQuadraticRelaxations();
+  // A linear model bounds a quadratic objective by tangents of its
+  // convexification, so the objective gets its weights here too.
+  if (linearOnly && model->objective.nbQuadratic > 0) {
+    model->prepareQuadraticFunctions();
+    convexifier.resize();
+    prepareConvexification();
+  }
 }
 
 void ConvexRelaxation::visitRelationsCreate() {
@@ -232,7 +239,7 @@ void ConvexRelaxation::reparameterise() {
 }
 
 void ConvexRelaxation::convexifyForBounds() {
-  if (!parameters->bbUseSolvers || linearOnly) return;
+  if (!parameters->bbUseSolvers || (linearOnly && model->objective.nbQuadratic == 0)) return;
   ConvexifierStopCallback link(convexifier, *model);
   RelaxationTimer timer(statistics != nullptr ? &statistics->time.conv : nullptr);
   convexifier.resetBoxWeights();
@@ -245,10 +252,16 @@ void ConvexRelaxation::convexifyForBounds() {
     convexifier.eigenvectorWeights(q, nullptr);
     convexifier.chooseWeights(q, nullptr);
   }
+  if (linearOnly) refreshObjectiveTangents();
+}
+
+void ConvexRelaxation::refreshObjectiveTangents() {
+  // The margin of the tangents needs the curvature the weights leave.
+  objective.refreshTangents(convexifier.certifiedSmallestEigenvalue(objective.relaxation, &objective.penalty));
 }
 
 void ConvexRelaxation::convexifyAtPoint(const std::vector<double>& point) {
-  if (!parameters->bbUseSolvers || linearOnly) return;
+  if (!parameters->bbUseSolvers || (linearOnly && model->objective.nbQuadratic == 0)) return;
   if (quadraticRelaxations.empty() && model->objective.nbQuadratic == 0) return;
   ConvexifierStopCallback link(convexifier, *model);
   RelaxationTimer timer(statistics != nullptr ? &statistics->time.conv : nullptr);
@@ -256,6 +269,10 @@ void ConvexRelaxation::convexifyAtPoint(const std::vector<double>& point) {
   else convexifier.resetBoxWeights();
   convexifier.chooseWeights(objective.relaxation, &objective.penalty);
   for (SparseQuadraticRelaxation& q : quadraticRelaxations) convexifier.chooseWeights(q, nullptr);
+  if (linearOnly) {
+    objective.addTangentPoint(point);
+    refreshObjectiveTangents();
+  }
 }
 
 void ConvexRelaxation::countInequalities(std::uint64_t& counter) const noexcept {
@@ -276,6 +293,7 @@ std::uint64_t ConvexRelaxation::relaxationRowCount() const noexcept {
     return count;
   }
   count = model->linearEqs.size() + model->linearIneqs.size() + linearRelaxationSize();
+  if (model->objective.nbQuadratic > 0) count += objective.tangents.size();
   if (cutManager != nullptr) count += cutManager->pool().size();
   return count;
 }

@@ -17,7 +17,9 @@
 //      augmented-Lagrangian models),
 //   12 the cuts.
 // The linear models read groups 1, 2, 4 to 7 and 12. Every row reads
-// residual <= 0 (== 0 for the equalities).
+// residual <= 0 (== 0 for the equalities). The LP model also reads the
+// objective's tangent rows (objective.tangents, rewritten by every update
+// of a linear-only relaxation of a quadratic objective) after the cuts.
 //
 // Lifecycle: construct, build() once, then updateForBounds() after every
 // change of the model's bounds (or updateAtPoint(x) when a point is given).
@@ -87,6 +89,12 @@ public:
   // The weights chosen again with box weights adapted to x (when
   // convAdaptativeWeights); the penalty weight is kept.
   void convexifyAtPoint(const std::vector<double>& point);
+  // A linear-only relaxation of a quadratic objective: both steps above
+  // weight the objective as well and then rewrite its tangent rows
+  // (objective.tangents), convexifyAtPoint after adding x as a tangent
+  // point. The objective's tangents for the current weights, with the
+  // margin of their certified curvature.
+  void refreshObjectiveTangents();
 
   // The two creation steps of build() (nothing when linearOnly).
   void createPowerAndProductRelaxations();
@@ -112,8 +120,8 @@ public:
   void countInequalities(std::uint64_t& counter) const noexcept;
   // The size of the relaxation as the configuration choice compares it: for
   // a linear-only relaxation the model's linear equalities and
-  // inequalities, the rows of the four lists of `linear` and every cut the
-  // cut manager holds; for a full one the rows of groups 1 to 12, the row
+  // inequalities, the rows of the four lists of `linear`, the objective's
+  // tangent rows and every cut the cut manager holds; for a full one the rows of groups 1 to 12, the row
   // count of the interior-point model over it.
   std::uint64_t relaxationRowCount() const noexcept;
   // The cut manager's cuts selected for the current node, in its order.

@@ -19,8 +19,32 @@
 // vectors and the penalised rows belong to the model and outlive it; every
 // variable of a penalised row is below the dimension of the point and of
 // the accumulators. Nothing throws; NaN data propagates.
+//
+// Outer approximation. A linear model cannot hold F, so it bounds q by its
+// linear terms plus a column t that stands for the rest,
+//
+//   G(x) = F(x) - f0 - (q's linear terms),
+//
+// the convexified quadratic part. Every point of the box that satisfies
+// the penalised rows keeps t = q(x) - f0 - (linear terms) >= G(x) feasible
+// for the rows
+//
+//   t >= quadraticBoxMinimum()   (the sum of each quadratic term's minimum
+//                                 over the box, which no point goes below),
+//   t >= G(y) + grad G(y).(x - y) - margin(y)   for every tangent point y,
+//
+// since G is convex: its matrix M passed the convexifier's test with a
+// certified smallest eigenvalue lambda >= -1.5e-8, and the tangent is
+// lowered by margin(y) = max(0, -lambda) sum_i D_i^2 (D_i the largest
+// distance from y_i to a bound of quadratic variable i), which covers
+// (x - y)' M (x - y) >= lambda |x - y|^2 over the box. A tangent whose
+// margin or data is not finite is left out. The tangent points are the
+// box's midpoint (0 clamped into an open side) and at most
+// kMaxTangents - 1 remembered points, the oldest replaced first; each is
+// clamped into the current box when the rows are written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,9 +97,43 @@ public:
   // diagonal values halved.
   void addSparseHessian(HessianValueCursor& cursor) const;
 
+  // The sum over q's quadratic terms of each term's minimum over the box of
+  // the bound vectors; -infinity when a term decreases without bound (or a
+  // product is NaN). Needs no preparation.
+  double quadraticBoxMinimum() const noexcept;
+  // Remembers the point; the next refreshTangents adds it as a tangent
+  // point. A point of the wrong size is ignored.
+  void noteTangentPoint(const std::vector<double>& point);
+  // Adds the point to the remembered ones (when it differs from each of
+  // them), replacing the oldest once kMaxTangents - 1 are held.
+  void addTangentPoint(const std::vector<double>& point);
+  // Rewrites `tangents` for the current weights and bounds: the noted point
+  // is added first, then one row per tangent point, midpoint first. lambda
+  // is the certified smallest eigenvalue of F's matrix; NaN (unknown) or
+  // an unprepared objective leaves no row.
+  void refreshTangents(double lambda);
+  // No row, no remembered or noted point.
+  void clearTangents() noexcept;
+  // The remembered tangent points (midpoint excluded).
+  std::size_t tangentPointCount() const noexcept { return tangentPoints_.size(); }
+
+  static constexpr std::size_t kMaxTangents = 20;
+
   SparseQuadraticRelaxation relaxation;
   // Its `relaxation` is &relaxation; rows, residuals and rho.
   ObjectivePenaltyRecord penalty;
+  // The tangent rows of G: t >= constant + sum coefficients_k x_{indices_k}.
+  std::vector<SparseLinearFunction> tangents;
+
+private:
+  // Appends the tangent of G at y (inside the box) unless it is not finite.
+  void appendTangent(const std::vector<double>& y, double marginFactor);
+
+  std::vector<std::vector<double>> tangentPoints_;
+  std::size_t oldestPoint_ = 0;  // the slot replaced next once the list is full
+  std::vector<double> notedPoint_;
+  bool pointNoted_ = false;
+  std::vector<double> gradient_;  // by model variable, zero between calls
 };
 
 }  // namespace vorlan

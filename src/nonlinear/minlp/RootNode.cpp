@@ -125,10 +125,14 @@ void RootNode::runSolver(bool again) {
   }
   solution_.dualBound = -root_node::kInf;
   SolverRunStatistics statistics;
-  // The LP and MIP wrappers load the linear part of the objective only: with
-  // quadratic objective terms their bounds are not bounds of the model.
+  // The MIP wrapper loads the linear part of the objective only: with
+  // quadratic objective terms its bounds are not bounds of the model. The
+  // LP model bounds a quadratic objective through its epigraph column and
+  // tangent rows, so its bounds are the model's.
   const bool linearWrapper = dynamic_cast<LpMipSolverBase*>(solver_) != nullptr;
-  const bool trustBounds = !linearWrapper || model_->objective.nbQuadratic == 0;
+  const auto* lp = dynamic_cast<const LPDualModel*>(solver_->model());
+  const bool epigraph = lp != nullptr && lp->hasObjectiveEpigraph();
+  const bool trustBounds = !linearWrapper || model_->objective.nbQuadratic == 0 || epigraph;
   {
     // The model is the Stoppable and the Traceable the solver's stop and
     // log lines go through.
@@ -150,7 +154,12 @@ void RootNode::runSolver(bool again) {
   ++nbSolves_;
   relaxationValue_ = -root_node::kInf;
   if (solution_.status == kSolverStatusOptimal) {
-    relaxationValue_ = trustBounds ? solution_.objective : root_node::linearPartWithTermMinima(*model_, solution_.values);
+    if (epigraph) {
+      relaxationValue_ = lp->lastRelaxationObjective();
+    } else {
+      relaxationValue_ =
+          trustBounds ? solution_.objective : root_node::linearPartWithTermMinima(*model_, solution_.values);
+    }
   }
   iterations_ += statistics.iterations;
   linearSolves_ += statistics.solveWork;

@@ -51,10 +51,12 @@ public:
   // The proven bound of the relaxation, -inf when none was proven.
   double bound() const noexcept { return bound_; }
   // What the last relaxation solve bounds the objective by over the
-  // relaxation, proven or not: the solver's objective value, except for a
-  // quadratic objective on a linear solver, which optimises the linear part
-  // only: then the linear part at its optimum plus, per quadratic term, the
-  // smallest value the term takes on the box. -inf without an optimal solve.
+  // relaxation, proven or not: the solver's objective value; for a
+  // quadratic objective on the LP model the LP's own objective, the linear
+  // part plus the epigraph column of the quadratic part; on the MIP model,
+  // which optimises the linear part only, the linear part at its optimum
+  // plus, per quadratic term, the smallest value the term takes on the box.
+  // -inf without an optimal solve.
   double relaxationValue() const noexcept { return relaxationValue_; }
   // The status of the last relaxation solve (kSolverStatus*).
   std::uint16_t status() const noexcept { return status_; }

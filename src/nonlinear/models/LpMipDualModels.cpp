@@ -142,6 +142,24 @@ public:
     const auto limit = static_cast<std::size_t>(std::max(0, parameters_.minlpMaxSepaCuts));
     return static_cast<std::int32_t>(std::min(relaxation_.activeCuts().size(), limit));
   }
+  // Whether the LP model adds the epigraph of a quadratic objective.
+  bool epigraph() const noexcept { return model_.objective.nbQuadratic != 0; }
+  // The objective tangents the LP model holds rows for (after the cuts).
+  std::int32_t tangents() const noexcept {
+    return epigraph() ? static_cast<std::int32_t>(relaxation_.objective.tangents.size()) : 0;
+  }
+  // The objective's linear terms and constant at the values.
+  double linearObjectiveAt(const std::vector<double>& values) const noexcept {
+    const SparseQuadraticFunction& f = model_.objective;
+    CompensatedPair sum;
+    for (std::size_t k = 0; k < f.linearVariables.size(); ++k) {
+      const std::uint64_t v = f.linearVariables[k];
+      if (v >= values.size()) return -kDualModelInf;
+      addCompensated(sum, f.linearCoefficients[k] * values[v]);
+    }
+    addCompensated(sum, f.constant);
+    return sum.sum + sum.error;
+  }
 
   // Empty facade: columns (by `column`), objective, every row but the cuts,
   // which stay free rows.
@@ -270,7 +288,7 @@ std::int32_t LPDualModel::nbVariables() const { return DualModelLoader(*paramete
 std::int32_t LPDualModel::nbEqualities() const { return DualModelLoader(*parameters_, *relaxation_).equalities(); }
 std::int32_t LPDualModel::nbInequalities() const {
   const DualModelLoader loader(*parameters_, *relaxation_);
-  return loader.plainInequalities() + loader.cuts();
+  return loader.plainInequalities() + loader.cuts() + loader.tangents();
 }
 std::int64_t LPDualModel::constraintSize() const {
   return static_cast<std::int64_t>(countConstraintTerms(*relaxation_->model));
@@ -292,6 +310,33 @@ void LPDualModel::build(MipSolver& facade) {
     f.setVariableLower(j, clampColumnBound(d.lowerBounds[v], kLpColumnBoundLimit));
     f.setVariableUpper(j, clampColumnBound(d.upperBounds[v], kLpColumnBoundLimit));
   });
+  loadEpigraph(facade, facade.constraintCount(), true);
+}
+
+bool LPDualModel::hasObjectiveEpigraph() const noexcept {
+  return DualModelLoader(*parameters_, *relaxation_).epigraph();
+}
+
+void LPDualModel::loadEpigraph(MipSolver& facade, std::int32_t first, bool build) {
+  const DualModelLoader loader(*parameters_, *relaxation_);
+  if (!loader.epigraph()) return;
+  const std::int32_t t = loader.variables();
+  if (build) {
+    facade.addVariables(1);
+    facade.setVariableIntegrality(t, Integrality::Continuous);
+    facade.setObjectiveCoefficient(t, 1.0);
+  }
+  const double lower = relaxation_->objective.quadraticBoxMinimum();
+  facade.setVariableKind(t, columnKindOfBounds(lower, kDualModelInf, kLpColumnBoundLimit));
+  facade.setVariableLower(t, clampColumnBound(lower, kLpColumnBoundLimit));
+  facade.setVariableUpper(t, kLpColumnBoundLimit);
+  const std::vector<SparseLinearFunction>& rows = relaxation_->objective.tangents;
+  const std::int32_t count = loader.tangents();
+  facade.addConstraints(count);
+  for (std::int32_t k = 0; k < count; ++k) {
+    loadLinearRow(facade, first + k, rows[static_cast<std::size_t>(k)], BoundKind::Upper);
+    facade.setCoefficient(first + k, t, -1.0);
+  }
 }
 
 void LPDualModel::update(MipSolver& facade) {
@@ -302,6 +347,7 @@ void LPDualModel::update(MipSolver& facade) {
     f.setVariableLower(j, clampColumnBound(d.lowerBounds[v], kLpColumnBoundLimit));
     f.setVariableUpper(j, clampColumnBound(d.upperBounds[v], kLpColumnBoundLimit));
   });
+  loadEpigraph(facade, facade.constraintCount(), false);
 }
 
 double LPDualModel::objectiveValue(const SolverSolution& solution) {
@@ -327,6 +373,16 @@ void LPDualModel::setStart(const SolverSolution& solution, MipSolver& facade) {
     if (status == BasisStatus::Nonbasic) status = BasisStatus::Basic;
     facade.setConstraintStart(static_cast<std::int32_t>(rows + i), solution.rowValues[rows + i], status);
   }
+  if (!loader.epigraph() || loader.variables() >= facade.variableCount()) return;
+  // The epigraph column and the tangent rows as the last read left them;
+  // a tangent row the last solve did not hold starts basic.
+  facade.setVariableStart(loader.variables(), epigraphValue_, static_cast<BasisStatus>(epigraphStatus_));
+  const auto tangents = static_cast<std::size_t>(loader.tangents());
+  for (std::size_t i = 0; i < tangents && rows + cuts + i < facadeRows; ++i) {
+    const BasisStatus status =
+        i < tangentStatus_.size() ? static_cast<BasisStatus>(tangentStatus_[i]) : BasisStatus::Basic;
+    facade.setConstraintStart(static_cast<std::int32_t>(rows + cuts + i), 0.0, status);
+  }
 }
 
 void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
@@ -335,10 +391,12 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
   const auto n = static_cast<std::size_t>(loader.variables());
   const auto rows = static_cast<std::size_t>(loader.equalities() + loader.plainInequalities());
   const auto cuts = static_cast<std::size_t>(loader.cuts());
+  const auto tangents = static_cast<std::size_t>(loader.tangents());
   const std::vector<double>& lower = lowerBounds();
   const std::vector<double>& upper = upperBounds();
   solution.values.resize(n, 0.0);
   if (solution.rowValues.size() < rows) solution.rowValues.resize(rows, 0.0);
+  bool read = false;
   try {
     for (std::size_t j = 0; j < n; ++j) {
       const auto column = static_cast<std::int32_t>(j);
@@ -348,7 +406,7 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
       }
     }
     for (std::size_t i = 0; i < solution.rowValues.size(); ++i) {
-      const bool held = i < rows || i - rows < cuts;
+      const bool held = i < rows || i - rows < cuts + tangents;
       const auto row = static_cast<std::int32_t>(i);
       if (i < solution.rowStatus.size()) {
         solution.rowStatus[i] = held ? static_cast<std::uint8_t>(facade.getConstraintBasisStatus(row))
@@ -356,6 +414,17 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
       }
       solution.rowValues[i] = held ? finiteOrZero(facade.getConstraintValue(row)) : 0.0;
     }
+    if (loader.epigraph()) {
+      const auto t = static_cast<std::int32_t>(n);
+      epigraphValue_ = facade.getVariableValue(t);
+      epigraphStatus_ = static_cast<std::uint8_t>(facade.getVariableBasisStatus(t));
+      tangentStatus_.resize(tangents);
+      for (std::size_t i = 0; i < tangents; ++i) {
+        tangentStatus_[i] =
+            static_cast<std::uint8_t>(facade.getConstraintBasisStatus(static_cast<std::int32_t>(rows + cuts + i)));
+      }
+    }
+    read = true;
   } catch (const MipSolverException&) {
     // No answer to read: the record's own values, brought into the bounds.
     for (std::size_t j = 0; j < n; ++j) {
@@ -364,7 +433,17 @@ void LPDualModel::readSolution(MipSolver& facade, SolverSolution& solution) {
     for (double& v : solution.rowValues) v = finiteOrZero(v);
   }
   solution.objective = objectiveValue(solution);
-  // The duals of the cut rows go to the record's extra values.
+  lastRelaxationObjective_ = -kDualModelInf;
+  if (read) {
+    lastRelaxationObjective_ =
+        loader.epigraph() ? loader.linearObjectiveAt(solution.values) + epigraphValue_ : solution.objective;
+  }
+  // The next tangents of the objective go through the optimum.
+  if (read && loader.epigraph() && status == kSolverStatusOptimal) {
+    relaxation_->objective.noteTangentPoint(solution.values);
+  }
+  // The duals of the cut rows (then the tangent rows) go to the record's
+  // extra values.
   const double bound = dualBound(facade, &solution.equalityDuals, &solution.inequalityDuals, &solution.extraValues,
                                  status == kSolverStatusInconsistent);
   solution.dualBound = bound;
@@ -405,6 +484,7 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   const auto mE = static_cast<std::size_t>(loader.equalities());
   const auto mI = static_cast<std::size_t>(loader.plainInequalities());
   const auto k = static_cast<std::size_t>(loader.cuts());
+  const auto tangentCount = static_cast<std::size_t>(loader.tangents());
   std::vector<double> ownEqualities;
   std::vector<double> ownInequalities;
   std::vector<double> ownCuts;
@@ -413,7 +493,7 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   std::vector<double>& yC = cutDuals != nullptr ? *cutDuals : ownCuts;
   yE.resize(mE, 0.0);
   yI.resize(mI + 2 * n, 0.0);
-  yC.resize(k, 0.0);
+  yC.resize(k + tangentCount, 0.0);
   accumulator_.assign(n, CompensatedPair{});
 
   CompensatedPair s;
@@ -456,6 +536,15 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
     if (yC[c] < 0.0) yC[c] = 0.0;
     accumulateRow(accumulator_, s, termsOfLinearRow(cuts[c]), yC[c]);
   }
+  // The tangent multipliers; they enter after the infeasibility test, which
+  // they cannot serve (t is unbounded above).
+  CompensatedPair tangentSum;
+  for (std::size_t c = 0; c < tangentCount; ++c, ++row) {
+    double& y = yC[k + c];
+    if (const auto d = dual(row)) y = inequalityMultiplier(*d);
+    if (y < 0.0) y = 0.0;
+    addCompensated(tangentSum, y);
+  }
 
   // Infeasibility: the combination of the rows stays positive over the box.
   const std::vector<double>& lower = model.domain.lowerBounds;
@@ -476,9 +565,38 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
     lastBoxedBound_ = kDualModelInf;
     return clearedWith(accumulator_, kDualModelInf);
   }
-  // The facade's objective leaves the quadratic terms out: its duals bound
-  // nothing about the model's objective then.
-  if (model.objective.nbQuadratic != 0) return clearedWith(accumulator_, -kDualModelInf);
+  // A quadratic part the facade does not hold leaves its duals bounding
+  // nothing about the model's objective.
+  if (model.objective.nbQuadratic != 0 && !loader.epigraph()) return clearedWith(accumulator_, -kDualModelInf);
+
+  // The epigraph column: its reduced cost 1 - sum y_t enters at its lower
+  // bound. Multipliers summing to more than 1 (or to less with the column
+  // unbounded below) are scaled to sum to 1: any nonnegative multipliers
+  // give a valid bound, and a reduced cost pulling t to +inf (or -inf)
+  // would give none.
+  double epigraphTerm = 0.0;
+  if (loader.epigraph()) {
+    const double lowest = relaxation_->objective.quadraticBoxMinimum();
+    const double total = tangentSum.sum + tangentSum.error;
+    CompensatedPair reduced{1.0, 0.0};
+    addCompensated(reduced, -tangentSum.sum);
+    addCompensated(reduced, -tangentSum.error);
+    double r = reduced.sum + reduced.error;
+    double scale = 1.0;
+    if (total > 0.0 && (r < 0.0 || (r > 0.0 && lowest == -kDualModelInf))) {
+      // The scaled multipliers sum to 1: t leaves the Lagrangian.
+      scale = 1.0 / total;
+      r = 0.0;
+    }
+    const auto& tangents = relaxation_->objective.tangents;
+    for (std::size_t c = 0; c < tangentCount; ++c) {
+      double& y = yC[k + c];
+      y *= scale;
+      accumulateRow(accumulator_, s, termsOfLinearRow(tangents[c]), y);
+    }
+    epigraphTerm = r == 0.0 ? 0.0 : r * lowest;
+    if (std::isnan(epigraphTerm)) epigraphTerm = -kDualModelInf;
+  }
 
   // Lower bound: the Lagrangian's minimum over the box.
   const SparseQuadraticFunction& objective = model.objective;
@@ -509,6 +627,11 @@ double LPDualModel::boundFromDuals(const FacadeRowDual& dual, bool afterInfeasib
   }
   addCompensated(bound, objective.constant);
   addCompensated(boxedBound, objective.constant);
+  if (!std::isfinite(epigraphTerm)) {
+    unbounded = true;
+  } else {
+    addCompensated(bound, epigraphTerm);
+  }
   const double value = bound.sum + bound.error;
   const double published = unbounded || !std::isfinite(value) ? -kDualModelInf : value;
   const double logged = boxedBound.sum + boxedBound.error;

@@ -21,12 +21,24 @@
 // boxed by +-1e12 is kept for the log only, since the relaxation's
 // optimum may lie outside that box.
 //
+// A quadratic objective. The LP model adds one column t after the
+// variables, of cost 1 and lower bound the relaxation's
+// objective.quadraticBoxMinimum(), and after the cuts one row
+//   g.x - t + c <= 0
+// per tangent c + g.x of relaxation.objective.tangents: the facade then
+// minimises a linear relaxation of the whole objective, and its duals bound
+// it (t's reduced cost 1 - sum of the tangent multipliers enters the
+// Lagrangian at t's lower bound; the tangent multipliers are scaled to sum
+// to 1 when they sum to more, or to less with t unbounded below). The MIP
+// model loads the linear part only and bounds nothing then.
+//
 // Neither model owns the relaxation or the parameters; both must outlive
 // the model.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -52,7 +64,8 @@ public:
   std::int64_t size() const override;
   std::int32_t nbVariables() const override;
   std::int32_t nbEqualities() const override;
-  // Linear inequalities, linear relaxation rows and cuts.
+  // Linear inequalities, linear relaxation rows, cuts and objective
+  // tangents.
   std::int32_t nbInequalities() const override;
   std::int64_t constraintSize() const override;
   // The model has no integer variable.
@@ -65,9 +78,11 @@ public:
   double objectiveLowerBound() const override;
   double objectiveUpperBound() const override;
 
-  // Every column continuous, bounds clamped into [-9.9e29, 9.9e29].
+  // Every column continuous, bounds clamped into [-9.9e29, 9.9e29]; with a
+  // quadratic objective the epigraph column and the tangent rows.
   void build(mipsolver::MipSolver& facade) override;
-  // Column bounds, the bound-dependent relaxation rows and the cut rows.
+  // Column bounds, the bound-dependent relaxation rows, the cut rows and
+  // the epigraph's bound and tangent rows.
   void update(mipsolver::MipSolver& facade) override;
   // The safe bound of boundFromDuals from the facade's row duals, or from
   // its dual ray after an infeasible verdict (when it has one and
@@ -78,21 +93,22 @@ public:
   // The model's own objective (constant and quadratic terms included).
   double objectiveValue(const SolverSolution& solution) override;
   void setStart(const SolverSolution& solution, mipsolver::MipSolver& facade) override;
-  // Values clamped into the bounds, row values and statuses, the objective
-  // and the safe bound; the status becomes INCONS when the bound proves
-  // infeasibility, and an INCONS verdict without proof becomes FAIL unless
-  // trustMipsolverInconsistencies is set.
+  // Values clamped into the bounds (the model's variables only), row values
+  // and statuses, the objective and the safe bound; the status becomes
+  // INCONS when the bound proves infeasibility, and an INCONS verdict
+  // without proof becomes FAIL unless trustMipsolverInconsistencies is set.
+  // An optimal point is noted as the objective's next tangent point.
   void readSolution(mipsolver::MipSolver& facade, SolverSolution& solution) override;
 
   // The bound from the multipliers `dual` gives each facade row (an entry
   // without one keeps the content of its output vector). +infinity when
   // the multipliers prove the rows infeasible over the bounds, -infinity
-  // when a reduced cost is not finite or pulls towards an infinite bound,
-  // or when the objective has quadratic terms (the facade's objective is
-  // then not the model's). Writes the multipliers used: the equality
+  // when a reduced cost is not finite or pulls towards an infinite bound.
+  // Writes the multipliers used: the equality
   // duals, the duals of the inequality and linear relaxation rows followed
   // by one (lower, upper) bound multiplier pair per variable, the cut
-  // duals. Counts the verdicts in the parameters' inconsistency counters.
+  // duals followed by the tangent multipliers as scaled. Counts the
+  // verdicts in the parameters' inconsistency counters.
   double boundFromDuals(const FacadeRowDual& dual, bool afterInfeasible, std::vector<double>* equalityDuals,
                         std::vector<double>* inequalityDuals, std::vector<double>* cutDuals);
   // The bound of the last boundFromDuals with every variable boxed into
@@ -102,12 +118,29 @@ public:
   double lastBoxedBound() const noexcept { return lastBoxedBound_; }
   // The reduced-cost accumulator, all zero between calls.
   const std::vector<CompensatedPair>& accumulator() const noexcept { return accumulator_; }
+  // Whether the facade holds the epigraph of a quadratic objective.
+  bool hasObjectiveEpigraph() const noexcept;
+  // The facade's objective at the last read: the model's objective with
+  // its quadratic part replaced by the epigraph column's value (the
+  // model's objective itself without quadratic terms); -infinity when
+  // nothing was read.
+  double lastRelaxationObjective() const noexcept { return lastRelaxationObjective_; }
 
 private:
+  // The epigraph column (its bound) and, from row `first` on, one row per
+  // tangent, added to the facade.
+  void loadEpigraph(mipsolver::MipSolver& facade, std::int32_t first, bool build);
+
   const NlpParameters* parameters_;
   ConvexRelaxation* relaxation_;
   std::vector<CompensatedPair> accumulator_;
   double lastBoxedBound_ = 0.0;
+  double lastRelaxationObjective_ = -std::numeric_limits<double>::infinity();
+  // The epigraph column's value and basis status at the last read, and the
+  // tangent rows' statuses, for the next start.
+  double epigraphValue_ = 0.0;
+  std::uint8_t epigraphStatus_ = 5;
+  std::vector<std::uint8_t> tangentStatus_;
 };
 
 class MipDualModel final : public MIPModel {

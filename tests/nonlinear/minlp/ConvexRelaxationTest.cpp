@@ -527,8 +527,9 @@ TEST(ConvexRelaxationTest, ListsFollowTheRowOrder) {
       if (linearOnly) {
         EXPECT_TRUE(R.oddPowerOver.empty() && R.oddPowerUnder.empty() && R.productRelaxations.empty() &&
                     R.quadraticRelaxations.empty());
-        EXPECT_EQ(std::count(R.objective.relaxation.perturbation.begin(), R.objective.relaxation.perturbation.end(), 0.0),
-                  static_cast<long>(R.objective.relaxation.perturbation.size()));
+        // The objective is still weighted: the LP model reads its tangent
+        // rows.
+        EXPECT_EQ(R.objective.tangents.empty(), m.objective.nbQuadratic == 0) << "seed " << seed;
       } else {
         ASSERT_EQ(R.oddPowerOver.size(), m.oddPowerRelations.size());
         ASSERT_EQ(R.oddPowerUnder.size(), m.oddPowerRelations.size());

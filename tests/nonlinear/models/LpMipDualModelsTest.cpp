@@ -617,7 +617,11 @@ TEST(LpMipDualModels, InfeasibleVerdictWithoutProofFollowsTheTrustParameter) {
   }
 }
 
-TEST(LpMipDualModels, QuadraticObjectiveGivesNoLinearBound) {
+// The LP model bounds the quadratic part through its epigraph column (here
+// only by the box minimum of -x^2: the relaxation was never updated, so
+// there is no tangent); the MIP model loads the linear part only and
+// bounds nothing.
+TEST(LpMipDualModels, QuadraticObjectiveIsBoundedByTheLpEpigraphOnly) {
   Relaxed r;
   r.model.addFloatVariable(-1, 1);
   QuadraticExpression e;
@@ -630,7 +634,9 @@ TEST(LpMipDualModels, QuadraticObjectiveGivesNoLinearBound) {
   lpSolver.solve(s, nullptr);
   EXPECT_EQ(s.status, kSolverStatusOptimal);
   EXPECT_EQ(s.objective, -2.0);  // the model's own objective at the LP's x = -1
-  EXPECT_EQ(s.dualBound, -kInf);
+  EXPECT_NEAR(s.dualBound, -2.0, 1e-12);
+  EXPECT_LE(s.dualBound, -2.0);
+  EXPECT_NEAR(lp.lastRelaxationObjective(), -2.0, 1e-12);
   MipDualModel mip(r.params, r.relaxation);
   MipSolver facade;
   mip.build(facade);
