@@ -615,11 +615,13 @@ TEST(FBBTStructureTest, RunDetails) {
   }
 }
 
-// Random small models of linear and quadratic rows, products and absolute
-// values over integer boxes, with an objective and sometimes a cutoff:
-// after a branching, every integer point of the original box that satisfies
-// the constraints, the branching bounds and the cutoff lies in the
-// tightened box, and a box declared empty has no such point.
+// Random small models of linear and quadratic rows, products, absolute
+// values and comparisons over integer boxes, with an objective: after a
+// branching (sometimes under a cutoff), resp. a run from objective bounds
+// [-inf, c], every integer point of the original box that satisfies the
+// constraints, the branching bounds and the cutoff (resp. objective <= c)
+// lies in the tightened box above the objective lower bound, and a box
+// declared empty has no such point.
 TEST(FBBTStructureTest, BranchingKeepsEveryFeasiblePoint) {
   std::mt19937 rng(20261231);
   enumeration::Shape shape;
@@ -627,32 +629,43 @@ TEST(FBBTStructureTest, BranchingKeepsEveryFeasiblePoint) {
   shape.quadraticRows = true;
   shape.relations = true;
   shape.objective = true;
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   int inconsistent = 0;
   int tightened = 0;
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 600; ++trial) {
     NlpParameters parameters;
     FactoredModel model(parameters);
     std::string instance = enumeration::generate(rng, shape, model);
     const std::vector<double> lower = model.domain.lowerBounds;
     const std::vector<double> upper = model.domain.upperBounds;
-    const auto v = static_cast<std::uint64_t>(std::uniform_int_distribution<std::uint64_t>(0, lower.size() - 1)(rng));
-    const double a = std::uniform_int_distribution<int>(static_cast<int>(lower[v]), static_cast<int>(upper[v]))(rng);
-    const double b = std::uniform_int_distribution<int>(static_cast<int>(a), static_cast<int>(upper[v]))(rng);
-    const bool withCutoff = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
-    const double cutoffValue = std::uniform_int_distribution<int>(-6, 6)(rng);
+    const auto v = static_cast<std::uint64_t>(pick(0, static_cast<int>(lower.size()) - 1));
+    const double a = pick(static_cast<int>(lower[v]), static_cast<int>(upper[v]));
+    const double b = pick(static_cast<int>(a), static_cast<int>(upper[v]));
+    // Every third trial runs from objective bounds instead of a branching.
+    const bool fromObjective = trial % 3 == 2;
+    const bool withCutoff = fromObjective || pick(0, 1) == 1;
+    const double cutoffValue = pick(-6, 6);
     Cutoff cutoff(cutoffValue);
-    if (withCutoff) model.dualCallbacks.push_back(&cutoff);
-    std::ostringstream branching;
-    branching << "branching x" << v << " in [" << a << ", " << b << "]";
-    if (withCutoff) branching << ", cutoff " << cutoffValue;
-    instance += branching.str() + "\n";
+    if (withCutoff && !fromObjective) model.dualCallbacks.push_back(&cutoff);
+    std::ostringstream run;
+    if (fromObjective) {
+      run << "objective bounds [-inf, " << cutoffValue << "]";
+    } else {
+      run << "branching x" << v << " in [" << a << ", " << b << "]";
+      if (withCutoff) run << ", cutoff " << cutoffValue;
+    }
+    instance += run.str() + "\n";
     std::vector<std::vector<double>> kept;
     for (const auto& x : enumeration::feasiblePoints(model, lower, upper)) {
-      if (x[v] < a || x[v] > b) continue;
+      if (!fromObjective && (x[v] < a || x[v] > b)) continue;
       if (withCutoff && enumeration::objectiveValue(model, x) > cutoffValue + 1e-9) continue;
       kept.push_back(x);
     }
-    model.fbbt->runAfterBranching(v, a, b);
+    if (fromObjective) {
+      model.fbbt->runWithObjectiveBounds(-kInf, cutoffValue);
+    } else {
+      model.fbbt->runAfterBranching(v, a, b);
+    }
     model.dualCallbacks.clear();
     if (!model.domain.consistent) {
       ++inconsistent;
@@ -672,7 +685,7 @@ TEST(FBBTStructureTest, BranchingKeepsEveryFeasiblePoint) {
     }
   }
   EXPECT_GT(inconsistent, 10);
-  EXPECT_GT(tightened, 150);
+  EXPECT_GT(tightened, 200);
 }
 
 // Bounds that rows derive through rounding noise may cross by less than
