@@ -449,7 +449,7 @@ TEST(BranchingScoresTest, RandomModelsOracle) {
   std::mt19937_64 rng(20261231);
   const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
   const auto pick = [&](int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
-  for (int instance = 0; instance < 400; ++instance) {
+  for (int instance = 0; instance < 1000; ++instance) {
     ScoresModel s;
     s.parameters.branchingSupport = pick(4) != 0;
     s.parameters.branchingPriorities = pick(4);
@@ -470,7 +470,7 @@ TEST(BranchingScoresTest, RandomModelsOracle) {
       text << "x" << v << (integer ? " int [" : " float [") << l << ", " << u << "]\n";
     }
     const auto var = [&]() { return static_cast<std::uint64_t>(pick(n)); };
-    for (int r = pick(5); r > 0; --r) {
+    for (int r = 1 + pick(6); r > 0; --r) {
       const std::uint64_t a = var();
       const std::uint64_t b = var();
       const std::uint64_t c = var();
@@ -579,6 +579,39 @@ TEST(BranchingScoresTest, RandomModelsOracle) {
         EXPECT_TRUE(scores.score[v] > 0.0 || positivePriority > scores.priority[v])
             << where.str() << "\nfractional x" << v << " scores " << scores.score[v];
       }
+    }
+
+    // Every variable removed for a link is determined by the candidates:
+    // with the candidates fixed one after the other inside the propagated
+    // box, propagation through the links fixes it (unless it proves the
+    // fixed values infeasible).
+    FactoredDomain& domain = m.domain;
+    const auto propagate = [&]() {
+      std::fesetround(FE_UPWARD);
+      for (int round = 0; round < 10 && domain.consistent; ++round) {
+        for (SparseLinearEq& row : m.linearEqs) row.tightenBounds(domain);
+        m.visitRelationKinds([&](auto& relations) {
+          for (auto& r : relations) r.tightenBounds(domain);
+        });
+      }
+      std::fesetround(FE_TONEAREST);
+    };
+    for (std::uint64_t v = 0; v < m.nbVariables && domain.consistent; ++v) {
+      if (!scores.candidate[v]) continue;
+      const double l = domain.lowerBounds[v];
+      const double u = domain.upperBounds[v];
+      double value = pick(3) == 0 ? l : uniform(l, u);
+      if (m.domain.integer[v]) value = std::clamp(std::round(value), std::ceil(l), std::floor(u));
+      domain.tighten(v, value, value);
+      propagate();
+    }
+    if (!domain.consistent) continue;
+    for (std::uint64_t v = 0; v < m.nbVariables; ++v) {
+      if (scores.representative[v] == v) continue;
+      const double width = domain.upperBounds[v] - domain.lowerBounds[v];
+      EXPECT_LE(width, 1e-6 * std::max(1.0, std::fabs(domain.lowerBounds[v])))
+          << text.str() << "removed x" << v << " (representative x" << scores.representative[v]
+          << ") keeps [" << domain.lowerBounds[v] << ", " << domain.upperBounds[v] << "]";
     }
   }
 }
