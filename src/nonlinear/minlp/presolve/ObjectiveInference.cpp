@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/factored/DomainMeasures.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/minlp/FBBTStructure.h"
@@ -18,6 +19,22 @@ namespace objective_inference {
 // lower bound to count (computed as 1 - 0.95, slightly above 0.05).
 constexpr double kObjectiveGain = 1.0 - 0.95;
 
+// Points the engine's statistics at `record` for a scope when it has none.
+class StatisticsScope {
+public:
+  StatisticsScope(FBBTStructure& fbbt, MinlpStatistics& record) noexcept
+      : fbbt_(fbbt), saved_(fbbt.statistics) {
+    if (saved_ == nullptr) fbbt.statistics = &record;
+  }
+  ~StatisticsScope() { fbbt_.statistics = saved_; }
+  StatisticsScope(const StatisticsScope&) = delete;
+  StatisticsScope& operator=(const StatisticsScope&) = delete;
+
+private:
+  FBBTStructure& fbbt_;
+  MinlpStatistics* saved_;
+};
+
 }  // namespace objective_inference
 
 void ObjectiveInference::apply(Presolver& presolver, int) {
@@ -29,7 +46,12 @@ void ObjectiveInference::apply(Presolver& presolver, int) {
   const double before = domain.objectiveLowerBound;
   const double volume = logVolume(domain.lowerBounds, domain.upperBounds);
   const std::uint64_t tightenings = fbbt.tightenings;
-  fbbt.runWithObjectiveBounds(before, model.minTrackedValue());
+  {
+    // The run's time and work go to the presolve's statistics unless the
+    // engine reports to a record of its own.
+    objective_inference::StatisticsScope scope(fbbt, presolver.statistics);
+    fbbt.runWithObjectiveBounds(before, model.minTrackedValue());
+  }
   reductions += fbbt.tightenings - tightenings;
   const double after = domain.objectiveLowerBound;
   const double volumeAfter = logVolume(domain.lowerBounds, domain.upperBounds);

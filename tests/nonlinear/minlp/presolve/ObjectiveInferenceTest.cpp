@@ -77,6 +77,10 @@ TEST(ObjectiveInferenceTest, PropagatesTheObjectiveBoundsAndCountsProgressOnly) 
     EXPECT_EQ(s.model.domain.objectiveLowerBound, r.objectiveLowerAfter);
     const std::uint64_t tightened = s.model.fbbt->tightenings - before;
     EXPECT_EQ(action.reductions, r.counts ? tightened : 0u);
+    // The run's work reached the presolve's statistics, and the engine was
+    // left without a record as before.
+    EXPECT_EQ(s.statistics.fbbt.ticks > 0, r.terms);
+    EXPECT_EQ(s.model.fbbt->statistics, nullptr);
   }
 }
 
