@@ -50,12 +50,16 @@ public:
 
   // One observation of a branching on `variable` in direction `direction`
   // (+1 up, -1 down): the objective gain per unit of the variable's total
-  // measure and per unit of integer infeasibility.
+  // measure and per unit of integer infeasibility. The branching value,
+  // the parent's bounds and its relaxation value are those of the last
+  // computeScores (the parent's point); a branching at another value (a
+  // special point, a trial point) goes through the observation form below.
   void updatePseudoCost(std::uint64_t variable, std::int32_t direction, double objectiveGain, double total,
                         double integerInfeasibility);
   // The pseudo-cost estimate of the objective gain of branching `variable`
-  // in `direction` from its current measures; averages for an unobserved
-  // variable.
+  // in `direction` from its current measures (point, total and the last
+  // computeScores' bounds and relaxation value); averages for an
+  // unobserved variable.
   double pseudoCostEstimate(std::uint64_t variable, std::int32_t direction) const noexcept;
 
   // The full observation: the objective pseudo-cost learns
