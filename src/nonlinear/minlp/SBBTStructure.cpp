@@ -367,8 +367,10 @@ SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
     return Outcome::Closed;
   }
   if (!canRead(solution, &lastSkipReason)) return Outcome::Skipped;
-  if (solution.status != kSolverStatusOptimal) {
-    lastSkipReason = "the relaxation was not solved to optimality";
+  // Any multipliers give a valid bound, but those of a failed or stopped
+  // solve need not belong to this relaxation at all.
+  if (solution.status != kSolverStatusOptimal && solution.status != kSolverStatusFeasible) {
+    lastSkipReason = "the relaxation solve gave no point";
     return Outcome::Skipped;
   }
   const double bound = computeLagrangianBound(solution);

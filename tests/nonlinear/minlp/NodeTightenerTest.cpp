@@ -459,10 +459,10 @@ TEST(NodeTightenerTest, UnreadableMultipliersAreNotUsed) {
   s.tightener->runSbbt(node, none);
   EXPECT_EQ(s.model.domain.upperBounds[0], 10.0);
   EXPECT_FALSE(s.tightener->sbbt()->canRead(none, nullptr));
-  // Not optimal: the multipliers are not read.
-  SolverSolution feasible = resultOf(kSolverStatusFeasible, 90.0, {0.0});
-  feasible.inequalityDuals = {5.0, 0.0};
-  s.tightener->runSbbt(node, feasible);
+  // A failed solve: its multipliers are not read.
+  SolverSolution failed = resultOf(kSolverStatusFail, -kInf, {0.0});
+  failed.inequalityDuals = {5.0, 0.0};
+  s.tightener->runSbbt(node, failed);
   EXPECT_EQ(s.model.domain.upperBounds[0], 10.0);
   EXPECT_TRUE(s.model.domain.consistent);
 }
@@ -610,7 +610,7 @@ TEST(NodeTightenerTest, OracleDualityTighteningKeepsEveryPointBelowTheCutoff) {
   shape.objective = true;
   int tightened = 0;
   int checked = 0;
-  for (int instance = 0; instance < 400; ++instance) {
+  for (int instance = 0; instance < 2000; ++instance) {
     LpInstance s;
     const std::string text = enumeration::generate(rng, shape, s.model);
     if (s.model.objective.nbQuadratic != 0) continue;
@@ -623,10 +623,20 @@ TEST(NodeTightenerTest, OracleDualityTighteningKeepsEveryPointBelowTheCutoff) {
     // A cutoff somewhat above the LP bound, so that there is a gap to use.
     const double extra = std::uniform_int_distribution<int>(0, 4)(rng);
     s.incumbent.value = solution.dualBound + extra;
+    // Every other instance gets its multipliers scrambled, as a stale or
+    // inexact solve would leave them: the bound they give must hold all
+    // the same.
+    const bool scrambled = instance % 2 == 1;
+    if (scrambled) {
+      std::uniform_real_distribution<double> factor(0.0, 2.0);
+      for (double& y : solution.inequalityDuals) y = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? factor(rng) : y * factor(rng);
+      for (double& y : solution.equalityDuals) y *= factor(rng);
+    }
     BbNode node(s.model.domain, 0, 0);
     node.decision.kind = BranchKind::Variable;
     s.tightener->runSbbt(node, solution);
-    const std::string where = text + "cutoff " + std::to_string(s.incumbent.value) + "\nbox" +
+    const std::string where = text + "cutoff " + std::to_string(s.incumbent.value) +
+                              (scrambled ? " scrambled multipliers" : "") + "\nbox" +
                               enumeration::boxText(s.model.domain);
     bool changed = !s.model.domain.consistent;
     for (std::size_t v = 0; v < lower.size(); ++v) {
