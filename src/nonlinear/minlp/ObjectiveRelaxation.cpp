@@ -162,6 +162,20 @@ void ObjectiveRelaxation::addTangentPoint(const std::vector<double>& point) {
   oldestPoint_ = (oldestPoint_ + 1) % tangentPoints_.size();
 }
 
+bool ObjectiveRelaxation::tangentsHold() const noexcept {
+  if (tangents.empty() || tangentsEverywhere_) return true;
+  const SparseQuadraticFunction& q = *relaxation.function;
+  const std::vector<double>& lower = *relaxation.lower;
+  const std::vector<double>& upper = *relaxation.upper;
+  if (tangentLower_.size() != q.nbQuadraticVariables || tangentUpper_.size() != q.nbQuadraticVariables) return false;
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) {
+    const std::uint64_t v = q.variables[p];
+    if (v >= lower.size() || v >= upper.size()) return false;
+    if (!(lower[v] >= tangentLower_[p] && upper[v] <= tangentUpper_[p])) return false;
+  }
+  return true;
+}
+
 void ObjectiveRelaxation::clearTangents() noexcept {
   tangents.clear();
   tangentPoints_.clear();
@@ -193,6 +207,15 @@ void ObjectiveRelaxation::refreshTangents(double lambda) {
   }
   gradient_.assign(n, 0.0);
   const double marginFactor = lambda >= 0.0 ? 0.0 : -lambda;
+  tangentsEverywhere_ = marginFactor == 0.0;
+  tangentLower_.resize(q.nbQuadraticVariables);
+  tangentUpper_.resize(q.nbQuadraticVariables);
+  for (std::uint64_t p = 0; p < q.nbQuadraticVariables; ++p) {
+    const std::uint64_t v = q.variables[p];
+    tangentLower_[p] = lower[v];
+    tangentUpper_[p] = upper[v];
+    if (relaxation.perturbation[p] != 0.0) tangentsEverywhere_ = false;
+  }
   std::vector<double> y(n);
   for (std::size_t j = 0; j < n; ++j) y[j] = objective_relaxation::boxMidpoint(lower[j], upper[j]);
   appendTangent(y, marginFactor);

@@ -114,6 +114,14 @@ public:
   void refreshTangents(double lambda);
   // No row, no remembered or noted point.
   void clearTangents() noexcept;
+  // Whether the tangent rows hold over the current box: always when they
+  // were written without weights and without margin (G is then q's own
+  // quadratic part, convex everywhere), otherwise when the current box lies
+  // within the box they were written for (the weights and the margins of
+  // a box hold over its sub-boxes). A caller that changes the bounds
+  // without an update (a skipped one after a stop) must not use rows
+  // written for another box.
+  bool tangentsHold() const noexcept;
   // The remembered tangent points (midpoint excluded).
   std::size_t tangentPointCount() const noexcept { return tangentPoints_.size(); }
 
@@ -134,6 +142,11 @@ private:
   std::vector<double> notedPoint_;
   bool pointNoted_ = false;
   std::vector<double> gradient_;  // by model variable, zero between calls
+  // The box of the quadratic variables (by position) the rows were written
+  // for, and whether they hold whatever the box.
+  std::vector<double> tangentLower_;
+  std::vector<double> tangentUpper_;
+  bool tangentsEverywhere_ = false;
 };
 
 }  // namespace vorlan

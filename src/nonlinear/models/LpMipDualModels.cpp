@@ -144,9 +144,11 @@ public:
   }
   // Whether the LP model adds the epigraph of a quadratic objective.
   bool epigraph() const noexcept { return model_.objective.nbQuadratic != 0; }
-  // The objective tangents the LP model holds rows for (after the cuts).
+  // The objective tangents the LP model holds rows for (after the cuts):
+  // none when they were written for a box the current one leaves.
   std::int32_t tangents() const noexcept {
-    return epigraph() ? static_cast<std::int32_t>(relaxation_.objective.tangents.size()) : 0;
+    if (!epigraph() || !relaxation_.objective.tangentsHold()) return 0;
+    return static_cast<std::int32_t>(relaxation_.objective.tangents.size());
   }
   // The objective's linear terms and constant at the values.
   double linearObjectiveAt(const std::vector<double>& values) const noexcept {

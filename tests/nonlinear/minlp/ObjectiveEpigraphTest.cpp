@@ -355,6 +355,40 @@ TEST(ObjectiveEpigraphTest, ProvenBoundsOfKnownObjectivesStayBelowTheirMinima) {
   }
 }
 
+// -x^2 over [0, 1] gets the weight 1: G(x) = -x, whose tangents give the
+// exact bound -1. Over [0, 3] those rows would cut off x = 3 (value -9):
+// a box the rows were not written for (bounds changed without an update,
+// as after a skipped one) leaves them out until the next update.
+TEST(ObjectiveEpigraphTest, TangentsOfAnotherBoxAreLeftOutUntilTheNextUpdate) {
+  Problem p;
+  p.lower = {0};
+  p.upper = {1};
+  p.linear = {0};
+  p.quadratic = {{0, 0, -1.0}};
+  LinearRelaxation r(p);
+  r.relaxation->updateForBounds();
+  SolverSolution s(r.lp->nbVariables(), r.lp->nbEqualities(), r.lp->nbInequalities(), false, false);
+  r.solver->solve(s, nullptr);
+  ASSERT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_NEAR(s.dualBound, -1.0, 1e-9);
+  EXPECT_LE(s.dualBound, -1.0 + 1e-12);
+  ASSERT_FALSE(r.relaxation->objective.tangents.empty());
+  EXPECT_TRUE(r.relaxation->objective.tangentsHold());
+
+  r.model.domain.upperBounds[0] = 3.0;
+  EXPECT_FALSE(r.relaxation->objective.tangentsHold());
+  r.solver->resolve(s, nullptr, 0);
+  ASSERT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_LE(s.dualBound, -9.0 + 1e-9);
+
+  r.relaxation->updateForBounds();
+  EXPECT_TRUE(r.relaxation->objective.tangentsHold());
+  r.solver->resolve(s, nullptr, 0);
+  ASSERT_EQ(s.status, kSolverStatusOptimal);
+  EXPECT_NEAR(s.dualBound, -9.0, 1e-9);
+  EXPECT_LE(s.dualBound, -9.0 + 1e-12);
+}
+
 // 2 to 4 float variables in boxes within [-3, 3]; the objective holds
 // random squares and products (convex or not) and linear terms; one row
 // that a random grid point satisfies.
