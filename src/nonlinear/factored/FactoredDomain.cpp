@@ -140,7 +140,8 @@ bool FactoredDomain::settleNoiseCrossing(std::uint64_t v, double L, double U, do
   if (crossing > tolerance) return false;
   double value;
   if (integer[v]) {
-    value = std::nearbyint(0.5 * a + 0.5 * b);
+    // std::round ignores the rounding mode (propagation runs upward).
+    value = std::round(0.5 * a + 0.5 * b);
     if (value < L) value = std::ceil(L);
     if (value > U) value = std::floor(U);
     if (!(value >= L && value <= U && value >= a - tolerance && value <= b + tolerance)) return false;

@@ -535,6 +535,8 @@ void FBBTStructure::run() {
       if (model.checkStop()) break;
     }
     if (work >= nextTrace) {
+      // The figures are formatted at the usual rounding.
+      RoundingModeGuard nearest(RoundingModeGuard::kToNearest);
       model.traceDomainSummary("FBBT", true);
       tracePeriod *= 2;
       nextTrace = work + tracePeriod;

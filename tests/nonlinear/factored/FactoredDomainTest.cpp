@@ -5,12 +5,15 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "core/RoundingModeGuard.h"
 
 namespace vorlan::FactoredDomainTest {
 
@@ -233,32 +236,40 @@ TEST(FactoredDomainTest, CrossingByRoundingNoiseSettlesOnOneValue) {
       {"integer upper 2 - 5e-7 below the lower 2", 2, 6, true, false, Op::Upper, 2 - 5e-7, 0, true, 2},
       {"integer both ends noisy around 3", 0, 6, true, false, Op::Tighten, 3 + 5e-7, 3 - 3e-7, true, 3},
       {"integer noisy lower with room above", 0, 6, true, false, Op::Tighten, 3 + 5e-7, 3.4, true, 3},
+      {"integer crossing just above a whole number", 0, 10, true, false, Op::Tighten, 3 + 2e-6, 3 + 1.5e-6, true,
+       3},
       {"integer window without an integer", 0, 6, true, false, Op::Tighten, 2.3, 2.7, false, 0},
       {"integer crossing by 1e-5", 0, 3, true, false, Op::Lower, 3 + 1e-5, 0, false, 0},
       {"nonzero settled on 0 is empty", -1, 0, false, true, Op::Lower, 1e-7, 0, false, 0},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    FactoredDomain d;
-    const std::uint64_t v = addVariable(d, r.lo0, r.hi0, r.integer, r.nonzero);
-    // A second variable whose bounds must never move.
-    addVariable(d, -1, 1, false);
-    std::vector<Recorder::Call> log;
-    Recorder recorder(d, log, 0);
-    apply(d, r.op, v, r.a, r.b);
-    EXPECT_EQ(d.consistent, r.consistent);
-    if (r.consistent) {
-      EXPECT_EQ(d.lowerBounds[v], r.value);
-      EXPECT_EQ(d.upperBounds[v], r.value);
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0].lo, r.value);
-    } else {
-      EXPECT_EQ(d.lowerBounds[v], r.lo0);
-      EXPECT_EQ(d.upperBounds[v], r.hi0);
-      EXPECT_TRUE(log.empty());
+  // The propagation tightens under upward rounding: the outcome is the
+  // same under both modes.
+  for (const bool upward : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.name << (upward ? " (upward)" : ""));
+      std::optional<RoundingModeGuard> rounding;
+      if (upward) rounding.emplace(RoundingModeGuard::kUpward);
+      FactoredDomain d;
+      const std::uint64_t v = addVariable(d, r.lo0, r.hi0, r.integer, r.nonzero);
+      // A second variable whose bounds must never move.
+      addVariable(d, -1, 1, false);
+      std::vector<Recorder::Call> log;
+      Recorder recorder(d, log, 0);
+      apply(d, r.op, v, r.a, r.b);
+      EXPECT_EQ(d.consistent, r.consistent);
+      if (r.consistent) {
+        EXPECT_EQ(d.lowerBounds[v], r.value);
+        EXPECT_EQ(d.upperBounds[v], r.value);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].lo, r.value);
+      } else {
+        EXPECT_EQ(d.lowerBounds[v], r.lo0);
+        EXPECT_EQ(d.upperBounds[v], r.hi0);
+        EXPECT_TRUE(log.empty());
+      }
+      EXPECT_EQ(d.lowerBounds[1], -1.0);
+      EXPECT_EQ(d.upperBounds[1], 1.0);
     }
-    EXPECT_EQ(d.lowerBounds[1], -1.0);
-    EXPECT_EQ(d.upperBounds[1], 1.0);
   }
 }
 
