@@ -770,4 +770,44 @@ TEST(FBBTStructureTest, StopRequestEndsTheRunAtThePollPoints) {
   EXPECT_GT(free.fbbt->lastWork, 10000u);
 }
 
+// Clique rows over binaries x0 + x1 + x2 - 1 (== or <=) 0, after a bound
+// change of one variable: a partitioning row with all but one variable at
+// 0 fixes the last one at 1 and with all at 0 is infeasible; a packing row
+// with one variable at 1 sets the others to 0.
+TEST(FBBTStructureTest, CliqueRowsAfterABoundChange) {
+  struct Row {
+    const char* name;
+    bool equality;
+    std::vector<double> upperBefore;  // x1 and x2 start at [0, upper]
+    std::uint64_t changed;
+    double value;  // the changed variable's new bounds [value, value]
+    bool consistent;
+    std::vector<double> lower, upper;
+  };
+  const std::vector<Row> rows = {
+      {"partitioning, last one left", true, {1, 0, 1}, 0, 0, true, {0, 0, 1}, {0, 0, 1}},
+      {"partitioning, none left", true, {0, 1, 0}, 1, 0, false, {}, {}},
+      {"partitioning, one at 1", true, {1, 1, 1}, 2, 1, true, {0, 0, 1}, {0, 0, 1}},
+      {"packing, one at 1", false, {1, 1, 1}, 1, 1, true, {0, 1, 0}, {0, 1, 0}},
+      {"packing, one at 0 changes nothing else", false, {1, 1, 1}, 1, 0, true, {0, 0, 0}, {1, 0, 1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NlpParameters parameters;
+    FactoredModel model(parameters);
+    for (int v = 0; v < 3; ++v) model.addIntVariable(0.0, r.upperBefore[v]);
+    if (r.equality) {
+      model.addLinearEq3(1.0, 0, 1.0, 1, 1.0, 2, -1.0);
+    } else {
+      model.addLinearIneq3(1.0, 0, 1.0, 1, 1.0, 2, -1.0);
+    }
+    model.finalize();
+    model.fbbt->runAfterBoundChange(r.changed, r.value, r.value);
+    EXPECT_EQ(model.domain.consistent, r.consistent);
+    if (!r.consistent) continue;
+    EXPECT_EQ(model.domain.lowerBounds, r.lower);
+    EXPECT_EQ(model.domain.upperBounds, r.upper);
+  }
+}
+
 }  // namespace vorlan::FBBTStructureTest
