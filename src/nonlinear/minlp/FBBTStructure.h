@@ -15,8 +15,8 @@
 // Entry operations (runFull, runAfterBoundChange, runWithObjectiveBounds,
 // runAfterBranching, propagate, fixAndPropagate, propagateVariablesOnly)
 // each open one run frame for their whole duration: the rounding mode
-// upward, their own tightening tolerance on the domain, the nesting counter
-// raised, the queue observer registered, and the elapsed time added to the
+// upward, their own tightening tolerance on the domain (and its
+// feasibility tolerance at "epsilonFeas"), the nesting counter raised, the queue observer registered, and the elapsed time added to the
 // statistics; the frame undoes all of it on every exit, an exception from a
 // propagator or an observer included.
 //
