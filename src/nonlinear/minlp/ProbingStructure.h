@@ -12,11 +12,13 @@
 // Saved state. Probes run on the live domain and are undone from a saved
 // copy of it (bounds, objective bounds, consistency flag); proven
 // tightenings are committed into the copy. Between snapshot() and
-// writeBack() a change recorder observes the domain, so that commit() and
-// undo() touch only the variables whose bounds changed. Every probing entry
-// starts with snapshot() and ends with writeBack(), so that afterwards the
-// domain holds exactly the committed tightenings. The primal heuristics use
-// the same four operations to try values of a variable.
+// writeBack() a change recorder observes the domain; commit() and undo()
+// touch only the variables it listed and those the propagation engine
+// lists as overwritten (its entries that overwrite a variable's bounds
+// bypass the observers and keep their list in restricted mode only). Every
+// probing entry starts with snapshot() and ends with writeBack(), so that
+// afterwards the domain holds exactly the committed tightenings. The primal
+// heuristics use the same four operations to try values of a variable.
 //
 // Soundness: a probe removes a part of a range only when the propagation
 // proves it empty (beyond the domain's inconsistency tolerance); a hull
@@ -24,14 +26,14 @@
 // that turns inconsistent after a commit means that the model has no
 // feasible point; probing then stops and leaves the flag in the domain.
 //
-// Invariants: outside an entry the live domain equals the saved state as
-// far as the recorder's change list is empty; the change records' bitsets
-// mark exactly their listed variables; the clique accumulators hold their
-// neutral values outside a clique.
+// Invariants: while a snapshot exists, a variable whose live bounds differ
+// from its saved ones is in the recorder's list or in the engine's list of
+// overwritten variables; the change records' bitsets mark exactly their
+// listed variables; the clique accumulators hold their neutral values
+// outside a clique.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -107,8 +109,8 @@ public:
   // The saved bounds of v; those of the domain without a snapshot.
   double savedLowerBound(std::uint64_t v) const;
   double savedUpperBound(std::uint64_t v) const;
-  // The variables changed since the last snapshot, commit or undo (empty
-  // without a snapshot).
+  // The variables the recorder saw change since the last snapshot, commit
+  // or undo (empty without a snapshot).
   const std::vector<std::uint64_t>& changedVariables() const noexcept;
 
   // Probing entries. Each snapshots, probes, writes back, and restores on

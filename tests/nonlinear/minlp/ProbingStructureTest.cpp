@@ -366,6 +366,53 @@ TEST(ProbingStructureTest, DependentIntegersAreLeftToTheirBinary) {
   EXPECT_EQ(model.domain.upperBounds[y], 20.0);
 }
 
+// Two copies of the binary gadget above; only the highest-index candidate
+// is probed when "maxAbbtVars" is 1.
+TEST(ProbingStructureTest, CandidatesGoFromTheHighestIndexDownUpToTheCap) {
+  for (const int cap : {1, 2}) {
+    NlpParameters parameters;
+    parameters.maxAbbtVars = cap;
+    FactoredModel model(parameters);
+    std::vector<std::uint64_t> fixed;
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::uint64_t y = model.addIntVariable(0, 1);
+      const std::uint64_t z = model.addIntVariable(0, 1);
+      const std::uint64_t x = model.addIntVariable(0, 1);
+      model.addLinearIneq(linear(-1, {{x, 1}, {y, 1}}));
+      model.addLinearIneq(linear(-1, {{x, 1}, {z, 1}}));
+      model.addLinearIneq(linear(1, {{y, -1}, {z, -1}}));
+      fixed.push_back(x);
+    }
+    model.finalize();
+    model.probing->probeVariables(ProbingKind::Boolean);
+    EXPECT_EQ(model.domain.upperBounds[fixed[1]], 0.0) << cap;
+    EXPECT_EQ(model.probing->probes, 1u + (cap == 2 ? 2u : 0u)) << cap;
+    // The second candidate, z of the second copy, has both values feasible.
+    EXPECT_EQ(model.domain.upperBounds[fixed[0]], 1.0) << cap;
+  }
+}
+
+// The domain summary goes to the model's trace before the 100th candidate.
+TEST(ProbingStructureTest, TheRunTracesItsTagEveryPowerOfTenCandidates) {
+  struct Lines final : Traceable::Callback {
+    explicit Lines(Traceable* owner) : Traceable::Callback(owner) {}
+    void trace(const std::string& text) override { lines.push_back(text); }
+    void trace(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+  };
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int v = 0; v < 150; ++v) model.addIntVariable(0, 1);
+  model.finalize();
+  model.setTraceLevel(6);
+  Lines lines(&model);
+  model.probing->probeVariables(ProbingKind::Boolean);
+  const auto tagged = std::count_if(lines.lines.begin(), lines.lines.end(),
+                                    [](const std::string& line) { return line.rfind("[BPRB] ", 0) == 0; });
+  EXPECT_EQ(tagged, 1);
+  EXPECT_EQ(model.probing->probes, 300u);
+}
+
 TEST(ProbingStructureTest, AStopRequestLeavesTheDomainUntouched) {
   NlpParameters parameters;
   FactoredModel model(parameters);
