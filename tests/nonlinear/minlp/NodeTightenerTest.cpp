@@ -539,13 +539,17 @@ TEST(NodeTightenerTest, OracleBranchingKeepsEveryFeasiblePointOfTheChild) {
   shape.objective = true;
   int checked = 0;
   for (int instance = 0; instance < 300; ++instance) {
-    for (const std::int32_t dbbt : {0, 2}) {
+    // The same instance plain, with dual fixing, and with probing.
+    for (int variant = 0; variant < 3; ++variant) {
+      const std::int32_t dbbt = variant == 1 ? 2 : 0;
       std::mt19937 copy = rng;
       NlpParameters parameters;
       parameters.dbbtLevel = dbbt;
+      parameters.abbtLevel = variant == 2 ? 5 : 3;
       FactoredModel model(parameters);
       const std::string text = enumeration::generate(copy, shape, model);
-      if (dbbt == 2) rng = copy;
+      model.resetSearchStructures();
+      if (variant == 2) rng = copy;
       const std::uint64_t n = model.nbVariables;
       std::mt19937 pickRng(static_cast<std::uint32_t>(instance));
       const std::uint64_t v = std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pickRng);
@@ -577,7 +581,8 @@ TEST(NodeTightenerTest, OracleBranchingKeepsEveryFeasiblePointOfTheChild) {
       node.direction = direction;
       tightener.tightenAfterBranching(node);
       const std::string where = text + "branch x" + std::to_string(v) + (direction < 0 ? " <= " : " >= ") +
-                                std::to_string(value) + " dbbtLevel " + std::to_string(dbbt) + "\nbox" +
+                                std::to_string(value) + " dbbtLevel " + std::to_string(dbbt) +
+                                " abbtLevel " + std::to_string(parameters.abbtLevel) + "\nbox" +
                                 enumeration::boxText(model.domain);
       if (!model.domain.consistent) {
         EXPECT_TRUE(before.empty()) << where;
@@ -588,7 +593,7 @@ TEST(NodeTightenerTest, OracleBranchingKeepsEveryFeasiblePointOfTheChild) {
         ASSERT_LE(model.domain.upperBounds[v2], upper[v2] + 1e-9) << where;
       }
       if (dbbt == 0) {
-        // Plain propagation keeps every feasible point of the child.
+        // Propagation and probing keep every feasible point of the child.
         for (const auto& x : before) EXPECT_TRUE(inBox(model.domain, x)) << where << "\nlost " << enumeration::pointText(x);
       } else {
         // Dual fixing keeps an optimal one.
@@ -598,7 +603,7 @@ TEST(NodeTightenerTest, OracleBranchingKeepsEveryFeasiblePointOfTheChild) {
       ++checked;
     }
   }
-  EXPECT_GT(checked, 200);
+  EXPECT_GT(checked, 300);
 }
 
 TEST(NodeTightenerTest, OracleDualityTighteningKeepsEveryPointBelowTheCutoff) {
