@@ -430,6 +430,29 @@ TEST(ProbingStructureTest, AStopRequestLeavesTheDomainUntouched) {
   EXPECT_EQ(model.probing->probes, 0u);
 }
 
+// A stop raised while the candidates are visited ends the run at the next
+// candidate; what was committed stays.
+TEST(ProbingStructureTest, AStopDuringTheRunEndsItAtTheNextCandidate) {
+  struct StopAfter final : Stoppable::Callback {
+    StopAfter(Stoppable* owner, int checks) : Stoppable::Callback(owner), left(checks) {}
+    void check() override {
+      if (--left <= 0) stopOwner();
+    }
+    int left;
+  };
+  NlpParameters parameters;
+  FactoredModel model(parameters);
+  for (int v = 0; v < 150; ++v) model.addIntVariable(0, 1);
+  model.finalize();
+  StopAfter stop(&model, 10);
+  model.probing->probeVariables(ProbingKind::Boolean);
+  EXPECT_TRUE(model.stopped());
+  EXPECT_GT(model.probing->probes, 0u);
+  EXPECT_LT(model.probing->probes, 300u);
+  EXPECT_TRUE(model.domain.consistent);
+  EXPECT_FALSE(model.probing->hasSnapshot());
+}
+
 TEST(ProbingStructureTest, ObjectiveProbingRaisesTheLowerBoundToTheOptimum) {
   // min x + y over binaries with x + y >= 1: optimum 1.
   NlpParameters parameters;
