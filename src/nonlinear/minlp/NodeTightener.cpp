@@ -61,8 +61,8 @@ void traceAt(FactoredModel& model, std::int32_t level, const std::string& text) 
   if (model.traceLevel() >= level) model.trace(text);
 }
 
-// Whether the two ends count as one value (both tiny, or within 1e-9
-// relative).
+// Whether the two ends of [a, b], a <= b, count as one value (both tiny,
+// or within 1e-9 relative).
 bool nearlyEqualEnds(double a, double b) noexcept {
   if (a == b) return true;
   if (std::fabs(a) < 2.23e-16 && std::fabs(b) < 2.23e-16) return true;
@@ -284,7 +284,8 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
           lo = node.direction < 0 ? std::ceil(lo - kIntegerSlack) : std::ceil(lo);
           hi = node.direction < 0 ? std::floor(hi) : std::floor(hi + kIntegerSlack);
         }
-        if (nearlyEqualEnds(lo, hi)) lo = hi = simplestValue(lo, hi);
+        // A crossed request is no near-fixing: it is left to the domain.
+        if (lo <= hi && nearlyEqualEnds(lo, hi)) lo = hi = simplestValue(lo, hi);
         propagateBranching(model, v, lo, hi);
       }
       dualFixing();

@@ -195,6 +195,20 @@ TEST(NodeTightenerTest, BranchingPropagatesAndCountsAnEmptiedNode) {
   EXPECT_FALSE(s.model.domain.consistent);
   EXPECT_EQ(s.statistics.bb.infeasFbbt, 1);
 
+  // A branch beyond the box (x0 <= -1 over [0, 10]) empties it; it is not
+  // settled on a single value.
+  for (const double value : {-0.5, 10.5}) {
+    SmallModel e({1, 1}, 0);
+    e.parameters.dbbtLevel = 0;
+    BbNode beyond = e.node(BranchKind::Variable);
+    beyond.decision.index = 0;
+    beyond.decision.value = value;
+    beyond.direction = value < 0 ? -1 : +1;
+    e.tightener->tightenAfterBranching(beyond);
+    EXPECT_FALSE(e.model.domain.consistent) << value;
+    EXPECT_EQ(e.statistics.bb.infeasFbbt, 1) << value;
+  }
+
   // The up branch x0 >= 2 propagates x1 >= 2.
   SmallModel t({1, 1}, 0);
   t.parameters.dbbtLevel = 0;
