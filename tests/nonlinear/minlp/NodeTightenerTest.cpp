@@ -19,12 +19,18 @@
 #include <vector>
 
 #include "SmallModelEnumeration.h"
+#include "heuristics/HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/QuadraticExpression.h"
 #include "nonlinear/minlp/BbNode.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/DffObjectiveContext.h"
+#include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/SBBTStructure.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
@@ -355,6 +361,67 @@ TEST(NodeTightenerTest, RootResultNotifiesTheProvenBound) {
   EXPECT_EQ(root.relax.relaxationValue, 13.0);
   EXPECT_EQ(root.relax.objective, 8.0);  // 2 * 1 + 3 * 2 at the point
   EXPECT_EQ(root.relax.point, (std::vector<double>{1.0, 2.0}));
+}
+
+TEST(NodeTightenerTest, RelaxationPointsReachTheHandlerOnlyFromUsableSolves) {
+  // The knapsack DFF (b0, b1, b2, y) presolved to (b0, b1, y) with b2 = 0;
+  // the relaxation point (1 - 1e-7, 1e-7, 2.2) is cleaned to the feasible
+  // (1, 0, 2) before it is handed over.
+  struct Case {
+    std::string name;
+    std::uint16_t status;
+    double dualBound;
+    std::int32_t feasAcceptLevel;
+    std::uint64_t evaluated;
+  };
+  const std::vector<Case> cases = {
+      {"optimal", kSolverStatusOptimal, -6.0, 1, 1},
+      {"feasible, not accepted", kSolverStatusFeasible, -6.0, 1, 0},
+      {"feasible, accepted", kSolverStatusFeasible, -6.0, 2, 1},
+      {"failed", kSolverStatusFail, -kInf, 2, 0},
+      {"proven infeasible", kSolverStatusInconsistent, kInf, 2, 0},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<LightDff> dff = heuristic_test_support::knapsackDff();
+    DffSolution point(*dff);
+    NlpParameters parameters;
+    parameters.feasAcceptLevel = c.feasAcceptLevel;
+    FactoredModel model(parameters);
+    model.addIntVariable(0.0, 1.0);
+    model.addIntVariable(0.0, 1.0);
+    model.addIntVariable(0.0, 3.0);
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, -3.0}, {1, -2.0}, {2, -1.0}};
+    model.objective.assign(objective);
+    model.finalize();
+    PostsolveStack postsolve;
+    postsolve.push(std::make_unique<VariablesFixer>(std::vector<std::uint64_t>{2}, std::vector<double>{0.0}));
+    postsolve.push(std::make_unique<VariablesReorderer>(std::vector<std::uint64_t>{0, 1, 3}, false, 4, 3));
+    DffObjectiveContext objectiveContext;
+    objectiveContext.dff = dff.get();
+    objectiveContext.objectiveIndex = 0;
+    objectiveContext.objectiveNode = dff->objectives[0];
+    MinlpStatistics statistics;
+    SolutionHandler handler(model, objectiveContext, point, postsolve, statistics);
+    BbContext context;
+    context.model = &model;
+    context.parameters = &parameters;
+    context.statistics = &statistics;
+    context.handler = &handler;
+    NodeTightener tightener(context);
+    BbNode node(model.domain, 0, 0);
+    node.decision.kind = BranchKind::Variable;
+    node.relax.l0 = 99;
+    tightener.acceptRelaxationResult(node, resultOf(c.status, c.dualBound, {1.0 - 1e-7, 1e-7, 2.2}));
+    EXPECT_EQ(handler.nbEvaluated, c.evaluated) << c.name;
+    if (c.evaluated != 0) {
+      EXPECT_EQ(handler.nbPublished, 1u) << c.name;
+      EXPECT_EQ(node.relax.l0, 0u) << c.name;
+      EXPECT_EQ(node.relax.linf, 0.0) << c.name;
+    } else {
+      EXPECT_EQ(node.relax.l0, 99u) << c.name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
