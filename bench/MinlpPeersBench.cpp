@@ -522,10 +522,16 @@ std::string cell(double v) {
   return text;
 }
 
+// A gap in percent, or below 0.01% as a plain ratio (so that a gap of
+// 1e-6 shows as such, not as 0.000%).
 std::string percent(double gap) {
   if (!std::isfinite(gap)) return "-";
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f%%", 100 * gap);
+  if (gap >= 1e-4 || gap == 0) {
+    std::snprintf(text, sizeof text, "%.3f%%", 100 * gap);
+  } else {
+    std::snprintf(text, sizeof text, "%.1e", gap);
+  }
   return text;
 }
 
