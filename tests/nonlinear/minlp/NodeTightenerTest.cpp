@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "SmallModelEnumeration.h"
-#include "heuristics/HeuristicTestSupport.h"
+#include "./heuristics/HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/FactoredModel.h"
