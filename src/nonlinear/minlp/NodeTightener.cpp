@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,11 +163,12 @@ void propagateBranching(FactoredModel& model, std::uint64_t v, double lo, double
 }  // namespace node_tightener
 
 NodeTightener::NodeTightener(const BbContext& context) : context_(context) {
-  if (context_.model != nullptr) {
-    const AbstractModel* dual = context_.solver != nullptr ? context_.solver->model() : nullptr;
-    sbbt_ = std::make_unique<SBBTStructure>(*context_.model, context_.relaxation, dual, context_.statistics);
-    dbbt_ = std::make_unique<DualTighteningStructure>(*context_.model);
+  if (context_.model == nullptr || context_.model->parameters == nullptr || context_.model->fbbt == nullptr) {
+    throw std::invalid_argument("NodeTightener: the context has no model with parameters and propagation");
   }
+  const AbstractModel* dual = context_.solver != nullptr ? context_.solver->model() : nullptr;
+  sbbt_ = std::make_unique<SBBTStructure>(*context_.model, context_.relaxation, dual, context_.statistics);
+  dbbt_ = std::make_unique<DualTighteningStructure>(*context_.model);
 }
 
 NodeTightener::~NodeTightener() = default;
@@ -417,7 +419,7 @@ void NodeTightener::runSbbt(BbNode& node, const SolverSolution& solution) {
   using namespace node_tightener;
   FactoredModel& model = *context_.model;
   FactoredDomain& domain = model.domain;
-  if (!domain.consistent || model.checkStop() || sbbt_ == nullptr) return;
+  if (!domain.consistent || model.checkStop()) return;
   MinlpStatistics* statistics = context_.statistics;
   ElapsedTime time(statistics != nullptr ? &statistics->time.bbbbt : nullptr);
   if (model.parameters->sbbtLevel == 0) return;

@@ -27,6 +27,8 @@ class SBBTStructure;
 
 class NodeTightener {
 public:
+  // The context's model (with its parameters and propagation engine) is
+  // required: std::invalid_argument without it.
   explicit NodeTightener(const BbContext& context);
   NodeTightener(const NodeTightener&) = delete;
   NodeTightener& operator=(const NodeTightener&) = delete;
@@ -57,7 +59,7 @@ public:
   // the objective may have changed since it was set).
   static bool hasProvenIntegralObjective(const FactoredModel& model);
 
-  // The duality-based tightening structure (null without a model).
+  // The duality-based tightening structure.
   SBBTStructure* sbbt() const noexcept { return sbbt_.get(); }
 
 private:

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct SmallModel {
     return n;
   }
 };
+
+TEST(NodeTightenerTest, ContextWithoutModelIsRejected) {
+  EXPECT_THROW(NodeTightener{BbContext{}}, std::invalid_argument);
+}
 
 // ---------------------------------------------------------------------------
 // Cutoff
