@@ -18,6 +18,7 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/minlp/BbSearch.h"
 #include "nonlinear/minlp/ConfigurationStages.h"
 #include "nonlinear/minlp/MinlpCallback.h"
 #include "nonlinear/minlp/MinlpSolver.h"
@@ -198,6 +199,7 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
                                  static_cast<std::int64_t>(environment.nbHomogeneousPb()),
                                  static_cast<std::int64_t>(environment.nbPermutationPb()));
   }
+  stages_->setSearchFactory(makeBbSearch);
   subscribePrimalBounds();
   subscribe<BDualBounds>([this](BDualBounds& received) {
     receivedDual_.improveWith(received, std::min(receivedDual_.objectiveCount(), received.objectiveCount()));

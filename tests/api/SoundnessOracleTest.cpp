@@ -196,6 +196,30 @@ TEST_F(KnownModelsTest, ModelsTheMixedIntegerEngineOnceGotWrongStaySound) {
   expectNoError();
 }
 
+// Models of the long run on which the mixed-integer tree search once
+// claimed a false optimum: a node whose proven bound met a child cutoff
+// lowered below the incumbent by the integral-objective rounding was
+// closed as unable to improve, and nodes whose variables were all fixed
+// were closed on a relaxation point the model's check rejected (a
+// lexicographic objective, counts of unions and intersections, xor).
+TEST_F(KnownModelsTest, ModelsTheMixedIntegerSearchOnceGotWrongStaySound) {
+  for (const bool alone : {false, true}) {
+    soundness::Settings settings;
+    settings.nbThreads = 1;
+    settings.iterationLimit = 100;
+    settings.folder = folder_.string();
+    settings.minlpAlone = alone;
+    for (const std::uint32_t seed : {1622999344u, 4053658874u, 2003987131u, 2715044243u, 2670843724u, 3459941094u}) {
+      const soundness::Outcome outcome = soundness::checkModel(seed, settings);
+      std::string text;
+      for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+      EXPECT_TRUE(outcome.failures.empty()) << (alone ? "alone, " : "") << "seed " << seed << ":\n"
+                                            << outcome.text << text;
+    }
+  }
+  expectNoError();
+}
+
 // The set family: set decisions over 2 to 5 values with partition,
 // disjoint and cover constraints, counts, memberships, sums and extrema of
 // members or weights, unions, intersections, arrays of sets and finds,

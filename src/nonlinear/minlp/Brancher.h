@@ -47,10 +47,31 @@ public:
   std::uint64_t maxLookahead = 1;
 
 private:
+  // The children of `decision` processed and returned, the node's record
+  // released; {&node} when the decision has no children (the decision is
+  // then stored in the node) or the pool has no record left.
+  std::vector<BbNode*> branchOn(BbNode& node, const BranchingDecision& decision);
+  // One look-ahead trial: the children of `decision` created and processed
+  // into `children`, their product score into `score`. False, with nothing
+  // left acquired, when the pool has no record left.
+  bool evaluateTrial(BbNode& node, const BranchingDecision& decision, std::vector<BbNode*>& children,
+                     double& score);
+  // The look-ahead candidates of the node into candidates_ (candidateCount_
+  // of them), sorted by decreasing score, equal scores by increasing index:
+  // the positively scored variables at their branching points, else every
+  // splittable variable at its midpoint with its width as score. With
+  // `pseudoCostScores` a positively scored candidate's score is the product
+  // of its two pseudo-cost estimates.
+  void collectCandidates(const BbNode& node, bool pseudoCostScores);
+  // Gives a trace line when the pool could not supply a branching.
+  void traceMemoryShortage(const BbNode& node);
+
   BbContext context_;
   BbNodePool* pool_;
   NodeProcessor* processor_;
   BranchingScores* scores_;
+  std::vector<BranchingDecision> candidates_;
+  std::uint64_t candidateCount_ = 0;
 };
 
 }  // namespace vorlan

@@ -26,6 +26,10 @@
 namespace vorlan {
 namespace branching_scores {
 
+// The share of a continuous variable's first range below which its score
+// fades (see computeScores).
+constexpr double kSliverShare = 1e-2;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Measures at or below this count as zero.
@@ -148,6 +152,10 @@ BranchingScores::BranchingScores(const BbContext& context) : context_(context), 
   booking_ = BranchingStatistics(n_);
   for (std::uint64_t v = 0; v < n_; ++v) booking_.slotOfVariable[v] = representative[v];
   point.assign(n_, branching_scores::kNaN);
+  rootWidth_.resize(n_);
+  for (std::uint64_t v = 0; v < n_; ++v) {
+    rootWidth_[v] = context_.model->domain.upperBounds[v] - context_.model->domain.lowerBounds[v];
+  }
   score.assign(n_, 0.0);
   intInf.assign(n_, 0.0);
   gapNoSolver.assign(n_, 0.0);
@@ -288,6 +296,13 @@ void BranchingScores::computeScores(const std::vector<double>& x, std::uint64_t 
   for (std::uint64_t v = 0; v < n_; ++v) {
     double s = (intInf[v] / maxIntInf + 1.0) * (total[v] / maxTotal + 1.0) - 1.0;
     if (!candidate[v] || std::isnan(point[v]) || !(s > 0.0)) s = 0.0;
+    // A continuous variable already split down to a sliver of its first
+    // range seldom leaves much of a relaxation gap: splitting it again makes
+    // a chain of nodes that all keep their parent's bound. Its score fades
+    // with its width, so that the wider variables of the gap get split.
+    if (s > 0.0 && !context_.model->domain.integer[v] && rootWidth_[v] > 0.0 && std::isfinite(rootWidth_[v])) {
+      s *= std::min(1.0, (upper[v] - lower[v]) / (branching_scores::kSliverShare * rootWidth_[v]));
+    }
     score[v] = s;
     if (s > 0.0) {
       anyPositive = true;

@@ -164,6 +164,9 @@ private:
   // The model's bounds while the node's are lent to the relaxation.
   std::vector<double> savedLower_;
   std::vector<double> savedUpper_;
+  // Each variable's width when the search started (its scores fade once
+  // it is split down to a sliver of it).
+  std::vector<double> rootWidth_;
 };
 
 }  // namespace vorlan

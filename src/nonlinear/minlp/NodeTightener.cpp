@@ -28,6 +28,7 @@
 #include "nonlinear/minlp/DualTighteningStructure.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/ProbingStructure.h"
+#include "nonlinear/minlp/RootNode.h"
 #include "nonlinear/minlp/SBBTStructure.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/models/AbstractModel.h"
@@ -321,11 +322,11 @@ void NodeTightener::acceptRelaxationResult(BbNode& node, const SolverSolution& s
 
   std::uint16_t status = solution.status;
   double proven = std::isnan(solution.dualBound) ? -kInf : solution.dualBound;
-  // The LP and MIP wrappers load the linear part of the objective only:
-  // with quadratic terms their bounds bound nothing of the model.
-  const bool linearWrapper =
-      context_.solver != nullptr && dynamic_cast<const LpMipSolverBase*>(context_.solver) != nullptr;
-  if (linearWrapper && model.objective.nbQuadratic != 0 && proven != kInf) proven = -kInf;
+  // A solver whose bounds do not bound the model's objective (the MIP
+  // wrapper over a quadratic objective) proves nothing but infeasibility.
+  if (context_.solver != nullptr && !solverBoundsModelObjective(model, *context_.solver) && proven != kInf) {
+    proven = -kInf;
+  }
   if (status == kSolverStatusInconsistent && proven != kInf) {
     traceAt(model, 2, "Node relaxation reported infeasible without proof: treated as a failed solve\n");
     status = kSolverStatusFail;

@@ -79,6 +79,12 @@ double linearPartWithTermMinima(const FactoredModel& model, const std::vector<do
 
 }  // namespace root_node
 
+bool solverBoundsModelObjective(const FactoredModel& model, const AbstractSolver& solver) {
+  if (dynamic_cast<const LpMipSolverBase*>(&solver) == nullptr || model.objective.nbQuadratic == 0) return true;
+  const auto* lp = dynamic_cast<const LPDualModel*>(solver.model());
+  return lp != nullptr && lp->hasObjectiveEpigraph();
+}
+
 RootNode::RootNode(FactoredModel& model, ConvexRelaxation& relaxation, AbstractSolver& solver, CutManager* cuts,
                    SolutionHandler* handler, RandomGenerator* random)
     : model_(&model), relaxation_(&relaxation), solver_(&solver), cuts_(cuts), handler_(handler), random_(random) {}
@@ -125,14 +131,10 @@ void RootNode::runSolver(bool again) {
   }
   solution_.dualBound = -root_node::kInf;
   SolverRunStatistics statistics;
-  // The MIP wrapper loads the linear part of the objective only: with
-  // quadratic objective terms its bounds are not bounds of the model. The
-  // LP model bounds a quadratic objective through its epigraph column and
-  // tangent rows, so its bounds are the model's.
   const bool linearWrapper = dynamic_cast<LpMipSolverBase*>(solver_) != nullptr;
   const auto* lp = dynamic_cast<const LPDualModel*>(solver_->model());
   const bool epigraph = lp != nullptr && lp->hasObjectiveEpigraph();
-  const bool trustBounds = !linearWrapper || model_->objective.nbQuadratic == 0 || epigraph;
+  const bool trustBounds = solverBoundsModelObjective(*model_, *solver_);
   {
     // The model is the Stoppable and the Traceable the solver's stop and
     // log lines go through.

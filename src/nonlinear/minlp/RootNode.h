@@ -25,6 +25,12 @@ class FactoredModel;
 class RandomGenerator;
 class SolutionHandler;
 
+// Whether the dual bounds `solver` proves bound the model's objective: the
+// MIP wrapper loads the linear part of the objective only, so with
+// quadratic objective terms its bounds bound nothing of the model; the LP
+// model bounds them through its epigraph column and tangent rows.
+bool solverBoundsModelObjective(const FactoredModel& model, const AbstractSolver& solver);
+
 class RootNode {
 public:
   // All borrowed; the cut manager, the handler and the generator may be

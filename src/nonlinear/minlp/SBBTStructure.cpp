@@ -362,7 +362,11 @@ SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
   }
   const double gapLimit = model.parameters->gapLimit;
   const double proven = solution.dualBound;
-  if (!std::isnan(proven) && relativeDifference(objHi, proven) < gapLimit * gapLimit) {
+  // A node whose proven bound reaches the incumbent holds nothing better.
+  // The test is against the incumbent itself, not against objHi: with an
+  // integral objective a child's objHi is the incumbent less one, and a
+  // point at that value is an improvement the node must keep.
+  if (!std::isnan(proven) && relativeDifference(cutoff, proven) < gapLimit * gapLimit) {
     domain.consistent = false;
     return Outcome::Closed;
   }

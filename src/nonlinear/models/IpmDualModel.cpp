@@ -23,7 +23,7 @@
 
 namespace vorlan {
 
-namespace {
+namespace ipm_dual_model {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Margin, relative to the Lagrangian's value at the point, by which the
@@ -117,7 +117,16 @@ CompensatedPair addPairs(CompensatedPair a, CompensatedPair b) noexcept {
   return s;
 }
 
-}  // namespace
+}  // namespace ipm_dual_model
+
+using ipm_dual_model::kInfeasibilityMargin;
+using ipm_dual_model::DualRowKind;
+using ipm_dual_model::visitRows;
+using ipm_dual_model::prepareRow;
+using ipm_dual_model::unaryResidualIsConvex;
+using ipm_dual_model::rowEntersBound;
+using ipm_dual_model::finiteOrMinusInfinity;
+using ipm_dual_model::addPairs;
 
 IpmDualModel::IpmDualModel(const NlpParameters& parameters, ConvexRelaxation& relaxation)
     : parameters_(&parameters), relaxation_(&relaxation) {
@@ -339,19 +348,19 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
   bool provable = true;
   for (std::size_t j = 0; j < n && provable; ++j) {
     const double h = g[j].sum;
-    if (!std::isfinite(h)) return -kInf;
+    if (!std::isfinite(h)) return -ipm_dual_model::kInf;
     if (h > 0.0) {
-      provable = boxLower[j] != -kInf;
+      provable = boxLower[j] != -ipm_dual_model::kInf;
       if (provable) addCompensated(certificate, h * (boxLower[j] - point[j]));
     } else if (h < 0.0) {
-      provable = boxUpper[j] != kInf;
+      provable = boxUpper[j] != ipm_dual_model::kInf;
       if (provable) addCompensated(certificate, h * (boxUpper[j] - point[j]));
     }
   }
   if (provable) {
     const double c = certificate.sum + certificate.error;
-    if (!std::isfinite(c)) return -kInf;
-    if (c > (std::fabs(s.sum) + 1.0) * kInfeasibilityMargin) return kInf;
+    if (!std::isfinite(c)) return -ipm_dual_model::kInf;
+    if (c > (std::fabs(s.sum) + 1.0) * kInfeasibilityMargin) return ipm_dual_model::kInf;
   }
 
   if (withObjective) {
@@ -366,12 +375,12 @@ double IpmDualModel::lagrangianBound(const IpmDecisionsVector& x, const IpmMulti
   }
   for (std::size_t j = 0; j < n; ++j) {
     const double h = g[j].sum;
-    if (!std::isfinite(h)) return -kInf;
+    if (!std::isfinite(h)) return -ipm_dual_model::kInf;
     if (h > 0.0) {
-      if (boxLower[j] == -kInf) return -kInf;
+      if (boxLower[j] == -ipm_dual_model::kInf) return -ipm_dual_model::kInf;
       addCompensated(s, h * (boxLower[j] - point[j]));
     } else {
-      if (boxUpper[j] == kInf) return -kInf;
+      if (boxUpper[j] == ipm_dual_model::kInf) return -ipm_dual_model::kInf;
       addCompensated(s, h * (boxUpper[j] - point[j]));
     }
   }
