@@ -567,6 +567,49 @@ TEST_F(BrancherTest, LookAheadKeepsThePairWithTheBestProductScore) {
   for (BbNode* child : children) pool->releaseNode(*child);
 }
 
+TEST_F(BrancherTest, ReliabilityBranchingTrustsObservedPseudoCostsAndStopsAfterFourMisses) {
+  // Every candidate observed once in both directions, Z with pseudo-costs
+  // 10: the estimates, with s the score, are Y (10 - 2 + 0.9)(2 + 0.9 + 10),
+  // Z 10 (10 + 1 + 0.8) 10 (-1 + 0.8 + 10) and T (10 - 4 + 0.7)(4 + 0.7):
+  // Z is chosen at its point without any evaluation.
+  parameters.reliabilityBranching = 1;
+  brancher->maxLookahead = 100;
+  setScore(kY, 0.9, 2.0);
+  setScore(kZ, 0.8, -1.0);
+  setScore(kT, 0.7, 4.0);
+  scores->downCount.assign(kCount, 1);
+  scores->upCount.assign(kCount, 1);
+  scores->nbDownObserved = scores->nbUpObserved = kCount;
+  scores->downObj[kZ] = scores->upObj[kZ] = 10.0;
+  std::uint64_t firstId = pool->nextId();
+  std::vector<BbNode*> children = brancher->reliabilityBranching(*node);
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(pool->nextId() - firstId, 2u);
+  EXPECT_EQ(children[0]->decision.index, kZ);
+  EXPECT_EQ(children[0]->decision.value, -1.0);
+  EXPECT_DOUBLE_EQ(children[0]->decision.score, (10.0 * 11.8) * (10.0 * 9.8));
+  for (BbNode* child : children) pool->releaseNode(*child);
+
+  // Six unreliable candidates whose trials gain nothing: four evaluations
+  // in a row without improvement end the look-ahead, and without any gain
+  // the node is branched simply (one more pair).
+  build(BbNodePool::kDefaultMemoryBudget);
+  parameters.reliabilityBranching = 5;
+  brancher->maxLookahead = 100;
+  setScore(kY, 0.9, 2.0);
+  setScore(kZ, 0.8, -1.0);
+  setScore(kT, 0.7, 4.0);
+  setScore(kU, 0.6, 2.5);
+  setScore(kA, 0.5, 1.0);
+  setScore(kR, 0.4, 0.5);
+  firstId = pool->nextId();
+  children = brancher->reliabilityBranching(*node);
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(pool->nextId() - firstId, 2u * 5u);
+  EXPECT_EQ(children[0]->decision.index, kY);
+  EXPECT_FALSE(parameters.evaluatingCandidates);
+}
+
 TEST_F(BrancherTest, AStopEndsTheLookAheadWithTheNodeKept) {
   parameters.strongBranching = 3;
   setScore(kY, 0.9, 2.0);
