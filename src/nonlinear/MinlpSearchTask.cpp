@@ -199,7 +199,8 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
                                  static_cast<std::int64_t>(environment.nbHomogeneousPb()),
                                  static_cast<std::int64_t>(environment.nbPermutationPb()));
   }
-  stages_->setSearchFactory(makeBbSearch);
+  stages_->setSearchFactory(
+      [](MinlpConfiguration& configuration, bool exact) { return makeBbSearch(configuration, exact); });
   subscribePrimalBounds();
   subscribe<BDualBounds>([this](BDualBounds& received) {
     receivedDual_.improveWith(received, std::min(receivedDual_.objectiveCount(), received.objectiveCount()));

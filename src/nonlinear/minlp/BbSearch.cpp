@@ -388,7 +388,7 @@ void BbSearch::finish() {
   context_.model->trace(searchTreeReport(tree, linear, statusName(status_)) + "\n");
 }
 
-std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, bool exact) {
+std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, bool exact, double memoryBudget) {
   FactoredModel* model = configuration.factoredModel();
   const ConfigurationShared& shared = configuration.shared();
   if (model == nullptr || configuration.convexRelaxation() == nullptr || configuration.dualSolver() == nullptr ||
@@ -405,7 +405,7 @@ std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, 
   context.parameters = &shared.context->parameters;
   context.statistics = &shared.context->statistics;
   context.exact = exact;
-  return std::make_unique<BbSearch>(context, configuration.rootNode(), exact);
+  return std::make_unique<BbSearch>(context, configuration.rootNode(), exact, memoryBudget);
 }
 
 }  // namespace vorlan

@@ -110,7 +110,9 @@ private:
 // The search factory the MINLP configurations use: a BbSearch over the
 // configuration's model, relaxation, dual solver, cut manager, handler and
 // root node; none when the configuration has no dual solver or no root.
+// `memoryBudget` is the bytes of node records the search may hold.
 class MinlpConfiguration;
-std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, bool exact);
+std::unique_ptr<BranchAndBound> makeBbSearch(MinlpConfiguration& configuration, bool exact,
+                                             double memoryBudget = BbNodePool::kDefaultMemoryBudget);
 
 }  // namespace vorlan

@@ -154,7 +154,7 @@ struct Outcome {
 
 // Root stages, then the search in slices of `budget` nodes until it ends.
 Outcome solve(const Instance& instance, Kind kind, const std::function<void(NlpParameters&)>& configure = nullptr,
-              std::uint64_t budget = 1000) {
+              std::uint64_t budget = 1000, double memoryBudget = BbNodePool::kDefaultMemoryBudget) {
   Outcome outcome;
   Bench bench(instance.dff(), [&](NlpParameters& p) {
     p.dualStrategy = 3;
@@ -170,10 +170,10 @@ Outcome solve(const Instance& instance, Kind kind, const std::function<void(NlpP
   Recorder recorder(*configuration);
   runStages(*configuration, recorder);
   if (recorder.stops.empty() && recorder.retired.empty()) {
-    configuration->setBranchAndBound(makeBbSearch(*configuration, true));
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true, memoryBudget));
     if (configuration->branchAndBound() != nullptr) {
       outcome.searched = true;
-      for (int slice = 0; slice < 200; ++slice) {
+      for (int slice = 0; slice < 20000; ++slice) {
         const std::uint32_t end = configuration->runBranchAndBound(budget);
         outcome.ends.push_back(end);
         if (end != BranchAndBound::kBudgetReached) break;
@@ -235,14 +235,16 @@ TEST(BbSearch, NonconvexProductsReachTheEnumeratedOptimumWithTheQuadraticConfigu
   checkAgainstBruteForce(8, false, Kind::Quadratic);
 }
 
-// A model whose tree has more than a handful of nodes.
+// A model whose tree has many nodes: eight integers in [-3, 3], each
+// term x^2 - x least at both 0 and 1, and a row that keeps the relaxation
+// at 3/8 in every variable, so that ties have to be split one by one.
 Instance largerInstance() {
   Instance instance;
-  instance.lower = {-3, -3, -3, -3};
-  instance.upper = {3, 3, 3, 3};
-  instance.linear = {1, -2, 3, -1};
-  instance.terms = {{0, 1, 2}, {1, 2, -3}, {2, 3, 1}, {0, 3, -2}};
-  instance.rows = {{{1, 1, 1, 1}, 3}, {{1, -1, 2, 0}, 4}};
+  instance.lower.assign(8, -3);
+  instance.upper.assign(8, 3);
+  instance.linear.assign(8, -1);
+  for (int a = 0; a < 8; ++a) instance.terms.push_back({a, a, 1});
+  instance.rows = {{std::vector<int>(8, 1), 3}};
   return instance;
 }
 
@@ -252,6 +254,19 @@ TEST(BbSearch, ANodeLimitEndsTheSearchWithTheTimeStatusAndAValidBound) {
   const Outcome outcome = solve(instance, Kind::Linear, [](NlpParameters& p) { p.nodeLimit = 3; });
   ASSERT_TRUE(outcome.searched);
   EXPECT_EQ(outcome.ends.back(), BranchAndBound::kStopped) << instance.describe();
+  EXPECT_LE(outcome.finalBound, optimum + slack(optimum));
+  for (const double b : outcome.bounds) EXPECT_LE(b, optimum + slack(optimum));
+}
+
+TEST(BbSearch, APoolWithoutRoomEndsTheSearchWithTheMemoryStatusAndAValidBound) {
+  const Instance instance = largerInstance();
+  const double optimum = instance.bruteForce();
+  // A budget of one byte leaves the pool its first ten records and no
+  // growth: the tree outgrows them within a few branchings.
+  const Outcome outcome = solve(instance, Kind::Linear, nullptr, 1000, 1.0);
+  ASSERT_TRUE(outcome.searched);
+  EXPECT_EQ(outcome.ends.back(), BranchAndBound::kLimitReached) << instance.describe();
+  EXPECT_EQ(outcome.stops, std::vector<std::uint32_t>{3});
   EXPECT_LE(outcome.finalBound, optimum + slack(optimum));
   for (const double b : outcome.bounds) EXPECT_LE(b, optimum + slack(optimum));
 }
