@@ -28,7 +28,11 @@ public:
 
   // The processed children of `node` by the strategy the parameters choose:
   // reliability or strong branching only on main-queue iterations
-  // (`selectMain`), else k-point, else simple.
+  // (`selectMain`), else k-point, else simple. The list is [up, down] and
+  // the node's record is back in the pool; it is {&node} instead, the
+  // node unchanged, when the pool has no record left or a stop came before
+  // the first look-ahead pair, and {&node} with a NoCandidate decision
+  // when nothing can be split.
   std::vector<BbNode*> branch(BbNode& node, bool selectMain);
 
   std::vector<BbNode*> simpleBranching(BbNode& node);
@@ -36,11 +40,16 @@ public:
   std::vector<BbNode*> strongBranching(BbNode& node);
   std::vector<BbNode*> reliabilityBranching(BbNode& node);
 
-  // The decision for the node from the scores (and special points).
+  // The decision for the node from the scores (and special points). When
+  // no score is positive the widths of the splittable domains become the
+  // scores (written into the scores object).
   BranchingDecision chooseDecision(const BbNode& node);
-  // The children of `decision` (copies of the node with the decision, the
-  // direction, the depth and the path set), unprocessed; empty when the
-  // pool has no record left.
+  // The children [up, down] of `decision` (copies of the node with the
+  // decision, the direction, the depth, the parent bounds, the branching
+  // run and the path set; the down child takes the next id), unprocessed;
+  // the node is left as it was. Empty for a decision that is neither a
+  // variable nor a relation split, and when the pool has no record left
+  // (nothing is then kept from the pool).
   std::vector<BbNode*> createChildren(BbNode& node, const BranchingDecision& decision);
 
   // min(100 / k, n) with k = floor(log10(n) + 1e-6), 1 when below 2 or NaN.

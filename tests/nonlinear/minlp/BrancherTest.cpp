@@ -475,6 +475,7 @@ TEST_F(BrancherTest, StrategiesSplitASplittableVariableAndRestoreTheDomain) {
     std::uint64_t lookahead;
     bool positive;  // some score positive
     std::uint64_t pairs;
+    bool selectMain = true;
   };
   const std::vector<Case> cases = {
       {"simple", 1, 0, 0, 1, true, 1},
@@ -485,6 +486,8 @@ TEST_F(BrancherTest, StrategiesSplitASplittableVariableAndRestoreTheDomain) {
       {"reliability 0: pseudo-costs only", 1, 0, 0, 100, true, 1},
       {"reliability, all unreliable, look-ahead 2", 1, 0, 5, 2, true, 3},
       {"reliability without scores, look-ahead 3", 1, 0, 5, 3, false, 4},
+      {"reliability and strong off the main queue: simple", 1, 3, 5, 2, true, 1, false},
+      {"reliability and strong off the main queue: k-point", 4, 3, 5, 2, true, 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,7 +510,7 @@ TEST_F(BrancherTest, StrategiesSplitASplittableVariableAndRestoreTheDomain) {
     const DomainState domain = domainState();
     const std::uint64_t used = pool->usedCount();
     const std::uint64_t firstId = pool->nextId();
-    const std::vector<BbNode*> children = brancher->branch(*parent, true);
+    const std::vector<BbNode*> children = brancher->branch(*parent, c.selectMain);
     ASSERT_EQ(children.size(), 2u);
     EXPECT_EQ(domainState(), domain);
     EXPECT_FALSE(parameters.evaluatingCandidates);
