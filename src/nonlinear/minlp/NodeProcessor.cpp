@@ -93,10 +93,8 @@ double sampleComponent(std::uint64_t rule, double a, double b, double epsilonFea
 // the pseudo-cost update afterwards.
 struct BranchingRecord {
   bool present = false;
-  std::uint64_t variable = 0;
   double lowerBound = -kInf;
-  double total = 0.0;
-  double integerInfeasibility = 0.0;
+  BranchingScores::PseudoCostObservation observation;
 };
 
 }  // namespace node_processor
@@ -140,11 +138,22 @@ void NodeProcessor::processNode(BbNode& node, const BranchingScores* scores) {
   ScopedTimer timer(statistics.time.maxnode, true);
   node_processor::BranchingRecord record;
   if (node.decision.kind == BranchKind::Variable && scores != nullptr && node.decision.index < node.lower.size()) {
+    const std::uint64_t j = node.decision.index;
+    BranchingScores::PseudoCostObservation& o = record.observation;
     record.present = true;
-    record.variable = node.decision.index;
     record.lowerBound = node.lowerBound;
-    record.total = scores->total[record.variable];
-    record.integerInfeasibility = scores->intInf[record.variable];
+    o.variable = j;
+    o.direction = node.direction;
+    o.total = scores->total[j];
+    o.integerInfeasibility = scores->intInf[j];
+    o.value = node.decision.value;
+    // The child still holds its parent's box: the branching applies when
+    // it is processed.
+    o.lower = node.lower[j];
+    o.upper = node.upper[j];
+    o.relaxationValue = j < node.relax.point.size() ? node.relax.point[j] : std::numeric_limits<double>::quiet_NaN();
+    o.closedAtStart = !node.open;
+    o.depth = std::max<std::uint64_t>(node.depth, 1);
   }
   ++statistics.bb.nodes;
   tightener_->applyCutoff(node);
@@ -160,10 +169,10 @@ void NodeProcessor::processNode(BbNode& node, const BranchingScores* scores) {
   if (node.lowerBound != record.lowerBound) {
     statistics.bb.flatdepth = std::min<std::int64_t>(statistics.bb.flatdepth, static_cast<std::int64_t>(node.depth));
   }
-  const double gain = node.lowerBound - record.lowerBound;
-  if (scores_ != nullptr && node.open && std::isfinite(gain) && gain >= 0.0 &&
-      (record.total != 0.0 || record.integerInfeasibility != 0.0)) {
-    scores_->updatePseudoCost(record.variable, node.direction, gain, record.total, record.integerInfeasibility);
+  BranchingScores::PseudoCostObservation& o = record.observation;
+  o.gain = node.lowerBound - record.lowerBound;
+  if (scores_ != nullptr && (o.closedAtStart || (std::isfinite(o.gain) && o.gain >= 0.0))) {
+    scores_->updatePseudoCost(o);
   }
 }
 
