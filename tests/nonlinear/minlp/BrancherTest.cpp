@@ -10,14 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../minlp/ConfigurationTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/ComparisonRelation.h"
@@ -25,7 +28,10 @@
 #include "nonlinear/factored/PiecewiseRelation.h"
 #include "nonlinear/factored/ProductRelation.h"
 #include "nonlinear/minlp/BbNodePool.h"
+#include "nonlinear/minlp/BbSearch.h"
+#include "nonlinear/minlp/BranchAndBound.h"
 #include "nonlinear/minlp/BranchingScores.h"
+#include "nonlinear/minlp/Configurations.h"
 #include "nonlinear/minlp/NodeProcessor.h"
 #include "nonlinear/minlp/NodeTightener.h"
 
@@ -622,6 +628,200 @@ TEST_F(BrancherTest, AStopEndsTheLookAheadWithTheNodeKept) {
   const std::vector<BbNode*> result = brancher->strongBranching(*node);
   EXPECT_EQ(result, std::vector<BbNode*>{node});
   EXPECT_EQ(pool->nextId(), firstId);
+}
+
+// The whole search with each strategy against brute force: integers x in
+// small boxes and one continuous y, min c.x + d y + sum q x_a y (products
+// that make the relaxation loose until x is fixed) s.t. rows a.x + b y <=
+// rhs. For fixed x the objective is linear in y, so the optimum over y is
+// at an end of the interval the rows leave it.
+struct SearchInstance {
+  struct Row {
+    std::vector<int> a;
+    int b, rhs;
+  };
+  std::vector<int> lower, upper, linear;
+  int yLower = 0, yUpper = 0, yLinear = 0;
+  std::vector<std::pair<int, int>> products;  // (a, q): q x_a y
+  std::vector<Row> rows;
+
+  std::string describe() const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < lower.size(); ++i) out << "x" << i << " in [" << lower[i] << ", " << upper[i] << "] ";
+    out << "y in [" << yLower << ", " << yUpper << "]\nmin " << yLinear << " y";
+    for (std::size_t i = 0; i < linear.size(); ++i) out << " + " << linear[i] << " x" << i;
+    for (const auto& [a, q] : products) out << " + " << q << " x" << a << " y";
+    for (const Row& row : rows) {
+      out << "\n";
+      for (std::size_t i = 0; i < row.a.size(); ++i) out << " + " << row.a[i] << " x" << i;
+      out << " + " << row.b << " y <= " << row.rhs;
+    }
+    return out.str();
+  }
+
+  double bruteForce() const {
+    const std::size_t n = lower.size();
+    std::vector<int> x(lower);
+    double best = configuration_test_support::kInf;
+    for (;;) {
+      double lo = yLower, hi = yUpper;
+      for (const Row& row : rows) {
+        double rest = row.rhs;
+        for (std::size_t i = 0; i < n; ++i) rest -= row.a[i] * x[i];
+        if (row.b > 0) hi = std::min(hi, rest / row.b);
+        if (row.b < 0) lo = std::max(lo, rest / row.b);
+        if (row.b == 0 && rest < 0) lo = configuration_test_support::kInf;
+      }
+      if (lo <= hi) {
+        double slope = yLinear, constant = 0.0;
+        for (std::size_t i = 0; i < n; ++i) constant += linear[i] * x[i];
+        for (const auto& [a, q] : products) slope += q * x[static_cast<std::size_t>(a)];
+        best = std::min(best, constant + std::min(slope * lo, slope * hi));
+      }
+      std::size_t k = 0;
+      while (k < n && x[k] == upper[k]) x[k] = lower[k], ++k;
+      if (k == n) break;
+      ++x[k];
+    }
+    return best;
+  }
+
+  std::unique_ptr<LightDff> dff() const {
+    using heuristic_test_support::N;
+    heuristic_test_support::DffTestBuilder b;
+    std::vector<std::uint64_t> x;
+    for (std::size_t i = 0; i < lower.size(); ++i) x.push_back(b.intVar(lower[i], upper[i]));
+    const std::uint64_t y = b.floatVar(yLower, yUpper);
+    for (const Row& row : rows) {
+      std::vector<std::uint64_t> terms(x);
+      terms.push_back(y);
+      std::vector<double> coefficients(row.a.begin(), row.a.end());
+      coefficients.push_back(row.b);
+      coefficients.push_back(0.0);
+      b.constraint(b.add(N::Leq, {b.add(N::SSum, terms, coefficients), b.constant(row.rhs)}));
+    }
+    std::vector<std::uint64_t> parts(x);
+    parts.push_back(y);
+    std::vector<double> weights(linear.begin(), linear.end());
+    weights.push_back(yLinear);
+    for (const auto& [a, q] : products) {
+      parts.push_back(b.add(N::Prod, {x[static_cast<std::size_t>(a)], y}, {1.0}));
+      weights.push_back(q);
+    }
+    weights.push_back(0.0);
+    b.objective(b.add(N::SSum, parts, weights), true);
+    return b.build();
+  }
+};
+
+SearchInstance randomSearchInstance(std::mt19937& rng) {
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  SearchInstance instance;
+  const int n = pick(4, 5);
+  for (int i = 0; i < n; ++i) {
+    instance.lower.push_back(pick(-3, -1));
+    instance.upper.push_back(pick(1, 3));
+    instance.linear.push_back(pick(-3, 3));
+  }
+  instance.yLower = pick(-5, 0);
+  instance.yUpper = pick(1, 5);
+  instance.yLinear = pick(-2, 2);
+  for (int k = pick(3, 4); k > 0; --k) {
+    int q = 0;
+    while (q == 0) q = pick(-2, 2);
+    instance.products.emplace_back(pick(0, n - 1), q);
+  }
+  for (int r = 2; r > 0; --r) {
+    SearchInstance::Row row;
+    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
+    row.b = pick(-2, 2);
+    row.rhs = pick(0, 4);
+    instance.rows.push_back(row);
+  }
+  return instance;
+}
+
+struct SearchOutcome {
+  bool searched = false;
+  std::uint32_t end = 0;
+  double best = configuration_test_support::kInf;
+  std::vector<double> bounds;
+  std::int64_t nodes = 0;
+};
+
+// The root stages and the search of the linear configuration, in slices,
+// with the branching parameters `configure` sets.
+SearchOutcome search(const SearchInstance& instance, const std::function<void(NlpParameters&)>& configure) {
+  using namespace configuration_test_support;
+  SearchOutcome outcome;
+  Bench bench(instance.dff(), configure);
+  if (bench.run->model == nullptr) return outcome;
+  bench.run->dff->isLinear = 0;
+  bench.presolveQueueModel();
+  if (!bench.run->model->domain.consistent || bench.run->model->nbVariables == 0) return outcome;
+  std::unique_ptr<MinlpConfiguration> configuration = makeLinearConfiguration(bench.sources());
+  if (configuration == nullptr) return outcome;
+  Recorder recorder(*configuration);
+  runStages(*configuration, recorder);
+  if (recorder.stops.empty() && recorder.retired.empty()) {
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true, BbNodePool::kDefaultMemoryBudget));
+    if (configuration->branchAndBound() != nullptr) {
+      outcome.searched = true;
+      for (int slice = 0; slice < 2000; ++slice) {
+        outcome.end = configuration->runBranchAndBound(1000);
+        if (outcome.end != BranchAndBound::kBudgetReached) break;
+      }
+    }
+  }
+  outcome.best = recorder.best;
+  outcome.bounds = recorder.bounds;
+  outcome.bounds.push_back(configuration->bestBound());
+  outcome.nodes = bench.run->minlp.statistics.bb.nodes;
+  return outcome;
+}
+
+TEST(BrancherSearchTest, EveryStrategyReachesTheEnumeratedOptimum) {
+  struct Strategy {
+    std::string name;
+    std::function<void(NlpParameters&)> configure;
+  };
+  const std::vector<Strategy> strategies = {
+      {"simple", [](NlpParameters&) {}},
+      {"k-point, k = 3", [](NlpParameters& p) { p.kSimpleBranching = 3; }},
+      {"strong, 3 candidates", [](NlpParameters& p) { p.strongBranching = 3; }},
+      {"reliability 2", [](NlpParameters& p) { p.reliabilityBranching = 2; }},
+      {"reliability 2 without special points", [](NlpParameters& p) {
+         p.reliabilityBranching = 2;
+         p.branchSpecialPoints = false;
+       }},
+  };
+  std::mt19937 rng(23);
+  int searched = 0, branched = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    const SearchInstance instance = randomSearchInstance(rng);
+    const double optimum = instance.bruteForce();
+    const double slack = 1e-4 * std::max(1.0, std::abs(optimum)) + 1e-6;
+    for (const Strategy& strategy : strategies) {
+      SCOPED_TRACE(strategy.name + "\n" + instance.describe());
+      const SearchOutcome outcome = search(instance, strategy.configure);
+      for (const double bound : outcome.bounds) EXPECT_LE(bound, optimum + slack);
+      if (optimum < configuration_test_support::kInf) {
+        EXPECT_GE(outcome.best, optimum - slack);
+      }
+      if (!outcome.searched) continue;
+      ++searched;
+      if (outcome.nodes > 1) ++branched;
+      if (optimum == configuration_test_support::kInf) {
+        EXPECT_EQ(outcome.end, BranchAndBound::kTreeExhausted);
+      } else {
+        EXPECT_EQ(outcome.end, BranchAndBound::kGapClosed);
+        EXPECT_NEAR(outcome.best, optimum, slack);
+      }
+    }
+  }
+  // The instances reach the search, and most need a tree.
+  EXPECT_GT(searched, 50);
+  EXPECT_GE(2 * branched, searched);
 }
 
 }  // namespace vorlan::brancher_test
