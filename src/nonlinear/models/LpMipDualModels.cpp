@@ -658,6 +658,8 @@ std::int64_t MipDualModel::constraintSize() const {
 }
 bool MipDualModel::isExact() const { return isLinearFactoredModel(*relaxation_->model); }
 bool MipDualModel::hasIntegers() const { return hasIntegerVariables(*relaxation_->model); }
+bool MipDualModel::boundsObjective() const { return relaxation_->model->objective.nbQuadratic == 0; }
+
 const std::vector<double>& MipDualModel::lowerBounds() const { return relaxation_->model->domain.lowerBounds; }
 const std::vector<double>& MipDualModel::upperBounds() const { return relaxation_->model->domain.upperBounds; }
 double MipDualModel::objectiveLowerBound() const { return relaxation_->model->domain.objectiveLowerBound; }

@@ -160,6 +160,8 @@ public:
   bool isConvex() const override { return true; }
   // The model has integer variables.
   bool hasIntegers() const override;
+  // False with quadratic objective terms, which the MIP model leaves out.
+  bool boundsObjective() const override;
   const std::vector<double>& lowerBounds() const override;
   const std::vector<double>& upperBounds() const override;
   double objectiveLowerBound() const override;

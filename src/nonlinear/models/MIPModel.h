@@ -28,6 +28,9 @@ public:
   virtual void setStart(const std::vector<double>& values, mipsolver::MipSolver& facade);
   // Fills the solution from the facade's answer.
   virtual void readSolution(mipsolver::MipSolver& facade, SolverSolution& solution) = 0;
+  // Whether the library's bounds bound the model's objective (a model
+  // that loads only part of its objective answers false).
+  virtual bool boundsObjective() const { return true; }
 };
 
 }  // namespace vorlan

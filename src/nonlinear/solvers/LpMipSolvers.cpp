@@ -248,7 +248,7 @@ void MIPSolver::run(SolverSolution& solution) {
   }
   mipModel_->readSolution(f, solution);
   keepStopped(solution, interrupted);
-  if (mipModel_->hasIntegers() && solution.status != kSolverStatusOptimal &&
+  if (mipModel_->hasIntegers() && mipModel_->boundsObjective() && solution.status != kSolverStatusOptimal &&
       solution.status != kSolverStatusInconsistent && f.hasDoubleInfo(mipsolver::kInfoMipDualBound)) {
     solution.dualBound = f.getDoubleInfo(mipsolver::kInfoMipDualBound);
   }

@@ -868,6 +868,37 @@ TEST(LpMipDualModels, MipStoppedByTheNodeLimitPublishesTheProvenBound) {
   EXPECT_GT(stopped, 0);
 }
 
+// The MIP model loads the linear part of the objective only: with a
+// quadratic term its library bound bounds nothing, also when a limit stops
+// the run (where the wrapper reads the library's bound after the model).
+TEST(LpMipDualModels, MipStoppedOverAQuadraticObjectivePublishesNoBound) {
+  std::int32_t stopped = 0;
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    const RandomKnapsack knapsack(seed, 60);
+    NlpParameters p;
+    p.nodeLimit = 1;
+    Relaxed r(p);
+    knapsack.load(r.model);
+    QuadraticExpression e;
+    for (std::size_t k = 0; k < r.model.objective.linearVariables.size(); ++k) {
+      e.linearTerms.push_back({r.model.objective.linearVariables[k], r.model.objective.linearCoefficients[k]});
+    }
+    e.quadraticTerms.push_back({0, 1, -50.0});
+    r.model.objective.assign(e);
+    MipDualModel model(r.params, r.relaxation);
+    EXPECT_FALSE(model.boundsObjective());
+    MIPSolver solver(&model, &r.params);
+    SolverSolution s(static_cast<std::uint64_t>(model.nbVariables()), 0, 0, false, false);
+    solver.solve(s, nullptr);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (s.status == kSolverStatusStopped) ++stopped;
+    if (s.status != kSolverStatusInconsistent) {
+      EXPECT_EQ(s.dualBound, -kInf);
+    }
+  }
+  EXPECT_GT(stopped, 0);
+}
+
 // A record with more cut entries than the relaxation has cuts: the extra
 // entries read as status 5 and value 0.
 TEST(LpMipDualModels, LpReadSolutionFillsCutEntriesBeyondTheActiveCuts) {
