@@ -282,6 +282,58 @@ TEST(BbSearch, AOneNodeBudgetResumesSliceBySliceToTheSameOptimum) {
   EXPECT_NEAR(outcome.best, optimum, slack(optimum));
 }
 
+// The convex MIQP x, y int in [0, 10], z float in [0, 10], x + y + z >= 6.5,
+// 2x + y <= 12, min (x - 2.3)^2 + (y - 3.7)^2 + xy + 3z^2. Its continuous
+// optimum is 8.77 at (1.6, 4.4, 0.5) (the first row active with multiplier
+// 3), its integer optimum 8.93 at (2, 4, 0.5).
+std::unique_ptr<LightDff> convexMiqp() {
+  DffTestBuilder b;
+  const auto x = b.intVar(0, 10);
+  const auto y = b.intVar(0, 10);
+  const auto z = b.floatVar(0, 10);
+  b.constraint(b.add(N::Geq, {b.add(N::SSum, {x, y, z}, {1, 1, 1, 0}), b.constant(6.5)}));
+  b.constraint(b.add(N::Leq, {b.add(N::SSum, {x, y}, {2, 1, 0}), b.constant(12)}));
+  const auto xx = b.add(N::Prod, {x, x}, {1.0});
+  const auto yy = b.add(N::Prod, {y, y}, {1.0});
+  const auto xy = b.add(N::Prod, {x, y}, {1.0});
+  const auto zz = b.add(N::Prod, {z, z}, {1.0});
+  b.objective(b.add(N::SSum, {xx, yy, xy, zz, x, y}, {1, 1, 1, 3, -4.6, -7.4, 2.3 * 2.3 + 3.7 * 3.7}), true);
+  return b.build();
+}
+
+TEST(BbSearch, TheConvexMiqpEndsOptimalWithBothConfigurationsAndItsRootBoundsBoundTheRelaxation) {
+  constexpr double kContinuous = 8.77;
+  constexpr double kInteger = 8.93;
+  for (const Kind kind : {Kind::Linear, Kind::Quadratic}) {
+    Bench bench(convexMiqp(), [](NlpParameters& p) { p.dualStrategy = 3; });
+    ASSERT_NE(bench.run->model, nullptr);
+    bench.run->dff->isLinear = 0;
+    bench.presolveQueueModel();
+    std::unique_ptr<MinlpConfiguration> configuration =
+        kind == Kind::Linear ? makeLinearConfiguration(bench.sources()) : makeQuadraticConfiguration(bench.sources());
+    ASSERT_NE(configuration, nullptr);
+    Recorder recorder(*configuration);
+    runStages(*configuration, recorder);
+    const double root = configuration->rootRelaxationBound();
+    EXPECT_LE(root, kContinuous + 1e-9);
+    // The interior point's bound of the exact convex relaxation (it charges
+    // the residual of its approximate multipliers, some 4e-5 here).
+    if (kind == Kind::Quadratic) {
+      EXPECT_GE(root, kContinuous - 1e-4);
+    }
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true));
+    ASSERT_NE(configuration->branchAndBound(), nullptr);
+    std::uint32_t end = BranchAndBound::kBudgetReached;
+    for (int slice = 0; slice < 1000 && end == BranchAndBound::kBudgetReached; ++slice) {
+      end = configuration->runBranchAndBound(100);
+    }
+    EXPECT_EQ(end, BranchAndBound::kGapClosed);
+    EXPECT_NEAR(recorder.best, kInteger, 1e-3);
+    EXPECT_LE(configuration->bestBound(), kInteger + 1e-9);
+    for (const double bound : recorder.bounds) EXPECT_LE(bound, kInteger + 1e-9);
+  }
+}
+
 TEST(BbSearch, StatusNamesFollowTheCodes) {
   const char* const expected[] = {"ERROR", "OPT", "TIME", "INCONS", "ITERLIMIT", "DUAL", "MEMORY", "UNBND"};
   for (std::uint16_t s = 0; s < 8; ++s) EXPECT_STREQ(BbSearch::statusName(s), expected[s]);
