@@ -70,6 +70,7 @@ struct SolveCase {
   const char* label;
   int nbThreads;
   std::int64_t iterationLimit;
+  bool minlpAlone = false;  // the mixed-integer engine alone, its tree search's claims unmasked
 };
 
 void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.label; }
@@ -85,8 +86,9 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   soundness::Settings settings;
   settings.nbThreads = GetParam().nbThreads;
   settings.iterationLimit = GetParam().iterationLimit;
+  settings.minlpAlone = GetParam().minlpAlone;
   settings.folder = folder_.string();
-  std::mt19937 seeds(seed + static_cast<std::uint32_t>(GetParam().nbThreads));
+  std::mt19937 seeds(seed + static_cast<std::uint32_t>(GetParam().nbThreads) + (GetParam().minlpAlone ? 7u : 0u));
   int failing = 0;
   // What the draw reaches: each verdict of the close and the solve, and
   // models with and without floats, with and without calls.
@@ -125,7 +127,10 @@ TEST_P(SoundnessOracleTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   // A few percent of the models; the sanitizer build draws only 100.
   EXPECT_GT(piecewise, models / 100);
   EXPECT_LT(piecewise, models);
-  EXPECT_GT(propagating, models / 20);
+  // Rules propagate in the local search, which the engine alone leaves out.
+  if (!GetParam().minlpAlone) {
+    EXPECT_GT(propagating, models / 20);
+  }
 }
 
 // Models of the long run that once refuted a claim: a minimum or maximum
@@ -1079,10 +1084,12 @@ TEST_F(BlackBoxFamilyTest, EveryPublishedSolutionSatisfiesTheModelAtTheHostsValu
   EXPECT_GT(published, feasible / 2);
 }
 
-// One search thread with a very short search, and two threads with a
-// longer one.
+// One search thread with a very short search, two threads with a longer
+// one, and the mixed-integer engine alone, whose tree search then decides
+// every claim.
 INSTANTIATE_TEST_SUITE_P(Searches, SoundnessOracleTest,
-                         ::testing::Values(SolveCase{"oneThread", 1, 100}, SolveCase{"twoThreads", 2, 2000}),
+                         ::testing::Values(SolveCase{"oneThread", 1, 100}, SolveCase{"twoThreads", 2, 2000},
+                                           SolveCase{"minlpAlone", 1, 100, true}),
                          [](const ::testing::TestParamInfo<SolveCase>& info) {
                            return std::string(info.param.label);
                          });
