@@ -171,4 +171,20 @@ private:
                            double& hi) const noexcept;
 };
 
+// Sets the domain's minimum relative improvement for its lifetime and
+// puts the previous value back when it ends.
+class MinRelativeChangeScope {
+public:
+  MinRelativeChangeScope(FactoredDomain& domain, double value) : domain_(domain), saved_(domain.minRelativeChange) {
+    domain.minRelativeChange = value;
+  }
+  ~MinRelativeChangeScope() { domain_.minRelativeChange = saved_; }
+  MinRelativeChangeScope(const MinRelativeChangeScope&) = delete;
+  MinRelativeChangeScope& operator=(const MinRelativeChangeScope&) = delete;
+
+private:
+  FactoredDomain& domain_;
+  double saved_;
+};
+
 }  // namespace vorlan

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "nonlinear/minlp/BbContext.h"
@@ -60,6 +61,11 @@ private:
   // released; {&node} when the decision has no children (the decision is
   // then stored in the node) or the pool has no record left.
   std::vector<BbNode*> branchOn(BbNode& node, const BranchingDecision& decision);
+  // Evaluates the trial pairs of decisionOf(0), ..., decisionOf(count - 1)
+  // (fewer after a stop, a pool shortage or a pair closing both sides) and
+  // keeps the best; the node alone when no pair was made.
+  std::vector<BbNode*> bestOfTrials(BbNode& node, std::uint64_t count,
+                                    const std::function<BranchingDecision(std::uint64_t)>& decisionOf);
   // One look-ahead trial: the children of `decision` created and processed
   // into `children`, their product score into `score`. False, with nothing
   // left acquired, when the pool has no record left.

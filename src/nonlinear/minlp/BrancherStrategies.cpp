@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -122,17 +123,24 @@ std::vector<BbNode*> Brancher::kPointBranching(BbNode& node) {
   const double upper = node.upper[v];
   if (!std::isfinite(lower) || !std::isfinite(upper)) return branchOn(node, decision);
 
+  return bestOfTrials(node, static_cast<std::uint64_t>(k) + 1, [&](std::uint64_t i) {
+    BranchingDecision split = decision;
+    split.value = lower + (upper - lower) * (0.05 + 0.9 * static_cast<double>(i) / static_cast<double>(k));
+    split.score = 1.0;
+    return split;
+  });
+}
+
+std::vector<BbNode*> Brancher::bestOfTrials(BbNode& node, std::uint64_t count,
+                                            const std::function<BranchingDecision(std::uint64_t)>& decisionOf) {
   std::vector<BbNode*> kept;
   std::vector<BbNode*> trial;
   double best = -brancher_strategies::kInf;
   bool stopped = false;
-  for (std::int64_t i = 0; i <= k && best != brancher_strategies::kInf; ++i) {
+  for (std::uint64_t i = 0; i < count && best != brancher_strategies::kInf; ++i) {
     if ((stopped = context_.model->checkStop())) break;
-    BranchingDecision split = decision;
-    split.value = lower + (upper - lower) * (0.05 + 0.9 * static_cast<double>(i) / static_cast<double>(k));
-    split.score = 1.0;
     double score = 0.0;
-    if (!evaluateTrial(node, split, trial, score)) break;
+    if (!evaluateTrial(node, decisionOf(i), trial, score)) break;
     if (score > best) {
       brancher_strategies::releaseAll(*pool_, kept);
       kept.swap(trial);
@@ -157,28 +165,7 @@ std::vector<BbNode*> Brancher::strongBranching(BbNode& node) {
   const std::uint64_t count = std::min(s, candidateCount_);
   if (count == 0) return simpleBranching(node);
 
-  std::vector<BbNode*> kept;
-  std::vector<BbNode*> trial;
-  double best = -brancher_strategies::kInf;
-  bool stopped = false;
-  for (std::uint64_t i = 0; i < count && best != brancher_strategies::kInf; ++i) {
-    if ((stopped = context_.model->checkStop())) break;
-    double score = 0.0;
-    if (!evaluateTrial(node, candidates_[i], trial, score)) break;
-    if (score > best) {
-      brancher_strategies::releaseAll(*pool_, kept);
-      kept.swap(trial);
-      best = score;
-    } else {
-      brancher_strategies::releaseAll(*pool_, trial);
-    }
-  }
-  if (kept.empty()) {
-    if (!stopped) traceMemoryShortage(node);
-    return {&node};
-  }
-  pool_->releaseNode(node);
-  return kept;
+  return bestOfTrials(node, count, [this](std::uint64_t i) { return candidates_[i]; });
 }
 
 std::vector<BbNode*> Brancher::reliabilityBranching(BbNode& node) {

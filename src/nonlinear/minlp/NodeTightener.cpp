@@ -99,20 +99,6 @@ private:
   std::int64_t start_;
 };
 
-// Restores the domain's minimum relative improvement.
-class ImprovementScope {
-public:
-  ImprovementScope(FactoredDomain& domain, double value) : domain_(domain), saved_(domain.minRelativeChange) {
-    domain.minRelativeChange = value;
-  }
-  ~ImprovementScope() { domain_.minRelativeChange = saved_; }
-  ImprovementScope(const ImprovementScope&) = delete;
-  ImprovementScope& operator=(const ImprovementScope&) = delete;
-
-private:
-  FactoredDomain& domain_;
-  double saved_;
-};
 
 // Counts one more open propagation frame while it lives.
 class NestingScope {
@@ -232,7 +218,7 @@ void NodeTightener::tightenAfterBranching(BbNode& node) {
 
   const auto dualFixing = [&] {
     if (parameters.dbbtLevel <= 1 || !domain.consistent || dbbt_ == nullptr) return;
-    ImprovementScope improvement(domain, kDualFixingImprovement);
+    MinRelativeChangeScope improvement(domain, kDualFixingImprovement);
     NestingScope nested(*model.fbbt);
     dbbt_->run();
   };

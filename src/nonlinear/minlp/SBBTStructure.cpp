@@ -53,20 +53,6 @@ double finiteMagnitude(double l, double u) noexcept {
   return m;
 }
 
-// Restores the domain's minimum relative improvement.
-class ImprovementScope {
-public:
-  ImprovementScope(FactoredDomain& domain, double value) : domain_(domain), saved_(domain.minRelativeChange) {
-    domain.minRelativeChange = value;
-  }
-  ~ImprovementScope() { domain_.minRelativeChange = saved_; }
-  ImprovementScope(const ImprovementScope&) = delete;
-  ImprovementScope& operator=(const ImprovementScope&) = delete;
-
-private:
-  FactoredDomain& domain_;
-  double saved_;
-};
 
 }  // namespace sbbt_structure
 
@@ -387,7 +373,7 @@ SBBTStructure::Outcome SBBTStructure::run(const SolverSolution& solution) {
   if (!(gap >= 0.0) || !std::isfinite(gap)) return Outcome::NoGap;
   const double g = gap;
 
-  ImprovementScope improvement(domain, kMinImprovement);
+  MinRelativeChangeScope improvement(domain, kMinImprovement);
   model.prepareQuadraticFunctions();
   FBBTStructure& fbbt = *model.fbbt;
   const std::size_t n = model.nbVariables;
