@@ -56,6 +56,18 @@ const ConstantTable* ConstantArrayStore::keep(std::unique_ptr<ConstantTable> tab
   return owned_.back().get();
 }
 
+ConstantTable* ConstantArrayStore::zeros(std::uint32_t size, std::size_t count) {
+  auto table = std::make_unique<ConstantTable>();
+  table->size = size;
+  table->values.assign(count, 0.0);
+  owned_.push_back(std::move(table));
+  return owned_.back().get();
+}
+
+ConstantTable* ConstantArrayStore::newVector(std::uint32_t n) { return zeros(n, n); }
+
+ConstantTable* ConstantArrayStore::newMatrix(std::uint32_t n) { return zeros(n, static_cast<std::size_t>(n) * n); }
+
 const ConstantTable* ConstantArrayStore::matrixValues(PNode node, std::uint32_t n) {
   if (node.isEmpty()) return nullptr;
   const Key key{node.index, n};

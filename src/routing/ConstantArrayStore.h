@@ -15,6 +15,7 @@
 // absent, or not readable for the size asked, gives a null handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -36,6 +37,7 @@ struct ConstantTable {
   double at(std::uint32_t i, std::uint32_t j) const noexcept {
     return values[static_cast<std::size_t>(i) * size + j];
   }
+  double& at(std::uint32_t i, std::uint32_t j) noexcept { return values[static_cast<std::size_t>(i) * size + j]; }
 };
 
 class ConstantArrayStore {
@@ -60,9 +62,26 @@ public:
   // from 0 to n - 1 (the legs from every customer back to the depot).
   const ConstantTable* depotColumnValues(PNode node, std::uint32_t n);
 
+  // Tables the caller computes itself (a cost table derived from several
+  // arrays, say) but that must live as long as the tables read from the
+  // graph, since models point into both alike. They are never looked up:
+  // each call appends a new table, owned by the store like the others.
+  //
+  // n values, value i being f(i).
+  template <class F>
+  const ConstantTable* vectorFromFunction(std::uint32_t n, F&& f) {
+    ConstantTable* table = newVector(n);
+    for (std::uint32_t i = 0; i < n; ++i) table->values[i] = static_cast<double>(f(i));
+    return table;
+  }
+  // n zeros, or n x n zeros (row-major with stride n), for the caller to fill.
+  ConstantTable* newVector(std::uint32_t n);
+  ConstantTable* newMatrix(std::uint32_t n);
+
   // Frees every table; handles obtained before are invalid afterwards.
   void clear();
-  // Number of tables built so far (every size of every node).
+  // Number of tables built so far (every size of every node, and every
+  // table made by the caller).
   std::size_t tableCount() const noexcept { return owned_.size(); }
 
 private:
@@ -78,6 +97,7 @@ private:
   };
 
   const ConstantTable* keep(std::unique_ptr<ConstantTable> table);
+  ConstantTable* zeros(std::uint32_t size, std::size_t count);
 
   // Every table ever built, in building order; the maps below point into it.
   std::vector<std::unique_ptr<ConstantTable>> owned_;

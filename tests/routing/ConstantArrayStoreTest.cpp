@@ -217,5 +217,51 @@ TEST(ConstantArrayStoreTest, TwoUsersOfOneNodeShareItsTables) {
   EXPECT_EQ(store.tableCount(), 2u);
 }
 
+TEST(ConstantArrayStoreTest, TablesTheCallerMakesAreOwnedAndKeepTheirStorage) {
+  ConstantArrayStore store;
+  const ConstantTable* doubled = store.vectorFromFunction(4, [](std::uint32_t i) { return 2.0 * i; });
+  ASSERT_NE(doubled, nullptr);
+  EXPECT_EQ(doubled->size, 4u);
+  EXPECT_EQ(doubled->values, (std::vector<double>{0, 2, 4, 6}));
+
+  ConstantTable* matrix = store.newMatrix(3);
+  ASSERT_NE(matrix, nullptr);
+  EXPECT_EQ(matrix->size, 3u);
+  EXPECT_EQ(matrix->values, std::vector<double>(9, 0.0));
+  matrix->at(1, 2) = 5.5;  // the caller fills it in place
+  ConstantTable* vector = store.newVector(5);
+  EXPECT_EQ(vector->values, std::vector<double>(5, 0.0));
+  vector->values[4] = -1.0;
+
+  // Two requests never share a table, even of the same size.
+  EXPECT_NE(store.newMatrix(3), matrix);
+  EXPECT_EQ(store.tableCount(), 4u);
+
+  // A hundred more tables, made and read from the graph, move none of the
+  // earlier ones nor their values.
+  const double* doubledData = doubled->data();
+  const double* matrixData = matrix->data();
+  PDag dag;
+  std::mt19937 rng(12);
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    switch (k % 4) {
+      case 0: store.newVector(1 + k % 7); break;
+      case 1: store.newMatrix(1 + k % 5); break;
+      case 2: store.vectorFromFunction(k, [k](std::uint32_t i) { return double(i + k); }); break;
+      default: ASSERT_NE(store.matrixValues(matrixNode(dag, randomRows(rng, 4), false), 4), nullptr); break;
+    }
+  }
+  EXPECT_EQ(store.tableCount(), 104u);
+  EXPECT_EQ(doubled->data(), doubledData);
+  EXPECT_EQ(matrix->data(), matrixData);
+  EXPECT_EQ(doubled->values, (std::vector<double>{0, 2, 4, 6}));
+  EXPECT_EQ(matrix->at(1, 2), 5.5);
+  EXPECT_EQ(matrix->at(2, 1), 0.0);
+  EXPECT_EQ(vector->values, (std::vector<double>{0, 0, 0, 0, -1}));
+
+  store.clear();
+  EXPECT_EQ(store.tableCount(), 0u);
+}
+
 }  // namespace constant_array_store_test
 }  // namespace vorlan
