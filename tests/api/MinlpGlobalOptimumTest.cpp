@@ -1131,7 +1131,10 @@ TEST_F(MinlpGlobalOptimumTest, Hs071EndsOptimalAtItsGlobalOptimum) {
   b.constrain(b.sum({b.prod({v(0), v(0)}), b.prod({v(1), v(1)}), b.prod({v(2), v(2)}), b.prod({v(3), v(3)})}), 'E', 40);
   const int objective = b.sum({b.prod({v(0), v(3), b.sum({v(0), v(1), v(2)})}), v(2)});
   vn_add_objective(optimizer.get(), objective, VN_OBJECTIVE_MINIMIZE);
-  const Outcome r = solve(optimizer.get(), objective, x, SolveSettings{});
+  SolveSettings settings;
+  // Some 500 nodes, which the sanitizer build processes ten times slower.
+  if (kUnderAddressSanitizer) settings.timeLimit = 120;
+  const Outcome r = solve(optimizer.get(), objective, x, settings);
   SCOPED_TRACE(::testing::Message() << r);
   EXPECT_EQ(r.status, VN_SOLUTION_STATUS_OPTIMAL) << "relative gap " << relativeGap(r.value, r.bound);
   // The interior point reaches the optimum to 1e-6; the local search may
