@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
