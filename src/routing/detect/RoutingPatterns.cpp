@@ -1,6 +1,8 @@
 #include "routing/detect/RoutingPatterns.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
@@ -91,6 +93,38 @@ bool isElementSum(PNode t, PNode& list, PNode& array) {
 
 }  // namespace
 
+namespace routing_patterns {
+
+// The fixed-position rules: the position (or the count(L) + k sum it is
+// read from) and the value.
+constexpr std::uint32_t kSlotFixedPosition = 2;
+constexpr std::uint32_t kSlotFixedValue = 3;
+
+PAndPattern constantIn(std::uint32_t slot) { return PAndPattern(typeIs(kind::kConstant)).withSubMatch(slot); }
+
+// x = L[position] or indexOf(L, x) = position, either way round, x the
+// value constant of kSlotFixedValue.
+template <PatternClass P>
+POrPattern fixedPosition(const P& position) {
+  const PAndPattern value = constantIn(kSlotFixedValue);
+  const PAndPattern read(typeIs(kind::kEq), PUnorderedChildrenPattern(elementAt(position), value));
+  const PAndPattern search(
+      typeIs(kind::kEq),
+      PUnorderedChildrenPattern(PAndPattern(typeIs(kind::kIndexOf), PChildrenPattern(theList(), value)), position));
+  return POrPattern(read, search);
+}
+
+// floor(x + 0.5 + 1e-6); the smallest value when that is NaN or outside
+// the 64-bit range.
+std::int64_t roundedInteger(double x) {
+  const double r = std::floor(x + 0.5 + 1e-6);
+  // 2^63 is exact in a double; every double below it converts.
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+}  // namespace routing_patterns
+
 void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
   const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
   const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
@@ -143,16 +177,17 @@ void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& ou
   });
 }
 
-void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out) {
-  const PAndPattern count = PAndPattern(typeIs(kind::kCount), PChildrenPattern(PAndPattern(typeIs(kind::kList))));
+void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out, int useSets) {
+  const NodeKind collection = useSets != 0 ? kind::kSet : kind::kList;
+  const PAndPattern count = PAndPattern(typeIs(kind::kCount), PChildrenPattern(PAndPattern(typeIs(collection))));
   matcher.addRule(PAndPattern(PTypePattern({kind::kSum, kind::kScalarSum}), PAnyChildrenPattern(count)),
-                  [&out](const PMatcherContext& context) {
+                  [&out, collection](const PMatcherContext& context) {
                     const PNode sum = context.root;
                     const bool weighted = sum.type() == kind::kScalarSum;
                     CountTermsMatch match{sum, {}};
                     for (std::uint32_t i = 0; i < sum.operandCount(); ++i) {
                       const PNode c = sum.operand(i);
-                      if (c.type() != kind::kCount || c.operandCount() != 1 || c.operand(0).type() != kind::kList) continue;
+                      if (c.type() != kind::kCount || c.operandCount() != 1 || c.operand(0).type() != collection) continue;
                       const double w = weighted && i < sum.coefficientCount() ? sum.coefficient(i) : 1.0;
                       match.items.push_back({c.operand(0), c, w});
                     }
@@ -178,6 +213,29 @@ void addElementSumRule(PMatcher& matcher, std::vector<ElementSumMatch>& out) {
                     }
                     out.push_back(std::move(match));
                   });
+}
+
+void addFixedPositionRule(PMatcher& matcher, std::vector<FixedPositionMatch>& out) {
+  using namespace routing_patterns;
+  matcher.addRule(fixedPosition(constantIn(kSlotFixedPosition)), [&out](const PMatcherContext& context) {
+    out.push_back({context.root, context.capture(kSlotRouteList),
+                   roundedInteger(context.capture(kSlotFixedPosition).value()),
+                   roundedInteger(context.capture(kSlotFixedValue).value())});
+  });
+}
+
+void addFixedPositionFromEndRule(PMatcher& matcher, std::vector<FixedPositionMatch>& out) {
+  using namespace routing_patterns;
+  // count(L) + k with any constant part k.
+  const PAndPattern fromEnd =
+      PAndPattern(typeIs(kind::kSum), PSubValueTypePattern({subvalue::kInt}), PChildrenPattern(countOfTheList()))
+          .withSubMatch(kSlotFixedPosition);
+  matcher.addRule(fixedPosition(fromEnd), [&out](const PMatcherContext& context) {
+    // -k - 1: 0 for the last element, 1 for the one before.
+    const std::int64_t k = roundedInteger(context.capture(kSlotFixedPosition).value());
+    out.push_back({context.root, context.capture(kSlotRouteList), ~k,
+                   roundedInteger(context.capture(kSlotFixedValue).value())});
+  });
 }
 
 }  // namespace vorlan

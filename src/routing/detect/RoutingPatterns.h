@@ -13,10 +13,14 @@
 //    if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0) (both ends);
 //  - used indicator: count(L) > 0, count(L) >= 1 or count(L) != 0, either
 //    way round;
-//  - count terms: count(L) operands of a sum or scalar_sum;
-//  - element sums: fun_sum(L, v => A[v]) operands of a sum.
+//  - count terms: count(L) (or count(S) of sets) operands of a sum or
+//    scalar_sum;
+//  - element sums: fun_sum(L, v => A[v]) operands of a sum;
+//  - fixed positions: L[p] = c or indexOf(L, c) = p, either way round, p
+//    counted from the front or, written count(L) + k, from the back.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "presolve/PNode.h"
@@ -75,6 +79,17 @@ struct ElementSumMatch {
   std::vector<PNode> terms;  // the fun_sum operand of each list
 };
 
+// The list `list` holds `value` at `position`: counted from the front
+// (0 for the first element) or, for the from-end rule, from the back (0
+// for the last element). Constants read as integers rounded to the
+// nearest (halves up), the smallest 64-bit value when NaN or out of range.
+struct FixedPositionMatch {
+  PNode root;  // the equality
+  PNode list;
+  std::int64_t position = 0;
+  std::int64_t value = 0;
+};
+
 void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out);
 // if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0), the two reads in either
 // order; records {if, L, Y, Z}.
@@ -88,7 +103,15 @@ void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
 // Y[L[k]] with k the constant n - 1.
 void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out);
 void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& out);
-void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out);
+// Sums of count(L) terms over lists, or over sets when `useSets` is not 0
+// (the other collection kind is skipped, and a sum with no term of the
+// kind asked is no match).
+void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out, int useSets = 0);
 void addElementSumRule(PMatcher& matcher, std::vector<ElementSumMatch>& out);
+// L[p] = c or indexOf(L, c) = p with p and c constants.
+void addFixedPositionRule(PMatcher& matcher, std::vector<FixedPositionMatch>& out);
+// L[count(L) + k] = c or indexOf(L, c) = count(L) + k with k and c
+// constants: position -k - 1 (the bitwise complement of k).
+void addFixedPositionFromEndRule(PMatcher& matcher, std::vector<FixedPositionMatch>& out);
 
 }  // namespace vorlan
