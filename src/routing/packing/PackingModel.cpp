@@ -1,0 +1,535 @@
+#include "routing/packing/PackingModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/NumericHelpers.h"
+
+namespace vorlan {
+
+namespace packing_model {
+
+constexpr double kTolerance = PackingModel::kTolerance;
+
+// A load above the capacity beyond the tolerance; a capacity that is not a
+// number holds nothing.
+bool exceeds(double load, double capacity) noexcept {
+  return !(load <= capacity) && !approxEqual(load, capacity, kTolerance);
+}
+
+// max(0, ceil(numerator / capacity)), a quotient within the tolerance of an
+// integer taken as that integer, capped at `cap`. A capacity that is not
+// positive leaves nothing to fill (the items that need a bin of their own
+// are counted apart).
+double binsFor(double numerator, double capacity, double cap) noexcept {
+  if (!(capacity > 0)) return 0;
+  double x = numerator / capacity;
+  if (!(x > 0)) return 0;  // NaN as well
+  const double r = std::round(x);
+  x = approxEqual(x, r, kTolerance) ? r : std::ceil(x);
+  return std::min(x, cap);
+}
+
+std::string str(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// Kuhn's augmenting path from bin f over the ids its type may take.
+bool augment(std::size_t f, const std::vector<std::uint32_t>& typeOfBin,
+             const std::vector<std::vector<std::size_t>>& idsOfType, std::vector<std::int64_t>& owner,
+             std::vector<std::size_t>& idOf, std::vector<char>& visited) {
+  for (const std::size_t id : idsOfType[typeOfBin[f]]) {
+    if (visited[id] != 0) continue;
+    visited[id] = 1;
+    if (owner[id] < 0 ||
+        augment(static_cast<std::size_t>(owner[id]), typeOfBin, idsOfType, owner, idOf, visited)) {
+      owner[id] = static_cast<std::int64_t>(f);
+      idOf[f] = id;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace packing_model
+
+// ---- checks ----------------------------------------------------------------
+
+void PackingModel::checkBinType(std::uint32_t binType, const char* operation) const {
+  if (binType >= binTypes.size())
+    throw std::invalid_argument(std::string("PackingModel::") + operation + ": bin type " + std::to_string(binType) +
+                                " out of range (the model has " + std::to_string(binTypes.size()) + " bin types)");
+}
+
+void PackingModel::checkItem(std::uint32_t item, const char* operation) const {
+  if (item >= nbItems)
+    throw std::invalid_argument(std::string("PackingModel::") + operation + ": item " + std::to_string(item) +
+                                " out of range (the model has " + std::to_string(nbItems) + " items)");
+}
+
+std::uint32_t PackingModel::nbTrucksOfType(std::uint32_t binType) const {
+  checkBinType(binType, "nbTrucksOfType");
+  return binTypes[binType].nbBins;
+}
+
+// ---- building --------------------------------------------------------------
+
+void PackingModel::addCapacityConstraint() {
+  CapacityConstraint cc;
+  cc.weights.assign(nbItems, 0.0);
+  capacityConstraints.push_back(std::move(cc));
+}
+
+void PackingModel::addColorConstraint() {
+  ColorConstraint cc;
+  cc.itemColors.assign(nbItems, VrpBitset());
+  colorConstraints.push_back(std::move(cc));
+}
+
+void PackingModel::setWeight(std::uint32_t item, std::uint32_t constraint, double weight) {
+  if (constraint >= capacityConstraints.size())
+    throw std::invalid_argument("PackingModel::setWeight: capacity constraint " + std::to_string(constraint) +
+                                " out of range (the model has " + std::to_string(capacityConstraints.size()) + ")");
+  CapacityConstraint& cc = capacityConstraints[constraint];
+  if (item >= cc.weights.size())
+    throw std::invalid_argument("PackingModel::setWeight: item " + std::to_string(item) +
+                                " out of range (the constraint has " + std::to_string(cc.weights.size()) + " weights)");
+  cc.weights[item] = weight;
+  cc.totalWeight += weight;
+}
+
+void PackingModel::setColor(std::uint32_t item, std::uint32_t constraint, std::uint32_t nbColors,
+                            std::uint32_t color) {
+  if (constraint >= colorConstraints.size())
+    throw std::invalid_argument("PackingModel::setColor: colour constraint " + std::to_string(constraint) +
+                                " out of range (the model has " + std::to_string(colorConstraints.size()) + ")");
+  ColorConstraint& cc = colorConstraints[constraint];
+  if (item >= cc.itemColors.size())
+    throw std::invalid_argument("PackingModel::setColor: item " + std::to_string(item) +
+                                " out of range (the constraint has " + std::to_string(cc.itemColors.size()) +
+                                " colour sets)");
+  if (color >= nbColors)
+    throw std::invalid_argument("PackingModel::setColor: colour " + std::to_string(color) + " not below nbColors " +
+                                std::to_string(nbColors));
+  VrpBitset& colors = cc.itemColors[item];
+  if (colors.size() != nbColors) {
+    VrpBitset resized(nbColors);
+    const std::uint32_t kept = std::min(colors.size(), nbColors);
+    for (std::uint32_t c = 0; c < kept; ++c)
+      if (colors.test(c)) resized.set(c);
+    colors = std::move(resized);
+  }
+  colors.set(color);
+  cc.nbColors = nbColors;
+}
+
+void PackingModel::addBinType(const std::function<void(BinType&)>& filler) {
+  BinType type;
+  filler(type);
+  const std::string where = "PackingModel::addBinType (bin type " + std::to_string(binTypes.size()) + "): ";
+  if (type.capacities.size() != capacityConstraints.size())
+    throw std::invalid_argument(where + std::to_string(type.capacities.size()) + " capacities for " +
+                                std::to_string(capacityConstraints.size()) + " capacity constraints");
+  if (type.maxColors.size() != colorConstraints.size())
+    throw std::invalid_argument(where + std::to_string(type.maxColors.size()) + " colour limits for " +
+                                std::to_string(colorConstraints.size()) + " colour constraints");
+  if (!type.allocationCostBase.empty() && type.allocationCostBase.size() != nbItems)
+    throw std::invalid_argument(where + std::to_string(type.allocationCostBase.size()) +
+                                " allocation cost bases for " + std::to_string(nbItems) + " items");
+  if (type.wasteCosts.size() > capacityConstraints.size())
+    throw std::invalid_argument(where + std::to_string(type.wasteCosts.size()) + " waste costs for " +
+                                std::to_string(capacityConstraints.size()) + " capacity constraints");
+  for (const std::uint32_t item : type.forbiddenItems)
+    if (item >= nbItems)
+      throw std::invalid_argument(where + "forbidden item " + std::to_string(item) + " out of range (" +
+                                  std::to_string(nbItems) + " items)");
+  // A model that counts bins costs every bin 1, whatever the filler found.
+  if (countsBins) type.openingCost = 1.0;
+
+  for (std::size_t j = 0; j < type.capacities.size(); ++j) {
+    double& capacity = capacityConstraints[j].capacity;
+    if (type.capacities[j] > capacity || std::isnan(type.capacities[j])) capacity = type.capacities[j];
+  }
+  for (std::size_t k = 0; k < type.maxColors.size(); ++k)
+    colorConstraints[k].maxColors = std::max(colorConstraints[k].maxColors, type.maxColors[k]);
+  if (!type.wasteCosts.empty()) hasWasteCosts = true;
+  if (type.openingCost != 0) hasOpeningCosts = true;
+  if (type.allocationCostOffset != 0) hasAllocationOffsets = true;
+  const auto index = static_cast<std::uint32_t>(binTypes.size());
+  for (const std::uint32_t id : type.binIds) binTypesOfBin[id].push_back(index);
+  binTypes.push_back(std::move(type));
+}
+
+void PackingModel::assignBinTypesToBins(const std::vector<std::uint32_t>& binIds) {
+  binTypeOfBin.clear();
+  for (const std::uint32_t id : binIds) {
+    const auto it = binTypesOfBin.find(id);
+    if (it == binTypesOfBin.end() || it->second.size() != 1) {
+      binTypeOfBin.clear();
+      return;
+    }
+    binTypeOfBin.push_back(it->second.front());
+  }
+}
+
+void PackingModel::setElementMaps(const std::unordered_map<std::uint32_t, std::uint32_t>& itemOfElementMap,
+                                  const std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& elementsOfItemMap) {
+  itemOfElement = itemOfElementMap;
+  elementsOfItem = elementsOfItemMap;
+}
+
+void PackingModel::computeMinNbBins() {
+  minNbBins = 0;
+  if (itemsOptional != 0) return;
+  for (const CapacityConstraint& cc : capacityConstraints) {
+    if (std::isnan(cc.capacity)) continue;
+    if (std::any_of(cc.weights.begin(), cc.weights.end(), [](double w) { return !(w >= 0); })) continue;
+    minNbBins = std::max(minNbBins, binPackingLowerBound(cc.weights, cc.capacity));
+  }
+}
+
+// ---- the bin-count bound ---------------------------------------------------
+
+std::uint32_t PackingModel::binPackingLowerBound(const std::vector<double>& weights, double capacity) {
+  using packing_model::kTolerance;
+  if (std::isnan(capacity)) throw std::invalid_argument("PackingModel::binPackingLowerBound: capacity is not a number");
+  for (const double w : weights) {
+    if (std::isnan(w)) throw std::invalid_argument("PackingModel::binPackingLowerBound: a weight is not a number");
+    if (w < 0) throw std::invalid_argument("PackingModel::binPackingLowerBound: negative weight " + packing_model::str(w));
+  }
+  std::vector<double> w(weights);
+  std::sort(w.begin(), w.end(), std::greater<double>());
+  const std::size_t n = w.size();
+  if (n == 0) return 0;
+  const double cap = static_cast<double>(n);
+  const double C = capacity;
+  const double half = C / 2;
+  const auto near = [](double a, double b) { return approxEqual(a, b, kTolerance); };
+
+  // K0: the largest weight not above C/2 (weights decrease).
+  const auto firstSmall = std::partition_point(w.begin(), w.end(), [&](double x) { return x > half; });
+  double K = firstSmall != w.end() ? *firstSmall : 0.0;
+
+  // The classes are consecutive runs of the sorted weights: large (above
+  // C - K, one bin each), medium (above C/2), then the weights of [K, C/2]
+  // whose total must fit into the room the medium ones leave.
+  std::size_t p = 0;
+  while (p < n && w[p] > C - K && !near(w[p], C - K)) ++p;
+  std::size_t nbLarge = p;
+  double nbMedium = 0, sumMedium = 0;
+  while (p < n && w[p] > half && !near(w[p], half)) {
+    nbMedium += 1;
+    sumMedium += w[p];
+    ++p;
+  }
+  double sumK = 0;
+  while (p < n && (w[p] >= K || near(w[p], K))) sumK += w[p++];
+  std::size_t nextK = p;  // the position after the last weight counted in sumK
+  double sumSmall = 0;
+  for (const double x : w)
+    if (x <= half || near(x, half)) sumSmall += x;
+
+  const auto bound = [&](double sum) {
+    return static_cast<double>(nbLarge) + nbMedium + packing_model::binsFor(sum + sumMedium - nbMedium * C, C, cap);
+  };
+  double best = bound(sumK);
+  // Each smaller K adds its weights to sumK and may move the smallest large
+  // weights to the medium class; stop once even counting every small weight
+  // cannot beat the best bound.
+  while (nextK < n) {
+    K = w[nextK];
+    while (nextK < n && (w[nextK] == K || near(w[nextK], K))) sumK += w[nextK++];
+    while (nbLarge > 0 && (w[nbLarge - 1] <= C - K || near(w[nbLarge - 1], C - K))) {
+      --nbLarge;
+      nbMedium += 1;
+      sumMedium += w[nbLarge];
+    }
+    best = std::max(best, bound(sumK));
+    if (bound(sumSmall) <= best) break;
+  }
+  return static_cast<std::uint32_t>(std::min(best, cap));
+}
+
+// ---- queries ---------------------------------------------------------------
+
+bool PackingModel::isItemAllowed(std::uint32_t item, std::uint32_t binType) const {
+  checkBinType(binType, "isItemAllowed");
+  checkItem(item, "isItemAllowed");
+  return binTypes[binType].forbiddenItems.count(item) == 0;
+}
+
+double PackingModel::allocationCost(std::uint32_t item, std::uint32_t binType) const {
+  checkBinType(binType, "allocationCost");
+  checkItem(item, "allocationCost");
+  const BinType& type = binTypes[binType];
+  if (type.allocationCostBase.empty()) return 0;
+  return type.allocationCostBase[item] * type.allocationCostFactor + type.allocationCostOffset;
+}
+
+bool PackingModel::isBinFeasible(const std::vector<std::uint32_t>& items, std::uint32_t binType) const {
+  checkBinType(binType, "isBinFeasible");
+  for (const std::uint32_t i : items) checkItem(i, "isBinFeasible");
+  const BinType& type = binTypes[binType];
+  for (const std::uint32_t i : items)
+    if (type.forbiddenItems.count(i) != 0) return false;
+  for (std::size_t j = 0; j < capacityConstraints.size(); ++j) {
+    double load = 0;
+    for (const std::uint32_t i : items) load += capacityConstraints[j].weights[i];
+    if (packing_model::exceeds(load, type.capacities[j])) return false;
+  }
+  for (std::size_t k = 0; k < colorConstraints.size(); ++k) {
+    const ColorConstraint& cc = colorConstraints[k];
+    std::vector<std::uint32_t> united((cc.nbColors + 31) / 32, 0);
+    for (const std::uint32_t i : items) {
+      const std::vector<std::uint32_t>& words = cc.itemColors[i].words();
+      for (std::size_t w = 0; w < words.size() && w < united.size(); ++w) united[w] |= words[w];
+    }
+    std::uint32_t count = 0;
+    for (const std::uint32_t word : united) count += static_cast<std::uint32_t>(__builtin_popcount(word));
+    if (count > type.maxColors[k]) return false;
+  }
+  return true;
+}
+
+double PackingModel::binCost(const std::vector<std::uint32_t>& items, std::uint32_t binType) const {
+  if (items.empty()) {
+    checkBinType(binType, "binCost");
+    return 0;
+  }
+  if (!isBinFeasible(items, binType)) return std::numeric_limits<double>::infinity();
+  const BinType& type = binTypes[binType];
+  double cost = type.openingCost;
+  for (const std::uint32_t i : items) cost += allocationCost(i, binType);
+  if (hasWasteCosts) {
+    for (std::size_t j = 0; j < type.wasteCosts.size(); ++j) {
+      double load = 0;
+      for (const std::uint32_t i : items) load += capacityConstraints[j].weights[i];
+      cost += (type.capacities[j] - load) * type.wasteCosts[j];
+    }
+  }
+  return cost;
+}
+
+double PackingModel::routeCost(const VrpRoute& items, std::uint32_t binType) const { return binCost(items, binType); }
+
+std::uint64_t PackingModel::countNonEmptyBins(const VrpSolution& solution) {
+  std::uint64_t count = 0;
+  for (const std::vector<VrpRoute>& group : solution.routes)
+    for (const VrpRoute& bin : group)
+      if (!bin.empty()) ++count;
+  return count;
+}
+
+double PackingModel::totalCost(const VrpSolution& solution) const {
+  double cost = 0;
+  const std::size_t nbGroups = std::min(solution.routes.size(), binTypes.size());
+  for (std::size_t t = 0; t < nbGroups; ++t)
+    for (const VrpRoute& bin : solution.routes[t]) cost += binCost(bin, static_cast<std::uint32_t>(t));
+  return cost;
+}
+
+// ---- packings --------------------------------------------------------------
+
+std::vector<std::uint32_t> PackingModel::knownBinIds() const {
+  std::vector<std::uint32_t> ids;
+  std::unordered_set<std::uint32_t> seen;
+  for (const BinType& type : binTypes)
+    for (const std::uint32_t id : type.binIds)
+      if (seen.insert(id).second) ids.push_back(id);
+  return ids;
+}
+
+bool PackingModel::assignBinIds(const VrpSolution& solution, std::vector<std::vector<std::int64_t>>& idOfBin) const {
+  const std::vector<std::uint32_t> ids = knownBinIds();
+  std::unordered_map<std::uint32_t, std::size_t> indexOfId;
+  for (std::size_t k = 0; k < ids.size(); ++k) indexOfId.emplace(ids[k], k);
+  std::vector<std::vector<std::size_t>> idsOfType(binTypes.size());
+  for (std::size_t t = 0; t < binTypes.size(); ++t) {
+    std::unordered_set<std::size_t> seen;
+    for (const std::uint32_t id : binTypes[t].binIds) {
+      const std::size_t k = indexOfId.at(id);
+      if (seen.insert(k).second) idsOfType[t].push_back(k);
+    }
+  }
+  // The non-empty bins, flattened; each first takes the first free id of
+  // its type, and only when none is left are earlier choices moved.
+  std::vector<std::uint32_t> typeOfBin;
+  std::vector<std::pair<std::size_t, std::size_t>> where;
+  const std::size_t nbGroups = std::min(solution.routes.size(), binTypes.size());
+  idOfBin.assign(nbGroups, {});
+  for (std::size_t t = 0; t < nbGroups; ++t) {
+    idOfBin[t].assign(solution.routes[t].size(), -1);
+    for (std::size_t b = 0; b < solution.routes[t].size(); ++b) {
+      if (solution.routes[t][b].empty()) continue;
+      typeOfBin.push_back(static_cast<std::uint32_t>(t));
+      where.emplace_back(t, b);
+    }
+  }
+  std::vector<std::int64_t> owner(ids.size(), -1);
+  std::vector<std::size_t> idOf(typeOfBin.size(), 0);
+  std::vector<char> visited;
+  for (std::size_t f = 0; f < typeOfBin.size(); ++f) {
+    bool placed = false;
+    for (const std::size_t id : idsOfType[typeOfBin[f]]) {
+      if (owner[id] >= 0) continue;
+      owner[id] = static_cast<std::int64_t>(f);
+      idOf[f] = id;
+      placed = true;
+      break;
+    }
+    if (placed) continue;
+    visited.assign(ids.size(), 0);
+    if (!packing_model::augment(f, typeOfBin, idsOfType, owner, idOf, visited)) return false;
+  }
+  for (std::size_t f = 0; f < typeOfBin.size(); ++f) idOfBin[where[f].first][where[f].second] = ids[idOf[f]];
+  return true;
+}
+
+VrpSolution PackingModel::solutionFromLists(const VrpListValues& lists) const {
+  VrpSolution packing;
+  packing.routes.resize(binTypes.size());
+  std::vector<char> inBin(nbItems, 0);
+  for (const std::uint32_t id : knownBinIds()) {
+    const auto value = lists.find(id);
+    if (value == lists.end() || value->second.empty()) continue;
+    std::vector<std::uint32_t> bin;
+    for (const std::uint32_t element : value->second) {
+      const auto item = itemOfElement.find(element);
+      if (item == itemOfElement.end() || item->second >= nbItems) return VrpSolution{};
+      if (inBin[item->second] != 0) continue;
+      inBin[item->second] = 1;
+      bin.push_back(item->second);
+    }
+    for (const std::uint32_t i : bin) inBin[i] = 0;
+    const std::vector<std::uint32_t>& types = binTypesOfBin.at(id);
+    std::uint32_t chosen = types.front();
+    double best = binCost(bin, chosen);
+    for (std::size_t k = 1; k < types.size(); ++k) {
+      const double cost = binCost(bin, types[k]);
+      if (cost < best) {
+        best = cost;
+        chosen = types[k];
+      }
+    }
+    packing.routes[chosen].push_back(std::move(bin));
+  }
+  packing.nbTruckTypes = static_cast<std::uint32_t>(binTypes.size());
+  packing.valid = true;
+  return packing;
+}
+
+void PackingModel::solutionToLists(const VrpSolution& solution, VrpListValues& lists) const {
+  std::vector<std::vector<std::int64_t>> idOfBin;
+  if (!assignBinIds(solution, idOfBin))
+    throw std::invalid_argument("PackingModel::solutionToLists: the packing has more non-empty bins of some types "
+                                "than distinct bin ids those types can take");
+  for (const std::uint32_t id : knownBinIds()) lists[id].clear();
+  for (std::size_t t = 0; t < idOfBin.size(); ++t) {
+    for (std::size_t b = 0; b < idOfBin[t].size(); ++b) {
+      if (idOfBin[t][b] < 0) continue;
+      std::vector<std::uint32_t>& value = lists[static_cast<std::uint32_t>(idOfBin[t][b])];
+      for (const std::uint32_t item : solution.routes[t][b]) {
+        const auto elements = elementsOfItem.find(item);
+        if (elements != elementsOfItem.end()) value.insert(value.end(), elements->second.begin(), elements->second.end());
+      }
+    }
+  }
+}
+
+bool PackingModel::isFeasible(const VrpSolution& solution) const {
+  for (std::size_t t = binTypes.size(); t < solution.routes.size(); ++t)
+    for (const VrpRoute& bin : solution.routes[t])
+      if (!bin.empty()) return false;
+  std::vector<char> packed(nbItems, 0);
+  std::uint32_t nbPacked = 0;
+  std::uint64_t nbUsed = 0;
+  const std::size_t nbGroups = std::min(solution.routes.size(), binTypes.size());
+  for (std::size_t t = 0; t < nbGroups; ++t) {
+    std::uint64_t used = 0;
+    for (const VrpRoute& bin : solution.routes[t]) {
+      if (bin.empty()) continue;
+      ++used;
+      for (const std::uint32_t i : bin) {
+        if (i >= nbItems || packed[i] != 0) return false;
+        packed[i] = 1;
+        ++nbPacked;
+      }
+      if (!isBinFeasible(bin, static_cast<std::uint32_t>(t))) return false;
+    }
+    if (used > binTypes[t].nbBins) return false;
+    nbUsed += used;
+  }
+  if (nbUsed > nbBins) return false;
+  if (itemsOptional == 0 && nbPacked != nbItems) return false;
+  if (!binTypesOfBin.empty()) {
+    std::vector<std::vector<std::int64_t>> idOfBin;
+    if (!assignBinIds(solution, idOfBin)) return false;
+  }
+  return true;
+}
+
+std::int32_t PackingModel::compareSolutions(const VrpSolution& a, const VrpSolution& b) const {
+  const bool fa = isFeasible(a);
+  const bool fb = isFeasible(b);
+  if (fa != fb) return fa ? 1 : -1;
+  if (!fa) return 0;
+  if (fewerBinsFirst) {
+    const std::uint64_t na = countNonEmptyBins(a);
+    const std::uint64_t nb = countNonEmptyBins(b);
+    if (na != nb) return na < nb ? 1 : -1;
+  }
+  if (countsBins) return 0;
+  const double ca = totalCost(a);
+  const double cb = totalCost(b);
+  if (approxEqual(ca, cb, kTolerance)) return 0;
+  if (ca < cb) return 1;
+  if (ca > cb) return -1;
+  return 0;
+}
+
+// ---- description and copy --------------------------------------------------
+
+std::string PackingModel::describe() const {
+  using packing_model::str;
+  std::ostringstream out;
+  out << "  " << nbItems << " items using at most " << nbBins << " bin(s)\n";
+  out << "  bin types detected: " << binTypes.size() << "\n";
+  out << "  capacity constraints detected: " << capacityConstraints.size() << "\n";
+  for (const CapacityConstraint& cc : capacityConstraints) {
+    out << "    weights [";
+    for (std::size_t i = 0; i < 3 && i < cc.weights.size(); ++i) out << str(cc.weights[i]) << ", ";
+    out << "...] | capacity: " << str(cc.capacity) << "\n";
+  }
+  out << "  color constraints detected: " << colorConstraints.size() << "\n";
+  for (const ColorConstraint& cc : colorConstraints) {
+    out << "    colors [";
+    for (std::size_t i = 0; i < 3 && i < cc.itemColors.size(); ++i) {
+      std::int64_t first = -1;
+      cc.itemColors[i].forEachSet([&](std::uint32_t c) {
+        if (first < 0) first = c;
+      });
+      out << first << ", ";
+    }
+    out << "...] | maxColors: " << cc.maxColors << "\n";
+  }
+  out << " bin opening costs: [";
+  for (std::size_t t = 0; t < 3 && t < binTypes.size(); ++t) out << str(binTypes[t].openingCost) << ", ";
+  out << "...]\n";
+  out << " item allocation costs:\n";
+  for (std::uint32_t t = 0; t < 3 && t < binTypes.size(); ++t) {
+    out << "    [";
+    for (std::uint32_t i = 0; i < 3 && i < nbItems; ++i) out << str(allocationCost(i, t)) << ", ";
+    out << "...]\n";
+  }
+  out << " waste costs " << (hasWasteCosts ? "found" : "not found") << "\n";
+  return out.str();
+}
+
+std::unique_ptr<AbstractVrpModel> PackingModel::clone() const { return std::make_unique<PackingModel>(*this); }
+
+}  // namespace vorlan
