@@ -17,6 +17,7 @@
 #include "model/OperatorCodes.h"
 #include "routing/ObjectiveBoundGraph.h"
 #include "routing/VrpEnvironment.h"
+#include "routing/VrpStatistics.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "solver/BCorvane.h"
 #include "solver/BFunctionalAttributes.h"
@@ -507,36 +508,9 @@ BAttributes& VrpRoutingTask::statistics() { return *statistics_; }
 void VrpRoutingTask::registerStatistics() {
   statistics_ = std::make_unique<BFunctionalAttributes>(&environment_.solver());
   if (!environment_.parameters().get(param::advancedStatsEnabled)) return;
-  const VrpModel* routing = nullptr;
-  for (const auto& slot : slots_) {
-    routing = vrp_routing_task::routingModelOf(*slot);
-    if (routing != nullptr) break;
-  }
-  // The packing models have no detector in this build: only the first
-  // routing model is described.
-  if (routing == nullptr) return;
-  FunctionalAttributeRegistrar group(*statistics_, "vrp");
-  const bool isTsp = routing->isTsp;
-  const bool timeWindows = routing->hasTimeWindows_;
-  const bool fromDepot = routing->hasFromDepotDistances();
-  const bool toDepot = routing->hasToDepotDistances();
-  const bool trucksFirst = routing->nbTrucksPriority_;
-  const auto trucks = static_cast<std::int64_t>(routing->nbTrucks_);
-  const auto customers = static_cast<std::int64_t>(routing->nbCustomers_);
-  const auto capacities = static_cast<std::int64_t>(routing->capacityConstraints.size());
-  const auto types = static_cast<std::int64_t>(routing->truckTypes.size());
-  const auto formats = static_cast<std::int64_t>(routing->truckFormats.size());
-  group.define<bool>("vrpIsTsp", [isTsp] { return isTsp; });
-  group.define<bool>("vrpIsCvrp", [isTsp] { return !isTsp; });
-  group.define<bool>("vrpHasTimeWindows", [timeWindows] { return timeWindows; });
-  group.define<bool>("vrpHasFromDepotDistances", [fromDepot] { return fromDepot; });
-  group.define<bool>("vrpHasToDepotDistances", [toDepot] { return toDepot; });
-  group.define<std::int64_t>("vrpNbTrucks", [trucks] { return trucks; });
-  group.define<std::int64_t>("vrpNbCustomers", [customers] { return customers; });
-  group.define<std::int64_t>("vrpNbCapacityConstraints", [capacities] { return capacities; });
-  group.define<bool>("vrpNbTrucksPriority", [trucksFirst] { return trucksFirst; });
-  group.define<std::int64_t>("vrpNbTruckTypes", [types] { return types; });
-  group.define<std::int64_t>("vrpNbTruckFormats", [formats] { return formats; });
+  std::vector<const AbstractVrpModel*> models;
+  for (const auto& slot : slots_) models.push_back(slot->model.get());
+  registerModelStatistics(*statistics_, models);
 }
 
 }  // namespace vorlan

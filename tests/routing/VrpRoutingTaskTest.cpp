@@ -260,6 +260,11 @@ TEST(VrpRoutingTaskTest, StatisticsDescribeTheFirstRoutingModelWhenAdvancedStati
   TaskUnderTest t(writing(inst, written), [](BParameters& p) { p.setBool("advancedStatsEnabled", true); });
   ASSERT_NE(t.task, nullptr);
   BAttributes& stats = t.task->statistics();
+  // One routing model and no packing model: the eleven routing statistics.
+  std::vector<std::string> names;
+  stats.getNames(names);
+  EXPECT_EQ(names.size(), 11u);
+  EXPECT_TRUE(std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind("vrp", 0) == 0; }));
   EXPECT_FALSE(stats.getBool("vrpIsTsp"));
   EXPECT_TRUE(stats.getBool("vrpIsCvrp"));
   EXPECT_FALSE(stats.getBool("vrpHasTimeWindows"));
