@@ -24,4 +24,6 @@ void writeDotDoubles(std::ostream& out, const std::vector<double>& values) {
 
 void writeDotLabel(std::ostream& out, unsigned value) { out << value; }
 
+void writeDotLabel(std::ostream& out, int value) { out << value; }
+
 }  // namespace vorlan

@@ -20,8 +20,9 @@ void writeDotIndexSet(std::ostream& out, const boost::dynamic_bitset<>& set);
 // "\<", the values separated by ",", then "\>".
 void writeDotDoubles(std::ostream& out, const std::vector<double>& values);
 
-// Plain unsigned labels (diagrams labelled by an index) write the number.
+// Plain integer labels (diagrams labelled by an index) write the number.
 void writeDotLabel(std::ostream& out, unsigned value);
+void writeDotLabel(std::ostream& out, int value);
 
 // Writes value through its writeDotLabel overload, or nothing without one.
 template <class T>
