@@ -18,6 +18,7 @@
 #include <lemon/list_graph.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace vorlan {
@@ -46,8 +47,10 @@ class LemonFlow : public AbstractFlowSolver<State, Label> {
     const int32_t root = this->diagram_->root();
     const int32_t terminal = this->diagram_->terminal();
     objective_ = 0;
-    // Before compilation there is nothing to carry flow.
-    if (root < 0 || terminal < 0 || !graph.valid(graph.nodeFromId(root)) || !graph.valid(graph.nodeFromId(terminal))) {
+    // Before compilation there is nothing to carry flow; a negative amount
+    // (set through the signed setter) is no amount of flow either.
+    if (root < 0 || terminal < 0 || !graph.valid(graph.nodeFromId(root)) || !graph.valid(graph.nodeFromId(terminal)) ||
+        this->flowAmount_ > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
       return FlowStatus::Infeasible;
     }
     simplex_.reset();  // the diagram may have been refined since the last run

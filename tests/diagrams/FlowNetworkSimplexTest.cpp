@@ -91,9 +91,11 @@ TEST(LemonFlowTest, FlowBeyondTheCapacitiesIsInfeasible) {
   LemonFlow<flow_test::TestState, int> solver(built.diagram, 2);
   EXPECT_EQ(solver.solve(), FlowStatus::Solved);
   EXPECT_DOUBLE_EQ(solver.objectiveValue(), 6);
-  solver.setFlowAmount(3);
-  EXPECT_EQ(solver.solve(), FlowStatus::Infeasible);
-  EXPECT_TRUE(solver.solution().paths.empty());
+  for (const int amount : {3, -1}) {
+    solver.setFlowAmount(amount);
+    EXPECT_EQ(solver.solve(), FlowStatus::Infeasible) << amount;
+    EXPECT_TRUE(solver.solution().paths.empty());
+  }
 }
 
 TEST(LemonFlowTest, NewCostsGiveAnIndependentRun) {
