@@ -216,6 +216,11 @@ class DecisionDiagramBase : public virtual AbstractDecisionDiagram<State, Label>
     --arcCount_;
   }
 
+  // Makes arc enter node instead of its current target; its source, label,
+  // cost, capacity and constraint indices stay as they are (refinement
+  // redirects arcs into split nodes this way).
+  void changeArcTarget(int32_t arc, int32_t node) { graph_.changeTarget(graph_.arcFromId(arc), graph_.nodeFromId(node)); }
+
   // Removes node and, transitively, every node left without outgoing arcs
   // (above it) or without incoming arcs (below it), breadth first.
   void removeNodeCascade(int32_t node) {

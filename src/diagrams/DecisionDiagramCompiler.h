@@ -16,6 +16,7 @@
 #include "diagrams/DecisionDiagram.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,9 @@ class DecisionDiagramCompiler : public virtual DecisionDiagramBase<State, Hash, 
   // one constructs the virtual base itself, with the same flow program.
   DecisionDiagramCompiler(AbstractDynamicProgram<State, Label>* program,
                           AbstractDynamicProgramFlow<State, Label>* flowProgram)
-      : Base(flowProgram), program_(program) {}
+      : Base(flowProgram), program_(program) {
+    if (program_ == nullptr) throw std::invalid_argument("decision diagram compiler: no dynamic program");
+  }
 
   // 1 completed, 2 stopped (checked before every node expansion), 3 more arcs
   // than the limit (checked before every node expansion, so the diagram can

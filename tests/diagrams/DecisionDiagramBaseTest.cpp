@@ -117,6 +117,25 @@ TEST(DecisionDiagramBase, ArcsTakeCapacityAndConstraintsFromTheFlowProgram) {
   EXPECT_EQ(withFlow.capacity(again), 20);
 }
 
+TEST(DecisionDiagramBase, RedirectedArcKeepsItsDataAndMovesItsHead) {
+  ScriptedProgram program;
+  program.constraintCount = 2;
+  program.capacityOfLabel = [](int label) { return label + 1; };
+  IntDiagram d(&program, &program);
+  const int32_t arc = d.addArc(node(d, 1), node(d, 2), 3, 4.5);  // constraint 1
+  const int32_t other = node(d, 6);
+  d.changeArcTarget(arc, other);
+  EXPECT_EQ(d.target(arc), other);
+  EXPECT_EQ(d.source(arc), node(d, 1));
+  EXPECT_EQ(d.label(arc), 3);
+  EXPECT_EQ(d.cost(arc), 4.5);
+  EXPECT_EQ(d.capacity(arc), 4);
+  const auto& list = d.flowConstraints().constraintsOf(arc);
+  EXPECT_EQ(std::vector<unsigned>(list.begin(), list.end()), std::vector<unsigned>{1});
+  EXPECT_EQ(lemon::countInArcs(d.graph(), d.graph().nodeFromId(node(d, 2))), 0);
+  EXPECT_EQ(d.nbArcs(), 1u);
+}
+
 // Builds arcs between state values, then removes one node with its cascade.
 TEST(DecisionDiagramBase, RemoveNodeCascadeClimbsAndDescendsToOrphanedNodes) {
   struct Case {

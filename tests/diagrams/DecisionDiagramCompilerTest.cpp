@@ -77,6 +77,10 @@ TEST(DecisionDiagramCompiler, ScriptedPrograms) {
   }
 }
 
+TEST(DecisionDiagramCompiler, RefusesAMissingProgram) {
+  EXPECT_THROW(IntDiagram(nullptr, nullptr), std::invalid_argument);
+}
+
 TEST(DecisionDiagramCompiler, TwoLabelsReachingOneStateGiveParallelArcs) {
   ScriptedProgram program;
   program.layers = 1;
