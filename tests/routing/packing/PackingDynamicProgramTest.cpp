@@ -190,6 +190,48 @@ TEST(PackingDynamicProgram, GroupsOfIdenticalItemsAndTheirConstraints) {
   }
 }
 
+// Starting multipliers: the share of a bin an item takes in the constraints
+// whose weights are not all 0, 1 or the full capacity, averaged over the
+// bin types and scaled by the item's allocation cost (at least 1).
+TEST(PackingDynamicProgram, StartingMultipliersOfTheGroupConstraints) {
+  struct Case {
+    std::string name;
+    std::vector<double> weights;
+    std::vector<TypeSpec> types;
+    bool unitWeights;
+    std::vector<double> multipliers;  // in the order of the groups
+  };
+  TypeSpec ten;
+  TypeSpec costly;
+  costly.allocationBase = {3};
+  costly.allocationFactor = 1;
+  TypeSpec five;
+  five.capacity = 5;
+  TypeSpec wasteful;
+  wasteful.wasteCost = 1;
+  const std::vector<Case> cases = {
+      {"shares of one bin type", {4, 2}, {ten}, false, {0.4, 0.2}},
+      {"weights 0, 1 and the capacity carry no share", {1, 0, 10}, {ten}, true, {0, 0, 0}},
+      {"averaged over the types, scaled by the allocation cost", {4}, {costly, five}, false, {(1.2 + 0.8) / 2}},
+      {"waste costs start from 0", {4, 2}, {wasteful}, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    Instance inst;
+    inst.weights = c.weights;
+    inst.types = c.types;
+    const PackingModel model = build(inst);
+    PackingDynamicProgram program(model);
+    ASSERT_EQ(program.unitWeightConstraints.size(), 1u) << c.name;
+    EXPECT_EQ(program.unitWeightConstraints[0], c.unitWeights) << c.name;
+    const std::vector<CreatedConstraint> created = createAll(program);
+    ASSERT_EQ(created.size(), c.multipliers.size()) << c.name;
+    for (std::size_t g = 0; g < created.size(); ++g) {
+      EXPECT_EQ(created[g].kind, FlowConstraintKind::Exactly) << c.name;
+      EXPECT_NEAR(created[g].multiplier, c.multipliers[g], 1e-12) << c.name << " group " << g;
+    }
+  }
+}
+
 // ---- families ---------------------------------------------------------------
 
 TEST(PackingDynamicProgram, BinTypesFormFamiliesByCostsAndCapacities) {
