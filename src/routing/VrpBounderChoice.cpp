@@ -121,7 +121,9 @@ std::vector<VrpRoutingTask::EngineKind> VrpRoutingTask::engineCandidates(Abstrac
 }
 
 std::unique_ptr<VrpBounderEngine> createRoutingColumnElimination(VrpModel& /*model*/, bool /*dumpDiagrams*/) {
-  vrp_bounder_choice::traceSkipped("Column elimination: no decision diagrams in this build, no engine");
+  // The diagrams and their loop are there; what routing models still lack is
+  // the dynamic program their diagram would be compiled from.
+  vrp_bounder_choice::traceSkipped("Column elimination: no routing dynamic program in this build, no engine");
   return nullptr;
 }
 

@@ -204,7 +204,8 @@ TEST(VrpBounderChoiceTest, ColumnEliminationBuildsNoEngineInThisBuildAndSaysSo) 
   const std::string traced =
       vrp_instances::traceVrp(2, [&] { engine = createRoutingColumnElimination(inst->model, false); });
   EXPECT_EQ(engine, nullptr);
-  EXPECT_NE(traced.find("Column elimination: "), std::string::npos) << traced;
+  EXPECT_NE(traced.find("Column elimination: no routing dynamic program in this build, no engine"), std::string::npos)
+      << traced;
 }
 
 }  // namespace vrp_bounder_choice_test
