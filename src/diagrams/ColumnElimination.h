@@ -20,6 +20,7 @@
 #include "core/TraceContext.h"
 #include "diagrams/DecisionDiagram.h"
 #include "diagrams/DiagramRecords.h"
+#include "diagrams/FlowMip.h"
 #include "diagrams/FlowSolver.h"
 #include "diagrams/FlowSubgradient.h"
 
@@ -84,24 +85,20 @@ inline constexpr const char* kPrefix = "Column elimination: ";
 
 }  // namespace column_elimination
 
-// Creates the flow solver a choice names on the diagram, or null (with a
-// trace line) when the choice names none or its solver is not built in.
+// Creates the flow solver a choice names on the diagram, or null when the
+// choice names none.
 template <class State, class Label>
 std::unique_ptr<AbstractFlowSolver<State, Label>> makeFlowSolver(const FlowSolverChoice& choice,
                                                                  AbstractDecisionDiagram<State, Label>& diagram,
                                                                  uint32_t flowAmount,
-                                                                 [[maybe_unused]] uint32_t collectionBound,
+                                                                 uint32_t collectionBound,
                                                                  int32_t traceChannel) {
   switch (choice.method) {
     case FlowSolverChoice::Method::Subgradient:
       return std::make_unique<SubgradientMethod<State, Label>>(diagram, static_cast<int32_t>(flowAmount));
     case FlowSolverChoice::Method::Mip:
-      // The MIP flow solver is not part of this build yet: no solver rather
-      // than a substitute that would report different bounds.
-      if (auto* os = column_elimination::traceLine(traceChannel, 1)) {
-        *os << column_elimination::kPrefix << "MIP flow solver not available" << std::endl;
-      }
-      return nullptr;
+      return std::make_unique<MipFlow<State, Label>>(diagram, static_cast<int32_t>(flowAmount), collectionBound,
+                                                     MipFlowOptions{choice.integer, choice.minMax, traceChannel});
     case FlowSolverChoice::Method::None:
       break;
   }

@@ -485,16 +485,44 @@ TEST(ColumnEliminationLoop, FlowSolverKindOutsideTheRangeStopsTheLoop) {
   }
 }
 
-TEST(ColumnEliminationLoop, KindZeroCreatesTheSubgradientMethod) {
-  ScriptedProgram program = diamondProgram();
-  ScriptedDiagram diagram(&program);
-  Loop loop(&diagram);
-  loop.flowSolverKind = 0;
-  loop.flowAmount = 1;
-  EXPECT_EQ(loop.step(), LoopState::Optimal);
+TEST(ColumnEliminationLoop, KindCreatesItsFlowSolverWhichSolvesTheDiagram) {
   using Subgradient = SubgradientMethod<IntState, int>;
-  EXPECT_NE(dynamic_cast<Subgradient*>(loop.flowSolver.get()), nullptr);
-  EXPECT_EQ(loop.bestBound, 2.0) << "the cheaper path 0-1-9";
+  using Mip = MipFlow<IntState, int>;
+  struct Case {
+    int32_t kind;
+    bool mip;
+    bool integer;
+    bool minMax;
+  };
+  // The diamond has 4 arcs: kinds 4 and 5 take the integer MIP flow.
+  const std::vector<Case> cases = {{0, false, false, false}, {1, true, true, false}, {2, true, false, false},
+                                   {3, true, false, true},   {4, true, true, false},  {5, true, true, false}};
+  for (const Case& c : cases) {
+    ScriptedProgram program = diamondProgram();
+    ScriptedDiagram diagram(&program);
+    Loop loop(&diagram);
+    loop.flowSolverKind = c.kind;
+    loop.flowAmount = 1;
+    loop.collectionBound = 2;
+    loop.traceChannel = 1;
+    const LoopState end = loop.step();
+    ASSERT_NE(loop.flowSolver, nullptr) << "kind " << c.kind;
+    if (!c.mip) {
+      EXPECT_NE(dynamic_cast<Subgradient*>(loop.flowSolver.get()), nullptr) << "kind " << c.kind;
+    } else {
+      const auto* mip = dynamic_cast<Mip*>(loop.flowSolver.get());
+      ASSERT_NE(mip, nullptr) << "kind " << c.kind;
+      EXPECT_EQ(mip->options().integer, c.integer) << "kind " << c.kind;
+      EXPECT_EQ(mip->options().minMax, c.minMax) << "kind " << c.kind;
+      EXPECT_EQ(mip->options().channel, 1);
+      EXPECT_EQ(mip->collectionBound(), 2u);
+    }
+    // A min-max objective needs makespan constraints, which the diamond
+    // lacks; every other solver finds the cheaper path 0-1-9.
+    if (c.minMax) continue;
+    EXPECT_EQ(end, LoopState::Optimal) << "kind " << c.kind;
+    EXPECT_NEAR(loop.bestBound, 2.0, 1e-9) << "kind " << c.kind;
+  }
 }
 
 TEST(ChooseFlowSolver, KindAndDiagramSizeSelectTheSolver) {
@@ -550,6 +578,50 @@ class ForbiddingDiagram : public IntDiagram {
   std::set<int> forbidden;
 };
 
+// Runs the loop with a flow-solver kind on the program's diagram and checks
+// it against the cheapest root-to-terminal label sequence without a
+// forbidden label (enumerated on the compiled diagram); true when there is
+// one.
+bool checkElimination(ScriptedProgram& program, const std::set<int>& forbidden, int32_t kind) {
+  ForbiddingDiagram diagram(&program, forbidden);
+  Loop loop(&diagram);
+  loop.flowSolverKind = kind;
+  loop.flowAmount = 1;
+  std::vector<std::string> log;
+  RecordingListener listener("a", &log);
+  loop.addListener(&listener);
+  EXPECT_EQ(diagram.compile(), 1);
+  diagram.status = 1;
+  std::vector<int> prefix;
+  std::vector<std::pair<std::vector<int>, double>> paths;
+  diagram_test::enumeratePaths(diagram, diagram.root(), diagram.terminal(), prefix, 0.0, paths);
+  double best = kInf;
+  for (const auto& [labels, cost] : paths) {
+    bool clean = true;
+    for (int l : labels) clean = clean && forbidden.count(l) == 0;
+    if (clean) best = std::min(best, cost);
+  }
+
+  const LoopState end = loop.run();
+  if (best == kInf) {
+    EXPECT_EQ(end, LoopState::Infeasible);
+    EXPECT_FALSE(listener.bounds.empty());
+    if (!listener.bounds.empty()) {
+      EXPECT_EQ(listener.bounds.back(), (Bound{0.0, kInf}));
+    }
+    return false;
+  }
+  EXPECT_EQ(end, LoopState::Optimal);
+  EXPECT_NEAR(loop.bestBound, best, 1e-9);
+  if (end == LoopState::Optimal) {
+    for (const auto& step : loop.flowSolver->solution().paths.at(0)) EXPECT_EQ(forbidden.count(step.label), 0u);
+  }
+  double largest = -kInf;
+  for (const Bound& bound : listener.bounds) largest = std::max(largest, bound.second);
+  EXPECT_NEAR(largest, best, 1e-9) << "no bound above the optimum reaches the listeners";
+  return true;
+}
+
 TEST(ColumnEliminationLoop, EliminationReachesTheBestConflictFreePath) {
   std::mt19937 rng(20261231);
   int optimal = 0;
@@ -584,41 +656,9 @@ TEST(ColumnEliminationLoop, EliminationReachesTheBestConflictFreePath) {
     }
     for (int j = 0; j < width; ++j) addMove(1 + (layers - 1) * width + j, terminal);
 
-    // Oracle: the cheapest root-to-terminal label sequence without a
-    // forbidden label, by enumeration of the compiled diagram.
-    ForbiddingDiagram diagram(&program, forbidden);
-    Loop loop(&diagram);
-    loop.flowSolverKind = 0;
-    loop.flowAmount = 1;
-    std::vector<std::string> log;
-    RecordingListener listener("a", &log);
-    loop.addListener(&listener);
-    ASSERT_EQ(diagram.compile(), 1);
-    diagram.status = 1;
-    std::vector<int> prefix;
-    std::vector<std::pair<std::vector<int>, double>> paths;
-    diagram_test::enumeratePaths(diagram, diagram.root(), diagram.terminal(), prefix, 0.0, paths);
-    double best = kInf;
-    for (const auto& [labels, cost] : paths) {
-      bool clean = true;
-      for (int l : labels) clean = clean && forbidden.count(l) == 0;
-      if (clean) best = std::min(best, cost);
-    }
-
-    const LoopState end = loop.run();
-    SCOPED_TRACE("instance " + std::to_string(instance) + ":" + describe.str());
-    if (best == kInf) {
-      ++infeasible;
-      EXPECT_EQ(end, LoopState::Infeasible);
-      ASSERT_FALSE(listener.bounds.empty());
-      EXPECT_EQ(listener.bounds.back(), (Bound{0.0, kInf}));
-    } else {
-      ++optimal;
-      ASSERT_EQ(end, LoopState::Optimal);
-      EXPECT_DOUBLE_EQ(loop.bestBound, best);
-      for (const auto& step : loop.flowSolver->solution().paths.at(0)) EXPECT_EQ(forbidden.count(step.label), 0u);
-      ASSERT_FALSE(listener.bounds.empty());
-      EXPECT_DOUBLE_EQ(listener.bounds.back().second, best);
+    for (const int32_t kind : {0, 1}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " instance " + std::to_string(instance) + ":" + describe.str());
+      (checkElimination(program, forbidden, kind) ? optimal : infeasible) += 1;
     }
   }
   EXPECT_GT(optimal, 0);
