@@ -1,4 +1,5 @@
 #include "diagrams/ColumnElimination.h"
+#include "diagrams/DecisionDiagramRefiner.h"
 
 #include "diagrams/DiagramTestPrograms.h"
 
@@ -663,6 +664,161 @@ TEST(ColumnEliminationLoop, EliminationReachesTheBestConflictFreePath) {
   }
   EXPECT_GT(optimal, 0);
   EXPECT_GT(infeasible, 0);
+}
+
+}  // namespace vorlan::column_elimination_test
+
+namespace vorlan::column_elimination_test {
+
+// ---- the loop with the real refiner -----------------------------------------
+
+// A prize-collecting route: leave the depot, visit customers, return. A
+// customer's arc costs the distance minus its prize, so revisiting a
+// profitable customer would pay. The compiled diagram forgets which
+// customers were visited (a state is the depth and the last customer), so
+// its paths may revisit; a revisit is the conflict, and refinement records
+// the revisited customer in the split states' masks.
+struct TourState {
+  bool atEnd = false;
+  int depth = 0;
+  int last = 0;           // 0 at the depot
+  uint32_t visited = 0;   // customers known to be visited (all of them in exact states)
+  bool operator==(const TourState&) const = default;
+};
+struct TourStateHash {
+  size_t operator()(const TourState& s) const {
+    return ((static_cast<size_t>(s.visited) * 131u + static_cast<size_t>(s.depth)) * 31u +
+            static_cast<size_t>(s.last)) * 2u + (s.atEnd ? 1u : 0u);
+  }
+};
+struct TourStateEqual {
+  bool operator()(const TourState& a, const TourState& b) const { return a == b; }
+};
+using TourPath = DiagramPath<TourState, int>;
+
+// Labels: a customer 1..n, or 0 for the return to the depot.
+class TourProgram : public AbstractDynamicProgram<TourState, int>,
+                    public AbstractDynamicProgramRefiner<TourState, int, int> {
+ public:
+  TourProgram(std::vector<double> prizes, std::vector<std::vector<double>> distance)
+      : prizes(std::move(prizes)), distance(std::move(distance)) {}
+
+  int customers() const { return static_cast<int>(prizes.size()); }
+  TourState rootState() override { return {}; }
+  bool isTerminal(const TourState& s) override { return s.atEnd; }
+  void forEachLabel(const TourState& s, const std::function<void(int)>& visit, unsigned) override {
+    if (s.depth < customers()) {
+      for (int c = 1; c <= customers(); ++c) {
+        if (c != s.last && (s.visited >> c & 1u) == 0) visit(c);
+      }
+    }
+    if (s.last != 0) visit(0);
+  }
+  // The relaxed successor: the visited customers are forgotten.
+  TourState transition(const TourState& s, int label) override {
+    if (label == 0) return TourState{true, 0, 0, 0};
+    return TourState{false, s.depth + 1, label, 0};
+  }
+  double cost(const TourState& from, int label, const TourState&) override {
+    return label == 0 ? distance[from.last][0] : distance[from.last][label] - prizes[label - 1];
+  }
+  unsigned nbLayers() override { return static_cast<unsigned>(customers() + 1); }
+
+  ConflictRecord checkTransition(const TourState& state, int label, const TourPath& path, const Filter& filter) override {
+    ConflictRecord conflict;
+    if (label == 0 || (state.visited >> label & 1u) == 0) return conflict;
+    if (filter.restricted && filter.type != label) return conflict;
+    conflict.found = true;
+    conflict.type = label;
+    for (size_t i = 0; i < path.size(); ++i) {
+      if (path[i].label == label) {
+        conflict.first = static_cast<uint32_t>(i);
+        break;
+      }
+    }
+    return conflict;
+  }
+  TourState refinedTransition(const TourState& from, int label, const TourState& to, const ConflictRecord& conflict) override {
+    if (label == 0) return TourState{true, 0, 0, 0};
+    if (!conflict.found) return TourState{false, from.depth + 1, label, from.visited | (1u << label)};
+    TourState refined = to;
+    const uint32_t bit = 1u << conflict.type;
+    if (label == conflict.type || (from.visited & bit) != 0) refined.visited |= bit;
+    return refined;
+  }
+
+  // The cheapest elementary tour with at least one customer, by enumeration.
+  double bruteForce() const {
+    double best = kInf;
+    std::vector<int> route;
+    std::function<void(uint32_t, int, double)> extend = [&](uint32_t used, int last, double cost) {
+      if (last != 0) best = std::min(best, cost + distance[last][0]);
+      for (int c = 1; c <= customers(); ++c) {
+        if ((used >> c & 1u) != 0) continue;
+        extend(used | (1u << c), c, cost + distance[last][c] - prizes[c - 1]);
+      }
+    };
+    extend(0, 0, 0.0);
+    return best;
+  }
+
+  std::vector<double> prizes;
+  std::vector<std::vector<double>> distance;
+};
+
+class TourDiagram : public DecisionDiagramCompiler<TourState, TourStateHash, TourStateEqual, int>,
+                    public DecisionDiagramRefiner<TourState, TourStateHash, TourStateEqual, int, int> {
+  using Base = DecisionDiagramBase<TourState, TourStateHash, TourStateEqual, int>;
+  using Compiler = DecisionDiagramCompiler<TourState, TourStateHash, TourStateEqual, int>;
+  using Refiner = DecisionDiagramRefiner<TourState, TourStateHash, TourStateEqual, int, int>;
+
+ public:
+  explicit TourDiagram(TourProgram* program) : Base(nullptr), Compiler(program, nullptr), Refiner(program) {}
+  bool extractSolution(const std::vector<TourPath>&, DiagramSolution&) override { return false; }
+  void solutionLabels(const std::vector<int32_t>&, unsigned, std::vector<int>&) const override {}
+};
+
+TEST(ColumnEliminationLoop, RefinementEliminatesRevisitingToursUntilTheBestTour) {
+  std::mt19937 rng(31122026);
+  int refinedInstances = 0;
+  for (int instance = 0; instance < 30; ++instance) {
+    const int n = 3 + static_cast<int>(rng() % 3);
+    std::vector<double> prizes;
+    std::vector<std::vector<double>> distance(static_cast<size_t>(n + 1), std::vector<double>(static_cast<size_t>(n + 1)));
+    std::ostringstream describe;
+    for (int c = 0; c < n; ++c) prizes.push_back(static_cast<double>(5 + rng() % 20));
+    for (int i = 0; i <= n; ++i) {
+      for (int j = 0; j <= n; ++j) distance[static_cast<size_t>(i)][static_cast<size_t>(j)] = i == j ? 0.0 : static_cast<double>(1 + rng() % 10);
+    }
+    describe << "prizes";
+    for (double p : prizes) describe << ' ' << p;
+    describe << " distances";
+    for (const auto& row : distance) {
+      describe << " |";
+      for (double d : row) describe << ' ' << d;
+    }
+    TourProgram program(prizes, distance);
+    const double best = program.bruteForce();
+    for (const int32_t kind : {0, 1}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " instance " + std::to_string(instance) + ": " + describe.str());
+      TourDiagram diagram(&program);
+      ColumnEliminationLoop<TourState, int> loop(&diagram);
+      loop.flowSolverKind = kind;
+      loop.flowAmount = 1;
+      ASSERT_EQ(loop.run(), LoopState::Optimal);
+      EXPECT_NEAR(loop.bestBound, best, 1e-9);
+      const auto& paths = loop.flowSolver->solution().paths;
+      ASSERT_EQ(paths.size(), 1u);
+      std::set<int> seen;
+      for (const auto& step : paths[0]) {
+        if (step.label != 0) {
+          EXPECT_TRUE(seen.insert(step.label).second) << "customer " << step.label << " revisited";
+        }
+      }
+      refinedInstances += loop.iteration > 1;
+    }
+  }
+  EXPECT_GT(refinedInstances, 0) << "some instances need refinement";
 }
 
 }  // namespace vorlan::column_elimination_test
