@@ -293,6 +293,24 @@ TEST(DecisionDiagramRefiner, RewritesThePathAlongTheSplitNodes) {
     EXPECT_EQ(p[i].fromNode, original[i].fromNode) << i;
   }
 
+  // Redirected into an existing node: the next arc becomes that node's arc
+  // with the next label.
+  ScriptedProgram redirectProgram = scriptedProgram({{0, 1, 1}, {0, 2, 2}, {1, 3, 3}, {2, 3, 4}, {3, 5, 9}, {4, 5, 9}});
+  ScriptedRefiner redirectRefiner;
+  redirectRefiner.breaches = {{3, 5, Rule::Red, 1}};
+  redirectRefiner.refined = {{{1, 3, 3}, 4}};
+  IntDiagram redirect(&redirectProgram, &redirectProgram, &redirectRefiner);
+  ASSERT_EQ(redirect.compile(), kDiagramCompleted);
+  const int32_t four = redirect.findNode(IntState{4});
+  const int32_t fourOut = redirect.findOutArcByLabel(four, 5);
+  std::vector<IntPath> redirectPaths{pathOf(redirect, std::vector<int>{1, 3, 5})};
+  ASSERT_TRUE(redirect.refine(redirectPaths));
+  EXPECT_EQ(redirect.target(redirectPaths[0][1].arc), four);
+  EXPECT_EQ(redirectPaths[0][2].fromNode, four);
+  EXPECT_EQ(redirectPaths[0][2].from, &redirect.state(four));
+  EXPECT_EQ(redirectPaths[0][2].arc, fourOut);
+  EXPECT_EQ(redirectPaths[0][2].toNode, redirect.target(fourOut));
+
   // Conflict at the last arc: the copies are the only checks after the
   // replay, and the path keeps its size and arcs.
   ScriptedProgram lastProgram = scriptedProgram({{0, 1, 1}, {1, 2, 2}, {2, 0, 9}, {2, 3, 9}});
