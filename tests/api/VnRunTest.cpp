@@ -546,12 +546,19 @@ TEST_F(VnRunTest, Hs071ProgramPrintsItsLocalOptimum) {
     const char* name;
     std::vector<std::string> arguments;
     std::vector<std::string> statuses;  // the statuses the solution may end with
+    // Whether the point must be the local optimum itself. With every
+    // engine the published point may be one the model's feasibility
+    // tolerance (a relative 2e-6) accepts a little outside the rows, its
+    // objective a hair below the optimum and its coordinates elsewhere
+    // along the optimum's flat directions.
+    bool exactPoint;
   };
   const Case cases[] = {
       {"the continuous engine alone, one local solve",
        {"vnAdvancedParams=ls:0,minlp:0,nlpMultistart:0"},
-       {"FEASIBLE"}},
-      {"every engine, one second", {"vnTimeLimit=1"}, {"FEASIBLE", "OPTIMAL"}},
+       {"FEASIBLE"},
+       true},
+      {"every engine, one second", {"vnTimeLimit=1"}, {"FEASIBLE", "OPTIMAL"}, false},
   };
   const std::string program = write("hs071.vnm", kHs071);
   const std::pair<const char*, double> expected[] = {
@@ -563,8 +570,19 @@ TEST_F(VnRunTest, Hs071ProgramPrintsItsLocalOptimum) {
     const Outcome o = run(arguments);
     ASSERT_EQ(o.status, 0) << o;
     EXPECT_EQ(o.err, "") << o;
-    for (const auto& [name, value] : expected) EXPECT_NEAR(printedValue(o.out, name), value, 1e-6) << name << "\n" << o;
     EXPECT_THAT(c.statuses, ::testing::Contains(printedStatus(o.out))) << o;
+    if (c.exactPoint) {
+      for (const auto& [name, value] : expected) EXPECT_NEAR(printedValue(o.out, name), value, 1e-6) << name << "\n" << o;
+      continue;
+    }
+    const double x1 = printedValue(o.out, "x1"), x2 = printedValue(o.out, "x2");
+    const double x3 = printedValue(o.out, "x3"), x4 = printedValue(o.out, "x4");
+    const double objective = printedValue(o.out, "objective");
+    EXPECT_NEAR(objective, x1 * x4 * (x1 + x2 + x3) + x3, 1e-9) << o;
+    EXPECT_LE(objective, 17.0140173 + 1e-6) << o;
+    EXPECT_GE(objective, 17.0140173 * (1.0 - 1e-4)) << o;
+    EXPECT_GE(x1 * x2 * x3 * x4, 25.0 * (1.0 - 2e-6)) << o;
+    EXPECT_NEAR(x1 * x1 + x2 * x2 + x3 * x3 + x4 * x4, 40.0, 40.0 * 2e-6) << o;
   }
 }
 
