@@ -10,7 +10,7 @@
 namespace vorlan {
 
 VrpBcpBounderEngine::VrpBcpBounderEngine(const VrpModel& model, const VrpSolverSettings& settings)
-    : model_(&model), settings_(settings), solver_(std::make_unique<VrpBranchCutPriceSolver>(model, settings_)) {}
+    : settings_(settings), solver_(std::make_unique<VrpBranchCutPriceSolver>(model, settings_)) {}
 
 VrpBcpBounderEngine::~VrpBcpBounderEngine() = default;
 

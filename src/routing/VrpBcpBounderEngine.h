@@ -33,7 +33,6 @@ public:
   const VrpBranchCutPriceSolver& solver() const noexcept { return *solver_; }
 
 private:
-  const VrpModel* model_;
   VrpSolverSettings settings_;
   std::unique_ptr<VrpBranchCutPriceSolver> solver_;
 };
