@@ -118,7 +118,6 @@ std::pair<std::uint32_t, bool> PackingStep3DecisionDiagram::Pool<T, ElementHash>
 
 PackingStep3DecisionDiagram::PackingStep3DecisionDiagram(const PackingModel& model, const PackingItemOrder& order)
     : AbstractDecisionDiagram<PackingCompressedState, unsigned>(),
-      Base(nullptr),
       model_(&model),
       order_(&order),
       nbItems_(static_cast<std::uint32_t>(order.itemOrder.size())),

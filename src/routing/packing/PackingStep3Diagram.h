@@ -39,23 +39,31 @@ struct PackingCompressedStateHash {
   std::size_t operator()(const PackingCompressedState& s) const;
 };
 
-class PackingStep3DecisionDiagram final
+// The packing diagrams that the last stage copies from: over compressed
+// states, without flow program, refinement or solutions of their own.
+class PackingCompressedDiagram
     : public DecisionDiagramBase<PackingCompressedState, PackingCompressedStateHash, PackingCompressedStateEqual,
                                  unsigned> {
+protected:
   using Base =
       DecisionDiagramBase<PackingCompressedState, PackingCompressedStateHash, PackingCompressedStateEqual, unsigned>;
+  PackingCompressedDiagram() : AbstractDecisionDiagram<PackingCompressedState, unsigned>(), Base(nullptr) {}
 
 public:
   using Path = Base::Path;
-
-  // Model and item order are not owned and must outlive the diagram.
-  PackingStep3DecisionDiagram(const PackingModel& model, const PackingItemOrder& order);
-  ~PackingStep3DecisionDiagram() override;
 
   bool refine(std::vector<Path>& /*paths*/) override { return false; }
   bool extractSolution(const std::vector<Path>& /*paths*/, DiagramSolution& /*solution*/) override { return false; }
   void solutionLabels(const std::vector<int32_t>& /*route*/, unsigned /*index*/,
                       std::vector<unsigned>& /*labels*/) const override {}
+};
+
+class PackingStep3DecisionDiagram final : public PackingCompressedDiagram {
+public:
+  // Model and item order are not owned and must outlive the diagram.
+  PackingStep3DecisionDiagram(const PackingModel& model, const PackingItemOrder& order);
+  ~PackingStep3DecisionDiagram() override;
+
   // 1 completed; 2 stopped or over the recursion limits (nodes made so far
   // stay in the graph, without arcs). The terminal is never set: the leaves
   // are the nodes without out-arcs.

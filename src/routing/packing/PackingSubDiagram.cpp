@@ -9,7 +9,6 @@ namespace vorlan {
 
 PackingSubDecisionDiagram::PackingSubDecisionDiagram(const PackingModel& model, const PackingItemOrder& order)
     : AbstractDecisionDiagram<PackingCompressedState, unsigned>(),
-      Base(nullptr),
       model_(&model),
       order_(&order),
       step3_(model, order),

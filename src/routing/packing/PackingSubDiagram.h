@@ -38,23 +38,12 @@ private:
   std::function<void()> function_;
 };
 
-class PackingSubDecisionDiagram final
-    : public DecisionDiagramBase<PackingCompressedState, PackingCompressedStateHash, PackingCompressedStateEqual,
-                                 unsigned> {
-  using Base =
-      DecisionDiagramBase<PackingCompressedState, PackingCompressedStateHash, PackingCompressedStateEqual, unsigned>;
-
+class PackingSubDecisionDiagram final : public PackingCompressedDiagram {
 public:
-  using Path = Base::Path;
-
   // Model and item order are not owned and must outlive the diagram.
   PackingSubDecisionDiagram(const PackingModel& model, const PackingItemOrder& order);
   ~PackingSubDecisionDiagram() override;
 
-  bool refine(std::vector<Path>& /*paths*/) override { return false; }
-  bool extractSolution(const std::vector<Path>& /*paths*/, DiagramSolution& /*solution*/) override { return false; }
-  void solutionLabels(const std::vector<int32_t>& /*route*/, unsigned /*index*/,
-                      std::vector<unsigned>& /*labels*/) const override {}
   // Also stops the step-3 diagram, which may be compiling.
   void stop() override;
   // 1 completed; 2 stopped, here or in the step-3 diagram, or the step-3
