@@ -260,9 +260,9 @@ void runPacking(int lightest, int heaviest, double capacity, uint32_t seed) {
   model.nbBins = n;
   model.addCapacityConstraint();
   for (uint32_t i = 0; i < n; ++i) model.setWeight(i, 0, weight(rng));
-  model.addBinType([n, capacity](vorlan::PackingModel::BinType& type) {
+  model.addBinType([capacity, count = n](vorlan::PackingModel::BinType& type) {
     type.capacities = {capacity};
-    type.nbBins = n;
+    type.nbBins = count;
   });
   model.computeMinNbBins();
   auto start = std::chrono::steady_clock::now();
