@@ -226,7 +226,6 @@ void BbSearch::branchNode() {
   BbNode* node = selectNode();
   if (node == nullptr) return;
   ++statistics.bb.branchings;
-  FactoredModel& model = *context_.model;
   std::vector<double>& point = node->relax.point;
   for (std::size_t v = 0; v < point.size() && v < node->lower.size(); ++v) {
     if (!std::isnan(point[v])) point[v] = std::min(std::max(point[v], node->lower[v]), node->upper[v]);
@@ -250,7 +249,6 @@ void BbSearch::branchNode() {
   } else {
     children = brancher_->branch(*node, selectMain_);
   }
-  static_cast<void>(model);
   for (BbNode* child : children) insertNode(*child);
 }
 

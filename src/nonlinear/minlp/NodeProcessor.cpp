@@ -248,12 +248,9 @@ bool NodeProcessor::separateRound(BbNode& node) {
     added = cuts->separate(node.relax.point, node.id) != 0 && !model.checkStop();
   }
   // Only the cuts of the node's ancestors (and its own) hold in its box.
-  cuts->selectCuts(node.path);
   std::vector<std::uint64_t> path = node.path;
-  if (std::find(path.begin(), path.end(), node.id) == path.end()) {
-    path.push_back(node.id);
-    cuts->selectCuts(path);
-  }
+  if (std::find(path.begin(), path.end(), node.id) == path.end()) path.push_back(node.id);
+  cuts->selectCuts(path);
   context_.relaxation->cutRows.assign(cuts->selectedCuts().begin(), cuts->selectedCuts().end());
   const std::size_t nbCuts = cuts->selectedCuts().size();
   node.relax.cutActivities.resize(nbCuts, 0.0);
