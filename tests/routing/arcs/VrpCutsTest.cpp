@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "routing/vrp/VrpModel.h"
@@ -514,10 +515,15 @@ TEST(VrpCutsTest, CombUpperBoundCountsTheTrucksOfADepotSet) {
   VrpNodeSet handle(6), tooth(6);
   for (const std::uint32_t v : {0u, 1u, 2u}) handle.add(v);
   for (const std::uint32_t v : {2u, 6u}) tooth.add(v);
-  const VrpCombCut comb(model, std::vector<VrpNodeSet>{handle, tooth}, 2.0);
+  RecordingObserver observer;
+  std::vector<VrpNodeSet> sets = {handle, tooth};
+  sets[1].setObserver(&observer);
+  // Moving the list in moves the sets as they are: the cut detaches them.
+  const VrpCombCut comb(model, std::move(sets), 2.0);
   EXPECT_EQ(comb.upperBound(), 3.0 + 1.0 + 1.0 + 4.0);
-  EXPECT_EQ(comb.sets().size(), 2u);
+  ASSERT_EQ(comb.sets().size(), 2u);
   EXPECT_TRUE(comb.sets()[1].hasDepot());
+  EXPECT_EQ(comb.sets()[1].observer(), nullptr);
 }
 
 // The classical comb over a single tour of all nodes: a handle H and t odd
