@@ -180,7 +180,7 @@ class RouteDiagram
 
  public:
   explicit RouteDiagram(ForgetfulRouting* program) : Base(program), Compiler(program, program), Refiner(program) {}
-  bool extractSolution(const std::vector<RoutePath>&, vorlan::DiagramSolution&) override { return false; }
+  bool extractSolution(const vorlan::FlowSolution<ForgetfulState, RouteLabel>&, vorlan::DiagramSolution&) override { return false; }
   void solutionLabels(const std::vector<int32_t>&, unsigned, std::vector<RouteLabel>&) const override {}
 };
 

@@ -156,7 +156,7 @@ class ColumnEliminationLoop {
   // After Optimal: the flow's paths as a solution; true when it is feasible.
   bool extractSolution(DiagramSolution& solution) {
     if (state != LoopState::Optimal || !flowSolver) return false;
-    return diagram->extractSolution(flowSolver->solution().paths, solution);
+    return diagram->extractSolution(flowSolver->solution(), solution);
   }
 
   LoopState state = LoopState::Initial;

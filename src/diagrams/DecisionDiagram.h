@@ -83,9 +83,9 @@ class AbstractDecisionDiagram {
   // rewrite); true when the diagram changed. Diagrams without refinement
   // return false.
   virtual bool refine(std::vector<Path>& paths) = 0;
-  // Turns the paths of an integral flow into one solution; true when that
-  // solution is feasible.
-  virtual bool extractSolution(const std::vector<Path>& paths, DiagramSolution& solution) = 0;
+  // Turns the path decomposition of an integral flow (its paths and their
+  // flows) into one solution; true when that solution is feasible.
+  virtual bool extractSolution(const FlowSolution<State, Label>& flow, DiagramSolution& solution) = 0;
   // Appends the label sequence that a route of vehicle or bin index takes
   // through the diagram.
   virtual void solutionLabels(const std::vector<int32_t>& route, unsigned index, std::vector<Label>& labels) const = 0;

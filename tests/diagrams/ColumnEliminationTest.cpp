@@ -2,6 +2,7 @@
 #include "diagrams/DecisionDiagramRefiner.h"
 
 #include "diagrams/DiagramTestPrograms.h"
+#include "diagrams/TraceLines.h"
 
 #include <gtest/gtest.h>
 
@@ -148,31 +149,6 @@ std::vector<std::vector<int32_t>> arcsOf(const std::vector<Path>& paths) {
   }
   return arcs;
 }
-
-// Collects the lines of the "vrp" and "scheduling" channels, tags removed.
-class TraceLines : public TraceHandler {
- public:
-  TraceLines(int vrpVerbosity, int schedulingVerbosity) : scope_(&context_) {
-    context_.channel(TraceChannel::Vrp) = {vrpVerbosity, this};
-    context_.channel(TraceChannel::Scheduling) = {schedulingVerbosity, this};
-  }
-  void write(const char* text, std::int32_t length) override { pending_.append(text, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(pending_);
-    for (std::string line; std::getline(in, line);) out.push_back(line.size() >= 8 ? line.substr(8) : line);
-    return out;
-  }
-  size_t count(const std::string& line) const {
-    const auto all = lines();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), line));
-  }
-
- private:
-  TraceContext context_;
-  ScopedTraceContext scope_;
-  std::string pending_;
-};
 
 // A fresh directory made current for the test's lifetime (the loop writes
 // DOT files under bare names).
@@ -774,7 +750,7 @@ class TourDiagram : public DecisionDiagramCompiler<TourState, TourStateHash, Tou
 
  public:
   explicit TourDiagram(TourProgram* program) : Base(nullptr), Compiler(program, nullptr), Refiner(program) {}
-  bool extractSolution(const std::vector<TourPath>&, DiagramSolution&) override { return false; }
+  bool extractSolution(const FlowSolution<TourState, int>&, DiagramSolution&) override { return false; }
   void solutionLabels(const std::vector<int32_t>&, unsigned, std::vector<int>&) const override {}
 };
 

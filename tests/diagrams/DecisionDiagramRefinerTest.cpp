@@ -42,7 +42,7 @@ class RefinableDiagram : public DecisionDiagramCompiler<State, Hash, Equal, Labe
                    AbstractDynamicProgramRefiner<State, Label, ConflictType>* refiner)
       : Base(flow), Compiler(program, flow), Refiner(refiner) {}
 
-  bool extractSolution(const std::vector<Path>&, DiagramSolution&) override { return false; }
+  bool extractSolution(const FlowSolution<State, Label>&, DiagramSolution&) override { return false; }
   void solutionLabels(const std::vector<int32_t>&, unsigned, std::vector<Label>&) const override {}
 
   using Base::findOrCreateNode;

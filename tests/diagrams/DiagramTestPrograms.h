@@ -34,7 +34,7 @@ class TestDiagram : public DecisionDiagramCompiler<State, Hash, Equal, Label> {
       : Base(flow), Compiler(program, flow) {}
 
   bool refine(std::vector<Path>&) override { return false; }
-  bool extractSolution(const std::vector<Path>&, DiagramSolution&) override { return false; }
+  bool extractSolution(const FlowSolution<State, Label>&, DiagramSolution&) override { return false; }
   void solutionLabels(const std::vector<int32_t>& route, unsigned index, std::vector<Label>& labels) const override {
     if (labelsOfRoute) labelsOfRoute(route, index, labels);
   }

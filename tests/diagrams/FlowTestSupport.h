@@ -124,7 +124,7 @@ class TestDiagram : public DecisionDiagramBase<TestState, TestStateHash, std::eq
     terminalNode_ = instance.terminal;
   }
   bool refine(std::vector<Path>&) override { return false; }
-  bool extractSolution(const std::vector<Path>&, DiagramSolution&) override { return false; }
+  bool extractSolution(const FlowSolution<TestState, int>&, DiagramSolution&) override { return false; }
   void solutionLabels(const std::vector<int32_t>&, unsigned, std::vector<int>&) const override {}
   int compile() override { return 1; }
 

@@ -63,7 +63,9 @@ bool sameFamily(const PackingModel::BinType& a, const PackingModel::BinType& b) 
 // ---- states ------------------------------------------------------------------
 
 bool PackingStateEqual::operator()(const PackingState& a, const PackingState& b) const {
-  if (a.kind != b.kind || a.family != b.family || a.binType != b.binType || a.position != b.position) return false;
+  if (a.kind != b.kind || a.family != b.family || a.binType != b.binType || a.position != b.position ||
+      a.copy != b.copy)
+    return false;
   if (a.loads.size() != b.loads.size() || a.colors.size() != b.colors.size()) return false;
   for (std::size_t j = 0; j < a.loads.size(); ++j)
     if (!(a.loads[j] == b.loads[j])) return false;
@@ -77,6 +79,7 @@ std::size_t PackingStateHash::operator()(const PackingState& s) const {
   std::size_t h = combine(s.kind, s.family);
   h = combine(h, s.binType);
   h = combine(h, s.position);
+  h = combine(h, s.copy);
   // +0.0 and -0.0 are equal loads: hash them alike.
   for (const double load : s.loads) h = combine(h, load == 0 ? 0 : std::hash<double>{}(load));
   for (const VrpBitset& colors : s.colors) {

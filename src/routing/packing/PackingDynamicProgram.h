@@ -53,6 +53,10 @@ struct PackingState {
   std::uint32_t position = 0;
   std::vector<double> loads;      // one per capacity constraint; empty for root, close_bin, terminal
   std::vector<VrpBitset> colors;  // used colours per colour constraint; empty outside item states
+  // Item states copied from packing sub-diagram nodes: the node's copy
+  // number (nodes of equal loads and colours joined by a take arc stay
+  // apart). 0 elsewhere.
+  std::uint32_t copy = 0;
 };
 
 // Loads compare with ==, so a state with a NaN load equals no other state.

@@ -43,6 +43,7 @@ inline void lowerTo(double& target, double value) {
 }  // namespace packing_step3_diagram
 
 bool PackingCompressedStateEqual::operator()(const PackingCompressedState& a, const PackingCompressedState& b) const {
+  if (a.copy != b.copy) return false;
   if (a.loads.size() != b.loads.size() || a.colors.size() != b.colors.size()) return false;
   for (std::size_t j = 0; j < a.loads.size(); ++j)
     if (!(a.loads[j] == b.loads[j])) return false;
@@ -57,6 +58,7 @@ std::size_t PackingCompressedStateHash::operator()(const PackingCompressedState&
   std::size_t colors = s.colors.size();
   for (const VrpBitset& b : s.colors) packing_step3_diagram::combine(colors, packing_step3_diagram::hashBitset(b));
   packing_step3_diagram::combine(loads, colors);
+  packing_step3_diagram::combine(loads, s.copy);
   return loads;
 }
 
@@ -321,8 +323,21 @@ int32_t PackingStep3DecisionDiagram::compileState(DpState s) {
   }
 
   notifyListeners();
+  PackingCompressedState content{std::move(lower), s.colors};
+  // A take arc to a child of the same lower loads and colours (a zero-weight
+  // item that brings no new colour) would become a self-arc, dropped below,
+  // and the item could never be packed: the node then takes a higher copy
+  // number than the child. A skip to an equal child keeps the child's
+  // number, so that runs of items that can no longer be taken still
+  // collapse. Copy numbers only fall along arcs between equal contents and
+  // fall on every take arc, so no cycle forms.
+  for (const auto& [label, child] : children) {
+    const PackingCompressedState& c = state(child);
+    if (!(c.loads == content.loads && c.colors == content.colors)) continue;
+    content.copy = std::max(content.copy, c.copy + (label != nbItems_ ? 1u : 0u));
+  }
   bool created = false;
-  const int32_t node = findOrCreateNode(PackingCompressedState{std::move(lower), s.colors}, created);
+  const int32_t node = findOrCreateNode(std::move(content), created);
   memo_.emplace(key, node);
   for (const auto& [label, child] : children) {
     const ArcEntry entry{child, label, node};

@@ -29,9 +29,13 @@ namespace vorlan {
 struct PackingCompressedState {
   std::vector<double> loads;
   std::vector<VrpBitset> colors;
+  // Distinguishes nodes of equal loads and colours that a take arc joins (a
+  // zero-weight item that brings no new colour): merging them would turn
+  // the arc into a loop and lose the item. 0 everywhere else.
+  std::uint32_t copy = 0;
 };
 
-// Loads compare with ==, colour sets by size and words.
+// Loads compare with ==, colour sets by size and words, copies as numbers.
 struct PackingCompressedStateEqual {
   bool operator()(const PackingCompressedState& a, const PackingCompressedState& b) const;
 };
@@ -53,7 +57,9 @@ public:
   using Path = Base::Path;
 
   bool refine(std::vector<Path>& /*paths*/) override { return false; }
-  bool extractSolution(const std::vector<Path>& /*paths*/, DiagramSolution& /*solution*/) override { return false; }
+  bool extractSolution(const FlowSolution<PackingCompressedState, unsigned>& /*flow*/, DiagramSolution& /*solution*/) override {
+    return false;
+  }
   void solutionLabels(const std::vector<int32_t>& /*route*/, unsigned /*index*/,
                       std::vector<unsigned>& /*labels*/) const override {}
 };

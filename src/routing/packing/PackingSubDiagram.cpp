@@ -1,11 +1,26 @@
 #include "routing/packing/PackingSubDiagram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
 #include "core/TraceContext.h"
 
 namespace vorlan {
+
+namespace packing_sub_diagram {
+
+// Equal loads (==) and colours, whatever the copy numbers.
+bool sameContent(const PackingCompressedState& a, const PackingCompressedState& b) {
+  if (a.loads.size() != b.loads.size() || a.colors.size() != b.colors.size()) return false;
+  for (std::size_t j = 0; j < a.loads.size(); ++j)
+    if (!(a.loads[j] == b.loads[j])) return false;
+  for (std::size_t k = 0; k < a.colors.size(); ++k)
+    if (!(a.colors[k] == b.colors[k])) return false;
+  return true;
+}
+
+}  // namespace packing_sub_diagram
 
 PackingSubDecisionDiagram::PackingSubDecisionDiagram(const PackingModel& model, const PackingItemOrder& order)
     : AbstractDecisionDiagram<PackingCompressedState, unsigned>(),
@@ -46,6 +61,18 @@ int PackingSubDecisionDiagram::compile() {
     if (stopRequested()) return 2;
     PackingCompressedState& from = maxLoads_[static_cast<std::size_t>(f)];
     from.colors = step3_.state(f).colors;
+    // A take arc from a node that ends up with the same loads and colours
+    // (a zero-weight item bringing no new colour) would vanish in a merge,
+    // and with it the only way to pack the item: such nodes get a higher
+    // copy number. Copy numbers never decrease along an arc between equal
+    // contents and rise on every take arc, so the merged graph stays acyclic.
+    from.copy = 0;
+    for (lemon::ListDigraph::InArcIt a(g3, g3.nodeFromId(f)); a != lemon::INVALID; ++a) {
+      const PackingCompressedState& before = maxLoads_[static_cast<std::size_t>(g3.id(g3.source(a)))];
+      if (!packing_sub_diagram::sameContent(before, from)) continue;
+      const std::uint32_t copy = before.copy + (step3_.label(g3.id(a)) != nbItems ? 1u : 0u);
+      from.copy = std::max(from.copy, copy);
+    }
     bool created = false;
     nodeMap[static_cast<std::size_t>(f)] = findOrCreateNode(from, created);
     for (lemon::ListDigraph::OutArcIt a(g3, g3.nodeFromId(f)); a != lemon::INVALID; ++a) {

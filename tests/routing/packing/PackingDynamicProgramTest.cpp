@@ -101,7 +101,7 @@ class PackingTestDiagram
 public:
   explicit PackingTestDiagram(PackingDynamicProgram& program) : Base(&program), Compiler(&program, &program) {}
   bool refine(std::vector<Path>&) override { return false; }
-  bool extractSolution(const std::vector<Path>&, DiagramSolution&) override { return false; }
+  bool extractSolution(const FlowSolution<PackingState, PackingLabel>&, DiagramSolution&) override { return false; }
   void solutionLabels(const std::vector<int32_t>&, unsigned, std::vector<PackingLabel>&) const override {}
 };
 

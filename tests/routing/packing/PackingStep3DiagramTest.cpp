@@ -311,8 +311,10 @@ TEST(PackingStep3DiagramTest, WithoutCapacityConstraintsEveryLoadVectorIsIdZero)
   EXPECT_GT(c.dd.nbInternedColors(), 0u);
   for (lemon::ListDigraph::NodeIt v(c.dd.graph()); v != lemon::INVALID; ++v)
     EXPECT_TRUE(c.dd.state(c.dd.graph().id(v)).loads.empty());
-  // Nodes differ by colours only: one per reachable colour set, {}, {0}, {1}.
-  EXPECT_EQ(c.dd.nbNodes(), 3u);
+  // Nodes differ by colours only: one per reachable colour set, {}, {0},
+  // {1}, and a second {0}, which taking the second item of colour 0 leads
+  // to (merged with the first, the take would be a dropped self-arc).
+  EXPECT_EQ(c.dd.nbNodes(), 4u);
 }
 
 TEST(PackingStep3DiagramTest, WithoutColourConstraintsEveryColourVectorIsIdZero) {
