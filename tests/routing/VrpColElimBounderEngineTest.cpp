@@ -160,6 +160,37 @@ TEST(VrpColElimBounderEngineTest, PackingRunsEndAtTheBruteForceOptimumWithAFeasi
   EXPECT_GT(infeasible, 0);
 }
 
+// Above 25,000 arcs the packing loop bounds with the subgradient method:
+// forced here on small instances, every bound it reports stays at most the
+// brute-force optimum, and one it ends optimal at is that optimum.
+TEST(VrpColElimBounderEngineTest, SubgradientBoundsOfPackingStayBelowTheBruteForceOptimum) {
+  std::mt19937 rng(7122026);
+  int bounded = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    Instance inst = randomInstance(rng);
+    for (TypeSpec& t : inst.types) t.binIds.clear();
+    std::uniform_int_distribution<int> costDist(1, 4);
+    for (TypeSpec& t : inst.types) t.openingCost = costDist(rng);
+    SCOPED_TRACE("trial " + std::to_string(trial) + "\n" + toString(inst));
+    const PackingModel model = build(inst);
+    const double best = bruteForceOptimum(inst, model);
+    auto diagram = std::make_unique<PackingDecisionDiagram>(model, std::make_unique<PackingDynamicProgram>(model));
+    PackingEngine engine(model, std::move(diagram), 0, false);
+    LoopBounds loopBounds;
+    engine.loop.addListener(&loopBounds);
+    for (int step = 0; step < 60 && !isFinal(engine.loop.state); ++step) engine.loop.step();
+    for (const double v : loopBounds.values) EXPECT_LE(v, best + 1e-6);
+    if (engine.loop.state == LoopState::Optimal) {
+      EXPECT_NEAR(engine.loop.bestBound, best, 1e-6);
+    }
+    if (engine.loop.state == LoopState::Infeasible) {
+      EXPECT_FALSE(std::isfinite(best));
+    }
+    bounded += !loopBounds.values.empty() && std::isfinite(best);
+  }
+  EXPECT_GT(bounded, 30);
+}
+
 TEST(VrpColElimBounderEngineTest, BoundsRoundToBinsWhenTheCostCountsThem) {
   struct Case {
     bool countsBins;
