@@ -2,7 +2,8 @@
 // OR-Library format (count of problems, then per problem its name, the bin
 // capacity, the item count, the best known number of bins and the item
 // sizes), a plain program printing one line per instance: the diagram's
-// compile seconds, nodes and arcs, the loop's iterations and final state, the
+// compile seconds, nodes and arcs, the loop's flow solves with their seconds
+// and its final state, the
 // best flow value, the proven number of bins beside the best known, and the
 // total seconds. The cost counts bins, so the proven bound is the flow value
 // rounded up. A watchdog stops an instance at the time limit.
@@ -116,13 +117,15 @@ void run(const Problem& problem, double limit) {
     if (!done.wait_for(lock, std::chrono::duration<double>(limit), [&] { return finished; })) engine->stop();
   });
 
-  // The engine's run, step by step, to time the first compilation.
+  // The engine's run, with the compilation timed on its own (the loop then
+  // finds the diagram compiled) and the flow solves after it.
   const double l2 = model.minNbBins;
   engine->onDualBounds({l2, -std::numeric_limits<double>::infinity()});
-  vorlan::LoopState state = engine->loop.step();
+  engine->diagram->status = engine->diagram->compile();
   const double compileSeconds = secondsSince(start);
   const unsigned nodes = engine->diagram->nbNodes();
   const unsigned arcs = engine->diagram->nbArcs();
+  vorlan::LoopState state = engine->loop.state;
   while (!vorlan::isFinal(state)) state = engine->loop.step();
   if (state == vorlan::LoopState::Optimal) {
     vorlan::DiagramSolution paths(model.nbTruckTypes());
@@ -138,9 +141,10 @@ void run(const Problem& problem, double limit) {
   }
   done.notify_all();
   watchdog.join();
-  std::printf("%-8s L2 %3u  compile %6.2f s  %7u nodes %9u arcs  %4u iterations  %-9s  flow %10.4f  proven %3.0f"
+  std::printf("%-8s L2 %3u  compile %6.3f s  %7u nodes %9u arcs  %4u flows %6.2f s  %-9s  flow %10.4f  proven %3.0f"
               "  best known %3u  packing %3llu  total %7.2f s\n",
               problem.name.c_str(), model.minNbBins, compileSeconds, nodes, arcs, engine->loop.iteration,
+              total - compileSeconds,
               stateName(state), engine->loop.bestBound, bounds.bins, problem.bestKnown,
               static_cast<unsigned long long>(bounds.solutionBins), total);
   std::fflush(stdout);
