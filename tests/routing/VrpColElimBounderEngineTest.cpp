@@ -82,10 +82,11 @@ double bruteForceOptimum(const Instance& inst, const PackingModel& model) {
       return;
     }
     if (inst.optional) self(self, i + 1);
-    for (Open& b : bins) {
-      b.items.push_back(i);
-      if (binFits(inst, b.items, b.type)) self(self, i + 1);
-      b.items.pop_back();
+    // By index: the recursion opens bins, which moves the vector.
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+      bins[b].items.push_back(i);
+      if (binFits(inst, bins[b].items, bins[b].type)) self(self, i + 1);
+      bins[b].items.pop_back();
     }
     if (bins.size() >= inst.nbBins) return;
     for (std::size_t t = 0; t < inst.types.size(); ++t) {
