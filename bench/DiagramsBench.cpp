@@ -206,18 +206,6 @@ ForgetfulRouting makeRouting(int n, uint32_t seed) {
   return p;
 }
 
-const char* stateName(vorlan::LoopState s) {
-  switch (s) {
-    case vorlan::LoopState::Initial: return "initial";
-    case vorlan::LoopState::Refined: return "refined";
-    case vorlan::LoopState::Unsettled: return "unsettled";
-    case vorlan::LoopState::Optimal: return "optimal";
-    case vorlan::LoopState::Infeasible: return "infeasible";
-    case vorlan::LoopState::Stopped: return "stopped";
-  }
-  return "?";
-}
-
 void runRouting(uint32_t iterations) {
   std::printf("== 1. column elimination: single-vehicle prize-collecting CVRP, 50 customers, capacity 30, seed 7\n");
   ForgetfulRouting program = makeRouting(50, 7);
@@ -241,10 +229,10 @@ void runRouting(uint32_t iterations) {
     const double seconds = secondsSince(start);
     total += seconds;
     std::printf("%-5u %-10.4f %-9u %-9u %-12.1f %s\n", loop.iteration, seconds, diagram.nbNodes(), diagram.nbArcs(),
-                loop.flowSolver ? loop.flowSolver->objectiveValue() : 0.0, stateName(state));
+                loop.flowSolver ? loop.flowSolver->objectiveValue() : 0.0, vorlan::loopStateName(state));
   }
   std::printf("loop: %u iterations, %.4f s, best bound %.1f, final state %s\n\n", loop.iteration, total, loop.bestBound,
-              stateName(loop.state));
+              vorlan::loopStateName(loop.state));
 }
 
 // ---- 2. first-stage packing diagram ---------------------------------------------

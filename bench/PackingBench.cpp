@@ -73,18 +73,6 @@ public:
   std::uint64_t solutionBins = 0;
 };
 
-const char* stateName(vorlan::LoopState state) {
-  switch (state) {
-    case vorlan::LoopState::Initial: return "initial";
-    case vorlan::LoopState::Refined: return "refined";
-    case vorlan::LoopState::Unsettled: return "unsettled";
-    case vorlan::LoopState::Optimal: return "optimal";
-    case vorlan::LoopState::Infeasible: return "infeasible";
-    case vorlan::LoopState::Stopped: return "stopped";
-  }
-  return "?";
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -145,7 +133,7 @@ void run(const Problem& problem, double limit) {
               "  best known %3u  packing %3llu  total %7.2f s\n",
               problem.name.c_str(), model.minNbBins, compileSeconds, nodes, arcs, engine->loop.iteration,
               total - compileSeconds,
-              stateName(state), engine->loop.bestBound, bounds.bins, problem.bestKnown,
+              vorlan::loopStateName(state), engine->loop.bestBound, bounds.bins, problem.bestKnown,
               static_cast<unsigned long long>(bounds.solutionBins), total);
   std::fflush(stdout);
 }

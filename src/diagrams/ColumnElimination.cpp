@@ -4,6 +4,18 @@
 
 namespace vorlan {
 
+const char* loopStateName(LoopState state) noexcept {
+  switch (state) {
+    case LoopState::Initial: return "initial";
+    case LoopState::Refined: return "refined";
+    case LoopState::Unsettled: return "unsettled";
+    case LoopState::Optimal: return "optimal";
+    case LoopState::Infeasible: return "infeasible";
+    case LoopState::Stopped: return "stopped";
+  }
+  return "?";
+}
+
 FlowSolverChoice chooseFlowSolver(int32_t flowSolverKind, unsigned nbArcs) noexcept {
   using Method = FlowSolverChoice::Method;
   const FlowSolverChoice subgradient{Method::Subgradient, false, false};

@@ -46,6 +46,10 @@ enum class LoopState : int32_t {
   Stopped = 5,
 };
 
+// "initial", "refined", "unsettled", "optimal", "infeasible", "stopped";
+// "?" for any other value.
+const char* loopStateName(LoopState state) noexcept;
+
 inline bool isFinal(LoopState state) noexcept {
   return state == LoopState::Optimal || state == LoopState::Infeasible || state == LoopState::Stopped;
 }

@@ -42,14 +42,17 @@ inline void lowerTo(double& target, double value) {
 
 }  // namespace packing_step3_diagram
 
-bool PackingCompressedStateEqual::operator()(const PackingCompressedState& a, const PackingCompressedState& b) const {
-  if (a.copy != b.copy) return false;
+bool samePackingContent(const PackingCompressedState& a, const PackingCompressedState& b) {
   if (a.loads.size() != b.loads.size() || a.colors.size() != b.colors.size()) return false;
   for (std::size_t j = 0; j < a.loads.size(); ++j)
     if (!(a.loads[j] == b.loads[j])) return false;
   for (std::size_t i = 0; i < a.colors.size(); ++i)
     if (!(a.colors[i] == b.colors[i])) return false;
   return true;
+}
+
+bool PackingCompressedStateEqual::operator()(const PackingCompressedState& a, const PackingCompressedState& b) const {
+  return a.copy == b.copy && samePackingContent(a, b);
 }
 
 std::size_t PackingCompressedStateHash::operator()(const PackingCompressedState& s) const {
@@ -333,7 +336,7 @@ int32_t PackingStep3DecisionDiagram::compileState(DpState s) {
   // fall on every take arc, so no cycle forms.
   for (const auto& [label, child] : children) {
     const PackingCompressedState& c = state(child);
-    if (!(c.loads == content.loads && c.colors == content.colors)) continue;
+    if (!samePackingContent(c, content)) continue;
     content.copy = std::max(content.copy, c.copy + (label != nbItems_ ? 1u : 0u));
   }
   bool created = false;

@@ -35,7 +35,11 @@ struct PackingCompressedState {
   std::uint32_t copy = 0;
 };
 
-// Loads compare with ==, colour sets by size and words, copies as numbers.
+// Equal loads (==, so a NaN load matches nothing) and colour sets (size and
+// words), whatever the copy numbers.
+bool samePackingContent(const PackingCompressedState& a, const PackingCompressedState& b);
+
+// The same content and the same copy number.
 struct PackingCompressedStateEqual {
   bool operator()(const PackingCompressedState& a, const PackingCompressedState& b) const;
 };

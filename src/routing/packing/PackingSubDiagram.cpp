@@ -8,20 +8,6 @@
 
 namespace vorlan {
 
-namespace packing_sub_diagram {
-
-// Equal loads (==) and colours, whatever the copy numbers.
-bool sameContent(const PackingCompressedState& a, const PackingCompressedState& b) {
-  if (a.loads.size() != b.loads.size() || a.colors.size() != b.colors.size()) return false;
-  for (std::size_t j = 0; j < a.loads.size(); ++j)
-    if (!(a.loads[j] == b.loads[j])) return false;
-  for (std::size_t k = 0; k < a.colors.size(); ++k)
-    if (!(a.colors[k] == b.colors[k])) return false;
-  return true;
-}
-
-}  // namespace packing_sub_diagram
-
 PackingSubDecisionDiagram::PackingSubDecisionDiagram(const PackingModel& model, const PackingItemOrder& order)
     : AbstractDecisionDiagram<PackingCompressedState, unsigned>(),
       model_(&model),
@@ -69,7 +55,7 @@ int PackingSubDecisionDiagram::compile() {
     from.copy = 0;
     for (lemon::ListDigraph::InArcIt a(g3, g3.nodeFromId(f)); a != lemon::INVALID; ++a) {
       const PackingCompressedState& before = maxLoads_[static_cast<std::size_t>(g3.id(g3.source(a)))];
-      if (!packing_sub_diagram::sameContent(before, from)) continue;
+      if (!samePackingContent(before, from)) continue;
       const std::uint32_t copy = before.copy + (step3_.label(g3.id(a)) != nbItems ? 1u : 0u);
       from.copy = std::max(from.copy, copy);
     }
