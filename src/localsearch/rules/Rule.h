@@ -26,6 +26,7 @@
 
 namespace vorlan {
 
+class CompiledSubDagFunction;
 class RulesNetwork;
 class RuleStructure;
 
@@ -133,6 +134,9 @@ public:
   virtual std::int32_t level() const { return 1; }
   // Builds the rule's sub-DAG function definition and records its id.
   virtual void setSubDagFunction(const KernelDag&, std::size_t) {}
+  // The rule's function compiled in the network's Dag (through the Dag's
+  // function cache, which owns it); null when the rule has none.
+  virtual CompiledSubDagFunction* subDagFunction(RulesNetwork&) const { return nullptr; }
 
   // The relation holds on tentative values.
   virtual bool isSatisfied(const RulesNetwork& network) const = 0;

@@ -1,12 +1,16 @@
 #include "localsearch/rules/RulesNetwork.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/EraseFirst.h"
 #include "core/SetUpInterrupt.h"
+#include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/SubDagFunction.h"
 #include "localsearch/rules/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -41,6 +45,7 @@ RulesNetwork::RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag,
         structures_.push_back(rule->createStructure(*this, i));
         poller.tick();
       }
+      collectSubDagFunctions(*rule);
     }
     if (fixedFields.minNode() <= fixedFields.maxNode()) {
       attachedRules_.resize(static_cast<std::size_t>(fixedFields.maxNode() - fixedFields.minNode()) + 1);
@@ -96,6 +101,59 @@ void RulesNetwork::runPass(std::int32_t level, std::int64_t& counter) {
   }
   queue_.clear();
   queueHead_ = 0;
+}
+
+void RulesNetwork::collectSubDagFunctions(const Rule& rule) {
+  // The order of the ids detection gave: the sub-rules' functions, then the
+  // rule's own. A rule that cannot give its function still takes its id.
+  for (std::int32_t i = 0; i < rule.nbSubRules(); ++i) {
+    const Rule* part = rule.subRule(i);
+    if (part != nullptr && part->hasSubDagFunction()) subDagFunctions_.push_back(part->subDagFunction(*this));
+  }
+  if (rule.hasSubDagFunction()) subDagFunctions_.push_back(rule.subDagFunction(*this));
+}
+
+void RulesNetwork::bindArguments(std::span<const NodeIndex> nodes, CompiledSubDagFunction& function) {
+  scalarArguments_.clear();
+  floatArguments_.clear();
+  collectionArguments_.clear();
+  const KernelDag& kernel = dag_->kernel();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto argument = static_cast<std::uint32_t>(i);
+    const NodeIndex n = nodes[i];
+    const NodeKind k = kernel.kind[n];
+    if (k == kind::kFloat) {
+      floatArguments_.emplace_back(argument, dag_->tValue(n));
+    } else if (k == kind::kList || k == kind::kSet || k == kind::kInterval) {
+      collectionArguments_.emplace_back(argument, collectionViewOf(*dag_, n));
+    } else if (k == kind::kFind) {
+      // The find node itself is evaluated only after the propagation.
+      scalarArguments_.emplace_back(argument, evaluateFind(*dag_, n));
+    } else {
+      scalarArguments_.emplace_back(argument, dag_->tValue(n));
+    }
+  }
+  // Bound only now: the vectors no longer move.
+  for (const auto& [argument, value] : scalarArguments_) function.bindArgument(argument, &value);
+  for (const auto& [argument, value] : floatArguments_) function.bindArgument(argument, &value);
+  for (const auto& [argument, view] : collectionArguments_) function.bindArgument(argument, view);
+}
+
+double evaluateFind(const Dag& dag, NodeIndex find) noexcept {
+  const KernelDag& kernel = dag.kernel();
+  if (find >= kernel.nbNodes || kernel.kind[find] != kind::kFind || kernel.nbChildren(find) < 2) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const double x = dag.tValue(kernel.child(find, 1));
+  if (std::isnan(x)) return x;
+  const auto v = static_cast<std::int64_t>(x);
+  const NodeIndex family = kernel.child(find, 0);
+  const std::uint32_t n = kernel.nbChildren(family);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const CollectionData<double>* member = collectionDataOf<double>(dag, kernel.child(family, i));
+    if (member != nullptr && member->containsValue(v)) return i;
+  }
+  return -1;
 }
 
 void RulesNetwork::tick(std::int64_t counter) {

@@ -26,6 +26,12 @@
 // read from the CollectionContents given at construction (without one, no
 // rule is ever attached).
 //
+// Interval decisions are watched like scalar ones: a move or a rule that
+// changes one marks it modified, and the rules watching it are queued.
+// Rules whose relation goes through a compiled sub-DAG function get it from
+// the network, which collects the functions in the order detection
+// numbered them, and bind their argument nodes' tentative values to it.
+//
 // Invariants between moves: the queue is empty and modifiedCursor_ is 0.
 // During a move modifiedCursor_ is the number of entries of the engine's
 // modified-decisions list already notified, so later propagations of the
@@ -35,6 +41,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/RelaxedCounter.h"
@@ -49,6 +57,8 @@
 namespace vorlan {
 
 class CollectionContents;
+class CollectionDataBase;
+class CompiledSubDagFunction;
 class Dag;
 class PreEvalListenerCallback;
 class RandomGenerator;
@@ -104,6 +114,13 @@ public:
   // decision unless floats are allowed. NaN answers false.
   static bool canIncrease(const RulesNetwork& network, NodeIndex node) noexcept;
   static bool canDecrease(const RulesNetwork& network, NodeIndex node) noexcept;
+  // Makes the tentative values of `nodes` the arguments 0, 1, ... of
+  // `function`: a boolean, integer or float decision its value, a list, set
+  // or interval decision its view, a find node its position computed on
+  // the tentative collections (evaluateFind); any other node is bound to
+  // its tentative value. The function must run before the next call: the
+  // arguments live in vectors the network reuses.
+  void bindArguments(std::span<const NodeIndex> nodes, CompiledSubDagFunction& function);
 
   Dag& dag() const noexcept { return *dag_; }
   const RulesNetworkFixedFields& fixedFields() const noexcept { return *fixedFields_; }
@@ -112,6 +129,12 @@ public:
   // The pass running, or the last one run (1 after a commit).
   std::int32_t level() const noexcept { return level_; }
   RuleStructure& structure(std::size_t id) const { return *structures_[id]; }
+  // The compiled function of sub-DAG function id `id`; null when its rule
+  // could not give one.
+  CompiledSubDagFunction* subDagFunction(std::size_t id) const noexcept {
+    return id < subDagFunctions_.size() ? subDagFunctions_[id] : nullptr;
+  }
+  std::size_t nbSubDagFunctions() const noexcept { return subDagFunctions_.size(); }
   // The rules attached to `node`: empty outside the scope range.
   const AttachedRuleSet& attachedRules(NodeIndex node) const noexcept;
   std::size_t nbStructures() const noexcept { return structures_.size(); }
@@ -137,6 +160,7 @@ private:
   bool isStopRequested() const noexcept { return stopRequested_.load(std::memory_order_relaxed); }
   void runPass(std::int32_t level, std::int64_t& counter);
   void tick(std::int64_t counter);
+  void collectSubDagFunctions(const Rule& rule);
   void recordElement(NodeIndex collection, std::int64_t element);
   void notifyCollectionWatchers(NodeIndex collection, const Rule* source);
   void attach(const Rule* rule, NodeIndex collection, std::int64_t element);
@@ -166,6 +190,12 @@ private:
   std::vector<const Rule*> queue_;
   std::size_t queueHead_ = 0;
   std::vector<std::unique_ptr<RuleStructure>> structures_;  // by structure id
+  // By sub-DAG function id; owned by the Dag's function cache.
+  std::vector<CompiledSubDagFunction*> subDagFunctions_;
+  // Reused by bindArguments: (argument index, value or view).
+  std::vector<std::pair<std::uint32_t, double>> scalarArguments_;
+  std::vector<std::pair<std::uint32_t, double>> floatArguments_;
+  std::vector<std::pair<std::uint32_t, const CollectionDataBase*>> collectionArguments_;
   bool failed_ = false;
   std::vector<PreEvalListenerCallback*> tickCallbacks_;
   std::uint32_t modifiedCursor_ = 0;
@@ -179,5 +209,11 @@ private:
   std::vector<std::vector<std::int64_t>> changedElements_;
   std::atomic<bool> stopRequested_{false};
 };
+
+// The value of a find node on the tentative collections: the position, in
+// the family of its operand 0, of the first member whose tentative content
+// holds its operand 1's value (truncated); -1 when none does, NaN when the
+// value is NaN or the node is no find over a collection family.
+double evaluateFind(const Dag& dag, NodeIndex find) noexcept;
 
 }  // namespace vorlan
