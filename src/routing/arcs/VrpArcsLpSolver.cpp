@@ -447,8 +447,49 @@ bool VrpArcsLpSolver::isOptimal() const {
   return lastSolveReturned_ && lp_.getStatus() == mipsolver::SolveStatus::Optimal;
 }
 
-bool VrpArcsLpSolver::isProvenInfeasible() const {
-  return lastSolveReturned_ && lp_.getStatus() == mipsolver::SolveStatus::Infeasible;
+bool VrpArcsLpSolver::isProvenInfeasible() {
+  if (!lastSolveReturned_ || lp_.getStatus() != mipsolver::SolveStatus::Infeasible) return false;
+  return priceInfeasibility(false);
+}
+
+std::optional<std::vector<double>> VrpArcsLpSolver::dualRay() {
+  if (!lp_.hasDualRay()) return std::nullopt;
+  std::vector<double> ray(static_cast<std::size_t>(lp_.constraintCount()));
+  for (std::size_t r = 0; r < ray.size(); ++r) ray[r] = lp_.getDualRay(static_cast<std::int32_t>(r));
+  return ray;
+}
+
+// A ray y proves the LP over every non-forbidden arc infeasible when its
+// certificate, the Lagrangian bound of a zero objective, stays positive
+// with the arcs outside the LP in [0, 1]. Arcs with a negative -A'y can
+// lower it: those are the arcs that may restore feasibility.
+bool VrpArcsLpSolver::priceInfeasibility(bool fillArcs) {
+  using namespace vrp_arcs_lp_solver;
+  if (fillArcs) arcsToAdd_.clear();
+  const std::optional<std::vector<double>> ray = dualRay();
+  if (!ray) {
+    bool complete = true;
+    for (const VrpArcEntry& arc : arcs_) {
+      if (arc.inLp || arc.forbidden) continue;
+      complete = false;
+      if (fillArcs) arcsToAdd_.push_back(VrpArc{arc.tail, arc.head});
+    }
+    return complete;
+  }
+  const ReducedCosts rc = reducedCosts(*ray, false);
+  if (rc.stopped) return false;
+  if (lagrangianBound(rc, false) > 0) return true;
+  if (fillArcs) {
+    candidates_.clear();
+    for (std::size_t a = 0; a < arcs_.size(); ++a) {
+      const VrpArcEntry& arc = arcs_[a];
+      if (!arc.inLp && !arc.forbidden && rc.d[a] < 0) candidates_.emplace_back(a, rc.d[a]);
+    }
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second || (a.second == b.second && a.first < b.first); });
+    for (const auto& [a, value] : candidates_) arcsToAdd_.push_back(VrpArc{arcs_[a].tail, arcs_[a].head});
+  }
+  return false;
 }
 
 bool VrpArcsLpSolver::isIntegral() const {
@@ -520,7 +561,8 @@ std::optional<VrpSolution> VrpArcsLpSolver::extractSolution() {
 // ---------------------------------------------------------------------------
 // Reduced costs, bounds and fixing.
 
-VrpArcsLpSolver::ReducedCosts VrpArcsLpSolver::reducedCosts(std::span<const double> multipliers) const {
+VrpArcsLpSolver::ReducedCosts VrpArcsLpSolver::reducedCosts(std::span<const double> multipliers,
+                                                             bool withCosts) const {
   using namespace vrp_arcs_lp_solver;
   const std::size_t rowCount = static_cast<std::size_t>(lp_.constraintCount());
   if (multipliers.size() != rowCount)
@@ -547,7 +589,7 @@ VrpArcsLpSolver::ReducedCosts VrpArcsLpSolver::reducedCosts(std::span<const doub
   std::vector<std::uint32_t> operations(arcs_.size(), 2);
   for (std::size_t a = 0; a < arcs_.size(); ++a) {
     const VrpArcEntry& arc = arcs_[a];
-    const double c = arcCost(arc);
+    const double c = withCosts ? arcCost(arc) : 0.0;
     const double yOut = rc.y[static_cast<std::size_t>(outDegreeRow(arc.tail))];
     const double yIn = rc.y[static_cast<std::size_t>(inDegreeRow(arc.head))];
     rc.d[a] = c - yOut - yIn;
@@ -636,7 +678,10 @@ double VrpArcsLpSolver::pricingBound() {
   using namespace vrp_arcs_lp_solver;
   arcsToAdd_.clear();
   if (host_.isStopped()) return -kInfinity;
-  if (!isOptimal()) return isProvenInfeasible() ? kInfinity : -kInfinity;
+  if (!isOptimal()) {
+    if (!lastSolveReturned_ || lp_.getStatus() != mipsolver::SolveStatus::Infeasible) return -kInfinity;
+    return priceInfeasibility(true) ? kInfinity : -kInfinity;
+  }
   checkFixedColumns();
   const double z = objectiveValue();
   const std::vector<double> duals = rowDuals();

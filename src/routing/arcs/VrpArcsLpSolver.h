@@ -202,9 +202,13 @@ public:
   // only state in which its point, objective and duals are used. An LP the
   // facade ended by a time or iteration limit is not optimal.
   bool isOptimal() const;
-  // Whether the last solve returned normally and proved the LP infeasible
-  // (no set of routes satisfies its current bounds).
-  bool isProvenInfeasible() const;
+  // Whether the last solve returned normally and proved the LP over every
+  // non-forbidden arc infeasible under the current bounds: the facade's
+  // Farkas ray, checked with a rounding margin over the arcs outside the LP
+  // too, or, without a ray, the facade's verdict on an LP that holds every
+  // non-forbidden arc. The infeasibility of an LP that lacks arcs proves
+  // nothing by itself.
+  bool isProvenInfeasible();
   // The facade's objective of the last run; meaningful when isOptimal.
   double objectiveValue() const { return lp_.getObjectiveValue(); }
   // Not stopped, optimal, and every LP arc below 1e-6 or above 0.999999.
@@ -218,8 +222,10 @@ public:
 
   // The bound of the current LP over the whole arc table and the arcs worth
   // adding. -infinity when the host is stopped (also when it stops while
-  // pricing) or the last solve is not optimal; +infinity when it proved the
-  // LP infeasible. Otherwise the reduced costs of the arcs outside the LP are
+  // pricing) or the last solve is not optimal; +infinity when
+  // isProvenInfeasible. When the LP is infeasible without that proof, the
+  // bound is -infinity and the arcs to add are those that break the ray's
+  // certificate (every missing arc without a ray). Otherwise the reduced costs of the arcs outside the LP are
   // stored in the table and the least of
   //   z + the sum of the m most negative of them (at most -1e-6), m at most
   //   n + degree truck count (no route set uses more arcs), z the objective,
@@ -286,8 +292,17 @@ private:
   void reportIfFeasible(const std::vector<VrpRoute>& routes);
   void addDegreeRows();
   void checkFixedColumns() const;
-  ReducedCosts reducedCosts(std::span<const double> multipliers) const;
+  // With withCosts false, the reduced costs of a zero objective (-A'y),
+  // the form a Farkas certificate is read in.
+  ReducedCosts reducedCosts(std::span<const double> multipliers, bool withCosts = true) const;
   double lagrangianBound(const ReducedCosts& rc, bool countArcs) const;
+  // The Farkas ray of the last infeasible run over the rows, if the facade
+  // has one.
+  std::optional<std::vector<double>> dualRay();
+  // Fills arcsToAdd_ with the arcs that break the infeasibility certificate
+  // of the ray (every missing arc without a ray); true when the certificate
+  // holds over every non-forbidden arc.
+  bool priceInfeasibility(bool fillArcs);
 
   VrpArcsLpHost& host_;
   const VrpModel& model_;

@@ -19,6 +19,7 @@
 #include "routing/arcs/ArcLpTestSupport.h"
 #include "routing/arcs/VrpCuts.h"
 #include "routing/colgen/CvrpOracles.h"
+#include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpModel.h"
 
 namespace vorlan {
@@ -66,12 +67,24 @@ Instance randomInstance(std::uint32_t n, bool tour, std::mt19937& rng) {
 }
 
 // Solves and prices until no arc is proposed; returns the last pricing
-// bound and checks each one against `ceiling`.
+// bound and checks each one against `ceiling`. An LP infeasible for lack of
+// arcs gives no bound and proposes the arcs its infeasibility proof misses.
 double solveToCompletion(VrpArcsLpSolver& lp, double ceiling, const std::string& context) {
   double bound = -kInf;
   for (int round = 0; round < 500; ++round) {
     EXPECT_EQ(lp.solve(), VrpLpSolveResult::Solved) << context;
-    if (!lp.isOptimal()) return -kInf;
+    if (!lp.isOptimal()) {
+      EXPECT_EQ(lp.status(), mipsolver::SolveStatus::Infeasible) << context;
+      bound = lp.pricingBound();
+      if (bound == kInf) return bound;
+      EXPECT_EQ(bound, -kInf) << context;
+      if (lp.arcsToAdd().empty()) {
+        ADD_FAILURE() << "an infeasible LP proposes no arc\n" << context;
+        return bound;
+      }
+      for (const VrpArc& a : lp.arcsToAdd()) lp.addColumn(lp.arcIndex(a.tail, a.head), true);
+      continue;
+    }
     bound = lp.pricingBound();
     EXPECT_LE(bound, ceiling + 1e-7) << "round " << round << "\n" << context;
     EXPECT_LE(bound, lp.objectiveValue() + 1e-9) << context;
@@ -259,6 +272,61 @@ TEST(VrpArcsLpSolverTest, HeuristicSolutionIsReportedWhenTheModelAcceptsIt) {
       }
     }
   }
+}
+
+TEST(VrpArcsLpSolverTest, LateTimeModeRoutesFallBackToThePlainOnesAfterEnteringTheLp) {
+  // Three customers whose windows keep them on routes of their own, two
+  // trucks: the time mode needs three routes, one more than there are
+  // trucks, so the plain routes are taken after the time mode's arcs.
+  const std::uint32_t n = 3;
+  std::vector<double> cost(16, 5.0);
+  for (std::uint32_t i = 0; i < 4; ++i) cost[i * 4 + i] = 0;
+  TableModel m(n, cost, std::vector<double>(n, 1.0), 10, 2);
+  m.model.hasTimeWindows_ = true;
+  m.model.noLatenessMode = true;
+  m.model.travelMatrix = m.matrix.data();
+  m.model.depotTravelTimes = m.out.data();
+  m.model.returnTravelTimes = m.in.data();
+  m.model.horizon = 1000;
+  for (TimeWindow& w : m.model.timeWindows) w = TimeWindow{5, 15, 8};
+  const VrpRouteGroups timed = buildInitialRoutes(m.model, true);
+  ASSERT_FALSE(timed.empty());
+  std::size_t timedRoutes = 0;
+  for (const VrpRoute& r : timed[0]) timedRoutes += r.empty() ? 0 : 1;
+  ASSERT_GT(timedRoutes, 2u) << "the time mode was expected to need a third truck";
+
+  TestHost host;
+  VrpArcsLpSolver lp(host, m.model, VrpArcsLpOptions{1});
+  // The time mode's arcs (its first two routes) are columns, not marked as
+  // the initial solution unless the plain routes use them too.
+  std::size_t taken = 0;
+  for (const VrpRoute& r : timed[0]) {
+    if (r.empty() || taken++ == 2) continue;
+    std::uint32_t previous = n;
+    for (std::size_t k = 0; k <= r.size(); ++k) {
+      const std::uint32_t next = k < r.size() ? r[k] : n;
+      EXPECT_TRUE(lp.arc(previous, next).inLp) << previous << " -> " << next;
+      previous = next;
+    }
+  }
+  const VrpRouteGroups plain = buildInitialRoutes(m.model, false);
+  ASSERT_FALSE(plain.empty());
+  std::set<std::pair<std::uint32_t, std::uint32_t>> plainArcs;
+  std::uint32_t plainRoutes = 0;
+  for (const VrpRoute& r : plain[0]) {
+    if (r.empty()) continue;
+    ++plainRoutes;
+    std::uint32_t previous = n;
+    for (std::size_t k = 0; k <= r.size(); ++k) {
+      const std::uint32_t next = k < r.size() ? r[k] : n;
+      plainArcs.emplace(previous, next);
+      previous = next;
+    }
+  }
+  for (const VrpArcEntry& arc : lp.arcs())
+    EXPECT_EQ(arc.inInitialSolution, plainArcs.count({arc.tail, arc.head}) > 0) << arc.tail << " -> " << arc.head;
+  EXPECT_EQ(lp.degreeTruckCount(), std::max(2u, plainRoutes));
+  for (const VrpSolution& s : host.solutions) EXPECT_TRUE(m.model.isFeasible(s));
 }
 
 // ---------------------------------------------------------------------------
@@ -550,13 +618,31 @@ TEST(VrpArcsLpSolverTest, FixingsAndTheirUndo) {
   ASSERT_EQ(lp.solve(), VrpLpSolveResult::Solved);
   EXPECT_NEAR(lp.arcValue(a), 0.0, 1e-9);
 
+  // With one cheap arc per node, the pair row leaves the LP infeasible;
+  // that proves nothing while arcs are missing, and pricing brings them in.
   const std::int32_t pair = lp.addPairRow(1, 3, 1, 1);
   EXPECT_TRUE(lp.arc(1, 3).inLp);
   EXPECT_TRUE(lp.arc(3, 1).inLp);
   ASSERT_EQ(lp.solve(), VrpLpSolveResult::Solved);
+  ASSERT_EQ(lp.status(), mipsolver::SolveStatus::Infeasible);
+  EXPECT_FALSE(lp.isProvenInfeasible());
+  EXPECT_EQ(lp.pricingBound(), -kInf);
+  EXPECT_FALSE(lp.arcsToAdd().empty());
+  const double bound = solveToCompletion(lp, kInf, ring->text());
+  mipsolver::SolveStatus status{};
+  const double full = independentLp(*ring, lp.degreeTruckCount(), {CutSpec{{}, {{1, 3}, {3, 1}}, 1, 1}}, &status);
+  ASSERT_EQ(status, mipsolver::SolveStatus::Optimal);
+  EXPECT_NEAR(bound, full, 1e-7);
+  ASSERT_TRUE(lp.isOptimal());
   EXPECT_NEAR(lp.arcValue(lp.arcIndex(1, 3)) + lp.arcValue(lp.arcIndex(3, 1)), 1.0, 1e-9);
   EXPECT_LE(lp.safeBound(), lp.objectiveValue() + 1e-9);
   EXPECT_EQ(lp.pairRows().back().row, pair);
+  // The 2-cycle over the same pair carries exactly the pair row's unit.
+  const VrpCoverCut cycle(VrpCutOrigin::Integrity, {{1, 3}, {3, 1}});
+  lp.addCutRow(cycle);
+  EXPECT_FALSE(lp.isCutRowIntegral(lp.cutRows().back()));  // no point since the row was added
+  ASSERT_EQ(lp.solve(), VrpLpSolveResult::Solved);
+  EXPECT_TRUE(lp.isCutRowIntegral(lp.cutRows().back()));
 }
 
 TEST(VrpArcsLpSolverTest, BadInputIsRefusedWithoutChange) {
