@@ -12,6 +12,7 @@
 #include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"
 #include "localsearch/rules/RuleIntervalCumulDetection.h"
+#include "localsearch/rules/RuleIntervalLeqDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 #include "localsearch/rules/RuleTerDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -121,6 +122,7 @@ void RulesNetworkFixedFields::registerCreators() {
   if (p.ruleLeqEnabled) {
     ruleCreators_.push_back({&detectRuleLeq<long long>, true});
     ruleCreators_.push_back({&detectRuleLeq<double>, true});
+    ruleCreators_.push_back({&detectRuleIntervalLeq, true});
   }
   if (p.ruleLeqEnabled && p.ruleCumulEnabled) ruleCreators_.push_back({&detectRuleIntervalCumul, false});
   if (p.ruleChainEnabled) {
