@@ -1,9 +1,13 @@
 #include "localsearch/rules/RuleFactory.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "localsearch/rules/RuleCollectionSum.h"
+#include "localsearch/rules/RuleEndPoint.h"
+#include "localsearch/rules/RuleLength.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
+#include "model/NodeKinds.h"
 
 namespace vorlan {
 
@@ -40,7 +44,7 @@ bool sameShape(const RuleAtFactoryBase& a, const RuleAtFactoryBase& b) noexcept 
 }
 
 // Folds `from` into `into` by the comparison; false when an eq meets two
-// different bounds for one element, which ends the folding.
+// different bounds for one element, which keep the filed one.
 bool foldBound(std::int32_t comparisonType, double from, double& into) noexcept {
   switch (comparisonType) {
     case RuleAtFactoryBase::kGeq:
@@ -65,7 +69,8 @@ bool RuleAtFactoryBase::mergeInto(RuleFactoryGroup& group, const KernelDag&) con
     if (filed == nullptr || !sameShape(*filed, *this)) continue;
     for (const auto& [element, bound] : values) {
       const auto [at, inserted] = filed->values.try_emplace(element, bound);
-      if (!inserted && !foldBound(comparisonType, bound, at->second)) break;
+      // Contradictory eq bounds on one element leave the others to fold.
+      if (!inserted) (void)foldBound(comparisonType, bound, at->second);
     }
     return true;
   }
@@ -74,7 +79,7 @@ bool RuleAtFactoryBase::mergeInto(RuleFactoryGroup& group, const KernelDag&) con
 
 std::vector<RuleAtFactoryBase::Target> RuleAtFactoryBase::targets(const KernelDag& kernel) const {
   std::vector<Target> out;
-  if (family == Rule::kNoNode || intervalArray == Rule::kNoNode) return out;
+  if (family >= kernel.nbNodes || intervalArray >= kernel.nbNodes) return out;
   const std::uint32_t n = kernel.nbChildren(family);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (i >= kernel.nbChildren(intervalArray)) break;
@@ -91,5 +96,24 @@ std::vector<RuleAtFactoryBase::Target> RuleAtFactoryBase::targets(const KernelDa
   }
   return out;
 }
+
+template <class AtRule>
+std::vector<std::unique_ptr<Rule>> RuleAtFactory<AtRule>::createRules(const RulesNetworkFixedFields& fixedFields) const {
+  const KernelDag& kernel = fixedFields.kernel();
+  std::vector<std::unique_ptr<Rule>> rules;
+  for (const Target& t : targets(kernel)) {
+    if (kernel.kind[t.interval] != kind::kInterval) continue;
+    if (kernel.kind[t.collection] != kind::kList && kernel.kind[t.collection] != kind::kSet) continue;
+    if constexpr (std::is_same_v<AtRule, RuleLengthAt>) {
+      rules.push_back(std::make_unique<RuleLengthAt>(t.interval, comparisonType, t.collection, values));
+    } else {
+      rules.push_back(std::make_unique<RuleEndPointAt>(t.interval, endPointKind, comparisonType, t.collection, values));
+    }
+  }
+  return rules;
+}
+
+template class RuleAtFactory<RuleEndPointAt>;
+template class RuleAtFactory<RuleLengthAt>;
 
 }  // namespace vorlan

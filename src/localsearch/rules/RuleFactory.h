@@ -99,9 +99,9 @@ public:
 
   // Folds the bounds into the first factory under the same interval array
   // with the same end point, comparison, family and index path: a geq keeps
-  // the larger bound of an element, a leq the smaller; an eq stops at the
-  // first element whose bounds differ (or either is NaN), keeping the filed
-  // factory's bound for it and dropping the newcomer's later elements.
+  // the larger bound of an element, a leq the smaller; an eq keeps the
+  // filed factory's bound for an element whose bounds differ (or either is
+  // NaN) and folds the newcomer's other elements all the same.
   bool mergeInto(RuleFactoryGroup& group, const KernelDag& kernel) const override;
   std::int32_t key() const override { return static_cast<std::int32_t>(intervalArray); }
 
@@ -129,13 +129,18 @@ protected:
 class RuleEndPointAt;
 class RuleLengthAt;
 
-// The factory of the at-rules of class `AtRule`. The rules over interval
-// and compact-array shapes are not part of the network yet: until their
-// classes are, the factory keeps and merges its bounds but creates no rule.
+// The factory of the at-rules of class `AtRule` (RuleEndPointAt or
+// RuleLengthAt): one rule per (interval, collection) target whose path
+// reaches an interval decision and whose collection is a list or set
+// decision, each reading `values`. A target the model does not give (an
+// operand or a path step that does not exist) makes no rule.
 template <class AtRule>
 class RuleAtFactory final : public RuleAtFactoryBase {
 public:
-  std::vector<std::unique_ptr<Rule>> createRules(const RulesNetworkFixedFields&) const override { return {}; }
+  std::vector<std::unique_ptr<Rule>> createRules(const RulesNetworkFixedFields& fixedFields) const override;
 };
+
+extern template class RuleAtFactory<RuleEndPointAt>;
+extern template class RuleAtFactory<RuleLengthAt>;
 
 }  // namespace vorlan

@@ -11,6 +11,7 @@
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"
+#include "localsearch/rules/RuleEndPointDetection.h"
 #include "localsearch/rules/RuleIntervalCumulDetection.h"
 #include "localsearch/rules/RuleIntervalLeqDetection.h"
 #include "localsearch/rules/RuleLeqDetection.h"
@@ -125,6 +126,11 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleIntervalLeq, true});
   }
   if (p.ruleLeqEnabled && p.ruleCumulEnabled) ruleCreators_.push_back({&detectRuleIntervalCumul, false});
+  if (p.ruleEndPointEnabled) {
+    ruleCreators_.push_back({&detectRuleStart, true});
+    ruleCreators_.push_back({&detectRuleEnd, true});
+    ruleCreators_.push_back({&detectRuleLength, true});
+  }
   if (p.ruleChainEnabled) {
     ruleCreators_.push_back({&detectRuleLeqChain<long long>, false});
     ruleCreators_.push_back({&detectRuleLeqChain<double>, false});
@@ -142,6 +148,11 @@ void RulesNetworkFixedFields::registerCreators() {
   if (collectionRulesAllowed()) {
     factoryCreators_.push_back(factoryCreator<&detectMixedContainsSum>());
     factoryCreators_.push_back(factoryCreator<&detectVariadicCollectionSum>());
+  }
+  if (p.ruleBatchesEnabled) {
+    factoryCreators_.push_back(factoryCreator<&detectRuleStartAt>());
+    factoryCreators_.push_back(factoryCreator<&detectRuleEndAt>());
+    factoryCreators_.push_back(factoryCreator<&detectRuleLengthAt>());
   }
   factoryGroups_.assign(factoryCreators_.size(), {});
   for (const RuleCreator& creator : ruleCreators_) allCreators_.push_back(&creator);

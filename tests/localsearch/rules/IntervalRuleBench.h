@@ -43,10 +43,13 @@ inline std::unique_ptr<NodeStructure> setStructure(NodeIndex node, std::uint32_t
 }
 
 struct IntervalBench {
-  // `sets` gives the domain size of each set decision of the rows, by node.
+  // `sets` gives the domain size of each set decision of the rows, by node;
+  // the network's generator starts from `seed`.
   IntervalBench(const Spec& spec, const std::vector<std::pair<NodeIndex, std::uint32_t>>& sets,
-                const std::function<void(Dag&)>& setUp)
-      : kernel(testing_interval::kernelOf(spec, structuresOf(spec, sets))), dag(*kernel, nullptr, DagSettings{}) {
+                const std::function<void(Dag&)>& setUp, std::uint32_t seed = 7)
+      : kernel(testing_interval::kernelOf(spec, structuresOf(spec, sets))),
+        dag(*kernel, nullptr, DagSettings{}),
+        random(seed) {
     setUp(dag);
     dag.evaluateUpToLevel({kernel->nbPriorities, false});
     dag.commit();
@@ -74,7 +77,7 @@ struct IntervalBench {
 
   std::unique_ptr<KernelDag> kernel;
   Dag dag;
-  RandomGenerator random{7};
+  RandomGenerator random;
   RulesNetworkParameters parameters = testing_rules::defaultParameters();
   std::unique_ptr<RulesNetworkFixedFields> fixedFields;
   std::unique_ptr<RulesNetwork> network;

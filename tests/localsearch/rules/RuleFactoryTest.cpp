@@ -318,9 +318,10 @@ TEST(RuleFactoryTest, AtFactoriesFoldTheirBoundsByComparison) {
       {"geq keeps the larger", RuleAtFactoryBase::kGeq, {{3, 10}}, {{3, 8}, {4, 2}}, {{3, 10}, {4, 2}}},
       {"eq of equal bounds", RuleAtFactoryBase::kEq, {{3, 10}, {5, 1}}, {{3, 10}, {4, 2}},
        {{3, 10}, {4, 2}, {5, 1}}},
-      {"eq stops at the first different bound", RuleAtFactoryBase::kEq, {{3, 10}, {5, 1}},
-       {{2, 7}, {3, 9}, {4, 2}}, {{2, 7}, {3, 10}, {5, 1}}},
-      {"eq stops at a NaN bound", RuleAtFactoryBase::kEq, {{3, kNaN}}, {{3, kNaN}, {4, 1}}, {{3, kNaN}}},
+      {"eq keeps the filed bound of a conflicting element and folds the others", RuleAtFactoryBase::kEq,
+       {{3, 10}, {5, 1}}, {{2, 7}, {3, 9}, {4, 2}}, {{2, 7}, {3, 10}, {4, 2}, {5, 1}}},
+      {"eq keeps a NaN bound and folds the others", RuleAtFactoryBase::kEq, {{3, kNaN}}, {{3, kNaN}, {4, 1}},
+       {{3, kNaN}, {4, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,7 +362,7 @@ TEST(RuleFactoryTest, AtFactoriesOfAnotherShapeAreFiledBeside) {
   EXPECT_TRUE(atFactory(RuleAtFactoryBase::kLeq, {{3, 5}}, {1})->mergeInto(group, kernel));
   EXPECT_EQ(filed->values.at(3), 10);
   EXPECT_EQ(otherPath->values.at(3), 5);
-  // The at-rules are not part of the network yet: no rule is made.
+  // The model has neither the interval array nor the family: no rule.
   const RulesNetworkParameters parameters = testing_rules::defaultParameters();
   const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
   EXPECT_TRUE(filed->createRules(fixedFields).empty());
@@ -496,6 +497,7 @@ TEST(RuleFactoryTest, FactoryCreatorsComeAfterTheRuleCreators) {
   VariadicModel m = variadicModel(kind::kGeq, true);
   const KernelDag kernel = kernelOf(m.rows, m.domains);
   RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  parameters.ruleBatchesEnabled = false;  // the interval at-factories come after these two
   RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
   ASSERT_EQ(fixedFields.factoryCreators().size(), 2u);
   EXPECT_EQ(fixedFields.factoryCreators()[0].create, &detectMixedContainsSum);
@@ -540,6 +542,7 @@ TEST(RuleFactoryTest, CollectionRulesStayBelowTheSizeLimit) {
     RulesNetworkParameters parameters = testing_rules::defaultParameters();
     parameters.maxRuleCollectionSize = limit;
     parameters.ruleCollectionEnabled = enabled;
+    parameters.ruleBatchesEnabled = false;
     const RulesNetworkFixedFields fixedFields(kernel, parameters, DetectedRules{});
     EXPECT_EQ(fixedFields.factoryCreators().empty(), !fixedFields.collectionRulesAllowed());
     return fixedFields.collectionRulesAllowed();
