@@ -123,6 +123,15 @@ void CUTPOOL_Move(CutPool* source, CutPool* target, std::int32_t sourceSlot, std
 // Frees every record of every slot with its lists, then the pool, and sets
 // *handle to null. A handle holding no pool is left alone.
 void CUTPOOL_Free(CutPool** handle);
+
+// A pool that is freed however the scope that made it ends.
+struct TransientCutPool {
+  CutPool* pool = nullptr;
+  explicit TransientCutPool(std::int32_t dimension) { CUTPOOL_Create(&pool, dimension); }
+  ~TransientCutPool() { CUTPOOL_Free(&pool); }
+  TransientCutPool(const TransientCutPool&) = delete;
+  TransientCutPool& operator=(const TransientCutPool&) = delete;
+};
 // The node lists of the rounded-capacity records whose set needs exactly
 // one vehicle (size - 1.01 <= rhs <= size - 0.99), in slot order, as the
 // primary lists of rows 1..count of a new table of at least 50 rows (the

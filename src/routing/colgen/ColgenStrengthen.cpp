@@ -29,15 +29,6 @@ constexpr double kFlowTolerance = 1e-6;
 constexpr std::int32_t kMaxCutsPerCall = 100;
 constexpr double kSeparationTolerance = 1e-6;
 
-// Frees a transient cut pool however the separation call ends.
-struct TransientCutPool {
-  CutPool* pool = nullptr;
-  explicit TransientCutPool(std::int32_t dimension) { CUTPOOL_Create(&pool, dimension); }
-  ~TransientCutPool() { CUTPOOL_Free(&pool); }
-  TransientCutPool(const TransientCutPool&) = delete;
-  TransientCutPool& operator=(const TransientCutPool&) = delete;
-};
-
 }  // namespace colgen_strengthen_detail
 
 bool VrpColGenSolver::strengthen() {
