@@ -105,13 +105,13 @@ bool IntervalCumulEntry::isCommittedMember(std::uint32_t p) const noexcept {
 RuleIntervalCumulStructure::RuleIntervalCumulStructure(RulesNetwork& network, NodeIndex cumulativeNode,
                                                        std::vector<NodeIndex> cumulNodes, std::int64_t windowStart,
                                                        std::int64_t windowEnd, std::int32_t level)
-    : RuleStructure(kKind, level), dag_(&network.dag()), random_(&network.random()) {
+    : RuleStructure(kKind, level), dag_(&network.dag()), seed_(&network.random()) {
   // The profile's time axis starts at its minus infinity.
   windowStart_ = std::max(windowStart, SkipList::kMinusInfinity);
   windowEnd_ = std::max(windowEnd, windowStart_);
   dirtyEnd_ = windowStart_;
   dirtyStart_ = windowEnd_;
-  profile_ = std::make_unique<SkipList>(random_->stateWord(), 0, 0);
+  profile_ = std::make_unique<SkipList>(seed_->stateWord(), 0, 0);
   const auto* function = dynamic_cast<const NodeFunCumulativeStructure*>(dag_->kernel().structure(cumulativeNode));
   if (function != nullptr) {
     strictness_ = function->data.secondFlag == kind::kLt ? 1 : 0;
@@ -333,7 +333,7 @@ void RuleIntervalCumulStructure::drainPending() {
     const NodeIndex node = pendingNodes_.front();
     pendingNodes_.pop_front();
     if (kernel.kind[node] == kind::kInterval) {
-      for (IntervalCumulEntry& entry : entries_) syncInterval(entry, node, false);
+      for (IntervalCumulEntry& entry : entries_) syncIntervalCurrent(entry, node);
     } else {
       syncCollection(node);
     }
@@ -371,7 +371,7 @@ void RuleIntervalCumulStructure::onCommit() {
   for (IntervalCumulEntry& entry : entries_) settleTouched(entry, false);
   for (const NodeIndex node : modified) {
     if (kernel.kind[node] != kind::kInterval) continue;
-    for (IntervalCumulEntry& entry : entries_) syncInterval(entry, node, false);
+    for (IntervalCumulEntry& entry : entries_) syncIntervalCurrent(entry, node);
   }
   for (IntervalCumulEntry& entry : entries_) {
     for (const std::uint32_t p : entry.touched_) entry.touchedBits_.reset(p);
@@ -401,7 +401,7 @@ void RuleIntervalCumulStructure::onRollback() {
   for (IntervalCumulEntry& entry : entries_) settleTouched(entry, true);
   for (const NodeIndex node : modified) {
     if (kernel.kind[node] != kind::kInterval) continue;
-    for (IntervalCumulEntry& entry : entries_) syncInterval(entry, node, true);
+    for (IntervalCumulEntry& entry : entries_) syncIntervalCommitted(entry, node);
   }
   for (IntervalCumulEntry& entry : entries_) {
     for (const std::uint32_t p : entry.touched_) entry.touchedBits_.reset(p);
@@ -415,7 +415,7 @@ bool RuleIntervalCumulStructure::chooseInEntry(std::int64_t t, const IntervalCum
   const std::uint32_t n = entry.nbIntervals_;
   if (n == 0) return false;
   scratch_ = entry.members_;
-  std::uint32_t p = random_->below(n);
+  std::uint32_t p = seed_->below(n);
   if (!scratch_.test(p)) p = scratch_.nextSetCyclic(p);
   // The random start and the cyclic scan give every qualifying position a
   // chance to come first while visiting each member once.
@@ -433,7 +433,7 @@ bool RuleIntervalCumulStructure::chooseInEntry(std::int64_t t, const IntervalCum
 
 bool RuleIntervalCumulStructure::chooseInterval(std::int64_t t) {
   const auto k = static_cast<std::uint32_t>(entries_.size());
-  const std::uint32_t r = random_->below(k);
+  const std::uint32_t r = seed_->below(k);
   for (std::uint32_t i = 0; i < k; ++i) {
     const IntervalCumulEntry& entry = entries_[(r + i) % k];
     std::uint32_t p = 0;

@@ -228,6 +228,8 @@ private:
   void syncCollection(NodeIndex node);
   // Moves every member occurrence of `node` to its current (committed)
   // span and presence.
+  void syncIntervalCurrent(IntervalCumulEntry& entry, NodeIndex node) { syncInterval(entry, node, false); }
+  void syncIntervalCommitted(IntervalCumulEntry& entry, NodeIndex node) { syncInterval(entry, node, true); }
   void syncInterval(IntervalCumulEntry& entry, NodeIndex node, bool committed);
   void applySpan(IntervalCumulEntry& entry, std::uint32_t p, const Span& now);
   // After commit (rollback): every position the move touched gets the
@@ -236,7 +238,9 @@ private:
   bool chooseInEntry(std::int64_t t, const IntervalCumulEntry& entry, std::uint32_t& found);
 
   Dag* dag_;
-  RandomGenerator* random_;
+  // The network's generator: every random draw of the structure and of
+  // the rule, and the skip list's node heights, advance its state.
+  RandomGenerator* seed_;
   std::vector<IntervalCumulEntry> entries_;
   std::unique_ptr<SkipList> profile_;
   std::int64_t dirtyEnd_;
