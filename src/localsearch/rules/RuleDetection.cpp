@@ -3,6 +3,9 @@
 #include <sstream>
 #include <utility>
 
+#include "localsearch/rules/RuleCompactArrayDetection.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+
 namespace vorlan {
 
 std::int32_t RuleMatrixStore::add(std::optional<ConstantMatrix> matrix) {
@@ -27,6 +30,9 @@ std::string RuleMatrixStore::text() const {
 }
 
 DetectedRules detectRules(RuleDetectionContext& context) {
+  if (context.graph != nullptr && context.parameters != nullptr) {
+    if (context.parameters->ruleCompactArrayEnabled) detectCompactArrayRules(context);
+  }
   DetectedRules found;
   found.rules = std::move(context.detected.rules);
   found.choiceParts = std::move(context.detected.choiceParts);
