@@ -411,6 +411,15 @@ TEST(RuleEndPointTest, TheAtFormGivesAFactoryWithTheOneBoundOfItsValue) {
   }
 }
 
+TEST(RuleEndPointTest, APathPastTheElementsOperandsIsNotRecognised) {
+  AtModel m(kWideStarts);
+  const NodeIndex find = m.add({kind::kFind, {3, m.add(testing_interval::constant(4))}});
+  const NodeIndex at = m.add({kind::kAtInterval, {7, find, m.add(testing_interval::constant(0))}});
+  const NodeIndex node = m.add({kind::kGeq, {m.add({kind::kStart, {at}}), m.add(testing_interval::constant(10))}, kBool, 0, 1});
+  auto kernel = kernelOf(m);
+  EXPECT_EQ(detectRuleStartAt(*kernel, node), nullptr);
+}
+
 TEST(RuleEndPointTest, EightMinusAnEndAboveZeroIsTheSameBoundAsTheEndBelowEight) {
   AtModel m(kWideStarts);
   const NodeIndex end = m.endPointAt(kind::kEnd, 2);
