@@ -347,17 +347,23 @@ TEST(RuleCompactArrayTest, SumRepairsKeepTheLengthBounds) {
 
 // Node 0 the integer start, 1 the integer end (or constants), 2 range(0,
 // 1), 3 the index 0, 4 the array, 5 the sum.
+struct SpanBounds {
+  double startLo = -20, startHi = 20, endLo = -20, endHi = 20;
+};
+
 struct IntSpan {
-  explicit IntSpan(const Values& values, double committedStart, double committedEnd, bool constantStart = false)
-      : bench(specOf(constantStart, committedStart), structuresOf(values), [&](Dag& dag) {
+  using Bounds = SpanBounds;
+  explicit IntSpan(const Values& values, double committedStart, double committedEnd, bool constantStart = false,
+                   const Bounds& bounds = SpanBounds{})
+      : bench(specOf(constantStart, committedStart, bounds), structuresOf(values), [&](Dag& dag) {
           if (!constantStart) (void)dag.setScalarValue(0, committedStart);
           (void)dag.setScalarValue(1, committedEnd);
         }) {}
 
-  static Spec specOf(bool constantStart, double start) {
-    Row first = constantStart ? testing_interval::constant(start) : Row{kind::kInteger, {}, kInt, -20, 20};
+  static Spec specOf(bool constantStart, double start, const Bounds& b) {
+    Row first = constantStart ? testing_interval::constant(start) : Row{kind::kInteger, {}, kInt, b.startLo, b.startHi};
     return Spec{{first,
-                 {kind::kInteger, {}, kInt, -20, 20},
+                 {kind::kInteger, {}, kInt, b.endLo, b.endHi},
                  {kind::kRange, {0, 1}},
                  testing_interval::constant(0),
                  {kind::kCompactArray, {}, kInt},
@@ -624,6 +630,74 @@ TEST(RuleCompactArrayTest, RandomRepairsRespectBoundsAndDirectionsAndHoldOrMoveN
     if (::testing::Test::HasFailure()) break;
   }
   // Both outcomes occur: the instances are neither all easy nor all hopeless.
+  EXPECT_GT(repaired, 100);
+  EXPECT_GT(failed, 100);
+}
+
+// The integer form through the network's propagation: the rule is queued
+// by the changed end points, and the network counts a failure.
+TEST(RuleCompactArrayTest, RandomIntegerSpanRepairsRespectBoundsAndDirectionsAndHoldOrMoveNothing) {
+  std::mt19937 gen(27151);
+  int repaired = 0;
+  int failed = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const int n = pick(gen, 1, 200);
+    const Values ints = drawValues(gen, n, -3, 5);
+    IntSpan::Bounds b;
+    b.startLo = pick(gen, -3, n / 2);
+    b.startHi = b.startLo + pick(gen, 0, n + 3);
+    b.endLo = pick(gen, -3, n / 2);
+    b.endHi = b.endLo + pick(gen, 0, n + 5);
+    const auto in = [](double x, double lo, double hi) { return x >= lo && x <= hi; };
+    const double cs = pick(gen, static_cast<int>(b.startLo), static_cast<int>(b.startHi));
+    const double ce = pick(gen, static_cast<int>(b.endLo), static_cast<int>(b.endHi));
+    double ms = cs;
+    double me = ce;
+    while (ms == cs && me == ce) {
+      if (pick(gen, 0, 2) != 1) ms = std::clamp(cs + pick(gen, -6, 6), b.startLo, b.startHi);
+      if (pick(gen, 0, 2) != 0) me = std::clamp(ce + pick(gen, -6, 6), b.endLo, b.endHi);
+      if (b.startLo == b.startHi && b.endLo == b.endHi) break;
+    }
+    if (ms == cs && me == ce) continue;
+    const std::int64_t vmin = pick(gen, -5, 30);
+    const std::int64_t vmax = pick(gen, 0, 1) ? kNoUpper : vmin;
+    std::ostringstream instance;
+    instance << "ints:";
+    for (const auto x : ints) instance << ' ' << x;
+    instance << "\nstart [" << b.startLo << ", " << b.startHi << "] end [" << b.endLo << ", " << b.endHi
+             << "] committed " << cs << " " << ce << " moved " << ms << " " << me << " bounds [" << vmin << ", "
+             << vmax << "]";
+    SCOPED_TRACE(instance.str());
+    IntSpan span(ints, cs, ce, false, b);
+    Dag& dag = span.bench.dag;
+    (void)dag.setScalarValue(0, ms);
+    (void)dag.setScalarValue(1, me);
+    const RuleCompactArray& rule = span.start(vmin, vmax);
+    RulesNetwork& network = *span.bench.network;
+    const bool heldBefore = rule.isSatisfied(network);
+    network.beforeEvaluation(dag, 1);
+    const double as = dag.tValue(0);
+    const double ae = dag.tValue(1);
+    const bool failure = network.totalNbFailures() > 0;
+    if (heldBefore) {
+      EXPECT_FALSE(failure);
+      EXPECT_TRUE(as == ms && ae == me) << as << " " << ae;
+      continue;
+    }
+    if (failure) {
+      ++failed;
+      EXPECT_TRUE(as == ms && ae == me) << "failed but moved: " << as << " " << ae;
+    } else {
+      ++repaired;
+      EXPECT_TRUE(rule.isSatisfied(network)) << "reported repaired: " << as << " " << ae;
+    }
+    EXPECT_TRUE(in(as, b.startLo, b.startHi) && in(ae, b.endLo, b.endHi)) << as << " " << ae;
+    EXPECT_FALSE(as > ms && ms < cs) << "start raised against the move";
+    EXPECT_FALSE(as < ms && ms > cs) << "start lowered against the move";
+    EXPECT_FALSE(ae > me && me < ce) << "end raised against the move";
+    EXPECT_FALSE(ae < me && me > ce) << "end lowered against the move";
+    if (::testing::Test::HasFailure()) break;
+  }
   EXPECT_GT(repaired, 100);
   EXPECT_GT(failed, 100);
 }
