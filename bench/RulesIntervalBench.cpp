@@ -10,6 +10,11 @@
 // best of three runs of `seconds` each. The exit status is 1 when a sum
 // differs from the one read off the prefix sums.
 //
+// Section "interval chain" (RulesIntervalChainBench.h): list swaps under a
+// chain of precedences over 100 and 1,000 intervals, evaluated and rolled
+// back, with the rules network and without. The exit status is 1 when the
+// move checked by hand is not put right.
+//
 // Usage: rules_interval_bench [seconds per run, default 1].
 
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include "presolve/datasets/CompactArray.h"
 
 #include "RulesBenchTiming.h"
+#include "RulesIntervalChainBench.h"
 
 namespace vorlan {
 namespace rules_interval_bench {
@@ -141,5 +147,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   // Sections, one table each.
   ok = vorlan::rules_interval_bench::compactArraySums(seconds) && ok;
+  ok = vorlan::rules_interval_chain_bench::intervalChainSection(seconds, {100, 1000}) == 0 && ok;
   return ok ? 0 : 1;
 }

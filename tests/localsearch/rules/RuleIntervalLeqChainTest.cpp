@@ -154,6 +154,40 @@ TEST(RuleIntervalLeqChainTest, SatisfiedWithNoRangeQueuedReadsEveryActiveTerm) {
   }
 }
 
+TEST(RuleIntervalLeqChainTest, WithoutOffsetsElementConstantsAndSetupAreIgnored) {
+  // Element constants of -3 (a setup time of 3 after every task) break
+  // end(a) = start(b) only when the offsets count.
+  for (const bool useOffsets : {false, true}) {
+    SCOPED_TRACE(useOffsets ? "offsets" : "no offsets");
+    Bench bench(ModelSpec({wide(), wide()}, true), {{0, 5}, {5, 10}}, {0, 1});
+    RuleChainFields fields = orderFields(bench.list(), 2);
+    fields.data = {-3, -3};
+    fields.indicesData = {0};
+    std::vector<std::unique_ptr<Rule>> rules;
+    rules.push_back(
+        std::make_unique<RuleIntervalLeqChain>(intervalsOf(2), prevOf(1), nextOf(1), kE, kS, fields, -1, useOffsets));
+    bench.start(std::move(rules));
+    EXPECT_EQ(bench.rule().isSatisfied(*bench.network), !useOffsets);
+  }
+}
+
+TEST(RuleIntervalLeqChainTest, ATermOverAbsentIntervalsFails) {
+  // The move makes both intervals of the term absent: the term is violated
+  // and no shift can repair it; the propagation fails and moves nothing.
+  Bench bench(ModelSpec({wide(), wide()}, true), {{0, 5}, {5, 10}}, {0, 1});
+  std::vector<std::unique_ptr<Rule>> rules;
+  rules.push_back(plainChain(bench, 0));
+  bench.start(std::move(rules));
+  bench.place(0, {0, 5, false});
+  bench.place(1, {5, 10, false});
+  bench.evaluate();
+  EXPECT_EQ(bench.network->totalNbFailures(), 1);
+  EXPECT_TRUE(same(bench.tentative(0), {0, 5, false}));
+  EXPECT_TRUE(same(bench.tentative(1), {5, 10, false}));
+  EXPECT_EQ(bench.tentativeList(), (std::vector<std::int64_t>{0, 1}));
+  EXPECT_FALSE(bench.rule().isSatisfied(*bench.network));
+}
+
 TEST(RuleIntervalLeqChainTest, TrivialIndices) {
   struct Case {
     const char* name;
