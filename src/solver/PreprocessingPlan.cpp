@@ -11,7 +11,7 @@ namespace {
 
 using A = PreprocessingAction;
 
-constexpr std::array<std::string_view, 50> kActionNames = {
+constexpr std::array<std::string_view, 51> kActionNames = {
     "DuplicatesRemover",
     "LambdaDuplicatesRemover",
     "UnaryFinder",
@@ -62,8 +62,9 @@ constexpr std::array<std::string_view, 50> kActionNames = {
     "LightDffSimplifier",
     "IndicatorFinder",
     "IntervalConverter",
+    "StateFinder",
 };
-static_assert(kActionNames.size() == static_cast<std::size_t>(A::IntervalConverter) + 1);
+static_assert(kActionNames.size() == static_cast<std::size_t>(A::StateFinder) + 1);
 
 // One entry of a pass: the action, appended when its switch is on. The
 // bounds-calculator group has no single switch (null): it decides itself.
@@ -279,6 +280,8 @@ PreprocessingPlan localSearchPreprocessingPlan(const BParameters& parameters, bo
       if (p.get(param::narySimplifierEnabled)) plan.push_back(planned(A::NArySimplifier, p, 0));
       if (p.get(param::findUnariesEnabled)) plan.push_back(planned(A::UnaryFinder, p, 0));
     }
+    // Finds nothing yet: the presolve has no state finder and skips it.
+    if (p.get(param::findStatesEnabled)) plan.push_back(planned(A::StateFinder, p, 0));
   }
   const std::int32_t passes = p.get(param::nbPreprocessingPasses);
   const std::uint32_t nbThreads = threadsOf(p);

@@ -79,6 +79,7 @@ enum class PreprocessingAction : std::uint8_t {
   LightDffSimplifier,
   IndicatorFinder,
   IntervalConverter,
+  StateFinder,
 };
 
 // The class name of an action ("DuplicatesRemover"); the group's name for

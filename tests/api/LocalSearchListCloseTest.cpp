@@ -19,7 +19,7 @@ namespace local_search_list_close_test {
 using Names = std::vector<std::string>;
 
 const Names kIntervalBlock = {"TwinFinder", "RangeParentsSimplifier", "CumulativeFinder", "NarySimplifier",
-                              "UnaryFinder"};
+                              "UnaryFinder", "StateFinder"};
 const Names kPass = {"PivotDetector",     "PureFunArrayFinder",      "ListAdjSumExtractor",
                      "ListAdjSumFinder",  "ListAdjSumBoundCalculator", "StockFinder",
                      "DuplicatesRemover", "LambdaDuplicatesRemover",   "NodeRemover"};
@@ -28,7 +28,7 @@ const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "Do
                      "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
 
 // Actions the presolve does not have yet: a close skips them at their place.
-const Names kNotYet = {};
+const Names kNotYet = {"StateFinder"};
 
 // What the trace shows for a list: each name, or "skip name".
 Names announced(const Names& list) {

@@ -428,7 +428,7 @@ TEST(PreprocessingPlanTest, OtherSettingsAreStoredAsGiven) {
 
 // The local search's list on a graph with interval nodes, all defaults.
 const Names kLocalSearchIntervalBlock = {"TwinFinder", "RangeParentsSimplifier", "CumulativeFinder", "NArySimplifier",
-                                         "UnaryFinder"};
+                                         "UnaryFinder", "StateFinder"};
 const Names kLocalSearchPass = {"PivotDetector",       "PureFunArrayFinder",        "ListAdjSumExtractor",
                                 "ListAdjSumFinder",    "ListAdjSumBoundCalculator", "StockFinder",
                                 "DuplicatesRemover",   "LambdaDuplicatesRemover",   "NodeRemover"};
@@ -473,6 +473,7 @@ TEST(PreprocessingPlanTest, EachLocalSearchSwitchRemovesItsEntries) {
       {{"rangeParentsSimplifierEnabled"}, {"RangeParentsSimplifier", "CumulativeFinder", "NArySimplifier", "UnaryFinder"}},
       {{"narySimplifierEnabled"}, {"NArySimplifier"}},
       {{"findUnariesEnabled"}, {"UnaryFinder"}},
+      {{"findStatesEnabled"}, {"StateFinder"}},
       {{"pivotPatternEnabled"}, {"PivotDetector"}},
       {{"findPureFunArrayEnabled"}, {"PureFunArrayFinder"}},
       {{"findAdjSumEnabled"}, {"ListAdjSumExtractor", "ListAdjSumFinder", "ListAdjSumBoundCalculator"}},
@@ -482,7 +483,7 @@ TEST(PreprocessingPlanTest, EachLocalSearchSwitchRemovesItsEntries) {
       {{"nodeRemoverEnabled"}, {"NodeRemover"}},
       {{"constraintifierEnabled"}, {"Constraintifier"}},
       // Switches the list does not read.
-      {{"findCumulativesEnabled", "findStatesEnabled"}, {}},
+      {{"findCumulativesEnabled"}, {}},
   };
   const Names all = namesOf(localSearchPreprocessingPlan(Registered(), true));
   for (const Case& c : cases) {

@@ -158,6 +158,9 @@ public:
 
 protected:
   explicit Rule(RuleType type) noexcept : parentRule_(this), type_(type) {}
+  // A compound rule takes `part` in: the part's changes are then reported
+  // on behalf of `parent`.
+  static void adoptPart(Rule& part, const Rule* parent) noexcept { part.parentRule_ = parent; }
 
   bool hasStructure_ = false;
   std::size_t structureId_ = kNoId;

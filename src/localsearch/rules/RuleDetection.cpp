@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "localsearch/rules/RuleCompactArrayDetection.h"
+#include "localsearch/rules/RuleCompositeDetection.h"
+#include "localsearch/rules/RulePresenceDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 
 namespace vorlan {
@@ -32,6 +34,9 @@ std::string RuleMatrixStore::text() const {
 DetectedRules detectRules(RuleDetectionContext& context) {
   if (context.graph != nullptr && context.parameters != nullptr) {
     if (context.parameters->ruleCompactArrayEnabled) detectCompactArrayRules(context);
+    if (context.parameters->rulePresenceEnabled) detectPresenceRules(context);
+    detectOrParts(context);
+    if (context.parameters->ruleConditionEnabled) detectConditionBranches(context);
   }
   DetectedRules found;
   found.rules = std::move(context.detected.rules);

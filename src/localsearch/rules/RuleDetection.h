@@ -5,9 +5,8 @@
 // Detection runs a fixed sequence of pattern passes over the presolve graph
 // while the local-search environment detects the model's structures, before
 // the kernel model exists; the nodes its rules name keep their numbers in
-// the kernel model built from that graph. No pattern pass is built yet, so
-// detection records nothing; the passes plug into detectRules as their rule
-// families land.
+// the kernel model built from that graph. The passes plug into
+// detectRules as their rule families land.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"
+#include "localsearch/rules/RuleCompositeDetection.h"
 #include "localsearch/rules/RuleEndPointDetection.h"
 #include "localsearch/rules/RuleIntervalCumulDetection.h"
 #include "localsearch/rules/RuleIntervalLeqDetection.h"
@@ -120,6 +121,7 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleXor, true});
     ruleCreators_.push_back({&detectRuleSum, true});
   }
+  if (p.ruleConditionEnabled) ruleCreators_.push_back({&detectRuleCondition, false});
   if (p.ruleLeqEnabled) {
     ruleCreators_.push_back({&detectRuleLeq<long long>, true});
     ruleCreators_.push_back({&detectRuleLeq<double>, true});
@@ -132,6 +134,7 @@ void RulesNetworkFixedFields::registerCreators() {
     ruleCreators_.push_back({&detectRuleLength, true});
   }
   if (p.ruleChainEnabled) {
+    ruleCreators_.push_back({&detectRuleChoice, false});
     ruleCreators_.push_back({&detectRuleLeqChain<long long>, false});
     ruleCreators_.push_back({&detectRuleLeqChain<double>, false});
     ruleCreators_.push_back({&detectRuleLeqChainDuo<long long>, false});

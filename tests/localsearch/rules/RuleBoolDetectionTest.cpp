@@ -328,7 +328,7 @@ TEST(RuleBoolDetectionTest, TheScanBuildsTheBooleanRules) {
   // switched off too).
   parameters.ruleBoolEnabled = false;
   parameters.ruleLeqEnabled = parameters.ruleTerEnabled = parameters.ruleChainEnabled = false;
-  parameters.ruleEndPointEnabled = false;
+  parameters.ruleEndPointEnabled = parameters.ruleConditionEnabled = false;
   const RulesNetworkFixedFields off(kernel, parameters, DetectedRules{});
   EXPECT_TRUE(off.rules().empty());
   EXPECT_TRUE(off.ruleCreators().empty());
