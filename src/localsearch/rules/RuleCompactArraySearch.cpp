@@ -40,8 +40,6 @@ std::int64_t ceilOffset(double x) noexcept { return static_cast<std::int64_t>(st
 
 }  // namespace compact_array_search
 
-using compact_array_search::kInf;
-
 std::size_t CompactArraySteps::closing() const noexcept {
   return array_->runs.empty() ? 0 : array_->runs.size() - 1;
 }
@@ -82,21 +80,21 @@ double CompactArraySteps::sum(std::int64_t a, std::int64_t b) const noexcept {
 }
 
 double CompactArraySteps::forward(std::int64_t a, double w) const noexcept {
-  if (a == kIntUndefined) return kInf;
+  if (a == kIntUndefined) return compact_array_search::kInf;
   if (w <= 0) return static_cast<double>(a);
   const std::size_t n = closing();
-  if (std::isnan(w) || n == 0 || a < array_->runs[0].start || a >= length()) return kInf;
+  if (std::isnan(w) || n == 0 || a < array_->runs[0].start || a >= length()) return compact_array_search::kInf;
   const auto& runs = array_->runs;
   const auto& sums = array_->prefixSums;
   const std::size_t ka = segmentAt(a);
   const double target = prefix(a) + w;
   if (!hasNegativeValue()) {
-    if (target > sums[n]) return kInf;
+    if (target > sums[n]) return compact_array_search::kInf;
     // F does not decrease: the sum crosses the target inside the segment
     // before the first run start whose prefix reaches it.
     const std::size_t j =
         compact_array_search::firstWhere(ka + 1, n + 1, [&](std::size_t i) { return sums[i] >= target; });
-    if (j > n) return kInf;
+    if (j > n) return compact_array_search::kInf;
     const std::size_t k = j - 1;
     const std::int64_t s = std::max(a, runs[k].start);
     const double fs = k == ka ? target - w : sums[k];
@@ -113,14 +111,14 @@ double CompactArraySteps::forward(std::int64_t a, double w) const noexcept {
     const std::int64_t t = s + compact_array_search::ceilOffset((target - fs) / v);
     if (t <= runs[k + 1].start) return static_cast<double>(t);
   }
-  return kInf;
+  return compact_array_search::kInf;
 }
 
 double CompactArraySteps::backward(std::int64_t b, double w) const noexcept {
-  if (b == kIntUndefined) return -kInf;
+  if (b == kIntUndefined) return -compact_array_search::kInf;
   if (w <= 0) return static_cast<double>(b);
   const std::size_t n = closing();
-  if (std::isnan(w) || n == 0 || b <= array_->runs[0].start || b > length()) return -kInf;
+  if (std::isnan(w) || n == 0 || b <= array_->runs[0].start || b > length()) return -compact_array_search::kInf;
   const auto& runs = array_->runs;
   const auto& sums = array_->prefixSums;
   // The segment of the last position before b: the scan never reads a
@@ -129,7 +127,7 @@ double CompactArraySteps::backward(std::int64_t b, double w) const noexcept {
   const double fb = prefix(b);
   const double goal = fb - w;  // F(t) <= goal
   if (!hasNegativeValue()) {
-    if (goal < sums[0]) return -kInf;
+    if (goal < sums[0]) return -compact_array_search::kInf;
     // The last run start at or below the goal, among those before b.
     const std::size_t j =
         compact_array_search::firstWhere(0, kb + 1, [&](std::size_t i) { return sums[i] > goal; }) - 1;
@@ -147,12 +145,12 @@ double CompactArraySteps::backward(std::int64_t b, double w) const noexcept {
     const std::int64_t t = hi - compact_array_search::ceilOffset((fh - goal) / v);
     if (t >= runs[k].start) return static_cast<double>(t);
   }
-  return -kInf;
+  return -compact_array_search::kInf;
 }
 
 template <bool IsMin>
 double CompactArraySteps::extreme(std::int64_t a, std::int64_t b) const noexcept {
-  const double none = IsMin ? kInf : -kInf;
+  const double none = IsMin ? compact_array_search::kInf : -compact_array_search::kInf;
   const std::size_t n = closing();
   if (a == kIntUndefined || b == kIntUndefined || n == 0 || a < array_->runs[0].start || a >= b || b > length()) {
     return none;
