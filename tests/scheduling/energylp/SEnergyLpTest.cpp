@@ -218,16 +218,59 @@ TEST(SEnergyLp, Ft06RootBoundReachesTheBusiestMachine) {
 // The relaxation at the root of a model whose horizon bounds every end:
 // the bound must not exceed the optimum, and infeasibility may only be
 // claimed when the horizon is below the optimum.
-void checkAgainstOptimum(SModel& model, std::int64_t optimum, std::int64_t horizon, const std::string& instance) {
+void checkAgainstOptimum(SModel& model, std::int64_t optimum, std::int64_t horizon, const std::string& instance,
+                         bool timeIndexed = false) {
   SRelaxNRJLPContext context;
   markAll(model, context);
   SRelaxNRJLP relax(context);
   const int result = relax.run();
+  if (timeIndexed && result != SRelaxNRJLP::kNoResult) {
+    EXPECT_NE(relax.timeIndexed, 0) << instance;
+  }
   if (horizon >= optimum) {
     EXPECT_NE(result, SRelaxNRJLP::kInfeasible) << instance << "horizon " << horizon;
   }
   if (result == SRelaxNRJLP::kSolved) {
     EXPECT_LE(context.bound, optimum) << instance << "horizon " << horizon;
+  }
+}
+
+// A job-shop as an engine model with one disjunctive constraint per
+// machine; withSum adds a sum over the last ends, which makes the program
+// time-indexed (start and end columns, precedence and sum rows).
+bool buildJobShop(SModel& model, const sjobshop::JobShopInstance& inst, std::int64_t horizon, bool withSum) {
+  std::vector<SIntervalVar*> ops;
+  std::vector<std::vector<SIntervalVar*>> onMachine(static_cast<std::size_t>(inst.machines));
+  std::vector<SIntegerVar*> ends;
+  for (int j = 0; j < inst.jobs; ++j) {
+    for (int k = 0; k < inst.machines; ++k) {
+      const sjobshop::JobShopOperation& o = inst.op(j, k);
+      SIntervalVar* x = model.createIntervalVar(false, 0, horizon, 0, horizon, o.duration, o.duration);
+      if (k > 0) model.addPrecedenceArc(ops.back()->endNode, 0, x->startNode, false);
+      ops.push_back(x);
+      onMachine[static_cast<std::size_t>(o.machine)].push_back(x);
+    }
+    ends.push_back(model.createIntervalEnd(ops.back()));
+  }
+  for (const auto& machine : onMachine) model.postDisjoint(machine, nullptr, nullptr, nullptr);
+  if (withSum) model.createSum(ends);
+  model.close();
+  return rootConsistent(model);
+}
+
+TEST(SEnergyLp, TimeIndexedJobShopBoundsNeverExceedTheOptimum) {
+  std::mt19937 rng(424242);
+  for (int trial = 0; trial < 12; ++trial) {
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+    const std::int64_t optimum = sjobshop::jobShopBruteForce(inst);
+    for (std::int64_t horizon : {inst.totalDuration(), optimum, optimum - 1}) {
+      SModel model;
+      if (!buildJobShop(model, inst, horizon, true)) {
+        EXPECT_LT(horizon, optimum) << inst.describe();
+        continue;
+      }
+      checkAgainstOptimum(model, optimum, horizon, inst.describe(), true);
+    }
   }
 }
 
@@ -321,7 +364,7 @@ std::int64_t rcpspBruteForce(const Rcpsp& p) {
 
 // The project as an engine model whose ends are bounded by the horizon;
 // false when the root propagation refutes it.
-bool buildRcpsp(SModel& model, const Rcpsp& p, std::int64_t horizon) {
+bool buildRcpsp(SModel& model, const Rcpsp& p, std::int64_t horizon, bool withSum = false) {
   std::vector<SIntervalVar*> tasks;
   std::vector<SIntegerVar*> heights;
   for (std::size_t i = 0; i < p.durations.size(); ++i) {
@@ -333,6 +376,11 @@ bool buildRcpsp(SModel& model, const Rcpsp& p, std::int64_t horizon) {
                            false);
   }
   model.postFunctionLeqValue(model.createIntervalCumul(tasks, heights), p.capacity);
+  if (withSum) {
+    std::vector<SIntegerVar*> ends;
+    for (SIntervalVar* x : tasks) ends.push_back(model.createIntervalEnd(x));
+    model.createSum(ends);
+  }
   model.close();
   return rootConsistent(model);
 }
@@ -343,12 +391,14 @@ TEST(SEnergyLp, RcpspBoundsNeverExceedTheOptimum) {
     const Rcpsp p = randomRcpsp(rng, 5);
     const std::int64_t optimum = rcpspBruteForce(p);
     for (std::int64_t horizon : {p.totalDuration(), optimum, optimum - 1}) {
-      SModel model;
-      if (!buildRcpsp(model, p, horizon)) {
-        EXPECT_LT(horizon, optimum) << p.describe();
-        continue;
+      for (bool withSum : {false, true}) {
+        SModel model;
+        if (!buildRcpsp(model, p, horizon, withSum)) {
+          EXPECT_LT(horizon, optimum) << p.describe();
+          continue;
+        }
+        checkAgainstOptimum(model, optimum, horizon, p.describe(), withSum);
       }
-      checkAgainstOptimum(model, optimum, horizon, p.describe());
     }
   }
 }
