@@ -314,6 +314,10 @@ TEST(RuleCompactArraySearchTest, BackwardOverNegativeValuesNeverLeavesTheArray) 
   EXPECT_EQ(steps.backward(2, 1), -kInf);
   EXPECT_EQ(steps.forward(0, 1), 3);
   EXPECT_EQ(steps.forward(0, 5), kInf);
+  // Only zeros after the start: the sum never grows.
+  const auto zeros = compactOf(Values{2, 0, 0, 0});
+  EXPECT_EQ(CompactArraySteps(*zeros).forward(1, 1), kInf);
+  EXPECT_EQ(CompactArraySteps(*zeros).forward(1, 0), 1);
 }
 
 TEST(RuleCompactArraySearchTest, WindowSearchesSkipTheSegmentOfTheirStart) {

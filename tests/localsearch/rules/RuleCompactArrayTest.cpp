@@ -439,6 +439,26 @@ TEST(RuleCompactArrayTest, TheIntegerFormMovesNoConstantAndNoValueItHolds) {
   EXPECT_EQ(s.bench.dag.tValue(1), 7);
 }
 
+// An interval rule reports its repair with no source, so the network runs
+// it once more (and finds the bound holding); the integer form reports as
+// itself and is not queued again.
+TEST(RuleCompactArrayTest, OnlyTheIntervalFormIsQueuedAgainByItsOwnRepair) {
+  auto b = intervalBench({5, 5, 0, 5, 5, 5, 5}, {1}, kWide, {0, 2, true});
+  (void)b->dag.setIntervalValue(kInterval, 1, 3, true);
+  const RuleCompactArray& interval = b->start(intervalRule(RuleCompactArrayBase::kMin, 5, kNoUpper));
+  b->network->beforeEvaluation(b->dag, 1);
+  EXPECT_TRUE(sameCell(b->tentative(), {3, 5, true})) << text(b->tentative());
+  EXPECT_TRUE(interval.isSatisfied(*b->network));
+  EXPECT_EQ(b->network->totalNbPropagatedRules(), 2);
+
+  IntSpan s(Values(10, 1), 0, 5);
+  (void)s.bench.dag.setScalarValue(0, 2);
+  (void)s.start(5, kNoUpper);
+  s.bench.network->beforeEvaluation(s.bench.dag, 1);
+  EXPECT_EQ(s.bench.dag.tValue(1), 7);
+  EXPECT_EQ(s.bench.network->totalNbPropagatedRules(), 1);
+}
+
 // --- Bounds folding and text ---
 
 TEST(RuleCompactArrayTest, MergingFoldsTheTighterBounds) {
