@@ -39,6 +39,8 @@ inline constexpr int kViewCstMinus = 8;
 inline constexpr int kViewPosCstTimes = 9;
 
 // Float view kinds.
+inline constexpr int kFloatViewCastInteger = 0;
+inline constexpr int kFloatViewCstPlus = 1;
 inline constexpr int kFloatViewMinus = 2;
 inline constexpr int kFloatViewPosCstTimes = 3;
 
@@ -154,6 +156,28 @@ SIntegerSetSumExpr* asIntegerSetSumExpr(SObject* object) {
     return nullptr;
   }
   return static_cast<SIntegerSetSumExpr*>(e);
+}
+
+SIntegerVarProxyCstPlus* asIntegerVarProxyCstPlus(SObject* object) {
+  return static_cast<SIntegerVarProxyCstPlus*>(srecognise::integerViewOfKind(object, srecognise::kViewCstPlus));
+}
+
+SFloatVarProxyCastInteger* asFloatVarProxyCastInteger(SObject* object) {
+  return static_cast<SFloatVarProxyCastInteger*>(
+      srecognise::floatViewOfKind(object, srecognise::kFloatViewCastInteger));
+}
+
+SFloatVarProxyCstPlus* asFloatVarProxyCstPlus(SObject* object) {
+  return static_cast<SFloatVarProxyCstPlus*>(srecognise::floatViewOfKind(object, srecognise::kFloatViewCstPlus));
+}
+
+SIntegerVarProxyIntervalStart* asIntegerVarProxyIntervalStart(SObject* object) {
+  return static_cast<SIntegerVarProxyIntervalStart*>(
+      srecognise::integerViewOfKind(object, srecognise::kViewIntervalStart));
+}
+
+SIntegerVarProxyIntervalEnd* asIntegerVarProxyIntervalEnd(SObject* object) {
+  return static_cast<SIntegerVarProxyIntervalEnd*>(srecognise::integerViewOfKind(object, srecognise::kViewIntervalEnd));
 }
 
 bool integerMaxOperands(SVar* v, std::vector<SVar*>& out) {

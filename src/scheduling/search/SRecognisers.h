@@ -10,6 +10,8 @@
 namespace vorlan {
 class SFloatSetSumExpr;
 class SFloatVar;
+class SFloatVarProxyCastInteger;
+class SFloatVarProxyCstPlus;
 class SFloatVarProxyMinus;
 class SFloatVarProxyPosCstTimes;
 class SIntegerBoolVar;
@@ -17,6 +19,9 @@ class SIntegerEnumVar;
 class SIntegerSetSumExpr;
 class SIntegerVar;
 class SIntegerVarProxyCstMinus;
+class SIntegerVarProxyCstPlus;
+class SIntegerVarProxyIntervalEnd;
+class SIntegerVarProxyIntervalStart;
 class SIntegerVarProxyPosCstTimes;
 class SIntervalVar;
 class SObject;
@@ -36,6 +41,14 @@ SIntegerVarProxyCstMinus* asIntegerVarProxyCstMinus(SObject* object);
 SFloatVarProxyPosCstTimes* asFloatVarProxyPosCstTimes(SObject* object);
 SFloatVarProxyMinus* asFloatVarProxyMinus(SObject* object);
 SIntegerSetSumExpr* asIntegerSetSumExpr(SObject* object);
+// x + c over an integer variable, an integer variable seen as a float, and
+// x + c over a float variable.
+SIntegerVarProxyCstPlus* asIntegerVarProxyCstPlus(SObject* object);
+SFloatVarProxyCastInteger* asFloatVarProxyCastInteger(SObject* object);
+SFloatVarProxyCstPlus* asFloatVarProxyCstPlus(SObject* object);
+// The start and the end of an interval seen as integers.
+SIntegerVarProxyIntervalStart* asIntegerVarProxyIntervalStart(SObject* object);
+SIntegerVarProxyIntervalEnd* asIntegerVarProxyIntervalEnd(SObject* object);
 
 // v is the result of an integer maximum over a set: its operands.
 bool integerMaxOperands(SVar* v, std::vector<SVar*>& out);

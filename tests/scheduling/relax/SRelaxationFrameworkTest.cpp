@@ -1,0 +1,253 @@
+// The relaxation framework on engine models: the bounds posted by a run are
+// lower bounds of the optimum found over every schedule (single machines
+// with release and due dates under three objectives, and 4x4 job-shops),
+// and the framework's rules for what is posted and what is not.
+#include "scheduling/relax/SRelaxationFramework.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/relax/SJacksonRelaxation.h"
+#include "scheduling/relax/SRelaxTestSupport.h"
+
+namespace vorlan::scheduling {
+namespace srelaxation_framework_test {
+
+using srelax_test::Objective;
+
+const char* nameOf(Objective o) {
+  switch (o) {
+    case Objective::kMaxLateness: return "max lateness";
+    case Objective::kWeightedCompletion: return "weighted completion";
+    case Objective::kWeightedLate: return "weighted late jobs";
+  }
+  return "";
+}
+
+TEST(SRelaxationFrameworkTest, SingleMachineBoundsNeverExceedTheOptimum) {
+  std::mt19937 rng(9001);
+  for (Objective o : {Objective::kMaxLateness, Objective::kWeightedCompletion, Objective::kWeightedLate}) {
+    SCOPED_TRACE(nameOf(o));
+    int raised = 0;
+    for (int round = 0; round < 40; ++round) {
+      const std::vector<srelax_test::Job> jobs = srelax_test::randomJobs(rng, 3 + round % 4);
+      SCOPED_TRACE(srelax_test::describe(jobs));
+      const std::int64_t truth = srelax_test::bruteForce(jobs, o);
+      srelax_test::OneMachineModel m(jobs, o);
+      ASSERT_EQ(m.model.conflict, nullptr);
+      const std::int64_t rootMin = m.objective->getMin();
+      SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
+      SObjectiveValues values(m.model);
+      manager.run(values);
+      ASSERT_EQ(m.model.conflict, nullptr);
+      ASSERT_LE(m.objective->getMin(), truth);
+      ASSERT_LE(values.integerRanges[0].lo, truth);
+      // The makespan bound holds for the latest end of every schedule.
+      ASSERT_LE(manager.makespanBound, srelax_test::horizonOf(jobs));
+      if (m.objective->getMin() > rootMin) ++raised;
+      // Every description of the objective got the machine's record.
+      for (const auto& d : manager.objectives) {
+        if (d->objective == m.objective) {
+          EXPECT_EQ(d->results.size(), 1U);
+        }
+      }
+    }
+    // The relaxations do raise the objective on some instances.
+    EXPECT_GT(raised, 0);
+  }
+}
+
+// The best makespan and the best maximum lateness of the jobs (the last
+// operation of each job against its due date) over every machine order.
+struct JobShopTruth {
+  std::int64_t makespan = INT64_MAX;
+  std::int64_t lateness = INT64_MAX;
+};
+
+JobShopTruth jobShopTruth(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& due) {
+  const int n = inst.jobs * inst.machines;
+  auto op = [&inst](int a) { return inst.ops[static_cast<std::size_t>(a)]; };
+  std::vector<std::vector<int>> orders(static_cast<std::size_t>(inst.machines));
+  for (int a = 0; a < n; ++a) orders[static_cast<std::size_t>(op(a).machine)].push_back(a);
+  JobShopTruth truth;
+  std::vector<int> machinePred(static_cast<std::size_t>(n));
+  std::vector<std::int64_t> start(static_cast<std::size_t>(n));
+  std::vector<int> waiting(static_cast<std::size_t>(n));
+  std::vector<int> machineNext(static_cast<std::size_t>(n));
+  for (;;) {
+    // Earliest starts in topological order of job and machine precedences;
+    // an order with a cycle leaves operations unscheduled.
+    for (const auto& order : orders) {
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        machinePred[static_cast<std::size_t>(order[k])] = k == 0 ? -1 : order[k - 1];
+        machineNext[static_cast<std::size_t>(order[k])] = k + 1 == order.size() ? -1 : order[k + 1];
+      }
+    }
+    std::vector<int> ready;
+    for (int a = 0; a < n; ++a) {
+      waiting[static_cast<std::size_t>(a)] = (a % inst.machines > 0 ? 1 : 0) + (machinePred[static_cast<std::size_t>(a)] >= 0 ? 1 : 0);
+      start[static_cast<std::size_t>(a)] = 0;
+      if (waiting[static_cast<std::size_t>(a)] == 0) ready.push_back(a);
+    }
+    int done = 0;
+    while (!ready.empty()) {
+      const int a = ready.back();
+      ready.pop_back();
+      ++done;
+      const std::int64_t end = start[static_cast<std::size_t>(a)] + op(a).duration;
+      for (int b : {a % inst.machines + 1 < inst.machines ? a + 1 : -1, machineNext[static_cast<std::size_t>(a)]}) {
+        if (b < 0) continue;
+        start[static_cast<std::size_t>(b)] = std::max(start[static_cast<std::size_t>(b)], end);
+        if (--waiting[static_cast<std::size_t>(b)] == 0) ready.push_back(b);
+      }
+    }
+    if (done == n) {
+      std::int64_t makespan = 0;
+      std::int64_t lateness = INT64_MIN;
+      for (int j = 0; j < inst.jobs; ++j) {
+        const int last = j * inst.machines + inst.machines - 1;
+        const std::int64_t end = start[static_cast<std::size_t>(last)] + op(last).duration;
+        makespan = std::max(makespan, end);
+        lateness = std::max(lateness, end - due[static_cast<std::size_t>(j)]);
+      }
+      truth.makespan = std::min(truth.makespan, makespan);
+      truth.lateness = std::min(truth.lateness, lateness);
+    }
+    std::size_t m = 0;
+    while (m < orders.size() && !std::next_permutation(orders[m].begin(), orders[m].end())) ++m;
+    if (m == orders.size()) break;
+  }
+  return truth;
+}
+
+// A job-shop with one disjunctive constraint per machine whose objective is
+// the maximum lateness of the jobs.
+struct LatenessJobShop {
+  SModel model;
+  std::vector<SIntervalVar*> ops;
+  SIntegerVar* lateness = nullptr;
+
+  LatenessJobShop(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& due) {
+    const std::int64_t h = inst.totalDuration();
+    for (const sjobshop::JobShopOperation& o : inst.ops) ops.push_back(model.createIntervalVar(false, 0, h, 0, h, o.duration, o.duration));
+    for (std::size_t a = 0; a + 1 < ops.size(); ++a) {
+      if (static_cast<int>(a) % inst.machines + 1 < inst.machines) model.addPrecedenceArc(ops[a]->endNode, 0, ops[a + 1]->startNode, false);
+    }
+    for (int k = 0; k < inst.machines; ++k) {
+      std::vector<SIntervalVar*> on;
+      for (std::size_t a = 0; a < ops.size(); ++a) {
+        if (inst.ops[a].machine == k) on.push_back(ops[a]);
+      }
+      model.postDisjoint(on, nullptr, nullptr, nullptr);
+    }
+    std::vector<SIntegerVar*> terms;
+    for (int j = 0; j < inst.jobs; ++j) {
+      SIntervalVar* last = ops[static_cast<std::size_t>(j * inst.machines + inst.machines - 1)];
+      terms.push_back(model.createPlusConstant(model.createIntervalEnd(last), -due[static_cast<std::size_t>(j)]));
+    }
+    lateness = model.createMaxPresent(terms);
+    model.objective->addTerm(0, lateness);
+    model.close();
+  }
+};
+
+TEST(SRelaxationFrameworkTest, JobShopBoundsNeverExceedTheOptimum) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 4; ++round) {
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+    SCOPED_TRACE(inst.describe());
+    std::vector<std::int64_t> due;
+    std::uniform_int_distribution<int> dueOf(10, 30);
+    for (int j = 0; j < inst.jobs; ++j) due.push_back(dueOf(rng));
+    const JobShopTruth truth = jobShopTruth(inst, due);
+    ASSERT_EQ(truth.makespan, sjobshop::jobShopBruteForce(inst));
+    LatenessJobShop m(inst, due);
+    ASSERT_EQ(m.model.conflict, nullptr);
+    SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
+    SObjectiveValues values(m.model);
+    manager.run(values);
+    ASSERT_EQ(m.model.conflict, nullptr);
+    EXPECT_LE(manager.makespanBound, truth.makespan);
+    EXPECT_LE(m.lateness->getMin(), truth.lateness);
+    // Heads and tails make the machine bound at least the busiest machine.
+    std::vector<std::int64_t> load(static_cast<std::size_t>(inst.machines), 0);
+    for (const sjobshop::JobShopOperation& op : inst.ops) load[static_cast<std::size_t>(op.machine)] += op.duration;
+    EXPECT_GE(manager.makespanBound, *std::max_element(load.begin(), load.end()));
+  }
+}
+
+TEST(SRelaxationFrameworkTest, ResourcesWithFewerThanThreeJobsGiveNothing) {
+  // Three intervals on the machine, one of them optional: two jobs.
+  SModel model;
+  std::vector<SIntervalVar*> as = {model.createIntervalVar(false, 0, 50, 0, 50, 3, 3),
+                                   model.createIntervalVar(false, 0, 50, 0, 50, 4, 4),
+                                   model.createIntervalVar(true, 0, 50, 0, 50, 5, 5)};
+  std::vector<SIntegerVar*> terms;
+  for (SIntervalVar* a : as) terms.push_back(model.createPlusConstant(model.createIntervalEnd(a), -2));
+  SIntegerVar* lateness = model.createMaxPresent(terms);
+  model.objective->addTerm(0, lateness);
+  model.postDisjoint(as, nullptr, nullptr, nullptr);
+  model.close();
+  ASSERT_EQ(model.disjoints.size(), 1U);
+  SRelaxManager manager(model, nullptr, SRelaxParameters{});
+  SObjectiveValues values(model);
+  manager.run(values);
+  ASSERT_EQ(manager.objectives.size(), 1U);
+  SRelaxObjective& d = *manager.objectives.front();
+  EXPECT_EQ(d.kind, srelaxkind::kEndPlus);
+  EXPECT_TRUE(d.results.empty());
+  SRelaxJackson jackson(manager);
+  EXPECT_EQ(jackson.boundObjective(d), srelaxstatus::kNothing);
+  EXPECT_TRUE(jackson.relaxations.empty());
+  // Once the third interval is present the resource has a relaxation.
+  as[2]->setPresent();
+  EXPECT_EQ(jackson.boundObjective(d), srelaxstatus::kDone);
+  EXPECT_EQ(d.results.size(), 1U);
+}
+
+TEST(SRelaxationFrameworkTest, ConsistencyComparesTheMakespanBoundWithTheEnds) {
+  SModel model;
+  std::vector<SIntervalVar*> as;
+  for (int i = 0; i < 3; ++i) as.push_back(model.createIntervalVar(false, 0, 20, 0, 20, 2, 2));
+  model.postDisjoint(as, nullptr, nullptr, nullptr);
+  model.close();
+  SRelaxManager manager(model, nullptr, SRelaxParameters{});
+  EXPECT_EQ(manager.collectedIntervals.size(), 3U);
+  manager.makespanBound = 20;
+  EXPECT_TRUE(manager.isConsistent());
+  manager.makespanBound = 21;
+  EXPECT_FALSE(manager.isConsistent());
+  // Without intervals nothing can be refuted.
+  SModel empty;
+  empty.close();
+  SRelaxManager none(empty, nullptr, SRelaxParameters{});
+  none.makespanBound = kSPlusInf;
+  EXPECT_TRUE(none.isConsistent());
+}
+
+TEST(SRelaxationFrameworkTest, DestroyingTheManagerClearsTheMarks) {
+  SModel model;
+  std::vector<SIntervalVar*> as;
+  for (int i = 0; i < 3; ++i) as.push_back(model.createIntervalVar(false, 0, 20, 0, 20, 2, 2));
+  model.postDisjoint(as, nullptr, nullptr, nullptr);
+  model.close();
+  {
+    SRelaxManager manager(model, nullptr, SRelaxParameters{});
+    for (SIntervalVar* a : as) EXPECT_TRUE(a->hasFlag(sflag::kMark));
+  }
+  for (SIntervalVar* a : as) EXPECT_FALSE(a->hasFlag(sflag::kMark));
+}
+
+}  // namespace srelaxation_framework_test
+}  // namespace vorlan::scheduling
