@@ -465,6 +465,46 @@ TEST(SEnergyLp, OptionalTasksNeverRaiseTheBoundAboveAnAbsentSchedule) {
   (void)a;
 }
 
+TEST(SEnergyLp, OptionalTasksOnOneMachineNeverExceedTheOptimum) {
+  // Five tasks with release dates on one machine, some optional, every one
+  // marked. Nothing forces an optional task in, so the optimum sequences
+  // the present ones only (at least one is present).
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 60; ++trial) {
+    struct Task {
+      std::int64_t release;
+      std::int64_t duration;
+      bool optional;
+    };
+    std::vector<Task> tasks;
+    std::ostringstream text;
+    for (int i = 0; i < 5; ++i) {
+      tasks.push_back({static_cast<std::int64_t>(rng() % 10), 1 + static_cast<std::int64_t>(rng() % 6), i > 0 && rng() % 2 == 0});
+      text << " (r" << tasks.back().release << ", p" << tasks.back().duration << (tasks.back().optional ? ", opt)" : ")");
+    }
+    std::vector<int> present;
+    for (int i = 0; i < 5; ++i) {
+      if (!tasks[static_cast<std::size_t>(i)].optional) present.push_back(i);
+    }
+    std::int64_t optimum = -1;
+    do {
+      std::int64_t t = 0;
+      for (int i : present) t = std::max(t, tasks[static_cast<std::size_t>(i)].release) + tasks[static_cast<std::size_t>(i)].duration;
+      if (optimum < 0 || t < optimum) optimum = t;
+    } while (std::next_permutation(present.begin(), present.end()));
+    SModel model;
+    std::vector<SIntervalVar*> xs;
+    for (const Task& task : tasks) {
+      xs.push_back(model.createIntervalVar(task.optional, task.release, 100, task.release + task.duration, 100,
+                                           task.duration, task.duration));
+    }
+    model.postDisjoint(xs, nullptr, nullptr, nullptr);
+    model.close();
+    ASSERT_TRUE(rootConsistent(model)) << text.str();
+    checkAgainstOptimum(model, optimum, 100, text.str());
+  }
+}
+
 TEST(SEnergyLp, TransformedCapacityKeepsPairwiseExclusiveTasks) {
   struct Case {
     std::vector<std::int64_t> heights;
