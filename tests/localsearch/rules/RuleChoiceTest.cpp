@@ -199,6 +199,35 @@ TEST(RuleChoiceTest, TextListsTheAlternatives) {
   EXPECT_EQ(text.rfind("      rule_choice: \n        -       rule_or: parentRule_: ", 0), 0u) << text;
 }
 
+TEST(RuleChoiceTest, TheScanBuildsTheChoiceAndTheNetworkRepairsThroughIt) {
+  // or(a, x <= y) as a constraint: a is a root, the comparison's leq rule
+  // the one alternative.
+  const std::vector<ModelRow> model = {
+      {kind::kBoolean, KernelDag::kBooleanType, 0, 1},
+      {kind::kInteger, KernelDag::kIntegerType, 0, 9},
+      {kind::kInteger, KernelDag::kIntegerType, 0, 9},
+      {kind::kLeq, KernelDag::kBooleanType, 0, 1, {1, 2}},
+      {kind::kOr, KernelDag::kBooleanType, 0, 1, {0, 3}, {}, 0, true},
+      {kind::kSum, KernelDag::kIntegerType, 0, 18, {1, 2}},
+  };
+  for (const double a : {0.0, 1.0}) {
+    SCOPED_TRACE(a);
+    RuleBench bench(model, {a, 2, 5});
+    bench.start({});
+    ASSERT_EQ(bench.fixedFields->rules().size(), 1u);
+    const auto& choice = static_cast<const RuleChoice&>(bench.rule(0));
+    ASSERT_EQ(choice.type(), RuleType::Choice);
+    ASSERT_EQ(choice.alternatives().size(), 1u);
+    EXPECT_EQ(choice.alternatives()[0]->type(), RuleType::LeqInt);
+    EXPECT_EQ(choice.roots(), std::vector<NodeIndex>{0});
+    // The move raises x above y: unless a holds, the leq rule raises y.
+    bench.move(1, 7);
+    bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
+    EXPECT_EQ(bench.t(2), a == 1 ? 5 : 7);
+    EXPECT_TRUE(choice.isSatisfied(*bench.network));
+  }
+}
+
 // --- Detection
 
 class OrModel : public testing_kernel_model::KernelModelWriter {

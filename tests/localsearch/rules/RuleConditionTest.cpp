@@ -208,6 +208,38 @@ TEST(RuleConditionTest, BranchesReportForTheConditionWhichWatchesTheirNodes) {
   EXPECT_NE(text.find("\n        - ruleFalse       rule_xor: parentRule_: "), std::string::npos) << text;
 }
 
+TEST(RuleConditionTest, TheScanBuildsTheConditionAndTheNetworkRepairsThroughIt) {
+  // if(c, x <= y, 1) as a constraint: the branch is the leq rule the scan
+  // builds on demand; the condition rule watches x and y.
+  const std::vector<ModelRow> model = {
+      {kind::kBoolean, KernelDag::kBooleanType, 0, 1},
+      {kind::kInteger, KernelDag::kIntegerType, 0, 9},
+      {kind::kInteger, KernelDag::kIntegerType, 0, 9},
+      {kind::kLeq, KernelDag::kBooleanType, 0, 1, {1, 2}},
+      {kind::kConstant, KernelDag::kBooleanType, 1, 1, {}, {}, 1},
+      {kind::kIf, KernelDag::kBooleanType, 0, 1, {0, 3, 4}, {}, 0, true},
+      {kind::kSum, KernelDag::kIntegerType, 0, 18, {1, 2}},
+  };
+  for (const double c : {1.0, 0.0}) {
+    SCOPED_TRACE(c);
+    RuleBench bench(model, {c, 2, 5});
+    bench.start({});
+    ASSERT_EQ(bench.fixedFields->rules().size(), 1u);
+    EXPECT_EQ(bench.fixedFields->report(), "[RulesNetworkFixedFields]\n- Nb rules detected = 1\n  * rule_condition = 1\n");
+    const auto& rule = static_cast<const RuleCondition&>(bench.rule(0));
+    ASSERT_NE(rule.ruleTrue(), nullptr);
+    EXPECT_EQ(rule.ruleTrue()->type(), RuleType::LeqInt);
+    EXPECT_EQ(rule.ruleFalse(), nullptr);
+    EXPECT_EQ(rule.condition(), 0u);
+    // The move raises x above y: while c = 1 the leq rule raises y.
+    bench.move(1, 7);
+    bench.dag.evaluateUpToLevel({bench.kernel.nbPriorities, false});
+    EXPECT_EQ(bench.t(2), c == 1 ? 7 : 5);
+    EXPECT_EQ(bench.network->totalNbFailures(), 0);
+    EXPECT_TRUE(rule.isSatisfied(*bench.network));
+  }
+}
+
 // --- Detection
 
 // c (a boolean decision) and two more booleans, an interval with its start,
@@ -227,10 +259,11 @@ public:
     oneOne = add(kind::kIf, kBool, {c, one, one});
     startOrZero = add(kind::kIf, kBool, {c, startGeq5, zero});
     startOrOne = add(kind::kIf, kBool, {cAndD, startGeq5, one});
+    plainStartOrOne = add(kind::kIf, kBool, {c, startGeq5, one});
     kernel = finish();
   }
 
-  NodeIndex c, d, cAndD, x, start, five, startGeq5, one, zero, oneOne, startOrZero, startOrOne;
+  NodeIndex c, d, cAndD, x, start, five, startGeq5, one, zero, oneOne, startOrZero, startOrOne, plainStartOrOne;
   std::unique_ptr<KernelDag> kernel;
 
 private:
@@ -276,6 +309,26 @@ TEST(RuleConditionDetectionTest, BranchesMustBeRulesOrTheConstantTrue) {
   EXPECT_EQ(condition.condition(), m.cAndD);
   EXPECT_EQ(condition.leaves(), (std::vector<NodeIndex>{m.c, m.d}));
   EXPECT_EQ(condition.type(), RuleType::Condition);
+}
+
+TEST(RuleConditionDetectionTest, ABranchWithoutAFiledRuleAsksThePartDetectors) {
+  // if(c, start(x) >= 5, 1): the end-point rule is built on demand.
+  ConditionModel m;
+  const RulesNetworkParameters parameters = testing_rules::defaultParameters();
+  RulesNetworkFixedFields fixedFields(*m.kernel, parameters, DetectedRules{});
+  const std::unique_ptr<Rule> made = detectRuleCondition(fixedFields, m.plainStartOrOne);
+  ASSERT_NE(made, nullptr);
+  const auto& condition = static_cast<const RuleCondition&>(*made);
+  ASSERT_NE(condition.ruleTrue(), nullptr);
+  EXPECT_EQ(condition.ruleTrue()->type(), RuleType::Start);
+  EXPECT_EQ(condition.ruleTrue()->parentRule(), made.get());
+  EXPECT_EQ(condition.ruleFalse(), nullptr);
+  EXPECT_EQ(condition.leaves(), std::vector<NodeIndex>{m.c});
+  // Without the end-point detectors the branch is no rule.
+  RulesNetworkParameters noEndPoints = parameters;
+  noEndPoints.ruleEndPointEnabled = false;
+  RulesNetworkFixedFields without(*m.kernel, noEndPoints, DetectedRules{});
+  EXPECT_EQ(detectRuleCondition(without, m.plainStartOrOne), nullptr);
 }
 
 TEST(RuleConditionDetectionTest, LeavesOfExpressionsComputedByAFunction) {
