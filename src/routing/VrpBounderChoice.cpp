@@ -3,12 +3,18 @@
 //
 // The engines are tried in a fixed order (branch-cut-price, critical
 // multiplier, column elimination, arc relaxation) and the first whose
-// conditions hold is built. Of these only the branch-cut-price tree exists
-// in this build: an engine that is not part of it is skipped with a "vrp"
-// line and the next one tried, so a model only such engines would take
-// gets none and the task proves no bound for it.
+// conditions hold is built. The branch-cut-price tree and the arc
+// relaxation exist in this build: an engine that is not part of it is
+// skipped with a "vrp" line and the next one tried.
+//
+// The arc relaxation works on one truck type and a capacity, so its model
+// is first reduced to one truck type (every step of the reduction lowers a
+// cost, raises a capacity or drops an incompatibility, so its bounds hold
+// for the model as detected) and given a capacity that binds nothing when
+// it has none.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -17,6 +23,8 @@
 #include "routing/VrpBcpBounderEngine.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/VrpRoutingTask.h"
+#include "routing/arcs/VrpArcsBounderEngine.h"
+#include "routing/vrp/VrpTruckTypes.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
 
@@ -52,6 +60,40 @@ void switchToNoLateness(VrpModel& m) {
 
 void traceSkipped(const char* text) {
   if (auto* os = trace(TraceChannel::Vrp, 2)) *os << text << std::endl;
+}
+
+// Every truck type without a format joins format 0, so that the capacity
+// constraints apply to its trucks.
+void linkTypesToFormats(VrpModel& m) {
+  if (m.truckFormats.empty()) return;
+  for (std::size_t t = 0; t < m.truckTypes.size(); ++t) {
+    VrpModel::TruckType& type = m.truckTypes[t];
+    if (type.formatIndex < m.truckFormats.size()) continue;
+    type.formatIndex = 0;
+    m.truckFormats[0].truckTypes.push_back(t);
+    m.truckFormats[0].nbTrucks += type.nbTrucks;
+  }
+}
+
+// The model changes the arc relaxation asks for, in order: one truck type,
+// the cost flags of the reduced types, the no-lateness mode, the slot's
+// solutions in the one group of routes they now have (dropped when the
+// model refuses them), and a unit capacity when there is none.
+void prepareForArcRelaxation(VrpModel& m, TableStore& store, VrpRoutingTask::ModelSlot& slot) {
+  reduceTruckTypes(m, store, 1);
+  // The reduction leaves the model to be finalised: its truck-type cost
+  // flags, the fixed neighbours of the merged types and its truck bound.
+  m.finalize();
+  if (m.hasTimeWindows_) switchToNoLateness(m);
+  for (std::optional<VrpSolution>* solution : {&slot.bestSolution, &slot.externalSolution}) {
+    if (!solution->has_value()) continue;
+    mergeTruckTypesOfSolution(**solution);
+    if (!(*solution)->valid || !m.isFeasible(**solution)) solution->reset();
+  }
+  if (m.capacityConstraints.empty()) {
+    m.addUnitCapacityConstraint(1);
+    linkTypesToFormats(m);
+  }
 }
 
 }  // namespace vrp_bounder_choice
@@ -96,6 +138,10 @@ bool VrpRoutingTask::isColumnEliminationApplicable(const AbstractVrpModel& model
 bool VrpRoutingTask::isArcRelaxationApplicable(const AbstractVrpModel& model) {
   const VrpModel* m = vrp_bounder_choice::asRouting(model);
   return m != nullptr && m->optionalVisitMode_ == 0;
+}
+
+void VrpRoutingTask::prepareForArcRelaxation(VrpModel& model, TableStore& store, ModelSlot& slot) {
+  vrp_bounder_choice::prepareForArcRelaxation(model, store, slot);
 }
 
 bool VrpRoutingTask::isColumnEliminationApplicable(const AbstractVrpModel& model) const {
@@ -150,9 +196,17 @@ void VrpRoutingTask::createBounderEngine(ModelSlot& slot) {
       case EngineKind::CriticalMultiplier:
         vrp_bounder_choice::traceSkipped("Critical multiplier: not part of this build, no engine");
         break;
-      case EngineKind::ArcRelaxation:
-        vrp_bounder_choice::traceSkipped("Arc relaxation: not part of this build, no engine");
+      case EngineKind::ArcRelaxation: {
+        auto& routing = static_cast<VrpModel&>(model);
+        prepareForArcRelaxation(routing, tableStore_, slot);
+        const std::int64_t seed = environment_.parameters().get(param::seed);
+        auto engine = std::make_unique<VrpArcsBounderEngine>(routing, seed);
+        auto callback = std::make_unique<CallbackToSolver>(*this, slot);
+        engine->callbacks.push_back(callback.get());
+        slot.callback = std::move(callback);
+        slot.engine = std::move(engine);
         break;
+      }
     }
     if (slot.engine != nullptr) break;
   }

@@ -12,9 +12,10 @@
 // solutions of the other tasks come back as model solutions and as upper
 // bounds on trucks, cost and lateness, which the engines use to prune.
 //
-// Only the branch-cut-price engine exists in this build; a model it does
-// not take gets no engine, and the task proves no bound for it. Its run
-// first publishes the greedy routes of each routing model.
+// The branch-cut-price tree and the arc relaxation are the engines of this
+// build; a routing model with optional clients that the tree does not take
+// gets none, and the task proves no bound for it. Its run first publishes
+// the greedy routes of each routing model.
 //
 // Threads: everything runs on the task's thread, except `stop` (any
 // thread: an atomic flag, and the engines' own thread-safe stop, under the
@@ -168,13 +169,25 @@ public:
   static bool isBranchCutPriceApplicable(const AbstractVrpModel& model, std::int16_t choice);
   static bool isColumnEliminationApplicable(const AbstractVrpModel& model, std::int16_t choice);
   static bool isArcRelaxationApplicable(const AbstractVrpModel& model);
+  // What the arc relaxation needs of the slot's routing model before its
+  // engine is built, in order: the truck types reduced to one (new tables
+  // go to `store`, which must outlive the model) and the model finalised
+  // again, which recomputes its truck-type cost flags; the no-lateness mode
+  // with time windows; the routes of the slot's best and external solutions
+  // merged into one group, a solution the reduced model refuses dropped;
+  // a capacity of demand 1 per client and capacity nbClients when the
+  // model has no capacity constraint.
+  static void prepareForArcRelaxation(VrpModel& model, TableStore& store, ModelSlot& slot);
 
   // Chooses the lower-bounding engine of the slot's model, builds it with
   // the callback it reports through and stores both in the slot, replacing
   // what they held; an engine not part of this build is skipped (a "vrp"
   // line at verbosity 2) and the next one tried, so a model that only such
-  // engines would take leaves the slot without. Sets engineCreated when the
-  // slot got one.
+  // engines would take leaves the slot without. The arc relaxation first
+  // reduces the slot's model to one truck type (and gives it a unit
+  // capacity when it has none) and merges the routes of the slot's
+  // solutions into one group, dropping those the reduced model refuses.
+  // Sets engineCreated when the slot got one.
   void createBounderEngine(ModelSlot& slot);
   // isColumnEliminationApplicable under the solver's engine choice.
   bool isColumnEliminationApplicable(const AbstractVrpModel& model) const;
@@ -228,6 +241,9 @@ private:
   std::unique_ptr<ObjectiveBoundGraph> boundGraph_;
   BDualBounds provenBounds_;
   Settings settings_;
+  // The cost tables of the slots' models reduced to one truck type for the
+  // arc relaxation; declared before the slots, whose models point into it.
+  TableStore tableStore_;
   std::vector<std::unique_ptr<ModelSlot>> slots_;
   BPrimalBounds receivedBounds_;
   bool stopOnInconsistency_ = false;

@@ -2,9 +2,13 @@
 // (branch-cut-price, column elimination, arc relaxation), on models built
 // directly: the size and tightness thresholds of the automatic choice, the
 // forced choices, optional clients, single-truck fleets, and the switch to
-// the no-lateness mode that only the engines after the tree ask for.
+// the no-lateness mode that only the engines after the tree ask for. Then
+// the model changes of the arc relaxation: one truck type, a unit capacity
+// when there is none, the slot's solutions merged or dropped, and bounds
+// of the reduced model that hold for the model as detected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -13,7 +17,11 @@
 #include <vector>
 
 #include "routing/VrpRoutingTask.h"
+#include "routing/arcs/VrpArcsBounderEngine.h"
+#include "routing/colgen/ColgenCallback.h"
+#include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpInstances.h"
+#include "routing/vrp/VrpSolution.h"
 
 namespace vorlan {
 namespace vrp_bounder_choice_test {
@@ -206,6 +214,169 @@ TEST(VrpBounderChoiceTest, ColumnEliminationBuildsNoEngineInThisBuildAndSaysSo) 
   EXPECT_EQ(engine, nullptr);
   EXPECT_NE(traced.find("Column elimination: no routing dynamic program in this build, no engine"), std::string::npos)
       << traced;
+}
+
+// --- the arc relaxation's model changes ----------------------------------------------
+
+// The least cost of serving every customer with the model's trucks, each
+// of its own type (costs, format capacities, incompatibilities), by brute
+// force: the cheapest route of every customer subset per type (Held-Karp
+// from the depot), then the subsets dealt to the trucks one by one.
+double multiTypeOptimum(const VrpModel& m) {
+  const std::uint32_t n = m.nbCustomers();
+  const std::uint32_t full = (1u << n) - 1;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<double>> route(m.truckTypes.size(), std::vector<double>(full + 1, inf));
+  for (std::uint32_t t = 0; t < m.truckTypes.size(); ++t) {
+    std::vector<std::vector<double>> path(full + 1, std::vector<double>(n, inf));
+    for (std::uint32_t j = 0; j < n; ++j) path[1u << j][j] = m.depotArcCost(t, j);
+    for (std::uint32_t s = 1; s <= full; ++s)
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if (!(s & (1u << j)) || path[s][j] == inf) continue;
+        for (std::uint32_t k = 0; k < n; ++k)
+          if (!(s & (1u << k))) path[s | (1u << k)][k] = std::min(path[s | (1u << k)][k], path[s][j] + m.arcCost(t, j, k));
+      }
+    const VrpModel::TruckType& type = m.truckTypes[t];
+    for (std::uint32_t s = 1; s <= full; ++s) {
+      bool fits = true;
+      for (std::size_t c = 0; c < m.capacityConstraints.size(); ++c) {
+        double load = 0;
+        for (std::uint32_t j = 0; j < n; ++j)
+          if (s & (1u << j)) load += m.capacityConstraints[c].demands[j];
+        fits = fits && load <= m.truckFormats[type.formatIndex].capacities[c] + 1e-9;
+      }
+      for (std::uint32_t j = 0; j < n; ++j)
+        if ((s & (1u << j)) && type.incompatibleCustomers.contains(j)) fits = false;
+      if (!fits) continue;
+      for (std::uint32_t j = 0; j < n; ++j)
+        if (s & (1u << j)) route[t][s] = std::min(route[t][s], path[s][j] + m.returnArcCost(t, j));
+    }
+  }
+  // best[mask]: the customers of mask served by the trucks dealt so far.
+  std::vector<double> best(full + 1, inf);
+  best[0] = 0;
+  for (std::uint32_t t = 0; t < m.truckTypes.size(); ++t)
+    for (std::uint32_t truck = 0; truck < m.truckTypes[t].nbTrucks; ++truck) {
+      std::vector<double> next = best;  // the truck may stay at the depot
+      for (std::uint32_t s = 1; s <= full; ++s)
+        for (std::uint32_t sub = s; sub != 0; sub = (sub - 1) & s)
+          if (route[t][sub] < inf && best[s ^ sub] < inf) next[s] = std::min(next[s], best[s ^ sub] + route[t][sub]);
+      best = std::move(next);
+    }
+  return best[full];
+}
+
+class BoundRecorder final : public VrpCallback {
+public:
+  void tick() override {}
+  void onDualBounds(std::pair<double, double> b) override { bounds.push_back(b.second); }
+  void processMessages() override {}
+  void onSolution(const VrpSolution&) override {}
+  bool getExternalSolution(VrpSolution&) override { return false; }
+  std::vector<double> bounds;
+};
+
+// The bounds of the arc engine on the prepared model.
+std::vector<double> arcBounds(const VrpModel& m) {
+  VrpArcsBounderEngine engine(m, 11);
+  BoundRecorder recorder;
+  engine.callbacks.push_back(&recorder);
+  engine.run();
+  return recorder.bounds;
+}
+
+TEST(VrpBounderChoiceTest, TheArcRelaxationBoundsOfTheReducedModelHoldForTheDetectedOne) {
+  struct Case {
+    const char* what;
+    std::uint32_t types;
+    bool capacities;
+    bool incompatible;
+  };
+  const std::vector<Case> cases = {
+      {"two truck types", 2, true, false},
+      {"two truck types, incompatibilities", 2, true, true},
+      {"three truck types", 3, true, false},
+      {"no capacity constraint", 1, false, false},
+      {"no capacity, two types", 2, false, false},
+  };
+  std::mt19937 rng(515);
+  for (const Case& c : cases) {
+    for (int k = 0; k < 3; ++k) {
+      VrpInstanceOptions o;
+      o.nbCustomers = 6 + static_cast<std::uint32_t>(k % 2);
+      o.nbTruckTypes = c.types;
+      o.trucksPerType = 2;
+      o.nbIncompatible = c.incompatible ? 3 : 0;
+      auto inst = vrp_instances::makeVrpInstance(o, rng);
+      VrpModel& m = inst->model;
+      if (!c.capacities) {
+        m.capacityConstraints.clear();
+        for (TruckFormat& f : m.truckFormats) f.capacities.clear();
+      }
+      m.finalize();
+      SCOPED_TRACE(std::string(c.what) + "\n" + inst->text());
+      const VrpModel original = m;
+      const double optimum = multiTypeOptimum(original);
+      ASSERT_LT(optimum, std::numeric_limits<double>::infinity());
+      EXPECT_EQ(candidates(m, 1), "arcs ");
+      TableStore store;
+      VrpRoutingTask::ModelSlot slot;
+      VrpRoutingTask::prepareForArcRelaxation(m, store, slot);
+      ASSERT_EQ(m.nbTruckTypes(), 1u);
+      EXPECT_EQ(m.nbTrucks(), original.nbTrucks());
+      EXPECT_FALSE(m.heterogeneousArcCosts);
+      EXPECT_FALSE(m.heterogeneousDepotCosts);
+      if (!c.capacities) {
+        ASSERT_EQ(m.capacityConstraints.size(), 1u);
+        EXPECT_EQ(m.capacityConstraints[0].demands, std::vector<double>(m.nbCustomers(), 1.0));
+        EXPECT_EQ(m.capacityConstraints[0].truckCapacity, m.nbCustomers());
+      } else {
+        EXPECT_EQ(m.capacityConstraints.size(), original.capacityConstraints.size());
+      }
+      const std::vector<double> bounds = arcBounds(m);
+      ASSERT_FALSE(bounds.empty());
+      for (const double b : bounds) EXPECT_LE(b, optimum + 1e-6);
+    }
+  }
+}
+
+TEST(VrpBounderChoiceTest, TheSlotsSolutionsAreMergedIntoOneGroupOrDropped) {
+  std::mt19937 rng(808);
+  VrpInstanceOptions o;
+  o.nbCustomers = 8;
+  o.nbTruckTypes = 2;
+  o.trucksPerType = 3;
+  o.capacitySlack = 2.5;
+  auto inst = vrp_instances::makeVrpInstance(o, rng);
+  VrpModel& m = inst->model;
+  m.finalize();
+  VrpSolution greedy;
+  greedy.routes = buildInitialRoutes(m, false);
+  greedy.nbTruckTypes = 2;
+  greedy.routes.resize(2);
+  greedy.valid = true;
+  ASSERT_TRUE(m.isFeasible(greedy)) << inst->text();
+  std::size_t routes = 0;
+  for (const auto& group : greedy.routes) routes += group.size();
+  // A solution that leaves a customer out is refused by any model.
+  VrpSolution partial = greedy;
+  for (auto& group : partial.routes)
+    if (!group.empty()) {
+      group.pop_back();
+      break;
+    }
+  VrpRoutingTask::ModelSlot slot;
+  slot.bestSolution = greedy;
+  slot.externalSolution = partial;
+  TableStore store;
+  VrpRoutingTask::prepareForArcRelaxation(m, store, slot);
+  ASSERT_EQ(m.nbTruckTypes(), 1u);
+  ASSERT_TRUE(slot.bestSolution.has_value());
+  EXPECT_EQ(slot.bestSolution->routes.size(), 1u);
+  EXPECT_EQ(slot.bestSolution->nbTruckTypes, 1u);
+  EXPECT_EQ(slot.bestSolution->routes[0].size(), routes);
+  EXPECT_TRUE(m.isFeasible(*slot.bestSolution));
+  EXPECT_FALSE(slot.externalSolution.has_value());
 }
 
 }  // namespace vrp_bounder_choice_test

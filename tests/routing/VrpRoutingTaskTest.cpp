@@ -34,6 +34,7 @@
 #include "routing/VrpBcpBounderEngine.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/ObjectiveBoundGraph.h"
+#include "routing/arcs/VrpArcsBounderEngine.h"
 #include "solver/BAttributes.h"
 #include "solver/MessageBus.h"
 #include "solver/MessageClient.h"
@@ -79,8 +80,8 @@ struct TaskUnderTest {
   VrpRoutingTask* task = nullptr;
 };
 
-// The arc relaxation only: no engine of this build takes the model.
-void withoutEngine(BParameters& p) { p.setInt("vrpBounderEngineChoice", 1); }
+// The arc relaxation only.
+void arcsOnly(BParameters& p) { p.setInt("vrpBounderEngineChoice", 1); }
 
 Routes randomPlan(std::mt19937& rng, std::int64_t n, std::int64_t trucks) {
   Routes routes(static_cast<std::size_t>(trucks));
@@ -103,9 +104,8 @@ TEST(VrpRoutingTaskTest, OnlyPlansTheUsersModelAcceptsArePublishedAndEachImprove
     const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 8, 3);
     SCOPED_TRACE(inst.toString());
     WrittenRouting written;
-    TaskUnderTest t(writing(inst, written), withoutEngine);
+    TaskUnderTest t(writing(inst, written), arcsOnly);
     ASSERT_NE(t.task, nullptr);
-    EXPECT_FALSE(t.task->engineCreated());
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
     std::uint64_t published = 0;
     for (int round = 0; round < 40; ++round) {
@@ -139,7 +139,7 @@ TEST(VrpRoutingTaskTest, TheRunPublishesTheGreedyRoutesOfTheModel) {
     const CvrpInstance inst = cvrp_instances::randomCvrp(rng, 9, 3);
     SCOPED_TRACE(inst.toString());
     WrittenRouting written;
-    TaskUnderTest t(writing(inst, written), withoutEngine);
+    TaskUnderTest t(writing(inst, written), arcsOnly);
     ASSERT_NE(t.task, nullptr);
     const VrpSolution greedy = t.task->initialRoutes(0);
     ASSERT_TRUE(greedy.valid);
@@ -149,15 +149,14 @@ TEST(VrpRoutingTaskTest, TheRunPublishesTheGreedyRoutesOfTheModel) {
       t.task->run();
       return lines.vrp();
     }();
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"Task started", "VRP models found but cannot be treated", "Task stopped"}));
-    if (!t.model().isFeasible(greedy)) {
-      // Nothing the model refuses reaches the user.
-      EXPECT_EQ(t.task->publishedCount(), 0u);
-      continue;
-    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Task started");
+    EXPECT_EQ(lines.back(), "Task stopped");
+    if (!t.model().isFeasible(greedy)) continue;
     ++feasibleGreedy;
-    ASSERT_EQ(t.task->publishedCount(), 1u);
+    // The greedy routes first, then whatever the arc engine finds better.
+    ASSERT_GE(t.task->publishedCount(), 1u);
+    EXPECT_LE(t.task->ownPrimal().intCell(0), std::llround(computeRoutesCost(greedy, t.model())));
     const Routes out = t.routesIn(t.task->outbox().decisions, written.lists);
     EXPECT_EQ(cvrp_instances::checkRoutes(inst, out), "") << cvrp_instances::routesText(out);
     EXPECT_EQ(t.task->ownPrimal().intCell(0), cvrp_instances::routesCost(inst, out));
@@ -297,7 +296,7 @@ TEST(VrpRoutingTaskTest, ACvrpGetsTheTreeUnlessOnlyTheArcRelaxationIsAsked) {
     const std::vector<VrpCallback*>& callbacks = engine->solver().callbacks;
     EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(), static_cast<VrpCallback*>(callback)), 1);
   }
-  routing_environment_support::ClosedRouting closed(writing(inst, written), withoutEngine);
+  routing_environment_support::ClosedRouting closed(writing(inst, written), arcsOnly);
   closed.preprocess();
   routing_environment_support::ChannelLines lines(2);
   std::vector<std::unique_ptr<SolverTask>> tasks;
@@ -308,11 +307,36 @@ TEST(VrpRoutingTaskTest, ACvrpGetsTheTreeUnlessOnlyTheArcRelaxationIsAsked) {
   ASSERT_EQ(tasks.size(), 1u);
   auto* task = dynamic_cast<VrpRoutingTask*>(tasks[0].get());
   ASSERT_NE(task, nullptr);
-  EXPECT_FALSE(task->engineCreated());
-  EXPECT_EQ(task->slots()[0]->engine, nullptr);
-  EXPECT_EQ(task->slots()[0]->callback, nullptr);
-  EXPECT_TRUE(routing_environment_support::holds(lines.vrp(), "Arc relaxation: not part of this build, no engine"))
-      << testing::PrintToString(lines.vrp());
+  EXPECT_TRUE(task->engineCreated());
+  const VrpRoutingTask::ModelSlot& slot = *task->slots()[0];
+  auto* engine = dynamic_cast<VrpArcsBounderEngine*>(slot.engine.get());
+  ASSERT_NE(engine, nullptr);
+  auto* callback = dynamic_cast<VrpRoutingTask::CallbackToSolver*>(slot.callback.get());
+  ASSERT_NE(callback, nullptr);
+  EXPECT_EQ(std::count(engine->callbacks.begin(), engine->callbacks.end(), static_cast<VrpCallback*>(callback)), 1);
+  for (const std::string& line : lines.vrp()) EXPECT_EQ(line.find("not part of this build"), std::string::npos) << line;
+}
+
+// Without a capacity the tree and the column elimination refuse a model;
+// the arc relaxation takes it, with a capacity of one unit per customer.
+TEST(VrpRoutingTaskTest, AModelWithoutCapacityGetsTheArcRelaxationWithUnitDemands) {
+  std::mt19937 rng(405);
+  CvrpInstance uncapacitated = cvrp_instances::randomCvrp(rng, 7, 2);
+  uncapacitated.capacity = 0;
+  uncapacitated.demands.clear();
+  for (const CvrpInstance& inst : {uncapacitated}) {
+    SCOPED_TRACE(inst.toString());
+    WrittenRouting written;
+    TaskUnderTest t(writing(inst, written));
+    ASSERT_NE(t.task, nullptr);
+    const VrpRoutingTask::ModelSlot& slot = *t.task->slots()[0];
+    ASSERT_NE(dynamic_cast<VrpArcsBounderEngine*>(slot.engine.get()), nullptr);
+    const VrpModel& model = t.model();
+    EXPECT_EQ(model.nbTruckTypes(), 1u);
+    ASSERT_EQ(model.capacityConstraints.size(), 1u);
+    EXPECT_EQ(model.capacityConstraints[0].demands, std::vector<double>(model.nbCustomers(), 1.0));
+    EXPECT_TRUE(model.isFeasible(t.task->initialRoutes(0)));
+  }
 }
 
 // What a stand-in engine saw and did; outlives the engine, which the run
