@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
@@ -27,7 +29,8 @@ struct SmallMachine {
   SModel model;
   SIntegerVar* makespan = nullptr;
 
-  SmallMachine() {
+  // asFloat: the objective reads the makespan as a float.
+  explicit SmallMachine(bool asFloat = false) {
     std::vector<SIntervalVar*> machine;
     for (std::int64_t p : {2, 2, 1}) machine.push_back(model.createIntervalVar(false, 0, 10, 0, 10, p, p));
     SIntervalVar* other = model.createIntervalVar(false, 0, 0, 0, 10, 3, 3);
@@ -35,7 +38,11 @@ struct SmallMachine {
     for (SIntervalVar* a : machine) ends.push_back(model.createIntervalEnd(a));
     ends.push_back(model.createIntervalEnd(other));
     makespan = model.createMaxPresent(ends);
-    model.objective->addTerm(0, makespan);
+    if (asFloat) {
+      model.objective->addTerm(0, model.createIntegerToFloat(makespan));
+    } else {
+      model.objective->addTerm(0, makespan);
+    }
     model.postDisjoint(machine, nullptr, nullptr, nullptr);
     model.close();
   }
@@ -97,6 +104,34 @@ TEST(SDichotomicBoundTest, StopBeforeTheSearchLeavesTheBoundAlone) {
   EXPECT_EQ(trials, 0);
   EXPECT_EQ(values.integerRanges[0].lo, 3);
   m.model.stopRequested = 0;
+}
+
+TEST(SDichotomicBoundTest, FloatTermsPostOnlyRefutedValues) {
+  SmallMachine m(true);
+  SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
+  SObjectiveValues values(m.model);
+  manager.run(values);
+  std::vector<double> trials;
+  manager.trialObserver = [&trials](std::size_t, double mid) { trials.push_back(mid); };
+  manager.dichotomy(values);
+  ASSERT_FALSE(trials.empty());
+  EXPECT_EQ(trials.front(), 6.5);
+  // The best makespan is 5: the bound is below it and close to it.
+  const double bound = values.floatRanges[0].lo;
+  EXPECT_LE(bound, 5.0);
+  EXPECT_GT(bound, 4.99);
+  // A term whose range is already within the tolerance is not searched.
+  SModel tiny;
+  SFloatVar* f = tiny.createFloatVar(false, 0.0, 1e-7);
+  tiny.objective->addTerm(0, f);
+  tiny.close();
+  SRelaxManager none(tiny, nullptr, SRelaxParameters{});
+  SObjectiveValues tinyValues(tiny);
+  int count = 0;
+  none.trialObserver = [&count](std::size_t, double) { ++count; };
+  none.dichotomy(tinyValues);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(tinyValues.floatRanges[0].lo, 0.0);
 }
 
 TEST(SDichotomicBoundTest, MidpointsStayInsideTheRange) {

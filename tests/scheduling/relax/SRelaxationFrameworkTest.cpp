@@ -73,9 +73,21 @@ TEST(SRelaxationFrameworkTest, SingleMachineBoundsNeverExceedTheOptimum) {
 struct JobShopTruth {
   std::int64_t makespan = INT64_MAX;
   std::int64_t lateness = INT64_MAX;
+  std::int64_t weightedCompletion = INT64_MAX;
+  std::int64_t weightedLate = INT64_MAX;
+
+  std::int64_t of(Objective o) const {
+    switch (o) {
+      case Objective::kMaxLateness: return lateness;
+      case Objective::kWeightedCompletion: return weightedCompletion;
+      case Objective::kWeightedLate: return weightedLate;
+    }
+    return 0;
+  }
 };
 
-JobShopTruth jobShopTruth(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& due) {
+JobShopTruth jobShopTruth(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& due,
+                          const std::vector<std::int64_t>& weight) {
   const int n = inst.jobs * inst.machines;
   auto op = [&inst](int a) { return inst.ops[static_cast<std::size_t>(a)]; };
   std::vector<std::vector<int>> orders(static_cast<std::size_t>(inst.machines));
@@ -115,14 +127,21 @@ JobShopTruth jobShopTruth(const sjobshop::JobShopInstance& inst, const std::vect
     if (done == n) {
       std::int64_t makespan = 0;
       std::int64_t lateness = INT64_MIN;
+      std::int64_t completion = 0;
+      std::int64_t late = 0;
       for (int j = 0; j < inst.jobs; ++j) {
         const int last = j * inst.machines + inst.machines - 1;
         const std::int64_t end = start[static_cast<std::size_t>(last)] + op(last).duration;
+        const auto sj = static_cast<std::size_t>(j);
         makespan = std::max(makespan, end);
-        lateness = std::max(lateness, end - due[static_cast<std::size_t>(j)]);
+        lateness = std::max(lateness, end - due[sj]);
+        completion += weight[sj] * end;
+        late += end > due[sj] ? weight[sj] : 0;
       }
       truth.makespan = std::min(truth.makespan, makespan);
       truth.lateness = std::min(truth.lateness, lateness);
+      truth.weightedCompletion = std::min(truth.weightedCompletion, completion);
+      truth.weightedLate = std::min(truth.weightedLate, late);
     }
     std::size_t m = 0;
     while (m < orders.size() && !std::next_permutation(orders[m].begin(), orders[m].end())) ++m;
@@ -131,14 +150,15 @@ JobShopTruth jobShopTruth(const sjobshop::JobShopInstance& inst, const std::vect
   return truth;
 }
 
-// A job-shop with one disjunctive constraint per machine whose objective is
-// the maximum lateness of the jobs.
-struct LatenessJobShop {
+// A job-shop with one disjunctive constraint per machine whose objective
+// reads the ends of the jobs' last operations.
+struct ObjectiveJobShop {
   SModel model;
   std::vector<SIntervalVar*> ops;
-  SIntegerVar* lateness = nullptr;
+  SIntegerVar* objective = nullptr;
 
-  LatenessJobShop(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& due) {
+  ObjectiveJobShop(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& due,
+                   const std::vector<std::int64_t>& weight, Objective o) {
     const std::int64_t h = inst.totalDuration();
     for (const sjobshop::JobShopOperation& o : inst.ops) ops.push_back(model.createIntervalVar(false, 0, h, 0, h, o.duration, o.duration));
     for (std::size_t a = 0; a + 1 < ops.size(); ++a) {
@@ -153,38 +173,95 @@ struct LatenessJobShop {
     }
     std::vector<SIntegerVar*> terms;
     for (int j = 0; j < inst.jobs; ++j) {
-      SIntervalVar* last = ops[static_cast<std::size_t>(j * inst.machines + inst.machines - 1)];
-      terms.push_back(model.createPlusConstant(model.createIntervalEnd(last), -due[static_cast<std::size_t>(j)]));
+      const auto sj = static_cast<std::size_t>(j);
+      SIntegerVar* end = model.createIntervalEnd(ops[static_cast<std::size_t>(j * inst.machines + inst.machines - 1)]);
+      switch (o) {
+        case Objective::kMaxLateness: terms.push_back(model.createPlusConstant(end, -due[sj])); break;
+        case Objective::kWeightedCompletion: terms.push_back(model.createTimesConstant(end, weight[sj])); break;
+        case Objective::kWeightedLate:
+          terms.push_back(model.createTimesConstant(model.createGreaterOrEqualConstant(end, due[sj] + 1), weight[sj]));
+          break;
+      }
     }
-    lateness = model.createMaxPresent(terms);
-    model.objective->addTerm(0, lateness);
+    objective = o == Objective::kMaxLateness ? model.createMaxPresent(terms) : model.createSum(terms);
+    model.objective->addTerm(0, objective);
     model.close();
   }
 };
 
+// Jackson's preemptive bound of one machine, one time unit at a time: the
+// released operation with the longest tail runs; max (completion + tail).
+std::int64_t preemptiveMachineBound(const std::vector<std::int64_t>& head, const std::vector<std::int64_t>& length,
+                                    const std::vector<std::int64_t>& tail) {
+  std::vector<std::int64_t> left = length;
+  std::int64_t bound = 0;
+  std::size_t done = 0;
+  for (std::int64_t t = 0; done < left.size(); ++t) {
+    int run = -1;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (left[i] == 0 || head[i] > t) continue;
+      if (run < 0 || tail[i] > tail[static_cast<std::size_t>(run)]) run = static_cast<int>(i);
+    }
+    if (run >= 0 && --left[static_cast<std::size_t>(run)] == 0) {
+      ++done;
+      bound = std::max(bound, t + 1 + tail[static_cast<std::size_t>(run)]);
+    }
+  }
+  return bound;
+}
+
 TEST(SRelaxationFrameworkTest, JobShopBoundsNeverExceedTheOptimum) {
   std::mt19937 rng(4242);
+  std::vector<int> raised(3, 0);
   for (int round = 0; round < 4; ++round) {
     const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
-    SCOPED_TRACE(inst.describe());
     std::vector<std::int64_t> due;
+    std::vector<std::int64_t> weight;
     std::uniform_int_distribution<int> dueOf(10, 30);
-    for (int j = 0; j < inst.jobs; ++j) due.push_back(dueOf(rng));
-    const JobShopTruth truth = jobShopTruth(inst, due);
+    std::uniform_int_distribution<int> weightOf(1, 4);
+    for (int j = 0; j < inst.jobs; ++j) {
+      due.push_back(dueOf(rng));
+      weight.push_back(weightOf(rng));
+    }
+    std::string text = inst.describe() + "due, weight:";
+    for (int j = 0; j < inst.jobs; ++j) text += " " + std::to_string(due[static_cast<std::size_t>(j)]) + "/" + std::to_string(weight[static_cast<std::size_t>(j)]);
+    SCOPED_TRACE(text);
+    const JobShopTruth truth = jobShopTruth(inst, due, weight);
     ASSERT_EQ(truth.makespan, sjobshop::jobShopBruteForce(inst));
-    LatenessJobShop m(inst, due);
-    ASSERT_EQ(m.model.conflict, nullptr);
-    SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
-    SObjectiveValues values(m.model);
-    manager.run(values);
-    ASSERT_EQ(m.model.conflict, nullptr);
-    EXPECT_LE(manager.makespanBound, truth.makespan);
-    EXPECT_LE(m.lateness->getMin(), truth.lateness);
-    // Heads and tails make the machine bound at least the busiest machine.
-    std::vector<std::int64_t> load(static_cast<std::size_t>(inst.machines), 0);
-    for (const sjobshop::JobShopOperation& op : inst.ops) load[static_cast<std::size_t>(op.machine)] += op.duration;
-    EXPECT_GE(manager.makespanBound, *std::max_element(load.begin(), load.end()));
+    for (Objective o : {Objective::kMaxLateness, Objective::kWeightedCompletion, Objective::kWeightedLate}) {
+      SCOPED_TRACE(nameOf(o));
+      ObjectiveJobShop m(inst, due, weight, o);
+      ASSERT_EQ(m.model.conflict, nullptr);
+      const std::int64_t rootMin = m.objective->getMin();
+      SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
+      SObjectiveValues values(m.model);
+      manager.run(values);
+      ASSERT_EQ(m.model.conflict, nullptr);
+      if (m.objective->getMin() > rootMin) ++raised[static_cast<std::size_t>(o)];
+      EXPECT_LE(manager.makespanBound, truth.makespan);
+      EXPECT_LE(m.objective->getMin(), truth.of(o));
+      // The makespan bound is the largest preemptive one-machine bound with
+      // the heads of the root and the tails of the jobs.
+      std::int64_t expected = 0;
+      for (int k = 0; k < inst.machines; ++k) {
+        std::vector<std::int64_t> head, length, tail;
+        for (int a = 0; a < inst.jobs * inst.machines; ++a) {
+          if (inst.ops[static_cast<std::size_t>(a)].machine != k) continue;
+          head.push_back(m.ops[static_cast<std::size_t>(a)]->domain.startMin);
+          length.push_back(inst.ops[static_cast<std::size_t>(a)].duration);
+          std::int64_t q = 0;
+          for (int b = a + 1; b % inst.machines != 0; ++b) q += inst.ops[static_cast<std::size_t>(b)].duration;
+          tail.push_back(q);
+        }
+        expected = std::max(expected, preemptiveMachineBound(head, length, tail));
+      }
+      EXPECT_EQ(manager.makespanBound, expected);
+    }
   }
+  // Linked through the job precedences, the machines raise the lateness
+  // and the weighted completion times above their root values.
+  EXPECT_GT(raised[0], 0);
+  EXPECT_GT(raised[1], 0);
 }
 
 TEST(SRelaxationFrameworkTest, ResourcesWithFewerThanThreeJobsGiveNothing) {
