@@ -6,14 +6,17 @@
 // when the repair reports success, and nothing moved when it reports
 // failure. A failure is also checked against every placement of the two
 // intervals that respects the bounds and the move's directions: none may
-// satisfy the relation.
+// satisfy the relation. The third test runs random chains through the
+// network and checks the terms the move and the repairs touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "localsearch/rules/RuleChainRule.h"
@@ -89,6 +92,21 @@ bool allowed(const RandomInterval& r, const Placement& from, const Placement& to
   if (to.present != from.present || to.end - to.start != from.end - from.start) return false;
   if (to.start == from.start) return true;
   const Domain& d = r.domain;
+  if (to.start < d.start.lo || to.start > d.start.hi || to.end < d.end.lo || to.end > d.end.hi) return false;
+  const auto ok = [](double fromX, double toX, double committedX) {
+    return toX == fromX || (toX > fromX ? fromX >= committedX : fromX <= committedX);
+  };
+  return ok(from.start, to.start, r.committed.start) && ok(from.end, to.end, r.committed.end);
+}
+
+// The same without keeping the length: each end point within its bounds
+// and moved only a way the move has not moved it back from, the length
+// within its bounds.
+bool movedAlong(const RandomInterval& r, const Placement& from, const Placement& to) {
+  const Domain& d = r.domain;
+  if (to.present != from.present) return false;
+  const double length = to.end - to.start;
+  if (length < d.length.lo || length > d.length.hi) return false;
   if (to.start < d.start.lo || to.start > d.start.hi || to.end < d.end.lo || to.end > d.end.hi) return false;
   const auto ok = [](double fromX, double toX, double committedX) {
     return toX == fromX || (toX > fromX ? fromX >= committedX : fromX <= committedX);
@@ -245,6 +263,137 @@ TEST(RuleIntervalLeqOracleTest, RandomSuspendedDelays) {
   }
   EXPECT_GT(successes, 300);
   EXPECT_GT(failures, 100);
+}
+
+// Random chains through the network: up to six intervals, a random list
+// over some of them, one of the three chains, a move that shifts an
+// interval or exchanges two list positions, then the evaluation. When the
+// propagation did not fail every active term holds (the or-equal chain:
+// or runs as one batch; the suspended chain: and its delay holds), and
+// whatever the outcome each interval kept its length, stayed within its
+// bounds and moved no end point back against the move.
+TEST(RuleIntervalLeqOracleTest, RandomChainsThroughTheNetwork) {
+  Rng rng(31122026);
+  int repaired = 0;
+  for (int round = 0; round < 600; ++round) {
+    const auto n = static_cast<std::uint32_t>(draw(rng, 2, 6));
+    const int family = static_cast<int>(draw(rng, 0, 2));  // plain, or-equal, suspended
+    std::vector<RandomInterval> v;
+    std::vector<Domain> domains;
+    std::vector<Placement> committed;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      RandomInterval r = randomInterval(rng, 30);
+      r.committed.present = r.moved.present = true;
+      r.moved = r.committed;
+      v.push_back(r);
+      domains.push_back(r.domain);
+      committed.push_back(r.committed);
+    }
+    std::vector<std::int64_t> order;
+    for (std::uint32_t e = 0; e < n; ++e) order.push_back(e);
+    std::shuffle(order.begin(), order.end(), rng);
+    order.resize(static_cast<std::size_t>(draw(rng, 2, n)));
+    const std::vector<std::int64_t> steps = randomSteps(rng, false);
+    const auto setup = static_cast<double>(draw(rng, family == 2 ? -4 : -2, 1));
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t e = 0; e < n; ++e) keys.push_back(static_cast<std::uint32_t>(draw(rng, 0, 1)));
+    std::ostringstream os;
+    os << "round " << round << ", family " << family << ", setup " << setup << ", list";
+    for (const std::int64_t e : order) os << ' ' << e;
+    os << ", keys";
+    for (const std::uint32_t k : keys) os << ' ' << k;
+    os << '\n';
+
+    Bench bench(ModelSpec(domains, true, family == 2 ? steps : std::vector<std::int64_t>{}), committed, order,
+                static_cast<std::uint32_t>(round) * 2654435761u);
+    std::vector<NodeIndex> decisions;
+    std::vector<std::uint32_t> prev;
+    std::vector<std::uint32_t> next;
+    for (std::uint32_t e = 0; e < n; ++e) decisions.push_back(e);
+    for (std::uint32_t t = 0; t + 1 < n; ++t) {
+      prev.push_back(t);
+      next.push_back(t + 1);
+    }
+    const RuleChainFields fields = testing_interval_leq::orderFields(bench.list(), n, prev, next);
+    std::vector<std::unique_ptr<Rule>> rules;
+    if (family == 0) {
+      rules.push_back(std::make_unique<RuleIntervalLeqChain>(decisions, prev, next, kind::kEnd, kind::kStart, fields,
+                                                             setup, true));
+    } else if (family == 1) {
+      rules.push_back(std::make_unique<RuleIntervalLeqOrEqChain>(decisions, prev, next, kind::kEnd, kind::kStart,
+                                                                 fields, setup, keys));
+    } else {
+      rules.push_back(std::make_unique<RuleIntervalLeqSuspendedChain>(
+          decisions, prev, next, kind::kEnd, kind::kStart, fields, setup, bench.stepSum(), false));
+    }
+    bench.start(std::move(rules));
+    // The move: an interval elsewhere in its domain, or two list positions
+    // exchanged.
+    if (draw(rng, 0, 1) == 0) {
+      const auto i = static_cast<std::uint32_t>(draw(rng, 0, n - 1));
+      v[i].moved = randomPlacement(rng, v[i].domain);
+      bench.place(i, v[i].moved);
+    } else {
+      std::vector<std::int64_t> swapped = order;
+      std::swap(swapped[0], swapped[static_cast<std::size_t>(draw(rng, 1, static_cast<std::int64_t>(order.size()) - 1))]);
+      bench.setList(swapped);
+    }
+    os << describe(v);
+    if (family == 2) {
+      os << "steps";
+      for (const std::int64_t x : steps) os << ' ' << x;
+      os << '\n';
+    }
+    const std::string trace = os.str();
+    std::vector<Placement> before;
+    for (std::uint32_t i = 0; i < n; ++i) before.push_back(bench.tentative(i));
+    bench.evaluate();
+    const bool failed = bench.network->totalNbFailures() > 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Placement after = bench.tentative(i);
+      // The or-equal chain may give an interval the placement of a batch
+      // mate (which may move on afterwards), of another length within its
+      // own length bounds; the other chains only shift.
+      const bool ok = family == 1 ? movedAlong(v[i], before[i], after)
+                                  : allowed(v[i], before[i], after) ||
+                                        (after.start == before[i].start && after.end == before[i].end);
+      EXPECT_TRUE(ok) << trace << "interval " << i << " went from " << text(before[i]) << " to " << text(after);
+    }
+    if (!failed) {
+      ++repaired;
+      // The committed state need not satisfy the chain: only the terms the
+      // move or the repairs touched (a new element at one of their
+      // positions, or a moved interval) must hold.
+      const std::vector<std::int64_t> list = bench.tentativeList();
+      const auto changed = [&](std::size_t p) {
+        const auto e = static_cast<NodeIndex>(list[p]);
+        const Placement now = bench.tentative(e);
+        return p >= order.size() || order[p] != list[p] || now.start != committed[e].start ||
+               now.end != committed[e].end;
+      };
+      for (std::size_t t = 0; t + 1 < list.size(); ++t) {
+        if (!changed(t) && !changed(t + 1)) continue;
+        const auto ea = static_cast<std::size_t>(list[t]);
+        const auto eb = static_cast<std::size_t>(list[t + 1]);
+        const Placement a = bench.tentative(static_cast<NodeIndex>(ea));
+        const Placement b = bench.tentative(static_cast<NodeIndex>(eb));
+        bool holds = a.end - b.start <= (family == 2 ? 0 : setup);
+        if (family == 1 && !holds) holds = a.start == b.start && a.end == b.end && keys[ea] == keys[eb];
+        if (family == 2 && holds && a.end < b.start) {
+          double sum = 0;
+          for (auto x = static_cast<std::int64_t>(a.end); x < static_cast<std::int64_t>(b.start); ++x) {
+            sum += static_cast<double>(steps[static_cast<std::size_t>(x)]);
+          }
+          holds = sum + setup >= 0;
+        } else if (family == 2 && holds) {
+          holds = setup >= 0;
+        }
+        EXPECT_TRUE(holds) << trace << "term " << t << " broken: " << text(a) << ", " << text(b);
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(repaired, 300);
 }
 
 }  // namespace rule_interval_leq_oracle_test
