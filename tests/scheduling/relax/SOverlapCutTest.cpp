@@ -181,7 +181,7 @@ TEST(SOverlapCutTest, EveryScheduleOfRandomRcpspsSatisfiesTheCut) {
       withMedium += c == 1 ? 1 : 0;
     }
     Enumeration e{&r, &coefficients, static_cast<std::int64_t>(limit), 5,
-                  std::vector<std::int64_t>(r.lengths.size(), 0)};
+                  std::vector<std::int64_t>(r.lengths.size(), 0), 0, ""};
     e.visit(0);
     ASSERT_TRUE(e.failure.empty()) << e.failure;
     schedules += e.schedules;
@@ -197,7 +197,9 @@ TEST(SOverlapCutTest, EveryScheduleOfRandomRcpspsSatisfiesTheCut) {
           sum += coefficients[i];
         }
       }
-      if (load <= r.capacity) ASSERT_LE(sum, static_cast<std::int64_t>(limit)) << "task set " << set;
+      if (load <= r.capacity) {
+        ASSERT_LE(sum, static_cast<std::int64_t>(limit)) << "task set " << set;
+      }
     }
   }
   // The instances do exercise big and medium tasks and many schedules.
