@@ -508,8 +508,11 @@ BAttributes& VrpRoutingTask::statistics() { return *statistics_; }
 void VrpRoutingTask::registerStatistics() {
   statistics_ = std::make_unique<BFunctionalAttributes>(&environment_.solver());
   if (!environment_.parameters().get(param::advancedStatsEnabled)) return;
+  // The models as detected: the arc relaxation changes its slot's copy
+  // (one truck type, a unit capacity), which describes the engine's view,
+  // not the user's model.
   std::vector<const AbstractVrpModel*> models;
-  for (const auto& slot : slots_) models.push_back(slot->model.get());
+  for (const DetectedModel& detected : environment_.models()) models.push_back(detected.model.get());
   registerModelStatistics(*statistics_, models);
 }
 
