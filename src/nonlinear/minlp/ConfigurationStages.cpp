@@ -27,6 +27,7 @@
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/ModelQueueCallbacks.h"
+#include "nonlinear/minlp/heuristics/HeuristicRunner.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
@@ -138,6 +139,21 @@ void runUnavailableHeuristic(MinlpSolverQueue& queue, FactoredModel& model, Post
   }
 }
 
+// ZeroPropagation over the queue's model: a solution handler over the
+// shared postsolve stack publishes its point to the queue, starting from
+// the variables' lower bounds (the heuristic reads no start value).
+void runZeroPropagationHeuristic(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve) {
+  ModelLinks links(model, queue);
+  SolutionHandler handler(model, queue.objectiveContext(), queue.workingSolution(), postsolve,
+                          queue.context().statistics);
+  SolutionHandlerCallback listener(handler, queue);
+  SolverSolution start;
+  start.values.assign(model.domain.lowerBounds.begin(),
+                      model.domain.lowerBounds.begin() + static_cast<std::ptrdiff_t>(model.nbVariables));
+  const HeuristicSources sources{&model, nullptr, nullptr, &handler, &queue.random()};
+  runScheduledHeuristic(HeuristicKind::ZeroPropagation, sources, start, "Configuration");
+}
+
 }  // namespace configuration_stages
 
 // --- Creation -------------------------------------------------------------------
@@ -232,7 +248,7 @@ void ConfigurationStages::runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredM
 void ConfigurationStages::runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model,
                                              PostsolveStack& postsolve) {
   if (!model.domain.consistent || queue.context().parameters.minlpPrimalHeuristics == 0) return;
-  configuration_stages::runUnavailableHeuristic(queue, model, postsolve, "ZeroPropagation");
+  configuration_stages::runZeroPropagationHeuristic(queue, model, postsolve);
 }
 
 std::unique_ptr<Configuration> ConfigurationStages::convertToMipConfiguration(

@@ -19,6 +19,7 @@
 #include "nonlinear/minlp/CutManager.h"
 #include "nonlinear/minlp/NodeTightener.h"
 #include "nonlinear/minlp/RootNode.h"
+#include "nonlinear/minlp/heuristics/HeuristicRunner.h"
 #include "nonlinear/minlp/heuristics/HeuristicSchedule.h"
 #include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
@@ -284,7 +285,10 @@ void NodeProcessor::runRootHeuristics(BbNode& node) {
   static_cast<void>(node);
   const bool pump = context_.handler != nullptr && context_.handler->dff != nullptr &&
                     feasibilityPumpApplies(*context_.handler->dff, 0);
+  const HeuristicSources sources{&model, context_.relaxation, context_.solver, context_.handler, context_.random};
   for (const HeuristicKind kind : rootHeuristics(*context_.parameters, true, false, pump)) {
+    if (model.checkStop()) return;
+    if (runScheduledHeuristic(kind, sources, solution_, "Root")) continue;
     node_processor::traceAt(model, 7, std::string("Root heuristic ") + heuristicName(kind) + " skipped: not available\n");
   }
 }
@@ -293,8 +297,11 @@ void NodeProcessor::runNodeHeuristics(BbNode& node) {
   FactoredModel& model = *context_.model;
   static_cast<void>(node);
   if (!model.domain.consistent) return;
+  const HeuristicSources sources{&model, context_.relaxation, context_.solver, context_.handler, context_.random};
   for (const HeuristicKind kind :
        treeHeuristics(*context_.parameters, model.domain.consistent, context_.statistics->bb.nodes)) {
+    if (model.checkStop()) return;
+    if (runScheduledHeuristic(kind, sources, solution_, "Node")) continue;
     node_processor::traceAt(model, 7, std::string("Node heuristic ") + heuristicName(kind) + " skipped: not available\n");
   }
 }

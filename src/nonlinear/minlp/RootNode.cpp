@@ -13,6 +13,7 @@
 #include "nonlinear/minlp/CutManager.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/MipBoundCallback.h"
+#include "nonlinear/minlp/heuristics/HeuristicRunner.h"
 #include "nonlinear/minlp/heuristics/HeuristicSchedule.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/models/AbstractModel.h"
@@ -116,8 +117,10 @@ void RootNode::primalHeuristics() {
   const bool pump = feasibilityPumpApplies(*handler_->dff, handler_->context->objectiveIndex);
   const std::vector<HeuristicKind> kinds =
       rootHeuristics(parameters, model_->domain.consistent, model_->checkStop(), pump);
-  // None of the root heuristics is part of this library yet.
+  const HeuristicSources sources{model_, relaxation_, solver_, handler_, random_};
   for (const HeuristicKind kind : kinds) {
+    if (model_->checkStop()) return;
+    if (runScheduledHeuristic(kind, sources, solution_, "Root")) continue;
     root_node::traceAt(*model_, 7, std::string("Root heuristic ") + heuristicName(kind) + " skipped: not available\n");
   }
 }

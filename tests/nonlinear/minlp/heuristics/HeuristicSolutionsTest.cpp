@@ -1,0 +1,294 @@
+// The primal heuristics inside the root and tree runs of the MINLP
+// configurations, on random small MINLPs (binaries, integers and floats,
+// products in the objective and in a row) with a fixed seed:
+//   - every point the solution handler publishes while the heuristics run
+//     passes the instance's own check (bounds, integrality, every row);
+//   - with the heuristics on, the first feasible solution comes at no later
+//     node than with them off;
+//   - at trace level 3 the root run names each heuristic that ran and its
+//     outcome, and no built heuristic is traced as skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../ConfigurationTestSupport.h"
+#include "nonlinear/minlp/BbNodePool.h"
+#include "nonlinear/minlp/BbSearch.h"
+#include "nonlinear/minlp/BranchAndBound.h"
+#include "nonlinear/minlp/Configurations.h"
+
+namespace vorlan::heuristic_solutions_test {
+
+using configuration_test_support::Bench;
+using configuration_test_support::Recorder;
+using configuration_test_support::runStages;
+using heuristic_test_support::DffTestBuilder;
+using heuristic_test_support::N;
+using heuristic_test_support::TraceLines;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// The instance check allows a little more than the engine's feasibility
+// tolerance, which applies to scaled rows.
+constexpr double kCheckTolerance = 1e-5;
+
+// min c.x + sum q_k x_a x_b  s.t.  A x <= rhs,  x_p x_q + d.x <= e, over
+// binaries, integers in [-2, 2] and floats in [-3, 3].
+struct Instance {
+  struct Term {
+    int a, b;
+    double q;
+  };
+  struct Row {
+    std::vector<double> a;
+    double rhs;
+    bool product = false;  // adds x_p x_q
+    int p = 0, q = 0;
+  };
+  enum class Kind { Binary, Integer, Float };
+  std::vector<Kind> kinds;
+  std::vector<double> linear;
+  std::vector<Term> terms;
+  std::vector<Row> rows;
+
+  double lower(std::size_t i) const { return kinds[i] == Kind::Binary ? 0 : kinds[i] == Kind::Integer ? -2 : -3; }
+  double upper(std::size_t i) const { return kinds[i] == Kind::Binary ? 1 : kinds[i] == Kind::Integer ? 2 : 3; }
+
+  std::string describe() const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      out << "x" << i << (kinds[i] == Kind::Float ? " float" : " int") << " in [" << lower(i) << ", " << upper(i)
+          << "] ";
+    }
+    out << "\nmin";
+    for (std::size_t i = 0; i < linear.size(); ++i) out << " + " << linear[i] << " x" << i;
+    for (const Term& t : terms) out << " + " << t.q << " x" << t.a << " x" << t.b;
+    for (const Row& row : rows) {
+      out << "\n";
+      if (row.product) out << " x" << row.p << " x" << row.q;
+      for (std::size_t i = 0; i < row.a.size(); ++i) out << " + " << row.a[i] << " x" << i;
+      out << " <= " << row.rhs;
+    }
+    return out.str();
+  }
+
+  // The largest violation of a point: bounds, integrality and rows.
+  double violation(const std::vector<double>& x) const {
+    if (x.size() != kinds.size()) return kInf;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      worst = std::max({worst, lower(i) - x[i], x[i] - upper(i)});
+      if (kinds[i] != Kind::Float) worst = std::max(worst, std::abs(x[i] - std::round(x[i])));
+    }
+    for (const Row& row : rows) {
+      double lhs = row.product ? x[row.p] * x[row.q] : 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) lhs += row.a[i] * x[i];
+      worst = std::max(worst, (lhs - row.rhs) / std::max(1.0, std::abs(row.rhs)));
+    }
+    return std::isnan(worst) ? kInf : worst;
+  }
+
+  std::unique_ptr<LightDff> dff() const {
+    DffTestBuilder b;
+    std::vector<std::uint64_t> x;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      x.push_back(kinds[i] == Kind::Float ? b.floatVar(lower(i), upper(i)) : b.intVar(lower(i), upper(i)));
+    }
+    for (const Row& row : rows) {
+      std::vector<std::uint64_t> parts(x);
+      std::vector<double> weights(row.a);
+      if (row.product) {
+        parts.push_back(b.add(N::Prod, {x[row.p], x[row.q]}, {1.0}));
+        weights.push_back(1.0);
+      }
+      weights.push_back(0.0);
+      b.constraint(b.add(N::Leq, {b.add(N::SSum, parts, weights), b.constant(row.rhs)}));
+    }
+    std::vector<std::uint64_t> parts(x);
+    std::vector<double> weights(linear);
+    for (const Term& t : terms) {
+      parts.push_back(b.add(N::Prod, {x[t.a], x[t.b]}, {1.0}));
+      weights.push_back(t.q);
+    }
+    weights.push_back(0.0);
+    b.objective(b.add(N::SSum, parts, weights), true);
+    return b.build();
+  }
+};
+
+Instance randomInstance(std::mt19937& rng) {
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Instance instance;
+  for (int k = pick(2, 4); k > 0; --k) instance.kinds.push_back(Instance::Kind::Binary);
+  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(Instance::Kind::Integer);
+  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(Instance::Kind::Float);
+  const int n = static_cast<int>(instance.kinds.size());
+  for (int i = 0; i < n; ++i) instance.linear.push_back(pick(-4, 4));
+  for (int k = pick(1, 3); k > 0; --k) {
+    const int a = pick(0, n - 1);
+    const int b = pick(0, n - 1);
+    instance.terms.push_back({std::min(a, b), std::max(a, b), static_cast<double>(pick(-3, 3))});
+  }
+  for (int r = pick(1, 3); r > 0; --r) {
+    Instance::Row row;
+    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
+    row.rhs = pick(-1, 5);
+    instance.rows.push_back(row);
+  }
+  Instance::Row product;
+  for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
+  product.rhs = pick(0, 4);
+  product.product = true;
+  product.p = pick(0, n - 1);
+  product.q = pick(0, n - 1);
+  instance.rows.push_back(product);
+  return instance;
+}
+
+// Every published point with the node count when it came.
+class PointRecorder final : public SolutionHandler::Callback {
+public:
+  PointRecorder(SolutionHandler& handler, MinlpStatistics& statistics)
+      : handler_(&handler), statistics_(&statistics) {
+    handler.addCallback(this);
+  }
+  ~PointRecorder() override { handler_->removeCallback(this); }
+  // An infinite best value: every published point is reported.
+  double bestValue() override { return kInf; }
+  bool hasPrimal() override { return false; }
+  void bestObjectiveValues(std::vector<double>& values) override { values.clear(); }
+  void onNewIncumbent() override {
+    const LightDff& dff = *handler_->dff;
+    std::vector<double> point;
+    for (const std::uint64_t node : dff.variables) point.push_back(handler_->solution->values[node]);
+    points.push_back(point);
+    nodes.push_back(statistics_->bb.nodes);
+  }
+
+  std::vector<std::vector<double>> points;
+  std::vector<std::int64_t> nodes;
+
+private:
+  SolutionHandler* handler_;
+  MinlpStatistics* statistics_;
+};
+
+struct Outcome {
+  bool ran = false;
+  std::vector<std::vector<double>> points;
+  std::int64_t firstNode = -1;  // the node count at the first published point; -1: none
+  MinlpStatistics::Primal primal;
+  std::vector<std::string> trace;
+};
+
+Outcome solve(const Instance& instance, bool heuristics, bool search, int traceLevel = 0) {
+  Outcome outcome;
+  Bench bench(instance.dff(), [&](NlpParameters& p) {
+    p.dualStrategy = 3;
+    p.minlpPrimalHeuristics = heuristics ? 2 : 0;
+    p.bbPrimalHeuristicsFreq = 3;
+  });
+  if (bench.run->model == nullptr) return outcome;
+  bench.run->dff->isLinear = 0;
+  bench.presolveQueueModel();
+  FactoredModel& model = *bench.run->model;
+  if (!model.domain.consistent || model.nbVariables == 0) return outcome;
+  std::unique_ptr<MinlpConfiguration> configuration = makeLinearConfiguration(bench.sources());
+  if (configuration == nullptr) return outcome;
+  Recorder recorder(*configuration);
+  configuration->initialize();
+  if (recorder.stops.empty()) configuration->build();
+  FactoredModel* searched = configuration->factoredModel();
+  if (searched == nullptr) return outcome;
+  searched->setTraceLevel(traceLevel);
+  TraceLines trace(*searched);
+  SolutionHandler* handler = configuration->solutionHandler();
+  if (handler == nullptr || !recorder.stops.empty()) return outcome;
+  PointRecorder points(*handler, bench.run->minlp.statistics);
+  configuration->solve();
+  outcome.ran = true;
+  if (search && recorder.stops.empty() && recorder.retired.empty()) {
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true, BbNodePool::kDefaultMemoryBudget));
+    if (configuration->branchAndBound() != nullptr) {
+      for (int slice = 0; slice < 2000; ++slice) {
+        if (configuration->runBranchAndBound(200) != BranchAndBound::kBudgetReached) break;
+      }
+    }
+  }
+  outcome.points = points.points;
+  if (!points.nodes.empty()) outcome.firstNode = points.nodes.front();
+  outcome.primal = bench.run->minlp.statistics.primal;
+  outcome.trace = trace.lines;
+  return outcome;
+}
+
+TEST(HeuristicSolutionsTest, EveryPublishedPointPassesTheInstanceCheck) {
+  std::mt19937 rng(2024);
+  int solved = 0;
+  int heuristicSuccesses = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const Instance instance = randomInstance(rng);
+    const Outcome outcome = solve(instance, true, true);
+    if (!outcome.ran) continue;
+    ++solved;
+    for (const std::vector<double>& p : outcome.points) {
+      EXPECT_LE(instance.violation(p), kCheckTolerance) << instance.describe();
+    }
+    const MinlpStatistics::Primal& s = outcome.primal;
+    for (const double v : {s.roundPropag, s.diving}) heuristicSuccesses += v < kInf ? 1 : 0;
+  }
+  EXPECT_GT(solved, 20);
+  // The heuristics took part: their best values were set on many instances.
+  EXPECT_GT(heuristicSuccesses, 10);
+}
+
+TEST(HeuristicSolutionsTest, FirstFeasibleSolutionComesNoLaterWithTheHeuristics) {
+  std::mt19937 rng(77);
+  int compared = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const Instance instance = randomInstance(rng);
+    const Outcome off = solve(instance, false, true);
+    const Outcome on = solve(instance, true, true);
+    if (!off.ran || !on.ran || off.firstNode < 0) continue;
+    ++compared;
+    ASSERT_GE(on.firstNode, 0) << instance.describe();
+    EXPECT_LE(on.firstNode, off.firstNode) << instance.describe();
+  }
+  EXPECT_GT(compared, 10);
+}
+
+TEST(HeuristicSolutionsTest, RootTraceNamesEachHeuristicThatRanWithItsOutcome) {
+  std::mt19937 rng(5);
+  int traced = 0;
+  for (int trial = 0; trial < 10; ++trial) {
+    const Instance instance = randomInstance(rng);
+    const Outcome outcome = solve(instance, true, false, 3);
+    if (!outcome.ran) continue;
+    std::vector<std::string> heuristicLines;
+    for (const std::string& line : outcome.trace) {
+      if (line.rfind("Root heuristic ", 0) == 0) heuristicLines.push_back(line);
+      EXPECT_EQ(line.find("skipped"), std::string::npos) << line;
+    }
+    if (heuristicLines.empty()) continue;  // the root relaxation settled the model
+    ++traced;
+    for (const char* name : {"RoundPropagation", "BasicDiving"}) {
+      const std::string prefix = std::string("Root heuristic ") + name + " : ";
+      const auto line = std::find_if(heuristicLines.begin(), heuristicLines.end(),
+                                     [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+      ASSERT_NE(line, heuristicLines.end()) << name << "\n" << instance.describe();
+      const std::string outcomeText = line->substr(prefix.size());
+      EXPECT_TRUE(outcomeText.rfind("success, value ", 0) == 0 || outcomeText.rfind("fail", 0) == 0 ||
+                  outcomeText == "disabled\n")
+          << *line;
+    }
+  }
+  EXPECT_GT(traced, 3);
+}
+
+}  // namespace vorlan::heuristic_solutions_test
