@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerVar.h"
@@ -132,6 +133,47 @@ TEST(SDichotomicBoundTest, FloatTermsPostOnlyRefutedValues) {
   none.dichotomy(tinyValues);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(tinyValues.floatRanges[0].lo, 0.0);
+}
+
+class LineSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
+// What a dichotomy over the model's objective traces at the verbosity.
+std::string tracedDichotomy(SModel& model, std::int32_t verbosity) {
+  LineSink sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling).handler = &sink;
+  context.channel(TraceChannel::Scheduling).verbosity = verbosity;
+  SRelaxManager manager(model, nullptr, SRelaxParameters{});
+  SObjectiveValues values(model);
+  manager.run(values);
+  {
+    ScopedTraceContext scope(&context);
+    manager.dichotomy(values);
+  }
+  return sink.received;
+}
+
+TEST(SDichotomicBoundTest, TraceLinesNumberTheTermsWhenThereAreSeveral) {
+  {
+    SmallMachine m;
+    EXPECT_EQ(tracedDichotomy(m.model, 4), "");
+  }
+  {
+    SmallMachine m;
+    const std::string text = tracedDichotomy(m.model, 5);
+    EXPECT_NE(text.find(" dichotomy, obj >= 5\n"), std::string::npos) << text;
+  }
+  {
+    SmallMachine m;
+    m.model.objective->addTerm(0, m.model.createIntegerToFloat(m.makespan));
+    const std::string text = tracedDichotomy(m.model, 5);
+    EXPECT_NE(text.find(" dichotomy, obj#1 >= 5\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("obj >="), std::string::npos) << text;
+  }
 }
 
 TEST(SDichotomicBoundTest, MidpointsStayInsideTheRange) {
