@@ -94,6 +94,11 @@ void VrpArcsBounderEngine::newSolution(const VrpSolution& solution) {
   for (VrpCallback* callback : callbacks) callback->onSolution(solution);
 }
 
+double VrpArcsBounderEngine::fixingUpperBound() const noexcept {
+  if (model_.nbTrucksPriority() && truckUpperBound_ > truckLowerBound_) return std::numeric_limits<double>::infinity();
+  return upperBound_;
+}
+
 void VrpArcsBounderEngine::reportDistanceBound(double x) {
   if (!(x > bound_ + kTolerance)) return;
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "distance lower bound: " << x << std::endl;
@@ -360,8 +365,9 @@ std::uint32_t VrpArcsBounderEngine::separate(std::uint32_t limit) {
 }
 
 void VrpArcsBounderEngine::fixByReducedCost() {
-  if (!std::isfinite(upperBound_) || isStopped() || !lp_->isOptimal()) return;
-  const std::vector<VrpArc> removed = lp_->fixArcsByReducedCost(upperBound_, kTolerance);
+  const double incumbent = fixingUpperBound();
+  if (!std::isfinite(incumbent) || isStopped() || !lp_->isOptimal()) return;
+  const std::vector<VrpArc> removed = lp_->fixArcsByReducedCost(incumbent, kTolerance);
   stats_.reducedCostFixedArcs += static_cast<std::uint32_t>(removed.size());
   if (!removed.empty())
     if (auto* os = trace(TraceChannel::Vrp, 2))

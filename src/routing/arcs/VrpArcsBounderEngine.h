@@ -116,6 +116,12 @@ public:
   VrpArcsProber* prober() noexcept { return prober_.get(); }
   const VrpModel& model() const noexcept { return model_; }
   double upperBound() const noexcept { return upperBound_; }
+  // The distance against which arcs and cut rows may be removed for good:
+  // upperBound, except when the number of trucks comes first and a
+  // solution with fewer trucks than the best known may still exist (its
+  // distance may exceed upperBound, and a later, smaller truck limit would
+  // find its arcs gone); +infinity then.
+  double fixingUpperBound() const noexcept;
   double bound() const noexcept { return bound_; }
   std::int64_t truckUpperBound() const noexcept { return truckUpperBound_; }
   bool finished() const noexcept { return finished_; }

@@ -168,7 +168,7 @@ double VrpArcsProber::branchOnArcs(std::uint32_t d, std::uint32_t maxDepth) {
 
 void VrpArcsProber::applyArcResults(const VrpArcBranchSet& set) {
   using namespace vrp_arcs_prober;
-  const double upper = bounder_.upperBound();
+  const double upper = bounder_.fixingUpperBound();
   bool a0 = false, a1 = false, b0 = false, b1 = false, s0 = false, s1 = false, s2 = false;
   for (const VrpArcBranchSet::Branch& branch : set.branches) {
     if (!(branch.bound < upper + kTolerance)) continue;
@@ -262,7 +262,7 @@ double VrpArcsProber::branchOnCuts(std::uint32_t d, std::uint32_t maxDepth) {
     e = std::max(f, before);
     if (d == 0) {
       bounder_.reportDistanceBound(e);
-      const double upperBound = bounder_.upperBound();
+      const double upperBound = bounder_.fixingUpperBound();
       const CutBranch* survivor = nullptr;
       int survivors = 0;
       for (const CutBranch& branch : branches) {

@@ -324,6 +324,24 @@ TEST(VrpArcsBounderEngineTest, KnownSolutionsLowerTheTruckAndDistanceUpperBounds
     EXPECT_EQ(engine.upperBound(), s.upperBound);
   }
 
+  // Distance-only: every known distance may remove arcs.
+  EXPECT_EQ(engine.fixingUpperBound(), engine.upperBound());
+
+  // Trucks first: a solution with fewer trucks than the best known may
+  // cost more, so nothing is removed until the truck bound is reached.
+  TableModel priority(6, inst.table->cost, inst.table->demands, inst.table->capacity, 3);
+  priority.model.nbTrucksPriority_ = true;
+  VrpArcsBounderEngine first(priority.model, 3);
+  RecordingCallback callback;
+  first.callbacks.push_back(&callback);
+  first.stop();
+  first.run();  // the truck bound only
+  ASSERT_GE(first.truckLowerBound(), 1);
+  (void)first.onExternalSolution(0, first.truckLowerBound() + 1, 500);
+  EXPECT_EQ(first.fixingUpperBound(), kInf);
+  (void)first.onExternalSolution(0, first.truckLowerBound(), 600);
+  EXPECT_EQ(first.fixingUpperBound(), 600);
+
   // With time windows a late solution changes nothing; the first one on
   // time allows the lateness elimination.
   std::mt19937 twRng(8);
