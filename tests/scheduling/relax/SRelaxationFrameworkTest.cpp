@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
@@ -291,6 +292,51 @@ TEST(SRelaxationFrameworkTest, ResourcesWithFewerThanThreeJobsGiveNothing) {
   as[2]->setPresent();
   EXPECT_EQ(jackson.boundObjective(d), srelaxstatus::kDone);
   EXPECT_EQ(d.results.size(), 1U);
+}
+
+TEST(SRelaxationFrameworkTest, LinkingSpendsTheBudgetAndDisabledManagersOnlyDescribe) {
+  std::mt19937 rng(77);
+  const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+  const std::vector<std::int64_t> due = {12, 15, 18, 21};
+  const std::vector<std::int64_t> weight = {1, 1, 1, 1};
+  std::int64_t linked = 0;
+  {
+    ObjectiveJobShop m(inst, due, weight, Objective::kMaxLateness);
+    SRelaxParameters p;
+    p.backpropagationBudget = 1000;
+    SRelaxManager manager(m.model, nullptr, p);
+    SObjectiveValues values(m.model);
+    manager.run(values);
+    // One objective of 4 terms over 16 intervals, bounded by Jackson only.
+    EXPECT_EQ(manager.backpropagationBudget, 1000U - 4U * m.model.intervalVars.size());
+    linked = m.objective->getMin();
+    EXPECT_EQ(values.integerRanges[0].lo, linked);
+  }
+  {
+    ObjectiveJobShop m(inst, due, weight, Objective::kMaxLateness);
+    SRelaxParameters p;
+    p.backpropagationBudget = 10;
+    SRelaxManager manager(m.model, nullptr, p);
+    SObjectiveValues values(m.model);
+    manager.run(values);
+    EXPECT_EQ(manager.backpropagationBudget, 10U);
+    // Without links only the machines of the last operations count.
+    EXPECT_LE(m.objective->getMin(), linked);
+  }
+  {
+    ObjectiveJobShop m(inst, due, weight, Objective::kMaxLateness);
+    const std::int64_t rootMin = m.objective->getMin();
+    SRelaxParameters p;
+    p.enabled = false;
+    SRelaxManager manager(m.model, nullptr, p);
+    EXPECT_TRUE(manager.relaxations.empty());
+    SObjectiveValues values(m.model);
+    manager.run(values);
+    EXPECT_EQ(manager.objectives.size(), 1U);
+    EXPECT_EQ(manager.tails.size(), m.model.precNet->nodes.size());
+    EXPECT_EQ(m.objective->getMin(), rootMin);
+    EXPECT_EQ(values.integerRanges[0].lo, rootMin);
+  }
 }
 
 TEST(SRelaxationFrameworkTest, ConsistencyComparesTheMakespanBoundWithTheEnds) {
