@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -23,6 +24,9 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SObjective.h"
+#include "scheduling/engine/SSolution.h"
+#include "scheduling/search/SSearchMaster.h"
 
 namespace vorlan::energy_lp_test {
 
@@ -89,15 +93,12 @@ TEST(SEnergyLp, AllIntervalsAbsentGiveNoResultAndNoColumn) {
 }
 
 TEST(SEnergyLp, OneIntervalOfLengthFiveBoundsTheMakespanByFive) {
-  // Plain, and time-indexed (a pair constraint over the start asks for it).
+  // Plain, and time-indexed (a sum over the start asks for it).
   for (bool timeIndexed : {false, true}) {
     SCOPED_TRACE(timeIndexed ? "time-indexed" : "plain");
     SModel model;
     SIntervalVar* x = model.createIntervalVar(false, 0, 10, 5, 15, 5, 5);
-    if (timeIndexed) {
-      SIntegerVar* t = model.createIntegerVar(false, 0, 20);
-      model.postLessOrEqual(model.createIntervalStart(x), t);
-    }
+    if (timeIndexed) model.createSum({model.createIntervalStart(x), model.createIntegerVar(false, 0, 20)});
     model.close();
     SRelaxNRJLPContext context;
     markAll(model, context);
@@ -105,7 +106,7 @@ TEST(SEnergyLp, OneIntervalOfLengthFiveBoundsTheMakespanByFive) {
     ASSERT_EQ(relax.run(), SRelaxNRJLP::kSolved);
     EXPECT_GE(relax.lastObjective(), 5.0 - 1e-9);
     EXPECT_GE(context.bound, 5);
-    EXPECT_EQ(relax.timeIndexed != 0, timeIndexed && !model.pairConstraints.empty());
+    EXPECT_EQ(relax.timeIndexed != 0, timeIndexed);
   }
 }
 
@@ -549,6 +550,102 @@ TEST(SEnergyLp, CliqueIsSkippedAboveTheNodeLimit) {
   EXPECT_FALSE(relax.findClique().first);
 }
 
+TEST(SEnergyLp, CliqueJoinsPulsesThatExceedTheCapacityTogether) {
+  // Two intervals on two cumul functions of capacity 6 (one alone would
+  // leave the clique to the resource's own row): heights 3 and 4 can never
+  // run together, 3 and 3 can.
+  struct Case {
+    std::int64_t first;
+    std::int64_t second;
+    bool joined;
+  };
+  for (const Case& c : {Case{3, 4, true}, Case{3, 3, false}}) {
+    SModel model;
+    SIntervalVar* a = model.createIntervalVar(false, 0, 20, 0, 20, 4, 4);
+    SIntervalVar* b = model.createIntervalVar(false, 0, 20, 0, 20, 5, 5);
+    for (int k = 0; k < 2; ++k) {
+      SFunctionVar* f = model.createIntervalCumul({a, b}, {model.getIntegerConstant(c.first), model.getIntegerConstant(c.second)});
+      model.postFunctionLeqValue(f, 6);
+    }
+    model.close();
+    ASSERT_TRUE(rootConsistent(model));
+    SRelaxNRJLPContext context;
+    markAll(model, context);
+    SRelaxNRJLP relax(context);
+    const auto [found, members] = relax.findClique();
+    EXPECT_EQ(found, c.joined) << c.first << " " << c.second;
+    if (found) {
+      EXPECT_EQ(members.size(), 2U);
+    }
+    ASSERT_EQ(relax.run(), SRelaxNRJLP::kSolved);
+    EXPECT_EQ(context.bound, c.joined ? 9 : 5);
+  }
+}
+
+TEST(SEnergyLp, OneTakingPartPulseAddsNoEnergyRow) {
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 20, 0, 20, 4, 4);
+  SIntervalVar* b = model.createIntervalVar(true, 0, 20, 0, 20, 5, 5);
+  model.postFunctionLeqValue(model.createIntervalCumul({a, b}, {model.getIntegerConstant(2), model.getIntegerConstant(0)}), 3);
+  model.close();
+  SRelaxNRJLPContext context;
+  markAll(model, context);
+  SRelaxNRJLP relax(context);
+  ASSERT_EQ(relax.run(), SRelaxNRJLP::kSolved);
+  // Only the duration link rows of the optional interval.
+  EXPECT_EQ(relax.rowCount(), 2);
+}
+
+TEST(SEnergyLp, LargeMakespanBoundsKeepThePlainForm) {
+  // A sum over the start asks for start and end columns, but an absent
+  // interval could not sit at a bound of that size.
+  for (std::int64_t maxAbsent : {std::int64_t{1000000}, std::int64_t{10}}) {
+    SModel model;
+    SIntervalVar* x = model.createIntervalVar(false, 20, 30, 25, 35, 5, 5);
+    model.createSum({model.createIntervalStart(x), model.createIntegerVar(false, 0, 100)});
+    model.close();
+    SRelaxNRJLPContext context;
+    markAll(model, context);
+    context.maxAbsentValue = maxAbsent;
+    SRelaxNRJLP relax(context);
+    ASSERT_EQ(relax.run(), SRelaxNRJLP::kSolved);
+    EXPECT_EQ(relax.timeIndexed != 0, maxAbsent > 25);
+    EXPECT_EQ(relax.startColumn(*x) >= 0, maxAbsent > 25);
+    EXPECT_GE(context.bound, 25);
+  }
+}
+
+TEST(SEnergyLp, PresenceValuesGuideTheMasterAndTaskZeroDumpsTheProgram) {
+  const sjobshop::JobShopInstance inst = sjobshop::jobShopFt06();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorlan_energy_lp_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (std::uint32_t task : {1u, 0u}) {
+    sjobshop::JobShopEngineModel js(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                    true);
+    ASSERT_TRUE(js.rootConsistent);
+    SSolution store(js.model);
+    SObjectiveValues bounds(js.model);
+    scheduling::SSearchSettings settings;
+    settings.taskIndex = task;
+    settings.dumpDir = dir.string();
+    scheduling::SSearchMaster master(js.model, nullptr, &store, &bounds, settings);
+    SRelaxNRJLPContext context;
+    markAll(js.model, context);
+    context.search = &master;
+    SRelaxNRJLP relax(context);
+    ASSERT_EQ(relax.run(), SRelaxNRJLP::kSolved);
+    ASSERT_NE(master.guide(0), nullptr);
+    for (const SIntervalVar* x : js.ops) {
+      const auto range = master.guide(0)->get(x, 0);
+      EXPECT_NEAR(range.first, 1.0, 1e-6);  // every operation is present
+      EXPECT_EQ(range.first, range.second);
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "nrjlp.lp"), task == 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // --- expressions ------------------------------------------------------------------------------
 
 TEST(SEnergyLp, ExpressionColumnsFollowPresence) {
@@ -593,6 +690,29 @@ TEST(SEnergyLp, ExpressionColumnsFollowPresence) {
     EXPECT_EQ(relax.rowCount(), before);
   }
   (void)b;
+}
+
+TEST(SEnergyLp, PairConstraintRowsOrderTheirViews) {
+  // 100 - start(b) <= 100 - end(a), a pair over two views that are no time
+  // points: b starts after a ends, so the makespan is at least 10. A sum
+  // over the views asks for the time-indexed form.
+  SModel model;
+  SIntervalVar* a = model.createIntervalVar(false, 0, 50, 5, 55, 5, 5);
+  SIntervalVar* b = model.createIntervalVar(false, 0, 50, 5, 55, 5, 5);
+  SIntegerVar* left = model.createConstantMinusView(model.createIntervalStart(b), 100);
+  SIntegerVar* right = model.createConstantMinusView(model.createIntervalEnd(a), 100);
+  model.postLessOrEqual(left, right);
+  model.createSum({left, right});
+  model.close();
+  ASSERT_TRUE(rootConsistent(model));
+  SRelaxNRJLPContext context;
+  markAll(model, context);
+  SRelaxNRJLP relax(context);
+  ASSERT_EQ(relax.run(), SRelaxNRJLP::kSolved);
+  ASSERT_NE(relax.timeIndexed, 0);
+  ASSERT_EQ(model.pairConstraints.size(), 1U);
+  EXPECT_EQ(context.bound, 10);
+  EXPECT_NE(relax.columnOfIntegerVar(left), -1);
 }
 
 TEST(SEnergyLp, PairConstraintsBetweenOneColumnAddNothing) {
