@@ -275,5 +275,97 @@ TEST(SResourceRelaxationsTest, LinkJobIsTheFarthestReachingJob) {
   EXPECT_EQ(r.pickLinkJob(lags), 2);
 }
 
+TEST(SResourceRelaxationsTest, LinkedTermsMoveDueDatesAndCounts) {
+  // Three jobs and two terms off the machine (dates 20 and 30).
+  Machine m(jobsOf({{0, 2, 9}, {0, 3, 9}, {0, 2, 9}}), srelaxmode::kSum, srelaxkind::kLate);
+  SIntervalVar* far1 = m.model.createIntervalVar(false, 0, 100, 0, 100, 1, 1);
+  SIntervalVar* far2 = m.model.createIntervalVar(false, 0, 100, 0, 100, 1, 1);
+  m.description.terms = {far1, far2};
+  m.description.offsets = {20, 30};
+  m.description.weights = {1.0, 1.0};
+  MooreHodgsonRelaxation mh(nullptr, &m.intervals, &m.description, &m.coverCount);
+  m.addAll(mh);
+  EXPECT_TRUE(mh.splitJobs().empty());
+  std::vector<std::int64_t> lags(m.model.precNet->nodes.size(), kSRelaxUnreachable);
+  lags[m.intervals[1]->endNode->index()] = 4;
+  mh.linkTerm(lags, 0);
+  EXPECT_EQ(mh.dueOfJob.at(1), 16);
+  EXPECT_EQ(mh.termOfJob.at(1), 0U);
+  EXPECT_EQ(m.coverCount.at(0), 1);
+  // A later due date for the same job changes nothing.
+  mh.linkTerm(lags, 1);
+  EXPECT_EQ(mh.dueOfJob.at(1), 16);
+  EXPECT_EQ(mh.termOfJob.at(1), 0U);
+  EXPECT_EQ(m.coverCount.count(1), 0U);
+  // An earlier one takes the job over and the first term loses its cover.
+  m.description.offsets[1] = 10;
+  mh.linkTerm(lags, 1);
+  EXPECT_EQ(mh.dueOfJob.at(1), 6);
+  EXPECT_EQ(mh.termOfJob.at(1), 1U);
+  EXPECT_EQ(m.coverCount.at(0), 0);
+  EXPECT_EQ(m.coverCount.at(1), 1);
+  // Jackson lowers the due date of every job that reaches the term.
+  Machine j(jobsOf({{0, 2, 9}, {0, 3, 9}, {0, 2, 9}}), srelaxmode::kMax, srelaxkind::kEndPlus);
+  JacksonRelaxation jackson(nullptr, &j.intervals, &j.description);
+  j.addAll(jackson);
+  std::vector<std::int64_t> jlags(j.model.precNet->nodes.size(), kSRelaxUnreachable);
+  jlags[j.intervals[0]->endNode->index()] = 2;
+  jlags[j.intervals[2]->endNode->index()] = 0;
+  jackson.linkTerm(jlags, 1);
+  EXPECT_EQ(jackson.dueOfJob.at(0), 7);
+  EXPECT_EQ(jackson.dueOfJob.at(1), 9);
+  EXPECT_EQ(jackson.dueOfJob.at(2), 9);
+}
+
+TEST(SResourceRelaxationsTest, WrappersApplyToTheirShapes) {
+  SModel model;
+  SRelaxParameters p;
+  p.enabled = false;
+  model.close();
+  SRelaxManager manager(model, nullptr, p);
+  SRelaxSmith smith(manager);
+  SRelaxMooreHodgson mh(manager);
+  SRelaxJackson jackson(manager);
+  SModel other;
+  SIntervalVar* present = other.createIntervalVar(false, 0, 10, 0, 10, 1, 1);
+  SIntervalVar* early = other.createIntervalVar(false, -5, 10, -5, 10, 1, 1);
+  SIntervalVar* absent = other.createIntervalVar(true, 0, 10, 0, 10, 1, 1);
+  absent->domain.absent = 1;
+  struct Row {
+    std::int32_t mode;
+    std::int32_t kind;
+    std::vector<SIntervalVar*> terms;
+    std::vector<double> weights;
+    bool smith;
+    bool mh;
+    bool jackson;
+  };
+  const std::vector<Row> rows = {
+      {srelaxmode::kSum, srelaxkind::kEnd, {present}, {1.0}, true, false, false},
+      {srelaxmode::kSum, srelaxkind::kEnd, {present, absent}, {1.0, -3.0}, true, false, false},
+      {srelaxmode::kSum, srelaxkind::kEnd, {present}, {-1.0}, false, false, false},
+      {srelaxmode::kSum, srelaxkind::kEnd, {early}, {1.0}, false, false, false},
+      {srelaxmode::kMax, srelaxkind::kEnd, {present}, {1.0}, false, false, false},
+      {srelaxmode::kSum, srelaxkind::kLate, {present}, {1.0}, false, true, false},
+      {srelaxmode::kSum, srelaxkind::kAbsent, {present}, {0.0}, false, true, false},
+      {srelaxmode::kSum, srelaxkind::kLate, {present}, {-1.0}, false, false, false},
+      {srelaxmode::kMax, srelaxkind::kLate, {present}, {1.0}, false, false, false},
+      {srelaxmode::kSum, srelaxkind::kClipped, {present}, {1.0}, false, false, false},
+      {srelaxmode::kMax, srelaxkind::kEndPlus, {present}, {1.0}, false, false, true},
+      {srelaxmode::kSum, srelaxkind::kEndPlus, {present}, {1.0}, false, false, false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SRelaxObjective d;
+    d.mode = rows[i].mode;
+    d.kind = rows[i].kind;
+    d.terms = rows[i].terms;
+    d.weights = rows[i].weights;
+    d.offsets.assign(d.terms.size(), 0);
+    EXPECT_EQ(smith.isApplicable(d), rows[i].smith) << i;
+    EXPECT_EQ(mh.isApplicable(d), rows[i].mh) << i;
+    EXPECT_EQ(jackson.isApplicable(d), rows[i].jackson) << i;
+  }
+}
+
 }  // namespace sresource_relaxations_test
 }  // namespace vorlan::scheduling
