@@ -4,18 +4,25 @@
 // whole relaxation, and separately the time of the program's construction
 // alone (the facade's optimize replaced by nothing), in the plain and in
 // the time-indexed form (a sum over the ends makes the program carry the
-// start and end columns and the precedences).
+// start and end columns and the precedences). And the root bound of the
+// relaxation on public job-shops (ft06, ft10, ft20, la01 to la05, read from
+// the shared data beside the source tree) beside their optima.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/energylp/SEnergyLp.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan::scheduling_energy_lp_bench {
@@ -88,6 +95,59 @@ void BM_EnergyLpBuildAndSolve(benchmark::State& state) { runEnergyLp<SRelaxNRJLP
 void BM_EnergyLpBuild(benchmark::State& state) { runEnergyLp<BuildOnly>(state, false); }
 void BM_EnergyLpTimeIndexedBuildAndSolve(benchmark::State& state) { runEnergyLp<SRelaxNRJLP>(state, true); }
 void BM_EnergyLpTimeIndexedBuild(benchmark::State& state) { runEnergyLp<BuildOnly>(state, true); }
+
+// The OR-Library job-shop text format: comment lines start with '#', then
+// "jobs machines", then per job its "machine duration" pairs.
+sjobshop::JobShopInstance readJobShop(const std::string& name) {
+  const std::string path = std::string(VORLAN_JOBSHOP_DATA_DIR) + "/" + name + ".txt";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    text += line + "\n";
+  }
+  std::istringstream numbers(text);
+  sjobshop::JobShopInstance inst;
+  if (!(numbers >> inst.jobs >> inst.machines) || inst.jobs <= 0 || inst.machines <= 0) {
+    throw std::runtime_error(path + ": no valid \"jobs machines\" line");
+  }
+  for (int k = 0; k < inst.jobs * inst.machines; ++k) {
+    sjobshop::JobShopOperation op{0, 0};
+    if (!(numbers >> op.machine >> op.duration)) throw std::runtime_error(path + ": short of operations");
+    inst.ops.push_back(op);
+  }
+  return inst;
+}
+
+void runRootBound(benchmark::State& state, const char* name, std::int64_t optimum) {
+  sjobshop::JobShopInstance inst;
+  try {
+    inst = readJobShop(name);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  sjobshop::JobShopEngineModel m(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint);
+  SRelaxNRJLPContext context;
+  for (SIntervalVar* x : m.model.intervalVars) x->setFlag(sflag::kMark);
+  context.model = &m.model;
+  context.computeTails();
+  SRelaxNRJLP relax(context);
+  for (auto _ : state) benchmark::DoNotOptimize(relax.run());
+  state.counters["bound"] = static_cast<double>(context.bound);
+  state.counters["optimum"] = static_cast<double>(optimum);
+}
+
+BENCHMARK_CAPTURE(runRootBound, ft06, "ft06", 55)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, ft10, "ft10", 930)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, ft20, "ft20", 1165)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, la01, "la01", 666)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, la02, "la02", 655)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, la03, "la03", 597)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, la04, "la04", 590)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runRootBound, la05, "la05", 593)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_EnergyLpBuildAndSolve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnergyLpBuild)->Unit(benchmark::kMillisecond);
