@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/expressions/SFunctionIntervalPulseExpr.h"
+#include "scheduling/relax/SHeldKarpRelaxation.h"
 #include "scheduling/relax/SJacksonRelaxation.h"
 #include "scheduling/relax/SMooreHodgsonRelaxation.h"
 #include "scheduling/relax/SSmithRelaxation.h"
@@ -150,6 +151,7 @@ SRelaxManager::SRelaxManager(SModel& model_, SSearch* search_, const SRelaxParam
       makespanBound(kSMinusInf) {
   collectIntervals();
   if (!enabled) return;
+  addRelaxation(std::make_unique<SRelaxHeldKarp>(*this));
   addRelaxation(std::make_unique<SRelaxMooreHodgson>(*this));
   addRelaxation(std::make_unique<SRelaxSmith>(*this));
   addRelaxation(std::make_unique<SRelaxJackson>(*this));
