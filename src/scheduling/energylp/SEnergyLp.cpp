@@ -29,12 +29,6 @@
 
 namespace vorlan {
 
-using energy_lp::isExact;
-using energy_lp::isFinite;
-using energy_lp::toDouble;
-using energy_lp::Wide;
-using energy_lp::wide;
-
 namespace energy_lp_run {
 
 // Round-to-nearest for the solve (the relaxation context runs relaxations
@@ -157,21 +151,24 @@ SRelaxNRJLP::RowView SRelaxNRJLP::row(std::int32_t r) const {
   const auto k = static_cast<std::size_t>(r);
   RowView view{{}, rowKinds_[k], rowLowers_[k], rowUppers_[k]};
   const auto end = k + 1 < rowStarts_.size() ? static_cast<std::size_t>(rowStarts_[k + 1]) : rowColumns_.size();
-  for (auto i = static_cast<std::size_t>(rowStarts_[k]); i < end; ++i) view.terms.emplace_back(rowColumns_[i], rowValues_[i]);
+  for (auto i = static_cast<std::size_t>(rowStarts_[k]); i < end; ++i)
+    view.terms.emplace_back(rowColumns_[i], rowValues_[i]);
   return view;
 }
 
 void SRelaxNRJLP::linkToPresence(std::int32_t column, std::int64_t lo, std::int64_t hi, std::int64_t absentValue,
                                  std::int32_t presenceColumn) {
   // column + (absent - lo) x >= absent: column >= lo when present.
-  const Wide a = energy_lp::add(wide(absentValue), -wide(lo));
-  if (isExact(wide(absentValue)) && isExact(a)) {
-    addRow({{column, 1.0}, {presenceColumn, toDouble(a)}}, Kind::Lower, toDouble(wide(absentValue)), 0.0);
+  const energy_lp::Wide a = energy_lp::add(energy_lp::wide(absentValue), -energy_lp::wide(lo));
+  if (energy_lp::isExact(energy_lp::wide(absentValue)) && energy_lp::isExact(a)) {
+    addRow({{column, 1.0}, {presenceColumn, energy_lp::toDouble(a)}}, Kind::Lower,
+           energy_lp::toDouble(energy_lp::wide(absentValue)), 0.0);
   }
   // -column + (hi - absent) x >= -absent: column <= hi when present.
-  const Wide b = energy_lp::add(wide(hi), -wide(absentValue));
-  if (isExact(wide(absentValue)) && isExact(b)) {
-    addRow({{column, -1.0}, {presenceColumn, toDouble(b)}}, Kind::Lower, -toDouble(wide(absentValue)), 0.0);
+  const energy_lp::Wide b = energy_lp::add(energy_lp::wide(hi), -energy_lp::wide(absentValue));
+  if (energy_lp::isExact(energy_lp::wide(absentValue)) && energy_lp::isExact(b)) {
+    addRow({{column, -1.0}, {presenceColumn, energy_lp::toDouble(b)}}, Kind::Lower,
+           -energy_lp::toDouble(energy_lp::wide(absentValue)), 0.0);
   }
 }
 
@@ -181,8 +178,7 @@ std::int32_t SRelaxNRJLP::addUsedColumn(const std::vector<std::int32_t>& presenc
   return z;
 }
 
-std::int32_t SRelaxNRJLP::mapped(const std::unordered_map<std::uint32_t, std::int32_t>& map,
-                                 std::uint32_t id) const {
+std::int32_t SRelaxNRJLP::mapped(const std::unordered_map<std::uint32_t, std::int32_t>& map, std::uint32_t id) const {
   const auto it = map.find(id);
   return it == map.end() ? -1 : it->second;
 }
@@ -244,8 +240,8 @@ void SRelaxNRJLP::computeMakespanLeads() {
   std::vector<const Stn<std::int64_t>::Node*> stack;
   for (SIntervalVar* x : model.intervalVars) {
     if (x->isAbsent() || !x->hasFlag(sflag::kMark)) continue;
-    for (const SPrecNetNode* node : {static_cast<const SPrecNetNode*>(x->startNode),
-                                     static_cast<const SPrecNetNode*>(x->endNode)}) {
+    for (const SPrecNetNode* node :
+         {static_cast<const SPrecNetNode*>(x->startNode), static_cast<const SPrecNetNode*>(x->endNode)}) {
       if (node != nullptr && node->index() < seen.size() && seen[node->index()] == 0) {
         seen[node->index()] = 1;
         stack.push_back(node);
@@ -294,8 +290,8 @@ bool SRelaxNRJLP::scanIntervals() {
 
 void SRelaxNRJLP::addIntervalColumns() {
   SModel& model = *context->model;
-  zeroColumn = newColumn(0.0, 0.0, continuous != 0 ? mipsolver::Integrality::Continuous
-                                                   : mipsolver::Integrality::Integer);
+  zeroColumn =
+      newColumn(0.0, 0.0, continuous != 0 ? mipsolver::Integrality::Continuous : mipsolver::Integrality::Integer);
   const mipsolver::Integrality presenceKind =
       continuous != 0 ? mipsolver::Integrality::Continuous : mipsolver::Integrality::Integer;
   for (const SIntervalVar* x : model.intervalVars) {
@@ -365,7 +361,7 @@ void SRelaxNRJLP::addPrecedenceRows() {
     // An arc with an optional end holds only when both ends are present.
     if (!a->isPresent() || !b->isPresent()) continue;
     const std::int64_t delay = arc->length();
-    if (!isFinite(delay) || !isExact(Wide{delay})) continue;
+    if (!energy_lp::isFinite(delay) || !energy_lp::isExact(energy_lp::Wide{delay})) continue;
     const std::int32_t source = from->isStart() ? startColumn(*a) : endColumn(*a);
     const std::int32_t target = to->isStart() ? startColumn(*b) : endColumn(*b);
     if (source < 0 || target < 0 || source == target) continue;
@@ -413,10 +409,10 @@ int SRelaxNRJLP::run() {
     computeMakespanLeads();
     addIntervalColumns();
     const bool small = lowerBound > -context->maxAbsentValue && lowerBound < context->maxAbsentValue;
-    timeIndexed = small && (!model.integerSumResults.empty() || !model.floatSumResults.empty() ||
-                            !model.pairConstraints.empty())
-                      ? 1
-                      : 0;
+    timeIndexed =
+        small && (!model.integerSumResults.empty() || !model.floatSumResults.empty() || !model.pairConstraints.empty())
+            ? 1
+            : 0;
     if (timeIndexed != 0) {
       addTimeIndexedColumns();
       addExpressionRows();
@@ -458,8 +454,8 @@ void SRelaxNRJLP::transferProgram() {
     const auto k = static_cast<std::size_t>(r);
     const auto begin = static_cast<std::size_t>(rowStarts_[k]);
     const auto end = k + 1 < rowStarts_.size() ? static_cast<std::size_t>(rowStarts_[k + 1]) : rowColumns_.size();
-    solver_.addConstraint(static_cast<std::int32_t>(end - begin), rowColumns_.data() + begin,
-                          rowValues_.data() + begin, rowKinds_[k], rowLowers_[k], rowUppers_[k]);
+    solver_.addConstraint(static_cast<std::int32_t>(end - begin), rowColumns_.data() + begin, rowValues_.data() + begin,
+                          rowKinds_[k], rowLowers_[k], rowUppers_[k]);
   }
 }
 
@@ -474,7 +470,8 @@ SNrjLpOutcome SRelaxNRJLP::optimize() {
   outcome.dualBound = solver_.getDualBound();
   if (outcome.status == mipsolver::SolveStatus::Optimal) {
     outcome.columnValues.resize(static_cast<std::size_t>(columnCount()));
-    for (std::int32_t c = 0; c < columnCount(); ++c) outcome.columnValues[static_cast<std::size_t>(c)] = solver_.getVariableValue(c);
+    for (std::int32_t c = 0; c < columnCount(); ++c)
+      outcome.columnValues[static_cast<std::size_t>(c)] = solver_.getVariableValue(c);
   }
   return outcome;
 }
@@ -513,8 +510,8 @@ void SRelaxNRJLP::publishPresenceValues(const SNrjLpOutcome& outcome) {
   for (const SIntervalVar* x : context->model->intervalVars) {
     if (x->isAbsent()) continue;
     const auto column = static_cast<std::size_t>(presenceColumn(*x));
-    const double v = column < outcome.columnValues.size() ? outcome.columnValues[column]
-                                                          : std::numeric_limits<double>::quiet_NaN();
+    const double v =
+        column < outcome.columnValues.size() ? outcome.columnValues[column] : std::numeric_limits<double>::quiet_NaN();
     table->set(x, 0, std::isnan(v) ? std::pair<double, double>{1.0, -1.0} : std::pair<double, double>{v, v});
   }
 }

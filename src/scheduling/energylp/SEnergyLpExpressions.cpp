@@ -109,8 +109,8 @@ std::int32_t SRelaxNRJLP::columnOfIntegerVar(SIntegerVar* v) {
         if (view->proxyKind() == 9) c = static_cast<SIntegerVarProxyPosCstTimes*>(view)->constant();
         if (!energy_lp::isFinite(c) || !energy_lp::isExact(c)) return r;
         const double k = static_cast<double>(c);
-        if (view->proxyKind() == 7) addRow({{r, 1.0}, {b, -1.0}}, Kind::Ranged, k, k);   // r = x + c
-        if (view->proxyKind() == 8) addRow({{r, 1.0}, {b, 1.0}}, Kind::Ranged, k, k);    // r = c - x
+        if (view->proxyKind() == 7) addRow({{r, 1.0}, {b, -1.0}}, Kind::Ranged, k, k);    // r = x + c
+        if (view->proxyKind() == 8) addRow({{r, 1.0}, {b, 1.0}}, Kind::Ranged, k, k);     // r = c - x
         if (view->proxyKind() == 9) addRow({{r, 1.0}, {b, -k}}, Kind::Ranged, 0.0, 0.0);  // r = c x
         return r;
       }
@@ -143,7 +143,7 @@ std::int32_t SRelaxNRJLP::columnOfFloatVar(SFloatVar* v) {
       const double c = kind == 1 ? static_cast<SFloatVarProxyCstPlus*>(view)->constant()
                                  : static_cast<SFloatVarProxyPosCstTimes*>(view)->constant();
       if (!energy_lp_expressions::isExactDouble(c)) return r;
-      if (kind == 1) addRow({{r, 1.0}, {b, -1.0}}, Kind::Ranged, c, c);   // r = x + c
+      if (kind == 1) addRow({{r, 1.0}, {b, -1.0}}, Kind::Ranged, c, c);    // r = x + c
       if (kind == 3) addRow({{r, 1.0}, {b, -c}}, Kind::Ranged, 0.0, 0.0);  // r = c x
       return r;
     }

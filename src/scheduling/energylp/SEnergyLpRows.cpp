@@ -37,13 +37,6 @@
 
 namespace vorlan {
 
-using energy_lp::add;
-using energy_lp::isExact;
-using energy_lp::mul;
-using energy_lp::toDouble;
-using energy_lp::Wide;
-using energy_lp::wide;
-
 namespace energy_lp_rows {
 
 // The clique search's budget of search nodes.
@@ -69,10 +62,10 @@ std::vector<Pulse> takingPart(const SFunctionPositiveIntervalCumulExpr& cumul) {
 }
 
 // The exact sum of a skip list over [a, b) as a 128-bit value.
-Wide integral(const SkipList& f, std::int64_t a, std::int64_t b) {
+energy_lp::Wide integral(const SkipList& f, std::int64_t a, std::int64_t b) {
   const auto words = f.integral(a, b);
   const unsigned __int128 bits = (static_cast<unsigned __int128>(words[1]) << 64) | words[0];
-  return static_cast<Wide>(bits);
+  return static_cast<energy_lp::Wide>(bits);
 }
 
 bool rangesIntersect(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) { return a <= d && c <= b; }
@@ -106,52 +99,52 @@ void SRelaxNRJLP::addDisjointRows() {
     const bool withSetups = ct->matrix != nullptr && ct->intensity == nullptr;
     std::vector<Term> terms{{makespanColumn_, 1.0}};
     std::vector<std::int32_t> presences;
-    Wide minStart = wide(kSPlusInf);
-    Wide minTail = wide(kSPlusInf);
-    Wide maxSetup = 0;
+    energy_lp::Wide minStart = energy_lp::wide(kSPlusInf);
+    energy_lp::Wide minTail = energy_lp::wide(kSPlusInf);
+    energy_lp::Wide maxSetup = 0;
     bool anyPresent = false;
     bool exact = true;
     for (std::uint32_t i = 0; i < n; ++i) {
       const SIntervalVar* x = ct->intervals[i];
       if (x->isAbsent() || !leadsToMakespan(*x)) continue;
-      Wide setup = 0;
+      energy_lp::Wide setup = 0;
       if (withSetups) {
         bool first = true;
         for (std::uint32_t j = 0; j < n; ++j) {
           if (j == i || ct->intervals[j]->isAbsent()) continue;
-          const Wide t = wide(ct->rawTransition(i, j));
+          const energy_lp::Wide t = energy_lp::wide(ct->rawTransition(i, j));
           setup = first ? t : std::min(setup, t);
           first = false;
         }
       }
-      exact = exact && isExact(setup);
+      exact = exact && energy_lp::isExact(setup);
       terms.emplace_back(durationColumn(*x), -1.0);
-      if (setup != 0) terms.emplace_back(presenceColumn(*x), -toDouble(setup));
+      if (setup != 0) terms.emplace_back(presenceColumn(*x), -energy_lp::toDouble(setup));
       presences.push_back(presenceColumn(*x));
-      minStart = std::min(minStart, wide(x->domain.startMin));
-      minTail = std::min(minTail, wide(tailOf(*x)));
+      minStart = std::min(minStart, energy_lp::wide(x->domain.startMin));
+      minTail = std::min(minTail, energy_lp::wide(tailOf(*x)));
       maxSetup = std::max(maxSetup, setup);
       anyPresent = anyPresent || x->isPresent();
     }
     if (presences.empty() || !exact) continue;
-    const Wide bound = add(add(minStart, minTail), -maxSetup);
-    const Wide lb = wide(lowerBound);
+    const energy_lp::Wide bound = energy_lp::add(energy_lp::add(minStart, minTail), -maxSetup);
+    const energy_lp::Wide lb = energy_lp::wide(lowerBound);
     if (!anyPresent && lb < bound) {
-      const Wide gap = add(lb, -bound);
-      if (!isExact(gap) || !isExact(lb)) continue;
-      terms.emplace_back(addUsedColumn(presences), toDouble(gap));
-      addRow(terms, Kind::Lower, toDouble(lb), 0.0);
-    } else if (isExact(bound)) {
-      addRow(terms, Kind::Lower, toDouble(bound), 0.0);
+      const energy_lp::Wide gap = energy_lp::add(lb, -bound);
+      if (!energy_lp::isExact(gap) || !energy_lp::isExact(lb)) continue;
+      terms.emplace_back(addUsedColumn(presences), energy_lp::toDouble(gap));
+      addRow(terms, Kind::Lower, energy_lp::toDouble(lb), 0.0);
+    } else if (energy_lp::isExact(bound)) {
+      addRow(terms, Kind::Lower, energy_lp::toDouble(bound), 0.0);
     }
   }
 }
 
 // --- cumulative resources -------------------------------------------------------------------
 
-bool SRelaxNRJLP::transformCapacity(const std::vector<std::int64_t>& lengths,
-                                    const std::vector<std::int64_t>& heights, std::int64_t capacity,
-                                    std::vector<std::int64_t>& newHeights, std::int64_t& newCapacity) {
+bool SRelaxNRJLP::transformCapacity(const std::vector<std::int64_t>& lengths, const std::vector<std::int64_t>& heights,
+                                    std::int64_t capacity, std::vector<std::int64_t>& newHeights,
+                                    std::int64_t& newCapacity) {
   // The tallest tasks, as long as the two smallest of them exceed the
   // capacity together, pairwise exclude each other: on capacity 1 they
   // weigh 1 each, the others nothing.
@@ -161,7 +154,9 @@ bool SRelaxNRJLP::transformCapacity(const std::vector<std::int64_t>& lengths,
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return heights[a] > heights[b]; });
   std::size_t kept = 1;
-  while (kept < n && Wide{heights[order[kept - 1]]} + Wide{heights[order[kept]]} > Wide{capacity}) ++kept;
+  while (kept < n &&
+         energy_lp::Wide{heights[order[kept - 1]]} + energy_lp::Wide{heights[order[kept]]} > energy_lp::Wide{capacity})
+    ++kept;
   if (kept < 2) return false;
   newHeights.assign(n, 0);
   for (std::size_t k = 0; k < kept; ++k) newHeights[order[k]] = 1;
@@ -170,8 +165,7 @@ bool SRelaxNRJLP::transformCapacity(const std::vector<std::int64_t>& lengths,
 }
 
 SRelaxNRJLP::EnergyCut SRelaxNRJLP::findEnergyCut(const std::vector<SIntervalVar*>& intervals,
-                                                  const std::vector<std::int64_t>& heights,
-                                                  std::int64_t capacity) {
+                                                  const std::vector<std::int64_t>& heights, std::int64_t capacity) {
   EnergyCut cut;
   cut.heights = heights;
   const std::size_t n = intervals.size();
@@ -182,23 +176,24 @@ SRelaxNRJLP::EnergyCut SRelaxNRJLP::findEnergyCut(const std::vector<SIntervalVar
   SkipList load(model.randomA.stateWord(), 0, steps);
   SkipList tails(model.randomA.stateWord(), SkipList::kPlusInfinity, steps);
   std::int64_t maxEndMin = kSMinusInf;
-  Wide energy = 0;
+  energy_lp::Wide energy = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const SIntervalVar* x = intervals[i];
     const SIntervalDomain& d = x->domain;
     if (x->isPresent()) maxEndMin = std::max(maxEndMin, d.endMin);
     if (heights[i] <= 0) continue;
-    const std::int64_t compulsoryEnd = energy_lp::saturate(add(wide(d.startMin), wide(d.lengthMin)));
+    const std::int64_t compulsoryEnd =
+        energy_lp::saturate(energy_lp::add(energy_lp::wide(d.startMin), energy_lp::wide(d.lengthMin)));
     free.subtract(d.startMin, d.endMax, heights[i]);
     load.add(d.startMin, compulsoryEnd, heights[i]);
     // Until the task's earliest end, its tail is still ahead.
     tails.capAt(SkipList::kMinusInfinity, compulsoryEnd, tailOf(*x));
-    energy = add(energy, mul(wide(heights[i]), wide(d.lengthMin)));
+    energy = energy_lp::add(energy, energy_lp::mul(energy_lp::wide(heights[i]), energy_lp::wide(d.lengthMin)));
   }
   // The capacity nobody can use counts as load.
   free.raiseTo(SkipList::kMinusInfinity, SkipList::kPlusInfinity, 0);
   load.addFunction(free);
-  Wide best = wide(kSMinusInf);
+  energy_lp::Wide best = energy_lp::wide(kSMinusInf);
   bool first = true;
   for (const SkipList::Piece piece : load) {
     if (first) {
@@ -208,15 +203,17 @@ SRelaxNRJLP::EnergyCut SRelaxNRJLP::findEnergyCut(const std::vector<SIntervalVar
     if (piece.key > maxEndMin) break;
     const std::int64_t u = tails.valueAt(piece.key);
     if (u < SkipList::kPlusInfinity - 1 && u > SkipList::kMinusInfinity) {
-      Wide value = add(wide(piece.key), wide(u));
-      if (energy > 0) value = add(value, (energy + capacity - 1) / capacity);
+      energy_lp::Wide value = energy_lp::add(energy_lp::wide(piece.key), energy_lp::wide(u));
+      if (energy > 0) value = energy_lp::add(value, (energy + capacity - 1) / capacity);
       if (value > best) {
         best = value;
         cut.time = piece.key;
         cut.found = true;
       }
     }
-    energy = add(energy, -mul(wide(piece.value), add(wide(piece.end), -wide(piece.key))));
+    energy = energy_lp::add(energy,
+                            -energy_lp::mul(energy_lp::wide(piece.value),
+                                            energy_lp::add(energy_lp::wide(piece.end), -energy_lp::wide(piece.key))));
   }
   return cut;
 }
@@ -224,15 +221,15 @@ SRelaxNRJLP::EnergyCut SRelaxNRJLP::findEnergyCut(const std::vector<SIntervalVar
 void SRelaxNRJLP::addCumulRow(const std::vector<SIntervalVar*>& intervals, const std::vector<std::int64_t>& heights,
                               std::int64_t capacity, std::int64_t cutTime) {
   SModel& model = *context->model;
-  const Wide k = wide(capacity);
+  const energy_lp::Wide k = energy_lp::wide(capacity);
   SkipList room(model.randomA.stateWord(), capacity, 2 * intervals.size() + 1);
   std::vector<Term> terms;
   std::vector<std::int32_t> presences;
-  Wide minStart = wide(kSPlusInf);
-  Wide minTail = wide(kSPlusInf);
+  energy_lp::Wide minStart = energy_lp::wide(kSPlusInf);
+  energy_lp::Wide minTail = energy_lp::wide(kSPlusInf);
   std::int64_t maxEndMin = kSMinusInf;
   bool anyPresent = false;
-  bool exact = isExact(k);
+  bool exact = energy_lp::isExact(k);
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     const SIntervalVar* x = intervals[i];
     const SIntervalDomain& d = x->domain;
@@ -240,45 +237,46 @@ void SRelaxNRJLP::addCumulRow(const std::vector<SIntervalVar*>& intervals, const
     std::int64_t s = d.startMin;
     bool contributes = true;
     bool full = true;
-    Wide rest = 0;
+    energy_lp::Wide rest = 0;
     if (s < cutTime) {
       // Only the part that must run after the cut counts.
-      rest = std::clamp<Wide>(add(wide(d.endMin), -wide(cutTime)), 0, wide(d.lengthMin));
+      rest = std::clamp<energy_lp::Wide>(energy_lp::add(energy_lp::wide(d.endMin), -energy_lp::wide(cutTime)), 0,
+                                         energy_lp::wide(d.lengthMin));
       s = cutTime;
       contributes = rest > 0;
       full = false;
     }
     room.subtract(s, d.endMax, heights[i]);
-    minStart = std::min(minStart, wide(s));
-    minTail = std::min(minTail, wide(tailOf(*x)));
+    minStart = std::min(minStart, energy_lp::wide(s));
+    minTail = std::min(minTail, energy_lp::wide(tailOf(*x)));
     if (!contributes) continue;
     if (x->isPresent()) {
       anyPresent = true;
       maxEndMin = std::max(maxEndMin, d.endMin);
     }
-    const Wide h = wide(heights[i]);
-    const Wide coefficient = full ? h : mul(rest, h);
-    exact = exact && isExact(coefficient);
-    terms.emplace_back(full ? durationColumn(*x) : presenceColumn(*x), -toDouble(coefficient));
+    const energy_lp::Wide h = energy_lp::wide(heights[i]);
+    const energy_lp::Wide coefficient = full ? h : energy_lp::mul(rest, h);
+    exact = exact && energy_lp::isExact(coefficient);
+    terms.emplace_back(full ? durationColumn(*x) : presenceColumn(*x), -energy_lp::toDouble(coefficient));
     presences.push_back(presenceColumn(*x));
   }
   if (presences.empty() || !exact) return;
-  Wide idle = 0;
-  if (minStart < wide(maxEndMin)) {
+  energy_lp::Wide idle = 0;
+  if (minStart < energy_lp::wide(maxEndMin)) {
     const auto from = energy_lp::saturate(minStart);
     room.raiseTo(from, maxEndMin, 0);
     idle = energy_lp_rows::integral(room, from, maxEndMin);
   }
-  terms.emplace_back(makespanColumn_, toDouble(k));
-  const Wide bound = add(mul(add(minStart, minTail), k), idle);
-  const Wide lb = mul(wide(lowerBound), k);
+  terms.emplace_back(makespanColumn_, energy_lp::toDouble(k));
+  const energy_lp::Wide bound = energy_lp::add(energy_lp::mul(energy_lp::add(minStart, minTail), k), idle);
+  const energy_lp::Wide lb = energy_lp::mul(energy_lp::wide(lowerBound), k);
   if (!anyPresent && lb < bound) {
-    const Wide gap = add(lb, -bound);
-    if (!isExact(gap) || !isExact(lb)) return;
-    terms.emplace_back(addUsedColumn(presences), toDouble(gap));
-    addRow(terms, Kind::Lower, toDouble(lb), 0.0);
-  } else if (isExact(bound)) {
-    addRow(terms, Kind::Lower, toDouble(bound), 0.0);
+    const energy_lp::Wide gap = energy_lp::add(lb, -bound);
+    if (!energy_lp::isExact(gap) || !energy_lp::isExact(lb)) return;
+    terms.emplace_back(addUsedColumn(presences), energy_lp::toDouble(gap));
+    addRow(terms, Kind::Lower, energy_lp::toDouble(lb), 0.0);
+  } else if (energy_lp::isExact(bound)) {
+    addRow(terms, Kind::Lower, energy_lp::toDouble(bound), 0.0);
   }
 }
 
@@ -305,7 +303,8 @@ void SRelaxNRJLP::addCumulRows() {
     std::vector<std::pair<std::vector<std::int64_t>, std::int64_t>> modes{{heights, cap}};
     std::vector<std::int64_t> unitHeights;
     std::int64_t unitCapacity = 0;
-    if (transformCapacity(lengths, heights, cap, unitHeights, unitCapacity)) modes.emplace_back(unitHeights, unitCapacity);
+    if (transformCapacity(lengths, heights, cap, unitHeights, unitCapacity))
+      modes.emplace_back(unitHeights, unitCapacity);
     for (const auto& [modeHeights, capacity] : modes) {
       addCumulRow(intervals, modeHeights, capacity, kSMinusInf);
       const EnergyCut cut = findEnergyCut(intervals, modeHeights, capacity);
@@ -327,7 +326,8 @@ std::pair<bool, std::vector<SIntervalVar*>> SRelaxNRJLP::findClique() {
     return x->intervalIndex < vertexOf.size() ? vertexOf[x->intervalIndex] : -1;
   };
   std::uint32_t maxIndex = 0;
-  for (const SIntervalVar* x : all) maxIndex = std::max(maxIndex, x->intervalIndex == UINT32_MAX ? 0 : x->intervalIndex + 1);
+  for (const SIntervalVar* x : all)
+    maxIndex = std::max(maxIndex, x->intervalIndex == UINT32_MAX ? 0 : x->intervalIndex + 1);
   vertexOf.assign(maxIndex, -1);
   for (std::size_t k = 0; k < all.size(); ++k) {
     if (all[k]->intervalIndex < maxIndex) vertexOf[all[k]->intervalIndex] = static_cast<std::int32_t>(k);
@@ -457,8 +457,9 @@ std::pair<bool, std::vector<SIntervalVar*>> SRelaxNRJLP::findClique() {
     const std::int64_t cap = cumul->result->upper.maxOver(minStart, maxEnd);
     for (std::size_t a = 0; a < kept.size(); ++a) {
       for (std::size_t b = a + 1; b < kept.size(); ++b) {
-        const Wide sum = Wide{cumul->heights[kept[a]]->getMin()} + Wide{cumul->heights[kept[b]]->getMin()};
-        if (sum <= Wide{cap}) continue;
+        const energy_lp::Wide sum =
+            energy_lp::Wide{cumul->heights[kept[a]]->getMin()} + energy_lp::Wide{cumul->heights[kept[b]]->getMin()};
+        if (sum <= energy_lp::Wide{cap}) continue;
         graph.join(vertex(cumul->intervals[kept[a]]), vertex(cumul->intervals[kept[b]]));
         graph.join(vertex(cumul->intervals[kept[b]]), vertex(cumul->intervals[kept[a]]));
       }
@@ -480,25 +481,25 @@ void SRelaxNRJLP::addCliqueRow() {
   if (!found) return;
   std::vector<Term> terms{{makespanColumn_, 1.0}};
   std::vector<std::int32_t> presences;
-  Wide minStart = wide(kSPlusInf);
-  Wide minTail = wide(kSPlusInf);
+  energy_lp::Wide minStart = energy_lp::wide(kSPlusInf);
+  energy_lp::Wide minTail = energy_lp::wide(kSPlusInf);
   bool anyPresent = false;
   for (const SIntervalVar* x : members) {
     terms.emplace_back(durationColumn(*x), -1.0);
     presences.push_back(presenceColumn(*x));
-    minStart = std::min(minStart, wide(x->domain.startMin));
-    minTail = std::min(minTail, wide(tailOf(*x)));
+    minStart = std::min(minStart, energy_lp::wide(x->domain.startMin));
+    minTail = std::min(minTail, energy_lp::wide(tailOf(*x)));
     anyPresent = anyPresent || x->isPresent();
   }
-  const Wide bound = add(minStart, minTail);
-  const Wide lb = wide(lowerBound);
+  const energy_lp::Wide bound = energy_lp::add(minStart, minTail);
+  const energy_lp::Wide lb = energy_lp::wide(lowerBound);
   if (!anyPresent && lb < bound) {
-    const Wide gap = add(lb, -bound);
-    if (!isExact(gap) || !isExact(lb)) return;
-    terms.emplace_back(addUsedColumn(presences), toDouble(gap));
-    addRow(terms, Kind::Lower, toDouble(lb), 0.0);
-  } else if (isExact(bound)) {
-    addRow(terms, Kind::Lower, toDouble(bound), 0.0);
+    const energy_lp::Wide gap = energy_lp::add(lb, -bound);
+    if (!energy_lp::isExact(gap) || !energy_lp::isExact(lb)) return;
+    terms.emplace_back(addUsedColumn(presences), energy_lp::toDouble(gap));
+    addRow(terms, Kind::Lower, energy_lp::toDouble(lb), 0.0);
+  } else if (energy_lp::isExact(bound)) {
+    addRow(terms, Kind::Lower, energy_lp::toDouble(bound), 0.0);
   }
 }
 

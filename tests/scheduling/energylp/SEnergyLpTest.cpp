@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -338,7 +338,8 @@ std::int64_t rcpspBruteForce(const Rcpsp& p) {
     std::vector<int> position(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) position[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
     bool respects = true;
-    for (const auto& [a, b] : p.precedences) respects = respects && position[static_cast<std::size_t>(a)] < position[static_cast<std::size_t>(b)];
+    for (const auto& [a, b] : p.precedences)
+      respects = respects && position[static_cast<std::size_t>(a)] < position[static_cast<std::size_t>(b)];
     if (!respects) continue;
     std::vector<std::int64_t> usage(static_cast<std::size_t>(horizon + 1), 0);
     std::vector<std::int64_t> end(static_cast<std::size_t>(n), 0);
@@ -351,7 +352,8 @@ std::int64_t rcpspBruteForce(const Rcpsp& p) {
       }
       for (;; ++t) {
         bool fits = true;
-        for (std::int64_t u = t; u < t + p.durations[ui] && fits; ++u) fits = usage[static_cast<std::size_t>(u)] + p.heights[ui] <= p.capacity;
+        for (std::int64_t u = t; u < t + p.durations[ui] && fits; ++u)
+          fits = usage[static_cast<std::size_t>(u)] + p.heights[ui] <= p.capacity;
         if (fits) break;
       }
       for (std::int64_t u = t; u < t + p.durations[ui]; ++u) usage[static_cast<std::size_t>(u)] += p.heights[ui];
@@ -373,8 +375,8 @@ bool buildRcpsp(SModel& model, const Rcpsp& p, std::int64_t horizon, bool withSu
     heights.push_back(model.getIntegerConstant(p.heights[i]));
   }
   for (const auto& [a, b] : p.precedences) {
-    model.addPrecedenceArc(tasks[static_cast<std::size_t>(a)]->endNode, 0, tasks[static_cast<std::size_t>(b)]->startNode,
-                           false);
+    model.addPrecedenceArc(tasks[static_cast<std::size_t>(a)]->endNode, 0,
+                           tasks[static_cast<std::size_t>(b)]->startNode, false);
   }
   model.postFunctionLeqValue(model.createIntervalCumul(tasks, heights), p.capacity);
   if (withSum) {
@@ -480,8 +482,10 @@ TEST(SEnergyLp, OptionalTasksOnOneMachineNeverExceedTheOptimum) {
     std::vector<Task> tasks;
     std::ostringstream text;
     for (int i = 0; i < 5; ++i) {
-      tasks.push_back({static_cast<std::int64_t>(rng() % 10), 1 + static_cast<std::int64_t>(rng() % 6), i > 0 && rng() % 2 == 0});
-      text << " (r" << tasks.back().release << ", p" << tasks.back().duration << (tasks.back().optional ? ", opt)" : ")");
+      tasks.push_back(
+          {static_cast<std::int64_t>(rng() % 10), 1 + static_cast<std::int64_t>(rng() % 6), i > 0 && rng() % 2 == 0});
+      text << " (r" << tasks.back().release << ", p" << tasks.back().duration
+           << (tasks.back().optional ? ", opt)" : ")");
     }
     std::vector<int> present;
     for (int i = 0; i < 5; ++i) {
@@ -490,7 +494,8 @@ TEST(SEnergyLp, OptionalTasksOnOneMachineNeverExceedTheOptimum) {
     std::int64_t optimum = -1;
     do {
       std::int64_t t = 0;
-      for (int i : present) t = std::max(t, tasks[static_cast<std::size_t>(i)].release) + tasks[static_cast<std::size_t>(i)].duration;
+      for (int i : present)
+        t = std::max(t, tasks[static_cast<std::size_t>(i)].release) + tasks[static_cast<std::size_t>(i)].duration;
       if (optimum < 0 || t < optimum) optimum = t;
     } while (std::next_permutation(present.begin(), present.end()));
     SModel model;
@@ -514,8 +519,8 @@ TEST(SEnergyLp, TransformedCapacityKeepsPairwiseExclusiveTasks) {
     std::vector<std::int64_t> expected;
   };
   const Case cases[] = {
-      {{3, 4}, 6, true, {1, 1}},         // 3 + 4 > 6: never together
-      {{3, 3}, 6, false, {}},            // they fit together
+      {{3, 4}, 6, true, {1, 1}},  // 3 + 4 > 6: never together
+      {{3, 3}, 6, false, {}},     // they fit together
       {{5, 1, 4, 2}, 6, true, {1, 0, 1, 0}},
       {{2}, 1, false, {}},
   };
@@ -564,7 +569,8 @@ TEST(SEnergyLp, CliqueJoinsPulsesThatExceedTheCapacityTogether) {
     SIntervalVar* a = model.createIntervalVar(false, 0, 20, 0, 20, 4, 4);
     SIntervalVar* b = model.createIntervalVar(false, 0, 20, 0, 20, 5, 5);
     for (int k = 0; k < 2; ++k) {
-      SFunctionVar* f = model.createIntervalCumul({a, b}, {model.getIntegerConstant(c.first), model.getIntegerConstant(c.second)});
+      SFunctionVar* f =
+          model.createIntervalCumul({a, b}, {model.getIntegerConstant(c.first), model.getIntegerConstant(c.second)});
       model.postFunctionLeqValue(f, 6);
     }
     model.close();
@@ -586,7 +592,8 @@ TEST(SEnergyLp, OneTakingPartPulseAddsNoEnergyRow) {
   SModel model;
   SIntervalVar* a = model.createIntervalVar(false, 0, 20, 0, 20, 4, 4);
   SIntervalVar* b = model.createIntervalVar(true, 0, 20, 0, 20, 5, 5);
-  model.postFunctionLeqValue(model.createIntervalCumul({a, b}, {model.getIntegerConstant(2), model.getIntegerConstant(0)}), 3);
+  model.postFunctionLeqValue(
+      model.createIntervalCumul({a, b}, {model.getIntegerConstant(2), model.getIntegerConstant(0)}), 3);
   model.close();
   SRelaxNRJLPContext context;
   markAll(model, context);
