@@ -17,6 +17,7 @@
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
+#include "scheduling/relax/SRelaxTestSupport.h"
 #include "scheduling/relax/SRelaxationFramework.h"
 
 namespace vorlan::scheduling {
@@ -64,6 +65,27 @@ TEST(SDichotomicBoundTest, BisectionTriesSixFourFive) {
   EXPECT_EQ(values.integerRanges[0].lo, 5);
   // The cut is as strict as before, and set up for its next propagation.
   EXPECT_EQ(m.model.objectiveCut->strict, 0);
+}
+
+TEST(SDichotomicBoundTest, StrictCutOnTheBestSolutionIsRelaxedDuringTheSearch) {
+  // A schedule of makespan 5 is known and the cut demands better: under
+  // the strict cut every trial would fail and the bound would pass the
+  // optimum.
+  SmallMachine m;
+  SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
+  SObjectiveValues values(m.model);
+  manager.run(values);
+  SObjectiveCut& cut = *m.model.objectiveCut;
+  SObjectiveValues best(m.model);
+  best.setLowerBound(0, 5);
+  best.setUpperBound(0, 5);
+  cut.reference = best;
+  cut.strict = 1;
+  cut.pending = 1;
+  manager.dichotomy(values);
+  EXPECT_EQ(values.integerRanges[0].lo, 5);
+  EXPECT_EQ(cut.strict, 1);
+  EXPECT_EQ(cut.pending, 1);
 }
 
 TEST(SDichotomicBoundTest, StoppedTrialProvesNothing) {
@@ -222,6 +244,40 @@ TEST(SDichotomicBoundTest, JobShopBoundIsTheOptimumWhenPropagationRefutesBelowIt
     if (refuted) {
       ++exact;
       EXPECT_EQ(bound, truth);
+    }
+  }
+  EXPECT_GT(exact, 0);
+}
+
+TEST(SDichotomicBoundTest, SingleMachineBoundIsTheOptimumWhenPropagationRefutesBelowIt) {
+  std::mt19937 rng(6060);
+  int exact = 0;
+  for (srelax_test::Objective o : {srelax_test::Objective::kMaxLateness, srelax_test::Objective::kWeightedCompletion,
+                                   srelax_test::Objective::kWeightedLate}) {
+    for (int round = 0; round < 25; ++round) {
+      const std::vector<srelax_test::Job> jobs = srelax_test::randomJobs(rng, 3 + round % 3);
+      SCOPED_TRACE(srelax_test::describe(jobs));
+      const std::int64_t truth = srelax_test::bruteForce(jobs, o);
+      srelax_test::OneMachineModel m(jobs, o);
+      ASSERT_EQ(m.model.conflict, nullptr);
+      SRelaxManager manager(m.model, nullptr, SRelaxParameters{});
+      SObjectiveValues values(m.model);
+      manager.run(values);
+      manager.dichotomy(values);
+      const std::int64_t bound = values.integerRanges[0].lo;
+      ASSERT_LE(bound, truth);
+      ASSERT_TRUE(m.model.propagateFromScratch(false));
+      bool refuted = true;
+      for (std::int64_t v = m.objective->getMin(); v < truth && refuted; ++v) {
+        m.model.propagateFromScratch(false);
+        m.objective->setMax(v);
+        refuted = m.model.conflict != nullptr || !manager.isConsistent();
+      }
+      m.model.propagateFromScratch(false);
+      if (refuted) {
+        ++exact;
+        EXPECT_EQ(bound, truth);
+      }
     }
   }
   EXPECT_GT(exact, 0);
