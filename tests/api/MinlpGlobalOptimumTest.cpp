@@ -1014,12 +1014,14 @@ TEST_F(MinlpGlobalOptimumTest, TheConvexMiqpEndsOptimalAtItsKnownOptimum) {
     EXPECT_EQ(r.point[1], 4);
     // The search may stop at an incumbent whose float is not polished: the
     // value is held to the gap above the optimum (3z^2 grows by 3 per unit
-    // of z at 0.5). Below it, a point may undercut x + y + z >= 6.5 within
-    // the engine's feasibility tolerance.
+    // of z at 0.5). Below it, a point may undercut x + y + z >= 6.5 as far
+    // as the model's own comparison lets it: geq of doubles holds within
+    // 2e-6 relative to max(1, |lhs|, |rhs|), about 1.3e-5 here.
     const double gap = r.gapLimit * kKnownOptimum;
     EXPECT_NEAR(r.point[2], 0.5, gap / 3 + kSolutionFeasibility);
-    const double violation = std::max(0.0, 6.5 - (r.point[0] + r.point[1] + r.point[2]));
-    EXPECT_LE(violation, kSolutionFeasibility);
+    const double lhs = r.point[0] + r.point[1] + r.point[2];
+    const double violation = std::max(0.0, 6.5 - lhs);
+    EXPECT_LE(violation, 2e-6 * std::max({1.0, std::fabs(lhs), 6.5}));
     EXPECT_LE(r.value, kKnownOptimum + gap);
     EXPECT_GE(r.value, kKnownOptimum - 1e-6 - 3.01 * violation);
     EXPECT_NEAR(r.value, knownMiqp().objective(r.point), 1e-9) << "objective read back";

@@ -1,14 +1,21 @@
 #include "nonlinear/minlp/heuristics/HeuristicRunner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "core/RandomGenerator.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/dff/DffEvaluator.h"
+#include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/heuristics/BasicDiving.h"
+#include "nonlinear/minlp/heuristics/FeasibilityPump.h"
 #include "nonlinear/minlp/heuristics/RoundPropagation.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/minlp/heuristics/ZeroPropagation.h"
@@ -44,6 +51,47 @@ std::string outcomeLine(const char* place, const PrimalHeuristic& heuristic, boo
 
 }  // namespace heuristic_runner
 
+bool CheckedSolutionCallback::passesCheck(const std::vector<double>& y) const {
+  const LightDff& dff = *handler->dff;
+  DffSolution scratch = *handler->solution;
+  DffEvaluator evaluator(*handler->model->parameters, scratch);
+  for (std::uint64_t i = 0; i < dff.nbVariables; ++i) scratch.values[dff.variables[i]] = i < y.size() ? y[i] : 0.0;
+  evaluator.evaluate();
+  evaluator.computeStatistics(handler->level);
+  const double limit = handler->model->parameters->epsilonFeas;
+  return evaluator.violationCount == 0 && !(evaluator.maxRelativeViolation > limit);
+}
+
+void CheckedSolutionCallback::onFactoredSolution(const std::vector<double>& values, double* objective,
+                                                 ViolationStatistics* statistics, double* dffObjective,
+                                                 std::uint64_t* violations) {
+  if (!passesCheck(handler->mapToDffVariables(values))) {
+    ++nbRejected;
+    if (violations != nullptr) *violations = std::max<std::uint64_t>(*violations, 1);
+    return;
+  }
+  handler->handleFactoredSolution(values, objective, statistics, dffObjective, violations);
+}
+
+void CheckedSolutionCallback::onDffSolution(const std::vector<double>& values, double* dffObjective,
+                                            std::uint64_t* violations) {
+  // The handler's own fitting: into the node bounds, Int nodes rounded.
+  const LightDff& dff = *handler->dff;
+  std::vector<double> y(dff.nbVariables, 0.0);
+  for (std::uint64_t i = 0; i < dff.nbVariables && i < values.size(); ++i) {
+    const std::uint64_t node = dff.variables[i];
+    double v = clampToBounds(values[i], dff.lower[node], dff.upper[node]);
+    if (static_cast<DffNodeType>(dff.types[node]) == DffNodeType::Int) v = std::floor(v + 0.500001);
+    y[i] = v;
+  }
+  if (!passesCheck(y)) {
+    ++nbRejected;
+    if (violations != nullptr) *violations = std::max<std::uint64_t>(*violations, 1);
+    return;
+  }
+  handler->handleDffSolution(values, dffObjective, violations);
+}
+
 const std::vector<double>& ConvexRelaxationDiving::lowerBounds() const { return solver_->model()->lowerBounds(); }
 
 const std::vector<double>& ConvexRelaxationDiving::upperBounds() const { return solver_->model()->upperBounds(); }
@@ -66,6 +114,8 @@ std::unique_ptr<PrimalHeuristic> makePrimalHeuristic(HeuristicKind kind, const H
     case HeuristicKind::BasicDiving:
       if (diving == nullptr || sources.solver == nullptr) return nullptr;
       return std::make_unique<BasicDiving>(dffSolution, model, random, statistics, *diving, *sources.solver);
+    case HeuristicKind::FeasibilityPump:
+      return std::make_unique<FeasibilityPump>(dffSolution, model, random, statistics, diving, sources.solver);
     default:
       return nullptr;
   }
@@ -85,20 +135,26 @@ bool runScheduledHeuristic(HeuristicKind kind, const HeuristicSources& sources, 
   if (!heuristic) return false;
   FactoredModel& model = *sources.model;
   SolutionHandler& handler = *sources.handler;
-  const std::uint64_t rejected = handler.nbRejected;
+  std::uint64_t rejected = 0;
+  const std::uint64_t rejectedBefore = handler.nbRejected;
   const bool enabled = heuristic->isEnabled();
   if (enabled) {
     // The relaxation solves of the diving heuristics hand their points to
-    // the handler as well, as the node solves do.
+    // the handler as well, as the node solves do; the heuristic's own
+    // points go through the check first.
     std::optional<DualSolverCallback> link;
     if (sources.solver != nullptr && rootRunKeepsDualSolverCallback(kind)) link.emplace(&model, sources.solver, &handler);
-    runPrimalHeuristic(*heuristic, handler, start);
+    CheckedSolutionCallback callback(*heuristic, handler);
+    heuristic->callbacks.push_back(&callback);
+    heuristic->execute(start);
+    heuristic->callbacks.clear();
+    rejected += callback.nbRejected;
     // A dive leaves the relaxation's rows written for its last fixings;
     // the caller goes on with the domain the heuristic put back.
     if (heuristic->relaxation != nullptr && sources.relaxation != nullptr) sources.relaxation->updateForBounds();
   }
   if (model.traceLevel() >= heuristic_runner::kOutcomeTraceLevel) {
-    model.trace(heuristic_runner::outcomeLine(place, *heuristic, enabled, handler.nbRejected - rejected));
+    model.trace(heuristic_runner::outcomeLine(place, *heuristic, enabled, rejected + handler.nbRejected - rejectedBefore));
   }
   return true;
 }

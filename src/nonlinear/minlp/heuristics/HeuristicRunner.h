@@ -44,6 +44,27 @@ private:
   AbstractSolver* solver_;
 };
 
+// The callback the scheduled heuristics report through. Before a point
+// goes to the handler it is checked on the DFF as the handler will see it
+// (mapped back through the presolve, clamped and rounded): a point that
+// breaks a constraint by more than "epsilonFeas" in relative terms is
+// rejected here, even where the constraint's own comparison scale would
+// let it pass, since a heuristic point that undercuts a row can beat the
+// true optimum and then keep every exact point out.
+class CheckedSolutionCallback final : public PrimalHeuristicSolutionCallback {
+public:
+  CheckedSolutionCallback(PrimalHeuristic& heuristic, SolutionHandler& handler)
+      : PrimalHeuristicSolutionCallback(heuristic, handler) {}
+  void onFactoredSolution(const std::vector<double>& values, double* objective, ViolationStatistics* statistics,
+                          double* dffObjective, std::uint64_t* violations) override;
+  void onDffSolution(const std::vector<double>& values, double* dffObjective, std::uint64_t* violations) override;
+  // Whether the DFF point of variable values `y` (clamped and rounded
+  // already) passes the check above.
+  bool passesCheck(const std::vector<double>& y) const;
+
+  std::uint64_t nbRejected = 0;  // points kept from the handler
+};
+
 // The heuristic of `kind` over the sources; null when this library has no
 // such heuristic yet or when a source it needs is missing. `diving` is the
 // relaxation view the diving heuristics re-solve through.
