@@ -12,9 +12,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "algorithms/mipsolver/MipSolver.h"
 #include "routing/arcs/ArcLpTestSupport.h"
 #include "routing/arcs/VrpArcsBounderEngine.h"
 #include "routing/arcs/VrpArcsLpSolver.h"
@@ -149,6 +151,50 @@ TEST(VrpArcsProberTest, DepthOneAtTheRootKeepsTheOptimum) {
       EXPECT_EQ(admitted, all.optimalSets().size());
   }
   EXPECT_GT(fixed, 0u);
+}
+
+// A branch whose LP the facade ends by its iteration limit proves
+// nothing: on an instance where probing fixes arcs, the same probing with
+// children that hit the limit fixes nothing and gains nothing over the
+// root's own bound.
+TEST(VrpArcsProberTest, BranchesEndedByALimitNeitherPruneNorFix) {
+  std::mt19937 rng(707);
+  for (int k = 0; k < 40; ++k) {
+    const std::uint32_t n = 6;
+    std::vector<double> demands(n);
+    std::uniform_int_distribution<int> demand(1, 9);
+    double total = 0;
+    for (double& d : demands) total += d = demand(rng);
+    const double capacity = std::max(*std::max_element(demands.begin(), demands.end()), std::ceil(1.2 * total / 2));
+    TableModel t(n, randomCosts(n, false, rng), demands, capacity, 2);
+    const RouteSetEnumeration all(t);
+    if (all.optimum() == kInf) continue;
+    const auto probe = [&](bool limited) {
+      auto engine = std::make_unique<VrpArcsBounderEngine>(t.model, 9);
+      (void)engine->onExternalSolution(0, 2, all.optimum());
+      engine->createParts();
+      (void)engine->cutAndPrice(false);
+      // The root solves again from its optimal basis without an iteration;
+      // every child needs some.
+      if (limited) engine->lp()->lp().setIntParameter(mipsolver::kParamIterationLimit, 1);
+      const double before = engine->bound();
+      const double probed = engine->prober()->probeNode(0, 1);
+      return std::make_tuple(std::move(engine), before, probed);
+    };
+    auto [free, freeBefore, freeProbed] = probe(false);
+    if (free->statistics().fixedArcs == 0) continue;
+    SCOPED_TRACE(t.text());
+    EXPECT_LE(freeProbed, all.optimum() + 1e-6);
+    auto [limited, before, probed] = probe(true);
+    EXPECT_TRUE(limited->finished());
+    EXPECT_EQ(limited->statistics().fixedArcs, 0u);
+    EXPECT_EQ(limited->statistics().fixedCuts, 0u);
+    EXPECT_TRUE(limited->lp()->pairRows().empty());
+    EXPECT_EQ(limited->bound(), before);
+    EXPECT_EQ(probed, before);
+    return;
+  }
+  ADD_FAILURE() << "no instance where probing fixes an arc";
 }
 
 }  // namespace vrp_arcs_prober_test
