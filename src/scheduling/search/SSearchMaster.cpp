@@ -19,6 +19,7 @@
 #include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/SSearchNRJLP.h"
 #include "scheduling/search/SSearchNogoods.h"
 #include "scheduling/search/SSearchSimu.h"
 
@@ -165,14 +166,22 @@ void SSearchMaster::buildPortfolio() {
     composite->enqueue(std::make_unique<SSearchInitSol>(this, memberArgs(kMasterCut), s.initialSolutionIterations));
   }
   if (boundsSearch) skip("SSearchDichotomicBound");
-  if (boundsSearch && optional && lazy) skip("SSearchNRJLPGuided");
-  if (boundsSearch && optional) skip("SSearchNRJLPGuided");
-  if (boundsSearch && optional) skip("SSearchNRJLPForcePresence");
+  if (boundsSearch && optional && lazy) {
+    composite->enqueue(std::make_unique<SSearchNRJLPGuided>(memberArgs(kMasterLazyCut)));
+  }
+  if (boundsSearch && optional) {
+    composite->enqueue(std::make_unique<SSearchNRJLPGuided>(memberArgs(kMasterCut)));
+    composite->enqueue(std::make_unique<SSearchNRJLPForcePresence>(memberArgs(kMasterCut), 0));
+  }
   if (boundsSearch && !s.skipSearchFromRelax) skip("SSearchFromRelax");
   if (landscapes) composite->enqueue(std::make_unique<SSearchLandscapeGuided>(memberArgs(kMasterCut)));
   composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
-  if (boundsSearch) skip("SSearchNRJLPInfeasibility");
-  if (boundsSearch && optional) skip("SSearchNRJLPForcePresence");
+  if (boundsSearch) {
+    composite->enqueue(std::make_unique<SSearchNRJLPInfeasibility>(memberArgs(kMasterCut), relaxationParametersOf(s)));
+  }
+  if (boundsSearch && optional) {
+    composite->enqueue(std::make_unique<SSearchNRJLPForcePresence>(memberArgs(kMasterCut), 1));
+  }
   if (s.taskMode == 0 && s.randomEvalIterations > 0) {
     composite->enqueue(std::make_unique<SSearchRandomEval>(memberArgs(kMasterCut), s.randomEvalIterations));
   }
