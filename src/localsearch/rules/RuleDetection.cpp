@@ -5,6 +5,7 @@
 
 #include "localsearch/rules/RuleCompactArrayDetection.h"
 #include "localsearch/rules/RuleCompositeDetection.h"
+#include "localsearch/rules/RuleIntervalChainPass.h"
 #include "localsearch/rules/RulePresenceDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 
@@ -34,6 +35,7 @@ std::string RuleMatrixStore::text() const {
 DetectedRules detectRules(RuleDetectionContext& context) {
   if (context.graph != nullptr && context.parameters != nullptr) {
     if (context.parameters->ruleCompactArrayEnabled) detectCompactArrayRules(context);
+    if (context.parameters->ruleChainEnabled) detectIntervalLeqChainRules(context);
     if (context.parameters->rulePresenceEnabled) detectPresenceRules(context);
     detectOrParts(context);
     if (context.parameters->ruleConditionEnabled) detectConditionBranches(context);

@@ -13,9 +13,9 @@
 // setup-time matrix, the batch keys) are shared with the scheduling
 // recognisers; the handlers here read a match through the
 // IntervalChainMatchReader interface and its numbered capture slots. The
-// passes over the presolve graph register a handler with its pattern once
-// those patterns exist; until then nothing registers the handlers and
-// detection finds no interval chain.
+// leq chain handler runs in the pass of RuleIntervalChainPass.h, over the
+// plain precedence forms; the suspended and leq-or-eq handlers wait for the
+// delay and batch patterns, and nothing registers them yet.
 //
 // A handler re-indexes everything by list positions: per argument value v,
 // the positions the two terms read and the matrix row and column
