@@ -40,7 +40,7 @@
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/ValueSource.h"
-#include "localsearch/rules/CollectionContents.h"
+#include "localsearch/rules/DagCollectionContents.h"
 #include "localsearch/rules/RuleChainRule.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleIntervalLeqChain.h"
@@ -134,25 +134,6 @@ inline DetectedRules chainRules(const ChainModel& m) {
   return detected;
 }
 
-// The contents of the list decision, read from its view.
-class ListContents final : public CollectionContents {
-public:
-  explicit ListContents(const Dag& dag) : dag_(dag) {}
-  bool committedContains(NodeIndex collection, std::int64_t element) const override {
-    return collectionDataOf<double>(dag_, collection)->containsCommitted(static_cast<double>(element));
-  }
-  bool tentativeContains(NodeIndex collection, std::int64_t element) const override {
-    return collectionDataOf<double>(dag_, collection)->contains(static_cast<double>(element));
-  }
-  void forEachTentative(NodeIndex collection, const std::function<void(std::int64_t)>& f) const override {
-    const CollectionData<double>& v = *collectionDataOf<double>(dag_, collection);
-    for (std::int64_t p = 0; p < ValueSource::size(v); ++p) f(v.elementAt(p));
-  }
-
-private:
-  const Dag& dag_;
-};
-
 inline std::unique_ptr<Dag> committedContext(const ChainModel& m) {
   auto dag = std::make_unique<Dag>(*m.kernel, nullptr, DagSettings{});
   double at = 0;
@@ -196,7 +177,7 @@ struct Context {
     network = std::make_unique<RulesNetwork>(*fixedFields, *dag, networkRandom, false, &contents);
   }
   std::unique_ptr<Dag> dag;
-  ListContents contents;
+  DagCollectionContents contents;
   RulesNetworkParameters parameters;
   RandomGenerator networkRandom{5};
   std::unique_ptr<RulesNetworkFixedFields> fixedFields;

@@ -36,6 +36,7 @@
 #include "localsearch/moves/InitializerFactory.h"
 #include "localsearch/moves/RepairerFactory.h"
 #include "localsearch/moves/MoveFactory.h"
+#include "localsearch/rules/DagCollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
@@ -256,8 +257,9 @@ void LsSearchTask::setUpHeuristic() {
 }
 
 void LsSearchTask::setUpRulesNetwork(const SetUpInterrupt& interrupt) {
+  collectionContents_ = std::make_unique<DagCollectionContents>(*dag_);
   rulesNetwork_ = std::make_unique<RulesNetwork>(*environment_.shared().rulesNetworkFixedFields, *dag_, *random_,
-                                                 !floatsRepairEnabled_, nullptr, &interrupt);
+                                                 !floatsRepairEnabled_, collectionContents_.get(), &interrupt);
   // The environment enables the repair only over an activated model.
   const FloatsRepairLpModel* lpModel = environment_.shared().floatsRepairLpModel.get();
   if (floatsRepairEnabled_ && lpModel != nullptr) {

@@ -35,6 +35,7 @@ class BDecisions;
 class BSolutionDescriptor;
 class BFunctionalAttributes;
 class Dag;
+class DagCollectionContents;
 class FeasRestartStrategy;
 class FloatsRepairer;
 class FeasibilityStrategy;
@@ -189,6 +190,9 @@ private:
   std::unique_ptr<MoveFactory> moveFactory_;
   std::unique_ptr<InitializerFactory> initializerFactory_;
   std::unique_ptr<FloatsRepairer> floatsRepairer_;
+  // What the rules network reads of the collections, to attach the rules
+  // that follow their members; it outlives the network.
+  std::unique_ptr<DagCollectionContents> collectionContents_;
   std::unique_ptr<RulesNetwork> rulesNetwork_;
   std::unique_ptr<BSolutionDescriptor> pendingSolution_;
   // The phase a monitor asked for: bit 32 set when pending, the phase in

@@ -28,7 +28,7 @@
 #include "localsearch/kernel/NodeInterval.h"
 #include "localsearch/kernel/NodeSet.h"
 #include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/rules/CollectionContents.h"
+#include "localsearch/rules/DagCollectionContents.h"
 #include "localsearch/rules/RuleCumulStructure.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleIntervalCumul.h"
@@ -110,28 +110,6 @@ struct CumulModelDesc {
     }
     return os.str();
   }
-};
-
-// Collection contents read from the views of the Dag's collections.
-class DagContents final : public CollectionContents {
-public:
-  explicit DagContents(const Dag& dag) : dag_(dag) {}
-  bool committedContains(NodeIndex collection, std::int64_t element) const override {
-    const CollectionData<double>* view = collectionDataOf<double>(dag_, collection);
-    return view != nullptr && view->hasMemberValue(element);
-  }
-  bool tentativeContains(NodeIndex collection, std::int64_t element) const override {
-    const CollectionData<double>* view = collectionDataOf<double>(dag_, collection);
-    return view != nullptr && view->containsValue(element);
-  }
-  void forEachTentative(NodeIndex collection, const std::function<void(std::int64_t)>& f) const override {
-    if (const CollectionData<double>* view = collectionDataOf<double>(dag_, collection)) {
-      view->forEachTentative([&](double x) { f(toInt64Saturated(x)); });
-    }
-  }
-
-private:
-  const Dag& dag_;
 };
 
 // The kernel model of a description; the Dag is at its committed values.
@@ -306,7 +284,7 @@ struct CumulBench {
   CumulModel model;
   RulesNetworkParameters parameters;
   RandomGenerator random;
-  DagContents contents;
+  DagCollectionContents contents;
   std::unique_ptr<RulesNetworkFixedFields> fixedFields;
   std::unique_ptr<RulesNetwork> network;
 };

@@ -27,7 +27,7 @@
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/ProfileModel.h"
 #include "localsearch/kernel/ValueSource.h"
-#include "localsearch/rules/CollectionContents.h"
+#include "localsearch/rules/DagCollectionContents.h"
 #include "localsearch/rules/RuleChainRule.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
@@ -84,29 +84,6 @@ inline RuleChainFields orderFields(NodeIndex list, std::uint32_t n, std::vector<
   f.indicesData2D1 = std::move(columns);
   return f;
 }
-
-// The contents of the list decisions of a Dag, read from their views.
-class DagListContents final : public CollectionContents {
-public:
-  explicit DagListContents(const Dag& dag) : dag_(dag) {}
-  bool committedContains(NodeIndex collection, std::int64_t element) const override {
-    const CollectionData<double>* v = collectionDataOf<double>(dag_, collection);
-    return v != nullptr && v->containsCommitted(static_cast<double>(element));
-  }
-  bool tentativeContains(NodeIndex collection, std::int64_t element) const override {
-    const CollectionData<double>* v = collectionDataOf<double>(dag_, collection);
-    return v != nullptr && v->contains(static_cast<double>(element));
-  }
-  void forEachTentative(NodeIndex collection, const std::function<void(std::int64_t)>& f) const override {
-    const CollectionData<double>* v = collectionDataOf<double>(dag_, collection);
-    if (v == nullptr) return;
-    const std::int64_t size = ValueSource::size(*v);
-    for (std::int64_t p = 0; p < size; ++p) f(v->elementAt(p));
-  }
-
-private:
-  const Dag& dag_;
-};
 
 struct Bench {
   // Node numbers of the model.
@@ -169,7 +146,7 @@ struct Bench {
   std::unique_ptr<KernelDag> kernel;
   Dag dag;
   RandomGenerator random;
-  DagListContents contents;
+  DagCollectionContents contents;
   RulesNetworkParameters parameters = testing_rules::defaultParameters();
   std::unique_ptr<RulesNetworkFixedFields> fixedFields;
   std::unique_ptr<RulesNetwork> network;
