@@ -8,6 +8,7 @@
 #include "nonlinear/minlp/presolve/BoundTighteningActions.h"
 #include "nonlinear/minlp/presolve/DuplicateActions.h"
 #include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
+#include "nonlinear/minlp/presolve/ImplicitMinMaxFinder.h"
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
 #include "nonlinear/minlp/presolve/ObjectiveInference.h"
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
@@ -22,6 +23,7 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["DUPF"] = [](const NlpParameters&) { return std::make_unique<DuplicatesFinder>(); };
   factories.actions["DUPR"] = [](const NlpParameters&) { return std::make_unique<DuplicateRemover>(); };
   factories.actions["FBBT"] = [](const NlpParameters&) { return std::make_unique<FBBTCycle>(); };
+  factories.actions["IMMF"] = [](const NlpParameters&) { return std::make_unique<ImplicitMinMaxFinder>(); };
   factories.actions["ICTR"] = [](const NlpParameters&) { return std::make_unique<InactiveConstraintsRemover>(); };
   factories.actions["OBJI"] = [](const NlpParameters&) { return std::make_unique<ObjectiveInference>(); };
   factories.actions["RLIN"] = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(false); };
