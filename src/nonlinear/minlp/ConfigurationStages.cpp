@@ -121,28 +121,12 @@ bool tryMipConfiguration(MinlpSolverQueue& queue, const ConfigurationSources& so
   return true;
 }
 
-// The factored-model heuristics are not part of this build: the run
-// prepares what the heuristic reads (its links, a solution handler over the
-// shared postsolve stack, the starting point at the lower bounds) and
-// traces that it is skipped.
-void runUnavailableHeuristic(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve,
-                             const char* name) {
-  ModelLinks links(model, queue);
-  SolutionHandler handler(model, queue.objectiveContext(), queue.workingSolution(), postsolve,
-                          queue.context().statistics);
-  SolutionHandlerCallback listener(handler, queue);
-  const std::vector<double> start(model.domain.lowerBounds.begin(),
-                                  model.domain.lowerBounds.begin() + static_cast<std::ptrdiff_t>(model.nbVariables));
-  if (queue.traceLevel() >= 2) {
-    queue.trace(std::string(name) + " heuristic is not available (" + std::to_string(start.size()) +
-                " variables) : skipped\n");
-  }
-}
-
-// ZeroPropagation over the queue's model: a solution handler over the
-// shared postsolve stack publishes its point to the queue, starting from
-// the variables' lower bounds (the heuristic reads no start value).
-void runZeroPropagationHeuristic(MinlpSolverQueue& queue, FactoredModel& model, PostsolveStack& postsolve) {
+// A heuristic of the configurations over the queue's model: a solution
+// handler over the shared postsolve stack publishes its point to the
+// queue, starting from the variables' lower bounds (neither heuristic reads
+// its start value).
+void runConfigurationHeuristic(HeuristicKind kind, MinlpSolverQueue& queue, FactoredModel& model,
+                               PostsolveStack& postsolve) {
   ModelLinks links(model, queue);
   SolutionHandler handler(model, queue.objectiveContext(), queue.workingSolution(), postsolve,
                           queue.context().statistics);
@@ -151,7 +135,7 @@ void runZeroPropagationHeuristic(MinlpSolverQueue& queue, FactoredModel& model, 
   start.values.assign(model.domain.lowerBounds.begin(),
                       model.domain.lowerBounds.begin() + static_cast<std::ptrdiff_t>(model.nbVariables));
   const HeuristicSources sources{&model, nullptr, nullptr, &handler, &queue.random()};
-  runScheduledHeuristic(HeuristicKind::ZeroPropagation, sources, start, "Configuration");
+  runScheduledHeuristic(kind, sources, start, "Configuration");
 }
 
 }  // namespace configuration_stages
@@ -242,13 +226,13 @@ void ConfigurationStages::runZeroObjectiveDff(MinlpSolverQueue& queue, FactoredM
   if (queue.context().parameters.minlpPrimalHeuristics == 0) return;
   const double best = queue.bestValue();
   if (!std::isinf(best) && !std::isnan(best)) return;
-  configuration_stages::runUnavailableHeuristic(queue, model, postsolve, "ZeroObjectiveDff");
+  configuration_stages::runConfigurationHeuristic(HeuristicKind::ZeroObjectiveDff, queue, model, postsolve);
 }
 
 void ConfigurationStages::runZeroPropagation(MinlpSolverQueue& queue, FactoredModel& model,
                                              PostsolveStack& postsolve) {
   if (!model.domain.consistent || queue.context().parameters.minlpPrimalHeuristics == 0) return;
-  configuration_stages::runZeroPropagationHeuristic(queue, model, postsolve);
+  configuration_stages::runConfigurationHeuristic(HeuristicKind::ZeroPropagation, queue, model, postsolve);
 }
 
 std::unique_ptr<Configuration> ConfigurationStages::convertToMipConfiguration(

@@ -18,6 +18,7 @@
 #include "nonlinear/minlp/heuristics/FeasibilityPump.h"
 #include "nonlinear/minlp/heuristics/RoundPropagation.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/heuristics/ZeroObjectiveDff.h"
 #include "nonlinear/minlp/heuristics/ZeroPropagation.h"
 #include "nonlinear/models/AbstractModel.h"
 #include "nonlinear/solvers/AbstractSolver.h"
@@ -116,6 +117,8 @@ std::unique_ptr<PrimalHeuristic> makePrimalHeuristic(HeuristicKind kind, const H
       return std::make_unique<BasicDiving>(dffSolution, model, random, statistics, *diving, *sources.solver);
     case HeuristicKind::FeasibilityPump:
       return std::make_unique<FeasibilityPump>(dffSolution, model, random, statistics, diving, sources.solver);
+    case HeuristicKind::ZeroObjectiveDff:
+      return std::make_unique<ZeroObjectiveDff>(dffSolution, model, random, statistics);
     default:
       return nullptr;
   }
