@@ -21,6 +21,7 @@
 #include "scheduling/search/SSearchLns.h"
 #include "scheduling/search/SSearchNRJLP.h"
 #include "scheduling/search/SSearchNogoods.h"
+#include "scheduling/search/SSearchRelaxation.h"
 #include "scheduling/search/SSearchSimu.h"
 
 namespace vorlan::scheduling {
@@ -165,7 +166,12 @@ void SSearchMaster::buildPortfolio() {
   if (s.initialSolutionIterations > 0) {
     composite->enqueue(std::make_unique<SSearchInitSol>(this, memberArgs(kMasterCut), s.initialSolutionIterations));
   }
-  if (boundsSearch) skip("SSearchDichotomicBound");
+  if (boundsSearch) {
+    auto bound = std::make_unique<SSearchDichotomicBound>(memberArgs(kMasterCut), relaxationParameters(s));
+    // The base task also shaves: one task is enough for the proofs.
+    if (s.taskMode == 0) bound->shavingProbes = dichotomicShavingProbes(*model);
+    composite->enqueue(std::move(bound));
+  }
   if (boundsSearch && optional && lazy) {
     composite->enqueue(std::make_unique<SSearchNRJLPGuided>(memberArgs(kMasterLazyCut)));
   }
@@ -173,7 +179,9 @@ void SSearchMaster::buildPortfolio() {
     composite->enqueue(std::make_unique<SSearchNRJLPGuided>(memberArgs(kMasterCut)));
     composite->enqueue(std::make_unique<SSearchNRJLPForcePresence>(memberArgs(kMasterCut), 0));
   }
-  if (boundsSearch && !s.skipSearchFromRelax) skip("SSearchFromRelax");
+  if (boundsSearch && !s.skipSearchFromRelax) {
+    composite->enqueue(std::make_unique<SSearchFromRelax>(memberArgs(kMasterCut)));
+  }
   if (landscapes) composite->enqueue(std::make_unique<SSearchLandscapeGuided>(memberArgs(kMasterCut)));
   composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
   if (boundsSearch) {

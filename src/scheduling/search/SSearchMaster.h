@@ -16,6 +16,7 @@
 #include "scheduling/search/SSearch.h"
 
 namespace vorlan {
+class SObject;
 class SVar;
 }
 
@@ -23,6 +24,18 @@ namespace vorlan::scheduling {
 
 class SObjectiveLandscape;
 class SSearchComposite;
+
+// One resource's order in a relaxed solution: the resource (a disjunctive
+// constraint or a cumul function of the engine model), the relaxation's
+// value for it, copied along, and the positions of the resource's
+// intervals in the relaxed order.
+struct SRelaxHint {
+  SObject* resource = nullptr;
+  double value = 0.0;
+  std::vector<std::uint32_t> order;
+};
+// The hints of one relaxation, one entry per resource it ordered.
+using SRelaxHintList = std::vector<SRelaxHint>;
 
 // The search settings of one task, as read from the scheduling parameters.
 struct SSearchSettings {
@@ -103,6 +116,9 @@ class SSearchMaster final : public SSearch {
   SSolution* initialSolution = nullptr;
   std::uint32_t initialSolutionState = kInitialSolutionPending;
   std::unique_ptr<SSearchComposite> composite;
+  // Appended by the dichotomic bound search, read by the search from the
+  // relaxations; they point into the engine model.
+  std::vector<SRelaxHintList> relaxationHints;
   // The members the settings asked for that this engine cannot build yet,
   // in the order the portfolio would have held them.
   std::vector<std::string> unavailable;

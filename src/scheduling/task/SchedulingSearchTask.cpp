@@ -14,6 +14,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SSearchMaster.h"
+#include "scheduling/search/SSearchRelaxation.h"
 #include "solver/BCorvane.h"
 #include "solver/BFunctionalAttributes.h"
 
@@ -103,6 +104,7 @@ void SchedulingSearchTask::run() {
     if (provenOptimal) onNewSolution(initialSolution_);
   } else {
     if (!stopRequested_.load(std::memory_order_acquire)) {
+      boundAtRoot();
       if (initialSolution_.allFixed) onNewSolution(initialSolution_);
       model_.addPeriodicCallback([this] { engineCallback(); });
       searchLoop();
@@ -158,6 +160,19 @@ void SchedulingSearchTask::searchLoop() {
       }
     }
     if (!more) break;
+  }
+}
+
+void SchedulingSearchTask::boundAtRoot() {
+  // The first task speaks for all: every task's model is a translation of
+  // the same model, with the same bounds. The complete search proves its
+  // own.
+  const scheduling::SSearchSettings& settings = master_->settings;
+  if (index_ != 0 || settings.skipBounds || settings.taskMode == 2) return;
+  if (stopRequested_.load(std::memory_order_acquire)) return;
+  if (scheduling::rootRelaxationBound(model_, master_.get(), scheduling::relaxationParameters(settings),
+                                      objectiveValues_)) {
+    publishDualBounds(objectiveValues_, false);
   }
 }
 

@@ -117,6 +117,9 @@ private:
   void engineCallback();
   // The master's steps up to the iteration limit, with what each reports.
   void searchLoop();
+  // The relaxations' bounds at the root, published before the search
+  // starts (first task only).
+  void boundAtRoot();
   // Leaves the objective cut without a reference, so that it restricts
   // nothing once the run is over.
   void switchOffObjectiveCut();

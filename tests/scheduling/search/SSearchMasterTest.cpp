@@ -151,10 +151,10 @@ TEST(SSearchMasterTest, BaseTaskPortfolioInOrderWithTheMissingMembersTraced) {
   Portfolio p(js.model, settings);
   EXPECT_EQ(p.sequence, (Names{member("ins", kLazyCut), member("lexeval", kLazyCut), member("simu", kLazyCut),
                                member("landscp", 0), member("olguide", kLazyCut), member("ins", kCut),
-                               member("olguide", kCut), member("lexeval", kCut), member("infeas ", kCut),
-                               member("rndeval", kCut)}));
+                               member("dichobd", kCut), member("sfrelax", kCut), member("olguide", kCut),
+                               member("lexeval", kCut), member("infeas ", kCut), member("rndeval", kCut)}));
   EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
-  const Names missing{"SSearchDichotomicBound", "SSearchFromRelax"};
+  const Names missing{};
   EXPECT_EQ(p.master.unavailable, missing);
   Names expectedLines;
   for (const std::string& name : missing) {
@@ -219,12 +219,12 @@ TEST(SSearchMasterTest, OptionalIntervalsBringShavingAndTheRelaxationSearches) {
   settings.initialSolutionIterations = 0;
   Portfolio p(m.model, settings);
   EXPECT_EQ(p.sequence, (Names{member("lexeval", kLazyCut), member("simu", kLazyCut), member("landscp", 0),
-                               member("olguide", kLazyCut), member("shaving", 0), member("lpguide", kLazyCut),
-                               member("lpguide", kCut), member("lpfrcpo", kCut), member("olguide", kCut),
-                               member("lexeval", kCut), member("infeas ", kCut), member("lpfrcpf", kCut),
-                               member("rndeval", kCut)}));
+                               member("olguide", kLazyCut), member("shaving", 0), member("dichobd", kCut),
+                               member("lpguide", kLazyCut), member("lpguide", kCut), member("lpfrcpo", kCut),
+                               member("sfrelax", kCut), member("olguide", kCut), member("lexeval", kCut),
+                               member("infeas ", kCut), member("lpfrcpf", kCut), member("rndeval", kCut)}));
   EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
-  EXPECT_EQ(p.master.unavailable, (Names{"SSearchDichotomicBound", "SSearchFromRelax"}));
+  EXPECT_TRUE(p.master.unavailable.empty());
   // No shaving without a budget.
   settings.shavingBudget = 0;
   settings.skipBounds = true;
