@@ -15,9 +15,12 @@
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/heuristics/BasicDiving.h"
+#include "nonlinear/minlp/heuristics/FactoredNlp.h"
 #include "nonlinear/minlp/heuristics/FeasibilityPump.h"
 #include "nonlinear/minlp/heuristics/RoundPropagation.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/heuristics/SubDffNlp.h"
+#include "nonlinear/minlp/heuristics/UnderCoverDff.h"
 #include "nonlinear/minlp/heuristics/ZeroObjectiveDff.h"
 #include "nonlinear/minlp/heuristics/ZeroPropagation.h"
 #include "nonlinear/models/AbstractModel.h"
@@ -119,6 +122,15 @@ std::unique_ptr<PrimalHeuristic> makePrimalHeuristic(HeuristicKind kind, const H
       return std::make_unique<FeasibilityPump>(dffSolution, model, random, statistics, diving, sources.solver);
     case HeuristicKind::ZeroObjectiveDff:
       return std::make_unique<ZeroObjectiveDff>(dffSolution, model, random, statistics);
+    case HeuristicKind::UnderCoverDff:
+      return std::make_unique<UnderCoverDff>(dffSolution, model, random, statistics, diving, sources.solver,
+                                             *sources.handler);
+    case HeuristicKind::SubDffNlp:
+      if (diving == nullptr || sources.solver == nullptr) return nullptr;
+      return std::make_unique<SubDffNlp>(dffSolution, model, random, statistics, *diving, *sources.solver,
+                                         *sources.handler);
+    case HeuristicKind::FactoredNlp:
+      return std::make_unique<FactoredNlp>(dffSolution, model, random, statistics);
     default:
       return nullptr;
   }

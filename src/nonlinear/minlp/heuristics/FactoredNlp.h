@@ -1,0 +1,39 @@
+// FactoredNlp: for continuous models. The factored model itself, presolved
+// and reformulated, over the current root domain, is solved as a nonlinear
+// program by the interior point, under a tick budget that shrinks as the
+// model grows, and the point is reported as a factored-model solution. It
+// runs once, at the root of the branch and bound.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
+
+namespace vorlan {
+
+class FactoredNlp final : public PrimalHeuristic {
+public:
+  // From this many nonzeros on the heuristic gives up unless a tick limit
+  // is set explicitly.
+  static constexpr std::uint64_t kMaxNonzeros = 500000;
+
+  FactoredNlp(DffSolution& dffSolution, FactoredModel& model, RandomGenerator& random, MinlpStatistics& statistics);
+
+  // "minlpFactoredNlp", no integer or boolean variable, more than one DFF
+  // constraint, and no min, max, abs or piecewise relation.
+  bool isEnabled() override;
+  bool reportsFactoredSolution() const override { return true; }
+  bool run() override;
+  double* bestValueStatistic() override;
+
+  // The tick limit of the solve for a model of `nonzeros` nonzeros under
+  // the parameter value `parameter` ("minlpFactoredNlpNbMaxTicks"): the
+  // parameter unless it is -1; otherwise none (an empty optional holding
+  // the largest count) below 10,000 nonzeros, 10,000 / 5,000 / 1,000 ticks
+  // up to 50,000 / 100,000 / 500,000, and no solve at all (nullopt) from
+  // 500,000 on.
+  static std::optional<std::int64_t> tickLimit(std::uint64_t nonzeros, std::int64_t parameter) noexcept;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,235 @@
+// What the tests of the DFF and interior-point heuristics share: a relaxation
+// solver that answers every re-solve as optimal without a bound, a diving
+// view of the model's own bounds, a listener that keeps every published
+// point, a stop source that raises the model's stop at its n-th poll, and
+// the interior-point optimum of a DFF on its own.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HeuristicTestSupport.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/DffEvaluator.h"
+#include "nonlinear/dff/ObjectiveLevel.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
+#include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/solvers/AbstractSolver.h"
+#include "nonlinear/solvers/NLPIpmSolver.h"
+
+namespace vorlan::nlp_heuristic_test_support {
+
+using heuristic_test_support::kInf;
+
+// Every solve is optimal with an infinite dual bound; counts the calls.
+class OptimalSolver final : public AbstractSolver {
+public:
+  explicit OptimalSolver(const NlpParameters& parameters) : AbstractSolver(nullptr, &parameters) {}
+  void solve(SolverSolution& solution, SolverRunStatistics* statistics) override { solveFrom(solution, statistics, 0); }
+  void solveFrom(SolverSolution& solution, SolverRunStatistics*, std::uint32_t) override {
+    ++calls;
+    solution.status = kSolverStatusOptimal;
+    solution.dualBound = -kInf;
+    solution.iterations = 1;
+  }
+  void resolve(SolverSolution& solution, SolverRunStatistics* statistics, std::uint32_t options) override {
+    solveFrom(solution, statistics, options);
+  }
+  std::string name() const override { return "optimal"; }
+  int calls = 0;
+};
+
+// The model's bounds as the relaxation's bounds; nothing else.
+class BoundsRelaxation final : public DivingRelaxation {
+public:
+  explicit BoundsRelaxation(const FactoredModel& model)
+      : lower(model.domain.lowerBounds), upper(model.domain.upperBounds) {}
+  const std::vector<double>& lowerBounds() const override { return lower; }
+  const std::vector<double>& upperBounds() const override { return upper; }
+  void updateAtPoint(const std::vector<double>&) override {}
+  void tightenByReducedCosts(const SolverSolution&) override {}
+  std::vector<double> lower;
+  std::vector<double> upper;
+};
+
+// Every published point, in DFF variable values.
+class PublishedPoints final : public SolutionHandler::Callback {
+public:
+  explicit PublishedPoints(SolutionHandler& handler) : handler_(&handler) { handler.addCallback(this); }
+  ~PublishedPoints() override { handler_->removeCallback(this); }
+  double bestValue() override { return kInf; }
+  bool hasPrimal() override { return false; }
+  void bestObjectiveValues(std::vector<double>& values) override { values.clear(); }
+  void onNewIncumbent() override {
+    std::vector<double> point;
+    for (const std::uint64_t node : handler_->dff->variables) point.push_back(handler_->solution->values[node]);
+    points.push_back(point);
+  }
+  std::vector<std::vector<double>> points;
+
+private:
+  SolutionHandler* handler_;
+};
+
+// Counts the model's polls; raises its stop at poll `stopAt` (0: never).
+class StopAtPoll final : public Stoppable::Callback {
+public:
+  StopAtPoll(Stoppable& owner, std::uint64_t stopAt) : Stoppable::Callback(&owner), stopAt_(stopAt) {}
+  void check() override {
+    ++polls;
+    if (stopAt_ != 0 && polls >= stopAt_) stopOwner();
+  }
+  std::uint64_t polls = 0;
+
+private:
+  std::uint64_t stopAt_;
+};
+
+// The interior-point solve of a DFF with one objective: its status and,
+// when the point satisfies the DFF, its objective (+inf otherwise).
+struct IpmOptimum {
+  std::uint16_t status = kSolverStatusFail;
+  double value = kInf;
+  std::vector<double> point;
+};
+
+inline IpmOptimum solveDffByIpm(const LightDff& graph, const NlpParameters& parameters) {
+  IpmOptimum optimum;
+  DffSolution point(graph);
+  std::unique_ptr<IpmDffModel> model = makeIpmDffModel(point, parameters, 1, DffModelContext{});
+  if (!model) return optimum;
+  NLPIpmSolver ipm(model.get(), IpmParams(*model, parameters, 0));
+  SolverSolution result(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
+                        SolverSolutionFlags{true, false});
+  ipm.solve(result, nullptr);
+  optimum.status = result.status;
+  if (result.status != kSolverStatusOptimal || result.values.size() != graph.nbVariables) return optimum;
+  DffSolution check(graph);
+  DffEvaluator evaluator(parameters, check);
+  for (std::uint64_t i = 0; i < graph.nbVariables; ++i) check.values[graph.variables[i]] = result.values[i];
+  evaluator.evaluate();
+  evaluator.computeStatistics(ObjectiveLevel(graph, 0));
+  if (evaluator.violationCount != 0) return optimum;
+  optimum.value = evaluator.objective;
+  optimum.point.assign(result.values.begin(), result.values.end());
+  return optimum;
+}
+
+// min c.x + sum q_k x_a x_b  s.t. rows  a.x + (x_p x_q) <= rhs, over
+// binaries, integers in [-2, 2] and floats in [-3, 3].
+struct MixedInstance {
+  enum class Kind { Binary, Integer, Float };
+  struct Term {
+    int a, b;
+    double q;
+  };
+  struct Row {
+    std::vector<double> a;
+    double rhs = 0.0;
+    bool product = false;
+    int p = 0, q = 0;
+  };
+  std::vector<Kind> kinds;
+  std::vector<double> linear;
+  std::vector<Term> terms;
+  std::vector<Row> rows;
+
+  std::size_t size() const { return kinds.size(); }
+  double lower(std::size_t i) const { return kinds[i] == Kind::Binary ? 0 : kinds[i] == Kind::Integer ? -2 : -3; }
+  double upper(std::size_t i) const { return kinds[i] == Kind::Binary ? 1 : kinds[i] == Kind::Integer ? 2 : 3; }
+
+  std::string describe() const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < size(); ++i) {
+      out << "x" << i << (kinds[i] == Kind::Float ? " float" : " int") << " in [" << lower(i) << ", " << upper(i)
+          << "] ";
+    }
+    out << "\nmin";
+    for (std::size_t i = 0; i < linear.size(); ++i) out << " + " << linear[i] << " x" << i;
+    for (const Term& t : terms) out << " + " << t.q << " x" << t.a << " x" << t.b;
+    for (const Row& row : rows) {
+      out << "\n";
+      if (row.product) out << " x" << row.p << " x" << row.q;
+      for (std::size_t i = 0; i < row.a.size(); ++i) out << " + " << row.a[i] << " x" << i;
+      out << " <= " << row.rhs;
+    }
+    return out.str();
+  }
+
+  double objective(const std::vector<double>& x) const {
+    double value = 0.0;
+    for (std::size_t i = 0; i < size(); ++i) value += linear[i] * x[i];
+    for (const Term& t : terms) value += t.q * x[t.a] * x[t.b];
+    return value;
+  }
+
+  // The largest violation of a point: bounds, integrality and rows
+  // (relative to the right-hand side).
+  double violation(const std::vector<double>& x) const {
+    if (x.size() != size()) return kInf;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      worst = std::max({worst, lower(i) - x[i], x[i] - upper(i)});
+      if (kinds[i] != Kind::Float) worst = std::max(worst, std::abs(x[i] - std::round(x[i])));
+    }
+    for (const Row& row : rows) {
+      double lhs = row.product ? x[row.p] * x[row.q] : 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) lhs += row.a[i] * x[i];
+      worst = std::max(worst, (lhs - row.rhs) / std::max(1.0, std::abs(row.rhs)));
+    }
+    return std::isnan(worst) ? kInf : worst;
+  }
+
+  // The DFF; `fixed` (when not empty) turns variable i into the constant
+  // fixed[i] wherever fixed[i] is not NaN.
+  std::unique_ptr<LightDff> dff(const std::vector<double>& fixed = {}) const {
+    heuristic_test_support::DffTestBuilder b;
+    using N = DffNodeType;
+    std::vector<std::uint64_t> x;
+    for (std::size_t i = 0; i < size(); ++i) {
+      if (i < fixed.size() && !std::isnan(fixed[i])) {
+        x.push_back(b.constant(fixed[i]));
+      } else {
+        x.push_back(kinds[i] == Kind::Float ? b.floatVar(lower(i), upper(i)) : b.intVar(lower(i), upper(i)));
+      }
+    }
+    for (const Row& row : rows) {
+      std::vector<std::uint64_t> parts(x);
+      std::vector<double> weights(row.a);
+      if (row.product) {
+        parts.push_back(b.add(N::Prod, {x[row.p], x[row.q]}, {1.0}));
+        weights.push_back(1.0);
+      }
+      weights.push_back(0.0);
+      b.constraint(b.add(N::Leq, {b.add(N::SSum, parts, weights), b.constant(row.rhs)}));
+    }
+    std::vector<std::uint64_t> parts(x);
+    std::vector<double> weights(linear);
+    for (const Term& t : terms) {
+      parts.push_back(b.add(N::Prod, {x[t.a], x[t.b]}, {1.0}));
+      weights.push_back(t.q);
+    }
+    weights.push_back(0.0);
+    b.objective(b.add(N::SSum, parts, weights), true);
+    return b.build();
+  }
+};
+
+// A start point of the factored model of `instance` (extracted without
+// presolve: the instance's variables come first): `values`, then zeros.
+inline SolverSolution factoredStart(const FactoredModel& model, const std::vector<double>& values) {
+  SolverSolution start;
+  start.values.assign(model.nbVariables, 0.0);
+  for (std::size_t i = 0; i < values.size() && i < start.values.size(); ++i) start.values[i] = values[i];
+  return start;
+}
+
+}  // namespace vorlan::nlp_heuristic_test_support
