@@ -259,7 +259,8 @@ void LsSearchTask::setUpHeuristic() {
 void LsSearchTask::setUpRulesNetwork(const SetUpInterrupt& interrupt) {
   collectionContents_ = std::make_unique<DagCollectionContents>(*dag_);
   rulesNetwork_ = std::make_unique<RulesNetwork>(*environment_.shared().rulesNetworkFixedFields, *dag_, *random_,
-                                                 !floatsRepairEnabled_, collectionContents_.get(), &interrupt);
+                                                 !floatsRepairEnabled_, collectionContents_.get(), &interrupt,
+                                                 moveStructures_->collectionMoveStructure.get());
   // The environment enables the repair only over an activated model.
   const FloatsRepairLpModel* lpModel = environment_.shared().floatsRepairLpModel.get();
   if (floatsRepairEnabled_ && lpModel != nullptr) {

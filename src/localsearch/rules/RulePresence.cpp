@@ -165,9 +165,10 @@ std::string RulePresenceIntervalHull::toString() const {
 
 // --- RulePresenceContainsStructure
 
-void RulePresenceContainsStructure::evaluate(const Dag& dag, bool present, std::uint32_t start) {
+void RulePresenceContainsStructure::evaluate(const RulesNetwork& network, bool present, std::uint32_t start) {
   using rule_presence::heldBefore;
   using rule_presence::tentativelyHolds;
+  const Dag& dag = network.dag();
   satisfied_ = false;
   candidates_.clear();
   const KernelDag& kernel = dag.kernel();
@@ -195,8 +196,9 @@ void RulePresenceContainsStructure::evaluate(const Dag& dag, bool present, std::
         candidates_.clear();
         return;
       }
-      // A member that lost the value in this move does not take it back.
-      if (!held && !chosen) {
+      // A member that lost the value in this move does not take it back,
+      // nor does one the moves leave unchanged.
+      if (!held && !chosen && !network.isCollectionClosed(member)) {
         candidates_.push_back(m);
         chosen = true;
       }
@@ -234,7 +236,7 @@ RulePresenceContainsStructure& RulePresenceContains::evaluateFamily(const RulesN
   auto& s = static_cast<RulePresenceContainsStructure&>(network.structure(structureId_));
   const std::uint32_t k = network.dag().kernel().nbChildren(family_);
   const std::uint32_t start = k <= 1 ? 0 : network.random().below(k);
-  s.evaluate(network.dag(), rule_presence::tentativelyPresent(network.dag(), interval_), start);
+  s.evaluate(network, rule_presence::tentativelyPresent(network.dag(), interval_), start);
   return s;
 }
 
@@ -249,7 +251,7 @@ bool RulePresenceContains::collectionSideFree(const RulesNetwork& network) const
     return !static_cast<const RulePresenceContainsStructure&>(network.structure(structureId_)).candidates().empty();
   }
   const Dag& dag = network.dag();
-  if (rule_presence::viewOf(dag, collection_) == nullptr) return false;
+  if (rule_presence::viewOf(dag, collection_) == nullptr || network.isCollectionClosed(collection_)) return false;
   return rule_presence::tentativelyHolds(dag, collection_, value_) ==
          rule_presence::heldBefore(dag, collection_, value_);
 }

@@ -81,8 +81,9 @@ public:
   // Evaluates "some member holds value" against `present` on tentative
   // values, choosing the candidates of a repair of the collection side.
   // The members are visited cyclically from `start` (below the member
-  // count, or 0).
-  void evaluate(const Dag& dag, bool present, std::uint32_t start);
+  // count, or 0); a member the network's moves leave unchanged is never a
+  // candidate to receive the value.
+  void evaluate(const RulesNetwork& network, bool present, std::uint32_t start);
 
   NodeIndex family() const noexcept { return family_; }
   std::uint32_t value() const noexcept { return value_; }

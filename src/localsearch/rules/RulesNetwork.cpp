@@ -6,6 +6,7 @@
 
 #include "core/EraseFirst.h"
 #include "core/SetUpInterrupt.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
@@ -30,8 +31,14 @@ const AttachedRuleSet kNoAttachedRules{};
 }  // namespace
 
 RulesNetwork::RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random,
-                           bool floatsAllowed, const CollectionContents* contents, const SetUpInterrupt* interrupt)
-    : floatsAllowed_(floatsAllowed), random_(&random), fixedFields_(&fixedFields), dag_(&dag), contents_(contents) {
+                           bool floatsAllowed, const CollectionContents* contents, const SetUpInterrupt* interrupt,
+                           const CollectionVarMoveStructure* collectionMoves)
+    : floatsAllowed_(floatsAllowed),
+      random_(&random),
+      fixedFields_(&fixedFields),
+      dag_(&dag),
+      contents_(contents),
+      collectionMoves_(collectionMoves) {
   CommitEngine& engine = dag.commitEngine();
   engine.commitListeners().push_back(this);
   engine.rollbackListeners().push_back(this);
@@ -193,6 +200,10 @@ void RulesNetwork::notifyCollectionWatchers(NodeIndex collection, const Rule* so
   for (const Rule* rule : fixedFields_->collectionWatchersOf(collection)) {
     if (rule != source && rule->level() == level_) rule->schedule(*this, collection);
   }
+}
+
+bool RulesNetwork::isCollectionClosed(NodeIndex collection) const noexcept {
+  return collectionMoves_ != nullptr && collectionMoves_->isClosedCollection(collection);
 }
 
 const AttachedRuleSet& RulesNetwork::attachedRules(NodeIndex node) const noexcept {

@@ -58,6 +58,7 @@ namespace vorlan {
 
 class CollectionContents;
 class CollectionDataBase;
+class CollectionVarMoveStructure;
 class CompiledSubDagFunction;
 class Dag;
 class PreEvalListenerCallback;
@@ -77,8 +78,12 @@ public:
   // fields, the Dag, the generator and the contents must outlive the
   // network. The construction polls `interrupt` (may be null) and throws
   // SetUpInterrupted, having left the listener lists, once it is raised.
+  // `collectionMoves` (may be null; it must outlive the network) is the
+  // task's move structure of collection decisions: the collections it
+  // closes are left alone by the rules too.
   RulesNetwork(const RulesNetworkFixedFields& fixedFields, Dag& dag, RandomGenerator& random, bool floatsAllowed,
-               const CollectionContents* contents = nullptr, const SetUpInterrupt* interrupt = nullptr);
+               const CollectionContents* contents = nullptr, const SetUpInterrupt* interrupt = nullptr,
+               const CollectionVarMoveStructure* collectionMoves = nullptr);
   // Leaves the four listener lists.
   ~RulesNetwork() override;
   RulesNetwork(const RulesNetwork&) = delete;
@@ -126,6 +131,11 @@ public:
   const RulesNetworkFixedFields& fixedFields() const noexcept { return *fixedFields_; }
   RandomGenerator& random() const noexcept { return *random_; }
   bool floatsAllowed() const noexcept { return floatsAllowed_; }
+  const CollectionVarMoveStructure* collectionMoveStructure() const noexcept { return collectionMoves_; }
+  // The moves leave `collection` unchanged (the collection-decreasing
+  // strategy closed it): no rule may change it either. False without a
+  // move structure.
+  bool isCollectionClosed(NodeIndex collection) const noexcept;
   // The pass running, or the last one run (1 after a commit).
   std::int32_t level() const noexcept { return level_; }
   RuleStructure& structure(std::size_t id) const { return *structures_[id]; }
@@ -200,6 +210,7 @@ private:
   std::vector<PreEvalListenerCallback*> tickCallbacks_;
   std::uint32_t modifiedCursor_ = 0;
   const CollectionContents* contents_;
+  const CollectionVarMoveStructure* collectionMoves_;
   // Index node - minNode for every node of the scope range.
   std::vector<AttachedRuleSet> attachedRules_;
   std::vector<NodeIndex> scratchNodes_;

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
@@ -131,12 +134,26 @@ public:
     dag_->commit();
   }
 
+  // Gives the network, from start on, a move structure of the collection
+  // decisions in which the sets `closed` are closed.
+  void closeSets(const std::vector<std::size_t>& closed) {
+    collectionRecord_ = std::make_unique<CollectionVarFixedFields>(*kernel_, std::vector<std::vector<std::uint32_t>>{},
+                                                                    std::vector<std::vector<std::uint32_t>>{});
+    tracker_ = std::make_unique<OccurrenceTracker>(*collectionRecord_, *dag_);
+    collectionMoves_ = std::make_unique<CollectionVarMoveStructure>(*dag_, *collectionRecord_, *tracker_, nullptr,
+                                                                    movesRandom_);
+    std::vector<NodeIndex> nodes;
+    for (const std::size_t k : closed) nodes.push_back(sets_[k]);
+    collectionMoves_->setClosedCollections(nodes);
+  }
+
   // Hands the rule to fixed fields and a network, then applies the move.
   const Rule& start(std::unique_ptr<Rule> rule) {
     DetectedRules detected;
     detected.rules.push_back(std::move(rule));
     fixedFields_ = std::make_unique<RulesNetworkFixedFields>(*kernel_, parameters_, std::move(detected));
-    network_ = std::make_unique<RulesNetwork>(*fixedFields_, *dag_, random_, true);
+    network_ = std::make_unique<RulesNetwork>(*fixedFields_, *dag_, random_, true, nullptr, nullptr,
+                                              collectionMoves_.get());
     for (NodeIndex i = 0; i < spec_.intervals.size(); ++i) setPresence(i, spec_.intervals[i].tentative);
     for (std::size_t k = 0; k < sets_.size(); ++k) setMembers(sets_[k], spec_.sets[k].tentative);
     return *fixedFields_->rules().front();
@@ -192,6 +209,10 @@ private:
   std::unique_ptr<Dag> dag_;
   std::vector<NodeIndex> sets_;
   NodeIndex family_ = RulePresenceContains::kNone;
+  RandomGenerator movesRandom_{5};
+  std::unique_ptr<CollectionVarFixedFields> collectionRecord_;
+  std::unique_ptr<OccurrenceTracker> tracker_;
+  std::unique_ptr<CollectionVarMoveStructure> collectionMoves_;
   std::unique_ptr<RulesNetworkFixedFields> fixedFields_;
   std::unique_ptr<RulesNetwork> network_;
 };
@@ -347,6 +368,53 @@ TEST(RulePresenceContainsTest, FamilyRepairsTheCollectionSide) {
   EXPECT_EQ(other.propagate(absent.network()), RuleStatus::Holds);
   EXPECT_EQ(absent.state(), "0 {} {} {0}");
   EXPECT_TRUE(other.isSatisfied(absent.network()));
+}
+
+// A collection the moves leave unchanged (closed by the collection
+// strategy) is no side a repair may take: the interval is repaired instead,
+// another member of the family takes the value, or the rule fails.
+TEST(RulePresenceContainsTest, AClosedCollectionIsNeverChanged) {
+  const std::uint32_t v = 3;
+  {
+    SCOPED_TRACE("no family: a present interval whose closed set lacks v goes");
+    Model m({{kept(true)}, {SetDecision{{}, {}}}});
+    m.closeSets({0});
+    const Rule& rule = m.start(std::make_unique<RulePresenceContains>(0, m.set(0), RulePresenceContains::kNone, v,
+                                                                      std::vector<NodeIndex>{0, m.set(0)}));
+    EXPECT_EQ(rule.propagate(m.network()), RuleStatus::Holds);
+    EXPECT_EQ(m.state(), "0 {}");
+  }
+  {
+    SCOPED_TRACE("no family: the interval moved and the set is closed");
+    Model m({{moved(false, true)}, {SetDecision{{}, {}}}});
+    m.closeSets({0});
+    const Rule& rule = m.start(std::make_unique<RulePresenceContains>(0, m.set(0), RulePresenceContains::kNone, v,
+                                                                      std::vector<NodeIndex>{0, m.set(0)}));
+    EXPECT_EQ(rule.propagate(m.network()), RuleStatus::Failed);
+    EXPECT_EQ(m.state(), "1 {}");
+  }
+  const struct {
+    const char* what;
+    std::vector<std::size_t> closed;
+    RuleStatus status;
+    std::string state;
+  } familyCases[] = {
+      {"set 1 closed: set 2 takes v", {1}, RuleStatus::Holds, "1 {} {} {3}"},
+      {"set 2 closed: set 1 takes v", {2}, RuleStatus::Holds, "1 {} {3} {}"},
+      {"both open members closed: nothing may take v", {1, 2}, RuleStatus::Failed, "1 {} {} {}"},
+  };
+  for (const auto& c : familyCases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      // The interval was made present; set 0 lost v in this move.
+      Model m({{moved(false, true)}, {SetDecision{{3}, {}}, SetDecision{{}, {}}, SetDecision{{}, {}}}, true}, seed);
+      m.closeSets(c.closed);
+      const Rule& rule = m.start(std::make_unique<RulePresenceContains>(
+          0, RulePresenceContains::kNone, m.family(), v, std::vector<NodeIndex>{0, m.set(0), m.set(1), m.set(2)}));
+      EXPECT_EQ(rule.propagate(m.network()), c.status) << seed;
+      EXPECT_EQ(m.state(), c.state) << seed;
+    }
+  }
 }
 
 // --- Alternative
