@@ -25,6 +25,7 @@
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
+#include "presolve/graph/FloatsNlpRepairRegistry.h"
 #include "presolve/graph/PDag.h"
 #include "solver/BCorvane.h"
 #include "solver/BFunctionContext.h"
@@ -155,6 +156,11 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   // model keeps, before the kernel construction takes its columns.
   std::vector<PresenceChain> chains;
   if (graphHasKind(graph, kind::kInterval)) chains = PresenceChainDetector().detect(graph);
+  // The nonlinear side of the floats repair is solved over the graph with
+  // the kernel's numbering: a copy is taken before the columns move, and
+  // dropped below unless that side is the one the repair uses.
+  std::unique_ptr<PDag> floatsGraph;
+  if (floatsNlpRepairFactory() && graphHasKind(graph, kind::kFloat)) floatsGraph = graph.clone();
   KernelConstruction construction = constructKernel(graph, parameters());
   rulesParameters_ = std::move(construction.rulesParameters);
   kernel_ = std::move(construction.kernel);
@@ -162,6 +168,11 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   if (!applicable_) return;
   buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection, setClasses_,
                         listClasses_);
+  const FloatsRepairLpModel* lpModel = shared_.floatsRepairLpModel.get();
+  if (lpModel != nullptr && lpModel->status == FloatsRepairActivation::Activated &&
+      lpModel->solverKind == FloatsRepairSolverKind::Nonlinear) {
+    shared_.floatsRepairGraph = std::move(floatsGraph);
+  }
   if (shared_.intervalMoveFixedFields != nullptr) shared_.intervalMoveFixedFields->addPresenceChains(chains);
 }
 

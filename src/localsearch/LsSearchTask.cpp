@@ -264,7 +264,8 @@ void LsSearchTask::setUpRulesNetwork(const SetUpInterrupt& interrupt) {
   // The environment enables the repair only over an activated model.
   const FloatsRepairLpModel* lpModel = environment_.shared().floatsRepairLpModel.get();
   if (floatsRepairEnabled_ && lpModel != nullptr) {
-    floatsRepairer_ = std::make_unique<FloatsRepairer>(*lpModel, *dag_, environment_.parameters());
+    floatsRepairer_ = std::make_unique<FloatsRepairer>(*lpModel, *dag_, environment_.parameters(),
+                                                       environment_.shared().floatsRepairGraph.get());
   }
 }
 

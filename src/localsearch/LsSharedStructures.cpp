@@ -31,6 +31,7 @@
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
+#include "presolve/graph/PDag.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {

@@ -37,6 +37,7 @@ class IntervalMoveFixedFields;
 struct FloatsRepairParameters;
 class KernelDag;
 class ListFixedEnds;
+class PDag;
 class RootSolution;
 class RoutingStructure;
 class RulesNetworkFixedFields;
@@ -76,6 +77,11 @@ struct LsSharedStructures {
   std::unique_ptr<RootSolution> floatsRepairRootSolution;
   std::unique_ptr<FloatsRepairParameters> floatsRepairParameters;
   std::unique_ptr<FloatsRepairLpModel> floatsRepairLpModel;
+  // The graph the kernel model was built from, copied before the kernel
+  // took its columns: what the nonlinear side of the floats repair is
+  // solved over. Kept only for an activated repair of a nonlinear model
+  // while a nonlinear solver is registered; null otherwise.
+  std::unique_ptr<PDag> floatsRepairGraph;
   std::unique_ptr<RulesNetworkFixedFields> rulesNetworkFixedFields;
   // Null when no flow was detected.
   std::unique_ptr<DetectedFlow> detectedFlow;

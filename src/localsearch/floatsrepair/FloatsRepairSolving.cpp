@@ -320,18 +320,59 @@ void FloatsRepairNlpSubModel::collectFixedValues() {
   }
 }
 
-FloatsRepairNlpRepair::FloatsRepairNlpRepair(Dag& dag, const BParameters& /*solverParameters*/)
+FloatsRepairNlpRepair::FloatsRepairNlpRepair(Dag& dag, const BParameters& solverParameters, const PDag* graph)
     : dag_(dag), subModel_(std::make_unique<FloatsRepairNlpSubModel>(dag)) {
-  // The interior-point path that would solve the sub-model is not reachable
-  // from local search: the holder stays unusable whatever its sub-model.
-  usable_ = false;
+  // The solver lives in a layer this folder does not see: it is reached
+  // through the registry, and only over a graph with the kernel's numbering.
+  const FloatsNlpRepairFactory& factory = floatsNlpRepairFactory();
+  if (subModel_->usable() && graph != nullptr && factory) solver_ = factory(*graph, solverParameters);
+  usable_ = solver_ != nullptr;
 }
 
 FloatsRepairNlpRepair::~FloatsRepairNlpRepair() = default;
 
-bool FloatsRepairNlpRepair::solve() {
+bool FloatsRepairNlpRepair::solve(const std::function<bool()>& stop) {
   solvedValues_.clear();
-  return usable_;
+  lastResult_ = FloatsNlpRepairResult::NotDone;
+  if (!usable_) return false;
+  FloatsRepairNlpSubModel& sub = *subModel_;
+  sub.collectFixedValues();
+  const KernelDag& kernel = dag_.kernel();
+  std::vector<FloatsNlpRepairSolver::Entry> fixings;
+  fixings.reserve(sub.fixedValues().size());
+  for (const auto& [i, v] : sub.fixedValues()) fixings.emplace_back(sub.dffToKernel()[i], v);
+  // A float the sub-model only reads (a leaf that is no float decision)
+  // keeps its value: the repair moves the float decisions alone.
+  const std::vector<NodeIndex>& nodes = sub.dffToKernel();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (sub.variableIndex()[i] == FloatsRepairNlpSubModel::kNotVariable) continue;
+    const NodeIndex n = nodes[i];
+    if (kernel.kind[n] == kind::kFloat || kernel.valueStructure(n) != 0) continue;
+    if (kernel.valueType[n] != KernelDag::kFloatType) continue;
+    const bool tentative = dag_.optimizedPriority() >= kernel.priority[n];
+    fixings.emplace_back(n, tentative ? dag_.tValue(n) : dag_.value(n));
+  }
+  for (const auto& fixing : fixings) {
+    if (!std::isfinite(fixing.second)) return false;
+  }
+  const auto [lower, upper] = objectiveBounds();
+  std::vector<FloatsNlpRepairSolver::Entry> floats;
+  lastResult_ = solver_->repair(fixings, lower, upper, stop, floats);
+  if (lastResult_ != FloatsNlpRepairResult::Optimal && lastResult_ != FloatsNlpRepairResult::Feasible) return false;
+  // The solver promises finite values; a value that is not, or a node that
+  // is no float decision, makes the whole repair fail rather than commit
+  // part of a point.
+  for (const auto& [node, x] : floats) {
+    if (!std::isfinite(x) || node >= kernel.nbNodes || kernel.kind[node] != kind::kFloat) {
+      lastResult_ = FloatsNlpRepairResult::NotDone;
+      return false;
+    }
+  }
+  // A feasible point the solver did not accept comes without values.
+  if (floats.empty()) return false;
+  solvedValues_.reserve(floats.size());
+  for (const auto& [node, x] : floats) solvedValues_.emplace_back(static_cast<NodeIndex>(node), x);
+  return true;
 }
 
 std::pair<double, double> FloatsRepairNlpRepair::objectiveBounds() const {

@@ -9,11 +9,12 @@
 //     pushed, and a repair selects one objective after the other and
 //     optimises it;
 //   - FloatsRepairNlpRepair, the nonlinear side: a floats sub-model of the
-//     kernel model, to be solved by the interior-point path with the
-//     combinatorial values fixed. That path lives in a layer above local
-//     search, which this folder may not include: the holder makes its
-//     checks and records the sub-model's variables, but is never usable
-//     here, so a repairer of a nonlinear model deactivates itself.
+//     kernel model, solved with the combinatorial values fixed by the
+//     solver registered in the presolve layer's floats repair registry
+//     (the interior point of the nonlinear engines, which this folder may
+//     not include), over a copy of the graph the kernel model was built
+//     from. Without a registered solver or a graph copy the holder is not
+//     usable, and a repairer of a nonlinear model deactivates itself.
 // FloatsRepairListener hooks the repairer into the Dag's commit, rollback
 // and evaluation notifications.
 //
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "localsearch/kernel/EvalListener.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/RollbackListener.h"
+#include "presolve/graph/FloatsNlpRepairRegistry.h"
 
 namespace vorlan {
 
@@ -41,6 +44,7 @@ class FloatsRepairLoadValues;
 class FloatsRepairLpMatrix;
 class FloatsRepairMipSolver;
 class FloatsRepairUpdater;
+class PDag;
 class PreEvalListenerCallback;
 struct ColumnBoundDescriptor;
 
@@ -218,23 +222,27 @@ private:
 };
 
 // The holder of the nonlinear side of one repairer, replaced at every
-// rebuild. A holder is usable when its sub-model is and the interior-point
-// path can solve it. That path belongs to a layer above local search, so
-// here no holder is usable: the repairer of a nonlinear model deactivates
-// itself.
+// rebuild. A holder is usable when its sub-model is, a graph copy with the
+// kernel model's numbering is given and the registered solver accepts the
+// model; otherwise the repairer of a nonlinear model deactivates itself.
 class FloatsRepairNlpRepair {
 public:
-  FloatsRepairNlpRepair(Dag& dag, const BParameters& solverParameters);
+  // `graph` (may be null: never usable) must outlive the construction only.
+  FloatsRepairNlpRepair(Dag& dag, const BParameters& solverParameters, const PDag* graph = nullptr);
   ~FloatsRepairNlpRepair();
   FloatsRepairNlpRepair(const FloatsRepairNlpRepair&) = delete;
   FloatsRepairNlpRepair& operator=(const FloatsRepairNlpRepair&) = delete;
 
   bool usable() const noexcept { return usable_; }
-  // Solves the floats with the combinatorial values fixed; false when the
-  // holder is not usable or the solve fails. After a success
-  // solvedValues() holds (kernel node, value) for the sub-model's
-  // variables.
-  bool solve();
+  // Solves the floats with the combinatorial values (and the floats the
+  // sub-model only reads) fixed at their current values; false when the
+  // holder is not usable or the solve fails, and then solvedValues() is
+  // empty. After a success solvedValues() holds (kernel node, value) for
+  // the float decisions, every value finite. `stop` is polled during the
+  // solve.
+  bool solve(const std::function<bool()>& stop = {});
+  // The code of the last solve (NotDone before the first one).
+  FloatsNlpRepairResult lastResult() const noexcept { return lastResult_; }
   const std::vector<std::pair<NodeIndex, double>>& solvedValues() const noexcept { return solvedValues_; }
   const FloatsRepairNlpSubModel& subModel() const noexcept { return *subModel_; }
   FloatsRepairNlpSubModel& subModel() noexcept { return *subModel_; }
@@ -247,6 +255,8 @@ private:
   Dag& dag_;
   std::unique_ptr<FloatsRepairNlpSubModel> subModel_;
   bool usable_ = false;
+  std::unique_ptr<FloatsNlpRepairSolver> solver_;
+  FloatsNlpRepairResult lastResult_ = FloatsNlpRepairResult::NotDone;
   std::vector<std::pair<NodeIndex, double>> solvedValues_;
 };
 

@@ -26,6 +26,7 @@
 #include "localsearch/floatsrepair/FloatsRepairUpdater.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/rules/PreEvalListenerCallback.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -124,8 +125,9 @@ void FloatsRepairRowChecker::forgetQueuedRows() {
 
 // ---- Construction -------------------------------------------------------
 
-FloatsRepairer::FloatsRepairer(const FloatsRepairLpModel& lpModel, Dag& dag, const BParameters& parameters)
-    : dag_(dag), lpModel_(lpModel), rowChecker_(*this), parameters_(parameters) {
+FloatsRepairer::FloatsRepairer(const FloatsRepairLpModel& lpModel, Dag& dag, const BParameters& parameters,
+                               const PDag* graph)
+    : dag_(dag), lpModel_(lpModel), rowChecker_(*this), parameters_(parameters), graph_(graph) {
   listener_ = std::make_unique<FloatsRepairListener>(dag_, *this);
   updater_ = std::make_unique<FloatsRepairUpdater>(dag_, lpModel_);
   maxBound_ = lpModel_.parameters.maxBound;
@@ -181,7 +183,7 @@ void FloatsRepairer::rebuild() {
     loadSolver();
   } else {
     nlpRepair_.reset();
-    nlpRepair_ = std::make_unique<FloatsRepairNlpRepair>(dag_, parameters_);
+    nlpRepair_ = std::make_unique<FloatsRepairNlpRepair>(dag_, parameters_, graph_);
     nlpReady_ = nlpRepair_->usable();
     if (!nlpReady_) setState(FloatsRepairState::Deactivated);
   }
@@ -344,8 +346,16 @@ void FloatsRepairer::writeLpSolution() {
 bool FloatsRepairer::nlpRepair() {
   if (!nlpReady_) return false;
   state_ = FloatsRepairState::Ready;
+  if (stopRequested()) return false;
   ++counters_.nbAttempts;
-  if (!nlpRepair_->solve()) return outcome(FloatsRepairState::SolverInfeasible);
+  // The solve lets the task's loop tick as the linear side does, and ends
+  // at a stop; a failed repair writes nothing, so the solution stays as it
+  // was.
+  const auto stop = [this] {
+    for (PreEvalListenerCallback* callback : tickCallbacks_) callback->call();
+    return stopRequested();
+  };
+  if (!nlpRepair_->solve(stop)) return outcome(FloatsRepairState::SolverInfeasible);
   outcome(FloatsRepairState::SolverFeasible);
   const KernelDag& kernel = dag_.kernel();
   for (const auto& [node, x] : nlpRepair_->solvedValues()) {

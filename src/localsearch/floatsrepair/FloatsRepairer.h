@@ -45,6 +45,7 @@ class Dag;
 class FloatsRepairLpModel;
 class FloatsRepairUpdater;
 class FloatsRepairer;
+class PDag;
 
 // The state of the repair of the current move (2 is not used).
 enum class FloatsRepairState : std::int32_t {
@@ -124,7 +125,11 @@ public:
   // a linear model, builds the floats sub-model for a nonlinear one).
   // `lpModel` must be activated and outlive the repairer; `parameters` are
   // the solver's, handed to the nonlinear path.
-  FloatsRepairer(const FloatsRepairLpModel& lpModel, Dag& dag, const BParameters& parameters);
+  // `graph`, the copy of the graph the kernel model was built from, is
+  // what the nonlinear side is solved over (null: a nonlinear model
+  // deactivates the repairer); it must outlive the repairer.
+  FloatsRepairer(const FloatsRepairLpModel& lpModel, Dag& dag, const BParameters& parameters,
+                 const PDag* graph = nullptr);
   ~FloatsRepairer() override;
   FloatsRepairer(const FloatsRepairer&) = delete;
   FloatsRepairer& operator=(const FloatsRepairer&) = delete;
@@ -211,6 +216,7 @@ private:
   std::atomic<bool> stopRequested_{false};
   std::vector<PreEvalListenerCallback*> tickCallbacks_;
   const BParameters& parameters_;
+  const PDag* graph_ = nullptr;
   // The constraints that involve no float, compiled over the decisions'
   // current values; null when there is none.
   CompiledSubDagFunction* combinatorialFunction_ = nullptr;

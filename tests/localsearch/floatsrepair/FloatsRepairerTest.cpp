@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,8 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "model/NodeKinds.h"
+#include "presolve/graph/FloatsNlpRepairRegistry.h"
+#include "presolve/graph/PDag.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -46,8 +51,11 @@ public:
 
   bool activated() const { return bundle_.model != nullptr && bundle_.model->isActivated(); }
   std::string report() const { return bundle_.model != nullptr ? bundle_.model->report() : "no model"; }
-  FloatsRepairer& repairer() {
-    if (repairer_ == nullptr) repairer_ = std::make_unique<FloatsRepairer>(*bundle_.model, *dag_, parameters_);
+  // `graph` is handed to the nonlinear side (null: none).
+  FloatsRepairer& repairer(const PDag* graph = nullptr) {
+    if (repairer_ == nullptr) {
+      repairer_ = std::make_unique<FloatsRepairer>(*bundle_.model, *dag_, parameters_, graph);
+    }
     return *repairer_;
   }
   Dag& dag() { return *dag_; }
@@ -366,6 +374,173 @@ TEST(FloatsRepairerTest, ANonlinearModelWhoseSubModelIsNotUsableDeactivatesTheRe
   EXPECT_EQ(repairer.counters().nbAttempts, 0u);
   EXPECT_EQ(repairer.statisticsText(), "Floats repairer deactivated.\n");
 }
+
+
+// ---- The nonlinear side with a registered solver -----------------------------
+
+namespace nonlinear_side {
+
+// Minimising f * g over floats f, g and a boolean b with f <= 5 + b, as
+// above.
+constexpr NodeIndex b = 0, f = 1, g = 4, cost = 5;
+
+KernelSpec spec() {
+  KernelSpec s;
+  s.rows = {
+      {kind::kBoolean, kBool, 0, 1},                         // 0 b
+      {kind::kFloat, kFloat, 0, 10},                         // 1 f
+      {kind::kScalarSum, kFloat, 5, 6, {0}, {1}, 5},         // 2 5 + b
+      {kind::kDoubleLeq, kBool, 1, 1, {1, 2}, {}, 0, true},  // 3
+      {kind::kFloat, kFloat, 1, 10},                         // 4 g
+      {kind::kProduct, kFloat, 0, 100, {1, 4}, {}, 1},       // 5 f * g
+  };
+  s.constraints = {3};
+  s.objectives = {cost};
+  s.directions = {0};
+  s.nbPriorities = 1;
+  return s;
+}
+
+// What the registered solver was asked, and what it answers: `result` and
+// `floats`, after running `during` (a stop request from the search, say).
+struct Script {
+  FloatsNlpRepairResult result = FloatsNlpRepairResult::Optimal;
+  std::vector<FloatsNlpRepairSolver::Entry> floats;
+  std::function<void()> during;
+  int nbCalls = 0;
+  std::vector<FloatsNlpRepairSolver::Entry> fixings;
+  double objectiveLower = 0.0, objectiveUpper = 0.0;
+  bool stopSeen = false;
+};
+
+class ScriptedSolver final : public FloatsNlpRepairSolver {
+public:
+  explicit ScriptedSolver(Script& script) : script_(script) {}
+  FloatsNlpRepairResult repair(const std::vector<Entry>& fixings, double objectiveLower, double objectiveUpper,
+                               const std::function<bool()>& stop, std::vector<Entry>& floats) override {
+    ++script_.nbCalls;
+    script_.fixings = fixings;
+    script_.objectiveLower = objectiveLower;
+    script_.objectiveUpper = objectiveUpper;
+    if (script_.during) script_.during();
+    script_.stopSeen = stop && stop();
+    floats = script_.floats;
+    return script_.result;
+  }
+
+private:
+  Script& script_;
+};
+
+// Registers a factory of scripted solvers for the test's duration.
+class ScriptedFactory {
+public:
+  explicit ScriptedFactory(Script& script) {
+    registerFloatsNlpRepairFactory([&script](const PDag&, const BParameters&) {
+      return std::make_unique<ScriptedSolver>(script);
+    });
+  }
+  ~ScriptedFactory() { registerFloatsNlpRepairFactory({}); }
+  ScriptedFactory(const ScriptedFactory&) = delete;
+  ScriptedFactory& operator=(const ScriptedFactory&) = delete;
+};
+
+// Without the graph the kernel model was built from, a registered solver
+// is not asked: the repairer deactivates itself.
+TEST(FloatsRepairerNonlinearTest, WithoutAGraphARegisteredSolverIsNotUsed) {
+  Script script;
+  const ScriptedFactory factory(script);
+  RepairScene scene(spec());
+  ASSERT_TRUE(scene.activated()) << scene.report();
+  FloatsRepairer& repairer = scene.repairer();
+  EXPECT_EQ(repairer.state(), State::Deactivated);
+  scene.move({{b, 1}});
+  EXPECT_EQ(script.nbCalls, 0);
+}
+
+// The solver gets the boolean fixed at the move's value and the committed
+// objective as the upper end; its floats become the move's.
+TEST(FloatsRepairerNonlinearTest, TheSolvedFloatsAreWrittenIntoTheMove) {
+  Script script;
+  script.floats = {{f, 5.5}, {g, 1.0}};
+  const ScriptedFactory factory(script);
+  const PDag graph;
+  RepairScene scene(spec());
+  ASSERT_TRUE(scene.activated()) << scene.report();
+  FloatsRepairer& repairer = scene.repairer(&graph);
+  ASSERT_EQ(repairer.state(), State::Ready);
+  Dag& dag = scene.dag();
+  const double committed = dag.value(cost);
+  scene.move({{b, 1}});
+  ASSERT_EQ(script.nbCalls, 1);
+  bool bFixed = false;
+  for (const auto& [node, value] : script.fixings) {
+    EXPECT_NE(node, f);
+    EXPECT_NE(node, g);
+    if (node == b) bFixed = value == 1.0;
+  }
+  EXPECT_TRUE(bFixed);
+  EXPECT_EQ(script.objectiveUpper, committed);
+  EXPECT_EQ(script.objectiveLower, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(repairer.state(), State::SolverFeasible);
+  EXPECT_EQ(repairer.counters().nbSolverFeasible, 1u);
+  EXPECT_EQ(dag.tValue(f), 5.5);
+  EXPECT_EQ(dag.tValue(g), 1.0);
+  EXPECT_EQ(dag.tValue(cost), 5.5);
+}
+
+// A failed repair (no floats for these fixings, nothing computed, a stop,
+// or a value that is not finite) counts as a solver failure and leaves
+// every float of the move as it was.
+struct FailureCase {
+  const char* label;
+  FloatsNlpRepairResult result;
+  std::vector<FloatsNlpRepairSolver::Entry> floats;
+  bool stopDuring;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class FloatsRepairerNonlinearFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FloatsRepairerNonlinearFailureTest, AFailedRepairWritesNothingAndIsCounted) {
+  const FailureCase& c = GetParam();
+  Script script;
+  script.result = c.result;
+  script.floats = c.floats;
+  const ScriptedFactory factory(script);
+  const PDag graph;
+  RepairScene scene(spec());
+  ASSERT_TRUE(scene.activated()) << scene.report();
+  FloatsRepairer& repairer = scene.repairer(&graph);
+  if (c.stopDuring) script.during = [&repairer] { repairer.requestStop(); };
+  Dag& dag = scene.dag();
+  const double f0 = dag.value(f);
+  const double g0 = dag.value(g);
+  scene.move({{b, 1}});
+  ASSERT_EQ(script.nbCalls, 1);
+  EXPECT_EQ(script.stopSeen, c.stopDuring);
+  EXPECT_EQ(repairer.state(), State::SolverInfeasible);
+  EXPECT_EQ(repairer.counters().nbSolverInfeasible, 1u);
+  EXPECT_EQ(repairer.counters().nbSolverFeasible, 0u);
+  EXPECT_EQ(dag.tValue(f), f0);
+  EXPECT_EQ(dag.tValue(g), g0);
+  EXPECT_EQ(dag.tValue(b), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FloatsRepairerNonlinearFailureTest,
+    ::testing::Values(FailureCase{"Infeasible", FloatsNlpRepairResult::Infeasible, {}, false},
+                      FailureCase{"NotDone", FloatsNlpRepairResult::NotDone, {}, false},
+                      FailureCase{"Stopped", FloatsNlpRepairResult::NotDone, {}, true},
+                      FailureCase{"NaNValue",
+                                  FloatsNlpRepairResult::Optimal,
+                                  {{f, 2.0}, {g, std::numeric_limits<double>::quiet_NaN()}},
+                                  false},
+                      FailureCase{"NotAFloat", FloatsNlpRepairResult::Optimal, {{f, 2.0}, {b, 0.0}}, false}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
+}  // namespace nonlinear_side
 
 }  // namespace floats_repairer_test
 }  // namespace vorlan
