@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
@@ -12,6 +14,9 @@
 #include "nonlinear/factored/PiecewiseRelation.h"
 #include "nonlinear/factored/ViolationStatistics.h"
 #include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/models/IpmDffModel.h"
 #include "nonlinear/models/IpmPrimalModel.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"
 #include "nonlinear/solvers/SolverCallbacks.h"
@@ -19,8 +24,8 @@
 namespace vorlan {
 
 FactoredNlp::FactoredNlp(DffSolution& dffSolution, FactoredModel& model, RandomGenerator& random,
-                         MinlpStatistics& statistics)
-    : PrimalHeuristic(dffSolution, model, random, statistics) {
+                         MinlpStatistics& statistics, SolutionHandler* solutionHandler)
+    : PrimalHeuristic(dffSolution, model, random, statistics), handler(solutionHandler) {
   name = "FactoredNlp";
 }
 
@@ -47,6 +52,7 @@ std::optional<std::int64_t> FactoredNlp::tickLimit(std::uint64_t nonzeros, std::
 
 bool FactoredNlp::run() {
   ScopedTimer timer(statistics->time.factorednlp);
+  polished = false;
   const std::optional<std::int64_t> limit = tickLimit(model->size, parameters->minlpFactoredNlpNbMaxTicks);
   if (!limit) return false;
   IpmPrimalModel ipmModel(*parameters, *model);
@@ -72,7 +78,41 @@ bool FactoredNlp::run() {
   ViolationStatistics violationStatistics;
   std::uint64_t violations = std::numeric_limits<std::uint64_t>::max();
   notifyFactoredSolution(solution.values, &objective, &violationStatistics, nullptr, &violations);
-  return violations == 0;
+  if (violations == 0) return true;
+  return polishOnDff();
+}
+
+bool FactoredNlp::polishOnDff() {
+  if (handler == nullptr || dff->nbObjectives != 1 || model->checkStop()) return false;
+  const std::vector<double> start = handler->mapToDffVariables(solution.values);
+  DffSolution point(*dff);
+  const DffModelContext context{[this] { return model->checkStop(); }};
+  std::unique_ptr<IpmDffModel> ipmModel = makeIpmDffModel(point, *parameters, 1, context);
+  if (!ipmModel || model->checkStop() || start.size() != static_cast<std::size_t>(ipmModel->nbVariables())) {
+    return false;
+  }
+  NLPIpmSolver ipm(ipmModel.get(), IpmParams(*ipmModel, *parameters, 0));
+  ipm.setVerbosity(parameters->solverVerbosity);
+  SolverSolution result(ipmModel->nbVariables(), ipmModel->nbEqualities(), ipmModel->nbInequalities(),
+                        SolverSolutionFlags{true, false});
+  result.values = start;
+  SolverRunStatistics runStatistics;
+  {
+    SolverStoppingCallback stopping(&ipm, model);
+    SolverLoggingCallback logging(&ipm, model);
+    ipm.solveFrom(result, &runStatistics, 0);
+  }
+  iters += static_cast<std::uint64_t>(std::max<std::int64_t>(0, runStatistics.iterations));
+  if (result.status != kSolverStatusOptimal && parameters->feasAcceptLevel == 0) return false;
+  if (model->checkStop() || result.values.size() != dff->nbVariables) return false;
+  std::uint64_t violations = std::numeric_limits<std::uint64_t>::max();
+  notifyDffSolution(result.values, &value, &violations);
+  if (violations != 0) {
+    value = std::numeric_limits<double>::infinity();
+    return false;
+  }
+  polished = true;
+  return true;
 }
 
 }  // namespace vorlan

@@ -3,6 +3,13 @@
 // program by the interior point, under a tick budget that shrinks as the
 // model grows, and the point is reported as a factored-model solution. It
 // runs once, at the root of the branch and bound.
+//
+// The factored model widens the rows of tolerant comparisons by their
+// window, and an interior-point optimum sits on such a widened row, so
+// its point may fail the check on the DFF. Such a point is polished: the
+// DFF itself, whose rows are exact, is solved by the interior point from
+// the point mapped to its variables, and the result is reported as a DFF
+// point instead.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +25,16 @@ public:
   // is set explicitly.
   static constexpr std::uint64_t kMaxNonzeros = 500000;
 
-  FactoredNlp(DffSolution& dffSolution, FactoredModel& model, RandomGenerator& random, MinlpStatistics& statistics);
+  // `handler` (borrowed, may be null: no polish) maps factored points to
+  // the DFF variables.
+  FactoredNlp(DffSolution& dffSolution, FactoredModel& model, RandomGenerator& random, MinlpStatistics& statistics,
+              SolutionHandler* handler = nullptr);
 
   // "minlpFactoredNlp", no integer or boolean variable, more than one DFF
   // constraint, and no min, max, abs or piecewise relation.
   bool isEnabled() override;
-  bool reportsFactoredSolution() const override { return true; }
+  // True unless the run reported a polished DFF point itself.
+  bool reportsFactoredSolution() const override { return !polished; }
   bool run() override;
   double* bestValueStatistic() override;
 
@@ -34,6 +45,13 @@ public:
   // up to 50,000 / 100,000 / 500,000, and no solve at all (nullopt) from
   // 500,000 on.
   static std::optional<std::int64_t> tickLimit(std::uint64_t nonzeros, std::int64_t parameter) noexcept;
+
+  // Solves the DFF by the interior point from `solution` mapped to the DFF
+  // variables and reports the result; true when the callbacks accept it.
+  bool polishOnDff();
+
+  SolutionHandler* handler;
+  bool polished = false;  // the last run reported a polished DFF point
 };
 
 }  // namespace vorlan

@@ -130,7 +130,7 @@ std::unique_ptr<PrimalHeuristic> makePrimalHeuristic(HeuristicKind kind, const H
       return std::make_unique<SubDffNlp>(dffSolution, model, random, statistics, *diving, *sources.solver,
                                          *sources.handler);
     case HeuristicKind::FactoredNlp:
-      return std::make_unique<FactoredNlp>(dffSolution, model, random, statistics);
+      return std::make_unique<FactoredNlp>(dffSolution, model, random, statistics, sources.handler);
     default:
       return nullptr;
   }

@@ -2,7 +2,8 @@
 // interior-point solve of the factored model: on random small convex
 // models (fixed seed) its published point passes the instance's check and
 // is no worse than any feasible point of a fine grid; on HS071 its point
-// holds and never undercuts the known global optimum; a stop inside the solve ends it without a point.
+// holds and never undercuts the known global optimum, also when the point
+// the strict check refuses is polished on the DFF; a stop inside the solve ends it without a point.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "NlpHeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/minlp/heuristics/FactoredNlp.h"
+#include "nonlinear/minlp/heuristics/HeuristicRunner.h"
 
 namespace vorlan::factored_nlp_test {
 
@@ -82,15 +84,19 @@ struct Outcome {
   std::uint64_t polls = 0;
   std::uint64_t iters = 0;
   bool enabled = false;
+  bool polished = false;
 };
 
-Outcome runOn(std::unique_ptr<LightDff> graph, std::uint64_t stopAt = 0) {
+// One execute through the plain callback, or through the scheduled runs'
+// callback that holds every row to "epsilonFeas" (`checked`).
+Outcome runOn(std::unique_ptr<LightDff> graph, std::uint64_t stopAt = 0, bool checked = false) {
   Outcome outcome;
   HeuristicSetup setup(std::move(graph));
   PublishedPoints published(setup.handler());
-  FactoredNlp h(*setup.dffSolution, setup.model(), setup.random, setup.statistics());
-  PrimalHeuristicSolutionCallback callback(h, setup.handler());
-  h.callbacks.push_back(&callback);
+  FactoredNlp h(*setup.dffSolution, setup.model(), setup.random, setup.statistics(), &setup.handler());
+  PrimalHeuristicSolutionCallback plain(h, setup.handler());
+  CheckedSolutionCallback strict(h, setup.handler());
+  h.callbacks.push_back(checked ? static_cast<PrimalHeuristicSolutionCallback*>(&strict) : &plain);
   outcome.enabled = h.isEnabled();
   if (outcome.enabled) {
     StopAtPoll stop(setup.model(), stopAt);
@@ -100,6 +106,7 @@ Outcome runOn(std::unique_ptr<LightDff> graph, std::uint64_t stopAt = 0) {
   outcome.value = h.value;
   outcome.points = published.points;
   outcome.iters = h.iters;
+  outcome.polished = h.polished;
   return outcome;
 }
 
@@ -199,6 +206,21 @@ TEST(FactoredNlpTest, Hs071GetsAFeasibleLocalOptimumNeverBelowTheGlobalOne) {
     EXPECT_GE(v, 1.0);
     EXPECT_LE(v, 5.0);
   }
+}
+
+TEST(FactoredNlpTest, APointOnAWidenedRowIsPolishedOnTheDff) {
+  // The factored model widens x1^2 + ... + x4^2 = 40 by its window and the
+  // interior point ends on the widened row, which the strict check
+  // refuses; the polish on the DFF gives a point that holds exactly.
+  const Outcome run = runOn(hs071(), 0, true);
+  ASSERT_FALSE(run.points.empty());
+  EXPECT_TRUE(run.polished);
+  for (const std::vector<double>& p : run.points) {
+    EXPECT_GE(p[0] * p[1] * p[2] * p[3], 25.0 * (1.0 - 1e-6));
+    EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3], 40.0, 40.0 * 1e-6);
+    EXPECT_NEAR(run.value, p[0] * p[3] * (p[0] + p[1] + p[2]) + p[2], 1e-9 * run.value);
+  }
+  EXPECT_GE(run.value, kHs071Optimum - 1e-6);
 }
 
 TEST(FactoredNlpTest, AStopInsideTheSolveEndsTheRunWithoutAPoint) {
