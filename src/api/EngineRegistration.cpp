@@ -13,6 +13,7 @@
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/NlpEnvironment.h"
 #include "nonlinear/dff/DffDump.h"
+#include "nonlinear/floatsrepair/IpmFloatsRepair.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/inconsistency/InconsistencySearch.h"
 #include "routing/VrpEnvironment.h"
@@ -52,6 +53,7 @@ void registerEngines() {
     registerSchedulingEnvironment();
     registerMinlpEnvironment();
     registerNlpEnvironment();
+    registerIpmFloatsRepair();
     registerVrpEnvironment();
     registerLsEnvironment();
     registerFileFormats();

@@ -6,7 +6,7 @@
 // optimum 38 (both capacities open: 2*6 + 3*4 + 10 + 4).
 //
 // The log at message level 10 reports the activation of the repair and the
-// LP's sizes, or why it is off; at "lsVerbosity" 3 each task with a repairer
+// LP's sizes (or that the nonlinear path solves it), or why it is off; at "lsVerbosity" 3 each task with a repairer
 // reports its counters; the statistics publish the LP's figures.
 #include <gtest/gtest.h>
 
@@ -198,9 +198,10 @@ TEST_F(LocalSearchFloatsRepairSolveTest, ADisabledRepairBuildsNoModelReportsNoth
 }
 
 // A product of two floats in the objective: the LP cannot represent it, so
-// the repair takes the nonlinear path, whose solver this engine cannot
-// reach; the repairing task reports its repairer deactivated.
-TEST_F(LocalSearchFloatsRepairSolveTest, ANonlinearObjectiveTakesTheNonlinearPathAndTheRepairerDeactivates) {
+// the repair takes the nonlinear path, solved by the interior point; the
+// repairing task reports its counters, never a deactivated repairer, and
+// the search reaches the optimum 2.
+TEST_F(LocalSearchFloatsRepairSolveTest, ANonlinearObjectiveTakesTheNonlinearPathSolvedByTheInteriorPoint) {
   OptimizerPtr o = searchOnly(2);
   vn_attrs_set_int(vn_params(o.get()), "timeLimit", 2);
   vn_attrs_set_int(vn_params(o.get()), "verbosity", kMessageLevel10);
@@ -212,11 +213,15 @@ TEST_F(LocalSearchFloatsRepairSolveTest, ANonlinearObjectiveTakesTheNonlinearPat
   const int reach = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, f, times(o.get(), 3, b));
   vn_add_constraint(o.get(),
                     vn_create_expression_2(o.get(), VN_OPERATOR_GEQ, reach, vn_create_double_constant(o.get(), 2)));
-  vn_add_objective(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_SUM, fg, b), VN_OBJECTIVE_MINIMIZE);
+  const int cost = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, fg, b);
+  vn_add_objective(o.get(), cost, VN_OBJECTIVE_MINIMIZE);
   closeAndSolve(o.get());
   EXPECT_EQ(countLines(log_, "Floats repairer activated = true"), 1) << log_;
   EXPECT_EQ(countLines(log_, "  solver : NLP"), 1) << log_;
-  EXPECT_GE(countLines(log_, "<ls...> Floats repairer deactivated."), 1) << log_;
+  EXPECT_EQ(countLines(log_, "<ls...> Floats repairer deactivated."), 0) << log_;
+  EXPECT_GE(countLinesStartingWith(log_, "Floats repairer stats:  nb repair attempts: "), 1) << log_;
+  // Within the relative tolerance of the float comparison f + 3 b >= 2.
+  EXPECT_NEAR(vn_solution_double_value(vn_best_solution(o.get()), cost), 2.0, 1e-4) << log_;
 }
 
 TEST_F(LocalSearchFloatsRepairSolveTest, AModelOfFloatsAloneReportsWhyTheRepairIsOff) {
