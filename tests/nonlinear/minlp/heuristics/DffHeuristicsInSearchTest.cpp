@@ -1,0 +1,124 @@
+// UnderCoverDff and SubDffNlp inside the root and tree runs of a MINLP
+// configuration (presolved model, the branch and bound's own relaxation and
+// solver), on random small MINLPs with a fixed seed: every point the
+// solution handler publishes passes the instance's own check, and the two
+// heuristics take part (their best values are set on many instances).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../ConfigurationTestSupport.h"
+#include "NlpHeuristicTestSupport.h"
+#include "nonlinear/minlp/BbNodePool.h"
+#include "nonlinear/minlp/BbSearch.h"
+#include "nonlinear/minlp/BranchAndBound.h"
+#include "nonlinear/minlp/Configurations.h"
+
+namespace vorlan::dff_heuristics_in_search_test {
+
+using configuration_test_support::Bench;
+using configuration_test_support::Recorder;
+using nlp_heuristic_test_support::MixedInstance;
+using nlp_heuristic_test_support::PublishedPoints;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kCheckTolerance = 1e-5;
+
+// Binaries, integers (when `integers`) and floats, products in the
+// objective and in one row.
+MixedInstance randomInstance(std::mt19937& rng, bool integers) {
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  MixedInstance instance;
+  for (int k = pick(2, 3); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Binary);
+  if (integers) instance.kinds.push_back(MixedInstance::Kind::Integer);
+  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Float);
+  const int n = static_cast<int>(instance.size());
+  for (int i = 0; i < n; ++i) instance.linear.push_back(pick(-4, 4));
+  for (int k = pick(1, 3); k > 0; --k) {
+    const int a = pick(0, n - 1);
+    const int b = pick(0, n - 1);
+    instance.terms.push_back({std::min(a, b), std::max(a, b), static_cast<double>(pick(-3, 3))});
+  }
+  for (int r = pick(1, 2); r > 0; --r) {
+    MixedInstance::Row row;
+    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
+    row.rhs = pick(0, 5);
+    instance.rows.push_back(row);
+  }
+  MixedInstance::Row product;
+  for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
+  product.rhs = pick(0, 4);
+  product.product = true;
+  product.p = pick(0, n - 1);
+  product.q = pick(0, n - 1);
+  instance.rows.push_back(product);
+  return instance;
+}
+
+struct Outcome {
+  bool ran = false;
+  std::vector<std::vector<double>> points;
+  MinlpStatistics::Primal primal;
+};
+
+Outcome solve(const MixedInstance& instance) {
+  Outcome outcome;
+  Bench bench(instance.dff(), [&](NlpParameters& p) {
+    p.dualStrategy = 3;
+    p.minlpPrimalHeuristics = 2;
+    p.bbPrimalHeuristicsFreq = 3;
+    p.minlpSubDffNlp = true;
+  });
+  if (bench.run->model == nullptr) return outcome;
+  bench.run->dff->isLinear = 0;
+  bench.presolveQueueModel();
+  FactoredModel& model = *bench.run->model;
+  if (!model.domain.consistent || model.nbVariables == 0) return outcome;
+  std::unique_ptr<MinlpConfiguration> configuration = makeLinearConfiguration(bench.sources());
+  if (configuration == nullptr) return outcome;
+  Recorder recorder(*configuration);
+  configuration->initialize();
+  if (recorder.stops.empty()) configuration->build();
+  SolutionHandler* handler = configuration->solutionHandler();
+  if (configuration->factoredModel() == nullptr || handler == nullptr || !recorder.stops.empty()) return outcome;
+  PublishedPoints points(*handler);
+  configuration->solve();
+  outcome.ran = true;
+  if (recorder.stops.empty() && recorder.retired.empty()) {
+    configuration->setBranchAndBound(makeBbSearch(*configuration, true, BbNodePool::kDefaultMemoryBudget));
+    if (configuration->branchAndBound() != nullptr) {
+      for (int slice = 0; slice < 2000; ++slice) {
+        if (configuration->runBranchAndBound(200) != BranchAndBound::kBudgetReached) break;
+      }
+    }
+  }
+  outcome.points = points.points;
+  outcome.primal = bench.run->minlp.statistics.primal;
+  return outcome;
+}
+
+TEST(DffHeuristicsInSearchTest, EveryPublishedPointPassesTheInstanceCheck) {
+  std::mt19937 rng(42113);
+  int solved = 0;
+  int underCoverSuccesses = 0;
+  int subNlpSuccesses = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const MixedInstance instance = randomInstance(rng, trial % 2 == 0);
+    SCOPED_TRACE(instance.describe());
+    const Outcome outcome = solve(instance);
+    if (!outcome.ran) continue;
+    ++solved;
+    for (const std::vector<double>& p : outcome.points) EXPECT_LE(instance.violation(p), kCheckTolerance);
+    underCoverSuccesses += outcome.primal.underCoverDff < kInf ? 1 : 0;
+    subNlpSuccesses += outcome.primal.subDffNlp < kInf ? 1 : 0;
+  }
+  EXPECT_GT(solved, 20);
+  EXPECT_GT(underCoverSuccesses, 5);
+  EXPECT_GT(subNlpSuccesses, 5);
+}
+
+}  // namespace vorlan::dff_heuristics_in_search_test
