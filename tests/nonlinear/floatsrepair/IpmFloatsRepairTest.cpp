@@ -337,5 +337,38 @@ TEST_F(IpmFloatsRepairTest, LogLinesReachTheReceiversOnlyWhenLoggingIsOn) {
   }
 }
 
+// Stopped by its iteration limit short of the optimum, the solve ends
+// feasible: the point is written only when "feasAcceptLevel" is nonzero,
+// and the result says feasible either way.
+TEST_F(IpmFloatsRepairTest, AFeasibleEndIsWrittenOnlyWhenAccepted) {
+  const Instance in = randomInstance(2);
+  SCOPED_TRACE(in.text());
+  const Graph g = buildGraph(in);
+  const std::vector<int> open(static_cast<std::size_t>(in.sites), 1);
+  const ipopt_dff_oracle::IpoptDffResult reference = oracle(in, open);
+  ASSERT_EQ(reference.status, ipopt_dff_oracle::IpoptDffStatus::Optimal) << reference.detail;
+  // Four iterations reach a feasible point of this instance, not the
+  // optimum (six do).
+  parameters_.ipmPrimalMaxIter = 4;
+  for (const int accept : {0, 1}) {
+    SCOPED_TRACE("feasAcceptLevel " + std::to_string(accept));
+    parameters_.feasAcceptLevel = accept;
+    DffSolution point(*g.dff);
+    const std::vector<double> before = point.values;
+    FloatsRepairContext context(parameters_);
+    ASSERT_EQ(repairFloatsWithIpm(context, fixingsOf(g, open), point, -kInf, kInf), kIpmRepairFeasible);
+    if (accept == 0) {
+      EXPECT_EQ(point.values, before);
+      continue;
+    }
+    EXPECT_GT(point.values[g.objective], reference.objective);
+    for (int j = 0; j < in.clients; ++j) {
+      double total = 0.0;
+      for (int i = 0; i < in.sites; ++i) total += point.values[g.flow[static_cast<std::size_t>(i * in.clients + j)]];
+      EXPECT_NEAR(total, in.demand[j], 1e-5);
+    }
+  }
+}
+
 }  // namespace ipm_floats_repair_test
 }  // namespace vorlan
