@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/expressions/SFunctionIntervalPulseExpr.h"
+#include "scheduling/relax/SEnergyLpRelaxation.h"
 #include "scheduling/relax/SHeldKarpRelaxation.h"
 #include "scheduling/relax/SJacksonRelaxation.h"
 #include "scheduling/relax/SMooreHodgsonRelaxation.h"
@@ -151,6 +152,7 @@ SRelaxManager::SRelaxManager(SModel& model_, SSearch* search_, const SRelaxParam
       makespanBound(kSMinusInf) {
   collectIntervals();
   if (!enabled) return;
+  addRelaxation(std::make_unique<SRelaxEnergyLp>(*this));
   addRelaxation(std::make_unique<SRelaxHeldKarp>(*this));
   addRelaxation(std::make_unique<SRelaxMooreHodgson>(*this));
   addRelaxation(std::make_unique<SRelaxSmith>(*this));

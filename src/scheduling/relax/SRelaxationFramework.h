@@ -101,7 +101,7 @@ struct SRelaxParameters {
 class SRelaxManager {
  public:
   // Collects the intervals of interest and, when enabled, creates the
-  // resource relaxations (Moore-Hodgson, Smith, Jackson).
+  // relaxations (energy LP, Held-Karp, Moore-Hodgson, Smith, Jackson).
   SRelaxManager(SModel& model, SSearch* search, const SRelaxParameters& parameters);
   // Clears the marks of the collected intervals.
   ~SRelaxManager();

@@ -185,7 +185,7 @@ void SSearchMaster::buildPortfolio() {
   if (landscapes) composite->enqueue(std::make_unique<SSearchLandscapeGuided>(memberArgs(kMasterCut)));
   composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
   if (boundsSearch) {
-    composite->enqueue(std::make_unique<SSearchNRJLPInfeasibility>(memberArgs(kMasterCut), relaxationParametersOf(s)));
+    composite->enqueue(std::make_unique<SSearchNRJLPInfeasibility>(memberArgs(kMasterCut), relaxationParameters(s)));
   }
   if (boundsSearch && optional) {
     composite->enqueue(std::make_unique<SSearchNRJLPForcePresence>(memberArgs(kMasterCut), 1));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -46,19 +45,6 @@ std::vector<SEvaluatorPtr> rulesWithLp(const SRuleKit& kit, std::string_view lis
 bool hasGuidance(const std::pair<double, double>& range) { return range.first <= range.second; }
 
 }  // namespace ssearch_nrjlp
-
-SRelaxParameters relaxationParametersOf(const SSearchSettings& settings) {
-  SRelaxParameters p;
-  p.enabled = true;
-  p.tolerance = 1e-6;
-  p.nrjLPMaxAbsentValue = settings.nrjLPMaxAbsentValue;
-  p.nrjLPMaxCliqueNodes = static_cast<std::int32_t>(
-      std::min<std::uint32_t>(settings.nrjLPMaxCliqueNodes, static_cast<std::uint32_t>(INT32_MAX)));
-  p.backpropagationBudget = settings.relaxBackpropagationBudget < 0
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : static_cast<std::uint64_t>(settings.relaxBackpropagationBudget);
-  return p;
-}
 
 // --- SSearchNRJLPInfeasibility ------------------------------------------------------
 

@@ -32,11 +32,6 @@
 
 namespace vorlan::scheduling {
 
-// The relaxation settings a task hands to its relaxation searches: enabled,
-// tolerance 1e-6, the energy LP's limits and the back-propagation budget (a
-// negative budget is unlimited).
-SRelaxParameters relaxationParametersOf(const SSearchSettings& settings);
-
 class SSearchNRJLPInfeasibility final : public SSearch {
  public:
   // Makes the relaxation solved by a run; tests give one whose solve they

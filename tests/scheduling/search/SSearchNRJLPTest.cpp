@@ -28,6 +28,7 @@
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchLexEval.h"
 #include "scheduling/search/SSearchMaster.h"
+#include "scheduling/search/SSearchRelaxation.h"
 
 namespace vorlan::scheduling {
 namespace ssearch_nrjlp_test {
@@ -204,7 +205,7 @@ TEST(SSearchNRJLPTest, OnlyProvenStatusesGiveABoundTheGuideOrAProof) {
     SCOPED_TRACE(c.name);
     AlternativeModel m({{0, {3, 4}}, {1, {2, 5}}, {2, {4, 4}}});
     ASSERT_EQ(m.model.conflict, nullptr);
-    SSearchNRJLPInfeasibility search(m.args(SSearchArgs::kObjectiveCut), relaxationParametersOf(SSearchSettings{}));
+    SSearchNRJLPInfeasibility search(m.args(SSearchArgs::kObjectiveCut), relaxationParameters(SSearchSettings{}));
     m.adopt(search);
     search.relaxationMaker = [&c](SRelaxNRJLPContext& context) {
       SNrjLpOutcome outcome;
@@ -241,7 +242,7 @@ TEST(SSearchNRJLPTest, StoppedOrLimitedLpProvesNothing) {
     SObjectiveValues bounds(js.model);
     SSearchMaster master(js.model, nullptr, &store, &bounds, quietSettings());
     SSearchNRJLPInfeasibility search(SSearchArgs{&js.model, &js.model.randomB, &store, &bounds, SSearchArgs::kObjectiveCut},
-                                     relaxationParametersOf(SSearchSettings{}));
+                                     relaxationParameters(SSearchSettings{}));
     search.master = &master;
     search.relaxationMaker = [&js, variant](SRelaxNRJLPContext& context) {
       auto relax = std::make_unique<SRelaxNRJLP>(context);
@@ -285,7 +286,7 @@ TEST(SSearchNRJLPTest, AnLpInfeasibleAtTheRootProvesTheModelInfeasible) {
   SObjectiveValues bounds(model);
   SSearchMaster master(model, nullptr, &store, &bounds, quietSettings());
   SSearchNRJLPInfeasibility search(SSearchArgs{&model, &model.randomB, &store, &bounds, SSearchArgs::kObjectiveCut},
-                                   relaxationParametersOf(SSearchSettings{}));
+                                   relaxationParameters(SSearchSettings{}));
   search.master = &master;
   ASSERT_TRUE(model.propagateFromScratch(true));
   EXPECT_FALSE(search.execute());
@@ -296,7 +297,7 @@ TEST(SSearchNRJLPTest, AnLpInfeasibleAtTheRootProvesTheModelInfeasible) {
 
 TEST(SSearchNRJLPTest, AKnownSolutionCancelsTheProofAndAStopIsNoProof) {
   AlternativeModel m({{0, {3, 4}}, {1, {2, 5}}, {2, {4, 4}}});
-  SSearchNRJLPInfeasibility search(m.args(SSearchArgs::kObjectiveCut), relaxationParametersOf(SSearchSettings{}));
+  SSearchNRJLPInfeasibility search(m.args(SSearchArgs::kObjectiveCut), relaxationParameters(SSearchSettings{}));
   m.adopt(search);
   EXPECT_FALSE(search.isCanceled());
   m.master->setStatus(SSearch::kHasSolution);
@@ -322,7 +323,7 @@ TEST(SSearchNRJLPTest, BoundsAndStoredSchedulesOnRandomAlternatives) {
     const std::int64_t truth = bestMakespan(jobs);
     AlternativeModel m(jobs);
     ASSERT_EQ(m.model.conflict, nullptr);
-    SSearchNRJLPInfeasibility proof(m.args(SSearchArgs::kObjectiveCut), relaxationParametersOf(SSearchSettings{}));
+    SSearchNRJLPInfeasibility proof(m.args(SSearchArgs::kObjectiveCut), relaxationParameters(SSearchSettings{}));
     m.adopt(proof);
     EXPECT_FALSE(proof.execute());
     ASSERT_EQ(proof.lastResult, SRelaxNRJLP::kSolved);
@@ -381,7 +382,7 @@ TEST(SSearchNRJLPTest, GuidedListsInOrderOneDivePerRun) {
     m.adopt(guided);
     EXPECT_TRUE(guided.isCanceled());
     EXPECT_TRUE(guided.isDelayed());
-    SSearchNRJLPInfeasibility proof(m.args(SSearchArgs::kObjectiveCut), relaxationParametersOf(SSearchSettings{}));
+    SSearchNRJLPInfeasibility proof(m.args(SSearchArgs::kObjectiveCut), relaxationParameters(SSearchSettings{}));
     m.adopt(proof);
     proof.execute();
     EXPECT_FALSE(guided.isCanceled());
@@ -494,6 +495,41 @@ TEST(SSearchNRJLPTest, ForcingVariantsTheirListsAndWhenTheyRun) {
   EXPECT_EQ(got[7], "partial_static{ emax(olguide), emin, lmin }");
   EXPECT_EQ(got[11], "{ emin, emax(olguide), rand }");
   EXPECT_GE(m.checkStore(), bestMakespan(m.jobs));
+}
+
+// --- in the master's portfolio ------------------------------------------------------------
+
+TEST(SSearchNRJLPTest, PortfolioRunsOnRandomAlternativesEndSound) {
+  // The whole sequence with the energy-LP searches at their steps (no pool,
+  // so that it ends): the stored schedule holds, an optimality claim is the
+  // brute-force optimum and nothing is infeasible.
+  std::mt19937 rng(77);
+  for (int round = 0; round < 12; ++round) {
+    const std::vector<Job> jobs = randomJobs(rng, 3 + static_cast<std::size_t>(round % 3));
+    SCOPED_TRACE(describe(jobs));
+    const std::int64_t truth = bestMakespan(jobs);
+    AlternativeModel m(jobs);
+    SSearchSettings settings;
+    settings.initialSolutionIterations = 20;
+    settings.simuIterations = 2;
+    settings.randomEvalIterations = 20;
+    settings.shavingBudget = 10000;
+    settings.skipLS = true;
+    settings.skipLNS = true;
+    SSearchMaster master(m.model, nullptr, m.store.get(), m.bounds.get(), settings);
+    for (const char* name : {"SSearchNRJLPGuided", "SSearchNRJLPForcePresence", "SSearchNRJLPInfeasibility"}) {
+      EXPECT_EQ(std::find(master.unavailable.begin(), master.unavailable.end(), name), master.unavailable.end());
+    }
+    int steps = 0;
+    while (steps < 20000 && master.execute()) ++steps;
+    ASSERT_LT(steps, 20000);
+    ASSERT_FALSE(master.hasStatus(SSearch::kInfeasible));
+    const std::int64_t found = m.checkStore();
+    ASSERT_GE(found, truth);
+    if (master.hasStatus(SSearch::kOptimal)) {
+      EXPECT_EQ(found, truth);
+    }
+  }
 }
 
 }  // namespace ssearch_nrjlp_test
