@@ -19,9 +19,10 @@
 #include "nonlinear/minlp/heuristics/FeasibilityPump.h"
 #include "nonlinear/minlp/heuristics/RoundPropagation.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/heuristics/UnderCover.h"
+#include "nonlinear/minlp/heuristics/ZeroObjectiveDff.h"
 #include "nonlinear/minlp/heuristics/SubDffNlp.h"
 #include "nonlinear/minlp/heuristics/UnderCoverDff.h"
-#include "nonlinear/minlp/heuristics/ZeroObjectiveDff.h"
 #include "nonlinear/minlp/heuristics/ZeroPropagation.h"
 #include "nonlinear/models/AbstractModel.h"
 #include "nonlinear/solvers/AbstractSolver.h"
@@ -118,10 +119,14 @@ std::unique_ptr<PrimalHeuristic> makePrimalHeuristic(HeuristicKind kind, const H
     case HeuristicKind::BasicDiving:
       if (diving == nullptr || sources.solver == nullptr) return nullptr;
       return std::make_unique<BasicDiving>(dffSolution, model, random, statistics, *diving, *sources.solver);
-    case HeuristicKind::FeasibilityPump:
-      return std::make_unique<FeasibilityPump>(dffSolution, model, random, statistics, diving, sources.solver);
     case HeuristicKind::ZeroObjectiveDff:
       return std::make_unique<ZeroObjectiveDff>(dffSolution, model, random, statistics);
+    case HeuristicKind::UnderCover:
+      if (diving == nullptr || sources.solver == nullptr || sources.relaxation == nullptr) return nullptr;
+      return std::make_unique<UnderCover>(dffSolution, model, random, statistics, *diving, *sources.solver,
+                                          *sources.relaxation);
+    case HeuristicKind::FeasibilityPump:
+      return std::make_unique<FeasibilityPump>(dffSolution, model, random, statistics, diving, sources.solver);
     case HeuristicKind::UnderCoverDff:
       return std::make_unique<UnderCoverDff>(dffSolution, model, random, statistics, diving, sources.solver,
                                              *sources.handler);

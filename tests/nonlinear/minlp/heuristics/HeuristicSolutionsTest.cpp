@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -48,7 +49,8 @@ struct Instance {
   struct Row {
     std::vector<double> a;
     double rhs;
-    bool product = false;  // adds x_p x_q
+    bool product = false;   // adds x_p x_q
+    bool absolute = false;  // adds |x_p|
     int p = 0, q = 0;
   };
   enum class Kind { Binary, Integer, Float };
@@ -72,6 +74,7 @@ struct Instance {
     for (const Row& row : rows) {
       out << "\n";
       if (row.product) out << " x" << row.p << " x" << row.q;
+      if (row.absolute) out << " |x" << row.p << "|";
       for (std::size_t i = 0; i < row.a.size(); ++i) out << " + " << row.a[i] << " x" << i;
       out << " <= " << row.rhs;
     }
@@ -88,6 +91,7 @@ struct Instance {
     }
     for (const Row& row : rows) {
       double lhs = row.product ? x[row.p] * x[row.q] : 0.0;
+      if (row.absolute) lhs += std::abs(x[row.p]);
       for (std::size_t i = 0; i < x.size(); ++i) lhs += row.a[i] * x[i];
       worst = std::max(worst, (lhs - row.rhs) / std::max(1.0, std::abs(row.rhs)));
     }
@@ -107,6 +111,10 @@ struct Instance {
         parts.push_back(b.add(N::Prod, {x[row.p], x[row.q]}, {1.0}));
         weights.push_back(1.0);
       }
+      if (row.absolute) {
+        parts.push_back(b.add(N::Abs, {x[row.p]}));
+        weights.push_back(1.0);
+      }
       weights.push_back(0.0);
       b.constraint(b.add(N::Leq, {b.add(N::SSum, parts, weights), b.constant(row.rhs)}));
     }
@@ -122,7 +130,10 @@ struct Instance {
   }
 };
 
-Instance randomInstance(std::mt19937& rng) {
+// With `absoluteRow`, one more row a.x + |x_p| <= rhs over a variable
+// whose bounds change sign: its factored model has an absolute-value
+// relation that UnderCover must cover.
+Instance randomInstance(std::mt19937& rng, bool absoluteRow = false) {
   const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Instance instance;
   for (int k = pick(2, 4); k > 0; --k) instance.kinds.push_back(Instance::Kind::Binary);
@@ -148,6 +159,14 @@ Instance randomInstance(std::mt19937& rng) {
   product.p = pick(0, n - 1);
   product.q = pick(0, n - 1);
   instance.rows.push_back(product);
+  if (absoluteRow) {
+    Instance::Row absolute;
+    for (int i = 0; i < n; ++i) absolute.a.push_back(pick(-1, 1));
+    absolute.rhs = pick(1, 4);
+    absolute.absolute = true;
+    absolute.p = n - 1;  // a float of [-3, 3]
+    instance.rows.push_back(absolute);
+  }
   return instance;
 }
 
@@ -248,6 +267,27 @@ TEST(HeuristicSolutionsTest, EveryPublishedPointPassesTheInstanceCheck) {
   EXPECT_GT(heuristicSuccesses, 10);
 }
 
+// UnderCover covers the absolute values, dives over the cover and solves
+// the rest as a MIP: its points pass the check like every other.
+TEST(HeuristicSolutionsTest, UnderCoverPointsOnModelsWithAbsoluteValuesPassTheInstanceCheck) {
+  std::mt19937 rng(31);
+  int solved = 0;
+  int underCoverSuccesses = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const Instance instance = randomInstance(rng, true);
+    const Outcome outcome = solve(instance, true, true);
+    if (!outcome.ran) continue;
+    ++solved;
+    for (const std::vector<double>& p : outcome.points) {
+      EXPECT_LE(instance.violation(p), kCheckTolerance) << instance.describe();
+    }
+    underCoverSuccesses += outcome.primal.underCover < kInf ? 1 : 0;
+  }
+  EXPECT_GT(solved, 20);
+  std::printf("[ FIGURE   ] UnderCover found a point on %d of %d models\n", underCoverSuccesses, solved);
+  EXPECT_GT(underCoverSuccesses, 0);
+}
+
 TEST(HeuristicSolutionsTest, FirstFeasibleSolutionComesNoLaterWithTheHeuristics) {
   std::mt19937 rng(77);
   int compared = 0;
@@ -277,7 +317,8 @@ TEST(HeuristicSolutionsTest, RootTraceNamesEachHeuristicThatRanWithItsOutcome) {
     }
     if (heuristicLines.empty()) continue;  // the root relaxation settled the model
     ++traced;
-    for (const char* name : {"RoundPropagation", "BasicDiving"}) {
+    // The pump runs on these models too: they have integers and floats.
+    for (const char* name : {"RoundPropagation", "BasicDiving", "UnderCover", "FeasibilityPump"}) {
       const std::string prefix = std::string("Root heuristic ") + name + " : ";
       const auto line = std::find_if(heuristicLines.begin(), heuristicLines.end(),
                                      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
