@@ -332,4 +332,24 @@ TEST(HeuristicSolutionsTest, RootTraceNamesEachHeuristicThatRanWithItsOutcome) {
   EXPECT_GT(traced, 3);
 }
 
+// Every heuristic of the root schedule is built: at trace level 7, where a
+// heuristic this library lacked would be traced as skipped, none is.
+TEST(HeuristicSolutionsTest, NoRootHeuristicIsTracedAsSkipped) {
+  std::mt19937 rng(6);
+  int traced = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    const Instance instance = randomInstance(rng);
+    const Outcome outcome = solve(instance, true, false, 7);
+    if (!outcome.ran) continue;
+    bool ran = false;
+    for (const std::string& line : outcome.trace) {
+      if (line.rfind("Root heuristic ", 0) != 0) continue;
+      ran = true;
+      EXPECT_EQ(line.find("skipped"), std::string::npos) << line;
+    }
+    traced += ran ? 1 : 0;
+  }
+  EXPECT_GT(traced, 2);
+}
+
 }  // namespace vorlan::heuristic_solutions_test
