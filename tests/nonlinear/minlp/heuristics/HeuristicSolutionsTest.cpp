@@ -35,9 +35,11 @@ using heuristic_test_support::DffTestBuilder;
 using heuristic_test_support::N;
 using heuristic_test_support::TraceLines;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// The instance check allows a little more than the engine's feasibility
-// tolerance, which applies to scaled rows.
-constexpr double kCheckTolerance = 1e-5;
+// The instance check is the model's own: a row a <= b of doubles holds
+// within 2e-6 relative to max(1, |a|, |b|) (the check below divides by
+// max(1, |rhs|) only, which is no looser); bounds and integrality exactly,
+// as the handler clamps and rounds what it publishes.
+constexpr double kCheckTolerance = 2e-6;
 
 // min c.x + sum q_k x_a x_b  s.t.  A x <= rhs,  x_p x_q + d.x <= e, over
 // binaries, integers in [-2, 2] and floats in [-3, 3].
