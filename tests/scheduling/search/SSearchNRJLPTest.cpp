@@ -19,6 +19,7 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverException.h"
+#include "core/TraceContext.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
@@ -497,15 +498,23 @@ TEST(SSearchNRJLPTest, ForcingVariantsTheirListsAndWhenTheyRun) {
   EXPECT_GE(m.checkStore(), bestMakespan(m.jobs));
 }
 
+class TraceSink final : public TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override { received.append(text, static_cast<std::size_t>(length)); }
+  std::string received;
+};
+
 // --- in the master's portfolio ------------------------------------------------------------
 
 TEST(SSearchNRJLPTest, PortfolioRunsOnRandomAlternativesEndSound) {
   // The whole sequence with the energy-LP searches at their steps (no pool,
   // so that it ends): the stored schedule holds, an optimality claim is the
-  // brute-force optimum and nothing is infeasible.
+  // brute-force optimum and nothing is infeasible. The dichotomic bound
+  // search solves the LP through its relaxations, so the guided dives start.
   std::mt19937 rng(77);
+  int guidedStarts = 0;
   for (int round = 0; round < 12; ++round) {
-    const std::vector<Job> jobs = randomJobs(rng, 3 + static_cast<std::size_t>(round % 3));
+    const std::vector<Job> jobs = randomJobs(rng, 7 + static_cast<std::size_t>(round % 3));
     SCOPED_TRACE(describe(jobs));
     const std::int64_t truth = bestMakespan(jobs);
     AlternativeModel m(jobs);
@@ -520,16 +529,30 @@ TEST(SSearchNRJLPTest, PortfolioRunsOnRandomAlternativesEndSound) {
     for (const char* name : {"SSearchNRJLPGuided", "SSearchNRJLPForcePresence", "SSearchNRJLPInfeasibility"}) {
       EXPECT_EQ(std::find(master.unavailable.begin(), master.unavailable.end(), name), master.unavailable.end());
     }
+    TraceSink sink;
+    TraceContext context;
+    context.channel(TraceChannel::Scheduling) = {4, &sink};
     int steps = 0;
-    while (steps < 20000 && master.execute()) ++steps;
+    {
+      ScopedTraceContext scope(&context);
+      while (steps < 20000 && master.execute()) ++steps;
+    }
     ASSERT_LT(steps, 20000);
     ASSERT_FALSE(master.hasStatus(SSearch::kInfeasible));
+    std::istringstream lines(sink.received);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(", lpguide ") != std::string::npos && line.find(" started") != std::string::npos) {
+        ++guidedStarts;
+        break;
+      }
+    }
     const std::int64_t found = m.checkStore();
     ASSERT_GE(found, truth);
     if (master.hasStatus(SSearch::kOptimal)) {
       EXPECT_EQ(found, truth);
     }
   }
+  EXPECT_GT(guidedStarts, 0);
 }
 
 }  // namespace ssearch_nrjlp_test
