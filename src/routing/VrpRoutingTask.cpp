@@ -165,11 +165,13 @@ void VrpRoutingTask::run() {
       ran = true;
     }
     if (ran || stopRequested()) continue;
-    // Outside a task group nothing would ever wake the task.
-    if (callbacks().empty()) break;
+    // Outside a task group nothing would ever wake the task, nor inside
+    // one once every other task has ended: the engines wait for solutions
+    // that no one is left to find.
+    if (callbacks().empty() || othersFinished()) break;
     sleep([this, &anyPending] {
       processMessages();
-      return anyPending();
+      return anyPending() || othersFinished();
     });
   }
   destroyEngines();

@@ -14,6 +14,13 @@ void Task::sleep(const std::function<bool()>& predicate) {
   for (TaskCallback* callback : callbacks_) callback->sleep(predicate);
 }
 
+bool Task::othersFinished() const {
+  for (const TaskCallback* callback : callbacks_) {
+    if (callback->othersFinished()) return true;
+  }
+  return false;
+}
+
 void Task::runStarting() {
   for (TaskCallback* callback : callbacks_) callback->runStarting();
 }

@@ -65,6 +65,10 @@ public:
   // Returns once `predicate` holds or the task has been stopped; the
   // predicate is evaluated on the task's thread.
   void sleep(const std::function<bool()>& predicate);
+  // Whether every other task of the group running this one has ended, so
+  // that no message can reach this one any more. False outside a group. A
+  // sleeper is woken when another task ends, to read this again.
+  bool othersFinished() const;
   void runStarting();
   void runEnding();
 
@@ -86,6 +90,7 @@ public:
   virtual void yieldWithoutClock() { yield(); }
   virtual void runEnding() = 0;
   virtual void sleep(const std::function<bool()>& predicate) = 0;
+  virtual bool othersFinished() const { return false; }
 };
 
 // Told, on the sender's thread, that a message was delivered to a task.

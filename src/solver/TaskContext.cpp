@@ -4,6 +4,7 @@
 
 #include "solver/MessageClient.h"
 #include "solver/TaskGroup.h"
+#include "solver/TaskScheduler.h"
 
 namespace vorlan {
 namespace {
@@ -121,6 +122,12 @@ void TaskContext::sleep(const std::function<bool()>& predicate) {
     woken_ = false;
     poll();
   }
+}
+
+bool TaskContext::othersFinished() const {
+  const TaskScheduler* scheduler = group_.scheduler_.get();
+  if (scheduler == nullptr || state() == State::Finished) return false;
+  return scheduler->nbFinished() + 1 >= scheduler->nbAdded();
 }
 
 void TaskContext::notify() {

@@ -72,6 +72,7 @@ public:
   // last clock read instead of reading the clock (see elapsedSeconds).
   void yieldWithoutClock() override;
   void sleep(const std::function<bool()>& predicate) override;
+  bool othersFinished() const override;
   // Returns once the task may go on: stops the task when the group stops or
   // failed, parks it at every monitor whose check answers true until the
   // monitors synchronised, and applies the updates posted to it.

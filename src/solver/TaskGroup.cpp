@@ -341,6 +341,11 @@ bool TaskGroup::startContext(TaskContext& context) {
 void TaskGroup::endContext(TaskContext& context) {
   std::lock_guard lock(mutex_);
   scheduler_->transition(context, State::Finished);
+  // A sleeper may wait for the others to end (Task::othersFinished): it
+  // evaluates its predicate again.
+  for (const auto& other : contexts_) {
+    if (other->sleeping_) other->woken_ = true;
+  }
   updateTimeSharing();
   for (ThreadCallback* callback : threadCallbacks_) {
     try {

@@ -574,6 +574,40 @@ TEST(TaskGroupTest, MessageWakesASleepingTask) {
   EXPECT_EQ(sleeper.stops, 0);
 }
 
+// A task waiting until it is the last one left is woken when the others
+// end, on one worker or several; alone in its group it is last at once.
+TEST(TaskGroupTest, ASleeperWaitingForTheOthersWakesWhenTheyEnd) {
+  for (const std::uint64_t nbWorkers : {1u, 3u}) {
+    for (const int nbOthers : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << nbWorkers << " workers, " << nbOthers << " other tasks");
+      TaskGroup group(nbWorkers, SchedulerKind::TimeSlices, 50000);
+      std::atomic<int> ended{0};
+      std::atomic<bool> sawOthersRunning{false};
+      ScriptTask sleeper([&](ScriptTask& t) {
+        if (!t.othersFinished()) sawOthersRunning = true;
+        t.sleep([&] { return t.othersFinished(); });
+        EXPECT_EQ(ended.load(), nbOthers);
+      });
+      group.addTask(sleeper);
+      auto others = makeTasks(nbOthers, [&](ScriptTask& t) {
+        // Each other task ends only once the sleeper sleeps; it yields
+        // meanwhile, so that one worker runs both.
+        TaskContext& target = *group.contexts()[0];
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        while (target.state() != State::Sleeping) {
+          if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never slept");
+          t.yield();
+        }
+        ++ended;
+      });
+      addAll(group, others);
+      runGroup(group);
+      EXPECT_EQ(sleeper.stops, 0);
+      EXPECT_EQ(sawOthersRunning.load(), nbOthers > 0);
+    }
+  }
+}
+
 // Tasks post events and sleep until the queue handled them; the queue is
 // drained on the caller's thread, the last time after every task ended.
 TEST(TaskGroupTest, EventQueuesAreDrainedOnTheCallersThread) {
