@@ -28,13 +28,14 @@ inline int intDecision(VnOptimizer* o, std::int64_t lo, std::int64_t hi) {
 class LocalSearchSolveFixture : public ApiTest {
 protected:
   // One search thread, 20000 iterations, the log kept in log_. The
-  // mixed-integer engine, which would share the thread and may prove the
-  // optimum before the search moves, is off.
+  // mixed-integer and routing engines, which would share the thread and
+  // may prove the optimum before the search moves, are off.
   OptimizerPtr searchOnly() {
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "vrp", 0);
     vn_attrs_set_llong(params, "iterationLimit", 20000);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     return o;
