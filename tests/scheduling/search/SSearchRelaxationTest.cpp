@@ -159,11 +159,11 @@ TEST(SSearchDichotomicBoundTest, ConflictAtTheRootUnderTheCutProvesTheBestSchedu
   // which the machine's bound says no schedule beats.
   SmallMachine m;
   Harness h(m.model);
+  auto search = h.make<SSearchDichotomicBound>(relaxationParameters(SSearchSettings{}));
   auto dive = h.make<SSearchLexEval>();
   dive->execute();
   ASSERT_TRUE(h.store.allFixed);
   ASSERT_EQ(h.store.objectiveValues.integerRanges[0].lo, 5);
-  auto search = h.make<SSearchDichotomicBound>(relaxationParameters(SSearchSettings{}));
   EXPECT_FALSE(search->isDelayed());
   EXPECT_FALSE(search->execute());
   EXPECT_TRUE(search->hasStatus(SSearch::kOptimal));
@@ -187,6 +187,45 @@ TEST(SSearchDichotomicBoundTest, AStopDuringTheThirdTrialProvesNothingMore) {
   EXPECT_EQ(h.bounds.integerRanges[0].lo, 5);
   EXPECT_FALSE(search->hasStatus(SSearch::kOptimal | SSearch::kInfeasible));
   model.stopRequested = 0;
+}
+
+// Random job-shops against their exact optimum: whatever the shaving's
+// budget, the bound never passes the optimum, and a proof comes only with
+// an optimal stored schedule. With a large budget shaving proves most of
+// them.
+TEST(SSearchDichotomicBoundTest, ShavingBoundsAndProofsHoldAgainstTheExactOptimum) {
+  std::mt19937 rng(4242);
+  for (const std::uint64_t budget : {std::uint64_t{60}, std::uint64_t{200000}}) {
+    int proofs = 0;
+    for (int round = 0; round < 12; ++round) {
+      const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, 4, 9);
+      const std::int64_t truth = sjobshop::jobShopBruteForce(inst);
+      SCOPED_TRACE(inst.describe() + "budget " + std::to_string(budget) + ", optimum " + std::to_string(truth));
+      sjobshop::JobShopEngineModel js(inst, inst.totalDuration(), sjobshop::JobShopPropagation::kDisjointConstraint,
+                                      true);
+      ASSERT_TRUE(js.rootConsistent);
+      Harness h(js.model);
+      // Built with the model, as the master builds its searches: a search
+      // built on a model in conflict takes it for proved.
+      auto search = h.make<SSearchDichotomicBound>(relaxationParameters(SSearchSettings{}));
+      search->shavingProbes = budget;
+      auto dive = h.make<SSearchLexEval>();
+      for (int k = 0; k < 3; ++k) dive->execute();
+      ASSERT_TRUE(h.store.allFixed);
+      const std::int64_t best = h.store.objectiveValues.integerRanges[0].lo;
+      ASSERT_GE(best, truth);
+      search->execute();
+      EXPECT_LE(h.bounds.integerRanges[0].lo, truth);
+      if (search->hasStatus(SSearch::kOptimal)) {
+        EXPECT_EQ(best, truth);
+        ++proofs;
+      }
+      EXPECT_FALSE(search->hasStatus(SSearch::kInfeasible));
+    }
+    if (budget > 1000) {
+      EXPECT_GT(proofs, 6);
+    }
+  }
 }
 
 TEST(SSearchFromRelaxTest, EachHintListGetsThreeRunsAndItsOrderIsFollowed) {
