@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,6 +223,50 @@ TEST_F(LocalSearchFloatsRepairSolveTest, ANonlinearObjectiveTakesTheNonlinearPat
   EXPECT_GE(countLinesStartingWith(log_, "Floats repairer stats:  nb repair attempts: "), 1) << log_;
   // Within the relative tolerance of the float comparison f + 3 b >= 2.
   EXPECT_NEAR(vn_solution_double_value(vn_best_solution(o.get()), cost), 2.0, 1e-4) << log_;
+}
+
+// The interior point's lines (at "minlpSolverVerbosity" 2) reach the log
+// as whole lines of the local search's trace from "lsVerbosity" 2 only.
+TEST_F(LocalSearchFloatsRepairSolveTest, TheInteriorPointLinesGoToTheSearchTraceFromLsVerbosityTwo) {
+  for (const int lsVerbosity : {0, 1, 2}) {
+    SCOPED_TRACE("lsVerbosity " + std::to_string(lsVerbosity));
+    log_.clear();
+    OptimizerPtr o = searchOnly(1);
+    vn_attrs_set_int(vn_params(o.get()), "timeLimit", 1);
+    vn_attrs_set_bool(vn_params(o.get()), "floatsRepairOnAllThreads", true);
+    vn_attrs_set_int(vn_params(o.get()), "lsVerbosity", lsVerbosity);
+    vn_attrs_set_int(vn_params(o.get()), "minlpSolverVerbosity", 2);
+    const int b = vn_create_expression(o.get(), VN_OPERATOR_BOOL);
+    const int f = floatIn(o.get(), 1, 10);
+    const int g = floatIn(o.get(), 1, 10);
+    const int reach = vn_create_expression_2(o.get(), VN_OPERATOR_SUM, f, times(o.get(), 3, b));
+    vn_add_constraint(o.get(),
+                      vn_create_expression_2(o.get(), VN_OPERATOR_GEQ, reach, vn_create_double_constant(o.get(), 2)));
+    const int fg = vn_create_expression_2(o.get(), VN_OPERATOR_PROD, f, g);
+    vn_add_objective(o.get(), vn_create_expression_2(o.get(), VN_OPERATOR_SUM, fg, b), VN_OBJECTIVE_MINIMIZE);
+    closeAndSolve(o.get());
+    const int optimal = countLines(log_, "<ls...> Optimal");
+    const int headers = countLinesStartingWith(log_, "      iter             obj");
+    if (lsVerbosity < 2) {
+      EXPECT_EQ(optimal, 0);
+      EXPECT_EQ(headers, 0);
+      continue;
+    }
+    EXPECT_GE(optimal, 1);
+    EXPECT_GE(headers, 1);
+    // A row of the iteration table comes whole (the solver writes it in
+    // pieces): every line with a step status starts with the iteration.
+    const std::regex row(R"(^<ls\.\.\.> +[0-9]+ +\S+ +\S+ .* l +\S+$)");
+    std::istringstream in(log_);
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("<ls...>       iter", 0) == 0) {
+        EXPECT_NE(l.find("stepsize/rad"), std::string::npos) << l;
+      }
+      if (l.find("               l ") != std::string::npos) {
+        EXPECT_TRUE(std::regex_match(l, row)) << l;
+      }
+    }
+  }
 }
 
 TEST_F(LocalSearchFloatsRepairSolveTest, AModelOfFloatsAloneReportsWhyTheRepairIsOff) {

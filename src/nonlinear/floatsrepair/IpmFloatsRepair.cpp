@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "nonlinear/SingleShotDffCreation.h"
 #include "nonlinear/dff/DffEvaluator.h"
@@ -18,6 +22,7 @@
 #include "presolve/graph/FloatsNlpRepairRegistry.h"
 #include "presolve/graph/PDag.h"
 #include "solver/BParameters.h"
+#include "solver/ParameterHandles.h"
 
 namespace vorlan {
 
@@ -151,6 +156,33 @@ int repairFloatsWithIpm(FloatsRepairContext& context, const std::vector<DffBound
 
 namespace ipm_floats_repair {
 
+// The solver's texts as whole lines on the calling thread's local-search
+// trace from its level 2: a text may end mid-line, the rest of the line
+// comes with the next ones.
+class TraceLines {
+public:
+  void write(const std::string& text) {
+    pending_ += text;
+    std::size_t start = 0;
+    for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
+      emit(std::string_view(pending_).substr(start, end - start));
+      start = end + 1;
+    }
+    pending_.erase(0, start);
+  }
+  // Writes what is left of the last line.
+  void flush() {
+    if (!pending_.empty()) emit(pending_);
+    pending_.clear();
+  }
+
+private:
+  static void emit(std::string_view line) {
+    if (std::ostream* os = trace(TraceChannel::Ls, 2)) *os << line << std::endl;
+  }
+  std::string pending_;
+};
+
 // The interior-point iteration limit of a repair from the local search.
 inline constexpr std::int64_t kRepairIpmMaxIterations = 150;
 // The relative gap at which a repair's solve may end optimal.
@@ -171,7 +203,13 @@ public:
     // must be optimal for its discrete values well below the default
     // relative gap, which would let a worse move look better.
     parameters_.ipmGapTol = kRepairIpmGapTolerance;
+    // With "lsVerbosity" set, the solver's lines go to the local search's
+    // trace from its level 2.
+    context_.logging = solverParameters.get(param::lsVerbosity) != 0;
+    context_.logReceivers.emplace_back([this](const std::string& text) { traceLines_.write(text); });
   }
+  IpmFloatsNlpRepairSolver(const IpmFloatsNlpRepairSolver&) = delete;
+  IpmFloatsNlpRepairSolver& operator=(const IpmFloatsNlpRepairSolver&) = delete;
 
   FloatsNlpRepairResult repair(const std::vector<Entry>& fixings, double objectiveLower, double objectiveUpper,
                                const std::function<bool()>& stop, std::vector<Entry>& floats) override {
@@ -196,6 +234,7 @@ public:
     context_.stop = stop;
     const int r = repairFloatsWithIpm(context_, entries, point_, objectiveLower, objectiveUpper);
     context_.stop = nullptr;
+    traceLines_.flush();
     const bool written =
         r == kIpmRepairOptimal || (r == kIpmRepairFeasible && parameters_.feasAcceptLevel != 0);
     if (written) {
@@ -212,6 +251,7 @@ private:
   DffSolution point_;
   std::vector<bool> floatDecision_;
   FloatsRepairContext context_;
+  TraceLines traceLines_;
 };
 
 std::unique_ptr<FloatsNlpRepairSolver> createRepairSolver(const PDag& graph, const BParameters& parameters) {
