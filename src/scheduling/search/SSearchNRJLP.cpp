@@ -58,9 +58,11 @@ bool SSearchNRJLPInfeasibility::isCanceled() {
 bool SSearchNRJLPInfeasibility::run() {
   const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
   model->propagateFromScratch(true);
+  // The search runs before any solution is known; should one be stored, the
+  // cut asks for a better one and the proofs below prove it optimal.
   if (model->conflict != nullptr) {
     // A stop leaves its marker as the conflict: that proves nothing.
-    if (model->stopRequested == 0) setStatus(kInfeasible);
+    if (model->stopRequested == 0) markExhausted();
     return false;
   }
   {
@@ -81,7 +83,7 @@ bool SSearchNRJLPInfeasibility::run() {
   }
   if (lastResult == SRelaxNRJLP::kInfeasible) {
     if (model->conflict == nullptr) model->conflict = model->stopConflict;
-    setStatus(kInfeasible);
+    markExhausted();
   }
   return false;
 }

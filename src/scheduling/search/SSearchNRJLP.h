@@ -42,8 +42,9 @@ class SSearchNRJLPInfeasibility final : public SSearch {
 
   // A solution makes the proof pointless.
   bool isCanceled() override;
-  // Propagates the root, solves the relaxation once and proves infeasibility
-  // when the LP does; always false (the search runs once).
+  // Propagates the root, solves the relaxation once and proves the model
+  // infeasible when the LP is (with a solution stored, under the cut: that
+  // solution optimal); always false (the search runs once).
   bool run() override;
   const char* tag() const override { return "infeas "; }
 

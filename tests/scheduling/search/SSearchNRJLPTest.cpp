@@ -296,6 +296,26 @@ TEST(SSearchNRJLPTest, AnLpInfeasibleAtTheRootProvesTheModelInfeasible) {
   EXPECT_NE(model.conflict, nullptr);
 }
 
+TEST(SSearchNRJLPTest, WithAStoredSolutionAnInfeasibleLpProvesItOptimal) {
+  // Under the cut the program holds only better schedules: none is no proof
+  // that there is no schedule at all.
+  AlternativeModel m({{0, {3, 4}}, {1, {2, 5}}, {2, {4, 4}}});
+  SSearchLexEval lexeval(m.args(SSearchArgs::kObjectiveCut));
+  m.adopt(lexeval);
+  lexeval.execute();
+  ASSERT_TRUE(m.store->allFixed);
+  SSearchNRJLPInfeasibility search(m.args(SSearchArgs::kObjectiveCut), relaxationParameters(SSearchSettings{}));
+  m.adopt(search);
+  search.relaxationMaker = [](SRelaxNRJLPContext& context) {
+    SNrjLpOutcome outcome;
+    outcome.status = SolveStatus::Infeasible;
+    return std::make_unique<StubRelax>(context, outcome, -1);
+  };
+  EXPECT_FALSE(search.execute());
+  EXPECT_TRUE(search.hasStatus(SSearch::kOptimal));
+  EXPECT_FALSE(search.hasStatus(SSearch::kInfeasible));
+}
+
 TEST(SSearchNRJLPTest, AKnownSolutionCancelsTheProofAndAStopIsNoProof) {
   AlternativeModel m({{0, {3, 4}}, {1, {2, 5}}, {2, {4, 4}}});
   SSearchNRJLPInfeasibility search(m.args(SSearchArgs::kObjectiveCut), relaxationParameters(SSearchSettings{}));
