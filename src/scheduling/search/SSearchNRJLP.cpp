@@ -67,8 +67,11 @@ bool SSearchNRJLPInfeasibility::run() {
   }
   {
     // The manager marks the intervals whose ends the relaxation bounds
-    // (and clears the marks when it goes); the tails follow the marks.
-    SRelaxManager manager(*model, this, relaxationSettings);
+    // (and clears the marks when it goes); the tails follow the marks. Its
+    // own relaxations are not needed here.
+    SRelaxParameters marking = relaxationSettings;
+    marking.enabled = false;
+    SRelaxManager manager(*model, this, marking);
     SRelaxNRJLPContext context;
     context.model = model;
     context.search = this;
