@@ -334,6 +334,7 @@ struct FlowCase {
   // The flows' cost of a reported solution differs from Ipopt's optimum of
   // its open sites by at most this, relative to max(1, |optimum|).
   double optimalityTolerance;
+  int threads;  // every task repairs
 };
 
 void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.label; }
@@ -353,8 +354,8 @@ TEST_P(LocalSearchIpmFloatsRepairSolveTest, EveryBestSolutionHasTheOptimalFlowsO
 
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_bool(params, "floatsRepairOnAllThreads", true);  // the only task repairs
+    vn_attrs_set_int(params, "nbThreads", c.threads);
+    vn_attrs_set_bool(params, "floatsRepairOnAllThreads", true);
     vn_attrs_set_int(params, "minlp", 0);  // the local search alone
     // The repairing task reports its counters with the progress lines,
     // once a second.
@@ -409,8 +410,9 @@ TEST_P(LocalSearchIpmFloatsRepairSolveTest, EveryBestSolutionHasTheOptimalFlowsO
 INSTANTIATE_TEST_SUITE_P(FlowCosts, LocalSearchIpmFloatsRepairSolveTest,
                          // The LP's flows come within the simplex's tolerances
                          // (their cost within 9e-7 relative on these instances).
-                         ::testing::Values(FlowCase{"ConvexQuadratic", true, "  solver : NLP", 1e-6},
-                                           FlowCase{"Linear", false, "  solver : LP", 1e-5}),
+                         ::testing::Values(FlowCase{"ConvexQuadratic", true, "  solver : NLP", 1e-6, 1},
+                                           FlowCase{"ConvexQuadraticTwoTasks", true, "  solver : NLP", 1e-6, 2},
+                                           FlowCase{"Linear", false, "  solver : LP", 1e-5, 1}),
                          [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_ipm_floats_repair_solve_test
