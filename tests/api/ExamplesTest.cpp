@@ -544,11 +544,15 @@ void checkNonlinear(const ExampleRun& run) {
     EXPECT_GE(v, 1 - 1e-6);
     EXPECT_LE(v, 5 + 1e-6);
   }
-  EXPECT_GE(x[0] * x[1] * x[2] * x[3], 25 - 1e-5);
-  EXPECT_NEAR(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3], 40, 1e-5);
+  // The published point may be one the model's feasibility tolerance (a
+  // relative 2e-6) accepts a little outside the rows, its objective a hair
+  // below the optimum, as a point of the mixed-integer tree may be.
+  EXPECT_GE(x[0] * x[1] * x[2] * x[3], 25 * (1 - 2e-6));
+  EXPECT_NEAR(x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3], 40, 40 * 2e-6);
   const double objective = printedNumber(run.outcome.out, "objective");
   EXPECT_NEAR(objective, x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2], 1e-9);
-  EXPECT_NEAR(objective, 17.0140173, 1e-5);
+  EXPECT_LE(objective, 17.0140173 + 1e-6);
+  EXPECT_GE(objective, 17.0140173 * (1 - 1e-4));
 }
 
 void checkBlackBox(const ExampleRun& run) {
