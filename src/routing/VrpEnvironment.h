@@ -26,7 +26,7 @@
 #include "model/BObjectiveBounds.h"
 #include "presolve/PNode.h"
 #include "presolve/Preprocessor.h"
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 #include "routing/VrpHandOff.h"
 #include "routing/vrp/VrpTables.h"
 #include "solver/Environment.h"

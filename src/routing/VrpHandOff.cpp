@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "presolve/graph/PDag.h"
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 #include "routing/detect/VrpCandidate.h"
 #include "routing/vrp/VrpTables.h"
 #include "routing/vrp/VrpTruckTypes.h"

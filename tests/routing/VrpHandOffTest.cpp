@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "presolve/graph/PDag.h"
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 #include "routing/CvrpInstances.h"
 #include "routing/RoutingEnvironmentSupport.h"
 #include "routing/detect/DetectedModels.h"

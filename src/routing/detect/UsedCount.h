@@ -14,7 +14,7 @@
 
 #include "presolve/PNode.h"
 #include "routing/detect/NodeOrderedMap.h"
-#include "routing/detect/RoutingPatterns.h"
+#include "presolve/routing/RoutingPatterns.h"
 
 namespace vorlan {
 

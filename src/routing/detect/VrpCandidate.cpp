@@ -1,7 +1,6 @@
 #include "routing/detect/VrpCandidate.h"
 
 #include "model/NodeKinds.h"
-#include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {
@@ -11,12 +10,6 @@ bool DistanceTerms::hasTerms() const {
     if (!m.empty()) return true;
   }
   return false;
-}
-
-std::uint32_t collectionDomainSize(PNode node) {
-  const auto* data = dynamic_cast<const DomainSizeDataSet*>(node.dataSet());
-  if (data == nullptr || data->domainSize < 0) return 0;
-  return static_cast<std::uint32_t>(data->domainSize);
 }
 
 VrpCandidate::VrpCandidate(PNode node, std::uint32_t disjoint) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "presolve/PNode.h"
+#include "presolve/routing/RoutingPatterns.h"
 #include "routing/detect/NodeOrderedMap.h"
 
 namespace vorlan {
@@ -147,9 +148,5 @@ struct VrpCandidate {
   // it feeds none. Written by the objective selection.
   std::uint32_t objectiveIndex = kNoObjective;
 };
-
-// The number of values a list, set or collection family can hold; 0 for a
-// node without such a size.
-std::uint32_t collectionDomainSize(PNode node);
 
 }  // namespace vorlan

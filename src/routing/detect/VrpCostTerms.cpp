@@ -10,7 +10,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
-#include "routing/detect/RoutingPatterns.h"
+#include "presolve/routing/RoutingPatterns.h"
 #include "routing/detect/VrpDetector.h"
 
 namespace vorlan {

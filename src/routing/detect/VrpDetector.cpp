@@ -6,8 +6,8 @@
 
 #include "core/RoundingModeGuard.h"
 #include "presolve/patterns/Matcher.h"
-#include "routing/ConstantArrayStore.h"
-#include "routing/detect/RoutingPatterns.h"
+#include "presolve/routing/ConstantArrayStore.h"
+#include "presolve/routing/RoutingPatterns.h"
 #include "routing/detect/UsedCount.h"
 
 namespace vorlan {

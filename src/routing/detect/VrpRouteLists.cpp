@@ -24,7 +24,7 @@
 #include "presolve/graph/PDagLevels.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
-#include "routing/detect/RoutingPatterns.h"
+#include "presolve/routing/RoutingPatterns.h"
 #include "routing/detect/VrpDetector.h"
 
 namespace vorlan {

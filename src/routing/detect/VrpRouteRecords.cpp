@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 #include "routing/detect/VrpDetector.h"
 
 namespace vorlan {

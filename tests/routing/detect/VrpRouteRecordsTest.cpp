@@ -22,7 +22,7 @@
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 #include "routing/detect/DetectedModels.h"
 #include "routing/detect/VrpDetector.h"
 

@@ -1,4 +1,4 @@
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 
 #include <optional>
 
@@ -7,7 +7,7 @@
 
 namespace vorlan {
 
-namespace {
+namespace constant_array_store_detail {
 
 // Element i of a readable array node, or nothing when the node has no
 // constant value there.
@@ -48,7 +48,7 @@ std::unique_ptr<ConstantTable> readStoreTable(std::uint32_t size, std::size_t co
   return table;
 }
 
-}  // namespace
+}  // namespace constant_array_store_detail
 
 const ConstantTable* ConstantArrayStore::keep(std::unique_ptr<ConstantTable> table) {
   if (table == nullptr) return nullptr;
@@ -72,8 +72,8 @@ const ConstantTable* ConstantArrayStore::matrixValues(PNode node, std::uint32_t 
   if (node.isEmpty()) return nullptr;
   const Key key{node.index, n};
   if (const auto it = matrices_.find(key); it != matrices_.end()) return it->second;
-  const ConstantTable* table = keep(readStoreTable(n, static_cast<std::size_t>(n) * n, [&](std::size_t k) {
-    return storeElementAt(node, static_cast<std::uint32_t>(k / n), static_cast<std::uint32_t>(k % n));
+  const ConstantTable* table = keep(constant_array_store_detail::readStoreTable(n, static_cast<std::size_t>(n) * n, [&](std::size_t k) {
+    return constant_array_store_detail::storeElementAt(node, static_cast<std::uint32_t>(k / n), static_cast<std::uint32_t>(k % n));
   }));
   if (table != nullptr) matrices_.emplace(key, table);
   return table;
@@ -84,7 +84,7 @@ const ConstantTable* ConstantArrayStore::arrayValues(PNode node, std::uint32_t n
   const auto it = arrays_.find(node.index);
   if (it != arrays_.end() && it->second->size >= n) return it->second;
   const ConstantTable* table =
-      keep(readStoreTable(n, n, [&](std::size_t i) { return storeElementAt(node, static_cast<std::uint64_t>(i)); }));
+      keep(constant_array_store_detail::readStoreTable(n, n, [&](std::size_t i) { return constant_array_store_detail::storeElementAt(node, static_cast<std::uint64_t>(i)); }));
   if (table != nullptr) arrays_[node.index] = table;  // the smaller table stays alive for its holders
   return table;
 }
@@ -94,7 +94,7 @@ const ConstantTable* ConstantArrayStore::depotRowValues(PNode node, std::uint32_
   const Key key{node.index, n};
   if (const auto it = depotRows_.find(key); it != depotRows_.end()) return it->second;
   const ConstantTable* table = keep(
-      readStoreTable(n, n, [&](std::size_t i) { return storeElementAt(node, n, static_cast<std::uint32_t>(i)); }));
+      constant_array_store_detail::readStoreTable(n, n, [&](std::size_t i) { return constant_array_store_detail::storeElementAt(node, n, static_cast<std::uint32_t>(i)); }));
   if (table != nullptr) depotRows_.emplace(key, table);
   return table;
 }
@@ -104,7 +104,7 @@ const ConstantTable* ConstantArrayStore::depotColumnValues(PNode node, std::uint
   const Key key{node.index, n};
   if (const auto it = depotColumns_.find(key); it != depotColumns_.end()) return it->second;
   const ConstantTable* table = keep(
-      readStoreTable(n, n, [&](std::size_t i) { return storeElementAt(node, static_cast<std::uint32_t>(i), n); }));
+      constant_array_store_detail::readStoreTable(n, n, [&](std::size_t i) { return constant_array_store_detail::storeElementAt(node, static_cast<std::uint32_t>(i), n); }));
   if (table != nullptr) depotColumns_.emplace(key, table);
   return table;
 }

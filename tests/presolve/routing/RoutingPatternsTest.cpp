@@ -2,7 +2,7 @@
 // each shape below is built alone in a graph, every rule runs on it, and
 // the records are compared with those the shape should give (none for the
 // shapes a rule must not take).
-#include "routing/detect/RoutingPatterns.h"
+#include "presolve/routing/RoutingPatterns.h"
 
 #include <gtest/gtest.h>
 

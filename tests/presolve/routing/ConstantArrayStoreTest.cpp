@@ -1,7 +1,7 @@
 // The constant-array store against direct reads of the graph's constants:
 // random matrices and arrays, growing and shrinking sizes, depot rows and
 // columns, absent and unreadable nodes, and handles that outlive rebuilds.
-#include "routing/ConstantArrayStore.h"
+#include "presolve/routing/ConstantArrayStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
-#include "routing/detect/RoutingPatterns.h"
+#include "presolve/routing/RoutingPatterns.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "model/NodeKinds.h"
+#include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
-#include "routing/detect/VrpCandidate.h"
 
 namespace vorlan {
 
-namespace {
+namespace routing_patterns_detail {
 
 // Capture slots shared by the rules.
 constexpr std::uint32_t kSlotRouteList = 1;
@@ -91,9 +91,9 @@ bool isElementSum(PNode t, PNode& list, PNode& array) {
   return true;
 }
 
-}  // namespace
+}  // namespace routing_patterns_detail
 
-namespace routing_patterns {
+namespace routing_patterns_detail {
 
 // The fixed-position rules: the position (or the count(L) + k sum it is
 // read from) and the value.
@@ -123,9 +123,16 @@ std::int64_t roundedInteger(double x) {
   return static_cast<std::int64_t>(r);
 }
 
-}  // namespace routing_patterns
+}  // namespace routing_patterns_detail
+
+std::uint32_t collectionDomainSize(PNode node) {
+  const auto* data = dynamic_cast<const DomainSizeDataSet*>(node.dataSet());
+  if (data == nullptr || data->domainSize < 0) return 0;
+  return static_cast<std::uint32_t>(data->domainSize);
+}
 
 void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
+  using namespace routing_patterns_detail;
   const PAndPattern matrix = PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotFirstData);
   const PAndPattern from = elementAt(intConstantIn(kSlotFirstPosition));
   const PAndPattern to = elementAt(intConstantIn(kSlotSecondPosition));
@@ -142,6 +149,7 @@ void addClosingArcRule(PMatcher& matcher, std::vector<ClosingArcMatch>& out) {
 }
 
 void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  using namespace routing_patterns_detail;
   const PAndPattern ends = PAndPattern(
       typeIs(kind::kSum), PLambdaPatternWithoutMatcher([](PNode n) { return n.value() == 0; }),
       PUnorderedChildrenPattern(readAt(kSlotFirstData, PNodeIntConstantPattern(0)), readAt(kSlotSecondData, lastPosition())));
@@ -149,21 +157,25 @@ void addBothEndsRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
 }
 
 void addEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  using namespace routing_patterns_detail;
   matcher.addRule(readAt(kSlotFirstData, PNodeIntConstantPattern(0)),
                   [&out](const PMatcherContext& context) { appendEndElement(out, context); });
 }
 
 void addEndElementTermRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  using namespace routing_patterns_detail;
   const POrPattern read(readAt(kSlotFirstData, PNodeIntConstantPattern(0)), readAt(kSlotFirstData, lastPosition()));
   matcher.addRule(guarded(read), [&out](const PMatcherContext& context) { appendEndElement(out, context); });
 }
 
 void addLastElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  using namespace routing_patterns_detail;
   matcher.addRule(readAt(kSlotFirstData, lastPosition()),
                   [&out](const PMatcherContext& context) { appendEndElement(out, context); });
 }
 
 void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out) {
+  using namespace routing_patterns_detail;
   matcher.addRule(readAt(kSlotFirstData, intConstantIn(kSlotFirstPosition)), [&out](const PMatcherContext& context) {
     const std::int64_t n = collectionDomainSize(context.capture(kSlotRouteList));
     if (n < 2 || context.capture(kSlotFirstPosition).getIntValue() != n - 1) return;
@@ -172,12 +184,14 @@ void addFixedEndElementRule(PMatcher& matcher, std::vector<EndElementMatch>& out
 }
 
 void addUsedIndicatorRule(PMatcher& matcher, std::vector<UsedIndicatorMatch>& out) {
+  using namespace routing_patterns_detail;
   matcher.addRule(usedIndicator(), [&out](const PMatcherContext& context) {
     out.push_back({context.root, context.capture(kSlotRouteList)});
   });
 }
 
 void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out, int useSets) {
+  using namespace routing_patterns_detail;
   const NodeKind collection = useSets != 0 ? kind::kSet : kind::kList;
   const PAndPattern count = PAndPattern(typeIs(kind::kCount), PChildrenPattern(PAndPattern(typeIs(collection))));
   matcher.addRule(PAndPattern(PTypePattern({kind::kSum, kind::kScalarSum}), PAnyChildrenPattern(count)),
@@ -196,6 +210,7 @@ void addCountTermsRule(PMatcher& matcher, std::vector<CountTermsMatch>& out, int
 }
 
 void addElementSumRule(PMatcher& matcher, std::vector<ElementSumMatch>& out) {
+  using namespace routing_patterns_detail;
   const auto elementSum = [](PNode t) {
     PNode list, array;
     return isElementSum(t, list, array);
@@ -216,7 +231,7 @@ void addElementSumRule(PMatcher& matcher, std::vector<ElementSumMatch>& out) {
 }
 
 void addFixedPositionRule(PMatcher& matcher, std::vector<FixedPositionMatch>& out) {
-  using namespace routing_patterns;
+  using namespace routing_patterns_detail;
   matcher.addRule(fixedPosition(constantIn(kSlotFixedPosition)), [&out](const PMatcherContext& context) {
     out.push_back({context.root, context.capture(kSlotRouteList),
                    roundedInteger(context.capture(kSlotFixedPosition).value()),
@@ -225,7 +240,7 @@ void addFixedPositionRule(PMatcher& matcher, std::vector<FixedPositionMatch>& ou
 }
 
 void addFixedPositionFromEndRule(PMatcher& matcher, std::vector<FixedPositionMatch>& out) {
-  using namespace routing_patterns;
+  using namespace routing_patterns_detail;
   // count(L) + k with any constant part k.
   const PAndPattern fromEnd =
       PAndPattern(typeIs(kind::kSum), PSubValueTypePattern({subvalue::kInt}), PChildrenPattern(countOfTheList()))

@@ -42,6 +42,10 @@ inline std::vector<PNode> parentsOf(PNode node) {
   return parents;
 }
 
+// The number of values a list, set or collection family can hold (its
+// domain size data set); 0 for a node without such a size.
+std::uint32_t collectionDomainSize(PNode node);
+
 struct ClosingArcMatch {
   PNode term;
   PNode list;
