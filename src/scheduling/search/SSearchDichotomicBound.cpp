@@ -198,7 +198,14 @@ class HypothesisShaver {
 }  // namespace ssearch_dichotomic_bound
 
 std::uint64_t dichotomicShavingProbes(const SModel& model) {
-  return 2000 + 400 * static_cast<std::uint64_t>(model.intervalVars.size());
+  // Some rounds over every interval; each try costs a propagation of the
+  // whole model, so on large models the total is held to some 2e7 objects
+  // propagated. The task's other searches wait meanwhile.
+  const auto intervals = static_cast<std::uint64_t>(model.intervalVars.size());
+  const auto objects = static_cast<std::uint64_t>(model.objects.size() + model.staticObjects.size());
+  const std::uint64_t rounds = 2000 + 100 * intervals;
+  const std::uint64_t affordable = 20000000 / std::max<std::uint64_t>(objects, 1);
+  return std::min(rounds, affordable);
 }
 
 SRelaxParameters relaxationParameters(const SSearchSettings& settings) {
