@@ -5,15 +5,16 @@
 // can be read back as values of the model's own expressions: the ranges
 // replaced by two bound nodes (the tagged-range helper), the element
 // decisions of the sets and their required elements (the set data), the
-// literals that stand for list facts (the scheduling data). Each of these
-// parts registers its node listener on the graph when the state is built
-// and removes it when the state is destroyed, parts in reverse order, so
-// the node indices they hold follow every renumbering in between.
+// literals that stand for list facts (the scheduling data), the variables
+// of the routing and permutation formulations (the routing record). Each
+// of these parts registers its node listener on the graph when the state is
+// built and removes it when the state is destroyed, parts in reverse order,
+// so the node indices they hold follow every renumbering in between.
 //
 // A reformulator that gives up marks the state failed (the two flags); the
 // group's last action reports both. The reformulators also record a table
-// of node lists by key, a list of integer triples and the counts of the
-// routing and permutation problems they linearized.
+// of node lists by key and a list of integer triples; the routing record
+// keeps the counts of the routing and permutation problems they linearized.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "presolve/actions/PAction.h"
+#include "presolve/actions/RoutingLinearizationRecord.h"
 #include "presolve/linearization/SchedulingLinearizationData.h"
 #include "presolve/linearization/SetLinearizationData.h"
 #include "presolve/linearization/TaggedRangeHelper.h"
@@ -30,20 +32,13 @@ namespace vorlan {
 class PDag;
 class Preprocessor;
 
-// The routing and permutation problems a linearization turned into boolean
-// and integer decisions.
-struct LinearizedRoutingCounts {
-  std::uint64_t heterogeneousFleet = 0;
-  std::uint64_t homogeneousFleet = 0;
-  std::uint64_t permutation = 0;
-};
-
 class LinearizationState {
 public:
   // The state of a run over the owner's graph.
   explicit LinearizationState(Preprocessor& owner) : LinearizationState(preprocessorGraph(owner)) {}
   // The state of a run over `dag`, which must outlive it.
-  explicit LinearizationState(PDag& dag) : taggedRanges_(dag), setData_(dag), schedulingData_(dag) {}
+  explicit LinearizationState(PDag& dag)
+      : taggedRanges_(dag), setData_(dag), schedulingData_(dag), routingRecord_(dag) {}
   LinearizationState(const LinearizationState&) = delete;
   LinearizationState& operator=(const LinearizationState&) = delete;
 
@@ -53,6 +48,8 @@ public:
   const SetLinearizationData& setData() const noexcept { return setData_; }
   SchedulingLinearizationData& schedulingData() noexcept { return schedulingData_; }
   const SchedulingLinearizationData& schedulingData() const noexcept { return schedulingData_; }
+  RoutingLinearizationRecord& routingRecord() noexcept { return routingRecord_; }
+  const RoutingLinearizationRecord& routingRecord() const noexcept { return routingRecord_; }
 
   // A reformulator that gives up marks the state failed; `detail` is kept
   // once set.
@@ -74,19 +71,19 @@ public:
   const std::map<std::uint32_t, std::vector<std::uint32_t>>& links() const noexcept { return links_; }
   std::vector<Triple>& triples() noexcept { return triples_; }
   const std::vector<Triple>& triples() const noexcept { return triples_; }
-  LinearizedRoutingCounts& routingCounts() noexcept { return routingCounts_; }
-  const LinearizedRoutingCounts& routingCounts() const noexcept { return routingCounts_; }
+  LinearizedRoutingCounts& routingCounts() noexcept { return routingRecord_.counts(); }
+  const LinearizedRoutingCounts& routingCounts() const noexcept { return routingRecord_.counts(); }
 
 private:
   // Built in this order, destroyed in the reverse one.
   TaggedRangeHelper taggedRanges_;
   SetLinearizationData setData_;
   SchedulingLinearizationData schedulingData_;
+  RoutingLinearizationRecord routingRecord_;
   bool failed_ = false;
   bool failureDetail_ = false;
   std::map<std::uint32_t, std::vector<std::uint32_t>> links_;
   std::vector<Triple> triples_;
-  LinearizedRoutingCounts routingCounts_;
 };
 
 }  // namespace vorlan

@@ -105,6 +105,22 @@ bool PDagCleaner::collectRemovable(PDag& dag, std::span<const PNode> seeds, Clea
   return removedSeeds_ == seedCount_;
 }
 
+bool PDagCleaner::collectFromRange(PDag& dag, const PNode* first, const PNode* last) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  prepare(dag);
+  seed(std::span<const PNode>(first, last));
+  while (!queue_.empty()) {
+    const PNode d = queue_.front();
+    queue_.pop_front();
+    if (removed_[d.index] || staysInRange(d)) continue;
+    releaseOperands(d);
+    output_.push_back(d);
+    removed_[d.index] = true;
+    if (seeded_[d.index]) ++removedSeeds_;
+  }
+  return removedSeeds_ == seedCount_;
+}
+
 void PDagCleaner::prepare(PDag& dag) {
   const std::uint32_t n = dag.nodeCount();
   queue_.clear();
@@ -134,6 +150,17 @@ bool PDagCleaner::stays(PNode d) {
   if (d.isTagged()) return true;
   if (rule_ == CleanerSeeds::Orphaned) return !seeded_[d.index] && !carriesNothingAfterEdit(d);
   return !d.canBeDropped();
+}
+
+bool PDagCleaner::staysInRange(PNode d) {
+  if (hasLiveParent(d)) return true;
+  if (d.isObjective()) return true;
+  if (d.isFailable() || d.isInconsistent()) return true;
+  if (d.isConstraint() && !(d.lower() == 1.0 && d.upper() == 1.0)) return true;
+  if (d.isTagged()) return true;
+  if (seeded_[d.index]) return false;
+  constexpr std::uint8_t kBoundBits = kMarkLower | kMarkUpper;
+  return (d.restrictionMarks() & kBoundBits) != 0 || (d.keepMarks() & kBoundBits) != 0;
 }
 
 bool PDagCleaner::hasLiveParent(PNode d) {

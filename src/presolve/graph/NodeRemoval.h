@@ -59,7 +59,16 @@ public:
   // Runs under downward rounding.
   bool collectRemovable(PDag& dag, std::span<const PNode> seeds, CleanerSeeds rule = CleanerSeeds::Orphaned);
 
-  // The nodes chosen by the last collectRemovable.
+  // Collects the nodes of [first, last) that can go, with the operands that
+  // become unused, into output(); returns whether every distinct one of
+  // them is in it. A node goes when no parent stays, it is no objective, it
+  // may not fail (failable, or empty), it is no constraint unless its
+  // bounds are [1, 1] and it is not tagged; an operand below in addition
+  // only when neither its restriction marks nor its keep marks hold a bound
+  // bit. Runs under downward rounding.
+  bool collectFromRange(PDag& dag, const PNode* first, const PNode* last);
+
+  // The nodes chosen by the last collectRemovable or collectFromRange.
   const std::vector<PNode>& output() const noexcept { return output_; }
 
 private:
@@ -68,6 +77,7 @@ private:
   bool hasLiveParent(PNode node);
   void releaseOperands(PNode node);
   bool stays(PNode node);
+  bool staysInRange(PNode node);
 
   std::deque<PNode> queue_;                   // nodes whose parent slots are all released
   std::vector<std::uint64_t> remainingParents_;  // per node: parent slots not yet released

@@ -129,10 +129,11 @@ TEST(ListenerTablesTest, TheStateTablesFollowARemovalInTheGraph) {
   for (int i = 0; i < 6; ++i) dag.addNode(kind::kBoolean, subvalue::kBool);
   {
     LinearizationState state(dag);
-    ASSERT_EQ(dag.listeners().size(), 3u);
+    ASSERT_EQ(dag.listeners().size(), 4u);
     EXPECT_EQ(dag.listeners()[0], &state.taggedRanges().listener());
     EXPECT_EQ(dag.listeners()[1], &state.setData().listener());
     EXPECT_EQ(dag.listeners()[2], &state.schedulingData().listener());
+    EXPECT_EQ(dag.listeners()[3], &state.routingRecord().listener());
     state.setData().addElementDecision(dag.node(4), 2);
     state.setData().addElementDecision(dag.node(1), 0);
     state.schedulingData().addLiteralLink(dag.node(4), 11, 5);

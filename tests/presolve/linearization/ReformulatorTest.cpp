@@ -65,8 +65,9 @@ TEST(ReformulatorTest, TheAdapterHandsThePreprocessorAndItsGraph) {
   for (const Seen* seen : {&first, &second}) {
     EXPECT_EQ(seen->preprocessor, &preprocessor);
     EXPECT_EQ(seen->dag, &preprocessor.pdag());
-    // The tagged-range helper's, the set data's and the scheduling data's.
-    EXPECT_EQ(seen->listeners, 3u);
+    // The tagged-range helper's, the set data's, the scheduling data's and
+    // the routing record's.
+    EXPECT_EQ(seen->listeners, 4u);
   }
   EXPECT_EQ(first.argument, 7);
   EXPECT_EQ(second.argument, 8);
