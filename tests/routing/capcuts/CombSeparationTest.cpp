@@ -21,6 +21,7 @@ namespace comb_separation_test {
 
 using namespace vorlan;
 using capcuts_testdata::SupportInstance;
+using capcuts_testdata::vehiclesOf;
 
 // A type-107 record read back as sets.
 struct Comb {
@@ -104,21 +105,6 @@ SeparationRun separate(const SupportInstance& inst, double minimumRouteLoad, std
     run.combs.push_back(readRecord(pool->slots[slot], inst.n, label));
   CUTPOOL_Free(&pool);
   return run;
-}
-
-// k of a part on the instance's integers; a part holding the depot is
-// counted by the customers outside it, a part without customers counts 0.
-std::int64_t vehiclesOf(const SupportInstance& inst, const std::set<std::int32_t>& part) {
-  const bool depot = part.count(inst.n + 1) != 0;
-  std::int64_t demand = 0;
-  std::int32_t size = 0;
-  for (std::int32_t i = 1; i <= inst.n; ++i)
-    if ((part.count(i) != 0) != depot) {
-      demand += inst.demandUnits[i];
-      ++size;
-    }
-  if (size == 0) return 0;
-  return std::max<std::int64_t>(1, (demand + inst.capacityUnits - 1) / inst.capacityUnits);
 }
 
 std::int64_t vehicleSum(const SupportInstance& inst, const Comb& comb) {

@@ -17,6 +17,7 @@
 namespace comb_teeth_test {
 
 using namespace vorlan;
+using capcuts_testdata::vehiclesOf;
 
 // A shrunk graph over customer super nodes 1..s and the depot's super node
 // s + 1, from a list of edge values.
@@ -233,19 +234,6 @@ struct CombSets {
   std::set<std::int32_t> handle;
   std::vector<std::set<std::int32_t>> teeth;
 };
-
-std::int64_t vehiclesOf(const capcuts_testdata::SupportInstance& inst, const std::set<std::int32_t>& part) {
-  const bool depot = part.count(inst.n + 1) != 0;
-  std::int64_t demand = 0;
-  std::int32_t size = 0;
-  for (std::int32_t i = 1; i <= inst.n; ++i)
-    if ((part.count(i) != 0) != depot) {
-      demand += inst.demandUnits[i];
-      ++size;
-    }
-  if (size == 0) return 0;
-  return std::max<std::int64_t>(1, (demand + inst.capacityUnits - 1) / inst.capacityUnits);
-}
 
 TEST(CombTeethTest, CrossingSumAndRightHandSideMatchDirectCounts) {
   std::mt19937 rng(7);

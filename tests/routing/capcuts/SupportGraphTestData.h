@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -196,6 +197,22 @@ inline void addArbitraryEdges(SupportInstance& inst, double density, std::mt1993
   for (std::int32_t i = 1; i <= inst.n; ++i)
     for (std::int32_t j = i + 1; j <= inst.n + 1; ++j)
       if (present(rng)) inst.edges[{i, j}] = value(rng);
+}
+
+// k of a part on the instance's integers, for the comb tests: a part holding
+// the depot is counted by the customers outside it, a part without
+// customers counts 0, any other at least 1.
+inline std::int64_t vehiclesOf(const SupportInstance& inst, const std::set<std::int32_t>& part) {
+  const bool depot = part.count(inst.n + 1) != 0;
+  std::int64_t demand = 0;
+  std::int32_t size = 0;
+  for (std::int32_t i = 1; i <= inst.n; ++i)
+    if ((part.count(i) != 0) != depot) {
+      demand += inst.demandUnits[i];
+      ++size;
+    }
+  if (size == 0) return 0;
+  return std::max<std::int64_t>(1, (demand + inst.capacityUnits - 1) / inst.capacityUnits);
 }
 
 }  // namespace capcuts_testdata
