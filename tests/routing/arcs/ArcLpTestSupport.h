@@ -18,6 +18,46 @@ namespace arc_lp_test_support {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The truck type of a cost table over N = n + 1 nodes (entry i * N + j, the
+// depot last): `trucks` trucks of format 0, unit weights, over the customer
+// matrix and the depot's out and in costs it writes into `matrix`, `out` and
+// `in`, which the caller keeps alive as long as the model.
+inline VrpModel::TruckType tableTruckType(std::uint32_t n, const std::vector<double>& cost, std::vector<double>& matrix,
+                                          std::vector<double>& out, std::vector<double>& in, std::uint32_t trucks) {
+  const std::uint32_t N = n + 1;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t j = 0; j < n; ++j) matrix.push_back(cost[i * N + j]);
+    out.push_back(cost[n * N + i]);
+    in.push_back(cost[i * N + n]);
+  }
+  VrpModel::TruckType type;
+  type.depotIndex = n;
+  type.arcMatrix = matrix.data();
+  type.arcWeight = 1;
+  type.depotOutCosts = out.data();
+  type.depotOutWeight = 1;
+  type.depotInCosts = in.data();
+  type.depotInWeight = 1;
+  type.formatIndex = 0;
+  type.nbTrucks = trucks;
+  return type;
+}
+
+// One capacity dimension: the format of truck type 0 with `trucks` trucks of
+// the given capacity, and the constraint over the demands.
+inline void addCapacity(VrpModel& model, const std::vector<double>& demands, double capacity, std::uint32_t trucks) {
+  TruckFormat format;
+  format.capacities.push_back(capacity);
+  format.nbTrucks = trucks;
+  format.truckTypes.push_back(0);
+  model.truckFormats.push_back(format);
+  CapacityConstraint cc;
+  cc.demands = demands;
+  cc.truckCapacity = capacity;
+  for (const double d : demands) cc.totalDemand += d;
+  model.capacityConstraints.push_back(cc);
+}
+
 // A model of n customers and one truck type whose costs are exactly a given
 // table over N = n + 1 nodes (entry i * N + j, the depot last), with one
 // capacity dimension. It owns the tables its model points at, so it is
@@ -26,35 +66,11 @@ struct TableModel {
   TableModel(std::uint32_t customers, const std::vector<double>& cost, const std::vector<double>& demands,
              double capacity, std::uint32_t trucks)
       : n(customers), cost(cost), demands(demands), capacity(capacity) {
-    const std::uint32_t N = n + 1;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      for (std::uint32_t j = 0; j < n; ++j) matrix.push_back(cost[i * N + j]);
-      out.push_back(cost[n * N + i]);
-      in.push_back(cost[i * N + n]);
-    }
     model.setNbCustomers(n);
-    VrpModel::TruckType type;
-    type.depotIndex = n;
-    type.arcMatrix = matrix.data();
-    type.arcWeight = 1;
-    type.depotOutCosts = out.data();
-    type.depotOutWeight = 1;
-    type.depotInCosts = in.data();
-    type.depotInWeight = 1;
-    type.formatIndex = 0;
-    type.nbTrucks = trucks;
+    VrpModel::TruckType type = tableTruckType(n, cost, matrix, out, in, trucks);
     for (std::uint32_t k = 0; k < trucks; ++k) type.truckLists.push_back(k);
     model.truckTypes.push_back(type);
-    TruckFormat format;
-    format.capacities.push_back(capacity);
-    format.nbTrucks = trucks;
-    format.truckTypes.push_back(0);
-    model.truckFormats.push_back(format);
-    CapacityConstraint cc;
-    cc.demands = demands;
-    cc.truckCapacity = capacity;
-    for (const double d : demands) cc.totalDemand += d;
-    model.capacityConstraints.push_back(cc);
+    addCapacity(model, demands, capacity, trucks);
     model.nbTrucks_ = trucks;
     model.finalize();
   }

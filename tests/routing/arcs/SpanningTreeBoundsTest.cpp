@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "routing/arcs/ArcLpTestSupport.h"
 #include "routing/colgen/CvrpOracles.h"
 #include "routing/vrp/VrpInstances.h"
 #include "routing/vrp/VrpModel.h"
@@ -28,24 +29,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct TableModel {
   TableModel(std::uint32_t customers, const std::vector<double>& cost, std::uint32_t trucks, std::int32_t minTrucks)
       : n(customers) {
-    const std::uint32_t N = n + 1;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      for (std::uint32_t j = 0; j < n; ++j) matrix.push_back(cost[i * N + j]);
-      out.push_back(cost[n * N + i]);
-      in.push_back(cost[i * N + n]);
-    }
     model.setNbCustomers(n);
-    VrpModel::TruckType type;
-    type.depotIndex = n;
-    type.arcMatrix = matrix.data();
-    type.arcWeight = 1;
-    type.depotOutCosts = out.data();
-    type.depotOutWeight = 1;
-    type.depotInCosts = in.data();
-    type.depotInWeight = 1;
-    type.formatIndex = 0;
-    type.nbTrucks = trucks;
-    model.truckTypes.push_back(type);
+    model.truckTypes.push_back(arc_lp_test_support::tableTruckType(n, cost, matrix, out, in, trucks));
     model.truckFormats.resize(1);
     model.nbTrucks_ = trucks;
     model.minNbTrucks_ = minTrucks;

@@ -37,34 +37,9 @@ struct WindowModel {
   WindowModel(std::uint32_t customers, std::vector<double> travel, std::vector<TimeWindow> windows,
               std::vector<double> demands, double capacity)
       : n(customers), travel(std::move(travel)), demands(std::move(demands)) {
-    const std::uint32_t N = n + 1;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      for (std::uint32_t j = 0; j < n; ++j) matrix.push_back(this->travel[i * N + j]);
-      out.push_back(this->travel[n * N + i]);
-      in.push_back(this->travel[i * N + n]);
-    }
     model.setNbCustomers(n);
-    VrpModel::TruckType type;
-    type.depotIndex = n;
-    type.arcMatrix = matrix.data();
-    type.arcWeight = 1;
-    type.depotOutCosts = out.data();
-    type.depotOutWeight = 1;
-    type.depotInCosts = in.data();
-    type.depotInWeight = 1;
-    type.formatIndex = 0;
-    type.nbTrucks = n;
-    model.truckTypes.push_back(type);
-    TruckFormat format;
-    format.capacities.push_back(capacity);
-    format.nbTrucks = n;
-    format.truckTypes.push_back(0);
-    model.truckFormats.push_back(format);
-    CapacityConstraint cc;
-    cc.demands = this->demands;
-    cc.truckCapacity = capacity;
-    for (const double d : this->demands) cc.totalDemand += d;
-    model.capacityConstraints.push_back(cc);
+    model.truckTypes.push_back(tableTruckType(n, this->travel, matrix, out, in, n));
+    addCapacity(model, this->demands, capacity, n);
     model.nbTrucks_ = n;
     model.hasTimeWindows_ = true;
     model.travelMatrix = matrix.data();
