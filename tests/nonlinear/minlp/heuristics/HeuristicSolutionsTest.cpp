@@ -290,19 +290,39 @@ TEST(HeuristicSolutionsTest, UnderCoverPointsOnModelsWithAbsoluteValuesPassTheIn
   EXPECT_GT(underCoverSuccesses, 0);
 }
 
+// The node count is the branch and bound's ("minlp.bb.nodes") when the
+// handler publishes: 0 for a point of the root run. Per instance, with the
+// heuristics the first point comes at no later node; over the set, the sum
+// of the first nodes is no larger either. Both runs search the same
+// configuration of the same instance and differ only in
+// "minlpPrimalHeuristics".
 TEST(HeuristicSolutionsTest, FirstFeasibleSolutionComesNoLaterWithTheHeuristics) {
   std::mt19937 rng(77);
   int compared = 0;
+  int earlier = 0;
+  std::int64_t sumOn = 0;
+  std::int64_t sumOff = 0;
   for (int trial = 0; trial < 30; ++trial) {
     const Instance instance = randomInstance(rng);
+    SCOPED_TRACE(instance.describe());
     const Outcome off = solve(instance, false, true);
     const Outcome on = solve(instance, true, true);
     if (!off.ran || !on.ran || off.firstNode < 0) continue;
     ++compared;
-    ASSERT_GE(on.firstNode, 0) << instance.describe();
-    EXPECT_LE(on.firstNode, off.firstNode) << instance.describe();
+    ASSERT_GE(on.firstNode, 0);
+    EXPECT_LE(on.firstNode, off.firstNode);
+    sumOn += on.firstNode;
+    sumOff += off.firstNode;
+    earlier += on.firstNode < off.firstNode ? 1 : 0;
   }
   EXPECT_GT(compared, 10);
+  EXPECT_LE(sumOn, sumOff);
+  // Not a tie everywhere: on some models of the set the heuristics give
+  // the first point at an earlier node.
+  EXPECT_GT(earlier, 0);
+  std::printf("[ FIGURE   ] first feasible node, summed over %d models: %lld with the heuristics, %lld without; "
+              "earlier on %d\n",
+              compared, static_cast<long long>(sumOn), static_cast<long long>(sumOff), earlier);
 }
 
 TEST(HeuristicSolutionsTest, RootTraceNamesEachHeuristicThatRanWithItsOutcome) {
