@@ -222,6 +222,7 @@ TEST_F(JobShopBoundTest, BoundsShortenTheProofOfFt06) {
   EXPECT_EQ(with.bound, 55);
   EXPECT_EQ(without.bound, 55);
   EXPECT_LT(with.iterations, without.iterations);
+  std::cout << "ft06 proof: " << with.iterations << " steps with the bounds, " << without.iterations << " without\n";
 }
 
 TEST_F(JobShopBoundTest, La01BoundClosesOnItsMakespan) {
