@@ -1,0 +1,92 @@
+// The rules that recognise vehicle-routing time windows written with list
+// decisions: the total lateness of the visits of a list and the lateness
+// of its return to the depot. Both rest on the visit end-time chain, a
+// fun_array computing position by position when the service at each
+// visited customer ends:
+//   arrival(i) = from-depot travel to L[0] when i = 0,
+//                else end(i - 1) + travel(L[i - 1], L[i]);
+//   start(i)   = max(ready(L[i]), arrival(i)), or arrival(i);
+//   end(i)     = start(i) + service(L[i]), or start(i).
+// The customer lateness is sum over j of max(0, end(j) - due(L[j])); the
+// return lateness if(used(L), max(0, end(last) + back(L[last]) - D), 0).
+//
+// As for the routing structure rules, each builder registers one rule on
+// an immediate matcher whose callback appends plain records to vectors the
+// caller owns; records keep node handles until the graph is rewritten.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "presolve/PNode.h"
+#include "presolve/patterns/PatternCombinators.h"
+
+namespace vorlan {
+
+class PMatcher;
+
+// A per-customer value: constant + array[c], or the constant alone when
+// `array` is the null node.
+struct ConstantOrArrayTerm {
+  double constant = 0.0;
+  PNode array;
+};
+
+struct CustomerLatenessMatch {
+  PNode rootNode;      // the fun_sum
+  PNode listNode;
+  PNode travelMatrix;
+  double routeStart = 0.0;  // routes leave the depot at time 0
+  ConstantOrArrayTerm serviceTerm;
+  ConstantOrArrayTerm readyTerm;
+  ConstantOrArrayTerm fromDepotTerm;
+  ConstantOrArrayTerm dueTerm;
+};
+
+struct ReturnLatenessMatch {
+  PNode rootNode;  // the if
+  PNode listNode;
+  PNode travelMatrix;
+  double routeStart = 0.0;
+  ConstantOrArrayTerm serviceTerm;
+  ConstantOrArrayTerm readyTerm;
+  ConstantOrArrayTerm fromDepotTerm;
+  double depotDue = 0.0;
+  ConstantOrArrayTerm toDepotTerm;
+};
+
+// The capture slots of one use of the visit end-time chain; -1 for a slot
+// the rule does not use (the constant range end of the return lateness).
+struct VisitEndTimeChainSlots {
+  std::int32_t list;
+  std::int32_t rangeEnd;
+  std::int32_t serviceArray;
+  std::int32_t endSum;
+  std::int32_t readyArray;
+  std::int32_t travelMatrix;
+  std::int32_t fromDepotArray;
+  std::int32_t readySum;
+  std::int32_t readyMax;
+  std::int32_t fromDepotConstant;
+  std::int32_t fromDepotSum;
+  std::int32_t funArray;
+  std::int32_t position;
+  std::int32_t previousEnd;
+};
+
+// The range(0, e) of the chain: e is count(L), or, when slots.rangeEnd is
+// not -1, either count(L) or a constant bound to that slot.
+PAndPattern visitEndTimeRange(const VisitEndTimeChainSlots& slots);
+// The fun_array of the visit end times over that range, starting from 0.
+PAndPattern visitEndTimeChain(const VisitEndTimeChainSlots& slots);
+
+// sum over range(0, e) of max(0, T[j] - due[L[j]]): out[0] receives the
+// sums whose range end is the constant n (the list visits all its n
+// customers), out[1] those over count(L); another constant drops the match.
+void addCustomerLatenessRule(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out);
+// if(used(L), max(0, T[count(L) - 1] + back[L[count(L) - 1]] - D), 0), the
+// return leg optional.
+void addReturnLatenessRule(PMatcher& matcher, std::vector<ReturnLatenessMatch>& out);
+
+}  // namespace vorlan
