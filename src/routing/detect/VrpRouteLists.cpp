@@ -9,7 +9,10 @@
 // route distances of all its lists, found by an upward walk in level order;
 // it is flattened so that every route distance becomes one of its direct
 // operands.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -25,25 +28,14 @@
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
 #include "presolve/routing/RoutingPatterns.h"
+#include "presolve/routing/RoutingStructureRules.h"
 #include "routing/detect/VrpDetector.h"
 
 namespace vorlan {
 
 namespace {
 
-// Capture slots of the route distance rule.
-enum RouteSlot : std::uint32_t {
-  kSlotSum = 0,
-  kSlotList = 1,
-  kSlotFirstArg = 2,
-  kSlotSecondArg = 3,
-  kSlotMatrix = 4,
-  kSlotCount = 5,      // present for an open route distance
-  kSlotSizeEnd = 6,    // the constant K of range(0, K - 1)
-  kSlotLastIndex = 7,  // the constant L of range(0, L)
-};
-// Capture slots of the family and full-list rules.
-constexpr std::uint32_t kSlotFamily = 1;
+// Capture slot of the full-list rules.
 constexpr std::uint32_t kSlotFullList = 1;
 
 bool isSumKind(PNode n) { return n.type() == kind::kSum || n.type() == kind::kScalarSum; }
@@ -51,43 +43,6 @@ bool isSumKind(PNode n) { return n.type() == kind::kSum || n.type() == kind::kSc
 // floor(x + 0.5 + 1e-6): integers read from bounds and constants.
 std::int64_t roundedInt(double x) { return static_cast<std::int64_t>(std::floor(x + 0.5 + 1e-6)); }
 
-
-// A node of kind k whose sub value type is integer (a boolean passes too).
-PAndPattern intOf(NodeKind k) {
-  return PAndPattern(typeIs(k), PSubValueTypePattern({subvalue::kInt, subvalue::kBool}));
-}
-
-// An integer sum with constant part `shift` and the single operand `child`.
-template <PatternClass C>
-PAndPattern shiftedSum(double shift, const C& child) {
-  return PAndPattern(typeIs(kind::kSum), PSubValueTypePattern({subvalue::kInt}),
-                     PLambdaPatternWithoutMatcher([shift](PNode n) { return n.value() == shift; }),
-                     PChildrenPattern(child));
-}
-
-PAndPattern familyRule(NodeKind constraintKind) {
-  const PAndPattern family =
-      typedWithAllChildren(typeIs(kind::kCollectionFamily), PAndPattern(typeIs(kind::kList)), 2).withSubMatch(kSlotFamily);
-  return PAndPattern(typeIs(constraintKind), PBoundsPattern<std::int64_t>(1, 1), PChildrenPattern(family));
-}
-
-PAndPattern routeDistanceRule() {
-  const PAndPattern list = PAndPattern(typeIs(kind::kList)).withSubMatch(kSlotList);
-  const PAndPattern a = intOf(kind::kFunArg).withSubMatch(kSlotFirstArg);
-  const PAndPattern b = intOf(kind::kFunArg).withSubMatch(kSlotSecondArg);
-  const PAndPattern read =
-      PAndPattern(typeIs(kind::kAt), PChildrenPattern(PAndPattern(typeIs(kind::kArrayOfArrays)).withSubMatch(kSlotMatrix),
-                                                      PSubMatchFilter(kSlotFirstArg), PSubMatchFilter(kSlotSecondArg)));
-  const PAndPattern function = PAndPattern(typeIs(kind::kFunction), PChildrenPattern(a, b, read));
-  const POrPattern zero(PNodeIntConstantPattern(0), shiftedSum(-1, PNodeIntConstantPattern(1)),
-                        shiftedSum(-2, PNodeIntConstantPattern(2)));
-  const PAndPattern intConstant = intOf(kind::kConstant);
-  const POrPattern end(
-      shiftedSum(-1, PAndPattern(typeIs(kind::kCount), PChildrenPattern(PSubMatchFilter(kSlotList))).withSubMatch(kSlotCount)),
-      shiftedSum(-1, intConstant.withSubMatch(kSlotSizeEnd)), intConstant.withSubMatch(kSlotLastIndex));
-  const PAndPattern range = PAndPattern(typeIs(kind::kRange), PChildrenPattern(zero, end));
-  return PAndPattern(typeIs(kind::kListAdjSum), PChildrenPattern(range, list, function)).withSubMatch(kSlotSum);
-}
 
 // A count of a list, fixed to one value.
 PAndPattern fixedCountRule() {
@@ -105,26 +60,16 @@ PAndPattern singlePartitionRule() {
 using RouteDistanceMatch = VrpDetector::RouteDistanceMatch;
 using FamilyMatch = VrpDetector::FamilyMatch;
 
-// Registers the route distance rule, collecting into `out` the matches
-// whose range fits the list's domain size.
-void addRouteDistanceRule(PMatcher& matcher, std::vector<RouteDistanceMatch>& out) {
-  matcher.addRule(routeDistanceRule(), [&out](const PMatcherContext& context) {
-    const PNode list = context.capture(kSlotList);
-    const std::int64_t n = collectionDomainSize(list);
-    RouteDistanceMatch match{context.capture(kSlotSum), list, context.capture(kSlotMatrix), false};
-    if (context.isBound(kSlotCount)) {
-      match.open = true;
-    } else if (context.isBound(kSlotSizeEnd)) {
-      if (context.capture(kSlotSizeEnd).getIntValue() != n) return;
-    } else if (context.isBound(kSlotLastIndex)) {
-      if (context.capture(kSlotLastIndex).getIntValue() != n - 1) return;
-    } else {
-      return;
-    }
-    out.push_back(match);
-  });
+// The route distances of both kinds (the shared rule's open routes, range
+// end count(L) - 1, and the routes whose range end agrees with the list's
+// domain size), the open ones marked.
+std::vector<RouteDistanceMatch> routeDistances(const std::array<std::vector<CustomerDistanceMatch>, 2>& found) {
+  std::vector<RouteDistanceMatch> distances;
+  for (std::size_t k = 0; k < 2; ++k) {
+    for (const CustomerDistanceMatch& m : found[k]) distances.push_back({m.sum, m.list, m.matrix, k == 0});
+  }
+  return distances;
 }
-
 
 // Appends x with coefficient c to the flattened content, inlining sums.
 void addFlattened(PNode x, double c, std::vector<PNode>& operands, std::vector<double>& coefficients, double& constant) {
@@ -225,16 +170,19 @@ void VrpDetector::findRouteFamilies() {
   std::vector<RouteDistanceMatch> distances;
   {
     PMatcher matcher(*dag_);
-    const auto collectFamily = [&families](const PMatcherContext& context) {
-      const PNode family = context.capture(kSlotFamily);
-      FamilyMatch match{context.root, family, {}};
-      for (const PNode list : family.operands()) match.lists.push_back(list);
-      families.push_back(std::move(match));
-    };
-    matcher.addRule(familyRule(kind::kPartition), collectFamily);
-    matcher.addRule(familyRule(kind::kDisjoint), collectFamily);
-    addRouteDistanceRule(matcher, distances);
+    std::vector<PartitionMatch> partitions;
+    std::vector<PartitionMatch> disjoints;
+    std::array<std::vector<CustomerDistanceMatch>, 2> found;
+    addListPartitionRule(matcher, partitions, 0, 0);
+    addListPartitionRule(matcher, disjoints, 0, 1);
+    addCustomerDistanceRule(matcher, found);
     matcher.matchAll();
+    // Both kinds of family in node order, as one walk meets them.
+    std::vector<PartitionMatch> all;
+    std::merge(partitions.begin(), partitions.end(), disjoints.begin(), disjoints.end(), std::back_inserter(all),
+               [](const PartitionMatch& a, const PartitionMatch& b) { return a.partition.index < b.partition.index; });
+    for (PartitionMatch& m : all) families.push_back({m.partition, m.family, std::move(m.lists)});
+    distances = routeDistances(found);
   }
 
   std::unordered_map<std::uint32_t, std::vector<RouteDistanceMatch>> byList;
@@ -287,8 +235,10 @@ void VrpDetector::findSingleTours() {
     matcher.addRule(singlePartitionRule(), [&fullLists](const PMatcherContext& context) {
       fullLists.insert(context.capture(kSlotFullList).index);
     });
-    addRouteDistanceRule(matcher, distances);
+    std::array<std::vector<CustomerDistanceMatch>, 2> found;
+    addCustomerDistanceRule(matcher, found);
     matcher.matchAll();
+    distances = routeDistances(found);
   }
 
   for (const RouteDistanceMatch& m : distances) {
