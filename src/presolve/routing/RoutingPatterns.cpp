@@ -9,6 +9,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
+#include "presolve/routing/RoutingStructureRules.h"
 
 namespace vorlan {
 
@@ -26,18 +27,12 @@ constexpr std::uint32_t kSlotSecondPosition = 6;
 // The list of slot kSlotRouteList (bound at its first use, the same node after).
 PAndPattern theList() { return PAndPattern(typeIs(kind::kList), PSubMatchFilter(kSlotRouteList)); }
 
-PAndPattern intConstantIn(std::uint32_t slot) {
-  return PAndPattern(typeIs(kind::kConstant), PSubValueTypePattern({subvalue::kInt, subvalue::kBool})).withSubMatch(slot);
-}
+PAndPattern intConstantIn(std::uint32_t slot) { return routing_rules::constantIn(slot); }
 
 PAndPattern countOfTheList() { return PAndPattern(typeIs(kind::kCount), PChildrenPattern(theList())); }
 
 // count(L) - 1, as an integer sum.
-PAndPattern lastPosition() {
-  return PAndPattern(typeIs(kind::kSum), PSubValueTypePattern({subvalue::kInt}),
-                     PLambdaPatternWithoutMatcher([](PNode n) { return n.value() == -1; }),
-                     PChildrenPattern(countOfTheList()));
-}
+PAndPattern lastPosition() { return routing_rules::shiftedIntSum(-1, copyPattern(countOfTheList())); }
 
 template <PatternClass P>
 PAndPattern elementAt(const P& position) {
@@ -51,18 +46,8 @@ PAndPattern readAt(std::uint32_t slot, const P& position) {
                      PChildrenPattern(PAndPattern(typeIs(kind::kConstArray)).withSubMatch(slot), elementAt(position)));
 }
 
-// The list is not empty.
-POrPattern usedIndicator() {
-  const PNodeIntConstantPattern zero(0);
-  const PNodeIntConstantPattern one(1);
-  const PAndPattern count = countOfTheList();
-  return POrPattern(PAndPattern(typeIs(kind::kGt), PChildrenPattern(count, zero)),
-                    PAndPattern(typeIs(kind::kLt), PChildrenPattern(zero, count)),
-                    PAndPattern(typeIs(kind::kGeq), PChildrenPattern(count, one)),
-                    PAndPattern(typeIs(kind::kLeq), PChildrenPattern(one, count)),
-                    PAndPattern(typeIs(kind::kNeq), PChildrenPattern(count, zero)),
-                    PAndPattern(typeIs(kind::kNeq), PChildrenPattern(zero, count)));
-}
+// The list is not empty: the count test the routing structure rules use.
+POrPattern usedIndicator() { return routing_rules::countTest(theList()); }
 
 // if(used(L), body, 0).
 template <PatternClass P>

@@ -12,7 +12,7 @@
 //    value), if(used(L), Y[L[0]] or Y[L[count(L) - 1]], 0) and
 //    if(used(L), Y[L[0]] + Z[L[count(L) - 1]], 0) (both ends);
 //  - used indicator: count(L) > 0, count(L) >= 1 or count(L) != 0, either
-//    way round;
+//    way round (the count test of the routing structure rules);
 //  - count terms: count(L) (or count(S) of sets) operands of a sum or
 //    scalar_sum;
 //  - element sums: fun_sum(L, v => A[v]) operands of a sum;

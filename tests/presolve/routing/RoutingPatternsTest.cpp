@@ -215,5 +215,43 @@ TEST(RoutingPatternsTest, CountTermsOverListsOrOverSets) {
   }
 }
 
+// --- used indicator ----------------------------------------------------------------
+
+TEST(RoutingPatternsTest, UsedIndicatorIsTheCountTestOfTheList) {
+  struct Case {
+    const char* shape;
+    NodeKind comparison;
+    bool countFirst;
+    double constant;
+    bool used;
+  };
+  const Case cases[] = {
+      {"count(L) > 0", kind::kGt, true, 0, true},        {"0 < count(L)", kind::kLt, false, 0, true},
+      {"count(L) >= 1", kind::kGeq, true, 1, true},      {"1 <= count(L)", kind::kLeq, false, 1, true},
+      {"count(L) != 0", kind::kNeq, true, 0, true},      {"0 != count(L)", kind::kNeq, false, 0, true},
+      {"count(L) >. 0", kind::kDoubleGt, true, 0, true}, {"0 <. count(L)", kind::kDoubleLt, false, 0, true},
+      {"count(L) >= 2", kind::kGeq, true, 2, false},     {"0 > count(L)", kind::kGt, false, 0, false},
+      {"count(L) < 1", kind::kLt, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    Graph g;
+    const PNode count = g.count(g.list);
+    const PNode k = g.b.constant(c.constant);
+    const PNode test = g.b.op(c.comparison, kB, c.countFirst ? std::vector<PNode>{count, k} : std::vector<PNode>{k, count});
+    std::vector<UsedIndicatorMatch> out;
+    PMatcher matcher(g.dag);
+    addUsedIndicatorRule(matcher, out);
+    matcher.matchAll();
+    if (!c.used) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].indicator, test);
+    EXPECT_EQ(out[0].list, g.list);
+  }
+}
+
 }  // namespace routing_patterns_test
 }  // namespace vorlan
