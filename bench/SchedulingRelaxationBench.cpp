@@ -2,9 +2,11 @@
 // engine model directly (one disjunctive constraint per machine, the
 // makespan as objective): the root bound of propagation alone, of one pass
 // of the relaxation manager (its makespan bound) and of the pass followed
-// by the dichotomy, with their times, on ft06, ft10 and la01 to la05; then
-// a base task's portfolio on ft10 for a time budget, with the share of its
-// wall time spent in the bound search and the search from the relaxations.
+// by the dichotomy, with their times, on ft06, ft10 and la01 to la05; the
+// bound search alone after the first schedule of ft06, ft10 and la16, by
+// shaving budget; then a base task's portfolio on ft10 for a time budget,
+// with the share of its wall time spent in the bound search and the search
+// from the relaxations.
 // Usage:
 //   scheduling_relaxation_bench [seconds]   (default 10)
 

@@ -203,7 +203,7 @@ std::uint64_t dichotomicShavingProbes(const SModel& model) {
   // propagated. The task's other searches wait meanwhile.
   const auto intervals = static_cast<std::uint64_t>(model.intervalVars.size());
   const auto objects = static_cast<std::uint64_t>(model.objects.size() + model.staticObjects.size());
-  const std::uint64_t rounds = 2000 + 100 * intervals;
+  const std::uint64_t rounds = 2000 + 60 * intervals;
   const std::uint64_t affordable = 20000000 / std::max<std::uint64_t>(objects, 1);
   return std::min(rounds, affordable);
 }
