@@ -453,5 +453,97 @@ TEST(RoutingStructureRulesTest, RandomCustomerConstraintsGiveTheRecordsPutIn) {
   }
 }
 
+// Random routing models: a family of k lists under a partition (fixed or
+// not), and per list a load, a route distance and depot legs, each in a
+// random accepted or refused form; every record of every rule must be one
+// the generator put in.
+TEST(RoutingStructureRulesTest, RandomRoutingModelsGiveTheRecordsPutIn) {
+  std::mt19937 rng(130);
+  const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+  for (int round = 0; round < 80; ++round) {
+    Graph g;
+    std::vector<std::string> expected, shapes;
+    const int k = 1 + pick(3);
+    std::vector<PNode> lists;
+    for (int l = 0; l < k; ++l) lists.push_back(rewrite_test::namedList(g.b, "R" + std::to_string(l), kN));
+    const PNode family = g.family(lists);
+    const bool fixedPartition = pick(3) != 0;
+    const PNode partition = g.op(kind::kPartition, {family});
+    if (fixedPartition) g.fixed(partition);
+    std::string members;
+    for (const PNode l : lists) members += " " + rewrite_test::describe(l, g.b.names);
+    shapes.push_back(std::string("partition of ") + std::to_string(k) + (fixedPartition ? " lists, fixed" : " lists"));
+    if (fixedPartition && k >= 2) expected.push_back("partition(F:" + members + ")");
+    for (const PNode l : lists) {
+      const std::string name = rewrite_test::describe(l, g.b.names);
+      // The load, with its capacity as bounds.
+      const double capacity = double(1 + pick(40));
+      g.load(l).setBounds({0, capacity});
+      expected.push_back("capacity(" + name + ", W, 0, " + numberText(capacity) + ")");
+      // The route distance: start written 0, 1 - 1 or 2 - 2; end count - 1,
+      // n - 1 (as a constant or a sum), n or (n - 1) - 1.
+      const int start = pick(3);
+      const PNode s0 = start == 0 ? g.c(0) : g.shifted(g.c(start), -start);
+      const int endForm = pick(5);
+      PNode end;
+      std::string route;
+      switch (endForm) {
+        case 0: end = g.shifted(g.count(l), -1); route = "open"; break;
+        case 1: end = g.c(kN - 1); route = "tour"; break;
+        case 2: end = g.shifted(g.c(kN), -1); route = "tour"; break;
+        case 3: end = g.c(kN); break;
+        default: end = g.shifted(g.c(kN - 1), -1); break;
+      }
+      g.route(s0, end, l);
+      shapes.push_back(name + ": route start " + std::to_string(start) + " end " + std::to_string(endForm));
+      if (!route.empty()) expected.push_back(route + "(" + name + ", M)");
+      // The depot legs and their guard.
+      const int legs = pick(4);  // out, back, out + back, back + out
+      const int guard = pick(4);  // none, count > 0, 1 <= count, count >= 2
+      const bool hasOut = legs != 1;
+      const bool hasBack = legs != 0;
+      PNode outLeg, backLeg;
+      if (hasOut) outLeg = g.at(g.out, g.first(l));
+      if (hasBack) backLeg = g.at(g.back, g.last(l));
+      const std::string legText =
+          "depot(" + name + ", " + (hasOut ? "out" : "-") + ", " + (hasBack ? "back" : "-") + ")";
+      if (hasOut) {
+        expected.push_back("first(" + name + ", out, -)");
+        expected.push_back("depot(" + name + ", out, -)");
+      }
+      if (hasBack) expected.push_back("depot(" + name + ", -, back)");
+      PNode body = hasOut ? outLeg : backLeg;
+      if (legs >= 2) {
+        body = legs == 2 ? g.legs(outLeg, backLeg) : g.legs(backLeg, outLeg);
+        expected.push_back(legText);
+      }
+      if (guard != 0) {
+        PNode test;
+        if (guard == 1) test = g.cmp(kind::kGt, g.count(l), g.c(0));
+        if (guard == 2) test = g.cmp(kind::kLeq, g.c(1), g.count(l));
+        if (guard == 3) test = g.cmp(kind::kGeq, g.count(l), g.c(2));
+        g.ifUsed(test, body);
+        if (guard != 3) {
+          expected.push_back("used(" + name + ")");
+          expected.push_back(legText);
+        }
+      }
+      shapes.push_back(name + ": legs " + std::to_string(legs) + " guard " + std::to_string(guard));
+    }
+    Records r;
+    runAll(g.dag, r);
+    std::vector<std::string> got;
+    for (std::uint32_t i = 0; i < g.dag.nodeCount(); ++i) {
+      for (const std::string& t : recordsAt(r, g.dag.node(i), g.b.names)) got.push_back(t);
+    }
+    std::string trace;
+    for (const std::string& t : shapes) trace += t + "\n";
+    SCOPED_TRACE(trace);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+}
+
 }  // namespace routing_structure_rules_test
 }  // namespace vorlan
