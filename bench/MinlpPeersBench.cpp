@@ -1,4 +1,4 @@
-// The mixed-integer engine beside peers, through the C interface, in two
+// The mixed-integer engine beside peers, through the C interface, in four
 // tables. A plain program; every generator has a fixed seed.
 //
 // First table: generated integer models, each solved for the same time on
@@ -38,10 +38,19 @@
 // with its nodes and seconds. B-BB is exact on convex problems only, so it
 // does not run on the others.
 //
+// Third table: the convex Hock-Schittkowski problems beside Ipopt with the
+// primal heuristics of the mixed-integer engine at their default and off,
+// and HS071 to its proven optimum (see hockSchittkowskiTable).
+//
+// Fourth table: the time to the first feasible solution and to one within
+// 1% of the optimum on convex MIQCQPs, the engine's primal heuristics at
+// each level beside Bonmin's B-BB and B-Hyb (see firstFeasibleTable).
+//
 // The peers run as child processes with fixed argument vectors; their
 // files go to a temporary folder, printed first. Usage:
-//   ./build/bench/minlp_peers_bench [--time S] [--threads T] [--table 1|2]
-//       [--only NAME] [--solvers vorlan,cbc,glpk,symphony]
+//   ./build/bench/minlp_peers_bench [--time S] [--threads T] [--table 1|2|3|4]
+//       [--only NAME] [--solvers vorlan,cbc,glpk,symphony] [--repeat R]
+// (--repeat: runs of each configuration of the third table, default 3.)
 
 #include <algorithm>
 #include <chrono>
@@ -59,8 +68,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "PeerProcess.h"
+#include "nonlinear/dff/LightDff.h"
 #include "nonlinear/oracles/BonminOracle.h"
+#include "nonlinear/oracles/HockSchittkowski.h"
+#include "nonlinear/oracles/IpoptDffOracle.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::minlp_peers_bench {
@@ -599,6 +614,300 @@ void integerTable(const Settings& settings, const std::vector<std::string>& solv
   std::printf("\n");
 }
 
+// --- Hock-Schittkowski problems ------------------------------------------------------
+
+// The bound that stands for an infinite one of the collection.
+constexpr double kFreeBound = 1e6;
+
+// A light DFF written through vn_*, node by node in the graph's order
+// (operands first): the expression of each graph variable (in the graph's
+// variable order) and of the objective.
+struct ExportedGraph {
+  std::vector<int> variables;
+  int objective = -1;
+};
+
+ExportedGraph exportGraph(VnOptimizer* o, const LightDff& dff) {
+  using N = DffNodeType;
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  const auto expression = [o](VnOperator op, const std::vector<int>& operands) {
+    return vn_create_expression_n(o, op, operands.data(), static_cast<int>(operands.size()));
+  };
+  std::vector<int> exprOf(dff.nbNodes, -1);
+  for (const std::uint64_t node : dff.order) {
+    std::vector<int> ops;
+    for (std::uint64_t k = 0; k < dff.nbOperands(node); ++k) ops.push_back(exprOf[dff.operand(node, k)]);
+    const std::uint64_t nbCoefs = dff.nbCoefs(node);
+    int e = -1;
+    switch (static_cast<N>(dff.nodeType(node))) {
+      case N::Float: e = vn_create_expression_2(o, VN_OPERATOR_FLOAT, c(dff.lower[node]), c(dff.upper[node])); break;
+      case N::Cte: e = c(dff.coef(node, 0)); break;
+      case N::Sum:
+        if (dff.coef(node, 0) != 0.0) ops.push_back(c(dff.coef(node, 0)));
+        e = expression(VN_OPERATOR_SUM, ops);
+        break;
+      case N::SSum: {
+        std::vector<int> terms;
+        for (std::size_t k = 0; k < ops.size(); ++k) {
+          const double w = dff.coef(node, k);
+          terms.push_back(w == 1.0 ? ops[k] : expression(VN_OPERATOR_PROD, {c(w), ops[k]}));
+        }
+        if (dff.coef(node, nbCoefs - 1) != 0.0) terms.push_back(c(dff.coef(node, nbCoefs - 1)));
+        e = expression(VN_OPERATOR_SUM, terms);
+        break;
+      }
+      case N::Prod:
+        if (dff.coef(node, 0) != 1.0) ops.insert(ops.begin(), c(dff.coef(node, 0)));
+        e = expression(VN_OPERATOR_PROD, ops);
+        break;
+      case N::Pow: e = expression(VN_OPERATOR_POW, ops); break;
+      case N::Eq: e = expression(VN_OPERATOR_EQ, ops); break;
+      case N::Leq: e = expression(VN_OPERATOR_LEQ, ops); break;
+      case N::Geq: e = expression(VN_OPERATOR_GEQ, ops); break;
+      default:
+        std::fprintf(stderr, "no export for a node of type %s\n", nodeTypeName(dff.nodeType(node)));
+        std::exit(1);
+    }
+    exprOf[node] = e;
+  }
+  for (const std::uint64_t row : dff.constraints) vn_add_constraint(o, exprOf[row]);
+  ExportedGraph graph;
+  graph.objective = exprOf[dff.objectives[0]];
+  vn_add_objective(o, graph.objective, dff.minimizeObjective[0] ? VN_OBJECTIVE_MINIMIZE : VN_OBJECTIVE_MAXIMIZE);
+  for (const std::uint64_t node : dff.variables) graph.variables.push_back(exprOf[node]);
+  return graph;
+}
+
+// A problem of the collection with its infinite bounds at +-kFreeBound and
+// its start inside them.
+hock_schittkowski::HsProblem boundedProblem(const std::string& name) {
+  hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
+  LightDff& dff = *problem.dff;
+  for (std::size_t j = 0; j < dff.variables.size(); ++j) {
+    const std::uint64_t node = dff.variables[j];
+    dff.lower[node] = std::max(dff.lower[node], -kFreeBound);
+    dff.upper[node] = std::min(dff.upper[node], kFreeBound);
+    problem.start[j] = std::clamp(problem.start[j], dff.lower[node], dff.upper[node]);
+  }
+  return problem;
+}
+
+// Which engines a run of vn_solve keeps.
+enum class Engines {
+  kAll,       // the defaults: local search, continuous and mixed-integer engines
+  kMinlp,     // the mixed-integer engine alone ("ls" 0, "nlp" 0)
+  kNlpAlone,  // the continuous engine alone, one local solve ("ls" 0, "minlp" 0, no multistart)
+};
+
+const char* engineName(Engines e) { return e == Engines::kAll ? "all" : e == Engines::kMinlp ? "minlp" : "nlp"; }
+
+struct Run {
+  std::string status = "-";
+  double objective = std::nan("");
+  double seconds = 0.0;
+  long long nodes = -1;
+};
+
+std::string statusText(VnSolution* s) {
+  switch (s == nullptr ? -1 : vn_solution_status(s)) {
+    case VN_SOLUTION_STATUS_INCONSISTENT: return "inconsistent";
+    case VN_SOLUTION_STATUS_INFEASIBLE: return "infeasible";
+    case VN_SOLUTION_STATUS_FEASIBLE: return "feasible";
+    case VN_SOLUTION_STATUS_OPTIMAL: return "optimal";
+    default: return "?";
+  }
+}
+
+// `heuristics`: "minlpPrimalHeuristics", or -1 for its default; `threads`:
+// "nbThreads", or -1 for its default.
+// `threshold`: an objective threshold set after the close (NaN: none).
+struct RunOptions {
+  Engines engines = Engines::kAll;
+  int heuristics = -1;
+  int threads = 1;
+  int seconds = 10;
+  double gapLimit = std::nan("");  // NaN: the parameter's default
+  double threshold = std::nan("");
+};
+
+void setEngines(VnOptimizer* o, const RunOptions& options) {
+  VnAttributes* p = vn_params(o);
+  vn_attrs_set_int(p, "verbosity", 0);
+  vn_attrs_set_int(p, "timeLimit", options.seconds);
+  if (options.threads >= 0) vn_attrs_set_int(p, "nbThreads", options.threads);
+  if (!std::isnan(options.gapLimit)) vn_attrs_set_double(p, "gapLimit", options.gapLimit);
+  if (options.heuristics >= 0) vn_attrs_set_int(p, "minlpPrimalHeuristics", options.heuristics);
+  if (options.engines != Engines::kAll) vn_attrs_set_int(p, "ls", 0);
+  if (options.engines == Engines::kMinlp) vn_attrs_set_int(p, "nlp", 0);
+  if (options.engines == Engines::kNlpAlone) {
+    vn_attrs_set_int(p, "minlp", 0);
+    vn_attrs_set_bool(p, "nlpMultistart", false);
+  }
+}
+
+// Closes, sets the threshold and the start (when not empty), solves and
+// reads the status, the objective and the branch and bound's nodes. The
+// clock covers vn_solve only.
+Run closeAndSolve(VnOptimizer* o, int objective, const std::vector<int>& variables, const std::vector<double>& start,
+                  const RunOptions& options) {
+  Run run;
+  setEngines(o, options);
+  vn_close(o);
+  if (!std::isnan(options.threshold)) vn_set_double_objective_threshold(o, 0, options.threshold);
+  if (!start.empty()) {
+    VnSolution* initial = vn_best_solution(o);
+    for (std::size_t j = 0; j < start.size(); ++j) vn_solution_set_double_value(initial, variables[j], start[j]);
+  }
+  const auto clock = std::chrono::steady_clock::now();
+  vn_solve(o);
+  run.seconds = secondsSince(clock);
+  VnLastError error{};
+  if (vn_check_last_error(&error)) {
+    run.status = error.message != nullptr ? error.message : "error";
+    return run;
+  }
+  VnSolution* s = vn_best_solution(o);
+  run.status = statusText(s);
+  if (s != nullptr && vn_solution_status(s) >= VN_SOLUTION_STATUS_FEASIBLE) run.objective = vn_solution_double_value(s, objective);
+  VnAttributes* stats = vn_stats(o);
+  if (stats != nullptr && vn_attrs_is_defined(stats, "minlp.bb.nodes")) run.nodes = vn_attrs_get_llong(stats, "minlp.bb.nodes");
+  return run;
+}
+
+Run solveHs(const hock_schittkowski::HsProblem& problem, bool fromStart, const RunOptions& options) {
+  VnOptimizer* o = vn_create_optimizer();
+  const ExportedGraph graph = exportGraph(o, *problem.dff);
+  const Run run = closeAndSolve(o, graph.objective, graph.variables, fromStart ? problem.start : std::vector<double>{},
+                                options);
+  vn_delete_optimizer(o);
+  return run;
+}
+
+// HS071 as the nonlinear example writes it (examples/nonlinear.vnm):
+//   minimize x1 x4 (x1 + x2 + x3) + x3
+//   subject to x1 x2 x3 x4 >= 25, x1^2 + x2^2 + x3^2 + x4^2 = 40,
+//   1 <= x1, x2, x3, x4 <= 5;
+// no start.
+Run solveHs071(const RunOptions& options) {
+  VnOptimizer* o = vn_create_optimizer();
+  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
+  std::vector<int> x;
+  for (int i = 0; i < 4; ++i) x.push_back(vn_create_expression_2(o, VN_OPERATOR_FLOAT, c(1), c(5)));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_n(o, VN_OPERATOR_PROD, x.data(), 4),
+                                              c(25)));
+  std::vector<int> squares;
+  for (const int v : x) squares.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, v, v));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_n(o, VN_OPERATOR_SUM, squares.data(), 4),
+                                              c(40)));
+  const int firstThree = vn_create_expression_n(o, VN_OPERATOR_SUM, x.data(), 3);
+  const int factors[] = {x[0], x[3], firstThree};
+  const int objective = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_n(o, VN_OPERATOR_PROD, factors, 3), x[2]);
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  const Run run = closeAndSolve(o, objective, x, {}, options);
+  vn_delete_optimizer(o);
+  return run;
+}
+
+struct Spread {
+  double low = 0.0, median = 0.0, high = 0.0;
+};
+
+Spread spreadOf(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// `repeats` runs of one configuration: the statuses seen, the objective of
+// the last run and the spread of the seconds.
+struct Repeated {
+  std::string statuses;
+  double objective = std::nan("");
+  Spread seconds;
+};
+
+template <class Solve>
+Repeated repeated(int repeats, Solve solve) {
+  Repeated r;
+  std::vector<double> seconds;
+  for (int k = 0; k < repeats; ++k) {
+    const Run run = solve();
+    if (r.statuses.find(run.status) == std::string::npos) r.statuses += (r.statuses.empty() ? "" : "/") + run.status;
+    r.objective = run.objective;
+    seconds.push_back(run.seconds);
+  }
+  r.seconds = spreadOf(seconds);
+  return r;
+}
+
+// The convex problems of the collection (a convex objective over linear
+// rows: HS035, HS076, HS118) from the collection's start, each solved
+// `repeats` times by vn_solve with every engine (primal heuristics at their
+// default and off), by the continuous engine alone, and by Ipopt (exact
+// Hessian, adaptive barrier, tolerance 1e-8, on the same graph); the ratio
+// is Ipopt's median seconds over ours. Then HS071 (non-convex) as the
+// nonlinear example writes it, without a start, under a 10 s limit, with
+// every engine and with the mixed-integer engine alone, on the threads
+// given and on the default "nbThreads": the time to the status "optimal"
+// at 17.0140173.
+void hockSchittkowskiTable(const Settings& settings, int repeats) {
+  std::printf("== Hock-Schittkowski: %d thread(s), %d run(s) each, seconds min / median / max ==\n", settings.threads,
+              repeats);
+  std::printf("%-7s %-36s %-10s %16s %26s %6s\n", "problem", "solver", "status", "objective", "seconds", "ratio");
+  const auto line = [](const std::string& problem, const std::string& solver, const Repeated& r, double ipoptMedian) {
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.4f / %.4f / %.4f", r.seconds.low, r.seconds.median, r.seconds.high);
+    char ratio[32] = "-";
+    if (ipoptMedian > 0 && r.seconds.median > 0) std::snprintf(ratio, sizeof ratio, "%.1f", ipoptMedian / r.seconds.median);
+    std::printf("%-7s %-36s %-10s %16.10g %26s %6s\n", problem.c_str(), solver.c_str(), r.statuses.c_str(), r.objective,
+                seconds, ratio);
+    std::fflush(stdout);
+  };
+  for (const char* name : {"HS035", "HS076", "HS118"}) {
+    const hock_schittkowski::HsProblem problem = boundedProblem(name);
+    const Repeated ipopt = repeated(repeats, [&] {
+      ipopt_dff_oracle::IpoptDffOptions options;
+      options.tolerance = 1e-8;
+      const auto clock = std::chrono::steady_clock::now();
+      const ipopt_dff_oracle::IpoptDffResult result = ipopt_dff_oracle::solveWithIpopt(*problem.dff, problem.start, options);
+      Run run;
+      run.seconds = secondsSince(clock);
+      run.status = ipopt_dff_oracle::ipoptDffStatusName(result.status);
+      run.objective = result.objective;
+      return run;
+    });
+    line(name, "ipopt", ipopt, 0.0);
+    for (const int heuristics : {-1, 0}) {
+      RunOptions options;
+      options.threads = settings.threads;
+      options.seconds = settings.seconds;
+      options.heuristics = heuristics;
+      line(name, heuristics < 0 ? "vorlan all" : "vorlan all, heur. off",
+           repeated(repeats, [&] { return solveHs(problem, true, options); }), ipopt.seconds.median);
+    }
+    RunOptions alone;
+    alone.engines = Engines::kNlpAlone;
+    alone.threads = settings.threads;
+    alone.seconds = settings.seconds;
+    line(name, "vorlan nlp alone", repeated(repeats, [&] { return solveHs(problem, true, alone); }), ipopt.seconds.median);
+  }
+  for (const bool defaultThreads : {false, true}) {
+    for (const Engines engines : {Engines::kAll, Engines::kMinlp}) {
+      for (const int heuristics : {-1, 0}) {
+        RunOptions options;
+        options.engines = engines;
+        options.heuristics = heuristics;
+        options.threads = defaultThreads ? -1 : settings.threads;
+        options.seconds = 10;
+        const std::string solver = std::string("vorlan ") + engineName(engines) + (heuristics < 0 ? "" : ", heur. off") +
+                                   (defaultThreads ? ", nbThreads 0" : "");
+        line("HS071", solver, repeated(repeats, [&] { return solveHs071(options); }), 0.0);
+      }
+    }
+  }
+  std::printf("\n");
+}
+
 // --- MIQCQPs -------------------------------------------------------------------------
 
 using bonmin_oracle::Problem;
@@ -697,10 +1006,10 @@ int buildFunction(VnOptimizer* o, const bonmin_oracle::Function& f, const std::v
   return vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
 }
 
-Outcome solveVorlan(const Problem& p, const Settings& settings) {
-  Outcome r;
-  VnOptimizer* o = vn_create_optimizer();
-  std::vector<int> x;
+// The model of a problem through vn_*: its decisions in `x`, its rows, and
+// its minimised objective, returned.
+int buildProblem(VnOptimizer* o, const Problem& p, std::vector<int>& x) {
+  x.clear();
   for (const bonmin_oracle::Variable& v : p.variables) {
     if (v.integer) {
       x.push_back(vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, static_cast<std::int64_t>(v.lower)),
@@ -717,6 +1026,14 @@ Outcome solveVorlan(const Problem& p, const Settings& settings) {
   }
   const int objective = buildFunction(o, p.objective, x);
   vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  return objective;
+}
+
+Outcome solveVorlan(const Problem& p, const Settings& settings) {
+  Outcome r;
+  VnOptimizer* o = vn_create_optimizer();
+  std::vector<int> x;
+  const int objective = buildProblem(o, p, x);
   VnAttributes* params = vn_params(o);
   vn_attrs_set_int(params, "verbosity", 0);
   vn_attrs_set_int(params, "timeLimit", settings.seconds);
@@ -776,6 +1093,200 @@ void miqcqpTable(const Settings& settings, bool withVorlan, bool withBonmin) {
   }
 }
 
+// --- time to the first feasible solution on convex MIQCQPs -----------------------------
+
+Run solveWithThreshold(const Problem& p, const RunOptions& options) {
+  VnOptimizer* o = vn_create_optimizer();
+  std::vector<int> x;
+  const int objective = buildProblem(o, p, x);
+  const Run run = closeAndSolve(o, objective, x, {}, options);
+  vn_delete_optimizer(o);
+  return run;
+}
+
+// A cell "seconds (nodes)" of a run that met its target; "at value" for
+// one that ended on a solution short of it; "-" otherwise.
+std::string reachedCell(const Run& run, bool reached) {
+  char text[48];
+  if (!reached && !std::isnan(run.objective)) {
+    std::snprintf(text, sizeof text, "at %.6g", run.objective);
+    return text;
+  }
+  if (!reached) return "-";
+  if (run.nodes >= 0) {
+    std::snprintf(text, sizeof text, "%.3f (%lld)", run.seconds, run.nodes);
+  } else {
+    std::snprintf(text, sizeof text, "%.3f", run.seconds);
+  }
+  return text;
+}
+
+// Bonmin in a child process: the packaged Cbc aborts or crashes now and
+// then under B-Hyb (assertions in its cut bookkeeping and its dynamic
+// branching decision), which must not end this program. The child solves
+// and writes what the table needs through a pipe; a child that dies leaves
+// a result of status kError saying how.
+bonmin_oracle::Result bonminInChild(const Problem& p, const bonmin_oracle::Options& options) {
+  bonmin_oracle::Result result;
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    result.message = "no pipe";
+    return result;
+  }
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const bonmin_oracle::Result b = bonmin_oracle::solve(p, options);
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, "%d %d %d %.17g %.17g %.17g", static_cast<int>(b.status),
+                                     b.solution.empty() ? 0 : 1, b.nodes, b.value, b.bound, b.seconds);
+    if (::write(fds[1], text, static_cast<std::size_t>(length)) != length) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  if (child < 0) {
+    ::close(fds[0]);
+    result.message = "no fork";
+    return result;
+  }
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.seconds = secondsSince(start);
+  int code = 0, hasSolution = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      std::sscanf(text.c_str(), "%d %d %d %lf %lf %lf", &code, &hasSolution, &result.nodes, &result.value,
+                  &result.bound, &result.seconds) == 6) {
+    result.status = static_cast<bonmin_oracle::Result::Status>(code);
+    if (hasSolution != 0) result.solution.assign(p.variables.size(), 0.0);  // only its presence is read
+  } else {
+    result.status = bonmin_oracle::Result::Status::kError;
+    result.message = WIFSIGNALED(status) ? "crashed (signal " + std::to_string(WTERMSIG(status)) + ")" : "failed";
+  }
+  return result;
+}
+
+// The convex MIQCQPs of the second table and more of each size (n of 10,
+// 20, 30 and 40, three seeds each). The reference optimum is B-BB's at a
+// 1e-6 gap (exact on convex problems), or the engine's best at that gap
+// when B-BB ends without a proof. Per problem and solver, the seconds (and
+// the engine's nodes) to
+// - the first feasible solution: the engine with an objective threshold of
+//   1e300, which any solution meets; Bonmin with "solution_limit" 1;
+// - a solution within 1% of the reference: the engine with the threshold
+//   at the reference plus 1% of max(1, |reference|); Bonmin with
+//   "allowable_fraction_gap" 0.01, which ends on a proven 1% gap, so its
+//   figure is the time to the proof (no later than the solution) when its
+//   value is within 1%, "-" otherwise.
+// The engine runs alone ("ls" 0, "nlp" 0) with "minlpPrimalHeuristics" 1
+// (the default: root heuristics), 2 (root and tree) and 0 (none).
+void firstFeasibleTable(const Settings& settings, bool withBonmin) {
+  std::printf("== convex MIQCQPs: seconds (nodes) to the first feasible solution and to one within 1%% "
+              "of the optimum; %d s limit, %d thread(s) ==\n",
+              settings.seconds, settings.threads);
+  const std::vector<std::string> solvers = {"heur 1", "heur 2", "heur 0", "B-BB", "B-Hyb"};
+  std::printf("%-8s %13s |", "model", "optimum");
+  for (const std::string& s : solvers) std::printf(" %-15s %-15s |", (s + " first").c_str(), (s + " 1%").c_str());
+  std::printf("\n");
+  struct Total {
+    std::vector<double> first, within;
+    int firstCount = 0, withinCount = 0;
+  };
+  std::vector<Total> totals(solvers.size());
+  for (const int n : {10, 20, 30, 40}) {
+    for (int k = 0; k < 3; ++k) {
+      const Problem p = miqcqp(n, true, static_cast<std::uint32_t>(1000 * n + k));
+      const std::string name = "q" + std::to_string(n) + "c" + std::to_string(k);
+      double reference = kInfinity;
+      if (withBonmin) {
+        bonmin_oracle::Options options;
+        options.timeLimit = settings.seconds;
+        options.relativeGap = 1e-6;
+        options.absoluteGap = 1e-9;
+        const bonmin_oracle::Result b = bonmin_oracle::solve(p, options);
+        if (b.status == bonmin_oracle::Result::Status::kOptimal && !b.solution.empty()) reference = b.value;
+      }
+      if (!std::isfinite(reference)) {
+        RunOptions options;
+        options.engines = Engines::kMinlp;
+        options.threads = settings.threads;
+        options.seconds = settings.seconds;
+        options.gapLimit = 1e-6;
+        const Run run = solveWithThreshold(p, options);
+        if (!std::isnan(run.objective)) reference = run.objective;
+      }
+      const double target = reference + 0.01 * std::max(1.0, std::fabs(reference));
+      std::printf("%-8s %13s |", name.c_str(), cell(reference).c_str());
+      for (std::size_t s = 0; s < solvers.size(); ++s) {
+        Run first, within;
+        bool firstReached = false, withinReached = false;
+        if (s < 3) {
+          RunOptions options;
+          options.engines = Engines::kMinlp;
+          options.heuristics = s == 0 ? 1 : s == 1 ? 2 : 0;
+          options.threads = settings.threads;
+          options.seconds = settings.seconds;
+          options.gapLimit = 1e-6;
+          options.threshold = 1e300;
+          first = solveWithThreshold(p, options);
+          firstReached = !std::isnan(first.objective);
+          if (std::isfinite(target)) {
+            options.threshold = target;
+            within = solveWithThreshold(p, options);
+            withinReached = !std::isnan(within.objective) && within.objective <= target;
+          }
+        } else if (withBonmin) {
+          bonmin_oracle::Options options;
+          options.algorithm = solvers[s];
+          // See the oracle: the packaged Cbc crashes in B-Hyb's strong branching.
+          if (solvers[s] == "B-Hyb") options.strongBranching = 0;
+          options.timeLimit = settings.seconds;
+          options.absoluteGap = 1e-9;
+          options.relativeGap = 1e-6;
+          options.solutionLimit = 1;
+          const bonmin_oracle::Result b1 = bonminInChild(p, options);
+          first.seconds = b1.seconds;
+          first.nodes = b1.nodes;
+          if (b1.status == bonmin_oracle::Result::Status::kError) first.status = "crash";
+          firstReached = !b1.solution.empty();
+          options.solutionLimit = 0;
+          options.relativeGap = 0.01;
+          const bonmin_oracle::Result b2 = bonminInChild(p, options);
+          within.seconds = b2.seconds;
+          within.nodes = b2.nodes;
+          if (b2.status == bonmin_oracle::Result::Status::kError) within.status = "crash";
+          withinReached = !b2.solution.empty() && b2.value <= target;
+          if (!b2.solution.empty()) within.objective = b2.value;
+        }
+        std::printf(" %-15s %-15s |", (first.status == "crash" ? "crash" : reachedCell(first, firstReached)).c_str(),
+                    (within.status == "crash" ? "crash" : reachedCell(within, withinReached)).c_str());
+        if (firstReached) {
+          totals[s].first.push_back(first.seconds);
+          ++totals[s].firstCount;
+        }
+        if (withinReached) {
+          totals[s].within.push_back(within.seconds);
+          ++totals[s].withinCount;
+        }
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("-- per solver: problems reached and the median seconds --\n");
+  for (std::size_t s = 0; s < solvers.size(); ++s) {
+    std::printf("%-7s first %2d, median %.3f s; within 1%% %2d, median %.3f s\n", solvers[s].c_str(),
+                totals[s].firstCount, spreadOf(totals[s].first).median, totals[s].withinCount,
+                spreadOf(totals[s].within).median);
+  }
+  std::printf("\n");
+}
+
 std::vector<std::string> splitCommas(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -791,6 +1302,7 @@ int main(int argc, char** argv) {
   namespace b = vorlan::minlp_peers_bench;
   b::Settings settings;
   int table = 0;
+  int repeats = 3;
   std::string only;
   std::vector<std::string> solvers{"vorlan", "cbc", "glpk", "symphony"};
   for (int i = 1; i < argc; ++i) {
@@ -806,9 +1318,12 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (a == "--solvers" && hasValue) {
       solvers = b::splitCommas(argv[++i]);
+    } else if (a == "--repeat" && hasValue) {
+      repeats = std::max(1, std::atoi(argv[++i]));
     } else {
       std::cerr << "usage: " << argv[0]
-                << " [--time S] [--threads T] [--table 1|2] [--only NAME] [--solvers vorlan,cbc,glpk,symphony]\n";
+                << " [--time S] [--threads T] [--table 1|2|3|4] [--only NAME] [--solvers vorlan,cbc,glpk,symphony]"
+                   " [--repeat R]\n";
       return 2;
     }
   }
@@ -823,5 +1338,7 @@ int main(int argc, char** argv) {
   if (table == 0 || table == 1) b::integerTable(settings, solvers, only, folder);
   const bool withVorlan = std::find(solvers.begin(), solvers.end(), "vorlan") != solvers.end();
   if (table == 0 || table == 2) b::miqcqpTable(settings, withVorlan, vorlan::bonmin_oracle::available());
+  if (table == 0 || table == 3) b::hockSchittkowskiTable(settings, repeats);
+  if (table == 0 || table == 4) b::firstFeasibleTable(settings, vorlan::bonmin_oracle::available());
   return 0;
 }

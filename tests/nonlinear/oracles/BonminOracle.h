@@ -77,6 +77,18 @@ struct Options {
   double absoluteGap = 1e-9;   // Bonmin's allowable_gap
   double integerTolerance = 1e-9;
   int nodeLimit = 1000000;
+  // Bonmin's bonmin.algorithm: "B-BB" (the nonlinear branch and bound
+  // above), "B-Hyb" (outer approximation inside the branch and bound),
+  // "B-OA", "B-QG", "B-iFP".
+  std::string algorithm = "B-BB";
+  // Bonmin's solution_limit: the search stops after this many integer
+  // feasible solutions; 0 leaves it unlimited.
+  int solutionLimit = 0;
+  // Bonmin's number_strong_branch; -1 keeps Bonmin's default. The packaged
+  // Cbc can crash in its dynamic branching decision when a strong-branching
+  // solve stops on its iteration limit (Cbc issue 713), which B-Hyb runs
+  // into; 0 avoids the strong branching there.
+  int strongBranching = -1;
 };
 
 struct Result {
@@ -103,7 +115,8 @@ const char* statusName(Result::Status status);
 // saying so.
 bool available();
 
-// Solves with B-BB. Never throws: Bonmin's exceptions become kError.
+// Solves with options.algorithm (B-BB by default). Never throws: Bonmin's
+// exceptions become kError.
 Result solve(const Problem& problem, const Options& options = {});
 
 }  // namespace bonmin_oracle
