@@ -119,22 +119,18 @@ RuleEndPoint::RuleEndPoint(NodeIndex interval, NodeKind decisionType, std::int32
                            std::unique_ptr<RuleParameterBlock> parameterBlock, std::vector<NodeIndex> parameterNodes)
     : RuleEndPointBase(decisionType == kind::kStart ? RuleType::Start : RuleType::End, interval, decisionType,
                        comparisonType),
-      constant_(constant),
-      parameterBlock_(std::move(parameterBlock)),
-      parameterNodes_(std::move(parameterNodes)) {
-  hasSubDagFunction_ = parameterBlock_ && parameterBlock_->general;
+      RuleConstantTarget(constant, std::move(parameterBlock), std::move(parameterNodes)) {
+  hasSubDagFunction_ = hasGeneralBlock();
 }
 
 RuleStatus RuleEndPoint::propagate(RulesNetwork& network) const { return repair(network, target(network)); }
 
 void RuleEndPoint::setSubDagFunction(const KernelDag&, std::size_t id) {
   subDagFunctionId_ = id;
-  if (parameterBlock_) parameterBlock_->subDagFunctionId = static_cast<std::uint32_t>(id);
+  setBlockFunction(id);
 }
 
-double RuleEndPoint::target(const RulesNetwork& network) const {
-  return constant_ + parameterBlockValue(parameterBlock_.get(), network.dag());
-}
+double RuleEndPoint::target(const RulesNetwork& network) const { return constantTarget(network.dag()); }
 
 RuleEndPointAt::RuleEndPointAt(NodeIndex interval, NodeKind decisionType, std::int32_t comparisonType,
                                NodeIndex setId, const std::map<std::int32_t, double>& endPoints)

@@ -24,6 +24,7 @@
 
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/Rule.h"
+#include "localsearch/rules/RuleIntervalSupport.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 
 namespace vorlan {
@@ -85,28 +86,17 @@ protected:
 };
 
 // end point (comparison) constant + parameter block, the parameters watched.
-class RuleEndPoint final : public RuleEndPointBase {
+class RuleEndPoint final : public RuleEndPointBase, public RuleConstantTarget {
 public:
   // "rule_start" when decisionType is the start kind, "rule_end" otherwise.
   RuleEndPoint(NodeIndex interval, NodeKind decisionType, std::int32_t comparisonType, double constant,
                std::unique_ptr<RuleParameterBlock> parameterBlock, std::vector<NodeIndex> parameterNodes);
 
-  std::int32_t nbNodes() const override { return 1 + static_cast<std::int32_t>(parameterNodes_.size()); }
-  NodeIndex node(std::int32_t i) const override {
-    return i == 0 ? intervalId_ : parameterNodes_[static_cast<std::size_t>(i - 1)];
-  }
+  std::int32_t nbNodes() const override { return nbWatchedNodes(); }
+  NodeIndex node(std::int32_t i) const override { return watchedNode(intervalId_, i); }
   RuleStatus propagate(RulesNetwork& network) const override;
   void setSubDagFunction(const KernelDag& kernel, std::size_t id) override;
   double target(const RulesNetwork& network) const override;
-
-  double constant() const noexcept { return constant_; }
-  const RuleParameterBlock* parameterBlock() const noexcept { return parameterBlock_.get(); }
-  const std::vector<NodeIndex>& parameterNodes() const noexcept { return parameterNodes_; }
-
-private:
-  double constant_;
-  std::unique_ptr<RuleParameterBlock> parameterBlock_;
-  std::vector<NodeIndex> parameterNodes_;
 };
 
 // end point (comparison) the bound the table gives the elements of collection setId.

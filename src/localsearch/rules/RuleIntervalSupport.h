@@ -14,15 +14,19 @@
 // never round, so callers move by integral amounts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/rules/RuleParameterBlock.h"
 
 namespace vorlan {
 
 class Dag;
 class RulesNetwork;
-struct RuleParameterBlock;
 
 // An interval decision as the rules see it, read once per propagation.
 // Without an interval descriptor the decision is optional over every start
@@ -92,5 +96,40 @@ bool shiftInterval(RulesNetwork& network, NodeIndex node, const IntervalState& s
 // (read directly) or a simple access to a constant array; 0 without a
 // block, NaN when a parameter is undefined or the block is general.
 double parameterBlockValue(const RuleParameterBlock* block, const Dag& dag) noexcept;
+
+// The target of an interval rule that is a constant plus a parameter block:
+// the rule watches its interval, then the block's parameter nodes.
+class RuleConstantTarget {
+public:
+  double constant() const noexcept { return constant_; }
+  const RuleParameterBlock* parameterBlock() const noexcept { return parameterBlock_.get(); }
+  const std::vector<NodeIndex>& parameterNodes() const noexcept { return parameterNodes_; }
+
+protected:
+  RuleConstantTarget(double constant, std::unique_ptr<RuleParameterBlock> parameterBlock,
+                     std::vector<NodeIndex> parameterNodes)
+      : constant_(constant), parameterBlock_(std::move(parameterBlock)), parameterNodes_(std::move(parameterNodes)) {}
+
+  // The block has general parameters: a sub-DAG function evaluates it.
+  bool hasGeneralBlock() const noexcept { return parameterBlock_ && parameterBlock_->general; }
+  // Hands the block the sub-DAG function that evaluates it.
+  void setBlockFunction(std::size_t id) noexcept {
+    if (parameterBlock_) parameterBlock_->subDagFunctionId = static_cast<std::uint32_t>(id);
+  }
+  // The interval, then the parameters.
+  std::int32_t nbWatchedNodes() const noexcept { return 1 + static_cast<std::int32_t>(parameterNodes_.size()); }
+  NodeIndex watchedNode(NodeIndex interval, std::int32_t i) const {
+    return i == 0 ? interval : parameterNodes_[static_cast<std::size_t>(i - 1)];
+  }
+  // The constant plus the block's value on tentative values.
+  double constantTarget(const Dag& dag) const noexcept {
+    return constant_ + parameterBlockValue(parameterBlock_.get(), dag);
+  }
+
+private:
+  double constant_;
+  std::unique_ptr<RuleParameterBlock> parameterBlock_;
+  std::vector<NodeIndex> parameterNodes_;
+};
 
 }  // namespace vorlan

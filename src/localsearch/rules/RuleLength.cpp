@@ -90,22 +90,18 @@ std::string RuleLengthBase::toString() const {
 RuleLength::RuleLength(NodeIndex interval, std::int32_t comparisonType, double constant,
                        std::unique_ptr<RuleParameterBlock> parameterBlock, std::vector<NodeIndex> parameterNodes)
     : RuleLengthBase(RuleType::Length, interval, comparisonType),
-      constant_(constant),
-      parameterBlock_(std::move(parameterBlock)),
-      parameterNodes_(std::move(parameterNodes)) {
-  hasSubDagFunction_ = parameterBlock_ && parameterBlock_->general;
+      RuleConstantTarget(constant, std::move(parameterBlock), std::move(parameterNodes)) {
+  hasSubDagFunction_ = hasGeneralBlock();
 }
 
 RuleStatus RuleLength::propagate(RulesNetwork& network) const { return repair(network, target(network)); }
 
 void RuleLength::setSubDagFunction(const KernelDag&, std::size_t id) {
   subDagFunctionId_ = id;
-  if (parameterBlock_) parameterBlock_->subDagFunctionId = static_cast<std::uint32_t>(id);
+  setBlockFunction(id);
 }
 
-double RuleLength::target(const RulesNetwork& network) const {
-  return constant_ + parameterBlockValue(parameterBlock_.get(), network.dag());
-}
+double RuleLength::target(const RulesNetwork& network) const { return constantTarget(network.dag()); }
 
 RuleLengthAt::RuleLengthAt(NodeIndex interval, std::int32_t comparisonType, NodeIndex setId,
                            const std::map<std::int32_t, double>& lengths)

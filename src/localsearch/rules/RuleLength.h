@@ -73,28 +73,17 @@ protected:
 };
 
 // length (comparison) constant + parameter block, the parameters watched.
-class RuleLength final : public RuleLengthBase {
+class RuleLength final : public RuleLengthBase, public RuleConstantTarget {
 public:
   RuleLength(NodeIndex interval, std::int32_t comparisonType, double constant,
              std::unique_ptr<RuleParameterBlock> parameterBlock, std::vector<NodeIndex> parameterNodes);
 
-  std::int32_t nbNodes() const override { return 1 + static_cast<std::int32_t>(parameterNodes_.size()); }
-  NodeIndex node(std::int32_t i) const override {
-    return i == 0 ? intervalId_ : parameterNodes_[static_cast<std::size_t>(i - 1)];
-  }
+  std::int32_t nbNodes() const override { return nbWatchedNodes(); }
+  NodeIndex node(std::int32_t i) const override { return watchedNode(intervalId_, i); }
   RuleStatus propagate(RulesNetwork& network) const override;
   void setSubDagFunction(const KernelDag& kernel, std::size_t id) override;
   double target(const RulesNetwork& network) const override;
   IntervalMobility mobility() const noexcept override { return IntervalMobility::WithinBounds; }
-
-  double constant() const noexcept { return constant_; }
-  const RuleParameterBlock* parameterBlock() const noexcept { return parameterBlock_.get(); }
-  const std::vector<NodeIndex>& parameterNodes() const noexcept { return parameterNodes_; }
-
-private:
-  double constant_;
-  std::unique_ptr<RuleParameterBlock> parameterBlock_;
-  std::vector<NodeIndex> parameterNodes_;
 };
 
 // length (comparison) the length the table gives the elements of setId.
