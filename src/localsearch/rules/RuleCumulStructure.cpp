@@ -32,6 +32,27 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
   return std::max(sum, kIntMinusInfinity);
 }
 
+// The entry's membership follows the collection decision `node`, through
+// its view.
+bool followsCollection(const IntervalCumulEntry& entry, NodeIndex node) noexcept {
+  return entry.memberCollection() == node && !entry.fixedMembership() && entry.memberView() != nullptr;
+}
+
+// Calls removed(p) for every position whose value left the membership
+// collection during the move, then added(p) for every one that came in;
+// values naming no interval are skipped.
+template <class Removed, class Added>
+void forEachMembershipChange(const IntervalCumulEntry& entry, Removed&& removed, Added&& added) {
+  entry.memberView()->forEachRemovedValue([&](std::int64_t v) {
+    const std::int64_t p = entry.positionOfValue(v);
+    if (p >= 0) removed(static_cast<std::uint32_t>(p));
+  });
+  entry.memberView()->forEachAddedValue([&](std::int64_t v) {
+    const std::int64_t p = entry.positionOfValue(v);
+    if (p >= 0) added(static_cast<std::uint32_t>(p));
+  });
+}
+
 }  // namespace rule_cumul_structure
 
 std::uint32_t CumulPositionBits::firstSetFrom(std::uint32_t p) const noexcept {
@@ -275,15 +296,10 @@ void RuleIntervalCumulStructure::settleTouched(IntervalCumulEntry& entry, bool c
 
 void RuleIntervalCumulStructure::syncCollection(NodeIndex node) {
   for (IntervalCumulEntry& entry : entries_) {
-    if (entry.memberCollection_ != node || entry.fixedMembership_ || entry.memberView_ == nullptr) continue;
-    entry.memberView_->forEachRemovedValue([&](std::int64_t v) {
-      const std::int64_t p = entry.positionOfValue(v);
-      if (p >= 0) removeMember(entry, static_cast<std::uint32_t>(p));
-    });
-    entry.memberView_->forEachAddedValue([&](std::int64_t v) {
-      const std::int64_t p = entry.positionOfValue(v);
-      if (p >= 0) addMemberFromCurrent(entry, static_cast<std::uint32_t>(p));
-    });
+    if (!rule_cumul_structure::followsCollection(entry, node)) continue;
+    rule_cumul_structure::forEachMembershipChange(
+        entry, [&](std::uint32_t p) { removeMember(entry, p); },
+        [&](std::uint32_t p) { addMemberFromCurrent(entry, p); });
     // A position that came in and went out again earlier in the move shows
     // in neither enumeration.
     settleTouched(entry, false);
@@ -373,10 +389,7 @@ void RuleIntervalCumulStructure::onCommit() {
     if (kernel.kind[node] != kind::kInterval) continue;
     for (IntervalCumulEntry& entry : entries_) syncIntervalCurrent(entry, node);
   }
-  for (IntervalCumulEntry& entry : entries_) {
-    for (const std::uint32_t p : entry.touched_) entry.touchedBits_.reset(p);
-    entry.touched_.clear();
-  }
+  clearTouched();
 }
 
 void RuleIntervalCumulStructure::onRollback() {
@@ -385,17 +398,11 @@ void RuleIntervalCumulStructure::onRollback() {
   for (const NodeIndex node : modified) {
     if (!rule_cumul_structure::isListOrSet(kernel.kind[node])) continue;
     for (IntervalCumulEntry& entry : entries_) {
-      if (entry.memberCollection_ != node || entry.fixedMembership_ || entry.memberView_ == nullptr) continue;
+      if (!rule_cumul_structure::followsCollection(entry, node)) continue;
       // The stored spans are what the profile holds; the interval pass
       // below moves each occurrence to its committed span.
-      entry.memberView_->forEachRemovedValue([&](std::int64_t v) {
-        const std::int64_t p = entry.positionOfValue(v);
-        if (p >= 0) restoreMember(entry, static_cast<std::uint32_t>(p));
-      });
-      entry.memberView_->forEachAddedValue([&](std::int64_t v) {
-        const std::int64_t p = entry.positionOfValue(v);
-        if (p >= 0) removeMember(entry, static_cast<std::uint32_t>(p));
-      });
+      rule_cumul_structure::forEachMembershipChange(
+          entry, [&](std::uint32_t p) { restoreMember(entry, p); }, [&](std::uint32_t p) { removeMember(entry, p); });
     }
   }
   for (IntervalCumulEntry& entry : entries_) settleTouched(entry, true);
@@ -403,6 +410,10 @@ void RuleIntervalCumulStructure::onRollback() {
     if (kernel.kind[node] != kind::kInterval) continue;
     for (IntervalCumulEntry& entry : entries_) syncIntervalCommitted(entry, node);
   }
+  clearTouched();
+}
+
+void RuleIntervalCumulStructure::clearTouched() {
   for (IntervalCumulEntry& entry : entries_) {
     for (const std::uint32_t p : entry.touched_) entry.touchedBits_.reset(p);
     entry.touched_.clear();
@@ -466,23 +477,18 @@ void RuleIntervalCumulStructure::includeInterval(NodeIndex node, bool on) {
   }
 }
 
-bool RuleIntervalCumulStructure::hasMemberOccurrence(NodeIndex node) const {
-  for (const IntervalCumulEntry& entry : entries_) {
-    const std::vector<std::uint32_t>* positions = entry.positionsOf(node);
-    if (positions == nullptr) continue;
-    for (const std::uint32_t q : *positions) {
-      if (entry.isCurrentMember(q)) return true;
-    }
-  }
-  return false;
-}
+bool RuleIntervalCumulStructure::hasMemberOccurrence(NodeIndex node) const { return hasOccurrence(node, false); }
 
 bool RuleIntervalCumulStructure::hasCommittedMemberOccurrence(NodeIndex node) const {
+  return hasOccurrence(node, true);
+}
+
+bool RuleIntervalCumulStructure::hasOccurrence(NodeIndex node, bool committed) const {
   for (const IntervalCumulEntry& entry : entries_) {
     const std::vector<std::uint32_t>* positions = entry.positionsOf(node);
     if (positions == nullptr) continue;
     for (const std::uint32_t q : *positions) {
-      if (entry.isCommittedMember(q)) return true;
+      if (committed ? entry.isCommittedMember(q) : entry.isCurrentMember(q)) return true;
     }
   }
   return false;

@@ -235,6 +235,9 @@ private:
   // After commit (rollback): every position the move touched gets the
   // membership of the current (committed) value.
   void settleTouched(IntervalCumulEntry& entry, bool committed);
+  // Forgets the positions the move touched, in every entry.
+  void clearTouched();
+  bool hasOccurrence(NodeIndex node, bool committed) const;
   bool chooseInEntry(std::int64_t t, const IntervalCumulEntry& entry, std::uint32_t& found);
 
   Dag* dag_;
