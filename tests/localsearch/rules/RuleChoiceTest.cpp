@@ -25,31 +25,11 @@ namespace rule_choice_test {
 using testing_engine::ModelRow;
 using testing_rule_bench::RuleBench;
 
-// An alternative whose answers the test fixes; it counts its propagate
-// calls, and its structure (when it has one) carries `tag` as its kind.
-class FixedRule final : public Rule {
+// An alternative watching node 2 whose answers the test fixes.
+class FixedRule final : public testing_rules::FixedAnswerRule {
 public:
-  FixedRule(RuleStatus status, bool satisfied = false, bool structured = false, std::uint8_t tag = 0)
-      : Rule(RuleType::Or), status_(status), satisfied_(satisfied), tag_(tag) {
-    hasStructure_ = structured;
-  }
-  std::int32_t nbNodes() const override { return 1; }
-  NodeIndex node(std::int32_t) const override { return 2; }
-  RuleStatus propagate(RulesNetwork&) const override {
-    ++calls;
-    return status_;
-  }
-  bool isSatisfied(const RulesNetwork&) const override { return satisfied_; }
-  std::unique_ptr<RuleStructure> createStructure(RulesNetwork&, std::int32_t) const override {
-    return std::make_unique<testing_rules::TestStructure>(tag_, level(), nullptr);
-  }
-
-  mutable std::int64_t calls = 0;
-
-private:
-  RuleStatus status_;
-  bool satisfied_;
-  std::uint8_t tag_;
+  explicit FixedRule(RuleStatus status, bool satisfied = false, bool structured = false, std::uint8_t tag = 0)
+      : FixedAnswerRule(RuleType::Or, {2}, status, satisfied, structured, tag) {}
 };
 
 // Nodes 0 and 1: the boolean operands a and b without rules; node 2 the

@@ -28,33 +28,12 @@ using testing_rule_bench::RuleBench;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A branch rule whose answers the test fixes: it counts its propagate
-// calls, and its structure (when it has one) carries `tag` as its kind.
-class FlagRule final : public Rule {
+// A branch rule whose answers the test fixes.
+class FlagRule final : public testing_rules::FixedAnswerRule {
 public:
   FlagRule(std::vector<NodeIndex> nodes, RuleStatus status, bool satisfied, bool structured = false,
            std::uint8_t tag = 0)
-      : Rule(RuleType::Xor), nodes_(std::move(nodes)), status_(status), satisfied_(satisfied), tag_(tag) {
-    hasStructure_ = structured;
-  }
-  std::int32_t nbNodes() const override { return static_cast<std::int32_t>(nodes_.size()); }
-  NodeIndex node(std::int32_t i) const override { return nodes_[static_cast<std::size_t>(i)]; }
-  RuleStatus propagate(RulesNetwork&) const override {
-    ++calls;
-    return status_;
-  }
-  bool isSatisfied(const RulesNetwork&) const override { return satisfied_; }
-  std::unique_ptr<RuleStructure> createStructure(RulesNetwork&, std::int32_t) const override {
-    return std::make_unique<testing_rules::TestStructure>(tag_, level(), nullptr);
-  }
-
-  mutable std::int64_t calls = 0;
-
-private:
-  std::vector<NodeIndex> nodes_;
-  RuleStatus status_;
-  bool satisfied_;
-  std::uint8_t tag_;
+      : FixedAnswerRule(RuleType::Xor, std::move(nodes), status, satisfied, structured, tag) {}
 };
 
 // Node 0: the condition c (an integer decision over [0, 5]); nodes 1 and 2

@@ -36,6 +36,36 @@ private:
   std::vector<std::string>* log_;
 };
 
+// A rule of the given type whose answers the test fixes: it watches the
+// given nodes, counts its propagate calls, and its structure (when it has
+// one) carries `tag` as its kind.
+class FixedAnswerRule : public Rule {
+public:
+  FixedAnswerRule(RuleType type, std::vector<NodeIndex> nodes, RuleStatus status, bool satisfied, bool structured,
+                  std::uint8_t tag)
+      : Rule(type), nodes_(std::move(nodes)), status_(status), satisfied_(satisfied), tag_(tag) {
+    hasStructure_ = structured;
+  }
+  std::int32_t nbNodes() const override { return static_cast<std::int32_t>(nodes_.size()); }
+  NodeIndex node(std::int32_t i) const override { return nodes_[static_cast<std::size_t>(i)]; }
+  RuleStatus propagate(RulesNetwork&) const override {
+    ++calls;
+    return status_;
+  }
+  bool isSatisfied(const RulesNetwork&) const override { return satisfied_; }
+  std::unique_ptr<RuleStructure> createStructure(RulesNetwork&, std::int32_t) const override {
+    return std::make_unique<TestStructure>(tag_, level(), nullptr);
+  }
+
+  mutable std::int64_t calls = 0;
+
+private:
+  std::vector<NodeIndex> nodes_;
+  RuleStatus status_;
+  bool satisfied_;
+  std::uint8_t tag_;
+};
+
 class TestRule final : public Rule {
 public:
   using Action = std::function<RuleStatus(RulesNetwork&, const TestRule&)>;
