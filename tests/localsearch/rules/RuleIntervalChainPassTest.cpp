@@ -65,14 +65,8 @@ TEST_P(RuleIntervalChainPassTest, EachMachineLoopIsOneChainOverItsList) {
             std::string::npos);
 }
 
-const Form kForms[] = {
-    {"EndBeforeStartFromOne", 0, false, true},
-    {"EndBeforeStartFromZero", 0, true, true},
-    {"WithSetup", 2, false, true},
-    {"VariableLengths", 0, false, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Forms, RuleIntervalChainPassTest, ::testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Forms, RuleIntervalChainPassTest,
+                         ::testing::ValuesIn(testing_interval_job_shop::kLoopForms),
                          [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 // Loops the pass leaves alone, and the one it takes: a loop whose two
@@ -91,26 +85,11 @@ class RuleIntervalChainPassVariantTest : public LsSolverFixture, public ::testin
 
 TEST_P(RuleIntervalChainPassVariantTest, OnlyALoopOverOneListGivesAChain) {
   const Variant v = GetParam();
-  testing_interval_job_shop::Writer w(*this);
-  std::vector<std::uint32_t> ops;
-  for (const std::int64_t d : {3, 4, 5}) ops.push_back(w.interval(d, true));
-  const std::uint32_t a = w.array(ops);
-  std::uint32_t lists[2];
-  for (std::uint32_t& list : lists) {
-    list = expression(op::kList, {intConstant(3)});
-    model().addConstraint(expression(op::kEq, {expression(op::kCount, {list}), intConstant(3)}));
-  }
-  const std::uint32_t i = model().createExpression(op::kArgument);
-  const std::uint32_t previous =
-      expression(op::kAt, {a, expression(op::kAt, {lists[0], expression(op::kSub, {i, intConstant(1)})})});
-  const std::uint32_t current = expression(op::kAt, {a, expression(op::kAt, {lists[v.secondList ? 1 : 0], i})});
-  const std::uint32_t before = expression(v.startsOnly ? op::kStart : op::kEnd, {previous});
-  const std::uint32_t body = expression(v.strict ? op::kLt : op::kLeq, {before, expression(op::kStart, {current})});
-  const std::uint32_t range = expression(op::kRange, {intConstant(1), expression(op::kCount, {lists[0]})});
-  model().addConstraint(expression(op::kAnd, {range, expression(op::kLambdaFunction, {i, body})}));
-  const std::uint32_t makespan = model().createExpression(op::kMax);
-  for (const std::uint32_t t : ops) model().addOperand(makespan, expression(op::kEnd, {t}));
-  model().addObjective(makespan, ObjectiveDirection::Minimize);
+  testing_interval_job_shop::ListLoop loop;
+  loop.secondList = v.secondList;
+  loop.startsOnly = v.startsOnly;
+  loop.strict = v.strict;
+  testing_interval_job_shop::buildListLoop(*this, loop);
   LsEnvironment& environment = close();
   const std::vector<const RuleIntervalLeqChain*> chains = chainsOf(environment);
   ASSERT_EQ(chains.size(), v.chains) << environment.shared().rulesNetworkFixedFields->report();

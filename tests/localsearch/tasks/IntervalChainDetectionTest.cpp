@@ -81,14 +81,7 @@ TEST_P(IntervalChainDetectionTest, EachMachineIsOneFamilyOverItsIntervals) {
   }
 }
 
-const Form kForms[] = {
-    {"EndBeforeStartFromOne", 0, false, true},
-    {"EndBeforeStartFromZero", 0, true, true},
-    {"WithSetup", 2, false, true},
-    {"VariableLengths", 0, false, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Forms, IntervalChainDetectionTest, ::testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Forms, IntervalChainDetectionTest, ::testing::ValuesIn(kLoopForms),
                          [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
 
 // Loops that do not keep every consecutive pair of the list in order
@@ -107,27 +100,11 @@ class IntervalChainMissTest : public LsSolverFixture, public ::testing::WithPara
 
 TEST_P(IntervalChainMissTest, GivesAFamilyOnlyForTheWholeList) {
   const Miss miss = GetParam();
-  Writer w(*this);
-  std::vector<std::uint32_t> ops;
-  for (const std::int64_t d : {3, 4, 5}) ops.push_back(w.interval(d, true));
-  const std::uint32_t a = w.array(ops);
-  std::uint32_t lists[2];
-  for (std::uint32_t& list : lists) {
-    list = expression(op::kList, {intConstant(3)});
-    model().addConstraint(expression(op::kEq, {expression(op::kCount, {list}), intConstant(3)}));
-  }
-  const std::uint32_t i = model().createExpression(op::kArgument);
-  const std::uint32_t previous =
-      expression(op::kAt, {a, expression(op::kAt, {lists[0], expression(op::kSub, {i, intConstant(1)})})});
-  const std::uint32_t current = expression(op::kAt, {a, expression(op::kAt, {lists[miss.secondList ? 1 : 0], i})});
-  const std::uint32_t before = expression(miss.startsOnly ? op::kStart : op::kEnd, {previous});
-  const std::uint32_t body = expression(op::kLeq, {before, expression(op::kStart, {current})});
-  const std::uint32_t range =
-      expression(op::kRange, {intConstant(miss.rangeStart), expression(op::kCount, {lists[0]})});
-  model().addConstraint(expression(op::kAnd, {range, expression(op::kLambdaFunction, {i, body})}));
-  const std::uint32_t makespan = model().createExpression(op::kMax);
-  for (const std::uint32_t t : ops) model().addOperand(makespan, expression(op::kEnd, {t}));
-  model().addObjective(makespan, ObjectiveDirection::Minimize);
+  ListLoop loop;
+  loop.rangeStart = miss.rangeStart;
+  loop.secondList = miss.secondList;
+  loop.startsOnly = miss.startsOnly;
+  buildListLoop(*this, loop);
   LsEnvironment& environment = close();
   const RulesNetworkParameters parameters = testing_rules::defaultParameters();
   RulesNetworkFixedFields rules(*environment.kernel(), parameters, DetectedRules{});

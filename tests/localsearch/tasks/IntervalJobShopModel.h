@@ -31,6 +31,14 @@ struct Form {
   bool fixedLengths;
 };
 
+// The loop shapes every job-shop test runs through.
+inline const Form kLoopForms[] = {
+    {"EndBeforeStartFromOne", 0, false, true},
+    {"EndBeforeStartFromZero", 0, true, true},
+    {"WithSetup", 2, false, true},
+    {"VariableLengths", 0, false, false},
+};
+
 class Writer {
 public:
   explicit Writer(testing_ls::LsSolver& s) : s_(s) {}
@@ -111,6 +119,44 @@ inline Built buildJobShop(testing_ls::LsSolver& s, const std::vector<Job>& jobs,
   for (const std::uint32_t e : lastEnds) s.model().addOperand(makespan, e);
   s.model().addObjective(makespan, ObjectiveDirection::Minimize);
   return built;
+}
+
+// A loop that may miss the machine's shape: three operations of lengths 3,
+// 4 and 5 in an array, two lists of three elements, and a loop over i in
+// [rangeStart, count(L0)) keeping end(a[L0[i - 1]]) <= start(a[L[i]]), with
+// L the second list when `secondList`, the start in place of the end when
+// `startsOnly` and < in place of <= when `strict`; the latest end
+// minimised.
+struct ListLoop {
+  std::int64_t rangeStart = 1;
+  bool secondList = false;
+  bool startsOnly = false;
+  bool strict = false;
+};
+
+inline void buildListLoop(testing_ls::LsSolver& s, const ListLoop& loop) {
+  Writer w(s);
+  std::vector<std::uint32_t> ops;
+  for (const std::int64_t d : {3, 4, 5}) ops.push_back(w.interval(d, true));
+  const std::uint32_t a = w.array(ops);
+  std::uint32_t lists[2];
+  for (std::uint32_t& list : lists) {
+    list = s.expression(op::kList, {s.intConstant(3)});
+    s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kCount, {list}), s.intConstant(3)}));
+  }
+  const std::uint32_t i = s.model().createExpression(op::kArgument);
+  const std::uint32_t previous =
+      s.expression(op::kAt, {a, s.expression(op::kAt, {lists[0], s.expression(op::kSub, {i, s.intConstant(1)})})});
+  const std::uint32_t current = s.expression(op::kAt, {a, s.expression(op::kAt, {lists[loop.secondList ? 1 : 0], i})});
+  const std::uint32_t before = s.expression(loop.startsOnly ? op::kStart : op::kEnd, {previous});
+  const std::uint32_t body =
+      s.expression(loop.strict ? op::kLt : op::kLeq, {before, s.expression(op::kStart, {current})});
+  const std::uint32_t range =
+      s.expression(op::kRange, {s.intConstant(loop.rangeStart), s.expression(op::kCount, {lists[0]})});
+  s.model().addConstraint(s.expression(op::kAnd, {range, s.expression(op::kLambdaFunction, {i, body})}));
+  const std::uint32_t makespan = s.model().createExpression(op::kMax);
+  for (const std::uint32_t t : ops) s.model().addOperand(makespan, s.expression(op::kEnd, {t}));
+  s.model().addObjective(makespan, ObjectiveDirection::Minimize);
 }
 
 }  // namespace vorlan::testing_interval_job_shop
