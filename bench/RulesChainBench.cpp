@@ -48,7 +48,7 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
-#include "RulesBenchTiming.h"
+#include "RulesBenchNetwork.h"
 
 namespace vorlan {
 namespace rules_chain_bench {
@@ -261,48 +261,27 @@ void move(Dag& dag, RandomGenerator& random, std::uint32_t n) {
 // One run: moves for `seconds`, each rolled back.
 Rate runOnce(const ChainModel& m, bool withRules, double seconds) {
   std::unique_ptr<Dag> dag = committedContext(m);
-  const RulesNetworkParameters parameters = chainParameters();
-  RandomGenerator networkRandom(5);
-  std::unique_ptr<RulesNetworkFixedFields> fixedFields;
-  std::unique_ptr<RulesNetwork> network;
-  if (withRules) {
-    fixedFields = fixedFieldsOf(m, parameters);
-    network = std::make_unique<RulesNetwork>(*fixedFields, *dag, networkRandom, false);
-  }
-  Rate rate;
-  if (fixedFields) {
-    rate.rules = fixedFields->rules().size();
-    for (const auto& rule : fixedFields->rules()) {
-      if (!rate.ruleNames.empty()) rate.ruleNames += ",";
-      rate.ruleNames += ruleTypeName(static_cast<std::uint32_t>(rule->type()));
-    }
-  }
   RandomGenerator random(7);
-  const std::int64_t propagatedBefore = network ? network->totalNbPropagatedRules() : 0;
-  const std::int64_t changedBefore = network ? network->totalNbPropagatedVariables() : 0;
-  const std::int64_t failuresBefore = network ? network->totalNbFailures() : 0;
-  const rules_bench_timing::TimedMoves timed = rules_bench_timing::timeMoves(seconds, [&] {
-    move(*dag, random, m.n);
-    dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
-    dag->rollback();
-  });
-  const std::uint64_t moves = timed.moves;
+  const rules_bench_network::NetworkRun run = rules_bench_network::timeNetworkMoves(
+      *m.kernel, *dag, chainParameters(), withRules, seconds, [&] { move(*dag, random, m.n); });
+  Rate rate;
+  rate.rules = run.rules;
+  rate.ruleNames = run.ruleNames;
+  const std::uint64_t moves = run.timed.moves;
   const auto perMove = [moves](std::int64_t count) {
     return static_cast<double>(count) / static_cast<double>(moves);
   };
-  if (network) {
-    rate.rulesPerMove = perMove(network->totalNbPropagatedRules() - propagatedBefore);
-    rate.changedPerMove = perMove(network->totalNbPropagatedVariables() - changedBefore);
-    rate.failuresPerMove = perMove(network->totalNbFailures() - failuresBefore);
+  if (withRules) {
+    rate.rulesPerMove = perMove(run.propagatedRules);
+    rate.changedPerMove = perMove(run.propagatedVariables);
+    rate.failuresPerMove = perMove(run.failures);
   }
-  rate.movesPerSecond = static_cast<double>(moves) / timed.seconds;
+  rate.movesPerSecond = static_cast<double>(moves) / run.timed.seconds;
   return rate;
 }
 
 Rate bestOf(const ChainModel& m, bool withRules, double seconds) {
-  return rules_bench_timing::bestOfRuns(
-      kRuns, [&] { return runOnce(m, withRules, seconds); },
-      [](const Rate& a, const Rate& b) { return a.movesPerSecond > b.movesPerSecond; });
+  return rules_bench_network::fastestOf(kRuns, [&] { return runOnce(m, withRules, seconds); });
 }
 
 }  // namespace rules_chain_bench

@@ -47,7 +47,7 @@
 #include "presolve/datasets/CompactArray.h"
 #include "presolve/datasets/StructureDataSets.h"
 
-#include "RulesBenchTiming.h"
+#include "RulesBenchNetwork.h"
 
 namespace vorlan {
 namespace rules_cumul_bench {
@@ -210,47 +210,24 @@ void move(const CumulModel& m, Dag& dag, RandomGenerator& random) {
 
 Rate runOnce(const CumulModel& m, bool withRules, double seconds) {
   std::unique_ptr<Dag> dag = committedContext(m);
-  const RulesNetworkParameters parameters = cumulParameters();
-  RandomGenerator networkRandom(5);
-  std::unique_ptr<RulesNetworkFixedFields> fixedFields;
-  std::unique_ptr<RulesNetwork> network;
-  if (withRules) {
-    fixedFields = std::make_unique<RulesNetworkFixedFields>(*m.kernel, parameters, DetectedRules{});
-    network = std::make_unique<RulesNetwork>(*fixedFields, *dag, networkRandom, false);
-  }
-  Rate rate;
-  if (fixedFields) {
-    for (const auto& rule : fixedFields->rules()) {
-      if (!rate.ruleNames.empty()) rate.ruleNames += ",";
-      rate.ruleNames += ruleTypeName(static_cast<std::uint32_t>(rule->type()));
-    }
-  }
   RandomGenerator random(7);
-  const std::int64_t propagatedBefore = network ? network->totalNbPropagatedRules() : 0;
-  const std::int64_t changedBefore = network ? network->totalNbPropagatedVariables() : 0;
-  const std::int64_t failuresBefore = network ? network->totalNbFailures() : 0;
-  const rules_bench_timing::TimedMoves timed = rules_bench_timing::timeMoves(seconds, [&] {
-    move(m, *dag, random);
-    dag->evaluateUpToLevel({m.kernel->nbPriorities, false});
-    dag->rollback();
-  });
-  const auto moves = static_cast<double>(timed.moves);
-  if (network) {
-    const auto propagations = static_cast<double>(network->totalNbPropagatedRules() - propagatedBefore);
+  const rules_bench_network::NetworkRun run = rules_bench_network::timeNetworkMoves(
+      *m.kernel, *dag, cumulParameters(), withRules, seconds, [&] { move(m, *dag, random); });
+  Rate rate;
+  rate.ruleNames = run.ruleNames;
+  const auto moves = static_cast<double>(run.timed.moves);
+  if (withRules) {
+    const auto propagations = static_cast<double>(run.propagatedRules);
     rate.rulesPerMove = propagations / moves;
-    rate.shiftsPerPropagation =
-        propagations > 0 ? static_cast<double>(network->totalNbPropagatedVariables() - changedBefore) / propagations
-                         : 0;
-    rate.failuresPerMove = static_cast<double>(network->totalNbFailures() - failuresBefore) / moves;
+    rate.shiftsPerPropagation = propagations > 0 ? static_cast<double>(run.propagatedVariables) / propagations : 0;
+    rate.failuresPerMove = static_cast<double>(run.failures) / moves;
   }
-  rate.movesPerSecond = moves / timed.seconds;
+  rate.movesPerSecond = moves / run.timed.seconds;
   return rate;
 }
 
 Rate bestOf(const CumulModel& m, bool withRules, double seconds) {
-  return rules_bench_timing::bestOfRuns(
-      kRuns, [&] { return runOnce(m, withRules, seconds); },
-      [](const Rate& a, const Rate& b) { return a.movesPerSecond > b.movesPerSecond; });
+  return rules_bench_network::fastestOf(kRuns, [&] { return runOnce(m, withRules, seconds); });
 }
 
 }  // namespace rules_cumul_bench
