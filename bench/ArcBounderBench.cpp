@@ -51,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "RoutingBenchLog.h"
 #include "TwoIndexCvrpLp.h"
 #include "api/CvrpApiWriter.h"
 #include "routing/CvrpInstances.h"
@@ -63,6 +64,9 @@ using vorlan::cvrp_instances::CvrpInstance;
 using vorlan::cvrp_instances::Routes;
 namespace lp = vorlan::two_index_cvrp_lp;
 namespace writer = vorlan::test::cvrp_api_writer;
+using vorlan::routing_bench_log::fixed;
+using vorlan::routing_bench_log::numberAfter;
+using vorlan::routing_bench_log::percent;
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 constexpr int kThreads = 4;
@@ -95,12 +99,6 @@ double seconds(const Trace& t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t.begin).count();
 }
 
-double numberAfter(const std::string& line, const char* head) {
-  const std::size_t at = line.find(head);
-  if (at == std::string::npos) return kNone;
-  return std::strtod(line.c_str() + at + std::strlen(head), nullptr);
-}
-
 void readLine(Trace& t, const std::string& line) {
   const double now = seconds(t);
   const double arc = numberAfter(line, "distance lower bound: ");
@@ -126,11 +124,7 @@ void readLine(Trace& t, const std::string& line) {
     t.treeBounds.emplace_back(now, refined);
   }
   if (t.rootDone) return;
-  const bool child = line.find("BCP solver added node with id = ") != std::string::npos &&
-                     line.find("(root node)") == std::string::npos;
-  const bool branching = line.find("BCP strong branching selected decision") != std::string::npos;
-  const bool closed = line.find("BCP solver's current processed node (with id = ") != std::string::npos;
-  if (child || branching || closed) {
+  if (vorlan::routing_bench_log::rootNodeDone(line)) {
     t.rootDone = true;
     t.rootBound = t.lastRefined;
     t.rootSeconds = now;
@@ -139,13 +133,8 @@ void readLine(Trace& t, const std::string& line) {
 
 void onLog(VnOptimizer*, const char* text, int length, void* data) {
   Trace& t = *static_cast<Trace*>(data);
-  if (t.copy != nullptr) std::fwrite(text, 1, static_cast<std::size_t>(length), t.copy);
-  t.pending.append(text, static_cast<std::size_t>(length));
-  std::size_t start = 0;
-  for (std::size_t end; (end = t.pending.find('\n', start)) != std::string::npos; start = end + 1) {
-    readLine(t, t.pending.substr(start, end - start));
-  }
-  t.pending.erase(0, start);
+  vorlan::routing_bench_log::takeLog(t.pending, t.copy, text, length,
+                                     [&t](const std::string& line) { readLine(t, line); });
 }
 
 void onStarted(VnOptimizer*, VnCallbackType, void* data) {
@@ -215,20 +204,6 @@ Outcome solve(const CvrpInstance& inst, const Settings& s, const lp::ScratchFold
   if (out.trace.copy != nullptr) std::fclose(out.trace.copy);
   out.trace.copy = nullptr;
   return out;
-}
-
-std::string fixed(double v, int decimals) {
-  if (std::isnan(v)) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-std::string percent(double over, double base) {
-  if (std::isnan(over) || std::isnan(base) || base == 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f%%", 100.0 * over / std::fabs(base));
-  return text;
 }
 
 std::string load() {

@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "RoutingBenchLog.h"
 #include "TwoIndexCvrpLp.h"
 #include "api/CvrpApiWriter.h"
 #include "routing/CvrpInstances.h"
@@ -68,6 +69,9 @@ using vorlan::cvrp_instances::CvrpInstance;
 using vorlan::cvrp_instances::Routes;
 namespace lp = vorlan::two_index_cvrp_lp;
 namespace writer = vorlan::test::cvrp_api_writer;
+using vorlan::routing_bench_log::fixed;
+using vorlan::routing_bench_log::numberAfter;
+using vorlan::routing_bench_log::percent;
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kSeeds = 3;
@@ -97,12 +101,6 @@ struct Trace {
   std::FILE* copy = nullptr;  // where the log is kept, if anywhere
 };
 
-double numberAfter(const std::string& line, const char* head) {
-  const std::size_t at = line.find(head);
-  if (at == std::string::npos) return kNone;
-  return std::strtod(line.c_str() + at + std::strlen(head), nullptr);
-}
-
 void noteFirstBound(Trace& t, double bound) {
   if (!t.started || !std::isnan(t.firstBound) || !(bound > static_cast<double>(t.startBound))) return;
   t.firstBound = bound;
@@ -116,12 +114,8 @@ void readLine(Trace& t, const std::string& line) {
   if (!std::isnan(refined)) t.lastRefined = refined;
   if (line.find("BCP solver popped node with id = ") != std::string::npos) ++t.nodes;
   if (t.rootDone) return;
-  const bool child = line.find("BCP solver added node with id = ") != std::string::npos &&
-                     line.find("(root node)") == std::string::npos;
-  const bool branching = line.find("BCP strong branching selected decision") != std::string::npos;
   // A stop during the root's column generation leaves no root bound.
-  const bool closed = line.find("BCP solver's current processed node (with id = ") != std::string::npos;
-  if (child || branching || closed) {
+  if (vorlan::routing_bench_log::rootNodeDone(line)) {
     t.rootDone = true;
     t.rootBound = t.lastRefined;
   }
@@ -129,13 +123,8 @@ void readLine(Trace& t, const std::string& line) {
 
 void onLog(VnOptimizer*, const char* text, int length, void* data) {
   Trace& t = *static_cast<Trace*>(data);
-  if (t.copy != nullptr) std::fwrite(text, 1, static_cast<std::size_t>(length), t.copy);
-  t.pending.append(text, static_cast<std::size_t>(length));
-  std::size_t start = 0;
-  for (std::size_t end; (end = t.pending.find('\n', start)) != std::string::npos; start = end + 1) {
-    readLine(t, t.pending.substr(start, end - start));
-  }
-  t.pending.erase(0, start);
+  vorlan::routing_bench_log::takeLog(t.pending, t.copy, text, length,
+                                     [&t](const std::string& line) { readLine(t, line); });
 }
 
 // Reads the published bound: its value when the solve starts, then the
@@ -258,20 +247,6 @@ Row solveCbc(const Case& c, int timeLimit, const lp::ScratchFolder& folder) {
   if (r.hasBound) row.bound = r.bound;
   if (r.hasRootBound) row.root = r.rootBound;
   return row;
-}
-
-std::string fixed(double v, int decimals) {
-  if (std::isnan(v)) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-std::string percent(double over, double base) {
-  if (std::isnan(over) || std::isnan(base) || base == 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f%%", 100.0 * over / std::fabs(base));
-  return text;
 }
 
 void printHeader() {
