@@ -1243,8 +1243,6 @@ void firstFeasibleTable(const Settings& settings, bool withBonmin) {
         } else if (withBonmin) {
           bonmin_oracle::Options options;
           options.algorithm = solvers[s];
-          // See the oracle: the packaged Cbc crashes in B-Hyb's strong branching.
-          if (solvers[s] == "B-Hyb") options.strongBranching = 0;
           options.timeLimit = settings.seconds;
           options.absoluteGap = 1e-9;
           options.relativeGap = 1e-6;

@@ -417,7 +417,6 @@ Result solve(const Problem& problem, const Options& options) {
     Ipopt::SmartPtr<Ipopt::OptionsList> o = setup.options();
     o->SetStringValue("bonmin.algorithm", options.algorithm);
     if (options.solutionLimit > 0) o->SetIntegerValue("bonmin.solution_limit", options.solutionLimit);
-    if (options.strongBranching >= 0) o->SetIntegerValue("bonmin.number_strong_branch", options.strongBranching);
     o->SetNumericValue("bonmin.time_limit", options.timeLimit);
     o->SetNumericValue("bonmin.allowable_gap", options.absoluteGap);
     o->SetNumericValue("bonmin.allowable_fraction_gap", options.relativeGap);

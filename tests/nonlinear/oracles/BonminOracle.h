@@ -84,11 +84,6 @@ struct Options {
   // Bonmin's solution_limit: the search stops after this many integer
   // feasible solutions; 0 leaves it unlimited.
   int solutionLimit = 0;
-  // Bonmin's number_strong_branch; -1 keeps Bonmin's default. The packaged
-  // Cbc can crash in its dynamic branching decision when a strong-branching
-  // solve stops on its iteration limit (Cbc issue 713), which B-Hyb runs
-  // into; 0 avoids the strong branching there.
-  int strongBranching = -1;
 };
 
 struct Result {
