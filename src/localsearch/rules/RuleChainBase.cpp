@@ -71,6 +71,10 @@ std::int64_t RuleChainBase::orderSize(const RulesNetwork& network) const {
   return ValueSource::size(structureIn(network).view());
 }
 
+bool RuleChainBase::canExchange(const RulesNetwork& network) const noexcept {
+  return network.dag().kernel().isList(listId_);
+}
+
 template <class Map>
 double RuleChainBase::offsetThrough(const RulesNetwork& network, std::uint32_t term, Map map) const {
   double c = 0;

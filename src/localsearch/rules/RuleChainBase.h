@@ -191,6 +191,14 @@ protected:
   void initMaxIndices(std::initializer_list<const std::vector<std::uint32_t>*> positionVectors);
 
   bool hasMatrix() const noexcept { return data2DId_ != kNoMatrix; }
+  // The order can be rearranged: only a list decision is.
+  bool canExchange(const RulesNetwork& network) const noexcept;
+  // `position` after exchanging the elements at positions prev and next.
+  static std::uint32_t exchangedPosition(std::uint32_t prev, std::uint32_t next, std::uint32_t position) noexcept {
+    if (position == prev) return next;
+    if (position == next) return prev;
+    return position;
+  }
   // The offset with every position first mapped through `map`.
   template <class Map>
   double offsetThrough(const RulesNetwork& network, std::uint32_t term, Map map) const;

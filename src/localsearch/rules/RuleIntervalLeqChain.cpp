@@ -113,9 +113,7 @@ TermRange RuleIntervalLeqChain::rangeForNodeChange(RuleChainStructure& structure
 }
 
 std::uint32_t RuleIntervalLeqChain::swappedPosition(std::uint32_t term, std::uint32_t position) const {
-  if (position == indicesPrev_[term]) return indicesNext_[term];
-  if (position == indicesNext_[term]) return indicesPrev_[term];
-  return position;
+  return exchangedPosition(indicesPrev_[term], indicesNext_[term], position);
 }
 
 NodeIndex RuleIntervalLeqChain::prevIntervalOf(const RulesNetwork& network, std::uint32_t term) const {
@@ -140,10 +138,6 @@ double RuleIntervalLeqChain::termRightHandSide(const RulesNetwork& network, std:
 
 double RuleIntervalLeqChain::swappedTermRightHandSide(const RulesNetwork& network, std::uint32_t term) const {
   return useOffsets_ ? setup_ + swappedTermOffset(network, term) : 0;
-}
-
-bool RuleIntervalLeqChain::canExchange(const RulesNetwork& network) const noexcept {
-  return network.dag().kernel().isList(listId_);
 }
 
 bool RuleIntervalLeqChain::isTermSatisfied(const RulesNetwork& network, std::uint32_t term) const {

@@ -103,8 +103,6 @@ protected:
                        std::vector<std::uint32_t> indicesNext, std::uint8_t prevType, std::uint8_t nextType,
                        RuleChainFields fields, double setup, bool useOffsets);
 
-  // The order can be rearranged: only a list decision is.
-  bool canExchange(const RulesNetwork& network) const noexcept;
 
 private:
   bool computeTrivialIndices() const noexcept;

@@ -66,9 +66,7 @@ TermRange RuleLeqChainCommon<T>::rangeForNodeChange(RuleChainStructure& structur
 
 template <class T>
 std::uint32_t RuleLeqChainCommon<T>::swappedPosition(std::uint32_t term, std::uint32_t position) const {
-  if (position == indicesPrev_[term]) return indicesNext_[term];
-  if (position == indicesNext_[term]) return indicesPrev_[term];
-  return position;
+  return this->exchangedPosition(indicesPrev_[term], indicesNext_[term], position);
 }
 
 template <class T>
@@ -102,11 +100,6 @@ double RuleLeqChainCommon<T>::swappedTermRightHandSide(const RulesNetwork& netwo
 }
 
 template <class T>
-bool RuleLeqChainCommon<T>::canExchange(const RulesNetwork& network) const noexcept {
-  return network.dag().kernel().isList(this->listId_);
-}
-
-template <class T>
 bool RuleLeqChainCommon<T>::isTermSatisfied(const RulesNetwork& network, std::uint32_t term) const {
   return this->holds(network.dag(), prevDecisionOf(network, term), nextDecisionOf(network, term),
                      termRightHandSide(network, term));
@@ -114,16 +107,16 @@ bool RuleLeqChainCommon<T>::isTermSatisfied(const RulesNetwork& network, std::ui
 
 template <class T>
 bool RuleLeqChainCommon<T>::isTermSatisfiedIfSwapped(const RulesNetwork& network, std::uint32_t term) const {
-  return canExchange(network) && this->holds(network.dag(), swappedPrevDecisionOf(network, term),
-                                             swappedNextDecisionOf(network, term),
-                                             swappedTermRightHandSide(network, term));
+  return this->canExchange(network) && this->holds(network.dag(), swappedPrevDecisionOf(network, term),
+                                                   swappedNextDecisionOf(network, term),
+                                                   swappedTermRightHandSide(network, term));
 }
 
 template <class T>
 bool RuleLeqChainCommon<T>::isTermRepairableIfSwapped(const RulesNetwork& network, std::uint32_t term) const {
-  return canExchange(network) && this->isRepairable(network, swappedPrevDecisionOf(network, term),
-                                                    swappedNextDecisionOf(network, term),
-                                                    swappedTermRightHandSide(network, term));
+  return this->canExchange(network) && this->isRepairable(network, swappedPrevDecisionOf(network, term),
+                                                          swappedNextDecisionOf(network, term),
+                                                          swappedTermRightHandSide(network, term));
 }
 
 template <class T>

@@ -79,8 +79,6 @@ protected:
   const ElementsByNode& nextElements() const noexcept { return oneArray_ ? prevElements_ : nextElements_; }
 
 private:
-  // The order can be rearranged: only a list decision is.
-  bool canExchange(const RulesNetwork& network) const noexcept;
 
   bool oneArray_;
   std::vector<NodeIndex> prevSide_;

@@ -82,9 +82,7 @@ TermRange RuleTerChain<T>::rangeForNodeChange(RuleChainStructure& structure, Nod
 
 template <class T>
 std::uint32_t RuleTerChain<T>::swappedPosition(std::uint32_t term, std::uint32_t position) const {
-  if (position == indicesPrev_[term]) return indicesNext_[term];
-  if (position == indicesNext_[term]) return indicesPrev_[term];
-  return position;
+  return this->exchangedPosition(indicesPrev_[term], indicesNext_[term], position);
 }
 
 template <class T>
@@ -105,11 +103,6 @@ typename RuleTerChain<T>::Triple RuleTerChain<T>::swappedTermTriple(const RulesN
 }
 
 template <class T>
-bool RuleTerChain<T>::canExchange(const RulesNetwork& network) const noexcept {
-  return network.dag().kernel().isList(this->listId_);
-}
-
-template <class T>
 bool RuleTerChain<T>::isTermSatisfied(const RulesNetwork& network, std::uint32_t term) const {
   const Triple n = termTriple(network, term);
   return this->holds(network.dag(), n.x, n.y, n.z, n.rhs);
@@ -117,14 +110,14 @@ bool RuleTerChain<T>::isTermSatisfied(const RulesNetwork& network, std::uint32_t
 
 template <class T>
 bool RuleTerChain<T>::isTermSatisfiedIfSwapped(const RulesNetwork& network, std::uint32_t term) const {
-  if (!canExchange(network)) return false;
+  if (!this->canExchange(network)) return false;
   const Triple n = swappedTermTriple(network, term);
   return this->holds(network.dag(), n.x, n.y, n.z, n.rhs);
 }
 
 template <class T>
 bool RuleTerChain<T>::isTermRepairableIfSwapped(const RulesNetwork& network, std::uint32_t term) const {
-  if (!canExchange(network)) return false;
+  if (!this->canExchange(network)) return false;
   const Triple n = swappedTermTriple(network, term);
   return this->canRepair(network, n.x, n.y, n.z, n.rhs);
 }

@@ -76,7 +76,6 @@ public:
   const ElementsByNode& elementsByThirdDecision() const noexcept { return elementsByThirdDecision_; }
 
 private:
-  bool canExchange(const RulesNetwork& network) const noexcept;
 
   std::vector<NodeIndex> decisions_;
   std::vector<NodeIndex> thirdDecisions_;
