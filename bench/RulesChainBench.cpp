@@ -48,10 +48,13 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
 
+#include "RulesBenchKernel.h"
 #include "RulesBenchNetwork.h"
 
 namespace vorlan {
 namespace rules_chain_bench {
+
+using Builder = rules_bench_kernel::KernelModelBuilder;
 
 constexpr int kRuns = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -65,44 +68,6 @@ struct ChainModel {
   std::vector<double> durations;
   NodeIndex constraint = 0;
   std::unique_ptr<KernelDag> kernel;
-};
-
-class Builder {
-public:
-  NodeIndex add(NodeKind kind, std::uint8_t type, std::vector<NodeIndex> children, double lo = -kInf,
-                double hi = kInf, std::vector<double> coefficients = {}, double constant = 0,
-                std::unique_ptr<NodeStructure> structure = nullptr) {
-    const auto index = static_cast<NodeIndex>(b_.kinds.size());
-    b_.kinds.push_back(kind);
-    b_.valueTypes.push_back(type);
-    b_.lowerBounds.push_back(lo);
-    b_.upperBounds.push_back(hi);
-    b_.children.emplace_back();
-    for (const NodeIndex c : children) b_.children.back().push_back(c);
-    b_.coefficients.emplace_back();
-    for (const double c : coefficients) b_.coefficients.back().push_back(c);
-    b_.constantValues.push_back(constant);
-    b_.keepMarks.push_back(0);
-    b_.structures.push_back(std::move(structure));
-    return index;
-  }
-  NodeIndex constant(double x) {
-    return add(kind::kConstant, KernelDag::kIntegerType, {}, x, x, {}, x);
-  }
-  void addConstraint(NodeIndex node) {
-    b_.constraints.push_back(node);
-    b_.keepMarks[node] = 1;
-  }
-  std::unique_ptr<KernelDag> build(NodeIndex objective) {
-    b_.objectives.push_back(objective);
-    b_.objectiveDirections.push_back(0);
-    b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
-    b_.nbPriorities = 1;
-    return std::make_unique<KernelDag>(std::move(b_));
-  }
-
-private:
-  KernelDagBuilder b_;
 };
 
 ChainModel chainModel(std::uint32_t n) {

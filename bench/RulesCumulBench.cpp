@@ -47,10 +47,13 @@
 #include "presolve/datasets/CompactArray.h"
 #include "presolve/datasets/StructureDataSets.h"
 
+#include "RulesBenchKernel.h"
 #include "RulesBenchNetwork.h"
 
 namespace vorlan {
 namespace rules_cumul_bench {
+
+using Builder = rules_bench_kernel::KernelModelBuilder;
 
 constexpr int kRuns = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -68,42 +71,6 @@ struct CumulModel {
   std::unique_ptr<KernelDag> kernel;
   // Interval i is node i.
   static NodeIndex interval(std::uint32_t i) { return i; }
-};
-
-class Builder {
-public:
-  NodeIndex add(NodeKind kind, std::uint8_t type, std::vector<NodeIndex> children, std::vector<double> coefficients = {},
-                double constant = 0, std::unique_ptr<NodeStructure> structure = nullptr, double lo = -kInf,
-                double hi = kInf) {
-    const auto index = static_cast<NodeIndex>(b_.kinds.size());
-    b_.kinds.push_back(kind);
-    b_.valueTypes.push_back(type);
-    b_.lowerBounds.push_back(lo);
-    b_.upperBounds.push_back(hi);
-    b_.children.emplace_back();
-    for (const NodeIndex c : children) b_.children.back().push_back(c);
-    b_.coefficients.emplace_back();
-    for (const double c : coefficients) b_.coefficients.back().push_back(c);
-    b_.constantValues.push_back(constant);
-    b_.keepMarks.push_back(0);
-    b_.structures.push_back(std::move(structure));
-    return index;
-  }
-  NodeIndex constant(double x) { return add(kind::kConstant, kI, {}, {}, x, nullptr, x, x); }
-  void addConstraint(NodeIndex node) {
-    b_.constraints.push_back(node);
-    b_.keepMarks[node] = 1;
-  }
-  std::unique_ptr<KernelDag> build(NodeIndex objective) {
-    b_.objectives.push_back(objective);
-    b_.objectiveDirections.push_back(0);
-    b_.failable.resize(static_cast<std::uint32_t>(b_.kinds.size()));
-    b_.nbPriorities = 1;
-    return std::make_unique<KernelDag>(std::move(b_));
-  }
-
-private:
-  KernelDagBuilder b_;
 };
 
 // Earliest-fit placement on a load array that grows as needed.
@@ -144,7 +111,7 @@ CumulModel cumulModel(std::uint32_t n) {
     domain->end = {m.lengths[i], m.horizon};
     domain->length = {m.lengths[i], m.lengths[i]};
     domain->presenceMode = NodeIntervalStructure::kAlwaysPresent;
-    intervals.push_back(b.add(kind::kInterval, kI, {}, {}, 0, std::move(domain)));
+    intervals.push_back(b.add(kind::kInterval, kI, {}, -kInf, kInf, {}, 0, std::move(domain)));
   }
   const NodeIndex range = b.add(kind::kRange, kI, {b.constant(0), b.constant(m.horizon)});
   const NodeIndex arg = b.add(kind::kFunArg, kI, {});
@@ -152,21 +119,21 @@ CumulModel cumulModel(std::uint32_t n) {
   const NodeIndex bound = b.constant(0);
   std::vector<double> positions;
   for (std::uint32_t i = 0; i < n; ++i) positions.push_back(i);
-  const NodeIndex members = b.add(kind::kConstArray, kI, {}, positions);
+  const NodeIndex members = b.add(kind::kConstArray, kI, {}, -kInf, kInf, positions);
   std::vector<NodeIndex> children = {range, members};
   children.insert(children.end(), intervals.begin(), intervals.end());
   IntervalCumulDataSet cumulData;
   cumulData.values = m.heights;
   cumulData.kind = kind::kContains;
   cumulData.firstGroupSize = n;
-  const NodeIndex cumul = b.add(kind::kIntervalCumul, kI, children, {}, 0,
+  const NodeIndex cumul = b.add(kind::kIntervalCumul, kI, children, -kInf, kInf, {}, 0,
                                 std::make_unique<NodeIntervalCumulStructure>(cumulData));
   CumulativeDataSet data;
   const std::vector<std::int64_t> capacity = {kCapacity};
   data.profile = CompactArray<std::int64_t>::fromValues(capacity);
   data.secondFlag = kind::kLeq;
-  m.constraint = b.add(kind::kFunCumulative, kB, {range, function, bound, cumul}, {}, 0,
-                       std::make_unique<NodeFunCumulativeStructure>(data), 0, 1);
+  m.constraint = b.add(kind::kFunCumulative, kB, {range, function, bound, cumul}, 0, 1, {}, 0,
+                       std::make_unique<NodeFunCumulativeStructure>(data));
   b.addConstraint(m.constraint);
   std::vector<NodeIndex> ends;
   for (const NodeIndex i : intervals) ends.push_back(b.add(kind::kEnd, kI, {i}));
