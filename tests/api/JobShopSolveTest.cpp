@@ -491,12 +491,14 @@ TEST_F(JobShopSolveTest, Ft10GivesAValidScheduleWithinASoundBound) {
 // portfolio holds the large-neighbourhood search, which starts once the
 // sequence is done (the composite's start line names the task and the
 // search); the first task never runs it, unless forced. Bounded by an
-// iteration limit per task, the time limit being only a safety net.
+// iteration limit per task, the time limit being only a safety net. The
+// bound searches are off: they prove ft06 before any sequence reaches it.
 TEST_F(JobShopSolveTest, TheSecondTaskRunsTheLargeNeighbourhoodSearch) {
   const js::Instance ft06 = js::parseOrLibrary(js::kFt06, "ft06");
   log_.clear();
   OptimizerPtr o = schedulingOnly(20);
   VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_bool(params, "schedulingSkipBounds", true);
   vn_attrs_set_int(params, "schedulingVerbosity", 4);
   vn_attrs_set_llong(params, "schedulingIterationLimit", 200);
   const SolveOutcome out = solve(o.get(), ft06, js::Formulation::Lists);
@@ -524,6 +526,7 @@ TEST_F(JobShopSolveTest, TheSecondTaskRunsTheLargeNeighbourhoodSearch) {
     OptimizerPtr single = schedulingOnly(20);
     VnAttributes* p = vn_params(single.get());
     vn_attrs_set_int(p, "nbThreads", 1);
+    vn_attrs_set_bool(p, "schedulingSkipBounds", true);
     vn_attrs_set_int(p, "schedulingVerbosity", 4);
     vn_attrs_set_llong(p, "schedulingIterationLimit", 200);
     vn_attrs_set_bool(p, "schedulingForceLNS", force);
