@@ -243,6 +243,16 @@ CvrpInstance library(const std::string& name) {
   return vorlan::cvrplib_reader::toCvrpInstance(lib, trucks);
 }
 
+// The table of a bound series at 1, 10, 30, 60, 120 and 288 s, up to the
+// limit.
+void printBoundsAt(const char* column, const std::vector<std::pair<double, double>>& bounds, int limit) {
+  std::printf("%-10s %s\n", "at (s)", column);
+  for (const double at : {1.0, 10.0, 30.0, 60.0, 120.0, 288.0}) {
+    if (at > limit) break;
+    std::printf("%-10.0f %s\n", at, fixed(boundAt(bounds, at), 1).c_str());
+  }
+}
+
 bool x120(int limit, const lp::ScratchFolder& folder) {
   constexpr double kBestKnown = 13332;
   constexpr double kTarget = 13235;
@@ -254,11 +264,7 @@ bool x120(int limit, const lp::ScratchFolder& folder) {
   s.timeLimit = limit;
   s.logName = "x120.arc.log";
   const Outcome r = solve(library("X-n120-k6"), s, folder, failed);
-  std::printf("%-10s %s\n", "at (s)", "arc bound");
-  for (const double at : {1.0, 10.0, 30.0, 60.0, 120.0, 288.0}) {
-    if (at > limit) break;
-    std::printf("%-10.0f %s\n", at, fixed(boundAt(r.trace, at), 1).c_str());
-  }
+  printBoundsAt("arc bound", r.trace.arcBounds, limit);
   const double final = std::isnan(r.trace.arcFinal) ? boundAt(r.trace, 1e18) : r.trace.arcFinal;
   const bool stopped = r.status != "optimal" && !(r.trace.arcEndSeconds < r.seconds - 1.0);
   std::printf("run ended: %s s%s; final arc bound %s (gap to %g: %s; target %g %s); published bound %s; best %s (%s)\n",
@@ -284,11 +290,7 @@ bool x120Tree(int limit, const lp::ScratchFolder& folder) {
   s.timeLimit = limit;
   s.logName = "x120.bcp.log";
   const Outcome r = solve(library("X-n120-k6"), s, folder, failed);
-  std::printf("%-10s %s\n", "at (s)", "tree bound");
-  for (const double at : {1.0, 10.0, 30.0, 60.0, 120.0, 288.0}) {
-    if (at > limit) break;
-    std::printf("%-10.0f %s\n", at, fixed(boundAt(r.trace.treeBounds, at), 1).c_str());
-  }
+  printBoundsAt("tree bound", r.trace.treeBounds, limit);
   std::printf("root %s (%s s); published bound %s; best %s (%s)\n",
               r.trace.rootDone ? fixed(r.trace.rootBound, 1).c_str() : "open",
               fixed(r.trace.rootSeconds, 1).c_str(), fixed(r.bound, 0).c_str(), fixed(r.best, 0).c_str(),
