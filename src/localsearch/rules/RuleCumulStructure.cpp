@@ -384,12 +384,7 @@ void RuleIntervalCumulStructure::onCommit() {
   for (const NodeIndex node : modified) {
     if (rule_cumul_structure::isListOrSet(kernel.kind[node])) syncCollection(node);
   }
-  for (IntervalCumulEntry& entry : entries_) settleTouched(entry, false);
-  for (const NodeIndex node : modified) {
-    if (kernel.kind[node] != kind::kInterval) continue;
-    for (IntervalCumulEntry& entry : entries_) syncIntervalCurrent(entry, node);
-  }
-  clearTouched();
+  settleMove(modified, false);
 }
 
 void RuleIntervalCumulStructure::onRollback() {
@@ -405,15 +400,16 @@ void RuleIntervalCumulStructure::onRollback() {
           entry, [&](std::uint32_t p) { restoreMember(entry, p); }, [&](std::uint32_t p) { removeMember(entry, p); });
     }
   }
-  for (IntervalCumulEntry& entry : entries_) settleTouched(entry, true);
-  for (const NodeIndex node : modified) {
-    if (kernel.kind[node] != kind::kInterval) continue;
-    for (IntervalCumulEntry& entry : entries_) syncIntervalCommitted(entry, node);
-  }
-  clearTouched();
+  settleMove(modified, true);
 }
 
-void RuleIntervalCumulStructure::clearTouched() {
+void RuleIntervalCumulStructure::settleMove(const std::vector<NodeIndex>& modified, bool committed) {
+  const KernelDag& kernel = dag_->kernel();
+  for (IntervalCumulEntry& entry : entries_) settleTouched(entry, committed);
+  for (const NodeIndex node : modified) {
+    if (kernel.kind[node] != kind::kInterval) continue;
+    for (IntervalCumulEntry& entry : entries_) syncInterval(entry, node, committed);
+  }
   for (IntervalCumulEntry& entry : entries_) {
     for (const std::uint32_t p : entry.touched_) entry.touchedBits_.reset(p);
     entry.touched_.clear();

@@ -229,14 +229,15 @@ private:
   // Moves every member occurrence of `node` to its current (committed)
   // span and presence.
   void syncIntervalCurrent(IntervalCumulEntry& entry, NodeIndex node) { syncInterval(entry, node, false); }
-  void syncIntervalCommitted(IntervalCumulEntry& entry, NodeIndex node) { syncInterval(entry, node, true); }
   void syncInterval(IntervalCumulEntry& entry, NodeIndex node, bool committed);
   void applySpan(IntervalCumulEntry& entry, std::uint32_t p, const Span& now);
   // After commit (rollback): every position the move touched gets the
   // membership of the current (committed) value.
   void settleTouched(IntervalCumulEntry& entry, bool committed);
-  // Forgets the positions the move touched, in every entry.
-  void clearTouched();
+  // The end of commit (rollback), the collections done: the touched
+  // positions settle, every modified interval moves to its current
+  // (committed) span, and the touched marks are cleared.
+  void settleMove(const std::vector<NodeIndex>& modified, bool committed);
   bool hasOccurrence(NodeIndex node, bool committed) const;
   bool chooseInEntry(std::int64_t t, const IntervalCumulEntry& entry, std::uint32_t& found);
 
