@@ -1105,11 +1105,12 @@ Run solveWithThreshold(const Problem& p, const RunOptions& options) {
 }
 
 // A cell "seconds (nodes)" of a run that met its target; "at value" for
-// one that ended on a solution short of it; "-" otherwise.
+// one that ended on a solution short of it (with Bonmin's "opt" when it
+// ended its search, "lim" at a limit); "-" otherwise.
 std::string reachedCell(const Run& run, bool reached) {
   char text[48];
   if (!reached && !std::isnan(run.objective)) {
-    std::snprintf(text, sizeof text, "at %.6g", run.objective);
+    std::snprintf(text, sizeof text, "at %.6g %s", run.objective, run.status == "-" ? "" : run.status.c_str());
     return text;
   }
   if (!reached) return "-";
@@ -1169,6 +1170,11 @@ bonmin_oracle::Result bonminInChild(const Problem& p, const bonmin_oracle::Optio
     result.message = WIFSIGNALED(status) ? "crashed (signal " + std::to_string(WTERMSIG(status)) + ")" : "failed";
   }
   return result;
+}
+
+// "crash" for a child that died, "error" for a failure Bonmin reported.
+std::string failureCell(const bonmin_oracle::Result& b) {
+  return b.message.rfind("crashed", 0) == 0 ? "crash" : "error";
 }
 
 // The convex MIQCQPs of the second table and more of each size (n of 10,
@@ -1250,19 +1256,23 @@ void firstFeasibleTable(const Settings& settings, bool withBonmin) {
           const bonmin_oracle::Result b1 = bonminInChild(p, options);
           first.seconds = b1.seconds;
           first.nodes = b1.nodes;
-          if (b1.status == bonmin_oracle::Result::Status::kError) first.status = "crash";
+          if (b1.status == bonmin_oracle::Result::Status::kError) first.status = failureCell(b1);
           firstReached = !b1.solution.empty();
           options.solutionLimit = 0;
           options.relativeGap = 0.01;
           const bonmin_oracle::Result b2 = bonminInChild(p, options);
           within.seconds = b2.seconds;
           within.nodes = b2.nodes;
-          if (b2.status == bonmin_oracle::Result::Status::kError) within.status = "crash";
+          if (b2.status == bonmin_oracle::Result::Status::kError) within.status = failureCell(b2);
           withinReached = !b2.solution.empty() && b2.value <= target;
           if (!b2.solution.empty()) within.objective = b2.value;
+          if (b2.status == bonmin_oracle::Result::Status::kOptimal) within.status = "opt";
+          if (b2.status == bonmin_oracle::Result::Status::kFeasible) within.status = "lim";
         }
-        std::printf(" %-15s %-15s |", (first.status == "crash" ? "crash" : reachedCell(first, firstReached)).c_str(),
-                    (within.status == "crash" ? "crash" : reachedCell(within, withinReached)).c_str());
+        const auto shown = [](const Run& run, bool reached) {
+          return run.status == "crash" || run.status == "error" ? run.status : reachedCell(run, reached);
+        };
+        std::printf(" %-15s %-15s |", shown(first, firstReached).c_str(), shown(within, withinReached).c_str());
         if (firstReached) {
           totals[s].first.push_back(first.seconds);
           ++totals[s].firstCount;
