@@ -287,6 +287,27 @@ void buildTimeWindowInfo(RoutingStructure& structure, PNode timeWindowNode,
   structure.timeWindows.push_back(std::move(info));
 }
 
+double incrementalMinLoad(std::span<const double> deltas,
+                          const std::set<std::pair<std::int64_t, std::int64_t>>& precedencePairs, double lowerLimit) {
+  std::vector<double> d(deltas.begin(), deltas.end());
+  const auto size = static_cast<std::int64_t>(d.size());
+  for (const auto& [u, v] : precedencePairs) {
+    if (u < 0 || v < 0 || u >= size || v >= size) continue;
+    double& pickup = d[static_cast<std::size_t>(u)];
+    double& delivery = d[static_cast<std::size_t>(v)];
+    if (pickup > 0.0 && delivery < 0.0) {
+      const double left = pickup + delivery;
+      pickup = std::max(left, 0.0);
+      delivery = std::min(left, 0.0);
+    }
+  }
+  double negative = 0.0;
+  for (const double x : d) {
+    if (x < 0.0) negative += x;
+  }
+  return std::max(negative, lowerLimit);
+}
+
 std::vector<double> latestStartTimes(const TimeWindowInfo& info, std::uint32_t n) {
   double services = 0.0;
   for (std::uint32_t i = 0; i < n; ++i) services += info.serviceTimes.at(i);

@@ -201,6 +201,14 @@ void buildTimeWindowInfo(RoutingStructure& structure, PNode timeWindowNode,
                          std::span<const CustomerLatenessMatch> customerLatenessMatches,
                          std::span<const ReturnLatenessMatch> returnLatenessMatches);
 
+// The least running load of a route with load changes `deltas`: a pickup
+// u and its later delivery v (a precedence pair, visited in pair order)
+// cancel out as far as they can, then the remaining negative changes are
+// summed; never below `lowerLimit` (-inf when the constraint has none).
+// Pairs naming a customer outside the deltas are skipped.
+double incrementalMinLoad(std::span<const double> deltas,
+                          const std::set<std::pair<std::int64_t, std::int64_t>>& precedencePairs, double lowerLimit);
+
 // The latest service start of each customer and, last, the latest return
 // to the depot, from the horizon that no route can exceed: the latest
 // first start B, plus every service time, plus the longest leg out of

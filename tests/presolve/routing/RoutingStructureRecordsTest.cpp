@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -291,6 +292,34 @@ TEST(RoutingStructureRecordsTest, TableLookups) {
   TruckTable<DoubleMatrix> brokenMatrix;
   brokenMatrix.uniform = true;
   EXPECT_THROW(tableValue(brokenMatrix, 0, 0), std::out_of_range);
+}
+
+TEST(RoutingStructureRecordsTest, LeastRunningLoad) {
+  using Pairs = std::set<std::pair<std::int64_t, std::int64_t>>;
+  struct Case {
+    std::string shape;
+    std::vector<double> deltas;
+    Pairs pairs;
+    double lowerLimit;
+    double minLoad;
+  };
+  const std::vector<Case> cases = {
+      {"pickup 0 delivered at 1", {4, -4, 2, -3}, {{0, 1}}, -kInf, -3},
+      {"no pairs", {4, -4, 2, -3}, {}, -kInf, -7},
+      {"pickup 0 delivered at 1, limit -5", {4, -4, 2, -3}, {{0, 1}}, -5, -3},
+      {"no pairs, limit -5", {4, -4, 2, -3}, {}, -5, -5},
+      {"a delivery larger than its pickup", {2, -5}, {{0, 1}}, -kInf, -3},
+      {"a pickup larger than its delivery", {5, -2}, {{0, 1}}, -kInf, 0},
+      // (0, 1) empties the pickup before (0, 3) is visited.
+      {"one pickup, two deliveries", {4, -4, 1, -2}, {{0, 1}, {0, 3}}, -kInf, -2},
+      {"a pair the wrong way round", {4, -4}, {{1, 0}}, -kInf, -4},
+      {"a pair outside the customers", {4, -4}, {{0, 7}, {-1, 1}}, -kInf, -4},
+      {"no customer", {}, {}, -kInf, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    EXPECT_EQ(incrementalMinLoad(c.deltas, c.pairs, c.lowerLimit), c.minLoad);
+  }
 }
 
 // Time windows of one truck over two customers, the matches written by
