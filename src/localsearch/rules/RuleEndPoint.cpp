@@ -136,23 +136,24 @@ RuleEndPointAt::RuleEndPointAt(NodeIndex interval, NodeKind decisionType, std::i
                                NodeIndex setId, const std::map<std::int32_t, double>& endPoints)
     : RuleEndPointBase(decisionType == kind::kStart ? RuleType::StartAt : RuleType::EndAt, interval, decisionType,
                        comparisonType),
-      setId_(setId),
-      endPoints_(&endPoints) {}
+      RuleTableTarget(setId, endPoints) {}
 
 RuleStatus RuleEndPointAt::propagate(RulesNetwork& network) const {
   // Nothing selects a bound yet; isSatisfied makes no such exception.
-  if (isEmptyCollection(network.dag(), setId_)) return RuleStatus::Holds;
+  if (emptyCollection(network.dag())) return RuleStatus::Holds;
   return repair(network, target(network));
 }
 
 double RuleEndPointAt::target(const RulesNetwork& network) const {
-  return intervalAtTarget(network.dag(), setId_, endPoints_, comparisonType_);
+  return tableTarget(network.dag(), comparisonType_);
 }
 
-std::string RuleEndPointAt::toString() const {
+std::string RuleEndPointAt::toString() const { return RuleEndPointBase::toString() + tableText("endPoints"); }
+
+std::string RuleTableTarget::tableText(const char* label) const {
   std::ostringstream os;
-  os << RuleEndPointBase::toString() << "setId: " << setId_ << ", endPoints: [";
-  for (const auto& [element, bound] : *endPoints_) os << element << ": " << bound << "; ";
+  os << "setId: " << setId_ << ", " << label << ": [";
+  for (const auto& [element, value] : *table_) os << element << ": " << value << "; ";
   os << ']';
   return os.str();
 }

@@ -56,6 +56,32 @@ double intervalAtTarget(const Dag& dag, NodeIndex collection, const std::map<std
 // The collection decision holds no element (or shows no collection).
 bool isEmptyCollection(const Dag& dag, NodeIndex collection);
 
+// The target of an interval rule read from a table over the elements of a
+// collection decision (see intervalAtTarget): the rule watches the
+// collection, then its interval. The table must outlive the rule.
+class RuleTableTarget {
+public:
+  NodeIndex setId() const noexcept { return setId_; }
+
+protected:
+  RuleTableTarget(NodeIndex setId, const std::map<std::int32_t, double>& table) noexcept
+      : setId_(setId), table_(&table) {}
+
+  const std::map<std::int32_t, double>& table() const noexcept { return *table_; }
+  NodeIndex watchedNode(NodeIndex interval, std::int32_t i) const noexcept { return i == 0 ? setId_ : interval; }
+  // No element selects a target yet.
+  bool emptyCollection(const Dag& dag) const { return isEmptyCollection(dag, setId_); }
+  double tableTarget(const Dag& dag, std::int32_t comparisonType) const {
+    return intervalAtTarget(dag, setId_, table_, comparisonType);
+  }
+  // "setId: s, <label>: [element: value; ...]".
+  std::string tableText(const char* label) const;
+
+private:
+  NodeIndex setId_;
+  const std::map<std::int32_t, double>* table_;
+};
+
 class RuleEndPointBase : public Rule {
 public:
   // The relation on tentative values: false for an absent interval.
@@ -100,25 +126,20 @@ public:
 };
 
 // end point (comparison) the bound the table gives the elements of collection setId.
-class RuleEndPointAt final : public RuleEndPointBase {
+class RuleEndPointAt final : public RuleEndPointBase, public RuleTableTarget {
 public:
   // `endPoints` must outlive the rule.
   RuleEndPointAt(NodeIndex interval, NodeKind decisionType, std::int32_t comparisonType, NodeIndex setId,
                  const std::map<std::int32_t, double>& endPoints);
 
   std::int32_t nbNodes() const override { return 2; }
-  NodeIndex node(std::int32_t i) const override { return i == 0 ? setId_ : intervalId_; }
+  NodeIndex node(std::int32_t i) const override { return watchedNode(intervalId_, i); }
   // Holds at once while the collection is empty.
   RuleStatus propagate(RulesNetwork& network) const override;
   std::string toString() const override;
   double target(const RulesNetwork& network) const override;
 
-  NodeIndex setId() const noexcept { return setId_; }
-  const std::map<std::int32_t, double>& endPoints() const noexcept { return *endPoints_; }
-
-private:
-  NodeIndex setId_;
-  const std::map<std::int32_t, double>* endPoints_;
+  const std::map<std::int32_t, double>& endPoints() const noexcept { return table(); }
 };
 
 }  // namespace vorlan

@@ -105,23 +105,15 @@ double RuleLength::target(const RulesNetwork& network) const { return constantTa
 
 RuleLengthAt::RuleLengthAt(NodeIndex interval, std::int32_t comparisonType, NodeIndex setId,
                            const std::map<std::int32_t, double>& lengths)
-    : RuleLengthBase(RuleType::LengthAt, interval, comparisonType), setId_(setId), lengths_(&lengths) {}
+    : RuleLengthBase(RuleType::LengthAt, interval, comparisonType), RuleTableTarget(setId, lengths) {}
 
 RuleStatus RuleLengthAt::propagate(RulesNetwork& network) const {
-  if (isEmptyCollection(network.dag(), setId_)) return RuleStatus::Holds;
+  if (emptyCollection(network.dag())) return RuleStatus::Holds;
   return repair(network, target(network));
 }
 
-double RuleLengthAt::target(const RulesNetwork& network) const {
-  return intervalAtTarget(network.dag(), setId_, lengths_, comparisonType_);
-}
+double RuleLengthAt::target(const RulesNetwork& network) const { return tableTarget(network.dag(), comparisonType_); }
 
-std::string RuleLengthAt::toString() const {
-  std::ostringstream os;
-  os << RuleLengthBase::toString() << "setId: " << setId_ << ", lengths: [";
-  for (const auto& [element, length] : *lengths_) os << element << ": " << length << "; ";
-  os << ']';
-  return os.str();
-}
+std::string RuleLengthAt::toString() const { return RuleLengthBase::toString() + tableText("lengths"); }
 
 }  // namespace vorlan

@@ -27,6 +27,7 @@
 
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/rules/Rule.h"
+#include "localsearch/rules/RuleEndPoint.h"
 #include "localsearch/rules/RuleIntervalSupport.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 
@@ -87,26 +88,21 @@ public:
 };
 
 // length (comparison) the length the table gives the elements of setId.
-class RuleLengthAt final : public RuleLengthBase {
+class RuleLengthAt final : public RuleLengthBase, public RuleTableTarget {
 public:
   // `lengths` must outlive the rule.
   RuleLengthAt(NodeIndex interval, std::int32_t comparisonType, NodeIndex setId,
                const std::map<std::int32_t, double>& lengths);
 
   std::int32_t nbNodes() const override { return 2; }
-  NodeIndex node(std::int32_t i) const override { return i == 0 ? setId_ : intervalId_; }
+  NodeIndex node(std::int32_t i) const override { return watchedNode(intervalId_, i); }
   // Holds at once while the collection is empty.
   RuleStatus propagate(RulesNetwork& network) const override;
   std::string toString() const override;
   double target(const RulesNetwork& network) const override;
   IntervalMobility mobility() const noexcept override { return IntervalMobility::AlongTheMove; }
 
-  NodeIndex setId() const noexcept { return setId_; }
-  const std::map<std::int32_t, double>& lengths() const noexcept { return *lengths_; }
-
-private:
-  NodeIndex setId_;
-  const std::map<std::int32_t, double>* lengths_;
+  const std::map<std::int32_t, double>& lengths() const noexcept { return table(); }
 };
 
 }  // namespace vorlan
