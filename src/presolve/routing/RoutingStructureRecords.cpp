@@ -308,6 +308,20 @@ double incrementalMinLoad(std::span<const double> deltas,
   return std::max(negative, lowerLimit);
 }
 
+void buildIncrementalCapacityInfo(RoutingStructure& structure, std::uint64_t key,
+                                  std::span<const IncrementalCapacityMatch> incrementalCapacityMatches) {
+  if (incrementalCapacityMatches.empty()) return;
+  const IncrementalCapacityMatch& first = incrementalCapacityMatches.front();
+  const std::uint32_t n = routing_records_detail::customersOf(first.list);
+  IncrementalCapacityInfo info;
+  info.index = static_cast<std::uint32_t>(key & 0xffffffffu);
+  for (const IncrementalCapacityMatch& match : incrementalCapacityMatches) info.truckConstraints.push_back(match.constraint);
+  info.deltas = arrayValues(first.demands, n);
+  info.maxLoad = first.capacity;
+  info.minLoad = incrementalMinLoad(info.deltas, structure.precedences.pairs, first.lowerLimit);
+  structure.incrementalCapacities.push_back(std::move(info));
+}
+
 std::vector<double> latestStartTimes(const TimeWindowInfo& info, std::uint32_t n) {
   double services = 0.0;
   for (std::uint32_t i = 0; i < n; ++i) services += info.serviceTimes.at(i);

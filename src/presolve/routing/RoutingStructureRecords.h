@@ -28,6 +28,7 @@
 #include "presolve/Interval.h"
 #include "presolve/PNode.h"
 #include "presolve/routing/LatenessRules.h"
+#include "presolve/routing/PermutationRules.h"
 #include "presolve/routing/RoutingStructureRules.h"
 
 namespace vorlan {
@@ -208,6 +209,14 @@ void buildTimeWindowInfo(RoutingStructure& structure, PNode timeWindowNode,
 // Pairs naming a customer outside the deltas are skipped.
 double incrementalMinLoad(std::span<const double> deltas,
                           const std::set<std::pair<std::int64_t, std::int64_t>>& precedencePairs, double lowerLimit);
+
+// A bound on the running load along each route: `index` is the low 32
+// bits of `key`, the load changes the first n values of the first match's
+// demand array, the upper limit its capacity; the least load is
+// incrementalMinLoad of the changes under the structure's precedences and
+// the first match's lower limit.
+void buildIncrementalCapacityInfo(RoutingStructure& structure, std::uint64_t key,
+                                  std::span<const IncrementalCapacityMatch> incrementalCapacityMatches);
 
 // The latest service start of each customer and, last, the latest return
 // to the depot, from the horizon that no route can exceed: the latest

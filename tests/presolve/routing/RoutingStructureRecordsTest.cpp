@@ -322,6 +322,45 @@ TEST(RoutingStructureRecordsTest, LeastRunningLoad) {
   }
 }
 
+// The record of a group of cumulated-load matches written by hand: the
+// changes, the limits and the key come from the first match.
+TEST(RoutingStructureRecordsTest, CumulatedLoadRecords) {
+  Graph g;
+  const PNode l1 = rewrite_test::namedList(g.b, "L1", 4);
+  const PNode l2 = rewrite_test::namedList(g.b, "L2", 4);
+  const PNode demands = g.constArray({4, -4, 2, -3, 9});
+  const PNode c1 = g.b.boolean("c1");
+  const PNode c2 = g.b.boolean("c2");
+  const std::vector<IncrementalCapacityMatch> matches = {{c1, l1, demands, g.b.constant(10), 10, -5},
+                                                         {c2, l2, g.constArray({1, 1, 1, 1}), g.b.constant(12), 12, -1}};
+  struct Case {
+    std::string shape;
+    std::set<std::pair<std::int64_t, std::int64_t>> precedences;
+    double minLoad;
+  };
+  const std::vector<Case> cases = {
+      {"no precedences", {}, -5},
+      {"0 before 1", {{0, 1}}, -3},
+      {"1 before 0", {{1, 0}}, -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    RoutingStructure s;
+    s.precedences.pairs = c.precedences;
+    buildIncrementalCapacityInfo(s, 0x100000007u, matches);
+    ASSERT_EQ(s.incrementalCapacities.size(), 1u);
+    const IncrementalCapacityInfo& info = s.incrementalCapacities[0];
+    EXPECT_EQ(info.index, 7u);
+    EXPECT_EQ(info.truckConstraints, (std::vector<PNode>{c1, c2}));
+    EXPECT_EQ(valuesText(info.deltas), "4 -4 2 -3");
+    EXPECT_EQ(info.maxLoad, 10);
+    EXPECT_EQ(info.minLoad, c.minLoad);
+  }
+  RoutingStructure s;
+  buildIncrementalCapacityInfo(s, 1, {});
+  EXPECT_TRUE(s.incrementalCapacities.empty());
+}
+
 // Time windows of one truck over two customers, the matches written by
 // hand: travel times with longest legs 5 and 7, service 1 and 2, ready 0
 // and 10, from-depot 3 and 4, back to the depot 2 and 1.
@@ -408,7 +447,7 @@ struct TruckData {
   PNode list;
   std::int32_t key = 0;
   double capacity = 0, minLoad = 0;
-  PNode load, route, depot, lateness, returnLateness, used;
+  PNode load, route, depot, lateness, returnLateness, used, cumulatedLoad;
   DoubleMatrix travel;  // distances and travel times
   std::vector<double> out, back;
 };
@@ -416,8 +455,9 @@ struct TruckData {
 struct Fleet {
   std::uint32_t n = 0;
   std::vector<TruckData> trucks;
-  std::vector<double> weights, ready, service, due;
-  double depotDue = 0;
+  std::vector<double> weights, ready, service, due, deltas;
+  double depotDue = 0, loadLimit = 0, loadFloor = 0;  // loadFloor -inf when the bound has none
+  PNode deltaArray;
   bool sharedCapacity = false, sharedMatrix = false, sharedLegs = false, hard = false;
   PNode distanceSum, depotSum, timeWindowSum, usedSum, partition;
   std::string text;
@@ -444,6 +484,21 @@ struct FleetGraph {
   }
   PNode used(PNode l) { return b.op(kind::kGt, kB, {count(l), c(0)}); }
   PNode last(PNode l) { return at(l, sum({count(l)}, -1)); }
+
+  // fun_and(range(0, count(L)), a => load[a] <= limit), with floor <= load[a]
+  // too unless the floor is -inf; load the running sum of delta[L[i]].
+  PNode cumulatedLoadBound(PNode l, PNode delta, double limit, double floor) {
+    const PNode range = op(kind::kRange, {c(0), count(l)});
+    const PNode i = funArg(), p = funArg();
+    const PNode load = op(kind::kFunArray, {range, function({i, p, sum({p, at(delta, at(l, i))}, 0)}), c(0)});
+    const PNode a = funArg();
+    const PNode loadAt = at(load, a);
+    PNode body = b.op(kind::kLeq, kB, {loadAt, c(limit)});
+    if (floor > -kInf) body = b.op(kind::kAnd, kB, {b.op(kind::kLeq, kB, {c(floor), loadAt}), body});
+    const PNode bound = b.op(kind::kFunAnd, kB, {range, function({a, body})});
+    dag.addConstraint(bound);
+    return bound;
+  }
 
   // The visit end times of l: arrival out[L[0]] or p + M[L[i - 1]][L[i]],
   // start max(ready[L[i]], arrival), end start + service[L[i]].
@@ -486,6 +541,10 @@ Fleet makeFleet(FleetGraph& g, std::mt19937& rng) {
   f.service = values(0, 4);
   f.due = values(10, 60);
   f.depotDue = pick(20, 90);
+  f.deltas = values(-5, 5);
+  f.loadLimit = pick(5, 15);
+  f.loadFloor = pick(0, 1) == 1 ? -kInf : -pick(0, 12);
+  f.deltaArray = g.array(f.deltas);
   const PNode weights = g.array(f.weights);
   const PNode ready = g.array(f.ready);
   const PNode service = g.array(f.service);
@@ -537,13 +596,16 @@ Fleet makeFleet(FleetGraph& g, std::mt19937& rng) {
         g.chain(d.list, g.op(kind::kRange, {g.c(0), g.count(d.list)}), matrix, out, ready, service);
     const PNode lateBack = g.sum({g.at(returnTimes, g.sum({g.count(d.list)}, -1)), g.at(back, g.last(d.list))}, -f.depotDue);
     d.returnLateness = g.op(kind::kIf, {g.used(d.list), g.b.op(kind::kMax, kI, {lateBack}, 0, {}), g.c(0)});
+    d.cumulatedLoad = g.cumulatedLoadBound(d.list, f.deltaArray, f.loadLimit, f.loadFloor);
     f.text += "truck " + std::to_string(t) + " key " + std::to_string(d.key) + ": capacity " +
               numberText(d.capacity) + ", out " + valuesText(d.out) + ", back " + valuesText(d.back) + ", travel " +
               valuesText(d.travel) + "\n";
     f.trucks.push_back(d);
   }
   f.text += "weights " + valuesText(f.weights) + ", ready " + valuesText(f.ready) + ", service " +
-            valuesText(f.service) + ", due " + valuesText(f.due) + ", depot due " + numberText(f.depotDue);
+            valuesText(f.service) + ", due " + valuesText(f.due) + ", depot due " + numberText(f.depotDue) +
+            ", load changes " + valuesText(f.deltas) + " within [" + numberText(f.loadFloor) + ", " +
+            numberText(f.loadLimit) + "]";
   const PNode family = addCollectionFamily(g.dag, f.n);
   for (const PNode l : lists) family.addOperand(l);
   f.partition = g.b.op(kind::kPartition, kB, {family});
@@ -622,6 +684,7 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     std::vector<DepotDistanceMatch> depots;
     std::vector<CustomerLatenessMatch> lateness[2];
     std::vector<ReturnLatenessMatch> returns;
+    IncrementalCapacityLists cumulated;
     PMatcher m(g.dag);
     addListPartitionRule(m, partitions);
     addCapacityRule(m, capacities);
@@ -630,6 +693,7 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     addDepotDistanceRule(m, depots);
     addCustomerLatenessRule(m, lateness);
     addReturnLatenessRule(m, returns);
+    addIncrementalCapacityRule(m, cumulated);
     m.matchAll();
 
     // The gathering's part: the structure of the partition, the matches
@@ -661,8 +725,10 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     buildCustomerDistanceInfo(s, f.distanceSum, distances[0]);
     buildDepotDistanceInfo(s, f.depotSum, depotsInSum);
     buildTimeWindowInfo(s, f.timeWindowSum, lateness[1], returns);
+    ASSERT_EQ(cumulated.upToCount.size(), f.trucks.size());
+    buildIncrementalCapacityInfo(s, (std::uint64_t{1} << 32) | f.deltaArray.index, cumulated.upToCount);
 
-    std::vector<PNode> loads, routes, depotTerms, latenessTerms, returnTerms, usedTerms;
+    std::vector<PNode> loads, routes, depotTerms, latenessTerms, returnTerms, usedTerms, cumulatedTerms;
     for (const TruckData& d : f.trucks) {
       loads.push_back(d.load);
       routes.push_back(d.route);
@@ -670,6 +736,7 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
       latenessTerms.push_back(d.lateness);
       returnTerms.push_back(d.returnLateness);
       usedTerms.push_back(d.used);
+      cumulatedTerms.push_back(d.cumulatedLoad);
     }
     ASSERT_EQ(s.capacityConstraints.size(), 1u);
     const CapacityInfo& cap = s.capacityConstraints[0];
@@ -684,6 +751,16 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     }
     EXPECT_EQ(tableText(cap.capacity), expectedTable<double>(f, sameCapacity, [](const TruckData& d) { return d.capacity; }));
     EXPECT_EQ(tableText(cap.minLoad), expectedTable<double>(f, sameMinLoad, [](const TruckData& d) { return d.minLoad; }));
+
+    ASSERT_EQ(s.incrementalCapacities.size(), 1u);
+    const IncrementalCapacityInfo& running = s.incrementalCapacities[0];
+    EXPECT_EQ(running.index, f.deltaArray.index);
+    EXPECT_EQ(running.truckConstraints, cumulatedTerms);
+    EXPECT_EQ(valuesText(running.deltas), valuesText(f.deltas));
+    EXPECT_EQ(running.maxLoad, f.loadLimit);
+    double deliveries = 0;  // no precedence: every delivery may come first
+    for (const double x : f.deltas) deliveries += std::min(x, 0.0);
+    EXPECT_EQ(running.minLoad, std::max(deliveries, f.loadFloor));
 
     EXPECT_TRUE(s.hasNbTrucksUsed);
     EXPECT_EQ(s.nbTrucksUsedSum, f.usedSum);
