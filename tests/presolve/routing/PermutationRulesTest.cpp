@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
+#include "presolve/actions/DuplicatesRemover.h"
 #include "presolve/actions/ListAdjSumExtractor.h"
 #include "presolve/actions/ListAdjSumFinder.h"
 #include "presolve/actions/RewriteTestSupport.h"
@@ -48,10 +49,14 @@ struct Graph {
   PNode service = array("service", kN);
   PNode w = array("W", kN);
   PNode m = square("M", kN);
+  // Whether a shape reading a constant twice reads one node (as after the
+  // duplicates remover) or two nodes of the same value (as converted).
+  bool shareConstants = true;
 
+  // Arrays of distinct values, so that no two of them are duplicates.
   PNode array(const std::string& name, std::int64_t n) {
     std::vector<double> values;
-    for (std::int64_t i = 0; i < n; ++i) values.push_back(double(3 * i + 1));
+    for (std::int64_t i = 0; i < n; ++i) values.push_back(double(3 * i + 1 + 100 * std::int64_t(b.names.size())));
     const PNode a = addConstArray(dag, kI, values);
     Builder::finish(a);
     return b.named(a, name);
@@ -139,7 +144,7 @@ struct Graph {
     const PNode t = chain(list, matrix, end);
     const PNode last = lastOf();
     const PNode endAtLast = at(t, last);
-    const PNode backLast = last.type() == kind::kConstant ? last : lastOf();
+    const PNode backLast = shareConstants && last.type() == kind::kConstant ? last : lastOf();
     const PNode lateness = backLeg ? sum({endAtLast, at(back, at(list, backLast))}, -due) : sum({endAtLast}, -due);
     return b.op(kind::kMax, kI, {lateness}, maxConstant, {});
   }
@@ -158,7 +163,7 @@ struct Graph {
   PNode loadBounds(PNode list, const std::function<PNode()>& end, double capacity, const double* lower,
                    bool flip = false) {
     const PNode rangeEnd = end();
-    const PNode f = load(list, rangeEnd.type() == kind::kConstant ? rangeEnd : end());
+    const PNode f = load(list, shareConstants && rangeEnd.type() == kind::kConstant ? rangeEnd : end());
     const PNode a = funArg();
     const PNode read = at(f, a);
     const PNode upper = flip ? cmp(kind::kGeq, c(capacity), read) : cmp(kind::kLeq, read, c(capacity));
@@ -481,6 +486,28 @@ TEST(PermutationRulesTest, TheTourSumGivesTheSameRecordsAsWrittenAndAsAnAdjacenc
     std::uint32_t adjacencySums = 0;
     for (std::uint32_t i = 0; i < g.dag.nodeCount(); ++i) adjacencySums += g.dag.node(i).type() == kind::kListAdjSum;
     EXPECT_EQ(adjacencySums, 1u);
+  }
+}
+
+// The model as converted, each constant read its own node: the rules that
+// read one constant twice need the duplicates remover's merge, which the
+// engine's preprocessing runs after the adjacency-sum actions (and which
+// may merge the two return-leg reads into one).
+TEST(PermutationRulesTest, TheConvertedModelGivesTheRecordsAfterThePreprocessingActions) {
+  for (const Tour tour : {Tour::Reads, Tour::FunSum, Tour::AdjSum}) {
+    SCOPED_TRACE("tour form " + std::to_string(int(tour)));
+    Graph g;
+    g.shareConstants = false;
+    buildTourModel(g, g.l, kN, tour);
+    const std::vector<std::string> asConverted = texts(runAll(g.dag), g.b.names);
+    EXPECT_EQ(std::count(asConverted.begin(), asConverted.end(), kWindowsText), 0);
+    runAdjacencyActions(g.dag);
+    DuplicatesRemover(g.dag, 1).run();
+    std::vector<std::string> got = texts(runAll(g.dag), g.b.names);
+    got.erase(std::unique(got.begin(), got.end()), got.end());
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"arc(L, M)", "from(L, out, -)", "loadAll(L, W, 40, -inf)", "perm(L, count)",
+                                        "to(L, -, back)", "tour(L, M)", kWindowsText}));
   }
 }
 
