@@ -85,16 +85,17 @@ std::int32_t SRelaxNRJLP::columnOfIntegerVar(SIntegerVar* v) {
   if (const auto it = integerVarColumns.find(v->id); it != integerVarColumns.end()) return it->second;
   if (v->kind() == SIntegerKind::View) {
     auto* view = static_cast<SIntegerVarProxy*>(v);
-    const auto* interval = static_cast<const SIntervalVar*>(view->underlying());
+    // Kinds 2 to 5 read an interval, the others an integer decision.
+    const auto interval = [view] { return static_cast<const SIntervalVar*>(view->underlying()); };
     switch (view->proxyKind()) {
       case 2:
-        return interval->isAbsent() ? zeroColumn : presenceColumns.at(interval->id);
+        return interval()->isAbsent() ? zeroColumn : presenceColumns.at(interval()->id);
       case 3:
-        return startColumns.at(interval->id);
+        return startColumns.at(interval()->id);
       case 4:
-        return endColumns.at(interval->id);
+        return endColumns.at(interval()->id);
       case 5:
-        return durationColumns.at(interval->id);
+        return durationColumns.at(interval()->id);
       case 7:
       case 8:
       case 9: {
