@@ -212,13 +212,13 @@ std::vector<Case> cases() {
        [](const KernelDag& kernel) { return std::make_unique<RuleSum>(kernel, CollectionModel::kArraySum); }},
       {"rule_ter_chain_double",
        [](const KernelDag&) {
-         return std::make_unique<RuleTerChain<double>>(Nodes{0, 1}, Nodes{2}, Indices{0}, Indices{1}, Indices{0}, 100,
+         return std::make_unique<RuleTerChain<double>>(Nodes{0, 1}, Nodes{2, 3}, Indices{0}, Indices{1}, Indices{0}, 100,
                                                        2, std::vector<double>{}, RuleChainBase::kNoMatrix, Indices{},
                                                        Indices{}, Indices{}, 1.0, 1.0, -1.0, 0.0);
        }},
       {"rule_ter_chain_int",
        [](const KernelDag&) {
-         return std::make_unique<RuleTerChain<long long>>(Nodes{0, 1}, Nodes{2}, Indices{0}, Indices{1}, Indices{0},
+         return std::make_unique<RuleTerChain<long long>>(Nodes{0, 1}, Nodes{2, 3}, Indices{0}, Indices{1}, Indices{0},
                                                           100, 2, std::vector<double>{}, RuleChainBase::kNoMatrix,
                                                           Indices{}, Indices{}, Indices{}, 1.0, 1.0, -1.0, 0.0);
        }},
