@@ -65,12 +65,14 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DffVnExport.h"
 #include "PeerProcess.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/oracles/BonminOracle.h"
@@ -619,63 +621,15 @@ void integerTable(const Settings& settings, const std::vector<std::string>& solv
 // The bound that stands for an infinite one of the collection.
 constexpr double kFreeBound = 1e6;
 
-// A light DFF written through vn_*, node by node in the graph's order
-// (operands first): the expression of each graph variable (in the graph's
-// variable order) and of the objective.
-struct ExportedGraph {
-  std::vector<int> variables;
-  int objective = -1;
-};
-
-ExportedGraph exportGraph(VnOptimizer* o, const LightDff& dff) {
-  using N = DffNodeType;
-  const auto c = [o](double v) { return vn_create_double_constant(o, v); };
-  const auto expression = [o](VnOperator op, const std::vector<int>& operands) {
-    return vn_create_expression_n(o, op, operands.data(), static_cast<int>(operands.size()));
-  };
-  std::vector<int> exprOf(dff.nbNodes, -1);
-  for (const std::uint64_t node : dff.order) {
-    std::vector<int> ops;
-    for (std::uint64_t k = 0; k < dff.nbOperands(node); ++k) ops.push_back(exprOf[dff.operand(node, k)]);
-    const std::uint64_t nbCoefs = dff.nbCoefs(node);
-    int e = -1;
-    switch (static_cast<N>(dff.nodeType(node))) {
-      case N::Float: e = vn_create_expression_2(o, VN_OPERATOR_FLOAT, c(dff.lower[node]), c(dff.upper[node])); break;
-      case N::Cte: e = c(dff.coef(node, 0)); break;
-      case N::Sum:
-        if (dff.coef(node, 0) != 0.0) ops.push_back(c(dff.coef(node, 0)));
-        e = expression(VN_OPERATOR_SUM, ops);
-        break;
-      case N::SSum: {
-        std::vector<int> terms;
-        for (std::size_t k = 0; k < ops.size(); ++k) {
-          const double w = dff.coef(node, k);
-          terms.push_back(w == 1.0 ? ops[k] : expression(VN_OPERATOR_PROD, {c(w), ops[k]}));
-        }
-        if (dff.coef(node, nbCoefs - 1) != 0.0) terms.push_back(c(dff.coef(node, nbCoefs - 1)));
-        e = expression(VN_OPERATOR_SUM, terms);
-        break;
-      }
-      case N::Prod:
-        if (dff.coef(node, 0) != 1.0) ops.insert(ops.begin(), c(dff.coef(node, 0)));
-        e = expression(VN_OPERATOR_PROD, ops);
-        break;
-      case N::Pow: e = expression(VN_OPERATOR_POW, ops); break;
-      case N::Eq: e = expression(VN_OPERATOR_EQ, ops); break;
-      case N::Leq: e = expression(VN_OPERATOR_LEQ, ops); break;
-      case N::Geq: e = expression(VN_OPERATOR_GEQ, ops); break;
-      default:
-        std::fprintf(stderr, "no export for a node of type %s\n", nodeTypeName(dff.nodeType(node)));
-        std::exit(1);
-    }
-    exprOf[node] = e;
+// The graph through vn_* (see dff_vn_export::exportGraph); what it cannot
+// write ends the program.
+dff_vn_export::ExportedModel exportGraph(VnOptimizer* o, const LightDff& dff) {
+  try {
+    return dff_vn_export::exportGraph(o, dff);
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::exit(1);
   }
-  for (const std::uint64_t row : dff.constraints) vn_add_constraint(o, exprOf[row]);
-  ExportedGraph graph;
-  graph.objective = exprOf[dff.objectives[0]];
-  vn_add_objective(o, graph.objective, dff.minimizeObjective[0] ? VN_OBJECTIVE_MINIMIZE : VN_OBJECTIVE_MAXIMIZE);
-  for (const std::uint64_t node : dff.variables) graph.variables.push_back(exprOf[node]);
-  return graph;
 }
 
 // A problem of the collection with its infinite bounds at +-kFreeBound and
@@ -776,7 +730,7 @@ Run closeAndSolve(VnOptimizer* o, int objective, const std::vector<int>& variabl
 
 Run solveHs(const hock_schittkowski::HsProblem& problem, bool fromStart, const RunOptions& options) {
   VnOptimizer* o = vn_create_optimizer();
-  const ExportedGraph graph = exportGraph(o, *problem.dff);
+  const dff_vn_export::ExportedModel graph = exportGraph(o, *problem.dff);
   const Run run = closeAndSolve(o, graph.objective, graph.variables, fromStart ? problem.start : std::vector<double>{},
                                 options);
   vn_delete_optimizer(o);
