@@ -36,26 +36,7 @@ MixedInstance randomInstance(std::mt19937& rng, bool integers) {
   for (int k = pick(2, 3); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Binary);
   if (integers) instance.kinds.push_back(MixedInstance::Kind::Integer);
   for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Float);
-  const int n = static_cast<int>(instance.size());
-  for (int i = 0; i < n; ++i) instance.linear.push_back(pick(-4, 4));
-  for (int k = pick(1, 3); k > 0; --k) {
-    const int a = pick(0, n - 1);
-    const int b = pick(0, n - 1);
-    instance.terms.push_back({std::min(a, b), std::max(a, b), static_cast<double>(pick(-3, 3))});
-  }
-  for (int r = pick(1, 2); r > 0; --r) {
-    MixedInstance::Row row;
-    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
-    row.rhs = pick(0, 5);
-    instance.rows.push_back(row);
-  }
-  MixedInstance::Row product;
-  for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
-  product.rhs = pick(0, 4);
-  product.product = true;
-  product.p = pick(0, n - 1);
-  product.q = pick(0, n - 1);
-  instance.rows.push_back(product);
+  nlp_heuristic_test_support::addRandomCostsAndRows(rng, instance);
   return instance;
 }
 

@@ -25,10 +25,8 @@ namespace vorlan::factored_nlp_test {
 using heuristic_test_support::DffTestBuilder;
 using heuristic_test_support::HeuristicSetup;
 using heuristic_test_support::N;
-using nlp_heuristic_test_support::factoredStart;
 using nlp_heuristic_test_support::MixedInstance;
 using nlp_heuristic_test_support::PublishedPoints;
-using nlp_heuristic_test_support::StopAtPoll;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kCheckTolerance = 1e-5;
 
@@ -78,12 +76,8 @@ TEST(FactoredNlpTest, TakesContinuousModelsWithTwoConstraintsAndNoMinMaxAbsOrPie
   }
 }
 
-struct Outcome {
-  double value = kInf;
-  std::vector<std::vector<double>> points;
-  std::uint64_t polls = 0;
+struct Outcome : nlp_heuristic_test_support::HeuristicRun {
   std::uint64_t iters = 0;
-  bool enabled = false;
   bool polished = false;
 };
 
@@ -97,14 +91,7 @@ Outcome runOn(std::unique_ptr<LightDff> graph, std::uint64_t stopAt = 0, bool ch
   PrimalHeuristicSolutionCallback plain(h, setup.handler());
   CheckedSolutionCallback strict(h, setup.handler());
   h.callbacks.push_back(checked ? static_cast<PrimalHeuristicSolutionCallback*>(&strict) : &plain);
-  outcome.enabled = h.isEnabled();
-  if (outcome.enabled) {
-    StopAtPoll stop(setup.model(), stopAt);
-    h.execute(factoredStart(setup.model(), {}));
-    outcome.polls = stop.polls;
-  }
-  outcome.value = h.value;
-  outcome.points = published.points;
+  nlp_heuristic_test_support::executeOnce(h, setup, published, {}, stopAt, outcome);
   outcome.iters = h.iters;
   outcome.polished = h.polished;
   return outcome;

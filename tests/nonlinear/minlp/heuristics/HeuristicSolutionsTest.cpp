@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../ConfigurationTestSupport.h"
+#include "NlpHeuristicTestSupport.h"
 #include "nonlinear/minlp/BbNodePool.h"
 #include "nonlinear/minlp/BbSearch.h"
 #include "nonlinear/minlp/BranchAndBound.h"
@@ -31,9 +32,8 @@ namespace vorlan::heuristic_solutions_test {
 using configuration_test_support::Bench;
 using configuration_test_support::Recorder;
 using configuration_test_support::runStages;
-using heuristic_test_support::DffTestBuilder;
-using heuristic_test_support::N;
 using heuristic_test_support::TraceLines;
+using nlp_heuristic_test_support::MixedInstance;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // The instance check is the model's own: a row a <= b of doubles holds
 // within 2e-6 relative to max(1, |a|, |b|) (the check below divides by
@@ -41,128 +41,19 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // as the handler clamps and rounds what it publishes.
 constexpr double kCheckTolerance = 2e-6;
 
-// min c.x + sum q_k x_a x_b  s.t.  A x <= rhs,  x_p x_q + d.x <= e, over
-// binaries, integers in [-2, 2] and floats in [-3, 3].
-struct Instance {
-  struct Term {
-    int a, b;
-    double q;
-  };
-  struct Row {
-    std::vector<double> a;
-    double rhs;
-    bool product = false;   // adds x_p x_q
-    bool absolute = false;  // adds |x_p|
-    int p = 0, q = 0;
-  };
-  enum class Kind { Binary, Integer, Float };
-  std::vector<Kind> kinds;
-  std::vector<double> linear;
-  std::vector<Term> terms;
-  std::vector<Row> rows;
-
-  double lower(std::size_t i) const { return kinds[i] == Kind::Binary ? 0 : kinds[i] == Kind::Integer ? -2 : -3; }
-  double upper(std::size_t i) const { return kinds[i] == Kind::Binary ? 1 : kinds[i] == Kind::Integer ? 2 : 3; }
-
-  std::string describe() const {
-    std::ostringstream out;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      out << "x" << i << (kinds[i] == Kind::Float ? " float" : " int") << " in [" << lower(i) << ", " << upper(i)
-          << "] ";
-    }
-    out << "\nmin";
-    for (std::size_t i = 0; i < linear.size(); ++i) out << " + " << linear[i] << " x" << i;
-    for (const Term& t : terms) out << " + " << t.q << " x" << t.a << " x" << t.b;
-    for (const Row& row : rows) {
-      out << "\n";
-      if (row.product) out << " x" << row.p << " x" << row.q;
-      if (row.absolute) out << " |x" << row.p << "|";
-      for (std::size_t i = 0; i < row.a.size(); ++i) out << " + " << row.a[i] << " x" << i;
-      out << " <= " << row.rhs;
-    }
-    return out.str();
-  }
-
-  // The largest violation of a point: bounds, integrality and rows.
-  double violation(const std::vector<double>& x) const {
-    if (x.size() != kinds.size()) return kInf;
-    double worst = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      worst = std::max({worst, lower(i) - x[i], x[i] - upper(i)});
-      if (kinds[i] != Kind::Float) worst = std::max(worst, std::abs(x[i] - std::round(x[i])));
-    }
-    for (const Row& row : rows) {
-      double lhs = row.product ? x[row.p] * x[row.q] : 0.0;
-      if (row.absolute) lhs += std::abs(x[row.p]);
-      for (std::size_t i = 0; i < x.size(); ++i) lhs += row.a[i] * x[i];
-      worst = std::max(worst, (lhs - row.rhs) / std::max(1.0, std::abs(row.rhs)));
-    }
-    return std::isnan(worst) ? kInf : worst;
-  }
-
-  std::unique_ptr<LightDff> dff() const {
-    DffTestBuilder b;
-    std::vector<std::uint64_t> x;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      x.push_back(kinds[i] == Kind::Float ? b.floatVar(lower(i), upper(i)) : b.intVar(lower(i), upper(i)));
-    }
-    for (const Row& row : rows) {
-      std::vector<std::uint64_t> parts(x);
-      std::vector<double> weights(row.a);
-      if (row.product) {
-        parts.push_back(b.add(N::Prod, {x[row.p], x[row.q]}, {1.0}));
-        weights.push_back(1.0);
-      }
-      if (row.absolute) {
-        parts.push_back(b.add(N::Abs, {x[row.p]}));
-        weights.push_back(1.0);
-      }
-      weights.push_back(0.0);
-      b.constraint(b.add(N::Leq, {b.add(N::SSum, parts, weights), b.constant(row.rhs)}));
-    }
-    std::vector<std::uint64_t> parts(x);
-    std::vector<double> weights(linear);
-    for (const Term& t : terms) {
-      parts.push_back(b.add(N::Prod, {x[t.a], x[t.b]}, {1.0}));
-      weights.push_back(t.q);
-    }
-    weights.push_back(0.0);
-    b.objective(b.add(N::SSum, parts, weights), true);
-    return b.build();
-  }
-};
-
 // With `absoluteRow`, one more row a.x + |x_p| <= rhs over a variable
 // whose bounds change sign: its factored model has an absolute-value
 // relation that UnderCover must cover.
-Instance randomInstance(std::mt19937& rng, bool absoluteRow = false) {
+MixedInstance randomInstance(std::mt19937& rng, bool absoluteRow = false) {
   const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  Instance instance;
-  for (int k = pick(2, 4); k > 0; --k) instance.kinds.push_back(Instance::Kind::Binary);
-  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(Instance::Kind::Integer);
-  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(Instance::Kind::Float);
-  const int n = static_cast<int>(instance.kinds.size());
-  for (int i = 0; i < n; ++i) instance.linear.push_back(pick(-4, 4));
-  for (int k = pick(1, 3); k > 0; --k) {
-    const int a = pick(0, n - 1);
-    const int b = pick(0, n - 1);
-    instance.terms.push_back({std::min(a, b), std::max(a, b), static_cast<double>(pick(-3, 3))});
-  }
-  for (int r = pick(1, 3); r > 0; --r) {
-    Instance::Row row;
-    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
-    row.rhs = pick(-1, 5);
-    instance.rows.push_back(row);
-  }
-  Instance::Row product;
-  for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
-  product.rhs = pick(0, 4);
-  product.product = true;
-  product.p = pick(0, n - 1);
-  product.q = pick(0, n - 1);
-  instance.rows.push_back(product);
+  MixedInstance instance;
+  for (int k = pick(2, 4); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Binary);
+  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Integer);
+  for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Float);
+  nlp_heuristic_test_support::addRandomCostsAndRows(rng, instance, 3, -1);
+  const int n = static_cast<int>(instance.size());
   if (absoluteRow) {
-    Instance::Row absolute;
+    MixedInstance::Row absolute;
     for (int i = 0; i < n; ++i) absolute.a.push_back(pick(-1, 1));
     absolute.rhs = pick(1, 4);
     absolute.absolute = true;
@@ -208,7 +99,7 @@ struct Outcome {
   std::vector<std::string> trace;
 };
 
-Outcome solve(const Instance& instance, bool heuristics, bool search, int traceLevel = 0) {
+Outcome solve(const MixedInstance& instance, bool heuristics, bool search, int traceLevel = 0) {
   Outcome outcome;
   Bench bench(instance.dff(), [&](NlpParameters& p) {
     p.dualStrategy = 3;
@@ -254,7 +145,7 @@ TEST(HeuristicSolutionsTest, EveryPublishedPointPassesTheInstanceCheck) {
   int solved = 0;
   int heuristicSuccesses = 0;
   for (int trial = 0; trial < 40; ++trial) {
-    const Instance instance = randomInstance(rng);
+    const MixedInstance instance = randomInstance(rng);
     const Outcome outcome = solve(instance, true, true);
     if (!outcome.ran) continue;
     ++solved;
@@ -276,7 +167,7 @@ TEST(HeuristicSolutionsTest, UnderCoverPointsOnModelsWithAbsoluteValuesPassTheIn
   int solved = 0;
   int underCoverSuccesses = 0;
   for (int trial = 0; trial < 40; ++trial) {
-    const Instance instance = randomInstance(rng, true);
+    const MixedInstance instance = randomInstance(rng, true);
     const Outcome outcome = solve(instance, true, true);
     if (!outcome.ran) continue;
     ++solved;
@@ -303,7 +194,7 @@ TEST(HeuristicSolutionsTest, FirstFeasibleSolutionComesNoLaterWithTheHeuristics)
   std::int64_t sumOn = 0;
   std::int64_t sumOff = 0;
   for (int trial = 0; trial < 30; ++trial) {
-    const Instance instance = randomInstance(rng);
+    const MixedInstance instance = randomInstance(rng);
     SCOPED_TRACE(instance.describe());
     const Outcome off = solve(instance, false, true);
     const Outcome on = solve(instance, true, true);
@@ -329,7 +220,7 @@ TEST(HeuristicSolutionsTest, RootTraceNamesEachHeuristicThatRanWithItsOutcome) {
   std::mt19937 rng(5);
   int traced = 0;
   for (int trial = 0; trial < 10; ++trial) {
-    const Instance instance = randomInstance(rng);
+    const MixedInstance instance = randomInstance(rng);
     const Outcome outcome = solve(instance, true, false, 3);
     if (!outcome.ran) continue;
     std::vector<std::string> heuristicLines;
@@ -360,7 +251,7 @@ TEST(HeuristicSolutionsTest, NoRootHeuristicIsTracedAsSkipped) {
   std::mt19937 rng(6);
   int traced = 0;
   for (int trial = 0; trial < 6; ++trial) {
-    const Instance instance = randomInstance(rng);
+    const MixedInstance instance = randomInstance(rng);
     const Outcome outcome = solve(instance, true, false, 7);
     if (!outcome.ran) continue;
     bool ran = false;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,8 @@ inline IpmOptimum solveDffByIpm(const LightDff& graph, const NlpParameters& para
   return optimum;
 }
 
-// min c.x + sum q_k x_a x_b  s.t. rows  a.x + (x_p x_q) <= rhs, over
-// binaries, integers in [-2, 2] and floats in [-3, 3].
+// min c.x + sum q_k x_a x_b  s.t. rows  a.x + (x_p x_q) + (|x_p|) <= rhs,
+// over binaries, integers in [-2, 2] and floats in [-3, 3].
 struct MixedInstance {
   enum class Kind { Binary, Integer, Float };
   struct Term {
@@ -134,7 +135,8 @@ struct MixedInstance {
   struct Row {
     std::vector<double> a;
     double rhs = 0.0;
-    bool product = false;
+    bool product = false;   // adds x_p x_q
+    bool absolute = false;  // adds |x_p|
     int p = 0, q = 0;
   };
   std::vector<Kind> kinds;
@@ -158,6 +160,7 @@ struct MixedInstance {
     for (const Row& row : rows) {
       out << "\n";
       if (row.product) out << " x" << row.p << " x" << row.q;
+      if (row.absolute) out << " |x" << row.p << "|";
       for (std::size_t i = 0; i < row.a.size(); ++i) out << " + " << row.a[i] << " x" << i;
       out << " <= " << row.rhs;
     }
@@ -182,6 +185,7 @@ struct MixedInstance {
     }
     for (const Row& row : rows) {
       double lhs = row.product ? x[row.p] * x[row.q] : 0.0;
+      if (row.absolute) lhs += std::abs(x[row.p]);
       for (std::size_t i = 0; i < x.size(); ++i) lhs += row.a[i] * x[i];
       worst = std::max(worst, (lhs - row.rhs) / std::max(1.0, std::abs(row.rhs)));
     }
@@ -208,6 +212,10 @@ struct MixedInstance {
         parts.push_back(b.add(N::Prod, {x[row.p], x[row.q]}, {1.0}));
         weights.push_back(1.0);
       }
+      if (row.absolute) {
+        parts.push_back(b.add(N::Abs, {x[row.p]}));
+        weights.push_back(1.0);
+      }
       weights.push_back(0.0);
       b.constraint(b.add(N::Leq, {b.add(N::SSum, parts, weights), b.constant(row.rhs)}));
     }
@@ -223,6 +231,35 @@ struct MixedInstance {
   }
 };
 
+// Random costs and rows over the variables `instance` already has: linear
+// costs in [-4, 4], one to three products x_a x_b (a <= b) with weights in
+// [-3, 3], one to `maxRows` linear rows with coefficients in [-2, 2] and
+// right-hand sides in [lowestRhs, 5], and one row with a product x_p x_q,
+// coefficients in [-1, 1] and a right-hand side in [0, 4].
+inline void addRandomCostsAndRows(std::mt19937& rng, MixedInstance& instance, int maxRows = 2, int lowestRhs = 0) {
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int n = static_cast<int>(instance.size());
+  for (int i = 0; i < n; ++i) instance.linear.push_back(pick(-4, 4));
+  for (int k = pick(1, 3); k > 0; --k) {
+    const int a = pick(0, n - 1);
+    const int b = pick(0, n - 1);
+    instance.terms.push_back({std::min(a, b), std::max(a, b), static_cast<double>(pick(-3, 3))});
+  }
+  for (int r = pick(1, maxRows); r > 0; --r) {
+    MixedInstance::Row row;
+    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
+    row.rhs = pick(lowestRhs, 5);
+    instance.rows.push_back(row);
+  }
+  MixedInstance::Row product;
+  for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
+  product.rhs = pick(0, 4);
+  product.product = true;
+  product.p = pick(0, n - 1);
+  product.q = pick(0, n - 1);
+  instance.rows.push_back(product);
+}
+
 // A start point of the factored model of `instance` (extracted without
 // presolve: the instance's variables come first): `values`, then zeros.
 inline SolverSolution factoredStart(const FactoredModel& model, const std::vector<double>& values) {
@@ -230,6 +267,31 @@ inline SolverSolution factoredStart(const FactoredModel& model, const std::vecto
   start.values.assign(model.nbVariables, 0.0);
   for (std::size_t i = 0; i < values.size() && i < start.values.size(); ++i) start.values[i] = values[i];
   return start;
+}
+
+// What one execute of a heuristic shows: whether it took the model, the
+// value of its point (+inf: none), every point published and the polls.
+struct HeuristicRun {
+  bool enabled = false;
+  double value = kInf;
+  std::vector<std::vector<double>> points;
+  std::uint64_t polls = 0;
+};
+
+// Executes `h` (its solution callback set) from the DFF values `start`
+// (the factored model keeps the DFF's variables first) when it is enabled,
+// with a stop at poll `stopAt` (0: never), and fills `run`.
+template <class Heuristic>
+void executeOnce(Heuristic& h, heuristic_test_support::HeuristicSetup& setup, const PublishedPoints& published,
+                 const std::vector<double>& start, std::uint64_t stopAt, HeuristicRun& run) {
+  run.enabled = h.isEnabled();
+  if (run.enabled) {
+    StopAtPoll stop(setup.model(), stopAt);
+    h.execute(factoredStart(setup.model(), start));
+    run.polls = stop.polls;
+  }
+  run.value = h.value;
+  run.points = published.points;
 }
 
 }  // namespace vorlan::nlp_heuristic_test_support

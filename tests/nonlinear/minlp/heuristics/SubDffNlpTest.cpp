@@ -29,15 +29,10 @@ using nlp_heuristic_test_support::MixedInstance;
 using nlp_heuristic_test_support::OptimalSolver;
 using nlp_heuristic_test_support::PublishedPoints;
 using nlp_heuristic_test_support::solveDffByIpm;
-using nlp_heuristic_test_support::StopAtPoll;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kCheckTolerance = 1e-5;
 
-struct Outcome {
-  bool enabled = false;
-  double value = kInf;
-  std::vector<std::vector<double>> points;
-  std::uint64_t polls = 0;
+struct Outcome : nlp_heuristic_test_support::HeuristicRun {
   std::uint64_t iters = 0;
 };
 
@@ -52,14 +47,7 @@ Outcome runOn(std::unique_ptr<LightDff> graph, const std::vector<double>& start,
               setup.handler());
   PrimalHeuristicSolutionCallback callback(h, setup.handler());
   h.callbacks.push_back(&callback);
-  outcome.enabled = h.isEnabled();
-  if (outcome.enabled) {
-    StopAtPoll stop(setup.model(), stopAt);
-    h.execute(factoredStart(setup.model(), start));
-    outcome.polls = stop.polls;
-  }
-  outcome.value = h.value;
-  outcome.points = published.points;
+  nlp_heuristic_test_support::executeOnce(h, setup, published, start, stopAt, outcome);
   outcome.iters = h.iters;
   return outcome;
 }

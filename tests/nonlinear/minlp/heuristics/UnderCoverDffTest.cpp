@@ -24,22 +24,16 @@ namespace vorlan::under_cover_dff_test {
 using heuristic_test_support::DffTestBuilder;
 using heuristic_test_support::HeuristicSetup;
 using heuristic_test_support::N;
-using nlp_heuristic_test_support::factoredStart;
 using nlp_heuristic_test_support::MixedInstance;
 using nlp_heuristic_test_support::PublishedPoints;
-using nlp_heuristic_test_support::StopAtPoll;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kCheckTolerance = 1e-5;
 
-struct Outcome {
-  bool enabled = false;
-  double value = kInf;
-  std::vector<std::vector<double>> points;
+struct Outcome : nlp_heuristic_test_support::HeuristicRun {
   std::vector<std::uint64_t> cover;
   std::vector<double> solution;
   std::uint64_t attempts = 0;
   std::string status;
-  std::uint64_t polls = 0;
 };
 
 // One execute from the DFF values `start` (the factored model keeps the
@@ -54,14 +48,7 @@ Outcome runOn(std::unique_ptr<LightDff> graph, const std::vector<double>& start,
                   setup.handler());
   PrimalHeuristicSolutionCallback callback(h, setup.handler());
   h.callbacks.push_back(&callback);
-  outcome.enabled = h.isEnabled();
-  if (outcome.enabled) {
-    StopAtPoll stop(setup.model(), stopAt);
-    h.execute(factoredStart(setup.model(), start));
-    outcome.polls = stop.polls;
-  }
-  outcome.value = h.value;
-  outcome.points = published.points;
+  nlp_heuristic_test_support::executeOnce(h, setup, published, start, stopAt, outcome);
   outcome.cover = h.cover;
   outcome.solution = h.solution.values;
   outcome.attempts = h.attempts;
@@ -232,26 +219,7 @@ MixedInstance randomInstance(std::mt19937& rng, bool withFloats) {
   if (withFloats) {
     for (int k = pick(1, 2); k > 0; --k) instance.kinds.push_back(MixedInstance::Kind::Float);
   }
-  const int n = static_cast<int>(instance.size());
-  for (int i = 0; i < n; ++i) instance.linear.push_back(pick(-4, 4));
-  for (int k = pick(1, 3); k > 0; --k) {
-    const int a = pick(0, n - 1);
-    const int c = pick(0, n - 1);
-    instance.terms.push_back({std::min(a, c), std::max(a, c), static_cast<double>(pick(-3, 3))});
-  }
-  for (int r = pick(1, 2); r > 0; --r) {
-    MixedInstance::Row row;
-    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
-    row.rhs = pick(0, 5);
-    instance.rows.push_back(row);
-  }
-  MixedInstance::Row product;
-  for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
-  product.rhs = pick(0, 4);
-  product.product = true;
-  product.p = pick(0, n - 1);
-  product.q = pick(0, n - 1);
-  instance.rows.push_back(product);
+  nlp_heuristic_test_support::addRandomCostsAndRows(rng, instance);
   return instance;
 }
 
