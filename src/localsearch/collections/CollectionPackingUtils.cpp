@@ -427,7 +427,7 @@ template class CollectionPackingUtils<double>;
 CollectionPackingStructure::CollectionPackingStructure(CollectionVarMoveStructure& context,
                                                        std::int32_t recomputationThreshold)
     : context_(&context),
-      targets_(context.random(), *this, context.fixedFields()),
+      targets_(context.random(), *this),
       listener_(*this, recomputationThreshold) {
   build();
   context.dag().addCommitListener(&listener_);

@@ -189,9 +189,8 @@ class CollectionPackingStructure;
 // rules only append; emptying the vector is up to its users.
 class PackingTargetList {
 public:
-  PackingTargetList(RandomGenerator& random, CollectionPackingStructure& structure,
-                    const CollectionVarFixedFields& fields)
-      : rng_(&random), structure_(&structure), fixedFields_(&fields) {}
+  PackingTargetList(RandomGenerator& random, CollectionPackingStructure& structure)
+      : rng_(&random), structure_(&structure) {}
 
   // A uniformly drawn utility of family groups 0 to 5 of the kind (0 sets,
   // 1 lists), both weight types; null when none.
@@ -217,7 +216,6 @@ public:
 private:
   RandomGenerator* rng_;
   CollectionPackingStructure* structure_;
-  const CollectionVarFixedFields* fixedFields_;
   std::vector<PackingTarget> targets_;
 };
 

@@ -42,7 +42,6 @@ FloatKFlipBase::FloatKFlipBase(int copyCount, std::uint32_t k, std::uint32_t rat
     : Move(copyCount, &structure.dag(), &structure.random(), false),
       k_(k),
       rate_(rate),
-      structure_(&structure),
       targeting_(&targeting),
       x_(x) {
   positions_.reserve(k);

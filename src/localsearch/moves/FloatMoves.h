@@ -62,7 +62,6 @@ protected:
 private:
   std::uint32_t k_;
   std::uint32_t rate_;
-  BasicMoveStructure* structure_;
   TargetingManager* targeting_;
   double x_;
 };
