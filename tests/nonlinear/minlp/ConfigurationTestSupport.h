@@ -15,6 +15,9 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/minlp/BbNodePool.h"
+#include "nonlinear/minlp/BbSearch.h"
+#include "nonlinear/minlp/BranchAndBound.h"
 #include "nonlinear/minlp/Configurations.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
@@ -106,6 +109,42 @@ inline void runStages(Configuration& configuration, Recorder& recorder) {
   configuration.build();
   if (!recorder.stops.empty()) return;
   configuration.solve();
+}
+
+// A bench's model presolved by the queue's presolve (its DFF taken as
+// nonlinear) and its linear configuration, with a recorder attached,
+// initialized and, unless a stop came, built. Empty when the model is
+// missing, inconsistent or without variables, or no configuration comes.
+struct BuiltConfiguration {
+  std::unique_ptr<MinlpConfiguration> configuration;
+  std::unique_ptr<Recorder> recorder;
+};
+
+inline BuiltConfiguration buildLinearConfiguration(Bench& bench) {
+  BuiltConfiguration built;
+  if (bench.run->model == nullptr) return built;
+  bench.run->dff->isLinear = 0;
+  bench.presolveQueueModel();
+  const FactoredModel& model = *bench.run->model;
+  if (!model.domain.consistent || model.nbVariables == 0) return built;
+  built.configuration = makeLinearConfiguration(bench.sources());
+  if (built.configuration == nullptr) return built;
+  built.recorder = std::make_unique<Recorder>(*built.configuration);
+  built.configuration->initialize();
+  if (built.recorder->stops.empty()) built.configuration->build();
+  return built;
+}
+
+// The branch and bound after a root that neither stopped nor retired: in
+// slices of 200 nodes, at most 2000 of them, while a slice ends at its
+// budget.
+inline void searchInSlices(MinlpConfiguration& configuration, const Recorder& recorder) {
+  if (!recorder.stops.empty() || !recorder.retired.empty()) return;
+  configuration.setBranchAndBound(makeBbSearch(configuration, true, BbNodePool::kDefaultMemoryBudget));
+  if (configuration.branchAndBound() == nullptr) return;
+  for (int slice = 0; slice < 2000; ++slice) {
+    if (configuration.runBranchAndBound(200) != BranchAndBound::kBudgetReached) break;
+  }
 }
 
 }  // namespace vorlan::configuration_test_support

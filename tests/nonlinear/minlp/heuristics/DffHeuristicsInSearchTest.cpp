@@ -22,7 +22,10 @@
 namespace vorlan::dff_heuristics_in_search_test {
 
 using configuration_test_support::Bench;
+using configuration_test_support::buildLinearConfiguration;
+using configuration_test_support::BuiltConfiguration;
 using configuration_test_support::Recorder;
+using configuration_test_support::searchInSlices;
 using nlp_heuristic_test_support::MixedInstance;
 using nlp_heuristic_test_support::PublishedPoints;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -54,29 +57,16 @@ Outcome solve(const MixedInstance& instance) {
     p.bbPrimalHeuristicsFreq = 3;
     p.minlpSubDffNlp = true;
   });
-  if (bench.run->model == nullptr) return outcome;
-  bench.run->dff->isLinear = 0;
-  bench.presolveQueueModel();
-  FactoredModel& model = *bench.run->model;
-  if (!model.domain.consistent || model.nbVariables == 0) return outcome;
-  std::unique_ptr<MinlpConfiguration> configuration = makeLinearConfiguration(bench.sources());
-  if (configuration == nullptr) return outcome;
-  Recorder recorder(*configuration);
-  configuration->initialize();
-  if (recorder.stops.empty()) configuration->build();
+  const BuiltConfiguration built = buildLinearConfiguration(bench);
+  if (built.configuration == nullptr) return outcome;
+  MinlpConfiguration* configuration = built.configuration.get();
+  const Recorder& recorder = *built.recorder;
   SolutionHandler* handler = configuration->solutionHandler();
   if (configuration->factoredModel() == nullptr || handler == nullptr || !recorder.stops.empty()) return outcome;
   PublishedPoints points(*handler);
   configuration->solve();
   outcome.ran = true;
-  if (recorder.stops.empty() && recorder.retired.empty()) {
-    configuration->setBranchAndBound(makeBbSearch(*configuration, true, BbNodePool::kDefaultMemoryBudget));
-    if (configuration->branchAndBound() != nullptr) {
-      for (int slice = 0; slice < 2000; ++slice) {
-        if (configuration->runBranchAndBound(200) != BranchAndBound::kBudgetReached) break;
-      }
-    }
-  }
+  searchInSlices(*configuration, recorder);
   outcome.points = points.points;
   outcome.primal = bench.run->minlp.statistics.primal;
   return outcome;

@@ -118,12 +118,7 @@ MixedInstance randomConvexInstance(std::mt19937& rng) {
     instance.terms.push_back({i, i, w});
     instance.linear.push_back(-2.0 * w * pick(-3, 3) + pick(-2, 2));
   }
-  for (int r = pick(2, 3); r > 0; --r) {
-    MixedInstance::Row row;
-    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
-    row.rhs = pick(0, 4);
-    instance.rows.push_back(row);
-  }
+  nlp_heuristic_test_support::addRandomRows(rng, instance, pick(2, 3), 0, 4);
   return instance;
 }
 

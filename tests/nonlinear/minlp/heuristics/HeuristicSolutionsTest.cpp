@@ -30,7 +30,10 @@
 namespace vorlan::heuristic_solutions_test {
 
 using configuration_test_support::Bench;
+using configuration_test_support::buildLinearConfiguration;
+using configuration_test_support::BuiltConfiguration;
 using configuration_test_support::Recorder;
+using configuration_test_support::searchInSlices;
 using configuration_test_support::runStages;
 using heuristic_test_support::TraceLines;
 using nlp_heuristic_test_support::MixedInstance;
@@ -106,16 +109,10 @@ Outcome solve(const MixedInstance& instance, bool heuristics, bool search, int t
     p.minlpPrimalHeuristics = heuristics ? 2 : 0;
     p.bbPrimalHeuristicsFreq = 3;
   });
-  if (bench.run->model == nullptr) return outcome;
-  bench.run->dff->isLinear = 0;
-  bench.presolveQueueModel();
-  FactoredModel& model = *bench.run->model;
-  if (!model.domain.consistent || model.nbVariables == 0) return outcome;
-  std::unique_ptr<MinlpConfiguration> configuration = makeLinearConfiguration(bench.sources());
-  if (configuration == nullptr) return outcome;
-  Recorder recorder(*configuration);
-  configuration->initialize();
-  if (recorder.stops.empty()) configuration->build();
+  const BuiltConfiguration built = buildLinearConfiguration(bench);
+  if (built.configuration == nullptr) return outcome;
+  MinlpConfiguration* configuration = built.configuration.get();
+  const Recorder& recorder = *built.recorder;
   FactoredModel* searched = configuration->factoredModel();
   if (searched == nullptr) return outcome;
   searched->setTraceLevel(traceLevel);
@@ -125,14 +122,7 @@ Outcome solve(const MixedInstance& instance, bool heuristics, bool search, int t
   PointRecorder points(*handler, bench.run->minlp.statistics);
   configuration->solve();
   outcome.ran = true;
-  if (search && recorder.stops.empty() && recorder.retired.empty()) {
-    configuration->setBranchAndBound(makeBbSearch(*configuration, true, BbNodePool::kDefaultMemoryBudget));
-    if (configuration->branchAndBound() != nullptr) {
-      for (int slice = 0; slice < 2000; ++slice) {
-        if (configuration->runBranchAndBound(200) != BranchAndBound::kBudgetReached) break;
-      }
-    }
-  }
+  if (search) searchInSlices(*configuration, recorder);
   outcome.points = points.points;
   if (!points.nodes.empty()) outcome.firstNode = points.nodes.front();
   outcome.primal = bench.run->minlp.statistics.primal;

@@ -231,6 +231,18 @@ struct MixedInstance {
   }
 };
 
+// `count` random linear rows over the variables of `instance`:
+// coefficients in [-2, 2], right-hand sides in [lowestRhs, highestRhs].
+inline void addRandomRows(std::mt19937& rng, MixedInstance& instance, int count, int lowestRhs, int highestRhs) {
+  const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int r = count; r > 0; --r) {
+    MixedInstance::Row row;
+    for (std::size_t i = 0; i < instance.size(); ++i) row.a.push_back(pick(-2, 2));
+    row.rhs = pick(lowestRhs, highestRhs);
+    instance.rows.push_back(row);
+  }
+}
+
 // Random costs and rows over the variables `instance` already has: linear
 // costs in [-4, 4], one to three products x_a x_b (a <= b) with weights in
 // [-3, 3], one to `maxRows` linear rows with coefficients in [-2, 2] and
@@ -245,12 +257,7 @@ inline void addRandomCostsAndRows(std::mt19937& rng, MixedInstance& instance, in
     const int b = pick(0, n - 1);
     instance.terms.push_back({std::min(a, b), std::max(a, b), static_cast<double>(pick(-3, 3))});
   }
-  for (int r = pick(1, maxRows); r > 0; --r) {
-    MixedInstance::Row row;
-    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
-    row.rhs = pick(lowestRhs, 5);
-    instance.rows.push_back(row);
-  }
+  addRandomRows(rng, instance, pick(1, maxRows), lowestRhs, 5);
   MixedInstance::Row product;
   for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
   product.rhs = pick(0, 4);

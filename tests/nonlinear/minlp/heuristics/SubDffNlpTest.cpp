@@ -125,12 +125,7 @@ MixedInstance randomInstance(std::mt19937& rng) {
     instance.linear[static_cast<std::size_t>(i)] = -2.0 * w * t;
   }
   for (int k = pick(0, 2); k > 0; --k) instance.terms.push_back({pick(0, nb - 1), pick(nb, n - 1), double(pick(-2, 2))});
-  for (int r = pick(1, 2); r > 0; --r) {
-    MixedInstance::Row row;
-    for (int i = 0; i < n; ++i) row.a.push_back(pick(-2, 2));
-    row.rhs = pick(0, 4);
-    instance.rows.push_back(row);
-  }
+  nlp_heuristic_test_support::addRandomRows(rng, instance, pick(1, 2), 0, 4);
   MixedInstance::Row product;
   for (int i = 0; i < n; ++i) product.a.push_back(pick(-1, 1));
   product.rhs = pick(0, 3);
