@@ -188,13 +188,19 @@ TEST_F(JobShopBoundTest, EveryMachineBoundHoldsAfterOneSecond) {
 }
 
 // Without the complete-search task (one or two threads) the proof comes
-// from the bound search of tasks 0 and 1.
+// from the bound search of tasks 0 and 1, within 5 s; the sanitizer
+// builds, many times slower, get a longer limit.
 TEST_F(JobShopBoundTest, Ft06IsProvenOnOneAndTwoThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  constexpr int kLimit = 120;
+#else
+  constexpr int kLimit = 5;
+#endif
   const js::Instance ft06 = load("ft06");
   for (const int threads : {1, 2}) {
     Settings s;
     s.threads = threads;
-    s.timeLimit = 5;
+    s.timeLimit = kLimit;
     const Outcome out = solve(ft06, s);
     SCOPED_TRACE(std::to_string(threads) + " threads\n" + out.log);
     EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL);

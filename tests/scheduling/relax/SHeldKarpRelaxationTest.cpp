@@ -268,7 +268,10 @@ std::int64_t bestMakespan(const Instance& inst) {
         std::int64_t s = inst.release[order[k]];
         if (k > 0) {
           const std::int64_t t = inst.transition[order[k - 1]][order[k]];
-          if (t >= kSPlusInf) fits = false;
+          if (t >= kSPlusInf) {
+            fits = false;
+            break;
+          }
           s = std::max(s, end + t);
         }
         end = s + inst.length[order[k]];
