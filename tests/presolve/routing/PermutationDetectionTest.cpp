@@ -352,6 +352,15 @@ struct Model {
     const PNode lateness = backLeg ? g.sum({endAtLast, g.at(back, g.at(list, last))}, -due) : g.sum({endAtLast}, -due);
     return g.b.op(kind::kMax, kI, {lateness}, 0, {});
   }
+  // The cumulated load of `demands` read at one position, bounded.
+  PNode loadAt(PNode demands, std::int64_t position, double lower, double upper) {
+    const PNode i = g.funArg();
+    const PNode p = g.funArg();
+    const PNode load = g.op(kind::kFunArray, {g.range(g.c(double(n))), g.function({i, p, g.sum({p, g.at(demands, g.at(list, i))})}), g.c(0)});
+    const PNode x = g.at(load, g.c(double(position)));
+    x.setBounds({lower, upper});
+    return x;
+  }
   PNode loadBounds(double capacity, const double* lower) {
     const PNode i = g.funArg();
     const PNode p = g.funArg();
@@ -380,6 +389,13 @@ struct Expected {
   bool load = false;
   double capacity = 0, lower = 0;
   PNode demands;
+  // Bounds at every position but `missing` (-1: at every one).
+  int atForm = 0;
+  std::int64_t missing = -1;
+  std::vector<double> atDemands;
+  PNode atArray;
+  std::vector<PNode> atRoots;
+  double atUpper = 0, atLower = 0;
 };
 
 TEST(PermutationDetectionTest, RandomPermutationModelsGiveTheStructuresPutIn) {
@@ -439,6 +455,22 @@ TEST(PermutationDetectionTest, RandomPermutationModelsGiveTheStructuresPutIn) {
         e.lower = std::max(hasLower ? lower : -kInf, negative);
         trace += " capacity " + std::to_string(e.capacity) + " lower " + (hasLower ? std::to_string(lower) : "-inf");
       }
+      e.atForm = pick(3);
+      if (e.atForm != 0) {
+        e.atDemands = values(n, -4, 4);
+        e.atArray = g.array(e.atDemands);
+        e.atUpper = double(10 + pick(20));
+        e.atLower = -double(pick(3));
+        e.missing = e.atForm == 2 ? pick(int(n)) : -1;
+        // Positions in a shuffled order: the record keeps the match order.
+        std::vector<std::int64_t> positions;
+        for (std::int64_t q = 0; q < n; ++q)
+          if (q != e.missing) positions.push_back(q);
+        std::shuffle(positions.begin(), positions.end(), rng);
+        for (const std::int64_t q : positions) e.atRoots.push_back(m.loadAt(e.atArray, q, e.atLower, e.atUpper));
+        trace += " at-position bounds [" + std::to_string(e.atLower) + ", " + std::to_string(e.atUpper) + "] missing " +
+                 std::to_string(e.missing);
+      }
       trace += " from leg " + std::to_string(e.fromLeg) + " to legs " + std::to_string(e.toLegs) + "\n";
       expected.push_back(std::move(e));
     }
@@ -452,6 +484,7 @@ TEST(PermutationDetectionTest, RandomPermutationModelsGiveTheStructuresPutIn) {
       addPermutationFromDepotDistanceRule(matcher, matches.fromDepot);
       addPermutationToDepotDistanceRule(matcher, matches.toDepot);
       addPermutationTimeWindowsRule(matcher, matches.returnLateness);
+      addIncrementalCapacityAtRule(matcher, loads);
       matcher.matchAll();
     }
     matches.capacities = loads.allValues;
@@ -486,7 +519,18 @@ TEST(PermutationDetectionTest, RandomPermutationModelsGiveTheStructuresPutIn) {
         EXPECT_EQ(w.toDepot, e.backLeg ? e.back : std::vector<double>(e.n, 0.0));
         ASSERT_EQ(w.latest.size(), e.n + 1);
       }
-      ASSERT_EQ(p.capacities.size(), e.load ? 1u : 0u);
+      const bool group = e.atForm == 1;
+      ASSERT_EQ(p.capacities.size(), std::size_t(e.load) + std::size_t(group));
+      if (group) {
+        const CapacityRecord& c = p.capacities.back();
+        double negative = 0;
+        for (const double x : e.atDemands) negative += std::min(x, 0.0);
+        EXPECT_EQ(c.id, e.atArray.index);
+        EXPECT_EQ(c.demand, e.atDemands);
+        EXPECT_EQ(c.upperLimit, e.atUpper);
+        EXPECT_EQ(c.lowerLimit, std::max(e.atLower, negative));
+        EXPECT_EQ(c.constraintNodes, e.atRoots);
+      }
       if (e.load) {
         EXPECT_EQ(p.capacities[0].id, e.demands.index);
         EXPECT_EQ(p.capacities[0].demand, e.w);
