@@ -149,6 +149,75 @@ TEST(PermutationDetectionTest, AMatrixWithOneBadValueIsRejectedWhole) {
   }
 }
 
+TEST(PermutationDetectionTest, ADepotLegWithOneBadValueIsRejected) {
+  struct Case {
+    std::string what;
+    std::vector<double> values;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"all values good", {0, 1, 2}, true},
+      {"a longer array read to n", {0, 1, 2, -7}, true},
+      {"one negative", {0, -1, 2}, false},
+      {"one infinite", {0, 1, kInf}, false},
+      {"one not a number", {kNaN, 1, 2}, false},
+      {"one value short", {0, 1}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Graph g;
+    const PNode l = g.list(3);
+    const PNode values = g.array(k.values, kF);
+    Matches m;
+    m.lists = {{l, g.var(), PNode{}}};
+    m.fromDepot = {{g.var(), l, values, PNode{}}};
+    m.toDepot = {{g.var(), l, PNode{}, values}};
+    const auto out = m.detect();
+    const PermutationMatch& p = out.at(0);
+    ASSERT_EQ(p.fromDepotTerms.size(), k.accepted ? 1u : 0u);
+    ASSERT_EQ(p.toDepotTerms.size(), k.accepted ? 1u : 0u);
+    if (!k.accepted) continue;
+    const std::vector<double> expected(k.values.begin(), k.values.begin() + 3);
+    EXPECT_EQ(p.fromDepotTerms[0].values, expected);
+    EXPECT_EQ(p.toDepotTerms[0].values, expected);
+    EXPECT_EQ(p.toDepotTerms[0].node, m.toDepot[0].root);
+  }
+}
+
+// A root the caller's monotonicity test refuses gives no record.
+TEST(PermutationDetectionTest, ALatenessRootTheRootTestRefusesIsNotRecorded) {
+  Graph g;
+  const PNode l = g.list(2);
+  const PNode travel = g.matrix(squareOf(2, 1));
+  Matches m;
+  m.lists = {{l, g.var(), PNode{}}};
+  for (int k = 0; k < 2; ++k) {
+    CustomerLatenessMatch s;
+    s.rootNode = g.var();
+    s.listNode = l;
+    s.travelMatrix = travel;
+    m.lateness.push_back(s);
+    ReturnLatenessMatch r;
+    r.rootNode = g.var();
+    r.listNode = l;
+    r.travelMatrix = travel;
+    m.returnLateness.push_back(r);
+  }
+  const PNode refusedSum = m.lateness[0].rootNode, refusedReturn = m.returnLateness[1].rootNode;
+  std::map<std::uint32_t, PermutationMatch> out;
+  PermutationDetection d({m.lists, {}, {}, {}, {}, {}, m.lateness, m.returnLateness, {}, {}}, out, 500,
+                         [&](PNode root) { return root != refusedSum && root != refusedReturn; });
+  d.buildMatches();
+  const auto& windows = out.at(0).timeWindows;
+  ASSERT_EQ(windows.size(), 2u);
+  // In root order: the first return lateness was made before the second sum.
+  EXPECT_EQ(windows[0].returnLateness, m.returnLateness[0].rootNode);
+  EXPECT_FALSE(windows[0].hasLatenessSum);
+  EXPECT_EQ(windows[1].latenessSum, m.lateness[1].rootNode);
+  EXPECT_FALSE(windows[1].hasReturn);
+  EXPECT_LT(windows[0].id, windows[1].id);
+}
+
 TEST(PermutationDetectionTest, AReturnLatenessLeavingTheDepotAfterTimeZeroIsRejected) {
   const std::vector<std::pair<double, bool>> cases = {{0.0, true},    {-0.0, true}, {1e-12, false}, {0.5, false},
                                                       {-1.0, false},  {kNaN, false}, {kInf, false}};
