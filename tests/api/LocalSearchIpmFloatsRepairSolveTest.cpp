@@ -358,8 +358,13 @@ TEST_P(LocalSearchIpmFloatsRepairSolveTest, EveryBestSolutionHasTheOptimalFlowsO
     vn_attrs_set_bool(params, "floatsRepairOnAllThreads", true);
     vn_attrs_set_int(params, "minlp", 0);  // the local search alone
     // The repairing task reports its counters with the progress lines,
-    // once a second.
+    // once a second. The sanitizer builds, many times slower (the interior
+    // point most of all), get longer to reach the optimum.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+    vn_attrs_set_int(params, "timeLimit", 30);
+#else
     vn_attrs_set_int(params, "timeLimit", 3);
+#endif
     vn_attrs_set_int(params, "verbosity", kMessageLevel10);
     vn_attrs_set_int(params, "lsVerbosity", 3);
     std::string log;
