@@ -73,6 +73,7 @@
 #include <unistd.h>
 
 #include "DffVnExport.h"
+#include "HsBoundedProblems.h"
 #include "PeerProcess.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/oracles/BonminOracle.h"
@@ -618,9 +619,6 @@ void integerTable(const Settings& settings, const std::vector<std::string>& solv
 
 // --- Hock-Schittkowski problems ------------------------------------------------------
 
-// The bound that stands for an infinite one of the collection.
-constexpr double kFreeBound = 1e6;
-
 // The graph through vn_* (see dff_vn_export::exportGraph); what it cannot
 // write ends the program.
 dff_vn_export::ExportedModel exportGraph(VnOptimizer* o, const LightDff& dff) {
@@ -636,13 +634,7 @@ dff_vn_export::ExportedModel exportGraph(VnOptimizer* o, const LightDff& dff) {
 // its start inside them.
 hock_schittkowski::HsProblem boundedProblem(const std::string& name) {
   hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
-  LightDff& dff = *problem.dff;
-  for (std::size_t j = 0; j < dff.variables.size(); ++j) {
-    const std::uint64_t node = dff.variables[j];
-    dff.lower[node] = std::max(dff.lower[node], -kFreeBound);
-    dff.upper[node] = std::min(dff.upper[node], kFreeBound);
-    problem.start[j] = std::clamp(problem.start[j], dff.lower[node], dff.upper[node]);
-  }
+  hs_bounded_problems::boundVariables(problem);
   return problem;
 }
 

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "DffVnExport.h"
+#include "HsBoundedProblems.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/oracles/HockSchittkowski.h"
 #include "nonlinear/oracles/IpoptDffOracle.h"
@@ -55,8 +56,6 @@ namespace nlp_solve_bench {
 using Clock = std::chrono::steady_clock;
 using N = DffNodeType;
 
-// The bound that stands for an infinite one of the collection.
-constexpr double kFreeBound = 1e6;
 constexpr double kIpoptTolerance = 1e-8;
 constexpr int kTimeLimitSeconds = 120;
 
@@ -160,21 +159,9 @@ Side solveThroughExports(VnOptimizer* o, const ExportedModel& model, const std::
   return ours;
 }
 
-// Infinite bounds of the problem's variables become +-kFreeBound, and the
-// start point is kept inside them.
-void boundVariables(hock_schittkowski::HsProblem& problem) {
-  LightDff& dff = *problem.dff;
-  for (std::size_t j = 0; j < dff.variables.size(); ++j) {
-    const std::uint64_t node = dff.variables[j];
-    dff.lower[node] = std::max(dff.lower[node], -kFreeBound);
-    dff.upper[node] = std::min(dff.upper[node], kFreeBound);
-    problem.start[j] = std::clamp(problem.start[j], dff.lower[node], dff.upper[node]);
-  }
-}
-
 void runHockSchittkowski(const std::string& name) {
   hock_schittkowski::HsProblem problem = hock_schittkowski::makeProblem(name);
-  boundVariables(problem);
+  hs_bounded_problems::boundVariables(problem);
 
   Side ipopt;
   {
