@@ -1936,8 +1936,10 @@ struct Settings {
   // model is a failure; else it is only marked (Outcome::missedFeasible).
   bool missesFail = true;
   // Whether the routing engine's trace is read (Outcome::routingModels,
-  // Outcome::branchCutPriceRuns).
+  // Outcome::branchCutPriceRuns, Outcome::arcBounderRuns).
   bool traceRouting = false;
+  // The routing task's "vrpBounderEngineChoice"; negative: its default.
+  int vrpBounderEngineChoice = -1;
   // Whether an OPTIMAL solve must also hold a bound of its single integral
   // objective within the gap limit of the returned value: the proof the
   // status stands for, published beside it.
@@ -1993,6 +1995,7 @@ struct Outcome {
   int routingModels = 0;
   int branchCutPriceRuns = 0;
   int branchCutPriceErrors = 0;  // trees that stopped on an error of their own
+  int arcBounderRuns = 0;        // arc-flow bounds the arc bounder reported
   // Of the black-box family: the calls the host received and the feasible
   // solutions the callbacks saw during the solve.
   int hostCalls = 0;
@@ -2398,6 +2401,9 @@ private:
     }
     if (!settings_.localSearch) vn_attrs_set_int(params, "ls", 0);
     if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
+    if (settings_.vrpBounderEngineChoice >= 0) {
+      vn_attrs_set_int(params, "vrpBounderEngineChoice", settings_.vrpBounderEngineChoice);
+    }
     if (settings_.traceRouting) {
       vn_attrs_set_int(params, "vrpVerbosity", 1);
       vn_set_log_writer(o.get(), appendToLog, &log_, 0);
@@ -2659,6 +2665,7 @@ private:
       outcome_.routingModels = tracedLines(" customers using at most ");
       outcome_.branchCutPriceRuns = tracedLines("VRP branch cut price started");
       outcome_.branchCutPriceErrors = tracedLines("BCP solver has received an internal stop (ERROR)");
+      outcome_.arcBounderRuns = tracedLines("distance lower bound: ");
     }
     VnSolution* solution = vn_best_solution(o);
     outcome_.solveStatus = vn_solution_status(solution);

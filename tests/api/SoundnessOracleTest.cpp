@@ -14,6 +14,7 @@
 #include <limits>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -436,6 +437,43 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(detected, models * 3 / 4);
   EXPECT_GT(ran, models * 2 / 3);
   EXPECT_GT(optimal, feasible / 2);
+}
+
+// The same models with the arc-flow bounder chosen in place of the tree:
+// every bound it publishes, and every optimum it claims, holds.
+TEST_F(CvrpFamilyTest, TheArcBounderClaimsHoldAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kCvrpModels);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 20000;
+  settings.timeLimit = 20;  // a guard only: the search's limit ends the solve
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.traceRouting = true;
+  settings.vrpBounderEngineChoice = 1;
+  std::mt19937 seeds(seed ^ 0x85ebca6bu);
+  int failing = 0;
+  int detected = 0;
+  int ran = 0;  // models on which the arc bounder reported a bound
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    detected += outcome.routingModels > 0 ? 1 : 0;
+    ran += outcome.arcBounderRuns > 0 ? 1 : 0;
+    EXPECT_EQ(outcome.branchCutPriceRuns, 0) << "seed " << modelSeed;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  std::cout << "arc bounder: " << ran << " of " << detected << " detected models, " << models << " drawn\n";
+  if (models < kCvrpShapeModels) return;
+  EXPECT_GT(ran, detected / 2);
 }
 
 // A model of the long run on which the tree gave up: its greedy routes
