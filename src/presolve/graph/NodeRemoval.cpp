@@ -109,10 +109,29 @@ bool PDagCleaner::collectFromRange(PDag& dag, const PNode* first, const PNode* l
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   prepare(dag);
   seed(std::span<const PNode>(first, last));
+  return drain([this](PNode d) { return staysInRange(d); });
+}
+
+bool PDagCleaner::collectUnused(PDag& dag, std::span<const PNode> candidates) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  prepare(dag);
+  seed(candidates);
+  return drain([this](PNode d) { return staysUnused(d); });
+}
+
+bool PDagCleaner::collectFromSet(PDag& dag, std::span<const PNode> seeds) {
+  RoundingModeGuard downward(RoundingModeGuard::kDownward);
+  prepare(dag);
+  seed(seeds);
+  return drain([this](PNode d) { return staysInSet(d); });
+}
+
+template <class Stays>
+bool PDagCleaner::drain(Stays stays) {
   while (!queue_.empty()) {
     const PNode d = queue_.front();
     queue_.pop_front();
-    if (removed_[d.index] || staysInRange(d)) continue;
+    if (removed_[d.index] || stays(d)) continue;
     releaseOperands(d);
     output_.push_back(d);
     removed_[d.index] = true;
@@ -161,6 +180,26 @@ bool PDagCleaner::staysInRange(PNode d) {
   if (seeded_[d.index]) return false;
   constexpr std::uint8_t kBoundBits = kMarkLower | kMarkUpper;
   return (d.restrictionMarks() & kBoundBits) != 0 || (d.keepMarks() & kBoundBits) != 0;
+}
+
+bool PDagCleaner::staysUnused(PNode d) {
+  if (hasLiveParent(d)) return true;
+  if (d.isObjective()) return true;
+  if (d.isFailable() || d.isInconsistent()) return true;
+  if (d.isConstraint() && !(d.lower() == 1.0 && d.upper() == 1.0)) return true;
+  if (d.isTagged()) return true;
+  constexpr std::uint8_t kBoundBits = kMarkLower | kMarkUpper;
+  return (d.restrictionMarks() & kBoundBits) != 0 || (d.keepMarks() & kBoundBits) != 0;
+}
+
+bool PDagCleaner::staysInSet(PNode d) {
+  if (hasLiveParent(d)) return true;
+  if (d.isObjective()) return true;
+  if (d.isFailable() || d.isInconsistent()) return true;
+  if (d.isConstraint() && !(d.lower() == 1.0 && d.upper() == 1.0)) return true;
+  if (d.isTagged()) return true;
+  if (seeded_[d.index]) return false;
+  return !d.canBeDropped();
 }
 
 bool PDagCleaner::hasLiveParent(PNode d) {

@@ -68,6 +68,19 @@ public:
   // bit. Runs under downward rounding.
   bool collectFromRange(PDag& dag, const PNode* first, const PNode* last);
 
+  // Collects the candidates left unused by a rewrite, with the operands that
+  // become unused, into output(); returns whether every distinct candidate
+  // is in it. Candidates and operands are judged alike: a node goes when no
+  // parent stays, it is no objective, it may not fail, it is no constraint
+  // unless its bounds are [1, 1], it is not tagged and neither its
+  // restriction marks nor its keep marks hold a bound bit.
+  bool collectUnused(PDag& dag, std::span<const PNode> candidates);
+
+  // The rules of collectFromRange over the given seeds, except that an
+  // operand reached that is not a seed goes only when PNode::canBeDropped
+  // accepts it. Returns whether every distinct seed is in output().
+  bool collectFromSet(PDag& dag, std::span<const PNode> seeds);
+
   // The nodes chosen by the last collectRemovable or collectFromRange.
   const std::vector<PNode>& output() const noexcept { return output_; }
 
@@ -78,6 +91,10 @@ private:
   void releaseOperands(PNode node);
   bool stays(PNode node);
   bool staysInRange(PNode node);
+  bool staysUnused(PNode node);
+  bool staysInSet(PNode node);
+  template <class Stays>
+  bool drain(Stays stays);
 
   std::deque<PNode> queue_;                   // nodes whose parent slots are all released
   std::vector<std::uint64_t> remainingParents_;  // per node: parent slots not yet released

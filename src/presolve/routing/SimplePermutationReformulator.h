@@ -31,6 +31,7 @@
 
 #include "presolve/PNode.h"
 #include "presolve/linearization/Reformulator.h"
+#include "presolve/routing/PermutationVariables.h"
 
 namespace vorlan {
 
@@ -40,16 +41,6 @@ struct PermutationDeclaration {
   PNode count;      // count(L) fixed to n; null when absent
   PNode partition;  // the partition fixed to true over L alone; null when absent
   bool hasReturnArcEntries = false;
-};
-
-// The decisions prepared for one permutation: arcs (n+1) x (n+1) booleans
-// (x[i][i] fixed to 0, node n the closing node), positions n floats in
-// [0, n-1], returnArcs n x n booleans (y[i][i] fixed to 0), empty unless the
-// permutation has return-arc entries.
-struct PermutationVariables {
-  std::vector<std::vector<PNode>> arcs;
-  std::vector<PNode> positions;
-  std::vector<std::vector<PNode>> returnArcs;
 };
 
 class SimplePermutationReformulator final : public Reformulator {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -363,6 +364,43 @@ TEST(RoutingGraphOperationsTest, CollectFromRange) {
     EXPECT_EQ(cleaner.collectFromRange(dag, seeds.data(), seeds.data() + seeds.size()), c.complete);
     EXPECT_EQ(indicesOf(cleaner.output()), expected);
     EXPECT_EQ(dag.nodeCount(), before);
+    dag.checkInvariants();
+  }
+}
+
+// A candidate of collectUnused is judged as its operands are: a bound mark
+// keeps it, where collectFromRange takes a seed regardless. collectFromSet
+// takes an operand outside the set only when it can be dropped.
+TEST(RoutingGraphOperationsTest, CollectUnusedAndFromSet) {
+  {
+    PDag dag;
+    const PNode x = add(dag, kind::kAbs, {add(dag, kind::kInteger)});
+    dag.setRestrictionMarks(x.index, kMarkLower);
+    PDagCleaner cleaner;
+    const std::vector<PNode> seeds{x};
+    EXPECT_FALSE(cleaner.collectUnused(dag, seeds));
+    EXPECT_TRUE(cleaner.output().empty());
+    EXPECT_TRUE(cleaner.collectFromRange(dag, seeds.data(), seeds.data() + 1));
+    EXPECT_EQ(indicesOf(cleaner.output()), std::vector<std::uint32_t>({x.index}));
+  }
+  for (const bool keepDecision : {false, true}) {
+    SCOPED_TRACE(keepDecision ? "kept decision" : "free decision");
+    PDag dag;
+    const PNode v = add(dag, kind::kInteger);
+    const PNode x = add(dag, kind::kAbs, {v});
+    dag.setRestrictionMarks(x.index, 0);
+    const PNode p = add(dag, kind::kSum, {x});
+    dag.setRestrictionMarks(p.index, 0);
+    if (keepDecision) dag.setKeepMarks(v.index, kMarkUpper);
+    PDagCleaner cleaner;
+    const std::vector<PNode> seeds{p};
+    // The decision's bound marks keep it under collectUnused.
+    EXPECT_TRUE(cleaner.collectUnused(dag, seeds));
+    EXPECT_EQ(indicesOf(cleaner.output()), std::vector<std::uint32_t>({p.index, x.index}));
+    EXPECT_TRUE(cleaner.collectFromSet(dag, seeds));
+    const std::vector<std::uint32_t> expected =
+        keepDecision ? std::vector<std::uint32_t>{p.index, x.index} : std::vector<std::uint32_t>{p.index, x.index, v.index};
+    EXPECT_EQ(indicesOf(cleaner.output()), expected);
     dag.checkInvariants();
   }
 }
