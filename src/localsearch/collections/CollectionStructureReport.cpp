@@ -10,33 +10,14 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/HistogramReports.h"
 
 namespace vorlan {
 
 namespace {
 
-// Histogram settings of the report: labels right-aligned in 20 columns
-// (plus the prefix), a gap of 5 before the counts, bars of at most 100
-// characters, one bar per distinct value below 20 distinct values.
-constexpr std::size_t kLabelWidth = 20;
-constexpr std::size_t kGap = 5;
-constexpr std::size_t kBarWidth = 100;
-constexpr std::size_t kDistinctThreshold = 20;
-constexpr std::size_t kBuckets = 20;
-
-struct HistogramRow {
-  std::string label;
-  std::uint64_t count = 0;
-};
-
 // "[ empty ]", "[ a ]" or "[ a, b ]" over the minimum a and maximum b.
-std::string rangeSummary(const std::vector<std::uint32_t>& values) {
-  if (values.empty()) return "[ empty ]";
-  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-  std::string out = "[ " + std::to_string(*lo);
-  if (*hi != *lo) out += ", " + std::to_string(*hi);
-  return out + " ]";
-}
+std::string rangeSummary(const std::vector<std::uint32_t>& values) { return formatMinMaxValues(values); }
 
 std::string percentText(double p) {
   char buffer[64];
@@ -51,108 +32,24 @@ std::string percentRange(const std::vector<double>& values) {
   return out + " ]";
 }
 
-// One row per bar: the label right-aligned, " |", the bar ("-" for a
-// non-zero count too small for one "="), the count in parentheses after
-// padding that lines the counts up. Rows are separated by line breaks; the
-// last one is left open for the caller's line end.
-std::string renderRows(const std::vector<HistogramRow>& rows, std::size_t labelWidth) {
-  std::uint64_t largest = 0;
-  for (const HistogramRow& r : rows) largest = std::max(largest, r.count);
-  std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const HistogramRow& r = rows[i];
-    if (i > 0) out += '\n';
-    if (r.label.size() < labelWidth) out.append(labelWidth - r.label.size(), ' ');
-    out += r.label;
-    out += " |";
-    const std::size_t length = largest == 0 ? 0 : static_cast<std::size_t>(kBarWidth * r.count / largest);
-    std::size_t printed = length;
-    if (length == 0 && r.count != 0) {
-      out += '-';
-      printed = 1;
-    } else {
-      out.append(length, '=');
-    }
-    out.append(kGap + kBarWidth - std::min(printed, kBarWidth), ' ');
-    out += "(" + std::to_string(r.count) + ")";
-  }
-  return out;
+// The report ends every statistics line itself, so a histogram section
+// goes in without its last line break.
+std::string withoutLastLineBreak(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
-// Empty when every value is the same; else a line break, the prefix, the
-// heading, a line break and the rows.
-std::string histogramText(const std::vector<HistogramRow>& rows, const std::string& prefix) {
-  return "\n" + prefix + "   Histogram repartition:\n" + renderRows(rows, kLabelWidth + prefix.size());
-}
-
-// Bars of counts: one per distinct value below the threshold, else at most
-// 20 buckets of width (b - a + 20) / 20 from the minimum a to the maximum b,
-// the last one closed at b.
+// The histogram section of counts with the default layout: empty when every
+// value is the same, else one bar per distinct value below 20 distinct
+// values, 20 buckets from there.
 std::string countHistogram(std::vector<std::uint32_t> values, const std::string& prefix) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const std::uint64_t a = values.front();
-  const std::uint64_t b = values.back();
-  if (a == b) return {};
-  std::vector<HistogramRow> rows;
-  std::vector<std::uint32_t> unique = values;
-  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-  if (unique.size() < kDistinctThreshold) {
-    for (const std::uint32_t v : unique) {
-      const auto n = static_cast<std::uint64_t>(std::count(values.begin(), values.end(), v));
-      rows.push_back({"[ " + std::to_string(v) + " ]", n});
-    }
-    return histogramText(rows, prefix);
-  }
-  const std::uint64_t width = (b - a + kBuckets) / kBuckets;
-  for (std::uint64_t k = 0; k < kBuckets; ++k) {
-    const std::uint64_t from = a + k * width;
-    const std::uint64_t to = std::min(b, a + (k + 1) * width);
-    const bool last = to == b;
-    rows.push_back({"[ " + std::to_string(from) + ", " + std::to_string(to) + (last ? " ]" : " ["), 0});
-    if (last) break;
-  }
-  for (const std::uint32_t v : values) {
-    const std::uint64_t k = std::min<std::uint64_t>((v - a) / width, rows.size() - 1);
-    ++rows[k].count;
-  }
-  return histogramText(rows, prefix);
+  return withoutLastLineBreak(formatHistogramSectionOf(std::move(values), prefix, HistogramLayout{}));
 }
 
-// The same over percentages with two decimals; buckets of width
-// (b - a + 20) / 20 labelled by the percentage range of their ends.
+// The same over percentages, labelled with two decimals.
 std::string percentHistogram(std::vector<double> values) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const double a = values.front();
-  const double b = values.back();
-  if (a == b) return {};
-  std::vector<double> unique = values;
-  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-  std::vector<HistogramRow> rows;
-  if (unique.size() < kDistinctThreshold) {
-    for (const double v : unique) {
-      const auto n = static_cast<std::uint64_t>(std::count(values.begin(), values.end(), v));
-      rows.push_back({"[ " + percentText(v) + " ]", n});
-    }
-    return histogramText(rows, "");
-  }
-  const double width = (b - a + static_cast<double>(kBuckets)) / static_cast<double>(kBuckets);
-  for (std::size_t k = 0; k < kBuckets; ++k) {
-    const double from = a + static_cast<double>(k) * width;
-    const double to = std::min(b, a + static_cast<double>(k + 1) * width);
-    const bool last = to == b;
-    std::string label = "[ " + percentText(from);
-    if (to != from) label += ", " + percentText(to);
-    rows.push_back({label + (last ? " ]" : " ["), 0});
-    if (last) break;
-  }
-  for (const double x : values) {
-    const double k = std::floor((x - a) / width);
-    const std::size_t bucket = k >= static_cast<double>(rows.size() - 1) ? rows.size() - 1 : static_cast<std::size_t>(k);
-    ++rows[bucket].count;
-  }
-  return histogramText(rows, "");
+  const HistogramValueText<double> text = [](double v) { return percentText(v); };
+  return withoutLastLineBreak(formatHistogramSectionOf(std::move(values), "", HistogramLayout{}, text));
 }
 
 // The share of zero weights of a table as a percentage with two decimals

@@ -33,11 +33,11 @@ const std::string kNoGroups =
     "- Nb ordered groups detected: 0\n"
     "- Nb unordered groups detected: 0";
 
-// A histogram row: the label right-aligned in 20 columns, the bar, the
-// count lined up after 5 + 100 columns.
+// A histogram row: the label right-aligned in 20 columns, the bar, then
+// "(" right-aligned in the 5 + 100 - bar columns after it.
 std::string row(const std::string& label, std::size_t bar, std::uint64_t count) {
   return std::string(20 - label.size(), ' ') + label + " |" + std::string(bar, '=') +
-         std::string(105 - bar, ' ') + "(" + std::to_string(count) + ")";
+         std::string(104 - bar, ' ') + "(" + std::to_string(count) + ")";
 }
 
 struct Reported {
