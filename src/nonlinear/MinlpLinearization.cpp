@@ -29,6 +29,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
 #include "presolve/linearization/SetReformulator.h"
+#include "presolve/routing/RoutingReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
 
@@ -63,7 +64,7 @@ bool isCollectionOrIntervalDecision(const BModel& model, std::uint32_t m) {
 
 bool isLinearizationLiteral(const LinearizationState& state, std::uint32_t node) {
   return state.setData().elementOf(node).has_value() || state.schedulingData().literalOf(node).node >= 0 ||
-         state.schedulingData().isOrderLiteral(node);
+         state.schedulingData().isOrderLiteral(node) || state.routingRecord().permutationArcVar(node).node >= 0;
 }
 
 bool recordsIntervalDecision(const LinearizationState& state, const BModel& model) {
@@ -157,6 +158,21 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
       if (std::find(fixed.begin(), fixed.end(), e) == fixed.end()) fixed.push_back(e);
     }
   }
+  // The arcs of each linearized permutation, under its list's model
+  // expression as {list, {origin, destination, variable}} in variable
+  // order; the closing node is the list's domain size.
+  std::vector<LinkedVariable> arcs;
+  for (const auto& [node, arc] : state.routingRecord().listener().permutationArcVars()) {
+    if (arc.a >= 0 && arc.b >= 0 && arc.c >= 0 && arc.node >= 0 && std::uint32_t(arc.node) < dag.nodeCount()) {
+      arcs.push_back(arc);
+    }
+  }
+  std::sort(arcs.begin(), arcs.end(), [](const LinkedVariable& x, const LinkedVariable& y) { return x.node < y.node; });
+  for (const LinkedVariable& arc : arcs) {
+    const auto list = static_cast<std::uint32_t>(arc.a);
+    links.permutationLinks[list].push_back(
+        {list, {static_cast<std::uint32_t>(arc.b), static_cast<std::uint32_t>(arc.c), static_cast<std::uint32_t>(arc.node)}});
+  }
   links.routingCounts = state.routingCounts();
   for (const LinearizationState::Triple& triple : state.triples()) links.triples[triple.key] = triple;
   // A linearized range is read back from its two bound nodes.
@@ -212,11 +228,9 @@ bool appendMinlpLinearizationActions(Preprocessor& preprocessor, const BParamete
   group.append(std::make_unique<PlannedReformulator>(
       "SchedulingReformulator",
       std::vector<ReformulatorArgument>{parameters.get(param::maxSchedulingReformulationSize), countUnionLimit}));
-  group.append(std::make_unique<PlannedReformulator>(
-      "RoutingReformulator",
-      std::vector<ReformulatorArgument>{parameters.get(param::maxRoutingReformulationSize),
-                                        parameters.get(param::maxHeterogeneousRoutingReformulationSize),
-                                        countUnionLimit}));
+  group.emplace<RoutingReformulator>(parameters.get(param::maxRoutingReformulationSize),
+                                     parameters.get(param::maxHeterogeneousRoutingReformulationSize),
+                                     double{countUnionLimit});
   group.emplace<SetReformulator>(minlp < 2, parameters.get(param::variadicOperatorUnrollerMaxRange),
                                  parameters.get(param::maxSetReformulationNbSet),
                                  parameters.get(param::maxSetReformulationSetDomainsSum), double{countUnionLimit});

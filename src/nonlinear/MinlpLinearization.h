@@ -82,6 +82,10 @@ struct LinearizationExprLinks {
   // state's own entries of that key.
   LinearizationNodeTable stateLinks;
   // The entries of the scheduling, routing and permutation reformulations.
+  // A permutation's entries, under its list's model expression, are its
+  // arcs {list, {origin, destination, variable}}: the variable is 1 when
+  // destination follows origin, the list's domain size n standing for the
+  // node that closes the tour (n -> j: j first, i -> n: i last).
   LinearizationLinkTable schedulingLinks;
   LinearizationLinkTable routingLinks;
   LinearizationLinkTable permutationLinks;
@@ -153,8 +157,10 @@ private:
 // the set linearization gave it element k, its index into slot k of the
 // expression's elementNodes vector (one slot per value of the domain,
 // -1 where none; a k beyond the domain grows the vector). Last, copies the
-// state's own link table with the set data's required elements, its routing
-// counts, its triples and then one triple (model expression, lower-bound
+// state's own link table with the set data's required elements, the arcs
+// of its routing record's permutations (in permutationLinks, entries whose
+// variable is no node of the graph left out), its routing counts, its
+// triples and then one triple (model expression, lower-bound
 // node, upper-bound node) per tagged range, each under its key (a later
 // triple of the same key replaces an earlier one).
 void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,

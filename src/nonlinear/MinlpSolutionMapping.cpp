@@ -57,6 +57,31 @@ const std::vector<std::uint32_t>* entryOf(const LinearizationNodeTable* table, s
   return entry == table->end() ? nullptr : &entry->second;
 }
 
+// The values a tour visits: from the closing node n (the largest arc end),
+// the destination of each selected arc in turn until the walk is back at
+// n. A value visited twice or a missing arc ends the walk.
+std::vector<std::int64_t> decodeTour(const std::vector<LinearizationLinkEntry>& arcs,
+                                     const std::vector<double>& values) {
+  std::uint32_t n = 0;
+  for (const LinearizationLinkEntry& arc : arcs) {
+    if (arc.nodes.size() == 3) n = std::max({n, arc.nodes[0], arc.nodes[1]});
+  }
+  std::vector<std::int64_t> successor(static_cast<std::size_t>(n) + 1, -1);
+  for (const LinearizationLinkEntry& arc : arcs) {
+    if (arc.nodes.size() != 3) continue;
+    const std::uint32_t variable = arc.nodes[2];
+    if (variable < values.size() && isSelected(values[variable])) successor[arc.nodes[0]] = arc.nodes[1];
+  }
+  std::vector<std::int64_t> tour;
+  std::vector<bool> visited(n, false);
+  for (std::int64_t v = successor[n]; v >= 0 && v < static_cast<std::int64_t>(n); v = successor[v]) {
+    if (visited[static_cast<std::size_t>(v)]) break;
+    visited[static_cast<std::size_t>(v)] = true;
+    tour.push_back(v);
+  }
+  return tour;
+}
+
 // The value of its bounds nearest to 0; NaN when a bound is NaN.
 double nearestToZero(double lo, double up) {
   if (std::isnan(lo) || std::isnan(up)) return std::numeric_limits<double>::quiet_NaN();
@@ -81,6 +106,7 @@ MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const 
   MinlpMappingSources sources = mappingSourcesOf(static_cast<const DffEnvironment&>(environment), links);
   sources.setElementVariables = &environment.elementNodes();
   sources.fixedCollectionElements = &environment.stateLinks();
+  sources.tourArcs = &environment.permutationLinks();
   return sources;
 }
 
@@ -194,6 +220,10 @@ std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(std::
         take(static_cast<std::int64_t>(j));
       }
     }
+  }
+  if (elements.empty() && sources_.tourArcs != nullptr) {
+    const auto tour = sources_.tourArcs->find(expression);
+    if (tour != sources_.tourArcs->end()) elements = decodeTour(tour->second, values);
   }
   return std::make_unique<BDynamicCollection>(std::move(elements));
 }

@@ -74,6 +74,10 @@ struct MinlpMappingSources {
   // are in it whatever the solution (no variable involved), in the order
   // the collection holds them.
   const LinearizationNodeTable* fixedCollectionElements = nullptr;
+  // Optional. By model expression of a list linearized as one tour, its
+  // arcs {list, {origin, destination, variable}}; destination n (the
+  // domain size) closes the tour.
+  const LinearizationLinkTable* tourArcs = nullptr;
 };
 
 // The sources an environment exported; its DFF must exist.
@@ -173,7 +177,10 @@ public:
 
 private:
   void decodeInto(const std::vector<double>& values, BDecisions& buffer) const;
-  // The value of the list or set decision of model expression `expression`.
+  // The value of the list or set decision of model expression `expression`:
+  // its fixed elements and selected element variables, else the tour its
+  // selected arcs walk from the closing node back to it (a walk that
+  // repeats a value or leaves the domain stops there).
   std::unique_ptr<BDynamicCollection> decodeCollection(std::uint32_t expression,
                                                        const std::vector<double>& values) const;
 

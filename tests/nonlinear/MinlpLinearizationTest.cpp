@@ -25,6 +25,7 @@
 #include "presolve/graph/PDagText.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
 #include "presolve/linearization/SetReformulator.h"
+#include "presolve/routing/RoutingReformulator.h"
 #include "solver/BParameters.h"
 #include "solver/ModelPreprocessor.h"
 
@@ -177,8 +178,8 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     f.parameters.setBool("indicatorFinderEnabled", c.indicatorFinder);
     EXPECT_EQ(f.build(), c.flag);
     EXPECT_EQ(f.topLevelNames(), c.names);
-    // The group: its name, its members in order; the planned members
-    // account for no step.
+    // The group: its name, its members in order; the planned member
+    // accounts for no step.
     PActionGroup<LinearizationState, void>& group = f.group();
     EXPECT_EQ(group.name(), "Linearization");
     std::vector<std::string> members;
@@ -189,8 +190,8 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     }
     EXPECT_EQ(members, (std::vector<std::string>{"OrphanTaggedRangeReformulator", "SchedulingReformulator",
                                                  "RoutingReformulator", "SetReformulator", "ExprLinksReporter"}));
-    EXPECT_EQ(available, (std::vector<bool>{true, false, false, true, true}));
-    EXPECT_EQ(group.nbSteps(), 3u);
+    EXPECT_EQ(available, (std::vector<bool>{true, false, true, true, true}));
+    EXPECT_EQ(group.nbSteps(), 4u);
   }
 }
 
@@ -274,19 +275,18 @@ TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
     EXPECT_NE((dynamic_cast<PSimpleActionAdapter<OrphanTaggedRangeReformulator, LinearizationState>*>(
                   &group.entry(0))),
               nullptr);
-    std::vector<std::vector<ReformulatorArgument>> handed;
-    for (std::size_t i = 1; i + 2 < group.size(); ++i) {
-      auto* planned = dynamic_cast<PlannedReformulator*>(&group.entry(i));
-      ASSERT_NE(planned, nullptr) << group.entry(i).name();
-      handed.push_back(planned->arguments());
-    }
+    auto* planned = dynamic_cast<PlannedReformulator*>(&group.entry(1));
+    ASSERT_NE(planned, nullptr) << group.entry(1).name();
     using A = ReformulatorArgument;
     const double limit = c.handedLimit;
-    const std::vector<std::vector<ReformulatorArgument>> expected = {
-        {A{std::int32_t{100000}}, A{limit}},
-        {A{std::int32_t{77}}, A{std::int32_t{100000}}, A{limit}},
-    };
-    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(planned->arguments(), (std::vector<ReformulatorArgument>{A{std::int32_t{100000}}, A{limit}}));
+    using RoutingAdapter =
+        PSimpleActionAdapter<RoutingReformulator, LinearizationState, std::int32_t, std::int32_t, double>;
+    auto* routing = dynamic_cast<RoutingAdapter*>(&group.entry(2));
+    ASSERT_NE(routing, nullptr) << group.entry(2).name();
+    EXPECT_EQ(routing->action().maxRoutingReformulationSize(), 77);
+    EXPECT_EQ(routing->action().maxHeterogeneousRoutingReformulationSize(), 100000);
+    EXPECT_EQ(routing->action().maxLinearizeCountUnionSumDomainSize(), limit);
     using SetAdapter = PSimpleActionAdapter<SetReformulator, LinearizationState, bool, std::int32_t, std::int32_t,
                                             std::int32_t, double>;
     auto* set = dynamic_cast<SetAdapter*>(&group.entry(group.size() - 2));
@@ -323,7 +323,7 @@ TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
   const std::vector<std::string> members = {"--- Executing Linearization ---",
                                             "--- Executing Linearization/OrphanTaggedRangeReformulator ---",
                                             "--- Skipping Linearization/SchedulingReformulator: not available ---",
-                                            "--- Skipping Linearization/RoutingReformulator: not available ---",
+                                            "--- Executing Linearization/RoutingReformulator ---",
                                             "--- Executing Linearization/SetReformulator ---",
                                             "--- Executing Linearization/ExprLinksReporter ---"};
   const std::vector<Case> cases = {
@@ -389,7 +389,7 @@ TEST(MinlpLinearizationTest, AnIntegerModelPassesTheGroupUnchanged) {
   f.group().run(progress, nullptr);
   EXPECT_EQ(toString(f.preprocessor->pdag()), before);
   EXPECT_FALSE(f.links.failed);
-  EXPECT_EQ(progress.done, 3u);  // the orphan range and set reformulators' and the reporter's
+  EXPECT_EQ(progress.done, 4u);  // the orphan range, routing and set reformulators' and the reporter's
   std::vector<std::uint32_t> nodeMap;
   f.preprocessor->exportNodeMap(nodeMap);
   EXPECT_EQ(f.links.nodeMap, nodeMap);
@@ -508,6 +508,44 @@ TEST(MinlpLinearizationTest, TheReportFilesTheListenerTablesByModelExpression) {
   // Once the decision goes, its literals are its linearized form: with the
   // state they do not count as a decision left over.
   dag.setFlag(set, PNodeFlag::MarkedForRemoval);
+  EXPECT_TRUE(holdsUnlinearizedDecision(dag, f.model));
+  EXPECT_FALSE(holdsUnlinearizedDecision(dag, f.model, &state));
+}
+
+// The arcs of a linearized permutation go to the permutation table under
+// the list's model expression, in variable order; an arc variable carrying
+// the list's expression is the list's linearized form.
+TEST(MinlpLinearizationTest, TheReportFilesThePermutationArcsUnderTheirList) {
+  Fixture f(ModelKind::List);
+  PDag& dag = f.preprocessor->pdag();
+  std::uint32_t list = kNoNode;
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    if (dag.type(i) == kind::kList) list = i;
+  }
+  ASSERT_NE(list, kNoNode);
+  const std::uint32_t m = dag.modelIndex(list);
+  ASSERT_LT(m, f.model.expressionCount());
+  LinearizationState state(*f.preprocessor);
+  const auto arc = [&](std::int32_t from, std::int32_t to) {
+    const PNode b = dag.addNode(kind::kBoolean, subvalue::kBool);
+    dag.setModelIndex(b.index, m);
+    state.routingRecord().addPermutationArcVar(b, static_cast<std::int32_t>(m), from, to);
+    return b;
+  };
+  const PNode second = arc(1, 0);
+  const PNode first = arc(5, 1);
+  const PNode last = arc(0, 5);
+  // The listener's table is unordered; the report follows the variables.
+  ASSERT_LT(second.index, first.index);
+  dag.setFlag(list, PNodeFlag::MarkedForRemoval);
+  ExprLinksReporter reporter(dag, *f.preprocessor, f.links);
+  reporter.run(state);
+  EXPECT_EQ(f.links.permutationLinks, (LinearizationLinkTable{{m,
+                                                               {LinearizationLinkEntry{m, {1, 0, second.index}},
+                                                                LinearizationLinkEntry{m, {5, 1, first.index}},
+                                                                LinearizationLinkEntry{m, {0, 5, last.index}}}}}));
+  EXPECT_TRUE(f.links.routingLinks.empty());
+  EXPECT_FALSE(f.links.failed);
   EXPECT_TRUE(holdsUnlinearizedDecision(dag, f.model));
   EXPECT_FALSE(holdsUnlinearizedDecision(dag, f.model, &state));
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -813,6 +814,46 @@ TEST(MinlpSolutionMappingTest, CollectionsDecodeFromElementVariablesAndFixedElem
   }
 }
 
+// The list L of SetModel linearized as one tour over its 5 values: arc
+// variable (i, j) at position 6 + 6i + j of the solver vector, node 5
+// closing the tour. The list is the walk from the closing node.
+TEST(MinlpSolutionMappingTest, AListDecodesFromTheArcsOfItsTour) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;
+    LinearizationNodeTable::mapped_type lFixed;
+    std::vector<std::int64_t> l;
+  };
+  const std::vector<Case> cases = {
+      {"a tour", {{5, 2}, {2, 0}, {0, 4}, {4, 1}, {1, 3}, {3, 5}}, {}, {2, 0, 4, 1, 3}},
+      {"the tour in another order", {{1, 3}, {3, 5}, {5, 2}, {4, 1}, {2, 0}, {0, 4}}, {}, {2, 0, 4, 1, 3}},
+      {"a walk that returns to a value stops there", {{5, 1}, {1, 2}, {2, 1}}, {}, {1, 2}},
+      {"a walk without the next arc stops there", {{5, 3}, {3, 0}}, {}, {3, 0}},
+      {"no arc leaves the closing node", {{0, 1}, {1, 5}}, {}, {}},
+      {"fixed elements come first", {{5, 2}, {2, 5}}, {4, 0, 2}, {4, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModel sm;
+    LinearizationLinkTable arcs;
+    for (std::uint32_t i = 0; i <= 5; ++i)
+      for (std::uint32_t j = 0; j <= 5; ++j) arcs[sm.l].push_back({sm.l, {i, j, 6 + 6 * i + j}});
+    if (!c.lFixed.empty()) sm.fixedElements[sm.l] = c.lFixed;
+    MinlpMappingSources sources = sm.sources();
+    sources.tourArcs = &arcs;
+    std::vector<double> values(6 + 36, 0.0);
+    values[5] = 1.5;
+    // 0.5 does not select an arc.
+    values[6 + 6 * 5 + 0] = 0.5;
+    for (const auto& [i, j] : c.selected) values[6 + 6 * i + j] = 1.0;
+    MinlpSolutionMapping mapping(sources);
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kL)), c.l);
+    EXPECT_TRUE(valuesOf(decoded.decisions().collectionAt(kS)).empty());
+  }
+}
+
 TEST(MinlpSolutionMappingTest, ADecodedSetIsJudgedByTheModel) {
   SetModel sm;
   MinlpSolutionMapping mapping(sm.sources());
@@ -867,6 +908,7 @@ TEST(MinlpSolutionMappingTest, TheEnvironmentsSetTablesReachTheMapping) {
   const MinlpMappingSources minlp = mappingSourcesOf(env, links);
   EXPECT_EQ(minlp.setElementVariables, &env.elementNodes());
   EXPECT_EQ(minlp.fixedCollectionElements, &env.stateLinks());
+  EXPECT_EQ(minlp.tourArcs, &env.permutationLinks());
   EXPECT_EQ(minlp.links, &links);
   const MinlpMappingSources plain = mappingSourcesOf(static_cast<const DffEnvironment&>(env), links);
   EXPECT_EQ(plain.setElementVariables, nullptr);
