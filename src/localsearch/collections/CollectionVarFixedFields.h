@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/collections/ValueGroups.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 
@@ -42,13 +43,6 @@ class ListFixedEnds;
 struct CollectionMembership {
   NodeIndex node = 0;
   std::uint32_t position = 0;
-};
-
-// A detected group of values that move together between collections.
-struct ValueGroup {
-  std::vector<std::uint32_t> values;  // in group order
-  bool ordered = false;
-  std::vector<NodeIndex> collections;  // the collections it holds on; empty: all
 };
 
 class CollectionVarFixedFields {
