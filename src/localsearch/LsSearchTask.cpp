@@ -324,8 +324,7 @@ void LsSearchTask::setUpMovePool() {
   initializerFactory_->addListInitializers(heuristic_->initializers());
   // The repairers come before the repair initializer, which exists only
   // when the search loop has one.
-  RepairerFactory{environment_.parameters(), *dag_, *random_, *moveStructures_}.addListRepairers(
-      heuristic_->repairers());
+  RepairerFactory{environment_.parameters(), *dag_, *random_, *moveStructures_}.addAll(heuristic_->repairers());
   initializerFactory_->addRepairInitializer(heuristic_->initializers());
 }
 

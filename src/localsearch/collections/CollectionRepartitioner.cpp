@@ -293,8 +293,10 @@ void CollectionRepartitioner::repairCoverage(NodeIndex family) {
 void CollectionRepartitioner::distributePending(NodeIndex node, IndexedPermutation& pending, std::int64_t receiver) {
   const std::span<const NodeIndex> children = rpt::childrenToWalk(*structure_, node);
   const auto m = static_cast<std::uint32_t>(children.size());
-  while (pending.top() > 0) {
-    const std::uint32_t value = pending.item(0);
+  // A value excluded from every child tried stays pending and the walk goes
+  // on with the next one: it is never put where it may not be.
+  for (std::uint32_t p = 0; p < pending.top();) {
+    const std::uint32_t value = pending.item(p);
     NodeIndex target = 0;
     if (receiver >= 0) {
       target = static_cast<NodeIndex>(receiver);
@@ -303,8 +305,15 @@ void CollectionRepartitioner::distributePending(NodeIndex node, IndexedPermutati
       const std::uint32_t start = random_->below(m);
       const std::uint32_t tries = std::min(m, rpt::kMaxReceiverTries);
       std::uint32_t i = 0;
-      while (i < tries && structure_->isClosedCollection(children[(start + i) % m])) ++i;
-      if (i == tries) return;
+      const auto refuses = [&](NodeIndex c) {
+        return structure_->isClosedCollection(c) || value >= fixedFields_->valueCount(c) ||
+               !fixedFields_->valueNotForced(value, c);
+      };
+      while (i < tries && refuses(children[(start + i) % m])) ++i;
+      if (i == tries) {
+        ++p;
+        continue;
+      }
       target = children[(start + i) % m];
     }
     structure_->addValue(target, value);

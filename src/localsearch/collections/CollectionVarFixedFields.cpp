@@ -248,6 +248,29 @@ bool CollectionVarFixedFields::isLinked(NodeIndex collection) const noexcept {
   return !partitionMemberships_[p].empty() || !disjointMemberships_[p].empty() || !coverMemberships_[p].empty();
 }
 
+bool CollectionVarFixedFields::hasLinks(NodeIndex collection) const noexcept {
+  const std::uint32_t p = positionOf(collection);
+  if (p == Category::kNone || p >= partitionMemberships_.size()) return false;
+  return !partitionMemberships_[p].empty() || !coverMemberships_[p].empty() || disjointMemberships_[p].size() >= 2;
+}
+
+bool CollectionVarFixedFields::hasNeededValues() const noexcept {
+  const std::uint32_t n = nbCollections();
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const NodeIndex c = collectionAt(p);
+    for (const FixedValueEntry& entry : fixedValueEntries(c)) {
+      if (entry.required) return true;
+    }
+    if (listFixedEnds == nullptr || !isList(c)) continue;
+    const std::uint32_t index = kernel_->category(KernelCategory::ListDecisions).indexOf(c);
+    if (index < listFixedEnds->nbLists() &&
+        (!listFixedEnds->prefix(index).empty() || !listFixedEnds->suffix(index).empty())) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool CollectionVarFixedFields::valueNotForced(std::uint32_t value, NodeIndex collection) const noexcept {
   const std::span<const ValueState> states = valueStates(collection);
   return value >= states.size() || states[value] != ValueState::Excluded;

@@ -94,6 +94,20 @@ public:
   bool isFreeUnlinkedList(NodeIndex node) const noexcept {
     return isList(node) && sizeNotFixed(node) && isUnlinkedDecision(node);
   }
+  // The collection is tied to other collections of a family: it has a
+  // partition or a cover row, or at least two disjoint rows (a single
+  // disjoint row only limits which values it may take).
+  bool hasLinks(NodeIndex collection) const noexcept;
+  bool isLinkedCollection(NodeIndex collection) const noexcept { return hasLinks(collection); }
+  // Some collection decision has a required value, or some list decision a
+  // fixed prefix or suffix: the needed-values repair has work to find.
+  bool hasNeededValues() const noexcept;
+  // Exclusion gauges (a node holding between a minimum and a maximum of the
+  // values of a list) are not detected: none exists.
+  bool hasExclusionGauges() const noexcept { return false; }
+  // The collection families flagged for filling by the family constraint
+  // detection, which this engine does not run yet: none.
+  std::span<const NodeIndex> flaggedFamilies() const noexcept { return {}; }
 
   // Fixed values. `value` must be below the collection's value count.
   //

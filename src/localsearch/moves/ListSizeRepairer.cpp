@@ -68,6 +68,15 @@ bool ListSizeRepairer::shrink(NodeIndex list, double hi) {
       --attempts;
     }
   }
+  // Refusals may use up the attempts while elements that may leave remain:
+  // those go from the back until the list is within its bound.
+  for (std::uint32_t p = handler.tentativeLength(); p-- > 0 && static_cast<double>(handler.tentativeLength()) > hi;) {
+    const double x = handler.tentativeElementAt(p);
+    if (x == x && x >= 0 && fields_->valueAllowed(static_cast<std::uint32_t>(x), list) &&
+        dag_->removeListElement(list, x)) {
+      changed = true;
+    }
+  }
   return changed;
 }
 

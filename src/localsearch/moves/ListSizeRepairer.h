@@ -36,7 +36,8 @@ public:
   // node is no collection decision, has no count node, has hi < lo or
   // already lies within [lo, hi]. Above hi: elements drawn uniformly are
   // removed until the size is hi; an element that may not leave uses up
-  // one of `size` attempts. Below lo: the values the list does not hold
+  // one of `size` attempts, and when they run out the elements that may
+  // leave go from the back until the size is hi. Below lo: the values the list does not hold
   // and that are not excluded from it, shuffled, fill it up to lo. True
   // when the list changed.
   bool repairList(NodeIndex list);

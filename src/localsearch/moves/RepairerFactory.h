@@ -5,8 +5,8 @@
 //
 // The task's set-up fills the search loop's repairer list through the
 // factory before it asks the initializer factory for the repair
-// initializer, which is added only when the list is not empty. The list
-// repairer is the one this engine builds so far.
+// initializer, which is added only when the list is not empty. The four
+// steps run in the order list, set, collection, dimension.
 //
 // The factory owns nothing and keeps no state between operations; it reads
 // a switch only when its test comes up.
@@ -41,6 +41,22 @@ struct RepairerFactory {
   // collection move structure, and some list decision is not free for size
   // repair (its count node is fixed, or it is linked to other collections).
   void addListRepairers(RepairerList& list) const;
+  // Appends "RepairSetSize" when "repairSetEnabled" and
+  // "repairSetSizeEnabled" are true, the task has a collection move
+  // structure and some set decision that nothing links has a count node.
+  void addSetRepairers(RepairerList& list) const;
+  // Under "repairCollectionEnabled" and some collection decision, each
+  // under its own switch: "RepairNeededValues" when some collection has a
+  // needed value or a list a fixed end; "RepairFamilyUnder" with a
+  // partition or cover node or a flagged family; "RepairFamilyOver" with a
+  // partition or disjoint node; "RepairExclusionGauge" with an exclusion
+  // gauge (none is detected yet). In this order.
+  void addCollectionRepairers(RepairerList& list) const;
+  // Appends "DimensionVariablesRepairer" when some list decision carries
+  // dimension decisions of the task's routing dimensions (no switch).
+  void addDimensionRepairers(RepairerList& list) const;
+  // The four steps in order.
+  void addAll(RepairerList& list) const;
 };
 
 }  // namespace vorlan

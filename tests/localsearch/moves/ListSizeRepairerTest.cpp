@@ -123,10 +123,10 @@ TEST(ListSizeRepairerTest, LongListLosesRandomElementsThatMayLeave) {
       ListSizeRepairer repairer(*s.ms);
       const bool changed = repairer.apply(nullptr);
       const Content after = s.m.content(0);
-      // Required values take attempts away; with few enough of them the
-      // list may end above its bound, never below it.
+      // Required values take attempts away; the elements that may leave
+      // and were not drawn then go from the back: the list ends at its bound.
       EXPECT_TRUE(changed);
-      EXPECT_GE(after.size(), t.size);
+      EXPECT_EQ(after.size(), t.size);
       EXPECT_TRUE(isSubsequence(after, iota(n)));
       for (std::int64_t v : t.needed) EXPECT_NE(std::find(after.begin(), after.end(), v), after.end()) << v;
       if (t.needed.empty()) {
