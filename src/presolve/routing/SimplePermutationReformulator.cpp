@@ -1,6 +1,7 @@
 #include "presolve/routing/SimplePermutationReformulator.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/NodeRemoval.h"
@@ -26,11 +27,15 @@ void addTerm(PNode row, PNode operand, double coefficient) {
 
 }  // namespace simple_permutation_detail
 
-void SimplePermutationReformulator::run(std::vector<PNode>& nodesToDelete, const PermutationDeclaration& permutation,
+void SimplePermutationReformulator::run(std::vector<PNode>& nodesToDelete, const PermutationMatch& match,
                                         const PermutationVariables& variables) {
   namespace d = simple_permutation_detail;
   PDag& graph = dag();
-  const std::uint32_t n = permutation.nbValues;
+  const auto n = static_cast<std::uint32_t>(match.n);
+  const bool returnArcRows = !match.returnArcTerms.empty() && n >= 1;
+  if (returnArcRows && variables.returnArcs.size() < n) {
+    throw std::invalid_argument("The return-arc terms of a permutation come without their variables");
+  }
   const auto& x = variables.arcs;
   const auto& u = variables.positions;
   const auto& y = variables.returnArcs;
@@ -72,7 +77,7 @@ void SimplePermutationReformulator::run(std::vector<PNode>& nodesToDelete, const
   }
 
   // Return arcs leave the last value and enter the first one.
-  if (permutation.hasReturnArcEntries && n >= 1) {
+  if (returnArcRows) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const PNode leaves = d::newRow(graph, kind::kScalarSum, subvalue::kInt);
       d::addTerm(leaves, x[i][n], -1);
@@ -89,8 +94,8 @@ void SimplePermutationReformulator::run(std::vector<PNode>& nodesToDelete, const
 
   // The declarations made obsolete by the rows.
   std::vector<PNode> seeds;
-  if (!permutation.count.isEmpty()) seeds.push_back(permutation.count);
-  if (!permutation.partition.isEmpty()) seeds.push_back(permutation.partition);
+  if (!match.countNode.isEmpty()) seeds.push_back(match.countNode);
+  if (!match.partitionNode.isEmpty()) seeds.push_back(match.partitionNode);
   PDagCleaner cleaner;
   cleaner.collectFromRange(graph, seeds.data(), seeds.data() + seeds.size());
   nodesToDelete.insert(nodesToDelete.end(), cleaner.output().begin(), cleaner.output().end());

@@ -31,17 +31,10 @@
 
 #include "presolve/PNode.h"
 #include "presolve/linearization/Reformulator.h"
+#include "presolve/routing/PermutationDetection.h"
 #include "presolve/routing/PermutationVariables.h"
 
 namespace vorlan {
-
-// What the reformulator reads of a detected permutation.
-struct PermutationDeclaration {
-  std::uint32_t nbValues = 0;
-  PNode count;      // count(L) fixed to n; null when absent
-  PNode partition;  // the partition fixed to true over L alone; null when absent
-  bool hasReturnArcEntries = false;
-};
 
 class SimplePermutationReformulator final : public Reformulator {
 public:
@@ -49,12 +42,14 @@ public:
 
   std::string name() const override { return "SimplePermutationReformulator"; }
 
-  // Writes steps 1 to 4 above in order and fills `nodesToDelete` with the
-  // nodes collected in step 4, in the cleaner's order. Throws
-  // std::length_error("Maximum length reached") when an operand list is
-  // full.
-  void run(std::vector<PNode>& nodesToDelete, const PermutationDeclaration& permutation,
-           const PermutationVariables& variables);
+  // Writes steps 1 to 4 above in order for the permutation of `match` (its
+  // n, its count and partition nodes; the return-arc rows when it has
+  // return-arc terms, whose variables must then be prepared) and fills
+  // `nodesToDelete` with the nodes collected in step 4, in the cleaner's
+  // order. Throws std::length_error("Maximum length reached") when an
+  // operand list is full, std::invalid_argument when return-arc terms come
+  // without their variables.
+  void run(std::vector<PNode>& nodesToDelete, const PermutationMatch& match, const PermutationVariables& variables);
 };
 
 }  // namespace vorlan

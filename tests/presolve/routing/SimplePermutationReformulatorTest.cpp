@@ -40,14 +40,15 @@ struct Fixture {
   Preprocessor preprocessor{model};
   PDag dag;
   Builder builder{dag};
-  PermutationDeclaration declaration;
+  PermutationMatch match;
   PermutationVariables vars;
 
   // The decisions of a permutation over n values, as the permutation
   // linearization prepares them.
   void prepare(std::uint32_t n, bool returnArcs) {
-    declaration.nbValues = n;
-    declaration.hasReturnArcEntries = returnArcs;
+    match.n = n;
+    // The rows read only whether the permutation has a return-arc term.
+    match.returnArcTerms.assign(returnArcs ? 1 : 0, PermutationTerm{});
     vars.arcs.assign(n + 1, std::vector<PNode>(n + 1));
     for (std::uint32_t i = 0; i <= n; ++i)
       for (std::uint32_t j = 0; j <= n; ++j)
@@ -70,7 +71,7 @@ struct Fixture {
     const std::uint32_t first = dag.nodeCount();
     SimplePermutationReformulator reformulator(preprocessor, dag);
     EXPECT_EQ(reformulator.name(), "SimplePermutationReformulator");
-    reformulator.run(deleted, declaration, vars);
+    reformulator.run(deleted, match, vars);
     std::vector<Row> rows;
     for (std::uint32_t i = first; i < dag.nodeCount(); ++i) {
       const PNode node{&dag, i};
@@ -90,7 +91,7 @@ std::string describe(const Row& row) { return row.node.toString(); }
 // The value every decision takes for permutation `order` (order[t] is the
 // value at position t).
 std::unordered_map<std::uint32_t, double> pointOf(const Fixture& f, const std::vector<std::uint32_t>& order) {
-  const std::uint32_t n = f.declaration.nbValues;
+  const auto n = static_cast<std::uint32_t>(f.match.n);
   std::unordered_map<std::uint32_t, double> point;
   for (const auto& line : f.vars.arcs)
     for (const PNode a : line) point[a.index] = 0;
@@ -101,7 +102,7 @@ std::unordered_map<std::uint32_t, double> pointOf(const Fixture& f, const std::v
   point[f.vars.arcs[order.back()][n].index] = 1;
   for (std::uint32_t t = 0; t + 1 < n; ++t) point[f.vars.arcs[order[t]][order[t + 1]].index] = 1;
   for (std::uint32_t t = 0; t < n; ++t) point[f.vars.positions[order[t]].index] = t;
-  if (f.declaration.hasReturnArcEntries && n >= 2) point[f.vars.returnArcs[order.back()][order.front()].index] = 1;
+  if (!f.match.returnArcTerms.empty() && n >= 2) point[f.vars.returnArcs[order.back()][order.front()].index] = 1;
   return point;
 }
 
@@ -232,7 +233,7 @@ TEST(SimplePermutationReformulator, CountDeclarationCollected) {
       f.dag.addObjective(user, 1);
     }
     f.prepare(3, false);
-    f.declaration.count = count;
+    f.match.countNode = count;
     std::vector<PNode> deleted;
     f.run(deleted);
     const bool collected = std::find(deleted.begin(), deleted.end(), count) != deleted.end();
