@@ -22,6 +22,7 @@
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/SIntervalOverlapExprs.h"
 
 namespace vorlan {
 
@@ -234,7 +235,7 @@ SIntegerVar* SModel::createAtConstantFunction(SConstantFunction* f, SIntegerVar*
   if (least.value != kSUndefined && greatest.value != kSUndefined && least.value == greatest.value) {
     return createOptionalConstant(x, least.value);
   }
-  refuseUnavailableExpression("SIntegerAtCstFunctionExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerAtCstFunctionExpr>(f, x)));
 }
 
 SFloatVar* SModel::createAtConstantPiecewise(SConstantPiecewise* p, SIntegerVar* x) {

@@ -26,6 +26,7 @@
 #include "scheduling/expressions/SBoolBinaryExprs.h"
 #include "scheduling/expressions/SBoolExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntervalBoolExprs.h"
 
 namespace vorlan {
 
@@ -182,7 +183,7 @@ SIntegerVar* SModel::createFloatLessOrEqual(SFloatVar* x, SFloatVar* y) {
 SIntegerVar* SModel::createIntervalEqual(SIntervalVar* a, SIntervalVar* b) {
   if (a == b) return createOptionalConstantOfInterval(a, 1);
   if (a->isPresent() && b->isPresent() && a->domain.isDisjoint(b->domain)) return getIntegerConstant(0);
-  refuseUnavailableExpression("SBoolBinaryIntervalEqExpr");
+  return cmpRegister<SBoolBinaryIntervalEqExpr>(*this, a, b);
 }
 
 }  // namespace vorlan

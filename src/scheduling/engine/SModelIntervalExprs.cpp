@@ -29,7 +29,10 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelIntervalQueries.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntervalBoolExprs.h"
 #include "scheduling/expressions/SIntervalHullExpr.h"
+#include "scheduling/expressions/SIntervalIntersectionExprs.h"
+#include "scheduling/expressions/SIntervalOverlapExprs.h"
 
 namespace vorlan {
 
@@ -68,7 +71,7 @@ SIntegerVar* SModel::createIntervalContainsConstant(SIntervalVar* a, std::int64_
   if (a->isAbsent()) return getIntegerConstant(0);
   if (t >= d.endMax || t < d.startMin) return getIntegerConstant(0);
   if (d.startMax <= t && t < d.endMin) return a->isPresent() ? getIntegerConstant(1) : a->presenceVar();
-  refuseUnavailableExpression("SBoolIntervalContainsCstExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolIntervalContainsCstExpr>(a, t)));
 }
 
 SIntegerVar* SModel::createIntervalContainsInteger(SIntervalVar* a, SIntegerVar* y) {
@@ -82,7 +85,7 @@ SIntegerVar* SModel::createIntervalContainsInteger(SIntervalVar* a, SIntegerVar*
     if (r.max < d.startMin) return getIntegerConstant(0);
   }
   if (y->isPresent() && r.min == r.max) return createIntervalContainsConstant(a, r.min);
-  refuseUnavailableExpression("SBoolIntervalContainsIntegerExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolIntervalContainsIntegerExpr>(a, y)));
 }
 
 SIntegerVar* SModel::createIntervalContainsInterval(SIntervalVar* a, SIntervalVar* b) {
@@ -96,7 +99,7 @@ SIntegerVar* SModel::createIntervalContainsInterval(SIntervalVar* a, SIntervalVa
     if (db.endMax < da.startMin) return getIntegerConstant(0);
     if (db.lengthMin > da.lengthMax) return getIntegerConstant(0);
   }
-  refuseUnavailableExpression("SBoolIntervalContainsIntervalExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolIntervalContainsIntervalExpr>(a, b)));
 }
 
 SIntegerVar* SModel::createDisjointPair(SIntervalVar* a, SIntervalVar* b, std::int64_t da, std::int64_t db) {
@@ -145,7 +148,7 @@ SIntegerVar* SModel::createOverlap(SIntervalVar* a, SIntervalVar* b) {
     if (f.startMin > f.endMax) return createOptionalConstantOfInterval(other, 0);
     return createOverlapConstant(other, f.startMin, f.endMax);
   }
-  refuseUnavailableExpression("SIntegerIntervalOverlapExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerIntervalOverlapExpr>(a, b)));
 }
 
 SIntegerVar* SModel::createOverlapConstant(SIntervalVar* a, std::int64_t s, std::int64_t e) {
@@ -161,7 +164,7 @@ SIntegerVar* SModel::createOverlapConstant(SIntervalVar* a, std::int64_t s, std:
     if (lo > hi) return createOptionalConstantOfInterval(a, 0);
     return createOptionalConstantOfInterval(a, saturatingSub(hi, lo));
   }
-  refuseUnavailableExpression("SIntegerIntervalOverlapCstExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerIntervalOverlapCstExpr>(a, s, e)));
 }
 
 SIntervalVar* SModel::createIntersectionConstant(SIntervalVar* a, std::int64_t s, std::int64_t e) {
@@ -182,7 +185,7 @@ SIntervalVar* SModel::createIntersectionConstant(SIntervalVar* a, std::int64_t s
     const std::int64_t len = saturatingSub(e, s);
     return createIntervalVar(false, s, s, e, e, len, len);
   }
-  refuseUnavailableExpression("SIntervalIntersectionCstExpr");
+  return static_cast<SIntervalVar*>(addExpression(create<SIntervalIntersectionCstExpr>(a, s, e)));
 }
 
 SIntervalVar* SModel::createIntersection(const std::vector<SIntervalVar*>& as) {
@@ -202,7 +205,7 @@ SIntervalVar* SModel::createIntersection(const std::vector<SIntervalVar*>& as) {
       return createIntersectionConstant(other, f.startMin, f.endMax);
     }
   }
-  refuseUnavailableExpression("SIntervalIntersectionExpr");
+  return static_cast<SIntervalVar*>(addExpression(create<SIntervalIntersectionExpr>(as)));
 }
 
 SIntervalVar* SModel::createHull(const std::vector<SIntervalVar*>& as) {

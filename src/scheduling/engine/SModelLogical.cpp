@@ -21,6 +21,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
@@ -97,7 +98,7 @@ SIntegerVar* SModel::createOr(SIntegerVar* x, SIntegerVar* y) {
     if (logicFixedAt(x, 1) || logicFixedAt(y, 1)) return getIntegerConstant(1);
     if (logicFixedAt(x, 0) && logicFixedAt(y, 0)) return getIntegerConstant(0);
   }
-  refuseUnavailableExpression("SBoolBinaryOrExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolBinaryOrExpr>(x, y)));
 }
 
 SIntegerVar* SModel::createXor(SIntegerVar* x, SIntegerVar* y) {
@@ -110,7 +111,7 @@ SIntegerVar* SModel::createXor(SIntegerVar* x, SIntegerVar* y) {
       for (std::int64_t vy = 0; vy <= 1; ++vy)
         if (logicFixedAt(x, vx) && logicFixedAt(y, vy)) return getIntegerConstant(vx != vy ? 1 : 0);
   }
-  refuseUnavailableExpression("SBoolBinaryXorExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolBinaryXorExpr>(x, y)));
 }
 
 SIntegerVar* SModel::createAnd(SIntegerVar* x, SIntegerVar* y) {
@@ -121,21 +122,21 @@ SIntegerVar* SModel::createAnd(SIntegerVar* x, SIntegerVar* y) {
     if (logicFixedAt(x, 1) && logicFixedAt(y, 1)) return getIntegerConstant(1);
     if (logicFixedAt(x, 0) || logicFixedAt(y, 0)) return getIntegerConstant(0);
   }
-  refuseUnavailableExpression("SBoolBinaryAndExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolBinaryAndExpr>(x, y)));
 }
 
 SIntegerVar* SModel::createSetOr(const std::vector<SIntegerVar*>& xs) {
   logicRequireAll(xs);
   std::vector<SIntegerVar*> kept;
   if (SIntegerVar* answer = logicScanSet(*this, xs, 0, kept)) return answer;
-  refuseUnavailableExpression("SBoolSetOrExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolSetOrExpr>(kept)));
 }
 
 SIntegerVar* SModel::createSetAnd(const std::vector<SIntegerVar*>& xs) {
   logicRequireAll(xs);
   std::vector<SIntegerVar*> kept;
   if (SIntegerVar* answer = logicScanSet(*this, xs, 1, kept)) return answer;
-  refuseUnavailableExpression("SBoolSetAndExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolSetAndExpr>(kept)));
 }
 
 }  // namespace vorlan

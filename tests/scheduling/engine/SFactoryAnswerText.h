@@ -20,9 +20,13 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SBoolBinaryExprs.h"
+#include "scheduling/expressions/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SBoolExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
+#include "scheduling/expressions/SIntervalBoolExprs.h"
 #include "scheduling/expressions/SIntervalHullExpr.h"
+#include "scheduling/expressions/SIntervalIntersectionExprs.h"
+#include "scheduling/expressions/SIntervalOverlapExprs.h"
 
 namespace vorlan::sfactorytest {
 
@@ -100,6 +104,21 @@ inline std::string expressionText(const SExpr* e) {
     for (std::size_t i = 0; i < p->members.size(); ++i) text += (i == 0 ? "" : ",") + name(p->members[i]);
     return text + ")";
   }
+  // The connectives and the interval expressions: their class alone.
+  if (dynamic_cast<const SBoolBinaryOrExpr*>(e)) return "SBoolBinaryOrExpr";
+  if (dynamic_cast<const SBoolBinaryXorExpr*>(e)) return "SBoolBinaryXorExpr";
+  if (dynamic_cast<const SBoolBinaryAndExpr*>(e)) return "SBoolBinaryAndExpr";
+  if (dynamic_cast<const SBoolSetOrExpr*>(e)) return "SBoolSetOrExpr";
+  if (dynamic_cast<const SBoolSetAndExpr*>(e)) return "SBoolSetAndExpr";
+  if (dynamic_cast<const SBoolBinaryIntervalEqExpr*>(e)) return "SBoolBinaryIntervalEqExpr";
+  if (dynamic_cast<const SBoolIntervalContainsCstExpr*>(e)) return "SBoolIntervalContainsCstExpr";
+  if (dynamic_cast<const SBoolIntervalContainsIntegerExpr*>(e)) return "SBoolIntervalContainsIntegerExpr";
+  if (dynamic_cast<const SBoolIntervalContainsIntervalExpr*>(e)) return "SBoolIntervalContainsIntervalExpr";
+  if (dynamic_cast<const SIntegerIntervalOverlapExpr*>(e)) return "SIntegerIntervalOverlapExpr";
+  if (dynamic_cast<const SIntegerIntervalOverlapCstExpr*>(e)) return "SIntegerIntervalOverlapCstExpr";
+  if (dynamic_cast<const SIntervalIntersectionCstExpr*>(e)) return "SIntervalIntersectionCstExpr";
+  if (dynamic_cast<const SIntervalIntersectionExpr*>(e)) return "SIntervalIntersectionExpr";
+  if (dynamic_cast<const SIntegerAtCstFunctionExpr*>(e)) return "SIntegerAtCstFunctionExpr";
   return "other expression";
 }
 

@@ -15,6 +15,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/SIntervalOverlapExprs.h"
 
 namespace vorlan {
 
@@ -278,17 +279,14 @@ TEST(SModelAggregatesElements, FunctionOverTheRange) {
   EXPECT_FALSE(v->isPresent());
   inside->setPresent();
   EXPECT_TRUE(v->isPresent());
-  // The query reaches past the domain: the expression would be built.
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtConstantFunction(four, reaching); }),
-            "SIntegerAtCstFunctionExpr is not available in the scheduling engine.");
+  // The query reaches past the domain: the expression is built.
+  EXPECT_NE(dynamic_cast<SIntegerAtCstFunctionExpr*>(model.createAtConstantFunction(four, reaching)->definingExpression()), nullptr);
   SIntegerVar* early = model.createIntegerVar(false, 0, 4);
   EXPECT_EQ(model.createAtConstantFunction(steps, early), model.getIntegerConstant(1));
   SIntegerVar* across = model.createIntegerVar(false, 3, 6);
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtConstantFunction(steps, across); }),
-            "SIntegerAtCstFunctionExpr is not available in the scheduling engine.");
+  EXPECT_NE(dynamic_cast<SIntegerAtCstFunctionExpr*>(model.createAtConstantFunction(steps, across)->definingExpression()), nullptr);
   SIntegerVar* unbounded = model.createIntegerVar(false, 0, kSPlusInf);
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtConstantFunction(four, unbounded); }),
-            "SIntegerAtCstFunctionExpr is not available in the scheduling engine.");
+  EXPECT_NE(dynamic_cast<SIntegerAtCstFunctionExpr*>(model.createAtConstantFunction(four, unbounded)->definingExpression()), nullptr);
 }
 
 TEST(SModelAggregatesElements, PiecewiseAtAFixedPoint) {

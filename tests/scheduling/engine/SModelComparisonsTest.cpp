@@ -262,7 +262,7 @@ TEST(SModelComparisonsTest, TwoVariableFormsTable) {
          auto* a = m.createIntervalVar(true, 0, 20, 0, 40, 2, 3);
          auto* b = m.createIntervalVar(false, 0, 20, 0, 40, 5, 8);
          return CmpPair{answerOrError([&] { return integerAnswer(m, m.createIntervalEqual(a, b)); }),
-                        refusal("SBoolBinaryIntervalEqExpr")};
+                        std::string("SBoolBinaryIntervalEqExpr")};
        }},
   };
   checkAnswerTable(cases);

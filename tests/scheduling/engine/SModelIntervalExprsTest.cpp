@@ -52,7 +52,7 @@ TEST(SModelIntervalExprsTest, ContainmentTable) {
        }},
       {"point open", [](SModel& m) {
          return ItvPair{answerOrError([&] { return integerAnswer(m, m.createIntervalContainsConstant(itv(m, false, 0, 2, 5, 10), 7)); }),
-                        refusal("SBoolIntervalContainsCstExpr")};
+                        std::string("SBoolIntervalContainsCstExpr")};
        }},
       {"integer absent", [](SModel& m) {
          return ItvPair{integerAnswer(m, m.createIntervalContainsInteger(itv(m, false, 0, 2, 5, 10), absentIntVar(m))), "absent"};
@@ -75,7 +75,7 @@ TEST(SModelIntervalExprsTest, ContainmentTable) {
        }},
       {"integer optional single value is built", [](SModel& m) {
          return ItvPair{answerOrError([&] { return integerAnswer(m, m.createIntervalContainsInteger(itv(m, false, 0, 2, 8, 10), intVar(m, true, 5, 5))); }),
-                        refusal("SBoolIntervalContainsIntegerExpr")};
+                        std::string("SBoolIntervalContainsIntegerExpr")};
        }},
       {"interval absent", [](SModel& m) {
          return ItvPair{integerAnswer(m, m.createIntervalContainsInterval(itv(m, false, 0, 2, 5, 10), absentItv(m))), "absent"};
@@ -99,7 +99,7 @@ TEST(SModelIntervalExprsTest, ContainmentTable) {
        }},
       {"interval open", [](SModel& m) {
          return ItvPair{answerOrError([&] { return integerAnswer(m, m.createIntervalContainsInterval(itv(m, false, 0, 5, 5, 10), itv(m, true, 0, 5, 5, 10))); }),
-                        refusal("SBoolIntervalContainsIntervalExpr")};
+                        std::string("SBoolIntervalContainsIntervalExpr")};
        }},
   };
   checkAnswerTable(cases);
@@ -158,14 +158,14 @@ TEST(SModelIntervalExprsTest, SeparationAndOverlapTable) {
       {"overlap with a fixed second goes to the window form", [](SModel& m) {
          auto* a = itv(m, true, 0, 4, 5, 20);
          return ItvPair{answerOrError([&] { return integerAnswer(m, m.createOverlap(a, itvFixed(m, false, 2, 8))); }),
-                        refusal("SIntegerIntervalOverlapCstExpr")};
+                        std::string("SIntegerIntervalOverlapCstExpr")};
        }},
       {"overlap with an absent one", [](SModel& m) {
          return ItvPair{integerAnswer(m, m.createOverlap(itv(m, true, 0, 4, 5, 20), absentItv(m))), "absent"};
        }},
       {"overlap open", [](SModel& m) {
          return ItvPair{answerOrError([&] { return integerAnswer(m, m.createOverlap(itv(m, true, 0, 4, 5, 20), itv(m, false, 0, 4, 5, 20))); }),
-                        refusal("SIntegerIntervalOverlapExpr")};
+                        std::string("SIntegerIntervalOverlapExpr")};
        }},
       {"window empty", [](SModel& m) {
          auto* a = itv(m, true, 0, 4, 5, 20);
@@ -198,7 +198,7 @@ TEST(SModelIntervalExprsTest, SeparationAndOverlapTable) {
        }},
       {"window open", [](SModel& m) {
          return ItvPair{answerOrError([&] { return integerAnswer(m, m.createOverlapConstant(itv(m, false, 0, 4, 5, 20), 3, 8)); }),
-                        refusal("SIntegerIntervalOverlapCstExpr")};
+                        std::string("SIntegerIntervalOverlapCstExpr")};
        }},
   };
   checkAnswerTable(cases);
@@ -226,7 +226,7 @@ TEST(SModelIntervalExprsTest, IntersectionAndHullTable) {
        }},
       {"window open", [](SModel& m) {
          return ItvPair{answerOrError([&] { return intervalAnswer(m, m.createIntersectionConstant(itv(m, true, 0, 3, 8, 10), 4, 6)); }),
-                        refusal("SIntervalIntersectionCstExpr")};
+                        std::string("SIntervalIntersectionCstExpr")};
        }},
       {"intersection of none", [](SModel& m) { return ItvPair{intervalAnswer(m, m.createIntersection({})), "absent interval"}; }},
       {"intersection of one", [](SModel& m) {
@@ -248,7 +248,7 @@ TEST(SModelIntervalExprsTest, IntersectionAndHullTable) {
          return ItvPair{answerOrError([&] {
                           return intervalAnswer(m, m.createIntersection({itv(m, true, 0, 3, 8, 10), itv(m, false, 0, 3, 8, 10), itvFixed(m, false, 0, 10)}));
                         }),
-                        refusal("SIntervalIntersectionExpr")};
+                        std::string("SIntervalIntersectionExpr")};
        }},
       {"hull of none", [](SModel& m) { return ItvPair{intervalAnswer(m, m.createHull({})), "absent interval"}; }},
       {"hull of one", [](SModel& m) {

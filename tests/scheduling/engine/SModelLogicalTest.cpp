@@ -88,11 +88,11 @@ TEST(SModelLogicalTest, BinaryConnectivesTable) {
        }},
       {"or one at 0 is built", [](SModel& m) {
          return LogicPair{answerOrError([&] { return integerAnswer(m, m.createOr(boolVar(m, false, 0, 0), boolVar(m, true, 0, 1))); }),
-                          refusal("SBoolBinaryOrExpr")};
+                          std::string("SBoolBinaryOrExpr")};
        }},
       {"or optional at 1 is built", [](SModel& m) {
          return LogicPair{answerOrError([&] { return integerAnswer(m, m.createOr(boolVar(m, true, 1, 1), boolVar(m, false, 0, 1))); }),
-                          refusal("SBoolBinaryOrExpr")};
+                          std::string("SBoolBinaryOrExpr")};
        }},
       {"xor 1 0", [](SModel& m) {
          return LogicPair{integerAnswer(m, m.createXor(boolVar(m, false, 1, 1), boolVar(m, false, 0, 0))), "const 1"};
@@ -108,7 +108,7 @@ TEST(SModelLogicalTest, BinaryConnectivesTable) {
        }},
       {"xor same has no rule", [](SModel& m) {
          auto* b = boolVar(m, true, 0, 1);
-         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createXor(b, b)); }), refusal("SBoolBinaryXorExpr")};
+         return LogicPair{answerOrError([&] { return integerAnswer(m, m.createXor(b, b)); }), std::string("SBoolBinaryXorExpr")};
        }},
       {"and same", [](SModel& m) {
          auto* b = boolVar(m, false, 0, 1);
@@ -125,7 +125,7 @@ TEST(SModelLogicalTest, BinaryConnectivesTable) {
        }},
       {"and one at 1 is built", [](SModel& m) {
          return LogicPair{answerOrError([&] { return integerAnswer(m, m.createAnd(boolVar(m, false, 1, 1), boolVar(m, false, 0, 1))); }),
-                          refusal("SBoolBinaryAndExpr")};
+                          std::string("SBoolBinaryAndExpr")};
        }},
   };
   checkAnswerTable(cases);
@@ -146,7 +146,7 @@ TEST(SModelLogicalTest, SetConnectivesTable) {
          return LogicPair{answerOrError([&] {
                             return integerAnswer(m, m.createSetOr({boolVar(m, false, 0, 0), boolVar(m, true, 0, 1), boolVar(m, true, 0, 1)}));
                           }),
-                          refusal("SBoolSetOrExpr")};
+                          std::string("SBoolSetOrExpr")};
        }},
       {"or two false", [](SModel& m) {
          return LogicPair{integerAnswer(m, m.createSetOr({boolVar(m, false, 0, 0), boolVar(m, false, 0, 0)})), "const 0"};
@@ -180,7 +180,7 @@ TEST(SModelLogicalTest, SetConnectivesTable) {
        }},
       {"and two open", [](SModel& m) {
          return LogicPair{answerOrError([&] { return integerAnswer(m, m.createSetAnd({boolVar(m, true, 0, 1), boolVar(m, false, 0, 1)})); }),
-                          refusal("SBoolSetAndExpr")};
+                          std::string("SBoolSetAndExpr")};
        }},
   };
   checkAnswerTable(cases);
@@ -213,9 +213,9 @@ TEST(SModelLogicalEvaluation, NegationMatchesTheModel) {
 }
 
 // The binary and n-ary connectives over present operands fixed before the
-// factory runs, where every answer is decided without an expression. Open
-// operands need the connective expressions, which this engine does not
-// build yet; and the n-ary forms read an absent operand as missing while
+// factory runs, where every answer is decided without an expression (the
+// expressions over open operands have their own oracles); the n-ary forms
+// read an absent operand as missing while
 // the model layer's connectives make the whole value undefined, so absent
 // operands have no counterpart there.
 TEST(SModelLogicalEvaluation, FixedConnectivesMatchTheModel) {
