@@ -1,0 +1,132 @@
+// The collection repairers in a solve through libvorlan.so: a tour list
+// that must hold every customer, started empty, is filled by the list-size
+// repair; bins under a partition, started from a packing with duplicated
+// and unpacked items, lose the duplicates and receive the items through the
+// family repairs. The collection and list initializers are off, so the
+// start is the given (or empty) solution; the repair lines of the trace
+// show which repairer acted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/LocalSearchSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace local_search_repair_solve_test {
+
+std::vector<std::int64_t> collectionValues(VnSolution* solution, int e) {
+  VnCollection* c = vn_solution_collection_value(solution, e);
+  std::vector<std::int64_t> values;
+  if (c == nullptr) return values;
+  for (int k = 0; k < vn_collection_count(c); ++k) values.push_back(vn_collection_get(c, k));
+  return values;
+}
+
+// The line of the trace that reports the first run of `repairer`, empty
+// when it never ran.
+std::string repairLine(const std::string& log, const std::string& repairer) {
+  const std::size_t at = log.find(repairer + " : ");
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
+}
+
+class LocalSearchRepairSolveTest : public local_search_solve_support::LocalSearchSolveFixture {
+protected:
+  OptimizerPtr repairOnly(std::int64_t iterations) {
+    OptimizerPtr o = searchOnly();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_llong(params, "iterationLimit", iterations);
+    vn_attrs_set_int(params, "lsVerbosity", 3);
+    vn_attrs_set_int(params, "initCollectionEnabled", 0);
+    vn_attrs_set_int(params, "initListEnabled", 0);
+    return o;
+  }
+};
+
+TEST_F(LocalSearchRepairSolveTest, EmptyTourIsFilledWithEveryCustomerByTheListSizeRepair) {
+  constexpr int n = 40;
+  std::mt19937 rng(41);
+  std::vector<double> x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = static_cast<double>(rng() % 1000);
+    y[i] = static_cast<double>(rng() % 1000);
+  }
+  OptimizerPtr owner = repairOnly(200);
+  VnOptimizer* o = owner.get();
+  std::vector<int> rows;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::int64_t> row;
+    for (int j = 0; j < n; ++j) row.push_back(std::llround(std::hypot(x[i] - x[j], y[i] - y[j])));
+    rows.push_back(vn_create_int_const_array(o, row.data(), n));
+  }
+  const int matrix = vn_create_expression_n(o, VN_OPERATOR_ARRAY, rows.data(), n);
+  const auto c = [&](std::int64_t v) { return vn_create_int_constant(o, v); };
+  const int tour = vn_create_expression_1(o, VN_OPERATOR_LIST, c(n));
+  const int count = vn_create_expression_1(o, VN_OPERATOR_COUNT, tour);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, count, c(n)));
+  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int arc = vn_create_expression_3(
+      o, VN_OPERATOR_AT, matrix,
+      vn_create_expression_2(o, VN_OPERATOR_AT, tour, vn_create_expression_2(o, VN_OPERATOR_SUB, i, c(1))),
+      vn_create_expression_2(o, VN_OPERATOR_AT, tour, i));
+  const int length = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_RANGE, c(1), count),
+                                            vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, arc));
+  vn_add_objective(o, length, VN_OBJECTIVE_MINIMIZE);
+  VnSolution* solution = solve(o);
+  const std::string line = repairLine(log_, "RepairListSize");
+  EXPECT_NE(line, "") << log_;
+  EXPECT_NE(line.find("now there are 0"), std::string::npos) << line;
+  std::vector<std::int64_t> values = collectionValues(solution, tour);
+  std::sort(values.begin(), values.end());
+  std::vector<std::int64_t> all;
+  for (int v = 0; v < n; ++v) all.push_back(v);
+  EXPECT_EQ(values, all) << log_;
+}
+
+TEST_F(LocalSearchRepairSolveTest, BinsUnderAPartitionLoseDuplicatesAndReceiveUnpackedItems) {
+  constexpr int n = 20;
+  constexpr int k = 5;
+  OptimizerPtr owner = repairOnly(50);
+  VnOptimizer* o = owner.get();
+  std::vector<int> bins;
+  for (int b = 0; b < k; ++b) bins.push_back(vn_create_expression_1(o, VN_OPERATOR_SET, vn_create_int_constant(o, n)));
+  vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, bins.data(), k));
+  // The bins used, minimised: a partition holds every item once whatever
+  // the bins.
+  std::vector<int> used;
+  for (const int bin : bins) {
+    used.push_back(vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, bin),
+                                          vn_create_int_constant(o, 0)));
+  }
+  vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, used.data(), k), VN_OBJECTIVE_MINIMIZE);
+  vn_close(o);
+  // Items 0 .. 9 twice each (in bins b and b + 1), items 10 .. 19 nowhere.
+  VnSolution* initial = vn_best_solution(o);
+  for (int v = 0; v < 10; ++v) {
+    vn_solution_collection_add(initial, bins[v % k], v);
+    vn_solution_collection_add(initial, bins[(v + 1) % k], v);
+  }
+  expectNoError();
+  vn_solve(o);
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  EXPECT_NE(repairLine(log_, "RepairFamilyUnder"), "") << log_;
+  EXPECT_NE(repairLine(log_, "RepairFamilyOver"), "") << log_;
+  std::vector<int> holders(n, 0);
+  for (const int bin : bins) {
+    for (const std::int64_t v : collectionValues(solution, bin)) ++holders[static_cast<std::size_t>(v)];
+  }
+  for (int v = 0; v < n; ++v) EXPECT_EQ(holders[static_cast<std::size_t>(v)], 1) << "item " << v << '\n' << log_;
+}
+
+}  // namespace local_search_repair_solve_test
+}  // namespace vorlan::test
