@@ -10,6 +10,7 @@
 // are not provided by this engine yet: asking for one is refused with SError.
 #include <cstdint>
 
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -18,6 +19,7 @@
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/expressions/SBoolListPositionExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
 
 namespace vorlan {
 
@@ -133,12 +135,16 @@ SSetVar* SModel::createListUnionWithArray(SListVar* /*l*/, SConstantArray<long l
 
 // --- sums and extrema of constant values over the elements ---------------------------------
 
-SIntegerVar* SModel::createSetSum(SSetVar* /*s*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SIntegerSumBoolConstExpr<SSetVar*>");
+SIntegerVar* SModel::createSetSum(SSetVar* s, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The weights of a sum over a set are missing.");
+  ++s->userCount;
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerSumBoolSetExpr>(s, a, nullptr)));
 }
 
-SIntegerVar* SModel::createListSum(SListVar* /*l*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SIntegerSumBoolConstExpr<SListVar*>");
+SIntegerVar* SModel::createListSum(SListVar* l, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The weights of a sum over a list are missing.");
+  ++l->userCount;
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerSumBoolListExpr>(l, a, nullptr)));
 }
 
 SIntegerVar* SModel::createSetMin(SSetVar* /*s*/, SConstantArray<long long>* /*a*/) {

@@ -23,6 +23,7 @@
 #include "scheduling/expressions/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SBoolExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
+#include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
 #include "scheduling/expressions/SIntervalBoolExprs.h"
 #include "scheduling/expressions/SIntervalHullExpr.h"
 #include "scheduling/expressions/SIntervalIntersectionExprs.h"
@@ -119,6 +120,8 @@ inline std::string expressionText(const SExpr* e) {
   if (dynamic_cast<const SIntervalIntersectionCstExpr*>(e)) return "SIntervalIntersectionCstExpr";
   if (dynamic_cast<const SIntervalIntersectionExpr*>(e)) return "SIntervalIntersectionExpr";
   if (dynamic_cast<const SIntegerAtCstFunctionExpr*>(e)) return "SIntegerAtCstFunctionExpr";
+  if (dynamic_cast<const SIntegerSumBoolSetExpr*>(e)) return "SIntegerSumBoolConstExpr<SSetVar*>";
+  if (dynamic_cast<const SIntegerSumBoolListExpr*>(e)) return "SIntegerSumBoolConstExpr<SListVar*>";
   return "other expression";
 }
 

@@ -81,8 +81,8 @@ TEST(SModelCollectionsTest, ElementAnswers) {
       {"list first", [&] { return m.createListFirst(f.list); }, "error: SIntegerEnumListFirstExpr" + notAvailable},
       {"list at", [&] { return m.createListAt(f.list, m.getIntegerConstant(0)); },
        "error: SIntegerEnumListAtExpr" + notAvailable},
-      {"set sum", [&] { return m.createSetSum(f.set, nullptr); },
-       "error: SIntegerSumBoolConstExpr<SSetVar*>" + notAvailable},
+      {"set sum without weights", [&] { return m.createSetSum(f.set, nullptr); },
+       "error: The weights of a sum over a set are missing."},
       {"list max", [&] { return m.createListMax(f.list, nullptr); },
        "error: SIntegerMaxCollectionConstExpr<SListVar>" + notAvailable},
   };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SFactoryAnswerText.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SBoolConnectiveExprs.h"
@@ -570,6 +572,63 @@ TEST(SOptionalLogicOracle, IntersectionsKeepEverySupportedAssignment) {
                 };
               },
               false);
+  }
+}
+
+// --- the factories --------------------------------------------------------------------------------
+
+// Each factory, on operands that leave its answer open, builds its class,
+// registers it and raises no error; closing the model propagates it.
+TEST(SOptionalLogicFactories, EachFactoryBuildsItsClass) {
+  struct Row {
+    const char* expected;
+    std::function<std::string(SModel&)> call;
+  };
+  auto b = [](SModel& m) { return m.createBoolVar(true, 0, 1); };
+  auto itv = [](SModel& m) { return m.createIntervalVar(true, 0, 10, 2, 20, 1, 5); };
+  const std::vector<Row> rows = {
+      {"SBoolBinaryOrExpr", [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createOr(b(m), b(m))); }},
+      {"SBoolBinaryXorExpr", [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createXor(b(m), b(m))); }},
+      {"SBoolBinaryAndExpr", [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createAnd(b(m), b(m))); }},
+      {"SBoolSetOrExpr", [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createSetOr({b(m), b(m), b(m)})); }},
+      {"SBoolSetAndExpr", [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createSetAnd({b(m), b(m)})); }},
+      {"SBoolBinaryIntervalEqExpr",
+       [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createIntervalEqual(itv(m), itv(m))); }},
+      {"SBoolIntervalContainsCstExpr",
+       [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createIntervalContainsConstant(itv(m), 4)); }},
+      {"SBoolIntervalContainsIntegerExpr",
+       [&](SModel& m) {
+         return sfactorytest::integerAnswer(m, m.createIntervalContainsInteger(itv(m), m.createIntegerVar(true, 0, 9)));
+       }},
+      {"SBoolIntervalContainsIntervalExpr",
+       [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createIntervalContainsInterval(itv(m), itv(m))); }},
+      {"SIntegerIntervalOverlapExpr",
+       [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createOverlap(itv(m), itv(m))); }},
+      {"SIntegerIntervalOverlapCstExpr",
+       [&](SModel& m) { return sfactorytest::integerAnswer(m, m.createOverlapConstant(itv(m), 3, 8)); }},
+      {"SIntervalIntersectionCstExpr",
+       [&](SModel& m) { return sfactorytest::intervalAnswer(m, m.createIntersectionConstant(itv(m), 3, 8)); }},
+      {"SIntervalIntersectionExpr",
+       [&](SModel& m) { return sfactorytest::intervalAnswer(m, m.createIntersection({itv(m), itv(m), itv(m)})); }},
+      {"SIntegerAtCstFunctionExpr",
+       [&](SModel& m) {
+         SConstantFunction* f = m.createConstantFunction({{{0, 1}, {3, 4}, {6, 0}}});
+         return sfactorytest::integerAnswer(m, m.createAtConstantFunction(f, m.createIntegerVar(true, 0, 5)));
+       }},
+      {"SIntegerSumBoolConstExpr<SSetVar*>",
+       [&](SModel& m) {
+         return sfactorytest::integerAnswer(m, m.createSetSum(m.createSetVar(3), m.createConstantArray({2, -1, 5})));
+       }},
+      {"SIntegerSumBoolConstExpr<SListVar*>",
+       [&](SModel& m) {
+         return sfactorytest::integerAnswer(m, m.createListSum(m.createListVar(3), m.createConstantArray({2, -1, 5})));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    SModel model;
+    EXPECT_EQ(sfactorytest::answerOrError([&] { return row.call(model); }), row.expected);
+    EXPECT_TRUE(stest::postExpressions(model));
   }
 }
 
