@@ -204,6 +204,8 @@ class SModel {
   SFloatRangeVar* createFloatVar(bool optional, double min, double max);
   // A set over the elements 0 .. n-1, all undecided, listed in setVars.
   SSetVar* createSetVar(std::uint32_t n);
+  // The same, registered only: no listed flag, no typed position.
+  SSetVar* createSetVarUnlisted(std::uint32_t n);
   // A list over the elements 0 .. n-1, every element a candidate, listed in
   // listVars.
   SListVar* createListVar(std::uint32_t n);
@@ -215,6 +217,11 @@ class SModel {
   SIntegerConstantVar* getIntegerConstant(std::int64_t value);
   // The same for doubles: 0.0 and -0.0 share one; NaN never finds its entry.
   SFloatConstantVar* getFloatConstant(double value);
+
+  // The synchronisation of an interval with the intervals that must run
+  // with it, made empty on first request (registered, appended to
+  // constraints and synchronizes) and the same constraint afterwards.
+  SSynchronizeCt* getSynchronize(SIntervalVar* interval);
 
   // True when every listed variable is fixed (function variables aside).
   bool allVariablesFixed() const;

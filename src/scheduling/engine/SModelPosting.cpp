@@ -6,10 +6,12 @@
 // presences, as an arc of the precedence network when both sides are time
 // points (shifted by constants or by a present variable), and only otherwise
 // built as a constraint object that propagates.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "scheduling/constraints/SAlternativeCt.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SLogNet.h"
@@ -280,7 +282,10 @@ std::vector<SIntervalVar*> postWithoutInterval(const std::vector<SIntervalVar*>&
 void SModel::postAlternative(SIntervalVar* a, const std::vector<SIntervalVar*>& bs) {
   std::size_t occurrences = 0;
   for (const SIntervalVar* b : bs) occurrences += b == a ? 1 : 0;
-  if (occurrences == 0) refuseUnavailableExpression("SSimpleAlternativeCt");
+  if (occurrences == 0) {
+    addAlternative(create<SSimpleAlternativeCt>(a, bs));
+    return;
+  }
   if (occurrences == 1) {
     postMakeAbsentExcept(bs, a);
     return;
@@ -292,8 +297,14 @@ void SModel::postAlternative(SIntervalVar* a, const std::vector<SIntervalVar*>& 
 void SModel::postAlternativeCount(SIntervalVar* a, const std::vector<SIntervalVar*>& bs, std::int64_t k) {
   const std::vector<SIntervalVar*> rest = postWithoutInterval(bs, a);
   const std::int64_t m = k - static_cast<std::int64_t>(bs.size() - rest.size());
-  if (m >= 2) refuseUnavailableExpression("SVariableAlternativeCt");
-  if (m == 1) refuseUnavailableExpression("SSimpleAlternativeCt");
+  if (m >= 2) {
+    addAlternative(create<SVariableAlternativeCt>(a, rest, getIntegerConstant(m)));
+    return;
+  }
+  if (m == 1) {
+    addAlternative(create<SSimpleAlternativeCt>(a, rest));
+    return;
+  }
   if (m == 0) {
     postMakeAbsentExcept(bs, a);
     return;
@@ -304,7 +315,10 @@ void SModel::postAlternativeCount(SIntervalVar* a, const std::vector<SIntervalVa
 void SModel::postAlternativeCountVar(SIntervalVar* a, const std::vector<SIntervalVar*>& bs, SIntegerVar* y) {
   const std::vector<SIntervalVar*> rest = postWithoutInterval(bs, a);
   SIntegerVar* z = createPlusConstant(y, static_cast<std::int64_t>(rest.size()) - static_cast<std::int64_t>(bs.size()));
-  if (!z->isFixed()) refuseUnavailableExpression("SVariableAlternativeCt");
+  if (!z->isFixed()) {
+    addAlternative(create<SVariableAlternativeCt>(a, rest, z));
+    return;
+  }
   if (z->isAbsent()) return;  // no count: nothing to enforce
   if (z->getMax() < 0) {
     y->fail();
@@ -313,6 +327,28 @@ void SModel::postAlternativeCountVar(SIntervalVar* a, const std::vector<SInterva
   } else {
     postMakeAbsentExcept(bs, a);
   }
+}
+
+SSynchronizeCt* SModel::getSynchronize(SIntervalVar* interval) {
+  if (interval->intervalIndex == UINT32_MAX) {
+    // An interval outside the typed list has no slot: look it up by master.
+    for (SSynchronizeCt* s : synchronizes) {
+      if (s->master == interval) return s;
+    }
+    SSynchronizeCt* made = create<SSynchronizeCt>(interval);
+    constraints.push_back(made);
+    synchronizes.push_back(made);
+    return made;
+  }
+  const std::size_t index = interval->intervalIndex;
+  if (index >= synchronizeByInterval.size()) synchronizeByInterval.resize(index + 1, nullptr);
+  SSynchronizeCt*& slot = synchronizeByInterval[index];
+  if (slot == nullptr) {
+    slot = create<SSynchronizeCt>(interval);
+    constraints.push_back(slot);
+    synchronizes.push_back(slot);
+  }
+  return slot;
 }
 
 // --- disjunctive and state constraints ------------------------------------------

@@ -140,8 +140,10 @@ SIntegerVar* SSetVar::countVar() {
   return countResult;
 }
 
+SSetVar* SModel::createSetVarUnlisted(std::uint32_t n) { return registerObject<SSetVar>(n); }
+
 SSetVar* SModel::createSetVar(std::uint32_t n) {
-  SSetVar* var = registerObject<SSetVar>(n);
+  SSetVar* var = createSetVarUnlisted(n);
   var->setFlag(sflag::kListed);
   var->setIndex = static_cast<std::uint32_t>(setVars.size());
   setVars.push_back(var);

@@ -305,7 +305,8 @@ TEST(SModelPostingTest, UnavailableConstraintClassesAreRefused) {
   SIntervalVar* a = postingInterval(m, true);
   SIntervalVar* b = postingInterval(m, true);
   SIntervalVar* c = postingInterval(m, true);
-  EXPECT_THROW(m.postAlternative(a, {b, c}), SError);
+  EXPECT_NO_THROW(m.postAlternative(a, {b, c}));
+  EXPECT_EQ(m.alternatives.size(), 1u);
   EXPECT_THROW(m.postState({a, b}, {m.createIntegerVar(false, 0, 3), m.createIntegerVar(false, 0, 3)}, nullptr,
                            nullptr),
                SError);
@@ -492,7 +493,9 @@ TEST(SModelPostingTest, AlternativeCountOfAVariable) {
   EXPECT_NE(m.conflict, nullptr);
   SModel n;
   SIntervalVar* e = postingInterval(n, true);
-  EXPECT_THROW(n.postAlternativeCountVar(e, {postingInterval(n, true)}, n.createIntegerVar(false, 0, 1)), SError);
+  EXPECT_NO_THROW(n.postAlternativeCountVar(e, {postingInterval(n, true)}, n.createIntegerVar(false, 0, 1)));
+  ASSERT_EQ(n.alternatives.size(), 1u);
+  EXPECT_EQ(n.alternatives[0]->classCode(), 8);
 }
 
 // Function bounds are skipped on an absent interval or bound; a bound by a
