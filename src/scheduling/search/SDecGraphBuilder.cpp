@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/TraceContext.h"
+#include "scheduling/constraints/SAlternativeCt.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPairConstraints.h"
@@ -84,6 +85,7 @@ void SDecGraphBuilder::createGroups() {
   createListGroups();
   createSequenceGroups();
   if (!switches.noPresence) linkPresenceClasses();
+  linkAlternatives();
   linkEqualities();
   linkSequenceOrders();
   linkPrecedences();
@@ -270,6 +272,31 @@ void SDecGraphBuilder::linkPresenceClasses() {
       }
       addLink(group, first, 0, 0);
       addLink(first, group, 0, 0);
+    }
+  }
+}
+
+// A master and each of its members are placed together: their presence,
+// start and end groups are linked both ways.
+void SDecGraphBuilder::linkAlternatives() {
+  const auto groupsOf = [this](const SIntervalVar* x) -> const SDecIntervalGroups* {
+    return x->intervalIndex < intervalGroups.size() ? &intervalGroups[x->intervalIndex] : nullptr;
+  };
+  const auto both = [this](SDecGroup* u, SDecGroup* v) {
+    addLink(u, v, 2, 0);
+    addLink(v, u, 2, 0);
+  };
+  for (SConstraint* c : model.alternatives) {
+    const auto* alternative = dynamic_cast<const SAlternativeCt*>(c);
+    if (alternative == nullptr) continue;
+    const SDecIntervalGroups* master = groupsOf(alternative->master);
+    if (master == nullptr) continue;
+    for (const SIntervalVar* member : alternative->members) {
+      const SDecIntervalGroups* b = groupsOf(member);
+      if (b == nullptr) continue;
+      both(master->presenceGroup, b->presenceGroup);
+      both(master->startGroup, b->startGroup);
+      both(master->endGroup, b->endGroup);
     }
   }
 }

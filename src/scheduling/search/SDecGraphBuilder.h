@@ -127,6 +127,7 @@ class SDecGraphBuilder {
   void createListGroups();
   void createSequenceGroups();
   void linkPresenceClasses();
+  void linkAlternatives();
   void linkEqualities();
   void linkSequenceOrders();
   void linkPrecedences();

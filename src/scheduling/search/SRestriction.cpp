@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "scheduling/constraints/SAlternativeCt.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SFloatViews.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -360,8 +361,12 @@ SIncumbentRestrict::SIncumbentRestrict(SPosNetwork* net, SModel* m, std::vector<
 }
 
 void SIncumbentRestrict::buildLinks() {
-  // Alternatives chosen by a selector variable are not linked yet: the
-  // engine builds none.
+  // The number of members an alternative chooses goes with its master.
+  for (SConstraint* c : model->alternatives) {
+    const auto* alternative = dynamic_cast<const SAlternativeCt*>(c);
+    if (alternative == nullptr || !alternative->isVariableForm()) continue;
+    linkVar(alternative->cardinalityVar(), alternative->master);
+  }
 
   // The height of a pulse is chosen with its interval: fixing it to its
   // incumbent value would hold a released interval to its old share.
