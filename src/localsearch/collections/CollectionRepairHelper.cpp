@@ -89,26 +89,38 @@ void CollectionRepairHelper::fillFamily(NodeIndex family) { structure_->repartit
 void CollectionRepairHelper::removeFamilyDuplicates(NodeIndex family) {
   const Dag& dag = structure_->dag();
   const std::uint32_t n = familyDomainSize(dag.kernel(), family);
+  // The holders of every value, in child order, from one walk over the
+  // children's current values.
   counts_.assign(n, 0);
-  for (const NodeIndex child : dag.kernel().childrenOf(family)) {
+  const std::span<const NodeIndex> children = dag.kernel().childrenOf(family);
+  for (const NodeIndex child : children) {
     forEachCollectionMember(dag, child, [&](std::uint32_t v) {
       if (v < n) ++counts_[v];
     });
   }
-  CollectionRepartitioner& repartitioner = structure_->repartitioner();
+  starts_.assign(n + 1, 0);
+  for (std::uint32_t v = 0; v < n; ++v) starts_[v + 1] = starts_[v] + (counts_[v] >= 2 ? counts_[v] : 0);
+  holders_.assign(starts_[n], 0);
+  fill_.assign(starts_.begin(), starts_.end() - 1);
+  for (const NodeIndex child : children) {
+    forEachCollectionMember(dag, child, [&](std::uint32_t v) {
+      if (v < n && counts_[v] >= 2) holders_[fill_[v]++] = child;
+    });
+  }
   for (std::uint32_t b = 0; b < n; ++b) {
     if (counts_[b] < 2) continue;
-    // Least needed first: the last holder keeps the value.
-    const std::vector<NodeIndex> holders = repartitioner.rankHolders(family, b, static_cast<std::uint32_t>(counts_[b]));
+    // The holder requiring the value keeps it: it goes last, the others in
+    // child order before it.
+    const auto first = holders_.begin() + starts_[b];
+    const auto last = holders_.begin() + starts_[b + 1];
     std::uint32_t requiring = 0;
-    for (const NodeIndex h : holders) {
-      if (b < fields_->valueCount(h) && !fields_->valueAllowed(b, h)) ++requiring;
+    for (auto it = first; it != last; ++it) {
+      if (!fields_->valueAllowed(b, *it)) ++requiring;
     }
     // Two holders requiring the value: no choice keeps both requirements.
-    if (requiring >= 2 || holders.size() < 2) continue;
-    for (std::size_t i = 0; i + 1 < holders.size(); ++i) {
-      if (structure_->removeValue(holders[i], b)) --counts_[b];
-    }
+    if (requiring >= 2) continue;
+    std::stable_partition(first, last, [&](NodeIndex h) { return fields_->valueAllowed(b, h); });
+    for (auto it = first; it + 1 != last; ++it) structure_->removeValue(*it, b);
   }
 }
 

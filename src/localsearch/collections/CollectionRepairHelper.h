@@ -69,6 +69,8 @@ private:
   const CollectionVarFixedFields* fields_;
   CollectionFiller filler_;
   std::vector<std::int32_t> counts_;
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> fill_;
   std::vector<NodeIndex> holders_;
 };
 

@@ -9,7 +9,9 @@
 //
 // Conditions are atomic: a counted collection's size within its bounds; a
 // needed value present; a forbidden value absent; for a family tie and a
-// value, the number of members holding it within the tie's range.
+// value, the number of members holding it within the tie's range (for the
+// set-size repair under a disjoint node: not above one, nor above what it
+// was).
 //
 // Each collection belongs to one family at most; a disjoint family counts
 // at most its first member, so that the set-size repair of one member never
@@ -60,11 +62,13 @@ const char* kindName(Kind k) {
 
 // One atomic condition over the collections' contents (as bit masks).
 struct Atom {
-  enum Type { Size, Needed, Forbidden, TieLow, TieHigh } type = Size;
+  // TieNoWorse: the members holding the value are at most `limit`.
+  enum Type { Size, Needed, Forbidden, TieLow, TieHigh, TieNoWorse } type = Size;
   std::uint32_t index = 0;  // the collection, or the family
   std::uint32_t value = 0;
+  std::uint32_t limit = 1;
   std::string text() const {
-    static const char* names[] = {"size", "needed", "forbidden", "covered", "at most once"};
+    static const char* names[] = {"size", "needed", "forbidden", "covered", "at most once", "no more shared"};
     std::ostringstream os;
     os << names[type] << (type == TieLow || type == TieHigh ? " f" : " c") << index;
     if (type != Size) os << " value " << value;
@@ -76,6 +80,12 @@ struct Instance {
   CollectionModel model;
   std::vector<int> familyOf;  // per collection, -1 when none
 
+  std::uint32_t holders(std::uint32_t family, std::uint32_t value, const Masks& m) const {
+    std::uint32_t count = 0;
+    for (std::uint32_t c : model.families[family].members) count += (m[c] >> value) & 1u;
+    return count;
+  }
+
   bool holds(const Atom& a, const Masks& m) const {
     switch (a.type) {
       case Atom::Size: {
@@ -86,9 +96,10 @@ struct Instance {
       case Atom::Needed: return ((m[a.index] >> a.value) & 1u) != 0;
       case Atom::Forbidden: return ((m[a.index] >> a.value) & 1u) == 0;
       case Atom::TieLow:
-      case Atom::TieHigh: {
-        std::uint32_t count = 0;
-        for (std::uint32_t c : model.families[a.index].members) count += (m[c] >> a.value) & 1u;
+      case Atom::TieHigh:
+      case Atom::TieNoWorse: {
+        const std::uint32_t count = holders(a.index, a.value, m);
+        if (a.type == Atom::TieNoWorse) return count <= a.limit;
         return a.type == Atom::TieLow ? count >= 1 : count <= 1;
       }
     }
@@ -227,8 +238,11 @@ Plan planFor(Kind kind, const Instance& in, const CollectionContext& ctx, const 
         p.targets.push_back({Atom::Size, i, 0});
         p.changeable.push_back(i);
       }
+      // A value shared under a disjoint node is never shared more.
       for (const Atom& a : atoms) {
-        if (a.type == Atom::TieHigh && m.families[a.index].tie == Tie::Disjoint) p.keeps.push_back(a);
+        if (a.type != Atom::TieHigh || m.families[a.index].tie != Tie::Disjoint) continue;
+        Atom noWorse{Atom::TieNoWorse, a.index, a.value, std::max(1u, in.holders(a.index, a.value, before))};
+        p.keeps.push_back(noWorse);
       }
       break;
     case Kind::NeededValues:
@@ -307,7 +321,7 @@ TEST(CollectionRepairersOracleTest, TargetsMetWheneverPossibleAndHeldConditionsK
   std::mt19937 rng(20261231);
   std::uint32_t checked[5] = {0, 0, 0, 0, 0};
   std::uint32_t possibleCount[5] = {0, 0, 0, 0, 0};
-  for (int trial = 0; trial < 400; ++trial) {
+  for (int trial = 0; trial < 1500; ++trial) {
     const Instance in = randomInstance(rng);
     for (const Kind kind : {Kind::ListSize, Kind::SetSize, Kind::NeededValues, Kind::FamilyUnder, Kind::FamilyOver}) {
       const Contents start = randomContents(rng, in.model);
