@@ -43,9 +43,10 @@ void appendOperands(std::vector<PNode>& candidates, PNode node) {
   for (std::uint32_t s = 0; s < node.operandCount(); ++s) candidates.push_back(node.operand(s));
 }
 
-// Resets `node` in place to a float sum of `operands`, keeping its folded
-// constant, the part of its domain its operands do not imply and its
-// restriction marks as an edit leaves them.
+// Resets `node` in place to a float sum of `operands`, keeping the folded
+// constant of a kind that has one (a kind without one, such as the
+// fun_sum the rules match, leaves none behind), the part of its domain its
+// operands do not imply and its restriction marks as an edit leaves them.
 void resetAsSum(PNode node, std::span<const PNode> operands) {
   RoundingModeGuard downward(RoundingModeGuard::kDownward);
   if (auto* os = trace(TraceChannel::Preprocessing, kResetTraceLevel)) {
@@ -54,7 +55,9 @@ void resetAsSum(PNode node, std::span<const PNode> operands) {
   std::unique_ptr<PDomain> kept;
   if (!node.checkDomain()) kept = node.domain()->manager().clone(*node.domain());
   const std::uint8_t marks = node.restrictionMarks();
+  const bool hadConstant = kindHasValueAttribute(node.type());
   resetNodeContent(node, kind::kSum, subvalue::kFloat, kResetDropOperands);
+  if (!hadConstant) node.dag->setValue(node.index, 0.0);
   node.addOperands(operands);
   if (kept && node.domain() != nullptr) (void)kept->transferTo(node, node.domain());
   node.dag->setRestrictionMarks(node.index, node.finalize(marks));
@@ -93,10 +96,22 @@ void PermutationTimeWindowsReformulator::run(std::vector<PNode>& out, const Perm
     if (rewriteReturn) {
       const PNode node = record.returnLateness;
       d::appendOperands(candidates, node);
-      RoundingModeGuard downward(RoundingModeGuard::kDownward);
-      node.clearOperands();
-      node.addOperand(returnOffset_);
-      d::refreshBounds(node);
+      if (node.type() == kind::kMax) {
+        // max(c, offset) with c <= 0 is the offset: the operator and its
+        // constant stay.
+        RoundingModeGuard downward(RoundingModeGuard::kDownward);
+        node.clearOperands();
+        node.addOperand(returnOffset_);
+        d::refreshBounds(node);
+      } else {
+        // The guarded form if(count(L) > 0, max(0, ...), 0) cannot keep its
+        // operator over one operand; the list always holds its n values, so
+        // the guard holds and the node becomes the offset itself.
+        const PNode offset[] = {returnOffset_};
+        d::resetAsSum(node, offset);
+        RoundingModeGuard downward(RoundingModeGuard::kDownward);
+        d::refreshBounds(node);
+      }
     }
   }
   PDagCleaner cleaner;

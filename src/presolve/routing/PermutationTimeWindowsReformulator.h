@@ -17,9 +17,11 @@
 //    f_i), every one of its n + 1 terms present.
 // The lateness of i becomes max(0, t_i + s_i - D_i), the return lateness
 // the offset t_n - H (never negative, by the bounds of t_n). The matched
-// lateness sum is reset in place to the sum of the lateness nodes; the
-// matched return lateness keeps its operator and constant and gets the
-// offset as its only operand. A record whose lateness sum and return
+// lateness sum is reset in place to the sum of the lateness nodes; a
+// matched return lateness max(c, ...) keeps its operator and constant and
+// gets the offset as its only operand, one of another operator (the
+// guarded if(count(L) > 0, max(0, ...), 0), whose guard a permutation
+// always passes) is reset in place to the sum of the offset. A record whose lateness sum and return
 // lateness are one node is reset once, to the sum of the lateness nodes and
 // the offset. The former operands, with what becomes unused below them, are
 // handed back for removal.
