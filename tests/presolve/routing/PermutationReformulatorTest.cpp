@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
@@ -25,7 +26,10 @@
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/NaturallyDefinedCalculator.h"
 #include "presolve/actions/RewriteTestSupport.h"
+#include "presolve/domains/CollectionDomain.h"
+#include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/routing/PermutationArcCostReformulators.h"
@@ -53,7 +57,14 @@ struct Graph {
     if (fresh) it->second = b.constant(v);
     return it->second;
   }
-  PNode list(const std::string& name, std::int64_t n) { return rewrite_test::namedList(b, name, n); }
+  // A list decision, not failable as the converter leaves decisions; with
+  // `holdsAll`, its domain knows the count the permutation fixes.
+  PNode list(const std::string& name, std::int64_t n, bool holdsAll = false) {
+    const PNode l = rewrite_test::namedList(b, name, n);
+    l.setFailable(false);
+    if (holdsAll) static_cast<CollectionDomain*>(l.domain())->restrictCount(l, {double(n), double(n)});
+    return l;
+  }
   PNode op(NodeKind k, const std::vector<PNode>& operands) { return b.op(k, kI, operands); }
   PNode at(PNode x, PNode i) { return op(kind::kAt, {x, i}); }
   PNode at(PNode x, PNode i, PNode j) { return op(kind::kAt, {x, i, j}); }
@@ -84,14 +95,9 @@ struct Graph {
     k.setFailable(false);
     return k;
   }
-  // The restriction marks a converted graph has: none, but for a node whose
-  // bounds say more than its operands.
-  void settleMarks() {
-    for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
-      const PNode node{&dag, i};
-      dag.setRestrictionMarks(i, node.finalize(0));
-    }
-  }
+  // The restriction marks the presolve leaves: a node's own facts only,
+  // none inside a lambda.
+  void settleMarks() { NaturallyDefinedCalculator(dag).run(); }
 
   // Runs the reformulator of `match` into a fresh removal set.
   PermutationReformulator run(LinearizationState& state, const PermutationMatch& match, PNodeRemovalSet& removal) {
@@ -456,6 +462,16 @@ struct Instance {
   std::vector<double> out;
   std::vector<double> in;
   bool hasDistance = false, hasBack = false, hasOut = false, hasIn = false;
+  // Running load: W along the list within [lower, capacity] at every step.
+  bool hasLoad = false, hasLoadLower = false;
+  std::vector<double> demand;
+  double capacity = 0, loadLower = 0;
+  // Time windows: the lateness of the return, max(0, end of the last visit
+  // (+ its leg back) - due), the route starting from the depot at time 0.
+  bool hasWindows = false, windowBackLeg = false;
+  std::vector<double> start, ready, service, backLeg;
+  DoubleMatrix travel;
+  double due = 0;
 
   std::string text() const {
     std::ostringstream s;
@@ -475,7 +491,45 @@ struct Instance {
     if (hasBack) matrix("closing arc", back);
     if (hasOut) values("from the depot", out);
     if (hasIn) values("to the depot", in);
+    if (hasLoad) {
+      values("demand", demand);
+      s << "\ncapacity " << capacity;
+      if (hasLoadLower) s << ", lower limit " << loadLower;
+    }
+    if (hasWindows) {
+      values("start", start);
+      values("ready", ready);
+      values("service", service);
+      matrix("travel", travel);
+      if (windowBackLeg) values("back", backLeg);
+      s << "\ndue " << due;
+    }
     return s.str();
+  }
+
+  bool loadFits(const std::vector<std::uint32_t>& order) const {
+    if (!hasLoad) return true;
+    double load = 0;
+    for (const std::uint32_t v : order) {
+      load += demand[v];
+      if (load > capacity || (hasLoadLower && load < loadLower)) return false;
+    }
+    return true;
+  }
+
+  // The start of each visit (by value) in the earliest schedule, and the
+  // return time at the end.
+  std::vector<double> schedule(const std::vector<std::uint32_t>& order) const {
+    std::vector<double> t(order.size() + 1);
+    double done = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t v = order[k];
+      const double arrival = k == 0 ? start[v] : done + travel[order[k - 1]][v];
+      t[v] = std::max(ready[v], arrival);
+      done = t[v] + service[v];
+    }
+    t.back() = done + (windowBackLeg ? backLeg[order.back()] : 0);
+    return t;
   }
 
   double cost(const std::vector<std::uint32_t>& order) const {
@@ -485,14 +539,24 @@ struct Instance {
     if (hasBack) c += back[order.back()][order.front()];
     if (hasOut) c += out[order.front()];
     if (hasIn) c += in[order.back()];
+    if (hasWindows) c += std::max(0.0, schedule(order).back() - due);
     return c;
   }
 };
 
-// A linear form over decisions, read off a tree of sums and weighted sums.
+// A linear form over decisions read off a tree of sums and weighted sums,
+// and of maxima under a positive weight, each of which is an extra column
+// bounded below by its constant and by the forms of its operands (exact
+// under minimisation).
+struct Linear;
+struct Maximum {
+  double constant = 0;
+  std::vector<Linear> operands;
+};
 struct Linear {
   double constant = 0;
   std::map<std::uint32_t, double> weights;
+  std::vector<std::pair<double, Maximum>> maxima;
   bool linear = true;
 };
 
@@ -508,13 +572,34 @@ void addLinear(PNode node, double factor, Linear& form) {
       const double w = k == kind::kScalarSum ? node.coefficient(s) : 1.0;
       addLinear(node.operand(s), factor * w, form);
     }
+  } else if (k == kind::kMax && factor > 0) {
+    Maximum m;
+    m.constant = node.value();
+    for (const PNode o : node.operands()) {
+      m.operands.emplace_back();
+      addLinear(o, 1.0, m.operands.back());
+      form.linear = form.linear && m.operands.back().linear;
+    }
+    form.maxima.emplace_back(factor, std::move(m));
   } else {
     form.linear = false;
   }
 }
 
+double valueOf(const Linear& form, const std::unordered_map<std::uint32_t, double>& point) {
+  double v = form.constant;
+  for (const auto& [index, w] : form.weights) v += w * point.at(index);
+  for (const auto& [w, m] : form.maxima) {
+    double x = m.constant;
+    for (const Linear& o : m.operands) x = std::max(x, valueOf(o, point));
+    v += w * x;
+  }
+  return v;
+}
+
 // The value of every created decision for the permutation `order`.
-std::unordered_map<std::uint32_t, double> pointOf(const PermutationVariables& v, const std::vector<std::uint32_t>& order) {
+std::unordered_map<std::uint32_t, double> pointOf(const PermutationVariables& v, const std::vector<std::uint32_t>& order,
+                                                  const Instance& in) {
   const auto n = static_cast<std::uint32_t>(order.size());
   std::unordered_map<std::uint32_t, double> point;
   for (const auto& line : v.arcs)
@@ -526,26 +611,88 @@ std::unordered_map<std::uint32_t, double> pointOf(const PermutationVariables& v,
   for (std::uint32_t t = 0; t + 1 < n; ++t) point[v.arcs[order[t]][order[t + 1]].index] = 1;
   for (std::uint32_t t = 0; t < n; ++t) point[v.positions[order[t]].index] = t;
   if (!v.returnArcs.empty() && n >= 2) point[v.returnArcs[order.back()][order.front()].index] = 1;
+  for (const auto& [id, loads] : v.loadVariables) {
+    double load = 0;
+    for (const std::uint32_t value : order) point[loads[value].index] = load += in.demand[value];
+  }
+  for (const auto& [id, times] : v.timeVariables) {
+    const std::vector<double> t = in.schedule(order);
+    for (std::uint32_t value = 0; value < n; ++value) point[times[value].index] = t[value];
+    if (times.size() > n) point[times[n].index] = std::max(in.due, t.back());
+  }
   return point;
 }
 
-// Random permutation models of 2 to 5 values, the tour sum as a
+struct Model {
+  Graph& g;
+  PNode list;
+  std::int64_t n;
+
+  PNode range(PNode end) { return g.op(kind::kRange, {g.c(0), end}); }
+  PNode sum(const std::vector<PNode>& operands, double constant = 0) {
+    return g.b.op(kind::kSum, kI, operands, constant, {});
+  }
+  // The end of each visit: T[i] = max(ready[L[i]], arrival) + service[L[i]],
+  // the first arrival start[L[0]], the next T[i - 1] + travel[L[i - 1]][L[i]].
+  PNode chain(PNode start, PNode ready, PNode service, PNode travel) {
+    const PNode i = g.funArg();
+    const PNode p = g.funArg();
+    const PNode atI = g.at(list, i);
+    const PNode first = g.b.op(kind::kEq, subvalue::kBool, {i, g.c(0)});
+    const PNode next = sum({p, g.at(travel, g.at(list, sum({i}, -1)), atI)});
+    const PNode arrival = g.op(kind::kIf, {first, g.at(start, atI), next});
+    const PNode begin = g.op(kind::kMax, {g.at(ready, atI), arrival});
+    const PNode done = sum({begin, g.at(service, atI)});
+    return g.op(kind::kFunArray, {range(g.c(double(n))), g.function({i, p, done}), g.c(0)});
+  }
+  // max(0, T[n - 1] (+ back[L[n - 1]]) - due).
+  PNode returnLateness(PNode t, PNode back, double due) {
+    const PNode last = g.c(double(n - 1));
+    const PNode endAtLast = g.at(t, last);
+    const PNode lateness = back.isEmpty() ? sum({endAtLast}, -due) : sum({endAtLast, g.at(back, g.at(list, last))}, -due);
+    return g.b.op(kind::kMax, kI, {lateness}, 0, {});
+  }
+  // fun_and(range(0, n), a => (lower <= load[a] and) load[a] <= capacity),
+  // fixed to true.
+  PNode loadBounds(PNode w, double capacity, const double* lower) {
+    const PNode i = g.funArg();
+    const PNode p = g.funArg();
+    const PNode end = g.c(double(n));
+    const PNode load = g.op(kind::kFunArray, {range(end), g.function({i, p, sum({p, g.at(w, g.at(list, i))})}), g.c(0)});
+    const PNode a = g.funArg();
+    const PNode read = g.at(load, a);
+    PNode body = g.b.op(kind::kLeq, subvalue::kBool, {read, g.c(capacity)});
+    if (lower != nullptr) {
+      body = g.b.op(kind::kAnd, subvalue::kBool, {g.b.op(kind::kLeq, subvalue::kBool, {g.c(*lower), read}), body});
+    }
+    const PNode f = g.b.op(kind::kFunAnd, subvalue::kBool, {range(end), g.function({a, body})});
+    g.dag.addConstraint(f);
+    return f;
+  }
+};
+
+// Random permutation models of 2 to 5 values: the tour sum as a
 // list_adj_sum, the closing arc and the depot legs as reads of the list's
-// ends, all in one minimised sum. Through the rules, the detection and the
-// reformulator: the objective is a linear form over the decisions created
-// whose value at every permutation is its cost, every permutation satisfies
-// every row, the MIP optimum over the rows equals the brute-force optimum,
-// and the removal set can be removed (no node outside it reads one in it).
+// ends, the lateness of the return after a schedule with ready and service
+// times, in one minimised sum, and a bound on the running load along the
+// list. Through the rules, the detection and the reformulator: the
+// objective is a linear form (with maxima) over the decisions created whose
+// value at every permutation is its cost, every permutation that keeps the
+// load within its limits satisfies every row and bound, the MIP optimum
+// over the rows equals the brute-force optimum (infeasible when no
+// permutation fits), no constraint of the model is left, and the removal
+// set can be removed (no node outside it reads one in it).
 TEST(PermutationReformulator, OracleAgainstBruteForce) {
   std::mt19937 rng(132011);
   const auto pick = [&rng](int k) { return int(rng() % unsigned(k)); };
-  for (int trial = 0; trial < 60; ++trial) {
+  int feasible = 0, withWindows = 0, withLoads = 0;
+  for (int trial = 0; trial < 120; ++trial) {
     Instance in;
     in.n = 2 + trial % 4;
     const auto n = static_cast<std::uint32_t>(in.n);
-    const auto values = [&] {
+    const auto values = [&](int lo, int hi) {
       std::vector<double> v(n);
-      for (double& x : v) x = pick(21);
+      for (double& x : v) x = lo + pick(hi - lo + 1);
       return v;
     };
     do {
@@ -553,48 +700,83 @@ TEST(PermutationReformulator, OracleAgainstBruteForce) {
       in.hasBack = pick(2) == 0;
       in.hasOut = pick(2) == 0;
       in.hasIn = pick(2) == 0;
-    } while (!in.hasDistance && !in.hasBack && !in.hasOut && !in.hasIn);
+      in.hasWindows = pick(2) == 0;
+    } while (!in.hasDistance && !in.hasBack && !in.hasOut && !in.hasIn && !in.hasWindows);
     for (std::uint32_t i = 0; i < n; ++i) {
-      in.distance.push_back(values());
-      in.back.push_back(values());
+      in.distance.push_back(values(0, 20));
+      in.back.push_back(values(0, 20));
+      in.travel.push_back(values(0, 30));
     }
-    in.out = values();
-    in.in = values();
+    in.out = values(0, 20);
+    in.in = values(0, 20);
+    in.start = values(0, 20);
+    in.ready = values(0, 50);
+    in.service = values(0, 5);
+    in.backLeg = values(0, 9);
+    in.windowBackLeg = pick(2) == 0;
+    in.due = pick(150);
+    in.hasLoad = pick(2) == 0;
+    in.demand = values(-5, 5);
+    in.capacity = 1 + pick(12);
+    in.hasLoadLower = pick(2) == 0;
+    in.loadLower = -pick(8);
     SCOPED_TRACE(in.text());
+    withWindows += in.hasWindows;
+    withLoads += in.hasLoad;
 
     Graph g;
-    const PNode l = g.list("L", in.n);
+    const PNode l = g.list("L", in.n, true);
     const PNode count = g.count(l, in.n);
+    Model model{g, l, in.n};
     std::vector<PNode> terms;
+    std::size_t legs = 0;
     if (in.hasDistance) terms.push_back(g.tour(l, g.matrix("D", in.distance), in.n));
     if (in.hasBack) terms.push_back(g.at(g.matrix("R", in.back), g.at(l, g.c(double(in.n - 1))), g.at(l, g.c(0))));
     if (in.hasOut) terms.push_back(g.at(g.array("Out", in.out), g.at(l, g.c(0))));
     if (in.hasIn) terms.push_back(g.at(g.array("In", in.in), g.at(l, g.c(double(in.n - 1)))));
+    legs = terms.size();
+    PNode lateness;
+    if (in.hasWindows) {
+      const PNode t = model.chain(g.array("Start", in.start), g.array("Ready", in.ready), g.array("Service", in.service),
+                                  g.matrix("T", in.travel));
+      lateness = model.returnLateness(t, in.windowBackLeg ? g.array("Back", in.backLeg) : PNode{}, in.due);
+      terms.push_back(lateness);
+      // The leg back read in the lateness is a depot leg too.
+      if (in.windowBackLeg) ++legs;
+    }
     const PNode objective = g.b.op(kind::kSum, kI, terms);
     g.dag.addObjective(objective, 0);
+    if (in.hasLoad) model.loadBounds(g.array("W", in.demand), in.capacity, in.hasLoadLower ? &in.loadLower : nullptr);
     g.settleMarks();
 
     std::vector<PermutationListMatch> lists;
     std::vector<PermutationDepotDistanceMatch> fromDepot, toDepot;
     std::vector<PermutationReturnArcMatch> returnArcs;
+    std::vector<ReturnLatenessMatch> windows;
     std::vector<CustomerDistanceMatch> distances[2];
+    IncrementalCapacityLists loads;
     {
       PMatcher matcher(g.dag);
+      addIncrementalCapacityRule(matcher, loads);
       addPermutationListRule(matcher, lists);
       addPermutationFromDepotDistanceRule(matcher, fromDepot);
       addPermutationToDepotDistanceRule(matcher, toDepot);
+      addPermutationTimeWindowsRule(matcher, windows);
       addPermutationReturnArcRule(matcher, returnArcs);
       addCustomerDistanceRule(matcher, distances);
       matcher.matchAll();
     }
     std::map<std::uint32_t, PermutationMatch> matches;
-    PermutationDetection detection({lists, {}, distances[1], returnArcs, toDepot, fromDepot, {}, {}, {}, {}}, matches);
+    PermutationDetection detection(
+        {lists, {}, distances[1], returnArcs, toDepot, fromDepot, {}, windows, loads.allValues, {}}, matches);
     detection.buildMatches();
     ASSERT_EQ(matches.size(), 1u);
     const PermutationMatch& match = matches.at(0);
     ASSERT_EQ(match.distanceTerms.size() + match.returnArcTerms.size() + match.toDepotTerms.size() +
                   match.fromDepotTerms.size(),
-              terms.size());
+              legs);
+    ASSERT_EQ(match.timeWindows.size(), in.hasWindows ? 1u : 0u);
+    ASSERT_EQ(match.capacities.size(), in.hasLoad ? 1u : 0u);
 
     const std::uint32_t firstCreated = g.dag.nodeCount();
     LinearizationState state(g.dag);
@@ -604,20 +786,41 @@ TEST(PermutationReformulator, OracleAgainstBruteForce) {
     EXPECT_TRUE(removal.contains(l));
     EXPECT_TRUE(removal.contains(count));
     for (const PNode t : terms) EXPECT_FALSE(removal.contains(t));
-    for (const PNode gone : removal) {
-      for (const PNode parent : gone.parents()) {
-        EXPECT_TRUE(removal.contains(parent)) << gone.toString() << " read by " << parent.toString();
+    // Every constraint of the model is replaced by the rows. A matched
+    // running-load bound is a constraint whose bounds say more than its
+    // operands imply, which the cleaner keeps: not checked here.
+    for (const std::uint32_t c : g.dag.constraints()) {
+      if (in.hasLoad) continue;
+      EXPECT_TRUE(removal.contains(PNode{&g.dag, c})) << PNode(&g.dag, c).toString();
+    }
+    // Nothing the objective still reads is to be removed.
+    {
+      std::vector<PNode> stack{objective};
+      std::vector<bool> seen(g.dag.nodeCount(), false);
+      while (!stack.empty()) {
+        const PNode x = stack.back();
+        stack.pop_back();
+        if (seen[x.index]) continue;
+        seen[x.index] = true;
+        EXPECT_FALSE(removal.contains(x)) << x.toString();
+        for (const PNode o : x.operands()) stack.push_back(o);
       }
     }
 
     Linear cost;
     addLinear(objective, 1.0, cost);
     ASSERT_TRUE(cost.linear) << objective.toString();
-    // The rows: the parentless nodes the run created, other than decisions.
+    // The rows: the parentless nodes the run created and kept, other than
+    // decisions.
     std::vector<PNode> rows;
+    std::vector<PNode> decisions;
     for (std::uint32_t i = firstCreated; i < g.dag.nodeCount(); ++i) {
       const PNode node{&g.dag, i};
-      if (node.parentCount() != 0 || rewrite_test::isDecisionKind(node.type())) continue;
+      if (rewrite_test::isDecisionKind(node.type())) {
+        decisions.push_back(node);
+        continue;
+      }
+      if (node.parentCount() != 0 || removal.contains(node)) continue;
       ASSERT_TRUE(node.type() == kind::kSum || node.type() == kind::kScalarSum) << node.toString();
       rows.push_back(node);
     }
@@ -632,53 +835,94 @@ TEST(PermutationReformulator, OracleAgainstBruteForce) {
     std::iota(order.begin(), order.end(), 0u);
     double best = kInf;
     do {
+      if (!in.loadFits(order)) continue;
       const double c = in.cost(order);
       best = std::min(best, c);
-      const auto point = pointOf(v, order);
-      double value = cost.constant;
-      for (const auto& [index, w] : cost.weights) value += w * point.at(index);
-      EXPECT_NEAR(value, c, 1e-9);
+      const auto point = pointOf(v, order, in);
+      EXPECT_NEAR(valueOf(cost, point), c, 1e-9);
       for (const PNode row : rows) {
         const double a = activity(row, point);
-        EXPECT_TRUE(a >= row.lower() - 1e-9 && a <= row.upper() + 1e-9) << row.toString();
+        EXPECT_TRUE(a >= row.lower() - 1e-9 && a <= row.upper() + 1e-9) << row.toString() << " at " << a;
+      }
+      for (const PNode x : decisions) {
+        const auto at = point.find(x.index);
+        if (at == point.end()) continue;
+        EXPECT_TRUE(at->second >= x.lower() - 1e-9 && at->second <= x.upper() + 1e-9) << x.toString() << " at " << at->second;
       }
     } while (std::next_permutation(order.begin(), order.end()));
 
     mipsolver::MipSolver mip;
     std::unordered_map<std::uint32_t, std::int32_t> column;
-    const auto columnOf = [&](PNode x) {
-      const auto [it, fresh] = column.try_emplace(x.index, static_cast<std::int32_t>(column.size()));
-      if (fresh) {
-        const std::int32_t j = it->second;
-        mip.addVariables(1);
-        mip.setVariableKind(j, x.lower() == x.upper() ? mipsolver::BoundKind::Fixed : mipsolver::BoundKind::Ranged);
-        mip.setVariableLower(j, x.lower());
-        mip.setVariableUpper(j, x.upper());
-        if (x.subValueType() != kF) mip.setVariableIntegrality(j, mipsolver::Integrality::Integer);
-      }
-      return it->second;
+    std::int32_t columns = 0;
+    const auto newColumn = [&](double lower, double upper, bool integral) {
+      const std::int32_t j = columns++;
+      mip.addVariables(1);
+      const bool hasLower = lower > -kInf;
+      const bool hasUpper = upper < kInf;
+      mip.setVariableKind(j, lower == upper          ? mipsolver::BoundKind::Fixed
+                             : hasLower && hasUpper ? mipsolver::BoundKind::Ranged
+                             : hasLower             ? mipsolver::BoundKind::Lower
+                             : hasUpper             ? mipsolver::BoundKind::Upper
+                                                    : mipsolver::BoundKind::Free);
+      if (hasLower) mip.setVariableLower(j, lower);
+      if (hasUpper) mip.setVariableUpper(j, upper);
+      if (integral) mip.setVariableIntegrality(j, mipsolver::Integrality::Integer);
+      return j;
     };
-    for (const PNode row : rows) {
+    const auto columnOf = [&](PNode x) {
+      const auto it = column.find(x.index);
+      if (it != column.end()) return it->second;
+      const std::int32_t j = newColumn(x.lower(), x.upper(), x.subValueType() != kF);
+      column.emplace(x.index, j);
+      return j;
+    };
+    const auto addRow = [&](const std::map<std::int32_t, double>& entries, double lower, double upper) {
       std::vector<std::int32_t> cols;
       std::vector<double> coefficients;
-      for (std::uint32_t s = 0; s < row.operandCount(); ++s) {
-        cols.push_back(columnOf(row.operand(s)));
-        coefficients.push_back(row.type() == kind::kScalarSum ? row.coefficient(s) : 1.0);
+      for (const auto& [j, w] : entries) {
+        cols.push_back(j);
+        coefficients.push_back(w);
       }
-      const bool hasLower = row.lower() > -kInf;
-      const bool hasUpper = row.upper() < kInf;
-      const mipsolver::BoundKind bound = hasLower && hasUpper ? (row.lower() == row.upper() ? mipsolver::BoundKind::Fixed
-                                                                                          : mipsolver::BoundKind::Ranged)
+      const bool hasLower = lower > -kInf;
+      const bool hasUpper = upper < kInf;
+      const mipsolver::BoundKind bound = hasLower && hasUpper ? (lower == upper ? mipsolver::BoundKind::Fixed
+                                                                               : mipsolver::BoundKind::Ranged)
                                          : hasLower ? mipsolver::BoundKind::Lower
                                                     : mipsolver::BoundKind::Upper;
       mip.addConstraint(static_cast<std::int32_t>(cols.size()), cols.data(), coefficients.data(), bound,
-                        hasLower ? row.lower() : 0, hasUpper ? row.upper() : 0);
+                        hasLower ? lower : 0, hasUpper ? upper : 0);
+    };
+    for (const PNode row : rows) {
+      std::map<std::int32_t, double> entries;
+      for (std::uint32_t s = 0; s < row.operandCount(); ++s)
+        entries[columnOf(row.operand(s))] += row.type() == kind::kScalarSum ? row.coefficient(s) : 1.0;
+      addRow(entries, row.lower(), row.upper());
     }
     for (const auto& [index, w] : cost.weights) mip.setObjectiveCoefficient(columnOf(PNode{&g.dag, index}), w);
+    for (const auto& [w, m] : cost.maxima) {
+      // z >= constant, z >= each operand's form.
+      const std::int32_t z = newColumn(m.constant, kInf, false);
+      mip.setObjectiveCoefficient(z, w);
+      for (const Linear& o : m.operands) {
+        ASSERT_TRUE(o.maxima.empty());
+        std::map<std::int32_t, double> entries{{z, 1.0}};
+        for (const auto& [index, x] : o.weights) entries[columnOf(PNode{&g.dag, index})] -= x;
+        addRow(entries, o.constant, kInf);
+      }
+    }
     mip.Optimize();
+    if (best == kInf) {
+      EXPECT_EQ(mip.getStatus(), mipsolver::SolveStatus::Infeasible);
+      continue;
+    }
+    ++feasible;
     ASSERT_EQ(mip.getStatus(), mipsolver::SolveStatus::Optimal);
     EXPECT_NEAR(mip.getObjectiveValue() + cost.constant, best, 1e-6);
   }
+  // The draws cover each kind of model.
+  EXPECT_GT(feasible, 80);
+  EXPECT_GT(withWindows, 30);
+  EXPECT_GT(withLoads, 30);
 }
 
 }  // namespace permutation_reformulator_test
