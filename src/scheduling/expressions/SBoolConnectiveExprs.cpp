@@ -447,6 +447,9 @@ bool SBoolSetConnectiveExpr<Or>::pullMember(SIntegerVar* m) {
   if (m->isFixed()) return changed;
   if (result->isAbsent()) return m->setAbsent() || changed;
   if (isOpposite(result)) changed |= makeOpposite(m);
+  // Made absent (or fixed) just now, m is counted already: the member
+  // left uncounted, if any, is another one.
+  if (m->isFixed()) return changed;
   if (members.size() == static_cast<std::size_t>(absentCount) + decidedCount + 1) {
     if (result->isPresent() && decidedCount == 0) changed |= m->setPresent();
     if (isDeciding(result)) changed |= makeDeciding(m);

@@ -2,7 +2,7 @@
 // cases, saturation of huge weights and the clamping of a cardinality
 // beyond 32 bits or below 0, the set and list forms through their
 // factories, and a brute-force oracle of the boolean form over random
-// small optional booleans and cardinalities.
+// small optional booleans and cardinalities, in normal and lazy mode.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -176,6 +176,12 @@ TEST(SIntegerSumBoolConst, OracleOverOptionalBooleansAndACount) {
     for (std::int64_t w : weights) trace += " " + std::to_string(w);
     trace += ": " + inst.text();
     stest::postExpressions(model);
+    // One instance in three narrows in lazy mode, where only the fixed
+    // listeners run.
+    if (instance % 3 == 2) {
+      model.setFlag(SModel::kLazyMode);
+      trace += " (lazy)";
+    }
     for (int step = 0; step < 8; ++step) {
       SCOPED_TRACE(trace);
       supported += inst.check(relation, false);

@@ -44,7 +44,9 @@ T* post(SModel& model, Args... args) {
 using Builder = std::function<Relation(SModel&, Instance&, std::mt19937&)>;
 
 // Runs the oracle over random instances: after closing and after each of
-// a few random narrowings, every supported assignment must remain.
+// a few random narrowings, every supported assignment must remain. One
+// instance in three runs its narrowings in lazy mode, pulling first, where
+// only the fixed and lazy listeners run (exactness is not asked there).
 void runOracle(unsigned seed, int instances, const Builder& build, bool exact) {
   std::mt19937 rng(seed);
   std::size_t supported = 0;
@@ -54,9 +56,23 @@ void runOracle(unsigned seed, int instances, const Builder& build, bool exact) {
     const Relation relation = build(model, inst, rng);
     std::string trace = "instance " + std::to_string(k) + ": " + inst.text();
     stest::postExpressions(model);
+    const bool lazy = k % 3 == 2;
+    if (lazy) {
+      model.setFlag(SModel::kLazyMode);
+      model.setFlag(SModel::kPullFirst);
+      trace += " (lazy)";
+    }
     for (int step = 0; step < 8; ++step) {
+      if (lazy && step > 0) {
+        // What a read does in lazy mode: the lazy listeners of every
+        // variable bring it up to date.
+        for (SIntegerVar* v : inst.integers)
+          if (v != nullptr) v->propagateLazyListeners();
+        for (SIntervalVar* a : inst.intervals)
+          if (a != nullptr) a->propagateLazyListeners();
+      }
       SCOPED_TRACE(trace);
-      supported += inst.check(relation, exact);
+      supported += inst.check(relation, exact && !lazy);
       if (model.conflict != nullptr || ::testing::Test::HasFailure()) break;
       trace += " | " + inst.narrowRandomly(rng);
     }
