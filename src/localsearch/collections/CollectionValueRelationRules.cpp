@@ -135,8 +135,10 @@ void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations)
                     holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq,
                                              false);
                   });
-  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::familyIn(4), d::constantIn(1)),
-                                    d::nodeOf({kind::kFind}, d::familyIn(4), d::constantIn(2))),
+  // find gives the first collection holding a value: equal finds put the
+  // two values in the same collections only when no value lies in two.
+  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(1)),
+                                    d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(2))),
                               constraintPattern()),
                   [holder](const PMatcherContext& c) {
                     holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(4).index, 1, kind::kEq,
@@ -179,7 +181,10 @@ void addListOrderRule(PMatcher& matcher, CollectionValueRelations& relations) {
       const auto* domain = dynamic_cast<const CollectionFamilyDomain*>(p.domain());
       if (domain == nullptr) continue;
       const DoubleInterval g = domain->globalOccurrence();
-      if (g.lo <= g.hi && g.lo >= 1) covering.push_back(p.index);
+      // Every value in exactly one list: with index_of -1 for an absent
+      // value, an order in every list of a mere cover forces the later
+      // value into each list without the earlier one.
+      if (g.lo <= g.hi && g.lo >= 1 && g.hi <= 1) covering.push_back(p.index);
     }
     const std::uint32_t c1 = d::low32(d::valueIn(c, 1));
     const std::uint32_t c2 = d::low32(d::valueIn(c, 2));
@@ -235,7 +240,7 @@ void addFamilyOrderRule(PMatcher& matcher, CollectionValueRelations& relations) 
     const PNode family = c.capture(5);
     if (family.operandCount() == 0) return;
     const std::uint32_t k = holder->collectionIndex.find(family.operand(0).index);
-    if (k == kUnsetRelationNode || k >= holder->togetherClasses.size()) return;
+    if (k >= holder->classCollectionCount || k >= holder->togetherClasses.size()) return;
     UnionFind& classes = holder->togetherClasses[k];
     const auto classOf = [&](std::int64_t v) -> std::uint32_t {
       const std::uint32_t i = holder->valueIndex.find(d::low32(v));
@@ -283,7 +288,11 @@ void detectCollectionRelations(CollectionValueRelations& relations, const PDagTy
   for (const auto& [family, orders] : relations.familyOrders) {
     const std::uint32_t n = PNode(relations.dag, family).operandCount();
     for (const auto& [pair, lists] : orders) {
-      if (lists.size() != n) continue;
+      // Each list of the family, not one list twice.
+      std::vector<std::uint32_t> distinct = lists;
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      if (distinct.size() != n) continue;
       relations.addValueRelation(std::int64_t{pair.first}, std::int64_t{pair.second}, family, 1, kind::kEq, true);
     }
   }
@@ -296,6 +305,8 @@ void buildTogetherClasses(CollectionValueRelations& relations) {
   const std::uint32_t v = relations.valueIndex.size();
   relations.togetherClasses.assign(std::size_t{k} + l, UnionFind(v));
   relations.valueCount = v;
+  relations.classCollectionCount = k;
+  relations.classFamilyCount = l;
   for (const ValueRelation& r : relations.relations) {
     if (r.type != 2) continue;
     const std::uint32_t i = relations.classSetOf(r);
@@ -320,11 +331,11 @@ void refineOrderings(CollectionValueRelations& relations) {
     UnionFind& together = relations.togetherClasses[i];
     if (together.find(a) != together.find(b)) continue;
     r.type = r.type == 0 ? 3 : 4;
-    orderClasses[i].unite(a, b);
+    orderClasses[relations.currentSetOf(r)].unite(a, b);
   }
   for (ValueRelation& r : relations.relations) {
     if (r.type != 2) continue;
-    const std::uint32_t i = relations.classSetOf(r);
+    const std::uint32_t i = relations.currentSetOf(r);
     if (i >= orderClasses.size()) continue;
     const UnionFind& classes = orderClasses[i];
     if (value_relation_rules_detail::rootOf(classes, valueAt(r.lowValue)) ==

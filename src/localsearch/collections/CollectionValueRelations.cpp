@@ -41,7 +41,10 @@ void CollectionValueRelations::addMembershipLink(std::int64_t c1, std::int64_t c
   if (op == kind::kEq) {
     link.type = 2;
   } else if ((lowIsFirst && (collection_value_relations_detail::isLessKind(op) || op == kind::kIf)) ||
-             (low == c2 && collection_value_relations_detail::isGreaterKind(op))) {
+             (!lowIsFirst && collection_value_relations_detail::isGreaterKind(op))) {
+    // The direction follows the operand that took the low side: with two
+    // equal values the low one is the first operand's, and "second > first"
+    // reads as the second membership implying the first, not the converse.
     link.type = 0;
   } else {
     link.type = 1;
@@ -58,7 +61,7 @@ void CollectionValueRelations::addValueRelation(std::int64_t c1, std::int64_t c2
   if (op == kind::kEq) {
     type = 2;
   } else if ((low == c1 && (op == kind::kLeq || op == kind::kLt)) ||
-             (low == c2 && (op == kind::kGeq || op == kind::kGt))) {
+             (low != c1 && (op == kind::kGeq || op == kind::kGt))) {
     type = 0;
   }
   if (!expand) {
@@ -88,6 +91,15 @@ void CollectionValueRelations::appendValueRelation(std::size_t position, std::in
 }
 
 std::uint32_t CollectionValueRelations::classSetOf(const ValueRelation& r) const {
+  if (r.scope != 0) {
+    const std::uint32_t c = collectionIndex.find(r.node);
+    return c < classCollectionCount ? c : kUnsetRelationNode;
+  }
+  const std::uint32_t f = familyIndex.find(r.node);
+  return f < classFamilyCount ? classCollectionCount + f : kUnsetRelationNode;
+}
+
+std::uint32_t CollectionValueRelations::currentSetOf(const ValueRelation& r) const {
   if (r.scope != 0) return collectionIndex.find(r.node);
   const std::uint32_t f = familyIndex.find(r.node);
   return f == kUnsetRelationNode ? f : collectionIndex.size() + f;

@@ -104,6 +104,11 @@ struct CollectionValueRelations {
   // for the family of index j (K collections when the classes were built).
   std::vector<UnionFind> togetherClasses;
   std::uint32_t valueCount = 0;
+  // K and the number of families when the classes were built: nodes that
+  // were registered later have no classes (their indices would name
+  // another node's entry).
+  std::uint32_t classCollectionCount = 0;
+  std::uint32_t classFamilyCount = 0;
 
   // Records (c1 in first) op (c2 in second); op is a comparison or `if`
   // kind. Not de-duplicated.
@@ -118,9 +123,11 @@ struct CollectionValueRelations {
   // registers its node.
   void appendValueRelation(std::size_t position, std::int64_t low, std::int64_t high, std::uint32_t scope,
                            std::uint32_t node, std::uint32_t type);
-  // The class set of a relation's node, or kUnsetRelationNode when it has
-  // none.
+  // The entry of togetherClasses of a relation's node, or
+  // kUnsetRelationNode when it has none.
   std::uint32_t classSetOf(const ValueRelation& r) const;
+  // The same numbering over the current maps (collections, then families).
+  std::uint32_t currentSetOf(const ValueRelation& r) const;
 };
 
 }  // namespace vorlan

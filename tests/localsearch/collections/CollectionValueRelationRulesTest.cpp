@@ -102,6 +102,20 @@ TEST(CollectionValueRelationRulesTest, ComparedMembershipsGiveLinks) {
   }
 }
 
+TEST(CollectionValueRelationRulesTest, EqualValuesTakeTheDirectionOfTheirOperands) {
+  // contains(S, 3) > contains(T, 3): T holding 3 would need S to hold it
+  // (the comparison then cannot hold), never the converse.
+  for (const NodeKind op : {kind::kGt, kind::kGeq, kind::kLt}) {
+    SCOPED_TRACE(kernelKindName(op));
+    Graph g;
+    const PNode s = g.set();
+    const PNode t = g.set();
+    g.constraint(op, g.contains(s, 3), g.contains(t, 3));
+    const std::uint32_t type = op == kind::kLt ? 0 : 1;
+    EXPECT_EQ(text(detected(g).links), text({MembershipLink{3, 3, type, s.index, t.index}}));
+  }
+}
+
 TEST(CollectionValueRelationRulesTest, IfThenAndFamilyMembershipsGiveLinks) {
   Graph g;
   const PNode s = g.set();
@@ -148,8 +162,9 @@ TEST(CollectionValueRelationRulesTest, IndexComparisonsGiveOrders) {
   Graph g;
   const PNode l = g.list();
   const PNode other = g.list();
-  const PNode covering = g.family({l, other}, 1, 2);
+  const PNode covering = g.family({l, other}, 1, 1);
   g.family({l, other}, 0, 1);  // does not cover
+  g.family({l, other}, 1, 2);  // a value may lie in two lists
   g.constraint(kind::kGt, g.indexOf(l, 7), g.indexOf(l, 2));
   CollectionValueRelations r;
   r.dag = &g.dag;
@@ -190,20 +205,31 @@ TEST(CollectionValueRelationRulesTest, SumsOfOneMembershipNeedEqualConstantParts
 TEST(CollectionValueRelationRulesTest, OrdersInEveryListOfACoveringFamilyBecomeTogetherOrders) {
   Graph g;
   const std::vector<PNode> lists{g.list(), g.list(), g.list()};
-  g.family(lists, 1, 3);
+  g.family(lists, 1, 1);
   for (const PNode l : lists) g.constraint(kind::kLt, g.indexOf(l, 4), g.indexOf(l, 9));
   const CollectionValueRelations r = detected(g);
   std::vector<ValueRelation> expected;
   for (const PNode l : lists) expected.push_back(ValueRelation{4, 9, 3, 1, l.index});
   EXPECT_EQ(text(r.relations), text(expected));
-  // Without the cover, the orders stay plain.
-  Graph h;
-  const std::vector<PNode> free{h.list(), h.list()};
-  h.family(free, 0, 2);
-  for (const PNode l : free) h.constraint(kind::kLt, h.indexOf(l, 4), h.indexOf(l, 9));
-  std::vector<ValueRelation> plain;
-  for (const PNode l : free) plain.push_back(ValueRelation{4, 9, 0, 1, l.index});
-  EXPECT_EQ(text(detected(h).relations), text(plain));
+  // Without a partition (a value may miss every list, or lie in two), or
+  // with one list ordered twice and the other not at all, the orders stay
+  // plain.
+  struct Case {
+    double lo, hi;
+    bool twiceInFirst;
+  };
+  for (const Case c : {Case{0, 2, false}, Case{1, 2, false}, Case{1, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.lo) + " " + std::to_string(c.hi) + " " + std::to_string(c.twiceInFirst));
+    Graph h;
+    const std::vector<PNode> free{h.list(), h.list()};
+    h.family(free, c.lo, c.hi);
+    std::vector<ValueRelation> plain;
+    for (const PNode l : c.twiceInFirst ? std::vector<PNode>{free[0], free[0]} : free) {
+      h.constraint(kind::kLt, h.indexOf(l, 4), h.indexOf(l, 9));
+      plain.push_back(ValueRelation{4, 9, 0, 1, l.index});
+    }
+    EXPECT_EQ(text(detected(h).relations), text(plain));
+  }
 }
 
 TEST(CollectionValueRelationRulesTest, AnOrderTogetherWithATogetherRelationIsPromoted) {
