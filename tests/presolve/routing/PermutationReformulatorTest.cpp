@@ -16,12 +16,14 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
+#include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
@@ -451,6 +453,36 @@ TEST(PermutationReformulator, ResetToAPlainSum) {
   EXPECT_EQ(a.parentCount(), 0u);
   const std::vector<double> tooFew{1};
   EXPECT_THROW(rewritePermutationTerm(node, kind::kScalarSum, kF, operands, tooFew), std::invalid_argument);
+}
+
+// The term reset is traced on channel "pp" from level 7 only: the node
+// before and after.
+TEST(PermutationReformulator, TermResetTrace) {
+  struct Collect final : TraceHandler {
+    std::string text;
+    void write(const char* t, std::int32_t length) override { text.append(t, std::size_t(length)); }
+  };
+  for (const int level : {6, 7}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Graph g;
+    const PNode x = g.b.decision("x", kind::kFloat, 0, 1);
+    const PNode node = g.b.op(kind::kSum, kI, {g.b.integer("a", 0, 3)});
+    const std::string before = node.toString();
+    Collect handler;
+    TraceContext context;
+    context.channel(TraceChannel::Preprocessing) = {level, &handler};
+    {
+      ScopedTraceContext installed(&context);
+      const std::vector<PNode> operands{x};
+      const std::vector<double> coefficients{2.5};
+      rewritePermutationTerm(node, kind::kScalarSum, kF, operands, coefficients);
+    }
+    if (level < 7) {
+      EXPECT_EQ(handler.text, "");
+      continue;
+    }
+    EXPECT_EQ(handler.text, "<pp...> Resetting " + before + "\n<pp...>        to " + node.toString() + "\n");
+  }
 }
 
 // --- The oracle ---

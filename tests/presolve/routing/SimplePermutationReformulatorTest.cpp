@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -215,6 +216,16 @@ TEST(SimplePermutationReformulator, SmallSizes) {
             << describe(row);
     }
   }
+}
+
+// Return-arc terms need their variables: the rows are refused without them.
+TEST(SimplePermutationReformulator, ReturnArcTermsWithoutVariablesRefused) {
+  Fixture f;
+  f.prepare(3, false);
+  f.match.returnArcTerms.assign(1, PermutationTerm{});
+  std::vector<PNode> deleted;
+  SimplePermutationReformulator reformulator(f.preprocessor, f.dag);
+  EXPECT_THROW(reformulator.run(deleted, f.match, f.vars), std::invalid_argument);
 }
 
 // The count node, its restriction carried by the rows, goes unless another
