@@ -17,6 +17,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelStatistics.h"
 
 namespace vorlan {
 namespace salternative_test {
@@ -58,10 +59,13 @@ struct Instance {
   Dom master;
   std::vector<Dom> members;
   std::int64_t kMin = 0, kMax = 0;
+  // Members 0 and 1 cannot both be present (a relation of the logical
+  // network).
+  bool exclusive01 = false;
 
   std::string describe() const {
     std::ostringstream out;
-    out << formName(form) << " master " << text(master);
+    out << formName(form) << (exclusive01 ? " (b0 and b1 exclusive)" : "") << " master " << text(master);
     for (std::size_t i = 0; i < members.size(); ++i) out << " | b" << i << " " << text(members[i]);
     if (form == Form::Counted) out << " | K [" << kMin << "," << kMax << "]";
     return out.str();
@@ -163,7 +167,9 @@ std::vector<Solution> solutions(const Instance& inst) {
         sol.values.push_back(options[i][pick[i]]);
         count += sol.values.back().present ? 1 : 0;
       }
-      if (inst.form == Form::Simple) {
+      if (inst.exclusive01 && sol.values[1].present && sol.values[2].present) {
+        // Both excluded members present: no solution.
+      } else if (inst.form == Form::Simple) {
         if (!m.present || count == 1) out.push_back(sol);
       } else if (inst.form == Form::Synchronize) {
         out.push_back(sol);
@@ -205,6 +211,7 @@ void build(Built& b, const Instance& inst) {
     members.push_back(createInterval(m, d));
     b.intervals.push_back(members.back());
   }
+  if (inst.exclusive01) m.postLiteralRelation(false, true, members[0]->presenceVar(), false, members[1]->presenceVar());
   switch (inst.form) {
     case Form::Simple: m.postAlternative(master, members); break;
     case Form::Counted:
@@ -344,6 +351,7 @@ Instance randomInstance(std::mt19937& rng, Form form) {
   inst.master = randomDom(rng);
   const std::size_t n = form == Form::Contains ? 1 : rng() % 4;
   for (std::size_t i = 0; i < n; ++i) inst.members.push_back(randomMember(rng, inst.master));
+  inst.exclusive01 = n >= 2 && form != Form::Contains && rng() % 3 == 0;
   if (form == Form::Counted) {
     inst.kMin = static_cast<std::int64_t>(rng() % 3);
     inst.kMax = inst.kMin + static_cast<std::int64_t>(rng() % 3);
@@ -484,6 +492,16 @@ TEST(SAlternativeCtTest, PrintedForms) {
   EXPECT_NE(counted.find("], " + k->print(false) + ")"), std::string::npos) << counted;
   EXPECT_NE(s->print(true).find("synchronize(" + a->print(false) + ", [" + d->print(false) + "])"),
             std::string::npos);
+  // The census and the listing of the closed model count and show them.
+  m.close();
+  ASSERT_EQ(m.conflict, nullptr);
+  const SModelStatistics stats = m.computeStatistics();
+  EXPECT_EQ(stats.alternatives, 2u);
+  EXPECT_EQ(stats.variableAlternatives, 1u);
+  EXPECT_EQ(stats.synchronizes, 1u);
+  const std::string listing = m.toString();
+  EXPECT_NE(listing.find("alternative("), std::string::npos);
+  EXPECT_NE(listing.find("synchronize("), std::string::npos);
 }
 
 // After pullMember has run the master's lazy fix-point, an absent master
