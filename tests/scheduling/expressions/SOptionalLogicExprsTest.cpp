@@ -20,6 +20,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SBoolConnectiveExprs.h"
+#include "scheduling/expressions/SIntegerIfExpr.h"
 #include "scheduling/expressions/SIntervalBoolExprs.h"
 #include "scheduling/expressions/SIntervalIntersectionExprs.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
@@ -646,6 +647,76 @@ TEST(SOptionalLogicFactories, EachFactoryBuildsItsClass) {
     EXPECT_EQ(sfactorytest::answerOrError([&] { return row.call(model); }), row.expected);
     EXPECT_TRUE(stest::postExpressions(model));
   }
+}
+
+// --- the integer conditional ----------------------------------------------------------------------
+
+TEST(SOptionalLogicIf, DocumentedCases) {
+  {
+    // c open, a in (0, 5) and b in (10, 15), both present: r is (0, 15);
+    // r at most 7 leaves only a.
+    SModel model;
+    SIntegerVar* c = model.createBoolVar(false, 0, 1);
+    SIntegerVar* a = model.createIntegerVar(false, 0, 5);
+    SIntegerVar* b = model.createIntegerVar(false, 10, 15);
+    auto* e = post<SIntegerIfExpr>(model, c, a, b);
+    ASSERT_TRUE(stest::postExpressions(model));
+    EXPECT_EQ(e->result->getMin(), 0);
+    EXPECT_EQ(e->result->getMax(), 15);
+    e->result->setMax(7);
+    EXPECT_EQ(c->getMin(), 1);
+    e->result->setMax(3);
+    EXPECT_EQ(a->getMax(), 3);
+  }
+  {
+    // r absent with c and a present: b becomes absent and c is 0.
+    SModel model;
+    SIntegerVar* c = model.createBoolVar(false, 0, 1);
+    SIntegerVar* a = model.createIntegerVar(false, 0, 5);
+    SIntegerVar* b = model.createIntegerVar(true, 0, 5);
+    auto* e = post<SIntegerIfExpr>(model, c, a, b);
+    ASSERT_TRUE(stest::postExpressions(model));
+    e->result->setAbsent();
+    EXPECT_TRUE(b->isAbsent());
+    EXPECT_EQ(c->getMax(), 0);
+  }
+  {
+    // r present with a absent: b present, c present and 0.
+    SModel model;
+    SIntegerVar* c = model.createBoolVar(true, 0, 1);
+    SIntegerVar* a = model.createIntegerVar(true, 0, 5);
+    SIntegerVar* b = model.createIntegerVar(true, 0, 5);
+    auto* e = post<SIntegerIfExpr>(model, c, a, b);
+    ASSERT_TRUE(stest::postExpressions(model));
+    a->setAbsent();
+    e->result->setPresent();
+    EXPECT_TRUE(b->isPresent());
+    EXPECT_TRUE(c->isPresent());
+    EXPECT_EQ(c->getMax(), 0);
+    EXPECT_NE(e->print(true).find(" = " + c->print(false) + " ? " + a->print(false) + " : " + b->print(false)),
+              std::string::npos);
+  }
+}
+
+TEST(SOptionalLogicOracle, ConditionalGivesTheExactSupport) {
+  runOracle(1700, 1500,
+            [](SModel& model, Instance& inst, std::mt19937& rng) -> Relation {
+              SIntegerVar* c = soptbrute::randomBoolean(model, rng);
+              SIntegerVar* a = soptbrute::randomInteger(model, rng);
+              SIntegerVar* b = soptbrute::randomInteger(model, rng);
+              inst.addInteger(c, "c");
+              inst.addInteger(a, "a");
+              inst.addInteger(b, "b");
+              auto* e = post<SIntegerIfExpr>(model, c, a, b);
+              inst.addResult(e->result, -4, 6, "r");
+              return [](const std::vector<Value>& v) {
+                if (!v[0].present) return !v[3].present;
+                const Value& chosen = v[0].v == 1 ? v[1] : v[2];
+                if (!chosen.present) return !v[3].present;
+                return v[3].present && v[3].v == chosen.v;
+              };
+            },
+            true);
 }
 
 }  // namespace vorlan
