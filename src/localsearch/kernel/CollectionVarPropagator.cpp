@@ -150,7 +150,10 @@ bool ListVarPropagator::acceptParent(const KernelDag& kernel, const PropagatorSe
 }
 
 bool ListVarPropagator::hasChanges(const Dag& dag) const {
-  return !static_cast<const NodeListVar&>(dag.handler(node())).changes().empty();
+  // Cutting off committed undefined positions leaves no change record (the
+  // cut positions read undefined before and after), yet the length moved.
+  const auto& list = static_cast<const NodeListVar&>(dag.handler(node()));
+  return !list.changes().empty() || list.tentativeLength() != list.committedLength();
 }
 
 bool ListVarPropagator::markAffectedParents(Dag& dag, CommitEngine& engine, std::uint32_t first,

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/NumericConstants.h"
+#include "core/NumericHelpers.h"
 
 namespace vorlan {
 
@@ -15,6 +16,30 @@ SetValueRecord childRecord(const IntersectionChild& child, bool incremental, std
   const std::optional<std::int64_t> cost = child.view->containsCost();
   if (child.collection && cost.has_value() && *cost <= containsThreshold) return SetValueRecord::alias(child.view);
   return SetValueRecord::hash(incremental);
+}
+
+// The undefined positions a move left inside a list decision: a value
+// written at one position moves there from another, and a list grown by
+// truncateList is undefined at its new positions until they are written.
+// Neither is reported as a change. Below the committed length a hole has a
+// change record (an undefined element where the committed list holds
+// one); past it, a position without a record is a hole. So only the
+// records and the positions the list grew by are read; a committed hole is
+// seen by the full evaluation the committed marks call for.
+std::uint32_t tentativeListHoles(const CollectionData<double>& child) noexcept {
+  if (child.representation() != CollectionRepresentation::ListDecision) return 0;
+  const ListDecisionFields& list = child.listFields();
+  const std::int64_t length = *list.tentativeLength;
+  const auto committedLength = static_cast<std::int64_t>(list.committed->size());
+  std::uint32_t holes = 0;
+  for (const ListChangeEntry& entry : *list.entries) {
+    if (entry.value == kIntUndefined && entry.position >= 0 && entry.position < length) ++holes;
+  }
+  for (std::int64_t p = committedLength; p < length; ++p) {
+    const auto up = static_cast<std::size_t>(p);
+    if (up >= list.positionEntry->size() || (*list.positionEntry)[up] == -1) ++holes;
+  }
+  return holes;
 }
 
 }  // namespace intersection_strategy_detail
@@ -44,6 +69,7 @@ void NodeIntersectionIncrementalEval::evaluateIncremental() {
   for (const CollectionData<double>* child : children) undefinedChildren += child->hasUndefined() ? 1 : 0;
   if (result_->store().committedUndefined > undefinedChildren) {
     evaluate();
+
     return;
   }
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -62,6 +88,10 @@ void NodeIntersectionIncrementalEval::evaluateIncremental() {
     } else {
       child.forEachRemoved([&](double x) { removeChildValue(i, x); });
       child.forEachAdded([&](double x) { addChildValue(i, x); });
+      // Each hole is one undefined element, as a full evaluation counts it.
+      for (std::uint32_t h = intersection_strategy_detail::tentativeListHoles(child); h > 0; --h) {
+        addChildValue(i, numeric_constants::kNaN);
+      }
     }
   }
 }

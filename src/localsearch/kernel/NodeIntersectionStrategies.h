@@ -10,10 +10,14 @@
 //
 // Undefined children and NaN elements are carried as undefined marks in the
 // result and the child stores; each mark is removed by the update that
-// undoes its cause. When the committed result holds a mark for a NaN
-// element (more marks than undefined children), the next evaluation
-// recomputes everything from scratch: a list replaces an undefined element
-// without reporting it, and such states are rare.
+// undoes its cause. A list decision reports no hole a move leaves in it
+// (a value moved away from a position, or positions added by growing the
+// list): each evaluation marks the holes among the positions the move
+// wrote, and the rollback drops the marks with the rest of the move. When
+// the committed result holds a mark for a NaN element (more marks than
+// undefined children), the next evaluation recomputes everything from
+// scratch: a list replaces an undefined element without reporting it, and
+// such states are rare.
 #pragma once
 
 #include <cstdint>
