@@ -36,8 +36,8 @@ testing_at::StructureMaker collection(NodeIndex node, std::uint32_t n, std::int6
   };
 }
 
-// Set A (0, 4 values, size limit 4) and list B (1, 5 values, size limit 3)
-// in family 3; set C (2, 3 values, size limit 3); W = [7, 7, 8, 9, 9];
+// Set A (0, 4 values, size limit 4) in family 3, list B (1, 5 values, size
+// limit 3), set C (2, 3 values, size limit 3); W = [7, 7, 8, 9, 9];
 // f (7) and g (14) look an element up in W; h (11) adds a decision to it.
 constexpr NodeIndex A = 0, B = 1, C = 2, kFamily = 3, kW = 4, f = 7, h = 11, g = 14;
 
@@ -102,7 +102,7 @@ TEST(TypesFixedFieldsTest, EntriesGroupIntoTypesByTypeFunction) {
   const std::vector<double> w5 = {7, 7, 8, 9, 9}, w4 = {7, 7, 8, 9}, w3 = {7, 7, 8};
   const std::vector<TypeCase> cases = {
       {"no entry", {}, {}, 0, 0, 0, {0, 0, 0}},
-      {"one type over two collections of a family",
+      {"one type over two collections",
        {{A, 0, 2, f, false}, {B, 1, 2, f, true}},
        {{f, {A, B}, w5, {{0, 2}, {1, 2}}, {false, true}, {kFamily}}},
        2, 1, 2, {1, 1, 0}},
