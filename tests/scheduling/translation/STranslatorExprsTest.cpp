@@ -328,9 +328,8 @@ TEST(STranslatorExprsTest, DisjunctionsThatMustHoldBoundTheSumOfTheirOperands) {
   EXPECT_FALSE(h.t().hasNodeObject(node));
 }
 
-// xor of one operand is the operand; of three, the parity of their sum in
-// [0, 1]; of two free booleans it needs an expression this engine lacks,
-// so the node is not translated and nothing is recorded.
+// xor of one operand is the operand; of two free booleans, the xor
+// expression; of three, the parity of their sum in [0, 1].
 TEST(STranslatorExprsTest, XorOfOneTwoAndThreeBooleans) {
   {
     Harness h;
@@ -340,13 +339,21 @@ TEST(STranslatorExprsTest, XorOfOneTwoAndThreeBooleans) {
     ASSERT_TRUE(h.t().buildNode(n));
     EXPECT_EQ(h.t().engineObjectOf(n), a);
   }
-  {
+  for (int bits = 0; bits < 4; ++bits) {
     Harness h;
-    const PNode na = h.boolDecision();
-    const PNode nb = h.boolDecision();
+    SIntegerVar* a = nullptr;
+    SIntegerVar* b = nullptr;
+    const PNode na = h.boolDecision(&a);
+    const PNode nb = h.boolDecision(&b);
     const PNode n = h.node(kind::kXor, subvalue::kBool, {na, nb}, 0, 1);
-    EXPECT_FALSE(h.t().buildNode(n));
-    EXPECT_FALSE(h.t().hasNodeObject(n));
+    ASSERT_TRUE(h.t().buildNode(n));
+    SIntegerVar* result = h.integerOf(n);
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(h.closeConsistent());
+    a->setRange(bits & 1, bits & 1);
+    b->setRange((bits >> 1) & 1, (bits >> 1) & 1);
+    ASSERT_EQ(h.m().conflict, nullptr) << bits;
+    EXPECT_EQ(rangeOf(result), (IntRange{(bits & 1) ^ ((bits >> 1) & 1), (bits & 1) ^ ((bits >> 1) & 1)})) << bits;
   }
   for (int bits = 0; bits < 8; ++bits) {
     Harness h;
