@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "core/NumericHelpers.h"
@@ -15,6 +16,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/RoutingGraphOperations.h"
 #include "presolve/patterns/Matcher.h"
+#include "presolve/routing/PermutationReformulator.h"
 #include "presolve/routing/RoutingPatterns.h"
 
 namespace vorlan {
@@ -189,12 +191,32 @@ void propagateFloatConversion(const std::map<std::uint32_t, PermutationMatch>& p
   }
 }
 
-void removeObsoleteNodes(PDag& dag, const PNodeRemovalSet& nodesToRemove) {
-  if (nodesToRemove.empty()) return;
+void removeObsoleteNodes(PDag& dag, const PNodeRemovalSet& nodesToRemove, const std::set<std::uint32_t>& linearizedLists,
+                         std::span<const PNode> looseFunctions) {
+  if (nodesToRemove.empty() && looseFunctions.empty()) return;
   const std::vector<PNode> seeds(nodesToRemove.begin(), nodesToRemove.end());
   PDagCleaner cleaner;
   const bool complete = cleaner.collectFromSet(dag, seeds);
-  removeNodes(dag, cleaner.output());
+  std::vector<PNode> removed = cleaner.output();
+  // The bodies of the sums the rewrites replaced by arc sums: nothing reads
+  // them any more, and a function node may fail, which keeps it out of the
+  // set's collection. They go with what only they use.
+  std::vector<PNode> loose;
+  for (const PNode f : looseFunctions) {
+    if (f.parentCount() == 0 && !f.isObjective() && !f.isConstraint()) loose.push_back(f);
+  }
+  if (!loose.empty()) {
+    PDagCleaner bodies;
+    bodies.collectRemovable(dag, loose);
+    removed.insert(removed.end(), bodies.output().begin(), bodies.output().end());
+  }
+  // A linearized list stands for its model decision no more: its arcs do.
+  // Unbound, its removal does not tell the preprocessor that the decision
+  // went away empty.
+  for (const PNode node : removed) {
+    if (node.type() == kind::kList && linearizedLists.count(node.index) != 0) dag.setModelIndex(node.index, kNoNode);
+  }
+  removeNodes(dag, removed);
   if (!complete) throw PActionError("Some nodes could not be removed");
 }
 
@@ -210,6 +232,12 @@ void RoutingReformulator::run(LinearizationState& state) {
     PMatcher matcher(graph);
     addRoutingReformulationRules(matcher, lists);
     matcher.matchAll();
+  }
+
+  // The function nodes read now: those the rewrites cut loose go at the end.
+  std::vector<PNode> readFunctions;
+  for (std::uint32_t i = 0; i < graph.nodeCount(); ++i) {
+    if (graph.type(i) == kind::kFunction && graph.node(i).parentCount() != 0) readFunctions.push_back(graph.node(i));
   }
 
   RoutingDetection detection;
@@ -228,11 +256,18 @@ void RoutingReformulator::run(LinearizationState& state) {
                                maxHeterogeneousRoutingReformulationSize_);
   }
 
-  (void)state;
-  permutationCount_ = permutations.size();
+  for (const auto& [id, permutation] : permutations) {
+    PermutationReformulator reformulator(preprocessor(), graph, permutation.list.index,
+                                         static_cast<std::uint32_t>(permutation.n), nodesToRemove_);
+    reformulator.run(state, permutation);
+    ++state.routingCounts().permutation;
+    ++permutationCount_;
+  }
 
   propagateFloatConversion(permutations);
-  removeObsoleteNodes(graph, nodesToRemove_);
+  std::set<std::uint32_t> linearizedLists;
+  for (const auto& [id, permutation] : permutations) linearizedLists.insert(permutation.list.index);
+  removeObsoleteNodes(graph, nodesToRemove_, linearizedLists, readFunctions);
 }
 
 }  // namespace vorlan

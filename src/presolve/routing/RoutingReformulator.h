@@ -21,7 +21,8 @@
 //     PermutationReformulator and counted;
 //  5. the integer and boolean expressions above the time expressions the
 //     permutations made float are made float in turn;
-//  6. the nodes the formulations left obsolete are removed.
+//  6. the nodes the formulations left obsolete are removed, with the
+//     bodies of the sums they replaced (function nodes cut loose).
 //
 // Errors are PActionError: "Linearization failed, node conversion could
 // not be propagated" when an integer expression above a float time
@@ -33,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -120,8 +122,14 @@ void propagateFloatConversion(const std::map<std::uint32_t, PermutationMatch>& p
 
 // Removes the nodes of `nodesToRemove` with the operands they leave
 // unused; throws PActionError "Some nodes could not be removed", after
-// deleting those that could go, when one of them is still in use.
-void removeObsoleteNodes(PDag& dag, const PNodeRemovalSet& nodesToRemove);
+// deleting those that could go, when one of them is still in use. A list
+// of `linearizedLists` (node indices) removed is first unbound from its
+// model decision, whose value its linearized form now carries. The nodes
+// of `looseFunctions` (function nodes) left without parents go too, with
+// what only they use.
+void removeObsoleteNodes(PDag& dag, const PNodeRemovalSet& nodesToRemove,
+                         const std::set<std::uint32_t>& linearizedLists = {},
+                         std::span<const PNode> looseFunctions = {});
 
 class RoutingReformulator final : public Reformulator {
 public:
@@ -144,7 +152,8 @@ public:
   }
   double maxLinearizeCountUnionSumDomainSize() const noexcept { return maxLinearizeCountUnionSumDomainSize_; }
 
-  // What the last run found and decided, in index order.
+  // What the last run decided for each routing structure, in index order,
+  // and how many permutations it linearized.
   const std::map<std::int32_t, FleetFormulation>& fleetFormulations() const noexcept { return fleetFormulations_; }
   std::size_t permutationCount() const noexcept { return permutationCount_; }
 

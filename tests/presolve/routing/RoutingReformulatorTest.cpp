@@ -294,5 +294,78 @@ TEST(RoutingReformulatorTest, AModelWithoutListsIsLeftAsItIs) {
   EXPECT_FALSE(state.failed());
 }
 
+// A tour over n values as the presolve hands it over: count(L) fixed to n
+// (a node that cannot fail), minimise the legs between consecutive values
+// (an adjacency sum) plus the arc closing the tour.
+struct TourGraph : Fixture {
+  std::int64_t n;
+  PNode list;
+  PNode objective;
+
+  explicit TourGraph(std::int64_t values) : n(values) {
+    const double nd = double(n);
+    list = rewrite_test::namedList(b, "L", n);
+    const PNode count = b.op(kind::kCount, kI, {list});
+    count.setBounds({nd, nd});
+    count.setFailable(false);
+    std::vector<std::vector<double>> rows(n, std::vector<double>(n));
+    for (std::int64_t i = 0; i < n; ++i)
+      for (std::int64_t j = 0; j < n; ++j) rows[i][j] = double((3 * i + 5 * j) % 7 + 1);
+    const PNode m = rewrite_test::namedMatrix(b, "M", rows, kI);
+    const PNode a = dag.addNode(kind::kFunArg, kI);
+    const PNode z = dag.addNode(kind::kFunArg, kI);
+    const PNode f = dag.addNode(kind::kFunction, kI);
+    for (const PNode o : {a, z, b.op(kind::kAt, kI, {m, a, z})}) f.addOperand(o);
+    const PNode legs =
+        b.op(kind::kListAdjSum, kI, {b.op(kind::kRange, kI, {b.constant(0), b.constant(nd - 1)}), list, f});
+    const PNode last = b.op(kind::kAt, kI, {list, b.constant(nd - 1)});
+    const PNode first = b.op(kind::kAt, kI, {list, b.constant(0)});
+    objective = b.op(kind::kSum, kI, {legs, b.op(kind::kAt, kI, {m, last, first})});
+    dag.addObjective(objective, 0);
+    // The list holds n values: neither it nor its reads at constant
+    // positions can fail.
+    for (const PNode read : {list, last, first}) {
+      read.setFailable(false);
+      dag.setRestrictionMarks(read.index, 0);
+    }
+  }
+};
+
+// The driver hands the permutation to its reformulator: one arc variable
+// per pair of the n values and the closing node, filed in the routing
+// record under the list's model expression; the list, what declared it and
+// the body of the adjacency sum are removed, and the permutation is
+// counted.
+TEST(RoutingReformulatorTest, ATourIsLinearizedAndItsListRemoved) {
+  for (const std::int64_t n : {2, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    TourGraph g(n);
+    const std::uint32_t listExpression = g.list.modelIndex();
+    LinearizationState state(g.dag);
+    RoutingReformulator r = g.reformulator();
+    r.run(state);
+    EXPECT_EQ(r.permutationCount(), 1u);
+    EXPECT_EQ(state.routingCounts().permutation, 1u);
+    EXPECT_EQ(state.routingCounts().homogeneousFleet + state.routingCounts().heterogeneousFleet, 0u);
+    EXPECT_TRUE(r.fleetFormulations().empty());
+    for (std::uint32_t i = 0; i < g.dag.nodeCount(); ++i) {
+      EXPECT_NE(g.dag.type(i), kind::kList) << i;
+      EXPECT_NE(g.dag.type(i), kind::kListAdjSum) << i;
+      EXPECT_NE(g.dag.type(i), kind::kCount) << i;
+      // The adjacency sum's body goes with it.
+      EXPECT_NE(g.dag.type(i), kind::kFunction) << i;
+      EXPECT_NE(g.dag.type(i), kind::kFunArg) << i;
+    }
+    const auto& arcs = state.routingRecord().listener().permutationArcVars();
+    EXPECT_EQ(arcs.size(), std::size_t((n + 1) * (n + 1)));
+    for (const auto& [node, arc] : arcs) {
+      ASSERT_LT(node, g.dag.nodeCount());
+      EXPECT_EQ(g.dag.type(node), kind::kBoolean);
+      EXPECT_EQ(arc.a, std::int32_t(listExpression));
+    }
+    ASSERT_EQ(g.dag.objectives().size(), 1u);
+  }
+}
+
 }  // namespace routing_reformulator_test
 }  // namespace vorlan
