@@ -72,7 +72,8 @@ MoveListOnePoint::BestInsertion::BestInsertion(MoveListOnePoint& owner, NodeInde
     : ListBestInsertion(*owner.structure_, target, 1, kNoLevelLimit, true),
       owner_(&owner),
       singleElement_(owner.picker_->picked.size() == 1 && owner.memberCount() == 1),
-      computationLimit_(computationLimit) {
+      computationLimit_(computationLimit),
+      load_(owner.structure_->dag(), nullptr) {
   // A list whose dimensions already cost something may trade some distance
   // for a better dimension cost.
   factor_ = std::fabs(dimensionCost(target)) <= list_one_point_moves::kTolerance
@@ -88,18 +89,9 @@ MoveListOnePoint::BestInsertion::BestInsertion(MoveListOnePoint& owner, NodeInde
         weights.size() > 1 ? structure().random().below(static_cast<std::uint32_t>(weights.size())) : 0;
     const PickUpAndDeliveryWeightFixedFields* dimension = weights[k];
     if (dimension->weightTable != nullptr) {
-      load_.weights = dimension->weightTable;
-      load_.capacity = dimension->capacity;
+      load_ = CumulativeListWeights(structure().dag(), dimension);
+      load_.build(target);
     }
-  }
-  if (load_.weights != nullptr) {
-    const NodeListVar& node = list_one_point_moves::listNode(structure().dag(), target);
-    double total = 0.0;
-    for (std::uint32_t p = 0; p < node.tentativeLength(); ++p) {
-      load_.prefix.push_back(total);
-      total += (*load_.weights)[static_cast<std::size_t>(node.tentativeElementAt(p))];
-    }
-    load_.prefix.push_back(total);
   }
 }
 
@@ -134,10 +126,16 @@ bool MoveListOnePoint::BestInsertion::groupOrderAllows(NodeIndex list, std::uint
 }
 
 bool MoveListOnePoint::BestInsertion::loadAllows(NodeIndex list, std::uint32_t position, std::uint32_t value) const {
-  if (load_.weights == nullptr) return true;
-  const double w = (*load_.weights)[value];
-  if (w < 0) return static_cast<std::int64_t>(position) <= load_.positionLimit;
-  if (load_.prefix[position] + w > load_.capacity) return false;
+  if (load_.weightFunction() == nullptr) return true;
+  const std::vector<double>& weights = *load_.weightFunction()->weightTable;
+  const double w = weights[value];
+  // A delivery is accepted up to the position after the first overloaded
+  // one, where it still lowers the load.
+  if (w < 0) {
+    return load_.firstOverflow() == CumulativeListWeights::kNoOverflow ||
+           static_cast<std::int64_t>(position) <= load_.firstOverflow() + 1;
+  }
+  if (loadBefore(position) + w > load_.capacity()) return false;
   // The load stays until the last delivery of the value's group in the
   // list; a delivery not yet in the list accepts at once.
   const NodeListVar& node = list_one_point_moves::listNode(structure().dag(), list);
@@ -147,7 +145,7 @@ bool MoveListOnePoint::BestInsertion::loadAllows(NodeIndex list, std::uint32_t p
     std::int64_t last = -1;
     bool anyDelivery = false;
     for (std::uint32_t mate : group->values) {
-      if ((*load_.weights)[mate] >= 0) continue;
+      if (weights[mate] >= 0) continue;
       const std::int64_t q = node.tentativePositionOf(mate);
       if (q < 0) return true;
       anyDelivery = true;
@@ -155,8 +153,9 @@ bool MoveListOnePoint::BestInsertion::loadAllows(NodeIndex list, std::uint32_t p
     }
     if (anyDelivery) end = static_cast<std::uint32_t>(last);
   }
-  for (std::uint32_t p = position; p <= end && p < load_.prefix.size(); ++p) {
-    if (load_.prefix[p] + w > load_.capacity) return false;
+  const auto totals = static_cast<std::uint32_t>(load_.prefixWeights().size());
+  for (std::uint32_t p = position; p <= end && p <= totals; ++p) {
+    if (loadBefore(p) + w > load_.capacity()) return false;
   }
   return true;
 }
@@ -188,19 +187,9 @@ bool MoveListOnePoint::BestInsertion::onBestCandidate(NodeIndex /*list*/, std::u
   return !(cost < left && !approxEqual(cost, left, list_one_point_moves::kTolerance));
 }
 
-void MoveListOnePoint::BestInsertion::onInserted(NodeIndex /*list*/, std::uint32_t position, std::uint32_t value,
+void MoveListOnePoint::BestInsertion::onInserted(NodeIndex list, std::uint32_t position, std::uint32_t value,
                                                  double cost) {
-  if (load_.weights != nullptr) {
-    const double w = (*load_.weights)[value];
-    const double before = load_.prefix[position];
-    load_.prefix.insert(load_.prefix.begin() + position + 1, before + w);
-    for (std::size_t p = position + 2; p < load_.prefix.size(); ++p) {
-      load_.prefix[p] += w;
-      if (load_.positionLimit == std::numeric_limits<std::int32_t>::max() && load_.prefix[p] > load_.capacity) {
-        load_.positionLimit = static_cast<std::int32_t>(p);
-      }
-    }
-  }
+  if (load_.weightFunction() != nullptr) load_.insert(list, position, value);
   owner_->removalGain_ -= cost;
   ++insertionCount_;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/collections/CumulativeListWeights.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListBestInsertion.h"
 #include "localsearch/lists/ListPositionPickers.h"
@@ -75,15 +76,9 @@ public:
     std::int32_t insertionCount() const noexcept { return insertionCount_; }
 
   private:
-    // The pick-up and delivery load of the target list: prefix loads, the
-    // first overloaded position and the weights of the dimension (null: no
-    // weight dimension, no load checked).
-    struct LoadTracker {
-      const std::vector<double>* weights = nullptr;
-      double capacity = std::numeric_limits<double>::infinity();
-      std::vector<double> prefix;  // load before each position
-      std::int32_t positionLimit = std::numeric_limits<std::int32_t>::max();
-    };
+    // The load before position p of the target list (p up to its length)
+    // in the running totals of its pick-up and delivery weight.
+    double loadBefore(std::uint32_t p) const noexcept { return p == 0 ? 0.0 : load_.prefixWeights()[p - 1]; }
 
     bool groupOrderAllows(NodeIndex list, std::uint32_t position, std::uint32_t value) const;
     bool loadAllows(NodeIndex list, std::uint32_t position, std::uint32_t value) const;
@@ -95,7 +90,9 @@ public:
     double threshold_ = 0.0;
     std::int32_t insertionCount_ = 0;
     std::int32_t computationLimit_;
-    LoadTracker load_;
+    // The running totals of the weight dimension checked (none: no load
+    // checked).
+    CumulativeListWeights load_;
   };
 
   // `structure` and `tracker` must outlive the move. `segment` is the
