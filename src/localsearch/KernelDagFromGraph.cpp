@@ -7,6 +7,7 @@
 
 #include "core/TraceContext.h"
 
+#include "localsearch/collections/CollectionValueRelationRules.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
@@ -89,6 +90,9 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.rules = detectRules(rules);
   result.detection.fixedListPositions = findFixedListPositions(graph);
   detectRouteDimensionPatterns(graph, parameters, result.detection.dimensions);
+  result.detection.collectionRelations.dag = &graph;
+  detectValueRelations(result.detection.collectionRelations);
+  result.detection.collectionRelations.dag = nullptr;
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

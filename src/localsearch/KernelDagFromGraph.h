@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "localsearch/NodeStructureBuilder.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/routing/DimensionDetection.h"
@@ -39,6 +40,11 @@ struct StructureDetection {
   // The route dimensions the pattern rules found, registered once the
   // routing structure exists.
   DimensionMatches dimensions;
+  // How the memberships and positions of values in set and list decisions
+  // are tied together (links, together and order relations), read for the
+  // super groups and value groups of the collection structure. Its graph
+  // pointer is null once the kernel model is built.
+  CollectionValueRelations collectionRelations;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -70,8 +76,9 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 // "--- Detecting allocation costs for precedence packing families ---"
 // would follow only when a family were found), then reads the rules
 // network's settings, runs rule detection and reads the list positions
-// that equalities fix (findFixedListPositions) and the route dimensions
-// (detectRouteDimensionPatterns). The graph is left empty.
+// that equalities fix (findFixedListPositions), the route dimensions
+// (detectRouteDimensionPatterns) and the collection value relations
+// (detectValueRelations). The graph is left empty.
 KernelConstruction constructKernel(PDag& graph, const BParameters& parameters);
 
 }  // namespace vorlan

@@ -5,6 +5,7 @@
 // distances, which get an evaluation context of their own.
 #include "localsearch/LsSharedStructures.h"
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -105,6 +106,9 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.listFixedEnds->build(kernel, detection.fixedListPositions);
     out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
+    out.collectionVarFixedFields->detectStructures(
+        detection.collectionRelations,
+        static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))));
     detectPackingAndReport(*out.collectionVarFixedFields, kernel, parameters, out.feasibilityComparatorType);
     if (kernel.category(KernelCategory::ListDecisions).count() > 0) {
       DistanceDetectionSettings distances;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
 
@@ -362,12 +363,56 @@ std::span<const std::uint32_t> CollectionVarFixedFields::collectionGroupOf(NodeI
   return setClasses_[static_cast<std::size_t>(setClassOf_[index])];
 }
 
-const ValueGroup* CollectionVarFixedFields::valueGroupOf(std::uint32_t, NodeIndex) const noexcept { return nullptr; }
+namespace fixed_fields_detail {
 
-const ValueGroup* CollectionVarFixedFields::orderedGroupOf(std::uint32_t, NodeIndex) const noexcept { return nullptr; }
+const ValueGroup* groupIn(const std::vector<GroupIndexEntry>& index, std::uint32_t value,
+                          std::uint32_t position) noexcept {
+  if (value >= index.size() || position == Category::kNone) return nullptr;
+  const GroupIndexEntry& entry = index[value];
+  if (entry.onAllCollections != nullptr) return entry.onAllCollections;
+  return position < entry.byCollection.size() ? entry.byCollection[position] : nullptr;
+}
 
-const ValueGroup* CollectionVarFixedFields::unorderedGroupOf(std::uint32_t, NodeIndex) const noexcept {
-  return nullptr;
+}  // namespace fixed_fields_detail
+
+const ValueGroup* CollectionVarFixedFields::valueGroupOf(std::uint32_t value, NodeIndex collection) const noexcept {
+  return fixed_fields_detail::groupIn(groupsByValue_, value, positionOf(collection));
+}
+
+const ValueGroup* CollectionVarFixedFields::orderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept {
+  return fixed_fields_detail::groupIn(orderedGroupsByValue_, value, positionOf(collection));
+}
+
+const ValueGroup* CollectionVarFixedFields::unorderedGroupOf(std::uint32_t value,
+                                                             NodeIndex collection) const noexcept {
+  return fixed_fields_detail::groupIn(unorderedGroupsByValue_, value, positionOf(collection));
+}
+
+std::uint32_t CollectionVarFixedFields::nbSuperGroups() const noexcept {
+  return superGroups_ == nullptr ? 0 : superGroups_->superGroupCount();
+}
+
+void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& relations,
+                                                std::uint32_t maxFreeCollectionsByValueSize) {
+  superGroups_ = std::make_unique<SuperGroupFixedFields>(*kernel_, *this, relations, maxFreeCollectionsByValueSize);
+  groups_.clear();
+  detectUnorderedGroups(groups_, relations.relations, *kernel_);
+  unorderedCount_ = static_cast<std::uint32_t>(groups_.size());
+  detectOrderedGroups(groups_, relations.relations, *kernel_);
+  std::uint32_t largest = 0;
+  for (const ValueGroup& g : groups_) {
+    for (const std::uint32_t v : g.values) largest = std::max(largest, v + 1);
+  }
+  groupsByValue_.assign(largest, GroupIndexEntry{});
+  orderedGroupsByValue_.assign(largest, GroupIndexEntry{});
+  unorderedGroupsByValue_.assign(largest, GroupIndexEntry{});
+  // groups_ no longer grows: the entries may point into it.
+  for (const ValueGroup& g : groups_) {
+    for (const std::uint32_t v : g.values) {
+      groupsByValue_[v].add(g);
+      (g.ordered ? orderedGroupsByValue_ : unorderedGroupsByValue_)[v].add(g);
+    }
+  }
 }
 
 std::span<const std::uint32_t> CollectionVarFixedFields::globalExclusions(std::uint32_t) const noexcept { return {}; }

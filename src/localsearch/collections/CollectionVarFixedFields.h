@@ -17,14 +17,17 @@
 // (fixValue is called during set-up only), so every task reads it without
 // locking. The kernel model must outlive the record.
 //
-// The detectors of value groups, exclusions, super groups, alternatives,
-// packing weights, used collections and family groups are not part of this
-// engine yet: their members stay empty and the queries over them answer
-// "none" (no group, no exclusion, no super group).
+// detectStructures adds what the value relations read off the presolve
+// graph tell: the super groups (which spread the required values through
+// their members) and the unordered and ordered value groups with their
+// per-value index. The detectors of exclusions, alternatives, used
+// collections and family groups are not part of this engine yet: their
+// members stay empty and the queries over them answer "none".
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +41,8 @@ namespace vorlan {
 
 class Dag;
 class ListFixedEnds;
+class SuperGroupFixedFields;
+struct CollectionValueRelations;
 
 // A (constraint or family node, operand position) pair of a membership row.
 struct CollectionMembership {
@@ -67,6 +72,16 @@ public:
   CollectionVarFixedFields& operator=(const CollectionVarFixedFields&) = delete;
 
   const KernelDag& kernel() const noexcept { return *kernel_; }
+
+  // The set-up steps over the value relations, once, after construction:
+  // the super groups (their free-collection table only while the largest
+  // value count times the number of collections stays below
+  // `maxFreeCollectionsByValueSize`), then the unordered and ordered value
+  // groups and their per-value index. The super groups write their report
+  // on the "ls" trace from verbosity 2.
+  void detectStructures(const CollectionValueRelations& relations, std::uint32_t maxFreeCollectionsByValueSize);
+  // Null until detectStructures ran.
+  const SuperGroupFixedFields* superGroups() const noexcept { return superGroups_.get(); }
 
   // The position of a collection decision; Category::kNone for any other node.
   std::uint32_t positionOf(NodeIndex collection) const noexcept;
@@ -164,7 +179,8 @@ public:
   std::uint32_t nbGroups() const noexcept { return static_cast<std::uint32_t>(groups_.size()); }
   // Every detected group, in detection order.
   std::span<const ValueGroup> groups() const noexcept { return groups_; }
-  bool hasUnorderedGroups() const noexcept { return false; }
+  bool hasUnorderedGroups() const noexcept { return unorderedCount_ > 0; }
+  std::uint32_t nbOrderedGroups() const noexcept { return nbGroups() - unorderedCount_; }
   // Exclusions: values that may not share a collection with `value`, over
   // every collection and for the collection at `position`.
   bool hasExclusions() const noexcept { return false; }
@@ -172,7 +188,7 @@ public:
   std::span<const std::uint32_t> globalExclusions(std::uint32_t value) const noexcept;
   std::span<const std::uint32_t> collectionExclusions(std::uint32_t value, std::uint32_t position) const noexcept;
   // Super groups found by the detection.
-  std::uint32_t nbSuperGroups() const noexcept { return 0; }
+  std::uint32_t nbSuperGroups() const noexcept;
   // Whether membership relations (values that may stand in for one another
   // in a collection) were recorded: none is detected yet, so the moves of
   // the alternative modes, which replace values through them, are never
@@ -261,6 +277,12 @@ private:
   std::vector<std::vector<std::uint64_t>> familyInclusion_;  // bit rows by family position
   std::vector<std::vector<std::uint32_t>> familySupersets_;
   std::vector<ValueGroup> groups_;
+  std::uint32_t unorderedCount_ = 0;
+  // Per value: the group of the value (any, ordered, unordered).
+  std::vector<GroupIndexEntry> groupsByValue_;
+  std::vector<GroupIndexEntry> orderedGroupsByValue_;
+  std::vector<GroupIndexEntry> unorderedGroupsByValue_;
+  std::unique_ptr<SuperGroupFixedFields> superGroups_;
   PackingWeightRecords packing_;
   std::vector<std::vector<std::uint32_t>> exchangeTable_;
   std::vector<std::vector<std::uint32_t>> setClasses_;
