@@ -350,6 +350,14 @@ class SModel {
   SIntervalVar* createIntersectionConstant(SIntervalVar* a, std::int64_t s, std::int64_t e);
   SIntervalVar* createIntersection(const std::vector<SIntervalVar*>& as);
   SIntervalVar* createHull(const std::vector<SIntervalVar*>& as);
+  // Aggregates of a constant step function f over an interval's span: its
+  // sum, minimum and maximum, and for a 0/1 function its and and or; the
+  // result is present exactly when the interval is.
+  SIntegerVar* createIntervalSum(SIntervalVar* a, SConstantFunction* f);
+  SIntegerVar* createIntervalMin(SIntervalVar* a, SConstantFunction* f);
+  SIntegerVar* createIntervalMax(SIntervalVar* a, SConstantFunction* f);
+  SIntegerVar* createIntervalAnd(SIntervalVar* a, SConstantFunction* f);
+  SIntegerVar* createIntervalOr(SIntervalVar* a, SConstantFunction* f);
 
   // --- constants, list transitions and constraint registration ----------------
 

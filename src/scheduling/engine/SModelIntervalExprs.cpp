@@ -30,6 +30,7 @@
 #include "scheduling/engine/SModelIntervalQueries.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntervalBoolExprs.h"
+#include "scheduling/expressions/SIntervalCstFunctionExprs.h"
 #include "scheduling/expressions/SIntervalHullExpr.h"
 #include "scheduling/expressions/SIntervalIntersectionExprs.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
@@ -213,6 +214,36 @@ SIntervalVar* SModel::createHull(const std::vector<SIntervalVar*>& as) {
   if (as.size() == 1) return as.front();
   auto* hull = create<SIntervalHullExpr>(as);
   return static_cast<SIntervalVar*>(addExpression(hull));
+}
+
+namespace sitvaggregate {
+
+template <class E>
+SIntegerVar* build(SModel& model, SIntervalVar* a, SConstantFunction* f) {
+  if (a->isAbsent()) return model.absentInteger;
+  return static_cast<SIntegerVar*>(model.addExpression(model.create<E>(a, f)));
+}
+
+}  // namespace sitvaggregate
+
+SIntegerVar* SModel::createIntervalSum(SIntervalVar* a, SConstantFunction* f) {
+  return sitvaggregate::build<SIntegerSumIntervalCstFunctionExpr>(*this, a, f);
+}
+
+SIntegerVar* SModel::createIntervalMin(SIntervalVar* a, SConstantFunction* f) {
+  return sitvaggregate::build<SIntegerMinIntervalCstFunctionExpr>(*this, a, f);
+}
+
+SIntegerVar* SModel::createIntervalMax(SIntervalVar* a, SConstantFunction* f) {
+  return sitvaggregate::build<SIntegerMaxIntervalCstFunctionExpr>(*this, a, f);
+}
+
+SIntegerVar* SModel::createIntervalAnd(SIntervalVar* a, SConstantFunction* f) {
+  return sitvaggregate::build<SBoolAndIntervalCstFunctionExpr>(*this, a, f);
+}
+
+SIntegerVar* SModel::createIntervalOr(SIntervalVar* a, SConstantFunction* f) {
+  return sitvaggregate::build<SBoolOrIntervalCstFunctionExpr>(*this, a, f);
 }
 
 std::pair<std::int64_t, bool> constantFunctionValueOver(const SIntervalVar& a, const SConstantFunction& f) {

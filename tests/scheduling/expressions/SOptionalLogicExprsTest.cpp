@@ -22,6 +22,7 @@
 #include "scheduling/expressions/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SIntegerIfExpr.h"
 #include "scheduling/expressions/SIntervalBoolExprs.h"
+#include "scheduling/expressions/SIntervalCstFunctionExprs.h"
 #include "scheduling/expressions/SIntervalIntersectionExprs.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
 #include "scheduling/expressions/SOptionalBruteForce.h"
@@ -717,6 +718,90 @@ TEST(SOptionalLogicOracle, ConditionalGivesTheExactSupport) {
               };
             },
             true);
+}
+
+// --- aggregates of a constant function over an interval ---------------------------------------
+
+TEST(SOptionalLogicIntervalFunction, DocumentedCases) {
+  SModel model;
+  SConstantFunction* f = model.createConstantFunction({{{0, 2}, {4, 0}, {6, 3}, {10, 0}}});
+  SConstantFunction* ones = model.createConstantFunction({{{0, 1}, {5, 0}, {10, 0}}});
+  SIntervalVar* fixed = soptlogictest::makeInterval(model, false, 3, 3, 7, 7, 4, 4);
+  SIntervalVar* empty = soptlogictest::makeInterval(model, false, 20, 20, 20, 20, 0, 0);
+  SIntervalVar* past = soptlogictest::makeInterval(model, true, 8, 8, 12, 12, 4, 4);
+  SIntegerVar* sum = model.createIntervalSum(fixed, f);
+  SIntegerVar* emptySum = model.createIntervalSum(empty, f);
+  SIntegerVar* pastSum = model.createIntervalSum(past, f);
+  SIntegerVar* least = model.createIntervalMin(fixed, f);
+  SIntegerVar* greatest = model.createIntervalMax(fixed, f);
+  SIntegerVar* emptyAnd = model.createIntervalAnd(empty, ones);
+  SIntegerVar* emptyOr = model.createIntervalOr(empty, ones);
+  ASSERT_TRUE(stest::postExpressions(model));
+  EXPECT_EQ(sum->getMin(), 2 + 0 + 0 + 3);
+  EXPECT_EQ(sum->getMax(), 5);
+  EXPECT_EQ(emptySum->getMax(), 0);
+  EXPECT_TRUE(past->isAbsent());  // a span past the horizon is never possible
+  EXPECT_TRUE(pastSum->isAbsent());
+  EXPECT_EQ(least->getMin(), 0);
+  EXPECT_EQ(least->getMax(), 0);
+  EXPECT_EQ(greatest->getMin(), 3);
+  EXPECT_EQ(emptyAnd->getMin(), 1);
+  EXPECT_EQ(emptyOr->getMax(), 0);
+  EXPECT_NE(sum->definingExpression()->print(true).find(" = sum("), std::string::npos);
+}
+
+TEST(SOptionalLogicOracle, IntervalFunctionAggregatesKeepEverySupportedAssignment) {
+  for (int form = 0; form < 5; ++form) {
+    SCOPED_TRACE(form);
+    runOracle(1800 + static_cast<unsigned>(form), 500,
+              [form](SModel& model, Instance& inst, std::mt19937& rng) -> Relation {
+                const bool boolean = form >= 3;
+                std::vector<std::pair<std::int64_t, std::int64_t>> points;
+                std::int64_t at = 0;
+                const int steps = static_cast<int>(rng() % 4) + 1;
+                for (int i = 0; i < steps; ++i) {
+                  const std::int64_t v = boolean ? static_cast<std::int64_t>(rng() % 2)
+                                                 : std::uniform_int_distribution<std::int64_t>(-2, 3)(rng);
+                  points.push_back({at, v});
+                  at += static_cast<std::int64_t>(rng() % 3) + 1;
+                }
+                points.push_back({at, 0});
+                SConstantFunction* f = model.createConstantFunction(SStepFunction{points});
+                SIntervalVar* a = soptbrute::randomInterval(model, rng);
+                inst.addInterval(a, "a");
+                SIntegerVar* r = nullptr;
+                if (form == 0) r = model.createIntervalSum(a, f);
+                if (form == 1) r = model.createIntervalMin(a, f);
+                if (form == 2) r = model.createIntervalMax(a, f);
+                if (form == 3) r = model.createIntervalAnd(a, f);
+                if (form == 4) r = model.createIntervalOr(a, f);
+                inst.addResult(r, form == 0 ? -12 : -2, form == 0 ? 12 : 3, "r");
+                return [form, points](const std::vector<Value>& v) {
+                  const Value& span = v[0];
+                  const Value& res = v[1];
+                  if (!span.present) return !res.present;
+                  if (!res.present) return false;
+                  const std::int64_t horizon = points.back().first;
+                  if (span.e == span.s) {
+                    if (form == 1 || form == 2) return false;
+                    return res.v == (form == 3 ? 1 : 0);
+                  }
+                  if (span.s < 0 || span.e > horizon) return false;
+                  std::int64_t sum = 0, lo = INT64_MAX, hi = INT64_MIN;
+                  for (std::int64_t t = span.s; t < span.e; ++t) {
+                    std::int64_t value = 0;
+                    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+                      if (points[i].first <= t) value = points[i].second;
+                    sum += value;
+                    lo = std::min(lo, value);
+                    hi = std::max(hi, value);
+                  }
+                  const std::int64_t expected = form == 0 ? sum : (form == 1 || form == 3) ? lo : hi;
+                  return res.v == expected;
+                };
+              },
+              false);
+  }
 }
 
 }  // namespace vorlan
