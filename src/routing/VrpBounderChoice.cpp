@@ -52,11 +52,7 @@ bool hasCapacitiesOrTimeWindows(const VrpModel& m) {
   return !m.capacityConstraints.empty() || m.hasTimeWindows_;
 }
 
-void switchToNoLateness(VrpModel& m) {
-  if (m.noLatenessMode) return;
-  m.noLatenessMode = true;
-  if (auto* os = trace(TraceChannel::Vrp, 2)) *os << "No lateness mode on" << std::endl;
-}
+void switchToNoLateness(VrpModel& m) { m.enableNoLatenessMode(); }
 
 void traceSkipped(const char* text) {
   if (auto* os = trace(TraceChannel::Vrp, 2)) *os << text << std::endl;

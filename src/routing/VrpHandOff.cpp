@@ -147,9 +147,9 @@ void addCapacities(VrpModel& m, const VrpCandidate& c) {
   }
 }
 
-// The windows as detected. Tightening the ready and due times against the
-// travel times is not part of this engine yet, so the windows stay as the
-// user wrote them.
+// The windows as detected, then the ready times raised to the earliest
+// arrivals and the horizon bounded by the longest as-early-as-possible
+// schedule (neither removes a schedule that meets the windows).
 void copyTimeWindows(VrpModel& m, const VrpCandidate& c) {
   m.hasTimeWindows_ = c.hasTimeWindows;
   if (!c.hasTimeWindows) return;
@@ -162,6 +162,8 @@ void copyTimeWindows(VrpModel& m, const VrpCandidate& c) {
   m.returnTravelTimes = dataOf(c.customerToDepotTimeValues);
   m.returnTravelOffset = c.customerToDepotTimesConstant;
   m.horizon = c.depotDueTime;
+  m.tightenReadyTimes();
+  m.boundHorizon();
 }
 
 }  // namespace vrp_hand_off

@@ -165,6 +165,27 @@ public:
   // Time from the end of service at i to the end of service at j.
   double arcDuration(std::uint32_t i, std::uint32_t j) const noexcept;
 
+  // Window tightening (VrpTimeTightening.cpp), for a model with time
+  // windows. None of them removes a schedule that meets the windows: the
+  // bounds come from shortest paths over every node, in exact integer
+  // arithmetic when all times are integers and with a loosening margin
+  // otherwise. A window that they empty therefore proves that its customer
+  // cannot be served in time, whatever the travel times.
+  // Raises each ready time to the earliest arrival from the depot.
+  void tightenReadyTimes();
+  // Lowers the horizon to a bound on the return time of every as-early-as-
+  // possible schedule.
+  void boundHorizon();
+  // Lowers each due time so that the depot can still be reached by the
+  // horizon.
+  void tightenDueTimes();
+  // tightenDueTimes, then the no-lateness mode, then its log line; does
+  // nothing when the mode is already on.
+  void enableNoLatenessMode();
+  // The customers whose window is empty (ready time plus service time above
+  // the due time), ascending.
+  std::vector<std::uint32_t> emptyTimeWindows() const;
+
   // Admissibility and measures (VrpMeasures.cpp). The time test flag
   // switches the time-window test on only when it is 1.
   bool canServe(std::uint32_t t, std::uint32_t c) const;
