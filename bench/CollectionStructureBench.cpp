@@ -24,7 +24,7 @@
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
 
-namespace {
+namespace collection_structure_bench {
 
 constexpr std::uint32_t kSets = 100;
 constexpr std::uint32_t kValues = 1000;
@@ -58,7 +58,7 @@ void buildModel(vorlan::PDag& dag) {
   }
 }
 
-}  // namespace
+}  // namespace collection_structure_bench
 
 int main() {
   using namespace vorlan;
@@ -66,9 +66,14 @@ int main() {
   double superGroups = 1e30;
   double valueGroups = 1e30;
   std::size_t links = 0, relations = 0, groupsFound = 0, implications = 0, valueGroupsFound = 0;
+  using collection_structure_bench::Clock;
+  using collection_structure_bench::kConstraints;
+  using collection_structure_bench::kSets;
+  using collection_structure_bench::kValues;
+  using collection_structure_bench::secondsSince;
   for (int run = 0; run < 5; ++run) {
     PDag dag;
-    buildModel(dag);
+    collection_structure_bench::buildModel(dag);
     CollectionValueRelations found;
     found.dag = &dag;
     Clock::time_point start = Clock::now();
