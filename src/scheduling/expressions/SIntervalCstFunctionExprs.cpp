@@ -50,6 +50,27 @@ std::pair<Wide, Wide> signedSums(const SConstantFunction& f, std::int64_t a, std
   return {negative, positive};
 }
 
+// The largest run of steps around the core [c0, c1) whose values all
+// satisfy keep, clipped to [low, high): every span that covers the core and
+// keeps to such values lies inside it. (1, -1) when the core itself breaks
+// the rule.
+template <class Keep>
+std::pair<std::int64_t, std::int64_t> runAround(const SConstantFunction& f, std::int64_t c0, std::int64_t c1,
+                                                std::int64_t low, std::int64_t high, const Keep& keep) {
+  const std::int32_t first = f.findStep(c0);
+  const std::int32_t last = f.findStep(c1 - 1);
+  if (first < 0 || last < 0) return {1, -1};
+  for (std::int32_t i = first; i <= last; ++i)
+    if (!keep(f.stepValues[static_cast<std::size_t>(i)])) return {1, -1};
+  std::int32_t a = first;
+  while (a > 0 && keep(f.stepValues[static_cast<std::size_t>(a) - 1])) --a;
+  std::int32_t b = last;
+  const auto steps = static_cast<std::int32_t>(f.stepValues.size());
+  while (b + 1 < steps && keep(f.stepValues[static_cast<std::size_t>(b) + 1])) ++b;
+  return {std::max(low, f.breakpoints[static_cast<std::size_t>(a)].first),
+          std::min(high, f.breakpoints[static_cast<std::size_t>(b) + 1].first)};
+}
+
 const char* keyword(SIntervalAggregate k) {
   switch (k) {
     case SIntervalAggregate::Sum: return " = sum(";
@@ -186,7 +207,31 @@ bool SIntervalCstFunctionExpr<K>::propagateAll() {
   } else {
     changed |= r->setRange(lo, hi);
   }
-  if (r->isAbsent()) changed |= a->setAbsent();
+  if (r->isAbsent()) return a->setAbsent() || changed;
+  // The result side: a span whose every point must keep to a bound (the
+  // minimum at least r's min, the maximum at most r's max, an and at 1 or an
+  // or at 0 over a span that cannot be empty) lies in the run of such
+  // points around its core.
+  if (!core || a->isAbsent()) return changed;
+  const std::int64_t rLo = r->getMin();
+  const std::int64_t rHi = r->getMax();
+  std::pair<std::int64_t, std::int64_t> run{kSMinusInf, kSPlusInf};
+  bool bounded = false;
+  if constexpr (K == SIntervalAggregate::Min || K == SIntervalAggregate::And) {
+    if (K == SIntervalAggregate::Min || (rLo >= 1 && d.lengthMin > 0)) {
+      run = sitvfunction::runAround(f, d.startMax, d.endMin, low, high, [rLo](std::int64_t v) { return v >= rLo; });
+      bounded = true;
+    }
+  } else if constexpr (K == SIntervalAggregate::Max || K == SIntervalAggregate::Or) {
+    if (K == SIntervalAggregate::Max || (rHi <= 0 && d.lengthMin > 0)) {
+      run = sitvfunction::runAround(f, d.startMax, d.endMin, low, high, [rHi](std::int64_t v) { return v <= rHi; });
+      bounded = true;
+    }
+  }
+  if (!bounded) return changed;
+  if (run.second < run.first) return a->setAbsent() || changed;
+  changed |= a->setStartMin(run.first);
+  changed |= a->setEndMax(run.second);
   return changed;
 }
 

@@ -750,6 +750,24 @@ TEST(SOptionalLogicIntervalFunction, DocumentedCases) {
   EXPECT_NE(sum->definingExpression()->print(true).find(" = sum("), std::string::npos);
 }
 
+TEST(SOptionalLogicIntervalFunction, ABoundOnEveryPointKeepsTheSpanInItsRun) {
+  // Available on [0, 5) and [6, 10), not at 5. A span of length 3 starting
+  // in [2, 4] covers 4; a minimum of at least 1 keeps it inside [0, 5).
+  for (bool viaAnd : {false, true}) {
+    SCOPED_TRACE(viaAnd ? "and" : "min");
+    SModel model;
+    SConstantFunction* f = model.createConstantFunction({{{0, 1}, {5, 0}, {6, 1}, {10, 0}}});
+    SIntervalVar* a = soptlogictest::makeInterval(model, false, 2, 4, 5, 7, 3, 3);
+    SIntegerVar* r = viaAnd ? model.createIntervalAnd(a, f) : model.createIntervalMin(a, f);
+    ASSERT_TRUE(stest::postExpressions(model));
+    EXPECT_EQ(a->domain.startMax, 4);
+    r->setMin(1);
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(a->domain.endMax, 5);
+    EXPECT_EQ(a->domain.startMax, 2);
+  }
+}
+
 TEST(SOptionalLogicOracle, IntervalFunctionAggregatesKeepEverySupportedAssignment) {
   for (int form = 0; form < 5; ++form) {
     SCOPED_TRACE(form);
