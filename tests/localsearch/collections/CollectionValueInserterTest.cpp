@@ -14,10 +14,12 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionPackingChecker.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/IntersectionModel.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
@@ -135,8 +137,55 @@ TEST(CollectionValueInserterTest, AValueEveryCollectionHoldsIsAcceptedWithoutACh
   EXPECT_TRUE(inserter.canInsertInAll(x, 0, s.checkersOf(x)));
 }
 
-// Random sets and lists with size limits (count nodes) and forbidden
-// values, one intersection over some of them and an intersection node
+// A (0) and B (1) over 6 values, 1 and 3 together in A only; A's size is
+// at most `cap` (its count node); A holds `held` at the start.
+struct GroupCase {
+  const char* name;
+  bool lists;
+  double cap;
+  Values held;
+  std::uint32_t value;
+  bool accepted;
+  Values a, b;  // after the insertion, when accepted
+  std::int64_t reservedInA;  // the values the reservation counts in A's checker
+};
+
+TEST(CollectionValueInserterTest, AValueOfAGroupBringsTheMembersTheCollectionLacks) {
+  const std::vector<GroupCase> cases = {
+      {"sets: the group enters A, the value alone B", false, 6, {}, 1, true, {1, 3}, {1}, 2},
+      {"lists: the group in its order at the end", true, 6, {5}, 3, true, {5, 1, 3}, {3}, 2},
+      {"a group that does not fit is refused", false, 1, {}, 1, false, {}, {}, 0},
+      {"a member already held is not counted again", false, 2, {3}, 1, true, {1, 3}, {1}, 1},
+      {"a value outside the group is alone", true, 1, {}, 2, true, {2}, {2}, 1},
+  };
+  for (const GroupCase& gc : cases) {
+    SCOPED_TRACE(gc.name);
+    Search s({collectionRow(gc.lists, 0, 6), collectionRow(gc.lists, 1, 6), {kind::kCount, kInt, 0, gc.cap, {0}}});
+    s.commitContent(0, gc.held);
+    CollectionValueRelations relations;
+    relations.relations.push_back(ValueRelation{1, 3, 2, 1, 0});
+    s.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    ASSERT_NE(s.fields.valueGroupOf(1, 0), nullptr);
+    ASSERT_EQ(s.fields.valueGroupOf(1, 1), nullptr);
+    s.start();
+    const IntersectionFixedFields x(9, *s.m.kernel, {0, 1}, {}, {0, 6});
+    const CollectionValueInserter inserter(*s.m.dag, *s.moves);
+    std::vector<CollectionPackingChecker> checkers = s.checkersOf(x);
+    ASSERT_EQ(inserter.canInsertInAll(x, gc.value, checkers), gc.accepted);
+    if (!gc.accepted) continue;
+    inserter.reserveInAll(x, gc.value, checkers);
+    // The reservation counted the expanded values on top of the content.
+    std::int64_t room = 0;
+    while (checkers[0].canAddAll(std::vector<std::uint32_t>(static_cast<std::size_t>(room + 1), 4))) ++room;
+    EXPECT_EQ(static_cast<std::int64_t>(gc.cap) - room, static_cast<std::int64_t>(gc.held.size()) + gc.reservedInA);
+    inserter.insertAll(std::vector<NodeIndex>{0, 1}, std::vector<std::uint32_t>{gc.value});
+    EXPECT_EQ(s.content(0), gc.a);
+    EXPECT_EQ(s.content(1), gc.b);
+  }
+}
+
+// Random sets and lists with size limits (count nodes), forbidden values
+// and value groups, one intersection over some of them and an intersection node
 // over the first two: the candidates are accepted exactly when every
 // collection holds them or has room for one more counted value (each
 // accepted value counted in every collection) and allows them; after the
@@ -147,7 +196,7 @@ TEST(CollectionValueInserterTest, AValueEveryCollectionHoldsIsAcceptedWithoutACh
 TEST(CollectionValueInserterTest, RandomInsertionsHoldInEveryCollectionAndMatchABruteForce) {
   std::mt19937 random(90210);
   auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  int accepted = 0, refused = 0;
+  int accepted = 0, refused = 0, grouped = 0;
   for (int round = 0; round < 300; ++round) {
     std::ostringstream text;
     const int k = draw(2, 4);
@@ -188,7 +237,37 @@ TEST(CollectionValueInserterTest, RandomInsertionsHoldInEveryCollectionAndMatchA
       s.fields.fixValue(static_cast<NodeIndex>(c), v, false);
       text << "forbid " << v << " in " << c << "\n";
     }
+    // Values kept together in one collection: groups there.
+    CollectionValueRelations relations;
+    for (int e = draw(0, 2); e > 0; --e) {
+      const int c = draw(0, k - 1);
+      const int d = static_cast<int>(domains[static_cast<std::size_t>(c)]);
+      const int low = draw(0, d - 1), high = draw(0, d - 1);
+      if (low == high) continue;
+      relations.relations.push_back(ValueRelation{low, high, 2, 1, static_cast<NodeIndex>(c)});
+      text << low << " and " << high << " together in " << c << "\n";
+    }
+    s.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    grouped += relations.relations.empty() ? 0 : 1;
     s.start();
+    // The values as collection c receives them: a group's members c lacks
+    // (each group once), another value alone.
+    auto expand = [&](NodeIndex c, const std::vector<std::uint32_t>& values) {
+      std::vector<std::uint32_t> out;
+      std::vector<const ValueGroup*> met;
+      for (std::uint32_t v : values) {
+        const ValueGroup* g = s.fields.valueGroupOf(v, c);
+        if (g == nullptr) {
+          out.push_back(v);
+        } else if (std::find(met.begin(), met.end(), g) == met.end()) {
+          met.push_back(g);
+          for (std::uint32_t m : g->values) {
+            if (std::find(before[c].begin(), before[c].end(), m) == before[c].end()) out.push_back(m);
+          }
+        }
+      }
+      return out;
+    };
     std::vector<NodeIndex> members;
     for (int c = 0; c < k; ++c) {
       if (c < 2 || draw(0, 1) == 1) members.push_back(static_cast<NodeIndex>(c));
@@ -216,7 +295,11 @@ TEST(CollectionValueInserterTest, RandomInsertionsHoldInEveryCollectionAndMatchA
         const NodeIndex c = members[i];
         const bool held = std::find(before[c].begin(), before[c].end(), v) != before[c].end();
         const std::int64_t room = std::min<std::int64_t>(caps[c], domains[c]);
-        expected = expected && (held || (counted[i] + 1 <= room && s.fields.valueNotForced(v, c)));
+        if (held) continue;
+        const std::vector<std::uint32_t> e = expand(c, {v});
+        bool allowed = true;
+        for (std::uint32_t y : e) allowed = allowed && s.fields.valueNotForced(y, c);
+        expected = expected && counted[i] + static_cast<std::int64_t>(e.size()) <= room && allowed;
       }
       ASSERT_EQ(inserter.canInsertInAll(x, v, checkers), expected) << "value " << v;
       if (!expected) {
@@ -224,7 +307,9 @@ TEST(CollectionValueInserterTest, RandomInsertionsHoldInEveryCollectionAndMatchA
         continue;
       }
       inserter.reserveInAll(x, v, checkers);
-      for (std::int64_t& count : counted) ++count;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        counted[i] += static_cast<std::int64_t>(expand(members[i], {v}).size());
+      }
       chosen.push_back(v);
       ++accepted;
     }
@@ -233,12 +318,16 @@ TEST(CollectionValueInserterTest, RandomInsertionsHoldInEveryCollectionAndMatchA
       const auto node = static_cast<NodeIndex>(c);
       Values want = before[c];
       if (std::find(members.begin(), members.end(), node) != members.end()) {
-        for (std::uint32_t v : chosen) {
+        for (std::uint32_t v : expand(node, chosen)) {
           if (std::find(want.begin(), want.end(), v) == want.end()) want.push_back(v);
         }
         if (!s.m.kernel->isList(node)) std::sort(want.begin(), want.end());
-        ASSERT_LE(static_cast<std::int64_t>(want.size()),
-                  std::max<std::int64_t>(caps[c], static_cast<std::int64_t>(before[c].size())));
+        // Without groups the checkers keep every collection within its
+        // size (a held value of a group may still bring its partners).
+        if (relations.relations.empty()) {
+          ASSERT_LE(static_cast<std::int64_t>(want.size()),
+                    std::max<std::int64_t>(caps[c], static_cast<std::int64_t>(before[c].size())));
+        }
       }
       ASSERT_EQ(s.content(node), want) << "collection " << c;
     }
@@ -274,6 +363,7 @@ TEST(CollectionValueInserterTest, RandomInsertionsHoldInEveryCollectionAndMatchA
   }
   EXPECT_GT(accepted, 300);
   EXPECT_GT(refused, 300);
+  EXPECT_GT(grouped, 100);
 }
 
 }  // namespace collection_value_inserter_test
