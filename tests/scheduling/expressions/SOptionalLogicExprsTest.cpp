@@ -64,7 +64,19 @@ void runOracle(unsigned seed, int instances, const Builder& build, bool exact) {
       model.setFlag(SModel::kPullFirst);
       trace += " (lazy)";
     }
-    for (int step = 0; step < 8; ++step) {
+    std::vector<soptbrute::Shadow> savedShadows;
+    for (int step = 0; step < 10; ++step) {
+      // A choice point after the third narrowing, and back to it after the
+      // sixth: the expressions' restored state must fit the variables'.
+      if (step == 3) {
+        model.saveAll();
+        savedShadows = inst.shadows;
+        trace += " | save";
+      } else if (step == 6) {
+        ASSERT_TRUE(model.propagateFromScratch(false));
+        inst.shadows = savedShadows;
+        trace += " | restore";
+      }
       if (lazy && step > 0) {
         // What a read does in lazy mode: the lazy listeners of every
         // variable bring it up to date.
