@@ -14,7 +14,7 @@
 
 namespace vorlan {
 
-namespace {
+namespace collection_structure_report_detail {
 
 // "[ empty ]", "[ a ]" or "[ a, b ]" over the minimum a and maximum b.
 std::string rangeSummary(const std::vector<std::uint32_t>& values) { return formatMinMaxValues(values); }
@@ -110,18 +110,24 @@ std::string weightFunctionStatistics(const std::vector<std::unique_ptr<PackingWe
   return out;
 }
 
-// The line of a group: its values, then the collections it holds on. The
-// record keeps no head or tail block yet, so an ordered group prints all
-// its values as its chain.
-std::string groupText(const ValueGroup& group) {
+// The line of a group: its values, then the collections it holds on. An
+// ordered group writes its head values, " |=> ", its chain, " |=> " and its
+// tail values.
+}  // namespace collection_structure_report_detail
+
+std::string valueGroupText(const ValueGroup& group) {
   std::string out = group.ordered ? "  OrderedGroup [" : "  UnorderedGroup {";
   if (group.ordered) {
+    const std::size_t n = group.values.size();
+    const std::size_t begin = std::min<std::size_t>(group.chainBegin, n);
+    const std::size_t last = std::min<std::size_t>(group.chainLast, n == 0 ? 0 : n - 1);
+    for (std::size_t i = 0; i < begin; ++i) out += (i == 0 ? "" : ", ") + std::to_string(group.values[i]);
     out += " |=> ";
-    for (std::size_t i = 0; i < group.values.size(); ++i) {
-      if (i > 0) out += " -> ";
-      out += std::to_string(group.values[i]);
+    for (std::size_t i = begin; i <= last && i < n; ++i) {
+      out += (i == begin ? "" : " -> ") + std::to_string(group.values[i]);
     }
     out += " |=> ";
+    for (std::size_t i = std::max(begin, last + 1); i < n; ++i) out += std::to_string(group.values[i]) + ", ";
   } else {
     for (std::size_t i = 0; i < group.values.size(); ++i) out += (i == 0 ? " " : ", ") + std::to_string(group.values[i]);
   }
@@ -134,23 +140,21 @@ std::string groupText(const ValueGroup& group) {
   return out;
 }
 
-}  // namespace
-
 std::string CollectionVarFixedFields::report(bool details, bool listGroups) const {
   std::string out;
   out += "[intCollectionPackingWeightFunctions]\n";
   out += "- Nb intCollectionPackingWeightFunctions detected: " + std::to_string(packing_.intFunctions.size()) + "\n";
   if (!packing_.intFunctions.empty()) {
-    out += weightFunctionStatistics(packing_.intFunctions, packing_.intFunctionsByCollection, packing_.intWeights,
-                                    *this, details);
+    out += collection_structure_report_detail::weightFunctionStatistics(
+        packing_.intFunctions, packing_.intFunctionsByCollection, packing_.intWeights, *this, details);
   }
   out += "\n";
   out += "[floatCollectionPackingWeightFunctions]\n";
   out +=
       "- Nb floatCollectionPackingWeightFunctions detected: " + std::to_string(packing_.floatFunctions.size()) + "\n";
   if (!packing_.floatFunctions.empty()) {
-    out += weightFunctionStatistics(packing_.floatFunctions, packing_.floatFunctionsByCollection,
-                                    packing_.floatWeights, *this, details);
+    out += collection_structure_report_detail::weightFunctionStatistics(
+        packing_.floatFunctions, packing_.floatFunctionsByCollection, packing_.floatWeights, *this, details);
   }
   out += "\n";
 
@@ -160,17 +164,17 @@ std::string CollectionVarFixedFields::report(bool details, bool listGroups) cons
   for (const ValueGroup& g : groups_) (g.ordered ? ordered : unordered).push_back(static_cast<std::uint32_t>(g.values.size()));
   out += "- Nb ordered groups detected: " + std::to_string(ordered.size());
   if (!ordered.empty()) {
-    out += "\n   Ordered groups cardinality: " + rangeSummary(ordered);
-    if (details) out += countHistogram(ordered, "   ");
+    out += "\n   Ordered groups cardinality: " + collection_structure_report_detail::rangeSummary(ordered);
+    if (details) out += collection_structure_report_detail::countHistogram(ordered, "   ");
   }
   out += "\n- Nb unordered groups detected: " + std::to_string(unordered.size());
   if (!unordered.empty()) {
-    out += "\n   Unordered groups cardinality: " + rangeSummary(unordered);
-    if (details) out += countHistogram(unordered, "   ");
+    out += "\n   Unordered groups cardinality: " + collection_structure_report_detail::rangeSummary(unordered);
+    if (details) out += collection_structure_report_detail::countHistogram(unordered, "   ");
   }
   if (listGroups && !groups_.empty()) {
     out += "\nGroups detected: ";
-    for (const ValueGroup& g : groups_) out += "\n" + groupText(g);
+    for (const ValueGroup& g : groups_) out += "\n" + valueGroupText(g);
   }
   return out;
 }

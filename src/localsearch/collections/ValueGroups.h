@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "localsearch/collections/CollectionValueRelations.h"
@@ -88,5 +89,11 @@ void detectOrderedGroups(std::vector<ValueGroup>& groups, std::span<const ValueR
 // the first differing value, unordered before ordered, then chainBegin,
 // chainLast, fewer collections, the first differing collection.
 bool groupLess(const ValueGroup& a, const ValueGroup& b);
+
+// The report line of a group (without line end): "  OrderedGroup [" heads
+// ", "-separated, " |=> ", the chain " -> "-separated, " |=> ", each tail
+// value followed by ", ", " ]"; or "  UnorderedGroup {" and the values; then
+// " on N collections" or " on all collections".
+std::string valueGroupText(const ValueGroup& group);
 
 }  // namespace vorlan

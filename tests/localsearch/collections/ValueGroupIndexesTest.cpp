@@ -162,4 +162,28 @@ TEST(ValueGroupIndexesTest, FamilyGroupsAreCountedPerFamily) {
   EXPECT_EQ(index.familyGroupsByValue()[4].familyShared, &families[1]);
 }
 
+TEST(ValueGroupIndexesTest, GroupTextsShowHeadsChainAndTails) {
+  struct Case {
+    ValueGroup group;
+    const char* text;
+  };
+  const auto ordered = [](std::vector<std::uint32_t> values, std::uint32_t begin, std::uint32_t last,
+                          std::vector<std::uint32_t> collections) {
+    ValueGroup g;
+    g.values = std::move(values);
+    g.ordered = true;
+    g.chainBegin = begin;
+    g.chainLast = last;
+    g.collections = std::move(collections);
+    return g;
+  };
+  const std::vector<Case> cases{
+      {group({3, 7, 9}, {}), "  UnorderedGroup { 3, 7, 9 } on all collections"},
+      {ordered({1, 2, 3}, 0, 2, {0, 4}), "  OrderedGroup [ |=> 1 -> 2 -> 3 |=>  ] on 2 collections"},
+      {ordered({1, 2, 3, 4, 5, 6}, 2, 3, {}), "  OrderedGroup [1, 2 |=> 3 -> 4 |=> 5, 6,  ] on all collections"},
+      {ordered({1, 2, 3}, 1, 0, {1}), "  OrderedGroup [1 |=>  |=> 2, 3,  ] on 1 collections"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valueGroupText(c.group), c.text);
+}
+
 }  // namespace vorlan::value_group_indexes_test
