@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "presolve/Interval.h"
+#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
@@ -228,6 +230,20 @@ void SIntervalIntersectionExpr::finishConstruction() {
   if (hi < lo) {
     result->setAbsent();
     setFlag(sflag::kInactive);
+  }
+}
+
+void SIntervalIntersectionExpr::addPrecedenceArcs() {
+  if (isInactive() || result->isAbsent() || model->precNet == nullptr) return;
+  SPrecNet& net = *model->precNet;
+  auto link = [&net](SPrecNetArc* arc, SPrecNetNode* u, SPrecNetNode* v) {
+    net.network.addArc(u->index(), v->index(), arc);
+    if (net.active != 0) arc->attach();
+  };
+  const bool present = result->isPresent();
+  for (SIntervalVar* m : members) {
+    link(present ? net.addFullArc(0) : net.addOnTargetArc(0), m->startNode, result->startNode);
+    link(present ? net.addFullArc(0) : net.addOnSourceArc(0), result->endNode, m->endNode);
   }
 }
 

@@ -43,6 +43,9 @@ class SIntervalIntersectionExpr final : public SIntervalExpr {
   // At model close: members whose windows share no point make the result
   // absent, and the expression is never attached.
   void finishConstruction() override;
+  // The structural arcs: the result starts no earlier than any member and
+  // ends no later, once it is present.
+  void addPrecedenceArcs() override;
   void releaseListeners() override;
   void attach() override;
   void initialPropagation() override { propagateAll(); }
