@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "presolve/Interval.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
