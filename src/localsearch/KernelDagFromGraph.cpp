@@ -93,6 +93,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.collectionRelations.dag = &graph;
   detectValueRelations(result.detection.collectionRelations);
   result.detection.collectionRelations.dag = nullptr;
+  result.detection.intersectionPatterns = findIntersectionPatterns(graph);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

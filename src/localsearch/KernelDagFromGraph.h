@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "localsearch/NodeStructureBuilder.h"
 #include "localsearch/collections/CollectionValueRelations.h"
+#include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/routing/DimensionDetection.h"
@@ -45,6 +47,9 @@ struct StructureDetection {
   // super groups and value groups of the collection structure. Its graph
   // pointer is null once the kernel model is built.
   CollectionValueRelations collectionRelations;
+  // The intersections of collections (nested ones flattened), in node
+  // order.
+  std::vector<IntersectionPattern> intersectionPatterns;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -77,8 +82,9 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 // would follow only when a family were found), then reads the rules
 // network's settings, runs rule detection and reads the list positions
 // that equalities fix (findFixedListPositions), the route dimensions
-// (detectRouteDimensionPatterns) and the collection value relations
-// (detectValueRelations). The graph is left empty.
+// (detectRouteDimensionPatterns), the collection value relations
+// (detectValueRelations) and the flat intersections of collections
+// (findIntersectionPatterns). The graph is left empty.
 KernelConstruction constructKernel(PDag& graph, const BParameters& parameters);
 
 }  // namespace vorlan

@@ -13,6 +13,7 @@
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
@@ -101,6 +102,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.routingStructure = nullptr;
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
+  out.intersectionFixedFields = nullptr;
   if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
     out.listFixedEnds = std::make_unique<ListFixedEnds>(kernel.nbListDecisions());
     out.listFixedEnds->build(kernel, detection.fixedListPositions);
@@ -109,6 +111,10 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.collectionVarFixedFields->detectStructures(
         detection.collectionRelations,
         static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))));
+    out.intersectionFixedFields = std::make_unique<IntersectionsFixedFields>(kernel);
+    detectIntersectionFixedFields(*out.intersectionFixedFields, kernel, detection.intersectionPatterns,
+                                  *out.collectionVarFixedFields);
+    out.collectionVarFixedFields->intersections = out.intersectionFixedFields.get();
     detectPackingAndReport(*out.collectionVarFixedFields, kernel, parameters, out.feasibilityComparatorType);
     if (kernel.category(KernelCategory::ListDecisions).count() > 0) {
       DistanceDetectionSettings distances;

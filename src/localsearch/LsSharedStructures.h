@@ -36,6 +36,7 @@ class FloatsRepairLpModel;
 class IntervalMoveFixedFields;
 struct FloatsRepairParameters;
 class KernelDag;
+class IntersectionsFixedFields;
 class ListFixedEnds;
 class PDag;
 class RootSolution;
@@ -66,7 +67,8 @@ struct LsSharedStructures {
   std::unique_ptr<StockSumIndex> stockSumIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex2;
   // Null when the model has no list or set decision; the record points at
-  // the fixed list ends.
+  // the fixed list ends and at the intersections of its collections.
+  std::unique_ptr<IntersectionsFixedFields> intersectionFixedFields;
   std::unique_ptr<ListFixedEnds> listFixedEnds;
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   // Null when the model has no list decision; reads the collection record.

@@ -4,7 +4,8 @@
 // and unpacked items, lose the duplicates and receive the items through the
 // family repairs. The collection and list initializers are off, so the
 // start is the given (or empty) solution; the repair lines of the trace
-// show which repairer acted.
+// show which repairer acted. A set model's super group and intersection
+// are reported by the set-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +127,41 @@ TEST_F(LocalSearchRepairSolveTest, BinsUnderAPartitionLoseDuplicatesAndReceiveUn
     for (const std::int64_t v : collectionValues(solution, bin)) ++holders[static_cast<std::size_t>(v)];
   }
   for (int v = 0; v < n; ++v) EXPECT_EQ(holders[static_cast<std::size_t>(v)], 1) << "item " << v << '\n' << log_;
+}
+
+// Two sets over 0 .. 5: 1 in A exactly when 2 in B, at most one common
+// value, as many values as possible. At "lsVerbosity" 2 the set-up reports
+// the super groups and the intersection it detected; the search keeps the
+// link.
+TEST_F(LocalSearchRepairSolveTest, DetectedSuperGroupsAndIntersectionsAreReportedAndKept) {
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_int(vn_params(o), "lsVerbosity", 2);
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 2000);
+  const auto c = [&](std::int64_t v) { return vn_create_int_constant(o, v); };
+  const int a = vn_create_expression_1(o, VN_OPERATOR_SET, c(6));
+  const int b = vn_create_expression_1(o, VN_OPERATOR_SET, c(6));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_2(o, VN_OPERATOR_CONTAINS, a, c(1)),
+                                              vn_create_expression_2(o, VN_OPERATOR_CONTAINS, b, c(2))));
+  const int common = vn_create_expression_2(o, VN_OPERATOR_INTERSECTION, a, b);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, common), c(1)));
+  const int total = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_1(o, VN_OPERATOR_COUNT, a),
+                                           vn_create_expression_1(o, VN_OPERATOR_COUNT, b));
+  vn_add_objective(o, total, VN_OBJECTIVE_MAXIMIZE);
+  VnSolution* solution = solve(o);
+  // The link makes one super group of two memberships.
+  EXPECT_NE(log_.find("[SuperGroupFixedFields]"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- Number of super groups detected: 1\n"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- Super groups cardinality: [ 2 ]"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("[IntersectionFixedFields]"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("- Nb IntersectionFixedFields detected: 1\n"), std::string::npos) << log_;
+  // 6 + 6 values with one in common at most: 7.
+  EXPECT_EQ(vn_solution_int_value(solution, total), 7) << log_;
+  const std::vector<std::int64_t> inA = collectionValues(solution, a);
+  const std::vector<std::int64_t> inB = collectionValues(solution, b);
+  const bool one = std::find(inA.begin(), inA.end(), 1) != inA.end();
+  const bool two = std::find(inB.begin(), inB.end(), 2) != inB.end();
+  EXPECT_EQ(one, two);
 }
 
 }  // namespace local_search_repair_solve_test

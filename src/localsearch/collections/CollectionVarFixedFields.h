@@ -40,6 +40,7 @@
 namespace vorlan {
 
 class Dag;
+class IntersectionsFixedFields;
 class ListFixedEnds;
 class SuperGroupFixedFields;
 struct CollectionValueRelations;
@@ -217,6 +218,9 @@ public:
   // The fixed prefixes and suffixes of the list decisions (owned by the
   // environment), null when none were detected.
   const ListFixedEnds* listFixedEnds = nullptr;
+  // The intersections of the collections (owned by the environment, built
+  // after this record), null until then.
+  const IntersectionsFixedFields* intersections = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
   bool inListFixedValues(NodeIndex list, double value) const noexcept;
 
