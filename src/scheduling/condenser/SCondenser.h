@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +34,8 @@ namespace vorlan {
 
 class PDag;
 class SchedulingTranslator;
+class CPNodeImplicationCt;
+class CPNodeAlternativeCt;
 
 class SCondenser : public SCondenserTables {
  public:
@@ -361,6 +365,36 @@ class SCondenser : public SCondenserTables {
   void detectListSuccessors();
   void detectListEndPositions();
 
+  // Two-literal relations between presences and memberships, and sums of
+  // literals equal to a literal (SImplications.cpp).
+  void detectImplications();
+  // presence of an interval-valued node; contains over a list or set, or
+  // family_contains over a family, of a boolean or integer constant.
+  static bool isAtom(PNode n);
+  void detectPresenceSumImplications();
+  // States (sign1 ? atom1 : !atom1) implies (sign2 ? atom2 : !atom2), both
+  // ways when `equivalent`, in the network, and appends the node for it.
+  CPNodeImplicationCt* addImplication(bool sign1, PNode atom1, bool equivalent, bool sign2, PNode atom2);
+
+  // Masters carried by one of their memberships (SAlternatives.cpp).
+  void detectPresenceAlternatives();
+  void detectFixedSumAlternatives();
+  void detectEqualSumAlternatives();
+  void detectSumExpressionAlternatives();
+  void detectFamilyAlternatives();
+  // The membership copies of model interval x for value c over the
+  // collections that do not exclude c, in collection order, each marked as
+  // linked to x by the alternative.
+  std::vector<std::uint32_t> alternativesOf(PNode x, const std::vector<PNode>& collections, std::int64_t c);
+  // Appends an alternative node to the node list and to `alternativeNodes`.
+  CPNodeAlternativeCt* addAlternativeNode(std::uint32_t master, std::vector<std::uint32_t> alternatives,
+                                          std::int64_t cardinality, std::int32_t countVar, PNode defined);
+  // The masters of the intervals already tied to (collection, c), in index order.
+  std::set<std::uint32_t> mastersOfValue(const std::vector<PNode>& collections, std::int64_t c);
+  // Whether value c is excluded from collection node `collection` (a
+  // negative value never is).
+  bool excludesValue(PNode collection, std::int64_t c);
+
   // --- Run ---
   // Creates the variables of the graph's decisions, then applies the
   // recognisers in their fixed order and finalizes. False, doing nothing,
@@ -392,6 +426,12 @@ class SCondenser : public SCondenserTables {
   LogNet logNet;
   // The interned cumul expressions by index, and their indices by hash.
   // Shared pointers let this header do with the class's declaration.
+  // Equivalences between a family membership and a presence, by
+  // (family node, value, interval node): the alternatives pass sets them
+  // ignored when it covers them.
+  std::map<std::tuple<std::uint32_t, std::int32_t, std::uint32_t>, CPNodeImplicationCt*> implicationTable;
+  // The alternative nodes, in creation order (owned by cpNodes).
+  std::vector<CPNodeAlternativeCt*> alternativeNodes;
   std::vector<std::shared_ptr<const CumulExpr>> cumulExprs;
   std::unordered_multimap<std::uint64_t, std::uint32_t> cumulExprsByHash;
 

@@ -34,8 +34,8 @@ constexpr RunStep kCouplingSteps[] = {
     {5, "couplings, third form", nullptr},
 };
 constexpr RunStep kLogicalSteps[] = {
-    {6, "implications", nullptr},
-    {7, "logical links", nullptr},
+    {6, "implications", &SCondenser::detectImplications},
+    {7, "logical links", &SCondenser::detectPresenceSumImplications},
 };
 constexpr RunStep kStructureSteps[] = {
     {9, "synchronised optional intervals", nullptr},
@@ -85,11 +85,11 @@ constexpr RunStep kLateSteps[] = {
 };
 constexpr RunStep kListTransitionStep{51, "list transitions", nullptr};
 constexpr RunStep kFinalSteps[] = {
-    {52, "alternatives", nullptr},
-    {53, "alternatives, second form", nullptr},
-    {54, "alternatives, third form", nullptr},
-    {55, "alternatives, fourth form", nullptr},
-    {56, "alternatives, fifth form", nullptr},
+    {52, "alternatives", &SCondenser::detectPresenceAlternatives},
+    {53, "alternatives, second form", &SCondenser::detectFixedSumAlternatives},
+    {54, "alternatives, third form", &SCondenser::detectEqualSumAlternatives},
+    {55, "alternatives, fourth form", &SCondenser::detectSumExpressionAlternatives},
+    {56, "alternatives, fifth form", &SCondenser::detectFamilyAlternatives},
     {57, "sums over constant vectors", nullptr},
 };
 

@@ -35,7 +35,7 @@ namespace vorlan::collection_structure_oracle_test {
 constexpr SubValueType kB = subvalue::kBool;
 constexpr SubValueType kI = subvalue::kInt;
 
-enum class Shape { Compare, IfThen, IfNot, SameCollection, IndexOrder, Find, FamilyContains };
+enum class Shape { Compare, IfThen, IfNot, SameCollection, IndexOrder, Find, FamilyContains, CrossFind };
 
 struct Constraint {
   Shape shape;
@@ -49,6 +49,8 @@ struct Model {
   std::vector<bool> lists;             // per collection
   std::vector<std::uint32_t> family;   // member collections, empty: none
   double lo = 0, hi = 0;               // the family's global occurrence
+  std::vector<std::uint32_t> second;   // a second family G, empty: none
+  double secondLo = 0, secondHi = 0;
   std::vector<Constraint> constraints;
 
   std::string describe() const {
@@ -58,6 +60,11 @@ struct Model {
       os << "F over";
       for (const std::uint32_t m : family) os << " c" << m;
       os << " occurrence [" << lo << ", " << hi << "]\n";
+    }
+    if (!second.empty()) {
+      os << "G over";
+      for (const std::uint32_t m : second) os << " c" << m;
+      os << " occurrence [" << secondLo << ", " << secondHi << "]\n";
     }
     for (const Constraint& c : constraints) {
       const std::string op = kernelKindName(c.op);
@@ -69,6 +76,7 @@ struct Model {
         case Shape::IndexOrder: os << op << "(index_of(c" << c.a << ", " << c.x << "), index_of(c" << c.a << ", " << c.y << "))"; break;
         case Shape::Find: os << "find(F, " << c.x << ") == find(F, " << c.y << ")"; break;
         case Shape::FamilyContains: os << "family_contains(F, " << c.x << ") == family_contains(F, " << c.y << ")"; break;
+        case Shape::CrossFind: os << "find(F, " << c.x << ") == find(G, " << c.y << ")"; break;
       }
       os << "\n";
     }
@@ -88,6 +96,14 @@ Model randomModel(std::mt19937& rng) {
     const double n = static_cast<double>(m.family.size());
     const std::pair<double, double> occurrences[] = {{0, 1}, {1, 1}, {1, n}, {0, n}};
     std::tie(m.lo, m.hi) = occurrences[rng() % 4];
+    if (rng() % 2 == 0) {
+      // G over two collections in a random order, disjoint or a partition.
+      const std::uint32_t x = rng() % k;
+      const std::uint32_t y = (x + 1 + rng() % (k - 1)) % k;
+      m.second = {x, y};
+      m.secondLo = rng() % 2 == 0 ? 0 : 1;
+      m.secondHi = 1;
+    }
   }
   std::vector<std::uint32_t> lists;
   for (std::uint32_t i = 0; i < k; ++i) {
@@ -98,7 +114,7 @@ Model randomModel(std::mt19937& rng) {
   const std::uint32_t count = 1 + rng() % 4;
   while (m.constraints.size() < count) {
     Constraint c{};
-    c.shape = static_cast<Shape>(rng() % 7);
+    c.shape = static_cast<Shape>(rng() % 8);
     c.op = comparisons[rng() % 5];
     c.a = rng() % k;
     c.b = rng() % k;
@@ -110,6 +126,7 @@ Model randomModel(std::mt19937& rng) {
       c.op = orders[rng() % 4];
     }
     if ((c.shape == Shape::Find || c.shape == Shape::FamilyContains) && m.family.empty()) continue;
+    if (c.shape == Shape::CrossFind && m.second.empty()) continue;
     m.constraints.push_back(c);
     // Orders between values that are together make ordered groups.
     if (c.shape == Shape::IndexOrder && rng() % 2 == 0) {
@@ -149,12 +166,20 @@ bool feasible(const Model& m, const Assignment& s) {
     for (const std::uint32_t c : m.family) n += holds(s[c], v) ? 1 : 0;
     return n;
   };
-  const auto findIn = [&](std::int64_t v) -> std::int64_t {
-    for (std::size_t i = 0; i < m.family.size(); ++i) {
-      if (holds(s[m.family[i]], v)) return static_cast<std::int64_t>(i);
+  const auto findAmong = [&](const std::vector<std::uint32_t>& members, std::int64_t v) -> std::int64_t {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (holds(s[members[i]], v)) return static_cast<std::int64_t>(i);
     }
     return -1;
   };
+  const auto findIn = [&](std::int64_t v) { return findAmong(m.family, v); };
+  if (!m.second.empty()) {
+    for (std::int64_t v = 0; v < m.nbValues; ++v) {
+      std::int64_t n = 0;
+      for (const std::uint32_t c : m.second) n += holds(s[c], v) ? 1 : 0;
+      if (static_cast<double>(n) < m.secondLo || static_cast<double>(n) > m.secondHi) return false;
+    }
+  }
   if (!m.family.empty()) {
     for (std::int64_t v = 0; v < m.nbValues; ++v) {
       const auto n = static_cast<double>(inFamily(v));
@@ -173,6 +198,7 @@ bool feasible(const Model& m, const Assignment& s) {
       case Shape::IndexOrder: ok = compare(c.op, indexOf(s[c.a], c.x), indexOf(s[c.a], c.y)); break;
       case Shape::Find: ok = findIn(c.x) == findIn(c.y); break;
       case Shape::FamilyContains: ok = (inFamily(c.x) > 0) == (inFamily(c.y) > 0); break;
+      case Shape::CrossFind: ok = findIn(c.x) == findAmong(m.second, c.y); break;
     }
     if (!ok) return false;
   }
@@ -240,6 +266,12 @@ void build(const Model& m, Built& out) {
     dynamic_cast<CollectionFamilyDomain*>(family.domain())->restrictGlobalOccurrence(family, {m.lo, m.hi});
     out.family = family.index;
   }
+  PNode second;
+  if (!m.second.empty()) {
+    second = addCollectionFamily(out.dag, m.nbValues);
+    for (const std::uint32_t i : m.second) second.addOperand(nodes[i]);
+    dynamic_cast<CollectionFamilyDomain*>(second.domain())->restrictGlobalOccurrence(second, {m.secondLo, m.secondHi});
+  }
   const auto contains = [&](std::uint32_t i, std::int64_t v) { return b.op(kind::kContains, kB, {nodes[i], c(v)}); };
   for (const Constraint& k : m.constraints) {
     PNode root;
@@ -255,6 +287,9 @@ void build(const Model& m, Built& out) {
         break;
       case Shape::Find:
         root = b.op(kind::kEq, kB, {b.op(kind::kFind, kI, {family, c(k.x)}), b.op(kind::kFind, kI, {family, c(k.y)})});
+        break;
+      case Shape::CrossFind:
+        root = b.op(kind::kEq, kB, {b.op(kind::kFind, kI, {family, c(k.x)}), b.op(kind::kFind, kI, {second, c(k.y)})});
         break;
       case Shape::FamilyContains:
         root = b.op(kind::kEq, kB,

@@ -331,8 +331,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("3", "couplings, first form");
     step("4", "couplings, second form");
     step("5", "couplings, third form");
-    step("6", "implications");
-    step("7", "logical links");
     step("9", "synchronised optional intervals");
     step("10", "optional-interval expressions");
     step("12", "family-indexed interval bounds");
@@ -359,11 +357,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("49", "piecewise functions");
     step("50", "variadic hulls");
     if (c.listTransitions) step("51", "list transitions");
-    step("52", "alternatives");
-    step("53", "alternatives, second form");
-    step("54", "alternatives, third form");
-    step("55", "alternatives, fourth form");
-    step("56", "alternatives, fifth form");
     step("57", "sums over constant vectors");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {
