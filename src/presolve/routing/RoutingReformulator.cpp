@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "presolve/actions/LinearizationState.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/domains/CollectionDomain.h"
+#include "presolve/graph/NodeListener.h"
 #include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/RoutingGraphOperations.h"
@@ -48,6 +50,52 @@ Int64Interval listSizeRange(PNode list) {
   const DoubleInterval count = domain->count();
   if (!(count.lo <= count.hi)) return Int64Interval::empty();
   return {ceilToInt64(count.lo), floorToInt64(count.hi)};
+}
+
+bool isDecision(NodeKind k) {
+  return k == kind::kBoolean || k == kind::kInteger || k == kind::kFloat || k == kind::kList || k == kind::kSet ||
+         k == kind::kInterval;
+}
+
+// Keeps the last renumbering of the graph.
+class RemovalRenumbering final : public NodeListener {
+public:
+  void added(PNode) override {}
+  void removed(PNode) override {}
+  void typeChanged(PNode, NodeKind, SubValueType) override {}
+  void replaced(PNode, PNode) override {}
+  void renumbered(const std::vector<std::uint32_t>& renumbering) override { map = renumbering; }
+
+  std::vector<std::uint32_t> map;
+};
+
+// Removes `nodes`, a linearized list among them first unbound from its
+// model decision (its arcs now carry the decision's value: unbound, its
+// removal does not tell the preprocessor that the decision went away
+// empty). The node indices of `follow` are renumbered with the graph
+// (kNoNode for a node removed).
+void removeUnbound(PDag& dag, const std::vector<PNode>& nodes, const std::vector<std::uint32_t>& linearizedLists,
+                   std::initializer_list<std::vector<std::uint32_t>*> follow) {
+  if (nodes.empty()) return;
+  for (const PNode node : nodes) {
+    if (node.type() == kind::kList &&
+        std::find(linearizedLists.begin(), linearizedLists.end(), node.index) != linearizedLists.end()) {
+      dag.setModelIndex(node.index, kNoNode);
+    }
+  }
+  RemovalRenumbering recorder;
+  dag.addListener(&recorder);
+  try {
+    removeNodes(dag, nodes);
+  } catch (...) {
+    dag.removeListener(&recorder);
+    throw;
+  }
+  dag.removeListener(&recorder);
+  if (recorder.map.empty()) return;
+  for (std::vector<std::uint32_t>* indices : follow) {
+    for (std::uint32_t& i : *indices) i = i < recorder.map.size() ? recorder.map[i] : kNoNode;
+  }
 }
 
 }  // namespace routing_reformulator_detail
@@ -193,30 +241,66 @@ void propagateFloatConversion(const std::map<std::uint32_t, PermutationMatch>& p
 
 void removeObsoleteNodes(PDag& dag, const PNodeRemovalSet& nodesToRemove, const std::set<std::uint32_t>& linearizedLists,
                          std::span<const PNode> looseFunctions) {
+  namespace d = routing_reformulator_detail;
   if (nodesToRemove.empty() && looseFunctions.empty()) return;
   const std::vector<PNode> seeds(nodesToRemove.begin(), nodesToRemove.end());
   PDagCleaner cleaner;
-  const bool complete = cleaner.collectFromSet(dag, seeds);
-  std::vector<PNode> removed = cleaner.output();
-  // The bodies of the sums the rewrites replaced by arc sums: nothing reads
-  // them any more, and a function node may fail, which keeps it out of the
-  // set's collection. They go with what only they use.
-  std::vector<PNode> loose;
+  cleaner.collectFromSet(dag, seeds);
+  std::vector<bool> removed(dag.nodeCount(), false);
+  for (const PNode node : cleaner.output()) removed[node.index] = true;
+  // What the first round leaves: seeds kept only because they may fail
+  // (the reads of the list along a tour, the bodies of the sums it
+  // replaced) and the function nodes the rewrites cut loose. Nothing reads
+  // them once their parents are gone, so a second round takes them.
+  std::vector<std::uint32_t> leftSeeds;
+  for (const PNode seed : seeds) {
+    if (!removed[seed.index]) leftSeeds.push_back(seed.index);
+  }
+  std::vector<std::uint32_t> loose;
   for (const PNode f : looseFunctions) {
-    if (f.parentCount() == 0 && !f.isObjective() && !f.isConstraint()) loose.push_back(f);
+    if (!removed[f.index]) loose.push_back(f.index);
   }
-  if (!loose.empty()) {
-    PDagCleaner bodies;
-    bodies.collectRemovable(dag, loose);
-    removed.insert(removed.end(), bodies.output().begin(), bodies.output().end());
+  std::vector<std::uint32_t> lists(linearizedLists.begin(), linearizedLists.end());
+  d::removeUnbound(dag, cleaner.output(), lists, {&leftSeeds, &loose, &lists});
+
+  // The second round: from the parentless ones down, a node goes once
+  // every parent slot it fills belongs to a node gone. Objectives,
+  // constraints, tagged nodes and decisions other than a seed stay.
+  const std::uint32_t count = dag.nodeCount();
+  std::vector<bool> seed(count, false);
+  for (const std::uint32_t i : leftSeeds) {
+    if (i != kNoNode) seed[i] = true;
   }
-  // A linearized list stands for its model decision no more: its arcs do.
-  // Unbound, its removal does not tell the preprocessor that the decision
-  // went away empty.
-  for (const PNode node : removed) {
-    if (node.type() == kind::kList && linearizedLists.count(node.index) != 0) dag.setModelIndex(node.index, kNoNode);
+  const auto mayGo = [&](PNode x) {
+    if (x.isObjective() || x.isConstraint() || x.isTagged()) return false;
+    return seed[x.index] || !d::isDecision(x.type());
+  };
+  std::vector<std::uint64_t> remaining(count, 0);
+  std::vector<bool> gone(count, false);
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t i = 0; i < count; ++i) remaining[i] = dag.node(i).parentCount();
+  const auto start = [&](std::uint32_t i) {
+    if (i == kNoNode || remaining[i] != 0 || gone[i] || !mayGo(dag.node(i))) return;
+    gone[i] = true;
+    queue.push_back(i);
+  };
+  for (const std::uint32_t i : leftSeeds) start(i);
+  for (const std::uint32_t i : loose) start(i);
+  std::vector<PNode> second;
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    const PNode x = dag.node(queue[q]);
+    second.push_back(x);
+    for (std::uint32_t k = 0; k < x.operandCount(); ++k) {
+      const std::uint32_t o = x.operand(k).index;
+      if (remaining[o] > 0 && --remaining[o] == 0 && !gone[o] && mayGo(dag.node(o))) {
+        gone[o] = true;
+        queue.push_back(o);
+      }
+    }
   }
-  removeNodes(dag, removed);
+  bool complete = true;
+  for (const std::uint32_t i : leftSeeds) complete = complete && i != kNoNode && gone[i];
+  d::removeUnbound(dag, second, lists, {});
   if (!complete) throw PActionError("Some nodes could not be removed");
 }
 

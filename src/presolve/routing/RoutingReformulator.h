@@ -122,11 +122,13 @@ void propagateFloatConversion(const std::map<std::uint32_t, PermutationMatch>& p
 
 // Removes the nodes of `nodesToRemove` with the operands they leave
 // unused; throws PActionError "Some nodes could not be removed", after
-// deleting those that could go, when one of them is still in use. A list
-// of `linearizedLists` (node indices) removed is first unbound from its
-// model decision, whose value its linearized form now carries. The nodes
-// of `looseFunctions` (function nodes) left without parents go too, with
-// what only they use.
+// deleting those that could go, when one of them is still in use. A node
+// of the set that may fail goes once nothing reads it (the reads along a
+// tour cannot fail once the list holds every value), as do the nodes of
+// `looseFunctions` (function nodes) left without parents, with what only
+// they use. A list of `linearizedLists` (node indices) removed is first
+// unbound from its model decision, whose value its linearized form now
+// carries.
 void removeObsoleteNodes(PDag& dag, const PNodeRemovalSet& nodesToRemove,
                          const std::set<std::uint32_t>& linearizedLists = {},
                          std::span<const PNode> looseFunctions = {});

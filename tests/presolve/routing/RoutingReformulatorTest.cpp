@@ -270,8 +270,13 @@ TEST(RoutingReformulatorTest, ANodeStillInUseIsReportedAfterTheOthersAreRemoved)
   const PNode a = g.b.integer("a", 0, 1);
   g.dag.addObjective(a, 0);
   const PNode s = g.b.op(kind::kSum, kI, {a, g.b.constant(4)});
-  removeObsoleteNodes(g.dag, PNodeRemovalSet{s});
-  // The sum and its constant go, the objective stays.
+  // A node that may fail goes too once nothing reads it, with the one
+  // reading it.
+  const PNode fails = g.b.op(kind::kSum, kI, {a, g.b.constant(5)});
+  fails.setFailable(true);
+  const PNode reader = g.b.op(kind::kSum, kI, {fails});
+  removeObsoleteNodes(g.dag, PNodeRemovalSet{s, fails, reader});
+  // The sums and their constants go, the objective stays.
   ASSERT_EQ(g.dag.nodeCount(), 1u);
   EXPECT_EQ(g.dag.type(0), kind::kInteger);
 }
