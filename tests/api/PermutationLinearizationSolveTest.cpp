@@ -83,7 +83,25 @@ struct Instance {
   bool closing = true;
   std::vector<std::int64_t> out;   // empty: no outbound leg
   std::vector<std::int64_t> back;  // empty: no inbound leg
+  // Time windows (empty: none): the visits end at
+  //   end[0] = max(ready[L[0]], depart[L[0]]) + service[L[0]],
+  //   end[k] = max(ready[L[k]], end[k - 1] + M[L[k - 1]][L[k]]) + service[L[k]],
+  // and the cost adds sum over k < n of max(0, end[k] - due[L[k]]).
+  std::vector<std::int64_t> ready, depart, service, due;
   bool maximize = false;
+
+  std::int64_t lateness(const std::vector<std::int64_t>& order) const {
+    if (ready.empty()) return 0;
+    std::int64_t late = 0;
+    std::int64_t end = 0;
+    for (int k = 0; k < n; ++k) {
+      const std::int64_t v = order[k];
+      const std::int64_t arrival = k == 0 ? depart[v] : end + m[order[k - 1]][v];
+      end = std::max(ready[v], arrival) + service[v];
+      late += std::max<std::int64_t>(0, end - due[v]);
+    }
+    return late;
+  }
 
   std::int64_t cost(const std::vector<std::int64_t>& order) const {
     std::int64_t c = 0;
@@ -91,7 +109,7 @@ struct Instance {
     if (closing) c += m[order[n - 1]][order[0]];
     if (!out.empty()) c += out[order[0]];
     if (!back.empty()) c += back[order[n - 1]];
-    return c;
+    return c + lateness(order);
   }
 
   std::int64_t bruteForceOptimum() const {
@@ -119,6 +137,10 @@ struct Instance {
     };
     legs("out", out);
     legs("back", back);
+    legs("ready", ready);
+    legs("depart", depart);
+    legs("service", service);
+    legs("due", due);
     return os.str();
   }
 
@@ -150,6 +172,34 @@ struct Instance {
       const int array = vn_create_int_const_array(o, back.data(), n);
       vn_expr_add_operand(o, total, vn_create_expression_2(o, VN_OPERATOR_AT, array, element(c(n - 1))));
     }
+    if (!ready.empty()) {
+      const auto array = [&](const std::vector<std::int64_t>& v) { return vn_create_int_const_array(o, v.data(), n); };
+      const int readyArray = array(ready);
+      const int departArray = array(depart);
+      const int serviceArray = array(service);
+      const int dueArray = array(due);
+      const int k = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int previous = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int here = element(k);
+      const int before = element(vn_create_expression_2(o, VN_OPERATOR_SUB, k, c(1)));
+      const int arrival = vn_create_expression_3(
+          o, VN_OPERATOR_IF, vn_create_expression_2(o, VN_OPERATOR_EQ, k, c(0)),
+          vn_create_expression_2(o, VN_OPERATOR_AT, departArray, here),
+          vn_create_expression_2(o, VN_OPERATOR_SUM, previous, vn_create_expression_3(o, VN_OPERATOR_AT, matrix, before, here)));
+      const int begin =
+          vn_create_expression_2(o, VN_OPERATOR_MAX, vn_create_expression_2(o, VN_OPERATOR_AT, readyArray, here), arrival);
+      const int done = vn_create_expression_2(o, VN_OPERATOR_SUM, begin, vn_create_expression_2(o, VN_OPERATOR_AT, serviceArray, here));
+      const int ends = vn_create_expression_2(o, VN_OPERATOR_ARRAY, vn_create_expression_2(o, VN_OPERATOR_RANGE, c(0), c(n)),
+                                              vn_create_expression_3(o, VN_OPERATOR_LAMBDA_FUNCTION, k, previous, done));
+      const int j = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int late = vn_create_expression_2(
+          o, VN_OPERATOR_MAX, c(0),
+          vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_2(o, VN_OPERATOR_AT, ends, j),
+                                 vn_create_expression_2(o, VN_OPERATOR_AT, dueArray, element(j))));
+      vn_expr_add_operand(o, total,
+                          vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_RANGE, c(0), c(n)),
+                                                 vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, j, late)));
+    }
     vn_add_objective(o, total, maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
     return {list, total};
   }
@@ -170,6 +220,19 @@ struct Instance {
     if (uniform(0, 1) == 1) x.out = legs();
     if (uniform(0, 1) == 1) x.back = legs();
     x.maximize = uniform(0, 3) == 0;
+    // Lateness is linearized only where over-estimating it is safe: in a
+    // minimised objective.
+    if (!x.maximize && uniform(0, 1) == 1) {
+      const auto values = [&](int lo, int hi) {
+        std::vector<std::int64_t> v;
+        for (int a = 0; a < n; ++a) v.push_back(uniform(lo, hi));
+        return v;
+      };
+      x.ready = values(0, 30);
+      x.depart = values(0, 10);
+      x.service = values(0, 5);
+      x.due = values(10, 60);
+    }
     return x;
   }
 };
@@ -256,13 +319,16 @@ TEST_F(PermutationLinearizationSolveTest, AListBeyondTheSizeLimitIsNotLinearized
   }
 }
 
-// The oracle: on random permutation models of 2 to 5 values the engine's
-// decoded list is a permutation whose cost is the enumerated optimum, and
-// the engine proves it.
+// The oracle: on random permutation models of 2 to 5 values (legs between
+// consecutive values, optional closing arc, depot legs and, when
+// minimised, time windows whose lateness is paid) the engine's decoded
+// list is a permutation whose cost is the enumerated optimum, and the
+// engine proves it.
 TEST_F(PermutationLinearizationSolveTest, RandomPermutationModelsReachTheEnumeratedOptimum) {
   std::mt19937 random(20261231);
   int proven = 0;
-  constexpr int kRounds = 24;
+  int withWindows = 0;
+  constexpr int kRounds = 32;
   for (int round = 0; round < kRounds; ++round) {
     const Instance x = Instance::draw(random, 2 + round % 4);
     SCOPED_TRACE(x.text());
@@ -277,12 +343,14 @@ TEST_F(PermutationLinearizationSolveTest, RandomPermutationModelsReachTheEnumera
     for (const std::string& line : channelLines(log, "<minlp> ")) ASSERT_NE(line.rfind(" aborted", 0), 0u) << log;
     VnSolution* solution = vn_best_solution(o);
     const std::vector<std::int64_t> tour = collectionValues(solution, list);
-    ASSERT_TRUE(isPermutation(tour, x.n)) << log;
+    ASSERT_TRUE(isPermutation(tour, x.n)) << "decoded" << testing::PrintToString(tour) << "\n" << log;
     EXPECT_EQ(x.cost(tour), optimum) << log;
     EXPECT_EQ(vn_solution_int_value(solution, objective), optimum);
     if (vn_solution_status(solution) == VN_SOLUTION_STATUS_OPTIMAL) ++proven;
+    if (!x.ready.empty()) ++withWindows;
   }
   EXPECT_EQ(proven, kRounds);
+  EXPECT_GE(withWindows, kRounds / 5);
 }
 
 }  // namespace permutation_linearization_solve_test
