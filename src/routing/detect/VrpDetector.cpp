@@ -38,13 +38,15 @@ void VrpDetector::detect() {
   attachCapacities(0);
   findRunningLoadCapacities();
   attachCapacities(1);
-  // Visit limits per route: not built yet.
+  findVisitLimits();
   findEndElementTerms();
   findCountTerms();
   findElementSumTerms();
-  // Time windows: not built yet.
+  findTimeWindows();
   extractUsedCounts();
-  // Precedences, forbidden customers and fixed route ends: not built yet.
+  findPrecedences();
+  findForbiddenCustomers();
+  findFixedRouteEnds();
 
   selectObjectiveTotals();
 

@@ -63,6 +63,10 @@ public:
   // back to the first become closed tours; their totals without that arc
   // are dropped.
   void findClosedTours();
+  // Per route, the limit on its customers stated on count(route), kept for
+  // every route when each one is tighter than the customers and the
+  // capacities allow anyway.
+  void findVisitLimits();
   // Per-customer arrays read at the first or last element of a route (depot
   // legs) and route-used indicators, as operands of a total.
   void findEndElementTerms();
@@ -70,6 +74,20 @@ public:
   void findCountTerms();
   // Sums of one per-customer array over each route, as operands of a sum.
   void findElementSumTerms();
+  // The lateness of the visits along the routes (travel, ready, service and
+  // due times) that the model minimizes or forces to zero, and the return
+  // to the depot under its due time.
+  void findTimeWindows();
+  // Customers that must come before others on the same route, closed under
+  // transitivity: orders over the family together with same-route
+  // constraints, or orders stated on every route.
+  void findPrecedences();
+  // Per route, the customers its domain or not(contains(route, c))
+  // constraints exclude.
+  void findForbiddenCustomers();
+  // Per route, the customers fixed at its first positions and at its last
+  // positions, as long as the positions are contiguous.
+  void findFixedRouteEnds();
   // For every candidate that is not a closed tour, splits the count of its
   // used routes out of the sum that counts them, into rewrittenNode.
   void extractUsedCounts();
