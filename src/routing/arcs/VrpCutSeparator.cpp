@@ -12,6 +12,8 @@
 #include "routing/arcs/VrpArcCutPool.h"
 #include "routing/arcs/VrpArcsLpSolver.h"
 #include "routing/arcs/VrpCuts.h"
+#include "routing/arcs/VrpReachability.h"
+#include "routing/arcs/VrpTimeWindowCuts.h"
 #include "routing/arcs/VrpSupportGraph.h"
 #include "routing/capcuts/CapacityCutSeparation.h"
 #include "routing/capcuts/CombSeparation.h"
@@ -78,8 +80,27 @@ void edgeListFromSupportGraph(VrpEdgeList& edges, const VrpSupportGraph& graph) 
   }
 }
 
-VrpCutSeparator::VrpCutSeparator(VrpCutSeparatorHost& host, const VrpModel& model) : host_(host), model_(model) {
+VrpCutSeparator::VrpCutSeparator(VrpCutSeparatorHost& host, const VrpModel& model)
+    : host_(host),
+      model_(model),
+      exactTwCapacity_(std::make_unique<VrpFindExactTwCapacityCuts>(host, model)),
+      impossibleSequences_(std::make_unique<VrpFindImpossibleSequenceCuts>(host, model)),
+      approximateTwCapacity_(std::make_unique<VrpFindApproximateTwCapacityCuts>(host, model)),
+      reachability_(std::make_unique<VrpFindReachabilityCuts>(host, model)) {
   CUTPOOL_Create(&oldCapacityCuts_, vrp_cut_separator::kStoreRoom);
+}
+
+bool VrpCutSeparator::timeWindowCutsApply() {
+  if (!host_.latenessCutsEnabled() || !model_.hasTimeWindows()) return false;
+  if (model_.noLatenessMode) return true;
+  // With soft windows a late route is allowed, and the time-window cuts,
+  // which exclude late routes, would cut feasible route sets.
+  if (!timeWindowNoteWritten_) {
+    timeWindowNoteWritten_ = true;
+    if (auto* os = trace(TraceChannel::Vrp, 2))
+      *os << "Cut separation: no time-window cuts outside the no-lateness mode" << std::endl;
+  }
+  return false;
 }
 
 VrpCutSeparator::~VrpCutSeparator() { CUTPOOL_Free(&oldCapacityCuts_); }
@@ -108,19 +129,31 @@ std::uint32_t VrpCutSeparator::separate(const VrpSupportGraph& graph, std::uint3
     count = findPackageCapacityCuts(edges);
     host_.tick();
   }
-  if (host_.latenessCutsEnabled() && !timeWindowNoteWritten_) {
-    // Said once: the bounder then relies on capacity and comb cuts alone.
-    timeWindowNoteWritten_ = true;
-    if (auto* os = trace(TraceChannel::Vrp, 2)) {
-      *os << "Cut separation: time-window capacity, impossible-sequence and reachability cuts are not part of this "
-             "build"
-          << std::endl;
+  const bool timeCuts = timeWindowCutsApply();
+  if (timeCuts) {
+    {
+      ScopedTimer t(timers_[kExactTwCapacity]);
+      count += exactTwCapacity_->separate(graph);
+    }
+    {
+      ScopedTimer t(timers_[kImpossibleSequences]);
+      count += impossibleSequences_->separate(graph);
+    }
+    {
+      ScopedTimer t(timers_[kApproximateTwCapacity]);
+      count += approximateTwCapacity_->separate(graph);
     }
   }
   if (count < expensiveLimit) {
-    ScopedTimer t(timers_[kComb]);
-    count += findCombCuts(edges);
-    host_.tick();
+    {
+      ScopedTimer t(timers_[kComb]);
+      count += findCombCuts(edges);
+      host_.tick();
+    }
+    if (timeCuts) {
+      ScopedTimer t(timers_[kReachability]);
+      count += reachability_->separate(graph);
+    }
   }
   return count;
 }

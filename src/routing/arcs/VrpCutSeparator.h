@@ -10,9 +10,10 @@
 // its comb search. Every expensive step ends with the host's tick, so that
 // a stop is honoured between steps.
 //
-// The time-window capacity, impossible-sequence and reachability separators
-// are not part of this build: once the host enables lateness cuts the
-// separator says so in the log and runs the others.
+// When the host enables the time-window families on a model in the
+// no-lateness mode, the exact time-window capacity, impossible-sequence and
+// approximate time-window capacity separators run after the capacity-cut
+// package, and the reachability separator after the comb search.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ namespace vorlan {
 
 class VrpArcsLpSolver;
 class VrpCutPool;
+class VrpFindApproximateTwCapacityCuts;
+class VrpFindExactTwCapacityCuts;
+class VrpFindImpossibleSequenceCuts;
+class VrpFindReachabilityCuts;
 class VrpModel;
 class VrpSupportGraph;
 struct CutPool;
@@ -96,9 +101,16 @@ private:
   // The demands of dimension d as the package reads them: position c + 1
   // holds customer c's, position 0 is unused.
   std::vector<double> packageDemands(std::size_t d) const;
+  // Whether the time-window families run: enabled by the host, on a model
+  // with hard windows.
+  bool timeWindowCutsApply();
 
   VrpCutSeparatorHost& host_;
   const VrpModel& model_;
+  std::unique_ptr<VrpFindExactTwCapacityCuts> exactTwCapacity_;
+  std::unique_ptr<VrpFindImpossibleSequenceCuts> impossibleSequences_;
+  std::unique_ptr<VrpFindApproximateTwCapacityCuts> approximateTwCapacity_;
+  std::unique_ptr<VrpFindReachabilityCuts> reachability_;
   std::uint64_t timers_[kNbTimers] = {};
   // The rounded capacity cuts the package returned before, so that it does
   // not return them again and can seed its heuristics with them.

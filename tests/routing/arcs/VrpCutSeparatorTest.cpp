@@ -181,8 +181,11 @@ TEST(VrpCutSeparatorTest, AStopLeavesOnlyTheCutsAlreadyAdded) {
   EXPECT_EQ(host.pool.size(), 0u);
 }
 
-TEST(VrpCutSeparatorTest, TheLatenessFamiliesAreNamedAsMissingOnce) {
+// Soft windows allow late routes, which the time-window cuts exclude: the
+// families stay off outside the no-lateness mode, said once.
+TEST(VrpCutSeparatorTest, TheTimeWindowFamiliesStayOffWithSoftWindows) {
   TableModel m(3, uniformCosts(3), {1, 1, 1}, 5, 3);
+  m.model.hasTimeWindows_ = true;
   Host host;
   host.lateness = true;
   VrpCutSeparator separator(host, m.model);
@@ -190,9 +193,8 @@ TEST(VrpCutSeparatorTest, TheLatenessFamiliesAreNamedAsMissingOnce) {
   const ArcValues x = pointOf(3, {{{{0, 1, 2}}, 1.0}});
   separator.separate(graphOf(3, x), 100);
   separator.separate(graphOf(3, x), 100);
-  EXPECT_EQ(lines.count("Cut separation: time-window capacity, impossible-sequence and reachability cuts are not part "
-                        "of this build"),
-            1u);
+  EXPECT_EQ(lines.count("Cut separation: no time-window cuts outside the no-lateness mode"), 1u);
+  EXPECT_EQ(separator.timer(VrpCutSeparator::kReachability), 0u);
 }
 
 // Every route set of at most `trucks` routes within the capacity.
