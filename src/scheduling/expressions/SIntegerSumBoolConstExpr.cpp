@@ -144,6 +144,11 @@ SIntegerSumBoolConstExpr<C>::SIntegerSumBoolConstExpr(SModel& model, C list, SCo
   for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [this](std::uint32_t a, std::uint32_t b) { return weightOf(a) < weightOf(b); });
+  ascending.reserve(n);
+  descending.reserve(n);
+  openIds.reserve(n);
+  prefixUp.reserve(static_cast<std::size_t>(n) + 1);
+  prefixDown.reserve(static_cast<std::size_t>(n) + 1);
   std::int64_t wl = 0, wh = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     wl = std::min(wl, weightOf(i));
@@ -219,8 +224,8 @@ void SIntegerSumBoolConstExpr<C>::propagateAll() {
   if (model->conflict != nullptr) return;
   const auto n = static_cast<std::int64_t>(elementCount());
   // The open elements by ascending weight, the true ones' sum and count.
-  std::vector<std::int64_t> ascending;
-  std::vector<std::uint32_t> openIds;
+  ascending.clear();
+  openIds.clear();
   Wide sumTrue = 0;
   std::int64_t nbTrue = 0, nbFalse = 0;
   for (std::uint32_t i : order) {
@@ -250,8 +255,9 @@ void SIntegerSumBoolConstExpr<C>::propagateAll() {
   }
   if (cardinality != nullptr) cardinality->setRange(kLo, kHi);
   // prefixUp[t]: the t lightest open weights; prefixDown[t]: the t heaviest.
-  std::vector<std::int64_t> descending(ascending.rbegin(), ascending.rend());
-  std::vector<Wide> prefixUp(static_cast<std::size_t>(open) + 1, 0), prefixDown(static_cast<std::size_t>(open) + 1, 0);
+  descending.assign(ascending.rbegin(), ascending.rend());
+  prefixUp.assign(static_cast<std::size_t>(open) + 1, 0);
+  prefixDown.assign(static_cast<std::size_t>(open) + 1, 0);
   for (std::int64_t t = 0; t < open; ++t) {
     prefixUp[static_cast<std::size_t>(t) + 1] = prefixUp[static_cast<std::size_t>(t)] + ascending[static_cast<std::size_t>(t)];
     prefixDown[static_cast<std::size_t>(t) + 1] =

@@ -45,6 +45,14 @@ class SIntegerSumBoolConstExpr final : public SIntegerRangeExpr {
   std::uint32_t elementCount() const;
   // The element indices by ascending weight, equal weights by index.
   std::vector<std::uint32_t> order;
+  // Scratch of propagateAll, kept so that a propagation allocates nothing
+  // once the vectors have grown: the open elements' weights ascending and
+  // descending, their ids, and the prefix sums of both orders.
+  std::vector<std::int64_t> ascending;
+  std::vector<std::int64_t> descending;
+  std::vector<std::uint32_t> openIds;
+  std::vector<__int128> prefixUp;
+  std::vector<__int128> prefixDown;
 };
 
 using SIntegerSumBoolVectorExpr = SIntegerSumBoolConstExpr<std::vector<SIntegerVar*>>;
