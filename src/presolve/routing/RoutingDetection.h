@@ -24,7 +24,7 @@
 namespace vorlan {
 
 struct RoutingDetection {
-  std::map<std::int32_t, RoutingStructure> problems;
+  std::map<std::int32_t, RoutingProblemData> problems;
   std::map<std::int32_t, std::vector<PNode>> problemLists;  // in family order
   std::map<std::uint32_t, std::int32_t> familyProblem;
   std::map<std::uint32_t, std::int32_t> listProblem;  // -1: the list belongs to no problem

@@ -148,7 +148,7 @@ FleetFormulation chooseFleetFormulation(bool homogeneous, std::uint32_t n, std::
   return FleetFormulation::None;
 }
 
-bool sharesFleetData(const RoutingStructure& structure) {
+bool sharesFleetData(const RoutingProblemData& structure) {
   for (const CapacityInfo& c : structure.capacityConstraints) {
     if (!c.capacity.uniform || !c.minLoad.uniform) return false;
   }
@@ -192,7 +192,7 @@ void registerRoutingProblems(RoutingDetection& detection, std::span<const Partit
     detection.registerProblemLists(std::uint32_t(id));
     detection.familyProblem.emplace(match.family.index, id);
 
-    RoutingStructure structure;
+    RoutingProblemData structure;
     structure.index = id;
     structure.nbCustomers = n;
     structure.nbTrucks = std::uint32_t(match.lists.size());

@@ -102,7 +102,7 @@ FleetFormulation chooseFleetFormulation(bool homogeneous, std::uint32_t n, std::
 // Whether every table of the structure holds one value for all its trucks
 // (capacities, distances, depot legs, travel times). The walks over the
 // expressions the terms depend on belong to the fleet formulations.
-bool sharesFleetData(const RoutingStructure& structure);
+bool sharesFleetData(const RoutingProblemData& structure);
 
 // The routing structures of the partition matches, in match order, filed
 // in `detection`: a match whose lists range over more than `sizeLimit`

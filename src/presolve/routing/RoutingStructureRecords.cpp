@@ -154,7 +154,7 @@ TruckTable<std::vector<double>> termTable(std::span<const ConstantOrArrayTerm> t
       [&](std::size_t m) { return !termsDiffer(terms[m], terms[0]); });
 }
 
-void buildCapacityInfo(RoutingStructure& structure, std::uint32_t demandArrayIndex,
+void buildCapacityInfo(RoutingProblemData& structure, std::uint32_t demandArrayIndex,
                        std::span<const CapacityMatch> capacityMatches) {
   if (capacityMatches.empty()) return;
   const std::uint32_t n = routing_records_detail::customersOf(capacityMatches.front().list);
@@ -174,7 +174,7 @@ void buildCapacityInfo(RoutingStructure& structure, std::uint32_t demandArrayInd
   structure.capacityConstraints.push_back(std::move(info));
 }
 
-void setNbTrucksUsed(RoutingStructure& structure, PNode sumNode, double coefficient,
+void setNbTrucksUsed(RoutingProblemData& structure, PNode sumNode, double coefficient,
                      std::span<const NbTrucksUsedMatch> nbTrucksUsedMatches) {
   structure.nbTrucksUsedSum = sumNode;
   structure.nbTrucksUsedTerms.clear();
@@ -183,7 +183,7 @@ void setNbTrucksUsed(RoutingStructure& structure, PNode sumNode, double coeffici
   structure.hasNbTrucksUsed = true;
 }
 
-void buildCustomerDistanceInfo(RoutingStructure& structure, PNode sumNode,
+void buildCustomerDistanceInfo(RoutingProblemData& structure, PNode sumNode,
                                std::span<const CustomerDistanceMatch> distanceMatches) {
   if (distanceMatches.empty()) return;
   const std::uint32_t n = routing_records_detail::customersOf(distanceMatches.front().list);
@@ -200,7 +200,7 @@ void buildCustomerDistanceInfo(RoutingStructure& structure, PNode sumNode,
   structure.customerDistances.push_back(std::move(info));
 }
 
-void buildDepotDistanceInfo(RoutingStructure& structure, PNode sumNode,
+void buildDepotDistanceInfo(RoutingProblemData& structure, PNode sumNode,
                             std::span<const DepotDistanceMatch> depotMatches) {
   if (depotMatches.empty()) return;
   const std::uint32_t n = routing_records_detail::customersOf(depotMatches.front().list);
@@ -242,7 +242,7 @@ void readCommonTimes(TimeWindowInfo& info, std::span<const Match> matches, std::
 
 }  // namespace routing_records_detail
 
-void buildTimeWindowInfo(RoutingStructure& structure, PNode timeWindowNode,
+void buildTimeWindowInfo(RoutingProblemData& structure, PNode timeWindowNode,
                          std::span<const CustomerLatenessMatch> customerLatenessMatches,
                          std::span<const ReturnLatenessMatch> returnLatenessMatches) {
   const bool hasCustomers = !customerLatenessMatches.empty();
@@ -308,7 +308,7 @@ double incrementalMinLoad(std::span<const double> deltas,
   return std::max(negative, lowerLimit);
 }
 
-void buildIncrementalCapacityInfo(RoutingStructure& structure, std::uint64_t key,
+void buildIncrementalCapacityInfo(RoutingProblemData& structure, std::uint64_t key,
                                   std::span<const IncrementalCapacityMatch> incrementalCapacityMatches) {
   if (incrementalCapacityMatches.empty()) return;
   const IncrementalCapacityMatch& first = incrementalCapacityMatches.front();

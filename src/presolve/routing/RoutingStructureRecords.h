@@ -120,7 +120,7 @@ struct PositionExpr {
 
 // One fleet: the lists of a partition, one per truck, over n customers,
 // with what the model attaches to it.
-struct RoutingStructure {
+struct RoutingProblemData {
   std::int32_t index = -1;
   std::uint32_t nbCustomers = 0;
   std::uint32_t nbTrucks = 0;
@@ -185,20 +185,20 @@ TruckTable<std::vector<double>> termTable(std::span<const ConstantOrArrayTerm> t
 // --- Builders: one record per group of matches ---
 // n is the domain size of the first match's list. A call without matches
 // appends nothing.
-void buildCapacityInfo(RoutingStructure& structure, std::uint32_t demandArrayIndex,
+void buildCapacityInfo(RoutingProblemData& structure, std::uint32_t demandArrayIndex,
                        std::span<const CapacityMatch> capacityMatches);
 // Replaces the number-of-trucks-used fields: the sum, the count tests of
 // the matches in order and the coefficient of each test in the sum.
-void setNbTrucksUsed(RoutingStructure& structure, PNode sumNode, double coefficient,
+void setNbTrucksUsed(RoutingProblemData& structure, PNode sumNode, double coefficient,
                      std::span<const NbTrucksUsedMatch> nbTrucksUsedMatches);
-void buildCustomerDistanceInfo(RoutingStructure& structure, PNode sumNode,
+void buildCustomerDistanceInfo(RoutingProblemData& structure, PNode sumNode,
                                std::span<const CustomerDistanceMatch> distanceMatches);
 // An absent leg gives zeros.
-void buildDepotDistanceInfo(RoutingStructure& structure, PNode sumNode,
+void buildDepotDistanceInfo(RoutingProblemData& structure, PNode sumNode,
                             std::span<const DepotDistanceMatch> depotMatches);
 // Either group may be empty: the ready, service, travel and from-depot
 // times come from the customer lateness matches when there are any.
-void buildTimeWindowInfo(RoutingStructure& structure, PNode timeWindowNode,
+void buildTimeWindowInfo(RoutingProblemData& structure, PNode timeWindowNode,
                          std::span<const CustomerLatenessMatch> customerLatenessMatches,
                          std::span<const ReturnLatenessMatch> returnLatenessMatches);
 
@@ -215,7 +215,7 @@ double incrementalMinLoad(std::span<const double> deltas,
 // demand array, the upper limit its capacity; the least load is
 // incrementalMinLoad of the changes under the structure's precedences and
 // the first match's lower limit.
-void buildIncrementalCapacityInfo(RoutingStructure& structure, std::uint64_t key,
+void buildIncrementalCapacityInfo(RoutingProblemData& structure, std::uint64_t key,
                                   std::span<const IncrementalCapacityMatch> incrementalCapacityMatches);
 
 // The latest service start of each customer and, last, the latest return

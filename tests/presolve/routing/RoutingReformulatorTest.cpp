@@ -111,7 +111,7 @@ TEST(RoutingReformulatorTest, RegistrationWithdrawsAFleetSharingAList) {
   EXPECT_EQ(detection.problemOfList(other.index), -1);
   EXPECT_EQ(detection.problemOfList(third[2].index), 1);
   EXPECT_TRUE(detection.coversProblemLists(std::vector<PNode>{third[2], third[0], third[1]}));
-  const RoutingStructure& s = detection.problems.at(0);
+  const RoutingProblemData& s = detection.problems.at(0);
   EXPECT_EQ(s.nbCustomers, 6u);
   // Lists of free size: [0, 6]; a customer takes a position in [0, 5].
   EXPECT_EQ(s.listSizeRange.lo, 0);
@@ -149,7 +149,7 @@ TEST(RoutingReformulatorTest, TheFleetFormulationFollowsHomogeneityAndSize) {
 }
 
 TEST(RoutingReformulatorTest, AStructureSharesItsDataWhenEveryTableIsUniform) {
-  RoutingStructure s;
+  RoutingProblemData s;
   EXPECT_TRUE(sharesFleetData(s));
   CustomerDistanceInfo d;
   d.distances.uniform = true;

@@ -345,7 +345,7 @@ TEST(RoutingStructureRecordsTest, CumulatedLoadRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
-    RoutingStructure s;
+    RoutingProblemData s;
     s.precedences.pairs = c.precedences;
     buildIncrementalCapacityInfo(s, 0x100000007u, matches);
     ASSERT_EQ(s.incrementalCapacities.size(), 1u);
@@ -356,7 +356,7 @@ TEST(RoutingStructureRecordsTest, CumulatedLoadRecords) {
     EXPECT_EQ(info.maxLoad, 10);
     EXPECT_EQ(info.minLoad, c.minLoad);
   }
-  RoutingStructure s;
+  RoutingProblemData s;
   buildIncrementalCapacityInfo(s, 1, {});
   EXPECT_TRUE(s.incrementalCapacities.empty());
 }
@@ -405,7 +405,7 @@ TEST(RoutingStructureRecordsTest, LatestStartTimes) {
     }
     const PNode sum = g.b.op(kind::kSum, kI, terms);
     sum.setBounds(c.hard ? DoubleInterval{0, 0} : DoubleInterval{0, 200});
-    RoutingStructure s;
+    RoutingProblemData s;
     s.nbTrucks = 1;
     s.nbCustomers = 2;
     buildTimeWindowInfo(s, sum, customerMatches, returnMatches);
@@ -430,7 +430,7 @@ TEST(RoutingStructureRecordsTest, LatestStartTimes) {
   const CustomerLatenessMatch m{g.b.integer("late", 0, 9), list, g.matrix({{0}}), 0.0, {}, {}, {0, one}, {0, one}};
   const PNode sum = g.b.op(kind::kSum, kI, {m.rootNode, g.b.integer("other", 0, 9)});
   sum.setBounds({0, 0});
-  RoutingStructure s;
+  RoutingProblemData s;
   s.nbTrucks = 1;
   buildTimeWindowInfo(s, sum, std::vector<CustomerLatenessMatch>{m}, {});
   ASSERT_EQ(s.timeWindows.size(), 1u);
@@ -699,7 +699,7 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     // The gathering's part: the structure of the partition, the matches
     // grouped by the sum that adds them.
     ASSERT_EQ(partitions.size(), f.trucks.size() >= 2 ? 1u : 0u);
-    RoutingStructure s;
+    RoutingProblemData s;
     s.index = 0;
     s.nbCustomers = f.n;
     s.nbTrucks = std::uint32_t(f.trucks.size());
