@@ -319,6 +319,36 @@ TEST_F(PermutationLinearizationSolveTest, AListBeyondTheSizeLimitIsNotLinearized
   }
 }
 
+// Two lists sharing 4 values under a partition form a fleet: the group's
+// routing member registers it but has no fleet formulation yet, so the
+// lists stay and the linearization fails; the close and the solve go on
+// without the mixed-integer engine.
+TEST_F(PermutationLinearizationSolveTest, AFleetUnderAPartitionIsLeftToTheOtherEngines) {
+  std::string log;
+  OptimizerPtr owner = minlpOnly(log, 3);
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_int(vn_params(o), "timeLimit", 5);
+  const auto c = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
+  const int first = vn_create_expression_1(o, VN_OPERATOR_LIST, c(4));
+  const int second = vn_create_expression_1(o, VN_OPERATOR_LIST, c(4));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_PARTITION, first, second));
+  const std::vector<std::int64_t> weights = {3, 1, 4, 2};
+  const int array = vn_create_int_const_array(o, weights.data(), 4);
+  const int total = vn_create_expression(o, VN_OPERATOR_SUM);
+  for (const int list : {first, second}) {
+    vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, list), c(1)));
+    vn_expr_add_operand(o, total, vn_create_expression_2(o, VN_OPERATOR_AT, array,
+                                                         vn_create_expression_2(o, VN_OPERATOR_AT, list, c(0))));
+  }
+  vn_add_objective(o, total, VN_OBJECTIVE_MINIMIZE);
+  vn_close(o);
+  expectNoError();
+  const std::vector<std::string> pp = linesFrom(channelLines(log, "<pp...> "), "Run MINLP preprocessing");
+  ASSERT_FALSE(pp.empty()) << log;
+  EXPECT_EQ(countsAfter(pp, "--- Executing Linearization/RoutingReformulator ---").count("list"), 1u) << log;
+  EXPECT_TRUE(holdsLine(channelLines(log, "<minlp> "), " aborted due to linearization fail")) << log;
+}
+
 // The oracle: on random permutation models of 2 to 5 values (legs between
 // consecutive values, optional closing arc, depot legs and, when
 // minimised, time windows whose lateness is paid) the engine's decoded
