@@ -208,6 +208,19 @@ bool SIntervalCstFunctionExpr<K>::propagateAll() {
     changed |= r->setRange(lo, hi);
   }
   if (r->isAbsent()) return a->setAbsent() || changed;
+  if constexpr (K == SIntervalAggregate::Sum) {
+    // The result side of the sum: a non-zero sum needs a non-empty span;
+    // over a window where f is positive, each point adds between the least
+    // and the greatest value, which bounds the span's length.
+    const std::int64_t rLo = r->getMin();
+    const std::int64_t rHi = r->getMax();
+    if (rLo > 0 || rHi < 0) changed |= a->setLengthMin(1);
+    if (least > 0 && rHi >= 0 && rHi < kSPlusInf) changed |= a->setLengthMax(rHi / least);
+    if (greatest > 0 && least >= 0 && rLo > 0 && rLo < kSPlusInf)
+      changed |= a->setLengthMin(sitvfunction::saturate((static_cast<Wide>(rLo) + greatest - 1) / greatest));
+    if (a->isAbsent()) changed |= r->setAbsent();
+    return changed;
+  }
   // The result side: a span whose every point must keep to a bound (the
   // minimum at least r's min, the maximum at most r's max, an and at 1 or an
   // or at 0 over a span that cannot be empty) lies in the run of such

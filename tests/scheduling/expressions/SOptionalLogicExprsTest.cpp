@@ -762,6 +762,19 @@ TEST(SOptionalLogicIntervalFunction, DocumentedCases) {
   EXPECT_NE(sum->definingExpression()->print(true).find(" = sum("), std::string::npos);
 }
 
+TEST(SOptionalLogicIntervalFunction, TheSumBoundsTheLengthWhereTheFunctionIsPositive) {
+  SModel model;
+  SConstantFunction* f = model.createConstantFunction({{{0, 2}, {4, 3}, {10, 0}}});
+  SIntervalVar* a = soptlogictest::makeInterval(model, false, 0, 5, 0, 10, 0, 6);
+  SIntegerVar* r = model.createIntervalSum(a, f);
+  ASSERT_TRUE(stest::postExpressions(model));
+  r->setMax(5);  // at least 2 a point: at most 2 points
+  EXPECT_EQ(a->domain.lengthMax, 2);
+  r->setMin(4);  // at most 3 a point: at least 2 points
+  EXPECT_EQ(a->domain.lengthMin, 2);
+  EXPECT_EQ(model.conflict, nullptr);
+}
+
 TEST(SOptionalLogicIntervalFunction, ABoundOnEveryPointKeepsTheSpanInItsRun) {
   // Available on [0, 5) and [6, 10), not at 5. A span of length 3 starting
   // in [2, 4] covers 4; a minimum of at least 1 keeps it inside [0, 5).
