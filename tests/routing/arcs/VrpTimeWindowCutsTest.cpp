@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "routing/arcs/VrpArcCutPool.h"
+#include "routing/arcs/VrpArcsBounderEngine.h"
 #include "routing/arcs/VrpCutSeparator.h"
 #include "routing/arcs/VrpCuts.h"
 #include "routing/arcs/VrpReachability.h"
@@ -298,6 +299,50 @@ TEST(VrpTimeWindowCutsTest, OracleEveryCutHoldsForEveryFeasibleSolution) {
   EXPECT_GT(produced[VrpCutType::Tournament], 0);
   EXPECT_GT(produced[VrpCutType::Reachability], 0);
   EXPECT_GT(produced[VrpCutType::Capacity], 0);
+}
+
+// The arc bounder with the time-window families on (told of the optimum on
+// time first) never bounds above the enumerated optimum.
+TEST(VrpTimeWindowCutsTest, OracleTheBounderWithTimeWindowCutsStaysBelowTheOptimum) {
+  std::mt19937 rng(777);
+  int withCuts = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    TwOptions o;
+    o.nbCustomers = 5 + static_cast<std::uint32_t>(trial % 2);
+    o.nbTrucks = 3;
+    o.metric = true;
+    o.readySpread = 70;
+    o.windowWidth = trial % 2 == 0 ? 10 : 30;
+    o.horizon = 160;
+    o.capacity = trial % 3 == 0 ? 9 : 0;
+    auto inst = makeTwInstance(o, rng);
+    VrpModel& m = inst->model;
+    m.tightenReadyTimes();
+    m.boundHorizon();
+    m.enableNoLatenessMode();
+    SCOPED_TRACE(inst->describe());
+    double best = kInf;
+    std::int64_t bestRoutes = 0;
+    tw_instances::forEachFeasibleSolution(m, [&](const std::vector<std::vector<std::uint32_t>>& routes) {
+      double cost = 0;
+      for (const std::vector<std::uint32_t>& r : routes) cost += m.routeCost(r, 0);
+      if (cost < best) {
+        best = cost;
+        bestRoutes = static_cast<std::int64_t>(routes.size());
+      }
+    });
+    if (best == kInf) continue;
+    VrpArcsBounderEngine engine(m, 1);
+    engine.onExternalSolution(0, bestRoutes, best);
+    engine.run();
+    EXPECT_LE(engine.bound(), best + 1e-6);
+    for (std::size_t k = 0; k < engine.cutPool().size(); ++k)
+      if (engine.cutPool().cut(k).origin() == VrpCutOrigin::TimeWindows) {
+        ++withCuts;
+        break;
+      }
+  }
+  EXPECT_GT(withCuts, 0);
 }
 
 }  // namespace vrp_time_window_cuts_test
