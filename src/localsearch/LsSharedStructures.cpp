@@ -30,6 +30,7 @@
 #include "localsearch/moves/BoolMoveFixedFields.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
+#include "localsearch/routing/IlsFixedFields.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
@@ -99,6 +100,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.targetingIndex = std::make_unique<TargetingIndex>(kernel);
   out.stockSumIndex = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
   out.stockSumIndex2 = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
+  out.ilsFixedFields = nullptr;
   out.routingStructure = nullptr;
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
@@ -127,6 +129,11 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
       out.routingStructure = std::make_unique<RoutingStructure>(*out.collectionVarFixedFields, distances,
                                                                 trace(TraceChannel::Ls, 2), dimensions);
       buildCandidateLists(*out.routingStructure, kernel, parameters, out.feasibilityComparatorType);
+      const std::int32_t ilsMode = ilsModeOf(parameters.get(param::moveListIlsEnabled));
+      if (ilsMode != 0) {
+        out.ilsFixedFields = std::make_unique<IlsFixedFields>(*out.routingStructure, ilsMode,
+                                                              parameters.get(param::moveListIlsMaxDomainSize));
+      }
     }
   }
   // The model goes before the parameters it reads.

@@ -33,6 +33,7 @@ class CollectionVarFixedFields;
 class ConstArrayShapes;
 struct DetectedFlow;
 class FloatsRepairLpModel;
+class IlsFixedFields;
 class IntervalMoveFixedFields;
 struct FloatsRepairParameters;
 class KernelDag;
@@ -73,6 +74,10 @@ struct LsSharedStructures {
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   // Null when the model has no list decision; reads the collection record.
   std::unique_ptr<RoutingStructure> routingStructure;
+  // Null unless the model has a list decision and "moveListIlsEnabled" is
+  // 1 or 2; holds the data of the iterated local search when the model is
+  // a capacitated vehicle routing problem it may run on.
+  std::unique_ptr<IlsFixedFields> ilsFixedFields;
   // The floats-repair objects: built only for a model with a float decision
   // when the repair is enabled and the model is small enough; the model
   // says whether the repair is active.
