@@ -60,10 +60,11 @@ public:
   void recordChoice(std::int32_t /*group*/, const std::vector<std::uint32_t>& /*values*/) noexcept {}
 };
 
-// Re-checks the super-group implications over the collections a move
-// modified; false when one is broken while the committed solution is
-// feasible. True at once without super groups.
-class SuperGroupImplications {
+// The moves' check of the super-group implications over the collections
+// they modified. The moves do not re-check the implications yet (the
+// implication engine, SuperGroupImplications, is not wired to them), so
+// every move passes; the evaluation still judges the constraints.
+class MoveSuperGroupCheck {
 public:
   bool propagate() const noexcept { return true; }
 };

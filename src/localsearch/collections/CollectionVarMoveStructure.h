@@ -84,7 +84,7 @@ public:
   CollectionGroupCounters& groupCounters() noexcept { return groupCounters_; }
   CollectionCoverFamilies& coverFamilies() noexcept { return coverFamilies_; }
   CollectionRepartitioner& repartitioner() noexcept { return repartitioner_; }
-  SuperGroupImplications& superGroupImplications() noexcept { return superGroups_; }
+  MoveSuperGroupCheck& superGroupCheck() noexcept { return superGroups_; }
 
   const CollectionSlot& setSlot(std::uint32_t index) const noexcept { return setSlots_[index]; }
   const CollectionSlot& listSlot(std::uint32_t index) const noexcept { return listSlots_[index]; }
@@ -181,7 +181,7 @@ private:
   CollectionGroupCounters groupCounters_;
   CollectionCoverFamilies coverFamilies_;
   CollectionRepartitioner repartitioner_;
-  SuperGroupImplications superGroups_;
+  MoveSuperGroupCheck superGroups_;
   std::array<CollectionSlot, 9> setSlots_;
   std::array<CollectionSlot, 9> listSlots_;
   std::uint32_t closedCount_ = 0;

@@ -301,7 +301,7 @@ bool MoveListOnePoint::apply(HeuristicPulsar* pulsar) {
   removeElements();
   if (!pickTargetList()) return false;
   if (!reinsertElements(pulsar)) return false;
-  return interList_ == 0 || structure_->context().superGroupImplications().propagate();
+  return interList_ == 0 || structure_->context().superGroupCheck().propagate();
 }
 
 bool MoveListOnePoint::pickElement() {

@@ -111,7 +111,7 @@ bool MoveSetExchange::apply(HeuristicPulsar*) {
   }
   transferAll(structure, first, second, toSecond_);
   transferAll(structure, second, first, toFirst_);
-  return structure.superGroupImplications().propagate();
+  return structure.superGroupCheck().propagate();
 }
 
 // ---------------------------------------------------------------------------
