@@ -3,9 +3,27 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/NumericHelpers.h"
+#include "presolve/domains/CollectionDomain.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/routing/RoutingPatterns.h"
 
 namespace vorlan {
+
+namespace routing_detection_detail {
+
+// The size range of a list's collection domain as integers (ceil of the
+// low end, floor of the high end, each with the usual tolerance); empty
+// without a collection domain.
+Int64Interval listSizeRange(PNode list) {
+  const auto* domain = dynamic_cast<const CollectionDomain*>(list.domain());
+  if (domain == nullptr) return Int64Interval::empty();
+  const DoubleInterval count = domain->count();
+  if (!(count.lo <= count.hi)) return Int64Interval::empty();
+  return {ceilToInt64(count.lo), floorToInt64(count.hi)};
+}
+
+}  // namespace routing_detection_detail
 
 std::int32_t RoutingDetection::problemOfList(std::uint32_t listIndex) const {
   const auto it = listProblem.find(listIndex);
@@ -42,6 +60,55 @@ bool RoutingDetection::coversProblemLists(std::span<const PNode> lists) const {
   for (const PNode list : lists) indices.push_back(list.index);
   std::sort(indices.begin(), indices.end());
   return expected == 0 || std::equal(indices.begin(), indices.end(), it->second.begin());
+}
+
+void RoutingDetection::registerProblems(std::span<const PartitionMatch> partitions, std::int32_t sizeLimit) {
+  namespace d = routing_detection_detail;
+  std::int32_t id = 0;
+  for (const PartitionMatch& match : partitions) {
+    if (match.lists.empty()) continue;
+    const std::uint32_t n = collectionDomainSize(match.lists.front());
+    if (sizeLimit < 0 || std::int64_t(n) > std::int64_t(sizeLimit)) continue;
+    // A list already in a structure (or named twice) withdraws the match.
+    bool withdrawn = false;
+    std::vector<PNode>& recorded = problemLists[id];
+    for (const PNode list : match.lists) {
+      if (listProblem.count(list.index) != 0) {
+        withdrawn = true;
+        break;
+      }
+      listProblem[list.index] = id;
+      recorded.push_back(list);
+    }
+    if (withdrawn) {
+      for (const PNode list : recorded) listProblem.erase(list.index);
+      problemLists.erase(id);
+      continue;
+    }
+    itemCounts[id] = n;
+    registerProblemLists(std::uint32_t(id));
+    familyProblem.emplace(match.family.index, id);
+
+    RoutingProblemData structure;
+    structure.index = id;
+    structure.nbCustomers = n;
+    structure.nbTrucks = std::uint32_t(match.lists.size());
+    structure.lists = match.lists;
+    structure.partitionNode = match.partition;
+    std::int64_t lo = n;
+    std::int64_t hi = 0;
+    for (const PNode list : match.lists) {
+      const Int64Interval size = d::listSizeRange(list);
+      if (size.isEmpty()) continue;
+      lo = std::min(lo, size.lo);
+      hi = std::max(hi, size.hi);
+    }
+    structure.listSizeRange = hi < lo ? Int64Interval::empty() : Int64Interval{lo, hi};
+    const Int64Interval position = hi - 1 < 0 ? Int64Interval::empty() : Int64Interval{0, hi - 1};
+    structure.customerPositionRanges.assign(n, position);
+    problems.emplace(id, std::move(structure));
+    ++id;
+  }
 }
 
 bool hasUnitCoefficients(PNode scalarSum, std::set<std::uint32_t>& operands) {

@@ -20,6 +20,7 @@
 
 #include "presolve/PNode.h"
 #include "presolve/routing/RoutingStructureRecords.h"
+#include "presolve/routing/RoutingStructureRules.h"
 
 namespace vorlan {
 
@@ -30,6 +31,13 @@ struct RoutingDetection {
   std::map<std::uint32_t, std::int32_t> listProblem;  // -1: the list belongs to no problem
   std::unordered_map<std::int32_t, std::vector<std::uint32_t>> sortedProblemLists;
   std::map<std::int32_t, std::uint32_t> itemCounts;
+
+  // Registers the fleets of the partition matches, in match order: a match
+  // whose lists range over more than `sizeLimit` values, or that names a
+  // list of an earlier problem (or one list twice), forms none and takes no
+  // id; an accepted one gets the next id, its lists, item count, family and
+  // record (trucks, customers, list sizes and position ranges).
+  void registerProblems(std::span<const PartitionMatch> partitions, std::int32_t sizeLimit);
 
   // The problem of the list node index, -1 when it has none.
   std::int32_t problemOfList(std::uint32_t listIndex) const;

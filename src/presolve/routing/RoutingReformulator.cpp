@@ -12,7 +12,6 @@
 #include "model/NodeKinds.h"
 #include "presolve/actions/LinearizationState.h"
 #include "presolve/actions/PActionError.h"
-#include "presolve/domains/CollectionDomain.h"
 #include "presolve/graph/NodeListener.h"
 #include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"
@@ -39,17 +38,6 @@ void pushIntOrBoolParents(PNode node, std::vector<PNode>& stack) {
   for (const PNode parent : parentsOf(node)) {
     if (isIntOrBool(parent)) stack.push_back(parent);
   }
-}
-
-// The size range of a list's collection domain as integers (ceil of the
-// low end, floor of the high end, each with the usual tolerance); empty
-// without a collection domain.
-Int64Interval listSizeRange(PNode list) {
-  const auto* domain = dynamic_cast<const CollectionDomain*>(list.domain());
-  if (domain == nullptr) return Int64Interval::empty();
-  const DoubleInterval count = domain->count();
-  if (!(count.lo <= count.hi)) return Int64Interval::empty();
-  return {ceilToInt64(count.lo), floorToInt64(count.hi)};
 }
 
 bool isDecision(NodeKind k) {
@@ -164,56 +152,6 @@ bool sharesFleetData(const RoutingProblemData& structure) {
   return true;
 }
 
-void registerRoutingProblems(RoutingDetection& detection, std::span<const PartitionMatch> partitions,
-                             std::int32_t sizeLimit) {
-  namespace d = routing_reformulator_detail;
-  std::int32_t id = 0;
-  for (const PartitionMatch& match : partitions) {
-    if (match.lists.empty()) continue;
-    const std::uint32_t n = collectionDomainSize(match.lists.front());
-    if (sizeLimit < 0 || std::int64_t(n) > std::int64_t(sizeLimit)) continue;
-    // A list already in a structure (or named twice) withdraws the match.
-    bool withdrawn = false;
-    std::vector<PNode>& recorded = detection.problemLists[id];
-    for (const PNode list : match.lists) {
-      if (detection.listProblem.count(list.index) != 0) {
-        withdrawn = true;
-        break;
-      }
-      detection.listProblem[list.index] = id;
-      recorded.push_back(list);
-    }
-    if (withdrawn) {
-      for (const PNode list : recorded) detection.listProblem.erase(list.index);
-      detection.problemLists.erase(id);
-      continue;
-    }
-    detection.itemCounts[id] = n;
-    detection.registerProblemLists(std::uint32_t(id));
-    detection.familyProblem.emplace(match.family.index, id);
-
-    RoutingProblemData structure;
-    structure.index = id;
-    structure.nbCustomers = n;
-    structure.nbTrucks = std::uint32_t(match.lists.size());
-    structure.lists = match.lists;
-    structure.partitionNode = match.partition;
-    std::int64_t lo = n;
-    std::int64_t hi = 0;
-    for (const PNode list : match.lists) {
-      const Int64Interval size = d::listSizeRange(list);
-      if (size.isEmpty()) continue;
-      lo = std::min(lo, size.lo);
-      hi = std::max(hi, size.hi);
-    }
-    structure.listSizeRange = hi < lo ? Int64Interval::empty() : Int64Interval{lo, hi};
-    const Int64Interval position = hi - 1 < 0 ? Int64Interval::empty() : Int64Interval{0, hi - 1};
-    structure.customerPositionRanges.assign(n, position);
-    detection.problems.emplace(id, std::move(structure));
-    ++id;
-  }
-}
-
 void propagateFloatConversion(const std::map<std::uint32_t, PermutationMatch>& permutations) {
   namespace d = routing_reformulator_detail;
   std::vector<PNode> stack;
@@ -325,7 +263,7 @@ void RoutingReformulator::run(LinearizationState& state) {
   }
 
   RoutingDetection detection;
-  registerRoutingProblems(detection, lists.partitions, maxRoutingReformulationSize_);
+  detection.registerProblems(lists.partitions, maxRoutingReformulationSize_);
 
   std::map<std::uint32_t, PermutationMatch> permutations;
   PermutationDetection permutationDetection(lists.permutationMatches(), permutations, maxRoutingReformulationSize_,

@@ -104,13 +104,6 @@ FleetFormulation chooseFleetFormulation(bool homogeneous, std::uint32_t n, std::
 // expressions the terms depend on belong to the fleet formulations.
 bool sharesFleetData(const RoutingProblemData& structure);
 
-// The routing structures of the partition matches, in match order, filed
-// in `detection`: a match whose lists range over more than `sizeLimit`
-// values, or that shares a list with an earlier structure (or names a list
-// twice), forms none and takes no index.
-void registerRoutingProblems(RoutingDetection& detection, std::span<const PartitionMatch> partitions,
-                             std::int32_t sizeLimit);
-
 // Makes float the integer and boolean expressions above the time
 // expressions of the permutations' time windows: the parents of a
 // rewritten lateness sum, the return lateness itself and its parents, and

@@ -104,7 +104,7 @@ TEST(RoutingReformulatorTest, RegistrationWithdrawsAFleetSharingAList) {
   std::vector<PartitionMatch> matches = {{PNode{}, PNode{}, first}, {PNode{}, family, {first[1], other}},
                                          {PNode{}, PNode{}, third}};
   RoutingDetection detection;
-  registerRoutingProblems(detection, matches, 500);
+  detection.registerProblems(matches, 500);
   ASSERT_EQ(detection.problems.size(), 2u);
   // The second is withdrawn whole; the third takes its index.
   EXPECT_EQ(detection.problems.at(1).nbTrucks, 3u);
