@@ -4,6 +4,7 @@
 // only feed the network: each term implies the literal.
 #include "scheduling/condenser/SImplications.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -20,6 +21,9 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SPatternBuilders.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
@@ -324,11 +328,15 @@ CPNodeImplicationCt* SCondenser::addImplication(bool sign1, PNode atom1, bool eq
   if (sign1) flags |= CPNodeImplicationCt::kFirstPositive;
   if (equivalent) flags |= CPNodeImplicationCt::kEquivalence;
   if (sign2) flags |= CPNodeImplicationCt::kSecondPositive;
-  auto node = std::make_unique<CPNodeImplicationCt>(flags);
-  node->firstAtom = atom1.index;
-  node->secondAtom = atom2.index;
-  if (!atom1.isEmpty()) node->read.push_back(atom1);
-  if (!atom2.isEmpty()) node->read.push_back(atom2);
+  auto node = std::make_unique<CPNodeImplicationCt>(flags, this);
+  node->firstAtom = atom1;
+  node->secondAtom = atom2;
+  // A membership of a list or set is read through its collection, whose
+  // engine variable answers it.
+  for (const PNode atom : {atom1, atom2}) {
+    if (atom.isEmpty()) continue;
+    node->read.push_back(atom.type() == kind::kContains ? atom.operand(0) : atom);
+  }
   CPNodeImplicationCt* raw = node.get();
   cpNodes.push_back(std::move(node));
   return raw;
@@ -381,11 +389,36 @@ void SCondenser::detectPresenceSumImplications() {
 }
 
 bool CPNodeImplicationCt::build(SchedulingTranslator& translator) {
-  using namespace implications_detail;
-  if (read.size() != 2) return false;
   SModel& m = translator.model();
-  auto* x = dynamic_cast<SIntegerVar*>(translator.integerVarOf(read[0]));
-  auto* y = dynamic_cast<SIntegerVar*>(translator.integerVarOf(read[1]));
+  const auto literalVar = [this, &translator, &m](PNode atom) -> SIntegerVar* {
+    if (atom.type() != kind::kContains) return dynamic_cast<SIntegerVar*>(translator.integerVarOf(atom));
+    const std::int64_t k = toInt64Saturated(atom.operand(1).value());
+    // A value outside the 32-bit range is in no collection.
+    if (k < 0 || k > INT32_MAX) return m.getIntegerConstant(0);
+    const PNode collection = atom.operand(0);
+    // A membership copy of an interval that is surely present is present
+    // exactly when the collection holds the value: its presence answers.
+    if (condenser_ != nullptr) {
+      const std::int64_t copy = condenser_->firstIntervalOfElement(collection, static_cast<std::int32_t>(k));
+      if (copy == 0) return m.getIntegerConstant(0);
+      if (copy > 0) {
+        const PNode node = condenser_->intervalVars[static_cast<std::size_t>(copy)].key.node;
+        SIntervalVar* own = node.isEmpty() || !condenser_->hasIntervalVar(SCondenser::VarKey(node))
+                                ? nullptr
+                                : translator.intervalVarOf(condenser_->findIntervalVar(SCondenser::VarKey(node)));
+        SIntervalVar* element = translator.intervalVarOf(static_cast<std::uint32_t>(copy));
+        if (own != nullptr && own->isPresent() && element != nullptr) {
+          if (element->isPresent()) return m.getIntegerConstant(1);
+          if (element->isAbsent()) return m.getIntegerConstant(0);
+          return element->makePresenceVar();
+        }
+      }
+    }
+    if (collection.type() == kind::kList) return m.createListContains(translator.listVarOf(collection), static_cast<std::uint32_t>(k));
+    return m.createSetContains(translator.setVarOf(collection), static_cast<std::uint32_t>(k));
+  };
+  SIntegerVar* x = literalVar(firstAtom);
+  SIntegerVar* y = literalVar(secondAtom);
   if (x == nullptr || y == nullptr) return false;
   m.postLiteralRelation(equivalence(), firstPositive(), x, secondPositive(), y);
   return true;
@@ -394,9 +427,9 @@ bool CPNodeImplicationCt::build(SchedulingTranslator& translator) {
 std::string CPNodeImplicationCt::toString(const SCondenser&) const {
   std::string s = equivalence() ? "equivalent(" : "implies(";
   if (!firstPositive()) s += "!";
-  s += "#" + std::to_string(firstAtom) + ", ";
+  s += "#" + std::to_string(firstAtom.index) + ", ";
   if (!secondPositive()) s += "!";
-  s += "#" + std::to_string(secondAtom) + ")";
+  s += "#" + std::to_string(secondAtom.index) + ")";
   if (skip()) s += " -- ignored";
   return s;
 }

@@ -18,7 +18,9 @@ class CPNodeImplicationCt final : public SCondenser::CPNode {
   static constexpr std::uint8_t kSecondPositive = 0x04;
   static constexpr std::uint8_t kIgnored = 0x08;
 
-  explicit CPNodeImplicationCt(std::uint8_t flags) : flags(flags) {}
+  // `condenser` (may be null) owns the node; its membership copies answer
+  // the memberships of lists and sets.
+  CPNodeImplicationCt(std::uint8_t flags, const SCondenser* condenser) : flags(flags), condenser_(condenser) {}
 
   std::int32_t kind() const override { return kindCode(CPNodeKind::Implication); }
   // An ignored node (an alternative covers it) is left out of the engine.
@@ -34,9 +36,13 @@ class CPNodeImplicationCt final : public SCondenser::CPNode {
   bool equivalence() const noexcept { return (flags & kEquivalence) != 0; }
 
   std::uint8_t flags;
-  // The atoms' indices as written (the read list leaves out null atoms).
-  std::uint32_t firstAtom = 0;
-  std::uint32_t secondAtom = 0;
+  // The atoms as written; the read list holds a membership's collection in
+  // place of the membership.
+  PNode firstAtom;
+  PNode secondAtom;
+
+ private:
+  const SCondenser* condenser_;
 };
 
 }  // namespace vorlan

@@ -1,0 +1,269 @@
+// Flexible job-shops solved by the scheduling engine through the C
+// interface. Each operation is an interval that runs on one of its eligible
+// machines; a machine is a list of the operations it runs, in order, and the
+// duration of an operation is the one of the machine whose list holds it.
+// That an operation runs on exactly one machine is written two ways: a sum
+// of memberships equal to the operation's presence, or a partition of the
+// machine lists. Both reach the optimum a brute force over assignments and
+// orders gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace flexible_jobshop_solve_test {
+
+constexpr int kJobs = 3;
+constexpr int kSteps = 3;
+constexpr int kOps = kJobs * kSteps;
+constexpr int kMachines = 3;
+
+// durations[op][machine], 0 where the machine is not eligible; operation
+// j * kSteps + s is step s of job j.
+struct Instance {
+  std::array<std::array<std::int64_t, kMachines>, kOps> durations{};
+};
+
+std::string toString(const Instance& inst) {
+  std::ostringstream out;
+  for (int i = 0; i < kOps; ++i) {
+    out << "op " << i << ":";
+    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Two or three eligible machines per operation, durations in [1, 9].
+Instance randomInstance(std::mt19937& draw) {
+  Instance inst;
+  std::uniform_int_distribution<int> count(2, 3);
+  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  for (auto& row : inst.durations) {
+    std::array<int, kMachines> machines{0, 1, 2};
+    std::shuffle(machines.begin(), machines.end(), draw);
+    const int eligible = count(draw);
+    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
+  }
+  return inst;
+}
+
+// The least makespan. Appending the operations in the order of their start
+// times in an optimal schedule, each on its machine as early as the machine
+// and its job allow, never starts one later: a search over the appending
+// orders and machines, cut by a bound (each job's remaining work on its
+// fastest machines), finds the optimum.
+struct BruteForce {
+  const Instance& inst;
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::array<int, kJobs> next{};
+  std::array<std::int64_t, kJobs> jobReady{};
+  std::array<std::int64_t, kMachines> machineFree{};
+
+  std::int64_t fastest(int op) const {
+    std::int64_t f = std::numeric_limits<std::int64_t>::max();
+    for (const std::int64_t d : inst.durations[static_cast<std::size_t>(op)]) {
+      if (d > 0) f = std::min(f, d);
+    }
+    return f;
+  }
+
+  void search(std::int64_t makespan) {
+    std::int64_t bound = makespan;
+    bool done = true;
+    for (int j = 0; j < kJobs; ++j) {
+      std::int64_t t = jobReady[static_cast<std::size_t>(j)];
+      for (int s = next[static_cast<std::size_t>(j)]; s < kSteps; ++s) {
+        t += fastest(j * kSteps + s);
+        done = false;
+      }
+      bound = std::max(bound, t);
+    }
+    if (bound >= best) return;
+    if (done) {
+      best = makespan;
+      return;
+    }
+    for (int j = 0; j < kJobs; ++j) {
+      const int s = next[static_cast<std::size_t>(j)];
+      if (s == kSteps) continue;
+      const int op = j * kSteps + s;
+      for (int k = 0; k < kMachines; ++k) {
+        const std::int64_t d = inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>(k)];
+        if (d == 0) continue;
+        const std::int64_t savedReady = jobReady[static_cast<std::size_t>(j)];
+        const std::int64_t savedFree = machineFree[static_cast<std::size_t>(k)];
+        const std::int64_t end = std::max(savedReady, savedFree) + d;
+        jobReady[static_cast<std::size_t>(j)] = end;
+        machineFree[static_cast<std::size_t>(k)] = end;
+        ++next[static_cast<std::size_t>(j)];
+        search(std::max(makespan, end));
+        --next[static_cast<std::size_t>(j)];
+        jobReady[static_cast<std::size_t>(j)] = savedReady;
+        machineFree[static_cast<std::size_t>(k)] = savedFree;
+      }
+    }
+  }
+};
+
+std::int64_t bruteForceMakespan(const Instance& inst) {
+  BruteForce b{inst};
+  b.search(0);
+  return b.best;
+}
+
+enum class Assignment { MembershipSums, Partition };
+
+const char* nameOf(Assignment a) { return a == Assignment::MembershipSums ? "membership sums" : "partition"; }
+
+struct Built {
+  std::vector<int> ops;
+  std::vector<int> lists;
+  int objective = -1;
+};
+
+int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
+
+Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
+  Built b;
+  std::int64_t horizon = 0;
+  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  for (int i = 0; i < kOps; ++i) {
+    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
+  }
+  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
+  for (int k = 0; k < kMachines; ++k) {
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
+    b.lists.push_back(list);
+    // Consecutive operations of the list do not overlap.
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int previous =
+        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, -1)));
+    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    const int body = vn_create_expression_2(
+        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, ops, previous)),
+        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, ops, next)));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
+                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  }
+  for (int i = 0; i < kOps; ++i) {
+    std::vector<int> memberships;
+    for (int k = 0; k < kMachines; ++k) {
+      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(k)], constant(m, i));
+      memberships.push_back(holds);
+      const std::int64_t d = inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (d == 0) {
+        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
+      } else {
+        const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.ops[static_cast<std::size_t>(i)]);
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
+                                                    vn_create_expression_2(m, VN_OPERATOR_EQ, length, constant(m, d))));
+      }
+    }
+    if (assignment == Assignment::MembershipSums) {
+      const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, memberships.data(), kMachines);
+      const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, b.ops[static_cast<std::size_t>(i)]);
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, sum, presence));
+    }
+  }
+  if (assignment == Assignment::Partition) {
+    vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
+  }
+  std::vector<int> lastEnds;
+  for (int j = 0; j < kJobs; ++j) {
+    for (int s = 0; s + 1 < kSteps; ++s) {
+      const int a = b.ops[static_cast<std::size_t>(j * kSteps + s)];
+      const int c = b.ops[static_cast<std::size_t>(j * kSteps + s + 1)];
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
+    }
+    lastEnds.push_back(vn_create_expression_1(m, VN_OPERATOR_END, b.ops[static_cast<std::size_t>(j * kSteps + kSteps - 1)]));
+  }
+  b.objective = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), kJobs);
+  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+  return b;
+}
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+class FlexibleJobShopSolveTest : public ApiTest {
+ protected:
+  OptimizerPtr schedulingOnly() {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_int(params, "schedulingVerbosity", 1);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    if (std::getenv("FJS_DEBUG") != nullptr) {
+      vn_attrs_set_int(params, "schedulingVerbosity", 4);
+      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+    }
+    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    return o;
+  }
+
+  std::string log_;
+};
+
+// Random instances with a fixed seed, each written both ways: the engine
+// alone reaches the brute-force optimum, proves it, and lifts nothing.
+TEST_F(FlexibleJobShopSolveTest, BothWritingsReachTheBruteForceOptimum) {
+  std::mt19937 draw(20261231);
+  for (int round = 0; round < 10; ++round) {
+    const Instance inst = randomInstance(draw);
+    const std::int64_t optimum = bruteForceMakespan(inst);
+    for (const Assignment assignment : {Assignment::MembershipSums, Assignment::Partition}) {
+      SCOPED_TRACE(toString(inst) + nameOf(assignment));
+      log_.clear();
+      OptimizerPtr o = schedulingOnly();
+      const Built b = buildModel(o.get(), inst, assignment);
+      vn_close(o.get());
+      vn_solve(o.get());
+      expectNoError();
+      VnSolution* solution = vn_best_solution(o.get());
+      const VnSolutionStatus status = vn_solution_status(solution);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
+      EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      // The membership sums are all condensed; the partition leaves out
+      // only the count sum presolve adds beside it (one count per machine).
+      EXPECT_LE(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"),
+                assignment == Assignment::MembershipSums ? 0 : kMachines)
+          << log_;
+      // Each operation on one eligible machine, for its duration there.
+      for (int i = 0; i < kOps; ++i) {
+        int machines = 0;
+        for (int k = 0; k < kMachines; ++k) {
+          VnCollection* list = vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]);
+          if (!vn_collection_contains(list, i)) continue;
+          ++machines;
+          const VnInterval x = vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(i)]);
+          EXPECT_EQ(x.end - x.start, inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]) << i;
+        }
+        EXPECT_EQ(machines, 1) << i;
+      }
+    }
+  }
+}
+
+}  // namespace flexible_jobshop_solve_test
+}  // namespace vorlan::test
