@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/TraceContext.h"
 #include "routing/vrp/VrpModel.h"
@@ -49,6 +50,28 @@ std::string VrpModel::describe() const {
   os << " " << " depot -> customers distance " << foundText(hasFromDepotDistances()) << '\n';
   os << " " << " customers -> depot distance " << foundText(hasToDepotDistances()) << '\n';
   os << " " << " time windows " << (hasTimeWindows_ ? "found" : "not found") << '\n';
+  // The costs each route pays for being used and for each customer it
+  // visits, written only when some truck pays them: one value per distinct
+  // value over the truck types, in type order.
+  const auto describeCost = [&](const char* label, double TruckType::*field) {
+    std::vector<double> values;
+    for (const TruckType& type : truckTypes) {
+      const double v = type.*field;
+      if (v == 0) continue;
+      bool seen = false;
+      for (const double w : values) seen = seen || w == v || (std::isnan(w) && std::isnan(v));
+      if (!seen) values.push_back(v);
+    }
+    if (values.empty()) return;
+    os << "  " << label << ":";
+    for (std::size_t k = 0; k < values.size(); ++k) os << (k == 0 ? " " : " / ") << values[k];
+    os << '\n';
+  };
+  describeCost("cost per used route", &TruckType::perRouteCost);
+  describeCost("cost per visited customer", &TruckType::perArcCost);
+  bool customerCosts = false;
+  for (const TruckType& type : truckTypes) customerCosts = customerCosts || (type.nodeCosts != nullptr && type.nodeWeight != 0);
+  if (customerCosts) os << "  customer costs found\n";
   return os.str();
 }
 

@@ -221,6 +221,20 @@ TEST(VrpRouteConstraintsTest, EachStructureIsDetectedOnItsSmallestModel) {
          EXPECT_EQ(*c.fixedLastCustomers.find(listAt(d, 1)), (std::vector<std::int64_t>{3, 2}));
          EXPECT_TRUE(c.fixedFirstCustomers.empty());
        }},
+      {"costs per used route and per customer inside the fleet's total", Windows::None,
+       [](VrptwInstance& i) {
+         i.perRoute = 40;
+         i.perCustomer = 3;
+       },
+       {},
+       [](const VrpCandidate& c, const Detected&, const VrptwInstance&) {
+         ASSERT_EQ(c.routeRecords.size(), 2u);
+         for (const RouteRecord& r : c.routeRecords) {
+           EXPECT_EQ(r.usedWeight, 40.0);
+           EXPECT_EQ(r.countWeight, 3.0);
+           EXPECT_EQ(r.distanceWeight, 1.0);
+         }
+       }},
       // Near misses.
       {"a window on a time that is no arrival", Windows::None, {}, lateWithoutTravel(),
        [&](const VrpCandidate& c, const Detected&, const VrptwInstance&) { noWindows(c); }},

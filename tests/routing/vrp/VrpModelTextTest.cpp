@@ -84,6 +84,26 @@ TEST(VrpModelTextTest, DescriptionLines) {
             "  time windows not found\n");
 }
 
+// The costs a route pays for being used and per customer it visits are
+// described only when some truck pays them, one value per distinct value.
+TEST(VrpModelTextTest, DescriptionOfRouteAndCustomerCosts) {
+  TextModel m(3, 2);
+  EXPECT_EQ(m.model.describe().find("cost per"), std::string::npos);
+  EXPECT_EQ(m.model.describe().find("customer costs"), std::string::npos);
+  m.model.truckTypes[0].perRouteCost = 40;
+  m.model.truckTypes[0].perArcCost = 3;
+  m.model.truckTypes.push_back(m.model.truckTypes[0]);
+  m.model.truckTypes.push_back(m.model.truckTypes[0]);
+  m.model.truckTypes[2].perRouteCost = 55;
+  const std::vector<double> nodeCosts{1, 2, 3};
+  m.model.truckTypes[1].nodeCosts = nodeCosts.data();
+  m.model.truckTypes[1].nodeWeight = 2;
+  const std::string text = m.model.describe();
+  EXPECT_NE(text.find("  cost per used route: 40 / 55\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  cost per visited customer: 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  customer costs found\n"), std::string::npos) << text;
+}
+
 TEST(VrpModelTextTest, DescriptionOfShortDemandListsAndDepotTests) {
   TextModel two(2, 1);
   two.model.truckTypes[0].depotOutCosts = nullptr;
