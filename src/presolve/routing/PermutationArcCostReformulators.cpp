@@ -7,6 +7,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
+#include "model/NodeKinds.h"
 #include "presolve/domains/PDomain.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/NodeRemoval.h"
@@ -43,7 +44,7 @@ inline void pairArcs(const DoubleMatrix& matrix, const std::vector<std::vector<P
 }  // namespace permutation_arc_cost_detail
 
 void rewritePermutationTerm(PNode node, NodeKind type, SubValueType subValueType, std::span<const PNode> operands,
-                            std::span<const double> coefficients) {
+                            std::span<const double> coefficients, bool keepConstant) {
   namespace d = permutation_arc_cost_detail;
   if (!coefficients.empty() && coefficients.size() != operands.size()) {
     throw std::invalid_argument("A term rewrite needs one coefficient per operand");
@@ -55,9 +56,11 @@ void rewritePermutationTerm(PNode node, NodeKind type, SubValueType subValueType
   std::unique_ptr<PDomain> kept;
   if (!node.checkDomain()) kept = node.domain()->manager().clone(*node.domain());
   const std::uint8_t marks = node.restrictionMarks();
-  // The folded constant goes with the operands: the term stands for the
-  // weighted arcs alone.
-  resetNodeContent(node, type, subValueType, kResetDropOperands | kResetDropValue);
+  // Unless kept, the folded constant goes with the operands: the term
+  // stands for the weighted arcs alone.
+  const bool hadConstant = kindHasValueAttribute(node.type());
+  resetNodeContent(node, type, subValueType, keepConstant ? kResetDropOperands : kResetDropOperands | kResetDropValue);
+  if (keepConstant && !hadConstant) node.dag->setValue(node.index, 0.0);
   for (std::size_t s = 0; s < operands.size(); ++s) {
     if (coefficients.empty()) {
       node.addOperand(operands[s]);

@@ -29,7 +29,9 @@
 namespace vorlan {
 
 // Rewrites `node` in place into `type` (sub value type `subValueType`) over
-// `operands`: the node loses its operands and its folded constant, then
+// `operands`: the node loses its operands and its folded constant (with
+// `keepConstant`, the constant of a kind that has one stays and a kind
+// without one leaves 0), then
 // receives the operands in order, each with its coefficient when
 // `coefficients` is not empty (it then has one per operand, and an operand
 // whose coefficient is 0 is skipped with it). A domain holding more than
@@ -38,7 +40,7 @@ namespace vorlan {
 // traced on channel "pp" from level 7 ("Resetting " before, "       to "
 // after).
 void rewritePermutationTerm(PNode node, NodeKind type, SubValueType subValueType, std::span<const PNode> operands,
-                            std::span<const double> coefficients);
+                            std::span<const double> coefficients, bool keepConstant = false);
 
 // The shared run of the four rewrites: the terms of one vector of the match,
 // each rewritten over the arcs `arcOf` names.

@@ -3,24 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <ostream>
 #include <span>
 
 #include "core/RoundingModeGuard.h"
-#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/domains/PDomain.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/ranges/DomainTightening.h"
+#include "presolve/routing/PermutationArcCostReformulators.h"
 
 namespace vorlan {
 namespace permutation_time_windows_detail {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr int kResetTraceLevel = 7;
 
 PNode newNode(PDag& dag, NodeKind type) {
   const PNode node = dag.addNode(type, subvalue::kFloat);
@@ -48,22 +45,7 @@ void appendOperands(std::vector<PNode>& candidates, PNode node) {
 // fun_sum the rules match, leaves none behind), the part of its domain its
 // operands do not imply and its restriction marks as an edit leaves them.
 void resetAsSum(PNode node, std::span<const PNode> operands) {
-  RoundingModeGuard downward(RoundingModeGuard::kDownward);
-  if (auto* os = trace(TraceChannel::Preprocessing, kResetTraceLevel)) {
-    *os << "Resetting " << node.toString() << std::endl;
-  }
-  std::unique_ptr<PDomain> kept;
-  if (!node.checkDomain()) kept = node.domain()->manager().clone(*node.domain());
-  const std::uint8_t marks = node.restrictionMarks();
-  const bool hadConstant = kindHasValueAttribute(node.type());
-  resetNodeContent(node, kind::kSum, subvalue::kFloat, kResetDropOperands);
-  if (!hadConstant) node.dag->setValue(node.index, 0.0);
-  node.addOperands(operands);
-  if (kept && node.domain() != nullptr) (void)kept->transferTo(node, node.domain());
-  node.dag->setRestrictionMarks(node.index, node.finalize(marks));
-  if (auto* os = trace(TraceChannel::Preprocessing, kResetTraceLevel)) {
-    *os << "       to " << node.toString() << std::endl;
-  }
+  rewritePermutationTerm(node, kind::kSum, subvalue::kFloat, operands, {}, true);
 }
 
 }  // namespace permutation_time_windows_detail
