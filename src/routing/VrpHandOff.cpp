@@ -178,6 +178,7 @@ std::unique_ptr<VrpModel> buildRoutingModel(const VrpCandidate& c, const VrpHand
   addTrucks(*m, c);
   addCapacities(*m, c);
   copyTimeWindows(*m, c);
+  m->latenessForbidden = c.hasTimeWindows && c.latenessForcedToZero;
   for (const auto& [a, b] : c.precedences) m->addPrecedence(a, b);
   reduceTruckTypes(*m, *context.tableStore, context.maxNbTruckTypes);
   m->finalize();

@@ -129,6 +129,9 @@ struct VrpCandidate {
   NodeOrderedMap<std::vector<std::int64_t>> fixedLastCustomers;
   bool hasTimeWindows = false;
   bool hasReturnDeadline = false;
+  // The lateness node is forced to zero by a constraint: the windows and
+  // the return deadline are hard.
+  bool latenessForcedToZero = false;
   PNode latenessNode;
   PNode travelTimes;
   PNode depotToCustomerTimesArray;

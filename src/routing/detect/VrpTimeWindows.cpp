@@ -90,6 +90,7 @@ void record(VrpCandidate& c, const CustomerLatenessMatch& t, PNode lateness) {
   const std::uint32_t n = c.nbElements;
   c.hasTimeWindows = true;
   c.latenessNode = lateness;
+  c.latenessForcedToZero = isConstrainedToZero(lateness);
   c.travelTimes = t.travelMatrix;
   c.serviceTimes = expandTerm(t.serviceTerm, n);
   c.releaseTimes = expandTerm(t.readyTerm, n);

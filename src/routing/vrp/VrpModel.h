@@ -233,6 +233,9 @@ public:
   std::uint32_t optionalVisitMode_ = 0;
   bool isTsp = false;
   bool noLatenessMode = false;
+  // The user's model forces the lateness to zero: a late schedule is
+  // infeasible whatever the mode.
+  bool latenessForbidden = false;
   std::vector<TruckType> truckTypes;
   std::vector<CapacityConstraint> capacityConstraints;
   std::vector<CapacityConstraint> incrementalCapacityConstraints;

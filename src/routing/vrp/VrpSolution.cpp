@@ -7,8 +7,9 @@
 // an integral load is compared exactly with an integral capacity, so a
 // rounding never lets an extra unit through), incremental capacities on
 // every prefix of a route, incompatible customers, fixed route pieces,
-// precedences, and, in the no-lateness mode, the time windows and the
-// horizon along the route's schedule.
+// precedences, and, in the no-lateness mode or when the user's model
+// forbids lateness, the time windows and the horizon along the route's
+// schedule.
 #include <algorithm>
 #include <cmath>
 
@@ -222,7 +223,7 @@ bool VrpModel::isFeasible(const VrpSolution& solution) const {
   }
   if (!ordered) return false;
 
-  if (hasTimeWindows_ && noLatenessMode) {
+  if (hasTimeWindows_ && (noLatenessMode || latenessForbidden)) {
     for (std::size_t t = 0; t < std::min(nbTypes, solution.routes.size()); ++t) {
       for (const VrpRoute& route : solution.routes[t])
         if (!route.empty() && scheduleLatenessOf(route, *this) > kSolutionTolerance) return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,12 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/routing/ConstantArrayStore.h"
 #include "presolve/graph/PDagText.h"
+#include "routing/VrpHandOff.h"
 #include "routing/VrptwModels.h"
 #include "routing/detect/DetectedModels.h"
+#include "routing/vrp/VrpModel.h"
+#include "routing/vrp/VrpSolution.h"
+#include "routing/vrp/VrpTables.h"
 
 namespace vorlan {
 namespace vrp_route_constraints_test {
@@ -248,6 +253,51 @@ TEST(VrpRouteConstraintsTest, EachStructureIsDetectedOnItsSmallestModel) {
     const auto d = detect(inst, k.extra);
     ASSERT_NE(d->candidate, nullptr) << inst.toString() << toString(d->detection->dag());
     k.check(*d->candidate, *d, inst);
+  }
+}
+
+// The routing model handed off from a detected fleet with hard windows, a
+// return deadline, a precedence and fixed route ends refuses every planted
+// route set that breaks one of them, and accepts the one that keeps them
+// all; with soft windows a late route set stays feasible and loses to the
+// punctual one.
+TEST(VrpRouteConstraintsTest, TheHandedOffModelRefusesPlantedRoutesThatBreakItsConstraints) {
+  for (const Windows windows : {Windows::Hard, Windows::Soft}) {
+    SCOPED_TRACE(int(windows));
+    VrptwInstance inst = smallFleet(windows);
+    inst.returnDeadline = true;
+    inst.depotDue = 26;
+    inst.precedences = {{0, 2}};
+    inst.fixedFirst[0] = {0};
+    inst.fixedLast[1] = {3};
+    const auto d = detect(inst);
+    ASSERT_NE(d->candidate, nullptr) << toString(d->detection->dag());
+    ASSERT_TRUE(d->candidate->hasReturnDeadline);
+    TableStore tables;
+    const VrpHandOffContext context{&d->detection->dag(), &d->detection->detector->arrayStore(), &tables, 15};
+    const std::unique_ptr<VrpModel> model = buildRoutingModel(*d->candidate, context);
+    EXPECT_EQ(model->latenessForbidden, windows == Windows::Hard);
+    const auto solution = [&](const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second) {
+      VrpListValues lists;
+      lists[std::uint32_t(d->written.lists[0])] = first;
+      lists[std::uint32_t(d->written.lists[1])] = second;
+      return model->solutionFromLists(lists);
+    };
+    const VrpSolution punctual = solution({0, 1, 2}, {3});
+    ASSERT_TRUE(punctual.valid);
+    EXPECT_TRUE(model->isFeasible(punctual));
+    EXPECT_FALSE(model->isFeasible(solution({0, 1}, {2, 3}))) << "0 must come before 2 on its route";
+    EXPECT_FALSE(model->isFeasible(solution({1, 0, 2}, {3}))) << "truck 0 starts with 0";
+    EXPECT_FALSE(model->isFeasible(solution({0, 2, 3}, {1}))) << "truck 1 ends with 3";
+    // Back at the depot at 27, one after its due time.
+    const VrpSolution late = solution({0, 2, 1}, {3});
+    ASSERT_TRUE(late.valid);
+    if (windows == Windows::Hard) {
+      EXPECT_FALSE(model->isFeasible(late));
+    } else {
+      EXPECT_TRUE(model->isFeasible(late));
+      EXPECT_EQ(model->compareSolutions(punctual, late), 1);
+    }
   }
 }
 
