@@ -365,6 +365,10 @@ class SCondenser : public SCondenserTables {
   void detectListSuccessors();
   void detectListEndPositions();
 
+  // The members of a family giving every value to at most one member lose
+  // the values another member must hold (SCollectionPrepass.cpp).
+  void pruneDisjointFamilyMembers();
+
   // Two-literal relations between presences and memberships, and sums of
   // literals equal to a literal (SImplications.cpp).
   void detectImplications();

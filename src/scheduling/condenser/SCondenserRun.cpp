@@ -25,7 +25,7 @@ struct RunStep {
 };
 
 constexpr RunStep kCollectionSteps[] = {
-    {1, "collection families", nullptr},
+    {1, "collection families", &SCondenser::pruneDisjointFamilyMembers},
     {2, "collection families, second pass", nullptr},
 };
 constexpr RunStep kCouplingSteps[] = {

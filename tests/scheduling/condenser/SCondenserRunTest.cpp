@@ -326,7 +326,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     const auto step = [&expected](const std::string& steps, const std::string& name) {
       expected.push_back("condenser step " + steps + " (" + name + ") not available: skipped");
     };
-    step("1", "collection families");
     step("2", "collection families, second pass");
     step("3", "couplings, first form");
     step("4", "couplings, second form");

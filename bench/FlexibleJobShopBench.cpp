@@ -1,0 +1,310 @@
+// Flexible job-shops through the C interface: the makespan after each time
+// limit (10 s and 60 s unless given), as a ratio to the best known makespan
+// of the Brandimarte instance read (mk01 40, mk03 204, mk08 523, all
+// optimal) or to a lower bound for a generated one, beside Gecode through
+// MiniZinc on the same instance (an assignment variable per operation and
+// a disjunction per pair of operations sharing a machine), when minizinc
+// is installed.
+//
+// flexible_jobshop_bench [--limits 10,60] [file.fjs ...]
+//
+// A file is in Brandimarte's format: "jobs machines average" on the first
+// line, then per job the operation count and, per operation, the number of
+// eligible machines followed by (machine, duration) pairs, machines from 1.
+// Without files the bench generates three instances with the parameters of
+// mk01 (10 jobs, 6 machines, 5 to 7 operations, up to 3 machines, durations
+// 1 to 6), mk03 (15 x 8, 10 operations, up to 5 machines, durations 1 to
+// 20) and mk08 (20 x 10, 10 to 14 operations, up to 2 machines, durations 5
+// to 20).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorlan/vorlan.h"
+
+namespace flexible_jobshop_bench {
+
+struct Option {
+  int machine;  // from 0
+  std::int64_t duration;
+};
+struct Instance {
+  std::string name;
+  int machines = 0;
+  std::vector<std::vector<std::vector<Option>>> jobs;  // job, step, options
+};
+
+bool readFjs(const std::string& path, Instance& inst) {
+  std::ifstream in(path);
+  int jobs = 0;
+  double average = 0;
+  if (!(in >> jobs >> inst.machines >> average)) return false;
+  inst.name = std::filesystem::path(path).stem().string();
+  for (int j = 0; j < jobs; ++j) {
+    int steps = 0;
+    if (!(in >> steps)) return false;
+    std::vector<std::vector<Option>> job(static_cast<std::size_t>(steps));
+    for (auto& options : job) {
+      int k = 0;
+      in >> k;
+      for (int e = 0; e < k; ++e) {
+        Option o{};
+        in >> o.machine >> o.duration;
+        --o.machine;
+        options.push_back(o);
+      }
+    }
+    if (!in) return false;
+    inst.jobs.push_back(job);
+  }
+  return true;
+}
+
+Instance generate(const std::string& name, int jobs, int machines, int minSteps, int maxSteps, int maxOptions,
+                  std::int64_t minDuration, std::int64_t maxDuration, unsigned seed) {
+  std::mt19937 draw(seed);
+  Instance inst{name, machines, {}};
+  for (int j = 0; j < jobs; ++j) {
+    const int steps = std::uniform_int_distribution<int>(minSteps, maxSteps)(draw);
+    std::vector<std::vector<Option>> job;
+    for (int s = 0; s < steps; ++s) {
+      std::vector<int> ms(static_cast<std::size_t>(machines));
+      for (int m = 0; m < machines; ++m) ms[static_cast<std::size_t>(m)] = m;
+      std::shuffle(ms.begin(), ms.end(), draw);
+      const int k = std::uniform_int_distribution<int>(1, maxOptions)(draw);
+      std::vector<Option> options;
+      for (int e = 0; e < k; ++e) {
+        options.push_back({ms[static_cast<std::size_t>(e)],
+                           std::uniform_int_distribution<std::int64_t>(minDuration, maxDuration)(draw)});
+      }
+      job.push_back(options);
+    }
+    inst.jobs.push_back(job);
+  }
+  return inst;
+}
+
+// The longest job on its fastest machines, and the least total work spread
+// over the machines.
+std::int64_t lowerBound(const Instance& inst) {
+  std::int64_t bound = 0;
+  std::int64_t work = 0;
+  for (const auto& job : inst.jobs) {
+    std::int64_t length = 0;
+    for (const auto& options : job) {
+      std::int64_t fastest = INT64_MAX;
+      for (const Option& o : options) fastest = std::min(fastest, o.duration);
+      length += fastest;
+    }
+    work += length;
+    bound = std::max(bound, length);
+  }
+  return std::max(bound, (work + inst.machines - 1) / inst.machines);
+}
+
+std::int64_t bestKnown(const std::string& name) {
+  static const std::map<std::string, std::int64_t> known = {{"mk01", 40}, {"mk03", 204}, {"mk08", 523}};
+  const auto it = known.find(name);
+  return it == known.end() ? -1 : it->second;
+}
+
+// The operations in job order; a list per machine over the operations, the
+// consecutive ones apart, the duration of the machine that holds an
+// operation, and the partition of the lists.
+std::int64_t solveVorlan(const Instance& inst, int limit, std::string& status) {
+  VnOptimizer* m = vn_create_optimizer();
+  VnAttributes* p = vn_params(m);
+  vn_attrs_set_int(p, "timeLimit", limit);
+  vn_attrs_set_int(p, "verbosity", 0);
+  std::vector<int> ops;
+  std::vector<const std::vector<Option>*> options;
+  std::int64_t horizon = 0;
+  for (const auto& job : inst.jobs) {
+    for (const auto& o : job) {
+      std::int64_t longest = 0;
+      for (const Option& x : o) longest = std::max(longest, x.duration);
+      horizon += longest;
+      options.push_back(&o);
+    }
+  }
+  const auto c = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
+  for (std::size_t i = 0; i < options.size(); ++i) ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, c(0), c(horizon)));
+  const int n = static_cast<int>(ops.size());
+  const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, ops.data(), n);
+  std::vector<int> lists;
+  for (int k = 0; k < inst.machines; ++k) {
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, c(n));
+    lists.push_back(list);
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int prev = vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, c(-1)));
+    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    const int body = vn_create_expression_2(
+        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, array, prev)),
+        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, array, next)));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_2(m, VN_OPERATOR_RANGE, c(1), count),
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  }
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::int64_t> duration(static_cast<std::size_t>(inst.machines), 0);
+    for (const Option& o : *options[static_cast<std::size_t>(i)]) duration[static_cast<std::size_t>(o.machine)] = o.duration;
+    for (int k = 0; k < inst.machines; ++k) {
+      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, lists[static_cast<std::size_t>(k)], c(i));
+      const std::int64_t d = duration[static_cast<std::size_t>(k)];
+      if (d == 0) {
+        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
+      } else {
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
+                                                    vn_create_expression_2(m, VN_OPERATOR_EQ,
+                                                                           vn_create_expression_1(m, VN_OPERATOR_LENGTH, ops[static_cast<std::size_t>(i)]),
+                                                                           c(d))));
+      }
+    }
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, lists.data(), inst.machines));
+  std::vector<int> ends;
+  int first = 0;
+  for (const auto& job : inst.jobs) {
+    for (std::size_t s = 0; s + 1 < job.size(); ++s) {
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ,
+                                                  vn_create_expression_1(m, VN_OPERATOR_END, ops[static_cast<std::size_t>(first) + s]),
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, ops[static_cast<std::size_t>(first) + s + 1])));
+    }
+    first += static_cast<int>(job.size());
+    ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, ops[static_cast<std::size_t>(first - 1)]));
+  }
+  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
+  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  VnSolution* s = vn_best_solution(m);
+  const VnSolutionStatus st = vn_solution_status(s);
+  std::int64_t value = -1;
+  if (st == VN_SOLUTION_STATUS_FEASIBLE || st == VN_SOLUTION_STATUS_OPTIMAL) value = vn_solution_int_value(s, makespan);
+  status = st == VN_SOLUTION_STATUS_OPTIMAL ? "optimal" : (value >= 0 ? "feasible" : "none");
+  vn_delete_optimizer(m);
+  return value;
+}
+
+const char* kModel = R"(int: n; int: machines; int: horizon;
+array[1..n, 1..machines] of int: duration;  % 0: not eligible
+array[1..n] of int: next;                   % the job's next operation, 0 at the end
+array[1..n] of var 0..horizon: start;
+array[1..n] of var 1..machines: machine;
+array[1..n] of var 0..horizon: length;
+var 0..horizon: makespan;
+constraint forall(i in 1..n)(duration[i, machine[i]] > 0 /\ length[i] = duration[i, machine[i]]);
+constraint forall(i in 1..n)(start[i] + length[i] <= makespan);
+constraint forall(i in 1..n where next[i] > 0)(start[i] + length[i] <= start[next[i]]);
+constraint forall(i, j in 1..n where i < j /\ exists(k in 1..machines)(duration[i, k] > 0 /\ duration[j, k] > 0))(
+  machine[i] != machine[j] \/ start[i] + length[i] <= start[j] \/ start[j] + length[j] <= start[i]);
+solve :: seq_search([int_search(machine, first_fail, indomain_min), int_search(start, smallest, indomain_min)]) minimize makespan;
+output ["makespan = \(makespan)\n"];
+)";
+
+std::int64_t solveGecode(const Instance& inst, int limit, std::string& status) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorlan_fjs_bench";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path model = dir / "fjs.mzn";
+  const std::filesystem::path data = dir / (inst.name + ".dzn");
+  const std::filesystem::path log = dir / (inst.name + ".log");
+  std::ofstream(model) << kModel;
+  std::ofstream out(data);
+  int n = 0;
+  std::int64_t horizon = 0;
+  std::vector<int> next;
+  for (const auto& job : inst.jobs) {
+    for (std::size_t s = 0; s < job.size(); ++s) next.push_back(s + 1 < job.size() ? n + 2 : 0), ++n;
+    for (const auto& o : job) {
+      std::int64_t longest = 0;
+      for (const Option& x : o) longest = std::max(longest, x.duration);
+      horizon += longest;
+    }
+  }
+  out << "n = " << n << ";\nmachines = " << inst.machines << ";\nhorizon = " << horizon << ";\nduration = [|";
+  for (const auto& job : inst.jobs) {
+    for (const auto& o : job) {
+      std::vector<std::int64_t> d(static_cast<std::size_t>(inst.machines), 0);
+      for (const Option& x : o) d[static_cast<std::size_t>(x.machine)] = x.duration;
+      for (int k = 0; k < inst.machines; ++k) out << (k ? ", " : " ") << d[static_cast<std::size_t>(k)];
+      out << " |";
+    }
+  }
+  out << "];\nnext = [";
+  for (std::size_t i = 0; i < next.size(); ++i) out << (i ? ", " : "") << next[i];
+  out << "];\n";
+  out.close();
+  const std::string command = "minizinc --solver gecode --time-limit " + std::to_string(limit * 1000) + " " +
+                              model.string() + " " + data.string() + " > " + log.string() + " 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    status = "did not run";
+    return -1;
+  }
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::int64_t best = -1;
+  const std::regex line(R"(makespan = (\d+))");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    best = std::stoll((*it)[1]);
+  }
+  status = text.find("==========") != std::string::npos ? "optimal" : (best >= 0 ? "feasible" : "none");
+  return best;
+}
+
+}  // namespace flexible_jobshop_bench
+
+int main(int argc, char** argv) {
+  using namespace flexible_jobshop_bench;
+  std::vector<int> limits = {10, 60};
+  std::vector<Instance> instances;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--limits" && a + 1 < argc) {
+      limits.clear();
+      std::stringstream list(argv[++a]);
+      for (std::string item; std::getline(list, item, ',');) limits.push_back(std::stoi(item));
+      continue;
+    }
+    Instance inst;
+    if (!readFjs(arg, inst)) {
+      std::cerr << "cannot read " << arg << "\n";
+      return 1;
+    }
+    instances.push_back(inst);
+  }
+  if (instances.empty()) {
+    instances.push_back(generate("mk01-like", 10, 6, 5, 7, 3, 1, 6, 1));
+    instances.push_back(generate("mk03-like", 15, 8, 10, 10, 5, 1, 20, 3));
+    instances.push_back(generate("mk08-like", 20, 10, 10, 14, 2, 5, 20, 8));
+  }
+  const bool gecode = std::system("minizinc --version > /dev/null 2>&1") == 0;
+  std::printf("%-12s %5s %10s %8s %-9s %10s %8s %-9s\n", "instance", "limit", "vorlan", "ratio", "status", "gecode",
+              "ratio", "status");
+  for (const Instance& inst : instances) {
+    const std::int64_t known = bestKnown(inst.name);
+    const std::int64_t reference = known > 0 ? known : lowerBound(inst);
+    for (const int limit : limits) {
+      std::string vs;
+      const std::int64_t v = solveVorlan(inst, limit, vs);
+      std::string gs = "absent";
+      const std::int64_t g = gecode ? solveGecode(inst, limit, gs) : -1;
+      std::printf("%-12s %5d %10lld %8.3f %-9s %10lld %8.3f %-9s  (%s %lld)\n", inst.name.c_str(), limit,
+                  static_cast<long long>(v), v > 0 ? static_cast<double>(v) / static_cast<double>(reference) : 0.0,
+                  vs.c_str(), static_cast<long long>(g),
+                  g > 0 ? static_cast<double>(g) / static_cast<double>(reference) : 0.0, gs.c_str(),
+                  known > 0 ? "best known" : "lower bound", static_cast<long long>(reference));
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
