@@ -169,7 +169,11 @@ VrptwInstance oracleInstance(std::mt19937& rng, int k) {
   const std::int64_t n = 4 + k % 5;
   const Windows windows = k % 3 == 2 ? Windows::Soft : Windows::Hard;
   VrptwInstance inst = vrptw_models::randomInstance(rng, n, 2 + k % 2, windows);
-  if (windows == Windows::Hard) tightenAroundRandomRoutes(rng, inst);
+  tightenAroundRandomRoutes(rng, inst);
+  // Soft windows narrower than any schedule: the optimum pays some lateness.
+  if (windows == Windows::Soft && k % 2 == 0) {
+    for (auto& due : inst.due) due = std::max<std::int64_t>(0, due - 25);
+  }
   if (k % 4 == 1) inst.returnDeadline = true;
   if (k % 4 == 3) inst.perRoute = 40;
   if (k % 5 == 1) inst.precedences = {{0, n - 1}};
@@ -181,7 +185,7 @@ VrptwInstance oracleInstance(std::mt19937& rng, int k) {
 
 TEST_F(RoutingTimeWindowsOracleTest, SolvesAgreeWithTheEnumerationOfEveryScheduledRouteSet) {
   std::mt19937 rng(20261231);
-  int proven = 0, withOptimum = 0, detected = 0;
+  int proven = 0, withOptimum = 0, detected = 0, late = 0;
   constexpr int kModels = 18;
   for (int k = 0; k < kModels; ++k) {
     const VrptwInstance inst = oracleInstance(rng, k);
@@ -192,12 +196,14 @@ TEST_F(RoutingTimeWindowsOracleTest, SolvesAgreeWithTheEnumerationOfEverySchedul
                                                 : std::string("none")));
     const Outcome outcome = solveAndCheck(inst, optimum);
     withOptimum += optimum ? 1 : 0;
+    late += optimum && optimum->lateness > 0 ? 1 : 0;
     detected += outcome.detected ? 1 : 0;
     proven += outcome.proven ? 1 : 0;
   }
   // The routing engine takes every model with its windows, and the
   // instances are small enough for most solves to end proven.
   EXPECT_EQ(detected, kModels);
+  EXPECT_GT(late, 0);
   EXPECT_GE(withOptimum, kModels / 2);
   EXPECT_GE(proven, withOptimum / 2);
 }
