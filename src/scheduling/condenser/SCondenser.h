@@ -365,6 +365,10 @@ class SCondenser : public SCondenserTables {
   void detectListSuccessors();
   void detectListEndPositions();
 
+  // count(interval_intersection(A, B)) over two intervals or an interval
+  // and a constant range (SOverlaps.cpp).
+  void detectOverlaps();
+
   // The members of a family giving every value to at most one member lose
   // the values another member must hold (SCollectionPrepass.cpp).
   void pruneDisjointFamilyMembers();

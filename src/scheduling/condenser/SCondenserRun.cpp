@@ -79,7 +79,7 @@ constexpr RunStep kLateSteps[] = {
     {45, "ordered intervals bound constraints", nullptr},
     {46, "ordered intervals bound expressions", nullptr},
     {47, "list bound expressions", nullptr},
-    {48, "overlaps", nullptr},
+    {48, "overlaps", &SCondenser::detectOverlaps},
     {49, "piecewise functions", nullptr},
     {50, "variadic hulls", nullptr},
 };

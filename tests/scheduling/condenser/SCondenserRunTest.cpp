@@ -352,7 +352,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("45", "ordered intervals bound constraints");
     step("46", "ordered intervals bound expressions");
     step("47", "list bound expressions");
-    step("48", "overlaps");
     step("49", "piecewise functions");
     step("50", "variadic hulls");
     if (c.listTransitions) step("51", "list transitions");
