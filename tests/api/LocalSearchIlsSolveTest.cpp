@@ -204,5 +204,37 @@ TEST_F(LocalSearchIlsSolveTest, AFirstListAboveTheDomainLimitIsInvalidInModeOne)
   expectReport("INVALID", 0);
 }
 
+// The eight customers over three routes of capacity 15: the best total
+// distance is 365.
+TEST_F(LocalSearchIlsSolveTest, TheEightCustomerInstanceReachesItsOptimum) {
+  OptimizerPtr o = start(1);
+  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 200000);
+  vn_attrs_set_int(vn_params(m_), "timeLimit", 60);
+  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);  // with the move table
+  const std::vector<int> lists = write(Variant{});
+  VnSolution* solution = solve(m_);
+  expectReport("PURE", 1);
+  EXPECT_NE(log_.find("  MoveListIls "), std::string::npos) << log_;
+  // Every customer once, every route within the capacity, and the cost.
+  std::vector<int> seen(kDemands.size(), 0);
+  std::int64_t total = 0;
+  for (const int list : lists) {
+    VnCollection* value = vn_solution_collection_value(solution, list);
+    std::int64_t load = 0;
+    int previous = 0;
+    for (int p = 0; p < vn_collection_count(value); ++p) {
+      const auto c = static_cast<int>(vn_collection_get(value, p));
+      ++seen[c];
+      load += kDemands[c];
+      total += roundedDistance(kPoints[previous], kPoints[c + 1]);
+      previous = c + 1;
+    }
+    if (previous != 0) total += roundedDistance(kPoints[previous], kPoints[0]);
+    EXPECT_LE(load, kCapacity);
+  }
+  for (const int count : seen) EXPECT_EQ(count, 1);
+  EXPECT_EQ(total, 365);
+}
+
 }  // namespace local_search_ils_solve_test
 }  // namespace vorlan::test

@@ -8,6 +8,7 @@
 // gap): anchor 2 places a segment anywhere between its neighbours, anchor
 // 0 right after the preceding segment, at most `gap` positions away; a
 // maxLength of -1 sets no limit and a length of 0 is an insertion point.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/DarpMoves.h"
 #include "localsearch/moves/KOptMoves.h"
+#include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/Move.h"
@@ -239,6 +241,14 @@ void MoveFactory::addListMoves(Pool& target) const {
       target.add(std::make_unique<MoveListDarpR4Opt>("MoveListDarp4Opt",
                                                      parameters.get(param::moveListDarpR4OptWeight), *structure));
     }
+  }
+
+  // The iterated local search, on a recognised capacitated routing model;
+  // it enters the pool with weight 0.
+  if (parameters.get(param::moveListIlsEnabled) != 0 && structures.ilsFixedFields != nullptr &&
+      structures.ilsFixedFields->hasIlsData()) {
+    target.add(std::make_unique<MoveListIls>("MoveListIls", *structure, *structures.ilsFixedFields,
+                                             std::max(0, parameters.get(param::moveListIlsMaxLsCalls))));
   }
 }
 

@@ -88,6 +88,7 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
   if (shared.routingStructure != nullptr && collectionMoveStructure != nullptr &&
       dag.kernel().category(KernelCategory::ListDecisions).count() > 0) {
     listMoveStructure = std::make_unique<ListMoveStructure>(*shared.routingStructure, *collectionMoveStructure);
+    ilsFixedFields = shared.ilsFixedFields.get();
   }
   if (shared.flow() != nullptr) flowStructure = std::make_unique<FlowMoveStructure>(*shared.flow());
   buildFloatStructures();

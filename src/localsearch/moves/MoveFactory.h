@@ -47,6 +47,7 @@ class OccurrenceTracker;
 class Pool;
 class RandomGenerator;
 class TaskStructures;
+class IlsFixedFields;
 struct LsSharedStructures;
 
 // The shared move structures of one task, built before its factories and
@@ -92,6 +93,9 @@ struct MoveStructures {
   // Over the collection move structure and the shared routing structure,
   // when the model has a list decision.
   std::unique_ptr<ListMoveStructure> listMoveStructure;
+  // The shared data of the iterated local search, when the recognition
+  // built it; null otherwise.
+  const IlsFixedFields* ilsFixedFields = nullptr;
   // With the collection move structure: the packing utilities of the
   // detected weight functions and the five packing targeters over its
   // target list.
