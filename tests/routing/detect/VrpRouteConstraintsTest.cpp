@@ -256,6 +256,78 @@ TEST(VrpRouteConstraintsTest, EachStructureIsDetectedOnItsSmallestModel) {
   }
 }
 
+// The limits of the passes: what a pass must leave out although the model
+// states something close to its structure.
+TEST(VrpRouteConstraintsTest, StructuresStatedOnlyInPartAreLeftOut) {
+  struct Case {
+    const char* name;
+    Extra extra;
+    std::function<void(const VrpCandidate&, const Detected&)> check;
+  };
+  const auto at = [](ModelEmitter& e, int x, std::int64_t p) { return e.node(op::kAt, {x, e.constant(p)}); };
+  const Case cases[] = {
+      {"a visit limit on one route of two",
+       [](ModelEmitter& e, const vrptw_models::Written& w) {
+         e.constraint(e.node(op::kLeq, {e.node(op::kCount, {w.lists[0]}), e.constant(3)}));
+       },
+       [](const VrpCandidate& c, const Detected&) { EXPECT_TRUE(c.maxVisits.empty()); }},
+      {"a visit limit written as K >= count",
+       [](ModelEmitter& e, const vrptw_models::Written& w) {
+         for (const int x : w.lists) e.constraint(e.node(op::kGeq, {e.constant(3), e.node(op::kCount, {x})}));
+       },
+       [](const VrpCandidate& c, const Detected&) {
+         // Either the presolve turned it into a bound on the count, or it
+         // stays a constraint the pass does not read: never a wrong limit.
+         for (const auto& [list, limit] : c.maxVisits) EXPECT_EQ(limit, 3.0);
+       }},
+      {"a visit limit the capacity already implies",
+       [](ModelEmitter& e, const vrptw_models::Written& w) {
+         const int weights = e.constArray({3, 4, 3, 5});
+         for (const int x : w.lists) {
+           const int v = e.argument();
+           const int load = e.node(op::kSum, {x, e.node(op::kLambdaFunction, {v, e.node(op::kAt, {weights, v})})});
+           e.constraint(e.node(op::kLeq, {load, e.constant(9)}));
+           e.constraint(e.node(op::kLeq, {e.node(op::kCount, {x}), e.constant(3)}));
+         }
+       },
+       [](const VrpCandidate& c, const Detected&) {
+         EXPECT_EQ(c.capacityDimensions.size(), 1u);
+         EXPECT_TRUE(c.maxVisits.empty());
+       }},
+      {"a customer fixed at the second position only",
+       [at](ModelEmitter& e, const vrptw_models::Written& w) { e.constraint(e.node(op::kEq, {at(e, w.lists[0], 1), e.constant(2)})); },
+       [](const VrpCandidate& c, const Detected&) { EXPECT_TRUE(c.fixedFirstCustomers.empty()); }},
+      {"fixed positions with a gap keep the contiguous start",
+       [at](ModelEmitter& e, const vrptw_models::Written& w) {
+         e.constraint(e.node(op::kEq, {at(e, w.lists[0], 0), e.constant(1)}));
+         e.constraint(e.node(op::kEq, {at(e, w.lists[0], 2), e.constant(3)}));
+       },
+       [](const VrpCandidate& c, const Detected&) {
+         ASSERT_EQ(c.fixedFirstCustomers.size(), 1u);
+         EXPECT_EQ(c.fixedFirstCustomers.begin()->second, std::vector<std::int64_t>{1});
+       }},
+      {"a precedence stated on one route of two",
+       [](ModelEmitter& e, const vrptw_models::Written& w) {
+         e.constraint(e.node(op::kLeq, {e.node(op::kIndexOf, {w.lists[0], e.constant(1)}),
+                                        e.node(op::kIndexOf, {w.lists[0], e.constant(2)})}));
+       },
+       [](const VrpCandidate& c, const Detected&) { EXPECT_TRUE(c.precedences.empty()); }},
+      {"an order over the family without the same route",
+       [](ModelEmitter& e, const vrptw_models::Written& w) {
+         const int f = e.node(op::kArray, {w.lists[0], w.lists[1]});
+         e.constraint(e.node(op::kLt, {familyPosition(e, f, 1), familyPosition(e, f, 2)}));
+       },
+       [](const VrpCandidate& c, const Detected&) { EXPECT_TRUE(c.precedences.empty()); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const VrptwInstance inst = smallFleet(Windows::None);
+    const auto d = detect(inst, k.extra);
+    ASSERT_NE(d->candidate, nullptr) << toString(d->detection->dag());
+    k.check(*d->candidate, *d);
+  }
+}
+
 // The routing model handed off from a detected fleet with hard windows, a
 // return deadline, a precedence and fixed route ends refuses every planted
 // route set that breaks one of them, and accepts the one that keeps them
