@@ -55,6 +55,7 @@ struct VrptwInstance {
   std::map<std::int64_t, Route> fixedLast;   // truck -> customers from the end, the last first
   std::int64_t maxVisits = 0;                // 0: none; count(x) <= maxVisits on every route
   std::map<std::int64_t, std::vector<std::int64_t>> forbidden;  // truck -> customers it never visits
+  bool optionalVisits = false;  // the lists are disjoint instead of a partition (not enumerated)
 
   std::string toString() const {
     std::ostringstream s;
@@ -147,7 +148,7 @@ public:
             e_.node(op::kLeq, {e_.node(op::kIndexOf, {x, e_.constant(a)}), e_.node(op::kIndexOf, {x, e_.constant(b)})}));
       }
     }
-    e_.constraint(e_.node(op::kPartition, out.lists));
+    e_.constraint(e_.node(inst.optionalVisits ? op::kDisjoint : op::kPartition, out.lists));
     std::vector<int> total = costs;
     if (inst.perRoute != 0) total.push_back(e_.node(op::kProd, {e_.constant(inst.perRoute), e_.node(op::kSum, used)}));
     if (inst.perCustomer != 0)

@@ -195,11 +195,14 @@ void VrpDetector::findPrecedences() {
       if (c.family.isEmpty() || m.collection != c.family) continue;
       if (orderPairs.contains({m.first, m.second})) successors[m.first].insert(m.second);
     }
-    // A precedence stated route by route counts only when every route has it.
+    // A precedence stated route by route counts only when every route has it,
+    // and only when every customer is visited: index_of(L, a) <= index_of(L, b)
+    // lets b be visited without a, which the routing model's precedences
+    // (both on one route in order, or neither visited) would refuse.
     std::vector<std::pair<std::int64_t, std::int64_t>> pairOrder;
     std::map<std::pair<std::int64_t, std::int64_t>, std::set<std::uint32_t>> listsOfPair;
     for (const CustomerPairMatch& m : listOrders) {
-      if (!c.lists.contains(m.collection)) continue;
+      if (c.disjointMode != 0 || !c.lists.contains(m.collection)) continue;
       const std::pair<std::int64_t, std::int64_t> key{m.first, m.second};
       auto [it, inserted] = listsOfPair.try_emplace(key);
       if (inserted) pairOrder.push_back(key);

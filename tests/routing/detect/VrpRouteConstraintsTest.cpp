@@ -263,6 +263,7 @@ TEST(VrpRouteConstraintsTest, StructuresStatedOnlyInPartAreLeftOut) {
     const char* name;
     Extra extra;
     std::function<void(const VrpCandidate&, const Detected&)> check;
+    bool optionalVisits = false;
   };
   const auto at = [](ModelEmitter& e, int x, std::int64_t p) { return e.node(op::kAt, {x, e.constant(p)}); };
   const Case cases[] = {
@@ -312,6 +313,16 @@ TEST(VrpRouteConstraintsTest, StructuresStatedOnlyInPartAreLeftOut) {
                                         e.node(op::kIndexOf, {w.lists[0], e.constant(2)})}));
        },
        [](const VrpCandidate& c, const Detected&) { EXPECT_TRUE(c.precedences.empty()); }},
+      {"a precedence on every route of customers that may stay unvisited",
+       [](ModelEmitter& e, const vrptw_models::Written& w) {
+         for (const int x : w.lists)
+           e.constraint(e.node(op::kLeq, {e.node(op::kIndexOf, {x, e.constant(1)}), e.node(op::kIndexOf, {x, e.constant(2)})}));
+       },
+       [](const VrpCandidate& c, const Detected&) {
+         EXPECT_EQ(c.disjointMode, 1u);
+         EXPECT_TRUE(c.precedences.empty());
+       },
+       true},
       {"an order over the family without the same route",
        [](ModelEmitter& e, const vrptw_models::Written& w) {
          const int f = e.node(op::kArray, {w.lists[0], w.lists[1]});
@@ -321,7 +332,8 @@ TEST(VrpRouteConstraintsTest, StructuresStatedOnlyInPartAreLeftOut) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const VrptwInstance inst = smallFleet(Windows::None);
+    VrptwInstance inst = smallFleet(Windows::None);
+    inst.optionalVisits = k.optionalVisits;
     const auto d = detect(inst, k.extra);
     ASSERT_NE(d->candidate, nullptr) << toString(d->detection->dag());
     k.check(*d->candidate, *d);
