@@ -365,6 +365,10 @@ class SCondenser : public SCondenserTables {
   void detectListSuccessors();
   void detectListEndPositions();
 
+  // Two intervals equated, outright or under a condition equivalent to both
+  // being present (SIntervalEqualities.cpp).
+  void detectConditionalIntervalEqualities();
+
   // count(interval_intersection(A, B)) over two intervals or an interval
   // and a constant range (SOverlaps.cpp).
   void detectOverlaps();

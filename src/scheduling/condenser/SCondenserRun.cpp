@@ -58,7 +58,7 @@ constexpr RunStep kStructureSteps[] = {
     {26, "comparison precedences", &SCondenser::detectComparisonPrecedences},
     {27, "same-collection precedences", &SCondenser::detectSameCollectionPrecedences},
     {28, "membership precedences", &SCondenser::detectMembershipPrecedences},
-    {29, "interval equalities", nullptr},
+    {29, "interval equalities", &SCondenser::detectConditionalIntervalEqualities},
     {30, "interval equalities under presence", nullptr},
     {31, "interval equalities under membership", nullptr},
     {32, "cumulative functions", &SCondenser::detectCumuls},

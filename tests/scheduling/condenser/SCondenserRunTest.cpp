@@ -336,7 +336,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("14", "element-wise interval bounds");
     step("23", "states");
     step("24", "states with calendars");
-    step("29", "interval equalities");
     step("30", "interval equalities under presence");
     step("31", "interval equalities under membership");
     if (c.bucketExprs) step("33", "bucket energy");
