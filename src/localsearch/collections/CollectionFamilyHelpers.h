@@ -1,11 +1,10 @@
 // The family helpers of the collection move structure: counters of the
-// disjoint families a collection belongs to, the cover families it belongs
-// to, and the implication check over super groups.
+// disjoint families a collection belongs to and the cover families it
+// belongs to (the super-group check is SuperGroupContext.h).
 //
-// Their data comes from detectors of value groups, family limits and super
-// groups that this engine does not run yet, so they hold no records: no
-// counter limits anything, no draw through a disjoint or cover family is
-// offered, and no implication can be broken.
+// Their data comes from detectors of value groups and family limits that
+// this engine does not run yet, so they hold no records: no counter limits
+// anything and no draw through a disjoint or cover family is offered.
 #pragma once
 
 #include <cstdint>
@@ -58,15 +57,6 @@ public:
   // Remembers the replacement chosen for the group (nothing to remember
   // without records).
   void recordChoice(std::int32_t /*group*/, const std::vector<std::uint32_t>& /*values*/) noexcept {}
-};
-
-// The moves' check of the super-group implications over the collections
-// they modified. The moves do not re-check the implications yet (the
-// implication engine, SuperGroupImplications, is not wired to them), so
-// every move passes; the evaluation still judges the constraints.
-class MoveSuperGroupCheck {
-public:
-  bool propagate() const noexcept { return true; }
 };
 
 }  // namespace vorlan

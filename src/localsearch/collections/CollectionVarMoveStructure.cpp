@@ -129,7 +129,8 @@ CollectionVarMoveStructure::CollectionVarMoveStructure(Dag& dag, const Collectio
       targeting_(targeting),
       random_(&random),
       picker_(random, *this, fixedFields, targeting),
-      repartitioner_(*this, picker_, fixedFields, random) {
+      repartitioner_(*this, picker_, fixedFields, random),
+      superGroups_(*this) {
   const std::array<const Category*, 9> sets = {
       &fixedFields.allSets,       &fixedFields.variableSets,         &fixedFields.fixedSets,
       &fixedFields.linkedSets,    &fixedFields.linkedVariableSets,   &fixedFields.linkedFixedSets,

@@ -37,6 +37,7 @@
 #include "localsearch/collections/CollectionFamilyHelpers.h"
 #include "localsearch/collections/CollectionRepartitioner.h"
 #include "localsearch/collections/CollectionSlot.h"
+#include "localsearch/collections/SuperGroupContext.h"
 #include "localsearch/kernel/ChangedPriorityListener.h"
 #include "localsearch/kernel/CommitListener.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -84,7 +85,7 @@ public:
   CollectionGroupCounters& groupCounters() noexcept { return groupCounters_; }
   CollectionCoverFamilies& coverFamilies() noexcept { return coverFamilies_; }
   CollectionRepartitioner& repartitioner() noexcept { return repartitioner_; }
-  MoveSuperGroupCheck& superGroupCheck() noexcept { return superGroups_; }
+  SuperGroupContext& superGroupCheck() noexcept { return superGroups_; }
 
   const CollectionSlot& setSlot(std::uint32_t index) const noexcept { return setSlots_[index]; }
   const CollectionSlot& listSlot(std::uint32_t index) const noexcept { return listSlots_[index]; }
@@ -181,7 +182,7 @@ private:
   CollectionGroupCounters groupCounters_;
   CollectionCoverFamilies coverFamilies_;
   CollectionRepartitioner repartitioner_;
-  MoveSuperGroupCheck superGroups_;
+  SuperGroupContext superGroups_;
   std::array<CollectionSlot, 9> setSlots_;
   std::array<CollectionSlot, 9> listSlots_;
   std::uint32_t closedCount_ = 0;

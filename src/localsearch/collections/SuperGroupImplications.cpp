@@ -226,6 +226,14 @@ bool SuperGroupImplications::applyPlacement(PendingPlacement& p) {
         collections_->removeValue(v, static_cast<std::uint32_t>(child)) == SuperGroupCollections::kFailed) {
       return false;
     }
+    // Another child that received the value during this move keeps it (a
+    // value the move inserted is never taken out again), so the value
+    // cannot also enter a required collection: the placement fails rather
+    // than hold the value twice in the group.
+    for (const std::uint32_t holder : collections_->childrenHolding(static_cast<std::uint32_t>(g), v)) {
+      if (super_group_implications_detail::containsNode(p.requiredCollections, holder)) continue;
+      if (collections_->removeValue(v, holder) == SuperGroupCollections::kFailed) return false;
+    }
   }
   // Index loops: the insertions and removals below may merge more work
   // into this very placement.
