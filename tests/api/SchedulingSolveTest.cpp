@@ -505,14 +505,20 @@ void writeTooLong(VnOptimizer* o) {
   im::build(o, m);
 }
 
-// Two intervals and an objective that reads an `or` of two comparisons.
-void writeOrInTheObjective(VnOptimizer* o) {
-  im::Model m;
-  m.intervals = {{0, 9, false}, {0, 9, false}};
-  m.constraints = {im::eq(im::length(0), im::constant(2)), im::eq(im::length(1), im::constant(3))};
-  m.objective = im::sum({im::end(0), im::end(1),
-                         im::anyOf({im::leq(im::end(0), im::start(1)), im::leq(im::end(0), im::constant(4))})});
-  im::build(o, m);
+// Two intervals and an objective that reads a square root of an end.
+void writeSqrtInTheObjective(VnOptimizer* o) {
+  int intervals[2];
+  for (int& x : intervals) {
+    x = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, vn_create_int_constant(o, 0), vn_create_int_constant(o, 9));
+  }
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_1(o, VN_OPERATOR_LENGTH, intervals[0]),
+                                              vn_create_int_constant(o, 2)));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_1(o, VN_OPERATOR_LENGTH, intervals[1]),
+                                              vn_create_int_constant(o, 3)));
+  const int end0 = vn_create_expression_1(o, VN_OPERATOR_END, intervals[0]);
+  const int end1 = vn_create_expression_1(o, VN_OPERATOR_END, intervals[1]);
+  const int terms[] = {end0, end1, vn_create_expression_1(o, VN_OPERATOR_SQRT, end0)};
+  vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 3), VN_OBJECTIVE_MINIMIZE);
 }
 
 const DetectionCase kDetectionCases[] = {
@@ -520,10 +526,9 @@ const DetectionCase kDetectionCases[] = {
     {"no interval decision, detection forced", 2, false, writeWithoutIntervals, "Scheduling model detected.", true},
     {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
     {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
-    // The engine has no boolean `or` (other than the disjunction of two
-    // opposite precedences, a disjoint pair): without lifting, the objective
-    // that reads one has no translation, nor has the first engine model.
-    {"an objective the engine lacks, lifting off", 1, false, writeOrInTheObjective, "Detection failed.", false, true},
+    // The engine has no float operators: without lifting, the objective that
+    // reads one has no translation, nor has the first engine model.
+    {"an objective the engine lacks, lifting off", 1, false, writeSqrtInTheObjective, "Detection failed.", false, true},
 };
 
 // The status lines of the scheduling trace in `log`, without their tag.
