@@ -363,29 +363,21 @@ std::span<const std::uint32_t> CollectionVarFixedFields::collectionGroupOf(NodeI
   return setClasses_[static_cast<std::size_t>(setClassOf_[index])];
 }
 
-namespace fixed_fields_detail {
-
-const ValueGroup* groupIn(const std::vector<GroupIndexEntry>& index, std::uint32_t value,
-                          std::uint32_t position) noexcept {
-  if (value >= index.size() || position == Category::kNone) return nullptr;
-  const GroupIndexEntry& entry = index[value];
-  if (entry.onAllCollections != nullptr) return entry.onAllCollections;
-  return position < entry.byCollection.size() ? entry.byCollection[position] : nullptr;
-}
-
-}  // namespace fixed_fields_detail
-
+// A node that is no collection decision has no group.
 const ValueGroup* CollectionVarFixedFields::valueGroupOf(std::uint32_t value, NodeIndex collection) const noexcept {
-  return fixed_fields_detail::groupIn(groupsByValue_, value, positionOf(collection));
+  const std::uint32_t position = positionOf(collection);
+  return position == Category::kNone ? nullptr : groupIndexes_.groupOf(value, position);
 }
 
 const ValueGroup* CollectionVarFixedFields::orderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept {
-  return fixed_fields_detail::groupIn(orderedGroupsByValue_, value, positionOf(collection));
+  const std::uint32_t position = positionOf(collection);
+  return position == Category::kNone ? nullptr : groupIndexes_.orderedGroupOf(value, position);
 }
 
 const ValueGroup* CollectionVarFixedFields::unorderedGroupOf(std::uint32_t value,
                                                              NodeIndex collection) const noexcept {
-  return fixed_fields_detail::groupIn(unorderedGroupsByValue_, value, positionOf(collection));
+  const std::uint32_t position = positionOf(collection);
+  return position == Category::kNone ? nullptr : groupIndexes_.unorderedGroupOf(value, position);
 }
 
 std::uint32_t CollectionVarFixedFields::nbSuperGroups() const noexcept {
@@ -399,20 +391,9 @@ void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& 
   detectUnorderedGroups(groups_, relations.relations, *kernel_);
   unorderedCount_ = static_cast<std::uint32_t>(groups_.size());
   detectOrderedGroups(groups_, relations.relations, *kernel_);
-  std::uint32_t largest = 0;
-  for (const ValueGroup& g : groups_) {
-    for (const std::uint32_t v : g.values) largest = std::max(largest, v + 1);
-  }
-  groupsByValue_.assign(largest, GroupIndexEntry{});
-  orderedGroupsByValue_.assign(largest, GroupIndexEntry{});
-  unorderedGroupsByValue_.assign(largest, GroupIndexEntry{});
-  // groups_ no longer grows: the entries may point into it.
-  for (const ValueGroup& g : groups_) {
-    for (const std::uint32_t v : g.values) {
-      groupsByValue_[v].add(g);
-      (g.ordered ? orderedGroupsByValue_ : unorderedGroupsByValue_)[v].add(g);
-    }
-  }
+  // groups_ no longer grows: the indexes point into it.
+  groupIndexes_.buildGroupIndexes(groups_, {}, *this,
+                                  kernel_->category(KernelCategory::CollectionFamilies).count());
 }
 
 std::span<const std::uint32_t> CollectionVarFixedFields::globalExclusions(std::uint32_t) const noexcept { return {}; }

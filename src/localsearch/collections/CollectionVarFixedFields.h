@@ -34,6 +34,7 @@
 
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/ValueGroups.h"
+#include "localsearch/collections/ValueGroupIndexes.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 
@@ -177,6 +178,8 @@ public:
   const ValueGroup* valueGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
   const ValueGroup* orderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
   const ValueGroup* unorderedGroupOf(std::uint32_t value, NodeIndex collection) const noexcept;
+  // The per-value indexes of the groups, by collection position.
+  const ValueGroupIndexes& groupIndexes() const noexcept { return groupIndexes_; }
   std::uint32_t nbGroups() const noexcept { return static_cast<std::uint32_t>(groups_.size()); }
   // Every detected group, in detection order.
   std::span<const ValueGroup> groups() const noexcept { return groups_; }
@@ -282,10 +285,9 @@ private:
   std::vector<std::vector<std::uint32_t>> familySupersets_;
   std::vector<ValueGroup> groups_;
   std::uint32_t unorderedCount_ = 0;
-  // Per value: the group of the value (any, ordered, unordered).
-  std::vector<GroupIndexEntry> groupsByValue_;
-  std::vector<GroupIndexEntry> orderedGroupsByValue_;
-  std::vector<GroupIndexEntry> unorderedGroupsByValue_;
+  // Per value: the group of the value (any, ordered, unordered), with the
+  // group counts.
+  ValueGroupIndexes groupIndexes_;
   std::unique_ptr<SuperGroupFixedFields> superGroups_;
   PackingWeightRecords packing_;
   std::vector<std::vector<std::uint32_t>> exchangeTable_;

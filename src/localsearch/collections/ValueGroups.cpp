@@ -36,19 +36,6 @@ std::uint32_t CollectionPositions::memberPosition(std::uint32_t node, std::int64
   return member(a) && member(b) ? p : kNone;
 }
 
-void GroupIndexEntry::add(const ValueGroup& group) {
-  if (onAllCollections != nullptr) return;
-  if (group.collections.empty()) {
-    onAllCollections = &group;
-    byCollection.clear();
-    return;
-  }
-  for (const std::uint32_t p : group.collections) {
-    if (byCollection.size() <= p) byCollection.resize(std::size_t{p} + 1, nullptr);
-    byCollection[p] = &group;
-  }
-}
-
 bool groupLess(const ValueGroup& a, const ValueGroup& b) {
   if (a.values.size() != b.values.size()) return a.values.size() < b.values.size();
   for (std::size_t i = 0; i < a.values.size(); ++i) {

@@ -61,17 +61,6 @@ struct CollectionPositions {
   std::uint32_t memberPosition(std::uint32_t node, std::int64_t a, std::int64_t b) const;
 };
 
-// The group of a value in a collection: one for every collection, or one
-// per position.
-struct GroupIndexEntry {
-  const ValueGroup* onAllCollections = nullptr;
-  std::vector<const ValueGroup*> byCollection;  // up to the largest position recorded
-
-  // The first group on every collection wins and clears byCollection; a
-  // group on listed positions overwrites those slots.
-  void add(const ValueGroup& group);
-};
-
 // Appends the unordered groups of the together relations (scope 1, type 2)
 // to `groups`.
 void detectUnorderedGroups(std::vector<ValueGroup>& groups, std::span<const ValueRelation> relations,

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/ValueGroupIndexes.h"
 
 namespace vorlan::collection_var_fixed_fields_test {
 
@@ -474,6 +477,48 @@ TEST(CollectionVarFixedFieldsTest, DetectorQueriesAnswerNone) {
   EXPECT_EQ(r.nbSuperGroups(), 0u);
   EXPECT_FALSE(r.hasExclusions());
   EXPECT_FALSE(r.hasWeightFunctions());
+}
+
+// The group lookups are those of the record's one group index (by
+// collection position), and a value fixed in a collection fixes the other
+// values of its group there.
+TEST(CollectionVarFixedFieldsTest, GroupLookupsReadTheGroupIndex) {
+  CollectionSpec a = setSpec();
+  a.needed = {1};
+  CollectionContext m(modelOf(6, {a, listSpec()}, {FamilySpec{{0, 1}, Tie::None}}));
+  CollectionVarFixedFields r(m.kernel(), {}, {});
+  CollectionValueRelations relations;
+  relations.relations.push_back(ValueRelation{1, 3, 2, 1, m.collection(0)});  // together in A
+  relations.relations.push_back(ValueRelation{4, 5, 3, 1, m.collection(1)});  // 4 before 5 in B
+  r.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+  ASSERT_EQ(r.nbGroups(), 2u);
+  const ValueGroupIndexes& index = r.groupIndexes();
+  EXPECT_EQ(index.unorderedGroupCount(), 1);
+  EXPECT_EQ(index.orderedGroupCount(), 1);
+  const struct {
+    std::uint32_t value;
+    std::uint32_t collection;
+    bool any;
+    bool ordered;
+  } cases[] = {
+      {1, 0, true, false}, {3, 0, true, false}, {1, 1, false, false}, {4, 1, true, true},
+      {5, 1, true, true},  {4, 0, false, false}, {0, 0, false, false}, {9, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << c.value << " in collection " << c.collection);
+    const NodeIndex node = m.collection(c.collection);
+    const std::uint32_t position = r.positionOf(node);
+    EXPECT_EQ(r.valueGroupOf(c.value, node), index.groupOf(c.value, position));
+    EXPECT_EQ(r.valueGroupOf(c.value, node) != nullptr, c.any);
+    EXPECT_EQ(r.orderedGroupOf(c.value, node) != nullptr, c.any && c.ordered);
+    EXPECT_EQ(r.unorderedGroupOf(c.value, node) != nullptr, c.any && !c.ordered);
+  }
+  // A node that is no collection decision has no group.
+  EXPECT_EQ(r.valueGroupOf(1, m.family(0)), nullptr);
+  // 1 is needed in A, so 3 is too; B fixes nothing.
+  EXPECT_FALSE(r.valueAllowed(3, m.collection(0)));
+  EXPECT_TRUE(r.valueAllowed(3, m.collection(1)));
+  EXPECT_EQ(r.requiredCount(), 2);
 }
 
 }  // namespace vorlan::collection_var_fixed_fields_test

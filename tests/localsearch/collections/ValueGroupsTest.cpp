@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/collections/ValueGroupIndexes.h"
+
 namespace vorlan::value_groups_test {
 
 // Collections are the nodes 10, 11, ... at positions 0, 1, ...; each holds
@@ -137,18 +139,18 @@ TEST(ValueGroupsTest, IndexEntriesKeepTheFirstGroupOnAllCollections) {
   const ValueGroup second = group({1, 3}, {2});
   const ValueGroup everywhere = group({1, 4}, {});
   const ValueGroup later = group({1, 5}, {0});
-  GroupIndexEntry entry;
+  ValueGroupEntry entry;
   entry.add(first);
   entry.add(second);
-  ASSERT_EQ(entry.byCollection.size(), 3u);
-  EXPECT_EQ(entry.byCollection[2], &second);
-  EXPECT_EQ(entry.byCollection[0], nullptr);
+  ASSERT_EQ(entry.perCollection.size(), 3u);
+  EXPECT_EQ(entry.perCollection[2], &second);
+  EXPECT_EQ(entry.perCollection[0], nullptr);
   entry.add(everywhere);
-  EXPECT_EQ(entry.onAllCollections, &everywhere);
-  EXPECT_TRUE(entry.byCollection.empty());
+  EXPECT_EQ(entry.shared, &everywhere);
+  EXPECT_TRUE(entry.perCollection.empty());
   entry.add(later);
-  EXPECT_EQ(entry.onAllCollections, &everywhere);
-  EXPECT_TRUE(entry.byCollection.empty());
+  EXPECT_EQ(entry.shared, &everywhere);
+  EXPECT_TRUE(entry.perCollection.empty());
 }
 
 TEST(ValueGroupsTest, GroupOrder) {
