@@ -15,9 +15,11 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/FamilyModel.h"
 #include "localsearch/moves/SetMoveHarness.h"
 #include "model/NodeKinds.h"
@@ -390,6 +392,47 @@ TEST(SetMovesTest, InterSetMovesTheirCountsBetweenTwoSets) {
           expectUnpickedUnchanged(before, after, picked);
         }));
   }
+}
+
+// With the link "4 in A iff 6 in C" between sets of two exchange classes
+// under a partition, exchanges that move 4 or 6 are made whole (the other
+// member follows) or refused: no kept move splits the super group or
+// breaks the partition.
+TEST(SetMovesTest, ExchangesKeepSuperGroupsWhole) {
+  const Contents start = {{0, 4}, {1, 2}, {3, 6}, {5, 7}};
+  SetMoveHarness h(tiedModel(4, 8, Tie::Partition), start, {{0, 1}, {2, 3}});
+  CollectionValueRelations relations;
+  relations.links.push_back(MembershipLink{4, 6, 2, h.context.collection(0), h.context.collection(2)});
+  h.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+  ASSERT_EQ(h.fields.nbSuperGroups(), 1u);
+  MoveSetExchange move(10, 0, h.structure, h.tracker);
+  const auto holds = [&](std::uint32_t i, std::int64_t v) {
+    const std::vector<std::int64_t> c = h.context.content(i);
+    return std::find(c.begin(), c.end(), v) != c.end();
+  };
+  std::uint32_t applied = 0;
+  std::uint32_t flips = 0;
+  bool present = true;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const Contents before = h.context.contents();
+    SCOPED_TRACE(testing::PrintToString(before));
+    const bool ok = move.apply(nullptr);
+    if (ok) ++applied;
+    h.settle(move, ok);
+    if (!ok) {
+      ASSERT_EQ(h.context.contents(), before);
+    }
+    ASSERT_EQ(holds(0, 4), holds(2, 6)) << testing::PrintToString(h.context.contents());
+    ASSERT_TRUE(h.context.feasibleByRecount()) << testing::PrintToString(h.context.contents());
+    if (holds(0, 4) != present) {
+      present = !present;
+      ++flips;
+    }
+  }
+  EXPECT_GT(applied, 100u);
+  // Some exchange took 4 out of A or 6 out of C, and the other followed
+  // (once 6 travels with 4 between A and B, 4 can no longer enter A).
+  EXPECT_GE(flips, 1u);
 }
 
 }  // namespace set_moves_test
