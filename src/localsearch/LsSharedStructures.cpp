@@ -63,9 +63,10 @@ void buildCandidateLists(RoutingStructure& routing, const KernelDag& kernel, con
 }
 
 // The weighted sums over the collections (packing weights), detected
-// through a context of their own when the model has any, then the report
-// of the collection structure on the "ls" trace from verbosity 2 (the
-// histograms from 5, the groups from 6).
+// through a context of their own when the model has any, the objective
+// counting the used collections of a family (which reads their
+// capacities), then the report of the collection structure on the "ls"
+// trace from verbosity 2 (the histograms from 5, the groups from 6).
 void detectPackingAndReport(CollectionVarFixedFields& fields, const KernelDag& kernel,
                             const BParameters& parameters, std::int32_t feasibilityComparatorType) {
   if (hasWeightedSums(kernel)) {
@@ -75,6 +76,7 @@ void detectPackingAndReport(CollectionVarFixedFields& fields, const KernelDag& k
   } else {
     clearPackingWeightRows(fields);
   }
+  fields.detectUsedCollectionsObjective();
   if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
     const std::int32_t verbosity = currentTraceContext()->channel(TraceChannel::Ls).verbosity;
     *os << fields.report(verbosity >= 5, verbosity >= 6) << std::endl;
@@ -112,7 +114,8 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
     out.collectionVarFixedFields->detectStructures(
         detection.collectionRelations,
-        static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))));
+        static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))),
+        parameters.get(param::alternativesVectorMaxSize));
     out.intersectionFixedFields = std::make_unique<IntersectionsFixedFields>(kernel);
     detectIntersectionFixedFields(*out.intersectionFixedFields, kernel, detection.intersectionPatterns,
                                   *out.collectionVarFixedFields);

@@ -6,6 +6,8 @@
 
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/UsedCollectionsObjective.h"
+#include "localsearch/collections/ValueAlternatives.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
 
@@ -385,7 +387,9 @@ std::uint32_t CollectionVarFixedFields::nbSuperGroups() const noexcept {
 }
 
 void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& relations,
-                                                std::uint32_t maxFreeCollectionsByValueSize) {
+                                                std::uint32_t maxFreeCollectionsByValueSize,
+                                                std::int64_t alternativesVectorMaxSize) {
+  alternatives_ = std::make_unique<ValueAlternatives>(*kernel_, alternativesVectorMaxSize);
   superGroups_ = std::make_unique<SuperGroupFixedFields>(*kernel_, *this, relations, maxFreeCollectionsByValueSize);
   groups_.clear();
   detectUnorderedGroups(groups_, relations.relations, *kernel_);
@@ -394,6 +398,17 @@ void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& 
   // groups_ no longer grows: the indexes point into it.
   groupIndexes_.buildGroupIndexes(groups_, {}, *this,
                                   kernel_->category(KernelCategory::CollectionFamilies).count());
+}
+
+void CollectionVarFixedFields::detectUsedCollectionsObjective() {
+  usedCollectionsObjective_ = nullptr;
+  for (NodeIndex node = 0; node < kernel_->nbNodes; ++node) {
+    if (kernel_->kind[node] != kind::kSum || kernel_->valueType[node] != KernelDag::kIntegerType) continue;
+    auto candidate = std::make_unique<UsedCollectionsObjective>(*this, node);
+    if (candidate->family == UsedCollectionsObjective::kNone) continue;
+    usedCollectionsObjective_ = std::move(candidate);
+    return;
+  }
 }
 
 std::span<const std::uint32_t> CollectionVarFixedFields::globalExclusions(std::uint32_t) const noexcept { return {}; }

@@ -17,12 +17,15 @@
 // (fixValue is called during set-up only), so every task reads it without
 // locking. The kernel model must outlive the record.
 //
-// detectStructures adds what the value relations read off the presolve
-// graph tell: the super groups (which spread the required values through
-// their members) and the unordered and ordered value groups with their
-// per-value index. The detectors of exclusions, alternatives, used
-// collections and family groups are not part of this engine yet: their
-// members stay empty and the queries over them answer "none".
+// detectStructures adds the value alternatives found in the kernel model's
+// constraints and what the value relations read off the presolve graph
+// tell: the super groups (which spread the required values through their
+// members) and the unordered and ordered value groups with their per-value
+// index. Once the packing weight functions are detected,
+// detectUsedCollectionsObjective reads the objective counting the
+// non-empty collections of a family. The detectors of exclusions and
+// family groups are not part of this engine yet: their members stay empty
+// and the queries over them answer "none".
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,8 @@ class Dag;
 class IntersectionsFixedFields;
 class ListFixedEnds;
 class SuperGroupFixedFields;
+class UsedCollectionsObjective;
+class ValueAlternatives;
 struct CollectionValueRelations;
 
 // A (constraint or family node, operand position) pair of a membership row.
@@ -75,15 +80,26 @@ public:
 
   const KernelDag& kernel() const noexcept { return *kernel_; }
 
-  // The set-up steps over the value relations, once, after construction:
-  // the super groups (their free-collection table only while the largest
-  // value count times the number of collections stays below
+  // The set-up steps over the constraints and the value relations, once,
+  // after construction: the value alternatives (their per-(collection,
+  // value) index only while the number of collections times the largest
+  // value count stays below `alternativesVectorMaxSize`), the super groups
+  // (their free-collection table only while the same product stays below
   // `maxFreeCollectionsByValueSize`), then the unordered and ordered value
   // groups and their per-value index. The super groups write their report
   // on the "ls" trace from verbosity 2.
-  void detectStructures(const CollectionValueRelations& relations, std::uint32_t maxFreeCollectionsByValueSize);
+  void detectStructures(const CollectionValueRelations& relations, std::uint32_t maxFreeCollectionsByValueSize,
+                        std::int64_t alternativesVectorMaxSize = kDefaultAlternativesVectorMaxSize);
+  static constexpr std::int64_t kDefaultAlternativesVectorMaxSize = 20000000;
   // Null until detectStructures ran.
   const SuperGroupFixedFields* superGroups() const noexcept { return superGroups_.get(); }
+  const ValueAlternatives* alternatives() const noexcept { return alternatives_.get(); }
+  // The set-up step after the packing weight functions: the first integer
+  // sum node, in id order, that counts the non-empty collections of one
+  // family becomes the used-collections objective. Null when no node
+  // qualifies (and until this step ran).
+  void detectUsedCollectionsObjective();
+  const UsedCollectionsObjective* usedCollectionsObjective() const noexcept { return usedCollectionsObjective_.get(); }
 
   // The position of a collection decision; Category::kNone for any other node.
   std::uint32_t positionOf(NodeIndex collection) const noexcept;
@@ -274,6 +290,7 @@ private:
   std::vector<std::vector<ValueState>> states_;        // by position; empty rows when no entry
   std::int32_t requiredCount_ = 0;
   std::int32_t excludedCount_ = 0;
+  std::unique_ptr<ValueAlternatives> alternatives_;
   NodeClassification classification_;
   std::int32_t freeSizeDisjointMemberships_ = 0;
   std::int32_t freeSizeCoverMemberships_ = 0;
@@ -289,6 +306,7 @@ private:
   // group counts.
   ValueGroupIndexes groupIndexes_;
   std::unique_ptr<SuperGroupFixedFields> superGroups_;
+  std::unique_ptr<UsedCollectionsObjective> usedCollectionsObjective_;
   PackingWeightRecords packing_;
   std::vector<std::vector<std::uint32_t>> exchangeTable_;
   std::vector<std::vector<std::uint32_t>> setClasses_;
