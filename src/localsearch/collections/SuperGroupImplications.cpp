@@ -85,37 +85,31 @@ PendingPlacement* SuperGroupImplications::pendingOf(std::int64_t group, std::int
 }
 
 int SuperGroupImplications::enforceMembership(std::int64_t value, std::uint32_t collection, std::uint32_t target) {
-  const std::int64_t g = collections_->groupOf(collection);
-  std::vector<std::int64_t>* handled = handledOf(g);
-  const bool current = collections_->currentMembership(value, collection);
-  const bool satisfied = current == (target == kPresent);
-  const bool changed = collections_->committedMembership(value, collection) != current ||
-                       (handled != nullptr && std::find(handled->begin(), handled->end(), value) != handled->end());
-  if (changed) return satisfied ? 2 : 1;
-  const std::int64_t insertInto = target == kPresent ? std::int64_t{collection} : PendingPlacement::kNone;
-  const std::int64_t removeFrom = target == kPresent ? PendingPlacement::kNone : std::int64_t{collection};
-  if (PendingPlacement* p = pendingOf(g, value)) return mergePlacement(*p, insertInto, removeFrom);
-  if (!satisfied) {
-    addPlacement(g, value, insertInto, removeFrom);
-    return 0;
-  }
-  if (handled != nullptr) handled->push_back(value);
-  return 2;
+  return enforce(value, collection, target, &SuperGroupImplications::mergePlacement,
+                 &SuperGroupImplications::addPlacement);
 }
 
 int SuperGroupImplications::enforceFamilyMembership(std::int64_t value, std::uint32_t family, std::uint32_t target) {
-  const std::int64_t g = collections_->groupOf(family);
+  return enforce(value, family, target, &SuperGroupImplications::mergeFamilyPlacement,
+                 &SuperGroupImplications::addFamilyPlacement);
+}
+
+int SuperGroupImplications::enforce(
+    std::int64_t value, std::uint32_t owner, std::uint32_t target,
+    int (SuperGroupImplications::*merge)(PendingPlacement&, std::int64_t, std::int64_t),
+    void (SuperGroupImplications::*add)(std::int64_t, std::int64_t, std::int64_t, std::int64_t)) {
+  const std::int64_t g = collections_->groupOf(owner);
   std::vector<std::int64_t>* handled = handledOf(g);
-  const bool current = collections_->currentMembership(value, family);
+  const bool current = collections_->currentMembership(value, owner);
   const bool satisfied = current == (target == kPresent);
-  const bool changed = collections_->committedMembership(value, family) != current ||
+  const bool changed = collections_->committedMembership(value, owner) != current ||
                        (handled != nullptr && std::find(handled->begin(), handled->end(), value) != handled->end());
   if (changed) return satisfied ? 2 : 1;
-  const std::int64_t require = target == kPresent ? std::int64_t{family} : PendingPlacement::kNone;
-  const std::int64_t forbid = target == kPresent ? PendingPlacement::kNone : std::int64_t{family};
-  if (PendingPlacement* p = pendingOf(g, value)) return mergeFamilyPlacement(*p, require, forbid);
+  const std::int64_t into = target == kPresent ? std::int64_t{owner} : PendingPlacement::kNone;
+  const std::int64_t away = target == kPresent ? PendingPlacement::kNone : std::int64_t{owner};
+  if (PendingPlacement* p = pendingOf(g, value)) return (this->*merge)(*p, into, away);
   if (!satisfied) {
-    addFamilyPlacement(g, value, require, forbid);
+    (this->*add)(g, value, into, away);
     return 0;
   }
   if (handled != nullptr) handled->push_back(value);

@@ -104,6 +104,11 @@ private:
   // 0 scheduled, 1 conflict, 2 nothing to do.
   int enforceMembership(std::int64_t value, std::uint32_t collection, std::uint32_t target);
   int enforceFamilyMembership(std::int64_t value, std::uint32_t family, std::uint32_t target);
+  // The shared body of the two: `owner` is a collection or a family, the
+  // merge and add members those of its kind.
+  int enforce(std::int64_t value, std::uint32_t owner, std::uint32_t target,
+              int (SuperGroupImplications::*merge)(PendingPlacement&, std::int64_t, std::int64_t),
+              void (SuperGroupImplications::*add)(std::int64_t, std::int64_t, std::int64_t, std::int64_t));
   int mergePlacement(PendingPlacement& p, std::int64_t insertInto, std::int64_t removeFrom);
   int mergeFamilyPlacement(PendingPlacement& p, std::int64_t requireFamily, std::int64_t forbidFamily);
   void addPlacement(std::int64_t group, std::int64_t value, std::int64_t insertInto, std::int64_t removeFrom);
