@@ -372,6 +372,44 @@ TEST_F(RouteFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(withLoads, models / 30);
 }
 
+// The list and route families solved by the mixed-integer engine alone:
+// the lists that hold all their values reach it linearized into arcs and
+// positions, so its claims on them stand unmasked by the other engines.
+TEST_F(RouteFamilyTest, TheMixedIntegerClaimsOnLinearizedListsHoldAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels / 10);
+  int failing = 0;
+  int solved = 0;
+  for (const bool routes : {false, true}) {
+    soundness::Settings settings;
+    settings.iterationLimit = 2000;
+    settings.folder = folder_.string();
+    settings.minlpAlone = true;
+    settings.lists = !routes;
+    settings.routes = routes;
+    std::mt19937 seeds(seed ^ (routes ? 0x85ebca6bu : 0xc2b2ae35u));
+    for (long long m = 0; m < models; ++m) {
+      const std::uint32_t modelSeed = seeds();
+      const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+      solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE ||
+                        outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL
+                    ? 1
+                    : 0;
+      if (outcome.failures.empty()) continue;
+      if (++failing > kShownModels) continue;
+      std::string text;
+      for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+      ADD_FAILURE() << (routes ? "route" : "list") << " model " << m << " (seed " << modelSeed << "):\n"
+                    << outcome.text << text;
+    }
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << 2 * models;
+  expectNoError();
+  if (models < kModels / 10) return;
+  // The engine alone solves some of them: the linearization reaches it.
+  EXPECT_GT(solved, 0);
+}
+
 // The capacitated routing shape of the route family: 2 or 3 lists tied by
 // a partition of 3 to 6 customers, a capacity on the sum of integer demands
 // of each list, the total route distance over a symmetric or asymmetric
