@@ -4,7 +4,11 @@
 // duration of an operation is the one of the machine whose list holds it.
 // That an operation runs on exactly one machine is written two ways: a sum
 // of memberships equal to the operation's presence, or a partition of the
-// machine lists. Both reach the optimum a brute force over assignments and
+// machine lists. A third writing has no lists: each operation has an
+// optional interval per eligible machine, equal to the operation when
+// present and lasting the machine's duration, exactly one of them present
+// (a sum of presences equal to 1), and the intervals of one machine apart
+// pairwise. All three reach the optimum a brute force over assignments and
 // orders gives.
 #include <gtest/gtest.h>
 
@@ -123,22 +127,105 @@ std::int64_t bruteForceMakespan(const Instance& inst) {
   return b.best;
 }
 
-enum class Assignment { MembershipSums, Partition };
+enum class Assignment { MembershipSums, Partition, PresenceSums };
 
-const char* nameOf(Assignment a) { return a == Assignment::MembershipSums ? "membership sums" : "partition"; }
+const char* nameOf(Assignment a) {
+  switch (a) {
+    case Assignment::MembershipSums:
+      return "membership sums";
+    case Assignment::Partition:
+      return "partition";
+    case Assignment::PresenceSums:
+      break;
+  }
+  return "presence sums";
+}
 
+// The operations; a list per machine in the list writings, an optional
+// interval per operation and eligible machine (-1 where not eligible) in
+// the presence writing.
 struct Built {
   std::vector<int> ops;
   std::vector<int> lists;
+  std::array<std::array<int, kMachines>, kOps> onMachine{};
   int objective = -1;
 };
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
-Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
+// The job precedences and the makespan, over the operations.
+void addJobs(VnOptimizer* m, Built& b) {
+  std::vector<int> lastEnds;
+  for (int j = 0; j < kJobs; ++j) {
+    for (int s = 0; s + 1 < kSteps; ++s) {
+      const int a = b.ops[static_cast<std::size_t>(j * kSteps + s)];
+      const int c = b.ops[static_cast<std::size_t>(j * kSteps + s + 1)];
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
+    }
+    lastEnds.push_back(vn_create_expression_1(m, VN_OPERATOR_END, b.ops[static_cast<std::size_t>(j * kSteps + kSteps - 1)]));
+  }
+  b.objective = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), kJobs);
+  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+}
+
+// iif(presence(x), then, 1): holds when x is absent, reads x only when
+// present.
+int whenPresent(VnOptimizer* m, int x, int then) {
+  return vn_create_expression_3(m, VN_OPERATOR_IF, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, x), then, constant(m, 1));
+}
+
+// Optional intervals, no lists: y(i, k) equals operation i and lasts
+// d(i, k) when present, exactly one y(i, .) is present, and two present
+// intervals of one machine do not overlap.
+Built buildPresenceModel(VnOptimizer* m, const Instance& inst, std::int64_t horizon) {
   Built b;
+  for (int i = 0; i < kOps; ++i) {
+    const int op = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon));
+    b.ops.push_back(op);
+    std::vector<int> presences;
+    for (int k = 0; k < kMachines; ++k) {
+      const std::int64_t d = inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      int& y = b.onMachine[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      y = -1;
+      if (d == 0) continue;
+      y = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, horizon));
+      vn_add_constraint(m, whenPresent(m, y, vn_create_expression_2(m, VN_OPERATOR_EQ, y, op)));
+      vn_add_constraint(
+          m, whenPresent(m, y, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, y), constant(m, d))));
+      presences.push_back(vn_create_expression_1(m, VN_OPERATOR_PRESENCE, y));
+    }
+    const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, presences.data(), static_cast<int>(presences.size()));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, sum, constant(m, 1)));
+  }
+  for (int k = 0; k < kMachines; ++k) {
+    for (int i = 0; i < kOps; ++i) {
+      const int a = b.onMachine[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (a < 0) continue;
+      for (int j = i + 1; j < kOps; ++j) {
+        const int c = b.onMachine[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+        if (c < 0) continue;
+        const int both = vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, a),
+                                                vn_create_expression_1(m, VN_OPERATOR_PRESENCE, c));
+        const int apart = vn_create_expression_2(
+            m, VN_OPERATOR_OR,
+            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                   vn_create_expression_1(m, VN_OPERATOR_START, c)),
+            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, c),
+                                   vn_create_expression_1(m, VN_OPERATOR_START, a)));
+        vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, both, apart, constant(m, 1)));
+      }
+    }
+  }
+  addJobs(m, b);
+  return b;
+}
+
+Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
   std::int64_t horizon = 0;
   for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  if (assignment == Assignment::PresenceSums) return buildPresenceModel(m, inst, horizon);
+  Built b;
   for (int i = 0; i < kOps; ++i) {
     b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
   }
@@ -182,18 +269,7 @@ Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
   if (assignment == Assignment::Partition) {
     vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
   }
-  std::vector<int> lastEnds;
-  for (int j = 0; j < kJobs; ++j) {
-    for (int s = 0; s + 1 < kSteps; ++s) {
-      const int a = b.ops[static_cast<std::size_t>(j * kSteps + s)];
-      const int c = b.ops[static_cast<std::size_t>(j * kSteps + s + 1)];
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
-    }
-    lastEnds.push_back(vn_create_expression_1(m, VN_OPERATOR_END, b.ops[static_cast<std::size_t>(j * kSteps + kSteps - 1)]));
-  }
-  b.objective = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), kJobs);
-  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+  addJobs(m, b);
   return b;
 }
 
@@ -224,14 +300,44 @@ class FlexibleJobShopSolveTest : public ApiTest {
   std::string log_;
 };
 
-// Random instances with a fixed seed, each written both ways: the engine
-// alone reaches the brute-force optimum, proves it, and lifts nothing.
-TEST_F(FlexibleJobShopSolveTest, BothWritingsReachTheBruteForceOptimum) {
+// The machine each operation runs on in a solution, -1 where it runs on
+// none or on more than one; a machine holds an operation when its list
+// contains it, or when its optional interval is present.
+std::array<int, kOps> machinesOf(VnSolution* solution, const Built& b, Assignment assignment) {
+  std::array<int, kOps> machine{};
+  for (int i = 0; i < kOps; ++i) {
+    int found = 0;
+    for (int k = 0; k < kMachines; ++k) {
+      bool holds = false;
+      if (assignment == Assignment::PresenceSums) {
+        const int y = b.onMachine[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+        if (y >= 0) {
+          const VnInterval v = vn_solution_interval_value(solution, y);
+          holds = v.end >= v.start;
+        }
+      } else {
+        holds = vn_collection_contains(vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]), i);
+      }
+      if (!holds) continue;
+      machine[static_cast<std::size_t>(i)] = k;
+      ++found;
+    }
+    if (found != 1) machine[static_cast<std::size_t>(i)] = -1;
+  }
+  return machine;
+}
+
+// Random instances with a fixed seed, each written the three ways: the
+// engine alone reaches the brute-force optimum, proves it, and lifts
+// nothing of the assignment; the schedule it returns runs every operation
+// on one eligible machine for its duration there, one operation at a time
+// on each machine, in job order.
+TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
   std::mt19937 draw(20261231);
   for (int round = 0; round < 10; ++round) {
     const Instance inst = randomInstance(draw);
     const std::int64_t optimum = bruteForceMakespan(inst);
-    for (const Assignment assignment : {Assignment::MembershipSums, Assignment::Partition}) {
+    for (const Assignment assignment : {Assignment::MembershipSums, Assignment::Partition, Assignment::PresenceSums}) {
       SCOPED_TRACE(toString(inst) + nameOf(assignment));
       log_.clear();
       OptimizerPtr o = schedulingOnly();
@@ -244,22 +350,36 @@ TEST_F(FlexibleJobShopSolveTest, BothWritingsReachTheBruteForceOptimum) {
       ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
       EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
-      // The membership sums are all condensed; the partition leaves out
-      // only the count sum presolve adds beside it (one count per machine).
+      // The membership and presence sums are all condensed; the partition
+      // leaves out only the count sum presolve adds beside it (one count
+      // per machine).
       EXPECT_LE(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"),
-                assignment == Assignment::MembershipSums ? 0 : kMachines)
+                assignment == Assignment::Partition ? kMachines : 0)
           << log_;
-      // Each operation on one eligible machine, for its duration there.
+      const std::array<int, kOps> machine = machinesOf(solution, b, assignment);
+      std::array<VnInterval, kOps> runs{};
       for (int i = 0; i < kOps; ++i) {
-        int machines = 0;
-        for (int k = 0; k < kMachines; ++k) {
-          VnCollection* list = vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]);
-          if (!vn_collection_contains(list, i)) continue;
-          ++machines;
-          const VnInterval x = vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(i)]);
-          EXPECT_EQ(x.end - x.start, inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]) << i;
+        runs[static_cast<std::size_t>(i)] = vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(i)]);
+        const int k = machine[static_cast<std::size_t>(i)];
+        ASSERT_GE(k, 0) << "operation " << i << " on no machine or on several";
+        const VnInterval& x = runs[static_cast<std::size_t>(i)];
+        EXPECT_EQ(x.end - x.start, inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]) << i;
+        if (assignment == Assignment::PresenceSums) {
+          const VnInterval y =
+              vn_solution_interval_value(solution, b.onMachine[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+          EXPECT_TRUE(y.start == x.start && y.end == x.end) << i;
         }
-        EXPECT_EQ(machines, 1) << i;
+        if (i % kSteps != 0) {
+          EXPECT_LE(runs[static_cast<std::size_t>(i - 1)].end, x.start) << i;
+        }
+      }
+      for (int i = 0; i < kOps; ++i) {
+        for (int j = i + 1; j < kOps; ++j) {
+          if (machine[static_cast<std::size_t>(i)] != machine[static_cast<std::size_t>(j)]) continue;
+          const VnInterval& p = runs[static_cast<std::size_t>(i)];
+          const VnInterval& q = runs[static_cast<std::size_t>(j)];
+          EXPECT_TRUE(p.end <= q.start || q.end <= p.start) << i << " and " << j << " overlap";
+        }
       }
     }
   }
