@@ -370,9 +370,11 @@ void SRelaxNRJLP::addPrecedenceRows() {
 }
 
 void SRelaxNRJLP::addAlternativeRows() {
-  // The engine posts alternatives as presence relations of the logical
-  // network and precedences (it has no alternative constraint object): the
-  // implication and precedence rows carry them.
+  // The alternative constraints of the model (single-choice and counted)
+  // get no rows of their own yet: a master's presence is not tied here to
+  // the sum of its members' presences, nor its start and end to theirs.
+  // What the logical and precedence networks know of them reaches the
+  // program through the implication and precedence rows.
 }
 
 void SRelaxNRJLP::addImplicationRows() {
