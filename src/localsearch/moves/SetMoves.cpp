@@ -186,7 +186,7 @@ void MoveSetCycleK::transfer() {
 bool MoveSetCycleK::apply(HeuristicPulsar*) {
   if (!chooseCycle() || !drawOutgoing()) return false;
   transfer();
-  return true;
+  return structure_->superGroupCheck().propagate();
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +240,7 @@ bool MoveKLInterSet::apply(HeuristicPulsar*) {
     transferHeld(structure, second, first, backFromSecond_);
     transferHeld(structure, first, second, backFromFirst_);
   }
-  return true;
+  return structure.superGroupCheck().propagate();
 }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +290,7 @@ bool MoveSetAdd::apply(HeuristicPulsar*) {
       if (structure.holds(set, v)) structure.removeValue(set, v);
     }
   }
-  return true;
+  return structure.superGroupCheck().propagate();
 }
 
 }  // namespace vorlan

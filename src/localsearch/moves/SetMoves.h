@@ -22,8 +22,10 @@
 // holds some and the solution is infeasible or the record's exclusion flag
 // is clear (filter mode 2 when infeasible, else 0).
 //
-// A failed pick or draw returns false before any decision changes (the
-// exchange's super-group check excepted, which runs after its changes).
+// Every move ends with the super-group check: a move that splits a super
+// group is made whole following the implications, or refused (false) after
+// its changes, which the search then rolls back. Any other failed pick or
+// draw returns false before any decision changes.
 // apply never commits: the search evaluates the change and calls
 // onOutcome. The moves keep only their vectors' capacity between applies.
 #pragma once

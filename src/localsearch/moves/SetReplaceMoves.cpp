@@ -85,7 +85,7 @@ bool MoveSetReplace::apply(HeuristicPulsar*) {
   for (const std::uint32_t v : excluded_) {
     if (structure.holds(set, v)) structure.removeValue(set, v);
   }
-  return true;
+  return structure.superGroupCheck().propagate();
 }
 
 // ---------------------------------------------------------------------------
@@ -113,7 +113,7 @@ bool MoveSetRemove::apply(HeuristicPulsar*) {
   leaving_.clear();
   structure.expandPresentGroups(set, removed_, leaving_);
   for (const std::uint32_t v : leaving_) structure.removeValue(set, v);
-  return true;
+  return structure.superGroupCheck().propagate();
 }
 
 }  // namespace vorlan

@@ -13,8 +13,10 @@
 //
 // The first set is drawn as in every set move: among the non-empty sets of
 // the slot when the current solution is feasible, among all of them when it
-// is infeasible. A refusal returns false before any decision changes;
-// apply never commits.
+// is infeasible. A refusal returns false before any decision changes,
+// except the super-group check that ends both moves: a move that splits a
+// super group is made whole following the implications, or refused after
+// its changes (rolled back by the search). apply never commits.
 #pragma once
 
 #include <cstdint>
