@@ -36,6 +36,7 @@ class PDag;
 class SchedulingTranslator;
 class CPNodeImplicationCt;
 class CPNodeAlternativeCt;
+class CPNodeOptItvSynchroCt;
 
 class SCondenser : public SCondenserTables {
  public:
@@ -373,6 +374,20 @@ class SCondenser : public SCondenserTables {
   // and a constant range (SOverlaps.cpp).
   void detectOverlaps();
 
+  // Optional intervals tied to a master by equalities under presence or
+  // by a hull, with the sums counting their presences
+  // (SSynchronisations.cpp).
+  void detectSynchronisations();
+  // Appends a node for a master that is not defined here to the node list
+  // and to `synchroNodes`.
+  CPNodeOptItvSynchroCt* addSynchroNode(PNode master);
+  // iif(presence(I), start(I), k) and the like: an optional interval's
+  // attribute with a value for the absent case (SOptionalIntervalValues.cpp).
+  void detectOptionalIntervalValues();
+  // Weighted sums of presences and memberships over groups of known count
+  // (SVectorSums.cpp).
+  void detectConstantVectorSums();
+
   // The members of a family giving every value to at most one member lose
   // the values another member must hold (SCollectionPrepass.cpp).
   void pruneDisjointFamilyMembers();
@@ -444,6 +459,8 @@ class SCondenser : public SCondenserTables {
   std::map<std::tuple<std::uint32_t, std::int32_t, std::uint32_t>, CPNodeImplicationCt*> implicationTable;
   // The alternative nodes, in creation order (owned by cpNodes).
   std::vector<CPNodeAlternativeCt*> alternativeNodes;
+  // The synchronisation nodes, in creation order (owned by cpNodes).
+  std::vector<CPNodeOptItvSynchroCt*> synchroNodes;
   std::vector<std::shared_ptr<const CumulExpr>> cumulExprs;
   std::unordered_multimap<std::uint64_t, std::uint32_t> cumulExprsByHash;
 

@@ -38,8 +38,8 @@ constexpr RunStep kLogicalSteps[] = {
     {7, "logical links", &SCondenser::detectPresenceSumImplications},
 };
 constexpr RunStep kStructureSteps[] = {
-    {9, "synchronised optional intervals", nullptr},
-    {10, "optional-interval expressions", nullptr},
+    {9, "synchronised optional intervals", &SCondenser::detectSynchronisations},
+    {10, "optional-interval expressions", &SCondenser::detectOptionalIntervalValues},
     {11, "conditional interval bounds", &SCondenser::detectConditionalIntervalBounds},
     {12, "family-indexed interval bounds", nullptr},
     {13, "membership interval bounds", &SCondenser::detectMembershipIntervalBounds},
@@ -90,7 +90,7 @@ constexpr RunStep kFinalSteps[] = {
     {54, "alternatives, third form", &SCondenser::detectEqualSumAlternatives},
     {55, "alternatives, fourth form", &SCondenser::detectSumExpressionAlternatives},
     {56, "alternatives, fifth form", &SCondenser::detectFamilyAlternatives},
-    {57, "sums over constant vectors", nullptr},
+    {57, "sums over constant vectors", &SCondenser::detectConstantVectorSums},
 };
 
 void runStep(SCondenser& condenser, const RunStep& step) {

@@ -13,6 +13,11 @@ PAndPattern typeWithSubMatch(const PTypePattern& p, std::int32_t slot) {
   return PAndPattern(p, PSubMatchFilter(static_cast<std::uint32_t>(slot)));
 }
 
+PAndPattern ifElseConstantPattern(const POrPattern& condition, const PAndPattern& value, std::int32_t k) {
+  return PAndPattern(PTypePattern({kind::kIf}),
+                     PChildrenPattern(condition, value, PNodeIntConstantPattern(static_cast<std::int64_t>(k))));
+}
+
 PAndPattern trueFilteredAt(const AtPattern& at) { return PAndPattern(PTrueFilter(), at); }
 
 // --- PUnorderedChildrenWithCoeffsPattern ---

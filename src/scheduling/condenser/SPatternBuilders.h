@@ -45,6 +45,13 @@ PTypePattern kindPattern(std::initializer_list<NodeKind> kinds);
 // {p} for slot -1, else {p, PSubMatchFilter(slot)}.
 PAndPattern typeWithSubMatch(const PTypePattern& p, std::int32_t slot);
 
+// --- Conditional values ---
+
+// if(C, V, k): an `if` with exactly three operands, the first matching C,
+// the second V, the third a boolean or integer constant equal to k. The
+// captures are those of C and V.
+PAndPattern ifElseConstantPattern(const POrPattern& condition, const PAndPattern& value, std::int32_t k);
+
 // --- Operands paired with coefficients ---
 
 // The widest node an unordered pairing is attempted on. The pairing search

@@ -330,8 +330,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("3", "couplings, first form");
     step("4", "couplings, second form");
     step("5", "couplings, third form");
-    step("9", "synchronised optional intervals");
-    step("10", "optional-interval expressions");
     step("12", "family-indexed interval bounds");
     step("14", "element-wise interval bounds");
     step("23", "states");
@@ -354,7 +352,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("49", "piecewise functions");
     step("50", "variadic hulls");
     if (c.listTransitions) step("51", "list transitions");
-    step("57", "sums over constant vectors");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       // Each traced line carries the channel's tag before the text.

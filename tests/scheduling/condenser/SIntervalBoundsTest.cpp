@@ -461,7 +461,8 @@ TEST(SIntervalBoundsTest, StrictStartBoundUnderPresence) {
     const auto nodes = boundNodes(condenser);
     // A decision's engine interval is made from the variable: no node.
     ASSERT_EQ(nodes.size(), expression ? 1u : 0u) << expression;
-    ASSERT_EQ(condenser.cpNodes.size(), nodes.size());
+    // The hull expression has a node of its own, the first one.
+    ASSERT_EQ(condenser.cpNodes.size() - condenser.synchroNodes.size(), nodes.size());
     if (expression) {
       const CPNodeIntervalBoundCt& n = *nodes[0];
       EXPECT_EQ(n.kind(), 4);
@@ -471,7 +472,7 @@ TEST(SIntervalBoundsTest, StrictStartBoundUnderPresence) {
       ASSERT_EQ(n.read.size(), 1u);
       EXPECT_EQ(n.read[0], i);
       EXPECT_EQ(n.intervalVar, condenser.intervalVarOf(SCondenser::VarKey(i)));
-      EXPECT_NE(condenser.toString().find("<#C0:4>{ } <= { #" + std::to_string(i.index) + " } [ bounds ]"),
+      EXPECT_NE(condenser.toString().find("<#C1:4>{ } <= { #" + std::to_string(i.index) + " } [ bounds ]"),
                 std::string::npos)
           << condenser.toString();
     }
@@ -862,7 +863,8 @@ TEST(SIntervalBoundsTest, ExcludedValueSkipsTheBoundAndStillCondenses) {
     SCondenser condenser(g.dag, {});
     ASSERT_TRUE(condenser.run());
     EXPECT_TRUE(condenser.isCondensed(root)) << value;
-    EXPECT_TRUE(condenser.cpNodes.empty()) << value;
+    // No node but the hull expression's own.
+    EXPECT_EQ(condenser.cpNodes.size(), condenser.synchroNodes.size()) << value;
     EXPECT_FALSE(condenser.hasIntervalVar(SCondenser::VarKey(i, s, static_cast<std::int32_t>(value)))) << value;
   }
 }

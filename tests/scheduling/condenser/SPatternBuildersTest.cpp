@@ -404,5 +404,52 @@ TEST(SPatternBuildersTest, CollectThroughAConstantTableYieldsNothing) {
   EXPECT_EQ(n.collect(ranges), (std::vector<PNode>{literal.operand(0), literal.operand(1)}));
 }
 
+// if(C, V, k) with its variants: the default must be a boolean or integer
+// constant equal to k in third place, among exactly three operands; the
+// captures of C and V are kept.
+TEST(SPatternBuildersTest, IfElseConstantPatternMatchesOnlyTheDefaultInThirdPlace) {
+  struct Case {
+    const char* name;
+    std::int32_t k;
+    int form;  // 0 if(c, v, d), 1 if(not c, d, v), 2 if(c, v, d, d)
+    double defaultValue;
+    SubValueType defaultType;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"if(C, V, 0)", 0, 0, 0.0, subvalue::kInt, true},
+      {"if(C, V, 1) against 0", 0, 0, 1.0, subvalue::kInt, false},
+      {"if(C, V, 1) against 1", 1, 0, 1.0, subvalue::kInt, true},
+      {"boolean default", 1, 0, 1.0, subvalue::kBool, true},
+      {"float default 0", 0, 0, 0.0, subvalue::kFloat, false},
+      {"negative default", -3, 0, -3.0, subvalue::kInt, true},
+      {"swapped form", 0, 1, 0.0, subvalue::kInt, false},
+      {"fourth operand", 0, 2, 0.0, subvalue::kInt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    const PNode list = g.dag.addNode(kind::kList, subvalue::kInt);
+    const PNode count = g.node(kind::kCount, {list});
+    const PNode condition = g.node(kind::kGt, {count, g.constant(0)}, subvalue::kBool);
+    const PNode value = g.var();
+    const PNode d = g.constant(c.defaultValue, c.defaultType);
+    PNode root;
+    if (c.form == 0) root = g.node(kind::kIf, {condition, value, d});
+    if (c.form == 1) root = g.node(kind::kIf, {g.node(kind::kNot, {condition}, subvalue::kBool), d, value});
+    if (c.form == 2) root = g.node(kind::kIf, {condition, value, d, d});
+    const POrPattern conditionPattern(
+        PAndPattern(PTypePattern({kind::kGt}), PChildrenPattern(PTypePattern({kind::kCount}), typeIntConstant)),
+        PAndPattern(PTypePattern({kind::kGeq})));
+    const PAndPattern valuePattern(PTypePattern({kind::kInteger}), PSubMatchFilter(4));
+    const PAndPattern p = ifElseConstantPattern(conditionPattern, valuePattern, c.k);
+    PMatcherContext context = contextAt(root);
+    EXPECT_EQ(p.match(root, context), c.matches);
+    if (c.matches) {
+      EXPECT_EQ(context.capture(4), value);
+    }
+  }
+}
+
 }  // namespace s_pattern_builders_test
 }  // namespace vorlan
