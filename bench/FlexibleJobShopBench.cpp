@@ -1,12 +1,15 @@
 // Flexible job-shops through the C interface: the makespan after each time
 // limit (10 s and 60 s unless given), as a ratio to the best known makespan
-// of the Brandimarte instance read (mk01 40, mk03 204, mk08 523, all
-// optimal) or to a lower bound for a generated one, beside Gecode through
-// MiniZinc on the same instance (an assignment variable per operation and
-// a disjunction per pair of operations sharing a machine), when minizinc
-// is installed.
+// of the Brandimarte instance read (mk01 40, mk02 26, mk03 204, mk04 60,
+// mk05 172, mk06 58, mk07 139, mk08 523, mk09 307, mk10 197; mk01, mk03 and
+// mk08 optimal) or to a lower bound for a generated one, beside Gecode
+// through MiniZinc on the same instance (the `alternative` decomposition:
+// an optional task per operation and eligible machine, an alternative per
+// operation over its optional tasks and a disjunctive per machine), when
+// minizinc is installed. Both run on the same number of threads (4 unless
+// given). Beside vorlan's makespan the bound its solve published.
 //
-// flexible_jobshop_bench [--limits 10,60] [file.fjs ...]
+// flexible_jobshop_bench [--limits 10,60] [--threads 4] [--generated mk01,mk04,...] [file.fjs ...]
 //
 // A file is in Brandimarte's format: "jobs machines average" on the first
 // line, then per job the operation count and, per operation, the number of
@@ -15,7 +18,8 @@
 // mk01 (10 jobs, 6 machines, 5 to 7 operations, up to 3 machines, durations
 // 1 to 6), mk03 (15 x 8, 10 operations, up to 5 machines, durations 1 to
 // 20) and mk08 (20 x 10, 10 to 14 operations, up to 2 machines, durations 5
-// to 20).
+// to 20); --generated names the parameter sets to generate instead, among
+// mk01 to mk10 (the table in generatedSet), each as "mkNN-like".
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -112,8 +116,37 @@ std::int64_t lowerBound(const Instance& inst) {
   return std::max(bound, (work + inst.machines - 1) / inst.machines);
 }
 
+// The parameters of Brandimarte's instances: jobs, machines, operations per
+// job, eligible machines per operation at most, and the duration range.
+struct GeneratedSet {
+  const char* name;
+  int jobs, machines, minSteps, maxSteps, maxOptions;
+  std::int64_t minDuration, maxDuration;
+  unsigned seed;
+};
+
+constexpr GeneratedSet kGeneratedSets[] = {
+    {"mk01", 10, 6, 5, 7, 3, 1, 6, 1},      {"mk02", 10, 6, 5, 7, 6, 1, 6, 2},
+    {"mk03", 15, 8, 10, 10, 5, 1, 20, 3},   {"mk04", 15, 8, 3, 10, 3, 1, 10, 4},
+    {"mk05", 15, 4, 5, 10, 2, 5, 10, 5},    {"mk06", 10, 15, 15, 15, 5, 1, 10, 6},
+    {"mk07", 20, 5, 5, 5, 5, 1, 20, 7},     {"mk08", 20, 10, 10, 14, 2, 5, 20, 8},
+    {"mk09", 20, 10, 10, 14, 5, 5, 20, 9},  {"mk10", 20, 15, 10, 14, 5, 5, 20, 10},
+};
+
+bool generatedSet(const std::string& name, Instance& inst) {
+  for (const GeneratedSet& g : kGeneratedSets) {
+    if (name != g.name) continue;
+    inst = generate(name + "-like", g.jobs, g.machines, g.minSteps, g.maxSteps, g.maxOptions, g.minDuration, g.maxDuration,
+                    g.seed);
+    return true;
+  }
+  return false;
+}
+
 std::int64_t bestKnown(const std::string& name) {
-  static const std::map<std::string, std::int64_t> known = {{"mk01", 40}, {"mk03", 204}, {"mk08", 523}};
+  static const std::map<std::string, std::int64_t> known = {{"mk01", 40},  {"mk02", 26},  {"mk03", 204}, {"mk04", 60},
+                                                            {"mk05", 172}, {"mk06", 58},  {"mk07", 139}, {"mk08", 523},
+                                                            {"mk09", 307}, {"mk10", 197}};
   const auto it = known.find(name);
   return it == known.end() ? -1 : it->second;
 }
@@ -121,10 +154,13 @@ std::int64_t bestKnown(const std::string& name) {
 // The operations in job order; a list per machine over the operations, the
 // consecutive ones apart, the duration of the machine that holds an
 // operation, and the partition of the lists.
-std::int64_t solveVorlan(const Instance& inst, int limit, std::string& status) {
+// The best makespan (-1 without a schedule) and, in bound, the bound the
+// solve published.
+std::int64_t solveVorlan(const Instance& inst, int limit, int threads, std::string& status, std::int64_t& bound) {
   VnOptimizer* m = vn_create_optimizer();
   VnAttributes* p = vn_params(m);
   vn_attrs_set_int(p, "timeLimit", limit);
+  vn_attrs_set_int(p, "nbThreads", threads);
   vn_attrs_set_int(p, "verbosity", 0);
   std::vector<int> ops;
   std::vector<const std::vector<Option>*> options;
@@ -190,29 +226,43 @@ std::int64_t solveVorlan(const Instance& inst, int limit, std::string& status) {
   VnSolution* s = vn_best_solution(m);
   const VnSolutionStatus st = vn_solution_status(s);
   std::int64_t value = -1;
-  if (st == VN_SOLUTION_STATUS_FEASIBLE || st == VN_SOLUTION_STATUS_OPTIMAL) value = vn_solution_int_value(s, makespan);
+  bound = -1;
+  if (st == VN_SOLUTION_STATUS_FEASIBLE || st == VN_SOLUTION_STATUS_OPTIMAL) {
+    value = vn_solution_int_value(s, makespan);
+    bound = vn_solution_int_objective_bound(s, 0);
+  }
   status = st == VN_SOLUTION_STATUS_OPTIMAL ? "optimal" : (value >= 0 ? "feasible" : "none");
   vn_delete_optimizer(m);
   return value;
 }
 
-const char* kModel = R"(int: n; int: machines; int: horizon;
-array[1..n, 1..machines] of int: duration;  % 0: not eligible
+// An optional task per (operation, eligible machine), listed in opt*; the
+// operation spans the one that occurs. Gecode's library replaces the
+// standard disjunctive.mzn by one without optional tasks, hence the
+// standard disjunctive_opt.mzn. Gecode's own search: on mk01-like it finds
+// better schedules in 5 s than a search on the starts, on the occurrences,
+// or on both in either order.
+const char* kModel = R"(include "alternative.mzn"; include "disjunctive_opt.mzn";
+int: n; int: machines; int: horizon; int: options;
+array[1..options] of int: optOp;
+array[1..options] of int: optMachine;
+array[1..options] of int: optDuration;
 array[1..n] of int: next;                   % the job's next operation, 0 at the end
 array[1..n] of var 0..horizon: start;
-array[1..n] of var 1..machines: machine;
 array[1..n] of var 0..horizon: length;
+array[1..options] of var opt 0..horizon: optStart;
 var 0..horizon: makespan;
-constraint forall(i in 1..n)(duration[i, machine[i]] > 0 /\ length[i] = duration[i, machine[i]]);
+constraint forall(i in 1..n)(alternative(start[i], length[i], [optStart[o] | o in 1..options where optOp[o] = i],
+                                         [optDuration[o] | o in 1..options where optOp[o] = i]));
+constraint forall(k in 1..machines)(disjunctive([optStart[o] | o in 1..options where optMachine[o] = k],
+                                                [optDuration[o] | o in 1..options where optMachine[o] = k]));
 constraint forall(i in 1..n)(start[i] + length[i] <= makespan);
 constraint forall(i in 1..n where next[i] > 0)(start[i] + length[i] <= start[next[i]]);
-constraint forall(i, j in 1..n where i < j /\ exists(k in 1..machines)(duration[i, k] > 0 /\ duration[j, k] > 0))(
-  machine[i] != machine[j] \/ start[i] + length[i] <= start[j] \/ start[j] + length[j] <= start[i]);
-solve :: seq_search([int_search(machine, first_fail, indomain_min), int_search(start, smallest, indomain_min)]) minimize makespan;
+solve minimize makespan;
 output ["makespan = \(makespan)\n"];
 )";
 
-std::int64_t solveGecode(const Instance& inst, int limit, std::string& status) {
+std::int64_t solveGecode(const Instance& inst, int limit, int threads, std::string& status) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vorlan_fjs_bench";
   std::filesystem::create_directories(dir);
   const std::filesystem::path model = dir / "fjs.mzn";
@@ -231,20 +281,33 @@ std::int64_t solveGecode(const Instance& inst, int limit, std::string& status) {
       horizon += longest;
     }
   }
-  out << "n = " << n << ";\nmachines = " << inst.machines << ";\nhorizon = " << horizon << ";\nduration = [|";
+  std::vector<int> optOp, optMachine;
+  std::vector<std::int64_t> optDuration;
+  int op = 0;
   for (const auto& job : inst.jobs) {
     for (const auto& o : job) {
-      std::vector<std::int64_t> d(static_cast<std::size_t>(inst.machines), 0);
-      for (const Option& x : o) d[static_cast<std::size_t>(x.machine)] = x.duration;
-      for (int k = 0; k < inst.machines; ++k) out << (k ? ", " : " ") << d[static_cast<std::size_t>(k)];
-      out << " |";
+      ++op;
+      for (const Option& x : o) {
+        optOp.push_back(op);
+        optMachine.push_back(x.machine + 1);
+        optDuration.push_back(x.duration);
+      }
     }
   }
-  out << "];\nnext = [";
-  for (std::size_t i = 0; i < next.size(); ++i) out << (i ? ", " : "") << next[i];
-  out << "];\n";
+  const auto write = [&out](const char* name, const auto& values) {
+    out << name << " = [";
+    for (std::size_t i = 0; i < values.size(); ++i) out << (i ? ", " : "") << values[i];
+    out << "];\n";
+  };
+  out << "n = " << n << ";\nmachines = " << inst.machines << ";\nhorizon = " << horizon << ";\noptions = " << optOp.size()
+      << ";\n";
+  write("optOp", optOp);
+  write("optMachine", optMachine);
+  write("optDuration", optDuration);
+  write("next", next);
   out.close();
-  const std::string command = "minizinc --solver gecode --time-limit " + std::to_string(limit * 1000) + " " +
+  const std::string command = "minizinc --solver gecode -p " + std::to_string(threads) + " --time-limit " +
+                              std::to_string(limit * 1000) + " " +
                               model.string() + " " + data.string() + " > " + log.string() + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     status = "did not run";
@@ -266,6 +329,7 @@ std::int64_t solveGecode(const Instance& inst, int limit, std::string& status) {
 int main(int argc, char** argv) {
   using namespace flexible_jobshop_bench;
   std::vector<int> limits = {10, 60};
+  int threads = 4;
   std::vector<Instance> instances;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -273,6 +337,22 @@ int main(int argc, char** argv) {
       limits.clear();
       std::stringstream list(argv[++a]);
       for (std::string item; std::getline(list, item, ',');) limits.push_back(std::stoi(item));
+      continue;
+    }
+    if (arg == "--threads" && a + 1 < argc) {
+      threads = std::stoi(argv[++a]);
+      continue;
+    }
+    if (arg == "--generated" && a + 1 < argc) {
+      std::stringstream list(argv[++a]);
+      for (std::string item; std::getline(list, item, ',');) {
+        Instance inst;
+        if (!generatedSet(item, inst)) {
+          std::cerr << "no parameters for " << item << "\n";
+          return 1;
+        }
+        instances.push_back(inst);
+      }
       continue;
     }
     Instance inst;
@@ -283,24 +363,27 @@ int main(int argc, char** argv) {
     instances.push_back(inst);
   }
   if (instances.empty()) {
-    instances.push_back(generate("mk01-like", 10, 6, 5, 7, 3, 1, 6, 1));
-    instances.push_back(generate("mk03-like", 15, 8, 10, 10, 5, 1, 20, 3));
-    instances.push_back(generate("mk08-like", 20, 10, 10, 14, 2, 5, 20, 8));
+    for (const char* name : {"mk01", "mk03", "mk08"}) {
+      Instance inst;
+      generatedSet(name, inst);
+      instances.push_back(inst);
+    }
   }
   const bool gecode = std::system("minizinc --version > /dev/null 2>&1") == 0;
-  std::printf("%-12s %5s %10s %8s %-9s %10s %8s %-9s\n", "instance", "limit", "vorlan", "ratio", "status", "gecode",
-              "ratio", "status");
+  std::printf("%-12s %5s %10s %8s %-9s %7s %10s %8s %-9s\n", "instance", "limit", "vorlan", "ratio", "status", "bound",
+              "gecode", "ratio", "status");
   for (const Instance& inst : instances) {
     const std::int64_t known = bestKnown(inst.name);
     const std::int64_t reference = known > 0 ? known : lowerBound(inst);
     for (const int limit : limits) {
       std::string vs;
-      const std::int64_t v = solveVorlan(inst, limit, vs);
+      std::int64_t bound = -1;
+      const std::int64_t v = solveVorlan(inst, limit, threads, vs, bound);
       std::string gs = "absent";
-      const std::int64_t g = gecode ? solveGecode(inst, limit, gs) : -1;
-      std::printf("%-12s %5d %10lld %8.3f %-9s %10lld %8.3f %-9s  (%s %lld)\n", inst.name.c_str(), limit,
+      const std::int64_t g = gecode ? solveGecode(inst, limit, threads, gs) : -1;
+      std::printf("%-12s %5d %10lld %8.3f %-9s %7lld %10lld %8.3f %-9s  (%s %lld)\n", inst.name.c_str(), limit,
                   static_cast<long long>(v), v > 0 ? static_cast<double>(v) / static_cast<double>(reference) : 0.0,
-                  vs.c_str(), static_cast<long long>(g),
+                  vs.c_str(), static_cast<long long>(bound), static_cast<long long>(g),
                   g > 0 ? static_cast<double>(g) / static_cast<double>(reference) : 0.0, gs.c_str(),
                   known > 0 ? "best known" : "lower bound", static_cast<long long>(reference));
       std::fflush(stdout);
