@@ -8,6 +8,7 @@
 #include "core/TraceContext.h"
 
 #include "localsearch/collections/CollectionValueRelationRules.h"
+#include "localsearch/collections/TypedCollectionPatterns.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
@@ -94,6 +95,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   detectValueRelations(result.detection.collectionRelations);
   result.detection.collectionRelations.dag = nullptr;
   result.detection.intersectionPatterns = findIntersectionPatterns(graph);
+  result.detection.typeClasses = detectTypeClasses(graph);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

@@ -23,6 +23,7 @@
 #include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
+#include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/rules/RuleDetection.h"
@@ -50,6 +51,9 @@ struct StructureDetection {
   // The intersections of collections (nested ones flattened), in node
   // order.
   std::vector<IntersectionPattern> intersectionPatterns;
+  // The bounds on the number of distinct types, and the all-different
+  // constraints, over the elements of set and list decisions.
+  TypedCollectionConstraints typeClasses;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -83,8 +87,9 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 // network's settings, runs rule detection and reads the list positions
 // that equalities fix (findFixedListPositions), the route dimensions
 // (detectRouteDimensionPatterns), the collection value relations
-// (detectValueRelations) and the flat intersections of collections
-// (findIntersectionPatterns). The graph is left empty.
+// (detectValueRelations), the flat intersections of collections
+// (findIntersectionPatterns) and the typed collections
+// (detectTypeClasses). The graph is left empty.
 KernelConstruction constructKernel(PDag& graph, const BParameters& parameters);
 
 }  // namespace vorlan

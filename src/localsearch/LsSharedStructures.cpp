@@ -15,6 +15,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
@@ -83,6 +84,16 @@ void detectPackingAndReport(CollectionVarFixedFields& fields, const KernelDag& k
   }
 }
 
+// The typed collections the detection found, their type functions
+// evaluated at every element through a context of their own; the report
+// goes to the "ls" trace from verbosity 2.
+void detectTypes(TypesFixedFields& types, const KernelDag& kernel, const TypedCollectionConstraints& typeClasses,
+                 const BParameters& parameters, std::int32_t feasibilityComparatorType) {
+  Dag dag(kernel, nullptr, DagSettings{feasibilityComparatorType, nullptr, readCollectionEvalThresholds(parameters)});
+  if (typeClasses.size() > 0) fillFunctionTables(dag);
+  detectTypesFixedFields(types, dag, typeClasses);
+}
+
 }  // namespace
 
 LsSharedStructures::LsSharedStructures() = default;
@@ -107,6 +118,8 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
+  out.typesFixedFields = std::make_unique<TypesFixedFields>();
+  out.typesFixedFields->kernel = &kernel;
   if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
     out.listFixedEnds = std::make_unique<ListFixedEnds>(kernel.nbListDecisions());
     out.listFixedEnds->build(kernel, detection.fixedListPositions);
@@ -116,6 +129,8 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
         detection.collectionRelations,
         static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))),
         parameters.get(param::alternativesVectorMaxSize));
+    detectTypes(*out.typesFixedFields, kernel, detection.typeClasses, parameters, out.feasibilityComparatorType);
+    out.collectionVarFixedFields->types = out.typesFixedFields.get();
     out.intersectionFixedFields = std::make_unique<IntersectionsFixedFields>(kernel);
     detectIntersectionFixedFields(*out.intersectionFixedFields, kernel, detection.intersectionPatterns,
                                   *out.collectionVarFixedFields);

@@ -46,6 +46,7 @@ class RulesNetworkFixedFields;
 class SolutionLoader;
 class StockSumIndex;
 class TargetingIndex;
+class TypesFixedFields;
 struct RulesNetworkParameters;
 struct StructureDetection;
 
@@ -67,6 +68,9 @@ struct LsSharedStructures {
   std::unique_ptr<TargetingIndex> targetingIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex;
   std::unique_ptr<StockSumIndex> stockSumIndex2;
+  // The typed collections; never null once built, empty when the model
+  // has no list or set decision. The collection record points at it.
+  std::unique_ptr<TypesFixedFields> typesFixedFields;
   // Null when the model has no list or set decision; the record points at
   // the fixed list ends and at the intersections of its collections.
   std::unique_ptr<IntersectionsFixedFields> intersectionFixedFields;

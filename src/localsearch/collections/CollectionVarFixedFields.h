@@ -47,6 +47,7 @@ class Dag;
 class IntersectionsFixedFields;
 class ListFixedEnds;
 class SuperGroupFixedFields;
+class TypesFixedFields;
 class UsedCollectionsObjective;
 class ValueAlternatives;
 struct CollectionValueRelations;
@@ -240,6 +241,9 @@ public:
   // The intersections of the collections (owned by the environment, built
   // after this record), null until then.
   const IntersectionsFixedFields* intersections = nullptr;
+  // The typed collections (owned by the environment, detected after this
+  // record is built), null until then.
+  const TypesFixedFields* types = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
   bool inListFixedValues(NodeIndex list, double value) const noexcept;
 
