@@ -20,9 +20,12 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"
+#include "localsearch/moves/CollectionEjectionChainWeight.h"
 #include "localsearch/moves/DarpMoves.h"
 #include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
+#include "localsearch/moves/ListCoupleMoves.h"
+#include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/Move.h"
@@ -180,6 +183,45 @@ void MoveFactory::addListMoves(Pool& target) const {
     if (linked && distances && relations) {
       addPoint("MoveInterListOnePointAlter", 1, 1);
       addPoint("MoveIntraListOnePointAlter", 1, 0);
+    }
+  }
+  // Exchanges of couples and of the blocks they span, the cross exchange of
+  // route tails, the ejection chains by packing weight and the list
+  // ejection chain.
+  {
+    const KernelDag& kernel = dag.kernel();
+    const bool linked = kernel.aggregate(KernelAggregate::CollectionConstraints).count() > 0;
+    const bool couples = structure->coupleView().couples != nullptr &&
+                         structure->coupleView().couples->entries.size() >= 2;
+    const bool distances = !structure->routing().distances().distances().empty();
+    if (parameters.get(param::moveListExchangeEnabled) && linked && couples) {
+      target.add(buildMoveListCoupleExchange("MoveListCoupleExchange", 10, *structure));
+      target.add(buildMoveListBlockExchange("MoveListCoupleBlockExchange", 10, *structure));
+    }
+    if (parameters.get(param::moveListCrossExchangeEnabled) &&
+        kernel.category(KernelCategory::ListDecisions).count() >= 2 &&
+        kernel.category(KernelCategory::CollectionFamilies).count() > 0 && distances && linked && couples) {
+      target.add(buildMoveListCrossExchange("MoveListCrossExchange", 10, *structure));
+    }
+    CollectionPackingStructure* packing = structures.collectionPacking.get();
+    if (parameters.get(param::moveCollectionEjectionChainWeightEnabled) && packing != nullptr &&
+        MoveCollectionEjectionChainWeight::canEjectByWeight(*packing, MoveCollectionEjectionChainWeight::kLists)) {
+      const struct {
+        const char* letter;
+        std::int32_t mode;
+      } kinds[] = {{"R", MoveCollectionEjectionChainWeight::kRandomReceivers},
+                   {"N", MoveCollectionEjectionChainWeight::kNeighborReceivers}};
+      for (const auto& kind : kinds) {
+        for (const std::uint32_t length : {2u, 4u, 6u, 10u}) {
+          target.add(buildMoveCollectionEjectionChainWeight(
+              "MoveListEjectionChainWeight_" + std::to_string(length) + kind.letter, 10, length,
+              MoveCollectionEjectionChainWeight::kLists, *packing, kind.mode));
+        }
+      }
+    }
+    if (parameters.get(param::moveListEjectionChainEnabled) && kernel.category(KernelCategory::Functions).count() > 0 &&
+        distances) {
+      target.add(buildMoveListEjectionChain("MoveListEjectionChain", 10, rate, 4, *structure));
     }
   }
   const bool intraList = parameters.get(param::intraListMovesEnabled);
