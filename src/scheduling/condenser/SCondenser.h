@@ -369,6 +369,10 @@ class SCondenser : public SCondenserTables {
   // Two intervals equated, outright or under a condition equivalent to both
   // being present (SIntervalEqualities.cpp).
   void detectConditionalIntervalEqualities();
+  // Two intervals equated when their items share a collection of their
+  // families, or when an item sits in a given collection.
+  void detectSameCollectionIntervalEqualities();
+  void detectMembershipIntervalEqualities();
 
   // count(interval_intersection(A, B)) over two intervals or an interval
   // and a constant range (SOverlaps.cpp).
@@ -388,9 +392,15 @@ class SCondenser : public SCondenserTables {
   // (SVectorSums.cpp).
   void detectConstantVectorSums();
 
+  // hull(S, i => T[a * i + b]) over a list or set S (SVariadicHulls.cpp).
+  void detectVariadicHulls();
+
   // The members of a family giving every value to at most one member lose
   // the values another member must hold (SCollectionPrepass.cpp).
   void pruneDisjointFamilyMembers();
+  // A member loses an item whose value, read from a constant array at the
+  // member's position, lies outside the bounds the model gives the read.
+  void pruneByIndexedData();
 
   // Two-literal relations between presences and memberships, and sums of
   // literals equal to a literal (SImplications.cpp).

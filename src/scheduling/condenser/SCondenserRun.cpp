@@ -26,7 +26,7 @@ struct RunStep {
 
 constexpr RunStep kCollectionSteps[] = {
     {1, "collection families", &SCondenser::pruneDisjointFamilyMembers},
-    {2, "collection families, second pass", nullptr},
+    {2, "collection families, second pass", &SCondenser::pruneByIndexedData},
 };
 constexpr RunStep kCouplingSteps[] = {
     {3, "couplings, first form", nullptr},
@@ -59,8 +59,8 @@ constexpr RunStep kStructureSteps[] = {
     {27, "same-collection precedences", &SCondenser::detectSameCollectionPrecedences},
     {28, "membership precedences", &SCondenser::detectMembershipPrecedences},
     {29, "interval equalities", &SCondenser::detectConditionalIntervalEqualities},
-    {30, "interval equalities under presence", nullptr},
-    {31, "interval equalities under membership", nullptr},
+    {30, "interval equalities in a shared collection", &SCondenser::detectSameCollectionIntervalEqualities},
+    {31, "interval equalities under membership", &SCondenser::detectMembershipIntervalEqualities},
     {32, "cumulative functions", &SCondenser::detectCumuls},
 };
 constexpr RunStep kBucketStep{33, "bucket energy", nullptr};
@@ -81,7 +81,7 @@ constexpr RunStep kLateSteps[] = {
     {47, "list bound expressions", nullptr},
     {48, "overlaps", &SCondenser::detectOverlaps},
     {49, "piecewise functions", nullptr},
-    {50, "variadic hulls", nullptr},
+    {50, "variadic hulls", &SCondenser::detectVariadicHulls},
 };
 constexpr RunStep kListTransitionStep{51, "list transitions", nullptr};
 constexpr RunStep kFinalSteps[] = {

@@ -1,8 +1,11 @@
 // Intervals that coincide when both are present: interval_eq(A, B), or two
 // of their start, end and length equated, stated outright or under a
-// condition equivalent to both being present.
+// condition equivalent to both being present; and intervals that coincide
+// when their items share a collection of their families, or when an item
+// sits in a given collection, equated over the membership copies.
 #include "scheduling/condenser/SIntervalEqualities.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,10 +14,14 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternBuilders.h"
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SBoundPatterns.h"
+#include "scheduling/condenser/SDisjointPairs.h"
+#include "scheduling/condenser/SHoldPatterns.h"
 #include "scheduling/condenser/SPatternBuilders.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -102,6 +109,49 @@ std::optional<Match> readRoot(PNode root) {
   return asMatch(PNode(), root);
 }
 
+// --- Patterns of the collection-conditioned passes ---
+
+template <PatternClass P>
+PAndPattern inSlot(const P& p, std::uint32_t slot) {
+  return PAndPattern(p, PSubMatchFilter(slot));
+}
+
+// The two intervals matched by p and q coincide: eq, double_eq or
+// interval_eq of them in either order, or an `and` of two equalities (in
+// either order) of start and end, start and length, or end and length.
+POrPattern intervalEqualityPattern(const PAndPattern& p, const PAndPattern& q) {
+  const auto attribute = [&](const PTypePattern& k) {
+    return eitherOrderPattern7(PAndPattern(k, PChildrenPattern(p)), PAndPattern(k, PChildrenPattern(q)));
+  };
+  const auto both = [&](const PTypePattern& a, const PTypePattern& b) {
+    return PAndPattern(typeAnd, PUnorderedChildrenPattern(attribute(a), attribute(b)));
+  };
+  return POrPattern(eitherOrderPattern7(p, q), both(typeStart, typeEnd), both(typeStart, typeLength),
+                    both(typeEnd, typeLength));
+}
+
+// q under a condition, from the condition (`holds`) and its negation
+// (`fails`): q >= holds written either way round; if(holds, q, 1);
+// if(fails, 1, q); or(fails, q), in this order unless `orEitherOrder`.
+POrPattern conditioned(const POrPattern& holds, const POrPattern& fails, const POrPattern& q, bool orEitherOrder) {
+  const PNodeIntConstantPattern one(1);
+  const PAndPattern orForm = orEitherOrder ? PAndPattern(typeOr, PUnorderedChildrenPattern(fails, q))
+                                           : PAndPattern(typeOr, PChildrenPattern(fails, q));
+  return POrPattern(eitherOrientationPattern11(PAndPattern(holds), PAndPattern(q)),
+                    PAndPattern(typeIntIf, PChildrenPattern(holds, q, one)),
+                    PAndPattern(typeIntIf, PChildrenPattern(fails, one, q)), orForm);
+}
+
+// An equality node over two condenser intervals, without defined node.
+void addIntervalEqNode(SCondenser& condenser, std::uint32_t a, std::uint32_t b) {
+  auto node = std::make_unique<CPNodeIntervalEqCt>(a, b);
+  for (const std::uint32_t v : {a, b}) {
+    const PNode n = condenser.intervalVars[v].key.node;
+    if (!n.isEmpty()) node->read.push_back(n);
+  }
+  condenser.cpNodes.push_back(std::move(node));
+}
+
 }  // namespace interval_equalities
 
 void SCondenser::detectConditionalIntervalEqualities() {
@@ -131,6 +181,61 @@ void SCondenser::detectConditionalIntervalEqualities() {
       if (!n.isEmpty()) node->read.push_back(n);
     }
     cpNodes.push_back(std::move(node));
+  });
+  matcher.matchAll();
+}
+
+void SCondenser::detectSameCollectionIntervalEqualities() {
+  using namespace interval_equalities;
+  if (dag_ == nullptr) return;
+  const ConditionPatterns same = sameCollectionCondition(1, 2, 3, 4, 5, 6);
+  const PAndPattern i = inSlot(nonVoidIntervalValued, 8);
+  const PAndPattern j = inSlot(nonVoidIntervalValued, 9);
+  const PAndPattern eq(intervalEqualityPattern(i, j), PSubMatchFilter(10));
+  const POrPattern q(eq, PAndPattern(typeOr, PChildrenPattern(eq)));
+  const PAndPattern rule = makeTriOrPattern(conditioned(same.holds, same.fails, q, false));
+
+  PMatcher matcher(*dag_, typeCounts_);
+  matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
+    const std::optional<std::int32_t> item1 = itemValueOf(m.capture(3));
+    const std::optional<std::int32_t> item2 = itemValueOf(m.capture(4));
+    if (!item1 || !item2) return;
+    const PNode family1 = m.capture(1);
+    const PNode family2 = m.capture(2);
+    const PNode first = m.capture(8);
+    const PNode second = m.capture(9);
+    const std::uint32_t n = std::min(family1.operandCount(), family2.operandCount());
+    for (std::uint32_t w = 0; w < n; ++w) {
+      // When both items are in collection w, the two copies coincide.
+      const auto [x, y] =
+          sharedCollectionCopies(*this, first, second, family1.operand(w), *item1, family2.operand(w), *item2);
+      if (intervalVars[x].absent != 0 || intervalVars[y].absent != 0) continue;
+      addIntervalEqNode(*this, x, y);
+    }
+    markCondensed(m.root);
+  });
+  matcher.matchAll();
+}
+
+void SCondenser::detectMembershipIntervalEqualities() {
+  using namespace interval_equalities;
+  if (dag_ == nullptr) return;
+  const ConditionPatterns in = membershipCondition(1, 2, 3, 6, 7);
+  const PAndPattern i = inSlot(nonVoidIntervalValued, 4);
+  const PAndPattern j = inSlot(nonVoidIntervalValued, 5);
+  const POrPattern eq = intervalEqualityPattern(i, j);
+  const POrPattern q(eq, PAndPattern(typeOr, PChildrenPattern(eq)));
+  const PAndPattern rule = makeTriOrPattern(conditioned(in.holds, in.fails, q, true));
+
+  PMatcher matcher(*dag_, typeCounts_);
+  matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& m) {
+    const std::optional<std::int32_t> item = itemValueOf(m.capture(2));
+    if (!item) return;
+    const PNode collection = membershipCollection(m, 1, 6, 7);
+    if (collection.isEmpty()) return;
+    const auto [x, y] = membershipCopies(*this, m.capture(4), m.capture(5), collection, *item);
+    addIntervalEqNode(*this, x, y);
+    markCondensed(m.root);
   });
   matcher.matchAll();
 }

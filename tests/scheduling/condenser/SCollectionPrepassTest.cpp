@@ -1,6 +1,8 @@
 // The collection pre-pass: in a family that gives every value to at most
 // one member, the values a member must hold leave the other members; a
-// family that lets a value lie in two members is left alone.
+// family that lets a value lie in two members is left alone. A constant
+// array read at the collection of an item takes the item out of the members
+// whose entry lies outside the bounds the model allows the read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,49 @@ TEST(SCollectionPrepassTest, RequiredValuesLeaveTheOtherMembers) {
     }
     EXPECT_TRUE(condenser.cpNodes.empty());
     EXPECT_TRUE(condenser.condensedNodes.empty());
+  }
+}
+
+TEST(SCollectionPrepassTest, IndexedDataOutsideTheBoundsTakesTheItemOut) {
+  struct Case {
+    const char* name;
+    std::vector<double> table;
+    std::int64_t item;
+    std::int64_t offset;  // find(F, item) + offset; 0: the find alone
+    std::vector<bool> excluded;  // per member, of the item
+    bool condensed;
+  };
+  const Case cases[] = {
+      {"duration [4, 6, 9] within [5, 8]", {4, 6, 9}, 3, 0, {true, false, true}, true},
+      {"shifted by one", {0, 4, 6, 9}, 3, 1, {true, false, true}, true},
+      {"every entry within", {5, 6, 8}, 2, 0, {false, false, false}, true},
+      {"an item equal to the number of values", {4, 6, 9}, 5, 0, {false, false, false}, false},
+      {"a table shorter than the family", {4, 6}, 3, 0, {false, false, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    g.interval();
+    const std::vector<PNode> members = {g.collection(kind::kList, 5), g.collection(kind::kSet, 5),
+                                        g.collection(kind::kList, 5)};
+    const PNode f = g.family(members, 5);
+    const PNode table = g.dag.addNode(kind::kConstArray, subvalue::kInt);
+    for (const double v : c.table) table.addCoefficient(v);
+    PNode index = g.integer(kind::kFind, {f, g.constant(c.item)});
+    if (c.offset != 0) index = g.integer(kind::kSum, {index}, static_cast<double>(c.offset));
+    const PNode at = g.integer(kind::kAt, {table, index});
+    at.setBounds({5, 8});
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      EXPECT_EQ(condenser.collectionVarOf(members[m]).isExcluded(c.item), c.excluded[m]) << "member " << m;
+      for (std::int64_t v = 0; v < 5; ++v) {
+        if (v == c.item) continue;
+        EXPECT_FALSE(condenser.collectionVarOf(members[m]).isExcluded(v)) << "member " << m << " " << v;
+      }
+    }
+    EXPECT_EQ(condenser.isCondensed(at), c.condensed);
+    EXPECT_TRUE(condenser.cpNodes.empty());
   }
 }
 

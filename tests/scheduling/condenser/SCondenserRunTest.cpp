@@ -326,7 +326,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     const auto step = [&expected](const std::string& steps, const std::string& name) {
       expected.push_back("condenser step " + steps + " (" + name + ") not available: skipped");
     };
-    step("2", "collection families, second pass");
     step("3", "couplings, first form");
     step("4", "couplings, second form");
     step("5", "couplings, third form");
@@ -334,8 +333,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("14", "element-wise interval bounds");
     step("23", "states");
     step("24", "states with calendars");
-    step("30", "interval equalities under presence");
-    step("31", "interval equalities under membership");
     if (c.bucketExprs) step("33", "bucket energy");
     step("36", "list end elements");
     step("37", "family list ends");
@@ -350,7 +347,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("46", "ordered intervals bound expressions");
     step("47", "list bound expressions");
     step("49", "piecewise functions");
-    step("50", "variadic hulls");
     if (c.listTransitions) step("51", "list transitions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {
