@@ -312,7 +312,12 @@ bool MoveListCrossExchange::apply(HeuristicPulsar* pulsar) {
   for (const auto& pair : pairs_) {
     BestInsertionState state(insertion, pulsar);
     const InsertionGroup group{{static_cast<std::int64_t>(pair.first), static_cast<std::int64_t>(pair.second)}, true};
-    if (!insertion.evaluatePair(group, state)) return false;
+    if (!insertion.evaluatePair(group, state)) {
+      // A pair without a place: both lists get their content back.
+      write(p, first);
+      write(q, second);
+      return false;
+    }
   }
   return true;
 }

@@ -16,10 +16,9 @@
 //   refused: the exchange exists to move pick-up and delivery pairs whole.
 //
 // Couples are drawn with the list move structure's generator. Every
-// refusal returns false; the couple and block moves and the cross exchange
-// up to its reinsertion change nothing before they refuse. A cross exchange
-// whose reinsertion finds no place for some pair returns false after its
-// writes, which the caller's rollback undoes.
+// refusal returns false with the lists as they were: a cross exchange whose
+// reinsertion finds no place for some pair writes both lists back before
+// it refuses (they stay marked modified until the caller's rollback).
 #pragma once
 
 #include <cstdint>

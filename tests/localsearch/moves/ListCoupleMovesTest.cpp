@@ -221,8 +221,8 @@ TEST(MoveListCrossExchangeTest, ViolationAfterTheTailExchangeRejectsBeforeReinse
 // Oracle (fixed seed): on random routes with linked pairs each in one
 // list, every applied cross exchange keeps each value in exactly one list,
 // both members of every pair in one list, the first before the second,
-// and exchanges the tails of two lists; a refused one, rolled back,
-// leaves the lists as they were.
+// and exchanges the tails of two lists; a refused one leaves the lists as
+// they were, and so does the roll-back of an applied one.
 TEST(MoveListCrossExchangeTest, OracleEveryValueOnceAndPairsWholeAndInOrder) {
   std::mt19937 rng(777);
   int applied = 0;
@@ -249,8 +249,8 @@ TEST(MoveListCrossExchangeTest, OracleEveryValueOnceAndPairsWholeAndInOrder) {
     for (int step = 0; step < 500; ++step) {
       const Contents before = h.ctx.contents();
       if (!move->apply(nullptr)) {
-        h.rollback();
         ASSERT_EQ(h.ctx.contents(), before);
+        h.rollback();
         continue;
       }
       ++applied;
