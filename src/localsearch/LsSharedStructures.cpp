@@ -66,7 +66,8 @@ void buildCandidateLists(RoutingStructure& routing, const KernelDag& kernel, con
 // The weighted sums over the collections (packing weights), detected
 // through a context of their own when the model has any, the objective
 // counting the used collections of a family (which reads their
-// capacities), then the report of the collection structure on the "ls"
+// capacities), the families packed under several weights or capacities,
+// then the report of the collection structure on the "ls"
 // trace from verbosity 2 (the histograms from 5, the groups from 6).
 void detectPackingAndReport(CollectionVarFixedFields& fields, const KernelDag& kernel,
                             const BParameters& parameters, std::int32_t feasibilityComparatorType) {
@@ -78,6 +79,7 @@ void detectPackingAndReport(CollectionVarFixedFields& fields, const KernelDag& k
     clearPackingWeightRows(fields);
   }
   fields.detectUsedCollectionsObjective();
+  fields.detectMixedPackingFamilies();
   if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
     const std::int32_t verbosity = currentTraceContext()->channel(TraceChannel::Ls).verbosity;
     *os << fields.report(verbosity >= 5, verbosity >= 6) << std::endl;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "localsearch/collections/ListFixedEnds.h"
@@ -390,6 +391,7 @@ void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& 
                                                 std::uint32_t maxFreeCollectionsByValueSize,
                                                 std::int64_t alternativesVectorMaxSize) {
   alternatives_ = std::make_unique<ValueAlternatives>(*kernel_, alternativesVectorMaxSize);
+  collectMembershipRelations(relations);
   superGroups_ = std::make_unique<SuperGroupFixedFields>(*kernel_, *this, relations, maxFreeCollectionsByValueSize);
   groups_.clear();
   detectUnorderedGroups(groups_, relations.relations, *kernel_);
@@ -398,6 +400,57 @@ void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& 
   // groups_ no longer grows: the indexes point into it.
   groupIndexes_.buildGroupIndexes(groups_, {}, *this,
                                   kernel_->category(KernelCategory::CollectionFamilies).count());
+}
+
+void CollectionVarFixedFields::collectMembershipRelations(const CollectionValueRelations& relations) {
+  membershipRelations_.clear();
+  setMembershipRelations_.clear();
+  listMembershipRelations_.clear();
+  const auto isFamily = [&](NodeIndex node) { return kernel_->kind[node] == kind::kCollectionFamily; };
+  const auto known = [&](std::uint32_t node) {
+    return node < kernel_->nbNodes && (isSet(node) || isList(node) || isFamily(node));
+  };
+  // Whether the node is a collection of the kind, or a family holding one.
+  const auto involves = [&](NodeIndex node, bool sets) {
+    if (!isFamily(node)) return sets ? isSet(node) : isList(node);
+    for (std::uint32_t i = 0; i < kernel_->nbChildren(node); ++i) {
+      const NodeIndex c = kernel_->child(node, i);
+      if (sets ? isSet(c) : isList(c)) return true;
+    }
+    return false;
+  };
+  for (const MembershipLink& link : relations.links) {
+    if (link.lowValue == kUndefinedRelationValue || link.highValue == kUndefinedRelationValue) continue;
+    if (!known(link.lowNode) || !known(link.highNode)) continue;
+    const auto index = static_cast<std::uint32_t>(membershipRelations_.size());
+    membershipRelations_.push_back(link);
+    if (involves(link.lowNode, true) || involves(link.highNode, true)) setMembershipRelations_.push_back(index);
+    if (involves(link.lowNode, false) || involves(link.highNode, false)) listMembershipRelations_.push_back(index);
+  }
+}
+
+void CollectionVarFixedFields::detectMixedPackingFamilies() {
+  mixedPackingFamilies_.clear();
+  const Category& families = kernel_->category(KernelCategory::CollectionFamilies);
+  // Every function of a collection, whatever the level of its sum.
+  const std::uint32_t top = Category::kTopLevel;
+  std::set<std::pair<NodeIndex, double>> pairs;
+  for (std::uint32_t i = 0; i < families.count(); ++i) {
+    const NodeIndex family = families.at(i);
+    pairs.clear();
+    for (std::uint32_t k = 0; k < kernel_->nbChildren(family) && pairs.size() < 2; ++k) {
+      const NodeIndex collection = kernel_->child(family, k);
+      const auto gather = [&](const PackingWeightFunction& f) {
+        const std::int64_t sum = f.sumNodeOf(collection);
+        const double capacity =
+            sum >= 0 ? kernel_->maxBound[static_cast<NodeIndex>(sum)] : std::numeric_limits<double>::infinity();
+        pairs.emplace(f.firstFunction, capacity);
+      };
+      forEachIntWeightFunction(collection, gather, top);
+      forEachFloatWeightFunction(collection, gather, top);
+    }
+    if (pairs.size() >= 2) mixedPackingFamilies_.push_back(family);
+  }
 }
 
 void CollectionVarFixedFields::detectUsedCollectionsObjective() {

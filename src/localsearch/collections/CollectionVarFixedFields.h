@@ -19,11 +19,13 @@
 //
 // detectStructures adds the value alternatives found in the kernel model's
 // constraints and what the value relations read off the presolve graph
-// tell: the super groups (which spread the required values through their
-// members) and the unordered and ordered value groups with their per-value
-// index. Once the packing weight functions are detected,
-// detectUsedCollectionsObjective reads the objective counting the
-// non-empty collections of a family. The detectors of exclusions and
+// tell: the membership relations, the super groups (which spread the
+// required values through their members) and the unordered and ordered
+// value groups with their per-value index. Once the packing weight
+// functions are detected, detectUsedCollectionsObjective reads the
+// objective counting the non-empty collections of a family and
+// detectMixedPackingFamilies the families whose collections are packed
+// under several weights or capacities. The detectors of exclusions and
 // family groups are not part of this engine yet: their members stay empty
 // and the queries over them answer "none".
 #pragma once
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/ValueGroups.h"
 #include "localsearch/collections/ValueGroupIndexes.h"
@@ -50,7 +53,6 @@ class SuperGroupFixedFields;
 class TypesFixedFields;
 class UsedCollectionsObjective;
 class ValueAlternatives;
-struct CollectionValueRelations;
 
 // A (constraint or family node, operand position) pair of a membership row.
 struct CollectionMembership {
@@ -210,11 +212,20 @@ public:
   std::span<const std::uint32_t> collectionExclusions(std::uint32_t value, std::uint32_t position) const noexcept;
   // Super groups found by the detection.
   std::uint32_t nbSuperGroups() const noexcept;
-  // Whether membership relations (values that may stand in for one another
-  // in a collection) were recorded: none is detected yet, so the moves of
-  // the alternative modes, which replace values through them, are never
-  // built.
-  bool hasMembershipRelations() const noexcept { return false; }
+  // Membership relations: the links between the memberships of two values
+  // in two collections (or collection families) that the comparisons of
+  // the model state (one membership implies, or is equivalent to, the
+  // other), as detectStructures found them, in their consolidated order.
+  // Only links between collection decisions or collection families of the
+  // kernel model, over defined values, are kept. The moves of the
+  // alternative modes, which replace values through them, are built only
+  // when some exist.
+  bool hasMembershipRelations() const noexcept { return !membershipRelations_.empty(); }
+  std::span<const MembershipLink> membershipRelations() const noexcept { return membershipRelations_; }
+  // The indices (in membershipRelations) of the relations that involve a
+  // set, resp. a list decision, directly or as a member of the family.
+  std::span<const std::uint32_t> setMembershipRelations() const noexcept { return setMembershipRelations_; }
+  std::span<const std::uint32_t> listMembershipRelations() const noexcept { return listMembershipRelations_; }
   // Packing weight functions (filled by detectPackingWeightFunctions).
   bool hasWeightFunctions() const noexcept { return !packing_.empty(); }
   PackingWeightRecords& packingWeights() noexcept { return packing_; }
@@ -228,6 +239,13 @@ public:
   void forEachFloatWeightFunction(NodeIndex collection,
                                   const std::function<void(const PackingWeightFunction&)>& callback,
                                   std::uint32_t level) const;
+  // The set-up step after the packing weight functions: the collection
+  // families whose collections carry more than one distinct (weight
+  // function, capacity) pair, in the kernel model's family order. A weight
+  // function is its function node; the capacity is the kernel upper bound
+  // of the collection's sum over it.
+  void detectMixedPackingFamilies();
+  std::span<const NodeIndex> mixedPackingFamilies() const noexcept { return mixedPackingFamilies_; }
   // Whether the two collections belong to a common collection family.
   bool shareFamily(NodeIndex a, NodeIndex b) const noexcept;
   // The text of the collection structure report: the packing weight
@@ -289,6 +307,11 @@ public:
   AgregatedCategory allLists;
 
 private:
+  // Keeps the links of `relations` between collections and families of
+  // the kernel model over defined values, and indexes them by the kind of
+  // collection they involve.
+  void collectMembershipRelations(const CollectionValueRelations& relations);
+
   const KernelDag* kernel_;
   std::vector<std::vector<FixedValueEntry>> entries_;  // by position
   std::vector<std::vector<ValueState>> states_;        // by position; empty rows when no entry
@@ -312,6 +335,10 @@ private:
   std::unique_ptr<SuperGroupFixedFields> superGroups_;
   std::unique_ptr<UsedCollectionsObjective> usedCollectionsObjective_;
   PackingWeightRecords packing_;
+  std::vector<NodeIndex> mixedPackingFamilies_;
+  std::vector<MembershipLink> membershipRelations_;
+  std::vector<std::uint32_t> setMembershipRelations_;
+  std::vector<std::uint32_t> listMembershipRelations_;
   std::vector<std::vector<std::uint32_t>> exchangeTable_;
   std::vector<std::vector<std::uint32_t>> setClasses_;
   std::vector<std::vector<std::uint32_t>> listClasses_;
