@@ -3,6 +3,7 @@
 // of a real search task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/Pool.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
 
@@ -145,6 +147,17 @@ void runOracle(std::mt19937& rng, AppliedCounts& counts) {
     task.heuristic().removeCallback(&stop);
   }
   ASSERT_TRUE(dag.isFeasible());
+  // The list ejection chain is in the task's pool; without detected couples
+  // the couple, block and cross exchanges are not.
+  {
+    std::vector<std::string> names;
+    Pool& pool = task.heuristic().pool();
+    for (std::size_t i = 0; i < pool.size(); ++i) names.push_back(pool.at(i).name());
+    const auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_TRUE(has("MoveListEjectionChain"));
+    EXPECT_FALSE(has("MoveListCoupleExchange"));
+    EXPECT_FALSE(has("MoveListCrossExchange"));
+  }
 
   const auto routesOf = [&](bool committed) {
     Routes out;
