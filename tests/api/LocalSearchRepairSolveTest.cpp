@@ -164,5 +164,37 @@ TEST_F(LocalSearchRepairSolveTest, DetectedSuperGroupsAndIntersectionsAreReporte
   EXPECT_EQ(one, two);
 }
 
+// Three empty sets over 0 .. 9 must share at least three values, as few
+// values in all as possible. With the single-set additions, removals and
+// replacements off and no start solution, only the moves that add values
+// to every set of the intersection at once change the sets: the search
+// reaches a feasible solution whose three sets are equal and hold at least
+// three values.
+TEST_F(LocalSearchRepairSolveTest, ValuesAreAddedToEverySetOfABoundedIntersection) {
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "lsVerbosity", 2);
+  vn_attrs_set_llong(params, "iterationLimit", 3000);
+  vn_attrs_set_int(params, "initCollectionEnabled", 0);
+  vn_attrs_set_int(params, "moveSetBasicEnabled", 0);
+  const auto c = [&](std::int64_t v) { return vn_create_int_constant(o, v); };
+  std::vector<int> sets;
+  for (int s = 0; s < 3; ++s) sets.push_back(vn_create_expression_1(o, VN_OPERATOR_SET, c(10)));
+  const int common = vn_create_expression_2(o, VN_OPERATOR_INTERSECTION, sets[0],
+                                            vn_create_expression_2(o, VN_OPERATOR_INTERSECTION, sets[1], sets[2]));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_GEQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, common), c(3)));
+  std::vector<int> sizes;
+  for (const int s : sets) sizes.push_back(vn_create_expression_1(o, VN_OPERATOR_COUNT, s));
+  const int total = vn_create_expression_n(o, VN_OPERATOR_SUM, sizes.data(), 3);
+  vn_add_objective(o, total, VN_OBJECTIVE_MINIMIZE);
+  VnSolution* solution = solve(o);
+  EXPECT_NE(log_.find("[IntersectionFixedFields]"), std::string::npos) << log_;
+  const std::vector<std::int64_t> first = collectionValues(solution, sets[0]);
+  EXPECT_GE(first.size(), 3u) << log_;
+  for (int s = 1; s < 3; ++s) EXPECT_EQ(collectionValues(solution, sets[s]), first) << log_;
+  EXPECT_EQ(vn_solution_int_value(solution, total), 3 * static_cast<std::int64_t>(first.size()));
+}
+
 }  // namespace local_search_repair_solve_test
 }  // namespace vorlan::test

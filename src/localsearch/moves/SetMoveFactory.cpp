@@ -12,6 +12,7 @@
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/IntersectionSelector.h"
 #include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -20,6 +21,7 @@
 #include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
@@ -134,6 +136,25 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     if (packing != nullptr && packing->hasCoveringGroup()) {
       addTargetSetCycleMoves(moves, weight, *packing);
     }
+  }
+
+  // The moves on the bounded intersections of sets.
+  const std::uint32_t setOnlyIntersections = IntersectionSelector::countSetOnly(fields.intersections);
+  if (parameters.get(param::moveSetIntersectionAddEnabled) && counts.sets > 0 && setOnlyIntersections > 0) {
+    for (std::uint32_t k = 1; k <= 5; ++k) {
+      moves.push_back(std::make_unique<MoveSetIntersectionAdd>("MoveSetIntersectionAdd" + std::to_string(k), weight,
+                                                               rate, k, *structure, fields.intersections, 1));
+    }
+  }
+  if (parameters.get(param::moveSetIntersectionDuplicateEnabled) && counts.sets > 1 && setOnlyIntersections > 1) {
+    const auto duplicate = [&](const char* name, bool oneWay, int sourceMode, int targetMode) {
+      moves.push_back(std::make_unique<MoveSetIntersectionDuplicate>(name, weight, rate, *structure,
+                                                                     fields.intersections, oneWay, sourceMode,
+                                                                     targetMode));
+    };
+    duplicate("MoveSetInterDuplicate:F->U", true, 3, 1);
+    duplicate("MoveSetInterDuplicate:F<->E", false, 3, 2);
+    duplicate("MoveSetInterDuplicate:R->U", true, 0, 1);
   }
 
   if (packing != nullptr && parameters.get(param::moveSetPackingEnabled)) {

@@ -1,0 +1,209 @@
+#include "localsearch/moves/SetIntersectionMoves.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/IntersectionFixedFields.h"
+#include "localsearch/collections/IntersectionSelector.h"
+#include "localsearch/moves/SetMoveHarness.h"
+
+namespace vorlan::set_intersection_moves_test {
+
+using testing_collections::CollectionModel;
+using testing_collections::CollectionSpec;
+using testing_collections::FamilySpec;
+using testing_collections::Tie;
+using testing_set_moves::Contents;
+using testing_set_moves::SetMoveHarness;
+using Values = std::vector<std::int64_t>;
+
+// A holder of hand-made intersection records over the harness's sets
+// (collection indices), each with its count bounds.
+struct Intersections {
+  Intersections(SetMoveHarness& h, const std::vector<std::pair<std::vector<std::uint32_t>, std::array<double, 2>>>& rows)
+      : holder(h.context.kernel()) {
+    holder.intersectionsPerCollection.resize(h.fields.nbCollections());
+    for (const auto& [members, bounds] : rows) {
+      std::vector<NodeIndex> nodes;
+      for (const std::uint32_t i : members) nodes.push_back(h.context.collection(i));
+      std::sort(nodes.begin(), nodes.end());
+      auto record = std::make_unique<IntersectionFixedFields>(nodes.front(), h.context.kernel(), nodes,
+                                                              std::vector<NodeIndex>{}, bounds);
+      record->computePossibleValues(h.fields);
+      for (const NodeIndex c : nodes) holder.intersectionsPerCollection[h.fields.positionOf(c)].push_back(record.get());
+      holder.intersections.push_back(std::move(record));
+    }
+  }
+  IntersectionsFixedFields holder;
+};
+
+Values common(const Contents& contents, const std::vector<std::uint32_t>& members) {
+  Values out = contents[members[0]];
+  for (const std::uint32_t m : members) {
+    Values next;
+    std::set_intersection(out.begin(), out.end(), contents[m].begin(), contents[m].end(), std::back_inserter(next));
+    out = next;
+  }
+  return out;
+}
+
+CollectionModel setsModel(std::vector<CollectionSpec> sets, std::vector<FamilySpec> families = {}) {
+  CollectionModel m;
+  m.nbValues = 10;
+  m.collections = std::move(sets);
+  m.families = std::move(families);
+  return m;
+}
+
+// The add move on the intersection of sets 0 and 1: the number of common
+// values after one apply, what the other sets hold after it, and whether a
+// second apply still finds something to add.
+TEST(SetIntersectionMovesTest, AddGrowsTheIntersectionUpToItsDeficitWithinThePackingLimits) {
+  struct Case {
+    const char* name;
+    CollectionModel model;
+    Contents start;
+    std::array<double, 2> bounds;
+    std::uint32_t count;
+    std::optional<std::size_t> commonAfter;  // none: the move refuses
+    bool secondApplies;
+  };
+  const CollectionSpec free{};
+  CollectionSpec atMostFour{};
+  atMostFour.count = std::make_pair(0.0, 4.0);
+  const Case cases[] = {
+      {"count 3, deficit 2: two values", setsModel({free, free, free}), {{0, 1, 5}, {1, 2, 6}, {3}}, {3, 3}, 3, 3,
+       false},
+      {"count 1, deficit 2: one value, then another", setsModel({free, free, free}), {{0, 1, 5}, {1, 2, 6}, {3}},
+       {3, 3}, 1, 2, true},
+      {"required size below the lower bound: deficit 0", setsModel({free, free, free}), {{0, 1, 5}, {1, 2, 6}, {3}},
+       {3, 2}, 3, std::nullopt, false},
+      {"already at the required size", setsModel({free, free, free}), {{1, 2}, {1, 2}, {}}, {2, 2}, 3, std::nullopt,
+       false},
+      // Set 1 holds 3 of at most 4 values, all in set 0: of three new
+      // values only the first fits.
+      {"set 1 has room for one value", setsModel({free, atMostFour, free}), {{0, 1, 2, 5, 6}, {1, 2, 6}, {}},
+       {0, 10}, 3, 4, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    SetMoveHarness h(t.model, t.start);
+    Intersections x(h, {{{0, 1}, t.bounds}});
+    MoveSetIntersectionAdd move("add", 10, 0, t.count, h.structure, &x.holder, 1);
+    const bool applied = move.apply(nullptr);
+    const Contents after = h.context.contents();
+    if (!t.commonAfter) {
+      EXPECT_FALSE(applied);
+      EXPECT_EQ(after, t.start);
+      continue;
+    }
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(common(after, {0, 1}).size(), *t.commonAfter) << testing::PrintToString(after);
+    EXPECT_EQ(after[2], t.start[2]);
+    // Nothing but common values entered, nothing left.
+    for (const std::uint32_t s : {0u, 1u}) {
+      EXPECT_TRUE(std::includes(after[s].begin(), after[s].end(), t.start[s].begin(), t.start[s].end()));
+    }
+    h.settle(move, true);
+    EXPECT_TRUE(h.context.feasibleByRecount());
+    EXPECT_EQ(move.apply(nullptr), t.secondApplies);
+    h.settle(move, false);
+  }
+}
+
+// Set 0 is under a partition with set 2, set 1 holds 5 .. 9 and can take
+// no more: the values entering the intersection of sets 0 and 1 come from
+// set 2, which loses them, and the partition still holds.
+TEST(SetIntersectionMovesTest, AddTakesTheValueOutOfThePartitionMemberThatHeldIt) {
+  CollectionSpec full{};
+  full.count = std::make_pair(5.0, 5.0);
+  SetMoveHarness h(setsModel({{}, full, {}}, {FamilySpec{{0, 2}, Tie::Partition}}),
+                   {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}, {5, 6, 7, 8, 9}});
+  Intersections x(h, {{{0, 1}, {0, 2}}});
+  MoveSetIntersectionAdd move("add", 10, 0, 2, h.structure, &x.holder, 1);
+  std::uint32_t applied = 0;
+  for (int attempt = 0; attempt < 20 && applied == 0; ++attempt) {
+    if (!move.apply(nullptr)) {
+      h.settle(move, false);
+      continue;
+    }
+    ++applied;
+    const Contents after = h.context.contents();
+    const Values both = common(after, {0, 1});
+    ASSERT_EQ(both.size(), 2u) << testing::PrintToString(after);
+    for (const std::int64_t v : both) {
+      EXPECT_GE(v, 5);
+      EXPECT_EQ(std::count(after[2].begin(), after[2].end(), v), 0) << v;
+    }
+    EXPECT_EQ(after[2].size(), 3u);
+    EXPECT_EQ(after[1], (Values{5, 6, 7, 8, 9}));
+    h.settle(move, true);
+    EXPECT_TRUE(h.context.feasibleByRecount()) << testing::PrintToString(h.context.contents());
+  }
+  EXPECT_EQ(applied, 1u);
+}
+
+// Records over {0, 1} (common values 1 and 2) and {1, 2} (none in common,
+// a required size of 3): "F->U" copies values of the first into the second by adding
+// them to set 2 only; an intersection over the same sets as another is
+// never a target of a copy.
+TEST(SetIntersectionMovesTest, DuplicateCopiesCommonValuesIntoTheSetsTheTargetLacks) {
+  const Contents start = {{1, 2, 3}, {1, 2, 4}, {}};
+  SetMoveHarness h(setsModel({{}, {}, {}}), start);
+  Intersections x(h, {{{0, 1}, {0, 10}}, {{1, 2}, {0, 3}}});
+  MoveSetIntersectionDuplicate move("dup", 10, 0, h.structure, &x.holder, true, 3, 1);
+  std::uint32_t applied = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (!move.apply(nullptr)) {
+      h.settle(move, false);
+      ASSERT_EQ(h.context.contents(), start);
+      continue;
+    }
+    ++applied;
+    const Contents after = h.context.contents();
+    EXPECT_EQ(after[0], start[0]);
+    EXPECT_EQ(after[1], start[1]);
+    // 1 and 2 join set 2 (the deficit of 3 allows both).
+    EXPECT_EQ(after[2], (Values{1, 2})) << testing::PrintToString(after);
+    h.settle(move, false);
+  }
+  EXPECT_GT(applied, 0u);
+
+  SetMoveHarness same(setsModel({{}, {}, {}}), start);
+  Intersections twins(same, {{{0, 1}, {0, 10}}, {{0, 1}, {0, 10}}});
+  MoveSetIntersectionDuplicate both("dup", 10, 0, same.structure, &twins.holder, false, 3, 2);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    EXPECT_FALSE(both.apply(nullptr));
+    same.settle(both, false);
+  }
+}
+
+TEST(SetIntersectionMovesTest, SelectorDrawsOnlyValuesMissingFromTheIntersection) {
+  SetMoveHarness h(setsModel({{}, {}}), {{0, 1, 2, 3}, {2, 3, 4}});
+  Intersections x(h, {{{0, 1}, {0, 10}}});
+  IntersectionSelector selector(h.structure, &x.holder);
+  const IntersectionFixedFields& record = *x.holder.intersections[0];
+  EXPECT_EQ(selector.currentValues(record), (std::vector<std::uint32_t>{2, 3}));
+  EXPECT_EQ(selector.deficit(record), 8u);
+  std::vector<std::uint32_t> out;
+  ASSERT_TRUE(selector.chooseNewValues(record, 8, out));
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 1, 4, 5, 6, 7, 8, 9}));
+  // Only 8 are missing: 9 cannot be found, the draws stop with what they found.
+  EXPECT_FALSE(selector.chooseNewValues(record, 9, out));
+  EXPECT_EQ(out.size(), 8u);
+  EXPECT_TRUE(selector.chooseNewValues(record, 0, out));
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace vorlan::set_intersection_moves_test
