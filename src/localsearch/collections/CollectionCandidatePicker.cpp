@@ -29,34 +29,34 @@ constexpr std::int64_t kNoPick = -1;
 
 // The slot member index of a collection, Category::kNone when the slot does
 // not hold it (not in its category, or beyond the indices it covers).
-std::uint32_t slotIndexOf(const CollectionSlot& slot, NodeIndex collection) {
+std::uint32_t slotIndexOf(const CandidateSlot& slot, NodeIndex collection) {
   if (slot.category == nullptr || !slot.category->containsNode(collection)) return Category::kNone;
   const std::uint32_t index = slot.category->indexOf(collection);
-  return index < slot.size ? index : Category::kNone;
+  return index < slot.memberCount ? index : Category::kNone;
 }
 
 // The collection at a slot member index, Category::kNone when the index
 // names no member.
-NodeIndex slotMemberAt(const CollectionSlot& slot, std::uint32_t index) {
+NodeIndex slotMemberAt(const CandidateSlot& slot, std::uint32_t index) {
   if (slot.category == nullptr || index >= slot.category->count()) return Category::kNone;
   return slot.category->at(index);
 }
 
-bool inSlot(const CollectionSlot& slot, NodeIndex collection) {
+bool inSlot(const CandidateSlot& slot, NodeIndex collection) {
   return slotIndexOf(slot, collection) != Category::kNone;
 }
 
-bool inNonEmptyPart(const CollectionSlot& slot, NodeIndex collection) {
+bool inNonEmptyPart(const CandidateSlot& slot, NodeIndex collection) {
   const std::uint32_t index = slotIndexOf(slot, collection);
-  return index != Category::kNone && slot.positions[index] < slot.activeCount;
+  return index != Category::kNone && slot.memberPositions[index] < slot.nonEmptyCount;
 }
 
-bool inEmptyPart(const CollectionSlot& slot, NodeIndex collection) {
+bool inEmptyPart(const CandidateSlot& slot, NodeIndex collection) {
   const std::uint32_t index = slotIndexOf(slot, collection);
-  return index != Category::kNone && slot.positions[index] >= slot.activeCount;
+  return index != Category::kNone && slot.memberPositions[index] >= slot.nonEmptyCount;
 }
 
-std::uint32_t emptyPartSize(const CollectionSlot& slot) { return slot.size - slot.activeCount; }
+std::uint32_t emptyPartSize(const CandidateSlot& slot) { return slot.memberCount - slot.nonEmptyCount; }
 
 bool listHolds(std::span<const NodeIndex> list, NodeIndex node) {
   return std::find(list.begin(), list.end(), node) != list.end();
@@ -65,16 +65,16 @@ bool listHolds(std::span<const NodeIndex> list, NodeIndex node) {
 }  // namespace
 
 // The number of member indices of a part of the slot.
-std::uint32_t CollectionCandidatePicker::partSize(const CollectionSlot& slot, SlotPart part) noexcept {
+std::uint32_t CollectionCandidatePicker::partSize(const CandidateSlot& slot, SlotPart part) noexcept {
   switch (part) {
-    case SlotPart::Whole: return slot.size;
-    case SlotPart::NonEmpty: return slot.activeCount;
+    case SlotPart::Whole: return slot.memberCount;
+    case SlotPart::NonEmpty: return slot.nonEmptyCount;
     case SlotPart::Empty: return emptyPartSize(slot);
   }
   return 0;
 }
 
-bool CollectionCandidatePicker::inPart(const CollectionSlot& slot, SlotPart part, NodeIndex collection) noexcept {
+bool CollectionCandidatePicker::inPart(const CandidateSlot& slot, SlotPart part, NodeIndex collection) noexcept {
   switch (part) {
     case SlotPart::Whole: return inSlot(slot, collection);
     case SlotPart::NonEmpty: return inNonEmptyPart(slot, collection);
@@ -85,17 +85,17 @@ bool CollectionCandidatePicker::inPart(const CollectionSlot& slot, SlotPart part
 
 // A uniform member index of the part (not empty): the whole slot is drawn
 // over the indices themselves, a part over its run of the permutation.
-std::uint32_t CollectionCandidatePicker::drawInPart(const CollectionSlot& slot, SlotPart part) {
+std::uint32_t CollectionCandidatePicker::drawInPart(const CandidateSlot& slot, SlotPart part) {
   switch (part) {
-    case SlotPart::Whole: return rng_->below(slot.size);
-    case SlotPart::NonEmpty: return slot.items[rng_->below(slot.activeCount)];
-    case SlotPart::Empty: return slot.items[slot.activeCount + rng_->below(emptyPartSize(slot))];
+    case SlotPart::Whole: return rng_->below(slot.memberCount);
+    case SlotPart::NonEmpty: return slot.members[rng_->below(slot.nonEmptyCount)];
+    case SlotPart::Empty: return slot.members[slot.nonEmptyCount + rng_->below(emptyPartSize(slot))];
   }
   return 0;
 }
 
 template <class Accept>
-bool CollectionCandidatePicker::drawFromPart(const CollectionSlot& slot, SlotPart part, Accept accept) {
+bool CollectionCandidatePicker::drawFromPart(const CandidateSlot& slot, SlotPart part, Accept accept) {
   for (int t = 0; t < kPickerRandomTries; ++t) {
     const NodeIndex c = slotMemberAt(slot, drawInPart(slot, part));
     if (c != Category::kNone && isFree(c) && accept(c)) {
@@ -106,7 +106,7 @@ bool CollectionCandidatePicker::drawFromPart(const CollectionSlot& slot, SlotPar
   return false;
 }
 
-bool CollectionCandidatePicker::pickFromPart(const CollectionSlot& slot, SlotPart part) {
+bool CollectionCandidatePicker::pickFromPart(const CandidateSlot& slot, SlotPart part) {
   if (partSize(slot, part) == 0) return false;
   if (allowed.empty()) return drawFromPart(slot, part, [](NodeIndex) { return true; });
   const auto k = static_cast<std::uint32_t>(allowed.size());
@@ -153,25 +153,25 @@ bool CollectionCandidatePicker::isAllowed(NodeIndex collection) const noexcept {
   return allowed.empty() || listHolds(allowed, collection);
 }
 
-const CollectionSlot& CollectionCandidatePicker::currentSetSlot() const noexcept {
+const CandidateSlot& CollectionCandidatePicker::currentSetSlot() const noexcept {
   return structure_->setSlot(3 * linkage + sizeKind);
 }
 
-const CollectionSlot& CollectionCandidatePicker::currentListSlot() const noexcept {
+const CandidateSlot& CollectionCandidatePicker::currentListSlot() const noexcept {
   return structure_->listSlot(3 * linkage + sizeKind);
 }
 
-bool CollectionCandidatePicker::pickForSlot(const CollectionSlot& slot) {
-  if (slot.size == 0) return false;
+bool CollectionCandidatePicker::pickForSlot(const CandidateSlot& slot) {
+  if (slot.memberCount == 0) return false;
   if (targeted && pickTargeted(slot)) return true;
   return pickFromPart(slot, SlotPart::Whole);
 }
 
-bool CollectionCandidatePicker::pickNonEmpty(const CollectionSlot& slot) {
+bool CollectionCandidatePicker::pickNonEmpty(const CandidateSlot& slot) {
   return pickFromPart(slot, SlotPart::NonEmpty);
 }
 
-bool CollectionCandidatePicker::pickEmpty(const CollectionSlot& slot) { return pickFromPart(slot, SlotPart::Empty); }
+bool CollectionCandidatePicker::pickEmpty(const CandidateSlot& slot) { return pickFromPart(slot, SlotPart::Empty); }
 
 namespace {
 
@@ -191,8 +191,8 @@ NodeIndex askTargeting(TargetingManager* targeting, std::int64_t& targetValue, A
 }  // namespace
 
 template <class Accept>
-bool CollectionCandidatePicker::pickTargetedInPart(const CollectionSlot& slot, SlotPart part, Accept accept) {
-  if (slot.size == 0 || partSize(slot, part) == 0) return false;
+bool CollectionCandidatePicker::pickTargetedInPart(const CandidateSlot& slot, SlotPart part, Accept accept) {
+  if (slot.memberCount == 0 || partSize(slot, part) == 0) return false;
   const NodeIndex c = askTargeting(targeting_, targetValue, [&](NodeIndex d) {
     return isFree(d) && inPart(slot, part, d) && isAllowed(d) && accept(d);
   });
@@ -201,44 +201,44 @@ bool CollectionCandidatePicker::pickTargetedInPart(const CollectionSlot& slot, S
   return true;
 }
 
-bool CollectionCandidatePicker::pickTargeted(const CollectionSlot& slot) {
+bool CollectionCandidatePicker::pickTargeted(const CandidateSlot& slot) {
   return pickTargetedInPart(slot, SlotPart::Whole, [](NodeIndex) { return true; });
 }
 
-bool CollectionCandidatePicker::pickTargetedNonEmpty(const CollectionSlot& slot, std::uint64_t minSize,
+bool CollectionCandidatePicker::pickTargetedNonEmpty(const CandidateSlot& slot, std::uint64_t minSize,
                                                      std::uint64_t maxSize) {
   return pickTargetedInPart(slot, SlotPart::NonEmpty, [&](NodeIndex d) { return sizeWithin(d, minSize, maxSize); });
 }
 
-bool CollectionCandidatePicker::pickTargetedEmpty(const CollectionSlot& slot) {
+bool CollectionCandidatePicker::pickTargetedEmpty(const CandidateSlot& slot) {
   return pickTargetedInPart(slot, SlotPart::Empty, [](NodeIndex) { return true; });
 }
 
 bool CollectionCandidatePicker::hasCandidate() {
-  const CollectionSlot& slot = currentSetSlot();
-  if (slot.activeCount == 0) return false;
+  const CandidateSlot& slot = currentSetSlot();
+  if (slot.nonEmptyCount == 0) return false;
   if (targeted && pickTargetedNonEmpty(slot, 1, kNoMaxSize)) return true;
   return pickNonEmpty(slot);
 }
 
 bool CollectionCandidatePicker::hasCandidateInGroup() {
-  const CollectionSlot& slot = currentListSlot();
-  if (slot.activeCount == 0) return false;
+  const CandidateSlot& slot = currentListSlot();
+  if (slot.nonEmptyCount == 0) return false;
   if (targeted && pickTargetedNonEmpty(slot, 1, kNoMaxSize)) return true;
   return pickNonEmpty(slot);
 }
 
 bool CollectionCandidatePicker::pickEmptyList() {
-  const CollectionSlot& slot = currentListSlot();
+  const CandidateSlot& slot = currentListSlot();
   if (emptyPartSize(slot) == 0) return false;
   if (targeted && pickTargetedEmpty(slot)) return true;
   return pickEmpty(slot);
 }
 
 bool CollectionCandidatePicker::pickListBySize(std::uint64_t minSize, std::uint64_t maxSize) {
-  const CollectionSlot& slot = currentListSlot();
+  const CandidateSlot& slot = currentListSlot();
   if (minSize == 0) return pickForSlot(slot);
-  if (slot.activeCount == 0) return false;
+  if (slot.nonEmptyCount == 0) return false;
   if (targeted && pickTargetedNonEmpty(slot, minSize, maxSize)) return true;
   return drawFromPart(slot, SlotPart::NonEmpty,
                       [&](NodeIndex c) { return isAllowed(c) && sizeWithin(c, minSize, maxSize); });
@@ -259,7 +259,7 @@ bool collectionHasParent(const KernelDag& kernel, NodeIndex collection, NodeInde
 
 }  // namespace
 
-bool CollectionCandidatePicker::pickForValueInPart(std::int64_t node, const CollectionSlot& slot, SlotPart part) {
+bool CollectionCandidatePicker::pickForValueInPart(std::int64_t node, const CandidateSlot& slot, SlotPart part) {
   if (node < 0 || partSize(slot, part) == 0) return false;
   const KernelDag& kernel = fixedFields_->kernel();
   return drawFromPart(slot, part, [&](NodeIndex c) {
@@ -267,11 +267,11 @@ bool CollectionCandidatePicker::pickForValueInPart(std::int64_t node, const Coll
   });
 }
 
-bool CollectionCandidatePicker::pickForValue(std::int64_t node, const CollectionSlot& slot) {
+bool CollectionCandidatePicker::pickForValue(std::int64_t node, const CandidateSlot& slot) {
   return pickForValueInPart(node, slot, SlotPart::NonEmpty);
 }
 
-bool CollectionCandidatePicker::pickEmptyForValue(std::int64_t node, const CollectionSlot& slot) {
+bool CollectionCandidatePicker::pickEmptyForValue(std::int64_t node, const CandidateSlot& slot) {
   return pickForValueInPart(node, slot, SlotPart::Empty);
 }
 
@@ -326,7 +326,7 @@ NodeIndex CollectionCandidatePicker::pickRandomFamily() {
   return families.at(rng_->below(families.count()));
 }
 
-std::int64_t CollectionCandidatePicker::pickFromNeighbors(NodeIndex family, const CollectionSlot& slot,
+std::int64_t CollectionCandidatePicker::pickFromNeighbors(NodeIndex family, const CandidateSlot& slot,
                                                           std::span<const NodeIndex> exclude,
                                                           std::uint32_t minSize) {
   // The focus node's members are its open children, not its operands.
@@ -348,7 +348,7 @@ std::int64_t CollectionCandidatePicker::pickFromNeighbors(NodeIndex family, cons
   return kNoPick;
 }
 
-std::int64_t CollectionCandidatePicker::pickNearInFamily(NodeIndex family, const CollectionSlot& slot,
+std::int64_t CollectionCandidatePicker::pickNearInFamily(NodeIndex family, const CandidateSlot& slot,
                                                          std::int64_t around, std::span<const NodeIndex> exclude,
                                                          std::uint32_t minSize) {
   if (around < 0 || fixedFields_->kernel().nbChildren(family) <= 1) return kNoPick;
@@ -385,7 +385,7 @@ bool CollectionCandidatePicker::useNearPick(NodeIndex family) {
   return static_cast<float>(base) / (2.0f * static_cast<float>(radius)) > u;
 }
 
-bool CollectionCandidatePicker::pickNeighbor(NodeIndex collection, const CollectionSlot& slot,
+bool CollectionCandidatePicker::pickNeighbor(NodeIndex collection, const CandidateSlot& slot,
                                              std::span<const NodeIndex> exclude, std::uint32_t minSize) {
   const std::int64_t family = pickLinkingFamily(collection);
   if (family == kNoPick) return false;
@@ -395,7 +395,7 @@ bool CollectionCandidatePicker::pickNeighbor(NodeIndex collection, const Collect
   return true;
 }
 
-bool CollectionCandidatePicker::pickNearNeighbor(NodeIndex collection, const CollectionSlot& slot,
+bool CollectionCandidatePicker::pickNearNeighbor(NodeIndex collection, const CandidateSlot& slot,
                                                  std::span<const NodeIndex> exclude, std::uint32_t minSize) {
   const std::int64_t family = pickLinkingFamily(collection);
   if (family == kNoPick || structure_->familyOrder(static_cast<NodeIndex>(family)) == nullptr) return false;

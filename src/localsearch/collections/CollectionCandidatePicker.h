@@ -32,7 +32,7 @@ namespace vorlan {
 class CollectionVarFixedFields;
 class CollectionVarMoveStructure;
 class TargetingManager;
-struct CollectionSlot;
+struct CandidateSlot;
 
 class CollectionCandidatePicker {
 public:
@@ -65,24 +65,24 @@ public:
   bool isFree(NodeIndex collection) const noexcept;
   bool isAllowed(NodeIndex collection) const noexcept;
 
-  const CollectionSlot& currentSetSlot() const noexcept;
-  const CollectionSlot& currentListSlot() const noexcept;
+  const CandidateSlot& currentSetSlot() const noexcept;
+  const CandidateSlot& currentListSlot() const noexcept;
 
   // Slot picks (the slot is one of the owner's set or list slots).
-  bool pickForSlot(const CollectionSlot& slot);
-  bool pickNonEmpty(const CollectionSlot& slot);
-  bool pickEmpty(const CollectionSlot& slot);
-  bool pickTargeted(const CollectionSlot& slot);
-  bool pickTargetedNonEmpty(const CollectionSlot& slot, std::uint64_t minSize, std::uint64_t maxSize);
-  bool pickTargetedEmpty(const CollectionSlot& slot);
+  bool pickForSlot(const CandidateSlot& slot);
+  bool pickNonEmpty(const CandidateSlot& slot);
+  bool pickEmpty(const CandidateSlot& slot);
+  bool pickTargeted(const CandidateSlot& slot);
+  bool pickTargetedNonEmpty(const CandidateSlot& slot, std::uint64_t minSize, std::uint64_t maxSize);
+  bool pickTargetedEmpty(const CandidateSlot& slot);
   // On the current set slot: a non-empty collection (targeted first).
   bool hasCandidate();
   // The same on the current list slot.
   bool hasCandidateInGroup();
   bool pickEmptyList();
   bool pickListBySize(std::uint64_t minSize, std::uint64_t maxSize);
-  bool pickForValue(std::int64_t node, const CollectionSlot& slot);
-  bool pickEmptyForValue(std::int64_t node, const CollectionSlot& slot);
+  bool pickForValue(std::int64_t node, const CandidateSlot& slot);
+  bool pickEmptyForValue(std::int64_t node, const CandidateSlot& slot);
 
   // Families.
   //
@@ -94,18 +94,18 @@ public:
   // A uniform draw over the collection families; the model must hold one.
   NodeIndex pickRandomFamily();
   // A scan of at most 300 of the family's collections from a random start.
-  std::int64_t pickFromNeighbors(NodeIndex family, const CollectionSlot& slot, std::span<const NodeIndex> exclude,
+  std::int64_t pickFromNeighbors(NodeIndex family, const CandidateSlot& slot, std::span<const NodeIndex> exclude,
                                  std::uint32_t minSize);
   // A scan of the window of the family's order record around `around`.
-  std::int64_t pickNearInFamily(NodeIndex family, const CollectionSlot& slot, std::int64_t around,
+  std::int64_t pickNearInFamily(NodeIndex family, const CandidateSlot& slot, std::int64_t around,
                                 std::span<const NodeIndex> exclude, std::uint32_t minSize);
   // Whether to take the near pick this time (at most half of the time).
   bool useNearPick(NodeIndex family);
 
   // Combinations: true after activating what they picked.
-  bool pickNeighbor(NodeIndex collection, const CollectionSlot& slot, std::span<const NodeIndex> exclude,
+  bool pickNeighbor(NodeIndex collection, const CandidateSlot& slot, std::span<const NodeIndex> exclude,
                     std::uint32_t minSize);
-  bool pickNearNeighbor(NodeIndex collection, const CollectionSlot& slot, std::span<const NodeIndex> exclude,
+  bool pickNearNeighbor(NodeIndex collection, const CandidateSlot& slot, std::span<const NodeIndex> exclude,
                         std::uint32_t minSize);
   bool pickListNeighbor(NodeIndex collection, std::uint32_t minSize);
   bool pickSetNeighbor(NodeIndex collection);
@@ -128,23 +128,23 @@ private:
   // active prefix of the permutation) or the empty ones (the rest).
   enum class SlotPart { Whole, NonEmpty, Empty };
 
-  static std::uint32_t partSize(const CollectionSlot& slot, SlotPart part) noexcept;
-  static bool inPart(const CollectionSlot& slot, SlotPart part, NodeIndex collection) noexcept;
-  std::uint32_t drawInPart(const CollectionSlot& slot, SlotPart part);
+  static std::uint32_t partSize(const CandidateSlot& slot, SlotPart part) noexcept;
+  static bool inPart(const CandidateSlot& slot, SlotPart part, NodeIndex collection) noexcept;
+  std::uint32_t drawInPart(const CandidateSlot& slot, SlotPart part);
   // Up to 5 random draws from the part; activates the first free collection
   // that `accept` takes.
   template <class Accept>
-  bool drawFromPart(const CollectionSlot& slot, SlotPart part, Accept accept);
+  bool drawFromPart(const CandidateSlot& slot, SlotPart part, Accept accept);
   // Random draws from the part when the allowed list is empty, else one pass
   // over the allowed list from a random start.
-  bool pickFromPart(const CollectionSlot& slot, SlotPart part);
+  bool pickFromPart(const CandidateSlot& slot, SlotPart part);
   // The targeting manager's first free, allowed proposal in the part that
   // `accept` takes.
   template <class Accept>
-  bool pickTargetedInPart(const CollectionSlot& slot, SlotPart part, Accept accept);
+  bool pickTargetedInPart(const CandidateSlot& slot, SlotPart part, Accept accept);
   // Random draws from the part of collections that are allowed and hold a
   // parent `node`.
-  bool pickForValueInPart(std::int64_t node, const CollectionSlot& slot, SlotPart part);
+  bool pickForValueInPart(std::int64_t node, const CandidateSlot& slot, SlotPart part);
   bool sizeWithin(NodeIndex collection, std::uint64_t minSize, std::uint64_t maxSize) const;
 
   RandomGenerator* rng_;

@@ -1,4 +1,4 @@
-// The sparse-set slots of the collection move structure and the size reads
+// The candidate slots of the collection move structure and the size reads
 // of collection decisions they rest on.
 #include "localsearch/collections/CollectionSlot.h"
 
@@ -11,49 +11,49 @@
 
 namespace vorlan {
 
-void CollectionSlot::reset(std::uint32_t n) {
-  if (n != size) {
-    items.resize(n);
-    positions.resize(n);
-    size = n;
+void CandidateSlot::reset(std::uint32_t n) {
+  if (n != memberCount) {
+    members.resize(n);
+    memberPositions.resize(n);
+    memberCount = n;
   }
-  for (std::uint32_t i = 0; i < n; ++i) items[i] = positions[i] = i;
-  activeCount = 0;
+  for (std::uint32_t i = 0; i < n; ++i) members[i] = memberPositions[i] = i;
+  nonEmptyCount = 0;
 }
 
-void CollectionSlot::activate(std::uint32_t position) noexcept {
-  const std::uint32_t at = positions[position];
-  if (at < activeCount) return;
-  const std::uint32_t other = items[activeCount];
-  std::swap(items[at], items[activeCount]);
-  positions[other] = at;
-  positions[position] = activeCount;
-  ++activeCount;
+void CandidateSlot::activate(std::uint32_t position) noexcept {
+  const std::uint32_t at = memberPositions[position];
+  if (at < nonEmptyCount) return;
+  const std::uint32_t other = members[nonEmptyCount];
+  std::swap(members[at], members[nonEmptyCount]);
+  memberPositions[other] = at;
+  memberPositions[position] = nonEmptyCount;
+  ++nonEmptyCount;
 }
 
-void CollectionSlot::deactivate(std::uint32_t position) noexcept {
-  const std::uint32_t at = positions[position];
-  if (at >= activeCount) return;
-  const std::uint32_t last = activeCount - 1;
-  const std::uint32_t other = items[last];
-  std::swap(items[at], items[last]);
-  positions[other] = at;
-  positions[position] = last;
-  activeCount = last;
+void CandidateSlot::deactivate(std::uint32_t position) noexcept {
+  const std::uint32_t at = memberPositions[position];
+  if (at >= nonEmptyCount) return;
+  const std::uint32_t last = nonEmptyCount - 1;
+  const std::uint32_t other = members[last];
+  std::swap(members[at], members[last]);
+  memberPositions[other] = at;
+  memberPositions[position] = last;
+  nonEmptyCount = last;
 }
 
-void CollectionSlot::growTo(std::uint32_t positionCount) {
-  if (positionCount <= size) return;
-  items.resize(positionCount);
-  positions.resize(positionCount);
-  for (std::uint32_t i = size; i < positionCount; ++i) items[i] = positions[i] = i;
-  size = positionCount;
+void CandidateSlot::growTo(std::uint32_t positionCount) {
+  if (positionCount <= memberCount) return;
+  members.resize(positionCount);
+  memberPositions.resize(positionCount);
+  for (std::uint32_t i = memberCount; i < positionCount; ++i) members[i] = memberPositions[i] = i;
+  memberCount = positionCount;
 }
 
-void CollectionSlot::refresh(const Dag& dag) {
+void CandidateSlot::refresh(const Dag& dag) {
   const std::uint32_t count = category != nullptr ? category->countAt(dag.optimizedPriority()) : 0;
-  if (size < count) reset(count);
-  activeCount = 0;
+  if (memberCount < count) reset(count);
+  nonEmptyCount = 0;
   // Positions at or above the current count hold no member at this level:
   // they stay inactive.
   for (std::uint32_t p = 0; p < count; ++p) {

@@ -1,16 +1,20 @@
-// The collections of one class (a category of the collection structure
-// record) with the non-empty ones in front, so that a move draws a
-// non-empty or an empty collection of the class in constant time.
+// Candidate slots: the collections of one class (a category of the
+// collection structure record) with the non-empty ones in front, so that a
+// move draws a non-empty or an empty collection of the class in constant
+// time.
 //
-// A slot is a sparse set over the category positions 0 .. size - 1: items
-// is a permutation, positions its inverse, and the first activeCount items
-// are the active (non-empty) positions. Activation swaps a position with the
-// item at activeCount and grows the prefix; deactivation swaps it with the
-// last active item and shrinks it.
+// A slot is a sparse set over the category positions 0 .. memberCount - 1:
+// members is a permutation, memberPositions its inverse, and the first
+// nonEmptyCount members are the active (non-empty) positions. Activation
+// swaps a position with the member at nonEmptyCount and grows the prefix;
+// deactivation swaps it with the last active member and shrinks it.
 //
 // A slot never shrinks: it covers the positions counted at the priority
 // levels seen so far. Positions at or above the category's current member
 // count have no member; refresh leaves them inactive.
+//
+// The file also holds the size and membership reads of collection
+// decisions the slots and the collection moves rest on.
 #pragma once
 
 #include <bit>
@@ -27,23 +31,24 @@ namespace vorlan {
 
 class Category;
 
-struct CollectionSlot {
+struct CandidateSlot {
   const Category* category = nullptr;
-  std::vector<std::uint32_t> items;
-  std::vector<std::uint32_t> positions;
-  std::uint32_t activeCount = 0;
-  std::uint32_t size = 0;
+  std::vector<std::uint32_t> members;          // permutation of member positions
+  std::vector<std::uint32_t> memberPositions;  // its inverse
+  std::uint32_t nonEmptyCount = 0;
+  std::uint32_t memberCount = 0;  // the permutation's size
 
   // Identity over n positions, none active; reallocates only when n differs.
   void reset(std::uint32_t n);
-  bool isActive(std::uint32_t position) const noexcept { return positions[position] < activeCount; }
+  bool isActive(std::uint32_t position) const noexcept { return memberPositions[position] < nonEmptyCount; }
   // Both leave an already active (inactive) position alone.
   void activate(std::uint32_t position) noexcept;
   void deactivate(std::uint32_t position) noexcept;
-  // Grows the slot to the category's member count at the context's optimized
-  // priority level when it holds fewer positions (new positions in identity
-  // order), then makes the active prefix exactly the members whose current
-  // (tentative) value is not empty. Positions without a member stay inactive.
+  // When the category's member count at the context's optimized priority
+  // level is above memberCount, rebuilds the permutation over that count
+  // in identity order; then makes the active prefix exactly the members
+  // whose current (tentative) value is not empty. Positions without a
+  // member stay inactive.
   void refresh(const Dag& dag);
   // Makes the slot cover `position` (new positions in identity order,
   // inactive), keeping the order and the active prefix.

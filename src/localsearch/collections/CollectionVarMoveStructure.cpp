@@ -172,10 +172,10 @@ void CollectionVarMoveStructure::beforeCommit(Dag& dag) {
     if (!filled && !emptied) continue;
     const std::uint32_t sizeClass = fixedFields_->isFixedSize(node) ? 2 : 1;
     const std::uint32_t linkClass = fixedFields_->isLinked(node) ? 1 : 2;
-    std::array<CollectionSlot, 9>& slots = isSet ? setSlots_ : listSlots_;
+    std::array<CandidateSlot, 9>& slots = isSet ? setSlots_ : listSlots_;
     for (const std::uint32_t link : {0u, linkClass}) {
       for (const std::uint32_t size : {0u, sizeClass}) {
-        CollectionSlot& slot = slots[3 * link + size];
+        CandidateSlot& slot = slots[3 * link + size];
         const std::uint32_t position = slot.category->indexOf(node);
         if (position == Category::kNone) continue;
         // A slot covers the positions counted at the levels seen so far; a
@@ -199,13 +199,13 @@ void CollectionVarMoveStructure::priorityChanged(std::uint32_t /*priority*/) {
 }
 
 std::uint32_t CollectionVarMoveStructure::packingWindow(NodeIndex node) const noexcept {
-  const CollectionSlot& slot = setSlots_[1];
-  std::uint32_t active = slot.activeCount;
+  const CandidateSlot& slot = setSlots_[1];
+  std::uint32_t active = slot.nonEmptyCount;
   const std::uint32_t children = dag_->kernel().nbChildren(node);
-  if (slot.size != children) {
+  if (slot.memberCount != children) {
     // No variable-size set to scale from: the smallest window.
-    if (slot.size == 0) return minWindow;
-    active *= children / slot.size;
+    if (slot.memberCount == 0) return minWindow;
+    active *= children / slot.memberCount;
   }
   return std::max(minWindow, active / 50);
 }

@@ -87,8 +87,8 @@ public:
   CollectionRepartitioner& repartitioner() noexcept { return repartitioner_; }
   SuperGroupContext& superGroupCheck() noexcept { return superGroups_; }
 
-  const CollectionSlot& setSlot(std::uint32_t index) const noexcept { return setSlots_[index]; }
-  const CollectionSlot& listSlot(std::uint32_t index) const noexcept { return listSlots_[index]; }
+  const CandidateSlot& setSlot(std::uint32_t index) const noexcept { return setSlots_[index]; }
+  const CandidateSlot& listSlot(std::uint32_t index) const noexcept { return listSlots_[index]; }
 
   // The routing moves' dimensions listener, null until it is built.
   DimensionsEvalListener* dimensionsListener = nullptr;
@@ -183,8 +183,8 @@ private:
   CollectionCoverFamilies coverFamilies_;
   CollectionRepartitioner repartitioner_;
   SuperGroupContext superGroups_;
-  std::array<CollectionSlot, 9> setSlots_;
-  std::array<CollectionSlot, 9> listSlots_;
+  std::array<CandidateSlot, 9> setSlots_;
+  std::array<CandidateSlot, 9> listSlots_;
   std::uint32_t closedCount_ = 0;
   std::vector<std::uint32_t> closedMask_;  // one bit per collection position
   std::vector<NodeIndex> openCandidates_;

@@ -205,11 +205,11 @@ bool MoveListCrossExchange::isApplicable(const Dag& dag, ListMoveStructure& stru
 // Up to five draws in the current list slot, keeping the first free,
 // allowed list that is a child of the family.
 bool MoveListCrossExchange::pickList(NodeIndex family, NodeIndex& list) {
-  const CollectionSlot& slot = picker_->currentListSlot();
-  if (slot.category == nullptr || slot.size == 0) return false;
+  const CandidateSlot& slot = picker_->currentListSlot();
+  if (slot.category == nullptr || slot.memberCount == 0) return false;
   const auto members = dag().kernel().childrenOf(family);
   for (int t = 0; t < kPickTries; ++t) {
-    const std::uint32_t index = random().below(slot.size);
+    const std::uint32_t index = random().below(slot.memberCount);
     if (index >= slot.category->count()) continue;
     const NodeIndex c = slot.category->at(index);
     if (!picker_->isFree(c) || !picker_->isAllowed(c)) continue;

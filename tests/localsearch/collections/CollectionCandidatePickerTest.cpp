@@ -182,8 +182,8 @@ struct Harness {
   Dag& dag() { return context->dag(); }
   const KernelDag& kernel() const { return context->kernel(); }
   CollectionCandidatePicker& picker() { return structure->picker(); }
-  const CollectionSlot& setSlot(std::uint32_t i) { return structure->setSlot(i); }
-  const CollectionSlot& listSlot(std::uint32_t i) { return structure->listSlot(i); }
+  const CandidateSlot& setSlot(std::uint32_t i) { return structure->setSlot(i); }
+  const CandidateSlot& listSlot(std::uint32_t i) { return structure->listSlot(i); }
 
   // The slot's class as the layout defines it.
   bool slotHolds(bool setSlot, std::uint32_t index, NodeIndex c) const {
@@ -376,7 +376,7 @@ TEST(CollectionCandidatePickerTest, AllowedListIsScannedWholeBeforeFailing) {
       p.reset();
       p.activate(5);
       p.allowed = c.allowed;
-      const CollectionSlot& slot = h.setSlot(0);
+      const CandidateSlot& slot = h.setSlot(0);
       const bool found = c.pick == 0 ? p.pickForSlot(slot) : c.pick == 1 ? p.pickNonEmpty(slot) : p.pickEmpty(slot);
       ASSERT_EQ(found, c.expected != -1) << c.name << ", seed " << seed;
       if (found) {
@@ -472,7 +472,7 @@ TEST(CollectionCandidatePickerTest, TargetedPicksTakeTheFirstFittingProposal) {
     p.reset();
     if (c.pick == 1) p.activate(0);
     p.targeted = true;
-    const CollectionSlot& slot = h.setSlot(0);
+    const CandidateSlot& slot = h.setSlot(0);
     const bool found = c.pick == 0   ? p.pickTargeted(slot)
                        : c.pick == 1 ? p.pickTargetedNonEmpty(slot, 1, 1)
                        : c.pick == 2 ? p.pickTargetedEmpty(slot)
@@ -720,7 +720,7 @@ private:
   void step_(int op) {
     const bool setSide = rng_() % 2 == 0;
     const std::uint32_t index = rng_() % 9;
-    const CollectionSlot& slot = setSide ? h_.setSlot(index) : h_.listSlot(index);
+    const CandidateSlot& slot = setSide ? h_.setSlot(index) : h_.listSlot(index);
     const NodeIndex c0 = randomCollection();
     const auto minSize = static_cast<std::uint32_t>(rng_() % 3);
     const std::vector<NodeIndex> before = p_.allowed;

@@ -17,30 +17,30 @@ using testing_collections::tiedModel;
 
 // The slot's arrays are inverse permutations, its active prefix is exactly
 // `active`, and every position outside it is inactive.
-void expectSlotHolds(const CollectionSlot& slot, const std::set<std::uint32_t>& active) {
-  ASSERT_EQ(slot.items.size(), slot.size);
-  ASSERT_EQ(slot.positions.size(), slot.size);
-  for (std::uint32_t i = 0; i < slot.size; ++i) ASSERT_EQ(slot.positions[slot.items[i]], i) << "index " << i;
-  ASSERT_EQ(slot.activeCount, active.size());
-  const std::set<std::uint32_t> prefix(slot.items.begin(), slot.items.begin() + slot.activeCount);
+void expectSlotHolds(const CandidateSlot& slot, const std::set<std::uint32_t>& active) {
+  ASSERT_EQ(slot.members.size(), slot.memberCount);
+  ASSERT_EQ(slot.memberPositions.size(), slot.memberCount);
+  for (std::uint32_t i = 0; i < slot.memberCount; ++i) ASSERT_EQ(slot.memberPositions[slot.members[i]], i) << "index " << i;
+  ASSERT_EQ(slot.nonEmptyCount, active.size());
+  const std::set<std::uint32_t> prefix(slot.members.begin(), slot.members.begin() + slot.nonEmptyCount);
   EXPECT_EQ(prefix, active);
-  for (std::uint32_t p = 0; p < slot.size; ++p) EXPECT_EQ(slot.isActive(p), active.count(p) == 1) << "position " << p;
+  for (std::uint32_t p = 0; p < slot.memberCount; ++p) EXPECT_EQ(slot.isActive(p), active.count(p) == 1) << "position " << p;
 }
 
 // Activations, deactivations (repeated ones included) and growth against a
 // plain set of active positions.
 TEST(CollectionSlotTest, SparseSetFollowsASetOfActivePositions) {
   std::mt19937 rng(20240611);
-  CollectionSlot slot;
+  CandidateSlot slot;
   slot.reset(4);
   std::set<std::uint32_t> active;
   for (int step = 0; step < 4000; ++step) {
     const std::uint32_t what = rng() % 10;
     if (what == 0) {
-      const std::uint32_t grown = slot.size + rng() % 3;
+      const std::uint32_t grown = slot.memberCount + rng() % 3;
       slot.growTo(grown);
     } else {
-      const std::uint32_t p = rng() % slot.size;
+      const std::uint32_t p = rng() % slot.memberCount;
       if (what < 6) {
         slot.activate(p);
         active.insert(p);
@@ -50,7 +50,7 @@ TEST(CollectionSlotTest, SparseSetFollowsASetOfActivePositions) {
       }
     }
     ASSERT_NO_FATAL_FAILURE(expectSlotHolds(slot, active)) << "step " << step;
-    if (slot.size > 60) {
+    if (slot.memberCount > 60) {
       slot.reset(5);
       active.clear();
     }
@@ -60,36 +60,36 @@ TEST(CollectionSlotTest, SparseSetFollowsASetOfActivePositions) {
 // Growth keeps the order and the active prefix and appends the new
 // positions in identity order; a smaller count changes nothing.
 TEST(CollectionSlotTest, GrowthAppendsInactivePositionsInIdentityOrder) {
-  CollectionSlot slot;
+  CandidateSlot slot;
   slot.reset(3);
   slot.activate(2);
   slot.activate(0);
-  const std::vector<std::uint32_t> before = slot.items;  // {2, 0, 1}
+  const std::vector<std::uint32_t> before = slot.members;  // {2, 0, 1}
   ASSERT_EQ(before, (std::vector<std::uint32_t>{2, 0, 1}));
   slot.growTo(2);
-  EXPECT_EQ(slot.items, before);
+  EXPECT_EQ(slot.members, before);
   slot.growTo(6);
-  EXPECT_EQ(slot.items, (std::vector<std::uint32_t>{2, 0, 1, 3, 4, 5}));
-  EXPECT_EQ(slot.activeCount, 2u);
+  EXPECT_EQ(slot.members, (std::vector<std::uint32_t>{2, 0, 1, 3, 4, 5}));
+  EXPECT_EQ(slot.nonEmptyCount, 2u);
   ASSERT_NO_FATAL_FAILURE(expectSlotHolds(slot, {0, 2}));
 }
 
 // A reset to the same size keeps the storage, restores the identity and
 // empties the active prefix.
 TEST(CollectionSlotTest, ResetRestoresIdentityWithoutReallocatingTheSameSize) {
-  CollectionSlot slot;
+  CandidateSlot slot;
   slot.reset(5);
   slot.activate(4);
   slot.activate(1);
-  const std::uint32_t* storage = slot.items.data();
+  const std::uint32_t* storage = slot.members.data();
   slot.reset(5);
-  EXPECT_EQ(slot.items.data(), storage);
-  EXPECT_EQ(slot.items, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(slot.positions, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(slot.activeCount, 0u);
+  EXPECT_EQ(slot.members.data(), storage);
+  EXPECT_EQ(slot.members, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(slot.memberPositions, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(slot.nonEmptyCount, 0u);
   slot.reset(2);
-  EXPECT_EQ(slot.size, 2u);
-  EXPECT_EQ(slot.items, (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(slot.memberCount, 2u);
+  EXPECT_EQ(slot.members, (std::vector<std::uint32_t>{0, 1}));
 }
 
 struct RefreshCase {
@@ -114,28 +114,56 @@ TEST(CollectionSlotTest, RefreshMakesTheActivePrefixTheNonEmptyMembers) {
     SCOPED_TRACE(c.name);
     CollectionContext m(tiedModel(5, 6, Tie::Disjoint));
     m.assign(c.contents);
-    CollectionSlot slot;
+    CandidateSlot slot;
     slot.category = &m.kernel().category(KernelCategory::SetDecisions);
     slot.reset(c.initialSize);
     if (c.initialSize > 1) slot.activate(c.initialSize - 1);  // stale state the refresh must drop
     slot.refresh(m.dag());
-    EXPECT_EQ(slot.size, c.size);
+    EXPECT_EQ(slot.memberCount, c.size);
     ASSERT_NO_FATAL_FAILURE(expectSlotHolds(slot, c.active));
   }
 }
 
-// A slot refreshed with 3 positions and later with the 5 of the category
-// grows to 5 positions in identity order before the scan.
+// A slot refreshed over 5 members (which leaves a shuffled permutation)
+// and later over 8 grows to 8 positions in identity order before the
+// scan: with every member empty the permutation is the identity, and
+// otherwise it is the one a fresh slot reaches.
 TEST(CollectionSlotTest, RefreshRebuildsAGrownSlotInIdentityOrder) {
-  CollectionContext m(tiedModel(5, 6, Tie::None));
-  m.assign({{}, {}, {}, {}, {}});
-  CollectionSlot slot;
-  slot.category = &m.kernel().category(KernelCategory::SetDecisions);
-  slot.reset(3);
-  slot.activate(2);
-  slot.refresh(m.dag());
-  EXPECT_EQ(slot.items, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(slot.activeCount, 0u);
+  const std::vector<std::vector<std::vector<std::int64_t>>> later = {
+      {{}, {}, {}, {}, {}, {}, {}, {}},
+      {{}, {}, {}, {}, {}, {1}, {}, {2}},
+      {{0}, {}, {}, {3}, {}, {}, {4}, {}},
+  };
+  for (const auto& contents : later) {
+    CollectionContext five(tiedModel(5, 6, Tie::None));
+    five.assign({{}, {}, {1}, {}, {2}});
+    CandidateSlot slot;
+    slot.category = &five.kernel().category(KernelCategory::SetDecisions);
+    slot.refresh(five.dag());
+    ASSERT_EQ(slot.members, (std::vector<std::uint32_t>{2, 4, 0, 3, 1}));
+
+    CollectionContext eight(tiedModel(8, 6, Tie::None));
+    eight.assign(contents);
+    slot.category = &eight.kernel().category(KernelCategory::SetDecisions);
+    slot.refresh(eight.dag());
+    CandidateSlot fresh;
+    fresh.category = slot.category;
+    fresh.reset(8);
+    fresh.refresh(eight.dag());
+    EXPECT_EQ(slot.memberCount, 8u);
+    EXPECT_EQ(slot.members, fresh.members);
+    EXPECT_EQ(slot.memberPositions, fresh.memberPositions);
+    EXPECT_EQ(slot.nonEmptyCount, fresh.nonEmptyCount);
+  }
+  CollectionContext eight(tiedModel(8, 6, Tie::None));
+  eight.assign({{}, {}, {}, {}, {}, {}, {}, {}});
+  CandidateSlot slot;
+  slot.category = &eight.kernel().category(KernelCategory::SetDecisions);
+  slot.reset(5);
+  slot.activate(3);
+  slot.refresh(eight.dag());
+  EXPECT_EQ(slot.members, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(slot.nonEmptyCount, 0u);
 }
 
 // The size and membership reads of sets and lists, tentative and committed.

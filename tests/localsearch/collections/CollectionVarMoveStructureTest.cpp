@@ -52,23 +52,23 @@ struct Structure {
   std::unique_ptr<CollectionVarMoveStructure> ms;
 };
 
-const CollectionSlot& slotOf(const CollectionVarMoveStructure& ms, bool sets, std::uint32_t i) {
+const CandidateSlot& slotOf(const CollectionVarMoveStructure& ms, bool sets, std::uint32_t i) {
   return sets ? ms.setSlot(i) : ms.listSlot(i);
 }
 
 // The slot is a sparse set whose active prefix is exactly the positions of
 // its category's members with a non-empty committed value.
-void expectSlotMatchesRecount(const Dag& dag, const CollectionSlot& slot) {
+void expectSlotMatchesRecount(const Dag& dag, const CandidateSlot& slot) {
   ASSERT_NE(slot.category, nullptr);
   const std::uint32_t count = slot.category->countAt(dag.optimizedPriority());
-  ASSERT_GE(slot.size, count);
-  for (std::uint32_t i = 0; i < slot.size; ++i) ASSERT_EQ(slot.positions[slot.items[i]], i);
+  ASSERT_GE(slot.memberCount, count);
+  for (std::uint32_t i = 0; i < slot.memberCount; ++i) ASSERT_EQ(slot.memberPositions[slot.members[i]], i);
   std::set<std::uint32_t> expected;
   for (std::uint32_t p = 0; p < count; ++p) {
     if (committedCollectionSize(dag, slot.category->at(p)) > 0) expected.insert(p);
   }
-  const std::set<std::uint32_t> prefix(slot.items.begin(), slot.items.begin() + slot.activeCount);
-  ASSERT_EQ(slot.activeCount, prefix.size());
+  const std::set<std::uint32_t> prefix(slot.members.begin(), slot.members.begin() + slot.nonEmptyCount);
+  ASSERT_EQ(slot.nonEmptyCount, prefix.size());
   EXPECT_EQ(prefix, expected);
 }
 
@@ -114,7 +114,7 @@ void expectSlotCategoriesFollowTheClasses(const Structure& s) {
 std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> slotState(const CollectionVarMoveStructure& ms) {
   std::vector<std::pair<std::vector<std::uint32_t>, std::uint32_t>> state;
   for (const bool sets : {true, false}) {
-    for (std::uint32_t i = 0; i < 9; ++i) state.emplace_back(slotOf(ms, sets, i).items, slotOf(ms, sets, i).activeCount);
+    for (std::uint32_t i = 0; i < 9; ++i) state.emplace_back(slotOf(ms, sets, i).members, slotOf(ms, sets, i).nonEmptyCount);
   }
   return state;
 }
@@ -147,7 +147,7 @@ TEST(CollectionVarMoveStructureTest, EmptiedCollectionLeavesItsFourSlots) {
       const std::array<std::uint32_t, 4> four = {0, size, 3 * link, 3 * link + size};
       const NodeIndex c = s.m.collection(which);
       for (const std::uint32_t i : four) {
-        const CollectionSlot& slot = s.ms->setSlot(i);
+        const CandidateSlot& slot = s.ms->setSlot(i);
         ASSERT_TRUE(slot.isActive(slot.category->indexOf(c))) << "slot " << i;
       }
       const auto before = slotState(*s.ms);
@@ -163,7 +163,7 @@ TEST(CollectionVarMoveStructureTest, EmptiedCollectionLeavesItsFourSlots) {
       }
       s.m.dag().commit();
       for (const std::uint32_t i : four) {
-        const CollectionSlot& slot = s.ms->setSlot(i);
+        const CandidateSlot& slot = s.ms->setSlot(i);
         EXPECT_FALSE(slot.isActive(slot.category->indexOf(c))) << "slot " << i;
       }
       ASSERT_NO_FATAL_FAILURE(expectAllSlotsMatch(s));
@@ -270,8 +270,8 @@ TEST(CollectionVarMoveStructureTest, PackingWindowScalesTheActiveVariableSets) {
     Structure s(model);
     s.m.assign(contents);
     s.ms->minWindow = c.minWindow;
-    ASSERT_EQ(s.ms->setSlot(1).size, c.variableSets);
-    ASSERT_EQ(s.ms->setSlot(1).activeCount, c.nonEmptyVariable);
+    ASSERT_EQ(s.ms->setSlot(1).memberCount, c.variableSets);
+    ASSERT_EQ(s.ms->setSlot(1).nonEmptyCount, c.nonEmptyVariable);
     // The family has k children; a count node has one.
     const NodeIndex node = c.askFamily ? s.m.family(0) : static_cast<NodeIndex>(s.m.count(c.variableSets));
     EXPECT_EQ(s.ms->packingWindow(node), c.expected);

@@ -71,9 +71,9 @@ struct SetMoveHarness {
 // the first slot that differs.
 inline std::string slotMismatch(const CollectionVarMoveStructure& structure, const Dag& dag) {
   for (std::uint32_t s = 0; s < 18; ++s) {
-    const CollectionSlot& slot = s < 9 ? structure.setSlot(s) : structure.listSlot(s - 9);
+    const CandidateSlot& slot = s < 9 ? structure.setSlot(s) : structure.listSlot(s - 9);
     std::set<std::uint32_t> active;
-    for (std::uint32_t i = 0; i < slot.activeCount; ++i) active.insert(slot.items[i]);
+    for (std::uint32_t i = 0; i < slot.nonEmptyCount; ++i) active.insert(slot.members[i]);
     std::set<std::uint32_t> nonEmpty;
     const std::uint32_t members = slot.category == nullptr ? 0 : slot.category->count();
     for (std::uint32_t p = 0; p < members; ++p) {
