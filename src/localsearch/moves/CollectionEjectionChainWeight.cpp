@@ -133,6 +133,8 @@ struct MoveCollectionEjectionChainWeight::Run {
     std::vector<std::uint32_t> others;
     for (const std::uint32_t v : group.elementsByWeight(p)) {
       if (v == excluded || !fields().valueAllowed(v, c)) continue;
+      // The fixed ends of a list keep their values.
+      if (move.kind_ == kLists && fields().inListFixedValues(c, static_cast<double>(v))) continue;
       const T after = weight_ejection_chain::minus(weight_ejection_chain::plus(group.load(p), w), weightIn(v, p));
       (weight_ejection_chain::fits(after, group.capacity(p)) ? fitting : others).push_back(v);
     }
@@ -336,7 +338,12 @@ void MoveCollectionEjectionChainWeight::applyListStep(AbstractCollectionPackingU
   for (const std::uint32_t v : step.arriving) {
     if (node.tentativePositionOf(v) >= 0) continue;
     const std::uint32_t n = node.tentativeLength();
-    const std::uint32_t at = n <= 1 ? 0 : random().below(n);
+    std::uint32_t at = n <= 1 ? 0 : random().below(n);
+    if (lists != nullptr) {
+      // Never inside the fixed ends.
+      const ListFreeZone zone = lists->picker().freeZone(list);
+      if (zone.exists()) at = std::clamp(at, zone.prefix, zone.end());
+    }
     if (lists != nullptr) {
       lists->editor().insertValue(list, at, v);
     } else {

@@ -101,16 +101,13 @@ bool CoupleMoveBase::drawCouples(CoupleDraw& draw) {
   const auto* handler = dynamic_cast<const NodeCollectionFamily*>(&dag().handler(family));
   if (handler == nullptr) return false;
   const auto members = dag().kernel().childrenOf(family);
+  // The list of the family holding v, -1 when none does.
   const auto holder = [&](std::uint32_t v) -> std::int64_t {
-    const NodeListVar* found = nullptr;
-    std::int64_t at = -1;
     const std::int32_t owner = handler->tentativeOwnerOf(v);
     if (owner < 0 || static_cast<std::size_t>(owner) >= members.size()) return -1;
     const NodeIndex list = members[static_cast<std::size_t>(owner)];
     if (!structure_->fixedFields().isList(list)) return -1;
-    found = &list_couple_moves::listNode(dag(), list);
-    at = found->tentativePositionOf(v);
-    return at < 0 ? -1 : static_cast<std::int64_t>(list);
+    return list_couple_moves::listNode(dag(), list).tentativePositionOf(v) < 0 ? -1 : static_cast<std::int64_t>(list);
   };
   const std::int64_t a = holder(draw.first.first);
   const std::int64_t b = holder(draw.first.second);
@@ -119,6 +116,14 @@ bool CoupleMoveBase::drawCouples(CoupleDraw& draw) {
   if (a < 0 || a != b || c < 0 || c != d) return false;
   draw.firstList = static_cast<NodeIndex>(a);
   draw.secondList = static_cast<NodeIndex>(c);
+  // The fixed ends of a list keep their values.
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  if (fields.inListFixedValues(draw.firstList, draw.first.first) ||
+      fields.inListFixedValues(draw.firstList, draw.first.second) ||
+      fields.inListFixedValues(draw.secondList, draw.second.first) ||
+      fields.inListFixedValues(draw.secondList, draw.second.second)) {
+    return false;
+  }
   picker_->reset();
   picker_->activate(draw.firstList);
   picker_->activate(draw.secondList);

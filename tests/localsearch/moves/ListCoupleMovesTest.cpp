@@ -62,6 +62,32 @@ TEST(ListCoupleMovesTest, WithTwoCouplesBothDrawsOnOneCoupleFail) {
   }
 }
 
+// A couple with a value in a fixed list end never moves.
+TEST(ListCoupleMovesTest, FixedListEndsKeepTheirValues) {
+  for (const bool block : {false, true}) {
+    SCOPED_TRACE(block ? "block exchange" : "couple exchange");
+    CoupleHarness h(2, 8, {{0, 1}, {4, 6}, {2, 3}});
+    h.setLists({{0, 2, 1, 3}, {4, 5, 6, 7}}, {1, 0}, {0, 0});
+    std::unique_ptr<Move> move;
+    if (block) {
+      move = buildMoveListBlockExchange("MoveListCoupleBlockExchange", 10, h.lists);
+    } else {
+      move = buildMoveListCoupleExchange("MoveListCoupleExchange", 10, h.lists);
+    }
+    int applied = 0;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (move->apply(nullptr)) {
+        ++applied;
+        ASSERT_EQ(h.ctx.content(0).front(), 0);
+      } else {
+        ASSERT_EQ(h.ctx.contents(), h.committed());
+      }
+      h.rollback();
+    }
+    EXPECT_GT(applied, 0);
+  }
+}
+
 struct ExchangeCase {
   const char* name;
   Contents start;

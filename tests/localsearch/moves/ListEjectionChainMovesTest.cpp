@@ -177,4 +177,46 @@ TEST(MoveListEjectionChainTest, RegisteredMaximumBoundsTheChain) {
   EXPECT_EQ(longest, 5u);
 }
 
+// Fixed list ends keep their values: no chain removes from them or
+// inserts before a fixed prefix or after a fixed suffix.
+TEST(MoveListEjectionChainTest, FixedListEndsStayInPlace) {
+  std::mt19937 rng(515);
+  int applied = 0;
+  for (int instance = 0; instance < 20; ++instance) {
+    const std::uint32_t k = 3 + rng() % 3;
+    const std::uint32_t n = 4 * k + rng() % 20;
+    Contents start = randomSplit(rng, k, n - 1);
+    for (Items& l : start) {
+      while (l.size() < 2) {
+        for (Items& other : start) {
+          if (other.size() > 3) {
+            l.push_back(other.back());
+            other.pop_back();
+            break;
+          }
+        }
+      }
+    }
+    Harness h(routeModel(k, n), randomDistance(rng, n), static_cast<std::uint32_t>(rng()));
+    h.setLists(start, std::vector<std::uint32_t>(k, 1), std::vector<std::uint32_t>(k, 1));
+    SCOPED_TRACE(text(start));
+    const auto move = chainMove(h);
+    for (int step = 0; step < 200; ++step) {
+      if (!move->apply(nullptr)) {
+        h.rollback();
+        continue;
+      }
+      ++applied;
+      const Contents after = h.ctx.contents();
+      for (std::uint32_t i = 0; i < k; ++i) {
+        ASSERT_GE(after[i].size(), 2u);
+        ASSERT_EQ(after[i].front(), start[i].front());
+        ASSERT_EQ(after[i].back(), start[i].back());
+      }
+      h.rollback();
+    }
+  }
+  EXPECT_GT(applied, 50);
+}
+
 }  // namespace vorlan::list_ejection_chain_test
