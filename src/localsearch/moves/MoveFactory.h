@@ -236,7 +236,16 @@ struct MoveFactory {
   // the model has no list decision or the structures have no list move
   // structure. Else addInterListMoves(2, 4), addInterListMoves(5, 8), then
   // the rows of the list moves that this engine has, in their order, each
-  // weight read only when its row is built: under "intraListMovesEnabled"
+  // weight read only when its row is built: with a partition, disjoint or
+  // cover node and two couples, under "moveListExchangeEnabled"
+  // MoveListCoupleExchange and MoveListCoupleBlockExchange and, with two
+  // lists, a family and a distance too, under
+  // "moveListCrossExchangeEnabled" MoveListCrossExchange (weight 10 each);
+  // under "moveCollectionEjectionChainWeightEnabled", when the packing
+  // structure applies to lists, MoveListEjectionChainWeight_2R, _4R, _6R
+  // and _10R, then the same with N (weight 10); with a function node and a
+  // distance, under "moveListEjectionChainEnabled", MoveListEjectionChain
+  // (weight 10, at most 4 ejections); then under "intraListMovesEnabled"
   // MoveListShuffle12 and MoveListShuffle8 ("moveListShuffleWeight"), with
   // "moveListShiftEnabled" too MoveListShiftFull (no limit) and
   // MoveListShiftSmall (4) ("moveListShiftWeight"), MoveListReverse and,
