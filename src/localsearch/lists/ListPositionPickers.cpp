@@ -1,12 +1,15 @@
 #include "localsearch/lists/ListPositionPickers.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/Errors.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSet.h"
+#include "localsearch/lists/CandidateLists.h"
 
 namespace vorlan {
 
@@ -31,6 +34,20 @@ bool ListSegment::breaksGroup(const CollectionVarFixedFields& fields) const {
     }
   }
   return false;
+}
+
+void ListPositionPicker::trimBlockToMarkedEnds(ListSegment& block, std::span<const std::uint8_t> marked) {
+  if (marked.empty() || block.value == nullptr) return;
+  const auto isMarked = [&](std::uint32_t p) {
+    const std::int64_t v = block.value->elementAt(p);
+    return v >= 0 && static_cast<std::uint64_t>(v) < marked.size() && marked[static_cast<std::size_t>(v)] != 0;
+  };
+  std::uint32_t start = block.start;
+  std::uint32_t end = block.end();
+  while (start < end && !isMarked(start)) ++start;
+  while (end > start && !isMarked(end - 1)) --end;
+  block.start = start;
+  block.length = end - start;
 }
 
 const CollectionData<double>* ListPositionPicker::listValue(NodeIndex list) const {
@@ -179,8 +196,12 @@ bool ListPositionPicker::placeSegment(NodeIndex list, const ListFreeZone& zone, 
   if (!k) return false;
 
   std::optional<std::uint32_t> s;
+  if (candidates_ != nullptr && requests.size() == 2) {
+    const std::uint32_t o = 1 - t;
+    if (placed_[o] && out[o].length > 0) s = neighbourStart(list, zone, requests, out, t, o, d, m, *k);
+  }
   const std::int64_t slack = request.slack;
-  switch (request.kind) {
+  if (!s) switch (request.kind) {
     case SegmentRequest::kHead: s = drawStart(list, d, std::min(m, *k + slack + d), *k, x); break;
     case SegmentRequest::kTail: s = drawStart(list, std::max(d, m - slack - *k), m, *k, x); break;
     case SegmentRequest::kInner:
@@ -192,8 +213,61 @@ bool ListPositionPicker::placeSegment(NodeIndex list, const ListFreeZone& zone, 
   return true;
 }
 
+std::optional<std::uint32_t> ListPositionPicker::neighbourStart(NodeIndex list, const ListFreeZone& zone,
+                                                                const std::vector<SegmentRequest>& requests,
+                                                                const std::vector<ListSegment>& out, std::uint32_t t,
+                                                                std::uint32_t o, std::int64_t d, std::int64_t m,
+                                                                std::uint32_t k) {
+  const NodeListVar& node = listNode(*dag_, list);
+  const ListSegment& other = out[o];
+  std::uint32_t leftAt = other.start;
+  std::uint32_t rightAt = other.end() - 1;
+  if (requests[o].reversed != 0) std::swap(leftAt, rightAt);
+  const auto item = [&](std::uint32_t p, const char* message) {
+    const double v = node.tentativeElementAt(p);
+    if (std::isnan(v) || v < 0.0) throw KernelError(message);
+    return static_cast<std::uint64_t>(v);
+  };
+  const std::uint64_t right = item(rightAt, "RightValue is invalid");
+  const std::uint64_t left = item(leftAt, "LeftValue is invalid");
+  // The first candidate, from a random offset, that the list holds.
+  const auto firstHeld = [&](NeighborCursor cursor) -> std::int64_t {
+    for (cursor.begin(); !cursor.done(); cursor.next()) {
+      const std::int64_t p = node.tentativePositionOf(static_cast<std::int64_t>(cursor.current().item));
+      if (p >= 0) return p;
+    }
+    return -1;
+  };
+  const std::int64_t successor = firstHeld(candidates_->randomCursor(*rng_, right, CandidateLists::kBoth));
+  const std::int64_t predecessor = firstHeld(candidates_->randomInCursor(*rng_, left, CandidateLists::kBoth));
+
+  const std::int64_t lo = std::max<std::int64_t>(d, zone.prefix);
+  const std::int64_t hi = std::min<std::int64_t>(m, zone.end());
+  const std::int64_t e = static_cast<std::int32_t>(t) == anchor_ ? 1 : 0;
+  const std::int64_t length = k;
+  const auto valid = [&](std::int64_t s) {
+    if (s < 0) return false;
+    switch (requests[t].kind) {
+      case SegmentRequest::kHead: return lo <= s && s <= std::min(hi - length, lo + e);
+      case SegmentRequest::kTail: return std::max(lo, hi - length - e) <= s && s <= hi - length;
+      default: return lo <= s && s <= hi - length;
+    }
+  };
+  // After the close value of the left end, or before that of the right end.
+  const std::int64_t after = predecessor >= 0 ? predecessor + 1 : -1;
+  const std::int64_t before = successor >= 0 ? successor - length : -1;
+  const bool afterValid = valid(after);
+  const bool beforeValid = valid(before);
+  if (afterValid && beforeValid) return static_cast<std::uint32_t>(rng_->below(2) == 0 ? after : before);
+  if (afterValid) return static_cast<std::uint32_t>(after);
+  if (beforeValid) return static_cast<std::uint32_t>(before);
+  return std::nullopt;
+}
+
 bool ListPositionPicker::placeSegments(NodeIndex list, const std::vector<SegmentRequest>& requests,
-                                       std::vector<ListSegment>& out, bool sameLength, std::int64_t x) {
+                                       std::vector<ListSegment>& out, bool sameLength, std::int64_t x,
+                                       const CandidateLists* candidates) {
+  candidates_ = candidates;
   const ListFreeZone zone = freeZone(list);
   const auto nbRequests = static_cast<std::uint32_t>(requests.size());
   out.assign(nbRequests, ListSegment{});

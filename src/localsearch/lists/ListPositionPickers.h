@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -26,6 +27,7 @@
 
 namespace vorlan {
 
+class CandidateLists;
 class CollectionVarFixedFields;
 class Dag;
 
@@ -138,8 +140,21 @@ public:
   // one common length. When x is given, one request drawn at random (the
   // anchor) covers x where it can. False when some segment cannot be
   // placed; `out` then holds nothing meaningful.
+  //
+  // With `candidates` (the neighbour lists of the list's distance) and two
+  // requests, the second segment placed first tries a start next to a close
+  // value of the first one's ends: right after a value that is near the
+  // placed segment's first item, or right before one near its last item
+  // (ends swapped for a reversed request). An end that is not a valid item
+  // raises KernelError "LeftValue is invalid" or "RightValue is invalid".
   bool placeSegments(NodeIndex list, const std::vector<SegmentRequest>& requests, std::vector<ListSegment>& out,
-                     bool sameLength, std::int64_t x);
+                     bool sameLength, std::int64_t x, const CandidateLists* candidates = nullptr);
+
+  // Shrinks a block in place to its marked ends: its start moves right past
+  // unmarked values, then its end moves left past unmarked values (the
+  // block may become empty). `marked` is indexed by value, non-zero for a
+  // marked one; an empty table marks every value and keeps the block.
+  static void trimBlockToMarkedEnds(ListSegment& block, std::span<const std::uint8_t> marked);
 
   RandomGenerator& random() const noexcept { return *rng_; }
 
@@ -154,6 +169,13 @@ private:
   std::int32_t nextRequest(const std::vector<SegmentRequest>& requests) const;
   bool placeSegment(NodeIndex list, const ListFreeZone& zone, const std::vector<SegmentRequest>& requests,
                     std::vector<ListSegment>& out, std::uint32_t t, std::int64_t x);
+  // The neighbour-guided start of request t in the room [d, m) with length
+  // k, next to the placed segment of request o; none when no close value
+  // gives a valid start.
+  std::optional<std::uint32_t> neighbourStart(NodeIndex list, const ListFreeZone& zone,
+                                              const std::vector<SegmentRequest>& requests,
+                                              const std::vector<ListSegment>& out, std::uint32_t t, std::uint32_t o,
+                                              std::int64_t d, std::int64_t m, std::uint32_t k);
 
   const Dag* dag_;
   RandomGenerator* rng_;
@@ -165,6 +187,7 @@ private:
   std::uint32_t requestsLeft_ = 0;
   std::int32_t commonLength_ = -1;
   std::int32_t anchor_ = -1;
+  const CandidateLists* candidates_ = nullptr;
 };
 
 }  // namespace vorlan

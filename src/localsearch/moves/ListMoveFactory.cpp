@@ -22,6 +22,7 @@
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/CollectionEjectionChainWeight.h"
 #include "localsearch/moves/DarpMoves.h"
+#include "localsearch/moves/InterListMoves.h"
 #include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListCoupleMoves.h"
@@ -80,11 +81,11 @@ constexpr InsertForm kInsertForms[] = {{"R", true, false}, {"RM", true, true}, {
 }  // namespace
 
 // The inter-list blocks (segments relocated or exchanged between two lists
-// of a partition, disjoint or cover family) take their place before these
-// once the inter-list move exists; the intra-list blocks follow: the
-// exchanges, their alternative forms, the insertions and theirs. The
-// alternative forms replace mirrored values through the membership
-// relations, so only the forms with a mirrored segment have one.
+// of a partition, disjoint or cover family) come first; the intra-list
+// blocks follow: the exchanges, their alternative forms, the insertions
+// and theirs. The alternative forms replace mirrored values through the
+// membership relations, so only the forms with a mirrored segment have
+// one.
 void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::int32_t maxLength) const {
   ListMoveStructure* structure = structures.listMoveStructure.get();
   if (structure == nullptr) return;
@@ -120,6 +121,8 @@ void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::i
     }
   };
 
+  addInterListSegmentMoves(target, parameters, *structure, structure->context().tracker(), rate, minLength, maxLength,
+                           relations);
   if (lists) addSwaps(0);
   if (relations) addSwaps(1);
   if (lists) addInsertions(0);
@@ -224,6 +227,9 @@ void MoveFactory::addListMoves(Pool& target) const {
       target.add(buildMoveListEjectionChain("MoveListEjectionChain", 10, rate, 4, *structure));
     }
   }
+  // Relocations and exchanges of one or two values between two lists of a
+  // family.
+  addInterListValueMoves(target, parameters, *structure, structure->context().tracker(), rate, relations);
   const bool intraList = parameters.get(param::intraListMovesEnabled);
 
   if (intraList) {

@@ -190,6 +190,8 @@ bool MoveListReverse::apply(HeuristicPulsar* /*pulsar*/) {
       segment_moves::pickConfiguredSegment(*structure_, picker, list, configuration_);
   if (!segment) return false;
   if (alternative_ == 0) {
+    // Fewer than two values read the same both ways: no move.
+    if (segment->length < 2) return false;
     structure_->editor().reverseSegment(list, *segment);
     return true;
   }
@@ -229,7 +231,7 @@ std::int64_t MoveListReverse::drawAlternative(NodeIndex list, std::uint32_t valu
 
 bool MoveListReverse::reverseWithAlternatives(NodeIndex list, const ListSegment& segment) {
   family_ = segment_moves::familyOfList(structure_->fixedFields(), list);
-  if (segment.length == 0) return true;
+  if (segment.length == 0) return false;
   values_.clear();
   bool replaced = false;
   for (std::uint32_t i = segment.start; i < segment.end(); ++i) {
@@ -240,6 +242,7 @@ bool MoveListReverse::reverseWithAlternatives(NodeIndex list, const ListSegment&
   }
   std::reverse(values_.begin(), values_.end());
   if (!replaced) {
+    if (segment.length < 2) return false;
     structure_->editor().reverseSegment(list, segment);
     return true;
   }

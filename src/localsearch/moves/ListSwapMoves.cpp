@@ -8,7 +8,10 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/routing/RoutingDistances.h"
+#include "localsearch/routing/RoutingStructure.h"
 
 namespace vorlan {
 
@@ -72,6 +75,13 @@ bool MoveListSwap::refusesPair(const ListSegment& a, const ListSegment& b, bool 
   return !mirrorB && list_swap_moves::landsNextToItself(b, a);
 }
 
+bool MoveListSwap::fillsFreeZone(const ListSegment& a, const ListSegment& b, const ListFreeZone& zone) noexcept {
+  if (a.length == 0 || b.length == 0) return false;
+  const ListSegment& front = a.start <= b.start ? a : b;
+  const ListSegment& back = a.start <= b.start ? b : a;
+  return front.start == zone.prefix && front.end() == back.start && back.end() == zone.end();
+}
+
 bool MoveListSwap::apply(HeuristicPulsar* /*pulsar*/) {
   CollectionVarMoveStructure& context = structure_->context();
   CollectionCandidatePicker& picker = *picker_;
@@ -97,9 +107,20 @@ bool MoveListSwap::apply(HeuristicPulsar* /*pulsar*/) {
     if (p >= 0) x = p;
   }
 
-  // No list has candidate neighbour lists (the routing structure holds no
-  // distance element), so the segments always come from the plain picker.
-  if (!structure_->picker().placeSegments(list, requests_, segments_, sameLength_, x)) return false;
+  // With a distance serving the list, on a coin of the move's generator,
+  // the candidate lists of that distance guide the second segment next to
+  // a close value of the first; failing that, or else, the plain picker.
+  const CandidateLists* candidates = nullptr;
+  const RoutingDistances& distances = structure_->routing().distances();
+  if (distances.listDistances().count(list) != 0) {
+    const DistanceFixedFields* distance = distances.pickElementForList(rng, list);
+    if (distance != nullptr && (random().next() >> 31) != 0) candidates = distance->candidateLists();
+  }
+  ListPositionPicker& positions = structure_->picker();
+  const bool placed = (candidates != nullptr && positions.placeSegments(list, requests_, segments_, sameLength_, x,
+                                                                        candidates)) ||
+                      positions.placeSegments(list, requests_, segments_, sameLength_, x);
+  if (!placed) return false;
   ListSegment& a = segments_[0];
   ListSegment& b = segments_[1];
   const bool flagA = configurations_[0].mirrored != 0;
@@ -110,6 +131,7 @@ bool MoveListSwap::apply(HeuristicPulsar* /*pulsar*/) {
   const bool changesA = flagA && (alternativeMode_ != 0 || a.length >= 2);
   const bool changesB = flagB && (alternativeMode_ != 0 || b.length >= 2);
   if (refusesPair(a, b, changesA, changesB, size)) return false;
+  if (fillsFreeZone(a, b, structure_->picker().freeZone(list))) return false;
 
   ListInsertionHelper& editor = structure_->editor();
   if (alternativeMode_ == 0) {

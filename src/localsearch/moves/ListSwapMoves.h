@@ -9,7 +9,8 @@
 //
 // apply chooses the list through the collection candidate picker, places
 // the segments with the list move structure's position picker (so the
-// fixed list ends never move) and edits the list through its insertion
+// fixed list ends never move; with a distance serving the list, half of
+// the time guided by its candidate lists) and edits the list through its insertion
 // helper. A failed pick or check returns false before any change; apply
 // never commits.
 #pragma once
@@ -52,6 +53,15 @@ public:
   // starts at its start, one past its start or at its end).
   static bool refusesPair(const ListSegment& a, const ListSegment& b, bool mirrorA, bool mirrorB,
                           std::uint32_t listSize) noexcept;
+
+  // Whether two non-empty segments together make up the whole free zone of
+  // their list. Exchanging them only rotates the free part, a mirrored
+  // segment coming out reversed: on a tour the same cycle, or one segment
+  // reversed, which the reversal move offers. Such a pair is refused; it
+  // is the only pair a list offers when its free part holds no more than
+  // the two shortest segments (two segments of 5 to 8 values in a list of
+  // 10), and the move then never applies there.
+  static bool fillsFreeZone(const ListSegment& a, const ListSegment& b, const ListFreeZone& zone) noexcept;
 
   // The two segments (A, B) the last apply placed and exchanged, as they
   // stood before the exchange; meaningful only after an apply that

@@ -258,7 +258,8 @@ TEST(ListSegmentMovesTest, ReversingAnOddSegmentKeepsItsMiddleValue) {
     h.set(items, 1, 1);
     MoveListReverse move("MoveListReverse", 1, 0, h.lists, exactly(k), 0);
     for (int t = 0; t < 50; ++t) {
-      ASSERT_TRUE(move.apply(nullptr));
+      // One value reads the same both ways: no move.
+      ASSERT_EQ(move.apply(nullptr), k > 1);
       const Items after = h.content();
       std::uint32_t first = 0;
       while (first < 12 && after[first] == items[first]) ++first;
@@ -431,7 +432,7 @@ std::string checkChange(const OracleCase& c, const Items& before, const Items& a
       return "";
     }
     case Kind::Reverse: {
-      if (!range) return minLength <= 1 ? "" : "a reverse changed nothing";
+      if (!range) return "a reverse changed nothing";
       const std::uint32_t start = range->first;
       const std::uint32_t length = range->second - start + 1;
       if (length < minLength || length > maxLength) return "reversed segment of a wrong length";
@@ -508,7 +509,11 @@ TEST(ListSegmentMovesOracleTest, MovesMatchAVectorReference) {
       const Items after = h.content();
       const std::string fault = checkChange(c, before, after, fits ? in.p : 0, m, ok);
       ASSERT_EQ(fault, "") << "apply " << t << " on " << in.describe() << "\nafter " << text(after);
-      ASSERT_EQ(ok, mustApply(c, n, in.p, in.s)) << "apply " << t << " on " << in.describe();
+      // A reverse that drew a segment of one value changes nothing and
+      // says so.
+      if (ok || c.kind != Kind::Reverse) {
+        ASSERT_EQ(ok, mustApply(c, n, in.p, in.s)) << "apply " << t << " on " << in.describe();
+      }
       applied += ok ? 1 : 0;
       changed += after != before ? 1 : 0;
       const bool keep = rng() % 2 == 0;
