@@ -12,9 +12,11 @@
 #include "localsearch/moves/ConstArrayShapes.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/ModelKernel.h"
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Solution.h"
@@ -27,6 +29,7 @@
 #include "localsearch/moves/TargetingIndex.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
+#include "model/ModelTestSupport.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -145,6 +148,54 @@ TEST(LsSharedStructuresTest, TheCollectionRecordExistsForModelsWithCollectionsOn
   with.build(knapsackKernel);
   EXPECT_EQ(with.shared.collectionVarFixedFields, nullptr);
   EXPECT_EQ(with.shared.listFixedEnds, nullptr);
+}
+
+// Sets S and T over 0 .. 5 under a partition, built from a model through
+// its graph: with `linked`, contains(S, 3) <= contains(T, 5) is a
+// membership relation of the record; with `typed`, at most two distinct
+// types W[v] in S make one type over S, which the record points at.
+TEST(LsSharedStructuresTest, TheDetectionsOnTheGraphReachTheCollectionRecord) {
+  for (const bool linked : {false, true}) {
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "linked " << linked << ", typed " << typed);
+      ModelBuilder b;
+      const std::uint32_t s = b.set(6);
+      const std::uint32_t t = b.set(6);
+      b.model.addConstraint(b.node(op::kPartition, {s, t}));
+      if (linked) {
+        b.model.addConstraint(b.node(op::kLeq, {b.node(op::kContains, {s, b.integer(3)}),
+                                                b.node(op::kContains, {t, b.integer(5)})}));
+      }
+      if (typed) {
+        const std::uint32_t table = b.intArray({0, 0, 1, 1, 2, 2});
+        const std::uint32_t type = b.lambda([&](std::uint32_t v) { return b.node(op::kAt, {table, v}); });
+        const std::uint32_t count = b.node(op::kCount, {b.node(op::kDistinct, {s, type})});
+        b.model.addConstraint(b.node(op::kLeq, {count, b.integer(2)}));
+      }
+      b.model.addObjective(b.node(op::kCount, {s}), ObjectiveDirection::Minimize);
+      testing_kernel::ConvertedModel converted(b.model);
+      SharedSetUp setUp;
+      KernelConstruction built = constructKernel(converted.graph(), setUp.parameters);
+      setUp.detection = std::move(built.detection);
+      setUp.build(*built.kernel);
+      const LsSharedStructures& shared = setUp.shared;
+      ASSERT_NE(shared.collectionVarFixedFields, nullptr);
+      ASSERT_NE(shared.typesFixedFields, nullptr);
+      const CollectionVarFixedFields& record = *shared.collectionVarFixedFields;
+      EXPECT_EQ(record.types, shared.typesFixedFields.get());
+      EXPECT_EQ(record.intersections, shared.intersectionFixedFields.get());
+      EXPECT_EQ(record.hasMembershipRelations(), linked);
+      EXPECT_EQ(record.setMembershipRelations().size(), linked ? 1u : 0u);
+      EXPECT_TRUE(record.listMembershipRelations().empty());
+      const TypesFixedFields& types = *shared.typesFixedFields;
+      ASSERT_EQ(types.types.size(), typed ? 1u : 0u);
+      if (typed) {
+        EXPECT_EQ(types.types[0]->typeOfElement, (std::vector<double>{0, 0, 1, 1, 2, 2}));
+        EXPECT_EQ(types.nbUpperBoundConstraints, 1u);
+        EXPECT_EQ(types.maxUpperBound, 2);
+      }
+    }
+  }
 }
 
 TEST(LsSharedStructuresTest, BothStockIndexesHoldTheSameContent) {
