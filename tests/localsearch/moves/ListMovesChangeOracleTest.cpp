@@ -16,10 +16,12 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
@@ -370,6 +372,49 @@ TEST(InterListFactoryTest, ValueMovesWithoutGroups) {
     EXPECT_EQ(found[i]->firstConstraint().minLength, 1);
     EXPECT_EQ(found[i]->secondConstraint().minLength, expected[i].secondLength);
     EXPECT_EQ(found[i]->secondConstraint().mirrored != 0, expected[i].secondMirrored);
+  }
+}
+
+}  // namespace vorlan::list_moves_change_oracle_test
+
+namespace vorlan::list_moves_change_oracle_test {
+
+// With value groups the one-value moves come once per enabled group mode:
+// "_A" (mode 1, whole groups move along) and "_R" (mode 2, grouped values
+// stay), each a relocation then a swap; the one-for-two swaps follow once.
+TEST(InterListFactoryTest, ValueMovesPerGroupMode) {
+  const struct {
+    const char* name;
+    bool add;
+    bool remove;
+    std::vector<std::pair<std::string, std::int32_t>> expected;
+  } cases[] = {
+      {"both modes", true, true,
+       {{"MoveInterListRelocate1_A", 1}, {"MoveInterListSwap11_A", 1}, {"MoveInterListRelocate1_R", 2},
+        {"MoveInterListSwap11_R", 2}, {"MoveInterListSwap12_", 1}, {"MoveInterListSwap12M", 1}}},
+      {"removal mode only", false, true,
+       {{"MoveInterListRelocate1_R", 2}, {"MoveInterListSwap11_R", 2}, {"MoveInterListSwap12_", 1},
+        {"MoveInterListSwap12M", 1}}},
+      {"no mode", false, false, {{"MoveInterListSwap12_", 1}, {"MoveInterListSwap12M", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task task(tiedModel(2, 8, Tie::Partition, {}, true), false, 1);
+    CollectionValueRelations relations;
+    relations.relations.push_back(ValueRelation{1, 3, 2, 1, task.context.collection(0)});
+    task.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    ASSERT_GT(task.fields.nbGroups(), 0u);
+    task.parameters.setBool("isGroupSwapAddEnabled", c.add);
+    task.parameters.setBool("isGroupSwapRemoveEnabled", c.remove);
+    Pool pool;
+    addInterListValueMoves(pool, task.parameters, *task.structures.listMoveStructure,
+                           *task.structures.occurrenceTracker, 50, false);
+    std::vector<std::pair<std::string, std::int32_t>> found;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      const auto& move = static_cast<const MoveInterList&>(pool.at(i));
+      found.emplace_back(move.name(), move.groupMode());
+    }
+    EXPECT_EQ(found, c.expected);
   }
 }
 
