@@ -115,13 +115,23 @@ CollectionModel oneList(std::uint32_t n) {
 // On a list of 10 values, two segments of 5 to 8 values fill the whole
 // list: exchanging them only rotates it (mirrored segments reversed). No
 // exchange of the 5-to-8 call ever applies there, the list stays as it is,
-// with or without a distance.
+// with or without a distance, in the plain and the alternative forms.
 TEST(ListMovesChangeTest, LongSegmentExchangesNeverApplyOnTenValues) {
-  for (const bool withDistance : {false, true}) {
-    SCOPED_TRACE(withDistance ? "with a distance" : "without a distance");
+  for (const int variant : {0, 1, 2}) {
+    const bool withDistance = variant >= 1;
+    // A membership relation adds the alternative exchanges.
+    const bool relations = variant == 2;
+    SCOPED_TRACE(withDistance ? (relations ? "with a distance and a relation" : "with a distance")
+                              : "without a distance");
     Task task(oneList(10), withDistance, 3);
     const Contents start = {{3, 7, 1, 9, 0, 4, 8, 2, 6, 5}};
     task.context.assign(start);
+    if (relations) {
+      CollectionValueRelations r;
+      r.links.push_back(MembershipLink{1, 2, 0, task.context.collection(0), task.context.collection(0)});
+      task.fields.detectStructures(r, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+      ASSERT_TRUE(task.fields.hasMembershipRelations());
+    }
     task.factory().addInterListMoves(task.pool, 5, 8);
     int exchanges = 0;
     for (std::size_t i = 0; i < task.pool.size(); ++i) {
@@ -137,7 +147,7 @@ TEST(ListMovesChangeTest, LongSegmentExchangesNeverApplyOnTenValues) {
         task.context.dag().rollback();
       }
     }
-    EXPECT_EQ(exchanges, 10);
+    EXPECT_EQ(exchanges, relations ? 17 : 10);
   }
 }
 
@@ -169,6 +179,9 @@ struct ModelCase {
   std::uint32_t lists;
   Tie tie;
   bool withDistance;
+  // A recorded membership relation (0 in the first list implies 1 in the
+  // second): the alternative forms join the pool.
+  bool relations = false;
 };
 
 // Oracle: every list move the factory builds (whatever rows it holds) on
@@ -184,6 +197,7 @@ TEST(ListMovesChangeOracleTest, EveryTrueApplyChangesALists) {
       {"three lists under a partition with a distance", 3, Tie::Partition, true},
       {"two lists under a cover with a distance", 2, Tie::Cover, true},
       {"two lists in a plain family with a distance", 2, Tie::None, true},
+      {"three lists under a partition with a relation and a distance", 3, Tie::Partition, true, true},
   };
   std::mt19937 rng(424242);
   for (const ModelCase& c : cases) {
@@ -199,6 +213,12 @@ TEST(ListMovesChangeOracleTest, EveryTrueApplyChangesALists) {
       for (std::uint32_t v = 0; v < n; ++v) committed[rng() % c.lists].push_back(v);
       for (auto& l : committed) std::shuffle(l.begin(), l.end(), rng);
       task.context.assign(committed);
+      if (c.relations) {
+        CollectionValueRelations relations;
+        relations.links.push_back(MembershipLink{0, 1, 0, task.context.collection(0), task.context.collection(1)});
+        task.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+        ASSERT_TRUE(task.fields.hasMembershipRelations());
+      }
       task.factory().addListMoves(task.pool);
       ASSERT_GT(task.pool.size(), 0u);
       if (names.empty()) {
@@ -416,6 +436,42 @@ TEST(InterListFactoryTest, ValueMovesPerGroupMode) {
     }
     EXPECT_EQ(found, c.expected);
   }
+}
+
+}  // namespace vorlan::list_moves_change_oracle_test
+
+namespace vorlan::list_moves_change_oracle_test {
+
+// With a recorded membership relation the alternative blocks join: one
+// call on two lists under a partition adds 86 moves (63 inter-list, 23
+// intra-list), two calls 172, the alternative forms only those with a
+// mirrored segment.
+TEST(InterListFactoryTest, MembershipRelationsAddTheAlternativeBlocks) {
+  Task task(tiedModel(2, 10, Tie::Partition, {}, true), false, 1);
+  CollectionValueRelations relations;
+  relations.links.push_back(MembershipLink{2, 5, 2, task.context.collection(0), task.context.collection(1)});
+  task.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+  ASSERT_TRUE(task.fields.hasMembershipRelations());
+  Pool pool;
+  task.factory().addInterListMoves(pool, 2, 4);
+  EXPECT_EQ(pool.size(), 86u);
+  std::size_t inter = 0;
+  std::size_t alternative = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (const auto* move = dynamic_cast<const MoveInterList*>(&pool.at(i))) {
+      ++inter;
+      if (move->alternativeMode() == 0) continue;
+      ++alternative;
+      EXPECT_NE(move->name().find("MoveInterListA"), std::string::npos) << move->name();
+      EXPECT_TRUE(move->firstConstraint().mirrored != 0 || move->secondConstraint().mirrored != 0) << move->name();
+    }
+  }
+  EXPECT_EQ(inter, 63u);
+  EXPECT_EQ(alternative, 4u + 12u + 9u);
+  task.factory().addInterListMoves(pool, 5, 8);
+  EXPECT_EQ(pool.size(), 172u);
+  EXPECT_EQ(pool.at(86).name(), "8-MoveInterListRelocateTH");
+  EXPECT_EQ(pool.at(171).name(), "8-MoveListInsertLM");
 }
 
 }  // namespace vorlan::list_moves_change_oracle_test
