@@ -116,8 +116,10 @@ std::int64_t lowerBound(const Instance& inst) {
   return std::max(bound, (work + inst.machines - 1) / inst.machines);
 }
 
-// The parameters of Brandimarte's instances: jobs, machines, operations per
-// job, eligible machines per operation at most, and the duration range.
+// Sizes after Brandimarte's instances: jobs, machines, operations per job,
+// eligible machines per operation at most, and the duration range. The
+// instances drawn with them resemble the published ones in size only, so
+// their makespans compare with a lower bound, not with the best known.
 struct GeneratedSet {
   const char* name;
   int jobs, machines, minSteps, maxSteps, maxOptions;
