@@ -133,6 +133,7 @@ void SCondenser::detectVariadicHulls() {
     }
     std::vector<std::uint32_t> intervals;
     intervals.reserve(static_cast<std::size_t>(n));
+    bool elementsHold = true;
     InterruptPoller poller;
     for (std::int64_t i = 0; i < n; ++i) {
       poller.tick();
@@ -141,6 +142,7 @@ void SCondenser::detectVariadicHulls() {
       if (position >= elements.size()) return;
       const PNode interval = elements[position];
       if (nodeValueTypeOf(interval.type()) != NodeValueType::Interval) return;
+      if (interval.isFailable()) elementsHold = false;
       const auto item = static_cast<std::int32_t>(i);
       const std::uint32_t plain = intervalVarOf(VarKey(interval));
       if (presenceEquivalentToContains(h->collection, item, plain)) {
@@ -159,6 +161,16 @@ void SCondenser::detectVariadicHulls() {
     }
     node->read.shrink_to_fit();
     cpNodes.push_back(std::move(node));
+    // Every element value reads an array position that exists: the hull is
+    // undefined only when one of the intervals it reads is.
+    // Its readers are inferred again, now that it holds.
+    if (elementsHold && root.setFailable(false)) {
+      std::vector<PNode> readers;
+      for (const PNode parent : root.parents()) readers.push_back(parent);
+      for (const PNode reader : readers) {
+        if (reader.isFailable()) reader.setFailable(reader.inferFailability());
+      }
+    }
   });
   matcher.matchAll();
 }

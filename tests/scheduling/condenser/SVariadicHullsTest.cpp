@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
+#include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
@@ -57,7 +58,11 @@ struct HullGraph {
             std::int64_t offset) {
     collection = g.collection(collectionKind, n);
     argument = g.dag.addNode(kind::kFunArg, subvalue::kInt);
-    for (std::size_t j = 0; j < count; ++j) items.push_back(tie == Tie::Present ? g.presentInterval() : g.interval());
+    for (std::size_t j = 0; j < count; ++j) {
+      items.push_back(tie == Tie::Present ? g.presentInterval() : g.interval());
+      // Decisions never fail, as presolve finds.
+      items.back().setFailable(false);
+    }
     array = g.node(kind::kIntervalArray, subvalue::kInt, items);
     PNode index = argument;
     if (coef == 0) {
@@ -109,10 +114,13 @@ TEST(SVariadicHullsTest, FormsAndDeclinedVariants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HullGraph h(c.collection, c.n, c.count, c.tie, c.coef, c.offset);
+    h.root.setFailable(true);
     SCondenser condenser(h.g.dag, {});
     ASSERT_TRUE(condenser.run());
     const CPNodeVariadicHullExpr* node = onlyHull(condenser);
     EXPECT_FALSE(condenser.isCondensed(h.root));
+    // A hull whose every read lies within the array cannot fail.
+    EXPECT_EQ(h.root.isFailable(), !c.node);
     if (!c.node) {
       EXPECT_EQ(node, nullptr);
       continue;
@@ -150,6 +158,33 @@ TEST(SVariadicHullsTest, AValueSurelyHeldReadsThePlainInterval) {
   }
 }
 
+// The hull's readers are inferred again once it holds: the end of a hull
+// that is surely present cannot fail either.
+TEST(SVariadicHullsTest, TheReadersOfAHullThatHoldsAreInferredAgain) {
+  HullGraph h(kind::kSet, 3, 3, Tie::Present, 1, 0);
+  dynamic_cast<DecisionCollectionDomain&>(*h.collection.domain()).addIn(h.collection, 0);
+  dynamic_cast<IntervalDomain&>(*h.root.domain()).requirePresent(h.root);
+  h.root.setFailable(true);
+  const PNode end = h.g.integer(kind::kEnd, {h.root});
+  end.setFailable(true);
+  SCondenser condenser(h.g.dag, {});
+  ASSERT_TRUE(condenser.run());
+  ASSERT_NE(onlyHull(condenser), nullptr);
+  EXPECT_FALSE(h.root.isFailable());
+  EXPECT_FALSE(end.isFailable());
+}
+
+// A hull reading an interval that may fail may fail too.
+TEST(SVariadicHullsTest, AFailableElementLeavesTheHullFailable) {
+  HullGraph h(kind::kSet, 3, 3, Tie::Present, 1, 0);
+  h.items[1].setFailable(true);
+  h.root.setFailable(true);
+  SCondenser condenser(h.g.dag, {});
+  ASSERT_TRUE(condenser.run());
+  EXPECT_NE(onlyHull(condenser), nullptr);
+  EXPECT_TRUE(h.root.isFailable());
+}
+
 // A non-constant second index makes the read unresolvable.
 TEST(SVariadicHullsTest, AVaryingSecondIndexIsDeclined) {
   Graph g;
@@ -174,7 +209,6 @@ TEST(SVariadicHullsTest, TheBuiltHullCoversThePresentIntervals) {
   for (std::int64_t v = 0; v < 3; ++v) {
     dynamic_cast<DecisionCollectionDomain&>(*h.collection.domain()).addIn(h.collection, v);
   }
-  h.root.setFailable(false);
   SCondenser condenser(h.g.dag, {});
   ASSERT_TRUE(condenser.run());
   std::unique_ptr<SModel> model = std::make_unique<SModel>();
@@ -201,7 +235,6 @@ TEST(SVariadicHullsTest, TheBuiltHullCoversThePresentIntervals) {
   EXPECT_EQ(hull->domain.endMax, 9);
 
   HullGraph empty(kind::kList, 0, 2, Tie::Present, 1, 0);
-  empty.root.setFailable(false);
   SCondenser emptyCondenser(empty.g.dag, {});
   ASSERT_TRUE(emptyCondenser.run());
   std::unique_ptr<SModel> emptyModel = std::make_unique<SModel>();

@@ -1,0 +1,258 @@
+// Hulls over list decisions solved by the scheduling engine alone through
+// the C interface, each hull reading an interval array through a
+// descending index: the engine's optimum equals the enumerated one, and
+// the hull the model evaluates in the returned solution covers exactly the
+// intervals the solution's lists select.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace condensed_hull_solve_test {
+
+int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+class CondensedHullSolveTest : public ApiTest {
+ protected:
+  OptimizerPtr schedulingOnly() {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_int(params, "schedulingVerbosity", 1);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    if (std::getenv("HULL_DEBUG") != nullptr) {
+      vn_attrs_set_int(params, "schedulingVerbosity", 4);
+      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+    }
+    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    return o;
+  }
+
+  std::string log_;
+};
+
+// A flexible job-shop whose makespan bounds the end of the hull of each
+// machine's list: hull(L_k, i => R[N - 1 - i]) over the operations
+// listed backwards in R. Three jobs of three operations, each on two or
+// three eligible machines (durations in [1, 9]), and one operation of
+// length 0 that must run on each machine, so that no hull is empty. The
+// scheduling engine alone reaches the optimum a brute force over
+// assignments and orders gives, and the hulls the model evaluates in the
+// returned solution cover the operations each list holds.
+constexpr int kJobs = 3;
+constexpr int kSteps = 3;
+constexpr int kOps = kJobs * kSteps;
+constexpr int kMachines = 3;
+constexpr int kItems = kOps + kMachines;  // the operations, then one anchor per machine
+
+using Durations = std::array<std::array<std::int64_t, kMachines>, kOps>;
+
+std::string toString(const Durations& d) {
+  std::ostringstream out;
+  for (int i = 0; i < kOps; ++i) {
+    out << "op " << i << ":";
+    for (int k = 0; k < kMachines; ++k) out << " " << d[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    out << "\n";
+  }
+  return out.str();
+}
+
+Durations randomDurations(std::mt19937& draw) {
+  Durations d{};
+  std::uniform_int_distribution<int> count(2, 3);
+  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  for (auto& row : d) {
+    std::array<int, kMachines> machines{0, 1, 2};
+    std::shuffle(machines.begin(), machines.end(), draw);
+    const int eligible = count(draw);
+    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
+  }
+  return d;
+}
+
+// Appending the operations in the order of their starts in an optimal
+// schedule, each as early as its machine and job allow, never starts one
+// later: the search over appending orders and machines finds the optimum.
+struct BruteForce {
+  const Durations& d;
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::array<int, kJobs> next{};
+  std::array<std::int64_t, kJobs> jobReady{};
+  std::array<std::int64_t, kMachines> machineFree{};
+
+  void search(std::int64_t makespan) {
+    if (makespan >= best) return;
+    bool done = true;
+    for (int j = 0; j < kJobs; ++j) {
+      const int s = next[static_cast<std::size_t>(j)];
+      if (s == kSteps) continue;
+      done = false;
+      const int op = j * kSteps + s;
+      for (int k = 0; k < kMachines; ++k) {
+        const std::int64_t length = d[static_cast<std::size_t>(op)][static_cast<std::size_t>(k)];
+        if (length == 0) continue;
+        const std::int64_t ready = jobReady[static_cast<std::size_t>(j)];
+        const std::int64_t free = machineFree[static_cast<std::size_t>(k)];
+        const std::int64_t end = std::max(ready, free) + length;
+        jobReady[static_cast<std::size_t>(j)] = end;
+        machineFree[static_cast<std::size_t>(k)] = end;
+        ++next[static_cast<std::size_t>(j)];
+        search(std::max(makespan, end));
+        --next[static_cast<std::size_t>(j)];
+        jobReady[static_cast<std::size_t>(j)] = ready;
+        machineFree[static_cast<std::size_t>(k)] = free;
+      }
+    }
+    if (done) best = makespan;
+  }
+};
+
+struct Built {
+  std::vector<int> items;
+  std::vector<int> lists;
+  std::vector<int> hulls;
+  int objective = -1;
+};
+
+Built buildModel(VnOptimizer* m, const Durations& d) {
+  Built b;
+  std::int64_t horizon = 0;
+  for (const auto& row : d) horizon += *std::max_element(row.begin(), row.end());
+  for (int i = 0; i < kItems; ++i) {
+    b.items.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
+  }
+  const int items = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.items.data(), kItems);
+  std::vector<int> reversed(b.items.rbegin(), b.items.rend());
+  const int backwards = vn_create_expression_n(m, VN_OPERATOR_ARRAY, reversed.data(), kItems);
+  for (int k = 0; k < kMachines; ++k) {
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kItems));
+    b.lists.push_back(list);
+    // Consecutive items of the list do not overlap.
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int previous =
+        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, -1)));
+    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    const int body = vn_create_expression_2(
+        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, items, previous)),
+        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, items, next)));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
+                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    // The machine's hull, reading its items backwards.
+    const int x = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int read = vn_create_expression_2(m, VN_OPERATOR_AT, backwards,
+                                            vn_create_expression_2(m, VN_OPERATOR_SUB, constant(m, kItems - 1), x));
+    b.hulls.push_back(
+        vn_create_expression_2(m, VN_OPERATOR_HULL, list, vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, x, read)));
+  }
+  for (int i = 0; i < kOps; ++i) {
+    std::vector<int> memberships;
+    for (int k = 0; k < kMachines; ++k) {
+      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(k)], constant(m, i));
+      memberships.push_back(holds);
+      const std::int64_t length = d[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (length == 0) {
+        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
+      } else {
+        const int l = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.items[static_cast<std::size_t>(i)]);
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
+                                                    vn_create_expression_2(m, VN_OPERATOR_EQ, l, constant(m, length))));
+      }
+    }
+    const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, memberships.data(), kMachines);
+    const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, b.items[static_cast<std::size_t>(i)]);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, sum, presence));
+  }
+  // The anchors: item kOps + k runs on machine k alone, for no time.
+  for (int k = 0; k < kMachines; ++k) {
+    const int anchor = b.items[static_cast<std::size_t>(kOps + k)];
+    vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, anchor));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, anchor),
+                                                constant(m, 0)));
+    for (int c = 0; c < kMachines; ++c) {
+      const int holds =
+          vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(c)], constant(m, kOps + k));
+      vn_add_constraint(m, c == k ? holds : vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
+    }
+  }
+  for (int j = 0; j < kJobs; ++j) {
+    for (int s = 0; s + 1 < kSteps; ++s) {
+      const int a = b.items[static_cast<std::size_t>(j * kSteps + s)];
+      const int c = b.items[static_cast<std::size_t>(j * kSteps + s + 1)];
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
+    }
+  }
+  // The makespan bounds the end of every machine's hull.
+  b.objective = vn_create_expression_2(m, VN_OPERATOR_INT, constant(m, 0), constant(m, horizon));
+  for (const int h : b.hulls) {
+    // Each machine runs its anchor: its hull is present and has an end.
+    vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, h));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, h),
+                                                b.objective));
+  }
+  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+  return b;
+}
+
+TEST_F(CondensedHullSolveTest, MachineHullsReadBackwardsGiveTheBruteForceMakespan) {
+  std::mt19937 draw(20261231);
+  for (int round = 0; round < 10; ++round) {
+    const Durations d = randomDurations(draw);
+    BruteForce brute{d};
+    brute.search(0);
+    SCOPED_TRACE(toString(d));
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+    const Built b = buildModel(m, d);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    VnSolution* solution = vn_best_solution(m);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, b.objective), brute.best) << log_;
+    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"), 0) << log_;
+    // Each evaluated hull covers the items its list holds.
+    for (int k = 0; k < kMachines; ++k) {
+      const VnInterval h = vn_solution_interval_value(solution, b.hulls[static_cast<std::size_t>(k)]);
+      std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+      std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+      for (int i = 0; i < kItems; ++i) {
+        if (!vn_collection_contains(vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]), i)) {
+          continue;
+        }
+        const VnInterval x = vn_solution_interval_value(solution, b.items[static_cast<std::size_t>(i)]);
+        lo = std::min(lo, x.start);
+        hi = std::max(hi, x.end);
+      }
+      EXPECT_EQ(h.start, lo) << "machine " << k;
+      EXPECT_EQ(h.end, hi) << "machine " << k;
+    }
+  }
+}
+
+}  // namespace condensed_hull_solve_test
+}  // namespace vorlan::test
