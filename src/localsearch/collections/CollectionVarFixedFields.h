@@ -47,6 +47,7 @@
 namespace vorlan {
 
 class Dag;
+class ExclusionGauges;
 class IntersectionsFixedFields;
 class ListFixedEnds;
 class SuperGroupFixedFields;
@@ -139,8 +140,9 @@ public:
   // fixed prefix or suffix: the needed-values repair has work to find.
   bool hasNeededValues() const noexcept;
   // Exclusion gauges (a node holding between a minimum and a maximum of the
-  // values of a list) are not detected: none exists.
-  bool hasExclusionGauges() const noexcept { return false; }
+  // values of a list; ExclusionGauges.h): some gauge was recorded. No
+  // detector fills them from a model yet; set-up code and tests may.
+  bool hasExclusionGauges() const noexcept;
   // The collection families flagged for filling by the family constraint
   // detection, which this engine does not run yet: none.
   std::span<const NodeIndex> flaggedFamilies() const noexcept { return {}; }
@@ -262,6 +264,8 @@ public:
   // The typed collections (owned by the environment, detected after this
   // record is built), null until then.
   const TypesFixedFields* types = nullptr;
+  // The exclusion gauges (owned by whoever records them), null when none.
+  const ExclusionGauges* exclusionGauges = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
   bool inListFixedValues(NodeIndex list, double value) const noexcept;
 

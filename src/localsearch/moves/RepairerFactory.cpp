@@ -10,6 +10,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/CollectionRepairers.h"
+#include "localsearch/moves/ExclusionGaugeRepairer.h"
 #include "localsearch/moves/ListSizeRepairer.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingStructure.h"
@@ -83,9 +84,9 @@ void RepairerFactory::addCollectionRepairers(RepairerList& list) const {
   if (parameters.get(param::repairFamilyOverEnabled) && (partitions != 0 || disjoints != 0)) {
     list.push_back(std::make_unique<FamilyOverRepairer>(*structure));
   }
-  // "RepairExclusionGauge" would come last, under "repairExclusionGaugeEnabled";
-  // it needs detected exclusion gauges, and none is detected yet
-  // (hasExclusionGauges is false), so it is never built.
+  if (parameters.get(param::repairExclusionGaugeEnabled) && fields.hasExclusionGauges()) {
+    list.push_back(std::make_unique<ExclusionGaugeRepairer>(*structure));
+  }
 }
 
 void RepairerFactory::addDimensionRepairers(RepairerList& list) const {

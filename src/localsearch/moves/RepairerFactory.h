@@ -49,8 +49,8 @@ struct RepairerFactory {
   // under its own switch: "RepairNeededValues" when some collection has a
   // needed value or a list a fixed end; "RepairFamilyUnder" with a
   // partition or cover node or a flagged family; "RepairFamilyOver" with a
-  // partition or disjoint node; "RepairExclusionGauge" with an exclusion
-  // gauge (none is detected yet). In this order.
+  // partition or disjoint node; "RepairExclusionGauge" when the record
+  // holds an exclusion gauge. In this order.
   void addCollectionRepairers(RepairerList& list) const;
   // Appends "DimensionVariablesRepairer" when some list decision carries
   // dimension decisions of the task's routing dimensions (no switch).

@@ -1,0 +1,69 @@
+// "RepairExclusionGauge": every exclusion gauge (ExclusionGauges.h) whose
+// node holds fewer values of its list than its minimum receives the missing
+// number, drawn among the values it may take; one holding more than its
+// maximum gives the excess up, drawn among the values allowed to leave.
+//
+// A decision's gauge fills the decision itself: a value held by another
+// member of a partition or disjoint family of the decision leaves that
+// member (never a value required there). It trims by moving each value to
+// another member of the decision's first partition or cover family that
+// may take it (a value with no such member stays), or, without such a
+// family, by removing it. A family's gauge fills a child of the family
+// drawn among those that may take the value, and trims by removing the
+// value from every child holding it.
+//
+// Looks only at decisions at most at the Dag's optimized priority level,
+// changes tentative values through the Dag and answers whether it changed
+// something; the search evaluates, then keeps or rolls back. An already
+// satisfied gauge is skipped without drawing a random number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/Repairer.h"
+
+namespace vorlan {
+
+class CollectionVarFixedFields;
+class CollectionVarMoveStructure;
+class Dag;
+class ExclusionGauges;
+struct ExclusionGauge;
+
+class ExclusionGaugeRepairer final : public Repairer {
+public:
+  // The structure (its Dag, record and generator) must outlive the
+  // repairer; the gauges are the record's.
+  explicit ExclusionGaugeRepairer(CollectionVarMoveStructure& structure);
+  bool apply(HeuristicPulsar* pulsar) override;
+
+private:
+  bool repairLinkedGauges(NodeIndex collection, std::uint32_t position);
+  bool repairOwnGauges(NodeIndex collection, std::uint32_t position);
+  // With `held` values of the gauge held: fills toAdd_ with fillTarget -
+  // held values of candidates_, or toRemove_ with held - trimTarget values
+  // of members_ (the held values that may leave), each drawn uniformly.
+  void planChanges(const ExclusionGauge& gauge, std::uint32_t held);
+  // The collection may take v without a partition or disjoint family of it
+  // losing a value required where it is.
+  bool canTake(NodeIndex collection, std::uint32_t v) const;
+  // Adds v, taking it first out of the other members of the collection's
+  // partition and disjoint families.
+  void take(NodeIndex collection, std::uint32_t v);
+  // Moves v out of a decision: to another member of its first partition or
+  // cover family, or nowhere without one; false when no member may take it.
+  bool give(NodeIndex collection, std::uint32_t v);
+
+  Dag* dag_;
+  CollectionVarMoveStructure* structure_;
+  const CollectionVarFixedFields* fields_;
+  std::vector<std::uint32_t> members_;
+  std::vector<std::uint32_t> candidates_;
+  std::vector<std::uint32_t> toAdd_;
+  std::vector<std::uint32_t> toRemove_;
+  std::vector<NodeIndex> destinations_;
+};
+
+}  // namespace vorlan
