@@ -81,10 +81,17 @@ bool ExclusionGaugeRepairer::canTake(NodeIndex collection, std::uint32_t v) cons
   for (const CollectionMembership& m : fields_->familyMemberships(fields_->positionOf(collection))) {
     const exclusion_gauge_repairer_detail::Ties t = exclusion_gauge_repairer_detail::tiesOf(kernel, m.node);
     if (!t.partition && !t.disjoint) continue;
+    std::uint32_t holders = 0;
+    std::uint32_t staying = 0;
     for (const NodeIndex other : kernel.childrenOf(m.node)) {
       if (other == collection || v >= fields_->valueCount(other) || !structure_->holds(other, v)) continue;
-      if (!fields_->valueAllowed(v, other)) return false;
+      ++holders;
+      if (!fields_->valueAllowed(v, other)) ++staying;
     }
+    // A single holder that must keep the value would share it: the family
+    // held the value once and would hold it twice. A value already held
+    // twice may be taken (the holders that must keep it do).
+    if (staying > 0 && holders <= 1) return false;
   }
   return true;
 }
@@ -95,7 +102,8 @@ void ExclusionGaugeRepairer::take(NodeIndex collection, std::uint32_t v) {
     const exclusion_gauge_repairer_detail::Ties t = exclusion_gauge_repairer_detail::tiesOf(kernel, m.node);
     if (!t.partition && !t.disjoint) continue;
     for (const NodeIndex other : kernel.childrenOf(m.node)) {
-      if (other != collection && v < fields_->valueCount(other) && structure_->holds(other, v)) {
+      if (other != collection && v < fields_->valueCount(other) && structure_->holds(other, v) &&
+          fields_->valueAllowed(v, other)) {
         structure_->removeValue(other, v);
       }
     }
@@ -103,26 +111,39 @@ void ExclusionGaugeRepairer::take(NodeIndex collection, std::uint32_t v) {
   structure_->addValue(collection, v);
 }
 
-bool ExclusionGaugeRepairer::give(NodeIndex collection, std::uint32_t v) {
+bool ExclusionGaugeRepairer::canGive(NodeIndex collection, std::uint32_t v) const {
+  if (!fields_->valueAllowed(v, collection)) return false;
+  const KernelDag& kernel = dag_->kernel();
+  for (const CollectionMembership& m : fields_->familyMemberships(fields_->positionOf(collection))) {
+    const exclusion_gauge_repairer_detail::Ties t = exclusion_gauge_repairer_detail::tiesOf(kernel, m.node);
+    if (!t.partition && !t.cover) continue;
+    bool kept = false;
+    for (const NodeIndex other : kernel.childrenOf(m.node)) {
+      if (other == collection || v >= fields_->valueCount(other)) continue;
+      if (structure_->holds(other, v) || fields_->valueNotForced(v, other)) kept = true;
+    }
+    if (!kept) return false;
+  }
+  return true;
+}
+
+void ExclusionGaugeRepairer::give(NodeIndex collection, std::uint32_t v) {
   const KernelDag& kernel = dag_->kernel();
   for (const CollectionMembership& m : fields_->familyMemberships(fields_->positionOf(collection))) {
     const exclusion_gauge_repairer_detail::Ties t = exclusion_gauge_repairer_detail::tiesOf(kernel, m.node);
     if (!t.partition && !t.cover) continue;
     destinations_.clear();
+    bool held = false;
     for (const NodeIndex other : kernel.childrenOf(m.node)) {
-      if (other != collection && v < fields_->valueCount(other) && fields_->valueNotForced(v, other)) {
-        destinations_.push_back(other);
-      }
+      if (other == collection || v >= fields_->valueCount(other)) continue;
+      held = held || structure_->holds(other, v);
+      if (fields_->valueNotForced(v, other)) destinations_.push_back(other);
     }
-    if (destinations_.empty()) return false;
+    if (held || destinations_.empty()) continue;
     const auto n = static_cast<std::uint32_t>(destinations_.size());
-    const NodeIndex to = destinations_[n == 1 ? 0 : structure_->random().below(n)];
-    if (!structure_->holds(to, v)) structure_->addValue(to, v);
-    structure_->removeValue(collection, v);
-    return true;
+    structure_->addValue(destinations_[n == 1 ? 0 : structure_->random().below(n)], v);
   }
   structure_->removeValue(collection, v);
-  return true;
 }
 
 bool ExclusionGaugeRepairer::repairLinkedGauges(NodeIndex collection, std::uint32_t position) {
@@ -134,13 +155,16 @@ bool ExclusionGaugeRepairer::repairLinkedGauges(NodeIndex collection, std::uint3
     gauges.state(*structure_, gauge, members_, candidates_);
     const auto held = static_cast<std::uint32_t>(members_.size());
     std::erase_if(candidates_, [&](std::uint32_t v) { return !canTake(collection, v); });
-    std::erase_if(members_, [&](std::uint32_t v) { return !fields_->valueAllowed(v, collection); });
+    std::erase_if(members_, [&](std::uint32_t v) { return !canGive(collection, v); });
     planChanges(gauge, held);
     for (const std::uint32_t v : toAdd_) {
       take(collection, v);
       changed = true;
     }
-    for (const std::uint32_t v : toRemove_) changed = give(collection, v) || changed;
+    for (const std::uint32_t v : toRemove_) {
+      give(collection, v);
+      changed = true;
+    }
   }
   return changed;
 }

@@ -3,12 +3,13 @@
 // number, drawn among the values it may take; one holding more than its
 // maximum gives the excess up, drawn among the values allowed to leave.
 //
-// A decision's gauge fills the decision itself: a value held by another
-// member of a partition or disjoint family of the decision leaves that
-// member (never a value required there). It trims by moving each value to
-// another member of the decision's first partition or cover family that
-// may take it (a value with no such member stays), or, without such a
-// family, by removing it. A family's gauge fills a child of the family
+// A decision's gauge fills the decision itself: a value held by other
+// members of a partition or disjoint family of the decision leaves them
+// (never a value required there; a value held once by a member that
+// requires it is not taken). It trims by removing values allowed to leave,
+// each first moved into another member of every partition or cover family
+// of the decision where no other member holds it (a value no member may
+// take stays). A family's gauge fills a child of the family
 // drawn among those that may take the value, and trims by removing the
 // value from every child holding it.
 //
@@ -47,14 +48,18 @@ private:
   // of members_ (the held values that may leave), each drawn uniformly.
   void planChanges(const ExclusionGauge& gauge, std::uint32_t held);
   // The collection may take v without a partition or disjoint family of it
-  // losing a value required where it is.
+  // holding v twice where it held it once: a member that holds v alone
+  // must not keep it (a value required there).
   bool canTake(NodeIndex collection, std::uint32_t v) const;
   // Adds v, taking it first out of the other members of the collection's
-  // partition and disjoint families.
+  // partition and disjoint families that may lose it.
   void take(NodeIndex collection, std::uint32_t v);
-  // Moves v out of a decision: to another member of its first partition or
-  // cover family, or nowhere without one; false when no member may take it.
-  bool give(NodeIndex collection, std::uint32_t v);
+  // v may leave the collection and every partition or cover family of it
+  // still covers v: another member holds it or may take it.
+  bool canGive(NodeIndex collection, std::uint32_t v) const;
+  // Removes v, first adding it to a member drawn among those that may take
+  // it of each partition or cover family where no other member holds it.
+  void give(NodeIndex collection, std::uint32_t v);
 
   Dag* dag_;
   CollectionVarMoveStructure* structure_;

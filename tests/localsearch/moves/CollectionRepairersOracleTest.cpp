@@ -16,6 +16,11 @@
 // Each collection belongs to one family at most; a disjoint family counts
 // at most its first member, so that the set-size repair of one member never
 // takes a value another member would need.
+//
+// The exclusion-gauge repair gets one gauge on a random collection (a
+// random list of values, a minimum and a maximum) on the record; it
+// targets the gauge's bounds and keeps the needed and forbidden values and
+// the family ties that held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +38,10 @@
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/ExclusionGauges.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/moves/CollectionRepairers.h"
+#include "localsearch/moves/ExclusionGaugeRepairer.h"
 #include "localsearch/moves/ListSizeRepairer.h"
 
 namespace vorlan::collection_repairers_oracle_test {
@@ -47,7 +54,7 @@ using testing_collections::Tie;
 using Contents = std::vector<std::vector<std::int64_t>>;
 using Masks = std::vector<std::uint32_t>;
 
-enum class Kind { ListSize, SetSize, NeededValues, FamilyUnder, FamilyOver };
+enum class Kind { ListSize, SetSize, NeededValues, FamilyUnder, FamilyOver, ExclusionGauge };
 
 const char* kindName(Kind k) {
   switch (k) {
@@ -56,6 +63,7 @@ const char* kindName(Kind k) {
     case Kind::NeededValues: return "RepairNeededValues";
     case Kind::FamilyUnder: return "RepairFamilyUnder";
     case Kind::FamilyOver: return "RepairFamilyOver";
+    case Kind::ExclusionGauge: return "RepairExclusionGauge";
   }
   return "?";
 }
@@ -63,22 +71,39 @@ const char* kindName(Kind k) {
 // One atomic condition over the collections' contents (as bit masks).
 struct Atom {
   // TieNoWorse: the members holding the value are at most `limit`.
-  enum Type { Size, Needed, Forbidden, TieLow, TieHigh, TieNoWorse } type = Size;
+  // GaugeLow, GaugeHigh: the collection holds at least the gauge's minimum,
+  // at most its maximum of the gauge's values.
+  enum Type { Size, Needed, Forbidden, TieLow, TieHigh, TieNoWorse, GaugeLow, GaugeHigh } type = Size;
   std::uint32_t index = 0;  // the collection, or the family
   std::uint32_t value = 0;
   std::uint32_t limit = 1;
   std::string text() const {
-    static const char* names[] = {"size", "needed", "forbidden", "covered", "at most once", "no more shared"};
+    static const char* names[] = {"size",           "needed",           "forbidden",       "covered",
+                                  "at most once",   "no more shared",   "gauge minimum",   "gauge maximum"};
     std::ostringstream os;
     os << names[type] << (type == TieLow || type == TieHigh ? " f" : " c") << index;
-    if (type != Size) os << " value " << value;
+    if (type != Size && type != GaugeLow && type != GaugeHigh) os << " value " << value;
     return os.str();
   }
+};
+
+struct Gauge {
+  std::uint32_t collection = 0;
+  std::vector<std::uint32_t> values;
+  std::uint32_t minimum = 0;
+  std::uint32_t maximum = 0;
 };
 
 struct Instance {
   CollectionModel model;
   std::vector<int> familyOf;  // per collection, -1 when none
+  Gauge gauge;
+
+  std::uint32_t gaugeHeld(const Masks& m) const {
+    std::uint32_t count = 0;
+    for (const std::uint32_t v : gauge.values) count += (m[gauge.collection] >> v) & 1u;
+    return count;
+  }
 
   std::uint32_t holders(std::uint32_t family, std::uint32_t value, const Masks& m) const {
     std::uint32_t count = 0;
@@ -102,6 +127,8 @@ struct Instance {
         if (a.type == Atom::TieNoWorse) return count <= a.limit;
         return a.type == Atom::TieLow ? count >= 1 : count <= 1;
       }
+      case Atom::GaugeLow: return gaugeHeld(m) >= gauge.minimum;
+      case Atom::GaugeHigh: return gaugeHeld(m) <= gauge.maximum;
     }
     return false;
   }
@@ -184,6 +211,14 @@ Instance randomInstance(std::mt19937& rng) {
     }
     m.families.push_back(f);
   }
+  in.gauge.collection = static_cast<std::uint32_t>(rng() % k);
+  for (std::uint32_t v = 0; v < m.nbValues; ++v) {
+    if (rng() % 3 != 0) in.gauge.values.push_back(v);
+  }
+  if (in.gauge.values.empty()) in.gauge.values.push_back(0);
+  const auto size = static_cast<std::uint32_t>(in.gauge.values.size());
+  in.gauge.minimum = draw(0, size);
+  in.gauge.maximum = rng() % 6 == 0 ? (in.gauge.minimum > 0 ? in.gauge.minimum - 1 : 0) : draw(in.gauge.minimum, size);
   return in;
 }
 
@@ -272,6 +307,13 @@ Plan planFor(Kind kind, const Instance& in, const CollectionContext& ctx, const 
       }
       for (std::uint32_t i = 0; i < m.nbCollections(); ++i) p.changeable.push_back(i);
       break;
+    case Kind::ExclusionGauge:
+      p.targets.push_back({Atom::GaugeLow, in.gauge.collection, 0});
+      p.targets.push_back({Atom::GaugeHigh, in.gauge.collection, 0});
+      add(p.keeps, Atom::TieLow);
+      add(p.keeps, Atom::TieHigh);
+      for (std::uint32_t i = 0; i < m.nbCollections(); ++i) p.changeable.push_back(i);
+      break;
   }
   return p;
 }
@@ -307,6 +349,7 @@ std::unique_ptr<Repairer> build(Kind kind, CollectionVarMoveStructure& ms) {
     case Kind::NeededValues: return std::make_unique<NeededValuesRepairer>(ms);
     case Kind::FamilyUnder: return std::make_unique<FamilyUnderRepairer>(ms);
     case Kind::FamilyOver: return std::make_unique<FamilyOverRepairer>(ms);
+    case Kind::ExclusionGauge: return std::make_unique<ExclusionGaugeRepairer>(ms);
   }
   return nullptr;
 }
@@ -319,17 +362,24 @@ std::string contentsText(const Contents& c) {
 
 TEST(CollectionRepairersOracleTest, TargetsMetWheneverPossibleAndHeldConditionsKept) {
   std::mt19937 rng(20261231);
-  std::uint32_t checked[5] = {0, 0, 0, 0, 0};
-  std::uint32_t possibleCount[5] = {0, 0, 0, 0, 0};
+  std::uint32_t checked[6] = {0, 0, 0, 0, 0, 0};
+  std::uint32_t possibleCount[6] = {0, 0, 0, 0, 0, 0};
   for (int trial = 0; trial < 1500; ++trial) {
     const Instance in = randomInstance(rng);
-    for (const Kind kind : {Kind::ListSize, Kind::SetSize, Kind::NeededValues, Kind::FamilyUnder, Kind::FamilyOver}) {
+    for (const Kind kind : {Kind::ListSize, Kind::SetSize, Kind::NeededValues, Kind::FamilyUnder, Kind::FamilyOver,
+                            Kind::ExclusionGauge}) {
       const Contents start = randomContents(rng, in.model);
       CollectionContext ctx(in.model);
       CollectionVarFixedFields record(ctx.kernel(), {}, {});
       OccurrenceTracker tracker(record, ctx.dag());
       RandomGenerator random(static_cast<std::uint32_t>(trial) + 1);
       CollectionVarMoveStructure ms(ctx.dag(), record, tracker, nullptr, random);
+      ExclusionGauges gauges(record);
+      if (kind == Kind::ExclusionGauge) {
+        ASSERT_TRUE(gauges.add(ExclusionGauge{ctx.collection(in.gauge.collection), in.gauge.values, in.gauge.minimum,
+                                              in.gauge.maximum}));
+        record.exclusionGauges = &gauges;
+      }
       ctx.assign(start);
       const Masks before = masksOf(ctx.contents());
       const Plan plan = planFor(kind, in, ctx, record, before);
@@ -344,7 +394,9 @@ TEST(CollectionRepairersOracleTest, TargetsMetWheneverPossibleAndHeldConditionsK
       const Masks after = masksOf(afterContents);
       SCOPED_TRACE(::testing::Message() << "trial " << trial << " " << kindName(kind) << "\n"
                                         << in.model << "before:" << contentsText(start)
-                                        << "\nafter: " << contentsText(afterContents));
+                                        << "\nafter: " << contentsText(afterContents) << "\ngauge on c"
+                                        << in.gauge.collection << " [" << in.gauge.minimum << ", "
+                                        << in.gauge.maximum << "] over " << ::testing::PrintToString(in.gauge.values));
       const auto k = static_cast<std::size_t>(kind);
       ++checked[k];
       for (const Atom& a : keptHeld) EXPECT_TRUE(in.holds(a, after)) << "broken: " << a.text();
@@ -357,7 +409,7 @@ TEST(CollectionRepairersOracleTest, TargetsMetWheneverPossibleAndHeldConditionsK
       ctx.dag().rollback();
     }
   }
-  for (std::size_t k = 0; k < 5; ++k) {
+  for (std::size_t k = 0; k < 6; ++k) {
     // Enough instances in which the repair had work that could be done.
     EXPECT_GT(possibleCount[k], checked[k] / 10) << kindName(static_cast<Kind>(k));
   }
