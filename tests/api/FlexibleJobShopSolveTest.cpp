@@ -328,10 +328,10 @@ std::array<int, kOps> machinesOf(VnSolution* solution, const Built& b, Assignmen
 }
 
 // Random instances with a fixed seed, each written the three ways: the
-// engine alone reaches the brute-force optimum, proves it, and lifts
-// nothing of the assignment; the schedule it returns runs every operation
-// on one eligible machine for its duration there, one operation at a time
-// on each machine, in job order.
+// engine alone reaches the brute-force optimum, proves it, lifts nothing
+// of the assignment and holds it in one alternative per operation; the
+// schedule it returns runs every operation on one eligible machine for its
+// duration there, one operation at a time on each machine, in job order.
 TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
   std::mt19937 draw(20261231);
   for (int round = 0; round < 10; ++round) {
@@ -356,6 +356,8 @@ TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
       EXPECT_LE(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"),
                 assignment == Assignment::Partition ? kMachines : 0)
           << log_;
+      // Every writing reaches the engine as one alternative per operation.
+      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.alternatives"), kOps) << log_;
       const std::array<int, kOps> machine = machinesOf(solution, b, assignment);
       std::array<VnInterval, kOps> runs{};
       for (int i = 0; i < kOps; ++i) {
