@@ -1,8 +1,7 @@
-// Hulls over list decisions solved by the scheduling engine alone through
-// the C interface, each hull reading an interval array through a
-// descending index: the engine's optimum equals the enumerated one, and
-// the hull the model evaluates in the returned solution covers exactly the
-// intervals the solution's lists select.
+// Structures the scheduling condenser absorbs, in flexible job-shops solved
+// by the scheduling engine alone through the C interface against a brute
+// force: hulls over the machine lists read through a descending index, and
+// interval equalities that hold under a list's membership.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
-namespace condensed_hull_solve_test {
+namespace condensed_structures_solve_test {
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
@@ -27,7 +26,7 @@ void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
   static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
 }
 
-class CondensedHullSolveTest : public ApiTest {
+class CondensedStructuresSolveTest : public ApiTest {
  protected:
   OptimizerPtr schedulingOnly() {
     OptimizerPtr o = createOptimizer();
@@ -90,10 +89,16 @@ Durations randomDurations(std::mt19937& draw) {
 }
 
 // Appending the operations in the order of their starts in an optimal
-// schedule, each as early as its machine and job allow, never starts one
-// later: the search over appending orders and machines finds the optimum.
+// schedule, each as early as its machine and job allow (at its fixed start
+// on machine 0), never starts one later: the search over appending orders
+// and machines finds the optimum.
+// An operation whose fixed start is set (not -1) starts there when it runs
+// on machine 0.
+using Starts = std::array<std::int64_t, kOps>;
+
 struct BruteForce {
   const Durations& d;
+  const Starts& fixed;
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   std::array<int, kJobs> next{};
   std::array<std::int64_t, kJobs> jobReady{};
@@ -112,7 +117,13 @@ struct BruteForce {
         if (length == 0) continue;
         const std::int64_t ready = jobReady[static_cast<std::size_t>(j)];
         const std::int64_t free = machineFree[static_cast<std::size_t>(k)];
-        const std::int64_t end = std::max(ready, free) + length;
+        std::int64_t begin = std::max(ready, free);
+        const std::int64_t at = fixed[static_cast<std::size_t>(op)];
+        if (k == 0 && at >= 0) {
+          if (begin > at) continue;
+          begin = at;
+        }
+        const std::int64_t end = begin + length;
         jobReady[static_cast<std::size_t>(j)] = end;
         machineFree[static_cast<std::size_t>(k)] = end;
         ++next[static_cast<std::size_t>(j)];
@@ -133,7 +144,12 @@ struct Built {
   int objective = -1;
 };
 
-Built buildModel(VnOptimizer* m, const Durations& d) {
+// Without fixed starts the makespan bounds the end of every machine's hull;
+// with them it bounds the end of every job, and an operation with a fixed
+// start that runs on machine 0 coincides with its window, an interval
+// never absent that starts there: leq(contains(L_0, i), interval_eq(op_i,
+// W_i)).
+Built buildModel(VnOptimizer* m, const Durations& d, const Starts* fixed) {
   Built b;
   std::int64_t horizon = 0;
   for (const auto& row : d) horizon += *std::max_element(row.begin(), row.end());
@@ -158,6 +174,7 @@ Built buildModel(VnOptimizer* m, const Durations& d) {
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
                                                 vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
                                                 vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    if (fixed != nullptr) continue;
     // The machine's hull, reading its items backwards.
     const int x = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
     const int read = vn_create_expression_2(m, VN_OPERATOR_AT, backwards,
@@ -203,8 +220,30 @@ Built buildModel(VnOptimizer* m, const Durations& d) {
                                                   vn_create_expression_1(m, VN_OPERATOR_START, c)));
     }
   }
-  // The makespan bounds the end of every machine's hull.
   b.objective = vn_create_expression_2(m, VN_OPERATOR_INT, constant(m, 0), constant(m, horizon));
+  if (fixed != nullptr) {
+    for (int i = 0; i < kOps; ++i) {
+      const int op = b.items[static_cast<std::size_t>(i)];
+      vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, op));
+      const std::int64_t at = (*fixed)[static_cast<std::size_t>(i)];
+      if (at < 0 || d[static_cast<std::size_t>(i)][0] == 0) continue;
+      const int window = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon));
+      vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, window));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_START, window),
+                                                  constant(m, at)));
+      const int on0 = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[0], constant(m, i));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, on0,
+                                                  vn_create_expression_2(m, VN_OPERATOR_EQ, op, window)));
+    }
+    for (int j = 0; j < kJobs; ++j) {
+      const int last = b.items[static_cast<std::size_t>(j * kSteps + kSteps - 1)];
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, last),
+                                                  b.objective));
+    }
+    vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+    return b;
+  }
+  // The makespan bounds the end of every machine's hull.
   for (const int h : b.hulls) {
     // Each machine runs its anchor: its hull is present and has an end.
     vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, h));
@@ -215,17 +254,19 @@ Built buildModel(VnOptimizer* m, const Durations& d) {
   return b;
 }
 
-TEST_F(CondensedHullSolveTest, MachineHullsReadBackwardsGiveTheBruteForceMakespan) {
+TEST_F(CondensedStructuresSolveTest, MachineHullsReadBackwardsGiveTheBruteForceMakespan) {
   std::mt19937 draw(20261231);
+  Starts none{};
+  none.fill(-1);
   for (int round = 0; round < 10; ++round) {
     const Durations d = randomDurations(draw);
-    BruteForce brute{d};
+    BruteForce brute{d, none};
     brute.search(0);
     SCOPED_TRACE(toString(d));
     log_.clear();
     OptimizerPtr o = schedulingOnly();
     VnOptimizer* m = o.get();
-    const Built b = buildModel(m, d);
+    const Built b = buildModel(m, d, nullptr);
     vn_close(m);
     vn_solve(m);
     expectNoError();
@@ -254,5 +295,46 @@ TEST_F(CondensedHullSolveTest, MachineHullsReadBackwardsGiveTheBruteForceMakespa
   }
 }
 
-}  // namespace condensed_hull_solve_test
+// Operations that run on machine 0 at a fixed start, stated as an interval
+// equality under the list's membership: the engine alone reaches the
+// brute-force makespan, and every operation on machine 0 with a window
+// starts at it.
+TEST_F(CondensedStructuresSolveTest, EqualitiesUnderMembershipGiveTheBruteForceMakespan) {
+  std::mt19937 draw(20270101);
+  for (int round = 0; round < 10; ++round) {
+    const Durations d = randomDurations(draw);
+    Starts fixed{};
+    std::uniform_int_distribution<std::int64_t> at(0, 20);
+    std::bernoulli_distribution windowed(0.5);
+    std::ostringstream text;
+    for (int i = 0; i < kOps; ++i) {
+      fixed[static_cast<std::size_t>(i)] = windowed(draw) ? at(draw) : -1;
+      text << "start on machine 0 of op " << i << ": " << fixed[static_cast<std::size_t>(i)] << "\n";
+    }
+    BruteForce brute{d, fixed};
+    brute.search(0);
+    SCOPED_TRACE(toString(d) + text.str());
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+    const Built b = buildModel(m, d, &fixed);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    VnSolution* solution = vn_best_solution(m);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, b.objective), brute.best) << log_;
+    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"), 0) << log_;
+    VnCollection* on0 = vn_solution_collection_value(solution, b.lists[0]);
+    for (int i = 0; i < kOps; ++i) {
+      const std::int64_t start = fixed[static_cast<std::size_t>(i)];
+      if (start < 0 || d[static_cast<std::size_t>(i)][0] == 0 || !vn_collection_contains(on0, i)) continue;
+      EXPECT_EQ(vn_solution_interval_value(solution, b.items[static_cast<std::size_t>(i)]).start, start) << "op " << i;
+    }
+  }
+}
+
+}  // namespace condensed_structures_solve_test
 }  // namespace vorlan::test
