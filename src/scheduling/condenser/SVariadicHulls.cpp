@@ -162,8 +162,8 @@ void SCondenser::detectVariadicHulls() {
     node->read.shrink_to_fit();
     cpNodes.push_back(std::move(node));
     // Every element value reads an array position that exists: the hull is
-    // undefined only when one of the intervals it reads is.
-    // Its readers are inferred again, now that it holds.
+    // undefined only when one of the intervals it reads is. When none can
+    // be, the hull holds, and its readers' failability is inferred again.
     if (elementsHold && root.setFailable(false)) {
       std::vector<PNode> readers;
       for (const PNode parent : root.parents()) readers.push_back(parent);
