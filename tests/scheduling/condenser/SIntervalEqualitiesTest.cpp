@@ -328,5 +328,39 @@ TEST(SIntervalEqualitiesTest, MembershipReusesTheFirstIntervalsCopy) {
   EXPECT_FALSE(condenser.hasIntervalVar(VarKey(s.j, s.lists1[1], 1)));
 }
 
+// Built: with items 1 and 2 both held by collection 0 (and neither by
+// collection 1), the copies of i and j on collection 0 are present, so j
+// follows i's start and end.
+TEST(SIntervalEqualitiesTest, TheBuiltSameCollectionEqualityMakesTheIntervalsCoincide) {
+  SharedGraph s(2, -1);
+  auto& held = dynamic_cast<DecisionCollectionDomain&>(*s.lists1[0].domain());
+  held.addInAll(s.lists1[0], {1, 2});
+  auto& other = dynamic_cast<DecisionCollectionDomain&>(*s.lists1[1].domain());
+  other.addOutAll(s.lists1[1], {1, 2});
+  const PNode root = s.g.constraint(s.g.boolean(kind::kIf, {s.same(), s.eq(), s.one()}));
+  root.setFailable(false);
+  SCondenser condenser(s.g.dag, {});
+  ASSERT_TRUE(condenser.run());
+  ASSERT_TRUE(condenser.isCondensed(root));
+  ASSERT_EQ(equalities(condenser).size(), 1u);
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  for (std::uint32_t n = 0; n < s.g.dag.nodeCount(); ++n) s.g.dag.setRestrictionMarks(n, 0);
+  SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+  ASSERT_TRUE(translator.succeeded);
+  SIntervalVar* ei = translator.intervalVarOf(condenser.intervalVarOf(VarKey(s.i)));
+  SIntervalVar* ej = translator.intervalVarOf(condenser.intervalVarOf(VarKey(s.j)));
+  ASSERT_NE(ei, nullptr);
+  ASSERT_NE(ej, nullptr);
+  model->close();
+  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+  ei->setStartRange(4, 4);
+  ei->setEndRange(10, 10);
+  model->propagate();
+  EXPECT_EQ(ej->domain.startMin, 4);
+  EXPECT_EQ(ej->domain.startMax, 4);
+  EXPECT_EQ(ej->domain.endMin, 10);
+  EXPECT_EQ(ej->domain.endMax, 10);
+}
+
 }  // namespace sinterval_equalities_test
 }  // namespace vorlan
