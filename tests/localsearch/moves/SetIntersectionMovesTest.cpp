@@ -206,4 +206,41 @@ TEST(SetIntersectionMovesTest, SelectorDrawsOnlyValuesMissingFromTheIntersection
   EXPECT_TRUE(out.empty());
 }
 
+// Three records over pairs of three sets with 1, 3 and 0 common values: in
+// every mode the chosen record holds the last set the picker activated and
+// is, among that set's records, one the mode asks for (non-empty, under its
+// requirement, the smallest non-empty, the largest).
+TEST(SetIntersectionMovesTest, SelectorModesChooseAmongTheRecordsOfThePickedSet) {
+  SetMoveHarness h(setsModel({{}, {}, {}}), {{0, 1, 2, 3}, {1, 4}, {1, 2, 3, 5}});
+  Intersections x(h, {{{0, 1}, {0, 1}}, {{0, 2}, {0, 10}}, {{1, 2}, {0, 10}}});
+  IntersectionSelector selector(h.structure, &x.holder);
+  for (const int mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    std::uint32_t found = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const IntersectionFixedFields* chosen = selector.chooseIntersection(mode, 0);
+      if (chosen == nullptr) continue;
+      ++found;
+      const NodeIndex set = h.structure.picker().picked.back();
+      ASSERT_TRUE(std::binary_search(chosen->collections.begin(), chosen->collections.end(), set));
+      const std::uint64_t size = selector.currentSize(*chosen);
+      for (const IntersectionFixedFields* other : x.holder.intersectionsOf(h.fields.positionOf(set))) {
+        const std::uint64_t otherSize = selector.currentSize(*other);
+        if (mode == 2 && otherSize > 0) {
+          EXPECT_LE(size, otherSize);
+        }
+        if (mode == 3) {
+          EXPECT_GE(size, otherSize);
+        }
+      }
+      if (mode == 1) {
+        EXPECT_TRUE(selector.isUnderRequirement(*chosen));
+      } else {
+        EXPECT_GT(size, 0u);
+      }
+    }
+    EXPECT_GT(found, 25u);
+  }
+}
+
 }  // namespace vorlan::set_intersection_moves_test
