@@ -211,5 +211,34 @@ TEST(SOptionalIntervalValuesTest, TheBuiltValueFollowsThePresence) {
   }
 }
 
+// A bound on the value that only the absent value meets makes the interval
+// absent: start(I) >= 5 when present, absent value 3, value at most 4.
+TEST(SOptionalIntervalValuesTest, ABoundOnlyTheAbsentValueMeetsMakesTheIntervalAbsent) {
+  Graph g;
+  const PNode i = g.interval();
+  const PNode start = g.integer(kind::kStart, {i});
+  const PNode root = g.integer(kind::kIf, {g.presence(i), start, g.constant(3)});
+  for (const PNode n : {start, root}) n.setFailable(false);
+  SCondenser condenser(g.dag, {});
+  ASSERT_TRUE(condenser.run());
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+  ASSERT_TRUE(translator.translateNode(root).second);
+  auto* e = dynamic_cast<SIntegerVar*>(translator.engineObjectOf(root));
+  ASSERT_NE(e, nullptr);
+  SIntervalVar* engineI = translator.intervalVarOf(condenser.intervalVarOf(VarKey(i)));
+  model->close();
+  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+  engineI->setStartRange(5, 8);
+  model->propagate();
+  ASSERT_EQ(model->conflict, nullptr);
+  e->setRange(-10, 4);
+  model->propagate();
+  EXPECT_EQ(model->conflict, nullptr);
+  EXPECT_TRUE(engineI->isAbsent());
+  EXPECT_EQ(e->getMin(), 3);
+  EXPECT_EQ(e->getMax(), 3);
+}
+
 }  // namespace soptional_interval_values_test
 }  // namespace vorlan

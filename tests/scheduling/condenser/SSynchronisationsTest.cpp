@@ -340,5 +340,94 @@ TEST(SSynchronisationsTest, BuiltConstraints) {
   }
 }
 
+// sum(pb, pc) == presence(a): with both members absent the master is
+// absent; with the master present, one member absent makes the other present.
+TEST(SSynchronisationsTest, TheBuiltAlternativeFollowsTheMasterPresence) {
+  for (const bool bothAbsent : {true, false}) {
+    SCOPED_TRACE(bothAbsent ? "both members absent" : "master present, b absent");
+    Graph g;
+    const PNode a = g.interval();
+    const PNode b = g.interval();
+    const PNode c = g.interval();
+    tie(g, a, b), tie(g, a, c);
+    g.constraint(g.boolean(kind::kEq, {presenceSum(g, {b, c}), g.presence(a)}));
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+    ASSERT_TRUE(translator.succeeded);
+    ASSERT_EQ(model->alternatives.size(), 1u);
+    SIntervalVar* ea = translator.intervalVarOf(condenser.intervalVarOf(VarKey(a)));
+    SIntervalVar* eb = translator.intervalVarOf(condenser.intervalVarOf(VarKey(b)));
+    SIntervalVar* ec = translator.intervalVarOf(condenser.intervalVarOf(VarKey(c)));
+    model->close();
+    ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+    EXPECT_FALSE(ea->isPresent());
+    EXPECT_FALSE(ea->isAbsent());
+    if (bothAbsent) {
+      eb->setAbsent();
+      ec->setAbsent();
+    } else {
+      ea->setPresent();
+      eb->setAbsent();
+    }
+    model->propagate();
+    EXPECT_EQ(model->conflict, nullptr);
+    if (bothAbsent) {
+      EXPECT_TRUE(ea->isAbsent());
+    } else {
+      EXPECT_TRUE(ec->isPresent());
+    }
+  }
+}
+
+// Synchronised or counted members may all be absent while the master is
+// present; the count is then 0.
+TEST(SSynchronisationsTest, EveryMemberMayBeAbsentUnderAPresentMaster) {
+  for (const bool counted : {false, true}) {
+  for (const bool masterFirst : {true, false}) {
+    SCOPED_TRACE(std::string(counted ? "counted, " : "synchronised, ") +
+                 (masterFirst ? "master placed first" : "members absent first"));
+    Graph g;
+    const PNode a = g.presentInterval();
+    const PNode b = g.interval();
+    const PNode c = g.interval();
+    tie(g, a, b), tie(g, a, c);
+    PNode sum;
+    if (counted) {
+      sum = presenceSum(g, {b, c});
+      g.constraint(g.boolean(kind::kLeq, {g.integer(kind::kProduct, {sum}, 3.0), g.constant(6)}));
+    }
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+    ASSERT_TRUE(translator.succeeded);
+    ASSERT_EQ(model->synchronizes.size() + model->alternatives.size(), 1u);
+    auto* k = counted ? dynamic_cast<SIntegerVar*>(translator.engineObjectOf(sum)) : nullptr;
+    SIntervalVar* ea = translator.intervalVarOf(condenser.intervalVarOf(VarKey(a)));
+    SIntervalVar* eb = translator.intervalVarOf(condenser.intervalVarOf(VarKey(b)));
+    SIntervalVar* ec = translator.intervalVarOf(condenser.intervalVarOf(VarKey(c)));
+    model->close();
+    ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+    if (masterFirst) {
+      ea->setStartRange(2, 2);
+      ea->setEndRange(4, 4);
+      model->propagate();
+    }
+    eb->setAbsent();
+    ec->setAbsent();
+    model->propagate();
+    EXPECT_EQ(model->conflict, nullptr);
+    EXPECT_TRUE(ea->isPresent());
+    if (counted) {
+      ASSERT_NE(k, nullptr);
+      EXPECT_EQ(k->getMin(), 0);
+      EXPECT_EQ(k->getMax(), 0);
+    }
+  }
+  }
+}
+
 }  // namespace ssynchronisations_test
 }  // namespace vorlan
