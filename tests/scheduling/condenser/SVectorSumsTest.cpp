@@ -7,9 +7,12 @@
 // used only for a master that is never absent. The built value is the sum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +244,93 @@ TEST(SVectorSumsTest, TheBuiltSumWeighsTheChosenMember) {
     model->propagate();
     EXPECT_EQ(v->getMin(), first ? 10 : 12);
     EXPECT_EQ(v->getMax(), first ? 10 : 12);
+  }
+}
+
+// Random groups of two to four members of which exactly k are present,
+// literals outside the group and a constant, the literals in random order:
+// before any choice the built value ranges over exactly the enumerated
+// values, and every choice of the present intervals fixes it to its sum.
+TEST(SVectorSumsTest, RandomGroupsAgainstEnumeration) {
+  std::mt19937 draw(2026);
+  std::uniform_int_distribution<std::int64_t> weight(-5, 6);
+  for (int round = 0; round < 25; ++round) {
+    const int n = std::uniform_int_distribution<int>(2, 4)(draw);
+    const int outside = std::uniform_int_distribution<int>(0, 2)(draw);
+    const int k = std::uniform_int_distribution<int>(1, n)(draw);
+    const std::int64_t constant = std::uniform_int_distribution<std::int64_t>(-3, 3)(draw);
+    std::vector<std::int64_t> weights(static_cast<std::size_t>(n + outside));
+    for (std::int64_t& w : weights) w = weight(draw);
+    std::vector<int> order(weights.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::shuffle(order.begin(), order.end(), draw);
+    std::ostringstream text;
+    text << "k " << k << " of " << n << ", constant " << constant << ", weights";
+    for (const std::int64_t w : weights) text << " " << w;
+    text << ", order";
+    for (const int i : order) text << " " << i;
+    SCOPED_TRACE(text.str());
+
+    // The enumerated values: the members' subsets of size k, any outside set.
+    const int total = n + outside;
+    std::int64_t lo = INT64_MAX;
+    std::int64_t hi = INT64_MIN;
+    std::vector<int> choices;
+    for (int mask = 0; mask < (1 << total); ++mask) {
+      if (__builtin_popcount(static_cast<unsigned>(mask & ((1 << n) - 1))) != k) continue;
+      choices.push_back(mask);
+      std::int64_t v = constant;
+      for (int i = 0; i < total; ++i) v += ((mask >> i) & 1) ? weights[static_cast<std::size_t>(i)] : 0;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    for (const int choice : choices) {
+      Graph g;
+      const PNode a = g.interval();
+      std::vector<PNode> intervals;
+      for (int i = 0; i < total; ++i) intervals.push_back(g.interval());
+      const std::vector<PNode> members(intervals.begin(), intervals.begin() + n);
+      for (const PNode x : members) tie(g, a, x);
+      g.constraint(g.boolean(kind::kEq, {presenceSum(g, members), g.constant(k)}));
+      std::vector<PNode> literals;
+      std::vector<double> coefficients;
+      for (const int i : order) {
+        literals.push_back(g.presence(intervals[static_cast<std::size_t>(i)]));
+        coefficients.push_back(static_cast<double>(weights[static_cast<std::size_t>(i)]));
+      }
+      const PNode root = g.scalarSum(literals, coefficients, static_cast<double>(constant));
+      root.setFailable(false);
+      SCondenser condenser(g.dag, {});
+      ASSERT_TRUE(condenser.run());
+      const auto nodes = sumNodes(condenser);
+      ASSERT_EQ(nodes.size(), 1u);
+      ASSERT_EQ(nodes[0]->groups.size(), 1u);
+      EXPECT_EQ(nodes[0]->linearLiterals.size(), static_cast<std::size_t>(outside));
+      std::unique_ptr<SModel> model = std::make_unique<SModel>();
+      SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+      ASSERT_TRUE(translator.succeeded);
+      ASSERT_TRUE(translator.translateNode(root).second);
+      auto* v = dynamic_cast<SIntegerVar*>(translator.engineObjectOf(root));
+      ASSERT_NE(v, nullptr);
+      model->close();
+      ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+      EXPECT_EQ(v->getMin(), lo);
+      EXPECT_EQ(v->getMax(), hi);
+      std::int64_t expected = constant;
+      for (int i = 0; i < total; ++i) {
+        SIntervalVar* e = translator.intervalVarOf(condenser.intervalVarOf(VarKey(intervals[static_cast<std::size_t>(i)])));
+        if ((choice >> i) & 1) {
+          e->setPresent();
+          expected += weights[static_cast<std::size_t>(i)];
+        } else {
+          e->setAbsent();
+        }
+      }
+      model->propagate();
+      EXPECT_EQ(model->conflict, nullptr) << choice;
+      EXPECT_EQ(v->getMin(), expected) << choice;
+      EXPECT_EQ(v->getMax(), expected) << choice;
+    }
   }
 }
 
