@@ -130,6 +130,16 @@ VrpSolution VrpRoutingTask::initialRoutes(std::size_t s) const {
 void VrpRoutingTask::run() {
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task started" << std::endl;
   runStarting();
+  // A proof at hand needs no engine. A solution the user's model accepted
+  // would contradict it: that is a fault, not infeasibility, and the task
+  // then runs as usual.
+  if (windowsProveInfeasibility() && bestKnownPrimal().infeasibility() != 0 && ownPrimal().infeasibility() != 0) {
+    provenBounds_.setInfeasibility(1);
+    publishBounds(provenBounds_);
+    runEnding();
+    if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task stopped" << std::endl;
+    return;
+  }
   // The greedy routes of every routing model are the task's first
   // solutions; the user's model judges each before it is published.
   for (std::size_t s = 0; s < slots_.size() && !stopRequested(); ++s) {
@@ -177,6 +187,22 @@ void VrpRoutingTask::run() {
   destroyEngines();
   runEnding();
   if (auto* os = trace(TraceChannel::Vrp, 1)) *os << "Task stopped" << std::endl;
+}
+
+bool VrpRoutingTask::windowsProveInfeasibility() const {
+  for (const auto& slot : slots_) {
+    const VrpModel* model = vrp_routing_task::routingModelOf(*slot);
+    if (model == nullptr || !model->hasTimeWindows_ || !model->latenessForbidden || model->optionalVisitMode_ != 0)
+      continue;
+    const std::vector<std::uint32_t> late = model->unservableCustomers();
+    if (late.empty()) continue;
+    if (auto* os = trace(TraceChannel::Vrp, 1)) {
+      *os << "Time windows: customer " << late.front() << " cannot be served in time, the model has no solution"
+          << std::endl;
+    }
+    return true;
+  }
+  return false;
 }
 
 // --- what the engines report ---------------------------------------------------------

@@ -150,6 +150,11 @@ public:
   bool checkDecisions(const BDecisions& decisions, BPrimalBounds& bounds) const;
   // The list and set decisions of `decisions`, by model expression.
   CollectionValues readCollectionDecisions(const BDecisions& decisions) const;
+  // Whether the hard windows of some routing model leave a customer that
+  // every solution visits without a schedule meeting its window (its window
+  // emptied by the tightening, which keeps every punctual schedule): the
+  // user's model then has no solution.
+  bool windowsProveInfeasibility() const;
 
   // --- the engines -------------------------------------------------------------
 

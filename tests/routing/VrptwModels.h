@@ -1,8 +1,9 @@
 // Routing instances with time windows, precedences, fixed route ends,
-// visit limits, forbidden customers and costs per route and per customer,
-// the model users write for them (one list per truck, a partition, the
-// visit end times carried along each route by a recursive array), and the
-// brute force that enumerates every set of routes with its schedule.
+// visit limits, capacities, forbidden customers and costs per route and
+// per customer, the model users write for them (one list per truck, a
+// partition, the visit end times carried along each route by a recursive
+// array), and the brute force that enumerates every set of routes with its
+// schedule.
 //
 // The writer emits through any emitter with the operations
 //   int constant(std::int64_t), int constArray(const std::vector<std::int64_t>&),
@@ -54,8 +55,14 @@ struct VrptwInstance {
   std::map<std::int64_t, Route> fixedFirst;  // truck -> customers from the start
   std::map<std::int64_t, Route> fixedLast;   // truck -> customers from the end, the last first
   std::int64_t maxVisits = 0;                // 0: none; count(x) <= maxVisits on every route
+  std::vector<std::int64_t> demands;         // with a positive capacity: sum(x, v => demands[v]) <= capacity
+  std::int64_t capacity = 0;                 // 0: none
   std::map<std::int64_t, std::vector<std::int64_t>> forbidden;  // truck -> customers it never visits
   bool optionalVisits = false;  // the lists are disjoint instead of a partition (not enumerated)
+  // Soft windows only: 0 minimizes the lateness first and the cost second;
+  // a positive price minimizes one objective, the cost plus this price per
+  // unit of lateness.
+  std::int64_t latenessPrice = 0;
 
   std::string toString() const {
     std::ostringstream s;
@@ -66,7 +73,7 @@ struct VrptwInstance {
     };
     s << "n " << n << " trucks " << trucks << " perRoute " << perRoute << " perCustomer " << perCustomer
       << " windows " << int(windows) << " returnDeadline " << returnDeadline << " depotDue " << depotDue
-      << " maxVisits " << maxVisits << '\n';
+      << " maxVisits " << maxVisits << " latenessPrice " << latenessPrice << " capacity " << capacity << '\n';
     for (const auto& r : distances) row("dist", r);
     row("out", depotOut);
     row("in", depotIn);
@@ -76,6 +83,7 @@ struct VrptwInstance {
     row("service", service);
     row("due", due);
     row("back", back);
+    if (capacity > 0) row("demands", demands);
     for (const auto& [a, b] : precedences) s << "prec " << a << " " << b << '\n';
     for (const auto& [t, r] : fixedFirst) row(("first " + std::to_string(t)).c_str(), r);
     for (const auto& [t, r] : fixedLast) row(("last " + std::to_string(t)).c_str(), r);
@@ -87,8 +95,9 @@ struct VrptwInstance {
 // The expressions a caller reads back.
 struct Written {
   std::vector<int> lists;
-  int cost = -1;      // the objective the routes' costs add up to
-  int lateness = -1;  // the total lateness; -1 without windows
+  int cost = -1;       // the routes' costs added up
+  int lateness = -1;   // the total lateness; -1 without windows
+  int objective = -1;  // the one objective of a priced lateness, else the cost
 };
 
 template <class E>
@@ -111,6 +120,7 @@ public:
       due = e_.constArray(inst.due);
       if (inst.returnDeadline) back = e_.constArray(inst.back);
     }
+    const int demands = inst.capacity > 0 ? e_.constArray(inst.demands) : -1;
     std::vector<int> costs, used, counts, late;
     for (std::int64_t k = 0; k < inst.trucks; ++k) {
       const int x = e_.node(op::kList, {e_.constant(inst.n)});
@@ -129,6 +139,11 @@ public:
         if (inst.returnDeadline) late.push_back(returnLateness(x, count, times, back, inst.depotDue));
       }
       if (inst.maxVisits > 0) e_.constraint(e_.node(op::kLeq, {count, e_.constant(inst.maxVisits)}));
+      if (inst.capacity > 0) {
+        const int v = e_.argument();
+        const int load = e_.node(op::kSum, {x, e_.node(op::kLambdaFunction, {v, at(demands, v)})});
+        e_.constraint(e_.node(op::kLeq, {load, e_.constant(inst.capacity)}));
+      }
       if (const auto f = inst.forbidden.find(k); f != inst.forbidden.end()) {
         for (const std::int64_t c : f->second)
           e_.constraint(e_.node(op::kNot, {e_.node(op::kContains, {x, e_.constant(c)})}));
@@ -154,15 +169,21 @@ public:
     if (inst.perCustomer != 0)
       total.push_back(e_.node(op::kProd, {e_.constant(inst.perCustomer), e_.node(op::kSum, counts)}));
     out.cost = e_.node(op::kSum, total);
+    out.objective = out.cost;
     if (timed) {
       out.lateness = e_.node(op::kSum, late);
       if (inst.windows == Windows::Hard) {
         e_.constraint(e_.node(op::kEq, {out.lateness, e_.constant(0)}));
+      } else if (inst.latenessPrice > 0) {
+        const int priced = inst.latenessPrice == 1
+                               ? out.lateness
+                               : e_.node(op::kProd, {e_.constant(inst.latenessPrice), out.lateness});
+        out.objective = e_.node(op::kSum, {out.cost, priced});
       } else {
         e_.minimize(out.lateness);
       }
     }
-    e_.minimize(out.cost);
+    e_.minimize(out.objective);
     return out;
   }
 
@@ -241,7 +262,7 @@ inline std::int64_t routeCost(const VrptwInstance& inst, const Route& r) {
 }
 
 // Whether route r may be truck k's: its fixed ends, forbidden customers,
-// visit limit and precedences.
+// visit limit, capacity and precedences.
 inline bool fitsTruck(const VrptwInstance& inst, const Route& r, std::int64_t k) {
   if (const auto f = inst.fixedFirst.find(k); f != inst.fixedFirst.end()) {
     if (r.size() < f->second.size() || !std::equal(f->second.begin(), f->second.end(), r.begin())) return false;
@@ -254,6 +275,11 @@ inline bool fitsTruck(const VrptwInstance& inst, const Route& r, std::int64_t k)
       if (std::find(r.begin(), r.end(), c) != r.end()) return false;
   }
   if (inst.maxVisits > 0 && std::int64_t(r.size()) > inst.maxVisits) return false;
+  if (inst.capacity > 0) {
+    std::int64_t load = 0;
+    for (const std::int64_t c : r) load += inst.demands[std::size_t(c)];
+    if (load > inst.capacity) return false;
+  }
   for (const auto& [a, b] : inst.precedences) {
     const auto pa = std::find(r.begin(), r.end(), a);
     const auto pb = std::find(r.begin(), r.end(), b);
@@ -278,12 +304,15 @@ inline Evaluation evaluate(const VrptwInstance& inst, const std::vector<Route>& 
 }
 
 // The best (lateness, cost) over every assignment of every customer to the
-// trucks in every order; nullopt when nothing is feasible.
+// trucks in every order (with a priced lateness, the least cost plus price
+// times lateness); nullopt when nothing is feasible.
 inline std::optional<Evaluation> bruteForce(const VrptwInstance& inst) {
   std::optional<Evaluation> best;
   std::vector<Route> routes(static_cast<std::size_t>(inst.trucks));
   const auto better = [&](const Evaluation& e) {
     if (!best) return true;
+    if (inst.windows == Windows::Soft && inst.latenessPrice > 0)
+      return e.cost + inst.latenessPrice * e.lateness < best->cost + inst.latenessPrice * best->lateness;
     if (inst.windows == Windows::Soft && e.lateness != best->lateness) return e.lateness < best->lateness;
     return e.cost < best->cost;
   };

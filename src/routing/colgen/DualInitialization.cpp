@@ -281,10 +281,10 @@ void VrpColgenDualInitializer::addMirroredRows() {
 }
 
 // Lateness at j through i -> j is at least the delay beyond the latest
-// on-time start; at the depot, beyond the horizon end.
+// on-time start; at the depot, beyond the latest return.
 void VrpColgenDualInitializer::addLatenessRows() {
   const auto n = static_cast<std::int32_t>(nbCustomers);
-  const double H = solver->model->horizonEnd();
+  const double H = solver->model->latestReturn();
   VrpFlowRow row;
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = 0; j < n; ++j) {
@@ -341,7 +341,7 @@ void VrpColgenDualInitializer::addDelayBound(std::int32_t total, std::int32_t de
 void VrpColgenDualInitializer::addTimeRows() {
   const auto n = static_cast<std::int32_t>(nbCustomers);
   const double L = solver->maxLateness;
-  const double H = solver->model->horizonEnd();
+  const double H = solver->model->latestReturn();
   VrpFlowRow row;
   for (std::int32_t i = 0; i < n; ++i) {
     const TimeWindow& wi = window(i);

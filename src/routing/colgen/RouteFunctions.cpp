@@ -65,8 +65,8 @@ double routeLateness(const std::vector<std::uint32_t>& customers, const VrpModel
     previous = c;
   }
   const double back = time + model.travelTime(previous, depot);
-  const double horizonEnd = model.horizonEnd();
-  if (back > horizonEnd) lateness += back - horizonEnd;
+  const double latest = model.latestReturn();
+  if (back > latest) lateness += back - latest;
   return lateness;
 }
 

@@ -26,7 +26,7 @@ double routeReducedCost(const std::vector<std::uint32_t>& customers, const VrpMo
 // counts one.
 std::int32_t rankOneCount(const std::vector<std::uint32_t>& customers, const VrpColgenRankOneCut& cut);
 // Total lateness of the route: service ends after due times, and the
-// return to the depot after the horizon end. 0 for an empty route.
+// return to the depot after the latest return (VrpModel::latestReturn). 0 for an empty route.
 double routeLateness(const std::vector<std::uint32_t>& customers, const VrpModel& model);
 // Position pairs (first, second) of repeated customers: the short ones
 // (second - first <= 5) when there are any, else the first of the shortest.

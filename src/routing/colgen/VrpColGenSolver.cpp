@@ -240,7 +240,7 @@ std::vector<RcspResourceSpec> VrpColGenSolver::resourceProfile(std::uint32_t q) 
     const std::uint32_t n = nbCustomers;
     RcspResourceSpec r;
     r.kind = RcspResourceKind::time;
-    r.limit = model->horizonEnd();
+    r.limit = model->latestReturn();
     r.lower.assign(nbVertices, 0.0);
     r.upper.assign(nbVertices, r.limit);
     r.consumption.assign(nbVertices, 0.0);

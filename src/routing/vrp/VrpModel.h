@@ -159,6 +159,11 @@ public:
   double horizonStart() const noexcept;
   // The smaller of the largest due time (from 0) and the horizon.
   double horizonEnd() const noexcept;
+  // The latest return to the depot of a punctual route: the horizon (the
+  // return deadline, or the bound boundHorizon left), or that bound when
+  // the horizon is still infinite. Not horizonEnd, which a route may pass
+  // when it serves its last customer before the largest due time.
+  double latestReturn() const;
   // Whether j can still start in time after i served as early as possible;
   // always true outside the no-lateness mode.
   bool canFollowInTime(std::uint32_t i, std::uint32_t j) const noexcept;
@@ -185,6 +190,12 @@ public:
   // The customers whose window is empty (ready time plus service time above
   // the due time), ascending.
   std::vector<std::uint32_t> emptyTimeWindows() const;
+  // The customers that no schedule serves within their windows, ascending:
+  // the empty windows once the due times are tightened against the horizon
+  // as well (on a copy; the model keeps its windows). The tightening keeps
+  // every schedule that meets the windows, so under hard windows one such
+  // customer that every solution visits proves the model infeasible.
+  std::vector<std::uint32_t> unservableCustomers() const;
 
   // Admissibility and measures (VrpMeasures.cpp). The time test flag
   // switches the time-window test on only when it is 1.

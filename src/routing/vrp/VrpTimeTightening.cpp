@@ -224,6 +224,14 @@ void VrpModel::boundHorizon() {
   if (horizon > bound) horizon = bound;
 }
 
+double VrpModel::latestReturn() const {
+  namespace t = vrp_time_tightening;
+  if (!std::isinf(horizon) || !hasTimeWindows_) return horizon;
+  if (t::timesAreIntegers(*this)) return static_cast<double>(t::horizonBound(t::searchData<std::int64_t>(*this)));
+  const double bound = t::horizonBound(t::searchData<double>(*this));
+  return std::isnan(bound) ? horizon : bound + t::margin(bound);
+}
+
 void VrpModel::tightenDueTimes() {
   namespace t = vrp_time_tightening;
   if (!hasTimeWindows_ || nbCustomers_ == 0) return;
@@ -249,6 +257,13 @@ std::vector<std::uint32_t> VrpModel::emptyTimeWindows() const {
     if (!(w.readyTime + w.serviceTime - w.dueTime <= vrp_time_tightening::kEmptyTolerance)) empty.push_back(i);
   }
   return empty;
+}
+
+std::vector<std::uint32_t> VrpModel::unservableCustomers() const {
+  if (!hasTimeWindows_ || nbCustomers_ == 0) return {};
+  VrpModel tightened(*this);
+  tightened.tightenDueTimes();
+  return tightened.emptyTimeWindows();
 }
 
 }  // namespace vorlan

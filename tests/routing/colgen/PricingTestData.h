@@ -29,7 +29,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The resources of a routing model as the solver derives them: one
 // capacity of the given limit over the model's first demands, then time
-// when asked (windows of the customers, the horizon end at both depots).
+// when asked (windows of the customers, the latest return at both depots).
 inline std::vector<RcspResourceSpec> modelProfile(const VrpModel& model, double capacity, bool withTime) {
   const std::uint32_t n = model.nbCustomers();
   const std::uint32_t nv = n + 2;
@@ -43,9 +43,9 @@ inline std::vector<RcspResourceSpec> modelProfile(const VrpModel& model, double 
   if (withTime) {
     RcspResourceSpec time;
     time.kind = RcspResourceKind::time;
-    time.limit = model.horizonEnd();
+    time.limit = model.latestReturn();
     time.lower.assign(nv, 0.0);
-    time.upper.assign(nv, model.horizonEnd());
+    time.upper.assign(nv, model.latestReturn());
     time.consumption.assign(nv, 0.0);
     time.arcConsumption.assign(nv, std::vector<double>(nv, 0.0));
     for (std::uint32_t c = 0; c < n; ++c) {

@@ -14,7 +14,7 @@ namespace route_functions_test {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Three customers with windows; depot legs 5, 10, 3 both ways; travel
-// 0-1: 4, 1-2: 6, 0-2: 7; horizon end 20 (the largest due time).
+// 0-1: 4, 1-2: 6, 0-2: 7; the last due time 20, the latest return 25.
 struct WindowModel {
   std::vector<double> travel = {0, 4, 7, 4, 0, 6, 7, 6, 0};
   std::vector<double> depotLegs = {5, 10, 3};
@@ -26,7 +26,7 @@ struct WindowModel {
     model.travelMatrix = travel.data();
     model.depotTravelTimes = depotLegs.data();
     model.returnTravelTimes = depotLegs.data();
-    model.horizon = 100;
+    model.horizon = 25;
     model.timeWindows[0] = {10, 12, 2};
     model.timeWindows[1] = {0, 15, 3};
     model.timeWindows[2] = {0, 20, 1};
@@ -42,9 +42,9 @@ TEST(RouteFunctionsTest, LatenessWaitsForReadyTimesAndCountsEveryExcess) {
   const Case cases[] = {
       {{}, 0.0},
       {{0}, 0.0},       // arrives at 5, waits until 10, ends exactly at due 12, back at 17
-      {{0, 1}, 13.0},   // c1 ends at 19 (due 15), back at 29 (horizon end 20)
+      {{0, 1}, 8.0},    // c1 ends at 19 (due 15), back at 29 (latest return 25)
       {{2, 0}, 1.0},    // c0 reached at 11, ends at 13 (due 12), back at 18
-      {{1}, 3.0},       // ends at 13, back at 23: 3 after the horizon end
+      {{1}, 0.0},       // ends at 13, back at 23: after the last due time, in time
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(routeLateness(c.route, w.model), c.lateness) << c.route.size();
 }
@@ -99,8 +99,8 @@ TEST(RouteFunctionsTest, ReducedCostAddsArcsLatenessAndCutPenalties) {
   const PricingCutTables none;
   EXPECT_DOUBLE_EQ(routeReducedCost({}, w.model, rc, none, -2.0), 0.0);
   EXPECT_DOUBLE_EQ(routeReducedCost({0}, w.model, rc, none, -2.0), 1.0);  // no lateness on [0]
-  // [0, 1] has lateness 13; the lateness row's dual -2 costs 2 per unit.
-  EXPECT_DOUBLE_EQ(routeReducedCost({0, 1}, w.model, rc, none, -2.0), -3 + 1.5 + 2 + 26.0);
+  // [0, 1] has lateness 8; the lateness row's dual -2 costs 2 per unit.
+  EXPECT_DOUBLE_EQ(routeReducedCost({0, 1}, w.model, rc, none, -2.0), -3 + 1.5 + 2 + 16.0);
   // [2, 0] has lateness 1.
   EXPECT_DOUBLE_EQ(routeReducedCost({2, 0}, w.model, rc, none, -2.0), -10 + 0.25 + 4 + 2.0);
 
@@ -114,7 +114,7 @@ TEST(RouteFunctionsTest, ReducedCostAddsArcsLatenessAndCutPenalties) {
   // [2, 0]: subset-row states 1, 0 -> count 1; thirds: 1, 3 -> count 1.
   EXPECT_DOUBLE_EQ(routeReducedCost({2, 0}, w.model, rc, cuts, -2.0), -10 + 0.25 + 4 + 2.0 + 5.0 + 7.0);
   // [0, 1]: subset-row count 1; thirds 2, 3 -> count 1.
-  EXPECT_DOUBLE_EQ(routeReducedCost({0, 1}, w.model, rc, cuts, -2.0), -3 + 1.5 + 2 + 26.0 + 5.0 + 7.0);
+  EXPECT_DOUBLE_EQ(routeReducedCost({0, 1}, w.model, rc, cuts, -2.0), -3 + 1.5 + 2 + 16.0 + 5.0 + 7.0);
 
   // Without time windows the lateness is not priced.
   WindowModel plain;

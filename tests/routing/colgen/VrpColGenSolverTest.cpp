@@ -54,7 +54,7 @@ double walkLateness(const VrpInstance& inst, const std::vector<std::uint32_t>& r
     late += std::max(0.0, time - w.dueTime);
     previous = c;
   }
-  if (!route.empty()) late += std::max(0.0, time + inst.depotIn[previous] + m.returnTravelOffset - m.horizonEnd());
+  if (!route.empty()) late += std::max(0.0, time + inst.depotIn[previous] + m.returnTravelOffset - m.latestReturn());
   return late;
 }
 
@@ -315,7 +315,7 @@ TEST(VrpColGenSolverTest, ResourceProfilesFollowCapacitiesThenTime) {
     EXPECT_EQ(resources[1].limit, m.truckFormats[q].incrementalCapacities[0]);
     const RcspResourceSpec& time = resources[2];
     EXPECT_EQ(time.kind, RcspResourceKind::time);
-    EXPECT_EQ(time.limit, m.horizonEnd());
+    EXPECT_EQ(time.limit, m.latestReturn());
     for (int k = 0; k < 2; ++k) {
       EXPECT_TRUE(resources[k].lower.empty());
       EXPECT_TRUE(resources[k].arcConsumption.empty());
@@ -323,7 +323,7 @@ TEST(VrpColGenSolverTest, ResourceProfilesFollowCapacitiesThenTime) {
     for (std::uint32_t v = 0; v < 2; ++v) {
       EXPECT_EQ(resources[0].consumption[v], 0.0);
       EXPECT_EQ(time.lower[v], 0.0);
-      EXPECT_EQ(time.upper[v], m.horizonEnd());
+      EXPECT_EQ(time.upper[v], m.latestReturn());
       EXPECT_EQ(time.consumption[v], 0.0);
       EXPECT_EQ(time.arcConsumption[v][v], 0.0);
       EXPECT_EQ(time.arcConsumption[v][1 - v], 0.0);
