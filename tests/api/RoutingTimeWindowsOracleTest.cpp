@@ -132,13 +132,13 @@ protected:
       }
     }
     // A bound on the cost holds for the solutions of optimal lateness,
-    // which is the claim a second objective's bound makes.
+    // which is the claim a second objective's bound makes, whatever the
+    // bound on the lateness (the solve merges the objectives' bounds one by
+    // one).
     for (const std::vector<std::int64_t>& b : readings.bounds) {
       if (soft) {
         EXPECT_LE(b[0], optimum->lateness) << log_;
-        if (b[0] == optimum->lateness) {
-          EXPECT_LE(b[1], optimum->cost) << log_;
-        }
+        EXPECT_LE(b[1], optimum->cost) << log_;
       } else {
         EXPECT_LE(b[0], optimum->cost) << log_;
       }
