@@ -1,5 +1,7 @@
 #include "localsearch/collections/CollectionValueInserter.h"
 
+#include <algorithm>
+
 #include "localsearch/collections/CollectionPackingChecker.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
@@ -17,6 +19,15 @@ bool isTiedFamily(const KernelDag& kernel, NodeIndex family) {
   for (const NodeIndex parent : kernel.parentsOf(family)) {
     const std::uint8_t k = kernel.kind[parent];
     if (k == kind::kPartition || k == kind::kDisjoint || k == kind::kCover) return true;
+  }
+  return false;
+}
+
+// A partition or disjoint node is above the family: a value is held once.
+bool isExclusiveFamily(const KernelDag& kernel, NodeIndex family) {
+  for (const NodeIndex parent : kernel.parentsOf(family)) {
+    const std::uint8_t k = kernel.kind[parent];
+    if (k == kind::kPartition || k == kind::kDisjoint) return true;
   }
   return false;
 }
@@ -49,7 +60,13 @@ void CollectionValueInserter::reserveInAll(const IntersectionFixedFields& inters
   }
 }
 
-void CollectionValueInserter::releaseFromFamilies(NodeIndex collection, std::uint32_t v) const {
+void CollectionValueInserter::releaseFromFamilies(NodeIndex collection, std::uint32_t v,
+                                                   std::span<const NodeIndex> targets,
+                                                   std::span<const NodeIndex> keep) const {
+  const auto kept = [&](NodeIndex m) {
+    return std::find(targets.begin(), targets.end(), m) != targets.end() ||
+           std::find(keep.begin(), keep.end(), m) != keep.end();
+  };
   const CollectionVarFixedFields& fields = moveStructure_->fixedFields();
   const KernelDag& kernel = dag_->kernel();
   const std::uint32_t position = fields.positionOf(collection);
@@ -57,6 +74,9 @@ void CollectionValueInserter::releaseFromFamilies(NodeIndex collection, std::uin
     const NodeIndex family = membership.node;
     if (!value_inserter_detail::isTiedFamily(kernel, family)) continue;
     if (v >= familyDomainSize(kernel, family)) continue;
+    // Under a cover alone the collections the insertion fills, and those the
+    // caller keeps, may go on sharing the value.
+    const bool shared = !value_inserter_detail::isExclusiveFamily(kernel, family);
     // The committed owner answers unless the move already changed the
     // family's members; then the members are asked in child order.
     const std::span<const NodeIndex> members = kernel.childrenOf(family);
@@ -71,13 +91,14 @@ void CollectionValueInserter::releaseFromFamilies(NodeIndex collection, std::uin
     }
     if (holder < 0) {
       for (const NodeIndex m : members) {
-        if (m != collection && moveStructure_->holds(m, v)) {
+        if (m != collection && moveStructure_->holds(m, v) && !(shared && kept(m))) {
           holder = m;
           break;
         }
       }
     }
-    if (holder >= 0 && static_cast<NodeIndex>(holder) != collection) {
+    if (holder >= 0 && static_cast<NodeIndex>(holder) != collection &&
+        !(shared && kept(static_cast<NodeIndex>(holder)))) {
       moveStructure_->removeValue(static_cast<NodeIndex>(holder), v);
     }
   }
@@ -85,10 +106,15 @@ void CollectionValueInserter::releaseFromFamilies(NodeIndex collection, std::uin
 
 void CollectionValueInserter::insertAll(std::span<const NodeIndex> collections,
                                         std::span<const std::uint32_t> values) const {
+  insertAll(collections, values, {});
+}
+
+void CollectionValueInserter::insertAll(std::span<const NodeIndex> collections, std::span<const std::uint32_t> values,
+                                        std::span<const NodeIndex> keep) const {
   for (const NodeIndex a : collections) {
     for (const std::uint32_t v : expand(a, values)) {
       if (moveStructure_->holds(a, v)) continue;
-      releaseFromFamilies(a, v);
+      releaseFromFamilies(a, v, collections, keep);
       moveStructure_->addValue(a, v);
     }
   }

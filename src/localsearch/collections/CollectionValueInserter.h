@@ -9,7 +9,9 @@
 // A value of a value group brings the members of its group the collection
 // does not hold yet. Inserting into a member of a family under a
 // partition, disjoint or cover constraint first takes the value out of the
-// family member that holds it.
+// family member that holds it; under a cover alone, a member that is
+// itself one of the collections the insertion fills (or that the caller
+// keeps) keeps it.
 //
 // Lives for one move attempt; holds no state of its own.
 #pragma once
@@ -45,6 +47,9 @@ public:
   // does not hold them yet: a set takes them as members, a list at its end
   // in the order of the expanded values.
   void insertAll(std::span<const NodeIndex> collections, std::span<const std::uint32_t> values) const;
+  // The same, the collections of `keep` giving no value up to a cover.
+  void insertAll(std::span<const NodeIndex> collections, std::span<const std::uint32_t> values,
+                 std::span<const NodeIndex> keep) const;
 
   // The values with their groups as `collection` would receive them: each
   // value of a group replaced by the members of its group the collection
@@ -53,8 +58,10 @@ public:
 
 private:
   // Takes v out of the member of an exclusive family of `collection` that
-  // holds it.
-  void releaseFromFamilies(NodeIndex collection, std::uint32_t v) const;
+  // holds it; under a cover alone, not from a member of `targets` or
+  // `keep`.
+  void releaseFromFamilies(NodeIndex collection, std::uint32_t v, std::span<const NodeIndex> targets,
+                           std::span<const NodeIndex> keep) const;
 
   Dag* dag_;
   CollectionVarMoveStructure* moveStructure_;

@@ -10,6 +10,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/kernel/Dag.h"
+#include "model/NodeKinds.h"
 
 namespace vorlan {
 
@@ -35,6 +36,25 @@ bool IntersectionSelector::isPossible(const IntersectionFixedFields& record, std
 bool IntersectionSelector::hasList(const IntersectionFixedFields& record) {
   return std::any_of(record.collections.begin(), record.collections.end(),
                      [&](NodeIndex c) { return record.kernel->isList(c); });
+}
+
+bool IntersectionSelector::sharesExclusiveFamily(const IntersectionFixedFields& record) const {
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  const KernelDag& kernel = fields.kernel();
+  for (const NodeIndex c : record.collections) {
+    for (const CollectionMembership& m : fields.familyMemberships(fields.positionOf(c))) {
+      bool exclusive = false;
+      for (const NodeIndex parent : kernel.parentsOf(m.node)) {
+        exclusive = exclusive || kernel.kind[parent] == kind::kPartition || kernel.kind[parent] == kind::kDisjoint;
+      }
+      if (!exclusive) continue;
+      const std::span<const NodeIndex> children = kernel.childrenOf(m.node);
+      for (const NodeIndex other : record.collections) {
+        if (other != c && std::find(children.begin(), children.end(), other) != children.end()) return true;
+      }
+    }
+  }
+  return false;
 }
 
 std::uint32_t IntersectionSelector::countSetOnly(const IntersectionsFixedFields* intersections) {

@@ -67,6 +67,10 @@ public:
   static bool isPossible(const IntersectionFixedFields& record, std::uint32_t value) noexcept;
   // Some collection of the record is a list decision.
   static bool hasList(const IntersectionFixedFields& record);
+  // Two collections of the record are members of one family under a
+  // partition or disjoint constraint: no value can be common to them in a
+  // feasible solution.
+  bool sharesExclusiveFamily(const IntersectionFixedFields& record) const;
   // The records none of whose collections is a list decision.
   static std::uint32_t countSetOnly(const IntersectionsFixedFields* intersections);
 

@@ -46,7 +46,9 @@ MoveSetIntersectionAdd::MoveSetIntersectionAdd(std::string name, int weight, std
 bool MoveSetIntersectionAdd::apply(HeuristicPulsar*) {
   CollectionVarMoveStructure& structure = *structure_;
   const IntersectionFixedFields* entry = selector_.chooseIntersection(entryMode_, targetingRate_);
-  if (entry == nullptr || IntersectionSelector::hasList(*entry)) return false;
+  if (entry == nullptr || IntersectionSelector::hasList(*entry) || selector_.sharesExclusiveFamily(*entry)) {
+    return false;
+  }
   std::uint64_t deficit = selector_.deficit(*entry);
   const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(count_, deficit));
   if (wanted == 0) return false;
@@ -117,6 +119,7 @@ bool MoveSetIntersectionDuplicate::apply(HeuristicPulsar*) {
   const IntersectionFixedFields* target = selector_.chooseIntersection(targetMode_, targetingRate_);
   if (target == nullptr || source == target) return false;
   if (IntersectionSelector::hasList(*source) || IntersectionSelector::hasList(*target)) return false;
+  if (selector_.sharesExclusiveFamily(*target) || selector_.sharesExclusiveFamily(*source)) return false;
 
   onlySource_.clear();
   onlyTarget_.clear();
@@ -131,8 +134,11 @@ bool MoveSetIntersectionDuplicate::apply(HeuristicPulsar*) {
   const bool goOn = oneWay_ ? !toTarget_.empty() && toSource_.empty() : !toTarget_.empty() || !toSource_.empty();
   if (!goOn) return false;
   const CollectionValueInserter inserter(structure.dag(), structure);
-  inserter.insertAll(onlyTarget_, toTarget_);
-  inserter.insertAll(onlySource_, toSource_);
+  // The sets of both intersections keep what they hold under a cover.
+  keep_.assign(source->collections.begin(), source->collections.end());
+  keep_.insert(keep_.end(), target->collections.begin(), target->collections.end());
+  inserter.insertAll(onlyTarget_, toTarget_, keep_);
+  inserter.insertAll(onlySource_, toSource_, keep_);
   return structure.superGroupCheck().propagate();
 }
 

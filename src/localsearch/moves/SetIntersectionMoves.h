@@ -12,7 +12,11 @@
 //   into a target one, by adding them to the sets the target has and the
 //   source lacks, and the other way round.
 //
-// Neither touches an intersection that holds a list decision. Both end with
+// Neither touches an intersection that holds a list decision, nor one with
+// two members of a partition or disjoint family (no value can be common to
+// them). A value a partition or disjoint member holds leaves it; under a
+// cover alone, the sets of the intersections involved keep theirs. Both
+// end with
 // the super-group check (a move that splits a super group is made whole or
 // refused after its changes); any other failure returns false before a
 // change. apply never commits.
@@ -75,6 +79,7 @@ private:
   int targetMode_;
   std::vector<NodeIndex> onlySource_;  // the source's sets the target lacks
   std::vector<NodeIndex> onlyTarget_;  // the target's sets the source lacks
+  std::vector<NodeIndex> keep_;        // the sets of both
   std::vector<std::uint32_t> toTarget_;
   std::vector<std::uint32_t> toSource_;
 };

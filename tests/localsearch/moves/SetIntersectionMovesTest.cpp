@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,6 +242,100 @@ TEST(SetIntersectionMovesTest, SelectorModesChooseAmongTheRecordsOfThePickedSet)
     }
     EXPECT_GT(found, 25u);
   }
+}
+
+// Oracle on random models (fixed seed): 4 or 5 sets over 8 values, some
+// with an upper size bound, the first three under a partition, disjoint or
+// cover family or none, and three random intersections over 2 or 3 sets.
+// After every applied move (kept or dropped at random): a kept add grew its
+// intersection; no set passed an upper size bound it met before; the family
+// tie holds whenever it held; and a set outside the family only gained
+// values.
+TEST(SetIntersectionMovesTest, RandomMovesKeepSizeLimitsAndFamilies) {
+  std::mt19937 rng(20261231);
+  std::uint32_t applied[2] = {0, 0};
+  for (int model = 0; model < 40; ++model) {
+    const std::uint32_t k = 4 + static_cast<std::uint32_t>(rng() % 2);
+    std::vector<CollectionSpec> sets(k);
+    for (CollectionSpec& c : sets) {
+      if (rng() % 3 == 0) c.count = std::make_pair(0.0, static_cast<double>(2 + rng() % 4));
+    }
+    const Tie ties[] = {Tie::Partition, Tie::Disjoint, Tie::Cover};
+    const std::uint32_t tieDraw = static_cast<std::uint32_t>(rng() % 4);
+    std::vector<FamilySpec> families;
+    if (tieDraw < 3) families.push_back(FamilySpec{{0, 1, 2}, ties[tieDraw]});
+    CollectionModel m = setsModel(sets, families);
+    m.nbValues = 8;
+    Contents start(k);
+    for (std::uint32_t v = 0; v < 8; ++v) {
+      // The family's start meets its tie; the others hold each value with
+      // probability 1/2, within their bounds.
+      if (!families.empty()) start[rng() % 3].push_back(v);
+      for (std::uint32_t c = families.empty() ? 0 : 3; c < k; ++c) {
+        const bool room = !sets[c].count || start[c].size() < sets[c].count->second;
+        if (room && rng() % 2 == 0) start[c].push_back(v);
+      }
+    }
+    if (!families.empty() && ties[tieDraw] == Tie::Disjoint) start[rng() % 3].clear();
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      while (sets[c].count && start[c].size() > sets[c].count->second) start[c].pop_back();
+    }
+    for (std::vector<std::int64_t>& c : start) std::sort(c.begin(), c.end());
+    SetMoveHarness h(m, start, {}, static_cast<std::uint32_t>(rng()));
+    std::vector<std::pair<std::vector<std::uint32_t>, std::array<double, 2>>> rows;
+    for (int r = 0; r < 3; ++r) {
+      std::vector<std::uint32_t> members;
+      const std::uint32_t size = 2 + static_cast<std::uint32_t>(rng() % 2);
+      while (members.size() < size) {
+        const auto c = static_cast<std::uint32_t>(rng() % k);
+        if (std::find(members.begin(), members.end(), c) == members.end()) members.push_back(c);
+      }
+      rows.push_back({members, {0, static_cast<double>(1 + rng() % 5)}});
+    }
+    Intersections x(h, rows);
+    MoveSetIntersectionAdd add("add", 10, 0, 1 + static_cast<std::uint32_t>(rng() % 3), h.structure, &x.holder, 1);
+    MoveSetIntersectionDuplicate duplicate("dup", 10, 0, h.structure, &x.holder, rng() % 2 == 0, 3, 1);
+    IntersectionSelector selector(h.structure, &x.holder);
+    SCOPED_TRACE(m.describe());
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      const bool isAdd = rng() % 2 == 0;
+      Move& move = isAdd ? static_cast<Move&>(add) : static_cast<Move&>(duplicate);
+      const Contents before = h.context.contents();
+      const bool feasible = h.context.feasibleByRecount();
+      std::vector<std::uint64_t> sizes;
+      for (const auto& record : x.holder.intersections) sizes.push_back(selector.currentSize(*record));
+      const bool ok = move.apply(nullptr);
+      const Contents after = h.context.contents();
+      SCOPED_TRACE((isAdd ? std::string("add from ") : std::string("duplicate from ")) +
+                   testing::PrintToString(before) + " to " + testing::PrintToString(after));
+      if (!ok) {
+        ASSERT_EQ(after, before);
+        h.settle(move, false);
+        continue;
+      }
+      ++applied[isAdd ? 0 : 1];
+      std::uint64_t grown = 0;
+      for (std::size_t r = 0; r < sizes.size(); ++r) {
+        grown += selector.currentSize(*x.holder.intersections[r]) > sizes[r] ? 1 : 0;
+      }
+      EXPECT_GT(grown, 0u);
+      for (std::uint32_t c = 0; c < k; ++c) {
+        if (sets[c].count && before[c].size() <= sets[c].count->second) {
+          EXPECT_LE(after[c].size(), sets[c].count->second) << "set " << c;
+        }
+        if (families.empty() || c >= 3) {
+          EXPECT_TRUE(std::includes(after[c].begin(), after[c].end(), before[c].begin(), before[c].end())) << c;
+        }
+      }
+      if (feasible) {
+        EXPECT_TRUE(h.context.feasibleByRecount());
+      }
+      if (testing::Test::HasFailure()) return;
+      h.settle(move, rng() % 4 != 0);
+    }
+  }
+  EXPECT_GT(applied[0], 50u);
+  EXPECT_GT(applied[1], 10u);
 }
 
 }  // namespace vorlan::set_intersection_moves_test
