@@ -152,6 +152,14 @@ TEST(SSynchronisationsTest, FormsAndDeclinedVariants) {
          g.constraint(g.boolean(kind::kEq, {n.extra, g.presence(g.interval())}));
        },
        "alternative( @a, [ @b @c ], @s )"},
+      {"ties and a sum with a constant part == presence(a)",
+       [](Graph& g, Nodes& n) {
+         tie(g, n.a, n.b), tie(g, n.a, n.c);
+         const PNode s = presenceSum(g, {n.b, n.c});
+         g.dag.setValue(s.index, 1.0);
+         g.constraint(g.boolean(kind::kEq, {s, g.presence(n.a)}));
+       },
+       "synchro( @a, [ @b @c ] )"},
       // Declined.
       {"presences implied neither way", [](Graph& g, Nodes& n) { tie(g, n.a, n.b, false); }, nullptr},
       {"condition on a only",
@@ -427,6 +435,37 @@ TEST(SSynchronisationsTest, EveryMemberMayBeAbsentUnderAPresentMaster) {
     }
   }
   }
+}
+
+// hull(b, c) with no member present: the members and the hull are absent.
+TEST(SSynchronisationsTest, AHullWithoutPresentMembersIsAbsent) {
+  Graph g;
+  const PNode b = g.interval();
+  const PNode c = g.interval();
+  const PNode h = g.node(kind::kHull, subvalue::kInt, {b, c});
+  h.setFailable(false);
+  const PNode a = g.interval();
+  g.constraint(g.boolean(kind::kIntervalEq, {h, a}));
+  g.constraint(g.boolean(kind::kEq, {presenceSum(g, {b, c}), g.constant(0)}));
+  SCondenser condenser(g.dag, {});
+  ASSERT_TRUE(condenser.run());
+  const auto nodes = synchroNodes(condenser);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0]->toString(condenser),
+            "alternative( #" + std::to_string(h.index) + ", [ #" + std::to_string(b.index) + " #" +
+                std::to_string(c.index) + " ], 0 )");
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+  ASSERT_TRUE(translator.succeeded);
+  auto* hv = dynamic_cast<SIntervalVar*>(translator.engineObjectOf(h));
+  ASSERT_NE(hv, nullptr);
+  SIntervalVar* eb = translator.intervalVarOf(condenser.intervalVarOf(VarKey(b)));
+  SIntervalVar* ec = translator.intervalVarOf(condenser.intervalVarOf(VarKey(c)));
+  model->close();
+  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+  EXPECT_TRUE(hv->isAbsent());
+  EXPECT_TRUE(eb->isAbsent());
+  EXPECT_TRUE(ec->isAbsent());
 }
 
 }  // namespace ssynchronisations_test
