@@ -120,7 +120,16 @@ VrpSolution VrpRoutingTask::initialRoutes(std::size_t s) const {
   VrpSolution solution;
   const VrpModel* model = vrp_routing_task::routingModelOf(*slots_[s]);
   if (model == nullptr) return solution;
-  solution.routes = buildInitialRoutes(*model, model->hasTimeWindows_);
+  if (model->hasTimeWindows_ && model->noLatenessMode && !model->latenessForbidden) {
+    // The bounders' no-lateness mode makes the greedy fail at the first
+    // late visit; the user's windows are soft, so a late plan is still a
+    // solution, which the user's model judges.
+    VrpModel late(*model);
+    late.noLatenessMode = false;
+    solution.routes = buildInitialRoutes(late, true);
+  } else {
+    solution.routes = buildInitialRoutes(*model, model->hasTimeWindows_);
+  }
   solution.nbTruckTypes = model->nbTruckTypes();
   solution.routes.resize(solution.nbTruckTypes);
   solution.valid = true;

@@ -97,7 +97,7 @@ protected:
   // solutions optimal in the objectives before it, whatever the bounds of
   // those objectives.
   Outcome solveAndCheck(const VrptwInstance& inst, const std::vector<std::int64_t>& optimum, int threads,
-                        int engineChoice) {
+                        int engineChoice, bool routingAlone = false) {
     Outcome outcome;
     std::pair<std::mutex, std::string> log;
     OptimizerPtr o = createOptimizer();
@@ -107,6 +107,9 @@ protected:
     vn_attrs_set_int(params, "nbThreads", threads);
     vn_attrs_set_int(params, "seed", 7);
     if (engineChoice != kDefaultEngine) vn_attrs_set_int(params, "vrpBounderEngineChoice", engineChoice);
+    if (routingAlone) {
+      for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
+    }
     vn_set_log_writer(o.get(), appendToLog, &log, 0);
     BoundReadings readings;
     readings.nbObjectives = static_cast<int>(optimum.size());
@@ -267,6 +270,27 @@ TEST_F(RoutingPricedLatenessOracleTest, CostBoundsOfTheNoLatenessModeHoldWhenLat
   EXPECT_EQ(detected, 2 * kModels);
   std::cout << "lateness first: " << proven << " of " << 2 * kModels << " solves proven, " << noPunctual
             << " models without a punctual route set" << std::endl;
+}
+
+// One truck and windows that every route misses, the lateness minimized
+// first: the routing engine alone (the arc relaxation in its no-lateness
+// mode) still publishes its greedy routes, late as they must be.
+TEST_F(RoutingPricedLatenessOracleTest, TheRoutingEngineAloneFindsLateRoutesInItsNoLatenessMode) {
+  std::mt19937 rng(46132);
+  constexpr int kModels = 6;
+  int made = 0, tries = 0;
+  while (made < kModels && tries < 100 * kModels) {
+    ++tries;
+    // Even model numbers: no return deadline (a single route's return is
+    // not read as a deadline yet).
+    const std::optional<LatenessPays> m = latenessPays(rng, 4 + made % 3, 1, 0, 2 * made, 1);
+    if (!m || m->punctualExists) continue;
+    SCOPED_TRACE(describe(*m, made, 1));
+    const Outcome outcome = solveAndCheck(m->inst, m->optimum, 1, kDefaultEngine, true);
+    EXPECT_TRUE(outcome.detected);
+    ++made;
+  }
+  ASSERT_EQ(made, kModels);
 }
 
 }  // namespace routing_priced_lateness_oracle_test
