@@ -179,7 +179,11 @@ bool ExclusionGaugeRepairer::repairOwnGauges(NodeIndex /*collection*/, std::uint
     gauges.state(*structure_, gauge, members_, candidates_);
     const auto held = static_cast<std::uint32_t>(members_.size());
     const auto children = kernel.childrenOf(gauge.node);
-    // A member may leave when every child holding it allows it.
+    // A candidate some child may take; a member may leave when every child
+    // holding it allows it.
+    std::erase_if(candidates_, [&](std::uint32_t v) {
+      return std::none_of(children.begin(), children.end(), [&](NodeIndex child) { return canTake(child, v); });
+    });
     std::erase_if(members_, [&](std::uint32_t v) {
       return std::any_of(children.begin(), children.end(), [&](NodeIndex child) {
         return v < fields_->valueCount(child) && structure_->holds(child, v) && !fields_->valueAllowed(v, child);
