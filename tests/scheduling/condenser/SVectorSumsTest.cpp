@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/NodeKinds.h"
@@ -331,6 +332,58 @@ TEST(SVectorSumsTest, RandomGroupsAgainstEnumeration) {
       EXPECT_EQ(v->getMin(), expected) << choice;
       EXPECT_EQ(v->getMax(), expected) << choice;
     }
+  }
+}
+
+// 6 pa1 - pa2 + 1 over members counted by a sum the model reads: the
+// weighted choice takes the count from that sum.
+TEST(SVectorSumsTest, ACountedGroupTakesItsCountFromTheSum) {
+  for (const int present : {0, 1, 2, 3}) {
+    SCOPED_TRACE(present);
+    Graph g;
+    const PNode a = g.presentInterval();
+    const PNode a1 = g.interval();
+    const PNode a2 = g.interval();
+    tie(g, a, a1);
+    tie(g, a, a2);
+    const PNode count = presenceSum(g, {a1, a2});
+    g.constraint(g.boolean(kind::kLeq, {g.integer(kind::kProduct, {count}, 2.0), g.constant(4)}));
+    const PNode root = g.scalarSum({g.presence(a1), g.presence(a2)}, {6.0, -1.0}, 1.0);
+    root.setFailable(false);
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    const auto nodes = sumNodes(condenser);
+    ASSERT_EQ(nodes.size(), 1u);
+    ASSERT_EQ(nodes[0]->groups.size(), 1u);
+    EXPECT_EQ(nodes[0]->groups[0].countNode, count);
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+    ASSERT_TRUE(translator.succeeded);
+    ASSERT_TRUE(translator.translateNode(root).second);
+    auto* v = dynamic_cast<SIntegerVar*>(translator.engineObjectOf(root));
+    auto* k = dynamic_cast<SIntegerVar*>(translator.engineObjectOf(count));
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(k, nullptr);
+    SIntervalVar* e1 = translator.intervalVarOf(condenser.intervalVarOf(VarKey(a1)));
+    SIntervalVar* e2 = translator.intervalVarOf(condenser.intervalVarOf(VarKey(a2)));
+    model->close();
+    ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+    EXPECT_EQ(v->getMin(), 0);
+    EXPECT_EQ(v->getMax(), 7);
+    for (const auto& [e, bit] : {std::pair<SIntervalVar*, int>{e1, 1}, std::pair<SIntervalVar*, int>{e2, 2}}) {
+      if ((present & bit) != 0) {
+        e->setPresent();
+      } else {
+        e->setAbsent();
+      }
+    }
+    model->propagate();
+    EXPECT_EQ(model->conflict, nullptr);
+    const std::int64_t expected = 1 + ((present & 1) != 0 ? 6 : 0) - ((present & 2) != 0 ? 1 : 0);
+    EXPECT_EQ(v->getMin(), expected);
+    EXPECT_EQ(v->getMax(), expected);
+    EXPECT_EQ(k->getMin(), __builtin_popcount(static_cast<unsigned>(present)));
+    EXPECT_EQ(k->getMax(), __builtin_popcount(static_cast<unsigned>(present)));
   }
 }
 
