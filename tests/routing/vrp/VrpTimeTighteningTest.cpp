@@ -145,6 +145,38 @@ TEST(VrpTimeTighteningTest, AnUnservableCustomerGetsAnEmptyWindow) {
   EXPECT_EQ(e.model.emptyTimeWindows(), std::vector<std::uint32_t>{1});
 }
 
+// unservableCustomers also lowers the due times against the horizon, on a
+// copy: customer 0 ends its service at 2 at the earliest, customer 1 at 3
+// (through customer 0, its direct leg taking 10), and either needs 30 to
+// get back, so a horizon below 33 leaves customer 1 no schedule and one
+// below 32 neither; the model keeps its windows.
+TEST(VrpTimeTighteningTest, UnservableCustomersIncludeThoseTheReturnByTheHorizonRulesOut) {
+  struct Case {
+    double horizon;
+    std::vector<std::uint32_t> unservable;
+  };
+  const Case cases[] = {{100, {}}, {33, {}}, {32, {1}}, {31, {0, 1}}};
+  for (const Case& c : cases) {
+    Explicit e({0, 1, 1, 0}, {2, 10}, {30, 30}, {{0, 500, 0}, {0, 500, 0}}, c.horizon);
+    e.model.tightenReadyTimes();
+    EXPECT_EQ(e.model.unservableCustomers(), c.unservable) << c.horizon;
+    EXPECT_TRUE(e.model.emptyTimeWindows().empty()) << c.horizon;
+    EXPECT_EQ(e.model.timeWindows[1].dueTime, 500) << c.horizon;
+  }
+}
+
+// The latest return is the horizon; with an infinite horizon, the bound
+// boundHorizon would set.
+TEST(VrpTimeTighteningTest, TheLatestReturnIsTheHorizonOrItsBound) {
+  Explicit bounded({0, 4, 6, 0}, {5, 7}, {3, 2}, {{10, 50, 2}, {0, 50, 1}}, 35);
+  EXPECT_EQ(bounded.model.latestReturn(), 35);
+  Explicit open({0, 4, 6, 0}, {5, 7}, {3, 2}, {{10, 50, 2}, {0, 50, 1}}, kInf);
+  const double latest = open.model.latestReturn();
+  open.model.boundHorizon();
+  EXPECT_EQ(latest, open.model.horizon);
+  EXPECT_TRUE(std::isfinite(latest));
+}
+
 TEST(VrpTimeTighteningTest, NoLatenessModeTightensThenSwitchesAndLogs) {
   Explicit e({0}, {10}, {30}, {{0, 90, 0}}, 100);
   struct Capture final : TraceHandler {
