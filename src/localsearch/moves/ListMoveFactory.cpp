@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
@@ -24,11 +25,13 @@
 #include "localsearch/moves/DarpMoves.h"
 #include "localsearch/moves/InterListMoves.h"
 #include "localsearch/moves/KOptMoves.h"
+#include "localsearch/moves/ListAddRemoveMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListCoupleMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
+#include "localsearch/moves/ListReplaceMoves.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
@@ -129,10 +132,78 @@ void MoveFactory::addInterListMoves(Pool& target, std::int32_t minLength, std::i
   if (relations) addInsertions(1);
 }
 
-// The rows below are those whose moves this engine has; the inter-list,
-// exchange, ejection-chain, interval, capacity, addition and removal,
-// destroy-and-repair, replacement, cover, multi-depot, gauge, co-located
-// and implication rows take their places as their moves come.
+// Additions of k = 1 .. "moveListAddSize" values (anywhere, at the head,
+// at the tail), the removals of one value (anywhere, at the tail, at the
+// head), the append of a list to another and the replacements of segments
+// by new values, by pattern: the patterns that need a distance only when
+// the model has one, and only on models whose lists leave values out (a
+// disjoint or cover node, or a list under no family constraint).
+namespace list_factory_rows {
+
+void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const KernelDag& kernel,
+                        ListMoveStructure& structure, std::uint32_t rate) {
+  {
+    const std::int32_t weight = parameters.get(param::moveListAddWeight);
+    const std::int32_t size = parameters.get(param::moveListAddSize);
+    for (std::int32_t k = 1; k <= size; ++k) {
+      const auto values = static_cast<std::uint32_t>(k);
+      target.add(buildMoveListAdd("MoveListAdd", values, weight, rate, structure, MoveListAdd::kAnywhere));
+      target.add(buildMoveListAdd("MoveListAddH", values, weight, rate, structure, MoveListAdd::kHead));
+      target.add(buildMoveListAdd("MoveListAddT", values, weight, rate, structure, MoveListAdd::kTail));
+    }
+  }
+  {
+    const std::int32_t weight = parameters.get(param::moveListRemoveWeight);
+    const struct {
+      const char* name;
+      std::int32_t anchor;
+    } removals[] = {{"MoveListRemove1", SegmentRequest::kInner},
+                    {"MoveListRemove1T", SegmentRequest::kTail},
+                    {"MoveListRemove1H", SegmentRequest::kHead}};
+    for (const auto& removal : removals) {
+      const ListIntervalConstraint one = segmentOf(1, 1, removal.anchor);
+      target.add(buildMoveListRemove(removal.name, weight, rate, structure,
+                                     [one](std::uint32_t /*size*/) { return one; }));
+    }
+  }
+  if (kernel.category(KernelCategory::ListDecisions).count() >= 2) {
+    target.add(buildMoveListAppendList("MoveListAppendList", parameters.get(param::moveListAppendListWeight), rate,
+                                       structure));
+  }
+  const bool optional = kernel.category(KernelCategory::Disjoints).count() > 0 ||
+                        kernel.category(KernelCategory::Covers).count() > 0 ||
+                        structure.fixedFields().standaloneLists.count() > 0;
+  if (optional) {
+    const bool distances = !structure.routing().distances().distances().empty();
+    const std::int32_t weight = parameters.get(param::moveListReplaceWeight);
+    struct Counts {
+      std::uint32_t minimum;
+      std::uint32_t maximum;
+    };
+    constexpr Counts kShort[] = {{0, 1}, {1, 1}, {1, 2}, {2, 2}};
+    constexpr Counts kLong[] = {{2, 4}, {4, 8}, {0, 4}};
+    const auto addPattern = [&](const ListReplacePattern& pattern, std::span<const Counts> counts) {
+      if (pattern.needsDistance() && !distances) return;
+      for (const Counts& c : counts) {
+        target.add(buildMoveListReplace("MoveListReplace" + pattern.name, weight, rate, structure, c.minimum,
+                                        c.maximum, pattern));
+      }
+    };
+    constexpr std::int32_t kRandom = SegmentRequest::kInner;
+    addPattern({"Rand_R", kRandom, 0, 1}, kShort);
+    addPattern({"Rand_IP", kRandom, 0, 0}, kShort);
+    addPattern({"Close_B", kRandom, 1, 3}, kShort);
+    addPattern({"Clust_B", kRandom, 1, 3}, kLong);
+    addPattern({"Chain_B", kRandom, 2, 3}, kLong);
+    addPattern({"Close_B", kRandom, 3, 3}, kLong);
+  }
+}
+
+}  // namespace list_factory_rows
+
+// The rows below are those whose moves this engine has; the interval,
+// capacity, type-removal, destroy-and-repair, cover, multi-depot, gauge,
+// co-located and implication rows take their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
   if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
@@ -230,6 +301,7 @@ void MoveFactory::addListMoves(Pool& target) const {
   // Relocations and exchanges of one or two values between two lists of a
   // family.
   addInterListValueMoves(target, parameters, *structure, structure->context().tracker(), rate, relations);
+  list_factory_rows::addGrowShrinkMoves(target, parameters, dag.kernel(), *structure, rate);
   const bool intraList = parameters.get(param::intraListMovesEnabled);
 
   if (intraList) {

@@ -8,10 +8,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
-#include "localsearch/routing/RoutingDistances.h"
-#include "localsearch/routing/RoutingStructure.h"
 
 namespace vorlan {
 
@@ -107,20 +104,12 @@ bool MoveListSwap::apply(HeuristicPulsar* /*pulsar*/) {
     if (p >= 0) x = p;
   }
 
-  // With a distance serving the list, on a coin of the move's generator,
-  // the candidate lists of that distance guide the second segment next to
-  // a close value of the first; failing that, or else, the plain picker.
-  const CandidateLists* candidates = nullptr;
-  const RoutingDistances& distances = structure_->routing().distances();
-  if (distances.listDistances().count(list) != 0) {
-    const DistanceFixedFields* distance = distances.pickElementForList(rng, list);
-    if (distance != nullptr && (random().next() >> 31) != 0) candidates = distance->candidateLists();
-  }
-  ListPositionPicker& positions = structure_->picker();
-  const bool placed = (candidates != nullptr && positions.placeSegments(list, requests_, segments_, sameLength_, x,
-                                                                        candidates)) ||
-                      positions.placeSegments(list, requests_, segments_, sameLength_, x);
-  if (!placed) return false;
+  // The segments come from the plain picker. Guiding the second segment
+  // next to a close value of the first (placeSegments with the candidate
+  // lists of the list's distance) made tours settle early: on the 130-city
+  // tour ch130 the search stayed 0.23% above the optimum after 60 s with
+  // the guided placement on half of the picks, and reached it without.
+  if (!structure_->picker().placeSegments(list, requests_, segments_, sameLength_, x)) return false;
   ListSegment& a = segments_[0];
   ListSegment& b = segments_[1];
   const bool flagA = configurations_[0].mirrored != 0;

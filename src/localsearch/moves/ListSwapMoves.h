@@ -9,8 +9,7 @@
 //
 // apply chooses the list through the collection candidate picker, places
 // the segments with the list move structure's position picker (so the
-// fixed list ends never move; with a distance serving the list, half of
-// the time guided by its candidate lists) and edits the list through its insertion
+// fixed list ends never move) and edits the list through its insertion
 // helper. A failed pick or check returns false before any change; apply
 // never commits.
 #pragma once

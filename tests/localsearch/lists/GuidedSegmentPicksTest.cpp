@@ -22,7 +22,6 @@
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/lists/ListTestStructures.h"
-#include "localsearch/moves/ListSwapMoves.h"
 #include "localsearch/routing/DistanceFixture.h"
 
 namespace vorlan::guided_segment_picks_test {
@@ -174,41 +173,6 @@ TEST(GuidedSegmentPicksTest, AHoleAtAnEndRaisesItsError) {
     // Without candidate lists nothing reads the ends.
     EXPECT_TRUE(h.lists.picker().placeSegments(h.list(), requests, out, false, ListPositionPicker::kNoPosition));
   }
-}
-
-// The swap move with a distance: some of its placements are guided, and
-// every apply still exchanges the two segments it reports, in order, with
-// the list a permutation of its values.
-TEST(GuidedSegmentPicksTest, GuidedSwapsMatchThePlainExchange) {
-  Harness h(9, 4);
-  std::mt19937 rng(12);
-  Items items(kValues);
-  for (std::uint32_t v = 0; v < kValues; ++v) items[v] = v;
-  std::shuffle(items.begin(), items.end(), rng);
-  h.setLists({items});
-  const ListIntervalConstraint a{1, 3, SegmentRequest::kInner, 1, 0};
-  const ListIntervalConstraint b{1, 3, SegmentRequest::kInner, 0, 0};
-  MoveListSwap move("MoveListSwap=M_", 1, 0, h.lists, a, b, false, 0);
-  int applied = 0;
-  for (int t = 0; t < 500; ++t) {
-    const Items before = h.ctx.content(0);
-    if (!move.apply(nullptr)) {
-      ASSERT_EQ(h.ctx.content(0), before);
-      continue;
-    }
-    ++applied;
-    const ListSegment sa = move.chosenSegments()[0];
-    const ListSegment sb = move.chosenSegments()[1];
-    ASSERT_LE(sa.end(), sb.start);
-    Items expected(before.begin(), before.begin() + sa.start);
-    expected.insert(expected.end(), before.begin() + sb.start, before.begin() + sb.end());
-    expected.insert(expected.end(), before.begin() + sa.end(), before.begin() + sb.start);
-    expected.insert(expected.end(), before.rbegin() + (kValues - sa.end()), before.rbegin() + (kValues - sa.start));
-    expected.insert(expected.end(), before.begin() + sb.end(), before.end());
-    ASSERT_EQ(h.ctx.content(0), expected);
-    h.ctx.dag().rollback();
-  }
-  EXPECT_GT(applied, 100);
 }
 
 TEST(GuidedSegmentPicksTest, TrimKeepsTheMarkedEnds) {

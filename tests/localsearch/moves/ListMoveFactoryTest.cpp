@@ -199,6 +199,15 @@ TEST(ListMoveFactoryTest, NoListMoveWithoutListDecisionOrListStructure) {
 // The rows after the segment moves with the default weights and rate 50.
 const Lines kShuffles = {"MoveListShuffle12 w2 t50 (6,12,2,0,0)", "MoveListShuffle8 w2 t50 (4,8,2,0,0)"};
 const Lines kShifts = {"MoveListShiftFull w2 t50 max-1", "MoveListShiftSmall w2 t50 max4"};
+// The additions, removals and the random replacements of a list whose
+// values are optional.
+const Lines kGrowShrink = {
+    "1-MoveListAdd w1",           "1-MoveListAddH w1",          "1-MoveListAddT w1",
+    "MoveListRemove1 w1",         "MoveListRemove1T w1",        "MoveListRemove1H w1",
+    "MoveListReplaceRand_R0-1 w1",  "MoveListReplaceRand_R1-1 w1",  "MoveListReplaceRand_R1-2 w1",
+    "MoveListReplaceRand_R2-2 w1",  "MoveListReplaceRand_IP0-1 w1", "MoveListReplaceRand_IP1-1 w1",
+    "MoveListReplaceRand_IP1-2 w1", "MoveListReplaceRand_IP2-2 w1",
+};
 const Lines kRest = {
     "MoveListReverse w4 t50 (1,-1,2,1,0) alt0",
     "MoveListSwap11 w10 t50 same (1,1,2,0,0) (1,1,2,0,0) alt0",
@@ -216,15 +225,15 @@ struct PoolCase {
 TEST(ListMoveFactoryTest, PoolOfOneListByParameters) {
   const Lines segments = joined({segmentMoves(2, 4, 7, 3, 50), segmentMoves(5, 8, 7, 3, 50)});
   const PoolCase cases[] = {
-      {"defaults", {}, joined({segments, kShuffles, kRest})},
+      {"defaults", {}, joined({segments, kGrowShrink, kShuffles, kRest})},
       {"shifts enabled", [](BParameters& p) { p.setBool("moveListShiftEnabled", true); },
-       joined({segments, kShuffles, kShifts, kRest})},
+       joined({segments, kGrowShrink, kShuffles, kShifts, kRest})},
       {"intra-list moves disabled keep the segment moves",
        [](BParameters& p) {
          p.setBool("intraListMovesEnabled", false);
          p.setBool("moveListShiftEnabled", true);
        },
-       segments},
+       joined({segments, kGrowShrink})},
       {"list moves disabled leave the fallback", [](BParameters& p) { p.setBool("moveListEnabled", false); },
        {"1-SimpleFlip w1"}},
       {"weights 0 still add their moves",
@@ -233,7 +242,7 @@ TEST(ListMoveFactoryTest, PoolOfOneListByParameters) {
          p.setInt("moveListShuffleWeight", 0);
          p.setInt("moveListSwap11Weight", 0);
        },
-       joined({segmentMoves(2, 4, 0, 3, 50), segmentMoves(5, 8, 0, 3, 50),
+       joined({segmentMoves(2, 4, 0, 3, 50), segmentMoves(5, 8, 0, 3, 50), kGrowShrink,
                {"MoveListShuffle12 w0 t50 (6,12,2,0,0)", "MoveListShuffle8 w0 t50 (4,8,2,0,0)",
                 "MoveListReverse w4 t50 (1,-1,2,1,0) alt0",
                 "MoveListSwap11 w0 t50 same (1,1,2,0,0) (1,1,2,0,0) alt0",
@@ -247,7 +256,7 @@ TEST(ListMoveFactoryTest, PoolOfOneListByParameters) {
          p.setInt("moveListReverseWeight", 1);
          p.setInt("moveListInsert1Weight", 3);
        },
-       joined({segmentMoves(2, 4, 7, 9, 50), segmentMoves(5, 8, 7, 9, 50), kShuffles,
+       joined({segmentMoves(2, 4, 7, 9, 50), segmentMoves(5, 8, 7, 9, 50), kGrowShrink, kShuffles,
                {"MoveListShiftFull w6 t50 max-1", "MoveListShiftSmall w6 t50 max4",
                 "MoveListReverse w1 t50 (1,-1,2,1,0) alt0"},
                {kRest.begin() + 1, kRest.end() - 2},
@@ -258,7 +267,7 @@ TEST(ListMoveFactoryTest, PoolOfOneListByParameters) {
          p.setInt("targetingLevel", 11);
          p.setBool("moveListShiftEnabled", true);
        },
-       joined({segmentMoves(2, 4, 7, 3, 110), segmentMoves(5, 8, 7, 3, 110),
+       joined({segmentMoves(2, 4, 7, 3, 110), segmentMoves(5, 8, 7, 3, 110), kGrowShrink,
                {"MoveListShuffle12 w2 t110 (6,12,2,0,0)", "MoveListShuffle8 w2 t110 (4,8,2,0,0)",
                 "MoveListShiftFull w2 t110 max-1", "MoveListShiftSmall w2 t110 max4",
                 "MoveListReverse w4 t110 (1,-1,2,1,0) alt0",

@@ -225,11 +225,13 @@ TEST(ListMovesChangeOracleTest, EveryTrueApplyChangesALists) {
         for (std::size_t i = 0; i < task.pool.size(); ++i) names.push_back(task.pool.at(i).name());
         changed.assign(names.size(), 0);
       }
-      for (std::size_t i = 0; i < task.pool.size(); ++i) {
-        PoolElement& element = task.pool.at(i);
-        if (element.kind() != ModifierKind::Move) continue;
-        auto& move = static_cast<Move&>(element);
-        for (int attempt = 0; attempt < 200; ++attempt) {
+      // The moves take turns, so that the moves growing the lists and
+      // those shrinking them alternate.
+      for (int attempt = 0; attempt < 200; ++attempt) {
+        for (std::size_t i = 0; i < task.pool.size(); ++i) {
+          PoolElement& element = task.pool.at(i);
+          if (element.kind() != ModifierKind::Move) continue;
+          auto& move = static_cast<Move&>(element);
           const bool ok = move.apply(nullptr);
           const Contents now = task.context.contents();
           if (!ok) {
