@@ -3,7 +3,8 @@
 // times (the latest completion before the return deadline) proves the model
 // inconsistent; travel times without the triangle inequality, whose direct
 // legs alone would empty a window that a detour through another customer
-// meets, leave the model feasible. A route that returns to the depot after
+// meets, leave the model feasible, and the routing engine alone proves its
+// optimum (no route it prices is late). A route that returns to the depot after
 // the last due time of its customers but before the return deadline is
 // punctual: the routing engines' bounds and proofs hold against the
 // enumeration of every scheduled route set, which also says which models
@@ -127,6 +128,9 @@ TEST_F(RoutingWindowProofsTest, AnEmptiedHardWindowProvesTheModelInconsistentAnd
     std::string log;
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
+    // The routing engine alone: its proofs and its routes are what is
+    // checked, no other task's solution helps it.
+    for (const char* engine : {"ls", "minlp", "nlp", "scheduling"}) vn_attrs_set_int(params, engine, 0);
     vn_attrs_set_int(params, "vrpVerbosity", 1);
     vn_attrs_set_int(params, "stopOnInconsistency", 1);
     vn_attrs_set_int(params, "timeLimit", 5);
@@ -145,7 +149,8 @@ TEST_F(RoutingWindowProofsTest, AnEmptiedHardWindowProvesTheModelInconsistentAnd
       EXPECT_EQ(status, VN_SOLUTION_STATUS_INCONSISTENT);
       continue;
     }
-    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL);
+    // Four customers: the tree proves its optimum.
+    ASSERT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL);
     std::vector<Route> routes;
     for (const int list : written.lists) {
       VnCollection* value = vn_solution_collection_value(solution, list);
@@ -156,8 +161,8 @@ TEST_F(RoutingWindowProofsTest, AnEmptiedHardWindowProvesTheModelInconsistentAnd
     const Evaluation e = vrptw_models::evaluate(c.inst, routes);
     EXPECT_TRUE(e.feasible) << vrptw_models::routesText(routes);
     EXPECT_EQ(vn_solution_int_value(solution, written.cost), e.cost);
-    EXPECT_GE(e.cost, optimum->cost);
-    EXPECT_LE(vn_solution_int_objective_bound(solution, 0), optimum->cost);
+    EXPECT_EQ(e.cost, optimum->cost);
+    EXPECT_EQ(vn_solution_int_objective_bound(solution, 0), optimum->cost);
   }
 }
 

@@ -65,7 +65,7 @@ void BcpNodeStore::clear() noexcept {
 VrpBranchCutPriceSolver::VrpBranchCutPriceSolver(const VrpModel& vrpModel, const VrpSolverSettings& solverSettings)
     : model(&vrpModel),
       settings(&solverSettings),
-      latenessBound(vrpModel.hasTimeWindows() ? bcp_solver_detail::kInfinity : 0.0),
+      latenessBound(vrpModel.hasTimeWindows() && !vrpModel.latenessForbidden ? bcp_solver_detail::kInfinity : 0.0),
       truckLimit(std::max(vrpModel.nbTrucks(), vrpModel.nbCustomers())),
       colgen(vrpModel, solverSettings.gapLimit, static_cast<std::int32_t>(solverSettings.vrpSolverVerbosity)),
       rngState(solverSettings.seed),

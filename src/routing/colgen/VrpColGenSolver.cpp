@@ -56,7 +56,9 @@ VrpColGenSolver::VrpColGenSolver(const VrpModel& m, double gap, std::int32_t ver
   nbTruckTypes = m.nbTruckTypes();
   nbCapacityProfiles = static_cast<std::uint32_t>(m.truckFormats.size());
   nbTrucks = m.nbTrucks();
-  maxLateness = m.hasTimeWindows() ? std::numeric_limits<double>::infinity() : 0.0;
+  // Windows the user's model forces to zero lateness are hard from the
+  // start: a late column would only be a route set no solution can use.
+  maxLateness = m.hasTimeWindows() && !m.latenessForbidden ? std::numeric_limits<double>::infinity() : 0.0;
   rankOneReady = false;
 
   buildDemands();
