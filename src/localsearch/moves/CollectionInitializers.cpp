@@ -236,8 +236,10 @@ bool InitCollectionRepartition::placeOverCapacity(std::span<const NodeIndex> use
 // ---------------------------------------------------------------------------
 // InitCollectionPrecedencePacking
 
-bool InitCollectionPrecedencePacking::isApplicable(const CollectionVarMoveStructure& /*structure*/) const {
-  return hasCollectionsAndConstraints();
+// Only a collection array with a precedence-packing family gives this
+// initializer something to fill.
+bool InitCollectionPrecedencePacking::isApplicable(const CollectionVarMoveStructure& structure) const {
+  return structure.hasPrecedencePacking() && hasCollectionsAndConstraints();
 }
 
 bool InitCollectionPrecedencePacking::needsInitialization(NodeIndex node) const {

@@ -183,6 +183,9 @@ public:
   explicit InitCollectionPrecedencePacking(CollectionVarMoveStructure& structure)
       : DistributionInitializer(structure) {}
 
+  // Only when the move structure has a precedence-packing family (and some
+  // collections and distribution constraints): otherwise it would have
+  // nothing to fill.
   bool isApplicable(const CollectionVarMoveStructure& structure) const override;
   bool acceptsConstraint(NodeIndex node) const override { return isDistributionKind(node); }
   // Also refills a satisfied disjoint constraint.

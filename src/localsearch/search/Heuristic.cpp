@@ -283,13 +283,22 @@ InitializerReport Heuristic::applyInitializer(Initializer& initializer, bool fro
     }
     commitChange();
     ++nbInitializerRuns_;
-    if (initializer.apply(pulsar_.get())) commitChange();
+    const bool changed = initializer.apply(pulsar_.get());
+    if (changed) commitChange();
     report.feasible = isFeasible(dag_);
     report.objectives = dag_.committedObjectivesText();
     report.measure = dag_.commitEngine().committedSummary().toString();
     if (!report.feasible) report.repairs = applyRepairers();
-    report.outcome = decide(
-        strategies_, [&](HeuristicStrategy& s, MoveOutcome& o) { return s.decideInitializer(initializer, o); });
+    // An initializer that changed nothing, with no repair after it that
+    // changed the violations, was not applicable: it is never reported
+    // (nor rewarded) as accepted.
+    const bool repaired = std::any_of(report.repairs.begin(), report.repairs.end(),
+                                      [](const RepairReport& r) { return r.after != r.before; });
+    report.outcome = changed || repaired ? decide(strategies_,
+                                      [&](HeuristicStrategy& s, MoveOutcome& o) {
+                                        return s.decideInitializer(initializer, o);
+                                      })
+                             : MoveOutcome::Infeasible;
     for (HeuristicStrategy* s : strategies_) s->onInitializerDecided(initializer, report.outcome);
     initializer.onOutcome(report.outcome);
     for (HeuristicStrategy* s : strategies_) s->afterInitializer(initializer, report.outcome);

@@ -363,7 +363,8 @@ TEST(CollectionInitializersTest, PrecedencePackingRefillsDisjointsButFindsNoStru
   c.put(c.nodes.collections[0][1], {2, 3});
   c.dag.commit();  // all three satisfied
   InitCollectionPrecedencePacking init(*c.structure);
-  EXPECT_TRUE(init.isApplicable(*c.structure));
+  // No precedence-packing family: nothing for it to fill, never built.
+  EXPECT_FALSE(init.isApplicable(*c.structure));
   EXPECT_FALSE(init.acceptsInitialSolution());
   const bool needs[] = {false, true, false};
   for (std::uint32_t i = 0; i < 3; ++i) {
@@ -393,8 +394,8 @@ TEST(CollectionInitializersTest, ApplicabilityNeedsCollectionsConstraintsAndForT
     InitContext c(t.spec);
     EXPECT_EQ(InitCollectionRepartition(*c.structure, 10).isApplicable(*c.structure), t.repartition)
         << t.spec.describe();
-    EXPECT_EQ(InitCollectionPrecedencePacking(*c.structure).isApplicable(*c.structure), t.repartition)
-        << t.spec.describe();
+    // Without a precedence-packing family, whatever the constraints.
+    EXPECT_FALSE(InitCollectionPrecedencePacking(*c.structure).isApplicable(*c.structure)) << t.spec.describe();
     EXPECT_EQ(InitCollectionClusteringDistance(*c.structure, t.distances, 10).isApplicable(*c.structure),
               t.clustering)
         << t.spec.describe();

@@ -61,8 +61,9 @@ TEST(InitializerFactoryTest, CollectionInitializersFollowSwitchesAndApplicabilit
   const ModelSpec lists{{{3, 6, true}}, {{kind::kDisjoint, 0, 1}}};
   const ModelSpec unconstrained{{{3, 6}}, {}};
   const ModelSpec noCollection{};
-  const Names all = {"InitCollectionPrecedencePacking", "InitCollectionRepartition",
-                     "InitCollectionClusteringDistance"};
+  // No model here has a precedence-packing family: the precedence packing
+  // is never built.
+  const Names all = {"InitCollectionRepartition", "InitCollectionClusteringDistance"};
   struct Case {
     std::string label;
     const ModelSpec* spec;
@@ -73,16 +74,16 @@ TEST(InitializerFactoryTest, CollectionInitializersFollowSwitchesAndApplicabilit
   const Case cases[] = {
       {"defaults", &sets, true, {}, all},
       {"lists", &lists, true, {}, all},
-      {"no matrix", &sets, false, {}, {"InitCollectionPrecedencePacking", "InitCollectionRepartition"}},
+      {"no matrix", &sets, false, {}, {"InitCollectionRepartition"}},
       {"master switch off", &sets, true, [](BParameters& p) { p.setBool("initCollectionEnabled", false); }, {}},
       {"precedence off", &sets, true,
        [](BParameters& p) { p.setBool("initCollectionPrecedencePackingEnabled", false); },
        {"InitCollectionRepartition", "InitCollectionClusteringDistance"}},
       {"repartition off", &sets, true, [](BParameters& p) { p.setBool("initCollectionRepartitionEnabled", false); },
-       {"InitCollectionPrecedencePacking", "InitCollectionClusteringDistance"}},
+       {"InitCollectionClusteringDistance"}},
       {"clustering off", &sets, true,
        [](BParameters& p) { p.setBool("initCollectionClusteringDistanceEnabled", false); },
-       {"InitCollectionPrecedencePacking", "InitCollectionRepartition"}},
+       {"InitCollectionRepartition"}},
       {"no distribution constraint", &unconstrained, true, {}, {}},
       {"no collection decision", &noCollection, true, {}, {}},
   };

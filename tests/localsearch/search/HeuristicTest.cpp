@@ -681,6 +681,33 @@ TEST(HeuristicTest, InitializersRunFromTheEmptySolutionAndAreTraced) {
                 "<ls...> \tDecision : improvement\n");
 }
 
+// An initializer that changes nothing (no item to set, or its items
+// already set) is not applicable: its pass is neither decided by the
+// strategies nor reported accepted, whatever they would say.
+TEST(HeuristicTest, AnInitializerThatChangesNothingIsNeverAccepted) {
+  const struct {
+    const char* name;
+    MoveOutcome scripted;
+  } cases[] = {{"scripted improvement", MoveOutcome::Improved}, {"scripted acceptance", MoveOutcome::Accepted}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Search s;
+    s.heuristic.initializers().push_back(std::make_unique<SetItemsInitializer>(s.dag, std::vector<NodeIndex>{}, false));
+    ScriptedStrategy strategy;
+    strategy.initializer = {true, c.scripted};
+    s.heuristic.addStrategy(&strategy);
+    LsTrace trace(3);
+    s.heuristic.run();
+    EXPECT_EQ(s.heuristic.nbInitializerRuns(), 1u);
+    EXPECT_TRUE(strategy.entries("decideInitializer").empty());
+    EXPECT_EQ(strategy.entries("afterInitializer"), std::vector<std::string>{"afterInitializer:infeasible"});
+    EXPECT_NE(trace.text().find("SetItems from empty solution : dag is "), std::string::npos) << trace.text();
+    EXPECT_NE(trace.text().find("\tDecision : infeasible\n"), std::string::npos) << trace.text();
+    EXPECT_EQ(trace.text().find("\tDecision : accepted"), std::string::npos) << trace.text();
+    EXPECT_EQ(trace.text().find("\tDecision : improvement"), std::string::npos) << trace.text();
+  }
+}
+
 // Loads item 0 as the task's initial solution.
 class InitialSolution final : public HeuristicCallback {
 public:
