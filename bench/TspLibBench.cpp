@@ -4,8 +4,9 @@
 // closing arc. Prints, per instance, the best tour length after the time
 // limit, the known optimum and the gap.
 //
-// Usage: tsplib_bench DATA_DIR [seconds] [threads]
-// DATA_DIR holds the .tsp files and optima.txt ("name : optimum" lines).
+// Usage: tsplib_bench DATA_DIR [seconds] [threads] [names]
+// DATA_DIR holds the .tsp files and optima.txt ("name : optimum" lines);
+// names, comma-separated, keeps only those instances (all by default).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,18 +81,20 @@ std::int64_t solve(const std::vector<City>& cities, int seconds, int threads) {
 int main(int argc, char** argv) {
   using namespace tsplib_bench;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DATA_DIR [seconds] [threads]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DATA_DIR [seconds] [threads] [names]\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[1];
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
   const int threads = argc > 3 ? std::atoi(argv[3]) : 2;
+  const std::string names = argc > 4 ? "," + std::string(argv[4]) + "," : "";
   std::ifstream optima(dir + "/optima.txt");
   std::string name;
   std::string colon;
   std::int64_t optimum = 0;
   public_instance_solve::printHeader();
   while (optima >> name >> colon >> optimum) {
+    if (!names.empty() && names.find("," + name + ",") == std::string::npos) continue;
     std::vector<City> cities;
     if (!readInstance(dir + "/" + name + ".tsp", cities)) {
       std::printf("%-10s unreadable\n", name.c_str());

@@ -1,0 +1,203 @@
+// Capacitated routing solved through the C interface for a time limit, the
+// model the one users write (tests/api/CvrpApiWriter.h): a list per truck,
+// a partition, the loads bounded, the route distances with their depot
+// legs, the total minimised. One row per run: the best cost at the end,
+// the reference beside it and the gap, the second at which the incumbent
+// last improved (read every second through the time ticks), and whether
+// the routes pass an independent check (every customer once, the loads
+// within the capacity, the objective equal to the routes' cost).
+//
+// Usage:
+//   ls_cvrp_bench --file X.vrp --trucks K [--best B] [options]
+//   ls_cvrp_bench --random N [--seed S] [options]
+// Options: --seconds T (60), --threads P (4), --label L, and any number of
+// --set name=value (an integer parameter, e.g. moveListIlsEnabled=0 or
+// ls=0). A random instance has N customers at random points of a
+// 1,000 x 1,000 square (rounded Euclidean distances, the depot in the
+// centre), demands 1 .. 100, capacity 1,000 and trucks the bound
+// ceil(total demand / capacity) plus a tenth of it and one more.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/CvrpApiWriter.h"
+#include "routing/CvrpInstances.h"
+#include "routing/CvrpLibReader.h"
+#include "vorlan/vorlan.h"
+
+namespace ls_cvrp_bench {
+
+namespace writer = vorlan::test::cvrp_api_writer;
+using vorlan::cvrp_instances::CvrpInstance;
+using vorlan::cvrp_instances::Routes;
+
+struct Options {
+  std::string file;
+  std::int64_t trucks = 0;
+  std::int64_t best = -1;
+  std::int64_t random = 0;
+  std::uint32_t seed = 1;
+  int seconds = 60;
+  int threads = 4;
+  std::string label;
+  std::vector<std::pair<std::string, int>> sets;
+};
+
+CvrpInstance randomInstance(std::int64_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> coordinate(0, 1000);
+  std::uniform_int_distribution<std::int64_t> demand(1, 100);
+  std::vector<std::pair<double, double>> points{{500, 500}};
+  for (std::int64_t i = 0; i < n; ++i) points.emplace_back(coordinate(rng), coordinate(rng));
+  const auto distance = [&](std::size_t a, std::size_t b) {
+    return static_cast<std::int64_t>(
+        std::lround(std::hypot(points[a].first - points[b].first, points[a].second - points[b].second)));
+  };
+  CvrpInstance inst;
+  inst.n = n;
+  inst.capacity = 1000;
+  std::int64_t total = 0;
+  inst.distances.assign(static_cast<std::size_t>(n), std::vector<std::int64_t>(static_cast<std::size_t>(n), 0));
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto a = static_cast<std::size_t>(i + 1);
+    for (std::int64_t j = 0; j < n; ++j) inst.distances[i][j] = distance(a, static_cast<std::size_t>(j + 1));
+    inst.demands.push_back(demand(rng));
+    total += inst.demands.back();
+    inst.depotOut.push_back(distance(0, a));
+    inst.depotIn.push_back(distance(a, 0));
+  }
+  const std::int64_t bound = (total + inst.capacity - 1) / inst.capacity;
+  inst.trucks = bound + bound / 10 + 1;
+  return inst;
+}
+
+struct Progress {
+  int total = -1;
+  std::int64_t best = -1;
+  double lastImprovement = 0;
+  std::chrono::steady_clock::time_point begin;
+};
+
+void onTick(VnOptimizer* o, VnCallbackType type, void* data) {
+  Progress& p = *static_cast<Progress*>(data);
+  if (type == VN_CALLBACK_SOLVE_STARTED) {
+    p.begin = std::chrono::steady_clock::now();
+    return;
+  }
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return;
+  const std::int64_t value = vn_solution_int_value(solution, p.total);
+  if (p.best < 0 || value < p.best) {
+    p.best = value;
+    p.lastImprovement = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.begin).count();
+  }
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string v = argv[++i];
+    if (a == "--file") {
+      o.file = v;
+    } else if (a == "--trucks") {
+      o.trucks = std::atoll(v.c_str());
+    } else if (a == "--best") {
+      o.best = std::atoll(v.c_str());
+    } else if (a == "--random") {
+      o.random = std::atoll(v.c_str());
+    } else if (a == "--seed") {
+      o.seed = static_cast<std::uint32_t>(std::atoll(v.c_str()));
+    } else if (a == "--seconds") {
+      o.seconds = std::atoi(v.c_str());
+    } else if (a == "--threads") {
+      o.threads = std::atoi(v.c_str());
+    } else if (a == "--label") {
+      o.label = v;
+    } else if (a == "--set") {
+      const std::size_t eq = v.find('=');
+      if (eq == std::string::npos) return false;
+      o.sets.emplace_back(v.substr(0, eq), std::atoi(v.c_str() + eq + 1));
+    } else {
+      return false;
+    }
+  }
+  return !o.file.empty() ? o.trucks > 0 : o.random > 0;
+}
+
+int run(const Options& options) {
+  CvrpInstance inst;
+  std::string name;
+  if (!options.file.empty()) {
+    inst = vorlan::cvrplib_reader::toCvrpInstance(vorlan::cvrplib_reader::readFile(options.file), options.trucks);
+    name = options.file.substr(options.file.find_last_of('/') + 1);
+  } else {
+    inst = randomInstance(options.random, options.seed);
+    name = "random" + std::to_string(options.random) + "-s" + std::to_string(options.seed);
+  }
+  VnOptimizer* o = vn_create_optimizer();
+  VnAttributes* params = vn_params(o);
+  vn_attrs_set_int(params, "timeLimit", options.seconds);
+  vn_attrs_set_int(params, "nbThreads", options.threads);
+  vn_attrs_set_int(params, "verbosity", 0);
+  for (const auto& [key, value] : options.sets) vn_attrs_set_int(params, key.c_str(), value);
+  const writer::Written written = writer::RoutingWriter(o).write(inst);
+  Progress progress;
+  progress.total = written.total;
+  vn_add_callback(o, VN_CALLBACK_SOLVE_STARTED, onTick, &progress);
+  VnCallbackOptions everySecond{0, 1, false};
+  vn_add_callback_2(o, VN_CALLBACK_TIME_TICKED, onTick, &everySecond, &progress);
+  vn_close(o);
+  vn_solve(o);
+  VnLastError error{};
+  if (vn_check_last_error(&error)) {
+    std::printf("%s: error %s\n", name.c_str(), error.message != nullptr ? error.message : "");
+    vn_delete_optimizer(o);
+    return 1;
+  }
+  onTick(o, VN_CALLBACK_TIME_TICKED, &progress);
+  VnSolution* solution = vn_best_solution(o);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  std::string check = "no solution";
+  std::int64_t value = -1;
+  if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+    const Routes routes = writer::readRoutes(solution, written);
+    const std::string fault = vorlan::cvrp_instances::checkRoutes(inst, routes);
+    value = vn_solution_int_value(solution, written.total);
+    check = !fault.empty() ? "invalid: " + fault
+            : value != vorlan::cvrp_instances::routesCost(inst, routes) ? "invalid: objective differs from the routes"
+                                                                        : "ok";
+  }
+  const double gap = options.best > 0 && value >= 0
+                         ? 100.0 * static_cast<double>(value - options.best) / static_cast<double>(options.best)
+                         : -1.0;
+  std::printf("%-18s %-14s n=%lld trucks=%lld threads=%d limit=%ds best=%lld ref=%lld gap=%.2f%% last-improved=%.0fs "
+              "routes=%s\n",
+              options.label.empty() ? "-" : options.label.c_str(), name.c_str(), static_cast<long long>(inst.n),
+              static_cast<long long>(inst.trucks), options.threads, options.seconds, static_cast<long long>(value),
+              static_cast<long long>(options.best), gap, progress.lastImprovement, check.c_str());
+  std::fflush(stdout);
+  vn_delete_optimizer(o);
+  return check == "ok" ? 0 : 1;
+}
+
+}  // namespace ls_cvrp_bench
+
+int main(int argc, char** argv) {
+  ls_cvrp_bench::Options options;
+  if (!ls_cvrp_bench::parse(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: ls_cvrp_bench (--file X.vrp --trucks K [--best B] | --random N [--seed S]) [--seconds T] "
+                 "[--threads P] [--label L] [--set name=value]...\n");
+    return 2;
+  }
+  return ls_cvrp_bench::run(options);
+}
