@@ -1,6 +1,6 @@
 // Overlap lengths: count(interval_intersection(A, B)) over two intervals,
 // or over an interval and a constant range, becomes the engine's overlap
-// expression.
+// expression, 0 when an interval is absent.
 #include "scheduling/condenser/SOverlaps.h"
 
 #include <cstdint>
@@ -94,6 +94,9 @@ bool CPNodeOverlapExpr::build(SchedulingTranslator& translator) {
     if (k == nullptr) return false;
     e = m.createOverlap(j, k);
   }
+  // The engine's overlap is absent with either interval, while the count of
+  // an intersection with an absent interval is 0.
+  e = m.createEnumValueExpr(e, 0);
   translator.recordTranslation(defined.front(), e, true, false);
   return true;
 }

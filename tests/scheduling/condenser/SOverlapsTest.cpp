@@ -1,12 +1,13 @@
 // The overlap recogniser: count(interval_intersection(A, B)) over two
 // intervals or an interval and a constant range gives one node (the window
 // read from either side); two constant ranges give none; the built node
-// computes the length of the common part.
+// computes the length of the common part, 0 when an interval is absent.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/NodeKinds.h"
@@ -143,6 +144,55 @@ TEST(SOverlapsTest, TheBuiltOverlapIsTheCommonLength) {
   model->propagate();
   EXPECT_EQ(count->getMin(), 2);
   EXPECT_EQ(count->getMax(), 2);
+}
+
+// Built over optional intervals: the count of an intersection with an
+// absent interval is 0, present, for two intervals and for a window.
+TEST(SOverlapsTest, TheBuiltOverlapOfAnAbsentIntervalIsZero) {
+  for (const bool window : {false, true}) {
+    for (const bool xAbsent : {true, false}) {
+      SCOPED_TRACE(std::string(window ? "window" : "two intervals") + (xAbsent ? ", x absent" : ", y absent"));
+      if (window && !xAbsent) continue;
+      Graph g;
+      const PNode x = g.interval();
+      const PNode y = g.interval();
+      const PNode root = window ? overlap(g, x, range(g, g.constant(2), g.constant(8))) : overlap(g, x, y);
+      root.setFailable(false);
+      SCondenser condenser(g.dag, {});
+      ASSERT_TRUE(condenser.run());
+      ASSERT_NE(onlyOverlap(condenser), nullptr);
+      std::unique_ptr<SModel> model = std::make_unique<SModel>();
+      for (std::uint32_t i = 0; i < g.dag.nodeCount(); ++i) g.dag.setRestrictionMarks(i, 0);
+      SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+      ASSERT_TRUE(translator.succeeded);
+      ASSERT_TRUE(translator.translateNode(root).second);
+      auto* count = dynamic_cast<SIntegerVar*>(translator.integerVarOf(root));
+      ASSERT_NE(count, nullptr);
+      SIntervalVar* ex = translator.intervalVarOf(condenser.intervalVarOf(VarKey(x)));
+      model->close();
+      ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+      if (xAbsent) {
+        ASSERT_TRUE(ex->setAbsent() || ex->isAbsent());
+        if (!window) {
+          SIntervalVar* ey = translator.intervalVarOf(condenser.intervalVarOf(VarKey(y)));
+          ey->setPresent();
+          ey->setStartRange(3, 3);
+          ey->setEndRange(9, 9);
+        }
+      } else {
+        SIntervalVar* ey = translator.intervalVarOf(condenser.intervalVarOf(VarKey(y)));
+        ey->setAbsent();
+        ex->setPresent();
+        ex->setStartRange(0, 0);
+        ex->setEndRange(5, 5);
+      }
+      model->propagate();
+      EXPECT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+      EXPECT_TRUE(count->isPresent());
+      EXPECT_EQ(count->getMin(), 0);
+      EXPECT_EQ(count->getMax(), 0);
+    }
+  }
 }
 
 }  // namespace soverlaps_test
