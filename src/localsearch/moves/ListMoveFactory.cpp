@@ -26,9 +26,11 @@
 #include "localsearch/moves/InterListMoves.h"
 #include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListAddRemoveMoves.h"
+#include "localsearch/moves/ListCapacityMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListCoupleMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
+#include "localsearch/moves/ListFleetMoves.h"
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/ListReplaceMoves.h"
@@ -202,8 +204,8 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 }  // namespace list_factory_rows
 
 // The rows below are those whose moves this engine has; the interval,
-// capacity, type-removal, destroy-and-repair, cover, multi-depot, gauge,
-// co-located and implication rows take their places as their moves come.
+// type-removal, destroy-and-repair, cover, gauge, co-located and
+// implication rows take their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
   if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
@@ -301,7 +303,25 @@ void MoveFactory::addListMoves(Pool& target) const {
   // Relocations and exchanges of one or two values between two lists of a
   // family.
   addInterListValueMoves(target, parameters, *structure, structure->context().tracker(), rate, relations);
+  // Merges of two to four routes into an empty one and splits of one
+  // route over two or three empty ones, under the packing limits of a
+  // capacity family.
+  const bool capacities = MoveListSplitWithCapacity::isApplicable(structure->fixedFields());
+  if (parameters.get(param::moveListMergeWithCapacityEnabled) && capacities) {
+    target.add(buildMoveListMergeWithCapacity("MoveListMergeWithCapacity",
+                                              parameters.get(param::moveListMergeWithCapacityWeight), *structure));
+  }
+  if (parameters.get(param::moveListSplitWithCapacityEnabled) && capacities) {
+    target.add(buildMoveListSplitWithCapacity("MoveListSplitWithCapacity",
+                                              parameters.get(param::moveListSplitWithCapacityWeight), *structure));
+  }
   list_factory_rows::addGrowShrinkMoves(target, parameters, dag.kernel(), *structure, rate);
+  // A value held by two lists under a cover handed over for a value only
+  // the first holds.
+  if (isShareAndSplitApplicable(dag.kernel(), dag.optimizedPriority())) {
+    target.add(buildMoveListShareAndSplit("MoveListShareAndSplit", parameters.get(param::moveListShareAndSplitWeight),
+                                          rate, *structure, segmentOf(1, 1, kAnywhere)));
+  }
   const bool intraList = parameters.get(param::intraListMovesEnabled);
 
   if (intraList) {
@@ -313,6 +333,24 @@ void MoveFactory::addListMoves(Pool& target) const {
     const std::int32_t weight = parameters.get(param::moveListShiftWeight);
     target.add(buildMoveListShiftFull("MoveListShiftFull", weight, rate, *structure));
     target.add(buildMoveListShiftSmall("MoveListShiftSmall", weight, rate, *structure, 4));
+  }
+  // Multi-depot fleets (lists in two list groups or more): whole routes
+  // exchanged between depots or moved into an empty route, then rotated.
+  const ListGroups listGroups(structure->routing());
+  const bool depots = hasSeveralListGroups(dag, listGroups);
+  const bool mayBeEmpty = depots && hasListThatMayBeEmpty(dag, structure->fixedFields());
+  OccurrenceTracker& fleetTracker = structure->context().tracker();
+  if (parameters.get(param::movesMdvrpShiftEnabled) && depots) {
+    const std::int32_t weight = parameters.get(param::moveListExchangeAndShiftWeight);
+    target.add(buildMoveListExchangeShiftFull("MoveListExchangeShiftFull", weight, rate, *structure, fleetTracker));
+    target.add(
+        buildMoveListExchangeShiftSmall("MoveListExchangeShiftSmall", weight, rate, *structure, fleetTracker, 4));
+  }
+  if (parameters.get(param::movesMdvrpShiftEnabled) && mayBeEmpty) {
+    const std::int32_t weight = parameters.get(param::moveListTransferToEmptyAndShiftWeight);
+    target.add(buildMoveListTrToEmptyShiftFull("MoveListTrToEmptyShiftFull", weight, rate, *structure, fleetTracker));
+    target.add(
+        buildMoveListTrToEmptyShiftSmall("MoveListTrToEmptyShiftSmall", weight, rate, *structure, fleetTracker, 4));
   }
   // Any segment of at least one value, mirrored.
   const ListIntervalConstraint reversed = segmentOf(1, -1, kAnywhere, true);
@@ -337,6 +375,16 @@ void MoveFactory::addListMoves(Pool& target) const {
     const std::int32_t weight = parameters.get(param::moveListInsert1Weight);
     target.add(buildMoveListSwap("MoveListInsertR1", weight, rate, *structure, one, point, false));
     target.add(buildMoveListSwap("MoveListInsertL1", weight, rate, *structure, point, one, false));
+  }
+
+  if (parameters.get(param::movesMdvrpEnabled) && depots) {
+    target.add(buildMoveListExchange("MoveListExchange", parameters.get(param::moveListExchangeWeight), rate,
+                                     *structure, fleetTracker));
+  }
+  if (parameters.get(param::movesMdvrpEnabled) && mayBeEmpty) {
+    target.add(buildMoveListTransferToEmpty("MoveListTransferToEmpty",
+                                            parameters.get(param::moveListTransferToEmptyWeight), rate, *structure,
+                                            fleetTracker));
   }
 
   // Pick-up and delivery requests: only when the routing structure holds
