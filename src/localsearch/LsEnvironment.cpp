@@ -261,6 +261,48 @@ bool isIndexedPlainArray(const KernelDag& kernel, NodeIndex node) {
   return true;
 }
 
+// The member of a family that holds a value, at_list(F, find(F, v)) or
+// at_set(F, find(F, v)) over a collection_family F, read only as a
+// collection (a query or an at on its elements): the node is a view of the
+// member the find designates, which its readers follow.
+bool isFamilyMemberView(const KernelDag& kernel, NodeIndex node) {
+  const NodeKind k = kernel.kind[node];
+  if ((k != kind::kAtList && k != kind::kAtSet) || kernel.nbChildren(node) != 2) return false;
+  const NodeIndex family = kernel.child(node, 0);
+  const NodeIndex index = kernel.child(node, 1);
+  if (kernel.kind[family] != kind::kCollectionFamily) return false;
+  if (kernel.kind[index] != kind::kFind || kernel.nbChildren(index) < 1 || kernel.child(index, 0) != family) {
+    return false;
+  }
+  const std::span<const NodeIndex> parents = kernel.parentsOf(node);
+  if (parents.empty()) return false;
+  for (std::size_t j = 0; j < parents.size(); ++j) {
+    const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
+    const NodeKind p = kernel.kind[parents[j]];
+    const bool query = p == kind::kIndexOf || p == kind::kContains || p == kind::kCount || p == kind::kAt;
+    if (!query || position != 0) return false;
+  }
+  return true;
+}
+
+// An array of function arrays (the running values along each collection)
+// read only by at nodes that index both levels: each reader walks to the
+// designated array's view and reads its element there.
+bool isIndexedFunctionArrays(const KernelDag& kernel, NodeIndex node) {
+  if (kernel.kind[node] != kind::kArrayOfArrays || kernel.nbChildren(node) == 0) return false;
+  for (const NodeIndex c : kernel.childrenOf(node)) {
+    const NodeKind k = kernel.kind[c];
+    if (k != kind::kFunArray && k != kind::kPureFunArray) return false;
+  }
+  const std::span<const NodeIndex> parents = kernel.parentsOf(node);
+  if (parents.empty()) return false;
+  for (std::size_t j = 0; j < parents.size(); ++j) {
+    const std::uint32_t position = kernel.parentPosition[kernel.parentStart[node] + j];
+    if (kernel.kind[parents[j]] != kind::kAt || kernel.nbChildren(parents[j]) != 3 || position != 0) return false;
+  }
+  return true;
+}
+
 // An array of intervals whose every reader is an at_interval indexing it:
 // the reader copies the designated interval's own tentative value, so the
 // moves on the intervals keep such a model sound.
@@ -300,6 +342,8 @@ bool LsEnvironment::kernelSupported() {
     if (isIndexedPlainArray(kernel, node)) continue;
     if (isIndexedIntervalArray(kernel, node)) continue;
     if (isArrayFunctionResult(kernel, node)) continue;
+    if (isFamilyMemberView(kernel, node)) continue;
+    if (isIndexedFunctionArrays(kernel, node)) continue;
     if (auto* os = trace(TraceChannel::Ls)) {
       *os << "Local search does not apply: node " << node << " of kind " << kernelKindName(k)
           << " is not supported." << std::endl;
