@@ -19,6 +19,7 @@
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/LsSolverFixture.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeListVar.h"
 
 namespace vorlan::testing_fleet {

@@ -19,6 +19,7 @@
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/FleetRoutingModels.h"
 #include "localsearch/moves/ListCapacityMoves.h"
+#include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/search/Heuristic.h"

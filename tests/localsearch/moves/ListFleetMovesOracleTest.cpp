@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "localsearch/LsSearchTask.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/FleetRoutingModels.h"
 #include "localsearch/moves/ListCapacityMoves.h"
 #include "localsearch/moves/ListFleetMoves.h"
+#include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"

@@ -16,6 +16,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
@@ -391,6 +392,51 @@ TEST(ListFleetFactoryTest, RowsOfTheMultiDepotMoves) {
     }
     EXPECT_EQ(found, c.expected);
   }
+}
+
+// Every move of the list factory on two- and three-depot fleets of random
+// lists (some empty): each apply that returns true has changed a list, and
+// each that returns false leaves the committed lists. Feasible changes are
+// committed half of the time.
+TEST(ListFleetFactoryTest, EveryTrueApplyOfThePoolChangesALists) {
+  std::mt19937 rng(31337);
+  int fleetApplied = 0;
+  for (int instance = 0; instance < 8; ++instance) {
+    const std::uint32_t k = 3 + rng() % 4;
+    const std::uint32_t n = 2 + rng() % 11;
+    Task task(k, n, 2 + rng() % 2);
+    Contents committed(k);
+    const std::uint32_t used = 1 + rng() % (k - 1);
+    for (std::uint32_t v = 0; v < n; ++v) committed[rng() % used].push_back(v);
+    task.context.assign(committed);
+    task.factory().addListMoves(task.pool);
+    for (std::size_t i = 0; i < task.pool.size(); ++i) {
+      PoolElement& element = task.pool.at(i);
+      if (element.kind() != ModifierKind::Move) continue;
+      auto& move = static_cast<Move&>(element);
+      const bool fleet = dynamic_cast<FleetMoveBase*>(&move) != nullptr;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        const bool ok = move.apply(nullptr);
+        const Contents now = task.context.contents();
+        if (!ok) {
+          task.context.dag().rollback();
+          ASSERT_EQ(task.context.contents(), committed) << move.name() << " " << text(committed);
+          continue;
+        }
+        ASSERT_NE(now, committed) << move.name() << " reported a change of " << text(committed);
+        if (fleet) ++fleetApplied;
+        task.context.dag().evaluateUpToLevel(EvaluationRequest{task.context.kernel().nbPriorities, false});
+        // Feasible changes only: the partition keeps every value in play.
+        if (task.context.dag().commitEngine().tentativeSummary().violatedConstraints == 0 && rng() % 2 == 0) {
+          task.context.dag().commit();
+          committed = now;
+        } else {
+          task.context.dag().rollback();
+        }
+      }
+    }
+  }
+  EXPECT_GT(fleetApplied, 0);
 }
 
 }  // namespace vorlan::list_fleet_moves_test
