@@ -12,10 +12,11 @@
 //   ls_cvrp_bench --random N [--seed S] [options]
 // Options: --seconds T (60), --threads P (4), --label L, and any number of
 // --set name=value (an integer parameter, e.g. moveListIlsEnabled=0 or
-// ls=0). A random instance has N customers at random points of a
-// 1,000 x 1,000 square (rounded Euclidean distances, the depot in the
-// centre), demands 1 .. 100, capacity 1,000 and trucks the bound
-// ceil(total demand / capacity) plus a tenth of it and one more.
+// ls=0) and --flag name=0|1 (a boolean one, e.g.
+// moveListEjectionChainEnabled=0). A random instance has N customers at
+// random points of a 1,000 x 1,000 square (rounded Euclidean distances, the
+// depot in the centre), demands 1 .. 100, capacity 1,000 and trucks the
+// bound ceil(total demand / capacity) plus a tenth of it and one more.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct Options {
   int threads = 4;
   std::string label;
   std::vector<std::pair<std::string, int>> sets;
+  std::vector<std::pair<std::string, bool>> flags;
 };
 
 CvrpInstance randomInstance(std::int64_t n, std::uint32_t seed) {
@@ -122,10 +124,15 @@ bool parse(int argc, char** argv, Options& o) {
       o.threads = std::atoi(v.c_str());
     } else if (a == "--label") {
       o.label = v;
-    } else if (a == "--set") {
+    } else if (a == "--set" || a == "--flag") {
       const std::size_t eq = v.find('=');
       if (eq == std::string::npos) return false;
-      o.sets.emplace_back(v.substr(0, eq), std::atoi(v.c_str() + eq + 1));
+      const int value = std::atoi(v.c_str() + eq + 1);
+      if (a == "--set") {
+        o.sets.emplace_back(v.substr(0, eq), value);
+      } else {
+        o.flags.emplace_back(v.substr(0, eq), value != 0);
+      }
     } else {
       return false;
     }
@@ -149,6 +156,7 @@ int run(const Options& options) {
   vn_attrs_set_int(params, "nbThreads", options.threads);
   vn_attrs_set_int(params, "verbosity", 0);
   for (const auto& [key, value] : options.sets) vn_attrs_set_int(params, key.c_str(), value);
+  for (const auto& [key, value] : options.flags) vn_attrs_set_bool(params, key.c_str(), value);
   const writer::Written written = writer::RoutingWriter(o).write(inst);
   Progress progress;
   progress.total = written.total;
@@ -196,7 +204,7 @@ int main(int argc, char** argv) {
   if (!ls_cvrp_bench::parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: ls_cvrp_bench (--file X.vrp --trucks K [--best B] | --random N [--seed S]) [--seconds T] "
-                 "[--threads P] [--label L] [--set name=value]...\n");
+                 "[--threads P] [--label L] [--set name=value]... [--flag name=0|1]...\n");
     return 2;
   }
   return ls_cvrp_bench::run(options);
