@@ -64,6 +64,31 @@ bool heldInExclusiveFamily(const CollectionVarMoveStructure& structure, NodeInde
   return false;
 }
 
+bool removeSegmentAndGroups(ListMoveStructure& structure, NodeIndex list, const ListSegment& segment) {
+  const Dag& dag = structure.dag();
+  const CollectionVarFixedFields& fields = structure.fixedFields();
+  const NodeListVar& node = list_add_remove_moves::listNode(dag, list);
+  const ListFreeZone zone = structure.picker().freeZone(list);
+  std::vector<std::uint32_t> positions;
+  for (std::uint32_t p = segment.start; p < segment.end(); ++p) {
+    const auto v = static_cast<std::uint32_t>(node.tentativeElementAt(p));
+    if (!fields.valueAllowed(v, list)) continue;
+    positions.push_back(p);
+    const ValueGroup* group = fields.nbGroups() != 0 ? fields.valueGroupOf(v, list) : nullptr;
+    if (group == nullptr) continue;
+    for (const std::uint32_t member : group->values) {
+      const std::int64_t q = node.tentativePositionOf(member);
+      if (q < 0 || (q >= segment.start && q < segment.end())) continue;
+      // A mate that must stay keeps the whole group in place.
+      const bool free = zone.exists() && q >= zone.prefix && q < zone.end();
+      if (!free || !fields.valueAllowed(member, list)) return false;
+      positions.push_back(static_cast<std::uint32_t>(q));
+    }
+  }
+  if (!positions.empty()) structure.editor().updateList(list, positions);
+  return true;
+}
+
 bool isListAddRemoveApplicable(const Dag& dag) {
   return dag.kernel().category(KernelCategory::ListDecisions).countAt(dag.optimizedPriority()) > 0;
 }
@@ -264,11 +289,10 @@ bool MoveListRemove::apply(HeuristicPulsar* /*pulsar*/) {
     removable = fields.valueAllowed(static_cast<std::uint32_t>(node.tentativeElementAt(p)), list);
   }
   if (!removable) return false;
-  ListInsertionHelper& editor = structure_->editor();
   if (fields.nbGroups() == 0) {
-    editor.replaceSegment(list, *segment, empty_);
-  } else {
-    editor.removeSegmentWithGroups(list, *segment);
+    structure_->editor().replaceSegment(list, *segment, empty_);
+  } else if (!removeSegmentAndGroups(*structure_, list, *segment)) {
+    return false;
   }
   return list_add_remove_moves::listLength(dag(), list) != size;
 }

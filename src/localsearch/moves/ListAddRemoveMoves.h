@@ -40,6 +40,12 @@ struct ValueGroup;
 // disjoint families holds the value (tentatively).
 bool heldInExclusiveFamily(const CollectionVarMoveStructure& structure, NodeIndex collection, std::uint32_t value);
 
+// Takes the values of the segment that may leave the list out of it, with
+// the members of their groups the list holds elsewhere. False, with the
+// list unchanged, when such a member may not leave (a needed value, or one
+// of the fixed ends); true otherwise, also when nothing left.
+bool removeSegmentAndGroups(ListMoveStructure& structure, NodeIndex list, const ListSegment& segment);
+
 // Whether some list decision lies at the current priority level: the guard
 // of the add and remove moves.
 bool isListAddRemoveApplicable(const Dag& dag);

@@ -214,38 +214,66 @@ bool MoveListReplace::runValueStrategy(NodeIndex list, std::uint32_t k, Heuristi
 void MoveListReplace::addLinkedGroups(NodeIndex list) {
   const CollectionVarFixedFields& fields = structure_->fixedFields();
   if (fields.nbGroups() == 0) return;
-  const std::size_t drawn = newValues_.size();
-  for (std::size_t i = 0; i < drawn; ++i) {
-    const ValueGroup* group = fields.valueGroupOf(newValues_[i], list);
-    if (group == nullptr) continue;
+  // Each drawn value brings the members of its group the list lacks; a
+  // group's members come together, in group order, where its first drawn
+  // member stood.
+  scratch_.clear();
+  for (const std::uint32_t v : newValues_) {
+    if (list_replace_moves::contains(scratch_, v)) continue;
+    const ValueGroup* group = fields.valueGroupOf(v, list);
+    if (group == nullptr) {
+      scratch_.push_back(v);
+      continue;
+    }
     for (const std::uint32_t member : group->values) {
-      if (!list_replace_moves::contains(newValues_, member) && admissible(list, member)) newValues_.push_back(member);
+      if (list_replace_moves::contains(scratch_, member)) continue;
+      if (member == v || list_replace_moves::contains(newValues_, member) || admissible(list, member)) {
+        scratch_.push_back(member);
+      }
     }
   }
+  newValues_.swap(scratch_);
 }
 
 bool MoveListReplace::insertInPlace(NodeIndex list, ListSegment& segment) {
   const NodeListVar& node = list_replace_moves::listNode(dag(), list);
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
   oldValues_.clear();
   for (std::uint32_t p = segment.start; p < segment.end(); ++p) {
     oldValues_.push_back(static_cast<std::uint32_t>(node.tentativeElementAt(p)));
   }
+  // The group mates of the values that leave go too: a mate that must
+  // stay refuses the move before anything is written.
+  if (fields.nbGroups() != 0) {
+    const ListFreeZone zone = structure_->picker().freeZone(list);
+    for (const std::uint32_t v : oldValues_) {
+      if (!fields.valueAllowed(v, list)) continue;
+      const ValueGroup* group = fields.valueGroupOf(v, list);
+      if (group == nullptr) continue;
+      for (const std::uint32_t member : group->values) {
+        const std::int64_t q = node.tentativePositionOf(member);
+        if (q < 0 || (q >= segment.start && q < segment.end())) continue;
+        const bool free = zone.exists() && q >= zone.prefix && q < zone.end();
+        if (!free || !fields.valueAllowed(member, list)) return false;
+      }
+    }
+  }
   addLinkedGroups(list);
   ListInsertionHelper& editor = structure_->editor();
   editor.replaceSegment(list, segment, newValues_);
+  // A random order of the stretch that keeps each ordered group in order.
   if (segment.length >= 2 && segment.end() <= list_replace_moves::listLength(dag(), list)) {
-    editor.shuffleRange(list, segment);
+    editor.shuffleSegment(list, segment);
   }
-  // The values that left take their group mates along.
-  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  // The values that left take their group mates along, unless the mate
+  // came in again.
   if (fields.nbGroups() != 0) {
     for (const std::uint32_t v : oldValues_) {
       if (node.tentativePositionOf(v) >= 0) continue;
       const ValueGroup* group = fields.valueGroupOf(v, list);
       if (group == nullptr) continue;
       for (const std::uint32_t member : group->values) {
-        if (node.tentativePositionOf(member) >= 0 && fields.valueAllowed(member, list) &&
-            !fields.inListFixedValues(list, member)) {
+        if (node.tentativePositionOf(member) >= 0 && !list_replace_moves::contains(newValues_, member)) {
           editor.removeValue(list, member);
         }
       }
@@ -254,9 +282,18 @@ bool MoveListReplace::insertInPlace(NodeIndex list, ListSegment& segment) {
   return true;
 }
 
+bool MoveListReplace::takeOut(NodeIndex list, const ListSegment& segment) {
+  if (segment.length == 0) return true;
+  if (structure_->fixedFields().nbGroups() == 0) {
+    structure_->editor().removeRemovable(list, segment.start, segment.length);
+    return true;
+  }
+  return removeSegmentAndGroups(*structure_, list, segment);
+}
+
 bool MoveListReplace::insertAtRandom(NodeIndex list, const ListSegment& segment) {
   ListInsertionHelper& editor = structure_->editor();
-  if (segment.length > 0) editor.removeRemovable(list, segment.start, segment.length);
+  if (!takeOut(list, segment)) return false;
   const ListFreeZone zone = structure_->picker().freeZone(list);
   if (!zone.exists()) return false;
   const std::uint32_t position = zone.prefix + random().below(zone.count() + 1);
@@ -264,7 +301,7 @@ bool MoveListReplace::insertAtRandom(NodeIndex list, const ListSegment& segment)
   const std::int64_t placed = editor.insertValues(list, position, newValues_);
   if (placed >= 2) {
     ListSegment stretch{list, segment.value, position, static_cast<std::uint32_t>(placed)};
-    editor.shuffleRange(list, stretch);
+    editor.shuffleSegment(list, stretch);
   }
   return true;
 }
@@ -272,8 +309,7 @@ bool MoveListReplace::insertAtRandom(NodeIndex list, const ListSegment& segment)
 bool MoveListReplace::insertBest(NodeIndex list, const ListSegment& segment, bool dimensions,
                                  HeuristicPulsar* pulsar) {
   if (structure_->routing().distances().listDistances().count(list) == 0) return false;
-  ListInsertionHelper& editor = structure_->editor();
-  if (segment.length > 0) editor.removeRemovable(list, segment.start, segment.length);
+  if (!takeOut(list, segment)) return false;
   ListBestInsertion insertion(*structure_, list, dimensions ? 4 : 0, dimensions ? 5 : ListBestInsertion::kNoLevelLimit);
   const CollectionVarFixedFields& fields = structure_->fixedFields();
   // Values of a group of two go in together, each group once, first.
@@ -344,7 +380,9 @@ bool MoveListReplace::apply(HeuristicPulsar* pulsar) {
 
   list_replace_moves::readList(dag(), list, before_);
   switch (pattern_.insertionStrategy) {
-    case 0: insertInPlace(list, *segment); break;
+    case 0:
+      if (!insertInPlace(list, *segment)) return false;
+      break;
     case 1:
       if (!insertAtRandom(list, *segment)) return false;
       break;

@@ -95,6 +95,9 @@ private:
   bool runValueStrategy(NodeIndex list, std::uint32_t k, HeuristicPulsar* pulsar);
   // Adds the missing members of the new values' groups, in group order.
   void addLinkedGroups(NodeIndex list);
+  // Takes the segment out (its values that may leave, with their groups);
+  // false, with the list unchanged, when a group mate must stay.
+  bool takeOut(NodeIndex list, const ListSegment& segment);
   bool insertInPlace(NodeIndex list, ListSegment& segment);
   bool insertAtRandom(NodeIndex list, const ListSegment& segment);
   bool insertBest(NodeIndex list, const ListSegment& segment, bool dimensions, HeuristicPulsar* pulsar);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/collections/CollectionValueRelations.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/moves/ListChainHarness.h"
 #include "localsearch/moves/ListReplaceMoves.h"
 
@@ -335,6 +337,68 @@ TEST(MoveListReplaceTest, RefusesFullListsAndPartitions) {
       }
     }
   }
+}
+
+// With value groups, an ordered group {2 before 5} and an unordered one
+// {1, 6}: the additions bring a chosen value's mates (the ordered ones in
+// order), the removals and replacements take a leaving value's mates out
+// too, and a needed mate (7, with 3) keeps its group in place. After every
+// apply that returns true each group is whole or absent and 2 precedes 5.
+TEST(ListGrowShrinkGroupsTest, GroupsComeAndGoWhole) {
+  CollectionModel model = standaloneLists(1, 9);
+  model.collections[0].needed = {7};
+  auto h = harness(std::move(model), 13);
+  CollectionValueRelations relations;
+  const NodeIndex list = h->ctx.collection(0);
+  relations.relations.push_back(ValueRelation{2, 5, 3, 1, list});
+  relations.relations.push_back(ValueRelation{1, 6, 2, 1, list});
+  relations.relations.push_back(ValueRelation{3, 7, 2, 1, list});
+  h->fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+  ASSERT_EQ(h->fields.nbGroups(), 3u);
+  std::vector<std::unique_ptr<Move>> moves;
+  for (const std::int32_t position : {MoveListAdd::kAnywhere, MoveListAdd::kHead, MoveListAdd::kTail}) {
+    moves.push_back(std::make_unique<MoveListAdd>("MoveListAdd", 1, 1, kRate, h->lists, position));
+  }
+  for (const std::int32_t anchor : {SegmentRequest::kInner, SegmentRequest::kTail, SegmentRequest::kHead}) {
+    moves.push_back(std::make_unique<MoveListRemove>("MoveListRemove1", 1, kRate, h->lists, oneAt(anchor)));
+  }
+  for (const ReplaceCase& c : kReplaceCases) {
+    moves.push_back(std::make_unique<MoveListReplace>("MoveListReplace", 1, kRate, h->lists, 1, 2,
+                                                      ListReplacePattern{c.pattern, 2, c.valueStrategy,
+                                                                         c.insertionStrategy}));
+  }
+  h->setLists({{0, 7, 3, 4}});
+  Items committed = h->ctx.content(0);
+  std::mt19937 rng(13);
+  std::vector<int> applied(moves.size(), 0);
+  for (int step = 0; step < 6000; ++step) {
+    const std::size_t i = static_cast<std::size_t>(step) % moves.size();
+    SCOPED_TRACE(moves[i]->name());
+    const bool ok = moves[i]->apply(nullptr);
+    const Items now = h->ctx.content(0);
+    if (!ok) {
+      ASSERT_EQ(now, committed);
+      h->rollback();
+      continue;
+    }
+    ++applied[i];
+    const auto at = [&](std::int64_t v) { return std::find(now.begin(), now.end(), v) - now.begin(); };
+    const auto holds = [&](std::int64_t v) { return std::find(now.begin(), now.end(), v) != now.end(); };
+    ASSERT_EQ(holds(2), holds(5)) << CollectionModel::listText(committed) << " -> " << CollectionModel::listText(now);
+    if (holds(2)) {
+      ASSERT_LT(at(2), at(5)) << CollectionModel::listText(committed) << " -> " << CollectionModel::listText(now);
+    }
+    ASSERT_EQ(holds(1), holds(6)) << CollectionModel::listText(committed) << " -> " << CollectionModel::listText(now);
+    ASSERT_TRUE(holds(7) && holds(3)) << CollectionModel::listText(now);
+    h->evaluate();
+    if (rng() % 2 == 0) {
+      h->ctx.dag().commit();
+      committed = now;
+    } else {
+      h->rollback();
+    }
+  }
+  for (std::size_t i = 0; i < moves.size(); ++i) EXPECT_GT(applied[i], 0) << moves[i]->name() << " " << i;
 }
 
 }  // namespace vorlan::list_add_remove_moves_test
