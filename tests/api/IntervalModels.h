@@ -1,14 +1,23 @@
 // Small interval models described as values, so that a test can build them
 // through the C interface, print them and evaluate them on its own: interval
-// decisions (optional or not) over a horizon, and integer expressions over
-// their starts, ends, lengths and presences (sums, maxima, comparisons,
-// `or`, `not` and `iif`), and capacities over time: at every time t of
-// [0, H), the heights of the intervals running at t (start <= t < end) sum
-// to at most a constant. The evaluation follows the values of the model's
-// operators: an absent interval has no start, end or length (undefined),
-// its presence is 0 and it runs at no time; an undefined operand makes a
-// sum, a maximum, a comparison or an `or` undefined, while `iif` reads its
-// selected branch only. A constraint holds when its value is 1.
+// decisions (optional or not) over a horizon, set decisions over a small
+// range, and integer expressions over their starts, ends, lengths and
+// presences (sums, products, maxima, comparisons, `or`, `and`, `xor`,
+// `not` and `iif`), over interval expressions (the decisions, constant
+// windows range(a, b), hulls of intervals, of an array of intervals and of
+// the intervals a set selects through an affine index, intersections),
+// their counts, equalities and containments, memberships of values in the
+// sets, and capacities over time: at every time t of [0, H), the heights of
+// the intervals running at t (start <= t < end) sum to at most a constant.
+// The evaluation follows the values of the model's operators: an absent
+// interval has no start, end or length (undefined), its presence is 0, its
+// count 0, and it runs at no time; an undefined operand makes a sum, a
+// product, a maximum, a comparison, an `or`, an `and` or a `xor` undefined,
+// while `iif` reads its selected branch only. A hull skips its absent
+// operands (absent when all are), an intersection is absent when one
+// operand is absent or when they share no time, an equality of intervals is
+// undefined when either is absent, contains(a, b) is undefined when b is
+// absent and 0 when a is absent. A constraint holds when its value is 1.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorlan/vorlan.h"
@@ -27,7 +37,40 @@ namespace vorlan::test::interval_models {
 
 inline constexpr std::int64_t kUndefined = std::numeric_limits<std::int64_t>::min();
 
-enum class Kind { Const, Start, End, Length, Presence, Sum, Max, Leq, Lt, Eq, Or, Not, If, Capacity };
+// Integer and boolean kinds first, then the interval-valued ones (Interval
+// to Intersection). Start, End, Length and Presence read the decision
+// `index` when they have no operand, else the interval expression of their
+// operand.
+enum class Kind {
+  Const,
+  Start,
+  End,
+  Length,
+  Presence,
+  Sum,
+  Max,
+  Leq,
+  Lt,
+  Eq,
+  Or,
+  Not,
+  If,
+  Capacity,
+  Count,             // count(interval): its length, 0 when absent
+  IntervalEq,        // eq(interval, interval)
+  IntervalContains,  // contains(interval a, interval b): b within a
+  ContainsTime,      // contains(interval, integer)
+  And,
+  Xor,
+  Prod,
+  Member,        // contains(set `index`, value `aux`)
+  Interval,      // the interval decision `index`
+  Window,        // range(index, aux), the constant interval [index, aux)
+  Hull,          // hull(operands)
+  HullArray,     // hull(array(operands))
+  HullOver,      // hull(set `index`, x => array(operands)[coef * x + aux])
+  Intersection,  // intersection(operands)
+};
 
 // One interval's use of a capacity: its height while it runs.
 struct Usage {
@@ -35,8 +78,9 @@ struct Usage {
   std::int64_t height = 1;
 };
 
-// One expression node; `index` is the constant's value, the interval's
-// position or the capacity's bound. A capacity holds its usages and the end
+// One expression node; `index` is the constant's value, the interval's or
+// the set's position or the capacity's bound (`aux` and `coef` as the kinds
+// above say). A capacity holds its usages and the end
 // H of the times checked; it is written as the lambda
 // and(range(0, H), t => sum(height * contains(x, t)) <= C), or with the
 // comparison turned round (C >= sum(...)) when `swapped`, and a usage of
@@ -49,6 +93,8 @@ struct Expr {
   std::int64_t horizon = 0;
   bool swapped = false;
   bool bareUnits = false;
+  std::int64_t aux = 0;
+  std::int64_t coef = 1;
 };
 using ExprPtr = std::shared_ptr<const Expr>;
 
@@ -72,6 +118,51 @@ inline ExprPtr eq(ExprPtr a, ExprPtr b) { return make(Kind::Eq, 0, {std::move(a)
 inline ExprPtr anyOf(std::vector<ExprPtr> terms) { return make(Kind::Or, 0, std::move(terms)); }
 inline ExprPtr negation(ExprPtr a) { return make(Kind::Not, 0, {std::move(a)}); }
 inline ExprPtr iif(ExprPtr c, ExprPtr a, ExprPtr b) { return make(Kind::If, 0, {std::move(c), std::move(a), std::move(b)}); }
+inline ExprPtr interval(int i) { return make(Kind::Interval, i); }
+inline ExprPtr window(std::int64_t a, std::int64_t b) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Window;
+  e->index = a;
+  e->aux = b;
+  return e;
+}
+inline ExprPtr startOf(ExprPtr x) { return make(Kind::Start, 0, {std::move(x)}); }
+inline ExprPtr endOf(ExprPtr x) { return make(Kind::End, 0, {std::move(x)}); }
+inline ExprPtr lengthOf(ExprPtr x) { return make(Kind::Length, 0, {std::move(x)}); }
+inline ExprPtr presenceOf(ExprPtr x) { return make(Kind::Presence, 0, {std::move(x)}); }
+inline ExprPtr count(ExprPtr x) { return make(Kind::Count, 0, {std::move(x)}); }
+inline ExprPtr intervalEq(ExprPtr a, ExprPtr b) { return make(Kind::IntervalEq, 0, {std::move(a), std::move(b)}); }
+inline ExprPtr within(ExprPtr outer, ExprPtr inner) {
+  return make(Kind::IntervalContains, 0, {std::move(outer), std::move(inner)});
+}
+inline ExprPtr containsTime(ExprPtr x, ExprPtr t) { return make(Kind::ContainsTime, 0, {std::move(x), std::move(t)}); }
+inline ExprPtr allOf(std::vector<ExprPtr> terms) { return make(Kind::And, 0, std::move(terms)); }
+inline ExprPtr parity(std::vector<ExprPtr> terms) { return make(Kind::Xor, 0, std::move(terms)); }
+inline ExprPtr prod(std::vector<ExprPtr> terms) { return make(Kind::Prod, 0, std::move(terms)); }
+inline ExprPtr member(int set, std::int64_t value) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Member;
+  e->index = set;
+  e->aux = value;
+  return e;
+}
+inline ExprPtr hull(std::vector<ExprPtr> intervals) { return make(Kind::Hull, 0, std::move(intervals)); }
+inline ExprPtr hullArray(std::vector<ExprPtr> intervals) { return make(Kind::HullArray, 0, std::move(intervals)); }
+// hull(set, x => array(elements)[coef * x + offset]); every index the set's
+// range reaches must lie in the array.
+inline ExprPtr hullOver(int set, std::vector<ExprPtr> elements, std::int64_t coef, std::int64_t offset) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::HullOver;
+  e->index = set;
+  e->operands = std::move(elements);
+  e->coef = coef;
+  e->aux = offset;
+  return e;
+}
+inline ExprPtr intersection(std::vector<ExprPtr> intervals) {
+  return make(Kind::Intersection, 0, std::move(intervals));
+}
+inline bool isIntervalKind(Kind k) { return k >= Kind::Interval; }
 inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int64_t horizon, bool swapped = false,
                         bool bareUnits = false) {
   auto e = std::make_shared<Expr>();
@@ -94,8 +185,10 @@ struct IntervalDecision {
 
 struct Model {
   std::vector<IntervalDecision> intervals;
+  std::vector<std::int64_t> sets;  // the range n of each set decision (values 0 to n - 1)
   std::vector<ExprPtr> constraints;
-  ExprPtr objective;  // minimised; integer valued
+  ExprPtr objective;   // minimised; integer valued
+  bool shaped = false;  // drawn with one of the condensed shapes (RandomModel)
 };
 
 // An interval's value: absent when end < start.
@@ -105,9 +198,24 @@ struct Value {
   bool present() const noexcept { return end >= start; }
 };
 
+// A set's value: its elements in increasing order.
+using SetValue = std::vector<std::int64_t>;
+inline const std::vector<SetValue>& noSets() {
+  static const std::vector<SetValue> none;
+  return none;
+}
+
 inline std::string toString(const Expr& e) {
-  static const char* const kNames[] = {"",    "start", "end", "length", "presence", "sum", "max",
-                                       "<=",  "<",     "==",  "or",     "not",      "iif"};
+  static const char* const kNames[] = {"",         "start",        "end",       "length",     "presence", "sum",
+                                       "max",      "<=",           "<",         "==",         "or",       "not",
+                                       "iif",      "",             "count",     "==",         "contains", "contains",
+                                       "and",      "xor",          "prod",      "contains",   "",         "range",
+                                       "hull",     "hull",         "hull",      "intersection"};
+  const auto list = [](const std::vector<ExprPtr>& operands) {
+    std::string text;
+    for (std::size_t k = 0; k < operands.size(); ++k) text += (k ? ", " : "") + toString(*operands[k]);
+    return text;
+  };
   std::ostringstream out;
   switch (e.kind) {
     case Kind::Const:
@@ -117,11 +225,34 @@ inline std::string toString(const Expr& e) {
     case Kind::End:
     case Kind::Length:
     case Kind::Presence:
-      out << kNames[static_cast<int>(e.kind)] << "(i" << e.index << ")";
+      out << kNames[static_cast<int>(e.kind)] << "(";
+      if (e.operands.empty()) {
+        out << "i" << e.index;
+      } else {
+        out << toString(*e.operands[0]);
+      }
+      out << ")";
+      break;
+    case Kind::Interval:
+      out << "i" << e.index;
+      break;
+    case Kind::Window:
+      out << "range(" << e.index << ", " << e.aux << ")";
+      break;
+    case Kind::Member:
+      out << "contains(s" << e.index << ", " << e.aux << ")";
+      break;
+    case Kind::HullArray:
+      out << "hull(array(" << list(e.operands) << "))";
+      break;
+    case Kind::HullOver:
+      out << "hull(s" << e.index << ", x => array(" << list(e.operands) << ")[" << e.coef << " * x + " << e.aux
+          << "])";
       break;
     case Kind::Leq:
     case Kind::Lt:
     case Kind::Eq:
+    case Kind::IntervalEq:
       out << "(" << toString(*e.operands[0]) << " " << kNames[static_cast<int>(e.kind)] << " "
           << toString(*e.operands[1]) << ")";
       break;
@@ -142,11 +273,8 @@ inline std::string toString(const Expr& e) {
       }
       break;
     }
-    default: {
-      out << kNames[static_cast<int>(e.kind)] << "(";
-      for (std::size_t k = 0; k < e.operands.size(); ++k) out << (k ? ", " : "") << toString(*e.operands[k]);
-      out << ")";
-    }
+    default:
+      out << kNames[static_cast<int>(e.kind)] << "(" << list(e.operands) << ")";
   }
   return out.str();
 }
@@ -157,6 +285,7 @@ inline std::string toString(const Model& m) {
     out << "i" << i << (m.intervals[i].optional ? " optional" : "") << " interval in [" << m.intervals[i].lo << ", "
         << m.intervals[i].hi << "]\n";
   }
+  for (std::size_t k = 0; k < m.sets.size(); ++k) out << "s" << k << " set(" << m.sets[k] << ")\n";
   for (const ExprPtr& c : m.constraints) out << "constraint " << toString(*c) << "\n";
   if (m.objective) out << "minimize " << toString(*m.objective) << "\n";
   return out.str();
@@ -176,6 +305,17 @@ inline std::string toString(const std::vector<Value>& values) {
   return out.str();
 }
 
+inline std::string toString(const std::vector<Value>& values, const std::vector<SetValue>& sets) {
+  std::ostringstream out;
+  out << toString(values);
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    out << ", s" << k << " = {";
+    for (std::size_t j = 0; j < sets[k].size(); ++j) out << (j ? ", " : "") << sets[k][j];
+    out << "}";
+  }
+  return out.str();
+}
+
 // The summed height of a capacity's usages whose interval runs at time t
 // (present, start <= t < end).
 inline std::int64_t loadAt(const Expr& e, const std::vector<Value>& values, std::int64_t t) {
@@ -187,57 +327,164 @@ inline std::int64_t loadAt(const Expr& e, const std::vector<Value>& values, std:
   return load;
 }
 
-// The value of `e` under `values`, kUndefined when it has none.
-inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values) {
+// An interval expression's value: undefined, or [start, end), absent when
+// end < start.
+struct IntervalValue {
+  bool undefined = false;
+  std::int64_t start = 0;
+  std::int64_t end = -1;
+  bool present() const noexcept { return !undefined && end >= start; }
+};
+inline constexpr std::int64_t kPlusInfinity = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::int64_t kMinusInfinity = std::numeric_limits<std::int64_t>::min() + 1;
+
+inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, const std::vector<SetValue>& sets);
+
+// The value of an interval-valued expression (kinds Interval to
+// Intersection).
+inline IntervalValue evaluateInterval(const Expr& e, const std::vector<Value>& values,
+                                      const std::vector<SetValue>& sets) {
+  const auto hullOf = [](const std::vector<IntervalValue>& parts) {
+    IntervalValue h{false, kPlusInfinity, kMinusInfinity};
+    for (const IntervalValue& v : parts) {
+      if (v.undefined) return IntervalValue{true, 0, 0};
+      if (!v.present()) continue;
+      h.start = std::min(h.start, v.start);
+      h.end = std::max(h.end, v.end);
+    }
+    return h;
+  };
+  switch (e.kind) {
+    case Kind::Interval: {
+      const Value& v = values[static_cast<std::size_t>(e.index)];
+      return IntervalValue{false, v.start, v.end};
+    }
+    case Kind::Window:
+      return IntervalValue{false, e.index, e.aux};
+    case Kind::Hull:
+    case Kind::HullArray: {
+      std::vector<IntervalValue> parts;
+      for (const ExprPtr& o : e.operands) parts.push_back(evaluateInterval(*o, values, sets));
+      return hullOf(parts);
+    }
+    case Kind::HullOver: {
+      std::vector<IntervalValue> parts;
+      for (const std::int64_t x : sets[static_cast<std::size_t>(e.index)]) {
+        parts.push_back(evaluateInterval(*e.operands[static_cast<std::size_t>(e.coef * x + e.aux)], values, sets));
+      }
+      return hullOf(parts);
+    }
+    case Kind::Intersection: {
+      IntervalValue r{false, kMinusInfinity, kPlusInfinity};
+      for (const ExprPtr& o : e.operands) {
+        const IntervalValue v = evaluateInterval(*o, values, sets);
+        if (v.undefined) return IntervalValue{true, 0, 0};
+        if (!v.present()) return IntervalValue{false, kPlusInfinity, kMinusInfinity};
+        r.start = std::max(r.start, v.start);
+        r.end = std::min(r.end, v.end);
+      }
+      return r;
+    }
+    default:
+      return IntervalValue{true, 0, 0};
+  }
+}
+
+// The value of `e` under `values` (and the sets' values), kUndefined when
+// it has none.
+inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, const std::vector<SetValue>& sets) {
   const auto& ops = e.operands;
+  const auto operand = [&](std::size_t k) { return evaluate(*ops[k], values, sets); };
+  const auto intervalOperand = [&](std::size_t k) { return evaluateInterval(*ops[k], values, sets); };
   switch (e.kind) {
     case Kind::Const:
       return e.index;
     case Kind::Start:
     case Kind::End:
     case Kind::Length: {
-      const Value& v = values[static_cast<std::size_t>(e.index)];
+      IntervalValue v;
+      if (ops.empty()) {
+        const Value& d = values[static_cast<std::size_t>(e.index)];
+        v = IntervalValue{false, d.start, d.end};
+      } else {
+        v = intervalOperand(0);
+      }
       if (!v.present()) return kUndefined;
       return e.kind == Kind::Start ? v.start : e.kind == Kind::End ? v.end : v.end - v.start;
     }
-    case Kind::Presence:
-      return values[static_cast<std::size_t>(e.index)].present() ? 1 : 0;
+    case Kind::Presence: {
+      if (ops.empty()) return values[static_cast<std::size_t>(e.index)].present() ? 1 : 0;
+      const IntervalValue v = intervalOperand(0);
+      return v.undefined ? kUndefined : v.present() ? 1 : 0;
+    }
+    case Kind::Count: {
+      const IntervalValue v = intervalOperand(0);
+      return v.undefined ? kUndefined : v.present() ? v.end - v.start : 0;
+    }
+    case Kind::IntervalEq: {
+      const IntervalValue a = intervalOperand(0);
+      const IntervalValue b = intervalOperand(1);
+      if (!a.present() || !b.present()) return kUndefined;
+      return a.start == b.start && a.end == b.end ? 1 : 0;
+    }
+    case Kind::IntervalContains: {
+      const IntervalValue a = intervalOperand(0);
+      const IntervalValue b = intervalOperand(1);
+      if (a.undefined || b.undefined || !b.present()) return kUndefined;
+      if (!a.present()) return 0;
+      return a.start <= b.start && b.end <= a.end ? 1 : 0;
+    }
+    case Kind::ContainsTime: {
+      const IntervalValue a = intervalOperand(0);
+      const std::int64_t t = operand(1);
+      if (a.undefined || t == kUndefined) return kUndefined;
+      return a.start <= t && t < a.end ? 1 : 0;
+    }
+    case Kind::Member: {
+      const SetValue& v = sets[static_cast<std::size_t>(e.index)];
+      return std::find(v.begin(), v.end(), e.aux) != v.end() ? 1 : 0;
+    }
     case Kind::Sum:
-    case Kind::Max: {
-      if (ops.empty()) return e.kind == Kind::Sum ? 0 : kUndefined;
-      std::int64_t acc = e.kind == Kind::Sum ? 0 : std::numeric_limits<std::int64_t>::min() + 1;
-      for (const ExprPtr& o : ops) {
-        const std::int64_t v = evaluate(*o, values);
+    case Kind::Max:
+    case Kind::Prod: {
+      if (ops.empty()) return e.kind == Kind::Sum ? 0 : e.kind == Kind::Prod ? 1 : kUndefined;
+      std::int64_t acc = e.kind == Kind::Sum ? 0 : e.kind == Kind::Prod ? 1 : kMinusInfinity;
+      for (std::size_t k = 0; k < ops.size(); ++k) {
+        const std::int64_t v = operand(k);
         if (v == kUndefined) return kUndefined;
-        acc = e.kind == Kind::Sum ? acc + v : std::max(acc, v);
+        acc = e.kind == Kind::Sum ? acc + v : e.kind == Kind::Prod ? acc * v : std::max(acc, v);
       }
       return acc;
     }
     case Kind::Leq:
     case Kind::Lt:
     case Kind::Eq: {
-      const std::int64_t a = evaluate(*ops[0], values);
-      const std::int64_t b = evaluate(*ops[1], values);
+      const std::int64_t a = operand(0);
+      const std::int64_t b = operand(1);
       if (a == kUndefined || b == kUndefined) return kUndefined;
       return e.kind == Kind::Leq ? a <= b : e.kind == Kind::Lt ? a < b : a == b;
     }
-    case Kind::Or: {
-      std::int64_t acc = 0;
-      for (const ExprPtr& o : ops) {
-        const std::int64_t v = evaluate(*o, values);
+    case Kind::Or:
+    case Kind::And:
+    case Kind::Xor: {
+      std::int64_t acc = e.kind == Kind::And ? 1 : 0;
+      for (std::size_t k = 0; k < ops.size(); ++k) {
+        const std::int64_t v = operand(k);
         if (v == kUndefined) return kUndefined;
-        if (v != 0) acc = 1;
+        if (e.kind == Kind::Or && v == 1) acc = 1;
+        if (e.kind == Kind::And && v == 0) acc = 0;
+        if (e.kind == Kind::Xor) acc = (acc + v) % 2;
       }
       return acc;
     }
     case Kind::Not: {
-      const std::int64_t v = evaluate(*ops[0], values);
+      const std::int64_t v = operand(0);
       return v == kUndefined ? kUndefined : v == 0 ? 1 : 0;
     }
     case Kind::If: {
-      const std::int64_t c = evaluate(*ops[0], values);
+      const std::int64_t c = operand(0);
       if (c == kUndefined) return kUndefined;
-      return evaluate(*ops[c == 1 ? 1 : 2], values);
+      return operand(c == 1 ? 1 : 2);
     }
     case Kind::Capacity: {
       for (std::int64_t t = 0; t < e.horizon; ++t) {
@@ -245,62 +492,109 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values) {
       }
       return 1;
     }
+    default:
+      return kUndefined;  // an interval-valued kind has no integer value
   }
-  return kUndefined;
 }
 
+inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values) { return evaluate(e, values, noSets()); }
+
 // Whether every constraint holds and the objective has a value.
-inline bool isFeasible(const Model& m, const std::vector<Value>& values) {
+inline bool isFeasible(const Model& m, const std::vector<Value>& values,
+                       const std::vector<SetValue>& sets = noSets()) {
   for (const ExprPtr& c : m.constraints) {
-    if (evaluate(*c, values) != 1) return false;
+    if (evaluate(*c, values, sets) != 1) return false;
   }
-  return !m.objective || evaluate(*m.objective, values) != kUndefined;
+  return !m.objective || evaluate(*m.objective, values, sets) != kUndefined;
 }
 
 // The model built through the C interface: the expression of each interval
-// decision, of each constraint and of the objective.
+// decision, of each set decision, of each constraint and of the objective.
 struct Built {
   std::vector<int> intervals;
   std::vector<int> constraints;
   int objective = -1;
+  std::vector<int> sets;
 };
 
-inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& intervals) {
-  const auto sub = [&](std::size_t k) { return build(o, *e.operands[k], intervals); };
+inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& intervals,
+                 const std::vector<int>& sets = std::vector<int>()) {
+  const auto sub = [&](std::size_t k) { return build(o, *e.operands[k], intervals, sets); };
   const auto all = [&] {
     std::vector<int> operands;
     for (std::size_t k = 0; k < e.operands.size(); ++k) operands.push_back(sub(k));
     return operands;
   };
+  const auto nary = [&](VnOperator op) {
+    std::vector<int> operands = all();
+    return vn_create_expression_n(o, op, operands.data(), static_cast<int>(operands.size()));
+  };
+  const auto read = [&](VnOperator op) {
+    return vn_create_expression_1(o, op, e.operands.empty() ? intervals[static_cast<std::size_t>(e.index)] : sub(0));
+  };
   switch (e.kind) {
     case Kind::Const:
       return vn_create_int_constant(o, e.index);
     case Kind::Start:
-      return vn_create_expression_1(o, VN_OPERATOR_START, intervals[static_cast<std::size_t>(e.index)]);
+      return read(VN_OPERATOR_START);
     case Kind::End:
-      return vn_create_expression_1(o, VN_OPERATOR_END, intervals[static_cast<std::size_t>(e.index)]);
+      return read(VN_OPERATOR_END);
     case Kind::Length:
-      return vn_create_expression_1(o, VN_OPERATOR_LENGTH, intervals[static_cast<std::size_t>(e.index)]);
+      return read(VN_OPERATOR_LENGTH);
     case Kind::Presence:
-      return vn_create_expression_1(o, VN_OPERATOR_PRESENCE, intervals[static_cast<std::size_t>(e.index)]);
-    case Kind::Sum: {
-      std::vector<int> operands = all();
-      return vn_create_expression_n(o, VN_OPERATOR_SUM, operands.data(), static_cast<int>(operands.size()));
+      return read(VN_OPERATOR_PRESENCE);
+    case Kind::Count:
+      return vn_create_expression_1(o, VN_OPERATOR_COUNT, sub(0));
+    case Kind::Sum:
+      return nary(VN_OPERATOR_SUM);
+    case Kind::Max:
+      return nary(VN_OPERATOR_MAX);
+    case Kind::Prod:
+      return nary(VN_OPERATOR_PROD);
+    case Kind::Or:
+      return nary(VN_OPERATOR_OR);
+    case Kind::And:
+      return nary(VN_OPERATOR_AND);
+    case Kind::Xor:
+      return nary(VN_OPERATOR_XOR);
+    case Kind::Hull:
+      return nary(VN_OPERATOR_HULL);
+    case Kind::Intersection:
+      return nary(VN_OPERATOR_INTERSECTION);
+    case Kind::HullArray:
+      return vn_create_expression_1(o, VN_OPERATOR_HULL, nary(VN_OPERATOR_ARRAY));
+    case Kind::HullOver: {
+      const int array = nary(VN_OPERATOR_ARRAY);
+      const int x = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      int index = x;
+      if (e.coef == -1) {
+        index = vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_int_constant(o, e.aux), x);
+      } else {
+        if (e.coef != 1) index = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, e.coef), x);
+        if (e.aux != 0) index = vn_create_expression_2(o, VN_OPERATOR_SUM, index, vn_create_int_constant(o, e.aux));
+      }
+      const int body = vn_create_expression_2(o, VN_OPERATOR_AT, array, index);
+      return vn_create_expression_2(o, VN_OPERATOR_HULL, sets[static_cast<std::size_t>(e.index)],
+                                    vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, x, body));
     }
-    case Kind::Max: {
-      std::vector<int> operands = all();
-      return vn_create_expression_n(o, VN_OPERATOR_MAX, operands.data(), static_cast<int>(operands.size()));
-    }
-    case Kind::Or: {
-      std::vector<int> operands = all();
-      return vn_create_expression_n(o, VN_OPERATOR_OR, operands.data(), static_cast<int>(operands.size()));
-    }
+    case Kind::Interval:
+      return intervals[static_cast<std::size_t>(e.index)];
+    case Kind::Window:
+      return vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, e.index),
+                                    vn_create_int_constant(o, e.aux));
+    case Kind::Member:
+      return vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[static_cast<std::size_t>(e.index)],
+                                    vn_create_int_constant(o, e.aux));
     case Kind::Leq:
       return vn_create_expression_2(o, VN_OPERATOR_LEQ, sub(0), sub(1));
     case Kind::Lt:
       return vn_create_expression_2(o, VN_OPERATOR_LT, sub(0), sub(1));
     case Kind::Eq:
+    case Kind::IntervalEq:
       return vn_create_expression_2(o, VN_OPERATOR_EQ, sub(0), sub(1));
+    case Kind::IntervalContains:
+    case Kind::ContainsTime:
+      return vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sub(0), sub(1));
     case Kind::Not:
       return vn_create_expression_1(o, VN_OPERATOR_NOT, sub(0));
     case Kind::If:
@@ -328,19 +622,28 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
   return -1;
 }
 
-inline Built build(VnOptimizer* o, const Model& m) {
+// The decisions alone, then the constraints and the objective.
+inline Built buildDecisions(VnOptimizer* o, const Model& m) {
   Built built;
   for (const IntervalDecision& d : m.intervals) {
     built.intervals.push_back(vn_create_expression_2(o, d.optional ? VN_OPERATOR_OPTIONAL_INTERVAL : VN_OPERATOR_INTERVAL,
                                                      vn_create_int_constant(o, d.lo), vn_create_int_constant(o, d.hi)));
   }
+  for (const std::int64_t n : m.sets) {
+    built.sets.push_back(vn_create_expression_1(o, VN_OPERATOR_SET, vn_create_int_constant(o, n)));
+  }
+  return built;
+}
+
+inline Built build(VnOptimizer* o, const Model& m) {
+  Built built = buildDecisions(o, m);
   for (const ExprPtr& c : m.constraints) {
-    const int expr = build(o, *c, built.intervals);
+    const int expr = build(o, *c, built.intervals, built.sets);
     vn_add_constraint(o, expr);
     built.constraints.push_back(expr);
   }
   if (m.objective) {
-    built.objective = build(o, *m.objective, built.intervals);
+    built.objective = build(o, *m.objective, built.intervals, built.sets);
     vn_add_objective(o, built.objective, VN_OBJECTIVE_MINIMIZE);
   }
   return built;
@@ -356,11 +659,51 @@ inline std::vector<Value> read(VnSolution* solution, const Built& built) {
   return values;
 }
 
+// The sets' values in a solution, each in increasing order.
+inline std::vector<SetValue> readSets(VnSolution* solution, const Built& built) {
+  std::vector<SetValue> sets;
+  for (const int set : built.sets) {
+    SetValue v;
+    VnCollection* c = vn_solution_collection_value(solution, set);
+    for (int k = 0; c != nullptr && k < vn_collection_count(c); ++k) v.push_back(vn_collection_get(c, k));
+    std::sort(v.begin(), v.end());
+    sets.push_back(std::move(v));
+  }
+  return sets;
+}
+
+// Every subset of 0 to n - 1, each in increasing order.
+inline std::vector<SetValue> subsetsOf(std::int64_t n) {
+  std::vector<SetValue> subsets;
+  for (std::uint32_t bits = 0; bits < (1u << n); ++bits) {
+    SetValue v;
+    for (std::int64_t k = 0; k < n; ++k) {
+      if ((bits >> k) & 1u) v.push_back(k);
+    }
+    subsets.push_back(std::move(v));
+  }
+  return subsets;
+}
+
 // Calls `visit` with every assignment of the intervals' values (each
-// present one [s, e) with lo <= s <= e <= hi, optional ones also absent);
-// the total count is the product of the per-interval counts.
+// present one [s, e) with lo <= s <= e <= hi, optional ones also absent)
+// and of the sets' values (every subset of each range); the total count is
+// the product of the per-decision counts.
 template <class Visit>
 void forEachAssignment(const Model& m, Visit&& visit) {
+  std::vector<std::vector<SetValue>> setChoices;
+  for (const std::int64_t n : m.sets) setChoices.push_back(subsetsOf(n));
+  std::vector<SetValue> sets(m.sets.size());
+  std::vector<std::size_t> setAt(m.sets.size(), 0);
+  const auto visitSets = [&](const std::vector<Value>& values) {
+    for (;;) {
+      for (std::size_t k = 0; k < sets.size(); ++k) sets[k] = setChoices[k][setAt[k]];
+      visit(values, sets);
+      std::size_t k = 0;
+      while (k < setAt.size() && ++setAt[k] == setChoices[k].size()) setAt[k++] = 0;
+      if (k == setAt.size()) return;
+    }
+  };
   std::vector<std::vector<Value>> choices;
   for (const IntervalDecision& d : m.intervals) {
     std::vector<Value> c;
@@ -373,12 +716,12 @@ void forEachAssignment(const Model& m, Visit&& visit) {
   std::vector<Value> values(m.intervals.size());
   std::vector<std::size_t> at(m.intervals.size(), 0);
   if (choices.empty()) {
-    visit(values);
+    visitSets(values);
     return;
   }
   for (;;) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = choices[i][at[i]];
-    visit(values);
+    visitSets(values);
     std::size_t i = 0;
     while (i < at.size() && ++at[i] == choices[i].size()) at[i++] = 0;
     if (i == at.size()) return;
@@ -391,6 +734,7 @@ inline double assignmentCount(const Model& m) {
     const double width = static_cast<double>(d.hi - d.lo + 1);
     count *= width * (width + 1) / 2 + (d.optional ? 1 : 0);
   }
+  for (const std::int64_t n : m.sets) count *= static_cast<double>(std::uint64_t{1} << n);
   return count;
 }
 
@@ -411,14 +755,46 @@ inline double assignmentCount(const Model& m) {
 // the number of assignments at most kMaxAssignments.
 inline constexpr double kMaxAssignments = 250000;
 
+//
+// A share of the models (none unless the draw is told one) start from two
+// or three intervals and then get, from a draw of their own, one of the
+// shapes the scheduling condenser gathers, with the operators they use (the
+// other models are those the draw gives without shapes):
+// - a master interval and two or three optional members tied to it by
+//   interval equalities under their presence (written in four ways), with
+//   their count equal to the master's presence, to 1, at most or at least
+//   1, or read in the objective, and their presences weighted there;
+// - a hull of two or three optional members (variadic or over an array),
+//   mostly at most one of them present, read by its count or its end;
+// - tasks spread over two set decisions, the machines: the number of sets
+//   holding a task equal to its presence (or to 1, or twice its presence),
+//   a length per machine and the tasks of one machine kept apart;
+// - the hull of the intervals a set selects through an ascending,
+//   descending or strided index, their presences tied to the memberships
+//   (equal to, implied by, or neither);
+// - implications, equivalences and exclusions between presences (leq, or,
+//   sum equal to or at most 1, eq with a negation, not(and), xor, iif),
+//   and a read of one interval guarded by the presence of an equivalent
+//   one;
+// and, each with a moderate chance, bounded overlaps of two intervals or
+// of an interval and a window, containments of an interval in another and
+// of a time, interval equalities denied, conjunctions of comparisons,
+// integer conditionals, weighted presence sums and reads of optional
+// intervals with a default in the objective. Added intervals and sets
+// narrow the horizons until the assignments are again at most
+// kMaxAssignments.
 class RandomModel {
 public:
-  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33)
-      : random_(seed), capacityPercent_(capacityPercent) {}
+  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0)
+      : random_(seed), shapes_(seed ^ 0x5bd1e995u), capacityPercent_(capacityPercent), shapesPercent_(shapesPercent) {}
 
   Model draw() {
     Model m;
-    const int n = pick(2, 5);
+    rng_ = &shapes_;
+    const bool shaped = shapesPercent_ > 0 && chance(shapesPercent_);
+    rng_ = &random_;
+    // A shaped model adds intervals of its own: fewer to start from.
+    const int n = pick(2, shaped ? 3 : 5);
     for (int i = 0; i < n; ++i) {
       const std::int64_t lo = pick(0, 2);
       m.intervals.push_back({lo, lo + pick(3, 9), chance(30)});
@@ -485,12 +861,17 @@ public:
     if (capacityPercent_ > 0 && chance(capacityPercent_)) {
       for (int r = pick(1, 2); r > 0; --r) m.constraints.push_back(drawCapacity());
     }
+    if (shaped) {
+      rng_ = &shapes_;
+      drawShapes(m);
+      rng_ = &random_;
+    }
     m_ = nullptr;
     return m;
   }
 
 private:
-  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(*rng_); }
   bool chance(int percent) { return pick(0, 99) < percent; }
   bool optional(int i) const { return m_->intervals[static_cast<std::size_t>(i)].optional; }
 
@@ -533,9 +914,420 @@ private:
     return capacity(std::move(usages), bound, horizon, swapped, bareUnits);
   }
 
+  // --- the condensed shapes and their operators ---
+
+  int nIntervals() const { return static_cast<int>(m_->intervals.size()); }
+
+  // A new optional interval over `window`, its length at most a constant
+  // under its presence now and then.
+  int addOptional(Model& m, const IntervalDecision window) {
+    m.intervals.push_back({window.lo, window.hi, true});
+    const int k = nIntervals() - 1;
+    const auto width = static_cast<int>(window.hi - window.lo);
+    if (chance(40)) {
+      m.constraints.push_back(
+          iif(presence(k), leq(length(k), constant(pick(1, std::clamp(width / 2, 1, 3)))), constant(1)));
+    }
+    return k;
+  }
+
+  // Whether `c` fixes or bounds the length of interval i, guarded or not.
+  static bool boundsLength(const Expr& c, int i) {
+    const Expr* e = &c;
+    if (e->kind == Kind::If && e->operands[0]->kind == Kind::Presence) e = e->operands[1].get();
+    if (e->kind != Kind::Eq && e->kind != Kind::Leq) return false;
+    for (const ExprPtr& o : e->operands) {
+      if (o->kind == Kind::Length && o->operands.empty() && o->index == i) return true;
+    }
+    return false;
+  }
+  // The length of interval i follows what the shape makes of it: the
+  // draw's own bounds on it go.
+  static void freeLength(Model& m, int i) {
+    m.constraints.erase(std::remove_if(m.constraints.begin(), m.constraints.end(),
+                                       [i](const ExprPtr& c) { return boundsLength(*c, i); }),
+                        m.constraints.end());
+  }
+
+  // Whether `e` reads interval i.
+  static bool mentions(const Expr& e, int i) {
+    if ((e.kind == Kind::Interval || ((e.kind == Kind::Start || e.kind == Kind::End || e.kind == Kind::Length ||
+                                       e.kind == Kind::Presence) &&
+                                      e.operands.empty())) &&
+        e.index == i) {
+      return true;
+    }
+    for (const Usage& u : e.usages) {
+      if (u.interval == i) return true;
+    }
+    return std::any_of(e.operands.begin(), e.operands.end(), [i](const ExprPtr& o) { return mentions(*o, i); });
+  }
+
+  // Two or three optional intervals other than `master`: some of the model
+  // (the draw's relations between them and the master go), new ones over
+  // the master's window for the rest. The master's length follows them.
+  std::vector<int> members(Model& m, int master) {
+    const int wanted = pick(2, 3);
+    freeLength(m, master);
+    std::vector<int> chosen;
+    for (int i = 0; i < nIntervals() && static_cast<int>(chosen.size()) < wanted; ++i) {
+      if (i == master || !optional(i) || !chance(60)) continue;
+      chosen.push_back(i);
+      m.constraints.erase(std::remove_if(m.constraints.begin(), m.constraints.end(),
+                                         [&](const ExprPtr& c) { return mentions(*c, i) && mentions(*c, master); }),
+                          m.constraints.end());
+    }
+    const IntervalDecision window = m.intervals[static_cast<std::size_t>(master)];
+    while (static_cast<int>(chosen.size()) < wanted) chosen.push_back(addOptional(m, window));
+    return chosen;
+  }
+
+  std::vector<ExprPtr> presencesOf(const std::vector<int>& intervals) {
+    std::vector<ExprPtr> terms;
+    for (const int i : intervals) terms.push_back(presence(i));
+    return terms;
+  }
+
+  // Σ w_k · presence(k), with a constant now and then.
+  ExprPtr weightedPresences(const std::vector<int>& intervals) {
+    std::vector<ExprPtr> terms;
+    for (const int i : intervals) terms.push_back(prod({constant(pick(-3, 6)), presence(i)}));
+    if (chance(40)) terms.push_back(constant(pick(-2, 4)));
+    return sum(terms);
+  }
+
+  void addToObjective(Model& m, ExprPtr term) { m.objective = sum({m.objective, std::move(term)}); }
+
+  // A bound on how many of `intervals` are present: equal to the presence
+  // of `master`, equal to 1, at most or at least 1; or their count read in
+  // the objective.
+  void drawCardinality(Model& m, const std::vector<int>& intervals, int master) {
+    const ExprPtr held = sum(presencesOf(intervals));
+    switch (pick(0, 5)) {
+      case 0:
+      case 1:
+        m.constraints.push_back(chance(50) ? eq(held, presence(master)) : eq(presence(master), held));
+        break;
+      case 2:
+        m.constraints.push_back(chance(50) ? eq(held, constant(1)) : eq(constant(1), held));
+        break;
+      case 3:
+        m.constraints.push_back(leq(held, constant(1)));
+        break;
+      case 4:
+        m.constraints.push_back(leq(constant(1), held));
+        break;
+      default:
+        addToObjective(m, held);
+    }
+  }
+
+  // member equals master whenever it is present (the last form, by start
+  // and end, is one the synchronisation does not gather).
+  ExprPtr tie(int master, int member) {
+    const int form = pick(0, 19);
+    if (form < 7) return iif(presence(member), intervalEq(interval(master), interval(member)), constant(1));
+    if (form < 12) {
+      return iif(allOf({presence(master), presence(member)}), intervalEq(interval(master), interval(member)),
+                 constant(1));
+    }
+    if (form < 17) return anyOf({negation(presence(member)), intervalEq(interval(member), interval(master))});
+    return iif(presence(member), allOf({eq(start(master), start(member)), eq(end(member), end(master))}),
+               constant(1));
+  }
+
+  void drawSynchronisation(Model& m) {
+    const int master = pick(0, nIntervals() - 1);
+    const std::vector<int> group = members(m, master);
+    for (const int k : group) {
+      m.constraints.push_back(tie(master, k));
+      // The implication the condenser asks to tell the master, mostly
+      // stated.
+      if (optional(master) && chance(80)) m.constraints.push_back(leq(presence(k), presence(master)));
+    }
+    drawCardinality(m, group, master);
+    if (chance(50)) addToObjective(m, weightedPresences(group));
+  }
+
+  void drawHullMaster(Model& m) {
+    const std::vector<int> group = members(m, pick(0, nIntervals() - 1));
+    std::vector<ExprPtr> operands;
+    for (const int k : group) operands.push_back(interval(k));
+    const ExprPtr h = chance(60) ? hull(operands) : hullArray(operands);
+    if (chance(75)) {
+      m.constraints.push_back(chance(50) ? leq(sum(presencesOf(group)), constant(1))
+                                         : eq(sum(presencesOf(group)), constant(1)));
+    }
+    switch (pick(0, 2)) {
+      case 0:
+        addToObjective(m, count(h));
+        break;
+      case 1:
+        m.constraints.push_back(iif(presenceOf(h), leq(endOf(h), constant(pick(3, 9))), constant(1)));
+        addToObjective(m, iif(presenceOf(h), endOf(h), constant(0)));
+        break;
+      default:
+        m.constraints.push_back(leq(constant(pick(1, 3)), count(h)));
+    }
+    if (chance(40)) addToObjective(m, weightedPresences(group));
+  }
+
+  // Tasks on two machines, each machine a set of task numbers.
+  void drawMachines(Model& m) {
+    const int tasks = std::min(nIntervals(), pick(2, 3));
+    const int first = static_cast<int>(m.sets.size());
+    for (int k = 0; k < 2; ++k) m.sets.push_back(tasks);
+    for (int c = 0; c < tasks; ++c) {
+      freeLength(m, c);
+      std::vector<ExprPtr> on;
+      for (int k = 0; k < 2; ++k) on.push_back(member(first + k, c));
+      const ExprPtr held = sum(on);
+      switch (pick(0, 5)) {
+        case 0:
+        case 1:
+          m.constraints.push_back(eq(held, presence(c)));
+          break;
+        case 2:
+        case 3:
+          m.constraints.push_back(eq(presence(c), held));
+          break;
+        case 4:
+          m.constraints.push_back(eq(held, constant(1)));
+          break;
+        default:
+          m.constraints.push_back(eq(held, prod({constant(2), presence(c)})));
+      }
+      for (int k = 0; k < 2; ++k) {
+        if (chance(70)) {
+          m.constraints.push_back(iif(member(first + k, c), eq(length(c), constant(pick(1, 3))), constant(1)));
+        }
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      for (int a = 0; a < tasks; ++a) {
+        for (int b = a + 1; b < tasks; ++b) {
+          if (!chance(70)) continue;
+          m.constraints.push_back(iif(allOf({member(first + k, a), member(first + k, b)}),
+                                      anyOf({leq(end(a), start(b)), leq(end(b), start(a))}), constant(1)));
+        }
+      }
+    }
+    if (chance(40)) {
+      std::vector<ExprPtr> costs;
+      for (int c = 0; c < tasks; ++c) {
+        for (int k = 0; k < 2; ++k) costs.push_back(prod({constant(pick(0, 4)), member(first + k, c)}));
+      }
+      addToObjective(m, sum(costs));
+    }
+  }
+
+  // hull(S, x => T[coef * x + offset]) over the model's intervals.
+  void drawSetHull(Model& m) {
+    const int range = std::min(nIntervals(), pick(2, 3));
+    const int set = static_cast<int>(m.sets.size());
+    m.sets.push_back(range);
+    std::vector<int> order(static_cast<std::size_t>(nIntervals()));
+    for (int i = 0; i < nIntervals(); ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), *rng_);
+    std::int64_t coef = 1;
+    std::int64_t offset = 0;
+    std::vector<int> array(order.begin(), order.begin() + range);
+    switch (pick(0, 3)) {
+      case 0:
+      case 1:
+        break;
+      case 2:
+        coef = -1;
+        offset = range - 1;
+        break;
+      default:
+        coef = 2;
+        offset = pick(0, 1);
+        array.clear();
+        for (int k = 0; k < 2 * range; ++k) array.push_back(order[static_cast<std::size_t>(k % nIntervals())]);
+    }
+    std::vector<ExprPtr> elements;
+    for (const int i : array) elements.push_back(interval(i));
+    for (int x = 0; x < range; ++x) {
+      const int h = array[static_cast<std::size_t>(coef * x + offset)];
+      if (!optional(h)) continue;
+      const int relation = pick(0, 9);
+      if (relation < 5) m.constraints.push_back(eq(member(set, x), presence(h)));
+      if (relation >= 5 && relation < 8) m.constraints.push_back(leq(member(set, x), presence(h)));
+    }
+    const ExprPtr h = hullOver(set, elements, coef, offset);
+    switch (pick(0, 2)) {
+      case 0:
+        addToObjective(m, count(h));
+        break;
+      case 1:
+        m.constraints.push_back(iif(presenceOf(h), leq(lengthOf(h), constant(pick(2, 7))), constant(1)));
+        addToObjective(m, iif(presenceOf(h), startOf(h), constant(pick(0, 3))));
+        break;
+      default:
+        m.constraints.push_back(leq(constant(pick(1, 4)), count(h)));
+    }
+  }
+
+  // One relation between the presences of a and b; true when it makes them
+  // equivalent.
+  bool drawPresenceRelation(Model& m, int a, int b) {
+    const ExprPtr pa = presence(a);
+    const ExprPtr pb = presence(b);
+    switch (pick(0, 9)) {
+      case 0:
+        m.constraints.push_back(leq(pa, pb));
+        return false;
+      case 1:
+        m.constraints.push_back(anyOf({pa, pb}));
+        return false;
+      case 2:
+        m.constraints.push_back(eq(sum({pa, pb}), constant(1)));
+        return false;
+      case 3:
+        m.constraints.push_back(leq(sum({pa, pb}), constant(1)));
+        return false;
+      case 4:
+        m.constraints.push_back(eq(pa, negation(pb)));
+        return false;
+      case 5:
+        m.constraints.push_back(negation(allOf({pa, pb})));
+        return false;
+      case 6:
+        m.constraints.push_back(parity({pa, pb}));
+        return false;
+      case 7:
+        m.constraints.push_back(iif(pa, pb, constant(1)));
+        return false;
+      default:
+        m.constraints.push_back(eq(pa, pb));
+        return true;
+    }
+  }
+
+  void drawImplications(Model& m) {
+    std::vector<int> optionals;
+    for (int i = 0; i < nIntervals(); ++i) {
+      if (optional(i)) optionals.push_back(i);
+    }
+    while (optionals.size() < 2) {
+      optionals.push_back(addOptional(m, m.intervals[static_cast<std::size_t>(pick(0, nIntervals() - 1))]));
+    }
+    for (int r = pick(1, 3); r > 0; --r) {
+      std::shuffle(optionals.begin(), optionals.end(), *rng_);
+      const int a = optionals[0];
+      const int b = optionals[1];
+      if (!drawPresenceRelation(m, a, b)) continue;
+      // A read of a guarded by the presence of b.
+      if (chance(50)) {
+        addToObjective(m, iif(presence(b), sum({end(a), constant(pick(0, 3))}), constant(pick(0, 8))));
+      } else {
+        addToObjective(m, iif(negation(presence(b)), constant(pick(-1, 4)), length(a)));
+      }
+    }
+  }
+
+  // The operators on their own, each now and then.
+  void drawOperators(Model& m) {
+    const int n = nIntervals();
+    const auto two = [&] {
+      const int a = pick(0, n - 1);
+      int b = pick(0, n - 2);
+      if (b >= a) ++b;
+      return std::pair<int, int>(a, b);
+    };
+    if (chance(30)) {
+      const auto [a, b] = two();
+      const ExprPtr overlap = count(intersection({interval(a), interval(b)}));
+      if (chance(50)) {
+        m.constraints.push_back(leq(overlap, constant(pick(0, 2))));
+      } else {
+        addToObjective(m, overlap);
+      }
+    }
+    if (chance(25)) {
+      const int a = pick(0, n - 1);
+      const std::int64_t from = pick(0, 5);
+      const ExprPtr w = window(from, from + pick(1, 3));
+      const ExprPtr overlap = count(chance(50) ? intersection({interval(a), w}) : intersection({w, interval(a)}));
+      m.constraints.push_back(guarded(a, leq(constant(1), overlap)));
+    }
+    if (chance(25)) {
+      const auto [a, b] = two();
+      m.constraints.push_back(guarded(a, guarded(b, within(interval(a), interval(b)))));
+    }
+    if (chance(20)) {
+      const int a = pick(0, n - 1);
+      const ExprPtr runs = containsTime(interval(a), constant(pick(1, 5)));
+      m.constraints.push_back(guarded(a, chance(50) ? runs : negation(runs)));
+    }
+    if (chance(20)) {
+      const auto [a, b] = two();
+      m.constraints.push_back(guarded(a, guarded(b, negation(intervalEq(interval(a), interval(b))))));
+    }
+    if (chance(20)) {
+      const auto [a, b] = two();
+      m.constraints.push_back(
+          guarded(a, guarded(b, allOf({leq(start(a), start(b)), lt(constant(0), length(b))}))));
+    }
+    if (chance(25)) {
+      const auto [a, b] = two();
+      addToObjective(m, iif(lt(valueOr(a, end(a), 0), constant(pick(2, 6))), constant(pick(0, 3)),
+                            valueOr(b, start(b), pick(0, 4))));
+    }
+    std::vector<int> optionals;
+    for (int i = 0; i < n; ++i) {
+      if (optional(i)) optionals.push_back(i);
+    }
+    if (!optionals.empty() && chance(30)) {
+      const ExprPtr weighted = weightedPresences(optionals);
+      if (chance(50)) {
+        addToObjective(m, weighted);
+      } else {
+        m.constraints.push_back(leq(weighted, constant(pick(0, 6))));
+      }
+    }
+    if (!optionals.empty() && chance(30)) {
+      const int i = optionals[static_cast<std::size_t>(pick(0, static_cast<int>(optionals.size()) - 1))];
+      addToObjective(m, chance(50) ? iif(presence(i), sum({end(i), constant(pick(0, 3))}), constant(pick(0, 9)))
+                                   : iif(negation(presence(i)), constant(pick(-1, 5)), length(i)));
+    }
+  }
+
+  void drawShapes(Model& m) {
+    m.shaped = true;
+    switch (pick(0, 4)) {
+      case 0:
+        drawSynchronisation(m);
+        break;
+      case 1:
+        drawHullMaster(m);
+        break;
+      case 2:
+        drawMachines(m);
+        break;
+      case 3:
+        drawSetHull(m);
+        break;
+      default:
+        drawImplications(m);
+    }
+    drawOperators(m);
+    while (assignmentCount(m) > kMaxAssignments) {
+      auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
+        return a.hi - a.lo < b.hi - b.lo;
+      });
+      if (widest->hi == widest->lo) break;
+      --widest->hi;
+    }
+  }
+
   std::mt19937 random_;
+  std::mt19937 shapes_;        // the shapes' own draw
+  std::mt19937* rng_ = &random_;
   int capacityPercent_;
-  const Model* m_ = nullptr;
+  int shapesPercent_;
+  Model* m_ = nullptr;
 };
 
 // The brute force over every assignment: whether one is feasible, the
@@ -544,17 +1336,19 @@ struct Optimum {
   bool feasible = false;
   std::int64_t value = 0;
   std::vector<Value> at;
+  std::vector<SetValue> sets;  // with `at`
 };
 
 inline Optimum bruteForce(const Model& m) {
   Optimum best;
-  forEachAssignment(m, [&](const std::vector<Value>& values) {
-    if (!isFeasible(m, values)) return;
-    const std::int64_t v = m.objective ? evaluate(*m.objective, values) : 0;
+  forEachAssignment(m, [&](const std::vector<Value>& values, const std::vector<SetValue>& sets) {
+    if (!isFeasible(m, values, sets)) return;
+    const std::int64_t v = m.objective ? evaluate(*m.objective, values, sets) : 0;
     if (!best.feasible || v < best.value) {
       best.feasible = true;
       best.value = v;
       best.at = values;
+      best.sets = sets;
     }
   });
   return best;
@@ -571,25 +1365,27 @@ inline std::vector<std::string> checkClaims(VnOptimizer* o, const Model& m, cons
   VnSolution* solution = vn_best_solution(o);
   const VnSolutionStatus status = vn_solution_status(solution);
   const std::string optimumText =
-      optimum.feasible ? std::to_string(optimum.value) + " at " + toString(optimum.at) : std::string("none feasible");
+      optimum.feasible ? std::to_string(optimum.value) + " at " + toString(optimum.at, optimum.sets)
+                       : std::string("none feasible");
   if (status == VN_SOLUTION_STATUS_INCONSISTENT && optimum.feasible) {
     failures.push_back("said inconsistent, but the brute force finds " + optimumText);
   }
   if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return failures;
   const std::vector<Value> values = read(solution, built);
-  const std::string at = " at " + toString(values);
+  const std::vector<SetValue> sets = readSets(solution, built);
+  const std::string at = " at " + toString(values, sets);
   for (std::size_t c = 0; c < m.constraints.size(); ++c) {
     if (vn_solution_is_violated(solution, built.constraints[c])) {
       failures.push_back("the library finds constraint " + std::to_string(c) + " violated" + at);
     }
-    if (evaluate(*m.constraints[c], values) != 1) {
+    if (evaluate(*m.constraints[c], values, sets) != 1) {
       failures.push_back("constraint " + std::to_string(c) + " " + toString(*m.constraints[c]) + " does not hold" + at);
     }
   }
   if (!optimum.feasible) failures.push_back("a solution is claimed, but the brute force finds none feasible");
   if (!m.objective || !optimum.feasible) return failures;
   const std::int64_t claimed = vn_solution_int_value(solution, built.objective);
-  const std::int64_t own = evaluate(*m.objective, values);
+  const std::int64_t own = evaluate(*m.objective, values, sets);
   if (claimed != own) {
     failures.push_back("objective claimed " + std::to_string(claimed) + ", evaluated " + std::to_string(own) + at);
   }

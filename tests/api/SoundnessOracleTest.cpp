@@ -881,8 +881,13 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // variable lengths) over short horizons, with release dates, deadlines,
 // precedences with delays, pairs kept apart, sums and maxima of ends and
 // presences, and capacities over time written as lambdas over a time
-// range (IntervalModels.h), every claim checked against the brute force
-// over every assignment of the intervals. Two set-ups: the scheduling
+// range, and in two models in five the shapes the scheduling condenser
+// gathers (optional members synchronised with a master or under a hull,
+// tasks spread over machine sets, hulls over a set, implications between
+// presences) with overlaps, containments, interval equalities, the
+// connectives, conditionals and weighted presence sums (IntervalModels.h),
+// every claim checked against the brute force over every assignment of the
+// intervals and sets. Two set-ups: the scheduling
 // engine beside the local search (three threads, four for every other
 // model, the last one running the complete search), with capacities in
 // one model in three, which the engine posts on its cumul functions; and
@@ -896,6 +901,7 @@ struct IntervalSetUp {
   const char* label;
   bool scheduling;
   int capacityPercent;  // the share of models given capacities over time
+  int shapesPercent;    // the share given the condensed shapes (alternatives, hulls, machines, implications)
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
@@ -917,9 +923,12 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int moved = 0;             // models the local search made moves in
   int withCapacities = 0;    // models drawn with capacities over time
   int cumulsPosted = 0;      // of those, models the engine posted cumul functions for
+  int shaped = 0;              // models drawn with a condensed shape
+  int alternativesPosted = 0;  // of those, models the engine posted alternatives for
+  int implicationsPosted = 0;  // of those, models with implications in the engine's logical network
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
-    const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent).draw();
+    const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent).draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
@@ -954,6 +963,15 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
                           ? 1
                           : 0;
     }
+    if (model.shaped) {
+      ++shaped;
+      const auto statistic = [&](const char* name) {
+        const std::string key = std::string("scheduling0.model.") + name;
+        return vn_attrs_is_defined(stats, key.c_str()) ? vn_attrs_get_llong(stats, key.c_str()) : 0;
+      };
+      alternativesPosted += statistic("alternatives") + statistic("variableAlternatives") > 0 ? 1 : 0;
+      implicationsPosted += statistic("logNetImply") + statistic("logNetEquiv") > 0 ? 1 : 0;
+    }
     expectNoError();
     if (failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -976,6 +994,11 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     // models the close does not decide.
     EXPECT_GT(withCapacities, models / 5);
     EXPECT_GT(cumulsPosted, withCapacities / 3) << withCapacities;
+    // The shapes reach the engine as alternatives and as implications
+    // between presences in some of the models the close leaves open.
+    EXPECT_GT(shaped, models / 4);
+    EXPECT_GT(alternativesPosted, shaped / 10) << shaped;
+    EXPECT_GT(implicationsPosted, shaped / 10) << shaped;
   } else {
     // A search that meets the objective's bound at its first solution
     // stops before any move.
@@ -986,8 +1009,8 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
-                         ::testing::Values(IntervalSetUp{"withScheduling", true, 33},
-                                           IntervalSetUp{"localSearchAlone", false, 0}),
+                         ::testing::Values(IntervalSetUp{"withScheduling", true, 33, 40},
+                                           IntervalSetUp{"localSearchAlone", false, 0, 40}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });

@@ -1,0 +1,191 @@
+// The interval models' own evaluator (IntervalModels.h) against the
+// library's evaluation of the same expressions: on fixed assignments of
+// interval and set decisions, every expression of a table (counts,
+// intersections with intervals and windows, hulls of intervals, of arrays
+// and over sets with ascending, descending and strided indices, equalities
+// and containments of intervals, the connectives, products, memberships and
+// guarded reads) has the same value, or is undefined, or absent, in both.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/IntervalModels.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace interval_models_evaluation_test {
+
+namespace im = interval_models;
+
+struct Assignment {
+  std::vector<im::Value> intervals;
+  std::vector<im::SetValue> sets;
+};
+
+// i0 is never absent, i1 and i2 are optional; s0 is a set(3).
+im::Model tableModel() {
+  im::Model m;
+  m.intervals = {{0, 10, false}, {0, 10, true}, {0, 10, true}};
+  m.sets = {3};
+  m.objective = im::count(im::interval(0));
+  return m;
+}
+
+std::vector<Assignment> assignments() {
+  const im::Value absent{0, -1};
+  return {
+      {{{2, 6}, {3, 5}, absent}, {{0, 2}}},
+      {{{1, 4}, absent, {4, 8}}, {{}}},
+      {{{0, 5}, {0, 5}, {5, 5}}, {{1}}},
+      {{{3, 9}, {6, 10}, {2, 4}}, {{0, 1, 2}}},
+      {{{4, 4}, absent, absent}, {{2}}},
+  };
+}
+
+std::vector<im::ExprPtr> integerTable() {
+  using namespace im;
+  const auto i = [](int k) { return interval(k); };
+  return {
+      count(intersection({i(0), i(1)})),
+      count(intersection({i(0), window(4, 7)})),
+      count(intersection({window(4, 7), i(2)})),
+      count(intersection({i(1), i(2)})),
+      count(i(2)),
+      lengthOf(intersection({i(0), i(1)})),
+      startOf(intersection({i(0), i(2)})),
+      presenceOf(intersection({i(0), i(1), i(2)})),
+      presenceOf(hull({i(1), i(2)})),
+      endOf(hull({i(0), i(1), i(2)})),
+      startOf(hull({i(1), i(2)})),
+      count(hull({i(1), i(2)})),
+      count(hullArray({i(1), i(2)})),
+      endOf(hullArray({i(2), i(0)})),
+      count(hullOver(0, {i(0), i(1), i(2)}, 1, 0)),
+      startOf(hullOver(0, {i(0), i(1), i(2)}, 1, 0)),
+      presenceOf(hullOver(0, {i(1), i(2), i(1)}, 1, 0)),
+      endOf(hullOver(0, {i(2), i(1), i(0)}, -1, 2)),
+      count(hullOver(0, {i(2), i(1), i(0), i(1)}, -1, 3)),
+      startOf(hullOver(0, {i(0), i(1), i(2), i(0), i(1), i(2)}, 2, 0)),
+      count(hullOver(0, {i(0), i(1), i(2), i(0), i(1), i(2)}, 2, 1)),
+      intervalEq(i(0), i(1)),
+      intervalEq(i(1), i(1)),
+      intervalEq(i(0), i(2)),
+      intervalEq(hull({i(1)}), i(1)),
+      within(i(0), i(1)),
+      within(i(1), i(0)),
+      within(i(0), i(2)),
+      within(i(2), i(0)),
+      within(i(0), window(4, 5)),
+      containsTime(i(0), startOf(i(1))),
+      containsTime(i(1), constant(3)),
+      containsTime(i(2), constant(4)),
+      allOf({presence(1), presence(2)}),
+      allOf({presence(0), leq(end(1), constant(9))}),
+      allOf({constant(0), leq(end(2), constant(9))}),
+      allOf({}),
+      parity({presence(0), presence(1), presence(2)}),
+      parity({presence(1), lt(start(2), constant(3))}),
+      anyOf({presence(1), presence(2)}),
+      negation(allOf({presence(1), presence(2)})),
+      prod({constant(3), presence(1)}),
+      prod({constant(-2), start(1)}),
+      sum({prod({constant(-5), member(0, 0)}), prod({constant(1), member(0, 1)}), prod({constant(10), member(0, 2)})}),
+      sum({prod({constant(4), presence(1)}), prod({constant(7), presence(2)}), constant(2)}),
+      member(0, 1),
+      eq(sum({member(0, 0), member(0, 2)}), presence(1)),
+      leq(presence(1), presence(2)),
+      eq(presence(1), negation(presence(2))),
+      iif(presence(1), sum({end(1), constant(3)}), constant(10)),
+      iif(negation(presence(2)), constant(-1), length(2)),
+      iif(presence(2), start(1), constant(0)),
+      iif(lt(end(0), constant(5)), constant(2), start(2)),
+      iif(allOf({presence(0), presence(1)}), intervalEq(i(0), i(1)), constant(1)),
+      anyOf({negation(presence(1)), intervalEq(i(0), i(1))}),
+      iif(presence(1), allOf({eq(start(0), start(1)), eq(end(0), end(1))}), constant(1)),
+  };
+}
+
+std::vector<im::ExprPtr> intervalTable() {
+  using namespace im;
+  const auto i = [](int k) { return interval(k); };
+  return {
+      intersection({i(0), i(1)}),
+      intersection({i(0), window(4, 7)}),
+      hull({}),
+      hull({i(1), i(2)}),
+      hullArray({i(0), i(2)}),
+      hullOver(0, {i(0), i(1), i(2)}, 1, 0),
+      hullOver(0, {i(2), i(1), i(0)}, -1, 2),
+      hullOver(0, {i(0), i(1), i(2), i(0), i(1), i(2)}, 2, 1),
+  };
+}
+
+class IntervalModelsEvaluationTest : public ApiTest {};
+
+TEST_F(IntervalModelsEvaluationTest, TheOwnEvaluatorAgreesWithTheLibraryOnEveryTableExpression) {
+  const im::Model model = tableModel();
+  const std::vector<im::ExprPtr> integers = integerTable();
+  const std::vector<im::ExprPtr> intervals = intervalTable();
+  int defined = 0;
+  int undefined = 0;
+  int absent = 0;
+  for (const Assignment& a : assignments()) {
+    OptimizerPtr o = createOptimizer();
+    vn_attrs_set_int(vn_params(o.get()), "verbosity", 0);
+    const im::Built built = im::build(o.get(), model);
+    std::vector<int> integerExprs;
+    for (const im::ExprPtr& e : integers) integerExprs.push_back(im::build(o.get(), *e, built.intervals, built.sets));
+    std::vector<int> intervalExprs;
+    for (const im::ExprPtr& e : intervals) intervalExprs.push_back(im::build(o.get(), *e, built.intervals, built.sets));
+    vn_close(o.get());
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o.get());
+    for (std::size_t k = 0; k < a.intervals.size(); ++k) {
+      vn_solution_set_interval_value(solution, built.intervals[k], VnInterval{a.intervals[k].start, a.intervals[k].end});
+    }
+    for (std::size_t k = 0; k < a.sets.size(); ++k) {
+      vn_solution_collection_clear(solution, built.sets[k]);
+      for (const std::int64_t v : a.sets[k]) vn_solution_collection_add(solution, built.sets[k], v);
+    }
+    expectNoError();
+    const std::string at = im::toString(a.intervals, a.sets);
+    for (std::size_t k = 0; k < integers.size(); ++k) {
+      SCOPED_TRACE(im::toString(*integers[k]) + " at " + at);
+      const std::int64_t own = im::evaluate(*integers[k], a.intervals, a.sets);
+      const bool libraryUndefined = vn_solution_is_undefined(solution, integerExprs[k]);
+      EXPECT_EQ(libraryUndefined, own == im::kUndefined);
+      if (own == im::kUndefined || libraryUndefined) {
+        ++undefined;
+        continue;
+      }
+      EXPECT_EQ(vn_solution_int_value(solution, integerExprs[k]), own);
+      ++defined;
+      expectNoError();
+    }
+    for (std::size_t k = 0; k < intervals.size(); ++k) {
+      SCOPED_TRACE(im::toString(*intervals[k]) + " at " + at);
+      const im::IntervalValue own = im::evaluateInterval(*intervals[k], a.intervals, a.sets);
+      ASSERT_FALSE(own.undefined);
+      ASSERT_FALSE(vn_solution_is_undefined(solution, intervalExprs[k]));
+      const VnInterval library = vn_solution_interval_value(solution, intervalExprs[k]);
+      EXPECT_EQ(library.end >= library.start, own.present());
+      if (own.present()) {
+        EXPECT_EQ(library.start, own.start);
+        EXPECT_EQ(library.end, own.end);
+      } else {
+        ++absent;
+      }
+      expectNoError();
+    }
+  }
+  // The table reaches defined, undefined and absent values.
+  EXPECT_GT(defined, 100);
+  EXPECT_GT(undefined, 20);
+  EXPECT_GT(absent, 5);
+}
+
+}  // namespace interval_models_evaluation_test
+}  // namespace vorlan::test
