@@ -27,6 +27,7 @@
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SIntegerExpr.h"
+#include "scheduling/expressions/SIntegerIfExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -89,6 +90,7 @@ class SExprNodeBuilder {
   SObject* rounding();
   SObject* power();
   SObject* constArray();
+  SObject* conditional();
 
   SObject* integerNary(NodeKind k);
   SObject* floatNary(NodeKind k);
@@ -156,6 +158,8 @@ SObject* SExprNodeBuilder::build() {
       return power();
     case kind::kConstArray:
       return constArray();
+    case kind::kIf:
+      return conditional();
     default:
       return numeric(k);
   }
@@ -419,6 +423,26 @@ SObject* SExprNodeBuilder::rounding() {
   SFloatVar* x = floatOperand(0);
   if (x == nullptr) return nullptr;
   return m_.addExpression(m_.create<SIntegerRoundingExpr<R>>(x));
+}
+
+// if(c, a, b) over integers: a decided condition picks its branch, any
+// other becomes an engine conditional. A branch that may fail has no engine
+// value, and a float conditional has no engine expression: neither is
+// translated.
+SObject* SExprNodeBuilder::conditional() {
+  if (!hasOperands(3)) return nullptr;
+  if (node_.operand(1).isFailable() || node_.operand(2).isFailable()) return nullptr;
+  if (exprsIsFloatNode(node_)) return nullptr;
+  SIntegerVar* c = intOperand(0);
+  SIntegerVar* a = intOperand(1);
+  SIntegerVar* b = intOperand(2);
+  if (c == nullptr || a == nullptr || b == nullptr) return nullptr;
+  requireBooleanVar(*c);
+  if (c->isPresent()) {
+    if (c->getMin() == 1) return a;
+    if (c->getMax() == 0) return b;
+  }
+  return m_.addExpression(m_.create<SIntegerIfExpr>(c, a, b));
 }
 
 // pow(a, y) with a constant base, or pow(x, e) with a constant exponent.

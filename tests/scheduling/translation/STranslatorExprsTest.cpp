@@ -1115,4 +1115,56 @@ TEST(STranslatorExprsTest, OracleRandomTreesThroughTheDriverEvaluateAsTheModel) 
   stranslator_exprs_test::runTreeOracle(true);
 }
 
+// if(c, a, b) over integers: an open condition gives an engine conditional
+// whose value follows the condition once it is decided; a condition known
+// at translation picks its branch; a float conditional is not translated.
+TEST(STranslatorExprsTest, IntegerConditionalFollowsItsCondition) {
+  for (const std::int64_t choice : {0, 1}) {
+    SCOPED_TRACE("condition " + std::to_string(choice));
+    Harness h;
+    SIntegerVar* c = nullptr;
+    const PNode nc = h.boolDecision(&c);
+    const PNode na = h.intDecision(2, 3);
+    const PNode nb = h.intDecision(7, 9);
+    // Decisions are never failable; the harness's nodes are until told.
+    h.dag.setFailableFlag(na.index, false);
+    h.dag.setFailableFlag(nb.index, false);
+    const PNode n = h.node(kind::kIf, subvalue::kInt, {nc, na, nb}, -kInf, kInf);
+    ASSERT_TRUE(h.t().buildNode(n));
+    SIntegerVar* r = h.integerOf(n);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(h.closeConsistent());
+    EXPECT_EQ(rangeOf(r), (IntRange{2, 9}));
+    c->setRange(choice, choice);
+    ASSERT_EQ(h.m().conflict, nullptr);
+    EXPECT_EQ(rangeOf(r), choice == 1 ? (IntRange{2, 3}) : (IntRange{7, 9}));
+  }
+  for (const std::int64_t known : {0, 1}) {
+    Harness h;
+    const PNode nc = h.intDecision(known, known);
+    const PNode na = h.intDecision(2, 3);
+    const PNode nb = h.intDecision(7, 9);
+    // Decisions are never failable; the harness's nodes are until told.
+    h.dag.setFailableFlag(na.index, false);
+    h.dag.setFailableFlag(nb.index, false);
+    const PNode n = h.node(kind::kIf, subvalue::kInt, {nc, na, nb}, -kInf, kInf);
+    ASSERT_TRUE(h.t().buildNode(n));
+    EXPECT_EQ(h.t().engineObjectOf(n), h.t().engineObjectOf(known == 1 ? na : nb)) << "condition " << known;
+  }
+  {
+    // A branch that may fail has no engine value.
+    Harness h;
+    const PNode n = h.node(kind::kIf, subvalue::kInt, {h.boolDecision(), h.intDecision(2, 3), h.intDecision(7, 9)},
+                           -kInf, kInf);
+    EXPECT_FALSE(h.t().buildNode(n));
+  }
+  {
+    Harness h;
+    const PNode nc = h.boolDecision();
+    const PNode n = h.node(kind::kIf, subvalue::kFloat, {nc, h.floatDecision(0, 1), h.floatDecision(2, 3)}, -kInf, kInf);
+    EXPECT_FALSE(h.t().buildNode(n));
+    EXPECT_FALSE(h.t().hasNodeObject(n));
+  }
+}
+
 }  // namespace vorlan
