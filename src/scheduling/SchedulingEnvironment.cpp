@@ -307,6 +307,7 @@ void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>
   const std::vector<TaskPlan> plan =
       planTasks(count, parameters().get(param::seed), parameters().get(param::schedulingCompleteSearch));
   progress.total += count;
+  createdTaskCount_ = count;
   for (std::uint32_t i = 0; i < count; ++i) {
     const bool restricted = restriction && i + 1 == count;
     TaskModel& entry = restricted ? taskModels_.back() : taskModels_[i];

@@ -163,6 +163,8 @@ public:
   // the tasks then publish no dual bound.
   void setOverConstrained(bool on) noexcept { overConstrained_ = on; }
   std::int32_t liftedCount() const noexcept { return liftedCount_; }
+  // The number of search tasks the last createTasks made.
+  std::uint32_t createdTaskCount() const noexcept { return createdTaskCount_; }
   // The lifted constraints as the presolve graph writes them (from the
   // first translation).
   const std::vector<std::string>& liftedConstraints() const noexcept { return liftedConstraints_; }
@@ -190,6 +192,7 @@ private:
   std::size_t liftedCapacityCount_ = 0;
   std::vector<std::string> liftedConstraints_;
   std::vector<TaskModel> taskModels_;
+  std::uint32_t createdTaskCount_ = 0;
 };
 
 // Installs the factory of this environment in the solver's engine registry.

@@ -5,7 +5,10 @@
 // the objective, and the objective weighs the members' presences and reads
 // their starts with a value for the absent case. On random small instances
 // the engine's optimum equals a brute force over the master's presence and
-// start and the set of present members.
+// start and the set of present members. Independent optional intervals
+// whose objective reads their presences (constants per case, lengths with a
+// value for the absent case, a weighted count) reach the optimum of an
+// enumeration of the present sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,16 +223,17 @@ class OptionalIntervalSolveTest : public ApiTest {
 // The counts that keep a member present whenever the master is, on random
 // instances with a fixed seed: the engine alone proves the enumerated
 // optimum, and a count fixed while the master is present reaches the
-// engine as an alternative. (Where an optimum has every member absent, an
-// optional master or a count of at most one, the search does not reach it
-// reliably yet.)
+// engine as an alternative. Optima with the master or every member absent
+// are among them.
 TEST_F(OptionalIntervalSolveTest, SynchronisedMembersReachTheBruteForceOptimum) {
   struct Variant {
     Count count;
     bool optionalMasters;
   };
-  const Variant variants[] = {
-      {Count::ExactlyOne, true}, {Count::AtLeastOne, true}, {Count::EqualsMasterPresence, false}};
+  const Variant variants[] = {{Count::ExactlyOne, true},           {Count::AtLeastOne, true},
+                              {Count::EqualsMasterPresence, false}, {Count::EqualsMasterPresence, true},
+                              {Count::AtMostOne, false},            {Count::AtMostOne, true},
+                              {Count::InObjective, false},          {Count::InObjective, true}};
   std::mt19937 draw(1231);
   for (const Variant& variant : variants) {
     for (int round = 0; round < 8; ++round) {
@@ -283,6 +287,163 @@ TEST_F(OptionalIntervalSolveTest, AGuardedReadOfOneIntervalReachesItsOptimum) {
     VnSolution* solution = vn_best_solution(m);
     EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
     EXPECT_EQ(vn_solution_int_value(solution, objective), std::min(c.absent, c.release + 1)) << log_;
+  }
+}
+
+// Two free optional intervals read only through their presences, with a
+// constant for each case: every combination of cheaper cases is reached and
+// proven, the absent ones included.
+TEST_F(OptionalIntervalSolveTest, ConstantReadsOfPresencesReachTheCheaperCases) {
+  struct Case {
+    std::int64_t presentX, absentX, presentY, absentY;
+  };
+  for (const Case c : {Case{4, -5, 6, -3}, Case{-2, 3, 6, -3}, Case{1, 7, -4, 0}, Case{2, 2, 0, 5}}) {
+    SCOPED_TRACE(std::to_string(c.presentX) + " " + std::to_string(c.absentX) + " " + std::to_string(c.presentY) +
+                 " " + std::to_string(c.absentY));
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+    const int x = binary(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, kHorizon));
+    const int y = binary(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, kHorizon));
+    const int objective =
+        binary(m, VN_OPERATOR_SUM,
+               iif(m, unary(m, VN_OPERATOR_PRESENCE, x), constant(m, c.presentX), constant(m, c.absentX)),
+               iif(m, unary(m, VN_OPERATOR_PRESENCE, y), constant(m, c.presentY), constant(m, c.absentY)));
+    vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    VnSolution* solution = vn_best_solution(m);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, objective),
+              std::min(c.presentX, c.absentX) + std::min(c.presentY, c.absentY))
+        << log_;
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"), 0) << log_;
+  }
+}
+
+// Independent optional intervals whose objective depends on which of them
+// are present: a constant per case, a weighted length read with a value for
+// the absent case, and a weight on the number present, under bounds on
+// that number.
+struct PresenceModel {
+  struct Item {
+    std::int64_t release, lengthMin, lengthMax;
+    std::int64_t present, absent;             // iif(presence, present, absent)
+    std::int64_t lengthWeight, absentLength;  // lengthWeight * iif(presence, length, absentLength)
+  };
+  std::vector<Item> items;
+  std::int64_t countWeight = 0;
+  std::int64_t countMin = 0, countMax = 0;
+};
+
+std::string toString(const PresenceModel& model) {
+  std::ostringstream out;
+  out << "count in [" << model.countMin << ", " << model.countMax << "] weight " << model.countWeight << "\n";
+  for (const PresenceModel::Item& item : model.items) {
+    out << "  release " << item.release << " length [" << item.lengthMin << ", " << item.lengthMax << "] iif("
+        << item.present << ", " << item.absent << ") + " << item.lengthWeight << " * iif(length, "
+        << item.absentLength << ")\n";
+  }
+  return out.str();
+}
+
+PresenceModel randomPresenceModel(std::mt19937& draw) {
+  std::uniform_int_distribution<std::int64_t> value(-5, 6);
+  std::uniform_int_distribution<std::int64_t> weight(-2, 2);
+  PresenceModel model;
+  const int n = std::uniform_int_distribution<int>(2, 4)(draw);
+  for (int k = 0; k < n; ++k) {
+    PresenceModel::Item item{};
+    item.lengthMin = std::uniform_int_distribution<std::int64_t>(1, 2)(draw);
+    item.lengthMax = item.lengthMin + std::uniform_int_distribution<std::int64_t>(0, 2)(draw);
+    item.release = std::uniform_int_distribution<std::int64_t>(0, kHorizon - item.lengthMax)(draw);
+    item.present = value(draw);
+    item.absent = value(draw);
+    item.lengthWeight = weight(draw);
+    item.absentLength = value(draw);
+    model.items.push_back(item);
+  }
+  model.countWeight = weight(draw);
+  model.countMin = std::uniform_int_distribution<std::int64_t>(0, 1)(draw);
+  // At least one may be present: with none, presolve alone decides.
+  model.countMax = std::uniform_int_distribution<std::int64_t>(1, n)(draw);
+  return model;
+}
+
+// The optimum over every set of present intervals, each present one at its
+// best length (the intervals do not interact otherwise).
+std::int64_t bruteForce(const PresenceModel& model) {
+  const auto n = static_cast<int>(model.items.size());
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (int subset = 0; subset < (1 << n); ++subset) {
+    const int size = __builtin_popcount(static_cast<unsigned>(subset));
+    if (size < model.countMin || size > model.countMax) continue;
+    std::int64_t value = model.countWeight * size;
+    for (int k = 0; k < n; ++k) {
+      const PresenceModel::Item& item = model.items[static_cast<std::size_t>(k)];
+      if ((subset >> k) & 1) {
+        std::int64_t cheapest = std::numeric_limits<std::int64_t>::max();
+        for (std::int64_t length = item.lengthMin; length <= item.lengthMax; ++length) {
+          cheapest = std::min(cheapest, item.lengthWeight * length);
+        }
+        value += item.present + cheapest;
+      } else {
+        value += item.absent + item.lengthWeight * item.absentLength;
+      }
+    }
+    best = std::min(best, value);
+  }
+  return best;
+}
+
+int buildModel(VnOptimizer* o, const PresenceModel& model) {
+  std::vector<int> presences;
+  std::vector<int> terms;
+  for (const PresenceModel::Item& item : model.items) {
+    const int x = binary(o, VN_OPERATOR_OPTIONAL_INTERVAL, constant(o, 0), constant(o, kHorizon));
+    const int px = unary(o, VN_OPERATOR_PRESENCE, x);
+    const int length = unary(o, VN_OPERATOR_LENGTH, x);
+    vn_add_constraint(o, iif(o, px, binary(o, VN_OPERATOR_GEQ, length, constant(o, item.lengthMin)), constant(o, 1)));
+    vn_add_constraint(o, iif(o, px, binary(o, VN_OPERATOR_LEQ, length, constant(o, item.lengthMax)), constant(o, 1)));
+    vn_add_constraint(o, iif(o, px,
+                             binary(o, VN_OPERATOR_GEQ, unary(o, VN_OPERATOR_START, x), constant(o, item.release)),
+                             constant(o, 1)));
+    presences.push_back(px);
+    terms.push_back(iif(o, px, constant(o, item.present), constant(o, item.absent)));
+    terms.push_back(binary(o, VN_OPERATOR_PROD, constant(o, item.lengthWeight),
+                           iif(o, px, unary(o, VN_OPERATOR_LENGTH, x), constant(o, item.absentLength))));
+  }
+  const int count = sumOf(o, presences);
+  vn_add_constraint(o, binary(o, VN_OPERATOR_GEQ, count, constant(o, model.countMin)));
+  vn_add_constraint(o, binary(o, VN_OPERATOR_LEQ, count, constant(o, model.countMax)));
+  terms.push_back(binary(o, VN_OPERATOR_PROD, constant(o, model.countWeight), count));
+  const int objective = sumOf(o, terms);
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  return objective;
+}
+
+// Random models of 2 to 4 intervals with a fixed seed: the engine alone
+// reaches and proves the enumerated optimum, nothing lifted.
+TEST_F(OptionalIntervalSolveTest, PresenceDependentObjectivesReachTheBruteForceOptimum) {
+  std::mt19937 draw(4127);
+  for (int round = 0; round < 24; ++round) {
+    const PresenceModel model = randomPresenceModel(draw);
+    SCOPED_TRACE(toString(model));
+    const std::int64_t optimum = bruteForce(model);
+    ASSERT_NE(optimum, std::numeric_limits<std::int64_t>::max());
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const int objective = buildModel(o.get(), model);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    VnSolution* solution = vn_best_solution(o.get());
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, objective), optimum) << log_;
+    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"), 0) << log_;
   }
 }
 

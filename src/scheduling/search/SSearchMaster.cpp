@@ -204,6 +204,15 @@ void SSearchMaster::buildPortfolio() {
   if (!s.skipLNS && (s.taskMode == 1 || s.forceLNS) && modelHasStructure(*model)) {
     composite->addToPool(std::make_unique<SSearchLns>(memberArgs(kMasterNone)));
   }
+  // The dives above only ever make an optional interval present (absence
+  // comes from propagation alone), and no bound need meet their best
+  // schedule: an optimum that leaves intervals absent may stay out of their
+  // reach. The complete-search task explores both presences and proves the
+  // optimum; when no such task runs beside this one, its search shares the
+  // pool here.
+  if (s.soleTask && s.taskMode == 0 && s.completeSearch != 0 && !modelHasUnfixedFloat(*model)) {
+    composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
+  }
 }
 
 SGuideTable* SSearchMaster::resetGuide(std::uint32_t index) {

@@ -65,6 +65,9 @@ struct SSearchSettings {
   std::uint64_t maxUnsuccessfulLazyMoves = 100;
   std::uint64_t colElimMaxNbArcs = 2000000;
   bool colElimDumpDD = false;
+  // The task is the solve's only scheduling task: no complete-search task
+  // runs beside it, so its own pool also holds the complete search.
+  bool soleTask = false;
 };
 
 // A guide: ranges of doubles keyed by (variable, aspect byte). A missing key

@@ -56,8 +56,9 @@ SchedulingSearchTask::SchedulingSearchTask(SchedulingEnvironment& environment, s
   dualBounds_.resetToInfinity();
   dualBounds_.setInfeasibility(0);
   externalRequestCountdown_ = parameters_.runsBetweenExchanges(mode_);
-  master_ = std::make_unique<SSearchMaster>(model_, &hintSolution_, &initialSolution_, &objectiveValues_,
-                                            parameters_.searchSettings(index_, mode_));
+  scheduling::SSearchSettings settings = parameters_.searchSettings(index_, mode_);
+  settings.soleTask = environment.createdTaskCount() == 1;
+  master_ = std::make_unique<SSearchMaster>(model_, &hintSolution_, &initialSolution_, &objectiveValues_, settings);
   // The task's settings replace the ones the environment left after the
   // translation: both generators replay from the task's seed.
   model_.randomSeed = seed_;
