@@ -98,6 +98,7 @@ struct Written {
   int cost = -1;       // the routes' costs added up
   int lateness = -1;   // the total lateness; -1 without windows
   int objective = -1;  // the one objective of a priced lateness, else the cost
+  std::vector<int> endTimes;  // per list, the array of its visits' service ends; empty without windows
 };
 
 template <class E>
@@ -135,6 +136,7 @@ public:
       counts.push_back(count);
       if (timed) {
         const int times = endTimes(x, count, travel, departure, ready, service);
+        out.endTimes.push_back(times);
         late.push_back(visitLateness(x, count, times, due));
         if (inst.returnDeadline) late.push_back(returnLateness(x, count, times, back, inst.depotDue));
       }

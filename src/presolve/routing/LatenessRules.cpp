@@ -5,6 +5,7 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/convert/DecisionConversion.h"
+#include "presolve/domains/CollectionDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternBuilders.h"
@@ -18,11 +19,16 @@ namespace lateness_rules_detail {
 // The capture slots of the two rules' chains.
 constexpr VisitEndTimeChainSlots kCustomerChain{2, 1, 3, 4, 5, 7, 8, 10, 11, 12, 13, 14, 16, 17};
 constexpr VisitEndTimeChainSlots kReturnChain{2, -1, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16};
+// The unguarded return reads its chain over count(L) or the constant n.
+constexpr VisitEndTimeChainSlots kUnguardedReturnChain{2, 1, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16};
 // The position of the customer lateness sum, the constant of the return.
 constexpr std::uint32_t kSlotLatenessPosition = 15;
 constexpr std::uint32_t kSlotReturnSum = 9;
 constexpr std::uint32_t kSlotDueArray = 6;
 constexpr std::uint32_t kSlotBackArray = 8;
+// The constant last position of a full list, at its two reads.
+constexpr std::uint32_t kSlotLastOfTimes = 17;
+constexpr std::uint32_t kSlotLastOfList = 18;
 
 // A max node whose folded constant is at most 0.
 bool constantAtMostZero(PNode n) { return n.value() <= 0.0; }
@@ -46,6 +52,29 @@ ConstantOrArrayTerm termOf(const PMatcherContext& context, std::uint32_t first, 
                            std::uint32_t array) {
   const double c = context.isBound(first) ? context.capture(first).value() : constantOf(context, second);
   return {c, context.capture(array)};
+}
+
+// The count of the decision list's values as the presolve knows it; empty
+// when the list has no collection domain.
+DoubleInterval listCount(PNode list) {
+  const auto* domain = dynamic_cast<const CollectionDomain*>(list.domain());
+  return domain != nullptr ? domain->count() : DoubleInterval::empty();
+}
+
+// The record of a return match whose chain and back leg sit in the
+// captures of kReturnChain.
+ReturnLatenessMatch returnMatch(const PMatcherContext& context, PNode root) {
+  ReturnLatenessMatch match;
+  match.rootNode = root;
+  match.listNode = context.capture(2);
+  match.travelMatrix = context.capture(6);
+  match.routeStart = 0.0;
+  match.serviceTerm = {constantOf(context, 4), context.capture(3)};
+  match.readyTerm = termOf(context, 10, 11, 5);
+  match.fromDepotTerm = termOf(context, 13, 12, 7);
+  match.depotDue = -constantOf(context, kSlotReturnSum);
+  match.toDepotTerm = {0.0, context.capture(kSlotBackArray)};
+  return match;
 }
 
 }  // namespace lateness_rules_detail
@@ -163,18 +192,44 @@ void addReturnLatenessRule(PMatcher& matcher, std::vector<ReturnLatenessMatch>& 
   const PAndPattern positive(withConstant(kindIn({kind::kMax}), 0), PChildrenPattern(lateness));
   const PAndPattern rule(kindIn({kind::kIf}), PSubMatchFilter(1),
                          PChildrenPattern(countTest(list), positive, PNodeIntConstantPattern(0)));
-  matcher.addRule(rule, [&out](const PMatcherContext& context) {
-    ReturnLatenessMatch match;
-    match.rootNode = context.capture(1);
-    match.listNode = context.capture(2);
-    match.travelMatrix = context.capture(6);
-    match.routeStart = 0.0;
-    match.serviceTerm = {constantOf(context, 4), context.capture(3)};
-    match.readyTerm = termOf(context, 10, 11, 5);
-    match.fromDepotTerm = termOf(context, 13, 12, 7);
-    match.depotDue = -constantOf(context, kSlotReturnSum);
-    match.toDepotTerm = {0.0, context.capture(kSlotBackArray)};
-    out.push_back(match);
+  matcher.addRule(rule, [&out](const PMatcherContext& context) { out.push_back(returnMatch(context, context.capture(1))); });
+
+  // The same return once the presolve knows the route is never empty: the
+  // guard is gone, and on a list that holds all its n values the last
+  // position is the constant n - 1 and the chain may run over range(0, n).
+  // A single route under a partition, or a tour visiting every customer,
+  // is written so.
+  const VisitEndTimeChainSlots& u = kUnguardedReturnChain;
+  const PAndPattern fullList(kindIn({kind::kList}), PSubMatchFilter(static_cast<std::uint32_t>(u.list)));
+  const POrPattern lastOfTimes(shiftedIntSum(-1, copyPattern(countOf(fullList))), constantIn(kSlotLastOfTimes));
+  const POrPattern lastOfList(shiftedIntSum(-1, copyPattern(countOf(fullList))), constantIn(kSlotLastOfList));
+  const PAndPattern unguardedEnd(kindIn({kind::kAt}), PChildrenPattern(visitEndTimeChain(u), lastOfTimes));
+  const PAndPattern unguardedBack(kindIn({kind::kAt}),
+                                  PChildrenPattern(constArrayIn(kSlotBackArray), elementOf(fullList, lastOfList)));
+  const POrPattern unguardedLateness(
+      PAndPattern(kindIn({kind::kSum}), PSubMatchFilter(kSlotReturnSum), PUnorderedChildrenPattern(unguardedEnd, unguardedBack)),
+      PAndPattern(kindIn({kind::kSum}), PSubMatchFilter(kSlotReturnSum), PChildrenPattern(unguardedEnd)));
+  const PAndPattern unguarded(withConstant(kindIn({kind::kMax}), 0), PChildrenPattern(unguardedLateness));
+  matcher.addRule(unguarded, [&out](const PMatcherContext& context) {
+    const PNode listNode = context.capture(2);
+    const std::int64_t n = collectionDomainSizeOf(listNode);
+    const DoubleInterval count = listCount(listNode);
+    // Every read of the last visit is the same position, and that visit
+    // exists in every solution.
+    const bool constantLast = context.isBound(kSlotLastOfTimes) || context.isBound(kSlotLastOfList);
+    const bool full = count.isGreaterOrEqual(static_cast<double>(n)) && n >= 1;
+    if (constantLast) {
+      if (!full) return;
+      for (const std::uint32_t s : {kSlotLastOfTimes, kSlotLastOfList}) {
+        if (context.isBound(s) && rangeConstantValue(context.capture(s)) != n - 1) return;
+      }
+    } else if (!count.isGreaterOrEqual(1.0)) {
+      return;
+    }
+    // A chain over the constant range end reads n visits: the list must
+    // hold them all.
+    if (context.isBound(1) && (!full || rangeConstantValue(context.capture(1)) != n)) return;
+    out.push_back(returnMatch(context, context.root));
   });
 }
 

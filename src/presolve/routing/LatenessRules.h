@@ -45,7 +45,7 @@ struct CustomerLatenessMatch {
 };
 
 struct ReturnLatenessMatch {
-  PNode rootNode;  // the if
+  PNode rootNode;  // the if, or the max when the route is never empty
   PNode listNode;
   PNode travelMatrix;
   double routeStart = 0.0;
@@ -86,7 +86,10 @@ PAndPattern visitEndTimeChain(const VisitEndTimeChainSlots& slots);
 // customers), out[1] those over count(L); another constant drops the match.
 void addCustomerLatenessRule(PMatcher& matcher, std::span<std::vector<CustomerLatenessMatch>, 2> out);
 // if(used(L), max(0, T[count(L) - 1] + back[L[count(L) - 1]] - D), 0), the
-// return leg optional.
+// return leg optional; and the max alone, rooted at the max, on a list the
+// presolve knows never empty, where the last position may also be the
+// constant n - 1 and the chain run over range(0, n) when the list holds all
+// its n values.
 void addReturnLatenessRule(PMatcher& matcher, std::vector<ReturnLatenessMatch>& out);
 
 }  // namespace vorlan
