@@ -13,10 +13,14 @@
 // Options: --seconds T (60), --threads P (4), --label L, and any number of
 // --set name=value (an integer parameter, e.g. moveListIlsEnabled=0 or
 // ls=0) and --flag name=0|1 (a boolean one, e.g.
-// moveListEjectionChainEnabled=0). A random instance has N customers at
-// random points of a 1,000 x 1,000 square (rounded Euclidean distances, the
-// depot in the centre), demands 1 .. 100, capacity 1,000 and trucks the
-// bound ceil(total demand / capacity) plus a tenth of it and one more.
+// moveListEjectionChainEnabled=0), and --shared-demand 1 for one demand
+// function read by every route's load (by default each route's load has a
+// function of its own, as a loop over the routes writes it; the iterated
+// local search recognises only the shared form). A random instance has N
+// customers at random points of a 1,000 x 1,000 square (rounded Euclidean
+// distances, the depot in the centre), demands 1 .. 100, capacity 1,000 and
+// trucks the bound ceil(total demand / capacity) plus a tenth of it and one
+// more.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +54,7 @@ struct Options {
   std::string label;
   std::vector<std::pair<std::string, int>> sets;
   std::vector<std::pair<std::string, bool>> flags;
+  bool sharedDemand = false;
 };
 
 CvrpInstance randomInstance(std::int64_t n, std::uint32_t seed) {
@@ -122,6 +127,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.seconds = std::atoi(v.c_str());
     } else if (a == "--threads") {
       o.threads = std::atoi(v.c_str());
+    } else if (a == "--shared-demand") {
+      o.sharedDemand = std::atoi(v.c_str()) != 0;
     } else if (a == "--label") {
       o.label = v;
     } else if (a == "--set" || a == "--flag") {
@@ -157,7 +164,7 @@ int run(const Options& options) {
   vn_attrs_set_int(params, "verbosity", 0);
   for (const auto& [key, value] : options.sets) vn_attrs_set_int(params, key.c_str(), value);
   for (const auto& [key, value] : options.flags) vn_attrs_set_bool(params, key.c_str(), value);
-  const writer::Written written = writer::RoutingWriter(o).write(inst);
+  const writer::Written written = writer::RoutingWriter(o).shareDemandFunction(options.sharedDemand).write(inst);
   Progress progress;
   progress.total = written.total;
   vn_add_callback(o, VN_CALLBACK_SOLVE_STARTED, onTick, &progress);

@@ -27,6 +27,13 @@ class RoutingWriter {
 public:
   explicit RoutingWriter(VnOptimizer* o) : o_(o) {}
 
+  // Every route's load through one demand function instead of a function
+  // of its own per route.
+  RoutingWriter& shareDemandFunction(bool shared) {
+    sharedDemand_ = shared;
+    return *this;
+  }
+
   int constant(std::int64_t v) { return vn_create_int_constant(o_, v); }
   int constArray(const std::vector<std::int64_t>& values) {
     return vn_create_int_const_array(o_, values.data(), static_cast<int>(values.size()));
@@ -63,6 +70,11 @@ public:
     const int depotOut = constArray(inst.depotOut);
     const int depotIn = constArray(inst.depotIn);
     std::vector<int> costs;
+    int sharedDemand = -1;
+    if (sharedDemand_) {
+      const int a = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+      sharedDemand = e2(VN_OPERATOR_LAMBDA_FUNCTION, a, e2(VN_OPERATOR_AT, demands, a));
+    }
     for (std::int64_t k = 0; k < inst.trucks; ++k) {
       const int x = e1(VN_OPERATOR_LIST, constant(inst.n));
       out.lists.push_back(x);
@@ -72,9 +84,13 @@ public:
                           e2(VN_OPERATOR_AT, depotIn, e2(VN_OPERATOR_AT, x, last)));
       const int guarded = e3(VN_OPERATOR_IF, e2(VN_OPERATOR_GT, count, constant(0)), legs, constant(0));
       costs.push_back(e2(VN_OPERATOR_SUM, routeDistance(matrix, x, count), guarded));
-      const int v = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
-      const int load =
-          e2(VN_OPERATOR_SUM, x, e2(VN_OPERATOR_LAMBDA_FUNCTION, v, e2(VN_OPERATOR_AT, demands, v)));
+      int load = -1;
+      if (sharedDemand_) {
+        load = e2(VN_OPERATOR_SUM, x, sharedDemand);
+      } else {
+        const int v = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+        load = e2(VN_OPERATOR_SUM, x, e2(VN_OPERATOR_LAMBDA_FUNCTION, v, e2(VN_OPERATOR_AT, demands, v)));
+      }
       vn_add_constraint(o_, e2(VN_OPERATOR_LEQ, load, constant(inst.capacity)));
     }
     vn_add_constraint(o_, vn_create_expression_n(o_, VN_OPERATOR_PARTITION, out.lists.data(),
@@ -86,6 +102,7 @@ public:
 
 private:
   VnOptimizer* o_;
+  bool sharedDemand_ = false;
 };
 
 // The routes of a solution, as the lists hold them (empty lists left out).
