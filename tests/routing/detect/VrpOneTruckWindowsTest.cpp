@@ -16,6 +16,7 @@
 #include "model/OperatorCodes.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
+#include "presolve/routing/ConstantArrayStore.h"
 #include "routing/VrpHandOff.h"
 #include "routing/VrptwModels.h"
 #include "routing/detect/DetectedModels.h"
