@@ -281,9 +281,8 @@ TEST_F(RoutingPricedLatenessOracleTest, TheRoutingEngineAloneFindsLateRoutesInIt
   int made = 0, tries = 0;
   while (made < kModels && tries < 100 * kModels) {
     ++tries;
-    // Even model numbers: no return deadline (a single route's return is
-    // not read as a deadline yet).
-    const std::optional<LatenessPays> m = latenessPays(rng, 4 + made % 3, 1, 0, 2 * made, 1);
+    // Every fourth model returns under a deadline.
+    const std::optional<LatenessPays> m = latenessPays(rng, 4 + made % 3, 1, 0, made, 1);
     if (!m || m->punctualExists) continue;
     SCOPED_TRACE(describe(*m, made, 1));
     const Outcome outcome = solveAndCheck(m->inst, m->optimum, 1, kDefaultEngine, true);
