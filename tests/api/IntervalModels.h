@@ -64,6 +64,8 @@ enum class Kind {
   Xor,
   Prod,
   Member,        // contains(set `index`, value `aux`)
+  Partition,     // partition of the sets `index` to `index + aux - 1` of range `horizon` (over their array when `swapped`)
+  Disjoint,      // disjoint, the same way
   Interval,      // the interval decision `index`
   Window,        // range(index, aux), the constant interval [index, aux)
   Hull,          // hull(operands)
@@ -146,6 +148,17 @@ inline ExprPtr member(int set, std::int64_t value) {
   e->aux = value;
   return e;
 }
+// partition (or disjoint) of `count` consecutive sets from `first`, all
+// of range `range`, over their array when `family`.
+inline ExprPtr coverage(bool partition, int first, int count, std::int64_t range, bool family) {
+  auto e = std::make_shared<Expr>();
+  e->kind = partition ? Kind::Partition : Kind::Disjoint;
+  e->index = first;
+  e->aux = count;
+  e->horizon = range;
+  e->swapped = family;
+  return e;
+}
 inline ExprPtr hull(std::vector<ExprPtr> intervals) { return make(Kind::Hull, 0, std::move(intervals)); }
 inline ExprPtr hullArray(std::vector<ExprPtr> intervals) { return make(Kind::HullArray, 0, std::move(intervals)); }
 // hull(set, x => array(elements)[coef * x + offset]); every index the set's
@@ -209,7 +222,8 @@ inline std::string toString(const Expr& e) {
   static const char* const kNames[] = {"",         "start",        "end",       "length",     "presence", "sum",
                                        "max",      "<=",           "<",         "==",         "or",       "not",
                                        "iif",      "",             "count",     "==",         "contains", "contains",
-                                       "and",      "xor",          "prod",      "contains",   "",         "range",
+                                       "and",      "xor",          "prod",      "contains",   "partition", "disjoint",
+                                       "",         "range",
                                        "hull",     "hull",         "hull",      "intersection"};
   const auto list = [](const std::vector<ExprPtr>& operands) {
     std::string text;
@@ -245,6 +259,13 @@ inline std::string toString(const Expr& e) {
     case Kind::HullArray:
       out << "hull(array(" << list(e.operands) << "))";
       break;
+    case Kind::Partition:
+    case Kind::Disjoint: {
+      out << kNames[static_cast<int>(e.kind)] << (e.swapped ? "(array(" : "(");
+      for (std::int64_t k = 0; k < e.aux; ++k) out << (k ? ", s" : "s") << e.index + k;
+      out << (e.swapped ? "))" : ")");
+      break;
+    }
     case Kind::HullOver:
       out << "hull(s" << e.index << ", x => array(" << list(e.operands) << ")[" << e.coef << " * x + " << e.aux
           << "])";
@@ -444,6 +465,17 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       const SetValue& v = sets[static_cast<std::size_t>(e.index)];
       return std::find(v.begin(), v.end(), e.aux) != v.end() ? 1 : 0;
     }
+    case Kind::Partition:
+    case Kind::Disjoint: {
+      // Each value of the sets' common range in exactly one set (at most
+      // one for disjoint).
+      std::vector<int> counts(static_cast<std::size_t>(e.horizon), 0);
+      for (std::int64_t k = 0; k < e.aux; ++k) {
+        for (const std::int64_t v : sets[static_cast<std::size_t>(e.index + k)]) ++counts[static_cast<std::size_t>(v)];
+      }
+      const bool partition = e.kind == Kind::Partition;
+      return std::all_of(counts.begin(), counts.end(), [&](int c) { return partition ? c == 1 : c <= 1; }) ? 1 : 0;
+    }
     case Kind::Sum:
     case Kind::Max:
     case Kind::Prod: {
@@ -585,6 +617,16 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
     case Kind::Member:
       return vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[static_cast<std::size_t>(e.index)],
                                     vn_create_int_constant(o, e.aux));
+    case Kind::Partition:
+    case Kind::Disjoint: {
+      const VnOperator op = e.kind == Kind::Partition ? VN_OPERATOR_PARTITION : VN_OPERATOR_DISJOINT;
+      std::vector<int> operands(sets.begin() + e.index, sets.begin() + e.index + e.aux);
+      if (e.swapped) {
+        return vn_create_expression_1(
+            o, op, vn_create_expression_n(o, VN_OPERATOR_ARRAY, operands.data(), static_cast<int>(operands.size())));
+      }
+      return vn_create_expression_n(o, op, operands.data(), static_cast<int>(operands.size()));
+    }
     case Kind::Leq:
       return vn_create_expression_2(o, VN_OPERATOR_LEQ, sub(0), sub(1));
     case Kind::Lt:
@@ -766,9 +808,11 @@ inline constexpr double kMaxAssignments = 250000;
 //   1, or read in the objective, and their presences weighted there;
 // - a hull of two or three optional members (variadic or over an array),
 //   mostly at most one of them present, read by its count or its end;
-// - tasks spread over two set decisions, the machines: the number of sets
-//   holding a task equal to its presence (or to 1, or twice its presence),
-//   a length per machine and the tasks of one machine kept apart;
+// - tasks spread over two set decisions, the machines: the sets a
+//   partition of the tasks (or disjoint, over their array or not) now and
+//   then, the number of sets holding a task equal to its presence (or to
+//   1, or twice its presence), a length per machine and the tasks of one
+//   machine kept apart;
 // - the hull of the intervals a set selects through an ascending,
 //   descending or strided index, their presences tied to the memberships
 //   (equal to, implied by, or neither);
@@ -1077,11 +1121,16 @@ private:
     const int tasks = std::min(nIntervals(), pick(2, 3));
     const int first = static_cast<int>(m.sets.size());
     for (int k = 0; k < 2; ++k) m.sets.push_back(tasks);
+    // Every task on one machine, or on at most one, the memberships of a
+    // task then counted or not.
+    const int cover = pick(0, 9);
+    if (cover < 4) m.constraints.push_back(coverage(cover < 3, first, 2, tasks, chance(50)));
     for (int c = 0; c < tasks; ++c) {
       freeLength(m, c);
       std::vector<ExprPtr> on;
       for (int k = 0; k < 2; ++k) on.push_back(member(first + k, c));
       const ExprPtr held = sum(on);
+      if (cover < 4 && chance(50)) continue;
       switch (pick(0, 5)) {
         case 0:
         case 1:

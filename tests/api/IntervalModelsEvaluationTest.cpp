@@ -3,8 +3,8 @@
 // interval and set decisions, every expression of a table (counts,
 // intersections with intervals and windows, hulls of intervals, of arrays
 // and over sets with ascending, descending and strided indices, equalities
-// and containments of intervals, the connectives, products, memberships and
-// guarded reads) has the same value, or is undefined, or absent, in both.
+// and containments of intervals, the connectives, products, memberships,
+// partitions and guarded reads) has the same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,11 +25,11 @@ struct Assignment {
   std::vector<im::SetValue> sets;
 };
 
-// i0 is never absent, i1 and i2 are optional; s0 is a set(3).
+// i0 is never absent, i1 and i2 are optional; s0 and s1 are set(3).
 im::Model tableModel() {
   im::Model m;
   m.intervals = {{0, 10, false}, {0, 10, true}, {0, 10, true}};
-  m.sets = {3};
+  m.sets = {3, 3};
   m.objective = im::count(im::interval(0));
   return m;
 }
@@ -37,11 +37,11 @@ im::Model tableModel() {
 std::vector<Assignment> assignments() {
   const im::Value absent{0, -1};
   return {
-      {{{2, 6}, {3, 5}, absent}, {{0, 2}}},
-      {{{1, 4}, absent, {4, 8}}, {{}}},
-      {{{0, 5}, {0, 5}, {5, 5}}, {{1}}},
-      {{{3, 9}, {6, 10}, {2, 4}}, {{0, 1, 2}}},
-      {{{4, 4}, absent, absent}, {{2}}},
+      {{{2, 6}, {3, 5}, absent}, {{0, 2}, {1}}},
+      {{{1, 4}, absent, {4, 8}}, {{}, {0, 2}}},
+      {{{0, 5}, {0, 5}, {5, 5}}, {{1}, {1, 2}}},
+      {{{3, 9}, {6, 10}, {2, 4}}, {{0, 1, 2}, {}}},
+      {{{4, 4}, absent, absent}, {{2}, {0}}},
   };
 }
 
@@ -95,6 +95,10 @@ std::vector<im::ExprPtr> integerTable() {
       sum({prod({constant(-5), member(0, 0)}), prod({constant(1), member(0, 1)}), prod({constant(10), member(0, 2)})}),
       sum({prod({constant(4), presence(1)}), prod({constant(7), presence(2)}), constant(2)}),
       member(0, 1),
+      coverage(true, 0, 2, 3, false),
+      coverage(true, 0, 2, 3, true),
+      coverage(false, 0, 2, 3, false),
+      coverage(false, 0, 2, 3, true),
       eq(sum({member(0, 0), member(0, 2)}), presence(1)),
       leq(presence(1), presence(2)),
       eq(presence(1), negation(presence(2))),
