@@ -10,7 +10,9 @@
 // Usage:
 //   ls_cvrp_bench --file X.vrp --trucks K [--best B] [options]
 //   ls_cvrp_bench --random N [--seed S] [options]
-// Options: --seconds T (60), --threads P (4), --label L, and any number of
+// Options: --seconds T (60), --threads P (4), --label L, --shared-demand 1
+// (one demand function read by every truck's load, instead of one per
+// truck as the shared writer has it), and any number of
 // --set name=value (an integer parameter, e.g. moveListIlsEnabled=0 or
 // ls=0) and --flag name=0|1 (a boolean one, e.g.
 // moveListEjectionChainEnabled=0), and --shared-demand 1 for one demand
@@ -129,6 +131,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.threads = std::atoi(v.c_str());
     } else if (a == "--shared-demand") {
       o.sharedDemand = std::atoi(v.c_str()) != 0;
+    } else if (a == "--shared-demand") {
+      o.sharedDemand = std::atoi(v.c_str()) != 0;
     } else if (a == "--label") {
       o.label = v;
     } else if (a == "--set" || a == "--flag") {
@@ -211,7 +215,7 @@ int main(int argc, char** argv) {
   if (!ls_cvrp_bench::parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: ls_cvrp_bench (--file X.vrp --trucks K [--best B] | --random N [--seed S]) [--seconds T] "
-                 "[--threads P] [--label L] [--set name=value]... [--flag name=0|1]...\n");
+                 "[--threads P] [--label L] [--shared-demand 1] [--set name=value]... [--flag name=0|1]...\n");
     return 2;
   }
   return ls_cvrp_bench::run(options);
