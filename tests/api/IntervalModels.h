@@ -1,7 +1,7 @@
 // Small interval models described as values, so that a test can build them
 // through the C interface, print them and evaluate them on its own: interval
-// decisions (optional or not) over a horizon, set decisions over a small
-// range, and integer expressions over their starts, ends, lengths and
+// decisions (optional or not) over a horizon, set and list decisions over a
+// small range, and integer expressions over their starts, ends, lengths and
 // presences (sums, products, maxima, comparisons, `or`, `and`, `xor`,
 // `not` and `iif`), over interval expressions (the decisions, constant
 // windows range(a, b), hulls of intervals, of an array of intervals and of
@@ -198,7 +198,8 @@ struct IntervalDecision {
 
 struct Model {
   std::vector<IntervalDecision> intervals;
-  std::vector<std::int64_t> sets;  // the range n of each set decision (values 0 to n - 1)
+  std::vector<std::int64_t> sets;  // the range n of each collection decision (values 0 to n - 1)
+  std::vector<bool> lists;         // per collection, whether it is a list (a set when missing)
   std::vector<ExprPtr> constraints;
   ExprPtr objective;   // minimised; integer valued
   bool shaped = false;  // drawn with one of the condensed shapes (RandomModel)
@@ -306,7 +307,9 @@ inline std::string toString(const Model& m) {
     out << "i" << i << (m.intervals[i].optional ? " optional" : "") << " interval in [" << m.intervals[i].lo << ", "
         << m.intervals[i].hi << "]\n";
   }
-  for (std::size_t k = 0; k < m.sets.size(); ++k) out << "s" << k << " set(" << m.sets[k] << ")\n";
+  for (std::size_t k = 0; k < m.sets.size(); ++k) {
+    out << "s" << k << (k < m.lists.size() && m.lists[k] ? " list(" : " set(") << m.sets[k] << ")\n";
+  }
   for (const ExprPtr& c : m.constraints) out << "constraint " << toString(*c) << "\n";
   if (m.objective) out << "minimize " << toString(*m.objective) << "\n";
   return out.str();
@@ -671,8 +674,10 @@ inline Built buildDecisions(VnOptimizer* o, const Model& m) {
     built.intervals.push_back(vn_create_expression_2(o, d.optional ? VN_OPERATOR_OPTIONAL_INTERVAL : VN_OPERATOR_INTERVAL,
                                                      vn_create_int_constant(o, d.lo), vn_create_int_constant(o, d.hi)));
   }
-  for (const std::int64_t n : m.sets) {
-    built.sets.push_back(vn_create_expression_1(o, VN_OPERATOR_SET, vn_create_int_constant(o, n)));
+  for (std::size_t k = 0; k < m.sets.size(); ++k) {
+    const bool list = k < m.lists.size() && m.lists[k];
+    built.sets.push_back(
+        vn_create_expression_1(o, list ? VN_OPERATOR_LIST : VN_OPERATOR_SET, vn_create_int_constant(o, m.sets[k])));
   }
   return built;
 }
@@ -701,14 +706,15 @@ inline std::vector<Value> read(VnSolution* solution, const Built& built) {
   return values;
 }
 
-// The sets' values in a solution, each in increasing order.
-inline std::vector<SetValue> readSets(VnSolution* solution, const Built& built) {
+// The collections' values in a solution: a list's in its order, a set's
+// in increasing order.
+inline std::vector<SetValue> readSets(VnSolution* solution, const Built& built, const Model& m) {
   std::vector<SetValue> sets;
-  for (const int set : built.sets) {
+  for (std::size_t k = 0; k < built.sets.size(); ++k) {
     SetValue v;
-    VnCollection* c = vn_solution_collection_value(solution, set);
-    for (int k = 0; c != nullptr && k < vn_collection_count(c); ++k) v.push_back(vn_collection_get(c, k));
-    std::sort(v.begin(), v.end());
+    VnCollection* c = vn_solution_collection_value(solution, built.sets[k]);
+    for (int j = 0; c != nullptr && j < vn_collection_count(c); ++j) v.push_back(vn_collection_get(c, j));
+    if (k >= m.lists.size() || !m.lists[k]) std::sort(v.begin(), v.end());
     sets.push_back(std::move(v));
   }
   return sets;
@@ -727,14 +733,30 @@ inline std::vector<SetValue> subsetsOf(std::int64_t n) {
   return subsets;
 }
 
+// Every ordering of every subset of 0 to n - 1.
+inline std::vector<SetValue> sequencesOf(std::int64_t n) {
+  std::vector<SetValue> sequences;
+  for (SetValue v : subsetsOf(n)) {
+    do {
+      sequences.push_back(v);
+    } while (std::next_permutation(v.begin(), v.end()));
+  }
+  return sequences;
+}
+
+inline bool isList(const Model& m, std::size_t k) { return k < m.lists.size() && m.lists[k]; }
+
 // Calls `visit` with every assignment of the intervals' values (each
 // present one [s, e) with lo <= s <= e <= hi, optional ones also absent)
-// and of the sets' values (every subset of each range); the total count is
-// the product of the per-decision counts.
+// and of the collections' values (every subset of each range, in every
+// order for a list); the total count is the product of the per-decision
+// counts.
 template <class Visit>
 void forEachAssignment(const Model& m, Visit&& visit) {
   std::vector<std::vector<SetValue>> setChoices;
-  for (const std::int64_t n : m.sets) setChoices.push_back(subsetsOf(n));
+  for (std::size_t k = 0; k < m.sets.size(); ++k) {
+    setChoices.push_back(isList(m, k) ? sequencesOf(m.sets[k]) : subsetsOf(m.sets[k]));
+  }
   std::vector<SetValue> sets(m.sets.size());
   std::vector<std::size_t> setAt(m.sets.size(), 0);
   const auto visitSets = [&](const std::vector<Value>& values) {
@@ -776,7 +798,9 @@ inline double assignmentCount(const Model& m) {
     const double width = static_cast<double>(d.hi - d.lo + 1);
     count *= width * (width + 1) / 2 + (d.optional ? 1 : 0);
   }
-  for (const std::int64_t n : m.sets) count *= static_cast<double>(std::uint64_t{1} << n);
+  for (std::size_t k = 0; k < m.sets.size(); ++k) {
+    count *= static_cast<double>(isList(m, k) ? sequencesOf(m.sets[k]).size() : subsetsOf(m.sets[k]).size());
+  }
   return count;
 }
 
@@ -808,12 +832,12 @@ inline constexpr double kMaxAssignments = 250000;
 //   1, or read in the objective, and their presences weighted there;
 // - a hull of two or three optional members (variadic or over an array),
 //   mostly at most one of them present, read by its count or its end;
-// - tasks spread over two set decisions, the machines: the sets a
+// - tasks spread over two set (or list) decisions, the machines: the sets a
 //   partition of the tasks (or disjoint, over their array or not) now and
 //   then, the number of sets holding a task equal to its presence (or to
 //   1, or twice its presence), a length per machine and the tasks of one
 //   machine kept apart;
-// - the hull of the intervals a set selects through an ascending,
+// - the hull of the intervals a set (or list) selects through an ascending,
 //   descending or strided index, their presences tied to the memberships
 //   (equal to, implied by, or neither);
 // - implications, equivalences and exclusions between presences (leq, or,
@@ -1120,7 +1144,12 @@ private:
   void drawMachines(Model& m) {
     const int tasks = std::min(nIntervals(), pick(2, 3));
     const int first = static_cast<int>(m.sets.size());
-    for (int k = 0; k < 2; ++k) m.sets.push_back(tasks);
+    const bool lists = chance(40);
+    for (int k = 0; k < 2; ++k) {
+      m.sets.push_back(tasks);
+      m.lists.resize(m.sets.size(), false);
+      m.lists.back() = lists;
+    }
     // Every task on one machine, or on at most one, the memberships of a
     // task then counted or not.
     const int cover = pick(0, 9);
@@ -1175,6 +1204,8 @@ private:
     const int range = std::min(nIntervals(), pick(2, 3));
     const int set = static_cast<int>(m.sets.size());
     m.sets.push_back(range);
+    m.lists.resize(m.sets.size(), false);
+    m.lists.back() = chance(40);
     std::vector<int> order(static_cast<std::size_t>(nIntervals()));
     for (int i = 0; i < nIntervals(); ++i) order[static_cast<std::size_t>(i)] = i;
     std::shuffle(order.begin(), order.end(), *rng_);
@@ -1421,7 +1452,7 @@ inline std::vector<std::string> checkClaims(VnOptimizer* o, const Model& m, cons
   }
   if (status != VN_SOLUTION_STATUS_FEASIBLE && status != VN_SOLUTION_STATUS_OPTIMAL) return failures;
   const std::vector<Value> values = read(solution, built);
-  const std::vector<SetValue> sets = readSets(solution, built);
+  const std::vector<SetValue> sets = readSets(solution, built, m);
   const std::string at = " at " + toString(values, sets);
   for (std::size_t c = 0; c < m.constraints.size(); ++c) {
     if (vn_solution_is_violated(solution, built.constraints[c])) {

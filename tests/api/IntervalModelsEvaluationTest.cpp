@@ -25,11 +25,13 @@ struct Assignment {
   std::vector<im::SetValue> sets;
 };
 
-// i0 is never absent, i1 and i2 are optional; s0 and s1 are set(3).
+// i0 is never absent, i1 and i2 are optional; s0 and s1 are set(3), s2
+// is a list(3).
 im::Model tableModel() {
   im::Model m;
   m.intervals = {{0, 10, false}, {0, 10, true}, {0, 10, true}};
-  m.sets = {3, 3};
+  m.sets = {3, 3, 3};
+  m.lists = {false, false, true};
   m.objective = im::count(im::interval(0));
   return m;
 }
@@ -37,11 +39,11 @@ im::Model tableModel() {
 std::vector<Assignment> assignments() {
   const im::Value absent{0, -1};
   return {
-      {{{2, 6}, {3, 5}, absent}, {{0, 2}, {1}}},
-      {{{1, 4}, absent, {4, 8}}, {{}, {0, 2}}},
-      {{{0, 5}, {0, 5}, {5, 5}}, {{1}, {1, 2}}},
-      {{{3, 9}, {6, 10}, {2, 4}}, {{0, 1, 2}, {}}},
-      {{{4, 4}, absent, absent}, {{2}, {0}}},
+      {{{2, 6}, {3, 5}, absent}, {{0, 2}, {1}, {2, 0}}},
+      {{{1, 4}, absent, {4, 8}}, {{}, {0, 2}, {}}},
+      {{{0, 5}, {0, 5}, {5, 5}}, {{1}, {1, 2}, {1, 2, 0}}},
+      {{{3, 9}, {6, 10}, {2, 4}}, {{0, 1, 2}, {}, {1}}},
+      {{{4, 4}, absent, absent}, {{2}, {0}, {0, 2}}},
   };
 }
 
@@ -95,6 +97,10 @@ std::vector<im::ExprPtr> integerTable() {
       sum({prod({constant(-5), member(0, 0)}), prod({constant(1), member(0, 1)}), prod({constant(10), member(0, 2)})}),
       sum({prod({constant(4), presence(1)}), prod({constant(7), presence(2)}), constant(2)}),
       member(0, 1),
+      member(2, 0),
+      count(hullOver(2, {i(1), i(2), i(0)}, 1, 0)),
+      endOf(hullOver(2, {i(2), i(1), i(0)}, -1, 2)),
+      presenceOf(hullOver(2, {i(1), i(2), i(1)}, 1, 0)),
       coverage(true, 0, 2, 3, false),
       coverage(true, 0, 2, 3, true),
       coverage(false, 0, 2, 3, false),
