@@ -21,6 +21,10 @@ using local_search_solve_support::LocalSearchSolveFixture;
 
 enum class CapacityForm { WeightLeqCapacity, CapacityGeqWeight, WeightEqCapacity };
 enum class UsedRoutes { None, CountAboveZero, CountAtLeastTwo };
+// Every route's load through one demand function, through a function of
+// its own with the same demands, or through functions of their own where
+// the last route reads other demands.
+enum class DemandForm { Shared, PerRoute, PerRouteDiffering };
 
 struct Variant {
   const char* name = "";
@@ -30,6 +34,7 @@ struct Variant {
   int mode = 1;
   const char* grade = "PURE";
   int enabled = 1;
+  DemandForm demand = DemandForm::Shared;
 };
 
 struct Point {
@@ -41,6 +46,8 @@ struct Point {
 const std::vector<Point> kPoints{{50, 50}, {30, 38}, {13, 92}, {50, 61}, {19, 11},
                                  {8, 2},   {51, 70}, {37, 97}, {7, 28}};
 const std::vector<std::int64_t> kDemands{9, 9, 6, 5, 3, 2, 5, 4};
+// The demands the last route reads in the differing form.
+const std::vector<std::int64_t> kOtherDemands{9, 12, 6, 5, 3, 2, 5, 7};
 constexpr int kRoutes = 3;
 constexpr std::int64_t kCapacity = 15;
 
@@ -70,6 +77,7 @@ protected:
     }
     const int matrix = vn_create_expression_n(m_, VN_OPERATOR_ARRAY, rows.data(), n);
     const int demands = vn_create_int_const_array(m_, kDemands.data(), n);
+    const int otherDemands = vn_create_int_const_array(m_, kOtherDemands.data(), n);
     const int depotOut = vn_create_int_const_array(m_, out.data(), n);
     const int depotIn = vn_create_int_const_array(m_, in.data(), n);
     // One demand function shared by every route's load.
@@ -91,7 +99,14 @@ protected:
                           e2(VN_OPERATOR_AT, depotIn, e2(VN_OPERATOR_AT, x, e2(VN_OPERATOR_SUB, count, c(1)))));
       costs.push_back(
           e2(VN_OPERATOR_SUM, between, e3(VN_OPERATOR_IF, e2(VN_OPERATOR_GT, count, c(0)), legs, c(0))));
-      const int load = e2(VN_OPERATOR_SUM, x, demand);
+      int load = -1;
+      if (v.demand == DemandForm::Shared) {
+        load = e2(VN_OPERATOR_SUM, x, demand);
+      } else {
+        const int read = v.demand == DemandForm::PerRouteDiffering && k == kRoutes - 1 ? otherDemands : demands;
+        const int b = vn_create_expression(m_, VN_OPERATOR_ARGUMENT);
+        load = e2(VN_OPERATOR_SUM, x, e2(VN_OPERATOR_LAMBDA_FUNCTION, b, e2(VN_OPERATOR_AT, read, b)));
+      }
       switch (v.capacity) {
         case CapacityForm::WeightLeqCapacity:
           vn_add_constraint(m_, e2(VN_OPERATOR_LEQ, load, c(kCapacity)));
@@ -113,8 +128,8 @@ protected:
       std::vector<int> reversed(lists.rbegin(), lists.rend());
       vn_add_constraint(m_, vn_create_expression_n(m_, VN_OPERATOR_PARTITION, reversed.data(), kRoutes));
     }
-    vn_add_objective(m_, vn_create_expression_n(m_, VN_OPERATOR_SUM, costs.data(), kRoutes),
-                     VN_OBJECTIVE_MINIMIZE);
+    total_ = vn_create_expression_n(m_, VN_OPERATOR_SUM, costs.data(), kRoutes);
+    vn_add_objective(m_, total_, VN_OBJECTIVE_MINIMIZE);
     if (!used.empty()) {
       vn_add_objective(m_, vn_create_expression_n(m_, VN_OPERATOR_SUM, used.data(), kRoutes),
                        VN_OBJECTIVE_MINIMIZE);
@@ -147,7 +162,35 @@ protected:
     EXPECT_EQ(log_.find("[IlsFixedFields]", title + 1), std::string::npos) << "reported twice";
   }
 
+  // Checks the solution against the model of `demand`: every customer on
+  // one route, every route within the capacity by the demands it reads,
+  // the objective the routes' length; returns that length.
+  std::int64_t checkRoutes(VnSolution* solution, const std::vector<int>& lists, DemandForm demand) {
+    std::vector<int> seen(kDemands.size(), 0);
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      const std::vector<std::int64_t>& demands =
+          demand == DemandForm::PerRouteDiffering && k + 1 == lists.size() ? kOtherDemands : kDemands;
+      VnCollection* value = vn_solution_collection_value(solution, lists[k]);
+      std::int64_t load = 0;
+      int previous = 0;
+      for (int p = 0; p < vn_collection_count(value); ++p) {
+        const auto c = static_cast<int>(vn_collection_get(value, p));
+        ++seen[c];
+        load += demands[c];
+        total += roundedDistance(kPoints[previous], kPoints[c + 1]);
+        previous = c + 1;
+      }
+      if (previous != 0) total += roundedDistance(kPoints[previous], kPoints[0]);
+      EXPECT_LE(load, kCapacity) << "route " << k;
+    }
+    for (const int count : seen) EXPECT_EQ(count, 1);
+    EXPECT_EQ(vn_solution_int_value(solution, total_), total);
+    return total;
+  }
+
   VnOptimizer* m_ = nullptr;
+  int total_ = -1;
 };
 
 TEST_F(LocalSearchIlsSolveTest, TheRecognitionGradesTheModelAndEnablesTheSearchOnlyWhereTheModeAllows) {
@@ -162,6 +205,14 @@ TEST_F(LocalSearchIlsSolveTest, TheRecognitionGradesTheModelAndEnablesTheSearchO
        "IMPURE", 1},
       {"two partitions", CapacityForm::WeightLeqCapacity, UsedRoutes::None, true, 1, "IMPURE", 0},
       {"two partitions, mode 2", CapacityForm::WeightLeqCapacity, UsedRoutes::None, true, 2, "IMPURE", 1},
+      {"a demand function per route", CapacityForm::WeightLeqCapacity, UsedRoutes::None, false, 1, "PURE", 1,
+       DemandForm::PerRoute},
+      {"a demand function per route, geq capacity", CapacityForm::CapacityGeqWeight, UsedRoutes::None, false, 1,
+       "PURE", 1, DemandForm::PerRoute},
+      {"a demand function per route, count > 0 routes", CapacityForm::WeightLeqCapacity,
+       UsedRoutes::CountAboveZero, false, 1, "PURE", 1, DemandForm::PerRoute},
+      {"a demand function per route, eq capacity", CapacityForm::WeightEqCapacity, UsedRoutes::None, false, 2,
+       "INVALID", 0, DemandForm::PerRoute},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
@@ -204,36 +255,44 @@ TEST_F(LocalSearchIlsSolveTest, AFirstListAboveTheDomainLimitIsInvalidInModeOne)
   expectReport("INVALID", 0);
 }
 
-// The eight customers over three routes of capacity 15: the best total
-// distance is 365.
-TEST_F(LocalSearchIlsSolveTest, TheEightCustomerInstanceReachesItsOptimum) {
-  OptimizerPtr o = start(1);
-  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 200000);
-  vn_attrs_set_int(vn_params(m_), "timeLimit", 60);
-  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);  // with the move table
-  const std::vector<int> lists = write(Variant{});
-  VnSolution* solution = solve(m_);
-  expectReport("PURE", 1);
-  EXPECT_NE(log_.find("  MoveListIls "), std::string::npos) << log_;
-  // Every customer once, every route within the capacity, and the cost.
-  std::vector<int> seen(kDemands.size(), 0);
-  std::int64_t total = 0;
-  for (const int list : lists) {
-    VnCollection* value = vn_solution_collection_value(solution, list);
-    std::int64_t load = 0;
-    int previous = 0;
-    for (int p = 0; p < vn_collection_count(value); ++p) {
-      const auto c = static_cast<int>(vn_collection_get(value, p));
-      ++seen[c];
-      load += kDemands[c];
-      total += roundedDistance(kPoints[previous], kPoints[c + 1]);
-      previous = c + 1;
-    }
-    if (previous != 0) total += roundedDistance(kPoints[previous], kPoints[0]);
-    EXPECT_LE(load, kCapacity);
+// Route functions whose demands differ are not one demand function: the
+// model is not graded PURE, and the solve still answers with routes that
+// respect each route's own demands.
+TEST_F(LocalSearchIlsSolveTest, RouteFunctionsWithDifferentDemandsAreNotOneDemandFunction) {
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    log_.clear();
+    OptimizerPtr o = start(mode);
+    Variant v;
+    v.demand = DemandForm::PerRouteDiffering;
+    const std::vector<int> lists = write(v);
+    VnSolution* solution = solve(m_);
+    const std::size_t line = log_.find("recognized model as: ");
+    ASSERT_NE(line, std::string::npos) << log_;
+    EXPECT_NE(log_.substr(line, log_.find('\n', line) - line), "recognized model as: PURE CVRP") << log_;
+    checkRoutes(solution, lists, v.demand);
   }
-  for (const int count : seen) EXPECT_EQ(count, 1);
-  EXPECT_EQ(total, 365);
+}
+
+// The eight customers over three routes of capacity 15: the best total
+// distance is 365, whether the routes share one demand function or each
+// has its own.
+TEST_F(LocalSearchIlsSolveTest, TheEightCustomerInstanceReachesItsOptimum) {
+  for (const DemandForm demand : {DemandForm::Shared, DemandForm::PerRoute}) {
+    SCOPED_TRACE(demand == DemandForm::Shared ? "shared demand function" : "a demand function per route");
+    log_.clear();
+    OptimizerPtr o = start(1);
+    vn_attrs_set_llong(vn_params(m_), "iterationLimit", 200000);
+    vn_attrs_set_int(vn_params(m_), "timeLimit", 60);
+    vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);  // with the move table
+    Variant v;
+    v.demand = demand;
+    const std::vector<int> lists = write(v);
+    VnSolution* solution = solve(m_);
+    expectReport("PURE", 1);
+    EXPECT_NE(log_.find("  MoveListIls "), std::string::npos) << log_;
+    EXPECT_EQ(checkRoutes(solution, lists, demand), 365);
+  }
 }
 
 }  // namespace local_search_ils_solve_test

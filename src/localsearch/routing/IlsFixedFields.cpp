@@ -79,55 +79,109 @@ CvrpGrade CvrpRecognizer::recognize() {
 void CvrpRecognizer::checkCapacities() {
   const PackingWeightRecords& records = routing_->collections().packingWeights();
   const std::size_t total = records.intFunctions.size() + records.floatFunctions.size();
+  weightFunctions_.clear();
   if (total == 0) {
     grade_ = CvrpGrade::Invalid;
+    return;
+  }
+  if (total > 1 && retainPerRouteFunctions(records)) {
+    const auto& functions = weightFunctionIsInt_ ? records.intFunctions : records.floatFunctions;
+    for (const std::int32_t i : weightFunctions_) {
+      const PackingWeightFunction& f = *functions[static_cast<std::size_t>(i)];
+      if (!checkCapacityOf(f, f.collections.front())) {
+        grade_ = CvrpGrade::Invalid;
+        return;
+      }
+    }
     return;
   }
   if (total > 1) downgrade();
   weightFunctionIsInt_ = !records.intFunctions.empty();
   weightFunction_ = 0;
+  weightFunctions_.assign(1, 0);
   const PackingWeightFunction& f =
       weightFunctionIsInt_ ? *records.intFunctions.front() : *records.floatFunctions.front();
   if (f.sumNodes.size() != kernel_->nbChildren(family_)) downgrade();
   for (const NodeIndex list : kernel_->childrenOf(family_)) {
-    const auto found = f.sumNodes.find(list);
-    if (found == f.sumNodes.end()) {
+    if (!checkCapacityOf(f, list)) {
       grade_ = CvrpGrade::Invalid;
       return;
     }
-    const NodeIndex w = found->second;
-    if (kernel_->nbParents(w) != 1) {
-      grade_ = CvrpGrade::Invalid;
-      return;
-    }
-    const NodeIndex c = kernel_->parentsOf(w)[0];
-    bool ok = false;
-    if (kernel_->constraintIndex[c] >= 0 && kernel_->nbChildren(c) == 2) {
-      const NodeIndex a = kernel_->child(c, 0);
-      const NodeIndex b = kernel_->child(c, 1);
-      switch (kernel_->kind[c]) {
-        case kind::kLeq:
-        case kind::kLt:
-        case kind::kDoubleLeq:
-        case kind::kDoubleLt:
-          ok = a == w && ils_detail::isConstant(*kernel_, b);
-          break;
-        case kind::kGeq:
-        case kind::kGt:
-        case kind::kDoubleGeq:
-        case kind::kDoubleGt:
-          ok = b == w && ils_detail::isConstant(*kernel_, a);
-          break;
-        default:
-          break;
-      }
-    }
-    if (!ok) {
-      grade_ = CvrpGrade::Invalid;
-      return;
-    }
-    cover(c);
   }
+}
+
+namespace ils_detail {
+
+// Whether two weight tables give every value 0 .. valueCount - 1 the same
+// weight.
+template <class T>
+bool sameWeights(const PackingWeights<T>& a, const PackingWeights<T>& b, std::uint32_t valueCount) {
+  if (a.weights.size() < valueCount || b.weights.size() < valueCount) return false;
+  return std::equal(a.weights.begin(), a.weights.begin() + valueCount, b.weights.begin());
+}
+
+}  // namespace ils_detail
+
+bool CvrpRecognizer::retainPerRouteFunctions(const PackingWeightRecords& records) {
+  if (!records.intFunctions.empty() && !records.floatFunctions.empty()) return false;
+  const bool isInt = !records.intFunctions.empty();
+  const auto& functions = isInt ? records.intFunctions : records.floatFunctions;
+  const auto members = kernel_->childrenOf(family_);
+  if (functions.size() != members.size()) return false;
+  if ((isInt ? records.intWeights.size() : records.floatWeights.size()) != functions.size()) return false;
+  std::unordered_map<NodeIndex, bool> seen;
+  for (const NodeIndex list : members) seen.emplace(list, false);
+  const std::uint32_t valueCount = functions.front()->valueCount;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    const PackingWeightFunction& f = *functions[i];
+    if (f.collections.size() != 1 || f.sumNodes.size() != 1 || f.valueCount != valueCount) return false;
+    const auto found = seen.find(f.collections.front());
+    if (found == seen.end() || found->second) return false;
+    found->second = true;
+    const PackingWeightFunction* tabulated =
+        isInt ? records.intWeights[i]->function : records.floatWeights[i]->function;
+    if (tabulated != &f) return false;
+    const bool same = isInt ? ils_detail::sameWeights(*records.intWeights[i], *records.intWeights[0], valueCount)
+                            : ils_detail::sameWeights(*records.floatWeights[i], *records.floatWeights[0], valueCount);
+    if (!same) return false;
+  }
+  weightFunctionIsInt_ = isInt;
+  weightFunction_ = 0;
+  weightFunctions_.clear();
+  for (std::size_t i = 0; i < functions.size(); ++i) weightFunctions_.push_back(static_cast<std::int32_t>(i));
+  return true;
+}
+
+bool CvrpRecognizer::checkCapacityOf(const PackingWeightFunction& f, NodeIndex list) {
+  const auto found = f.sumNodes.find(list);
+  if (found == f.sumNodes.end()) return false;
+  const NodeIndex w = found->second;
+  if (kernel_->nbParents(w) != 1) return false;
+  const NodeIndex c = kernel_->parentsOf(w)[0];
+  bool ok = false;
+  if (kernel_->constraintIndex[c] >= 0 && kernel_->nbChildren(c) == 2) {
+    const NodeIndex a = kernel_->child(c, 0);
+    const NodeIndex b = kernel_->child(c, 1);
+    switch (kernel_->kind[c]) {
+      case kind::kLeq:
+      case kind::kLt:
+      case kind::kDoubleLeq:
+      case kind::kDoubleLt:
+        ok = a == w && ils_detail::isConstant(*kernel_, b);
+        break;
+      case kind::kGeq:
+      case kind::kGt:
+      case kind::kDoubleGeq:
+      case kind::kDoubleGt:
+        ok = b == w && ils_detail::isConstant(*kernel_, a);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!ok) return false;
+  cover(c);
+  return true;
 }
 
 void CvrpRecognizer::checkDistance() {
@@ -269,11 +323,15 @@ void IlsFixedFields::build(const RoutingStructure& routing, const CvrpRecognizer
       data->demands[i] = static_cast<double>(table.weights[i]);
     }
   };
-  const auto index = static_cast<std::size_t>(std::max(0, recognizer.weightFunction()));
-  if (recognizer.weightFunctionIsInt()) {
-    fill(*records.intWeights[index]);
-  } else {
-    fill(*records.floatWeights[index]);
+  // Each retained function holds the capacities of its routes; their
+  // demands are the same, the last one filled stays.
+  for (const std::int32_t i : recognizer.weightFunctions()) {
+    const auto index = static_cast<std::size_t>(std::max(0, i));
+    if (recognizer.weightFunctionIsInt()) {
+      fill(*records.intWeights[index]);
+    } else {
+      fill(*records.floatWeights[index]);
+    }
   }
 
   neighbourLists_.assign(n, {});

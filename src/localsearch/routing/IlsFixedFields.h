@@ -4,7 +4,9 @@
 // is graded once per solve:
 // - PURE CVRP: every kernel node is explained by one partition of the
 //   list decisions, one capacity constraint per list, one classic
-//   distance and sums of route-used indicators;
+//   distance and sums of route-used indicators; the lists' loads read one
+//   demand function, or one function each when those give the same
+//   weights;
 // - IMPURE CVRP: that routing core is there, with something more (a
 //   second partition, weight function or distance, a distance that is not
 //   a classic sum of pure expressions, or nodes nothing explains);
@@ -23,6 +25,8 @@
 namespace vorlan {
 
 class RoutingStructure;
+struct PackingWeightFunction;
+struct PackingWeightRecords;
 
 struct IlsData {
   std::uint32_t routeCount = 0;     // list decisions; route r is the list of ordinal r
@@ -51,12 +55,24 @@ public:
   // integer (isInt) or float functions; -1 before the check.
   std::int32_t weightFunction() const noexcept { return weightFunction_; }
   bool weightFunctionIsInt() const noexcept { return weightFunctionIsInt_; }
+  // Every weight function the capacity check retained, in the records'
+  // order: the first one alone, or one function per route when every
+  // route's load has a function of its own with the same weights (one
+  // demand function written once per route). The capacities come from all
+  // of them, the demands from any one.
+  const std::vector<std::int32_t>& weightFunctions() const noexcept { return weightFunctions_; }
 
 private:
   void downgrade() noexcept {
     if (grade_ == CvrpGrade::Pure) grade_ = CvrpGrade::Impure;
   }
   void checkCapacities();
+  // Whether the records hold one weight function per list of the family,
+  // all of one kind, each over that list alone, every list once, with the
+  // same weights; if so, retains them all.
+  bool retainPerRouteFunctions(const PackingWeightRecords& records);
+  // Checks the capacity constraint of `list`'s load in `f` and covers it.
+  bool checkCapacityOf(const PackingWeightFunction& f, NodeIndex list);
   void checkDistance();
   void checkRouteCounts();
   bool isRouteUsedIndicator(NodeIndex o) const;
@@ -70,6 +86,7 @@ private:
   std::vector<NodeIndex> stack_;
   std::int32_t weightFunction_ = -1;
   bool weightFunctionIsInt_ = true;
+  std::vector<std::int32_t> weightFunctions_;
 };
 
 class IlsFixedFields {
