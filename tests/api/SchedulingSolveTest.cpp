@@ -430,6 +430,55 @@ TEST_F(SchedulingSolveTest, RandomIntervalModelsGiveOnlySoundClaims) {
 }
 
 
+// An interval that may shrink to length 0 beside one that fills a
+// capacity: at length 0 it runs at no time, so the resource bounds neither
+// its start nor the objective over its end. Minimising end(i0) + end(i1) +
+// presence(i2) with i0 in [2, 7], i1 in [0, 5] of length at least 3 and
+// i2 optional has the optimum 5 at i0 = [2, 2), i1 = [0, 3), i2 absent;
+// one search task, so that the bounds of that task are what ends the solve.
+TEST_F(SchedulingSolveTest, AZeroLengthIntervalUnderAFullCapacityIsNoBound) {
+  struct Case {
+    const char* name;
+    std::int64_t height, bound;
+    bool swapped;  // the capacity written C >= sum(...)
+    std::int64_t i2From, i2To;
+    bool skipBounds;
+  };
+  const Case cases[] = {
+      {"heights 2 under 2", 2, 2, true, 2, 7, false},
+      {"unit heights under 1", 1, 1, false, 2, 7, false},
+      {"i2 in [0, 3]", 2, 2, true, 0, 3, false},
+      {"bounds off", 2, 2, true, 2, 7, true},
+  };
+  for (const Case& c : cases) {
+    im::Model m;
+    m.intervals = {{2, 7, false}, {0, 5, false}, {c.i2From, c.i2To, true}};
+    m.constraints = {im::leq(im::constant(3), im::length(1)),
+                     im::capacity({{0, c.height}, {1, c.height}}, c.bound, 8, c.swapped, false)};
+    m.objective = im::sum({im::end(0), im::end(1), im::presence(2)});
+    const im::Optimum optimum = im::bruteForce(m);
+    ASSERT_TRUE(optimum.feasible);
+    ASSERT_EQ(optimum.value, 5);
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_int(params, "schedulingVerbosity", 5);
+    if (c.skipBounds) vn_attrs_set_bool(params, "schedulingSkipBounds", true);
+    const im::Built built = im::build(o.get(), m);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    const std::string shown = std::string(c.name) + ":\n" + im::toString(m) + log_;
+    std::string text;
+    for (const std::string& f : im::checkClaims(o.get(), m, built, optimum)) text += "  " + f + "\n";
+    EXPECT_TRUE(text.empty()) << text << shown;
+    VnSolution* solution = vn_best_solution(o.get());
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << shown;
+    EXPECT_EQ(vn_solution_int_value(solution, built.objective), 5) << shown;
+  }
+}
+
 // With an iteration limit of 0 the tasks make no search step, and a
 // complete initial solution given by the host comes back as the best
 // solution: feasible, no worse than given, no better than the optimum.

@@ -95,6 +95,11 @@ void SCumulNFNLPropagator::notFirstPass() {
                    [&es](std::uint32_t a, std::uint32_t b) { return es[a].lct < es[b].lct; });
   std::vector<SIntervalSnapshotEntry> scaled;
   for (const std::uint32_t i : byLct_) {
+    // A task that may run with no energy (length or height 0) loads the
+    // resource at no time wherever it sits: the resource bounds neither its
+    // start nor its end. A task of length 0 that cannot come first would
+    // otherwise be pushed past a completion it never has to wait for.
+    if (energy(i) <= 0) continue;
     const std::int64_t factor = subIntValues(capacity, heights[i]);
     // A task higher than the capacity cannot run at all; the scaling would
     // reverse time, so the rule is left to the other propagations.

@@ -235,5 +235,101 @@ TEST(SCumulPropagators, BoundsKeepEveryFeasibleSchedule) {
   EXPECT_GT(conflicts + removed, 5);
 }
 
+// A task of length 0 runs at no time: the resource can bound neither its
+// start nor its end, however full it is around it. Each case has a task of
+// length 0 inside or beside a task that fills the capacity, with the
+// window the zero-length task keeps.
+TEST(SCumulNFNLPropagator, ATaskOfLengthZeroKeepsItsWindow) {
+  struct Case {
+    const char* name;
+    std::vector<Task> tasks;  // the last one has length 0
+    std::int64_t capacity;
+  };
+  const std::vector<Case> cases = {
+      {"at the end of a full task's window, height 2 of 2", {{false, 0, 3, 3, {2}}, {false, 2, 2, 0, {2}}}, 2},
+      {"inside a full task's window, unit capacity", {{false, 0, 3, 3, {1}}, {false, 2, 2, 0, {1}}}, 1},
+      {"free inside a full task's window", {{false, 0, 3, 3, {1}}, {false, 1, 7, 0, {1}}}, 1},
+      {"mirrored: at the start of a full task's window", {{false, 4, 7, 3, {2}}, {false, 5, 5, 0, {2}}}, 2},
+      {"beside two tasks that fill the capacity",
+       {{false, 0, 4, 4, {1}}, {false, 0, 4, 4, {1}}, {false, 1, 3, 0, {2}}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + scumultest::instanceText(c.tasks, {c.capacity}));
+    Resource r;
+    build(r, c.tasks);
+    auto* nfnl = r.model.create<SCumulNFNLPropagator>(r.intervals, r.heights, c.capacity, nullptr);
+    auto* ef = r.model.create<SCumulEFPropagator>(r.intervals, r.heights, c.capacity, nullptr);
+    stest::openForPropagation(r.model);
+    nfnl->delayedPropagation();
+    ef->delayedPropagation();
+    EXPECT_EQ(r.model.conflict, nullptr);
+    const Task& zero = c.tasks.back();
+    const SIntervalDomain& d = r.intervals.back()->domain;
+    EXPECT_EQ(d.startMin, zero.est);
+    EXPECT_EQ(d.endMax, zero.lct);
+  }
+}
+
+// The brute force of BoundsKeepEveryFeasibleSchedule on task sets where a
+// task may have length 0 or height 0.
+TEST(SCumulPropagators, BoundsKeepEveryScheduleWithTasksOfLengthZero) {
+  std::mt19937 rng(4242);
+  int zeroLength = 0;
+  int narrowed = 0;
+  for (int round = 0; round < 700; ++round) {
+    const std::size_t n = 2 + rng() % 4;
+    const std::int64_t capacity = 1 + static_cast<std::int64_t>(rng() % 3);
+    std::vector<Task> tasks;
+    for (std::size_t i = 0; i < n; ++i) {
+      Task t = scumultest::randomTask(rng, 10, capacity, true);
+      if (rng() % 3 == 0) {
+        t.p = 0;
+        const std::int64_t at = t.est + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(t.lct - t.est + 1));
+        if (rng() % 2 == 0) t.est = t.lct = at;
+        ++zeroLength;
+      }
+      tasks.push_back(t);
+    }
+    const std::string text = scumultest::instanceText(tasks, {capacity});
+    SCOPED_TRACE(text);
+    Resource r;
+    build(r, tasks);
+    auto* nfnl = r.model.create<SCumulNFNLPropagator>(r.intervals, r.heights, capacity, nullptr);
+    auto* ef = r.model.create<SCumulEFPropagator>(r.intervals, r.heights, capacity, nullptr);
+    stest::openForPropagation(r.model);
+    for (int run = 0; run < 3 && r.model.conflict == nullptr; ++run) {
+      nfnl->delayedPropagation();
+      ef->delayedPropagation();
+    }
+    int feasible = 0;
+    std::string lost;
+    scumultest::enumerateSchedules(tasks, {capacity}, [&](const std::vector<std::int64_t>& start,
+                                                          const std::vector<bool>& present) {
+      ++feasible;
+      if (r.model.conflict != nullptr || !lost.empty()) return;
+      for (std::size_t i = 0; i < n && lost.empty(); ++i) {
+        const SIntervalDomain& d = r.intervals[i]->domain;
+        const bool ok = present[i] ? !r.intervals[i]->isAbsent() && d.startMin <= start[i] &&
+                                         start[i] + tasks[i].p <= d.endMax
+                                   : !r.intervals[i]->isPresent();
+        if (!ok) lost = "task " + std::to_string(i) + (present[i] ? " at " + std::to_string(start[i]) : " absent");
+      }
+    });
+    ASSERT_TRUE(lost.empty()) << "loses " << lost;
+    if (r.model.conflict != nullptr) {
+      ASSERT_EQ(feasible, 0) << "fails with a feasible schedule";
+      continue;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!r.intervals[i]->isAbsent() &&
+          (r.intervals[i]->domain.startMin != tasks[i].est || r.intervals[i]->domain.endMax != tasks[i].lct)) {
+        ++narrowed;
+      }
+    }
+  }
+  EXPECT_GT(zeroLength, 300);
+  EXPECT_GT(narrowed, 30);
+}
+
 }  // namespace s_cumul_propagators_test
 }  // namespace vorlan
