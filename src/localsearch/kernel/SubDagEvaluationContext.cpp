@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/Errors.h"
 #include "localsearch/kernel/CollectionData.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Node.h"
@@ -179,6 +180,14 @@ CompiledSubDagFunction* SubDagEvaluationContext::getOrCompileSubDagFunction(cons
   bucket.push_back(CacheEntry{definition.parameters, definition.roots, std::move(compiled)});
   ++cacheSize_;
   return bucket.back().function.get();
+}
+
+CompiledSubDagFunction* SubDagEvaluationContext::tryCompileSubDagFunction(const SubDagFunctionDefinition& definition) {
+  try {
+    return getOrCompileSubDagFunction(definition);
+  } catch (const KernelError&) {
+    return nullptr;
+  }
 }
 
 }  // namespace vorlan

@@ -116,6 +116,9 @@ public:
   // definition may die at once. Compilation errors leave the cache as it
   // was. The result stays valid for the context's life.
   CompiledSubDagFunction* getOrCompileSubDagFunction(const SubDagFunctionDefinition& definition);
+  // As above, but null when some node of the body has no evaluation step
+  // (the sub-DAGs that routing detection cuts out of a model may hold one).
+  CompiledSubDagFunction* tryCompileSubDagFunction(const SubDagFunctionDefinition& definition);
   std::size_t cachedFunctionCount() const noexcept { return cacheSize_; }
 
 private:

@@ -58,7 +58,7 @@ DimensionValue UnrootedSubDagFixedFields::evaluateOutputs(Dag& dag, std::span<co
   }
   if (end == 0) return result;
 
-  CompiledSubDagFunction* f = dag.subDagContext().getOrCompileSubDagFunction(*function);
+  CompiledSubDagFunction* f = dag.subDagContext().tryCompileSubDagFunction(*function);
   UndefinableVector<double> elements;
   elements.values.reserve(content.size());
   for (const std::int64_t e : content) elements.values.push_back(static_cast<double>(e));
