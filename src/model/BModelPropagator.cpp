@@ -102,7 +102,7 @@ void BModelPropagator::propagate() {
     workStack_.pop_back();
     ExprType type = ExprType::Untyped;
     if (!descriptor.rules.empty()) {
-      const RuleChoice choice = selectRule(descriptor.rules, *this, e);
+      const OperandRuleChoice choice = selectRule(descriptor.rules, *this, e);
       const OperandRule& rule = *choice.rule;
       if (choice.fullMatch) {
         if (rule.checker) rule.checker->check(*this, e);

@@ -194,8 +194,8 @@ std::uint32_t countMismatches(const OperandRule& rule, BModelPropagator& propaga
   return count;
 }
 
-RuleChoice selectRule(const std::vector<OperandRule>& rules, BModelPropagator& propagator, std::uint32_t expr) {
-  RuleChoice choice;
+OperandRuleChoice selectRule(const std::vector<OperandRule>& rules, BModelPropagator& propagator, std::uint32_t expr) {
+  OperandRuleChoice choice;
   std::uint32_t best = kUnbounded;
   for (const OperandRule& rule : rules) {
     const std::uint32_t mismatches = countMismatches(rule, propagator, expr);
@@ -204,7 +204,7 @@ RuleChoice selectRule(const std::vector<OperandRule>& rules, BModelPropagator& p
       choice.rule = &rule;
     }
     if (mismatches == 0 && (!rule.discriminator || rule.discriminator->test(propagator, expr))) {
-      return RuleChoice{&rule, true};
+      return OperandRuleChoice{&rule, true};
     }
   }
   return choice;

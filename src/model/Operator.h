@@ -211,11 +211,11 @@ private:
 
 std::uint32_t countMismatches(const OperandRule& rule, BModelPropagator& propagator, std::uint32_t expr);
 
-struct RuleChoice {
+struct OperandRuleChoice {
   const OperandRule* rule = nullptr;  // null when the operator has no rules
   bool fullMatch = false;
 };
-RuleChoice selectRule(const std::vector<OperandRule>& rules, BModelPropagator& propagator, std::uint32_t expr);
+OperandRuleChoice selectRule(const std::vector<OperandRule>& rules, BModelPropagator& propagator, std::uint32_t expr);
 
 // Throws BuilderError for the first failing check of `rule` on `expr`.
 void checkRule(const OperandRule& rule, BModelPropagator& propagator, std::uint32_t expr);

@@ -50,7 +50,7 @@ TEST(OperatorTest, RuleSelectionPrefersTheFirstFullMatch) {
   p.inferType(eq);
   const Operator& d = operatorDescriptor(op::kEq);
   EXPECT_EQ(countMismatches(d.rules[0], p, eq), 1u);
-  const RuleChoice choice = selectRule(d.rules, p, eq);
+  const OperandRuleChoice choice = selectRule(d.rules, p, eq);
   EXPECT_TRUE(choice.fullMatch);
   EXPECT_EQ(choice.rule, &d.rules[1]);
   EXPECT_EQ(p.typeOf(eq), ExprType::Bool);

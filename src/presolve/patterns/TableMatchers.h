@@ -38,12 +38,18 @@ namespace vorlan {
 // values with their running sums and value range.
 using ValueSetState = CompactArray<std::int64_t>;
 
-// A term and the values [begin, end) it runs over.
+// A term and the values [begin, end) it runs over. Kept in its own namespace:
+// the local search's rule chains have a record of the same name, and two
+// classes of one qualified name in one library would share their inline
+// members' symbols.
+namespace pattern {
 struct TermRange {
   PNode term;
   std::int64_t begin = 0;
   std::int64_t end = 0;
 };
+}  // namespace pattern
+using pattern::TermRange;
 
 // The value of an index leaf that is no term; negative means "no value". An
 // empty function gives no value.
