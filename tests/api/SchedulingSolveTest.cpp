@@ -434,48 +434,59 @@ TEST_F(SchedulingSolveTest, RandomIntervalModelsGiveOnlySoundClaims) {
 // capacity: at length 0 it runs at no time, so the resource bounds neither
 // its start nor the objective over its end. Minimising end(i0) + end(i1) +
 // presence(i2) with i0 in [2, 7], i1 in [0, 5] of length at least 3 and
-// i2 optional has the optimum 5 at i0 = [2, 2), i1 = [0, 3), i2 absent;
-// one search task, so that the bounds of that task are what ends the solve.
+// i2 optional has the optimum 5 at i0 = [2, 2), i1 = [0, 3), i2 absent; a
+// high interval of length 0 inside a low one gives the last case its
+// optimum 8 at i0 = [1, 4), i1 = [2, 2), i2 absent. One search task, so that
+// the bounds of that task are what ends the solve.
 TEST_F(SchedulingSolveTest, AZeroLengthIntervalUnderAFullCapacityIsNoBound) {
+  const auto besideAFullOne = [](std::int64_t height, std::int64_t bound, bool swapped, std::int64_t i2From,
+                                 std::int64_t i2To) {
+    im::Model m;
+    m.intervals = {{2, 7, false}, {0, 5, false}, {i2From, i2To, true}};
+    m.constraints = {im::leq(im::constant(3), im::length(1)),
+                     im::capacity({{0, height}, {1, height}}, bound, 8, swapped, false)};
+    m.objective = im::sum({im::end(0), im::end(1), im::presence(2)});
+    return m;
+  };
+  im::Model inside;
+  inside.intervals = {{1, 6, false}, {2, 7, false}, {1, 7, true}};
+  inside.constraints = {im::leq(im::constant(3), im::length(0)), im::capacity({{0, 1}, {1, 2}}, 2, 8)};
+  inside.objective = im::sum({im::end(0), im::end(1), im::prod({im::constant(2), im::presence(2)}),
+                              im::iif(im::presence(2), im::end(2), im::constant(2))});
   struct Case {
     const char* name;
-    std::int64_t height, bound;
-    bool swapped;  // the capacity written C >= sum(...)
-    std::int64_t i2From, i2To;
+    im::Model model;
+    std::int64_t optimum;
     bool skipBounds;
   };
   const Case cases[] = {
-      {"heights 2 under 2", 2, 2, true, 2, 7, false},
-      {"unit heights under 1", 1, 1, false, 2, 7, false},
-      {"i2 in [0, 3]", 2, 2, true, 0, 3, false},
-      {"bounds off", 2, 2, true, 2, 7, true},
+      {"heights 2 under 2", besideAFullOne(2, 2, true, 2, 7), 5, false},
+      {"unit heights under 1", besideAFullOne(1, 1, false, 2, 7), 5, false},
+      {"i2 in [0, 3]", besideAFullOne(2, 2, true, 0, 3), 5, false},
+      {"bounds off", besideAFullOne(2, 2, true, 2, 7), 5, true},
+      {"height 2 of length 0 inside height 1", inside, 8, false},
   };
   for (const Case& c : cases) {
-    im::Model m;
-    m.intervals = {{2, 7, false}, {0, 5, false}, {c.i2From, c.i2To, true}};
-    m.constraints = {im::leq(im::constant(3), im::length(1)),
-                     im::capacity({{0, c.height}, {1, c.height}}, c.bound, 8, c.swapped, false)};
-    m.objective = im::sum({im::end(0), im::end(1), im::presence(2)});
-    const im::Optimum optimum = im::bruteForce(m);
-    ASSERT_TRUE(optimum.feasible);
-    ASSERT_EQ(optimum.value, 5);
+    const im::Optimum optimum = im::bruteForce(c.model);
+    ASSERT_TRUE(optimum.feasible) << c.name;
+    ASSERT_EQ(optimum.value, c.optimum) << c.name;
     log_.clear();
     OptimizerPtr o = schedulingOnly();
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "nbThreads", 1);
     vn_attrs_set_int(params, "schedulingVerbosity", 5);
     if (c.skipBounds) vn_attrs_set_bool(params, "schedulingSkipBounds", true);
-    const im::Built built = im::build(o.get(), m);
+    const im::Built built = im::build(o.get(), c.model);
     vn_close(o.get());
     vn_solve(o.get());
     expectNoError();
-    const std::string shown = std::string(c.name) + ":\n" + im::toString(m) + log_;
+    const std::string shown = std::string(c.name) + ":\n" + im::toString(c.model) + log_;
     std::string text;
-    for (const std::string& f : im::checkClaims(o.get(), m, built, optimum)) text += "  " + f + "\n";
+    for (const std::string& f : im::checkClaims(o.get(), c.model, built, optimum)) text += "  " + f + "\n";
     EXPECT_TRUE(text.empty()) << text << shown;
     VnSolution* solution = vn_best_solution(o.get());
     EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << shown;
-    EXPECT_EQ(vn_solution_int_value(solution, built.objective), 5) << shown;
+    EXPECT_EQ(vn_solution_int_value(solution, built.objective), c.optimum) << shown;
   }
 }
 
