@@ -16,6 +16,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/OccurrenceTrackerScope.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
@@ -38,26 +39,6 @@ constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
 const NodeListVar& listNode(const Dag& dag, NodeIndex list) {
   return static_cast<const NodeListVar&>(dag.handler(list));
 }
-
-// Keeps the tracker among the Dag's collection listeners while the move
-// runs, on every way out (an error of the guided pick included).
-class TrackerScope {
-public:
-  TrackerScope(Dag& dag, OccurrenceTracker* tracker) : dag_(&dag), tracker_(tracker) {
-    if (tracker_ == nullptr) return;
-    tracker_->reset();
-    dag_->collectionListeners().push_back(tracker_);
-  }
-  ~TrackerScope() {
-    if (tracker_ != nullptr) eraseFirst<CollectionModificationListener>(dag_->collectionListeners(), tracker_);
-  }
-  TrackerScope(const TrackerScope&) = delete;
-  TrackerScope& operator=(const TrackerScope&) = delete;
-
-private:
-  Dag* dag_;
-  OccurrenceTracker* tracker_;
-};
 
 // The value an end of the first segment holds, as the guided pick needs
 // it: an undefined element, or -1, cannot be looked up in the candidate
@@ -186,7 +167,7 @@ bool MoveInterList::apply(HeuristicPulsar* /*pulsar*/) {
   if (targetingRate_ > 0) picker.targeted = rng.below(100) < targetingRate_;
   // Only super-group implications read the tracker.
   const bool tracked = structure_->fixedFields().nbSuperGroups() > 0;
-  const inter_list_moves::TrackerScope scope(dag, tracked ? tracker_ : nullptr);
+  const OccurrenceTrackerScope scope(dag, tracked ? tracker_ : nullptr);
 
   if (!picker.pickListBySize(firstSpec_.minLength, CollectionCandidatePicker::kNoMaxSize) || picker.picked.empty()) {
     return false;

@@ -10,6 +10,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/OccurrenceTrackerScope.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
@@ -25,26 +26,6 @@ namespace fleet_moves {
 const NodeListVar& listNode(const Dag& dag, NodeIndex list) {
   return static_cast<const NodeListVar&>(dag.handler(list));
 }
-
-// Keeps the tracker among the Dag's collection listeners while the move
-// runs, on every way out.
-class TrackerScope {
-public:
-  TrackerScope(Dag& dag, OccurrenceTracker* tracker) : dag_(&dag), tracker_(tracker) {
-    if (tracker_ == nullptr) return;
-    tracker_->reset();
-    dag_->collectionListeners().push_back(tracker_);
-  }
-  ~TrackerScope() {
-    if (tracker_ != nullptr) eraseFirst<CollectionModificationListener>(dag_->collectionListeners(), tracker_);
-  }
-  TrackerScope(const TrackerScope&) = delete;
-  TrackerScope& operator=(const TrackerScope&) = delete;
-
-private:
-  Dag* dag_;
-  OccurrenceTracker* tracker_;
-};
 
 std::uint64_t collectionDecisions(const Dag& dag) {
   const KernelDag& kernel = dag.kernel();
@@ -223,7 +204,7 @@ bool MoveListTransferToEmpty::transfer() {
 bool MoveListTransferToEmpty::apply(HeuristicPulsar* /*pulsar*/) {
   startPicks();
   const bool tracked = structure_->fixedFields().nbSuperGroups() > 0;
-  const fleet_moves::TrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
+  const OccurrenceTrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
   if (!transfer()) return false;
   return structure_->context().superGroupCheck().propagate();
 }
@@ -239,7 +220,7 @@ MoveListTransferToEmptyAndShift::~MoveListTransferToEmptyAndShift() = default;
 bool MoveListTransferToEmptyAndShift::apply(HeuristicPulsar* /*pulsar*/) {
   startPicks();
   const bool tracked = structure_->fixedFields().nbSuperGroups() > 0;
-  const fleet_moves::TrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
+  const OccurrenceTrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
   if (!transfer()) return false;
   const NodeIndex t = target_.list;
   const std::uint32_t n = fleet_moves::listNode(structure_->dag(), t).tentativeLength();
@@ -305,7 +286,7 @@ bool MoveListExchange::exchange() {
 bool MoveListExchange::apply(HeuristicPulsar* /*pulsar*/) {
   startPicks();
   const bool tracked = structure_->fixedFields().nbSuperGroups() > 0;
-  const fleet_moves::TrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
+  const OccurrenceTrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
   if (!exchange()) return false;
   const NodeIndex both[] = {source_.list, target_.list};
   snapshot(both, after_);
@@ -323,7 +304,7 @@ MoveListExchangeAndShift::~MoveListExchangeAndShift() = default;
 bool MoveListExchangeAndShift::apply(HeuristicPulsar* /*pulsar*/) {
   startPicks();
   const bool tracked = structure_->fixedFields().nbSuperGroups() > 0;
-  const fleet_moves::TrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
+  const OccurrenceTrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
   if (!exchange()) return false;
   Dag& dag = structure_->dag();
   // Both lists are rotated, A first; a list of at most one value, or

@@ -19,6 +19,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/OccurrenceTrackerScope.h"
 #include "localsearch/kernel/CollectionModificationListener.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
@@ -40,26 +41,6 @@ constexpr double kDimensionFactor = 1.3;
 const NodeListVar& listNode(const Dag& dag, NodeIndex list) {
   return static_cast<const NodeListVar&>(dag.handler(list));
 }
-
-// Keeps the tracker in the Dag's collection listeners while the move runs,
-// on every way out (an interruption of the insertion search included).
-class TrackerScope {
-public:
-  TrackerScope(Dag& dag, OccurrenceTracker* tracker) : dag_(&dag), tracker_(tracker) {
-    if (tracker_ == nullptr) return;
-    tracker_->reset();
-    dag_->collectionListeners().push_back(tracker_);
-  }
-  ~TrackerScope() {
-    if (tracker_ != nullptr) eraseFirst<CollectionModificationListener>(dag_->collectionListeners(), tracker_);
-  }
-  TrackerScope(const TrackerScope&) = delete;
-  TrackerScope& operator=(const TrackerScope&) = delete;
-
-private:
-  Dag* dag_;
-  OccurrenceTracker* tracker_;
-};
 
 }  // namespace list_one_point_moves
 
@@ -291,7 +272,7 @@ bool MoveListOnePoint::apply(HeuristicPulsar* pulsar) {
 
   // Only super-group implications read the tracker.
   const bool tracked = structure_->fixedFields().nbSuperGroups() > 0;
-  list_one_point_moves::TrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
+  OccurrenceTrackerScope scope(structure_->dag(), tracked ? tracker_ : nullptr);
 
   family_ = picker.pickLinkingFamily(source_);
   if (family_ < 0) return false;
