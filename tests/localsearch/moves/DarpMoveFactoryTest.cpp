@@ -24,7 +24,6 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/ModelKernel.h"
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ValueGroups.h"
@@ -286,7 +285,6 @@ TEST(DarpMoveFactoryTest, TheDialARideMovesKeepEveryRequestInOneRoutePickUpFirst
   DarpModel model(true, kWideDue, kWideRide);
   Task task(model);
   Dag& dag = *task.dag;
-  testing_kernel::initialiseInRankOrder(dag);
   Pool pool;
   MoveFactory{task.parameters, pool, dag, task.random, *task.structures}.fillPool();
   std::vector<Move*> moves;
