@@ -103,7 +103,11 @@ protected:
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
     vn_attrs_set_int(params, "vrpVerbosity", 1);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+    vn_attrs_set_int(params, "timeLimit", 8);  // instrumented builds run several times slower
+#else
     vn_attrs_set_int(params, "timeLimit", 1);
+#endif
     vn_attrs_set_int(params, "nbThreads", threads);
     vn_attrs_set_int(params, "seed", 7);
     if (engineChoice != kDefaultEngine) vn_attrs_set_int(params, "vrpBounderEngineChoice", engineChoice);
