@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,9 @@ TEST(PresolveDriverTest, PresolveTableText) {
     EXPECT_EQ(row.size(), header.size()) << row;
     EXPECT_EQ(row.substr(0, 7 + 28), "[FBBT]           -inf           inf") << row;
     EXPECT_EQ(row.substr(7 + 42, 14), "             5") << row;  // the span sum
-    EXPECT_EQ(row.substr(row.size() - 49, 8), "    0.00") << row;
+    // The time column holds seconds with two decimals (their value depends
+    // on the machine's load).
+    EXPECT_TRUE(std::regex_match(row.substr(row.size() - 49, 8), std::regex(" *[0-9]+\\.[0-9]{2}"))) << row;
     // Below verbosity 6 nothing is written.
     d.model.setTraceLevel(5);
     trace.texts.clear();
