@@ -177,17 +177,27 @@ double SparseLinearConstraint::scalingFactor(const NlpParameters& parameters, co
                                              const std::vector<double>&, std::vector<double>&) const {
   if (indices.empty()) return 1.0;  // every mode would divide by 0 or NaN
   switch (parameters.alLinearScaling) {
-    case 1:
-      return 1.0 / maxAbsCoefficient();
-    case 2:
-      return 1.0 / coefficientNorm();
+    case 1: {
+      const double largest = maxAbsCoefficient();
+      // An all-zero row has nothing to scale; NaN coefficients pass through.
+      return largest == 0.0 ? 1.0 : 1.0 / largest;
+    }
+    case 2: {
+      const double norm = coefficientNorm();
+      return norm == 0.0 ? 1.0 : 1.0 / norm;
+    }
     case 3: {
-      double largest = std::abs(coefficients[0]);
-      double smallest = largest;
+      // The extremes of the non-zero magnitudes: a zero coefficient is a
+      // term the row does not really have.
+      double largest = 0.0;
+      double smallest = std::numeric_limits<double>::infinity();
       for (double a : coefficients) {
-        largest = std::max(largest, std::abs(a));
-        smallest = std::min(smallest, std::abs(a));
+        const double m = std::abs(a);
+        if (m == 0.0) continue;
+        largest = std::max(largest, m);
+        smallest = std::min(smallest, m);
       }
+      if (largest == 0.0) return 1.0;
       return 1.0 / std::sqrt(largest * smallest);
     }
     default:
