@@ -48,7 +48,7 @@ double constantOf(const PMatcherContext& context, std::uint32_t s) {
 }
 
 // The term of the first bound of two constant slots, with the array slot.
-ConstantOrArrayTerm termOf(const PMatcherContext& context, std::uint32_t first, std::uint32_t second,
+ItemValueTerm termOf(const PMatcherContext& context, std::uint32_t first, std::uint32_t second,
                            std::uint32_t array) {
   const double c = context.isBound(first) ? context.capture(first).value() : constantOf(context, second);
   return {c, context.capture(array)};

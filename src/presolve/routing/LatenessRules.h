@@ -26,9 +26,9 @@ namespace vorlan {
 
 class PMatcher;
 
-// A per-customer value: constant + array[c], or the constant alone when
+// A per-item value: constant + array[i], or the constant alone when
 // `array` is the null node.
-struct ConstantOrArrayTerm {
+struct ItemValueTerm {
   double constant = 0.0;
   PNode array;
 };
@@ -38,10 +38,10 @@ struct CustomerLatenessMatch {
   PNode listNode;
   PNode travelMatrix;
   double routeStart = 0.0;  // routes leave the depot at time 0
-  ConstantOrArrayTerm serviceTerm;
-  ConstantOrArrayTerm readyTerm;
-  ConstantOrArrayTerm fromDepotTerm;
-  ConstantOrArrayTerm dueTerm;
+  ItemValueTerm serviceTerm;
+  ItemValueTerm readyTerm;
+  ItemValueTerm fromDepotTerm;
+  ItemValueTerm dueTerm;
 };
 
 struct ReturnLatenessMatch {
@@ -49,11 +49,11 @@ struct ReturnLatenessMatch {
   PNode listNode;
   PNode travelMatrix;
   double routeStart = 0.0;
-  ConstantOrArrayTerm serviceTerm;
-  ConstantOrArrayTerm readyTerm;
-  ConstantOrArrayTerm fromDepotTerm;
+  ItemValueTerm serviceTerm;
+  ItemValueTerm readyTerm;
+  ItemValueTerm fromDepotTerm;
   double depotDue = 0.0;
-  ConstantOrArrayTerm toDepotTerm;
+  ItemValueTerm toDepotTerm;
 };
 
 // The capture slots of one use of the visit end-time chain; -1 for a slot

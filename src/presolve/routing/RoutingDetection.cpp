@@ -89,12 +89,12 @@ void RoutingDetection::registerProblems(std::span<const PartitionMatch> partitio
     registerProblemLists(std::uint32_t(id));
     familyProblem.emplace(match.family.index, id);
 
-    RoutingProblemData structure;
-    structure.index = id;
-    structure.nbCustomers = n;
-    structure.nbTrucks = std::uint32_t(match.lists.size());
-    structure.lists = match.lists;
-    structure.partitionNode = match.partition;
+    RoutingProblemData problem;
+    problem.id = std::uint32_t(id);
+    problem.rootNode = match.partition;
+    problem.lists = match.lists;
+    problem.nbRoutes = std::uint32_t(match.lists.size());
+    problem.nbItems = n;
     std::int64_t lo = n;
     std::int64_t hi = 0;
     for (const PNode list : match.lists) {
@@ -103,10 +103,14 @@ void RoutingDetection::registerProblems(std::span<const PartitionMatch> partitio
       lo = std::min(lo, size.lo);
       hi = std::max(hi, size.hi);
     }
-    structure.listSizeRange = hi < lo ? Int64Interval::empty() : Int64Interval{lo, hi};
+    problem.countRange = hi < lo ? Int64Interval::empty() : Int64Interval{lo, hi};
     const Int64Interval position = hi - 1 < 0 ? Int64Interval::empty() : Int64Interval{0, hi - 1};
-    structure.customerPositionRanges.assign(n, position);
-    problems.emplace(id, std::move(structure));
+    problem.positionIntervals.assign(n, position);
+    for (std::uint32_t i = 0; i < problem.nbRoutes; ++i) {
+      problem.listExpressionIndices.push_back(std::int32_t(match.lists[i].modelIndex()));
+      problem.listPositions[match.lists[i].index] = i;
+    }
+    problems.emplace(id, std::move(problem));
     ++id;
   }
 }

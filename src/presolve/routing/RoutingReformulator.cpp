@@ -137,16 +137,16 @@ FleetFormulation chooseFleetFormulation(bool homogeneous, std::uint32_t n, std::
 }
 
 bool sharesFleetData(const RoutingProblemData& structure) {
-  for (const CapacityInfo& c : structure.capacityConstraints) {
-    if (!c.capacity.uniform || !c.minLoad.uniform) return false;
+  for (const ItemSumDescriptor& c : structure.itemSums) {
+    if (!c.upperBounds.uniform || !c.lowerBounds.uniform) return false;
   }
-  for (const CustomerDistanceInfo& d : structure.customerDistances) {
+  for (const ArcDistanceDescriptor& d : structure.arcDistances) {
     if (!d.distances.uniform) return false;
   }
-  for (const DepotDistanceInfo& d : structure.depotDistances) {
+  for (const DepotDistanceDescriptor& d : structure.depotDistances) {
     if (!d.fromDepot.uniform || !d.toDepot.uniform) return false;
   }
-  for (const TimeWindowInfo& t : structure.timeWindows) {
+  for (const TimeWindowDescriptor& t : structure.timeWindows) {
     if (!t.travelTimes.uniform || !t.toDepotTimes.uniform || !t.fromDepotTimes.uniform) return false;
   }
   return true;
@@ -274,7 +274,7 @@ void RoutingReformulator::run(LinearizationState& state) {
   // choice, a structure keeps its lists and nothing is counted.
   for (const auto& [index, structure] : detection.problems) {
     fleetFormulations_[index] =
-        chooseFleetFormulation(sharesFleetData(structure), structure.nbCustomers, structure.nbTrucks,
+        chooseFleetFormulation(sharesFleetData(structure), structure.nbItems, structure.nbRoutes,
                                maxHeterogeneousRoutingReformulationSize_);
   }
 

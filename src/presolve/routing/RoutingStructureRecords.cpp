@@ -15,13 +15,13 @@ namespace routing_records_detail {
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
 template <class T>
-const T& uniformEntry(const TruckTable<T>& table) {
+const T& uniformEntry(const FleetData<T>& table) {
   const auto it = table.entries.find(0);
   if (it == table.entries.end()) throw std::out_of_range("invalid map<K, T> key");
   return it->second;
 }
 
-// The number of customers of a list: its domain size, 0 when unknown.
+// The number of items of a list: its domain size, 0 when unknown.
 std::uint32_t customersOf(PNode list) {
   if (list.isEmpty()) return 0;
   const std::int64_t n = collectionDomainSizeOf(list);
@@ -29,13 +29,13 @@ std::uint32_t customersOf(PNode list) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::int32_t truckKey(PNode list) { return static_cast<std::int32_t>(list.modelIndex()); }
+std::uint32_t routeKey(PNode list) { return static_cast<std::uint32_t>(list.modelIndex()); }
 
 // A table of `count` entries, value m of match m given by value(m); uniform
 // when same(m) holds for every m, its entry then value(0).
 template <class T, class Value, class Same>
-TruckTable<T> buildTable(std::size_t count, std::span<const std::int32_t> keys, Value value, Same same) {
-  TruckTable<T> table;
+FleetData<T> buildTable(std::size_t count, std::span<const std::uint32_t> keys, Value value, Same same) {
+  FleetData<T> table;
   if (count == 0) return table;
   bool uniform = true;
   for (std::size_t m = 0; m < count && uniform; ++m) uniform = same(m);
@@ -63,18 +63,45 @@ bool checkValues(PNode node, std::uint32_t n, bool nonNegative) {
 
 }  // namespace routing_records_detail
 
-double tableValue(const TruckTable<std::vector<double>>& table, std::uint32_t i) {
-  if (table.uniform) return routing_records_detail::uniformEntry(table).at(i);
-  double best = routing_records_detail::kMinusInfinity;
-  for (const auto& [key, values] : table.entries) best = std::max(best, values.at(i));
+namespace routing_records_detail {
+
+// The running extreme over the entries of value(entry); `better`(a, b)
+// says a replaces b. A NaN never replaces the running value.
+template <class T, class Value, class Better>
+double overRouteClasses(const FleetData<T>& data, double start, Value value, Better better) {
+  if (data.uniform) return value(uniformEntry(data));
+  double best = start;
+  for (const auto& [key, entry] : data.entries) {
+    const double v = value(entry);
+    if (better(v, best)) best = v;
+  }
   return best;
 }
 
-double tableValue(const TruckTable<DoubleMatrix>& table, std::uint32_t i, std::uint32_t j) {
-  if (table.uniform) return routing_records_detail::uniformEntry(table).at(i).at(j);
-  double best = routing_records_detail::kMinusInfinity;
-  for (const auto& [key, values] : table.entries) best = std::max(best, values.at(i).at(j));
-  return best;
+}  // namespace routing_records_detail
+
+double minOverRouteClasses(const FleetData<std::vector<double>>& data, std::uint32_t i) {
+  return routing_records_detail::overRouteClasses(
+      data, std::numeric_limits<double>::infinity(), [i](const std::vector<double>& v) { return v.at(i); },
+      [](double a, double b) { return a < b; });
+}
+
+double maxOverRouteClasses(const FleetData<std::vector<double>>& data, std::uint32_t i) {
+  return routing_records_detail::overRouteClasses(
+      data, routing_records_detail::kMinusInfinity, [i](const std::vector<double>& v) { return v.at(i); },
+      [](double a, double b) { return a > b; });
+}
+
+double minOverRouteClasses(const FleetData<DoubleMatrix>& data, std::uint32_t row, std::uint32_t column) {
+  return routing_records_detail::overRouteClasses(
+      data, std::numeric_limits<double>::infinity(),
+      [row, column](const DoubleMatrix& m) { return m.at(row).at(column); }, [](double a, double b) { return a < b; });
+}
+
+double maxOverRouteClasses(const FleetData<DoubleMatrix>& data, std::uint32_t row, std::uint32_t column) {
+  return routing_records_detail::overRouteClasses(
+      data, routing_records_detail::kMinusInfinity,
+      [row, column](const DoubleMatrix& m) { return m.at(row).at(column); }, [](double a, double b) { return a > b; });
 }
 
 std::vector<double> arrayValues(PNode node, std::uint32_t n) {
@@ -105,20 +132,20 @@ bool isNonNegativeMatrix(PNode node, std::uint32_t n) {
   return true;
 }
 
-std::vector<double> expandTerm(const ConstantOrArrayTerm& term, std::uint32_t n) {
+std::vector<double> expandTerm(const ItemValueTerm& term, std::uint32_t n) {
   if (term.array.isEmpty()) return std::vector<double>(n, term.constant);
   std::vector<double> values = arrayValues(term.array, n);
   for (double& v : values) v += term.constant;
   return values;
 }
 
-bool termsDiffer(const ConstantOrArrayTerm& a, const ConstantOrArrayTerm& b) {
+bool termsDiffer(const ItemValueTerm& a, const ItemValueTerm& b) {
   if (a.array.isEmpty() != b.array.isEmpty()) return true;
   if (!(a.constant == b.constant)) return true;
   return a.array != b.array;
 }
 
-bool isValidTerm(const ConstantOrArrayTerm& term, std::uint32_t n) {
+bool isValidTerm(const ItemValueTerm& term, std::uint32_t n) {
   if (!std::isfinite(term.constant)) return false;
   if (term.array.isEmpty()) return term.constant >= 0.0;
   if (!isFiniteArray(term.array, n)) return false;
@@ -128,113 +155,112 @@ bool isValidTerm(const ConstantOrArrayTerm& term, std::uint32_t n) {
   return true;
 }
 
-TruckTable<double> doubleTable(std::span<const double> values, std::span<const std::int32_t> keys) {
+FleetData<double> doubleTable(std::span<const double> values, std::span<const std::uint32_t> keys) {
   return routing_records_detail::buildTable<double>(
       values.size(), keys, [&](std::size_t m) { return values[m]; }, [&](std::size_t m) { return values[m] == values[0]; });
 }
 
-TruckTable<std::vector<double>> arrayTable(std::span<const PNode> arrayNodes, std::span<const std::int32_t> keys,
+FleetData<std::vector<double>> arrayTable(std::span<const PNode> arrayNodes, std::span<const std::uint32_t> keys,
                                            std::uint32_t n) {
   return routing_records_detail::buildTable<std::vector<double>>(
       arrayNodes.size(), keys, [&](std::size_t m) { return arrayValues(arrayNodes[m], n); },
       [&](std::size_t m) { return arrayNodes[m] == arrayNodes[0]; });
 }
 
-TruckTable<DoubleMatrix> matrixTable(std::span<const PNode> matrixNodes, std::span<const std::int32_t> keys,
+FleetData<DoubleMatrix> matrixTable(std::span<const PNode> matrixNodes, std::span<const std::uint32_t> keys,
                                      std::uint32_t n) {
   return routing_records_detail::buildTable<DoubleMatrix>(
       matrixNodes.size(), keys, [&](std::size_t m) { return matrixValues(matrixNodes[m], n); },
       [&](std::size_t m) { return matrixNodes[m] == matrixNodes[0]; });
 }
 
-TruckTable<std::vector<double>> termTable(std::span<const ConstantOrArrayTerm> terms,
-                                          std::span<const std::int32_t> keys, std::uint32_t n) {
+FleetData<std::vector<double>> termTable(std::span<const ItemValueTerm> terms,
+                                          std::span<const std::uint32_t> keys, std::uint32_t n) {
   return routing_records_detail::buildTable<std::vector<double>>(
       terms.size(), keys, [&](std::size_t m) { return expandTerm(terms[m], n); },
       [&](std::size_t m) { return !termsDiffer(terms[m], terms[0]); });
 }
 
-void buildCapacityInfo(RoutingProblemData& structure, std::uint32_t demandArrayIndex,
-                       std::span<const CapacityMatch> capacityMatches) {
-  if (capacityMatches.empty()) return;
-  const std::uint32_t n = routing_records_detail::customersOf(capacityMatches.front().list);
-  CapacityInfo info;
-  info.index = demandArrayIndex;
+void addItemSumDescriptor(RoutingProblemData& problem, std::uint32_t arrayIndex,
+                          std::span<const CapacityMatch> itemSumMatches) {
+  if (itemSumMatches.empty()) return;
+  const std::uint32_t n = routing_records_detail::customersOf(itemSumMatches.front().list);
+  ItemSumDescriptor info;
+  info.arrayIndex = arrayIndex;
   std::vector<double> uppers, lowers;
-  std::vector<std::int32_t> keys;
-  for (const CapacityMatch& match : capacityMatches) {
-    info.truckConstraints.push_back(match.sum);
+  for (const CapacityMatch& match : itemSumMatches) {
+    info.sumNodes.push_back(match.sum);
     uppers.push_back(match.upper);
     lowers.push_back(match.lower);
-    keys.push_back(routing_records_detail::truckKey(match.list));
+    info.routeKeys.push_back(routing_records_detail::routeKey(match.list));
   }
-  info.demands = arrayValues(capacityMatches.front().weights, n);
-  info.capacity = doubleTable(uppers, keys);
-  info.minLoad = doubleTable(lowers, keys);
-  structure.capacityConstraints.push_back(std::move(info));
+  info.itemValues = arrayValues(itemSumMatches.front().weights, n);
+  info.upperBounds = doubleTable(uppers, info.routeKeys);
+  info.lowerBounds = doubleTable(lowers, info.routeKeys);
+  problem.itemSums.push_back(std::move(info));
 }
 
-void setNbTrucksUsed(RoutingProblemData& structure, PNode sumNode, double coefficient,
-                     std::span<const NbTrucksUsedMatch> nbTrucksUsedMatches) {
-  structure.nbTrucksUsedSum = sumNode;
-  structure.nbTrucksUsedTerms.clear();
-  for (const NbTrucksUsedMatch& match : nbTrucksUsedMatches) structure.nbTrucksUsedTerms.push_back(match.comparison);
-  structure.nbTrucksUsedCoef = coefficient;
-  structure.hasNbTrucksUsed = true;
+void setUsedRouteTerm(RoutingProblemData& problem, PNode sumNode, double coefficient,
+                      std::span<const NbTrucksUsedMatch> usedRouteMatches) {
+  problem.usedRouteSum = sumNode;
+  problem.usedRouteIndicators.clear();
+  for (const NbTrucksUsedMatch& match : usedRouteMatches) problem.usedRouteIndicators.push_back(match.comparison);
+  problem.usedRouteCoef = coefficient;
+  problem.hasUsedRouteTerm = true;
 }
 
-void buildCustomerDistanceInfo(RoutingProblemData& structure, PNode sumNode,
-                               std::span<const CustomerDistanceMatch> distanceMatches) {
-  if (distanceMatches.empty()) return;
-  const std::uint32_t n = routing_records_detail::customersOf(distanceMatches.front().list);
-  CustomerDistanceInfo info;
-  info.node = sumNode;
+void addArcDistanceDescriptor(RoutingProblemData& problem, PNode sumNode,
+                              std::span<const CustomerDistanceMatch> arcDistanceMatches) {
+  if (arcDistanceMatches.empty()) return;
+  const std::uint32_t n = routing_records_detail::customersOf(arcDistanceMatches.front().list);
+  ArcDistanceDescriptor info;
+  info.sumNode = sumNode;
   std::vector<PNode> matrices;
-  std::vector<std::int32_t> keys;
-  for (const CustomerDistanceMatch& match : distanceMatches) {
-    info.truckTerms.push_back(match.sum);
+  std::vector<std::uint32_t> keys;
+  for (const CustomerDistanceMatch& match : arcDistanceMatches) {
+    info.terms.push_back(match.sum);
     matrices.push_back(match.matrix);
-    keys.push_back(routing_records_detail::truckKey(match.list));
+    keys.push_back(routing_records_detail::routeKey(match.list));
   }
   info.distances = matrixTable(matrices, keys, n);
-  structure.customerDistances.push_back(std::move(info));
+  problem.arcDistances.push_back(std::move(info));
 }
 
-void buildDepotDistanceInfo(RoutingProblemData& structure, PNode sumNode,
-                            std::span<const DepotDistanceMatch> depotMatches) {
+void addDepotDistanceDescriptor(RoutingProblemData& problem, PNode sumNode,
+                                std::span<const DepotDistanceMatch> depotMatches) {
   if (depotMatches.empty()) return;
   const std::uint32_t n = routing_records_detail::customersOf(depotMatches.front().list);
-  DepotDistanceInfo info;
-  info.node = sumNode;
+  DepotDistanceDescriptor info;
+  info.sumNode = sumNode;
   std::vector<PNode> outbound, inbound;
-  std::vector<std::int32_t> keys;
+  std::vector<std::uint32_t> keys;
   for (const DepotDistanceMatch& match : depotMatches) {
-    info.truckTerms.push_back(match.root);
+    info.terms.push_back(match.root);
     outbound.push_back(match.fromDepot);
     inbound.push_back(match.toDepot);
-    keys.push_back(routing_records_detail::truckKey(match.list));
+    keys.push_back(routing_records_detail::routeKey(match.list));
   }
   info.fromDepot = arrayTable(outbound, keys, n);
   info.toDepot = arrayTable(inbound, keys, n);
-  structure.depotDistances.push_back(std::move(info));
+  problem.depotDistances.push_back(std::move(info));
 }
 
 namespace routing_records_detail {
 
 // The fields both lateness matches share, from a group of either.
 template <class Match>
-void readCommonTimes(TimeWindowInfo& info, std::span<const Match> matches, std::uint32_t n) {
+void readCommonTimes(TimeWindowDescriptor& info, std::span<const Match> matches, std::uint32_t n) {
   const Match& first = matches.front();
   info.startTime = first.routeStart;
   info.serviceTimes = expandTerm(first.serviceTerm, n);
   info.readyTimes = expandTerm(first.readyTerm, n);
   std::vector<PNode> matrices;
-  std::vector<ConstantOrArrayTerm> fromDepot;
-  std::vector<std::int32_t> keys;
+  std::vector<ItemValueTerm> fromDepot;
+  std::vector<std::uint32_t> keys;
   for (const Match& match : matches) {
     matrices.push_back(match.travelMatrix);
     fromDepot.push_back(match.fromDepotTerm);
-    keys.push_back(truckKey(match.listNode));
+    keys.push_back(routeKey(match.listNode));
   }
   info.travelTimes = matrixTable(matrices, keys, n);
   info.fromDepotTimes = termTable(fromDepot, keys, n);
@@ -242,49 +268,48 @@ void readCommonTimes(TimeWindowInfo& info, std::span<const Match> matches, std::
 
 }  // namespace routing_records_detail
 
-void buildTimeWindowInfo(RoutingProblemData& structure, PNode timeWindowNode,
-                         std::span<const CustomerLatenessMatch> customerLatenessMatches,
-                         std::span<const ReturnLatenessMatch> returnLatenessMatches) {
-  const bool hasCustomers = !customerLatenessMatches.empty();
+void addTimeWindowDescriptor(RoutingProblemData& problem, PNode sumNode,
+                             std::span<const CustomerLatenessMatch> latenessSumMatches,
+                             std::span<const ReturnLatenessMatch> returnLatenessMatches) {
+  const bool hasCustomers = !latenessSumMatches.empty();
   const bool hasReturns = !returnLatenessMatches.empty();
   if (!hasCustomers && !hasReturns) return;
   const PNode firstList =
-      hasCustomers ? customerLatenessMatches.front().listNode : returnLatenessMatches.front().listNode;
+      hasCustomers ? latenessSumMatches.front().listNode : returnLatenessMatches.front().listNode;
   const std::uint32_t n = routing_records_detail::customersOf(firstList);
-  const std::uint64_t k = structure.nbTrucks;
+  const std::uint64_t k = problem.nbRoutes;
 
-  TimeWindowInfo info;
+  TimeWindowDescriptor info;
   const std::uint64_t expectedTerms = (hasCustomers ? k : 0) + (hasReturns ? k : 0);
-  info.hardDueTimes = timeWindowNode.lower() == 0.0 && timeWindowNode.upper() == 0.0 &&
-                      timeWindowNode.operandCount() == expectedTerms;
-  info.index = timeWindowNode.index;
-  info.node = timeWindowNode;
+  info.hardDueTimes =
+      sumNode.lower() == 0.0 && sumNode.upper() == 0.0 && sumNode.operandCount() == expectedTerms;
+  info.sumNode = sumNode;
   if (hasCustomers) {
-    routing_records_detail::readCommonTimes(info, customerLatenessMatches, n);
+    routing_records_detail::readCommonTimes(info, latenessSumMatches, n);
   } else {
     routing_records_detail::readCommonTimes(info, returnLatenessMatches, n);
   }
   if (hasCustomers) {
     info.hasLateness = true;
-    for (const CustomerLatenessMatch& match : customerLatenessMatches) {
-      info.truckTerms.push_back(match.rootNode);
+    for (const CustomerLatenessMatch& match : latenessSumMatches) {
+      info.latenessTerms.push_back(match.rootNode);
       info.dueTimes = expandTerm(match.dueTerm, n);
     }
   }
   if (hasReturns) {
     info.hasDepotDue = true;
     info.depotDueTime = returnLatenessMatches.front().depotDue;
-    std::vector<ConstantOrArrayTerm> toDepot;
-    std::vector<std::int32_t> keys;
+    std::vector<ItemValueTerm> toDepot;
+    std::vector<std::uint32_t> keys;
     for (const ReturnLatenessMatch& match : returnLatenessMatches) {
       info.returnTerms.push_back(match.rootNode);
       toDepot.push_back(match.toDepotTerm);
-      keys.push_back(routing_records_detail::truckKey(match.listNode));
+      keys.push_back(routing_records_detail::routeKey(match.listNode));
     }
     info.toDepotTimes = termTable(toDepot, keys, n);
   }
   info.latestStarts = latestStartTimes(info, n);
-  structure.timeWindows.push_back(std::move(info));
+  problem.timeWindows.push_back(std::move(info));
 }
 
 double incrementalMinLoad(std::span<const double> deltas,
@@ -308,34 +333,34 @@ double incrementalMinLoad(std::span<const double> deltas,
   return std::max(negative, lowerLimit);
 }
 
-void buildIncrementalCapacityInfo(RoutingProblemData& structure, std::uint64_t key,
-                                  std::span<const IncrementalCapacityMatch> incrementalCapacityMatches) {
+void buildIncrementalCapacity(RoutingProblemData& problem, std::uint32_t demandsIndex,
+                              std::span<const IncrementalCapacityMatch> incrementalCapacityMatches) {
   if (incrementalCapacityMatches.empty()) return;
   const IncrementalCapacityMatch& first = incrementalCapacityMatches.front();
   const std::uint32_t n = routing_records_detail::customersOf(first.list);
-  IncrementalCapacityInfo info;
-  info.index = static_cast<std::uint32_t>(key & 0xffffffffu);
-  for (const IncrementalCapacityMatch& match : incrementalCapacityMatches) info.truckConstraints.push_back(match.constraint);
+  IncrementalCapacityRecord info;
+  info.demandsIndex = demandsIndex;
+  for (const IncrementalCapacityMatch& match : incrementalCapacityMatches) info.constraintNodes.push_back(match.constraint);
   info.deltas = arrayValues(first.demands, n);
   info.maxLoad = first.capacity;
-  info.minLoad = incrementalMinLoad(info.deltas, structure.precedences.pairs, first.lowerLimit);
-  structure.incrementalCapacities.push_back(std::move(info));
+  info.minLoad = incrementalMinLoad(info.deltas, problem.precedencePairs, first.lowerLimit);
+  problem.incrementalCapacities.push_back(std::move(info));
 }
 
-std::vector<double> latestStartTimes(const TimeWindowInfo& info, std::uint32_t n) {
+std::vector<double> latestStartTimes(const TimeWindowDescriptor& info, std::uint32_t n) {
   double services = 0.0;
   for (std::uint32_t i = 0; i < n; ++i) services += info.serviceTimes.at(i);
-  // The longest leg out of each customer, to any customer, over all trucks.
+  // The longest leg out of each item, to any item, over all routes.
   std::vector<double> longestLeg(n, 0.0);
   double legs = 0.0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    for (std::uint32_t j = 0; j < n; ++j) longestLeg[i] = std::max(longestLeg[i], tableValue(info.travelTimes, i, j));
+    for (std::uint32_t j = 0; j < n; ++j) longestLeg[i] = std::max(longestLeg[i], maxOverRouteClasses(info.travelTimes, i, j));
     legs += longestLeg[i];
   }
   double firstStart = 0.0;
   for (std::uint32_t i = 0; i < n; ++i) {
     firstStart = std::max(info.readyTimes.at(i),
-                          std::max(tableValue(info.fromDepotTimes, i) + info.startTime, firstStart));
+                          std::max(maxOverRouteClasses(info.fromDepotTimes, i) + info.startTime, firstStart));
   }
   const double horizon = firstStart + services + legs;
 
@@ -348,7 +373,7 @@ std::vector<double> latestStartTimes(const TimeWindowInfo& info, std::uint32_t n
   if (info.hasDepotDue) {
     double back = 0.0;
     for (std::uint32_t j = 0; j < n; ++j) {
-      back = std::max(back, tableValue(info.toDepotTimes, j) + info.serviceTimes[j] + latest[j]);
+      back = std::max(back, maxOverRouteClasses(info.toDepotTimes, j) + info.serviceTimes[j] + latest[j]);
     }
     latest[n] = info.hardDueTimes ? std::min(back, info.depotDueTime) : back;
   }

@@ -81,7 +81,7 @@ NodeOrderedMap<std::vector<Record>> bySum(const std::vector<Record>& records, co
 }
 
 // The departure times from the depot: the route start plus the leg.
-void setDepartures(VrpCandidate& c, const ConstantOrArrayTerm& fromDepot, double routeStart) {
+void setDepartures(VrpCandidate& c, const ItemValueTerm& fromDepot, double routeStart) {
   c.depotToCustomerTimesArray = fromDepot.array;
   c.depotToCustomerTimesConstant = fromDepot.constant + routeStart;
 }
@@ -189,7 +189,7 @@ void familyPath(const PDag& dag, VrpCandidate& c, const std::vector<CustomerLate
   record(c, t, chosenSum);
   bool sameDepartures = isValidTerm(t.fromDepotTerm, n);
   for (const CustomerLatenessMatch& r : group) sameDepartures = sameDepartures && !termsDiffer(r.fromDepotTerm, t.fromDepotTerm);
-  if (!sameDepartures) setDepartures(c, ConstantOrArrayTerm{}, 0.0);
+  if (!sameDepartures) setDepartures(c, ItemValueTerm{}, 0.0);
   if (withReturn) recordReturn(c, returnsBySum.find(chosenSum)->front());
 }
 

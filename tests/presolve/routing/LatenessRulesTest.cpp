@@ -171,7 +171,7 @@ struct Graph {
   }
 
   std::string name(PNode n) const { return n.isEmpty() ? "-" : rewrite_test::describe(n, b.names); }
-  std::string term(const ConstantOrArrayTerm& t) const { return numberText(t.constant) + "+" + name(t.array); }
+  std::string term(const ItemValueTerm& t) const { return numberText(t.constant) + "+" + name(t.array); }
 };
 
 // The texts of the records the generator expects.

@@ -216,7 +216,7 @@ std::vector<std::string> texts(const Records& r, const std::vector<std::string>&
     if (at(m.root)) t.push_back("from(" + name(m.list) + ", " + name(m.fromDepot) + ", " + name(m.toDepot) + ")");
   for (const PermutationDepotDistanceMatch& m : r.toDepot)
     if (at(m.root)) t.push_back("to(" + name(m.list) + ", " + name(m.fromDepot) + ", " + name(m.toDepot) + ")");
-  const auto term = [&name](const ConstantOrArrayTerm& x) { return numberText(x.constant) + "+" + name(x.array); };
+  const auto term = [&name](const ItemValueTerm& x) { return numberText(x.constant) + "+" + name(x.array); };
   for (const ReturnLatenessMatch& m : r.windows) {
     if (at(m.rootNode))
       t.push_back("windows(" + name(m.listNode) + ", " + name(m.travelMatrix) + ", start " + numberText(m.routeStart) +

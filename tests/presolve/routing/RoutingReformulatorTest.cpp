@@ -107,18 +107,18 @@ TEST(RoutingReformulatorTest, RegistrationWithdrawsAFleetSharingAList) {
   detection.registerProblems(matches, 500);
   ASSERT_EQ(detection.problems.size(), 2u);
   // The second is withdrawn whole; the third takes its index.
-  EXPECT_EQ(detection.problems.at(1).nbTrucks, 3u);
+  EXPECT_EQ(detection.problems.at(1).nbRoutes, 3u);
   EXPECT_EQ(detection.problemOfList(other.index), -1);
   EXPECT_EQ(detection.problemOfList(third[2].index), 1);
   EXPECT_TRUE(detection.coversProblemLists(std::vector<PNode>{third[2], third[0], third[1]}));
   const RoutingProblemData& s = detection.problems.at(0);
-  EXPECT_EQ(s.nbCustomers, 6u);
-  // Lists of free size: [0, 6]; a customer takes a position in [0, 5].
-  EXPECT_EQ(s.listSizeRange.lo, 0);
-  EXPECT_EQ(s.listSizeRange.hi, 6);
-  ASSERT_EQ(s.customerPositionRanges.size(), 6u);
-  EXPECT_EQ(s.customerPositionRanges[5].lo, 0);
-  EXPECT_EQ(s.customerPositionRanges[5].hi, 5);
+  EXPECT_EQ(s.nbItems, 6u);
+  // Lists of free size: [0, 6]; an item takes a position in [0, 5].
+  EXPECT_EQ(s.countRange.lo, 0);
+  EXPECT_EQ(s.countRange.hi, 6);
+  ASSERT_EQ(s.positionIntervals.size(), 6u);
+  EXPECT_EQ(s.positionIntervals[5].lo, 0);
+  EXPECT_EQ(s.positionIntervals[5].hi, 5);
 }
 
 TEST(RoutingReformulatorTest, TheFleetFormulationFollowsHomogeneityAndSize) {
@@ -151,11 +151,11 @@ TEST(RoutingReformulatorTest, TheFleetFormulationFollowsHomogeneityAndSize) {
 TEST(RoutingReformulatorTest, AStructureSharesItsDataWhenEveryTableIsUniform) {
   RoutingProblemData s;
   EXPECT_TRUE(sharesFleetData(s));
-  CustomerDistanceInfo d;
+  ArcDistanceDescriptor d;
   d.distances.uniform = true;
-  s.customerDistances.push_back(d);
+  s.arcDistances.push_back(d);
   EXPECT_TRUE(sharesFleetData(s));
-  TimeWindowInfo t;
+  TimeWindowDescriptor t;
   t.travelTimes.uniform = true;
   t.toDepotTimes.uniform = true;
   t.fromDepotTimes.uniform = false;

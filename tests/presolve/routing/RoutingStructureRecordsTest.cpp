@@ -55,7 +55,7 @@ std::string valueText(const DoubleMatrix& v) { return valuesText(v); }
 
 // "uniform {0: ...}" or "{key: ..., key: ...}".
 template <class T>
-std::string tableText(const TruckTable<T>& table) {
+std::string tableText(const FleetData<T>& table) {
   std::string text = table.uniform ? "uniform {" : "{";
   bool first = true;
   for (const auto& [key, value] : table.entries) {
@@ -169,7 +169,7 @@ TEST(RoutingStructureRecordsTest, PerCustomerTerms) {
   const PNode withNaN = g.constArray({1, kNaN, 1});
   struct Case {
     std::string shape;
-    ConstantOrArrayTerm term;
+    ItemValueTerm term;
     std::string expanded;  // n = 3
     bool valid;
   };
@@ -194,7 +194,7 @@ TEST(RoutingStructureRecordsTest, PerCustomerTerms) {
 
   struct Pair {
     std::string shape;
-    ConstantOrArrayTerm a, b;
+    ItemValueTerm a, b;
     bool differ;
   };
   const std::vector<Pair> pairs = {
@@ -213,11 +213,11 @@ TEST(RoutingStructureRecordsTest, PerCustomerTerms) {
   }
 }
 
-TEST(RoutingStructureRecordsTest, TruckTablesAreKeyedByList) {
+TEST(RoutingStructureRecordsTest, FleetDatasAreKeyedByList) {
   struct Case {
     std::string shape;
     std::vector<double> values;
-    std::vector<std::int32_t> keys;
+    std::vector<std::uint32_t> keys;
     std::string table;
   };
   const std::vector<Case> cases = {
@@ -239,7 +239,7 @@ TEST(RoutingStructureRecordsTest, TruckTablesAreKeyedByList) {
   const PNode a = g.constArray({1, 2});
   const PNode b = g.constArray({1, 2});
   const PNode c = g.constArray({5, 0});
-  const std::vector<std::int32_t> keys = {4, 2, 4};
+  const std::vector<std::uint32_t> keys = {4, 2, 4};
   const std::vector<PNode> same = {a, a, a};
   const std::vector<PNode> equalValues = {a, b, a};
   const std::vector<PNode> later = {a, b, c};
@@ -247,51 +247,51 @@ TEST(RoutingStructureRecordsTest, TruckTablesAreKeyedByList) {
   EXPECT_EQ(tableText(arrayTable(equalValues, keys, 2)), "{2: 1 2, 4: 1 2}");
   EXPECT_EQ(tableText(arrayTable(later, keys, 2)), "{2: 1 2, 4: 5 0}");
   const std::vector<PNode> absent = {PNode{}, PNode{}};
-  EXPECT_EQ(tableText(arrayTable(absent, std::vector<std::int32_t>{1, 2}, 2)), "uniform {0: 0 0}");
+  EXPECT_EQ(tableText(arrayTable(absent, std::vector<std::uint32_t>{1, 2}, 2)), "uniform {0: 0 0}");
 
   const PNode m1 = g.matrix({{0, 1}, {2, 0}});
   const PNode m2 = g.matrix({{0, 3}, {4, 0}});
-  EXPECT_EQ(tableText(matrixTable(std::vector<PNode>{m1, m1}, std::vector<std::int32_t>{1, 2}, 2)),
+  EXPECT_EQ(tableText(matrixTable(std::vector<PNode>{m1, m1}, std::vector<std::uint32_t>{1, 2}, 2)),
             "uniform {0: 0 1 / 2 0}");
-  EXPECT_EQ(tableText(matrixTable(std::vector<PNode>{m1, m2}, std::vector<std::int32_t>{2, 1}, 2)),
+  EXPECT_EQ(tableText(matrixTable(std::vector<PNode>{m1, m2}, std::vector<std::uint32_t>{2, 1}, 2)),
             "{1: 0 3 / 4 0, 2: 0 1 / 2 0}");
 
-  const std::vector<ConstantOrArrayTerm> sameTerms = {{1, a}, {1, a}};
-  const std::vector<ConstantOrArrayTerm> otherTerms = {{1, a}, {2, a}};
-  const std::vector<ConstantOrArrayTerm> nanTerms = {{kNaN, {}}, {kNaN, {}}};
-  EXPECT_EQ(tableText(termTable(sameTerms, std::vector<std::int32_t>{1, 2}, 2)), "uniform {0: 2 3}");
-  EXPECT_EQ(tableText(termTable(otherTerms, std::vector<std::int32_t>{1, 2}, 2)), "{1: 2 3, 2: 3 4}");
-  EXPECT_EQ(tableText(termTable(nanTerms, std::vector<std::int32_t>{1, 2}, 1)), "{1: nan, 2: nan}");
+  const std::vector<ItemValueTerm> sameTerms = {{1, a}, {1, a}};
+  const std::vector<ItemValueTerm> otherTerms = {{1, a}, {2, a}};
+  const std::vector<ItemValueTerm> nanTerms = {{kNaN, {}}, {kNaN, {}}};
+  EXPECT_EQ(tableText(termTable(sameTerms, std::vector<std::uint32_t>{1, 2}, 2)), "uniform {0: 2 3}");
+  EXPECT_EQ(tableText(termTable(otherTerms, std::vector<std::uint32_t>{1, 2}, 2)), "{1: 2 3, 2: 3 4}");
+  EXPECT_EQ(tableText(termTable(nanTerms, std::vector<std::uint32_t>{1, 2}, 1)), "{1: nan, 2: nan}");
 }
 
 TEST(RoutingStructureRecordsTest, TableLookups) {
-  TruckTable<std::vector<double>> vectors;
+  FleetData<std::vector<double>> vectors;
   vectors.entries = {{3, {1, 9}}, {5, {4, 2}}};
-  EXPECT_EQ(tableValue(vectors, 0), 4);
-  EXPECT_EQ(tableValue(vectors, 1), 9);
+  EXPECT_EQ(maxOverRouteClasses(vectors, 0), 4);
+  EXPECT_EQ(maxOverRouteClasses(vectors, 1), 9);
   vectors.uniform = true;
   vectors.entries = {{0, {7, 8}}, {5, {100, 100}}};
-  EXPECT_EQ(tableValue(vectors, 1), 8);
+  EXPECT_EQ(maxOverRouteClasses(vectors, 1), 8);
 
-  TruckTable<DoubleMatrix> matrices;
+  FleetData<DoubleMatrix> matrices;
   matrices.entries = {{1, {{0, 5}, {1, 0}}}, {2, {{0, 2}, {6, 0}}}};
-  EXPECT_EQ(tableValue(matrices, 0, 1), 5);
-  EXPECT_EQ(tableValue(matrices, 1, 0), 6);
-  EXPECT_EQ(tableValue(TruckTable<DoubleMatrix>{}, 0, 0), -kInf);
+  EXPECT_EQ(maxOverRouteClasses(matrices, 0, 1), 5);
+  EXPECT_EQ(maxOverRouteClasses(matrices, 1, 0), 6);
+  EXPECT_EQ(maxOverRouteClasses(FleetData<DoubleMatrix>{}, 0, 0), -kInf);
 
   // A table that claims to be uniform without its shared entry.
-  TruckTable<std::vector<double>> broken;
+  FleetData<std::vector<double>> broken;
   broken.uniform = true;
   broken.entries = {{4, {1}}};
   try {
-    tableValue(broken, 0);
+    maxOverRouteClasses(broken, 0);
     ADD_FAILURE() << "no error";
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "invalid map<K, T> key");
   }
-  TruckTable<DoubleMatrix> brokenMatrix;
+  FleetData<DoubleMatrix> brokenMatrix;
   brokenMatrix.uniform = true;
-  EXPECT_THROW(tableValue(brokenMatrix, 0, 0), std::out_of_range);
+  EXPECT_THROW(maxOverRouteClasses(brokenMatrix, 0, 0), std::out_of_range);
 }
 
 TEST(RoutingStructureRecordsTest, LeastRunningLoad) {
@@ -346,18 +346,18 @@ TEST(RoutingStructureRecordsTest, CumulatedLoadRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
     RoutingProblemData s;
-    s.precedences.pairs = c.precedences;
-    buildIncrementalCapacityInfo(s, 0x100000007u, matches);
+    s.precedencePairs = c.precedences;
+    buildIncrementalCapacity(s, 7u, matches);
     ASSERT_EQ(s.incrementalCapacities.size(), 1u);
-    const IncrementalCapacityInfo& info = s.incrementalCapacities[0];
-    EXPECT_EQ(info.index, 7u);
-    EXPECT_EQ(info.truckConstraints, (std::vector<PNode>{c1, c2}));
+    const IncrementalCapacityRecord& info = s.incrementalCapacities[0];
+    EXPECT_EQ(info.demandsIndex, 7u);
+    EXPECT_EQ(info.constraintNodes, (std::vector<PNode>{c1, c2}));
     EXPECT_EQ(valuesText(info.deltas), "4 -4 2 -3");
     EXPECT_EQ(info.maxLoad, 10);
     EXPECT_EQ(info.minLoad, c.minLoad);
   }
   RoutingProblemData s;
-  buildIncrementalCapacityInfo(s, 1, {});
+  buildIncrementalCapacity(s, 1, {});
   EXPECT_TRUE(s.incrementalCapacities.empty());
 }
 
@@ -387,11 +387,11 @@ TEST(RoutingStructureRecordsTest, LatestStartTimes) {
     Graph g;
     const PNode list = rewrite_test::namedList(g.b, "L", 2);
     const PNode travel = g.matrix({{5, 0}, {7, 3}});
-    const ConstantOrArrayTerm service{0, g.constArray({1, 2})};
-    const ConstantOrArrayTerm ready{0, g.constArray({0, 10})};
-    const ConstantOrArrayTerm out{0, g.constArray({3, 4})};
-    const ConstantOrArrayTerm due{0, g.constArray({15, 30})};
-    const ConstantOrArrayTerm back{1, g.constArray({1, 0})};
+    const ItemValueTerm service{0, g.constArray({1, 2})};
+    const ItemValueTerm ready{0, g.constArray({0, 10})};
+    const ItemValueTerm out{0, g.constArray({3, 4})};
+    const ItemValueTerm due{0, g.constArray({15, 30})};
+    const ItemValueTerm back{1, g.constArray({1, 0})};
     std::vector<CustomerLatenessMatch> customerMatches;
     std::vector<ReturnLatenessMatch> returnMatches;
     std::vector<PNode> terms;
@@ -406,18 +406,17 @@ TEST(RoutingStructureRecordsTest, LatestStartTimes) {
     const PNode sum = g.b.op(kind::kSum, kI, terms);
     sum.setBounds(c.hard ? DoubleInterval{0, 0} : DoubleInterval{0, 200});
     RoutingProblemData s;
-    s.nbTrucks = 1;
-    s.nbCustomers = 2;
-    buildTimeWindowInfo(s, sum, customerMatches, returnMatches);
+    s.nbRoutes = 1;
+    s.nbItems = 2;
+    addTimeWindowDescriptor(s, sum, customerMatches, returnMatches);
     ASSERT_EQ(s.timeWindows.size(), 1u);
-    const TimeWindowInfo& info = s.timeWindows[0];
+    const TimeWindowDescriptor& info = s.timeWindows[0];
     EXPECT_EQ(valuesText(info.latestStarts), c.latest);
     EXPECT_EQ(info.hardDueTimes, c.hard);
     EXPECT_EQ(info.hasLateness, c.customers);
     EXPECT_EQ(info.hasDepotDue, c.returns);
-    EXPECT_EQ(info.node, sum);
-    EXPECT_EQ(info.index, sum.index);
-    EXPECT_EQ(info.truckTerms.size(), c.customers ? 1u : 0u);
+    EXPECT_EQ(info.sumNode, sum);
+    EXPECT_EQ(info.latenessTerms.size(), c.customers ? 1u : 0u);
     EXPECT_EQ(info.returnTerms.size(), c.returns ? 1u : 0u);
     EXPECT_EQ(valuesText(info.dueTimes), c.customers ? "15 30" : "");
     EXPECT_EQ(tableText(info.toDepotTimes), c.returns ? "uniform {0: 2 1}" : "{}");
@@ -431,12 +430,12 @@ TEST(RoutingStructureRecordsTest, LatestStartTimes) {
   const PNode sum = g.b.op(kind::kSum, kI, {m.rootNode, g.b.integer("other", 0, 9)});
   sum.setBounds({0, 0});
   RoutingProblemData s;
-  s.nbTrucks = 1;
-  buildTimeWindowInfo(s, sum, std::vector<CustomerLatenessMatch>{m}, {});
+  s.nbRoutes = 1;
+  addTimeWindowDescriptor(s, sum, std::vector<CustomerLatenessMatch>{m}, {});
   ASSERT_EQ(s.timeWindows.size(), 1u);
   EXPECT_FALSE(s.timeWindows[0].hardDueTimes);
   // Neither group: no record.
-  buildTimeWindowInfo(s, sum, {}, {});
+  addTimeWindowDescriptor(s, sum, {}, {});
   EXPECT_EQ(s.timeWindows.size(), 1u);
 }
 
@@ -445,7 +444,7 @@ TEST(RoutingStructureRecordsTest, LatestStartTimes) {
 // What the generator put in for one truck.
 struct TruckData {
   PNode list;
-  std::int32_t key = 0;
+  std::uint32_t key = 0;
   double capacity = 0, minLoad = 0;
   PNode load, route, depot, lateness, returnLateness, used, cumulatedLoad;
   DoubleMatrix travel;  // distances and travel times
@@ -564,7 +563,7 @@ Fleet makeFleet(FleetGraph& g, std::mt19937& rng) {
     for (int skip = pick(0, 2); skip > 0; --skip) g.b.integer("x", 0, 1);
     TruckData d;
     d.list = rewrite_test::namedList(g.b, "L" + std::to_string(t), f.n);
-    d.key = std::int32_t(d.list.modelIndex());
+    d.key = std::uint32_t(d.list.modelIndex());
     lists.push_back(d.list);
     d.capacity = f.sharedCapacity ? capacity : pick(5, 20);
     d.minLoad = f.sharedCapacity ? 0 : pick(0, 2);
@@ -628,7 +627,7 @@ Fleet makeFleet(FleetGraph& g, std::mt19937& rng) {
 
 template <class T>
 std::string expectedTable(const Fleet& f, bool shared, const std::function<T(const TruckData&)>& value) {
-  TruckTable<T> table;
+  FleetData<T> table;
   table.uniform = shared || f.trucks.size() == 1;
   if (table.uniform) {
     table.entries.emplace(0, value(f.trucks[0]));
@@ -700,9 +699,9 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     // grouped by the sum that adds them.
     ASSERT_EQ(partitions.size(), f.trucks.size() >= 2 ? 1u : 0u);
     RoutingProblemData s;
-    s.index = 0;
-    s.nbCustomers = f.n;
-    s.nbTrucks = std::uint32_t(f.trucks.size());
+    s.id = 0;
+    s.nbItems = f.n;
+    s.nbRoutes = std::uint32_t(f.trucks.size());
     for (const TruckData& d : f.trucks) s.lists.push_back(d.list);
     const auto rootedIn = [](PNode sum, PNode root) {
       for (const PNode o : sum.operands())
@@ -720,13 +719,13 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     ASSERT_EQ(depotsInSum.size(), f.trucks.size());
     ASSERT_EQ(lateness[1].size(), f.trucks.size());
     ASSERT_EQ(returns.size(), f.trucks.size());
-    buildCapacityInfo(s, capacities[0].weights.index, capacities);
-    setNbTrucksUsed(s, f.usedSum, 3.0, usedInSum);
-    buildCustomerDistanceInfo(s, f.distanceSum, distances[0]);
-    buildDepotDistanceInfo(s, f.depotSum, depotsInSum);
-    buildTimeWindowInfo(s, f.timeWindowSum, lateness[1], returns);
+    addItemSumDescriptor(s, capacities[0].weights.index, capacities);
+    setUsedRouteTerm(s, f.usedSum, 3.0, usedInSum);
+    addArcDistanceDescriptor(s, f.distanceSum, distances[0]);
+    addDepotDistanceDescriptor(s, f.depotSum, depotsInSum);
+    addTimeWindowDescriptor(s, f.timeWindowSum, lateness[1], returns);
     ASSERT_EQ(cumulated.upToCount.size(), f.trucks.size());
-    buildIncrementalCapacityInfo(s, (std::uint64_t{1} << 32) | f.deltaArray.index, cumulated.upToCount);
+    buildIncrementalCapacity(s, f.deltaArray.index, cumulated.upToCount);
 
     std::vector<PNode> loads, routes, depotTerms, latenessTerms, returnTerms, usedTerms, cumulatedTerms;
     for (const TruckData& d : f.trucks) {
@@ -738,52 +737,52 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
       usedTerms.push_back(d.used);
       cumulatedTerms.push_back(d.cumulatedLoad);
     }
-    ASSERT_EQ(s.capacityConstraints.size(), 1u);
-    const CapacityInfo& cap = s.capacityConstraints[0];
-    EXPECT_EQ(cap.index, capacities[0].weights.index);
-    EXPECT_EQ(cap.truckConstraints, loads);
-    EXPECT_EQ(valuesText(cap.demands), valuesText(f.weights));
+    ASSERT_EQ(s.itemSums.size(), 1u);
+    const ItemSumDescriptor& cap = s.itemSums[0];
+    EXPECT_EQ(cap.arrayIndex, capacities[0].weights.index);
+    EXPECT_EQ(cap.sumNodes, loads);
+    EXPECT_EQ(valuesText(cap.itemValues), valuesText(f.weights));
     // A table of doubles is uniform when the values are equal, whoever wrote them.
     bool sameCapacity = true, sameMinLoad = true;
     for (const TruckData& d : f.trucks) {
       sameCapacity = sameCapacity && d.capacity == f.trucks[0].capacity;
       sameMinLoad = sameMinLoad && d.minLoad == f.trucks[0].minLoad;
     }
-    EXPECT_EQ(tableText(cap.capacity), expectedTable<double>(f, sameCapacity, [](const TruckData& d) { return d.capacity; }));
-    EXPECT_EQ(tableText(cap.minLoad), expectedTable<double>(f, sameMinLoad, [](const TruckData& d) { return d.minLoad; }));
+    EXPECT_EQ(tableText(cap.upperBounds), expectedTable<double>(f, sameCapacity, [](const TruckData& d) { return d.capacity; }));
+    EXPECT_EQ(tableText(cap.lowerBounds), expectedTable<double>(f, sameMinLoad, [](const TruckData& d) { return d.minLoad; }));
 
     ASSERT_EQ(s.incrementalCapacities.size(), 1u);
-    const IncrementalCapacityInfo& running = s.incrementalCapacities[0];
-    EXPECT_EQ(running.index, f.deltaArray.index);
-    EXPECT_EQ(running.truckConstraints, cumulatedTerms);
+    const IncrementalCapacityRecord& running = s.incrementalCapacities[0];
+    EXPECT_EQ(running.demandsIndex, f.deltaArray.index);
+    EXPECT_EQ(running.constraintNodes, cumulatedTerms);
     EXPECT_EQ(valuesText(running.deltas), valuesText(f.deltas));
     EXPECT_EQ(running.maxLoad, f.loadLimit);
     double deliveries = 0;  // no precedence: every delivery may come first
     for (const double x : f.deltas) deliveries += std::min(x, 0.0);
     EXPECT_EQ(running.minLoad, std::max(deliveries, f.loadFloor));
 
-    EXPECT_TRUE(s.hasNbTrucksUsed);
-    EXPECT_EQ(s.nbTrucksUsedSum, f.usedSum);
-    EXPECT_EQ(s.nbTrucksUsedTerms, usedTerms);
-    EXPECT_EQ(s.nbTrucksUsedCoef, 3.0);
+    EXPECT_TRUE(s.hasUsedRouteTerm);
+    EXPECT_EQ(s.usedRouteSum, f.usedSum);
+    EXPECT_EQ(s.usedRouteIndicators, usedTerms);
+    EXPECT_EQ(s.usedRouteCoef, 3.0);
 
-    ASSERT_EQ(s.customerDistances.size(), 1u);
-    EXPECT_EQ(s.customerDistances[0].node, f.distanceSum);
-    EXPECT_EQ(s.customerDistances[0].truckTerms, routes);
-    EXPECT_EQ(tableText(s.customerDistances[0].distances),
+    ASSERT_EQ(s.arcDistances.size(), 1u);
+    EXPECT_EQ(s.arcDistances[0].sumNode, f.distanceSum);
+    EXPECT_EQ(s.arcDistances[0].terms, routes);
+    EXPECT_EQ(tableText(s.arcDistances[0].distances),
               expectedTable<DoubleMatrix>(f, f.sharedMatrix, [](const TruckData& d) { return d.travel; }));
 
     ASSERT_EQ(s.depotDistances.size(), 1u);
-    EXPECT_EQ(s.depotDistances[0].truckTerms, depotTerms);
+    EXPECT_EQ(s.depotDistances[0].terms, depotTerms);
     EXPECT_EQ(tableText(s.depotDistances[0].fromDepot),
               expectedTable<std::vector<double>>(f, f.sharedLegs, [](const TruckData& d) { return d.out; }));
     EXPECT_EQ(tableText(s.depotDistances[0].toDepot),
               expectedTable<std::vector<double>>(f, f.sharedLegs, [](const TruckData& d) { return d.back; }));
 
     ASSERT_EQ(s.timeWindows.size(), 1u);
-    const TimeWindowInfo& tw = s.timeWindows[0];
-    EXPECT_EQ(tw.node, f.timeWindowSum);
-    EXPECT_EQ(tw.truckTerms, latenessTerms);
+    const TimeWindowDescriptor& tw = s.timeWindows[0];
+    EXPECT_EQ(tw.sumNode, f.timeWindowSum);
+    EXPECT_EQ(tw.latenessTerms, latenessTerms);
     EXPECT_EQ(tw.returnTerms, returnTerms);
     EXPECT_EQ(tw.hardDueTimes, f.hard);
     EXPECT_TRUE(tw.hasLateness);
