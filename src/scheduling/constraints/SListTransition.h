@@ -2,7 +2,14 @@
 // follow each other in a list, a rule decides from the items' numbers
 // whether the pair is allowed, and filters the two items' interval domains
 // accordingly. Rules are model objects (category ListTransitionPart),
-// immutable once built.
+// immutable once built; they hold no search state.
+//
+// Numeric rules compare a bound of one item (unary) or the difference of
+// two bounds (binary) with a term. A binary rule from a bound of the
+// previous item to a later bound of the next one, with non-negative terms
+// that obey the triangle inequality (or whose shortest-path closure the
+// model may use), holds between any item and any later item as well: such
+// a rule is transitive and also filters distant pairs.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +28,62 @@ class SConstantArray;
 // The value source of a transition: a matrix indexed by (previous, next),
 // else an array indexed by the previous item, else one indexed by the next
 // item, else a constant. The first table present answers.
-struct STransitionValue {
+struct SListTransitionTerm {
   std::int64_t constant = 0;
   SConstantArray<long long>* prevArray = nullptr;
   SConstantArray<long long>* nextArray = nullptr;
   SConstantMatrix* matrix = nullptr;
 
   // Item numbers within the tables' bounds; not checked.
-  std::int64_t at(std::int32_t iprev, std::int32_t inext) const noexcept;
+  std::int64_t value(std::int32_t iprev, std::int32_t inext) const noexcept;
+  std::int64_t at(std::int32_t iprev, std::int32_t inext) const noexcept { return value(iprev, inext); }
+  // The value for an item followed, not necessarily directly, by another:
+  // a matrix is read through the matrix its usability decision kept (itself
+  // or its closure). Only after checkTriangleInequality passed.
+  std::int64_t distantValue(std::int32_t iprev, std::int32_t inext) const noexcept;
+  // Every value the term can give is >= 0.
+  bool isNonNegative() const noexcept;
+  // Passes without a matrix; otherwise decides once (cached on the matrix)
+  // whether the matrix or its closure is usable for distant pairs.
+  bool checkTriangleInequality() const;
   // "<matrix>[iprev,inext]", "<array>[iprev]", "<array>[inext]" or the
   // constant.
   std::string toString() const;
 };
+using STransitionValue = SListTransitionTerm;
+
+namespace slisttransition {
+// Operand codes: a range of the previous or of the next item.
+inline constexpr std::uint8_t kStartPrev = 0;
+inline constexpr std::uint8_t kEndPrev = 1;
+inline constexpr std::uint8_t kLengthPrev = 2;
+inline constexpr std::uint8_t kStartNext = 3;
+inline constexpr std::uint8_t kEndNext = 4;
+inline constexpr std::uint8_t kLengthNext = 5;
+// Comparator codes; any other code is the empty relation.
+inline constexpr std::uint8_t kLeq = 0;
+inline constexpr std::uint8_t kEq = 1;
+inline constexpr std::uint8_t kGeq = 2;
+
+// "start(prev)", ..., "length(next)"; empty for another code.
+const char* operandName(std::uint8_t operand) noexcept;
+// "<=", "==", ">="; empty for another code.
+const char* comparatorName(std::uint8_t comparator) noexcept;
+// The values d allowed by "d <comparator> v": [-oo, v], [v, v], [v, +oo];
+// empty for an unknown comparator and for an undefined v (an undefined
+// term is never read as a number).
+void relationRange(std::uint8_t comparator, std::int64_t v, std::int64_t& lo, std::int64_t& hi) noexcept;
+// s + d over the ranges [sLo, sHi] and [dLo, dHi] (empty when either is):
+// the bounds saturate, and an infinite operand bound makes the bound of
+// its side infinite, so the result never excludes a sum.
+void shiftedRange(std::int64_t sLo, std::int64_t sHi, std::int64_t dLo, std::int64_t dHi, std::int64_t& lo,
+                  std::int64_t& hi) noexcept;
+// Narrows the operand's range of prev or next to [lo, hi] when that range
+// is not empty, then normalises the owning domain (an emptied range makes
+// it absent). True when the range changed; nothing for a code above 5.
+bool restrictOperand(SIntervalDomain& prev, SIntervalDomain& next, std::uint8_t operand, std::int64_t lo,
+                     std::int64_t hi) noexcept;
+}  // namespace slisttransition
 
 class SListTransition : public SObject {
  public:
@@ -41,29 +92,86 @@ class SListTransition : public SObject {
   SCategory category() const override { return SCategory::ListTransitionPart; }
   // The definition text (the same in both forms: transitions print inline).
   std::string print(bool verbose) const override = 0;
-  virtual int transitionKind() const = 0;
+  virtual int kind() const = 0;
+  // Whether the relation, holding between each item and its direct
+  // successor, implies its lower-bound form between any item and any later
+  // one (filterDistant then applies).
+  virtual bool isTransitive() const { return false; }
   // Narrows the domains of the item numbered iprev (prev) directly followed
-  // by the item numbered inext (next); true when one of them changed.
-  virtual bool filterPair(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
-                          std::int32_t inext) const = 0;
+  // by the item numbered inext (next); true when a flag or a bound changed.
+  // A pair that cannot occur leaves a domain inconsistent (present and
+  // absent).
+  virtual bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                      std::int32_t inext) const = 0;
+  // The same for prev somewhere before next; nothing on a rule that is not
+  // transitive.
+  virtual bool filterDistant(SIntervalDomain& /*prev*/, SIntervalDomain& /*next*/, std::int32_t /*iprev*/,
+                             std::int32_t /*inext*/) const {
+    return false;
+  }
 };
 
 // Allowed exactly when the value source is positive at the pair.
 class SListTransitionConstant final : public SListTransition {
  public:
-  SListTransitionConstant(SModel& model, const STransitionValue& value);
+  SListTransitionConstant(SModel& model, const SListTransitionTerm& value);
 
   std::string print(bool verbose) const override;
-  int transitionKind() const override { return 0; }
+  int kind() const override { return 0; }
   // A forbidden pair makes both items inconsistent (present and absent).
-  bool filterPair(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
-                  std::int32_t inext) const override;
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
 
-  STransitionValue value;
+  SListTransitionTerm value;
+};
+
+// operand <comparator> term.
+class SListTransitionUnary final : public SListTransition {
+ public:
+  SListTransitionUnary(SModel& model, std::uint8_t operand, std::uint8_t comparator, const SListTransitionTerm& term);
+
+  // "<operand> <comparator> <term>".
+  std::string print(bool verbose) const override;
+  int kind() const override { return 1; }
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
+
+  std::uint8_t operand;
+  std::uint8_t comparator;
+  SListTransitionTerm term;
+};
+
+// to - from <comparator> term.
+class SListTransitionBinary final : public SListTransition {
+ public:
+  SListTransitionBinary(SModel& model, std::uint8_t from, std::uint8_t to, std::uint8_t comparator,
+                        const SListTransitionTerm& term);
+
+  // "<to>-<from> <comparator> <term>".
+  std::string print(bool verbose) const override;
+  int kind() const override { return 3; }
+  // From start(prev) to start(next), end(prev) to start(next) or end(prev)
+  // to end(next), "==" or ">=", terms never negative and a usable matrix.
+  bool isTransitive() const override;
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
+  // The lower-bound form to - from >= term, a matrix read through its
+  // usable form (the closure when the matrix itself violates the triangle
+  // inequality).
+  bool filterDistant(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                     std::int32_t inext) const override;
+
+  std::uint8_t from;
+  std::uint8_t to;
+  std::uint8_t comparator;
+  SListTransitionTerm term;
+
+ private:
+  bool filterWith(SIntervalDomain& prev, SIntervalDomain& next, std::int64_t lo, std::int64_t hi) const;
 };
 
 // The then-rule where the condition's value source is positive at the
-// pair, the else-rule elsewhere.
+// pair, the else-rule elsewhere. The condition is always a constant node.
 class SListTransitionIif final : public SListTransition {
  public:
   SListTransitionIif(SModel& model, SListTransitionConstant* condition, SListTransition* thenRule,
@@ -71,9 +179,9 @@ class SListTransitionIif final : public SListTransition {
 
   // "iif(" condition ", " then ", " else ")".
   std::string print(bool verbose) const override;
-  int transitionKind() const override { return 1; }
-  bool filterPair(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
-                  std::int32_t inext) const override;
+  int kind() const override { return 5; }
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
 
   SListTransitionConstant* condition;
   SListTransition* thenRule;
@@ -87,10 +195,16 @@ class SListTransitionAnd final : public SListTransition {
 
   // "and([" children ", "-separated "])".
   std::string print(bool verbose) const override;
-  int transitionKind() const override { return 2; }
-  // Each child filters in turn.
-  bool filterPair(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
-                  std::int32_t inext) const override;
+  int kind() const override { return 6; }
+  // Some child is transitive.
+  bool isTransitive() const override;
+  // The children filter in turn, pass after pass until a pass changes
+  // nothing; stops at once when an item became inconsistent.
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
+  // One pass over the transitive children.
+  bool filterDistant(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                     std::int32_t inext) const override;
 
   std::vector<SListTransition*> children;
 };
@@ -102,14 +216,22 @@ class SListTransitionOr final : public SListTransition {
 
   // "or([" children ", "-separated "])".
   std::string print(bool verbose) const override;
-  int transitionKind() const override { return 3; }
-  // Each child filters a copy of the pair; the pair keeps the union of
-  // what the children left (inconsistent only when every child empties
-  // it). No child: the pair is forbidden.
-  bool filterPair(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
-                  std::int32_t inext) const override;
+  int kind() const override { return 7; }
+  // Every child is transitive (so is an Or without children).
+  bool isTransitive() const override;
+  // Each child filters a copy of the pair; each item is narrowed to the
+  // hull of what the children that keep the pair possible left, pass after
+  // pass while that changes something. No child: both items absent.
+  bool filter(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+              std::int32_t inext) const override;
+  bool filterDistant(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev,
+                     std::int32_t inext) const override;
 
   std::vector<SListTransition*> children;
+
+ private:
+  bool filterUnion(SIntervalDomain& prev, SIntervalDomain& next, std::int32_t iprev, std::int32_t inext,
+                   bool distant) const;
 };
 
 }  // namespace vorlan

@@ -52,7 +52,8 @@ class SIntegerSetSumExpr;
 class SListTransition;
 class SListTransitionConstant;
 struct SStepFunction;
-struct STransitionValue;
+struct SListTransitionTerm;
+using STransitionValue = SListTransitionTerm;
 template <class T>
 class SConstantArray;
 class SFunctionVar;
@@ -370,6 +371,12 @@ class SModel {
                                            SListTransition* elseRule);
   SListTransition* createListTransitionAnd(const std::vector<SListTransition*>& children);
   SListTransition* createListTransitionOr(const std::vector<SListTransition*>& children);
+  // operand <comparator> term, and to - from <comparator> term, over the
+  // operand and comparator codes of SListTransition.h.
+  SListTransition* createListTransitionUnary(std::uint8_t operand, std::uint8_t comparator,
+                                             const SListTransitionTerm& term);
+  SListTransition* createListTransitionBinary(std::uint8_t from, std::uint8_t to, std::uint8_t comparator,
+                                              const SListTransitionTerm& term);
   void addConstraint(SConstraint* ct);
   void addAlternative(SConstraint* ct);
   void addListTransitionConstraint(SConstraint* ct);
@@ -438,6 +445,14 @@ class SModel {
   void postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs, SConstantMatrix* m,
                  SConstantArray<long long>* types);
   void postWithin(SIntegerVar* x, SConstantIntervalSet* set);
+  // A present a lies inside one interval of the set.
+  void postIntervalWithin(SIntervalVar* a, SConstantIntervalSet* set);
+  // The transition holds between every element of the list and the element
+  // ranked directly after it: intervals[e] is element e's interval (the
+  // previous side), nextIntervals empty or element e's interval on the
+  // next side.
+  void postListTransition(SListVar* list, const std::vector<SIntervalVar*>& intervals,
+                          const std::vector<SIntervalVar*>& nextIntervals, SListTransition* transition);
   SConstraint* postArrayContains(SConstantArray<long long>* a, SIntegerVar* x);
 
   void postFunctionLeqValue(SFunctionVar* f, std::int64_t v);

@@ -40,6 +40,16 @@ SListTransition* SModel::createListTransitionOr(const std::vector<SListTransitio
   return create<SListTransitionOr>(children);
 }
 
+SListTransition* SModel::createListTransitionUnary(std::uint8_t operand, std::uint8_t comparator,
+                                                   const SListTransitionTerm& term) {
+  return create<SListTransitionUnary>(operand, comparator, term);
+}
+
+SListTransition* SModel::createListTransitionBinary(std::uint8_t from, std::uint8_t to, std::uint8_t comparator,
+                                                    const SListTransitionTerm& term) {
+  return create<SListTransitionBinary>(from, to, comparator, term);
+}
+
 void SModel::addConstraint(SConstraint* ct) { constraints.push_back(ct); }
 
 void SModel::addAlternative(SConstraint* ct) {

@@ -396,6 +396,15 @@ void SModel::postWithin(SIntegerVar* /*x*/, SConstantIntervalSet* /*set*/) {
   refuseUnavailableExpression("SIntegerWithinCt");
 }
 
+void SModel::postIntervalWithin(SIntervalVar* /*a*/, SConstantIntervalSet* /*set*/) {
+  refuseUnavailableExpression("SIntervalWithinCt");
+}
+
+void SModel::postListTransition(SListVar* /*list*/, const std::vector<SIntervalVar*>& /*intervals*/,
+                                const std::vector<SIntervalVar*>& /*nextIntervals*/, SListTransition* /*transition*/) {
+  refuseUnavailableExpression("SListTransitionCt");
+}
+
 SConstraint* SModel::postArrayContains(SConstantArray<long long>* /*a*/, SIntegerVar* /*x*/) {
   refuseUnavailableExpression("SArrayContainsCt");
 }
