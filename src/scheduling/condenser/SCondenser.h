@@ -366,6 +366,16 @@ class SCondenser : public SCondenserTables {
   void detectListSuccessors();
   void detectListEndPositions();
 
+  // Windows of an integer expression, of an interval, and of an interval's
+  // start, end or length (SWithin.cpp).
+  void detectIntegerWithin();
+  void detectIntervalWithinWindows();
+  void detectIntervalAttributeWithin();
+  // Appends a within node over interval variable `var` and the interned
+  // range list: on the attribute of that kind (start, end, length), or on
+  // the interval itself for any other kind.
+  void addIntervalWithinNode(std::uint32_t var, std::uint32_t rangeList, NodeKind attributeKind);
+
   // Two intervals equated, outright or under a condition equivalent to both
   // being present (SIntervalEqualities.cpp).
   void detectConditionalIntervalEqualities();
