@@ -16,6 +16,7 @@
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPairConstraints.h"
+#include "scheduling/constraints/SWithinCts.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -392,12 +393,12 @@ void SModel::postState(const std::vector<SIntervalVar*>& as, const std::vector<S
   if (kept >= 2) refuseUnavailableExpression("SStateCt");
 }
 
-void SModel::postWithin(SIntegerVar* /*x*/, SConstantIntervalSet* /*set*/) {
-  refuseUnavailableExpression("SIntegerWithinCt");
+void SModel::postWithin(SIntegerVar* x, SConstantIntervalSet* set) {
+  constraints.push_back(appendObject(make<SIntegerWithinCt>(x, set)));
 }
 
-void SModel::postIntervalWithin(SIntervalVar* /*a*/, SConstantIntervalSet* /*set*/) {
-  refuseUnavailableExpression("SIntervalWithinCt");
+void SModel::postIntervalWithin(SIntervalVar* a, SConstantIntervalSet* set) {
+  constraints.push_back(appendObject(make<SIntervalWithinCt>(a, set)));
 }
 
 void SModel::postListTransition(SListVar* /*list*/, const std::vector<SIntervalVar*>& /*intervals*/,

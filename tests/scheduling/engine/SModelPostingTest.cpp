@@ -517,7 +517,6 @@ TEST(SModelPostingTest, FunctionBoundsSkipAbsentOperands) {
   EXPECT_EQ(bound->interval, nullptr);
   EXPECT_TRUE(f->hasUpperBound());
   EXPECT_FALSE(f->needsFixing());
-  EXPECT_THROW(m.postWithin(m.createIntegerVar(false, 0, 3), nullptr), SError);
 }
 
 }  // namespace vorlan::spostingtest
