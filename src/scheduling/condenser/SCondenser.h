@@ -365,6 +365,10 @@ class SCondenser : public SCondenserTables {
   // First, last and next facts on lists (STransitions.cpp).
   void detectListSuccessors();
   void detectListEndPositions();
+  // First and last facts read from element accesses L[0], L[count(L) - 1],
+  // F[i][...] and F[find(F, w)][...] (STransitionElements.cpp).
+  void detectListEndElements();
+  void detectFamilyListEnds();
 
   // Windows of an integer expression, of an interval, and of an interval's
   // start, end or length (SWithin.cpp).

@@ -67,8 +67,8 @@ constexpr RunStep kBucketStep{33, "bucket energy", nullptr};
 constexpr RunStep kLateSteps[] = {
     {34, "list successors", &SCondenser::detectListSuccessors},
     {35, "list end positions", &SCondenser::detectListEndPositions},
-    {36, "list end elements", nullptr},
-    {37, "family list ends", nullptr},
+    {36, "list end elements", &SCondenser::detectListEndElements},
+    {37, "family list ends", &SCondenser::detectFamilyListEnds},
     {38, "optional-interval intensity", nullptr},
     {39, "intensity and within", nullptr},
     {40, "intensity and within, second form", nullptr},
