@@ -16,6 +16,7 @@
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPairConstraints.h"
+#include "scheduling/constraints/SStateCt.h"
 #include "scheduling/constraints/SWithinCts.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -385,12 +386,16 @@ void SModel::postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMa
 }
 
 void SModel::postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs,
-                       SConstantMatrix* /*m*/, SConstantArray<long long>* /*types*/) {
-  std::size_t kept = 0;
+                       SConstantMatrix* m, SConstantArray<long long>* /*types*/) {
+  std::vector<SIntervalVar*> keptIntervals;
+  std::vector<SIntegerVar*> keptStates;
   for (std::size_t i = 0; i < as.size() && i < vs.size(); ++i) {
-    if (!as[i]->isAbsent() && !vs[i]->isAbsent()) ++kept;
+    if (as[i]->isAbsent() || vs[i]->isAbsent()) continue;
+    keptIntervals.push_back(as[i]);
+    keptStates.push_back(vs[i]);
   }
-  if (kept >= 2) refuseUnavailableExpression("SStateCt");
+  if (keptIntervals.size() < 2) return;
+  addStateConstraint(appendObject(make<SStateCt>(keptIntervals, keptStates, m)));
 }
 
 void SModel::postWithin(SIntegerVar* x, SConstantIntervalSet* set) {

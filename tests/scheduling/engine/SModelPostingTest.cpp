@@ -307,12 +307,13 @@ TEST(SModelPostingTest, UnavailableConstraintClassesAreRefused) {
   SIntervalVar* c = postingInterval(m, true);
   EXPECT_NO_THROW(m.postAlternative(a, {b, c}));
   EXPECT_EQ(m.alternatives.size(), 1u);
-  EXPECT_THROW(m.postState({a, b}, {m.createIntegerVar(false, 0, 3), m.createIntegerVar(false, 0, 3)}, nullptr,
-                           nullptr),
-               SError);
+  EXPECT_NO_THROW(m.postState({a, b}, {m.createIntegerVar(false, 0, 3), m.createIntegerVar(false, 0, 3)}, nullptr,
+                              nullptr));
+  EXPECT_EQ(m.states.size(), 1u);
   // One pair kept: nothing to state.
   m.postState({a, m.absentInterval}, {m.createIntegerVar(false, 0, 3), m.createIntegerVar(false, 0, 3)}, nullptr,
               nullptr);
+  EXPECT_EQ(m.states.size(), 1u);
 }
 
 TEST(SModelPostingTest, DisjointOfTwoSharesTheDisjunctionNetwork) {
