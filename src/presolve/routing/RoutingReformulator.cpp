@@ -264,6 +264,19 @@ void RoutingReformulator::run(LinearizationState& state) {
 
   RoutingDetection detection;
   detection.registerProblems(lists.partitions, maxRoutingReformulationSize_);
+  // What the model attaches to each fleet; the family precedences count
+  // only pairs the collectors before them recorded.
+  detection.collectItemSums(lists.capacities);
+  detection.collectUsedRouteTerms(lists.nbTrucksUsed);
+  detection.collectArcDistanceSums(lists.customerDistances[0]);
+  detection.collectDepotDistanceSums(lists.depotDistances);
+  detection.collectLatenessSums(lists.customerLateness[1], lists.returnLateness);
+  detection.collectSameRouteOnLists(lists.listPairs);
+  detection.collectSameRouteOnFamily(lists.familyPairs);
+  detection.collectPrecedenceOnLists(lists.listPrecedences);
+  detection.collectPrecedenceOnFamily(lists.familyPrecedences);
+  detection.collectItemPositions(lists.customerPositions);
+  detection.collectIncrementalCapacities(lists.incrementalCapacities.upToCount);
 
   std::map<std::uint32_t, PermutationMatch> permutations;
   PermutationDetection permutationDetection(lists.permutationMatches(), permutations, maxRoutingReformulationSize_,
