@@ -35,6 +35,8 @@
 
 namespace vorlan {
 
+class RoutingNodeWalk;
+
 // n x n values, row r being the values from item r.
 using DoubleMatrix = std::vector<std::vector<double>>;
 
@@ -149,6 +151,14 @@ struct RoutingProblemData {
   std::vector<PNode> lists;
   std::uint32_t nbItems = 0;  // n
   bool hasUsedRouteTerm = false;
+
+  // Whether the homogeneous formulation may take the problem: the data of
+  // every descriptor are uniform, an item sum is a free-standing node
+  // (no parent, neither constraint nor objective), and the walks from the
+  // recorded terms and from the operands of the recorded constraints meet
+  // no node the routing does not imply (RoutingHomogeneity.h). The lists
+  // stop the walks.
+  bool fitsHomogeneousReformulation(RoutingNodeWalk& walk) const;
 };
 
 // --- Readers and checks of constant arrays ---
