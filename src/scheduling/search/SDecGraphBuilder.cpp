@@ -16,6 +16,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBoolListPositionExprs.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 
@@ -170,10 +171,72 @@ void SDecGraphBuilder::createFloatGroups() {
   }
 }
 
+// A list relation counts once its result is known true (an optional
+// result that is still undecided in presence counts too: it holds whenever
+// its elements are members).
+static bool sdecBuilderRelationTrue(const SIntegerBoolExpr& e) {
+  return !e.result->isAbsent() && e.result->getMin() >= 1;
+}
+
 void SDecGraphBuilder::scanConstraints() {
   for (SConstraint* c : model.constraints) {
+    if (c->classCode() == 0) {
+      if (auto* n = dynamic_cast<SBoolNextListExpr*>(c)) {
+        if (sdecBuilderRelationTrue(*n)) listRelations[n->list].next.emplace_back(n->a, n->b2);
+      } else if (auto* f = dynamic_cast<SBoolFirstListExpr*>(c)) {
+        if (sdecBuilderRelationTrue(*f)) listRelations[f->list].first.push_back(f->e);
+      } else if (auto* l = dynamic_cast<SBoolLastListExpr*>(c)) {
+        if (sdecBuilderRelationTrue(*l)) listRelations[l->list].last.push_back(l->e);
+      }
+      continue;
+    }
     if (c->classCode() != 36) continue;
     if (auto* eq = dynamic_cast<SIntervalPairEqCt*>(c)) equalities.push_back(eq);
+  }
+}
+
+// The links of the true relations of one list over its elements 0 .. size-1,
+// all of kind 3 and strict: next(a) = c puts a before c; first(c) puts c
+// before every element that is not first; last(a) puts every element that
+// is not last before a. groupOf(e, asSource) gives the group an element
+// takes as a link's source (asSource) or target, null for an element
+// without one.
+void SDecGraphBuilder::linkListRelations(const SListVar* list, std::uint32_t size,
+                                         const std::function<SDecGroup*(std::uint32_t, bool)>& groupOf) {
+  auto it = listRelations.find(list);
+  if (it == listRelations.end()) return;
+  const ListRelations& r = it->second;
+  std::vector<std::uint8_t> firstTarget(size, 0);
+  std::vector<std::uint8_t> lastTarget(size, 0);
+  for (std::uint32_t e : r.first) {
+    if (e < size) firstTarget[e] = 1;
+  }
+  for (std::uint32_t e : r.last) {
+    if (e < size) lastTarget[e] = 1;
+  }
+  for (const auto& [a, c] : r.next) {
+    if (a >= size || c >= size) continue;
+    SDecGroup* from = groupOf(a, true);
+    SDecGroup* to = groupOf(c, false);
+    if (from != nullptr && to != nullptr) addLink(from, to, 3, 1);
+  }
+  for (std::uint32_t c : r.first) {
+    if (c >= size) continue;
+    SDecGroup* from = groupOf(c, true);
+    if (from == nullptr) continue;
+    for (std::uint32_t j = 0; j < size; ++j) {
+      if (firstTarget[j] != 0) continue;
+      if (SDecGroup* to = groupOf(j, false)) addLink(from, to, 3, 1);
+    }
+  }
+  for (std::uint32_t a : r.last) {
+    if (a >= size) continue;
+    SDecGroup* to = groupOf(a, false);
+    if (to == nullptr) continue;
+    for (std::uint32_t j = 0; j < size; ++j) {
+      if (lastTarget[j] != 0) continue;
+      if (SDecGroup* from = groupOf(j, true)) addLink(from, to, 3, 1);
+    }
   }
 }
 
@@ -187,6 +250,12 @@ void SDecGraphBuilder::createListGroups() {
       SDecGroup* group = newGroup();
       elements[e] = group;
       if (!switches.noListHeads) addDecision(std::make_unique<SListHDec>(list, e), group);
+    }
+    if (!switches.noListHeads) {
+      linkListRelations(list, n, [&elements](std::uint32_t e, bool) -> SDecGroup* {
+        auto g = elements.find(e);
+        return g == elements.end() ? nullptr : g->second;
+      });
     }
   }
 }
@@ -313,20 +382,34 @@ void SDecGraphBuilder::linkEqualities() {
   }
 }
 
+// Each element group of a sequence and its interval's order group are tied
+// both ways (unless list heads are left out); the true relations of the
+// sequence's list order the intervals themselves: an interval's end group
+// before the following interval's start group. Absent intervals take no
+// part.
 void SDecGraphBuilder::linkSequenceOrders() {
-  if (switches.noListHeads) return;
   for (SDisjointBaseCt* d : sdecBuilderSequences(model)) {
-    auto it = elementGroups.find(d->list);
-    if (it == elementGroups.end()) continue;
-    for (std::uint32_t e = 0; e < d->intervals.size(); ++e) {
-      auto g = it->second.find(e);
-      if (g == it->second.end()) continue;
-      const std::uint32_t k = d->intervals[e]->intervalIndex;
-      if (k >= intervalGroups.size()) continue;
-      SDecGroup* order = intervalGroups[k].orderGroup;
-      addLink(g->second, order, 1, 0);
-      addLink(order, g->second, 1, 0);
+    if (!switches.noListHeads) {
+      auto it = elementGroups.find(d->list);
+      if (it != elementGroups.end()) {
+        for (std::uint32_t e = 0; e < d->intervals.size(); ++e) {
+          auto g = it->second.find(e);
+          if (g == it->second.end()) continue;
+          const std::uint32_t k = d->intervals[e]->intervalIndex;
+          if (k >= intervalGroups.size()) continue;
+          SDecGroup* order = intervalGroups[k].orderGroup;
+          addLink(g->second, order, 1, 0);
+          addLink(order, g->second, 1, 0);
+        }
+      }
     }
+    linkListRelations(d->list, static_cast<std::uint32_t>(d->intervals.size()),
+                      [this, d](std::uint32_t e, bool asSource) -> SDecGroup* {
+                        const SIntervalVar* x = d->intervals[e];
+                        if (x->isAbsent() || x->intervalIndex >= intervalGroups.size()) return nullptr;
+                        const SDecIntervalGroups& g = intervalGroups[x->intervalIndex];
+                        return asSource ? g.endGroup : g.startGroup;
+                      });
   }
 }
 

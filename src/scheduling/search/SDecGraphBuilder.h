@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vorlan {
@@ -113,6 +115,15 @@ class SDecGraphBuilder {
   std::unordered_map<const SListVar*, std::unordered_map<std::uint32_t, SDecGroup*>> elementGroups;
   std::vector<SIntervalPairEqCt*> equalities;
 
+  // The list relations already true at the build, by list: next(a) = c
+  // pairs, first elements, last elements.
+  struct ListRelations {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> next;
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> last;
+  };
+  std::unordered_map<const SListVar*, ListRelations> listRelations;
+
   // Links that could not be made for want of a group, by cause; each cause
   // is traced the first time only.
   std::uint32_t skippedArcEnds = 0;
@@ -130,6 +141,8 @@ class SDecGraphBuilder {
   void linkAlternatives();
   void linkEqualities();
   void linkSequenceOrders();
+  void linkListRelations(const SListVar* list, std::uint32_t size,
+                         const std::function<SDecGroup*(std::uint32_t, bool)>& groupOf);
   void linkPrecedences();
 
   // Tarjan over the links of kind at most n (strict ones only when asked),
