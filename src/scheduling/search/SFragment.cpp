@@ -4,20 +4,26 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "core/RandomGenerator.h"
 #include "presolve/Stn.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/SIntegerMatrixSumExpr.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SPositionalNetwork.h"
 
 namespace vorlan::scheduling {
@@ -257,6 +263,125 @@ void SComponentFragment::relax(const SSolution&) {
   rng->sampleDistinct(static_cast<std::uint32_t>(components.size()), k, chosen);
   for (const std::uint32_t c : chosen)
     for (SPosNodeIntervalVar* node : components[c]) releaseNode(node);
+}
+
+// --- blocks of disjunctive sequences -------------------------------------------------
+
+SDisjointBlockFragment::SDisjointBlockFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SFragment(net, engine) {
+  if (engine.disjoints.empty()) return;
+  // The matrix sums of the model, in the order of its constraint list.
+  std::vector<const SIntegerMatrixSumExpr*> sums;
+  for (SConstraint* c : engine.constraints) {
+    if (c->classCode() != 0) continue;
+    if (const auto* sum = dynamic_cast<const SIntegerMatrixSumExpr*>(c)) sums.push_back(sum);
+  }
+  if (sums.empty()) return;
+  std::unordered_map<const SListVar*, std::vector<SDisjointBaseCt*>> byList;
+  for (SConstraint* c : engine.disjoints) {
+    auto* d = static_cast<SDisjointBaseCt*>(c);
+    if (d->list != nullptr) byList[d->list].push_back(d);
+  }
+  for (const SIntegerMatrixSumExpr* sum : sums) {
+    if (sum->result->isFixed() || sum->matrix == nullptr) continue;
+    auto it = byList.find(sum->list);
+    if (it == byList.end()) continue;
+    for (SDisjointBaseCt* d : it->second) {
+      disjoints.push_back(d);
+      matrices.push_back(sum->matrix);
+    }
+  }
+  if (disjoints.empty()) return;
+  chosen.resize(disjoints.size());
+  countLearner = createCountLearner(owner, disjoints.size());
+  proportion = createLearner<double>(owner, {0.0, 0.2, 0.5, 0.9, 1.0});
+}
+
+std::vector<std::uint32_t> SDisjointBlockFragment::incumbentSequence(const SDisjointBaseCt& d,
+                                                                     const SSolution& incumbent) {
+  std::vector<std::uint32_t> sequence;
+  const SListVar* list = d.list;
+  if (list != nullptr && list->listIndex < incumbent.lists.size() && incumbent.lists[list->listIndex].requiredCount >= 0) {
+    const SListDomain& kept = incumbent.lists[list->listIndex].domain;
+    const BlockPartition& blocks = kept.blocks;
+    for (std::uint32_t p = blocks.blockStart(SListDomain::kHead); p < blocks.blockEnd(SListDomain::kHead); ++p) {
+      if (blocks.elements[p] < d.intervals.size()) sequence.push_back(blocks.elements[p]);
+    }
+    return sequence;
+  }
+  struct Placed {
+    std::int64_t start, end;
+    std::uint32_t element;
+  };
+  std::vector<Placed> placed;
+  for (std::uint32_t e = 0; e < d.intervals.size(); ++e) {
+    const std::uint32_t k = d.intervals[e]->intervalIndex;
+    if (k >= incumbent.intervals.size() || incumbent.intervals[k].absent != 0) continue;
+    placed.push_back({incumbent.intervals[k].startMin, incumbent.intervals[k].endMin, e});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.element < b.element;
+  });
+  for (const Placed& p : placed) sequence.push_back(p.element);
+  return sequence;
+}
+
+void SDisjointBlockFragment::relax(const SSolution& incumbent) {
+  const unsigned k = countLearner->choose();
+  chosen.resize(k);
+  rng->sampleDistinct(static_cast<std::uint32_t>(disjoints.size()), k, chosen);
+  const double x = proportion->choose();
+  for (const std::uint32_t j : chosen) {
+    const std::vector<std::uint32_t> sequence = incumbentSequence(*disjoints[j], incumbent);
+    if (sequence.size() > 1) relaxSequence(*disjoints[j], *matrices[j], sequence, x);
+  }
+}
+
+void SDisjointBlockFragment::relaxSequence(SDisjointBaseCt& d, const SConstantMatrix& m,
+                                           const std::vector<std::uint32_t>& sequence, double x) {
+  const auto n = static_cast<std::uint32_t>(sequence.size());
+  const auto cost = [&](std::uint32_t position) {
+    return m.at(static_cast<std::int32_t>(sequence[position - 1]), static_cast<std::int32_t>(sequence[position]));
+  };
+  // The threshold: the transition at a position picked at random.
+  const std::uint32_t r = n <= 3 ? 0 : rng->below(n - 2);
+  const std::int64_t threshold = cost(r + 1);
+  // Blocks [starts[b], starts[b + 1]): a dearer transition cuts.
+  std::vector<std::uint32_t> starts{0};
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (cost(i) > threshold) starts.push_back(i);
+  }
+  starts.push_back(n);
+  const std::size_t blockCount = starts.size() - 1;
+
+  model->setFlag(SModel::kSuspended);
+  for (std::size_t b = 0; b < blockCount; ++b) {
+    for (std::uint32_t i = starts[b]; i + 1 < starts[b + 1]; ++i) {
+      (void)d.list->requireOrder(sequence[i], sequence[i + 1]);
+      const SIntervalVar* a = d.intervals[sequence[i]];
+      const SIntervalVar* c = d.intervals[sequence[i + 1]];
+      if (!network->isRegistered(a) || !network->isRegistered(c)) continue;
+      const SPosNodeIntervalVar* from = network->nodeOf(a);
+      const SPosNodeIntervalVar* to = network->nodeOf(c);
+      if (from == nullptr || to == nullptr || from->endDecisionNode == nullptr || to->startDecisionNode == nullptr ||
+          model->decGraph == nullptr)
+        continue;
+      model->decGraph->addEdge(from->endDecisionNode, to->startDecisionNode);
+    }
+  }
+  const auto releaseBlock = [&](std::size_t b) {
+    for (std::uint32_t i = starts[b]; i < starts[b + 1]; ++i) releaseInterval(d.intervals[sequence[i]]);
+  };
+  const std::size_t picked = blockCount == 1 ? 0 : rng->below(static_cast<std::uint32_t>(blockCount));
+  releaseBlock(picked);
+  for (std::size_t b = 0; b < blockCount; ++b) {
+    if (b == picked) continue;
+    if (x >= drawSingle()) releaseBlock(b);
+  }
+  model->clearFlag(SModel::kSuspended);
+  model->propagate();
 }
 
 }  // namespace vorlan::scheduling

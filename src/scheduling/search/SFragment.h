@@ -21,7 +21,9 @@
 
 namespace vorlan {
 class RandomGenerator;
+class SConstantMatrix;
 class SConstraint;
+class SDisjointBaseCt;
 class SIntervalVar;
 class SModel;
 class SSolution;
@@ -203,6 +205,34 @@ class SComponentFragment final : public SFragment {
   std::vector<std::vector<SPosNodeIntervalVar*>> components;
   std::vector<std::uint32_t> chosen;
   SLearner<unsigned>* countLearner = nullptr;
+};
+
+// Releases blocks of the incumbent sequences of disjunctive constraints
+// whose list carries a transition cost (a matrix sum over the same list):
+// a sequence is cut where a transition costs more than one picked at
+// random, each block keeps its internal order (an order requirement on the
+// list and a decision edge for every consecutive pair), and one block, plus
+// each other block with the learned probability, is released.
+class SDisjointBlockFragment final : public SFragment {
+ public:
+  SDisjointBlockFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner);
+  void relax(const SSolution& incumbent) override;
+  std::string tag() const override { return "disjbk"; }
+
+  // The incumbent order of the constraint's elements: the ranked head of
+  // its list when the incumbent keeps the list, else its present intervals
+  // by incumbent start (then end, then element).
+  static std::vector<std::uint32_t> incumbentSequence(const SDisjointBaseCt& d, const SSolution& incumbent);
+
+  SLearner<unsigned>* countLearner = nullptr;
+  SLearner<double>* proportion = nullptr;
+  std::vector<SDisjointBaseCt*> disjoints;
+  std::vector<const SConstantMatrix*> matrices;
+  std::vector<std::uint32_t> chosen;
+
+ private:
+  void relaxSequence(SDisjointBaseCt& d, const SConstantMatrix& m, const std::vector<std::uint32_t>& sequence,
+                     double x);
 };
 
 }  // namespace vorlan::scheduling

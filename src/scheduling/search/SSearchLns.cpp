@@ -180,8 +180,7 @@ void SSearchLns::buildFragments() {
   // The engine builds no couplings or state constraints, so the fragments
   // over them would never be usable and are not made.
   offer(std::make_unique<SPseudoPreemtiveFragment>(net, m, learners));
-  // Nor does it keep a list of matrix sums beside its disjoint constraints,
-  // or build list-transition constraints: no block fragments either.
+  offer(std::make_unique<SDisjointBlockFragment>(net, m, learners));
   fragmentLearner = lns_detail::ownLearner<unsigned>(learners, &model->randomB, lns_detail::indexValues(fragments.size()),
                                                      lns_detail::kIndexLearningRate);
 }
