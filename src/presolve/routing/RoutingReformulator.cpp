@@ -18,6 +18,8 @@
 #include "presolve/graph/RoutingGraphOperations.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/routing/PermutationReformulator.h"
+#include "presolve/routing/RoutingHomogeneity.h"
+#include "presolve/routing/RoutingHomogeneousReformulator.h"
 #include "presolve/routing/RoutingPatterns.h"
 
 namespace vorlan {
@@ -283,12 +285,22 @@ void RoutingReformulator::run(LinearizationState& state) {
                                             [](PNode root) { return isOverestimateSafe(root); });
   permutationDetection.buildMatches();
 
-  // The fleet formulations are not part of this build: whatever the
-  // choice, a structure keeps its lists and nothing is counted.
+  // Each fleet to its formulation; a fleet without one keeps its lists.
+  std::set<std::uint32_t> linearizedLists;
+  RoutingNodeWalk walk;
   for (const auto& [index, structure] : detection.problems) {
-    fleetFormulations_[index] =
-        chooseFleetFormulation(sharesFleetData(structure), structure.nbItems, structure.nbRoutes,
+    const FleetFormulation formulation =
+        chooseFleetFormulation(structure.fitsHomogeneousReformulation(walk), structure.nbItems, structure.nbRoutes,
                                maxHeterogeneousRoutingReformulationSize_);
+    fleetFormulations_[index] = formulation;
+    if (formulation == FleetFormulation::Homogeneous) {
+      RoutingHomogeneousReformulator reformulator(preprocessor(), graph, nodesToRemove_);
+      reformulator.run(state, structure);
+      ++state.routingCounts().homogeneousFleet;
+    } else {
+      continue;
+    }
+    for (const PNode list : structure.lists) linearizedLists.insert(list.index);
   }
 
   for (const auto& [id, permutation] : permutations) {
@@ -300,7 +312,6 @@ void RoutingReformulator::run(LinearizationState& state) {
   }
 
   propagateFloatConversion(permutations);
-  std::set<std::uint32_t> linearizedLists;
   for (const auto& [id, permutation] : permutations) linearizedLists.insert(permutation.list.index);
   removeObsoleteNodes(graph, nodesToRemove_, linearizedLists, readFunctions);
 }

@@ -13,10 +13,12 @@
 //     match lists under the same limit; a lateness root is accepted only
 //     when over-estimating it is safe for every constraint and objective;
 //  3. each routing structure, in index order, is dispatched: the
-//     homogeneous fleet formulation when every truck shares its data, else
+//     homogeneous fleet formulation when the problem fits it (its routes
+//     share their data, its terms read nothing the routing leaves open,
+//     RoutingProblemData::fitsHomogeneousReformulation), else
 //     the heterogeneous one when n·n·k stays within its own limit, else
-//     none. The fleet formulations are not part of this build: a
-//     structure keeps its lists and nothing is counted;
+//     none (the structure keeps its lists); a fleet linearized is counted
+//     and its lists go with the removal set;
 //  4. each permutation, in id order, is linearized by a
 //     PermutationReformulator and counted;
 //  5. the integer and boolean expressions above the time expressions the

@@ -40,12 +40,17 @@ struct Fixture {
     dag.addConstraint(n);
     return n;
   }
-  // partition(F(L1 .. Lk)) fixed to true, the lists over n values.
+  // partition(F(L1 .. Lk)) fixed to true, the lists over n values; the
+  // lists and their family cannot fail, as the converter leaves them.
   std::vector<PNode> fleet(std::uint32_t k, std::int64_t n) {
     std::vector<PNode> lists;
-    for (std::uint32_t l = 0; l < k; ++l) lists.push_back(rewrite_test::namedList(b, "R" + std::to_string(l), n));
+    for (std::uint32_t l = 0; l < k; ++l) {
+      lists.push_back(rewrite_test::namedList(b, "R" + std::to_string(l), n));
+      lists.back().setFailable(false);
+    }
     const PNode family = addCollectionFamily(dag, n);
     for (const PNode l : lists) family.addOperand(l);
+    family.setFailable(false);
     fixed(b.op(kind::kPartition, kB, {family}));
     return lists;
   }
@@ -64,8 +69,10 @@ TEST(RoutingReformulatorTest, TheReformulatorKeepsItsParameters) {
 }
 
 // A fleet forms a routing structure only when its lists range over at most
-// "maxRoutingReformulationSize" values. The fleets are not linearized in
-// this build: the lists stay and nothing is counted.
+// "maxRoutingReformulationSize" values. A fleet of alike trucks is
+// linearized by the homogeneous formulation and counted: its lists, their
+// family and the partition go, the arcs and rows come; a fleet beyond the
+// limit keeps its lists and nothing is counted.
 TEST(RoutingReformulatorTest, AFleetBeyondTheSizeLimitFormsNoStructure) {
   struct Case {
     std::int64_t n;
@@ -80,12 +87,30 @@ TEST(RoutingReformulatorTest, AFleetBeyondTheSizeLimitFormsNoStructure) {
     LinearizationState state(f.dag);
     RoutingReformulator r = f.reformulator(c.limit);
     const std::uint32_t nodes = f.dag.nodeCount();
+    const std::vector<std::uint32_t> listExpressions = {lists[0].modelIndex(), lists[1].modelIndex()};
     r.run(state);
     EXPECT_EQ(r.fleetFormulations().size(), c.structures);
     EXPECT_EQ(r.permutationCount(), 0u);
-    EXPECT_EQ(f.dag.nodeCount(), nodes);
-    for (const PNode l : lists) EXPECT_EQ(l.type(), kind::kList);
-    EXPECT_EQ(state.routingCounts().homogeneousFleet, 0u);
+    std::size_t listsLeft = 0, families = 0, arcs = 0;
+    for (std::uint32_t i = 0; i < f.dag.nodeCount(); ++i) {
+      listsLeft += f.dag.type(i) == kind::kList;
+      families += f.dag.type(i) == kind::kCollectionFamily || f.dag.type(i) == kind::kPartition;
+      arcs += f.dag.type(i) == kind::kBoolean;
+      // No model decision is left bound to a linearized list.
+      if (c.structures == 1) {
+        EXPECT_NE(f.dag.modelIndex(i), listExpressions[0]);
+        EXPECT_NE(f.dag.modelIndex(i), listExpressions[1]);
+      }
+    }
+    if (c.structures == 0) {
+      EXPECT_EQ(f.dag.nodeCount(), nodes);
+      EXPECT_EQ(listsLeft, 2u);
+    } else {
+      EXPECT_EQ(listsLeft, 0u);
+      EXPECT_EQ(families, 0u);
+      EXPECT_EQ(arcs, std::size_t(c.n + 1) * std::size_t(c.n + 1));
+    }
+    EXPECT_EQ(state.routingCounts().homogeneousFleet, c.structures);
     EXPECT_EQ(state.routingCounts().heterogeneousFleet, 0u);
     EXPECT_EQ(state.routingCounts().permutation, 0u);
   }
