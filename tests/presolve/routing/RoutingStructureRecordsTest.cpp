@@ -25,7 +25,10 @@
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/graph/RoutingGraphOperations.h"
 #include "presolve/patterns/Matcher.h"
+#include "presolve/routing/RoutingDetection.h"
+#include "presolve/routing/RoutingHomogeneity.h"
 
 namespace vorlan {
 namespace routing_structure_records_test {
@@ -213,7 +216,7 @@ TEST(RoutingStructureRecordsTest, PerCustomerTerms) {
   }
 }
 
-TEST(RoutingStructureRecordsTest, FleetDatasAreKeyedByList) {
+TEST(RoutingStructureRecordsTest, FleetDataIsKeyedByList) {
   struct Case {
     std::string shape;
     std::vector<double> values;
@@ -829,6 +832,118 @@ TEST(RoutingStructureRecordsTest, RandomFleetsGiveTheRecordsPutIn) {
     }
   }
   EXPECT_GT(hardRoutesChecked, 0);
+}
+
+// The same random fleets through the registration and the collectors of
+// the detection, on the rules' own matches: every term the generator wrote
+// is collected into the descriptor the builders give, and the problem
+// fits the homogeneous formulation exactly when its routes share their
+// capacities, matrices and depot legs (every node carrying only the
+// bounds its operands imply).
+TEST(RoutingStructureRecordsTest, RandomFleetsThroughTheCollectors) {
+  std::mt19937 rng(213);
+  int homogeneous = 0, heterogeneous = 0;
+  for (int round = 0; round < 60; ++round) {
+    FleetGraph g;
+    const Fleet f = makeFleet(g, rng);
+    SCOPED_TRACE(f.text);
+    for (std::uint32_t i = 0; i < g.dag.nodeCount(); ++i) {
+      const PNode node = g.dag.node(i);
+      const NodeKind k = node.type();
+      if (k == kind::kList || k == kind::kInteger) continue;  // decisions keep their own bounds
+      g.dag.setRestrictionMarks(i, node.finalize(0));
+    }
+    std::vector<PartitionMatch> partitions;
+    std::vector<CapacityMatch> capacities;
+    std::vector<NbTrucksUsedMatch> used;
+    std::vector<CustomerDistanceMatch> distances[2];
+    std::vector<DepotDistanceMatch> depots;
+    std::vector<CustomerLatenessMatch> lateness[2];
+    std::vector<ReturnLatenessMatch> returns;
+    IncrementalCapacityLists cumulated;
+    {
+      PMatcher m(g.dag);
+      addListPartitionRule(m, partitions);
+      addCapacityRule(m, capacities);
+      addNbTrucksUsedRule(m, used);
+      addCustomerDistanceRule(m, distances);
+      addDepotDistanceRule(m, depots);
+      addCustomerLatenessRule(m, lateness);
+      addReturnLatenessRule(m, returns);
+      addIncrementalCapacityRule(m, cumulated);
+      m.matchAll();
+    }
+    RoutingDetection detection;
+    detection.registerProblems(partitions, 500);
+    if (f.trucks.size() < 2) {
+      EXPECT_TRUE(detection.problems.empty());
+      continue;
+    }
+    ASSERT_EQ(detection.problems.size(), 1u);
+    detection.collectItemSums(capacities);
+    detection.collectUsedRouteTerms(used);
+    detection.collectArcDistanceSums(distances[0]);
+    detection.collectDepotDistanceSums(depots);
+    detection.collectLatenessSums(lateness[1], returns);
+    detection.collectIncrementalCapacities(cumulated.upToCount);
+    const RoutingProblemData& p = detection.problems.at(0);
+
+    // What the builders make of the matches, grouped by hand.
+    RoutingProblemData expected = p;
+    expected.itemSums.clear();
+    expected.arcDistances.clear();
+    expected.depotDistances.clear();
+    expected.timeWindows.clear();
+    expected.incrementalCapacities.clear();
+    std::vector<DepotDistanceMatch> depotsInSum;
+    for (const DepotDistanceMatch& d : depots) {
+      for (const PNode o : f.depotSum.operands()) {
+        if (o == d.root) depotsInSum.push_back(d);
+      }
+    }
+    addItemSumDescriptor(expected, capacities[0].weights.index, capacities);
+    addArcDistanceDescriptor(expected, f.distanceSum, distances[0]);
+    addDepotDistanceDescriptor(expected, f.depotSum, depotsInSum);
+    addTimeWindowDescriptor(expected, f.timeWindowSum, lateness[1], returns);
+    buildIncrementalCapacity(expected, f.deltaArray.index, cumulated.upToCount);
+
+    ASSERT_EQ(p.itemSums.size(), 1u);
+    EXPECT_EQ(p.itemSums[0].sumNodes, expected.itemSums[0].sumNodes);
+    EXPECT_EQ(tableText(p.itemSums[0].upperBounds), tableText(expected.itemSums[0].upperBounds));
+    EXPECT_TRUE(p.hasUsedRouteTerm);
+    EXPECT_EQ(p.usedRouteSum, f.usedSum);
+    EXPECT_EQ(p.usedRouteCoef, 3.0);
+    ASSERT_EQ(p.arcDistances.size(), 1u);
+    EXPECT_EQ(p.arcDistances[0].terms, expected.arcDistances[0].terms);
+    EXPECT_EQ(tableText(p.arcDistances[0].distances), tableText(expected.arcDistances[0].distances));
+    ASSERT_EQ(p.depotDistances.size(), 1u);
+    EXPECT_EQ(p.depotDistances[0].sumNode, f.depotSum);
+    EXPECT_EQ(tableText(p.depotDistances[0].toDepot), tableText(expected.depotDistances[0].toDepot));
+    // A sum fixed to 0 whose terms the bounds do not show non-negative is
+    // not used monotonically: its windows stay.
+    const bool monotone = isOverestimateSafe(f.timeWindowSum);
+    EXPECT_TRUE(monotone || f.hard);
+    ASSERT_EQ(p.timeWindows.size(), monotone ? 1u : 0u);
+    if (monotone) {
+      EXPECT_EQ(p.timeWindows[0].latenessTerms, expected.timeWindows[0].latenessTerms);
+      EXPECT_EQ(p.timeWindows[0].returnTerms, expected.timeWindows[0].returnTerms);
+      EXPECT_EQ(valuesText(p.timeWindows[0].latestStarts), valuesText(expected.timeWindows[0].latestStarts));
+    }
+    ASSERT_EQ(p.incrementalCapacities.size(), 1u);
+    EXPECT_EQ(p.incrementalCapacities[0].constraintNodes, expected.incrementalCapacities[0].constraintNodes);
+    EXPECT_EQ(p.incrementalCapacities[0].minLoad, expected.incrementalCapacities[0].minLoad);
+
+    bool sameLimits = true;
+    for (const TruckData& d : f.trucks) {
+      sameLimits = sameLimits && d.capacity == f.trucks[0].capacity && d.minLoad == f.trucks[0].minLoad;
+    }
+    const bool shared = sameLimits && f.sharedMatrix && f.sharedLegs;
+    RoutingNodeWalk walk;
+    EXPECT_EQ(p.fitsHomogeneousReformulation(walk), shared);
+    (shared ? homogeneous : heterogeneous) += 1;
+  }
+  EXPECT_GT(homogeneous, 0);
+  EXPECT_GT(heterogeneous, 0);
 }
 
 }  // namespace routing_structure_records_test

@@ -1,0 +1,242 @@
+// The state node and the state recognisers.
+#include "scheduling/condenser/SStates.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ConstantMatrix.h"
+#include "model/NodeKinds.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternBuilders.h"
+#include "presolve/patterns/PatternCombinators.h"
+#include "presolve/patterns/PatternFilters.h"
+#include "presolve/patterns/PatternServices.h"
+#include "scheduling/condenser/SHoldPatterns.h"
+#include "scheduling/condenser/SPatternBuilders.h"
+#include "scheduling/condenser/SStatePatterns.h"
+#include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SObject.h"
+#include "scheduling/engine/SSetVar.h"
+#include "scheduling/translation/SchedulingTranslator.h"
+
+namespace vorlan {
+
+// --- the node ---------------------------------------------------------------------------
+
+CPNodeStateCt::CPNodeStateCt(const SCondenser& condenser, PNode c, std::vector<Entry> e, std::uint32_t m,
+                             std::uint32_t cal)
+    : collection(c), entries(std::move(e)), matrix(m), calendar(cal) {
+  if (!collection.isEmpty()) read.push_back(collection);
+  for (const Entry& entry : entries) {
+    const PNode interval = condenser.intervalVars.at(entry.interval).key.node;
+    if (!interval.isEmpty()) read.push_back(interval);
+    if (entry.stateVar == kNone) continue;
+    const PNode state = condenser.integerVars.at(entry.stateVar).key.node;
+    if (!state.isEmpty()) read.push_back(state);
+  }
+}
+
+std::string CPNodeStateCt::toString(const SCondenser&) const { return "state"; }
+
+namespace sstates {
+
+SIntegerVar* integerOf(SObject* object) {
+  if (object == nullptr || object->category() != SCategory::Variable) return nullptr;
+  auto* var = static_cast<SVar*>(object);
+  return var->type() == SVarType::Integer ? static_cast<SIntegerVar*>(var) : nullptr;
+}
+
+}  // namespace sstates
+
+bool CPNodeStateCt::build(SchedulingTranslator& translator) {
+  SModel& m = translator.model();
+  std::vector<SIntervalVar*> intervals;
+  std::vector<SIntegerVar*> states;
+  intervals.reserve(entries.size());
+  states.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    SIntervalVar* a = translator.intervalVarOf(entry.interval);
+    SIntegerVar* s = nullptr;
+    if (entry.stateVar == kNone) {
+      s = m.getIntegerConstant(entry.state);
+    } else {
+      s = sstates::integerOf(translator.condensedIntegerVarOf(entry.stateVar));
+    }
+    if (a == nullptr || s == nullptr) return false;
+    intervals.push_back(a);
+    states.push_back(s);
+  }
+  SConstantMatrix* transitions = nullptr;
+  if (matrix != kNone) {
+    if (matrix >= translator.engineMatrices().size()) return false;
+    transitions = translator.engineMatrices()[matrix];
+  }
+  m.postState(intervals, states, transitions, nullptr);
+  if (collection.isEmpty()) return true;
+  // The entries' intervals are the membership copies of the elements: each
+  // is present exactly when its element belongs to the collection.
+  SListVar* list = collection.type() == kind::kList ? translator.listVarOf(collection) : nullptr;
+  SSetVar* set = list == nullptr ? translator.setVarOf(collection) : nullptr;
+  if (list == nullptr && set == nullptr) return false;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    // The shared absent variable stands for an element that is never a member.
+    if (entries[k].interval == 0) continue;
+    const auto element = static_cast<std::uint32_t>(k);
+    if (list != nullptr) {
+      m.postContainsPresence(list, element, intervals[k]);
+    } else {
+      m.postContainsPresence(set, element, intervals[k]);
+    }
+  }
+  return true;
+}
+
+// --- the recogniser ---------------------------------------------------------------------
+
+namespace sstates {
+
+namespace slot = state_slot;
+
+// The pieces of the state rule, in the order they capture.
+struct StateKit {
+  StateDomainPatterns domain = makeStateDomainPatterns();
+  StateIntervalPatterns intervals = makeStateIntervalPatterns(domain);
+  POrPattern outerState = makeStateValuePattern(domain.outerArg, slot::kOuterConstState, slot::kOuterExprState);
+  POrPattern innerState = makeStateValuePattern(domain.innerArg, slot::kInnerConstState, slot::kInnerExprState);
+  TransitionLookupPatterns lookups = makeTransitionLookupPatterns(outerState, innerState);
+  PAndPattern forward = makeDelayedPrecedencePattern(intervals.outer, intervals.inner, lookups.forward,
+                                                     slot::kForwardPrecedence, slot::kForwardPrecedence + 1,
+                                                     slot::kForwardPrecedence + 2, slot::kForwardPrecedence + 3);
+  PAndPattern backward = makeDelayedPrecedencePattern(intervals.inner, intervals.outer, lookups.backward,
+                                                      slot::kBackwardPrecedence, slot::kBackwardPrecedence + 1,
+                                                      slot::kBackwardPrecedence + 2, slot::kBackwardPrecedence + 3);
+};
+
+PAndPattern intConstantEqual(std::int64_t v) { return PAndPattern(typeIntConstant, PNodeIntConstantPattern(v)); }
+
+// The pair body over the two orders p1 and p2.
+PAndPattern pairBody(const StateKit& kit, const PAndPattern& p1, const PAndPattern& p2) {
+  const PAndPattern si(kit.outerState);
+  const PAndPattern sj(kit.innerState);
+  const PAndPattern same = eitherOrderPattern7(si, sj);
+  const PAndPattern diff = eitherOrderPattern16(si, sj);
+  const PAndPattern either(typeOr, PUnorderedChildrenPattern(p1, p2));
+  const PAndPattern one = intConstantEqual(1);
+  const PAndPattern notSame(typeNot, PChildrenPattern(same));
+  return PAndPattern(POrPattern(PAndPattern(typeOr, PUnorderedChildrenPattern(same, p1, p2)),
+                                PAndPattern(typeIntIf, PChildrenPattern(PAndPattern(POrPattern(diff, notSame)), either, one)),
+                                PAndPattern(typeIntIf, PChildrenPattern(same, one, either))));
+}
+
+// and(domain, i => and(inner domain, j => body)), holding.
+PAndPattern stateRule(const StateKit& kit, const PAndPattern& body) {
+  const PAndPattern inner(typeIntFunction, PChildrenPattern(kit.domain.innerArg, body));
+  const PAndPattern innerLoop(typeFunAnd, PChildrenPattern(kit.domain.innerDomain, inner));
+  const PAndPattern outer(typeIntFunction, PChildrenPattern(kit.domain.outerArg, innerLoop));
+  return makeTriOrPattern(PAndPattern(typeFunAnd, PChildrenPattern(kit.domain.outerDomain, outer)));
+}
+
+// The plain interval variables of the loop's intervals, in element order.
+std::optional<std::vector<std::uint32_t>> stateIntervalVars(SCondenser& condenser, const PMatcherContext& match,
+                                                            const StateDomain& loop) {
+  const StateIntervals found = decodeStateIntervalsMatch(match, loop);
+  if (!found.valid || found.outer != found.inner) return std::nullopt;
+  std::vector<std::uint32_t> vars;
+  vars.reserve(found.outer.size());
+  for (const PNode node : found.outer) vars.push_back(condenser.intervalVarOf(SCondenser::VarKey(node)));
+  if (!loop.isCollection) {
+    for (const std::uint32_t v : vars) {
+      if (condenser.intervalVars[v].present == 0) return std::nullopt;
+    }
+    return vars;
+  }
+  for (std::size_t k = 0; k < vars.size(); ++k) {
+    if (!condenser.valueInDomain(loop.collection, static_cast<std::int64_t>(k), vars[k])) return std::nullopt;
+  }
+  return vars;
+}
+
+// The interned index of the transition matrix, -1 when it has none.
+std::optional<std::uint32_t> stateTransitionIndex(SCondenser& condenser, const PMatcherContext& match,
+                                                  const StateValues& values, std::int64_t offset) {
+  const StateTransitionMatrix m = decodeTransitionMatrixMatch(match, values, offset);
+  if (!m.valid) return std::nullopt;
+  if (m.matrix.rows.size() == 1 && !m.matrix.rows[0].empty() && m.matrix.rows[0][0] == 0) return CPNodeStateCt::kNone;
+  return condenser.internMatrix(m.matrix);
+}
+
+std::vector<std::uint32_t> stateEntryIntervals(SCondenser& condenser, const StateDomain& loop,
+                                               const std::vector<std::uint32_t>& plain) {
+  std::vector<std::uint32_t> out;
+  out.reserve(plain.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    const PNode node = condenser.intervalVars[plain[k]].key.node;
+    const SCondenser::VarKey key = loop.isCollection
+                                       ? SCondenser::VarKey(node, loop.collection, static_cast<std::int32_t>(k))
+                                       : SCondenser::VarKey(node);
+    const std::uint32_t e = condenser.intervalVarOf(key);
+    if (e != 0) condenser.intervalVars[e].flags |= SCondenser::kMembershipExpressed | SCondenser::kNodePresent;
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<CPNodeStateCt::Entry> stateEntries(SCondenser& condenser, const std::vector<std::uint32_t>& intervals,
+                                               const StateValues& values) {
+  std::vector<CPNodeStateCt::Entry> entries;
+  entries.reserve(intervals.size());
+  for (std::size_t k = 0; k < intervals.size(); ++k) {
+    CPNodeStateCt::Entry entry;
+    entry.interval = intervals[k];
+    if (values.constant) {
+      entry.state = values.values[k];
+    } else {
+      entry.stateVar = condenser.integerVarOf(SCondenser::VarKey(values.nodes[k]));
+      condenser.integerVars[entry.stateVar].flags |= SCondenser::kStateUsed;
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+void onState(SCondenser& condenser, const PMatcherContext& match) {
+  const StateDomain loop = decodeStateDomainMatch(match);
+  if (!loop.valid) return;
+  const std::optional<std::vector<std::uint32_t>> plain = stateIntervalVars(condenser, match, loop);
+  if (!plain) return;
+  const StateValues values = decodeStateValueMatch(match, loop);
+  if (!values.valid) return;
+  const std::optional<std::int64_t> offset = decodeSymmetricDelayMatch(match);
+  if (!offset) return;
+  const std::optional<std::uint32_t> matrix = stateTransitionIndex(condenser, match, values, *offset);
+  if (!matrix) return;
+  const std::vector<std::uint32_t> intervals = stateEntryIntervals(condenser, loop, *plain);
+  std::vector<CPNodeStateCt::Entry> entries = stateEntries(condenser, intervals, values);
+  condenser.cpNodes.push_back(std::make_unique<CPNodeStateCt>(condenser, loop.collection, std::move(entries), *matrix,
+                                                              CPNodeStateCt::kNone));
+  condenser.markCondensed(match.root);
+}
+
+}  // namespace sstates
+
+void SCondenser::detectStates() {
+  if (dag() == nullptr) return;
+  const sstates::StateKit kit;
+  const PAndPattern rule = sstates::stateRule(kit, sstates::pairBody(kit, kit.forward, kit.backward));
+  PMatcher matcher(*dag(), typeCounts());
+  matcher.addRule<PAndPattern>(rule, [this](const PMatcherContext& match) { sstates::onState(*this, match); });
+  matcher.matchAll();
+}
+
+}  // namespace vorlan
