@@ -349,6 +349,9 @@ class SCondenser : public SCondenserTables {
   void detectMembershipDisjointPairs();
   void detectDisjointPairs();
 
+  // States written pairwise over a list, a set or a range (SStates.cpp).
+  void detectStates();
+
   // Precedences (SPrecedences.cpp, SCollectionPrecedences.cpp).
   void detectDifferencePrecedences();
   void detectComparisonPrecedences();

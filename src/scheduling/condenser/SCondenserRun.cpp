@@ -52,7 +52,7 @@ constexpr RunStep kStructureSteps[] = {
     {20, "disjoint pairs on a shared resource", &SCondenser::detectSharedResourceDisjointPairs},
     {21, "disjoint pairs under membership", &SCondenser::detectMembershipDisjointPairs},
     {22, "disjoint pairs", &SCondenser::detectDisjointPairs},
-    {23, "states", nullptr},
+    {23, "states", &SCondenser::detectStates},
     {24, "states with calendars", nullptr},
     {25, "difference precedences", &SCondenser::detectDifferencePrecedences},
     {26, "comparison precedences", &SCondenser::detectComparisonPrecedences},
