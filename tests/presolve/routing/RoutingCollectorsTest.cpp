@@ -73,6 +73,34 @@ struct Fleets {
   }
 };
 
+TEST(RoutingCollectorsTest, RegistrationStartsEachProblemEmpty) {
+  Fleets f({3, 2}, 5);
+  ASSERT_EQ(f.d.problems.size(), 2u);
+  for (std::int32_t id = 0; id < 2; ++id) {
+    SCOPED_TRACE(id);
+    const RoutingProblemData& p = f.problem(id);
+    EXPECT_EQ(p.id, std::uint32_t(id));
+    EXPECT_EQ(p.lists, f.lists[std::size_t(id)]);
+    EXPECT_EQ(p.nbRoutes, f.lists[std::size_t(id)].size());
+    EXPECT_EQ(p.nbItems, 5u);
+    EXPECT_EQ(p.rootNode.type(), kind::kPartition);
+    ASSERT_EQ(p.listExpressionIndices.size(), p.lists.size());
+    for (std::uint32_t l = 0; l < p.nbRoutes; ++l) {
+      EXPECT_EQ(p.listExpressionIndices[l], std::int32_t(p.lists[l].modelIndex()));
+      EXPECT_EQ(p.listPositions.at(p.lists[l].index), l);
+    }
+    EXPECT_EQ(p.countRange, (Int64Interval{0, 5}));
+    EXPECT_EQ(p.positionIntervals, std::vector<Int64Interval>(5, Int64Interval{0, 4}));
+    EXPECT_FALSE(p.hasUsedRouteTerm);
+    EXPECT_TRUE(std::isnan(p.usedRouteCoef));
+    EXPECT_TRUE(p.usedRouteSum.isEmpty());
+    EXPECT_TRUE(p.itemSums.empty() && p.arcDistances.empty() && p.depotDistances.empty() && p.timeWindows.empty() &&
+                p.incrementalCapacities.empty() && p.sameRoutePairs.empty() && p.precedencePairs.empty() &&
+                p.positions.empty());
+  }
+  EXPECT_EQ(f.d.familyProblem.at(f.families[1].index), 1);
+}
+
 TEST(RoutingCollectorsTest, ItemSumsAreGroupedByArrayAndProblem) {
   struct Case {
     std::string shape;
