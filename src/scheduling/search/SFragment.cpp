@@ -11,6 +11,7 @@
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/SStateCt.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -213,6 +214,13 @@ SIntegerCumulFragment::SIntegerCumulFragment(SPosNetwork& net, SModel& engine, S
 void SIntegerCumulFragment::releaseElement(SConstraint* element) {
   for (SIntegerVar* position : static_cast<SFunctionIntegerCumulExpr*>(element)->positions)
     releaseInterval(viewedInterval(position));
+}
+
+SStateFragment::SStateFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SGroupFragment(net, engine, owner, engine.states) {}
+
+void SStateFragment::releaseElement(SConstraint* element) {
+  for (const SStateCt::Entry& entry : static_cast<SStateCt*>(element)->entries) releaseInterval(entry.interval);
 }
 
 // --- pseudo-preemptive -------------------------------------------------------------

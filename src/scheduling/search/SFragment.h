@@ -181,6 +181,16 @@ class SIntegerCumulFragment final : public SGroupFragment {
   void releaseElement(SConstraint* element) override;
 };
 
+// The intervals of the entries of one state constraint.
+class SStateFragment final : public SGroupFragment {
+ public:
+  SStateFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner);
+  std::string tag() const override { return "state"; }
+
+ protected:
+  void releaseElement(SConstraint* element) override;
+};
+
 // Releases the intervals behind the terms of interval-length sums.
 class SPseudoPreemtiveFragment final : public SFragment {
  public:

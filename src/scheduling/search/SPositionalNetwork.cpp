@@ -9,6 +9,7 @@
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/SStateCt.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
@@ -183,6 +184,7 @@ void SPosNetwork::build(const SSolution& solution) {
   for (SConstraint* c : model->disjointGroups) {
     if (const auto* d = dynamic_cast<const SDisjointBaseCt*>(c)) addDisjointGroup(*d, solution);
   }
+  addStates(solution);
   for (SConstraint* c : model->intervalCumuls) {
     if (const auto* f = dynamic_cast<const SFunctionPositiveIntervalCumulExpr*>(c)) addCumul(*f, solution);
   }
@@ -276,6 +278,56 @@ void SPosNetwork::addDisjointGroup(const SDisjointBaseCt& c, const SSolution& so
     after = newSynchro();
   }
   placeBetween(before, items.back().interval, after);
+}
+
+void SPosNetwork::addStates(const SSolution& solution) {
+  struct Item {
+    SIntervalVar* interval;
+    std::int64_t start;
+    std::int64_t value;
+  };
+  std::vector<Item> items;
+  for (SConstraint* ct : model->states) {
+    const auto* c = dynamic_cast<const SStateCt*>(ct);
+    if (c == nullptr) continue;
+    items.clear();
+    for (const SStateCt::Entry& entry : c->entries) {
+      std::int64_t value = 0;
+      if (absentIn(solution, entry.interval) || !solution.integerValue(*entry.state, value)) continue;
+      items.push_back(Item{entry.interval, startIn(solution, entry.interval), value});
+    }
+    if (items.empty()) continue;
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.start != b.start) return a.start < b.start;
+      if (a.value != b.value) return a.value < b.value;
+      return a.interval->id < b.interval->id;
+    });
+    // The transition between two state values; a value outside the
+    // matrix has none.
+    const auto transition = [c](std::int64_t from, std::int64_t to) -> std::int64_t {
+      const SConstantMatrix* m = c->matrix;
+      if (m == nullptr || from < 0 || to < 0 || from >= m->size() || to >= m->size()) return 0;
+      return m->at(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+    };
+    SPosNodeSynchro* before = nullptr;
+    SPosNodeSynchro* after = newSynchro();
+    std::int64_t previous = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (k == 0 || items[k].value != previous) {
+        const std::int64_t t = k == 0 ? 0 : transition(previous, items[k].value);
+        previous = items[k].value;
+        if (t == 0) {
+          before = after;
+        } else {
+          SPosNodeSynchro* s = newSynchro();
+          after->addArc(s, t, false, false);
+          before = s;
+        }
+        after = newSynchro();
+      }
+      placeBetween(before, items[k].interval, after);
+    }
+  }
 }
 
 // Pulses absent from the incumbent, without a height there or of height 0

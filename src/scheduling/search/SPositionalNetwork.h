@@ -223,6 +223,10 @@ class SPosNetwork {
   void incumbentOrder(const SDisjointBaseCt& c, const SSolution& solution, std::vector<OrderItem>& out) const;
   void addDisjoint(const SDisjointBaseCt& c, const SSolution& solution);
   void addDisjointGroup(const SDisjointBaseCt& c, const SSolution& solution);
+  // Layers of a state constraint: the intervals of its incumbent in start
+  // order, a new layer whenever the state value changes, joined through a
+  // delayed synchro when the transition between the two values is not 0.
+  void addStates(const SSolution& solution);
   // The resource flow of a cumul function's pulses in the incumbent, under
   // the highest upper level over their span; nothing unless the function
   // is bounded from above.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "scheduling/constraints/SAlternativeCt.h"
+#include "scheduling/constraints/SStateCt.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SFloatViews.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
@@ -392,7 +393,12 @@ void SIncumbentRestrict::buildLinks() {
     }
   }
 
-  // State constraints are not linked yet: the engine builds none.
+  // The state of an interval is chosen with the interval.
+  for (SConstraint* c : model->states) {
+    const auto* state = dynamic_cast<const SStateCt*>(c);
+    if (state == nullptr) continue;
+    for (const SStateCt::Entry& entry : state->entries) linkVar(entry.state, entry.interval);
+  }
 }
 
 void SIncumbentRestrict::linkVar(SVar* var, const SIntervalVar* interval) {

@@ -177,8 +177,9 @@ void SSearchLns::buildFragments() {
   offer(std::make_unique<SDisjointGroupFragment>(net, m, learners));
   offer(std::make_unique<SIntervalCumulFragment>(net, m, learners));
   offer(std::make_unique<SIntegerCumulFragment>(net, m, learners));
-  // The engine builds no couplings or state constraints, so the fragments
-  // over them would never be usable and are not made.
+  // The engine builds no couplings, so the fragment over them would never
+  // be usable and is not made.
+  offer(std::make_unique<SStateFragment>(net, m, learners));
   offer(std::make_unique<SPseudoPreemtiveFragment>(net, m, learners));
   offer(std::make_unique<SDisjointBlockFragment>(net, m, learners));
   fragmentLearner = lns_detail::ownLearner<unsigned>(learners, &model->randomB, lns_detail::indexValues(fragments.size()),
