@@ -55,6 +55,10 @@ struct StateModel {
   bool strict = false;     // < in place of <=
   bool optional = false;   // the intervals are optional
   Rows rows{{0, 3}, {2, 0}};
+  // Both loops run over a list L whose membership of k is the presence of
+  // the optional interval A[k] (or only implied by it when `looseLink`).
+  bool overList = false;
+  bool looseLink = false;
 };
 
 // The condenser dump of the closed model.
@@ -75,8 +79,8 @@ std::string closeStateModel(const StateModel& c) {
   const std::int64_t n = 3;
   std::vector<std::uint32_t> jobs;
   for (int k = 0; k < n; ++k) {
-    const std::uint32_t a =
-        expr(c.optional ? op::kOptionalInterval : op::kInterval, {m.intConstant(0), m.intConstant(40)});
+    const std::uint32_t a = expr(c.optional || c.overList ? op::kOptionalInterval : op::kInterval,
+                                 {m.intConstant(0), m.intConstant(40)});
     m.addConstraint(expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(2 + k)}));
     jobs.push_back(a);
   }
@@ -87,6 +91,14 @@ std::string closeStateModel(const StateModel& c) {
   const std::uint32_t gaps = m.createExpression(op::kArray);
   for (const std::vector<std::int64_t>& row : c.rows) {
     m.addOperand(gaps, m.createIntConstArray(row.data(), static_cast<std::uint32_t>(row.size())));
+  }
+  const std::uint32_t list = expr(op::kList, {m.intConstant(n)});
+  if (c.overList) {
+    for (int k = 0; k < n; ++k) {
+      const std::uint32_t member = expr(op::kContains, {list, m.intConstant(k)});
+      const std::uint32_t present = expr(op::kPresence, {jobs[static_cast<std::size_t>(k)]});
+      m.addConstraint(c.looseLink ? expr(op::kLeq, {present, member}) : expr(op::kEq, {member, present}));
+    }
   }
   const std::uint32_t i = m.createExpression(op::kArgument);
   const std::uint32_t j = m.createExpression(op::kArgument);
@@ -106,10 +118,10 @@ std::string closeStateModel(const StateModel& c) {
   const std::uint32_t body = c.ifForm ? expr(op::kIf, {expr(op::kNeq, {si, sj}), expr(op::kOr, {p1, p2}), m.intConstant(1)})
                                       : expr(op::kOr, {expr(op::kEq, {si, sj}), p1, p2});
   const std::uint32_t innerLo = expr(op::kSum, {i, m.intConstant(c.innerShift)});
-  const std::uint32_t inner =
-      expr(op::kAnd, {expr(op::kRange, {innerLo, m.intConstant(n)}), expr(op::kLambdaFunction, {j, body})});
-  m.addConstraint(expr(op::kAnd, {expr(op::kRange, {m.intConstant(c.outerLo), m.intConstant(n)}),
-                                  expr(op::kLambdaFunction, {i, inner})}));
+  const std::uint32_t innerDomain = c.overList ? list : expr(op::kRange, {innerLo, m.intConstant(n)});
+  const std::uint32_t outerDomain = c.overList ? list : expr(op::kRange, {m.intConstant(c.outerLo), m.intConstant(n)});
+  const std::uint32_t inner = expr(op::kAnd, {innerDomain, expr(op::kLambdaFunction, {j, body})});
+  m.addConstraint(expr(op::kAnd, {outerDomain, expr(op::kLambdaFunction, {i, inner})}));
   m.addObjective(expr(op::kMax, {expr(op::kEnd, {jobs[0]}), expr(op::kEnd, {jobs[1]}), expr(op::kEnd, {jobs[2]})}),
                  ObjectiveDirection::Minimize);
   solver.close();
@@ -164,6 +176,11 @@ TEST(SStatesPresolvedTest, StateLoopsAreCondensedOnlyWhenTheyMeetEveryPair) {
       {{"a transition made negative by the delay", 0, 1, -3, -3}, false, {}},
       {{"optional intervals without a collection", 0, 1, 0, 0, true, true, false, false, true}, false, {}},
       {{"a symmetric table", 0, 1, 0, 0, true, true, false, false, false, {{0, 3}, {3, 0}}}, true, {{0, 3}, {3, 0}}},
+      {{"over a list tied to the presences", 0, 1, 0, 0, true, true, false, false, false, {{0, 3}, {2, 0}}, true},
+       true, {{0, 3}, {2, 0}}},
+      {{"over a list that does not imply the presences", 0, 1, 0, 0, true, true, false, false, false,
+        {{0, 3}, {2, 0}}, true, true},
+       false, {}},
   };
   for (const Case& c : cases) {
     const std::string dump = closeStateModel(c.model);
