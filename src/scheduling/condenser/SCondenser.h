@@ -383,6 +383,12 @@ class SCondenser : public SCondenserTables {
   // the interval itself for any other kind.
   void addIntervalWithinNode(std::uint32_t var, std::uint32_t rangeList, NodeKind attributeKind);
 
+  // Bounds and values of the first or last task of a sequence, and the
+  // first or last element of a list (SOrderedBounds.cpp).
+  void detectOrderedIntervalBounds();
+  void detectOrderedIntervalBoundExprs();
+  void detectListBoundExprs();
+
   // Two intervals equated, outright or under a condition equivalent to both
   // being present (SIntervalEqualities.cpp).
   void detectConditionalIntervalEqualities();
