@@ -14,6 +14,7 @@
 namespace vorlan {
 
 struct AlPoint;
+class IterData;
 struct NlpParameters;
 class SparsityPattern;
 
@@ -33,6 +34,56 @@ struct AlConstraintRecord {
   double firstOrder = 0.0;   // s (rho scaledValue + lambda), the weight of the row's gradient
   double secondOrder = 0.0;  // rho s^2, the weight of the rank-one term
   double solverWord = 0.0;   // kept by the solver
+};
+
+// Counters and extremes the augmented-Lagrangian method and its subsolvers
+// keep on their model. The run counters are zeroed by every run; the
+// totals keep growing across runs.
+struct AlStatistics {
+  std::uint64_t outerIterations = 0;
+  std::uint64_t innerIterations = 0;
+  std::uint64_t maxOuterCount = 0;
+  std::uint64_t maxInnerCount = 0;
+  std::uint64_t kktTerminations = 0;
+  std::uint64_t gapTerminations = 0;
+  std::uint64_t productiveInnerEnds = 0;
+  std::uint64_t unproductiveInnerEnds = 0;
+  std::uint64_t finishedRuns = 0;
+  std::uint64_t prunedRuns = 0;
+  std::uint64_t nonFiniteSlopes = 0;
+  std::uint64_t lineSearches = 0;
+  std::uint64_t lineSearchSuccesses = 0;
+  std::uint64_t lineSearchFailures = 0;
+  std::uint64_t lineSearchEvaluations = 0;
+  std::uint64_t maxLineSearchEvaluations = 0;
+  std::uint64_t stepTooSmall = 0;
+  std::uint64_t tooManyEvaluations = 0;
+  std::uint64_t longLineSearches = 0;
+  std::uint64_t droppedComponents = 0;
+  std::uint64_t valueSlopeMismatches = 0;
+  std::uint64_t inconsistentSteps = 0;
+  std::uint64_t interpolationsOutside = 0;
+  std::uint64_t truncatedNewtonDirections = 0;
+  std::uint64_t cgIterations = 0;
+  std::uint64_t cgMinIterations = UINT64_MAX;
+  std::uint64_t cgMaxIterations = 0;
+  std::uint64_t cgLimitReached = 0;
+  std::uint64_t nonDescentCg = 0;
+  std::uint64_t nonFiniteCurvatures = 0;
+  std::uint64_t zeroCurvatures = 0;
+  std::uint64_t negativeCurvatures = 0;
+  std::uint64_t rejectedConjugateDirections = 0;
+  std::uint64_t nonFiniteDirections = 0;
+  std::uint64_t exactNewtonAttempts = 0;
+  std::uint64_t maxExactNewtonAttempts = 0;
+  std::uint64_t maxEngineIterations = 0;
+  // Diagnostics of the exit report.
+  double tnOrthError = 0.0;
+  double tnNormError = 0.0;
+  double tnScalError = 0.0;
+  double gradientError = 0.0;
+  double hessianError = 0.0;
+  double convexityError = 0.0;
 };
 
 class NLPALModel : public AbstractModel {
@@ -89,6 +140,40 @@ public:
   // Writes x into the model and evaluates it, without adding terms.
   virtual void setPoint(AlPoint& point) = 0;
 
+  // Decides how second derivatives are handled: the triangle size, the
+  // density limit, the explicit and augmented pattern sizes and densities.
+  void analyzeStructure();
+  // The Newton variants the subsolvers may choose ("alHessianType" forces
+  // one; 0 applies the size and density rules).
+  bool prefersDenseNormalSystem() const;
+  bool prefersSparseNormalSystem() const;
+  bool prefersAugmentedSystem() const;
+
+  // Zeroes the four evaluation counters of a run.
+  void resetRunCounters() noexcept {
+    evaluationCount_ = gradientCount_ = hessianCount_ = hessianProductCount_ = 0;
+  }
+  std::int64_t evaluationCount() const noexcept { return evaluationCount_; }
+  std::int64_t gradientCount() const noexcept { return gradientCount_; }
+  std::int64_t hessianCount() const noexcept { return hessianCount_; }
+  std::int64_t hessianProductCount() const noexcept { return hessianProductCount_; }
+
+  std::int64_t explicitHessianTermCount() const noexcept { return explicitTerms_; }
+  std::int64_t implicitHessianTermCount() const noexcept { return implicitTerms_; }
+  std::int64_t hessianNonzeros() const noexcept { return hessianNonzeros_; }
+  std::int64_t augmentedSizeEstimate() const noexcept { return augmentedSizeEstimate_; }
+  std::int64_t kktNonzeros() const noexcept { return kktNonzeros_; }
+  double hessianDensity() const noexcept { return hessianDensity_; }
+  double hessianTriangleSize() const noexcept { return hessianTriangle_; }
+  double densityLimit() const noexcept { return densityLimit_; }
+  double kktDensity() const noexcept { return kktDensity_; }
+
+  AlStatistics& statistics() noexcept { return statistics_; }
+  const AlStatistics& statistics() const noexcept { return statistics_; }
+  // The iteration data of the running method (null outside a run).
+  IterData* iterData() const noexcept { return iterData_; }
+  void setIterData(IterData* data) noexcept { iterData_ = data; }
+
   const NlpParameters* params() const noexcept { return params_; }
   std::vector<AlConstraintRecord>& records() noexcept { return records_; }
   const std::vector<AlConstraintRecord>& records() const noexcept { return records_; }
@@ -107,6 +192,19 @@ protected:
   std::int64_t hessianCount_ = 0;
   std::int64_t hessianProductCount_ = 0;
   double statistic_ = 0.0;
+  IterData* iterData_ = nullptr;
+  AlStatistics statistics_;
+  // Structure analysis; the 32-bit all-ones count marks a pattern that was
+  // not built.
+  std::int64_t explicitTerms_ = 0;
+  std::int64_t implicitTerms_ = 0;
+  std::int64_t hessianNonzeros_ = 0;
+  std::int64_t augmentedSizeEstimate_ = 0;
+  std::int64_t kktNonzeros_ = 0;
+  double hessianDensity_ = -1.0;
+  double hessianTriangle_ = 0.0;
+  double densityLimit_ = -1.0;
+  double kktDensity_ = -1.0;
 };
 
 // Sentinel of the entry count bounds of a model without second-order

@@ -1,0 +1,181 @@
+// The inner minimisers of the augmented-Lagrangian method and their Newton
+// direction engines. A subsolver minimises the augmented Lagrangian for
+// fixed multipliers and penalties: the unconstrained solver over R^n (the
+// bounds are penalised entries), the box-constrained solver over the
+// variable bounds. Points, values and the stopping test live in IterData.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nonlinear/al/AlIterData.h"
+#include "nonlinear/al/AlLineSearch.h"
+#include "nonlinear/hooks/Stoppable.h"
+
+namespace vorlan {
+
+class NLPALModel;
+struct NlpParameters;
+
+// Raises the flag of the object it is registered on when its source is
+// stopped.
+template <class Source>
+class StopForward final : public Stoppable::Callback {
+public:
+  StopForward(Stoppable* owner, Source* source) : Stoppable::Callback(owner), source_(source) {}
+  void check() override {
+    if (source_->checkStop()) stopOwner();
+  }
+
+private:
+  Source* source_;
+};
+
+// Truncated Newton: conjugate gradients on H d = -g with Hessian-vector
+// products, stopped by a forcing tolerance, on negative curvature or when
+// the iterate stops descending. Never fails: without a usable CG step the
+// direction is the scaled steepest descent.
+class TruncatedNewton : public Stoppable {
+public:
+  TruncatedNewton(NLPALModel* model, IterData* data);
+  // With `fixed`, the CG runs on the free variables only (fixed[i] != 0
+  // keeps d_i = 0): the reduced Newton system of a face of the box.
+  void computeDirection(std::uint64_t iteration, const std::vector<char>* fixed = nullptr);
+  void resetLoop() noexcept { toleranceMemory_ = INFINITY, regularisation_ = 0.0; }
+  void growRegularisation() noexcept { regularisation_ = 10.0 * regularisation_ + 1e-6; }
+  std::uint64_t cgIterations() const noexcept { return cgIterations_; }
+  double tolerance() const noexcept { return tolerance_; }
+
+private:
+  NLPALModel* model_;
+  IterData* data_;
+  std::uint64_t cgIterations_ = 0;
+  std::vector<double> hp_, p_, r_;
+  double toleranceMemory_ = INFINITY;
+  double tolerance_ = 0.0;
+  double regularisation_ = 0.0;
+};
+
+// Exact Newton on the dense normal system (LAPACK's symmetric indefinite
+// solver), retried with growing diagonal shifts until the direction
+// descends.
+class ExactNewton : public Stoppable {
+public:
+  ExactNewton(NLPALModel* model, IterData* data);
+  void setUp();
+  void computeDirection(bool boxMode, std::uint64_t iteration);
+  void resetLoop() noexcept { regularisation_ = 0.0; }
+  void growRegularisation() noexcept { regularisation_ = 10.0 * regularisation_ + 1e-6; }
+  std::uint32_t attempts() const noexcept { return attempts_; }
+  std::uint64_t factorizationCount() const noexcept { return factorizationCount_; }
+  void resetFactorizationCount() noexcept { factorizationCount_ = 0; }
+
+  // Attempts of one direction before it falls back to the scaled steepest
+  // descent (a matrix no shift repairs, NaN entries for instance).
+  static constexpr std::uint32_t kMaxAttempts = 40;
+
+private:
+  bool attempt(bool boxMode);
+
+  NLPALModel* model_;
+  IterData* data_;
+  std::uint32_t attempts_ = 0;
+  std::uint64_t factorizationCount_ = 0;
+  double regularisation_ = 0.0;
+  std::int32_t n_ = 0;
+  std::vector<double> matrix_, saved_, work_;
+  std::vector<std::int32_t> pivots_;
+  bool initialised_ = false;
+};
+
+// Method codes ("nlpAlgorithm").
+enum : std::int16_t { kAlMethodAuto = 0, kAlSpectral = 1, kAlSpectralCg = 2, kAlConjugateGradient = 3,
+                      kAlTruncatedNewton = 4, kAlExactNewton = 5, kAlQpStep = 6 };
+
+class SubSolver : public Stoppable {
+public:
+  SubSolver(const NlpParameters* params, NLPALModel* model, IterData* data, bool projected);
+  ~SubSolver() override = default;
+
+  virtual void selectMethod() = 0;
+  virtual void prepareStructures();
+  virtual void solve() = 0;
+  virtual std::string name() const = 0;
+  std::uint64_t factorizationCount() const { return exactNewton_ ? exactNewton_->factorizationCount() : 0; }
+  void resetFactorizationCount() {
+    if (exactNewton_) exactNewton_->resetFactorizationCount();
+  }
+  IterData* iterData() const noexcept { return data_; }
+
+  std::int16_t method() const noexcept { return method_; }
+  SubSolverStatus status() const noexcept { return status_; }
+  void setStatus(SubSolverStatus s) noexcept { status_ = s; }
+  std::uint64_t iterationLimit = 4294967295ULL;
+  LineSearch& lineSearch() noexcept { return lineSearch_; }
+
+protected:
+  LineSearchResult runLineSearch(int initialRule, int referenceRule, int curvatureRule);
+  // Counts the iteration, feeds the memory and makes the trial current.
+  void acceptIteration(bool capNearNewest);
+  // The direction replaced by the scaled steepest descent when its
+  // directional derivative is not finite; returns whether it was.
+  bool guardDirection();
+  void newtonDirection();
+  std::string exactNewtonName(const char* prefix) const;
+
+  const NlpParameters* params_;
+  NLPALModel* model_;
+  IterData* data_;
+  std::int16_t method_;
+  SubSolverStatus status_ = SubSolverStatus::Stopped;
+  LineSearchResult lastLineSearchResult_ = LineSearchResult::Accepted;
+  std::uint64_t restartCounter_ = 0;
+  LineSearch lineSearch_;
+  std::unique_ptr<TruncatedNewton> truncatedNewton_;
+  std::unique_ptr<ExactNewton> exactNewton_;
+};
+
+class UnconstrainedSolver final : public SubSolver {
+public:
+  UnconstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data)
+      : SubSolver(params, model, data, false) {}
+  void selectMethod() override;
+  void solve() override;
+  std::string name() const override;
+
+private:
+  void spectralLoop();
+  void conjugateGradientLoop();
+  void newtonLoop();
+  bool acceptConjugateDirection();
+  double spectralCoefficient();
+};
+
+class BoxConstrainedSolver final : public SubSolver {
+public:
+  BoxConstrainedSolver(const NlpParameters* params, NLPALModel* model, IterData* data)
+      : SubSolver(params, model, data, true) {}
+  void selectMethod() override;
+  void solve() override;
+  std::string name() const override;
+
+private:
+  void projectedSpectralLoop();
+  void boxNewtonLoop();
+  // Truncated Newton on the face of the variables the gradient does not
+  // hold at a bound, with projected searches.
+  void boxTruncatedNewtonLoop();
+  std::vector<char> fixed_;
+};
+
+// Starting point: with a generator state, a draw in [l, l + 1], [u - 1, u]
+// or [max(l, -1), min(u, 1)]; without one the point of the box nearest 0.
+void chooseStartingPoint(const std::vector<double>& lower, const std::vector<double>& upper,
+                         std::vector<double>& point, std::uint64_t* generatorState);
+// x := clamp(x, lower, upper) componentwise; returns the length.
+std::size_t projectOntoBounds(std::vector<double>& x, const std::vector<double>& lower,
+                              const std::vector<double>& upper);
+
+}  // namespace vorlan
