@@ -59,6 +59,7 @@ struct StateModel {
   // the optional interval A[k] (or only implied by it when `looseLink`).
   bool overList = false;
   bool looseLink = false;
+  bool variableStates = false;  // s is an array of integer decisions in [0, 1]
 };
 
 // The condenser dump of the closed model.
@@ -87,7 +88,11 @@ std::string closeStateModel(const StateModel& c) {
   const std::uint32_t array = m.createExpression(op::kArray);
   for (const std::uint32_t a : jobs) m.addOperand(array, a);
   const std::int64_t stateValues[] = {0, 1, 0};
-  const std::uint32_t states = m.createIntConstArray(stateValues, 3);
+  std::uint32_t states = m.createIntConstArray(stateValues, 3);
+  if (c.variableStates) {
+    states = m.createExpression(op::kArray);
+    for (int k = 0; k < n; ++k) m.addOperand(states, expr(op::kInt, {m.intConstant(0), m.intConstant(1)}));
+  }
   const std::uint32_t gaps = m.createExpression(op::kArray);
   for (const std::vector<std::int64_t>& row : c.rows) {
     m.addOperand(gaps, m.createIntConstArray(row.data(), static_cast<std::uint32_t>(row.size())));
@@ -181,6 +186,8 @@ TEST(SStatesPresolvedTest, StateLoopsAreCondensedOnlyWhenTheyMeetEveryPair) {
       {{"over a list that does not imply the presences", 0, 1, 0, 0, true, true, false, false, false,
         {{0, 3}, {2, 0}}, true, true},
        false, {}},
+      {{"variable states", 0, 1, 0, 0, true, true, false, false, false, {{0, 3}, {2, 0}}, false, false, true}, true,
+       {{0, 3}, {2, 0}}},
   };
   for (const Case& c : cases) {
     const std::string dump = closeStateModel(c.model);
