@@ -173,6 +173,28 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
     links.permutationLinks[list].push_back(
         {list, {static_cast<std::uint32_t>(arc.b), static_cast<std::uint32_t>(arc.c), static_cast<std::uint32_t>(arc.node)}});
   }
+  // The arcs of each linearized fleet, in variable order, under the model
+  // expression of every list of the fleet as {list, {origin, destination,
+  // variable}}; the depot is the fleet's item count.
+  std::vector<LinkedVariable> fleetArcs;
+  for (const auto& [node, arc] : state.routingRecord().listener().arcVars()) {
+    if (arc.a >= 0 && arc.b >= 0 && arc.c >= 0 && arc.node >= 0 && std::uint32_t(arc.node) < dag.nodeCount()) {
+      fleetArcs.push_back(arc);
+    }
+  }
+  std::sort(fleetArcs.begin(), fleetArcs.end(),
+            [](const LinkedVariable& x, const LinkedVariable& y) { return x.node < y.node; });
+  for (const auto& [structure, lists] : state.routingRecord().listsOfStructure()) {
+    for (const std::int32_t list : lists) {
+      if (list < 0) continue;
+      const auto m = static_cast<std::uint32_t>(list);
+      for (const LinkedVariable& arc : fleetArcs) {
+        if (arc.a != structure) continue;
+        links.routingLinks[m].push_back(
+            {m, {static_cast<std::uint32_t>(arc.b), static_cast<std::uint32_t>(arc.c), static_cast<std::uint32_t>(arc.node)}});
+      }
+    }
+  }
   links.routingCounts = state.routingCounts();
   for (const LinearizationState::Triple& triple : state.triples()) links.triples[triple.key] = triple;
   // A linearized range is read back from its two bound nodes.

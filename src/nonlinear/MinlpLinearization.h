@@ -85,7 +85,8 @@ struct LinearizationExprLinks {
   // A permutation's entries, under its list's model expression, are its
   // arcs {list, {origin, destination, variable}}: the variable is 1 when
   // destination follows origin, the list's domain size n standing for the
-  // node that closes the tour (n -> j: j first, i -> n: i last).
+  // node that closes the tour (n -> j: j first, i -> n: i last). A fleet's
+  // arcs are filed alike under each of its lists, n being the depot.
   LinearizationLinkTable schedulingLinks;
   LinearizationLinkTable routingLinks;
   LinearizationLinkTable permutationLinks;

@@ -82,6 +82,40 @@ std::vector<std::int64_t> decodeTour(const std::vector<LinearizationLinkEntry>& 
   return tour;
 }
 
+// The route of one list of a fleet: from the last selected arc out of the
+// depot n that no earlier list took (now taken), the destination of each
+// selected arc in turn until the depot or a customer without successor.
+// No free start arc gives the empty route; a customer met twice ends it.
+std::vector<std::int64_t> decodeRoute(const std::vector<LinearizationLinkEntry>& arcs, const std::vector<double>& values,
+                                      std::vector<std::uint32_t>& usedStartArcs) {
+  std::uint32_t n = 0;
+  for (const LinearizationLinkEntry& arc : arcs) {
+    if (arc.nodes.size() == 3) n = std::max({n, arc.nodes[0], arc.nodes[1]});
+  }
+  std::vector<std::int64_t> successor(n, -1);
+  const LinearizationLinkEntry* start = nullptr;
+  for (const LinearizationLinkEntry& arc : arcs) {
+    if (arc.nodes.size() != 3) continue;
+    const std::uint32_t variable = arc.nodes[2];
+    if (variable >= values.size() || !isSelected(values[variable])) continue;
+    if (arc.nodes[0] == n) {
+      if (std::find(usedStartArcs.begin(), usedStartArcs.end(), variable) == usedStartArcs.end()) start = &arc;
+    } else {
+      successor[arc.nodes[0]] = arc.nodes[1];
+    }
+  }
+  std::vector<std::int64_t> route;
+  if (start == nullptr) return route;
+  usedStartArcs.push_back(start->nodes[2]);
+  std::vector<bool> visited(n, false);
+  for (std::int64_t v = start->nodes[1]; v >= 0 && v < static_cast<std::int64_t>(n); v = successor[v]) {
+    if (visited[static_cast<std::size_t>(v)]) break;
+    visited[static_cast<std::size_t>(v)] = true;
+    route.push_back(v);
+  }
+  return route;
+}
+
 // The value of its bounds nearest to 0; NaN when a bound is NaN.
 double nearestToZero(double lo, double up) {
   if (std::isnan(lo) || std::isnan(up)) return std::numeric_limits<double>::quiet_NaN();
@@ -107,6 +141,7 @@ MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const 
   sources.setElementVariables = &environment.elementNodes();
   sources.fixedCollectionElements = &environment.stateLinks();
   sources.tourArcs = &environment.permutationLinks();
+  sources.routeArcs = &environment.routingLinks();
   return sources;
 }
 
@@ -166,12 +201,13 @@ void MinlpSolutionMapping::decodeInto(const std::vector<double>& values, BDecisi
   const std::vector<std::uint32_t>& nodeMap = *sources_.nodeMap;
   const std::vector<std::uint32_t>& decisions = model.decisions();
   applyFixedDecisions(buffer);
+  std::vector<std::uint32_t> usedStartArcs;
   for (std::uint32_t i = 0; i < decisions.size() && i < buffer.count(); ++i) {
     if (fixedOrdinal_[i]) continue;
     const std::uint32_t expression = decisions[i];
     switch (classOf(model, expression)) {
       case DecisionClass::Collection:
-        buffer.setCollectionClamped(i, decodeCollection(expression, values));
+        buffer.setCollectionClamped(i, decodeCollection(expression, values, usedStartArcs));
         break;
       case DecisionClass::Interval: {
         const auto link = sources_.links->intervalVariables.find(expression);
@@ -195,8 +231,8 @@ void MinlpSolutionMapping::decodeInto(const std::vector<double>& values, BDecisi
   }
 }
 
-std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(std::uint32_t expression,
-                                                                          const std::vector<double>& values) const {
+std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(
+    std::uint32_t expression, const std::vector<double>& values, std::vector<std::uint32_t>& usedStartArcs) const {
   std::vector<std::int64_t> elements;
   // Fixed elements and element variables may describe the same set (the
   // elements it certainly holds have no variable): both count, each element
@@ -224,6 +260,10 @@ std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(std::
   if (elements.empty() && sources_.tourArcs != nullptr) {
     const auto tour = sources_.tourArcs->find(expression);
     if (tour != sources_.tourArcs->end()) elements = decodeTour(tour->second, values);
+  }
+  if (elements.empty() && sources_.routeArcs != nullptr) {
+    const auto route = sources_.routeArcs->find(expression);
+    if (route != sources_.routeArcs->end()) elements = decodeRoute(route->second, values, usedStartArcs);
   }
   return std::make_unique<BDynamicCollection>(std::move(elements));
 }

@@ -78,6 +78,10 @@ struct MinlpMappingSources {
   // arcs {list, {origin, destination, variable}}; destination n (the
   // domain size) closes the tour.
   const LinearizationLinkTable* tourArcs = nullptr;
+  // Optional. By model expression of each list of a linearized fleet, the
+  // fleet's arcs {list, {origin, destination, variable}} (every list of the
+  // fleet holds the same arcs); node n (the item count) is the depot.
+  const LinearizationLinkTable* routeArcs = nullptr;
 };
 
 // The sources an environment exported; its DFF must exist.
@@ -181,8 +185,11 @@ private:
   // its fixed elements and selected element variables, else the tour its
   // selected arcs walk from the closing node back to it (a walk that
   // repeats a value or leaves the domain stops there).
-  std::unique_ptr<BDynamicCollection> decodeCollection(std::uint32_t expression,
-                                                       const std::vector<double>& values) const;
+  // A list of a fleet is the route its selected arcs walk from a selected
+  // arc out of the depot not taken by an earlier list of the same decode
+  // (`usedStartArcs`), the last such arc in arc order.
+  std::unique_ptr<BDynamicCollection> decodeCollection(std::uint32_t expression, const std::vector<double>& values,
+                                                       std::vector<std::uint32_t>& usedStartArcs) const;
 
   MinlpMappingSources sources_;
   std::vector<bool> fixedOrdinal_;  // per decision position: presolve fixed it

@@ -319,11 +319,12 @@ TEST_F(PermutationLinearizationSolveTest, AListBeyondTheSizeLimitIsNotLinearized
   }
 }
 
-// Two lists sharing 4 values under a partition form a fleet: the group's
-// routing member registers it but has no fleet formulation yet, so the
-// lists stay and the linearization fails; the close and the solve go on
-// without the mixed-integer engine.
-TEST_F(PermutationLinearizationSolveTest, AFleetUnderAPartitionIsLeftToTheOtherEngines) {
+// Two lists sharing 4 values under a partition form a fleet of alike
+// trucks: each non-empty list pays the weight of its first value, which
+// the group's routing member reads as the legs out of the depot. The lists
+// leave the graph, one homogeneous fleet is counted, and the task finds
+// the two lightest first values (1 + 2) with both lists non-empty.
+TEST_F(PermutationLinearizationSolveTest, AFleetUnderAPartitionIsLinearizedAsAlikeTrucks) {
   std::string log;
   OptimizerPtr owner = minlpOnly(log, 3);
   VnOptimizer* o = owner.get();
@@ -342,11 +343,24 @@ TEST_F(PermutationLinearizationSolveTest, AFleetUnderAPartitionIsLeftToTheOtherE
   }
   vn_add_objective(o, total, VN_OBJECTIVE_MINIMIZE);
   vn_close(o);
+  vn_solve(o);
   expectNoError();
   const std::vector<std::string> pp = linesFrom(channelLines(log, "<pp...> "), "Run MINLP preprocessing");
   ASSERT_FALSE(pp.empty()) << log;
-  EXPECT_EQ(countsAfter(pp, "--- Executing Linearization/RoutingReformulator ---").count("list"), 1u) << log;
-  EXPECT_TRUE(holdsLine(channelLines(log, "<minlp> "), " aborted due to linearization fail")) << log;
+  EXPECT_EQ(countsAfter(pp, "--- Executing Linearization/RoutingReformulator ---").count("list"), 0u) << log;
+  EXPECT_FALSE(holdsLine(channelLines(log, "<minlp> "), " aborted due to linearization fail")) << log;
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.reformulation.routing.nbHomogeneousPb"), 1) << log;
+  VnSolution* solution = vn_best_solution(o);
+  const std::vector<std::int64_t> a = collectionValues(solution, first);
+  const std::vector<std::int64_t> b = collectionValues(solution, second);
+  ASSERT_FALSE(a.empty()) << log;
+  ASSERT_FALSE(b.empty()) << log;
+  std::vector<std::int64_t> all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  EXPECT_TRUE(isPermutation(all, 4)) << log;
+  EXPECT_EQ(weights[a.front()] + weights[b.front()], 3);
+  EXPECT_EQ(vn_solution_int_value(solution, total), 3);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
 }
 
 // The oracle: on random permutation models of 2 to 5 values (legs between

@@ -854,6 +854,49 @@ TEST(MinlpSolutionMappingTest, AListDecodesFromTheArcsOfItsTour) {
   }
 }
 
+// The collections S and L of SetModel read as two routes of one fleet of
+// 5 customers: the same arcs filed under both, arc variable (i, j) at
+// position 6 + 6i + j, node 5 the depot. In decision order, each takes the
+// last selected arc out of the depot that no earlier one took and follows
+// the selected arcs from there.
+TEST(MinlpSolutionMappingTest, TheListsOfAFleetDecodeAsItsRoutes) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;
+    std::vector<std::int64_t> s, l;
+  };
+  const std::vector<Case> cases = {
+      {"two routes: the first decision takes the later start", {{5, 2}, {2, 0}, {0, 5}, {5, 4}, {4, 1}, {1, 3}, {3, 5}},
+       {4, 1, 3}, {2, 0}},
+      {"one route, the other list empty", {{5, 3}, {3, 1}, {1, 5}}, {3, 1}, {}},
+      {"no arc out of the depot", {{0, 1}, {1, 5}}, {}, {}},
+      {"a route ends at a customer without successor", {{5, 0}, {0, 2}}, {0, 2}, {}},
+      {"a route that meets a customer twice stops there", {{5, 1}, {1, 2}, {2, 1}}, {1, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModel sm;
+    sm.elementVariables.clear();
+    LinearizationLinkTable arcs;
+    for (const std::uint32_t list : {sm.s, sm.l}) {
+      for (std::uint32_t i = 0; i <= 5; ++i)
+        for (std::uint32_t j = 0; j <= 5; ++j) arcs[list].push_back({list, {i, j, 6 + 6 * i + j}});
+    }
+    MinlpMappingSources sources = sm.sources();
+    sources.routeArcs = &arcs;
+    std::vector<double> values(6 + 36, 0.0);
+    values[5] = 1.5;
+    // 0.5 does not select an arc.
+    values[6 + 6 * 5 + 3] = 0.5;
+    for (const auto& [i, j] : c.selected) values[6 + 6 * i + j] = 1.0;
+    MinlpSolutionMapping mapping(sources);
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kS)), c.s);
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kL)), c.l);
+  }
+}
+
 TEST(MinlpSolutionMappingTest, ADecodedSetIsJudgedByTheModel) {
   SetModel sm;
   MinlpSolutionMapping mapping(sm.sources());
@@ -909,6 +952,7 @@ TEST(MinlpSolutionMappingTest, TheEnvironmentsSetTablesReachTheMapping) {
   EXPECT_EQ(minlp.setElementVariables, &env.elementNodes());
   EXPECT_EQ(minlp.fixedCollectionElements, &env.stateLinks());
   EXPECT_EQ(minlp.tourArcs, &env.permutationLinks());
+  EXPECT_EQ(minlp.routeArcs, &env.routingLinks());
   EXPECT_EQ(minlp.links, &links);
   const MinlpMappingSources plain = mappingSourcesOf(static_cast<const DffEnvironment&>(env), links);
   EXPECT_EQ(plain.setElementVariables, nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
@@ -87,6 +88,36 @@ inline PNode customerNode(const std::vector<CustomerVariable>& variables, std::i
   return itemOf(variables, i).node;
 }
 
+// The sums the presolve derives from the partition, count(L1) + ... +
+// count(Lk) (each list of the fleet once, in any order) with bounds that
+// hold n plus their constant: they say nothing the arcs do not, and go
+// with the partition once nothing reads them.
+std::vector<PNode> countSumsOfTheFleet(const RoutingProblemData& problem) {
+  std::vector<PNode> sums;
+  const std::size_t k = problem.lists.size();
+  if (k == 0) return sums;
+  std::set<std::uint32_t> lists;
+  for (const PNode list : problem.lists) lists.insert(list.index);
+  for (const PNode list : problem.lists) {
+    for (const PNode count : list.parents()) {
+      if (count.type() != kind::kCount || count.operandCount() != 1) continue;
+      for (const PNode sum : count.parents()) {
+        if (sum.type() != kind::kSum || sum.operandCount() != k || sum.parentCount() != 0 || sum.isObjective()) continue;
+        if (std::find(sums.begin(), sums.end(), sum) != sums.end()) continue;
+        std::set<std::uint32_t> counted;
+        for (const PNode o : sum.operands()) {
+          if (o.type() == kind::kCount && o.operandCount() == 1 && lists.contains(o.operand(0).index)) {
+            counted.insert(o.operand(0).index);
+          }
+        }
+        const double total = static_cast<double>(problem.nbItems) + sum.value();
+        if (counted.size() == k && sum.lower() <= total && total <= sum.upper()) sums.push_back(sum);
+      }
+    }
+  }
+  return sums;
+}
+
 // Rewrites the sum `node` into a float scalar_sum without `terms`.
 void dropTerms(PNode node, std::span<const PNode> terms) {
   const NodeKind former = node.type();
@@ -129,7 +160,10 @@ std::vector<PNode> runRoutingRemovalPass(PDag& dag, std::span<const PNode> seeds
   std::vector<PNode> removed;
   for (std::size_t q = 0; q < queue.size(); ++q) {
     const PNode v = queue[q];
-    if (v.isObjective() || v.isFailable() || v.isInconsistent() || v.isTagged()) continue;
+    // A failable node whose readers all went can no longer fail anything
+    // (the reads of a list under a guard its rewrite dropped); an
+    // inconsistent one still says the model has no solution.
+    if (v.isObjective() || v.isInconsistent() || v.isTagged()) continue;
     if (v.isConstraint() && !(v.lower() == 1 && v.upper() == 1)) continue;
     const bool exempt = listed != nullptr ? listed->contains(v) : seed[v.index];
     if (!exempt && !isImpliedByRouting(v, problem)) continue;
@@ -378,8 +412,8 @@ std::vector<PNode> RoutingFamilyReformulator::run(const RoutingProblemData& prob
     }
   }
 
-  const PNode seeds[] = {problem.rootNode};
-  if (problem.rootNode.isEmpty()) return {};
+  std::vector<PNode> seeds = d::countSumsOfTheFleet(problem);
+  if (!problem.rootNode.isEmpty()) seeds.insert(seeds.begin(), problem.rootNode);
   return runRoutingRemovalPass(graph, seeds, problem);
 }
 

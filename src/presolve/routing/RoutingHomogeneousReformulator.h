@@ -86,7 +86,8 @@ const std::vector<double>& homogeneousValue(const FleetData<std::vector<double>>
 const DoubleMatrix& homogeneousValue(const FleetData<DoubleMatrix>& table);
 
 // The removal pass of the fleet formulations, from `seeds`: a node goes
-// once every parent went, when it is no objective, may not fail, is no
+// once every parent went, when it is no objective, is not inconsistent
+// (a failable node nothing reads any more may go), is no
 // constraint other than one fixed to [1, 1], is no model decision turned
 // into an expression and, unless it is a seed, the problem implies it
 // (isImpliedByRouting). Without `listed`, seeds skip that last test;
@@ -129,7 +130,9 @@ private:
 // Every customer has one successor and one predecessor, as many routes
 // leave the depot as come back, between k (every list non-empty) or 0 and
 // k of them, ranks grow by one along a route and a route closes at rank
-// at least the least list size less one. The partition goes.
+// at least the least list size less one. The partition goes, with the
+// sums of the lists' counts the presolve derived from it (their value is
+// n).
 class RoutingFamilyReformulator final : public Reformulator {
 public:
   using Reformulator::Reformulator;

@@ -1,0 +1,152 @@
+// Fleets of alike trucks solved by the mixed-integer engine alone through
+// libvorlan.so: the lists of a partition, one per truck, with their loads
+// bounded by one capacity and their route lengths (the legs between
+// consecutive customers and the depot legs of a non-empty route)
+// minimised. At close the routing member of the group "Linearization"
+// replaces the lists by the homogeneous arc formulation; the MINLP task
+// searches it and its solution comes back with the lists as routes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/CvrpApiWriter.h"
+#include "api/PresolveTraceSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace fleet_linearization_solve_test {
+
+// An optimizer on which only the mixed-integer engine searches.
+OptimizerPtr minlpOnly(std::string& log) {
+  OptimizerPtr o = createOptimizer();
+  vn_set_log_writer(o.get(), &appendToStringLog, &log, 0);
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "minlpVerbosity", 1);
+  vn_attrs_set_int(params, "preprocessingVerbosity", 3);
+  vn_attrs_set_int(params, "ls", 0);
+  vn_attrs_set_int(params, "nlp", 0);
+  vn_attrs_set_int(params, "vrp", 0);
+  vn_attrs_set_int(params, "bb", 0);
+  vn_attrs_set_int(params, "scheduling", 0);
+  vn_attrs_set_int(params, "minlp", 1);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "timeLimit", 30);
+  vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+  return o;
+}
+
+std::vector<std::string> channelLines(const std::string& log, const std::string& tag) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(tag, 0) == 0) lines.push_back(line.substr(tag.size()));
+  }
+  return lines;
+}
+
+std::vector<std::string> linesFrom(const std::vector<std::string>& lines, const std::string& first) {
+  const auto it = std::find(lines.begin(), lines.end(), first);
+  return {it, lines.end()};
+}
+
+using cvrp_instances::CvrpInstance;
+using cvrp_instances::Routes;
+
+// The length of the routes, or +inf when a load exceeds the capacity.
+std::int64_t lengthOf(const CvrpInstance& x, const Routes& routes) {
+  std::int64_t total = 0;
+  for (const auto& route : routes) {
+    if (route.empty()) continue;
+    std::int64_t load = 0;
+    for (const std::int64_t c : route) load += x.demands[c];
+    if (load > x.capacity) return std::numeric_limits<std::int64_t>::max();
+    for (std::size_t p = 0; p + 1 < route.size(); ++p) total += x.distances[route[p]][route[p + 1]];
+    total += x.depotOut[route.front()] + x.depotIn[route.back()];
+  }
+  return total;
+}
+
+// The optimum over every split of the customers into two ordered routes.
+std::int64_t bruteForceOptimum(const CvrpInstance& x) {
+  std::vector<std::int64_t> order(x.n);
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  do {
+    for (std::int64_t cut = 0; cut <= x.n; ++cut) {
+      const Routes routes = {{order.begin(), order.begin() + cut}, {order.begin() + cut, order.end()}};
+      best = std::min(best, lengthOf(x, routes));
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+// Two trucks of capacity 4 over 4 customers of demands 1, 2, 2, 1; the
+// distances and the depot legs are read from one symmetric matrix over
+// the depot (row 0) and the customers.
+CvrpInstance twoTrucksOverFourCustomers() {
+  const std::vector<std::vector<std::int64_t>> m = {
+      {0, 4, 6, 5, 3}, {4, 0, 3, 7, 6}, {6, 3, 0, 4, 8}, {5, 7, 4, 0, 2}, {3, 6, 8, 2, 0}};
+  CvrpInstance x;
+  x.n = 4;
+  x.trucks = 2;
+  x.capacity = 4;
+  x.demands = {1, 2, 2, 1};
+  for (std::int64_t i = 0; i < x.n; ++i) {
+    x.depotOut.push_back(m[0][i + 1]);
+    x.depotIn.push_back(m[i + 1][0]);
+    std::vector<std::int64_t> row;
+    for (std::int64_t j = 0; j < x.n; ++j) row.push_back(m[i + 1][j + 1]);
+    x.distances.push_back(row);
+  }
+  return x;
+}
+
+class FleetLinearizationSolveTest : public ApiTest {};
+
+// The fleet leaves the graph with the routing member of the group: no list
+// is counted after it; the linearization does not fail; the MINLP
+// solution's lists are routes within the capacity of the enumerated
+// optimal length; one homogeneous fleet is counted.
+TEST_F(FleetLinearizationSolveTest, TwoAlikeTrucksAreLinearizedAndSolved) {
+  const CvrpInstance x = twoTrucksOverFourCustomers();
+  const std::int64_t optimum = bruteForceOptimum(x);
+  SCOPED_TRACE(x.toString());
+  std::string log;
+  OptimizerPtr owner = minlpOnly(log);
+  VnOptimizer* o = owner.get();
+  cvrp_api_writer::RoutingWriter writer(o);
+  const cvrp_api_writer::Written written = writer.write(x);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  const std::vector<std::string> pp = linesFrom(channelLines(log, "<pp...> "), "Run MINLP preprocessing");
+  ASSERT_FALSE(pp.empty()) << log;
+  ASSERT_TRUE(holdsLine(pp, "--- Executing Linearization/RoutingReformulator ---")) << log;
+  const std::map<std::string, long> after = countsAfter(pp, "--- Executing Linearization/RoutingReformulator ---");
+  EXPECT_FALSE(after.empty()) << log;
+  EXPECT_EQ(after.count("list"), 0u) << log;
+  const std::vector<std::string> minlp = channelLines(log, "<minlp> ");
+  EXPECT_FALSE(holdsLine(minlp, " aborted due to linearization fail")) << log;
+  EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.reformulation.routing.nbHomogeneousPb"), 1) << log;
+  VnSolution* solution = vn_best_solution(o);
+  const Routes routes = cvrp_api_writer::readRoutes(solution, written);
+  std::vector<std::int64_t> served;
+  for (const auto& route : routes) served.insert(served.end(), route.begin(), route.end());
+  std::sort(served.begin(), served.end());
+  EXPECT_EQ(served, (std::vector<std::int64_t>{0, 1, 2, 3})) << log;
+  EXPECT_EQ(lengthOf(x, routes), optimum) << log;
+  EXPECT_EQ(vn_solution_int_value(solution, written.total), optimum);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+}
+
+}  // namespace fleet_linearization_solve_test
+}  // namespace vorlan::test
