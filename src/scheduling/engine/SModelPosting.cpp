@@ -14,6 +14,7 @@
 #include "scheduling/constraints/SAlternativeCt.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/SListTransitionCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPairConstraints.h"
 #include "scheduling/constraints/SStateCt.h"
@@ -406,9 +407,9 @@ void SModel::postIntervalWithin(SIntervalVar* a, SConstantIntervalSet* set) {
   constraints.push_back(appendObject(make<SIntervalWithinCt>(a, set)));
 }
 
-void SModel::postListTransition(SListVar* /*list*/, const std::vector<SIntervalVar*>& /*intervals*/,
-                                const std::vector<SIntervalVar*>& /*nextIntervals*/, SListTransition* /*transition*/) {
-  refuseUnavailableExpression("SListTransitionCt");
+void SModel::postListTransition(SListVar* list, const std::vector<SIntervalVar*>& intervals,
+                                const std::vector<SIntervalVar*>& nextIntervals, SListTransition* transition) {
+  addListTransitionConstraint(appendObject(make<SListTransitionCt>(list, intervals, nextIntervals, transition)));
 }
 
 SConstraint* SModel::postArrayContains(SConstantArray<long long>* /*a*/, SIntegerVar* /*x*/) {
