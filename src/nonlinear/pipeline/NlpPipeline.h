@@ -40,6 +40,7 @@ class LightDff;
 class RandomGenerator;
 struct NlpParameters;
 struct IpmStageState;
+struct SleqpStageState;
 struct SolverSolution;
 
 // Pipeline status codes.
@@ -71,8 +72,8 @@ public:
 
   // --- Entries (each resets `finished`).
   // Nonlinear entry: kind 0 augmented Lagrangian, 1 interior point, 2
-  // SLEQP; the augmented-Lagrangian and SLEQP stages report that their
-  // solver is not available and hand over to the interior-point stages.
+  // SLEQP; the augmented-Lagrangian stage reports that its solver is not
+  // available and hands over to the interior-point stages.
   void solveNlpWithDff(int kind);
   // Linear entry: mode 0 solves the linear DFF with the interior-point
   // solver (second derivatives on), modes 1 to 4 with the LP solver
@@ -127,6 +128,13 @@ public:
   // iteration limit reached (each restart counts one iteration).
   std::uint16_t ipmMultistart(const AbstractModel& model, AbstractSolver& solver, SolverSolution& solution,
                               bool convex);
+  // The restarts of the augmented-Lagrangian (variant 0) and SLEQP
+  // (variant 1) trees: a first solve (from the initial solution when one
+  // is held, placed by reportStartingPoint with the variant), then, while
+  // nlpMultistart is on, solves from random starting points until stopped,
+  // finished, the gap closed or the iteration limit reached. Returns stage
+  // status 2.
+  std::uint16_t multistart(AbstractSolver& solver, const AbstractModel& model, bool convex, int variant);
 
   // --- Read access.
   const LightDff& dff() const noexcept { return *dff_; }
@@ -163,6 +171,7 @@ private:
   // Both answer the tree's root.
   PipelineStage* buildIpmTree(PipelineRunner& runner, IpmStageState& state);
   PipelineStage* buildQuasiNewtonIpmTree(PipelineRunner& runner, IpmStageState& state);
+  PipelineStage* buildSleqpTree(PipelineRunner& runner, SleqpStageState& state);
   void addUnavailableStage(PipelineRunner& runner, const char* stageName, const char* solver);
   std::uint16_t findFeasibleWithIpm();
   std::uint16_t solveLpWithIpm();

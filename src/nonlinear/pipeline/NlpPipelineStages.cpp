@@ -4,11 +4,12 @@
 // derivatives when the graph calls no external function (a solve without
 // fixing tight bounds, repeated with fixing after a presolve failure, then
 // the restarts), quasi-Newton otherwise, and as a last resort a search for
-// any feasible point on the graph with a zero objective. The
-// augmented-Lagrangian and SLEQP kinds report their solver as not available
-// and hand over to the interior-point tree. Every tree is built afresh,
-// run once and released with what its stages created; the pipeline's best
-// solution and bounds survive it.
+// any feasible point on the graph with a zero objective. The SLEQP kind
+// builds its model and runs its restarts (the tree ends when the model
+// cannot be built); the augmented-Lagrangian kind reports its solver as not
+// available and hands over to the interior-point tree. Every tree is built
+// afresh, run once and released with what its stages created; the
+// pipeline's best solution and bounds survive it.
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "nonlinear/models/IpmDffModel.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
+#include "nonlinear/pipeline/SleqpStageState.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
@@ -97,9 +99,14 @@ void NlpPipeline::solveNlpWithDff(int kind) {
   finished_ = false;
   if (kind < 0 || kind > 2) return;
   PipelineRunner runner;
+  if (kind == 2) {
+    SleqpStageState sleqp;
+    (void)buildSleqpTree(runner, sleqp);
+    runTree(runner);
+    return;
+  }
   IpmStageState state;
   if (kind == 0) addUnavailableStage(runner, "Create AL model", "Augmented Lagrangian");
-  if (kind == 2) addUnavailableStage(runner, "Create SLEQP model", "NLP SLEQP");
   PipelineStage* unavailable = runner.root();
   PipelineStage* ipmRoot =
       dff_->externalFunctions.empty() ? buildIpmTree(runner, state) : buildQuasiNewtonIpmTree(runner, state);

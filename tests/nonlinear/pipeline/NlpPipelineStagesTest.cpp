@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "core/RandomGenerator.h"
 #include "nonlinear/NlpParameters.h"
+#include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
 #include "../dff/DffTestBuilder.h"
@@ -117,8 +119,7 @@ TEST(NlpPipelineStagesTest, UnavailableSolversHandOverToTheInteriorPointStages) 
     std::string stage;
     std::string line;
   };
-  for (const Case& c : {Case{0, "Create AL model", "Augmented Lagrangian is not available\n"},
-                        Case{2, "Create SLEQP model", "NLP SLEQP is not available\n"}}) {
+  for (const Case& c : {Case{0, "Create AL model", "Augmented Lagrangian is not available\n"}}) {
     HsProblem hs = hock_schittkowski::makeProblem("HS071");
     PipelineRun run(*hs.dff, withoutRestarts());
     run.pipeline.solveNlpWithDff(c.kind);
@@ -129,6 +130,71 @@ TEST(NlpPipelineStagesTest, UnavailableSolversHandOverToTheInteriorPointStages) 
     EXPECT_EQ(run.stages(), expected);
     EXPECT_EQ(run.recorder.messages.at(2), c.line);
     EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
+  }
+}
+
+// The graph with its equality rows written a second time: the same
+// problem, whose constraint gradients are linearly dependent at every point.
+std::unique_ptr<LightDff> withDuplicatedEqualities(const LightDff& dff) {
+  LightDFFCreator creator(dff);
+  for (const std::uint64_t row : dff.equalities) {
+    const NodeHandle copy = creator.addNode(N::Eq, dff.lower[row], dff.upper[row], false, 0, false, false);
+    creator.addOperand(dff.operand(row, 0));
+    creator.addOperand(dff.operand(row, 1));
+    creator.addConstraint(copy.index);
+  }
+  return creator.create(0, 0);
+}
+
+TEST(NlpPipelineStagesTest, TheSleqpTreeSolvesAndRunsItsRestarts) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(2);
+  SCOPED_TRACE(run.recorder.transcript());
+  const std::vector<std::string> expected = {"Create SLEQP model", "Perform multistart with SLEQP"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_EQ(run.pipeline.solverName(), "NLP SLEQP");
+  EXPECT_LE(std::fabs(run.pipeline.bestValue() - 17.0140173) / 17.0140173, 1e-6) << run.pipeline.bestValue();
+  EXPECT_LE(hock_schittkowski::maxViolationAt(*hs.dff, run.bestPoint(*hs.dff)), 1e-6);
+}
+
+TEST(NlpPipelineStagesTest, WithoutAnSleqpModelTheTreeEnds) {
+  // Two objectives: no solver-side model takes the graph.
+  DffTestBuilder b;
+  const auto x = b.floatVar(-1, 1);
+  b.objective(x, true);
+  b.objective(x, false);
+  const std::unique_ptr<LightDff> dff = b.build();
+  PipelineRun run(*dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(2);
+  SCOPED_TRACE(run.recorder.transcript());
+  EXPECT_EQ(run.stages(), std::vector<std::string>{"Create SLEQP model"});
+  EXPECT_EQ(run.pipeline.bestValue(), kInf);
+}
+
+TEST(NlpPipelineStagesTest, DuplicatedEqualityRowsAreSolvedByBothTreesInTheirOrder) {
+  for (const char* name : {"HS071"}) {
+    SCOPED_TRACE(name);
+    HsProblem hs = hock_schittkowski::makeProblem(name);
+    const std::unique_ptr<LightDff> doubled = withDuplicatedEqualities(*hs.dff);
+    ASSERT_NE(doubled, nullptr);
+    ASSERT_EQ(doubled->nbEqualities, 2 * hs.dff->nbEqualities);
+    struct Case {
+      int kind;
+      std::vector<std::string> stages;
+    };
+    for (const Case& c :
+         {Case{2, {"Create SLEQP model", "Perform multistart with SLEQP"}},
+          Case{1,
+               {"Create Ipm model", "Create Ipm params and solver", "Solve with Ipm without fixing tight bounds",
+                "Perform multistart with Ipm"}}}) {
+      PipelineRun run(*doubled, withoutRestarts());
+      run.pipeline.solveNlpWithDff(c.kind);
+      SCOPED_TRACE(run.recorder.transcript());
+      EXPECT_EQ(run.stages(), c.stages);
+      EXPECT_LE(std::fabs(run.pipeline.bestValue() - hs.optimum) / std::max(1.0, std::fabs(hs.optimum)), 1e-6)
+          << run.pipeline.bestValue();
+    }
   }
 }
 
