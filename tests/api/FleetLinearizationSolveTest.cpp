@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +147,56 @@ TEST_F(FleetLinearizationSolveTest, TwoAlikeTrucksAreLinearizedAndSolved) {
   EXPECT_EQ(lengthOf(x, routes), optimum) << log;
   EXPECT_EQ(vn_solution_int_value(solution, written.total), optimum);
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+}
+
+// Random fleets of one or two trucks over 2 to 4 customers, with and
+// without a capacity (the load written through one shared demand function
+// or one per route): the lists come back as routes within the capacity of
+// the enumerated optimal length, proven optimal, and one homogeneous fleet
+// is counted.
+TEST_F(FleetLinearizationSolveTest, RandomFleetsReachTheEnumeratedOptimum) {
+  std::mt19937 random(132115);
+  const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int trial = 0; trial < 12; ++trial) {
+    CvrpInstance x;
+    x.n = 2 + trial % 3;
+    x.trucks = 2;
+    x.capacity = uniform(0, 2) == 0 ? 100 : uniform(3, 6);
+    for (std::int64_t i = 0; i < x.n; ++i) {
+      x.demands.push_back(uniform(1, 3));
+      x.depotOut.push_back(uniform(0, 12));
+      x.depotIn.push_back(uniform(0, 12));
+      std::vector<std::int64_t> row;
+      for (std::int64_t j = 0; j < x.n; ++j) row.push_back(i == j ? 0 : uniform(1, 15));
+      x.distances.push_back(row);
+    }
+    std::int64_t total = 0;
+    for (const std::int64_t d : x.demands) total += d;
+    // Two trucks always suffice.
+    x.capacity = std::max<std::int64_t>(x.capacity, (total + 1) / 2 + 3);
+    SCOPED_TRACE(x.toString());
+    const std::int64_t optimum = bruteForceOptimum(x);
+    std::string log;
+    OptimizerPtr owner = minlpOnly(log);
+    VnOptimizer* o = owner.get();
+    cvrp_api_writer::RoutingWriter writer(o);
+    writer.shareDemandFunction(trial % 2 == 0);
+    const cvrp_api_writer::Written written = writer.write(x);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.reformulation.routing.nbHomogeneousPb"), 1) << log;
+    VnSolution* solution = vn_best_solution(o);
+    const Routes routes = cvrp_api_writer::readRoutes(solution, written);
+    std::vector<std::int64_t> served;
+    for (const auto& route : routes) served.insert(served.end(), route.begin(), route.end());
+    std::sort(served.begin(), served.end());
+    std::vector<std::int64_t> all(x.n);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(served, all) << log;
+    EXPECT_EQ(lengthOf(x, routes), optimum) << log;
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+  }
 }
 
 }  // namespace fleet_linearization_solve_test
