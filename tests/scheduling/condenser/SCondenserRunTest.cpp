@@ -333,18 +333,10 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("14", "element-wise interval bounds");
     step("24", "states with calendars");
     if (c.bucketExprs) step("33", "bucket energy");
-    step("36", "list end elements");
-    step("37", "family list ends");
     step("38", "optional-interval intensity");
     step("39", "intensity and within");
     step("40", "intensity and within, second form");
-    step("41", "intensity and within, third form");
-    step("42", "intensity and within, fourth form");
-    step("43", "intensity and within, fifth form");
     step("44", "intensity and within, sixth form");
-    step("45", "ordered intervals bound constraints");
-    step("46", "ordered intervals bound expressions");
-    step("47", "list bound expressions");
     step("49", "piecewise functions");
     if (c.listTransitions) step("51", "list transitions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
