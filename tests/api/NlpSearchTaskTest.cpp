@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "model/BModel.h"
@@ -226,6 +227,26 @@ TEST_F(NlpSearchTaskHs071Test, RestartsEndOnTheSolvesIterationLimit) {
   EXPECT_EQ(task.pipeline()->restarts(), 3);
   EXPECT_EQ(task.pipeline()->status(), kPipelineTime);
   EXPECT_NEAR(task.pipeline()->bestValue(), 17.0140173, 1e-6);
+}
+
+// "nlpPrimalSolver" 3 on a budget of 8: one task, running SLEQP alone; its
+// pipeline, its run counters and its best point are SLEQP's.
+TEST_F(NlpSearchTaskHs071Test, PrimalSolverThreeOnEightThreadsPlansOneSleqpTask) {
+  solver_->parameters().setInt("nlpPrimalSolver", 3);
+  NlpEnvironment& environment = nlpEnvironmentOf(*solver_);
+  std::vector<std::unique_ptr<SolverTask>> tasks;
+  ActionProgress progress;
+  environment.appendTasks(tasks, progress, 8);
+  ASSERT_EQ(tasks.size(), 1u);
+  auto* task = dynamic_cast<NlpSearchTask*>(tasks[0].get());
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->algorithm(), 3);
+  task->run();
+  ASSERT_NE(task->pipeline(), nullptr);
+  EXPECT_EQ(task->pipeline()->solverName(), "NLP SLEQP");
+  EXPECT_EQ(task->statistics().getString("minlp.primaldff.name"), "sleqp");
+  EXPECT_LE(std::fabs(task->pipeline()->bestValue() - 17.0140173) / 17.0140173, 1e-6)
+      << task->pipeline()->bestValue();
 }
 
 TEST_F(NlpSearchTaskHs071Test, AUserPenaltyIsKeptAndAStopBeforeTheRunOnlyRaisesTheFlag) {
