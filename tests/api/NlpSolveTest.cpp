@@ -274,6 +274,26 @@ std::string textOf(VnAttributes* attributes, const char* key) {
   return text;
 }
 
+// SLEQP alone ("nlpPrimalSolver" 3, eight threads: still one task) reads
+// back the HS071 optimum; the run counters are its own.
+TEST_F(NlpSolveTest, Hs071WithSleqpForcedReadsBackItsLocalOptimum) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::array<int, 4> x{};
+  const int objective = buildHs071(o, x);
+  nonlinearOnly(o);
+  vn_attrs_set_int(vn_params(o), "nbThreads", 8);
+  vn_attrs_set_int(vn_params(o), "nlpPrimalSolver", 3);
+  vn_attrs_set_bool(vn_params(o), "nlpMultistart", false);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+  VnSolution* s = vn_best_solution(o);
+  expectHs071Optimum(s, x, objective);
+  EXPECT_LE(std::fabs(vn_solution_double_value(s, objective) - 17.0140173) / 17.0140173, 1e-6);
+  EXPECT_EQ(textOf(vn_stats(o), "minlp.primaldff.name"), "sleqp");
+}
+
 TEST_F(NlpSolveTest, TheDffSummaryAndTheSolverCountersAreReadAfterTheSolve) {
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
