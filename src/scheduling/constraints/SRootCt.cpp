@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "scheduling/constraints/SCtOverlapIndex.h"
+#include "scheduling/constraints/SDisjNet.h"
+#include "scheduling/constraints/SDisjNetPair.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
@@ -107,6 +110,32 @@ void setEnergy(EnergyRow& row, std::uint32_t column, std::int64_t energy) {
   } else {
     row.emplace_back(column, energy);
   }
+}
+
+// Whether the index forbids a and b to overlap. A pair of the disjunction
+// network binds only while its order variable may not say "overlapping":
+// a reified pair that can be switched off forbids nothing yet.
+bool forbidsOverlap(const SModel& model, const SCtOverlapIndex& index, const SIntervalVar& a, const SIntervalVar& b) {
+  if (index.canOverlap(a, b)) return false;
+  if (dynamic_cast<const SCtOverlapIndexManager::SPairwiseDisjointCtOverlapIndex*>(&index) == nullptr) return true;
+  const SDisjNet& net = *model.disjNet;
+  const std::vector<std::uint32_t>& la = net.pairsOfInterval[index.positionOf(a.intervalIndex)];
+  const std::vector<std::uint32_t>& lb = net.pairsOfInterval[index.positionOf(b.intervalIndex)];
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < la.size() && j < lb.size()) {
+    if (la[i] < lb[j]) {
+      ++i;
+    } else if (lb[j] < la[i]) {
+      ++j;
+    } else {
+      const SIntegerVar* order = net.pairs[la[i]].orderVar;
+      if (order == nullptr || (order->isPresent() && order->getMin() >= 1)) return true;
+      ++i;
+      ++j;
+    }
+  }
+  return false;
 }
 
 }  // namespace root_ct
@@ -354,8 +383,57 @@ void SRootCt::chainRankedIntervals() {
 }
 
 bool SRootCt::orientNonOverlaps() {
-  if (model->precNet == nullptr) return false;
+  SModel& m = *model;
+  if (m.precNet == nullptr) return false;
+  SCtOverlapIndexManager table;
+  table.build(m);
+  const std::vector<std::uint32_t> indexed = table.indexedIntervals();
+  if (static_cast<std::int64_t>(indexed.size()) > m.rootNonOverlap) return false;
   chainRankedIntervals();
+
+  SPrecNet& net = *m.precNet;
+  std::vector<std::pair<SIntervalVar*, SIntervalVar*>> pairs;
+  std::vector<std::int64_t> fromStart;
+  std::vector<std::int64_t> fromEnd;
+  for (std::uint32_t ii : indexed) {
+    if (m.stopRequested.load(std::memory_order_relaxed) != 0) break;
+    SIntervalVar* i = m.intervalVars[ii];
+    if (!i->isPresent() || i->startNode == nullptr || i->endNode == nullptr) continue;
+    net.distancesFrom(*i->startNode, fromStart);
+    net.distancesFrom(*i->endNode, fromEnd);
+    const std::vector<std::uint32_t>& idsOfI = table.idsByInterval[ii];
+    for (std::uint32_t wi : indexed) {
+      if (wi == ii) continue;
+      SIntervalVar* w = m.intervalVars[wi];
+      if (!w->isPresent() || w->startNode == nullptr || w->endNode == nullptr) continue;
+      // w surely ends after i starts, and is not already known to start
+      // after i ends: w cannot come first, so it comes after.
+      if (fromStart[w->endNode->index()] <= 0 || fromEnd[w->startNode->index()] >= 0) continue;
+      const std::vector<std::uint32_t>& idsOfW = table.idsByInterval[wi];
+      std::size_t a = 0;
+      std::size_t b = 0;
+      while (a < idsOfI.size() && b < idsOfW.size()) {
+        if (idsOfI[a] < idsOfW[b]) {
+          ++a;
+        } else if (idsOfW[b] < idsOfI[a]) {
+          ++b;
+        } else {
+          if (root_ct::forbidsOverlap(m, *table.indices[idsOfI[a]], *i, *w)) {
+            pairs.emplace_back(i, w);
+            break;
+          }
+          ++a;
+          ++b;
+        }
+      }
+    }
+  }
+  // All arcs after the scan, so that no distance of the scan saw them.
+  for (const auto& [i, w] : pairs) {
+    const std::uint32_t index = net.network.addArc(i->endNode->index(), w->startNode->index(), net.addFullListedArc(0));
+    net.network.noteArcChanged(index);
+  }
+  if (!pairs.empty() && !net.network.propagate() && m.conflict == nullptr) m.conflict = m.absentInteger;
   return true;
 }
 

@@ -256,6 +256,121 @@ TEST(SRootCt, LengthPassAndItsSwitches) {
   }
 }
 
+// --- orientation -------------------------------------------------------------------
+
+bool hasArc(const SModel& model, const SPrecNetNode* from, const SPrecNetNode* to) {
+  for (const auto& arc : model.precNet->arcs) {
+    if (arc->source() == from && arc->target() == to) return true;
+  }
+  return false;
+}
+
+// i and w on one machine (with a third task far away), and the end of w
+// at least 1 after the start of i: w cannot come first, so closing adds
+// end(i) -> start(w), unless more intervals are indexed than the budget.
+TEST(SRootCt, OrientationOrdersAPairThatCannotOverlap) {
+  struct Case {
+    std::int64_t budget;
+    bool arc;
+  };
+  for (const Case& c : {Case{3, true}, Case{1000, true}, Case{2, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.budget);
+    SModel model;
+    model.rootNonOverlap = c.budget;
+    SIntervalVar* i = task(model, 3);
+    SIntervalVar* w = task(model, 4);
+    SIntervalVar* far = model.createIntervalVar(false, 500, 600, 0, kHorizon, 2, 2);
+    model.postDisjoint({i, w, far}, nullptr, nullptr, nullptr);
+    model.addPrecedenceArc(i->startNode, 1, w->endNode, false);
+    model.close();
+    ASSERT_TRUE(rootConsistent(model));
+    EXPECT_EQ(hasArc(model, i->endNode, w->startNode), c.arc);
+    EXPECT_FALSE(hasArc(model, w->endNode, i->startNode));
+    if (c.arc) {
+      EXPECT_GE(w->domain.startMin, i->domain.startMin + 3);
+    }
+  }
+}
+
+// The ranked part of a sequence: a chain through the ranked elements, then
+// arcs from the last one to every unranked element; nothing for a single
+// ranked element.
+TEST(SRootCt, RankedElementsAreChained) {
+  for (const std::vector<std::uint32_t>& head :
+       {std::vector<std::uint32_t>{0, 1}, std::vector<std::uint32_t>{2}, std::vector<std::uint32_t>{}}) {
+    SCOPED_TRACE(head.size());
+    SModel model;
+    std::vector<SIntervalVar*> xs;
+    for (int k = 0; k < 4; ++k) xs.push_back(task(model, 2));
+    model.postDisjoint(xs, nullptr, nullptr, nullptr);
+    model.close();
+    ASSERT_TRUE(rootConsistent(model));
+    auto* d = static_cast<SDisjointBaseCt*>(model.disjoints[0]);
+    if (!head.empty()) {
+      ASSERT_TRUE(d->list->appendHeadSequence(head));
+    }
+    model.propagate();
+    ASSERT_EQ(model.conflict, nullptr);
+    const std::size_t before = model.precNet->arcs.size();
+    SRootCt* root = rootOf(model);
+    ASSERT_NE(root, nullptr);
+    root->chainRankedIntervals();
+    std::vector<std::pair<int, int>> added;
+    for (std::size_t k = before; k < model.precNet->arcs.size(); ++k) {
+      const SPrecNetArc& arc = *model.precNet->arcs[k];
+      int from = -1;
+      int to = -1;
+      for (int x = 0; x < 4; ++x) {
+        if (arc.source() == xs[static_cast<std::size_t>(x)]->endNode) from = x;
+        if (arc.target() == xs[static_cast<std::size_t>(x)]->startNode) to = x;
+      }
+      added.emplace_back(from, to);
+    }
+    if (head.size() < 2) {
+      EXPECT_TRUE(added.empty());
+      continue;
+    }
+    // The chain first, then the unranked elements in block order (which
+    // of them are candidates is the list's business).
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0], std::make_pair(0, 1));
+    std::sort(added.begin() + 1, added.end());
+    EXPECT_EQ(added[1], std::make_pair(1, 2));
+    EXPECT_EQ(added[2], std::make_pair(1, 3));
+  }
+}
+
+// A pair of the disjunction network orients i and w only when it cannot
+// be switched off: a reified pair whose order variable is open forbids
+// nothing yet; fixed to "disjoint" it does.
+TEST(SRootCt, ReifiedPairsOrientOnlyOnceDisjoint) {
+  struct Case {
+    const char* name;
+    int form;  // 0 plain pair, 1 reified and open, 2 reified and fixed to 1
+    bool arc;
+  };
+  const Case cases[] = {{"plain pair", 0, true}, {"reified, open", 1, false}, {"reified, disjoint", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel model;
+    model.rootNonOverlap = 1000;
+    SIntervalVar* i = task(model, 3);
+    SIntervalVar* w = task(model, 4);
+    if (c.form == 0) {
+      model.postDisjoint({i, w}, nullptr, nullptr, nullptr);
+    } else {
+      SIntegerVar* order = model.createDisjointPair(i, w, 0, 0);
+      if (c.form == 2) {
+        ASSERT_TRUE(order->setMin(1));
+      }
+    }
+    model.addPrecedenceArc(i->startNode, 1, w->endNode, false);
+    model.close();
+    ASSERT_TRUE(rootConsistent(model));
+    EXPECT_EQ(hasArc(model, i->endNode, w->startNode), c.arc);
+  }
+}
+
 // --- start minima against every schedule ---------------------------------------
 
 struct SmallInstance {
