@@ -9,6 +9,7 @@
 #include "core/RandomGenerator.h"
 #include "presolve/Stn.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/SListTransitionCt.h"
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/constraints/SStateCt.h"
@@ -42,6 +43,15 @@ double boundAsDouble(std::int64_t v) {
 double rangeWidth(std::int64_t lo, std::int64_t hi) {
   if (hi < lo) return -2.0;
   return boundAsDouble(hi) - boundAsDouble(lo);
+}
+
+// start - end, saturated.
+std::int64_t gapBetween(std::int64_t end, std::int64_t start) {
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(start, end, &r)) {
+    return start > end ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return r;
 }
 
 }  // namespace fragment_detail
@@ -307,13 +317,37 @@ SDisjointBlockFragment::SDisjointBlockFragment(SPosNetwork& net, SModel& engine,
 
 std::vector<std::uint32_t> SDisjointBlockFragment::incumbentSequence(const SDisjointBaseCt& d,
                                                                      const SSolution& incumbent) {
+  return SFragment::incumbentSequence(d.list, d.intervals, incumbent);
+}
+
+void SDisjointBlockFragment::relax(const SSolution& incumbent) {
+  const unsigned k = countLearner->choose();
+  chosen.resize(k);
+  rng->sampleDistinct(static_cast<std::uint32_t>(disjoints.size()), k, chosen);
+  const double x = proportion->choose();
+  for (const std::uint32_t j : chosen) {
+    SDisjointBaseCt& d = *disjoints[j];
+    const SConstantMatrix& m = *matrices[j];
+    const std::vector<std::uint32_t> sequence = incumbentSequence(d, incumbent);
+    if (sequence.size() < 2) continue;
+    const auto interval = [&d](std::uint32_t e) -> const SIntervalVar* { return d.intervals[e]; };
+    relaxBlocks(
+        d.list, sequence, x,
+        [&](std::uint32_t i) {
+          return m.at(static_cast<std::int32_t>(sequence[i - 1]), static_cast<std::int32_t>(sequence[i]));
+        },
+        false, interval, interval, false);
+  }
+}
+
+std::vector<std::uint32_t> SFragment::incumbentSequence(const SListVar* list, const std::vector<SIntervalVar*>& intervals,
+                                                        const SSolution& incumbent) {
   std::vector<std::uint32_t> sequence;
-  const SListVar* list = d.list;
   if (list != nullptr && list->listIndex < incumbent.lists.size() && incumbent.lists[list->listIndex].requiredCount >= 0) {
     const SListDomain& kept = incumbent.lists[list->listIndex].domain;
-    const BlockPartition& blocks = kept.blocks;
-    for (std::uint32_t p = blocks.blockStart(SListDomain::kHead); p < blocks.blockEnd(SListDomain::kHead); ++p) {
-      if (blocks.elements[p] < d.intervals.size()) sequence.push_back(blocks.elements[p]);
+    for (std::uint32_t p = 0; p < kept.headSize(); ++p) {
+      const std::uint32_t e = kept.elementAt(p);
+      if (e < intervals.size()) sequence.push_back(e);
     }
     return sequence;
   }
@@ -322,8 +356,8 @@ std::vector<std::uint32_t> SDisjointBlockFragment::incumbentSequence(const SDisj
     std::uint32_t element;
   };
   std::vector<Placed> placed;
-  for (std::uint32_t e = 0; e < d.intervals.size(); ++e) {
-    const std::uint32_t k = d.intervals[e]->intervalIndex;
+  for (std::uint32_t e = 0; e < intervals.size(); ++e) {
+    const std::uint32_t k = intervals[e]->intervalIndex;
     if (k >= incumbent.intervals.size() || incumbent.intervals[k].absent != 0) continue;
     placed.push_back({incumbent.intervals[k].startMin, incumbent.intervals[k].endMin, e});
   }
@@ -336,30 +370,19 @@ std::vector<std::uint32_t> SDisjointBlockFragment::incumbentSequence(const SDisj
   return sequence;
 }
 
-void SDisjointBlockFragment::relax(const SSolution& incumbent) {
-  const unsigned k = countLearner->choose();
-  chosen.resize(k);
-  rng->sampleDistinct(static_cast<std::uint32_t>(disjoints.size()), k, chosen);
-  const double x = proportion->choose();
-  for (const std::uint32_t j : chosen) {
-    const std::vector<std::uint32_t> sequence = incumbentSequence(*disjoints[j], incumbent);
-    if (sequence.size() > 1) relaxSequence(*disjoints[j], *matrices[j], sequence, x);
-  }
-}
-
-void SDisjointBlockFragment::relaxSequence(SDisjointBaseCt& d, const SConstantMatrix& m,
-                                           const std::vector<std::uint32_t>& sequence, double x) {
+void SFragment::relaxBlocks(SListVar* list, const std::vector<std::uint32_t>& sequence, double x,
+                            const std::function<std::int64_t(std::uint32_t)>& measure, bool cutOnEqual,
+                            const std::function<const SIntervalVar*(std::uint32_t)>& first,
+                            const std::function<const SIntervalVar*(std::uint32_t)>& second, bool releaseSecond) {
   const auto n = static_cast<std::uint32_t>(sequence.size());
-  const auto cost = [&](std::uint32_t position) {
-    return m.at(static_cast<std::int32_t>(sequence[position - 1]), static_cast<std::int32_t>(sequence[position]));
-  };
-  // The threshold: the transition at a position picked at random.
+  // The threshold: the value at a pair picked at random.
   const std::uint32_t r = n <= 3 ? 0 : rng->below(n - 2);
-  const std::int64_t threshold = cost(r + 1);
-  // Blocks [starts[b], starts[b + 1]): a dearer transition cuts.
+  const std::int64_t threshold = measure(r + 1);
+  // Blocks [starts[b], starts[b + 1]).
   std::vector<std::uint32_t> starts{0};
   for (std::uint32_t i = 1; i < n; ++i) {
-    if (cost(i) > threshold) starts.push_back(i);
+    const std::int64_t v = measure(i);
+    if (v > threshold || (cutOnEqual && v == threshold)) starts.push_back(i);
   }
   starts.push_back(n);
   const std::size_t blockCount = starts.size() - 1;
@@ -367,9 +390,9 @@ void SDisjointBlockFragment::relaxSequence(SDisjointBaseCt& d, const SConstantMa
   model->setFlag(SModel::kSuspended);
   for (std::size_t b = 0; b < blockCount; ++b) {
     for (std::uint32_t i = starts[b]; i + 1 < starts[b + 1]; ++i) {
-      (void)d.list->requireOrder(sequence[i], sequence[i + 1]);
-      const SIntervalVar* a = d.intervals[sequence[i]];
-      const SIntervalVar* c = d.intervals[sequence[i + 1]];
+      if (list != nullptr) (void)list->requireOrder(sequence[i], sequence[i + 1]);
+      const SIntervalVar* a = first(sequence[i]);
+      const SIntervalVar* c = second(sequence[i + 1]);
       if (!network->isRegistered(a) || !network->isRegistered(c)) continue;
       const SPosNodeIntervalVar* from = network->nodeOf(a);
       const SPosNodeIntervalVar* to = network->nodeOf(c);
@@ -380,7 +403,10 @@ void SDisjointBlockFragment::relaxSequence(SDisjointBaseCt& d, const SConstantMa
     }
   }
   const auto releaseBlock = [&](std::size_t b) {
-    for (std::uint32_t i = starts[b]; i < starts[b + 1]; ++i) releaseInterval(d.intervals[sequence[i]]);
+    for (std::uint32_t i = starts[b]; i < starts[b + 1]; ++i) {
+      releaseInterval(first(sequence[i]));
+      if (releaseSecond) releaseInterval(second(sequence[i]));
+    }
   };
   const std::size_t picked = blockCount == 1 ? 0 : rng->below(static_cast<std::uint32_t>(blockCount));
   releaseBlock(picked);
@@ -390,6 +416,53 @@ void SDisjointBlockFragment::relaxSequence(SDisjointBaseCt& d, const SConstantMa
   }
   model->clearFlag(SModel::kSuspended);
   model->propagate();
+}
+
+// --- blocks of list-transition sequences ---------------------------------------------
+
+SListTransitionFragment::SListTransitionFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SFragment(net, engine) {
+  const std::size_t count = engine.listTransitions.size();
+  if (count == 0) return;
+  countLearner = createCountLearner(owner, count);
+  chosen.resize(count);
+  proportion = createLearner<double>(owner, {0.0, 0.2, 0.5, 0.9, 1.0});
+}
+
+void SListTransitionFragment::relax(const SSolution& incumbent) {
+  const unsigned k = countLearner->choose();
+  chosen.resize(k);
+  rng->sampleDistinct(static_cast<std::uint32_t>(model->listTransitions.size()), k, chosen);
+  const double x = proportion->choose();
+  for (const std::uint32_t j : chosen) {
+    auto* c = static_cast<SListTransitionCt*>(model->listTransitions[j]);
+    const std::vector<std::uint32_t> sequence = incumbentSequence(c->list, c->intervals, incumbent);
+    const auto prev = [c](std::uint32_t e) -> const SIntervalVar* { return c->prevOf(e); };
+    const auto next = [c](std::uint32_t e) -> const SIntervalVar* { return c->nextOf(e); };
+    const bool second = !c->nextIntervals.empty();
+    if (sequence.size() == 1) {
+      if (x >= drawSingle()) releaseInterval(prev(sequence[0]));
+      continue;
+    }
+    if (sequence.size() < 2) continue;
+    // An absent interval reads 0 for its start and its end.
+    const auto startOf = [&incumbent](const SIntervalVar* v) -> std::int64_t {
+      const std::uint32_t i = v->intervalIndex;
+      if (i >= incumbent.intervals.size() || incumbent.intervals[i].absent != 0) return 0;
+      return incumbent.intervals[i].startMin;
+    };
+    const auto endOf = [&incumbent](const SIntervalVar* v) -> std::int64_t {
+      const std::uint32_t i = v->intervalIndex;
+      if (i >= incumbent.intervals.size() || incumbent.intervals[i].absent != 0) return 0;
+      return incumbent.intervals[i].endMin;
+    };
+    relaxBlocks(
+        c->list, sequence, x,
+        [&](std::uint32_t i) {
+          return fragment_detail::gapBetween(endOf(prev(sequence[i - 1])), startOf(next(sequence[i])));
+        },
+        true, prev, next, second);
+  }
 }
 
 }  // namespace vorlan::scheduling

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,8 @@ class RandomGenerator;
 class SConstantMatrix;
 class SConstraint;
 class SDisjointBaseCt;
+class SListTransitionCt;
+class SListVar;
 class SIntervalVar;
 class SModel;
 class SSolution;
@@ -86,6 +89,25 @@ class SFragment {
   // A uniform draw in [0, 1), and the same rounded to single precision.
   double drawUniform();
   double drawSingle();
+
+  // The incumbent order of a sequence over the given intervals (one per
+  // element): the ranked head of the list's value when the incumbent keeps
+  // the list, else the present intervals by incumbent start (then end,
+  // then element).
+  static std::vector<std::uint32_t> incumbentSequence(const SListVar* list, const std::vector<SIntervalVar*>& intervals,
+                                                      const SSolution& incumbent);
+  // The block relaxation of an incumbent sequence of at least two
+  // elements. measure(i) is the value of the pair (sequence[i - 1],
+  // sequence[i]); the threshold is the value at a pair picked at random,
+  // and a pair cuts when its value exceeds it (or reaches it, with
+  // cutOnEqual). Consecutive elements of a block are tied on the list (and
+  // first(e)'s end decision before second(f)'s start decision); then one
+  // block, and each other one with probability x, is released: first(e)
+  // of its elements, and second(e) too when releaseSecond.
+  void relaxBlocks(SListVar* list, const std::vector<std::uint32_t>& sequence, double x,
+                   const std::function<std::int64_t(std::uint32_t)>& measure, bool cutOnEqual,
+                   const std::function<const SIntervalVar*(std::uint32_t)>& first,
+                   const std::function<const SIntervalVar*(std::uint32_t)>& second, bool releaseSecond);
 };
 
 // Releases every interval node with the learned probability.
@@ -239,10 +261,21 @@ class SDisjointBlockFragment final : public SFragment {
   std::vector<SDisjointBaseCt*> disjoints;
   std::vector<const SConstantMatrix*> matrices;
   std::vector<std::uint32_t> chosen;
+};
 
- private:
-  void relaxSequence(SDisjointBaseCt& d, const SConstantMatrix& m, const std::vector<std::uint32_t>& sequence,
-                     double x);
+// Releases blocks of the incumbent sequences of list-transition
+// constraints: a sequence is cut where the gap between an element's end
+// and the next element's start is at least the gap at a pair picked at
+// random; blocks keep their order as for the disjoint blocks.
+class SListTransitionFragment final : public SFragment {
+ public:
+  SListTransitionFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner);
+  void relax(const SSolution& incumbent) override;
+  std::string tag() const override { return "lstran"; }
+
+  SLearner<unsigned>* countLearner = nullptr;
+  SLearner<double>* proportion = nullptr;
+  std::vector<std::uint32_t> chosen;
 };
 
 }  // namespace vorlan::scheduling

@@ -8,6 +8,7 @@
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/SListTransitionCt.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/constraints/SStateCt.h"
 #include "scheduling/engine/SFunctionVar.h"
@@ -184,6 +185,7 @@ void SPosNetwork::build(const SSolution& solution) {
   for (SConstraint* c : model->disjointGroups) {
     if (const auto* d = dynamic_cast<const SDisjointBaseCt*>(c)) addDisjointGroup(*d, solution);
   }
+  addListTransitions(solution);
   addStates(solution);
   for (SConstraint* c : model->intervalCumuls) {
     if (const auto* f = dynamic_cast<const SFunctionPositiveIntervalCumulExpr*>(c)) addCumul(*f, solution);
@@ -278,6 +280,46 @@ void SPosNetwork::addDisjointGroup(const SDisjointBaseCt& c, const SSolution& so
     after = newSynchro();
   }
   placeBetween(before, items.back().interval, after);
+}
+
+void SPosNetwork::addListTransitions(const SSolution& solution) {
+  for (SConstraint* ct : model->listTransitions) {
+    const auto* c = dynamic_cast<const SListTransitionCt*>(ct);
+    if (c == nullptr || c->list == nullptr) continue;
+    const SListVar* list = c->list;
+    if (list->listIndex >= model->listVars.size() || model->listVars[list->listIndex] != list ||
+        list->listIndex >= solution.lists.size())
+      continue;
+    const SListDomain& d = solution.lists[list->listIndex].domain;
+    std::uint32_t previous = kSListNoElement;
+    for (std::uint32_t p = 0; p < d.headSize(); ++p) {
+      const std::uint32_t e = d.elementAt(p);
+      if (previous != kSListNoElement && previous < c->intervals.size() && e < c->intervals.size()) {
+        const SIntervalVar* before = c->prevOf(previous);
+        const SIntervalVar* next = c->nextOf(e);
+        SPosNodeIntervalVar* from = nodeOf(before);
+        SPosNodeIntervalVar* to = nodeOf(next);
+        if (from != nullptr && to != nullptr) {
+          const bool beforeAbsent = absentIn(solution, before);
+          const bool nextAbsent = absentIn(solution, next);
+          const std::int64_t sP = beforeAbsent ? 0 : startIn(solution, before);
+          const std::int64_t eP = beforeAbsent ? 0 : endIn(solution, before);
+          const std::int64_t sN = nextAbsent ? 0 : startIn(solution, next);
+          const std::int64_t eN = nextAbsent ? 0 : endIn(solution, next);
+          if (eP <= sN) {
+            from->addArc(to, 0, false, false);
+          } else if (sP <= sN) {
+            from->addArc(to, 0, true, false);
+          } else if (eP <= eN) {
+            from->addArc(to, 0, false, true);
+          } else if (sP <= eN) {
+            from->addArc(to, 0, true, true);
+          }
+        }
+      }
+      previous = e;
+    }
+  }
 }
 
 void SPosNetwork::addStates(const SSolution& solution) {

@@ -227,6 +227,11 @@ class SPosNetwork {
   // order, a new layer whenever the state value changes, joined through a
   // delayed synchro when the transition between the two values is not 0.
   void addStates(const SSolution& solution);
+  // Each pair of consecutive elements of a list-transition constraint's
+  // incumbent list: the first order between the previous element's
+  // interval and the next one's that the incumbent satisfies (end before
+  // start, start before start, end before end, start before end).
+  void addListTransitions(const SSolution& solution);
   // The resource flow of a cumul function's pulses in the incumbent, under
   // the highest upper level over their span; nothing unless the function
   // is bounded from above.

@@ -182,6 +182,7 @@ void SSearchLns::buildFragments() {
   offer(std::make_unique<SStateFragment>(net, m, learners));
   offer(std::make_unique<SPseudoPreemtiveFragment>(net, m, learners));
   offer(std::make_unique<SDisjointBlockFragment>(net, m, learners));
+  offer(std::make_unique<SListTransitionFragment>(net, m, learners));
   fragmentLearner = lns_detail::ownLearner<unsigned>(learners, &model->randomB, lns_detail::indexValues(fragments.size()),
                                                      lns_detail::kIndexLearningRate);
 }
