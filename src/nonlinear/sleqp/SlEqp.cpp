@@ -254,7 +254,11 @@ void SlEqp::convergenceMeasures() {
 }
 
 bool SlEqp::converged() const {
-  const double yNorm = std::sqrt(sleqp_detail::dot(y_, y_) + sleqp_detail::dot(z_, z_));
+  // The multipliers of the model's rows: the scaling leaves the Lagrangian
+  // gradient unchanged but not the norm.
+  double yy = sleqp_detail::dot(z_, z_);
+  for (std::size_t i = 0; i < y_.size(); ++i) yy += (rowScale_[i] * y_[i]) * (rowScale_[i] * y_[i]);
+  const double yNorm = std::sqrt(yy);
   return feasibility_ < (1.0 + x_.euclideanNorm()) * params_.feasibilityTolerance &&
          stationarity_ < (1.0 + yNorm) * params_.stationarityTolerance;
 }
