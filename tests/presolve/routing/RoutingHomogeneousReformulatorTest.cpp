@@ -327,6 +327,63 @@ TEST(RoutingHomogeneousReformulator, PairsAndPrecedencesUseRouteLabels) {
   EXPECT_TRUE(removal.contains(f.problem.precedenceConstraints[0]));
 }
 
+// What the removal pass takes beyond the recorded terms: the sum of the
+// lists' counts the presolve derives from the partition (its value is n),
+// and a failable read of a list under a depot-leg term once the term is
+// gone; a sum of the counts of one list only, or whose bounds miss n,
+// stays.
+TEST(RoutingHomogeneousReformulator, TheRemovalTakesTheCountSumAndUnreadFailableReads) {
+  struct Case {
+    const char* name;
+    bool allLists;
+    double lo, hi;
+    bool goes;
+  };
+  for (const Case c : {Case{"every list, bounds [3, 3]", true, 3, 3, true},
+                       Case{"every list, bounds [0, 5]", true, 0, 5, true},
+                       Case{"every list, bounds [4, 4]", true, 4, 4, false},
+                       Case{"one list twice", false, 0, 6, false}}) {
+    SCOPED_TRACE(c.name);
+    Fleet f(2, 3);
+    const PNode l0 = f.problem.lists[0];
+    const PNode l1 = f.problem.lists[1];
+    const PNode count0 = f.b.op(kind::kCount, kI, {l0});
+    const PNode count1 = f.b.op(kind::kCount, kI, {c.allLists ? l1 : l0});
+    const PNode counts = f.b.op(kind::kSum, kI, {count0, count1});
+    counts.setFailable(false);
+    counts.setBounds({c.lo, c.hi});
+    // A guarded out[L[0]] as the depot-leg term of each route: the term
+    // cannot fail, the reads below it can.
+    DepotDistanceDescriptor legs;
+    std::vector<PNode> reads;
+    const PNode out = addConstArray(f.dag, kI, std::vector<double>{4, 5, 6});
+    for (const PNode list : f.problem.lists) {
+      // Failable, and no bound of their own, as the presolve leaves them.
+      const PNode first = f.b.op(kind::kAt, kI, {list, f.b.constant(0)});
+      const PNode leg = f.b.op(kind::kAt, kI, {out, first});
+      for (const PNode r : {first, leg}) {
+        r.setFailable(true);
+        f.dag.setRestrictionMarks(r.index, 0);
+        reads.push_back(r);
+      }
+      legs.terms.push_back(f.b.op(kind::kSum, kI, {leg}));
+      legs.terms.back().setFailable(false);
+    }
+    legs.sumNode = f.sumOf(legs.terms);
+    legs.fromDepot = shared(std::vector<double>{4, 5, 6});
+    legs.toDepot = shared(std::vector<double>{0, 0, 0});
+    f.problem.depotDistances.push_back(legs);
+    f.dag.addObjective(legs.sumNode, 0);
+    LinearizationState state(f.dag);
+    PNodeRemovalSet removal;
+    f.run(state, removal);
+    EXPECT_EQ(removal.contains(counts), c.goes);
+    for (const PNode t : legs.terms) EXPECT_TRUE(removal.contains(t));
+    for (const PNode r : reads) EXPECT_TRUE(removal.contains(r)) << r.toString();
+    EXPECT_FALSE(removal.contains(legs.sumNode));
+  }
+}
+
 // A record whose per-route data lacks the shared entry, or a customer
 // outside the fleet, ends the run with PActionError naming the lookup.
 TEST(RoutingHomogeneousReformulator, ABrokenRecordRaisesAnActionError) {
