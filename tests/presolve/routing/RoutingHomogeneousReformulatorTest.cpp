@@ -433,6 +433,11 @@ struct Instance {
   bool hasLoads = false;
   std::vector<double> demand;
   double capacity = 0, lowerLoad = -kInf;
+  // Running load: starting empty, within [runLower, runCapacity] after
+  // every customer.
+  bool hasRunning = false;
+  std::vector<double> deltas;
+  double runCapacity = 0, runLower = -kInf;
   bool hasWindows = false, hard = false, lateness = false, depotDue = false;
   std::vector<double> ready, due, service, fromDepot, toDepot;
   DoubleMatrix travel;
@@ -463,6 +468,10 @@ struct Instance {
     if (hasLoads) {
       values("demand", demand);
       s << "\nloads within [" << lowerLoad << ", " << capacity << "]";
+    }
+    if (hasRunning) {
+      values("load changes", deltas);
+      s << "\nrunning load within [" << runLower << ", " << runCapacity << "]";
     }
     if (hasWindows) {
       s << "\nwindows " << (hard ? "hard" : "soft") << (lateness ? ", lateness" : "") << (depotDue ? ", depot due " : "");
@@ -516,6 +525,13 @@ struct Instance {
         double load = 0;
         for (const std::uint32_t v : route) load += demand[v];
         if (load > capacity || load < lowerLoad) return kInf;
+      }
+      if (hasRunning) {
+        double load = 0;
+        for (const std::uint32_t v : route) {
+          load += deltas[v];
+          if (load > runCapacity || load < runLower) return kInf;
+        }
       }
       if (route.empty()) continue;
       for (std::size_t p = 0; p + 1 < route.size(); ++p) c += distance[route[p]][route[p + 1]];
@@ -628,6 +644,11 @@ std::unordered_map<std::uint32_t, double> pointOf(const HomogeneousFormulation& 
       if (in.hasLoads) load += in.demand[c];
       for (const auto& [index, loads] : v.capacityLoads) point[loads.variables[c].node.index] = load;
     }
+    double level = 0;
+    for (const std::uint32_t c : route) {
+      if (in.hasRunning) level += in.deltas[c];
+      for (const auto& [index, levels] : v.incrementalLoads) point[levels.variables[c].node.index] = level;
+    }
     for (const auto& [index, times] : v.timeVariables) {
       const std::vector<double> t = in.starts(route);
       for (std::size_t p = 0; p < route.size(); ++p) {
@@ -664,6 +685,10 @@ Instance draw(std::mt19937& rng, int trial) {
   in.demand = values(1, 5);
   in.capacity = pick(3, 12);
   in.lowerLoad = pick(0, 2) == 0 ? double(pick(0, 5)) : -kInf;
+  in.hasRunning = pick(0, 2) == 0;
+  in.deltas = values(-4, 4);
+  in.runCapacity = pick(2, 8);
+  in.runLower = pick(0, 1) == 0 ? -double(pick(0, 4)) : -kInf;
   in.hasWindows = pick(0, 1) == 0;
   in.hard = pick(0, 2) == 0;
   in.lateness = in.hard || pick(0, 2) != 0;
@@ -702,13 +727,14 @@ Instance draw(std::mt19937& rng, int trial) {
 // satisfies the model).
 TEST(RoutingHomogeneousReformulator, OracleAgainstBruteForce) {
   std::mt19937 rng(132110);
-  int feasible = 0, withWindows = 0, withLoads = 0, withPrecedences = 0, infeasible = 0;
+  int feasible = 0, withWindows = 0, withLoads = 0, withPrecedences = 0, withRunning = 0, infeasible = 0;
   for (int trial = 0; trial < 160; ++trial) {
     const Instance in = draw(rng, trial);
     SCOPED_TRACE(in.text());
     withWindows += in.hasWindows;
     withLoads += in.hasLoads;
     withPrecedences += !in.precedences.empty();
+    withRunning += in.hasRunning;
 
     Fleet f(in.k, in.n, in.minSize, in.maxSize);
     std::vector<PNode> objectiveParts;
@@ -772,6 +798,15 @@ TEST(RoutingHomogeneousReformulator, OracleAgainstBruteForce) {
     for (const auto& pair : in.sameRoute) {
       f.problem.sameRoutePairs.insert(pair);
       f.problem.sameRouteConstraints.push_back(f.constraintOn(f.problem.lists[0]));
+    }
+    if (in.hasRunning) {
+      IncrementalCapacityRecord running;
+      running.demandsIndex = 2000;
+      for (const PNode list : f.problem.lists) running.constraintNodes.push_back(f.constraintOn(list));
+      running.deltas = in.deltas;
+      running.maxLoad = in.runCapacity;
+      running.minLoad = incrementalMinLoad(in.deltas, f.problem.precedencePairs, in.runLower);
+      f.problem.incrementalCapacities.push_back(running);
     }
     const PNode objective = f.sumOf(objectiveParts);
     f.dag.addObjective(objective, 0);
@@ -924,6 +959,7 @@ TEST(RoutingHomogeneousReformulator, OracleAgainstBruteForce) {
   EXPECT_GT(withWindows, 40);
   EXPECT_GT(withLoads, 40);
   EXPECT_GT(withPrecedences, 20);
+  EXPECT_GT(withRunning, 30);
 }
 
 }  // namespace routing_homogeneous_test
