@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +14,10 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SWithin.h"
+#include "scheduling/constraints/SConstantIntervalSet.h"
+#include "scheduling/constraints/SWithinCts.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
 namespace swithin_test {
@@ -318,6 +323,67 @@ TEST(SWithinTest, IntervalAndAttributeWindows) {
       EXPECT_EQ(n.valueSet, CPNodeWithinCt::kNone);
       EXPECT_EQ(rangesOf(condenser, n), c.pairs) << text(rangesOf(condenser, n));
     }
+  }
+}
+
+// The built engine constraints: an integer within over the windows of an
+// expression or an attribute (a value list as single-value windows), an
+// interval within over the windows of an interval.
+TEST(SWithinTest, NodesBuildTheEngineWithinConstraints) {
+  struct Case {
+    const char* name;
+    std::function<void(Graph&, PNode i)> build;
+    bool intervalForm;
+    Pairs windows;
+  };
+  const std::vector<Case> cases = {
+      {"or(x = 3, x >= 50)", [](Graph& g, PNode) { g.constraint(g.orOf({g.eq(g.x, 3), g.geq(g.x, 50)})); }, false,
+       {{3, 3}, {50, kPlusInf}}},
+      {"if(presence(I), or(start = 3, start = 7), 1)",
+       [](Graph& g, PNode i) {
+         const PNode s = g.attribute(kind::kStart, i);
+         g.constraint(g.ifThen(g.presence(i), g.orOf({g.eq(s, 3), g.eq(s, 7)})));
+       },
+       false, {{3, 3}, {7, 7}}},
+      {"or(interval_contains(range(0, 10), I), interval_contains(range(20, 30), I))",
+       [](Graph& g, PNode i) {
+         g.constraint(g.orOf({g.boolean(kind::kIntervalContains, {g.range(0, 10), i}),
+                              g.boolean(kind::kIntervalContains, {g.range(20, 30), i})}));
+       },
+       true, {{0, 10}, {20, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    g.x.setBounds({-100, 100});
+    const PNode i = g.interval();
+    c.build(g, i);
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    ASSERT_EQ(withinNodes(condenser).size(), 1u);
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    // The translator translates at construction. (The hand-built graph
+    // keeps the default restriction marks on every node, so the inner
+    // comparisons are translated too; only the within constraints count.)
+    SchedulingTranslator translator(nullptr, condenser, model, {});
+    const SConstantIntervalSet* set = nullptr;
+    std::size_t withins = 0;
+    for (SConstraint* ct : model->constraints) {
+      if (const auto* w = dynamic_cast<const SIntegerWithinCt*>(ct)) {
+        EXPECT_FALSE(c.intervalForm);
+        set = w->set;
+        ++withins;
+      }
+      if (const auto* w = dynamic_cast<const SIntervalWithinCt*>(ct)) {
+        EXPECT_TRUE(c.intervalForm);
+        EXPECT_EQ(w->interval, translator.intervalVarOf(condenser.intervalVarOf(SCondenser::VarKey(i))));
+        set = w->set;
+        ++withins;
+      }
+    }
+    ASSERT_EQ(withins, 1u);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->intervals, c.windows);
   }
 }
 
