@@ -561,6 +561,7 @@ void SlEqp::run(SolverSolution& solution, SolverRunStatistics* statistics) {
       double alpha = std::min(1.0, trustRadius_ / std::max(maxNorm(dLp_), sleqp_detail::kEpsilon));
       bool accepted = false;
       for (std::int32_t trial = 0; trial < params_.maxCauchyTrials; ++trial) {
+        if (checkStop()) return finish(kSleqpStopped);
         cauchyStep_.resize(n);
         for (std::size_t j = 0; j < n; ++j) cauchyStep_[j] = alpha * dLp_[j];
         const ModelValues mv = models(cauchyStep_);
@@ -606,6 +607,7 @@ void SlEqp::run(SolverSolution& solution, SolverRunStatistics* statistics) {
       trialStep_.resize(n);
       double lastBeta = beta;
       for (std::int32_t trial = 0; trial < params_.maxTrialSearchSteps; ++trial) {
+        if (checkStop()) return finish(kSleqpStopped);
         for (std::size_t j = 0; j < n; ++j) trialStep_[j] = cauchyStep_[j] + beta * w[j];
         const ModelValues mv = models(trialStep_);
         lastBeta = beta;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -19,6 +20,7 @@
 #include "nonlinear/sleqp/NLPSleqpSolver.h"
 #include "nonlinear/sleqp/SlEqp.h"
 #include "nonlinear/sleqp/SleqpSubproblems.h"
+#include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
 #include "../dff/DffTestBuilder.h"
 
@@ -276,6 +278,42 @@ TEST(SlEqp, TheDefaultStartPushesInsideTheBounds) {
   EXPECT_EQ(solution.values[1], 2.0 + 2e-12);
   EXPECT_EQ(solution.values[2], -3.0 - 3e-12);
   EXPECT_EQ(solution.values[3], 1.1);  // 0 projected onto [1 + 0.1, 1.5 - 0.1]
+}
+
+class LineRecorder final : public AbstractSolverLoggingCallback {
+public:
+  void log(const std::string& line) override { lines.push_back(line); }
+  void log(const char* line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+TEST(NLPSleqpSolver, TheLogHasTheSummaryTheHeaderOneLinePerIterationAndTheEnd) {
+  Instance inst(geqGraph());
+  ASSERT_NE(inst.model, nullptr);
+  for (const int verbosity : {0, 1}) {
+    SCOPED_TRACE(verbosity);
+    NLPSleqpSolver solver(inst.model.get(), &inst.params);
+    LineRecorder recorder;
+    solver.addCallback(&recorder);
+    solver.setVerbosity(verbosity);
+    SolverSolution solution(2, 1, 1, SolverSolutionFlags{false, true});
+    solver.solve(solution, nullptr);
+    ASSERT_EQ(solution.status, kSolverStatusOptimal);
+    if (verbosity == 0) {
+      EXPECT_TRUE(recorder.lines.empty());
+      continue;
+    }
+    ASSERT_GE(recorder.lines.size(), 5u);
+    EXPECT_EQ(recorder.lines[0], "#decisions#equalities#inequalities\n");
+    EXPECT_EQ(recorder.lines[1], "         2         1         1\n");
+    EXPECT_EQ(recorder.lines[2].substr(0, 20), "      iter    status");
+    EXPECT_NE(recorder.lines[2].find("   stationnarity"), std::string::npos);
+    EXPECT_EQ(recorder.lines.back(), "!!! SLEQP SUCCESS !!!\n");
+    // The line before the end is the converged iteration's: its count first.
+    const std::string& last = recorder.lines[recorder.lines.size() - 2];
+    EXPECT_EQ(std::stoll(last.substr(0, 10)), solution.iterations);
+    EXPECT_EQ(last.size(), 10u + 10u + 16u * 8u + 10u + 16u * 3u + 1u);
+  }
 }
 
 TEST(NLPSleqpSolver, NameAndParametersComeFromTheRecord) {
