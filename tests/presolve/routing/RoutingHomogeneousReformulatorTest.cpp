@@ -444,6 +444,8 @@ struct Instance {
   double startTime = 0, depotDueTime = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> precedences;
   std::vector<std::pair<std::int64_t, std::int64_t>> sameRoute;
+  // Weighted positions of customers in their routes, in the objective.
+  std::vector<std::pair<std::uint32_t, double>> positions;
 
   std::string text() const {
     std::ostringstream s;
@@ -486,6 +488,7 @@ struct Instance {
     }
     for (const auto& [a, b] : precedences) s << "\n" << a << " before " << b;
     for (const auto& [a, b] : sameRoute) s << "\n" << a << " with " << b;
+    for (const auto& [c, w] : positions) s << "\n" << w << " x position of " << c;
     return s.str();
   }
 
@@ -518,6 +521,7 @@ struct Instance {
     for (const auto& [a, b] : sameRoute)
       if (routeOf[a] != routeOf[b]) return kInf;
     double c = 0;
+    for (const auto& [customer, w] : positions) c += w * positionOf[customer];
     for (const auto& route : routes) {
       const auto size = static_cast<std::int64_t>(route.size());
       if (size < minSize || size > maxSize) return kInf;
@@ -712,6 +716,8 @@ Instance draw(std::mt19937& rng, int trial) {
     // The collectors record the same route with every precedence.
     in.sameRoute.push_back({std::min(a, b), std::max(a, b)});
   }
+  if (pick(0, 2) == 0) in.positions.push_back({std::uint32_t(pick(0, int(in.n) - 1)), double(pick(-5, 5))});
+  if (pick(0, 3) == 0) in.positions.push_back({in.positions.empty() ? 0u : in.positions.front().first, 1.0});
   if (in.n >= 3 && pick(0, 3) == 0) {
     const std::int64_t a = pick(0, int(in.n) - 1);
     const std::int64_t b = (a + 1) % in.n;
@@ -807,6 +813,11 @@ TEST(RoutingHomogeneousReformulator, OracleAgainstBruteForce) {
       running.maxLoad = in.runCapacity;
       running.minLoad = incrementalMinLoad(in.deltas, f.problem.precedencePairs, in.runLower);
       f.problem.incrementalCapacities.push_back(running);
+    }
+    for (const auto& [customer, w] : in.positions) {
+      const PNode position = f.b.op(kind::kIndexOf, kI, {f.problem.lists[0], f.b.constant(customer)});
+      f.problem.positions.push_back({position, customer});
+      objectiveParts.push_back(f.b.op(kind::kScalarSum, kI, {position}, 0, {w}));
     }
     const PNode objective = f.sumOf(objectiveParts);
     f.dag.addObjective(objective, 0);
