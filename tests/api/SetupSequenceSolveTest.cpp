@@ -1,10 +1,10 @@
 // A single machine with sequence-dependent setups solved by the scheduling
-// engine alone through the C
-// interface against the enumeration of every order: jobs with release
-// dates and deadlines, a list holding every job, and between a job and the
-// job right after it in the list the setup time of a constant matrix
-// (end(A[L[i - 1]]) + S[L[i - 1]][L[i]] <= start(A[L[i]])). Setup matrices
-// obeying the triangle inequality and violating it.
+// engine alone through the C interface against the enumeration of every
+// order: jobs with release dates and deadlines, a list holding every job,
+// and between a job and the job right after it in the list the setup time
+// of a constant matrix (end(A[L[i - 1]]) + S[L[i - 1]][L[i]] <=
+// start(A[L[i]])). Setup matrices obeying the triangle inequality and
+// violating it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -143,6 +143,7 @@ std::int64_t SStateCt::entryAt(std::int64_t from, std::int64_t to, bool forMax) 
 
 std::int64_t SStateCt::minTransition(std::uint32_t x, std::uint32_t y) const {
   if (matrix == nullptr) return 0;
+  if (allStatesFixed) return entryAt(entries[x].state->getMin(), entries[y].state->getMin(), false);
   std::vector<std::int64_t> vx;
   std::vector<std::int64_t> vy;
   const bool listedX = listValues(x, vx);
@@ -168,6 +169,7 @@ std::int64_t SStateCt::minTransition(std::uint32_t x, std::uint32_t y) const {
 
 std::int64_t SStateCt::maxTransition(std::uint32_t x, std::uint32_t y) const {
   if (matrix == nullptr) return 0;
+  if (allStatesFixed) return entryAt(entries[x].state->getMin(), entries[y].state->getMin(), true);
   std::vector<std::int64_t> vx;
   std::vector<std::int64_t> vy;
   if (!listValues(x, vx) || !listValues(y, vy)) return kSPlusInf;

@@ -236,6 +236,43 @@ TEST(SStateCtTest, GapsNearTheInfinitiesSaturate) {
   EXPECT_LE(q->domain.startMin, q->domain.startMax);
 }
 
+TEST(SStateCtTest, PullFixesTheStateThatStartsEarliest) {
+  struct Case {
+    std::int64_t fixedState;
+    std::int64_t chosen;
+    std::int64_t startMin;
+  };
+  // a (fixed, ends at 10) and b with state 0 or 1; M[1][0] = 3, M[0][1] = 5.
+  for (const Case c : {Case{0, 0, 0}, Case{1, 1, 0}}) {
+    SModel m;
+    auto* matrix = m.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 5}, {3, 0}});
+    SIntervalVar* a = m.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+    SIntervalVar* b = m.createIntervalVar(false, 0, 50, 2, 52, 2, 2);
+    SIntegerVar* sb = m.createIntegerVar(false, 0, 1);
+    m.postState({a, b}, {m.getIntegerConstant(c.fixedState), sb}, matrix, nullptr);
+    auto* ct = static_cast<SStateCt*>(m.states[0]);
+    m.close();
+    ASSERT_EQ(m.conflict, nullptr);
+    ct->pull(1);
+    EXPECT_EQ(sb->getMin(), c.chosen);
+    EXPECT_EQ(sb->getMax(), c.chosen);
+    EXPECT_EQ(b->domain.startMin, c.startMin);
+  }
+  // Both values behind a: the one with the smaller transition wins.
+  SModel m;
+  auto* matrix = m.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 5, 2}, {0, 0, 0}, {0, 0, 0}});
+  SIntervalVar* a = m.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+  SIntervalVar* b = m.createIntervalVar(false, 0, 50, 2, 52, 2, 2);
+  SIntegerVar* sb = m.createIntegerVar(false, 1, 2);
+  m.postState({a, b}, {m.getIntegerConstant(0), sb}, matrix, nullptr);
+  auto* ct = static_cast<SStateCt*>(m.states[0]);
+  m.close();
+  ASSERT_EQ(m.conflict, nullptr);
+  ct->pull(1);
+  EXPECT_EQ(sb->getMin(), 2);
+  EXPECT_EQ(b->domain.startMin, 12);
+}
+
 // The oracle: random states and gaps over five intervals. Every value of
 // every solution stays in the engine's domains, and a model with a
 // solution raises no conflict.
@@ -266,21 +303,45 @@ TEST(SStateCtTest, PropagationIsSoundAgainstEnumeration) {
     st::enumerate(inst, current, solutions);
     st::Built b;
     st::build(inst, b);
-    if (solutions.empty()) continue;  // the engine may or may not see it
-    ASSERT_EQ(b.model.conflict, nullptr) << solutions.size() << " solutions";
-    for (const auto& sol : solutions) {
-      for (std::size_t k = 0; k < sol.size(); ++k) {
-        const SIntervalVar* a = b.intervals[k];
-        if (!sol[k].present) {
-          ASSERT_FALSE(a->isPresent()) << "a" << k << " absent in a solution";
-          continue;
+    // Then narrowings: a start minimum raised, or a state fixed, keeping the
+    // solutions that agree with them.
+    for (int step = 0; step < 3; ++step) {
+      if (solutions.empty()) break;  // the engine may or may not see it
+      ASSERT_EQ(b.model.conflict, nullptr) << solutions.size() << " solutions, step " << step;
+      for (const auto& sol : solutions) {
+        for (std::size_t k = 0; k < sol.size(); ++k) {
+          const SIntervalVar* a = b.intervals[k];
+          if (!sol[k].present) {
+            ASSERT_FALSE(a->isPresent()) << "a" << k << " absent in a solution";
+            continue;
+          }
+          ASSERT_FALSE(a->isAbsent()) << "a" << k;
+          ASSERT_GE(sol[k].start, a->domain.startMin) << "a" << k;
+          ASSERT_LE(sol[k].start, a->domain.startMax) << "a" << k;
+          ASSERT_GE(sol[k].state, b.states[k]->getMin()) << "state " << k;
+          ASSERT_LE(sol[k].state, b.states[k]->getMax()) << "state " << k;
         }
-        ASSERT_FALSE(a->isAbsent()) << "a" << k;
-        ASSERT_GE(sol[k].start, a->domain.startMin) << "a" << k;
-        ASSERT_LE(sol[k].start, a->domain.startMax) << "a" << k;
-        ASSERT_GE(sol[k].state, b.states[k]->getMin()) << "state " << k;
-        ASSERT_LE(sol[k].state, b.states[k]->getMax()) << "state " << k;
       }
+      // Narrow along one solution so that some stay.
+      const std::vector<st::Value>& keep = solutions[rng() % solutions.size()];
+      const std::size_t k = rng() % keep.size();
+      if (!keep[k].present) {
+        b.intervals[k]->setAbsent();
+      } else if (step % 2 == 0) {
+        b.intervals[k]->setPresent();
+        b.intervals[k]->setStartMin(keep[k].start);
+      } else {
+        b.states[k]->setRange(keep[k].state, keep[k].state);
+      }
+      SCOPED_TRACE("narrowed a" + std::to_string(k) + " along a solution at step " + std::to_string(step));
+      std::vector<std::vector<st::Value>> kept;
+      for (const auto& sol : solutions) {
+        const bool agrees = !keep[k].present ? !sol[k].present
+                            : step % 2 == 0  ? sol[k].present && sol[k].start >= keep[k].start
+                                             : !sol[k].present || sol[k].state == keep[k].state;
+        if (agrees) kept.push_back(sol);
+      }
+      solutions = kept;
     }
   }
 }
