@@ -19,7 +19,10 @@
 #include "nonlinear/models/SlEqpDffModel.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
+#include "../dff/DffTestBuilder.h"
 #include "../oracles/HockSchittkowski.h"
+#include "../oracles/IpoptQpOracle.h"
+#include "../oracles/RandomQp.h"
 
 namespace vorlan {
 namespace sleqp_oracle_test {
@@ -207,6 +210,75 @@ TEST(SlEqpOracle, AStartThatIsAlreadyOptimalTakesNoIteration) {
   EXPECT_EQ(run.solution.status, kSolverStatusOptimal);
   EXPECT_EQ(run.solution.iterations, 0);
   EXPECT_EQ(run.solution.values, optimum);
+}
+
+// The instance as a light DFF: constant + c.x + 0.5 x.Q.x over the bounds,
+// each row of A one Eq or Leq node against its right-hand side.
+std::unique_ptr<LightDff> qpGraph(const random_qp::RandomQp& qp) {
+  using N = DffNodeType;
+  dff_test_builder::DffTestBuilder b;
+  std::vector<std::uint64_t> x;
+  for (std::int32_t j = 0; j < qp.n; ++j) {
+    x.push_back(b.floatVar(qp.lower[static_cast<std::size_t>(j)], qp.upper[static_cast<std::size_t>(j)]));
+  }
+  const auto two = b.constant(2.0);
+  std::vector<std::uint64_t> terms;
+  std::vector<double> weights;
+  for (std::int32_t j = 0; j < qp.n; ++j) {
+    terms.push_back(x[static_cast<std::size_t>(j)]);
+    weights.push_back(qp.c[static_cast<std::size_t>(j)]);
+  }
+  for (std::size_t k = 0; k < qp.q.entryCount(); ++k) {
+    const auto i = static_cast<std::size_t>(qp.q.rows[k]);
+    const auto j = static_cast<std::size_t>(qp.q.cols[k]);
+    if (i == j) {
+      terms.push_back(b.add(N::Pow, {x[i], two}));
+      weights.push_back(0.5 * qp.q.values[k]);
+    } else {
+      terms.push_back(b.add(N::Prod, {x[i], x[j]}, {1.0}));
+      weights.push_back(qp.q.values[k]);
+    }
+  }
+  weights.push_back(qp.constant);
+  b.objective(b.add(N::SSum, terms, weights), true);
+  std::vector<std::vector<std::uint64_t>> rowTerms(static_cast<std::size_t>(qp.rowCount()));
+  std::vector<std::vector<double>> rowWeights(static_cast<std::size_t>(qp.rowCount()));
+  for (std::size_t k = 0; k < qp.a.entryCount(); ++k) {
+    const auto r = static_cast<std::size_t>(qp.a.rows[k]);
+    rowTerms[r].push_back(x[static_cast<std::size_t>(qp.a.cols[k])]);
+    rowWeights[r].push_back(qp.a.values[k]);
+  }
+  for (std::int32_t r = 0; r < qp.rowCount(); ++r) {
+    auto& w = rowWeights[static_cast<std::size_t>(r)];
+    w.push_back(0.0);
+    const auto lhs = b.add(N::SSum, rowTerms[static_cast<std::size_t>(r)], w);
+    const auto rhs = b.constant(qp.b[static_cast<std::size_t>(r)]);
+    b.constraint(b.add(r < qp.equalities ? N::Eq : N::Leq, {lhs, rhs}));
+  }
+  return b.build();
+}
+
+// Random convex QPs: SLEQP from its default start reaches Ipopt's optimum
+// (the optimum value of a convex program is unique).
+TEST(SlEqpOracle, RandomConvexQpsReachIpoptsOptimum) {
+  std::uint64_t seed = 9100;
+  for (const random_qp::RandomQpShape shape :
+       {random_qp::RandomQpShape{4, 1, 2, 0.6}, random_qp::RandomQpShape{8, 2, 4, 0.5},
+        random_qp::RandomQpShape{12, 3, 6, 0.4}}) {
+    for (int repeat = 0; repeat < 4; ++repeat, ++seed) {
+      const random_qp::RandomQp qp = random_qp::randomConvexQp(seed, shape);
+      SCOPED_TRACE(qp.describe());
+      const random_qp::QpOracleResult ipopt = ipopt_qp_oracle::solveWithIpopt(qp);
+      ASSERT_EQ(ipopt.status, random_qp::QpOracleStatus::Optimal) << ipopt.detail;
+      const std::unique_ptr<LightDff> dff = qpGraph(qp);
+      DffSolution point(*dff);
+      const Outcome run = solveGraph(point, {});
+      EXPECT_EQ(run.solution.status, kSolverStatusOptimal);
+      EXPECT_LE(qp.maxViolation(run.solution.values), 1e-6);
+      EXPECT_LE(std::fabs(run.solution.objective - ipopt.objective), 1e-6 * std::max(1.0, std::fabs(ipopt.objective)))
+          << run.solution.objective << " vs " << ipopt.objective;
+    }
+  }
 }
 
 }  // namespace sleqp_oracle_test

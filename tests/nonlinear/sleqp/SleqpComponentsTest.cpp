@@ -13,6 +13,7 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
+#include "nonlinear/hooks/Stoppable.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
 #include "nonlinear/minlp/DffSolution.h"
@@ -153,6 +154,39 @@ TEST(SleqpLpWrapper, ElasticColumnsMeasureTheLinearizedViolation) {
   w.assemble(lp, jac, {-kInf, -kInf}, {-kInf, -kInf}, 1.0);
   // The elastic columns disagree: the row is not in the working set.
   EXPECT_EQ(w.working().count(0), 0u);
+}
+
+// Raises its owner's flag at the n-th poll.
+class StopAtPoll final : public Stoppable::Callback {
+public:
+  StopAtPoll(Stoppable* owner, int poll) : Stoppable::Callback(owner), left_(poll) {}
+  void check() override {
+    ++polls;
+    if (--left_ <= 0) stopOwner();
+  }
+  int polls = 0;
+
+private:
+  int left_;
+};
+
+TEST(SleqpLpWrapper, AStopAskedDuringTheSimplexEndsTheSolveAsStopped) {
+  // Forty rows, so that the simplex ticks before it ends.
+  const int n = 40;
+  SleqpLpWrapper lp(n, 0, n);
+  SparseTripletMatrix jac;
+  jac.nbRows = n;
+  jac.nbCols = n;
+  for (int r = 0; r < n; ++r) {
+    for (int j = 0; j < n; ++j) jac.add(r, j, 1.0 + ((r * 7 + j * 3) % 11) / 10.0);
+  }
+  std::vector<double> c(static_cast<std::size_t>(n), 1.0);
+  std::vector<double> far(static_cast<std::size_t>(n), -kInf);
+  lp.setUp(far, far, 10.0, jac, c, std::vector<double>(static_cast<std::size_t>(n), -1.0), 10.0);
+  StopAtPoll stop(&lp, 1);
+  EXPECT_EQ(lp.solve(0), kSleqpLpStopped);
+  EXPECT_GE(stop.polls, 1);
+  EXPECT_TRUE(lp.primalValues().empty());
 }
 
 // The normal step is the minimum-norm solution of A_W p = -c_W: oracle
