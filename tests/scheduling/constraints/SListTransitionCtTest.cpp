@@ -228,4 +228,66 @@ TEST(SListTransitionCtTest, RankedPairsKeepTheirSetups) {
   EXPECT_EQ(jobs[1]->domain.startMin, 15);  // 7 + 3 + M[0][1], the only element left
 }
 
+
+// Optional jobs: the list holds exactly the present ones. Every ordered
+// subset of the jobs whose schedule meets the windows is a solution; after
+// the close and after ranking a prefix of one, no solution loses a value.
+TEST(SListTransitionCtTest, OptionalJobsSoundAgainstEveryOrderedSubset) {
+  std::mt19937 rng(1302);
+  for (int round = 0; round < 80; ++round) {
+    const std::size_t n = 4;
+    ltc::Machine machine = ltc::randomMachine(rng, n, round % 2 == 0);
+    // Tighter windows so that not every job fits.
+    for (std::size_t j = 0; j < n; ++j) machine.deadline[j] = machine.release[j] + machine.length[j] + static_cast<std::int64_t>(rng() % 8);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + machine.describe());
+    std::vector<std::vector<std::uint32_t>> feasible;
+    for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+      std::vector<std::uint32_t> order;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if ((mask >> j) & 1u) order.push_back(j);
+      }
+      std::vector<std::int64_t> est, lst;
+      do {
+        if (ltc::scheduleBounds(machine, order, est, lst)) feasible.push_back(order);
+      } while (std::next_permutation(order.begin(), order.end()));
+    }
+    ltc::Built b;
+    SModel& model = b.model;
+    for (std::size_t j = 0; j < n; ++j) {
+      b.jobs.push_back(model.createIntervalVar(true, machine.release[j], machine.deadline[j] - machine.length[j],
+                                               machine.release[j] + machine.length[j], machine.deadline[j],
+                                               machine.length[j], machine.length[j]));
+    }
+    b.list = model.createListVar(static_cast<std::uint32_t>(n));
+    auto* matrix = model.create<SConstantMatrix>(machine.setup);
+    model.postListTransition(b.list, b.jobs, {},
+                             model.createListTransitionBinary(slisttransition::kEndPrev, slisttransition::kStartNext,
+                                                              slisttransition::kGeq, {0, nullptr, nullptr, matrix}));
+    model.close();
+    const std::vector<std::uint32_t>& target = feasible[rng() % feasible.size()];
+    const std::size_t prefix = rng() % (target.size() + 1);
+    for (std::size_t depth = 0;; ++depth) {
+      SCOPED_TRACE("prefix of " + std::to_string(depth));
+      ASSERT_EQ(model.conflict, nullptr);
+      for (const auto& o : feasible) {
+        if (o.size() < depth || !std::equal(o.begin(), o.begin() + static_cast<long>(depth), target.begin())) continue;
+        std::vector<std::int64_t> est, lst;
+        ltc::scheduleBounds(machine, o, est, lst);
+        for (std::uint32_t j = 0; j < n; ++j) {
+          const bool in = std::find(o.begin(), o.end(), j) != o.end();
+          if (!in) {
+            ASSERT_FALSE(b.jobs[j]->isPresent()) << "job " << j << " absent in a solution";
+            continue;
+          }
+          ASSERT_FALSE(b.jobs[j]->isAbsent()) << "job " << j;
+          ASSERT_LE(b.jobs[j]->domain.startMin, est[j]) << "job " << j;
+          ASSERT_GE(b.jobs[j]->domain.startMax, lst[j]) << "job " << j;
+        }
+      }
+      if (depth == prefix) break;
+      if (!b.list->domain.isRanked(target[depth])) b.list->appendHead(target[depth]);
+    }
+  }
+}
+
 }  // namespace vorlan
