@@ -11,6 +11,7 @@
 #include "presolve/actions/LinearizationState.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/domains/PDomain.h"
+#include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/RoutingGraphOperations.h"
 #include "presolve/linearization/ContainsReformulator.h"
@@ -512,10 +513,13 @@ std::vector<PNode> RoutingHeterogeneousCapacityReformulator::run(const RoutingPr
       if (load.operandCount() >= 2) seeds.push_back(load.operand(1));
       const std::int32_t key = load.operandCount() >= 1 ? static_cast<std::int32_t>(load.operand(0).modelIndex()) : -1;
       const std::uint32_t t = d::entryOf(truckOfKey, key);
-      std::vector<PNode> operands;
-      for (const PNode o : load.operands()) operands.push_back(o);
-      d::dropTerms(load, operands);
-      for (std::uint32_t c = 0; c < n; ++c) d::addTerm(load, d::assignment(f, c, t), d::itemOf(sums.itemValues, c));
+      std::vector<double> demands(n);
+      for (std::uint32_t c = 0; c < n; ++c) demands[c] = d::itemOf(sums.itemValues, c);
+      // The load keeps its bounds and the marks that make them a
+      // constraint.
+      resetNodeWith(load, kind::kScalarSum, subvalue::kFloat, [&] {
+        for (std::uint32_t c = 0; c < n; ++c) d::addTerm(load, d::assignment(f, c, t), demands[c]);
+      });
       d::refreshBounds(load);
     }
   }

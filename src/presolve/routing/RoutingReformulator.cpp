@@ -18,6 +18,7 @@
 #include "presolve/graph/RoutingGraphOperations.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/routing/PermutationReformulator.h"
+#include "presolve/routing/RoutingHeterogeneousReformulator.h"
 #include "presolve/routing/RoutingHomogeneity.h"
 #include "presolve/routing/RoutingHomogeneousReformulator.h"
 #include "presolve/routing/RoutingPatterns.h"
@@ -297,6 +298,11 @@ void RoutingReformulator::run(LinearizationState& state) {
       RoutingHomogeneousReformulator reformulator(preprocessor(), graph, nodesToRemove_);
       reformulator.run(state, structure);
       ++state.routingCounts().homogeneousFleet;
+    } else if (formulation == FleetFormulation::Heterogeneous) {
+      RoutingHeterogeneousReformulator reformulator(preprocessor(), graph, structure, nodesToRemove_,
+                                                    maxLinearizeCountUnionSumDomainSize_);
+      reformulator.run(state, structure);
+      ++state.routingCounts().heterogeneousFleet;
     } else {
       continue;
     }

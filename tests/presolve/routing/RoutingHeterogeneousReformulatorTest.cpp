@@ -278,6 +278,7 @@ TEST(RoutingHeterogeneousReformulator, EachTruckKeepsItsCapacity) {
     EXPECT_EQ(coefficientsOf(load), (std::vector<double>{9, 0, 14}));
     EXPECT_EQ(load.upper(), upper[t]);
     EXPECT_EQ(load.lower(), lower[t]);
+    EXPECT_EQ(load.restrictionMarks() & (kMarkLower | kMarkUpper), kMarkLower | kMarkUpper);
     EXPECT_FALSE(removal.contains(load));
   }
   EXPECT_TRUE(removal.contains(weights));
