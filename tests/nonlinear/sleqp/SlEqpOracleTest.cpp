@@ -202,6 +202,28 @@ TEST(SlEqpOracle, AStopEndsTheRunAtTheNextPoll) {
   }
 }
 
+// A stop asked before the run: the run ends at the first poll with the
+// start, which is reported feasible when it is, and optimal when it passes
+// the convergence test before any poll.
+TEST(SlEqpOracle, AStopBeforeTheRunKeepsTheStart) {
+  struct Case {
+    const char* name;
+    std::vector<double> start;
+    std::uint16_t status;
+  };
+  for (const Case& c : {Case{"HS035", {0.5, 0.5, 0.5}, kSolverStatusFeasible},
+                        Case{"HS071", {1.0, 5.0, 5.0, 1.0}, kSolverStatusStopped},
+                        Case{"HS038", {1.0, 1.0, 1.0, 1.0}, kSolverStatusOptimal}}) {
+    SCOPED_TRACE(c.name);
+    HsProblem p = hock_schittkowski::makeProblem(c.name);
+    const Outcome run = solveGraph(*p.solution, c.start, NlpParameters{},
+                                   [](NLPSleqpSolver& solver) { solver.requestStop(); });
+    EXPECT_EQ(run.solution.status, c.status);
+    EXPECT_EQ(run.solution.iterations, 0);
+    EXPECT_EQ(run.solution.values, c.start);
+  }
+}
+
 TEST(SlEqpOracle, AStartThatIsAlreadyOptimalTakesNoIteration) {
   // min (x - 1)^2 over [0, 3] from x = 1: the gradient vanishes.
   HsProblem p = hock_schittkowski::makeProblem("HS038");
