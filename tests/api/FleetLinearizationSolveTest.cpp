@@ -20,6 +20,7 @@
 #include "api/ApiTestSupport.h"
 #include "api/CvrpApiWriter.h"
 #include "api/PresolveTraceSupport.h"
+#include "api/TimeWindowModels.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -197,6 +198,128 @@ TEST_F(FleetLinearizationSolveTest, RandomFleetsReachTheEnumeratedOptimum) {
     EXPECT_EQ(lengthOf(x, routes), optimum) << log;
     EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
   }
+}
+
+// Soft time windows: each route's lateness (service ends past their due
+// times) and its return past the horizon are paid in the minimised total
+// with the route distances, written as the routing tests write windows.
+struct SoftWindowModel {
+  std::vector<int> routes;
+  int total = -1;
+};
+
+SoftWindowModel writeSoftWindows(VnOptimizer* o, const time_window_models::TimeWindowInstance& t) {
+  const int n = t.size();
+  const auto c = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
+  const auto e2 = [o](int op, int a, int b) { return vn_create_expression_2(o, op, a, b); };
+  const auto e3 = [o](int op, int a, int b, int d) { return vn_create_expression_3(o, op, a, b, d); };
+  const auto array = [o](const std::vector<std::int64_t>& v) {
+    return vn_create_int_const_array(o, v.data(), static_cast<int>(v.size()));
+  };
+  const auto at = [&](int a, int i) { return e2(VN_OPERATOR_AT, a, i); };
+  std::vector<int> rows;
+  for (const auto& row : t.travel) rows.push_back(array(row));
+  const int matrix = vn_create_expression_n(o, VN_OPERATOR_ARRAY, rows.data(), n);
+  const int legs = array(t.depotLegs);
+  const int service = array(t.service);
+  const int earliest = array(t.earliest);
+  const int due = array(t.due);
+  SoftWindowModel model;
+  std::vector<int> terms;
+  for (int v = 0; v < t.vehicles; ++v) {
+    const int route = vn_create_expression_1(o, VN_OPERATOR_LIST, c(n));
+    model.routes.push_back(route);
+    const int count = vn_create_expression_1(o, VN_OPERATOR_COUNT, route);
+    const int nonEmpty = e2(VN_OPERATOR_GT, count, c(0));
+    const int lastPosition = e2(VN_OPERATOR_SUB, count, c(1));
+    const int first = at(route, c(0));
+    const int last = at(route, lastPosition);
+    const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+    const int previous = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+    const int here = at(route, i);
+    const int before = at(route, e2(VN_OPERATOR_SUB, i, c(1)));
+    const int arrival = e2(VN_OPERATOR_SUM, previous, e3(VN_OPERATOR_AT, matrix, before, here));
+    const int reach = e3(VN_OPERATOR_IF, e2(VN_OPERATOR_EQ, i, c(0)), at(legs, first), arrival);
+    const int body = e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_MAX, at(earliest, here), reach), at(service, here));
+    const int ends = e2(VN_OPERATOR_ARRAY, e2(VN_OPERATOR_RANGE, c(0), count),
+                        e3(VN_OPERATOR_LAMBDA_FUNCTION, i, previous, body));
+    const int j = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+    const int late = e2(VN_OPERATOR_MAX, c(0), e2(VN_OPERATOR_SUB, at(ends, j), at(due, at(route, j))));
+    terms.push_back(e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_RANGE, c(0), count), e2(VN_OPERATOR_LAMBDA_FUNCTION, j, late)));
+    const int homeLate =
+        e2(VN_OPERATOR_MAX, c(0), e3(VN_OPERATOR_SUM, at(ends, lastPosition), at(legs, last), c(-t.horizon)));
+    terms.push_back(e3(VN_OPERATOR_IF, nonEmpty, homeLate, c(0)));
+    const int a = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+    const int step = e3(VN_OPERATOR_AT, matrix, at(route, e2(VN_OPERATOR_SUB, a, c(1))), at(route, a));
+    terms.push_back(e2(VN_OPERATOR_SUM, e2(VN_OPERATOR_RANGE, c(1), count), e2(VN_OPERATOR_LAMBDA_FUNCTION, a, step)));
+    terms.push_back(e3(VN_OPERATOR_IF, nonEmpty, e2(VN_OPERATOR_SUM, at(legs, first), at(legs, last)), c(0)));
+  }
+  vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, model.routes.data(), t.vehicles));
+  model.total = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+  vn_add_objective(o, model.total, VN_OBJECTIVE_MINIMIZE);
+  return model;
+}
+
+// The least total of distance, lateness and late returns over every split
+// of the customers into two ordered routes.
+std::int64_t softWindowOptimum(const time_window_models::TimeWindowInstance& t) {
+  std::vector<int> order(t.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  do {
+    for (int cut = 0; cut <= t.size(); ++cut) {
+      std::int64_t total = 0;
+      for (const std::vector<int>& route : {std::vector<int>(order.begin(), order.begin() + cut),
+                                            std::vector<int>(order.begin() + cut, order.end())}) {
+        const time_window_models::RouteTimes r = time_window_models::routeTimes(t, route);
+        total += r.distance + r.lateness + r.homeLateness;
+      }
+      best = std::min(best, total);
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+// Random windows over 3 and 4 customers, tightened so that lateness is
+// paid: the task's routes reach the enumerated least total.
+TEST_F(FleetLinearizationSolveTest, SoftTimeWindowsReachTheEnumeratedOptimum) {
+  int paid = 0;
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    time_window_models::TimeWindowInstance t = time_window_models::randomInstance(seed, 3 + int(seed % 2), 2);
+    for (std::int64_t& d : t.due) d = std::max<std::int64_t>(0, d - 40);
+    t.horizon -= 60;
+    SCOPED_TRACE(t.text());
+    const std::int64_t optimum = softWindowOptimum(t);
+    std::string log;
+    OptimizerPtr owner = minlpOnly(log);
+    VnOptimizer* o = owner.get();
+    const SoftWindowModel model = writeSoftWindows(o, t);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    ASSERT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.reformulation.routing.nbHomogeneousPb"), 1) << log;
+    VnSolution* solution = vn_best_solution(o);
+    std::int64_t total = 0;
+    std::vector<int> served;
+    for (const int list : model.routes) {
+      VnCollection* value = vn_solution_collection_value(solution, list);
+      std::vector<int> route;
+      for (int p = 0; p < vn_collection_count(value); ++p) route.push_back(int(vn_collection_get(value, p)));
+      served.insert(served.end(), route.begin(), route.end());
+      const time_window_models::RouteTimes r = time_window_models::routeTimes(t, route);
+      total += r.distance + r.lateness + r.homeLateness;
+      paid += r.lateness + r.homeLateness > 0;
+    }
+    std::sort(served.begin(), served.end());
+    std::vector<int> all(t.size());
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(served, all) << log;
+    EXPECT_EQ(total, optimum) << log;
+    EXPECT_EQ(vn_solution_int_value(solution, model.total), optimum);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+  }
+  // The optimal routes pay lateness on some instances.
+  EXPECT_GT(paid, 0);
 }
 
 }  // namespace fleet_linearization_solve_test
