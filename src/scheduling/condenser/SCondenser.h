@@ -37,6 +37,8 @@ class SchedulingTranslator;
 class CPNodeImplicationCt;
 class CPNodeAlternativeCt;
 class CPNodeOptItvSynchroCt;
+class CPNodeListTransitionCt;
+struct ListTransitionProgram;
 
 class SCondenser : public SCondenserTables {
  public:
@@ -454,6 +456,16 @@ class SCondenser : public SCondenserTables {
   // Whether value c is excluded from collection node `collection` (a
   // negative value never is).
   bool excludesValue(PNode collection, std::int64_t c);
+
+  // Conditions between consecutive list elements compiled into transition
+  // programs (SListTransitions.cpp).
+  void detectListTransitions();
+  // Appends a list-transition node over the list, one interval list (both
+  // roles) or two (previous, next), and a copy of the program.
+  CPNodeListTransitionCt* addListTransitionNode(PNode list, std::vector<std::uint32_t> first,
+                                                const ListTransitionProgram& program);
+  CPNodeListTransitionCt* addListTransitionNode(PNode list, std::vector<std::uint32_t> first,
+                                                std::vector<std::uint32_t> second, const ListTransitionProgram& program);
 
   // --- Run ---
   // Creates the variables of the graph's decisions, then applies the

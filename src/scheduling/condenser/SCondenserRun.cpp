@@ -83,7 +83,7 @@ constexpr RunStep kLateSteps[] = {
     {49, "piecewise functions", nullptr},
     {50, "variadic hulls", &SCondenser::detectVariadicHulls},
 };
-constexpr RunStep kListTransitionStep{51, "list transitions", nullptr};
+constexpr RunStep kListTransitionStep{51, "list transitions", &SCondenser::detectListTransitions};
 constexpr RunStep kFinalSteps[] = {
     {52, "alternatives", &SCondenser::detectPresenceAlternatives},
     {53, "alternatives, second form", &SCondenser::detectFixedSumAlternatives},

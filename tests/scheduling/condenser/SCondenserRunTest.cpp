@@ -338,7 +338,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("40", "intensity and within, second form");
     step("44", "intensity and within, sixth form");
     step("49", "piecewise functions");
-    if (c.listTransitions) step("51", "list transitions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       // Each traced line carries the channel's tag before the text.
