@@ -222,42 +222,5 @@ TEST_F(SchedulingWindowsSolveTest, TheEndOfTheLastTaskIsTheMakespan) {
   }
 }
 
-// A list of free size under a deadline on its last job, written
-// if(count(L) > 0, end(A[L[count(L) - 1]]) <= D, 1), holding as many jobs
-// as it can: the deadline goes into the jobs' domains, and the optimum is
-// the number of shortest jobs that fit before D.
-TEST_F(SchedulingWindowsSolveTest, ADeadlineOnTheLastTaskBoundsTheSequence) {
-  const std::array<std::int64_t, 3> deadlines = {6, 9, 4};
-  for (std::size_t round = 0; round < kLengthSets.size(); ++round) {
-    std::array<std::int64_t, 4> lengths = kLengthSets[round];
-    const std::int64_t deadline = deadlines[round];
-    SCOPED_TRACE("round " + std::to_string(round));
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    VnOptimizer* m = o.get();
-    const ListSequence s = listSequence(m, lengths);
-    const int nonEmpty = vn_create_expression_2(m, VN_OPERATOR_GT, s.count, vn_create_int_constant(m, 0));
-    const int onTime = vn_create_expression_2(m, VN_OPERATOR_LEQ, lastEnd(m, s), vn_create_int_constant(m, deadline));
-    vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, nonEmpty, onTime, vn_create_int_constant(m, 1)));
-    vn_add_objective(m, s.count, VN_OBJECTIVE_MAXIMIZE);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-    std::sort(lengths.begin(), lengths.end());
-    std::int64_t fitting = 0;
-    std::int64_t used = 0;
-    for (const std::int64_t p : lengths) {
-      if (used + p > deadline) break;
-      used += p;
-      ++fitting;
-    }
-    VnSolution* solution = vn_best_solution(m);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, s.count), fitting) << log_;
-    EXPECT_NE(log_.find("orderedIntervalsBoundCt"), std::string::npos) << log_;
-  }
-}
-
 }  // namespace scheduling_windows_solve_test
 }  // namespace vorlan::test

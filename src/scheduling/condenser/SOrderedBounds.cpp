@@ -269,12 +269,17 @@ void SCondenser::detectOrderedIntervalBounds() {
                        PSubMatchFilter(kSlotGt));
   const POrPattern comparison(leq, geq, eq, lt, gt);
   const PAndPattern one = constantValue(1);
+  // The comparison alone when the list is known not to be empty: the
+  // presolve drops a guard that always holds, and the read then cannot fail.
   const POrPattern root(makeTriOrPattern(PAndPattern(typeIntIf, PChildrenPattern(p.nonEmpty, comparison, one))),
-                        makeTriOrPattern(PAndPattern(typeIntIf, PChildrenPattern(p.empty, one, comparison))));
+                        makeTriOrPattern(PAndPattern(typeIntIf, PChildrenPattern(p.empty, one, comparison))),
+                        makeTriOrPattern(comparison));
   PMatcher matcher(*dag_, typeCounts_);
   matcher.addRule(root, [this](const PMatcherContext& context) {
+    if (!context.isBound(kSlotCompared) || !context.isBound(kSlotX) || !context.isBound(kSlotElement)) return;
+    if (context.root.type() != kind::kIf && context.capture(kSlotElement).isFailable()) return;
     const std::optional<SequenceGroupMatch> found = findSequenceGroup(*this, context);
-    if (!found || !context.isBound(kSlotCompared) || !context.isBound(kSlotX)) return;
+    if (!found) return;
     auto node = std::make_unique<CPNodeOrderedIntervalsBoundCt>(*this);
     node->group = found->group;
     node->mode = found->mode;

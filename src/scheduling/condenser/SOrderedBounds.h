@@ -61,7 +61,9 @@ SIntegerVar* sequenceBoundExpr(SchedulingTranslator& translator, const SCondense
                                std::uint8_t mode);
 
 // The first or last task's start or end, plus a constant, compared with an
-// integer expression Y: X op Y with op 0 <=, 1 <, 2 >=, 3 >, 4 =.
+// integer expression Y: X op Y with op 0 <=, 1 <, 2 >=, 3 >, 4 =. Stated
+// under a test that the list is not empty, or alone when the read of the
+// task cannot fail (the list is never empty).
 class CPNodeOrderedIntervalsBoundCt final : public SCondenser::CPNode {
  public:
   explicit CPNodeOrderedIntervalsBoundCt(const SCondenser& condenser) : condenser_(&condenser) {}

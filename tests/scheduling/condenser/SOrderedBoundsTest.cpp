@@ -139,7 +139,14 @@ TEST(SOrderedBoundsTest, FirstAndLastBoundForms) {
          return s.constraint(s.boolean(kind::kIf, {s.cmp(kind::kGt, s.count(), s.constant(1)), c, s.constant(1)}));
        },
        false, 0, 0, false, 0, 0, 0},
-      {"start(T[L[0]]) >= 5 unguarded: not a sequence bound",
+      {"start(T[L[0]]) >= 5 unguarded, on a read that never fails (the list is never empty)",
+       [](Sequence& s) {
+         const PNode e = s.startOf(s.firstRead());
+         e.setFailable(false);
+         return s.constraint(s.cmp(kind::kGeq, e, s.constant(5)));
+       },
+       true, 0, 2, true, 0, 5, kPlusInf},
+      {"start(T[L[0]]) >= 5 unguarded on a read that may fail: not a sequence bound",
        [](Sequence& s) { return s.constraint(s.cmp(kind::kGeq, s.startOf(s.firstRead()), s.constant(5))); }, false, 0,
        0, false, 0, 0, 0},
   };
