@@ -339,6 +339,126 @@ TEST(RoutingHeterogeneousReformulator, CollectionReadsBecomeAssignments) {
   for (const PNode l : f.problem.lists) EXPECT_TRUE(removal.contains(l));
 }
 
+// Each arc's price is the least distance over the trucks plus each
+// truck's excess on the tail customer's assignment (no operand for a
+// truck at the least value, none at all for alike trucks); the depot legs
+// come back first, then out, each on its customer's assignments.
+TEST(RoutingHeterogeneousReformulator, DistancePricesReadTheServingTruck) {
+  struct Price {
+    double least;
+    std::vector<std::uint32_t> trucks;  // y(tail, t) operands, in order
+    std::vector<double> excess;
+  };
+  struct Case {
+    const char* name;
+    bool uniform;
+    std::vector<Price> arcs;  // (0, 1), (1, 0)
+    std::vector<Price> legs;  // (0, n), (1, n), (n, 0), (n, 1)
+  };
+  const std::vector<Case> cases = {
+      {"distinct trucks", false, {{3, {0}, {2}}, {7, {1}, {2}}},
+       {{1, {1}, {3}}, {2, {0}, {0.5}}, {0, {}, {}}, {6, {0}, {1}}}},
+      {"alike trucks", true, {{5, {}, {}}, {7, {}, {}}}, {{1, {}, {}}, {2.5, {}, {}}, {0, {}, {}}, {7, {}, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fleet f(2, 2);
+    ArcDistanceDescriptor d;
+    d.terms = f.routeTerms();
+    d.sumNode = f.sumOf(d.terms);
+    d.distances = f.perTruck(std::vector<DoubleMatrix>{{{0, 5}, {7, 0}}, {{0, 3}, {9, 0}}}, c.uniform);
+    f.problem.arcDistances.push_back(d);
+    DepotDistanceDescriptor legs;
+    legs.terms = f.routeTerms();
+    legs.sumNode = f.sumOf(legs.terms);
+    legs.fromDepot = f.perTruck(std::vector<std::vector<double>>{{0, 7}, {0, 6}}, c.uniform);
+    legs.toDepot = f.perTruck(std::vector<std::vector<double>>{{1, 2.5}, {4, 2}}, c.uniform);
+    f.problem.depotDistances.push_back(legs);
+    f.dag.addObjective(f.sumOf({d.sumNode, legs.sumNode}), 0);
+    LinearizationState state(f.dag);
+    PNodeRemovalSet removal;
+    HeterogeneousFormulation v;
+    f.run(state, removal, &v);
+    const auto check = [&](PNode sum, const std::vector<Price>& prices, const std::vector<std::pair<int, int>>& arcs,
+                           const std::vector<std::uint32_t>& tails) {
+      EXPECT_EQ(sum.type(), kind::kScalarSum);
+      ASSERT_EQ(sum.operandCount(), prices.size()) << sum.toString();
+      for (std::size_t p = 0; p < prices.size(); ++p) {
+        SCOPED_TRACE("term " + std::to_string(p));
+        const PNode product = sum.operand(static_cast<std::uint32_t>(p));
+        EXPECT_EQ(sum.coefficient(static_cast<std::uint32_t>(p)), 1);
+        ASSERT_EQ(product.type(), kind::kProduct);
+        EXPECT_EQ(product.value(), 1);
+        ASSERT_EQ(product.operandCount(), 2u);
+        EXPECT_EQ(product.operand(0), v.arcs[arcs[p].first][arcs[p].second].node);
+        const PNode price = product.operand(1);
+        EXPECT_EQ(price.type(), kind::kScalarSum);
+        EXPECT_EQ(price.value(), prices[p].least);
+        std::vector<std::uint32_t> ys;
+        for (const std::uint32_t t : prices[p].trucks) ys.push_back(v.assignments[tails[p]][t].node.index);
+        EXPECT_EQ(operandIndices(price), ys);
+        EXPECT_EQ(coefficientsOf(price), prices[p].excess);
+      }
+    };
+    check(d.sumNode, c.arcs, {{0, 1}, {1, 0}}, {0, 1});
+    check(legs.sumNode, c.legs, {{0, 2}, {1, 2}, {2, 0}, {2, 1}}, {0, 1, 0, 1});
+    for (const PNode t : d.terms) EXPECT_TRUE(removal.contains(t));
+  }
+}
+
+// Time windows: a pair that only the slow truck cannot serve in time keeps
+// its arc and gets a row whose assignment terms charge the slow truck its
+// extra travel; a route opening with a customer waits for its truck's leg
+// from the depot. With alike trucks every assignment coefficient is 0.
+TEST(RoutingHeterogeneousReformulator, TravelTimesEnterThroughTheAssignments) {
+  struct Case {
+    bool uniform;
+    bool back;                 // the row holds x(1, 0)
+    std::vector<double> pair;  // start0, start1, x(0, 1)[, x(1, 0)], y(0, 0), y(0, 1)
+    double pairUpper;
+    std::vector<double> departure;  // start0, x(n, 0), y(0, 0), y(0, 1)
+    double departureUpper;
+  };
+  for (const Case& c : {Case{false, false, {1, -1, 31, 0, 18}, 28, {-1, 5, 0, 4}, 4},
+                        Case{true, true, {1, -1, 13, 7, 0, 0}, 10, {-1, 1, 0, 0}, 0}}) {
+    SCOPED_TRACE(c.uniform ? "alike trucks" : "distinct trucks");
+    Fleet f(2, 2);
+    TimeWindowDescriptor w;
+    w.latenessTerms = f.routeTerms();
+    w.sumNode = f.sumOf(w.latenessTerms);
+    w.readyTimes = {0, 0};
+    w.dueTimes = {40, 40};
+    w.serviceTimes = {1, 1};
+    w.latestStarts = {10, 10, 30};
+    w.hasLateness = true;
+    w.travelTimes = f.perTruck(std::vector<DoubleMatrix>{{{0, 2}, {2, 0}}, {{0, 20}, {20, 0}}}, c.uniform);
+    w.fromDepotTimes = f.perTruck(std::vector<std::vector<double>>{{1, 1}, {5, 5}}, c.uniform);
+    w.toDepotTimes = w.fromDepotTimes;
+    f.problem.timeWindows.push_back(w);
+    f.dag.addObjective(w.sumNode, 0);
+    LinearizationState state(f.dag);
+    PNodeRemovalSet removal;
+    HeterogeneousFormulation v;
+    f.run(state, removal, &v);
+    const TimeWindowVariables& times = v.timeVariables.at(w.sumNode.index);
+    const PNode s0 = times.startTimes[0].node;
+    const PNode s1 = times.startTimes[1].node;
+    const PNode y00 = v.assignments[0][0].node;
+    const PNode y01 = v.assignments[0][1].node;
+    EXPECT_EQ(v.arcs[0][1].node.upper(), 1);
+    std::vector<PNode> operands = {s0, s1, v.arcs[0][1].node, y00, y01};
+    if (c.back) operands.insert(operands.begin() + 3, v.arcs[1][0].node);
+    const auto pair = findNodes(f.dag, 0, kind::kScalarSum, operands);
+    ASSERT_EQ(pair.size(), 1u);
+    EXPECT_EQ(coefficientsOf(pair[0]), c.pair);
+    EXPECT_EQ(pair[0].upper(), c.pairUpper);
+    const auto departure = findNodes(f.dag, 0, kind::kScalarSum, {s0, v.arcs[2][0].node, y00, y01});
+    ASSERT_EQ(departure.size(), 1u);
+    EXPECT_EQ(coefficientsOf(departure[0]), c.departure);
+    EXPECT_EQ(departure[0].upper(), c.departureUpper);
+  }
+}
+
 // A per-truck table without the truck's key, a uniform one under another
 // key than 0, or a list without its place in the family ends the run with
 // PActionError naming the lookup, not with std::out_of_range.
@@ -504,17 +624,18 @@ struct Instance {
 // linear factors over 0-1 decisions (bilinear terms), and of maxima under a
 // positive weight, each an extra column bounded below by its constant and
 // its operands (exact under minimisation).
-struct Linear;
-struct Maximum {
-  double constant = 0;
-  std::vector<Linear> operands;
-};
+struct Maximum;
 struct Linear {
   double constant = 0;
   std::map<std::uint32_t, double> weights;
   std::map<std::pair<std::uint32_t, std::uint32_t>, double> bilinear;
-  std::vector<std::pair<double, Maximum>> maxima;
+  std::vector<Maximum> maxima;
   bool linear = true;
+};
+struct Maximum {
+  double weight = 0;
+  double constant = 0;
+  std::vector<Linear> operands;
 };
 
 void addLinear(PNode node, double factor, Linear& form) {
@@ -553,13 +674,14 @@ void addLinear(PNode node, double factor, Linear& form) {
     }
   } else if (k == kind::kMax && factor > 0) {
     Maximum m;
+    m.weight = factor;
     m.constant = node.value();
     for (const PNode o : node.operands()) {
       m.operands.emplace_back();
       addLinear(o, 1.0, m.operands.back());
       form.linear = form.linear && m.operands.back().linear;
     }
-    form.maxima.emplace_back(factor, std::move(m));
+    form.maxima.push_back(std::move(m));
   } else {
     form.linear = false;
   }
@@ -569,10 +691,10 @@ double valueOf(const Linear& form, const std::unordered_map<std::uint32_t, doubl
   double v = form.constant;
   for (const auto& [index, w] : form.weights) v += w * point.at(index);
   for (const auto& [pair, w] : form.bilinear) v += w * point.at(pair.first) * point.at(pair.second);
-  for (const auto& [w, m] : form.maxima) {
+  for (const Maximum& m : form.maxima) {
     double x = m.constant;
     for (const Linear& o : m.operands) x = std::max(x, valueOf(o, point));
-    v += w * x;
+    v += m.weight * x;
   }
   return v;
 }
@@ -891,9 +1013,9 @@ TEST(RoutingHeterogeneousReformulator, OracleAgainstBruteForce) {
     }
     for (const PNode x : decisions) (void)columnOf(x.index);
     for (const auto& [j, w] : entriesOf(cost)) mip.setObjectiveCoefficient(j, w);
-    for (const auto& [w, m] : cost.maxima) {
+    for (const Maximum& m : cost.maxima) {
       const std::int32_t z = newColumn(m.constant, kInf, false);
-      mip.setObjectiveCoefficient(z, w);
+      mip.setObjectiveCoefficient(z, m.weight);
       for (const Linear& o : m.operands) {
         ASSERT_TRUE(o.maxima.empty() && o.bilinear.empty());
         std::map<std::int32_t, double> entries{{z, 1.0}};
