@@ -249,6 +249,39 @@ TEST_F(NlpSearchTaskHs071Test, PrimalSolverThreeOnEightThreadsPlansOneSleqpTask)
       << task->pipeline()->bestValue();
 }
 
+// "nlpPrimalSolver" 0 on a nonlinear model without external functions: a
+// budget of 1 gives one augmented-Lagrangian task, a budget of 2 gives the
+// augmented Lagrangian and the interior point side by side, each task's
+// pipeline and run record naming its own solver, each reaching HS071's value.
+TEST_F(NlpSearchTaskHs071Test, PrimalSolverZeroPlansTheAugmentedLagrangianFirst) {
+  solver_->parameters().setInt("nlpPrimalSolver", 0);
+  NlpEnvironment& environment = nlpEnvironmentOf(*solver_);
+  struct Expected {
+    std::int32_t algorithm;
+    const char* solver;
+    const char* record;
+  };
+  const std::vector<Expected> expected = {{1, "Augmented Lagrangian", "al"}, {2, "NLP IPM", "ipm"}};
+  for (std::uint32_t budget : {1u, 2u}) {
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    environment.appendTasks(tasks, progress, budget);
+    ASSERT_EQ(tasks.size(), budget);
+    for (std::uint32_t i = 0; i < budget; ++i) {
+      auto* task = dynamic_cast<NlpSearchTask*>(tasks[i].get());
+      ASSERT_NE(task, nullptr);
+      SCOPED_TRACE("budget " + std::to_string(budget) + " task " + std::to_string(i));
+      EXPECT_EQ(task->algorithm(), expected[i].algorithm);
+      task->run();
+      ASSERT_NE(task->pipeline(), nullptr);
+      EXPECT_EQ(task->pipeline()->solverName(), expected[i].solver);
+      EXPECT_EQ(task->statistics().getString("minlp.primaldff.name"), expected[i].record);
+      EXPECT_LE(std::fabs(task->pipeline()->bestValue() - 17.0140173) / 17.0140173, 1e-6)
+          << task->pipeline()->bestValue();
+    }
+  }
+}
+
 TEST_F(NlpSearchTaskHs071Test, AUserPenaltyIsKeptAndAStopBeforeTheRunOnlyRaisesTheFlag) {
   solver_->parameters().setDouble("nlpPenInit", 1.2);
   NlpSearchTask task(nlpEnvironmentOf(*solver_), 2);

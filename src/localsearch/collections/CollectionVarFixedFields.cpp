@@ -9,6 +9,7 @@
 #include "localsearch/collections/SuperGroups.h"
 #include "localsearch/collections/UsedCollectionsObjective.h"
 #include "localsearch/collections/ValueAlternatives.h"
+#include "localsearch/collections/ValueExclusions.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "model/NodeKinds.h"
 
@@ -400,6 +401,30 @@ void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& 
   // groups_ no longer grows: the indexes point into it.
   groupIndexes_.buildGroupIndexes(groups_, {}, *this,
                                   kernel_->category(KernelCategory::CollectionFamilies).count());
+  std::vector<ValueExclusion> pairs;
+  findValueExclusions(pairs, *kernel_, *alternatives_);
+  groupIndexes_.buildIncompatibilities(std::move(pairs), *this);
+  indexExclusions();
+}
+
+void CollectionVarFixedFields::indexExclusions() {
+  globalExclusions_.clear();
+  collectionExclusions_.clear();
+  const std::vector<ValueIncompatibility>& records = groupIndexes_.incompatibilities();
+  globalExclusions_.resize(records.size());
+  collectionExclusions_.resize(records.size());
+  const auto copy = [](const std::vector<std::int64_t>& from, std::vector<std::uint32_t>& to) {
+    to.reserve(from.size());
+    for (const std::int64_t w : from) to.push_back(static_cast<std::uint32_t>(w));
+  };
+  for (std::size_t v = 0; v < records.size(); ++v) {
+    copy(records[v].anywhere, globalExclusions_[v]);
+    if (records[v].onlyGlobal) continue;
+    collectionExclusions_[v].resize(records[v].perCollection.size());
+    for (std::size_t p = 0; p < records[v].perCollection.size(); ++p) {
+      copy(records[v].perCollection[p], collectionExclusions_[v][p]);
+    }
+  }
 }
 
 void CollectionVarFixedFields::collectMembershipRelations(const CollectionValueRelations& relations) {
@@ -464,11 +489,15 @@ void CollectionVarFixedFields::detectUsedCollectionsObjective() {
   }
 }
 
-std::span<const std::uint32_t> CollectionVarFixedFields::globalExclusions(std::uint32_t) const noexcept { return {}; }
+std::span<const std::uint32_t> CollectionVarFixedFields::globalExclusions(std::uint32_t value) const noexcept {
+  if (value >= globalExclusions_.size()) return {};
+  return globalExclusions_[value];
+}
 
-std::span<const std::uint32_t> CollectionVarFixedFields::collectionExclusions(std::uint32_t,
-                                                                              std::uint32_t) const noexcept {
-  return {};
+std::span<const std::uint32_t> CollectionVarFixedFields::collectionExclusions(std::uint32_t value,
+                                                                              std::uint32_t position) const noexcept {
+  if (value >= collectionExclusions_.size() || position >= collectionExclusions_[value].size()) return {};
+  return collectionExclusions_[value][position];
 }
 
 bool CollectionVarFixedFields::inListFixedValues(NodeIndex list, double value) const noexcept {

@@ -25,8 +25,9 @@
 // functions are detected, detectUsedCollectionsObjective reads the
 // objective counting the non-empty collections of a family and
 // detectMixedPackingFamilies the families whose collections are packed
-// under several weights or capacities. The detectors of exclusions and
-// family groups are not part of this engine yet: their members stay empty
+// under several weights or capacities. The value exclusions (pairs of
+// values that may not share a collection) follow the groups. The detector
+// of family groups is not part of this engine yet: its members stay empty
 // and the queries over them answer "none".
 #pragma once
 
@@ -91,7 +92,8 @@ public:
   // (their free-collection table only while the same product stays below
   // `maxFreeCollectionsByValueSize`), then the unordered and ordered value
   // groups and their per-value index. The super groups write their report
-  // on the "ls" trace from verbosity 2.
+  // on the "ls" trace from verbosity 2. Then the value exclusions, with
+  // the partners of the required values excluded.
   void detectStructures(const CollectionValueRelations& relations, std::uint32_t maxFreeCollectionsByValueSize,
                         std::int64_t alternativesVectorMaxSize = kDefaultAlternativesVectorMaxSize);
   static constexpr std::int64_t kDefaultAlternativesVectorMaxSize = 20000000;
@@ -207,8 +209,12 @@ public:
   bool hasUnorderedGroups() const noexcept { return unorderedCount_ > 0; }
   std::uint32_t nbOrderedGroups() const noexcept { return nbGroups() - unorderedCount_; }
   // Exclusions: values that may not share a collection with `value`, over
-  // every collection and for the collection at `position`.
-  bool hasExclusions() const noexcept { return false; }
+  // every collection and for the collection at `position` (the pairs
+  // detectStructures found, indexed in groupIndexes()).
+  bool hasExclusions() const noexcept { return !groupIndexes_.incompatiblePairs().empty(); }
+  // Set when the exclusions are known to hold in every feasible solution
+  // of the model, so that a feasible search may skip the compatibility
+  // filter; no detector proves that yet.
   bool exclusionFlag() const noexcept { return false; }
   std::span<const std::uint32_t> globalExclusions(std::uint32_t value) const noexcept;
   std::span<const std::uint32_t> collectionExclusions(std::uint32_t value, std::uint32_t position) const noexcept;
@@ -315,6 +321,9 @@ private:
   // the kernel model over defined values, and indexes them by the kind of
   // collection they involve.
   void collectMembershipRelations(const CollectionValueRelations& relations);
+  // Copies the partners of the indexed incompatibilities into the value
+  // tables the exclusion queries answer from.
+  void indexExclusions();
 
   const KernelDag* kernel_;
   std::vector<std::vector<FixedValueEntry>> entries_;  // by position
@@ -336,6 +345,10 @@ private:
   // Per value: the group of the value (any, ordered, unordered), with the
   // group counts.
   ValueGroupIndexes groupIndexes_;
+  // The partners of each value in groupIndexes_'s incompatibilities, as
+  // values: over every collection, and per value and position.
+  std::vector<std::vector<std::uint32_t>> globalExclusions_;
+  std::vector<std::vector<std::vector<std::uint32_t>>> collectionExclusions_;
   std::unique_ptr<SuperGroupFixedFields> superGroups_;
   std::unique_ptr<UsedCollectionsObjective> usedCollectionsObjective_;
   PackingWeightRecords packing_;

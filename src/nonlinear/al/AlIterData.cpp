@@ -96,7 +96,7 @@ void ALConstraintStore::reset() {
     AlConstraintRecord& e = entries[k];
     e.scaledValue = e.penalty = e.multiplier = e.firstOrder = e.secondOrder = e.solverWord = 0.0;
     e.scale = 1.0;
-    e.tolerance = k >= bounds ? params_->epsilonFeasBnd : params_->epsilonFeas;
+    e.tolerance = k >= bounds ? params_->epsilonFeasBnd : params_->epsilonFeas * model_->toleranceFactor(k);
     e.active = true;
   }
   maxPenalty = maxMultiplier = 0.0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "nonlinear/linalg/DoubleDouble.h"
 #include "nonlinear/models/NLPALModel.h"
 
 namespace vorlan {

@@ -149,6 +149,10 @@ public:
   bool prefersSparseNormalSystem() const;
   bool prefersAugmentedSystem() const;
 
+  // The factor of row k's violation tolerance (a model that rescales its
+  // rows keeps the tolerance in the row's own units); 1 by default.
+  virtual double toleranceFactor(std::size_t) const { return 1.0; }
+
   // Zeroes the four evaluation counters of a run.
   void resetRunCounters() noexcept {
     evaluationCount_ = gradientCount_ = hessianCount_ = hessianProductCount_ = 0;

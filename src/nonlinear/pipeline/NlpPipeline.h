@@ -41,6 +41,7 @@ class RandomGenerator;
 struct NlpParameters;
 struct IpmStageState;
 struct SleqpStageState;
+struct AlStageState;
 struct SolverSolution;
 
 // Pipeline status codes.
@@ -172,7 +173,7 @@ private:
   PipelineStage* buildIpmTree(PipelineRunner& runner, IpmStageState& state);
   PipelineStage* buildQuasiNewtonIpmTree(PipelineRunner& runner, IpmStageState& state);
   PipelineStage* buildSleqpTree(PipelineRunner& runner, SleqpStageState& state);
-  void addUnavailableStage(PipelineRunner& runner, const char* stageName, const char* solver);
+  PipelineStage* buildAlTree(PipelineRunner& runner, AlStageState& state);
   std::uint16_t findFeasibleWithIpm();
   std::uint16_t solveLpWithIpm();
   std::uint16_t solveLpWithLpSolver(int mode);

@@ -4,12 +4,11 @@
 // derivatives when the graph calls no external function (a solve without
 // fixing tight bounds, repeated with fixing after a presolve failure, then
 // the restarts), quasi-Newton otherwise, and as a last resort a search for
-// any feasible point on the graph with a zero objective. The SLEQP kind
-// builds its model and runs its restarts (the tree ends when the model
-// cannot be built); the augmented-Lagrangian kind reports its solver as not
-// available and hands over to the interior-point tree. Every tree is built
-// afresh, run once and released with what its stages created; the
-// pipeline's best solution and bounds survive it.
+// any feasible point on the graph with a zero objective. The SLEQP and the
+// augmented-Lagrangian kinds build their model and run their restarts (the
+// tree ends when the model cannot be built). Every tree is built afresh,
+// run once and released with what its stages created; the pipeline's best
+// solution and bounds survive it.
 #include <functional>
 #include <memory>
 
@@ -20,6 +19,7 @@
 #include "nonlinear/models/IpmDffModel.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
+#include "nonlinear/pipeline/AlStageState.h"
 #include "nonlinear/pipeline/SleqpStageState.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"
@@ -87,13 +87,6 @@ void NlpPipeline::renewIpmSolver(IpmStageState& state) {
   solverName_ = state.solver->name();
 }
 
-void NlpPipeline::addUnavailableStage(PipelineRunner& runner, const char* stageName, const char* solver) {
-  runner.addStage(stageName, [this, solver]() -> std::uint16_t {
-    if (verbosity_ != 0) broadcast(std::string(solver) + " is not available\n");
-    return shouldStop() ? kStageStopped : kStageFailure;
-  });
-}
-
 void NlpPipeline::solveNlpWithDff(int kind) {
   if (verbosity_ != 0) broadcast("Starting NLP solve with DFF\n");
   finished_ = false;
@@ -105,12 +98,14 @@ void NlpPipeline::solveNlpWithDff(int kind) {
     runTree(runner);
     return;
   }
+  if (kind == 0) {
+    AlStageState al;
+    (void)buildAlTree(runner, al);
+    runTree(runner);
+    return;
+  }
   IpmStageState state;
-  if (kind == 0) addUnavailableStage(runner, "Create AL model", "Augmented Lagrangian");
-  PipelineStage* unavailable = runner.root();
-  PipelineStage* ipmRoot =
-      dff_->externalFunctions.empty() ? buildIpmTree(runner, state) : buildQuasiNewtonIpmTree(runner, state);
-  if (unavailable != nullptr) unavailable->otherwise = ipmRoot;
+  (void)(dff_->externalFunctions.empty() ? buildIpmTree(runner, state) : buildQuasiNewtonIpmTree(runner, state));
   runTree(runner);
 }
 

@@ -113,24 +113,18 @@ TEST(NlpPipelineStagesTest, ANonConvexProblemKeepsItsBoundAndReachesTheRestarts)
   EXPECT_EQ(run.pipeline.status(), kPipelineUnset);
 }
 
-TEST(NlpPipelineStagesTest, UnavailableSolversHandOverToTheInteriorPointStages) {
-  struct Case {
-    int kind;
-    std::string stage;
-    std::string line;
-  };
-  for (const Case& c : {Case{0, "Create AL model", "Augmented Lagrangian is not available\n"}}) {
-    HsProblem hs = hock_schittkowski::makeProblem("HS071");
-    PipelineRun run(*hs.dff, withoutRestarts());
-    run.pipeline.solveNlpWithDff(c.kind);
-    SCOPED_TRACE(run.recorder.transcript());
-    const std::vector<std::string> expected = {c.stage, "Create Ipm model", "Create Ipm params and solver",
-                                               "Solve with Ipm without fixing tight bounds",
-                                               "Perform multistart with Ipm"};
-    EXPECT_EQ(run.stages(), expected);
-    EXPECT_EQ(run.recorder.messages.at(2), c.line);
-    EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
-  }
+TEST(NlpPipelineStagesTest, TheAugmentedLagrangianTreeSolvesAndRunsItsRestarts) {
+  HsProblem hs = hock_schittkowski::makeProblem("HS071");
+  PipelineRun run(*hs.dff, withoutRestarts());
+  run.pipeline.solveNlpWithDff(0);
+  SCOPED_TRACE(run.recorder.transcript());
+  const std::vector<std::string> expected = {"Create AL model", "Perform multistart with AL"};
+  EXPECT_EQ(run.stages(), expected);
+  EXPECT_EQ(run.pipeline.solverName(), "Augmented Lagrangian");
+  EXPECT_EQ(run.pipeline.primalStatistics().solverName, "al");
+  EXPECT_LE(std::fabs(run.pipeline.bestValue() - 17.0140173) / 17.0140173, 1e-6) << run.pipeline.bestValue();
+  EXPECT_LE(hock_schittkowski::maxViolationAt(*hs.dff, run.bestPoint(*hs.dff)), 1e-6);
+  for (const std::string& line : run.recorder.messages) EXPECT_EQ(line.find("not available"), std::string::npos) << line;
 }
 
 // The graph with its equality rows written a second time: the same
