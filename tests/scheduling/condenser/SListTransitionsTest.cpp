@@ -249,3 +249,71 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
 
 }  // namespace slist_transitions_test
 }  // namespace vorlan
+
+namespace vorlan {
+namespace slist_transitions_test {
+
+// The engine rules of a program's entries, over an empty condenser with one
+// interned setup matrix.
+TEST(SListTransitionProgramTest, EntriesBuildTheEngineRulesInOrder) {
+  SCondenser condenser;
+  ConstantMatrix setup(2);
+  setup.rows = {{0, 3}, {4, 0}};
+  setup.computeHash();
+  const std::uint32_t table = condenser.internMatrix(setup);
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  SchedulingTranslator translator(nullptr, condenser, model, {});
+  ASSERT_LT(table, translator.engineMatrices().size());
+
+  ListTransitionTerm byTable;
+  byTable.table = table;
+  ListTransitionProgram p;
+  p.binaries.push_back({1, 3, 2, byTable});                 // start(next) - end(prev) >= setup
+  p.unaries.push_back({3, 2, ListTransitionTerm{5}});        // start(next) >= 5
+  p.unaries.push_back({0, 0, ListTransitionTerm{7, 0}});     // reads a variable
+  p.constants.push_back(byTable);
+  p.suspendedUnaries.push_back({0, 0, 0, ListTransitionTerm{1}});
+  p.ands.push_back({{0, 3}, {0, 1}});
+  p.iifs.push_back({{0, 0}, {0, 3}, {0, 1}});  // decided by the constant table
+  p.iifs.push_back({{0, 1}, {0, 3}, {0, 1}});  // decided by a comparison
+  p.ors.push_back({{0, 1}, {1, 1}});           // an operand that cannot be built
+
+  SListTransition* rule = p.buildEntry(translator, {0, 6});
+  ASSERT_NE(rule, nullptr);
+  ASSERT_EQ(rule->kind(), 6);
+  const auto* conjunction = static_cast<const SListTransitionAnd*>(rule);
+  ASSERT_EQ(conjunction->children.size(), 2u);
+  ASSERT_EQ(conjunction->children[0]->kind(), 3);
+  EXPECT_EQ(conjunction->children[1]->kind(), 1);
+  const auto* binary = static_cast<const SListTransitionBinary*>(conjunction->children[0]);
+  EXPECT_EQ(binary->from, 1);
+  EXPECT_EQ(binary->to, 3);
+  EXPECT_EQ(binary->comparator, 2);
+  EXPECT_EQ(binary->term.matrix, translator.engineMatrices()[table]);
+  EXPECT_EQ(static_cast<const SListTransitionUnary*>(conjunction->children[1])->term.constant, 5);
+
+  SListTransition* decided = p.buildEntry(translator, {0, 5});
+  ASSERT_NE(decided, nullptr);
+  ASSERT_EQ(decided->kind(), 5);
+  const auto* iif = static_cast<const SListTransitionIif*>(decided);
+  EXPECT_EQ(iif->thenRule->kind(), 3);
+  EXPECT_EQ(iif->elseRule->kind(), 1);
+  EXPECT_EQ(iif->condition->value.matrix, translator.engineMatrices()[table]);
+
+  struct Refused {
+    const char* name;
+    ListTransitionRef ref;
+  };
+  const Refused refused[] = {
+      {"an if decided by a comparison", {1, 5}},
+      {"a term read from a variable", {1, 1}},
+      {"an or with such an operand", {0, 7}},
+      {"a suspended comparison", {0, 2}},
+      {"an index beyond its table", {4, 0}},
+      {"no entry", {0, 0xFF}},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(p.buildEntry(translator, r.ref), nullptr) << r.name;
+}
+
+}  // namespace slist_transitions_test
+}  // namespace vorlan
