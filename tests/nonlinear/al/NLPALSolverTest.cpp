@@ -15,6 +15,7 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/models/IpmDffModel.h"
+#include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/solvers/SolverSolution.h"
 #include "../oracles/HockSchittkowski.h"
 #include "../oracles/IpoptDffOracle.h"
@@ -139,6 +140,35 @@ TEST(NLPALSolverTest, ALimitedRunReportsAPointOnlyWhenItIsFeasible) {
     EXPECT_EQ(out.status, c.expected) << static_cast<int>(c.status) << ' ' << c.maxViolation;
     EXPECT_EQ(out.objective, 3.0);
   }
+}
+
+// A tick callback that stops the solver reaches the method's stopping
+// tests: the run ends interrupted with a complete point.
+TEST(NLPALSolverTest, ATickCallbackStopsTheRun) {
+  class StopAfter final : public AbstractSolverTickCallback {
+  public:
+    StopAfter(AbstractSolver* solver, int ticks) : solver_(solver), ticks_(ticks) {}
+    void onTick() override {
+      if (++seen >= ticks_) solver_->requestStop();
+    }
+    int seen = 0;
+
+  private:
+    AbstractSolver* solver_;
+    int ticks_;
+  };
+  HsProblem problem = hock_schittkowski::makeProblem("HS100");
+  Instance instance(problem);
+  NLPALSolver solver(instance.model.get(), nullptr);
+  StopAfter stop(&solver, 3);
+  solver.addCallback(&stop);
+  SolverSolution solution = instance.emptySolution();
+  solver.solve(solution, nullptr);
+  solver.removeCallback(&stop);
+  EXPECT_EQ(solution.status, kSolverStatusStopped);
+  EXPECT_GE(stop.seen, 3);
+  EXPECT_EQ(solution.values.size(), problem.start.size());
+  for (double v : solution.values) EXPECT_TRUE(std::isfinite(v));
 }
 
 // The starting-point rule: the box point nearest 0, then draws.
