@@ -1,0 +1,174 @@
+// A single machine with sequence-dependent setups written as a condition
+// over the consecutive elements of a list, solved by the scheduling engine
+// alone through the C interface against the enumeration of every order:
+// fun_and over the positions of a list holding every job, stating that the
+// next job starts after the previous one ends plus the setup between them,
+// and that both start after their release dates. Setup matrices obeying
+// the triangle inequality and violating it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace list_transition_solve_test {
+
+struct Machine {
+  std::vector<std::int64_t> lengths, releases;
+  std::vector<std::vector<std::int64_t>> setups;
+
+  std::string toString() const {
+    std::ostringstream out;
+    for (std::size_t j = 0; j < lengths.size(); ++j)
+      out << "job " << j << ": length " << lengths[j] << ", release " << releases[j] << "\n";
+    out << "setups:";
+    for (const auto& row : setups) {
+      for (const std::int64_t v : row) out << " " << v;
+      out << ";";
+    }
+    return out.str();
+  }
+};
+
+// The least makespan over every order, each job as early as its release
+// and the previous job's end plus the setup allow.
+std::int64_t enumerate(const Machine& m) {
+  const std::size_t n = m.lengths.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::int64_t best = -1;
+  do {
+    std::int64_t end = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = order[k];
+      const std::int64_t start = k == 0 ? m.releases[j] : std::max(m.releases[j], end + m.setups[order[k - 1]][j]);
+      end = start + m.lengths[j];
+    }
+    if (best < 0 || end < best) best = end;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+bool violatesTriangleInequality(const Machine& m) {
+  const std::size_t n = m.lengths.size();
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t c = 0; c < n; ++c)
+        if (a != b && b != c && a != c && m.setups[a][c] > m.setups[a][b] + m.setups[b][c]) return true;
+  return false;
+}
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+class ListTransitionSolveTest : public ApiTest {
+ protected:
+  std::string log_;
+};
+
+TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
+  std::mt19937 draw(13051);
+  const auto pick = [&](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw);
+  };
+  int violating = 0;
+  for (int round = 0; round < 8; ++round) {
+    const std::size_t n = 4 + static_cast<std::size_t>(round % 3);
+    Machine mc;
+    std::vector<std::int64_t> x(n);
+    for (auto& v : x) v = pick(0, 6);
+    const bool metric = round % 2 == 0;
+    mc.setups.assign(n, std::vector<std::int64_t>(n, 0));
+    for (std::size_t j = 0; j < n; ++j) {
+      mc.lengths.push_back(pick(1, 5));
+      mc.releases.push_back(pick(0, 8));
+      for (std::size_t k = 0; k < n; ++k) {
+        if (j != k) mc.setups[j][k] = metric ? std::abs(x[j] - x[k]) : pick(0, 7);
+      }
+    }
+    if (violatesTriangleInequality(mc)) ++violating;
+    const std::int64_t optimum = enumerate(mc);
+    // Even rounds loop over range(0, count(L) - 1) with L[i], L[i + 1], odd
+    // ones over range(1, count(L)) with L[i - 1], L[i].
+    const bool fromOne = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (fromOne ? ", from one" : ", from zero") + "\n" + mc.toString());
+    log_.clear();
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    VnAttributes* params = vn_params(m);
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+    vn_set_log_writer(m, appendToLog, &log_, 0);
+    const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
+    std::vector<int> jobs;
+    std::vector<int> ends;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int job = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(0), constant(200));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, job),
+                                                  constant(mc.lengths[j])));
+      jobs.push_back(job);
+      ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, job));
+    }
+    std::vector<int> rows;
+    for (std::size_t j = 0; j < n; ++j)
+      rows.push_back(vn_create_int_const_array(m, mc.setups[j].data(), static_cast<int>(n)));
+    const int matrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(n));
+    const int releases = vn_create_int_const_array(m, mc.releases.data(), static_cast<int>(n));
+    const int array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, jobs.data(), static_cast<int>(n));
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(static_cast<std::int64_t>(n)));
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, count, constant(static_cast<std::int64_t>(n))));
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int shifted = vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(fromOne ? -1 : 1));
+    const int previous = vn_create_expression_2(m, VN_OPERATOR_AT, list, fromOne ? shifted : i);
+    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, fromOne ? i : shifted);
+    const auto startOf = [&](int element) {
+      return vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, array, element));
+    };
+    const auto released = [&](int element) {
+      return vn_create_expression_2(m, VN_OPERATOR_GEQ, startOf(element),
+                                    vn_create_expression_2(m, VN_OPERATOR_AT, releases, element));
+    };
+    const int setup = vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next);
+    const int precedence = vn_create_expression_2(
+        m, VN_OPERATOR_LEQ,
+        vn_create_expression_2(m, VN_OPERATOR_SUM,
+                               vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, array, previous)),
+                               setup),
+        startOf(next));
+    const int body = vn_create_expression_3(m, VN_OPERATOR_AND, precedence, released(previous), released(next));
+    const int range = fromOne ? vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(1), count)
+                              : vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(0),
+                                                       vn_create_expression_2(m, VN_OPERATOR_SUM, count, constant(-1)));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, range,
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(n));
+    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    EXPECT_NE(log_.find("[ listTransition ]"), std::string::npos) << log_;
+    VnSolution* solution = vn_best_solution(m);
+    ASSERT_NE(solution, nullptr);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
+  }
+  EXPECT_GT(violating, 0);
+}
+
+}  // namespace list_transition_solve_test
+}  // namespace vorlan::test
