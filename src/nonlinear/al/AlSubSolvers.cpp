@@ -504,6 +504,13 @@ void BoxConstrainedSolver::solve() {
   status_ = SubSolverStatus::Stopped;
   if (method_ == kAlExactNewton) boxNewtonLoop();
   else if (method_ == kAlTruncatedNewton) boxTruncatedNewtonLoop();
+  else if (method_ == kAlSpectralCg) alternatingLoop();
+  else if (method_ == kAlConjugateGradient) {
+    // A newly free variable restarts the recurrence on the larger face; only
+    // the stopping test or a failure ends the minimisation.
+    while (faceConjugateGradientLoop()) {
+    }
+  }
   else projectedSpectralLoop();
 }
 
@@ -552,6 +559,101 @@ void BoxConstrainedSolver::projectedSpectralLoop() {
       }
     }
     acceptIteration(false);
+    updateFreeSet();
+    if (method_ == kAlSpectralCg && ((nbEntered_ == 0 && nbLeft_ == 0) || restartCounter_ > 2147483646ULL)) {
+      switchToFace_ = true;
+      return;
+    }
+  }
+}
+
+void BoxConstrainedSolver::updateFreeSet() {
+  const AlPoint& c = data_->current;
+  const std::vector<double>& l = *data_->lowerBounds;
+  const std::vector<double>& u = *data_->upperBounds;
+  if (currentFree_.size() != c.x.size()) currentFree_.assign(c.x.size(), 1);
+  previousFree_.swap(currentFree_);
+  currentFree_.resize(c.x.size());
+  if (previousFree_.size() != c.x.size()) previousFree_.assign(c.x.size(), 1);
+  nbEntered_ = nbLeft_ = 0;
+  for (std::size_t i = 0; i < c.x.size(); ++i) {
+    const double g = c.gradient[i];
+    const char free = !((c.x[i] <= l[i] && g > 0.0) || (c.x[i] >= u[i] && g < 0.0));
+    currentFree_[i] = free;
+    if (free && !previousFree_[i]) ++nbEntered_;
+    if (!free && previousFree_[i]) ++nbLeft_;
+  }
+}
+
+bool BoxConstrainedSolver::faceConjugateGradientLoop() {
+  restartCounter_ = 0;
+  const std::uint64_t n = data_->n;
+  const std::vector<double>& l = *data_->lowerBounds;
+  const std::vector<double>& u = *data_->upperBounds;
+  while (!data_->checkStop(status_)) {
+    AlPoint& c = data_->current;
+    if (restartCounter_ == n) restartCounter_ = 0;
+    data_->projectGradient();
+    if (restartCounter_ == 0) {
+      data_->setSteepestDescent();
+    } else {
+      const AlPoint& p = data_->previous;
+      DoubleDouble dy, yg, gg;
+      for (std::size_t i = 0; i < c.x.size(); ++i) {
+        const double y = c.gradient[i] - p.gradient[i];
+        addProduct(dy, p.direction[i], y);
+        addProduct(yg, y, c.gradient[i]);
+        addProduct(gg, c.gradient[i], c.gradient[i]);
+      }
+      const double denominator = finiteOrInf(dy.hi);
+      double beta = std::max(0.0, std::min(yg.hi / denominator, gg.hi / denominator));
+      if (!std::isfinite(beta)) beta = 0.0;
+      for (std::size_t i = 0; i < c.x.size(); ++i) {
+        double d = beta * p.direction[i] - c.gradient[i];
+        if (c.x[i] == l[i]) d = std::max(d, 0.0);
+        else if (c.x[i] == u[i]) d = std::min(d, 0.0);
+        c.direction[i] = d;
+      }
+    }
+    c.updateDirectionMetrics();
+    if (!(c.gtd < 0.0)) {
+      data_->setScaledSteepestDescent();
+      restartCounter_ = 0;
+    }
+    if (restartCounter_ > 0) {
+      const AlPoint& p = data_->previous;
+      DoubleDouble gp;
+      for (std::size_t i = 0; i < c.x.size(); ++i) addProduct(gp, c.gradient[i], p.gradient[i]);
+      const double cosine = finiteOrInf(std::fabs(gp.hi)) / std::sqrt(p.gradNormSq * c.gradNormSq);
+      if (cosine > 0.9 || !data_->isDescentDirection()) {
+        restartCounter_ = 0;
+        continue;
+      }
+    }
+    LineSearchResult r = LineSearchResult::Failed;
+    if (guardDirection()) r = runLineSearch(restartCounter_ > 0 ? 3 : 0, 0, 1);
+    if (r != LineSearchResult::Accepted) {
+      if (restartCounter_ == 0) {
+        data_->reevaluateCurrentPoint();
+        status_ = SubSolverStatus::Failed;
+        return false;
+      }
+      restartCounter_ = 0;
+      continue;
+    }
+    acceptIteration(false);
+    updateFreeSet();
+    if (nbEntered_ > 0 || restartCounter_ > 2147483646ULL) return true;
+  }
+  return false;
+}
+
+void BoxConstrainedSolver::alternatingLoop() {
+  for (;;) {
+    switchToFace_ = false;
+    projectedSpectralLoop();
+    if (!switchToFace_) return;  // its stopping test or a failure ended it
+    if (!faceConjugateGradientLoop()) return;
   }
 }
 

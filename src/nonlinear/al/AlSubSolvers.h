@@ -167,7 +167,19 @@ private:
   // Truncated Newton on the face of the variables the gradient does not
   // hold at a bound, with projected searches.
   void boxTruncatedNewtonLoop();
+  // Conjugate gradients on the face of the free variables; leaves when a
+  // variable becomes free.
+  // Answers true when it left for a newly free variable.
+  bool faceConjugateGradientLoop();
+  // Spectral steps until the free set stops changing, then conjugate
+  // gradients on that face, alternately.
+  void alternatingLoop();
+  // Free: not held at a bound by the gradient.
+  void updateFreeSet();
   std::vector<char> fixed_;
+  std::vector<char> currentFree_, previousFree_;
+  std::uint64_t nbEntered_ = 0, nbLeft_ = 0;
+  bool switchToFace_ = false;
 };
 
 // Starting point: with a generator state, a draw in [l, l + 1], [u - 1, u]

@@ -31,9 +31,9 @@ std::string pointText(const std::vector<double>& x) {
 // value but end after more than ten unproductive inner minimisations.)
 TEST(AugmentedLagrangianTest, HsProblemsReachTheirKnownOptimaWithEveryMethod) {
   for (const Problem& problem : hsProblems()) {
-    for (int method : {0, 1, 3, 4, 5}) {
+    for (int method : {0, 1, 2, 3, 4, 5}) {
       for (bool boundsAsRows : {false, true}) {
-        if (boundsAsRows && (method == 1 || method == 3)) continue;
+        if (boundsAsRows && (method == 1 || method == 2 || method == 3)) continue;
         NlpParameters params;
         params.nlpAlgorithm = method;
         params.epsilonKKTAbs = 1e-8;
