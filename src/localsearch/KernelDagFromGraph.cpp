@@ -96,6 +96,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.collectionRelations.dag = nullptr;
   result.detection.intersectionPatterns = findIntersectionPatterns(graph);
   result.detection.typeClasses = detectTypeClasses(graph);
+  result.detection.familyValueStatements = findFamilyValueStatements(graph);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

@@ -21,6 +21,7 @@
 
 #include "localsearch/NodeStructureBuilder.h"
 #include "localsearch/collections/CollectionValueRelations.h"
+#include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/collections/TypesFixedFields.h"
@@ -54,6 +55,8 @@ struct StructureDetection {
   // The bounds on the number of distinct types, and the all-different
   // constraints, over the elements of set and list decisions.
   TypedCollectionConstraints typeClasses;
+  // The values collection families must or must not hold, in node order.
+  std::vector<FamilyValueStatement> familyValueStatements;
 };
 
 // The kernel model and what its construction leaves behind: the settings

@@ -13,6 +13,7 @@
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/TypesFixedFields.h"
@@ -117,6 +118,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.stockSumIndex2 = std::make_unique<StockSumIndex>(kernel, *out.targetingIndex);
   out.ilsFixedFields = nullptr;
   out.routingStructure = nullptr;
+  out.familyConstraintsFixedFields = nullptr;
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
@@ -131,6 +133,9 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
         detection.collectionRelations,
         static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))),
         parameters.get(param::alternativesVectorMaxSize));
+    out.familyConstraintsFixedFields = std::make_unique<FamilyConstraintsFixedFields>(
+        *out.collectionVarFixedFields, detection.familyValueStatements);
+    out.collectionVarFixedFields->familyConstraints = out.familyConstraintsFixedFields.get();
     detectTypes(*out.typesFixedFields, kernel, detection.typeClasses, parameters, out.feasibilityComparatorType);
     out.collectionVarFixedFields->types = out.typesFixedFields.get();
     out.intersectionFixedFields = std::make_unique<IntersectionsFixedFields>(kernel);

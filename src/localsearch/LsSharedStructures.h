@@ -30,6 +30,7 @@ class BParameters;
 class BasicMoveFixedFields;
 class BoolMoveFixedFields;
 class CollectionVarFixedFields;
+class FamilyConstraintsFixedFields;
 class ConstArrayShapes;
 struct DetectedFlow;
 class FloatsRepairLpModel;
@@ -76,6 +77,9 @@ struct LsSharedStructures {
   std::unique_ptr<IntersectionsFixedFields> intersectionFixedFields;
   std::unique_ptr<ListFixedEnds> listFixedEnds;
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
+  // The values collection families must or must not hold; null with the
+  // collection record. The collection record points at it.
+  std::unique_ptr<FamilyConstraintsFixedFields> familyConstraintsFixedFields;
   // Null when the model has no list decision; reads the collection record.
   std::unique_ptr<RoutingStructure> routingStructure;
   // Null unless the model has a list decision and "moveListIlsEnabled" is

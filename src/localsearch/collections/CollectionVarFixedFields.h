@@ -49,6 +49,7 @@ namespace vorlan {
 
 class Dag;
 class ExclusionGauges;
+class FamilyConstraintsFixedFields;
 class IntersectionsFixedFields;
 class ListFixedEnds;
 class SuperGroupFixedFields;
@@ -270,6 +271,9 @@ public:
   // The typed collections (owned by the environment, detected after this
   // record is built), null until then.
   const TypesFixedFields* types = nullptr;
+  // The values the collection families must or must not hold (owned by
+  // the environment, built after this record), null until then.
+  const FamilyConstraintsFixedFields* familyConstraints = nullptr;
   // The exclusion gauges (owned by whoever records them), null when none.
   const ExclusionGauges* exclusionGauges = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
