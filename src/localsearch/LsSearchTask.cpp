@@ -44,6 +44,7 @@
 #include "localsearch/search/AcceptanceStrategies.h"
 #include "localsearch/search/AmplifyStrategy.h"
 #include "localsearch/search/AnnealingStrategy.h"
+#include "localsearch/search/CollectionDecreasingStrategy.h"
 #include "localsearch/search/FilterStrategy.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicCallback.h"
@@ -272,6 +273,15 @@ void LsSearchTask::setUpRulesNetwork(const SetUpInterrupt& interrupt) {
 void LsSearchTask::setUpStrategies() {
   const BParameters& p = environment_.parameters();
   Heuristic& h = *heuristic_;
+  if (collectionDecreasingEnabled_ && moveStructures_->collectionMoveStructure != nullptr) {
+    auto strategy = std::make_unique<CollectionDecreasingStrategy>(
+        h, *moveStructures_->collectionMoveStructure, p.get(param::collectionDecreasingLevel));
+    if (strategy->registered()) {
+      collectionDecreasingStrategy_ = std::move(strategy);
+      h.addStrategy(collectionDecreasingStrategy_.get());
+      if (std::ostream* os = trace(TraceChannel::Ls, 2)) *os << "CollectionDecreasingStrategy: created" << std::endl;
+    }
+  }
   if (fullRestartLevel_ != 0) {
     const auto period = static_cast<std::uint64_t>(std::max<std::int64_t>(p.get(param::fullRestartPeriod), 0));
     fullRestartStrategy_ = std::make_unique<FullRestartStrategy>(h, *dag_, fullRestartLevel_, period);

@@ -50,6 +50,7 @@ class RandomGenerator;
 class RestartStrategy;
 class AnnealingStrategy;
 class AmplifyStrategy;
+class CollectionDecreasingStrategy;
 class RulesNetwork;
 class SetUpInterrupt;
 class PreviousObjectivesStrategy;
@@ -122,6 +123,11 @@ public:
   FeasRestartStrategy& feasRestartStrategy() const noexcept { return *feasRestartStrategy_; }
   AnnealingStrategy& annealingStrategy() const noexcept { return *annealingStrategy_; }
   FullRestartStrategy* fullRestartStrategy() const noexcept { return fullRestartStrategy_.get(); }
+  // Built, first in the strategy list, for a task whose settings enable it
+  // over a model whose collections it can work on; null otherwise.
+  CollectionDecreasingStrategy* collectionDecreasingStrategy() const noexcept {
+    return collectionDecreasingStrategy_.get();
+  }
   bool hasPendingSolution() const noexcept { return pendingSolution_ != nullptr; }
   // Whether the task sends its best solutions to the solution box.
   bool sharesBestSolutions() const;
@@ -186,6 +192,7 @@ private:
   std::unique_ptr<FilterStrategy> filterStrategy_;
   std::unique_ptr<FullRestartStrategy> fullRestartStrategy_;
   std::unique_ptr<AmplifyStrategy> amplifyStrategy_;
+  std::unique_ptr<CollectionDecreasingStrategy> collectionDecreasingStrategy_;
   std::unique_ptr<MoveStructures> moveStructures_;
   std::unique_ptr<MoveFactory> moveFactory_;
   std::unique_ptr<InitializerFactory> initializerFactory_;
