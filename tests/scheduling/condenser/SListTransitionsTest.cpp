@@ -43,6 +43,7 @@ enum class Body {
   TableOnly,        // G[p][n]
   SetupAndStartMinusEnd,  // and(start(A[n]) - end(A[p]) >= S[p][n], end(A[n]) <= 50)
   StrictOtherArray,       // and(end(A[p]) < start(B[n]), start(B[n]) >= R[n])
+  NestedIfs,              // `depth` ifs over G[p][n], each else branch start(A[n]) >= R[n]
 };
 
 struct LoopModel {
@@ -56,6 +57,7 @@ struct LoopModel {
   std::int64_t n = 3;
   std::vector<std::int64_t> releases{0, 5, 0};
   bool detection = true;
+  int depth = 0;
 };
 
 std::string closeLoopModel(const LoopModel& c) {
@@ -137,6 +139,10 @@ std::string closeLoopModel(const LoopModel& c) {
       body = expr(op::kAnd, {expr(op::kGeq, {gap, setup}), expr(op::kLeq, {expr(op::kEnd, {an}), k(50)})});
       break;
     }
+    case Body::NestedIfs:
+      body = precedence;
+      for (int d = 0; d < c.depth; ++d) body = expr(op::kIf, {expr(op::kAt, {allowed, prev, next}), body, release});
+      break;
     case Body::StrictOtherArray: {
       const std::uint32_t bn = expr(op::kAt, {otherArray, next});
       const std::uint32_t later = expr(op::kGeq, {expr(op::kStart, {bn}), expr(op::kAt, {releases, next})});
@@ -186,6 +192,21 @@ std::vector<std::string> nodeNames(const std::string& dump) {
   return out;
 }
 
+// The number of model nodes the first list-transition node reads, -1
+// without one.
+int listTransitionReads(const std::string& dump) {
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("<#C") == std::string::npos || line.find("[ listTransition ]") == std::string::npos) continue;
+    const std::size_t from = line.find("<= {");
+    const std::size_t to = line.find('}', from);
+    return static_cast<int>(std::count(line.begin() + static_cast<std::ptrdiff_t>(from),
+                                       line.begin() + static_cast<std::ptrdiff_t>(to), '#'));
+  }
+  return -1;
+}
+
 // The compiled programs the dump lists, in order.
 std::vector<std::string> programs(const std::string& dump) {
   std::vector<std::string> out;
@@ -204,6 +225,7 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
   struct Case {
     LoopModel model;
     const char* program;  // empty: no node
+    int reads = 4;        // the list and one interval per element, or two with two arrays
   };
   // Setup matrices and tables are interned in the order they are read.
   const Case cases[] = {
@@ -222,7 +244,12 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
       {{"start minus end and an upper bound", Range::CountMinusOne, 0, 1, 0, true, Body::SetupAndStartMinusEnd},
        "and(binary(3-1 >= M0), unary(4 <= 50))"},
       {{"a strict precedence to another array", Range::CountMinusOne, 0, 1, 0, true, Body::StrictOtherArray},
-       "and(binary(3-1 >= 1), unary(3 >= M0))"},
+       "and(binary(3-1 >= 1), unary(3 >= M0))", 7},
+      // Terms nest three levels deep, not four.
+      {{"three nested ifs", Range::CountMinusOne, 0, 1, 0, true, Body::NestedIfs, 3, {0, 5, 0}, true, 3},
+       "iif(const(M0), iif(const(M0), iif(const(M0), binary(3-1 >= M1), unary(3 >= M2)), unary(3 >= M2)), "
+       "unary(3 >= M2))"},
+      {{"four nested ifs", Range::CountMinusOne, 0, 1, 0, true, Body::NestedIfs, 3, {0, 5, 0}, true, 4}, ""},
       // A table whose first value is 0 is no constant 0 unless every value is.
       {{"a release vector [0, 5]", Range::CountMinusOne, 0, 1, 0, true, Body::SetupAndRelease, 2, {0, 5}},
        "and(binary(3-1 >= M0), unary(3 >= M1))"},
@@ -243,6 +270,7 @@ TEST(SListTransitionsTest, LoopsOverConsecutiveElementsAreCondensed) {
     } else {
       ASSERT_EQ(compiled.size(), 1u) << c.model.name << "\n" << dump;
       EXPECT_EQ(compiled[0], expected) << c.model.name << "\n" << dump;
+      EXPECT_EQ(listTransitionReads(dump), c.model.n == 2 ? 3 : c.reads) << c.model.name << "\n" << dump;
     }
   }
 }
