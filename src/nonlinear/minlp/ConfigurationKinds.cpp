@@ -9,6 +9,8 @@
 
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/al/NLPALDualModel.h"
+#include "nonlinear/al/NLPALDualSolver.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/ipm/IpmParams.h"
@@ -330,7 +332,9 @@ void MinlpQuadraticConfiguration::extendPresolvePlan(Presolver&) {}
 void MinlpQuadraticConfiguration::makeDualSolver() {
   NlpParameters& parameters = shared().context->parameters;
   if (parameters.dualSolver == 0) {
-    configuration_kinds::traceAt(*factoredModel(), 2, "The augmented Lagrangian dual solver is not available\n");
+    auto model = std::make_unique<NLPALDualModel>(parameters, *convexRelaxation());
+    auto solver = std::make_unique<NLPALDualSolver>(model.get(), nullptr);
+    setDualSolver(std::move(model), std::move(solver));
     return;
   }
   auto model = std::make_unique<IpmDualModel>(parameters, *convexRelaxation());

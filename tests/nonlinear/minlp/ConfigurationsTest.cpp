@@ -19,6 +19,8 @@
 #include "../minlp/heuristics/HeuristicTestSupport.h"
 #include "../minlp/ConfigurationTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/al/NLPALDualModel.h"
+#include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/minlp/BranchAndBound.h"
@@ -604,7 +606,7 @@ TEST(MinlpLinearConfiguration, AMipRootOverAQuadraticObjectiveNeverBoundsAboveTh
   EXPECT_GT(checked, 5);
 }
 
-TEST(MinlpQuadraticConfiguration, WithoutItsInteriorPointSolverTheRootIsNotSolved) {
+TEST(MinlpQuadraticConfiguration, WithTheAugmentedLagrangianDualSolverTheRootIsSolved) {
   Bench bench(heuristic_test_support::knapsackDff(), [](NlpParameters& p) {
     p.dualStrategy = 2;
     p.dualSolver = 0;
@@ -614,10 +616,54 @@ TEST(MinlpQuadraticConfiguration, WithoutItsInteriorPointSolverTheRootIsNotSolve
   ASSERT_NE(quadratic, nullptr);
   Recorder recorder(*quadratic);
   runStages(*quadratic, recorder);
-  EXPECT_EQ(quadratic->dualSolver(), nullptr);
-  EXPECT_EQ(quadratic->rootNode(), nullptr);
-  EXPECT_EQ(recorder.retired, std::vector<std::string>{"no dual solver"});
-  EXPECT_EQ(quadratic->rootRelaxationBound(), -kInf);
+  ASSERT_NE(quadratic->dualSolver(), nullptr);
+  EXPECT_NE(dynamic_cast<const NLPALDualModel*>(quadratic->dualModel()), nullptr);
+  EXPECT_EQ(quadratic->dualSolver()->name(), "Augmented Lagrangian");
+  EXPECT_NE(quadratic->rootNode(), nullptr);
+  for (const std::string& reason : recorder.retired) EXPECT_NE(reason, "no dual solver");
+}
+
+TEST(MinlpQuadraticConfiguration, AugmentedLagrangianRootBoundsAreValidAndMeetTheInteriorPointOnes) {
+  std::mt19937 rng(1333);
+  int trials = 0;
+  int finite = 0;
+  for (int trial = 0; trial < 25; ++trial) {
+    const SmallInstance instance = randomInstance(rng, true);
+    const double optimum = instance.bruteForce();
+    if (optimum == kInf) continue;
+    double bounds[2] = {-kInf, -kInf};
+    bool usable = true;
+    for (const std::int32_t dualSolver : {0, 1}) {
+      Bench bench(instance.dff(), [dualSolver](NlpParameters& p) {
+        p.dualStrategy = 3;
+        p.dualSolver = dualSolver;
+      });
+      ASSERT_NE(bench.run->model, nullptr) << instance.describe();
+      bench.run->dff->isLinear = 0;
+      bench.presolveQueueModel();
+      if (!bench.run->model->domain.consistent || bench.run->model->nbVariables == 0) {
+        usable = false;
+        break;
+      }
+      std::unique_ptr<MinlpConfiguration> quadratic = makeQuadraticConfiguration(bench.sources());
+      ASSERT_NE(quadratic, nullptr) << instance.describe();
+      Recorder recorder(*quadratic);
+      bounds[dualSolver] = rootBound(*quadratic, recorder);
+      EXPECT_LE(bounds[dualSolver], optimum + slack(optimum)) << "dualSolver " << dualSolver << " "
+                                                              << instance.describe();
+      for (const double b : recorder.bounds) EXPECT_LE(b, optimum + slack(optimum)) << instance.describe();
+    }
+    if (!usable) continue;
+    ++trials;
+    if (std::isfinite(bounds[0])) ++finite;
+    // Both bound the same convexified relaxation from below, each to its
+    // own accuracy.
+    if (std::isfinite(bounds[0]) && std::isfinite(bounds[1])) {
+      EXPECT_NEAR(bounds[0], bounds[1], 1e-3 * std::max(1.0, std::abs(bounds[1]))) << instance.describe();
+    }
+  }
+  ASSERT_GT(trials, 10);
+  EXPECT_GE(4 * finite, 3 * trials);
 }
 
 // --- Cost formulas.
