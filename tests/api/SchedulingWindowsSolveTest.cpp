@@ -222,5 +222,42 @@ TEST_F(SchedulingWindowsSolveTest, TheEndOfTheLastTaskIsTheMakespan) {
   }
 }
 
+// The same four jobs with the first job of the list starting no earlier
+// than `release` and the last one ending by `deadline`, written without a
+// guard (the list is never empty): the presolve moves both bounds into the
+// domains of the reads A[L[0]] and A[L[count(L) - 1]], from where they go
+// into the jobs' domains. The optimum starts at the release, back to back.
+TEST_F(SchedulingWindowsSolveTest, BoundsOnTheFirstAndLastTasksGoIntoTheDomains) {
+  const std::array<std::int64_t, 3> releases = {0, 2, 5};
+  for (std::size_t round = 0; round < kLengthSets.size(); ++round) {
+    const std::array<std::int64_t, 4>& lengths = kLengthSets[round];
+    const std::int64_t release = releases[round];
+    std::int64_t total = 0;
+    for (const std::int64_t p : lengths) total += p;
+    SCOPED_TRACE("round " + std::to_string(round));
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+    const ListSequence s = listSequence(m, lengths);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, s.count, vn_create_int_constant(m, 4)));
+    const int first = vn_create_expression_2(m, VN_OPERATOR_AT, s.list, vn_create_int_constant(m, 0));
+    const int firstStart =
+        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, s.array, first));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, firstStart, vn_create_int_constant(m, release)));
+    const int makespan = lastEnd(m, s);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, lastEnd(m, s),
+                                                vn_create_int_constant(m, release + total + 3)));
+    vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    VnSolution* solution = vn_best_solution(m);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, makespan), release + total) << log_;
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"), 0) << log_;
+  }
+}
+
 }  // namespace scheduling_windows_solve_test
 }  // namespace vorlan::test

@@ -12,6 +12,7 @@
 #include "presolve/Interval.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/CollectionDomain.h"
+#include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
@@ -118,6 +119,81 @@ void readGroup(const SCondenser& condenser, std::uint32_t group, std::vector<PNo
   read.push_back(entry.node);
 }
 
+// Narrows the ranges the bound of `mode` addresses (start or end) of every
+// variable of the group to r.
+void applyToGroup(SCondenser& condenser, std::uint32_t group, std::uint8_t mode, Int64Interval r) {
+  for (const std::uint32_t v : condenser.sequences()[group].intervals) {
+    if (v == 0) continue;
+    SCondenser::IntervalVar& var = condenser.intervalVars[v];
+    Int64Interval& range = (mode & kSequenceBoundEnd) != 0 ? var.end : var.start;
+    range = narrowed(range, r);
+    var.normalize();
+    if (var.present != 0 && var.absent != 0) var.consistent = 0;
+  }
+}
+
+// Posts the other side of a bound: op on the group's least or greatest
+// start or end against the constant.
+void addConstantBound(SCondenser& condenser, std::uint32_t group, std::uint8_t mode, std::uint8_t comparison,
+                      std::int64_t constant) {
+  auto node = std::make_unique<CPNodeOrderedIntervalsBoundCt>(condenser);
+  node->group = group;
+  node->mode = mode;
+  node->comparison = comparison;
+  node->constant = constant;
+  readGroup(condenser, group, node->read);
+  condenser.cpNodes.push_back(std::move(node));
+}
+
+// T[L[0]] or T[L[count(L) - 1]] over a sequence group, never failing and
+// never absent, whose presolved start and end ranges say what the model's
+// dropped comparisons said: the bounds on the side the domains can take go
+// into every interval of the group, the others are posted on the least or
+// greatest start or end. A read whose length range is narrower than what
+// its intervals' lengths and those bounds allow is left alone (that part
+// could not be said).
+void restrictedSequenceRead(SCondenser& condenser, const PMatcherContext& context) {
+  const PNode read = context.root;
+  if (read.isFailable() || condenser.isCondensed(read)) return;
+  const auto* domain = dynamic_cast<const IntervalDomain*>(read.domain());
+  if (domain == nullptr) return;
+  const IntervalBounds& b = domain->bounds();
+  if (!(b.void_.lo == 0 && b.void_.hi == 0)) return;
+  const std::optional<SequenceGroupMatch> found = findSequenceGroup(condenser, context);
+  if (!found) return;
+  const Int64Interval start = toIntInterval(b.start);
+  const Int64Interval end = toIntInterval(b.end);
+  const Int64Interval length = toIntInterval(b.length);
+  if (start.isEmpty() || end.isEmpty() || length.isEmpty()) return;
+  // Once the start and end bounds hold, the task's length lies in its own
+  // range and in what those bounds leave; the read's length range must hold
+  // all of it, or the read says more than can be carried.
+  const Int64Interval implied{std::max<std::int64_t>(0, saturatingSub(end.lo, start.hi)),
+                              saturatingSub(end.hi, start.lo)};
+  for (const std::uint32_t v : condenser.sequences()[found->group].intervals) {
+    if (v == 0) continue;
+    const Int64Interval own = narrowed(condenser.intervalVars[v].length, implied);
+    if (!own.isEmpty() && (own.lo < length.lo || own.hi > length.hi)) return;
+  }
+  const bool last = (found->mode & kSequenceBoundLast) != 0;
+  const std::uint8_t startMode = last ? kSequenceBoundLast : 0;
+  const std::uint8_t endMode = static_cast<std::uint8_t>(startMode | kSequenceBoundEnd);
+  if (!last) {
+    // The first start and end are the least ones: a lower bound holds for
+    // every interval, an upper one for the least.
+    applyToGroup(condenser, found->group, startMode, {start.lo, kIntPlusInfinity});
+    applyToGroup(condenser, found->group, endMode, {end.lo, kIntPlusInfinity});
+    if (start.hi != kIntPlusInfinity) addConstantBound(condenser, found->group, startMode, 0, start.hi);
+    if (end.hi != kIntPlusInfinity) addConstantBound(condenser, found->group, endMode, 0, end.hi);
+  } else {
+    applyToGroup(condenser, found->group, startMode, {kIntMinusInfinity, start.hi});
+    applyToGroup(condenser, found->group, endMode, {kIntMinusInfinity, end.hi});
+    if (start.lo != kIntMinusInfinity) addConstantBound(condenser, found->group, startMode, 2, start.lo);
+    if (end.lo != kIntMinusInfinity) addConstantBound(condenser, found->group, endMode, 2, end.lo);
+  }
+  condenser.markCondensed(read);
+}
+
 }  // namespace ordered_bounds
 
 SequenceElementPatterns sequenceElementPatterns(const SCondenser& condenser, bool grouped) {
@@ -129,19 +205,17 @@ SequenceElementPatterns sequenceElementPatterns(const SCondenser& condenser, boo
   const PAndPattern element(kindPattern({kind::kStart, kind::kEnd}), PChildrenPattern(interval),
                             PSubMatchFilter(kSlotElement));
   auto [empty, nonEmpty] = countTests(list);
-  return SequenceElementPatterns{element, empty, nonEmpty};
+  return SequenceElementPatterns{interval, element, empty, nonEmpty};
 }
 
 std::optional<SequenceGroupMatch> findSequenceGroup(SCondenser& condenser, const PMatcherContext& match) {
   using namespace ordered_bounds;
-  if (!match.isBound(kSlotList) || !match.isBound(kSlotRead) || !match.isBound(kSlotInterval) ||
-      !match.isBound(kSlotElement))
-    return std::nullopt;
+  if (!match.isBound(kSlotList) || !match.isBound(kSlotRead) || !match.isBound(kSlotInterval)) return std::nullopt;
   const PNode list = match.capture(kSlotList);
   SequenceGroupMatch result;
-  result.mode = static_cast<std::uint8_t>(kSequenceBoundLast | (match.capture(kSlotElement).type() == kind::kStart
-                                                                    ? 0
-                                                                    : kSequenceBoundEnd));
+  // Without an element the start is meant.
+  const bool end = match.isBound(kSlotElement) && match.capture(kSlotElement).type() != kind::kStart;
+  result.mode = static_cast<std::uint8_t>(kSequenceBoundLast | (end ? kSequenceBoundEnd : 0));
   const auto* domain = dynamic_cast<const CollectionDomain*>(list.domain());
   const auto* data = dynamic_cast<const DomainSizeDataSet*>(list.dataSet());
   if (domain == nullptr || data == nullptr) return std::nullopt;
@@ -200,8 +274,9 @@ bool CPNodeOrderedIntervalsBoundCt::build(SchedulingTranslator& translator) {
   if (applied) return true;
   SModel& m = translator.model();
   SIntegerVar* q = sequenceBoundExpr(translator, *condenser_, group, mode);
-  if (q == nullptr || compared.isEmpty()) return false;
-  auto* a = dynamic_cast<SIntegerVar*>(translator.integerVarOf(compared));
+  if (q == nullptr) return false;
+  SIntegerVar* a = compared.isEmpty() ? m.getIntegerConstant(constant)
+                                      : dynamic_cast<SIntegerVar*>(translator.integerVarOf(compared));
   if (a == nullptr) return false;
   SIntegerVar* s = offset == 0 ? a : m.createPlusConstant(a, offset);
   switch (comparison) {
@@ -328,6 +403,8 @@ void SCondenser::detectOrderedIntervalBounds() {
     cpNodes.push_back(std::move(node));
     markCondensed(context.root);
   });
+  // The read of the first or last task whose domain the presolve narrowed.
+  matcher.addRule(p.interval, [this](const PMatcherContext& context) { restrictedSequenceRead(*this, context); });
   matcher.matchAll();
 }
 

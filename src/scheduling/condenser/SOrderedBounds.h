@@ -36,6 +36,7 @@ inline constexpr std::uint8_t kSequenceBoundLast = 2;
 // slot 2 selects, slot 4 (element) the start or end of slot 3; the tests
 // that count(L) is 0 (empty) or is not (nonEmpty), in their written forms.
 struct SequenceElementPatterns {
+  PAndPattern interval;
   PAndPattern element;
   POrPattern empty;
   POrPattern nonEmpty;
@@ -63,7 +64,9 @@ SIntegerVar* sequenceBoundExpr(SchedulingTranslator& translator, const SCondense
 // The first or last task's start or end, plus a constant, compared with an
 // integer expression Y: X op Y with op 0 <=, 1 <, 2 >=, 3 >, 4 =. Stated
 // under a test that the list is not empty, or alone when the read of the
-// task cannot fail (the list is never empty).
+// task cannot fail (the list is never empty). The same node carries a
+// bound the presolve left in the domain of the task's read T[L[0]] (or of
+// the last one) once it dropped the comparison, Y then being a constant.
 class CPNodeOrderedIntervalsBoundCt final : public SCondenser::CPNode {
  public:
   explicit CPNodeOrderedIntervalsBoundCt(const SCondenser& condenser) : condenser_(&condenser) {}
@@ -78,8 +81,9 @@ class CPNodeOrderedIntervalsBoundCt final : public SCondenser::CPNode {
   bool applied = false;
   // Minus the constant added to the start or end on the compared side.
   std::int64_t offset = 0;
-  // Y, or null when it had no engine counterpart to read.
+  // Y, or null when Y is the constant below.
   PNode compared;
+  std::int64_t constant = 0;
 
  private:
   const SCondenser* condenser_;

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"
+#include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
@@ -241,6 +244,68 @@ TEST(SOrderedBoundsTest, BoundExpressions) {
     EXPECT_EQ(lists[1]->defaultValue, 7);
     EXPECT_EQ(run.condenser.listVars[lists[0]->listVar].node, s.list);
     EXPECT_EQ(lists[0]->read, std::vector<PNode>{s.list});
+  }
+}
+
+// The read T[L[0]] or T[L[count(L) - 1]] whose domain the presolve
+// narrowed after dropping the comparisons: the bounds on the domains' side
+// go into every task, the others become constant bounds on the sequence.
+TEST(SOrderedBoundsTest, NarrowedReadsOfTheFirstAndLastTasks) {
+  struct Case {
+    const char* name;
+    bool last;
+    DoubleInterval start, end, length;
+    bool accepted;
+    // The start and end ranges every copy gets.
+    Int64Interval starts, ends;
+    // (mode, comparison, constant) of the posted bounds.
+    std::vector<std::tuple<int, int, std::int64_t>> posted;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"first: start in [2, 6], end in [5, 9]", false, {2, 6}, {5, 9}, {0, inf}, true, {2, kPlusInf}, {5, kPlusInf},
+       {{0, 0, 6}, {1, 0, 9}}},
+      {"last: start in [0, 15], end in [4, 20]", true, {0, 15}, {4, 20}, {0, inf}, true, {kMinusInf, 15},
+       {kMinusInf, 20}, {{2, 2, 0}, {3, 2, 4}}},
+      {"first, with a length narrower than the tasks'", false, {2, 6}, {5, 9}, {3, 3}, false, {kMinusInf, kPlusInf},
+       {kMinusInf, kPlusInf}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sequence s;
+    const PNode read = s.task(c.last ? s.lastRead() : s.firstRead());
+    read.setFailable(false);
+    auto& domain = dynamic_cast<IntervalDomain&>(*read.domain());
+    domain.requirePresent(read);
+    domain.restrictStart(read, c.start);
+    domain.restrictEnd(read, c.end);
+    domain.restrictLength(read, c.length);
+    SequenceRun run(s);
+    const auto nodes = run.nodes<CPNodeOrderedIntervalsBoundCt>();
+    EXPECT_EQ(run.condenser.isCondensed(read), c.accepted);
+    ASSERT_EQ(nodes.size(), c.posted.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      EXPECT_EQ(static_cast<int>(nodes[k]->mode), std::get<0>(c.posted[k]));
+      EXPECT_EQ(static_cast<int>(nodes[k]->comparison), std::get<1>(c.posted[k]));
+      EXPECT_EQ(nodes[k]->constant, std::get<2>(c.posted[k]));
+      EXPECT_TRUE(nodes[k]->compared.isEmpty());
+      EXPECT_FALSE(nodes[k]->applied);
+    }
+    for (const std::uint32_t v : run.copies) {
+      const SCondenser::IntervalVar& var = run.condenser.intervalVars[v];
+      if (c.starts.lo != kMinusInf) {
+        EXPECT_EQ(var.start.lo, c.starts.lo);
+      }
+      if (c.starts.hi != kPlusInf) {
+        EXPECT_EQ(var.start.hi, c.starts.hi);
+      }
+      if (c.ends.lo != kMinusInf) {
+        EXPECT_EQ(var.end.lo, c.ends.lo);
+      }
+      if (c.ends.hi != kPlusInf) {
+        EXPECT_EQ(var.end.hi, c.ends.hi);
+      }
+    }
   }
 }
 
