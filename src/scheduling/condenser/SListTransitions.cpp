@@ -116,18 +116,6 @@ bool isIntConstant(PNode node) noexcept {
 
 std::int64_t valueOf(PNode node) noexcept { return toInt64Saturated(node.value()); }
 
-// c - k for a bound c of the compared time plus k. An undefined part gives
-// the undefined value; an infinite bound stays infinite unless k is the same
-// infinity; an infinite k moves a finite bound to the opposite infinity.
-std::int64_t boundOffset(std::int64_t c, std::int64_t k) noexcept {
-  if (c == kIntUndefined || k == kIntUndefined) return kIntUndefined;
-  if (c == kIntPlusInfinity) return k == kIntPlusInfinity ? kIntUndefined : kIntPlusInfinity;
-  if (c == kIntMinusInfinity) return k == kIntMinusInfinity ? kIntUndefined : kIntMinusInfinity;
-  if (k == kIntMinusInfinity) return kIntPlusInfinity;
-  if (k == kIntPlusInfinity) return kIntMinusInfinity;
-  return subIntValues(c, k);
-}
-
 // The operand of a two-operand comparison that is not `side`.
 PNode otherOperand(PNode comparison, PNode side) noexcept {
   if (comparison.operandCount() != 2) return {};
@@ -154,6 +142,15 @@ std::int64_t valueScaleOf(PNode shifted, PNode time) noexcept {
 }
 
 }  // namespace slist_transitions
+
+std::int64_t listTransitionBoundOffset(std::int64_t c, std::int64_t k) noexcept {
+  if (c == kIntUndefined || k == kIntUndefined) return kIntUndefined;
+  if (c == kIntPlusInfinity) return k == kIntPlusInfinity ? kIntUndefined : kIntPlusInfinity;
+  if (c == kIntMinusInfinity) return k == kIntMinusInfinity ? kIntUndefined : kIntMinusInfinity;
+  if (k == kIntMinusInfinity) return kIntPlusInfinity;
+  if (k == kIntPlusInfinity) return kIntMinusInfinity;
+  return subIntValues(c, k);
+}
 
 // --- the program ------------------------------------------------------------------------
 
@@ -398,7 +395,7 @@ std::optional<ListTransitionRef> ListTransitionBuilder::compileUnary(const PMatc
     if (isStrict(comparison)) k = code == 0 ? addIntValues(k, 1) : subIntValues(k, 1);
   }
   const std::int64_t c = isIntConstant(other) ? valueOf(other) : 0;
-  const std::optional<ListTransitionTerm> t = buildTerm(leaf, boundOffset(c, k), 1);
+  const std::optional<ListTransitionTerm> t = buildTerm(leaf, listTransitionBoundOffset(c, k), 1);
   if (!t) return std::nullopt;
   const auto attributeValue = static_cast<std::uint8_t>(attributeCode(attribute) + (nextRole ? 3 : 0));
   program_.unaries.push_back({attributeValue, code, *t});

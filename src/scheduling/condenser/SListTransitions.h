@@ -107,6 +107,13 @@ struct ListTransitionProgram {
   std::string toString() const;
 };
 
+// The bound b of a time A when A + k is compared with c, so that A is
+// compared with b: c - k saturated. An undefined c or k gives the undefined
+// value; an infinite c stays that infinity unless k is the same infinity
+// (then undefined); an infinite k moves any finite c to the opposite
+// infinity.
+std::int64_t listTransitionBoundOffset(std::int64_t c, std::int64_t k) noexcept;
+
 class CPNodeListTransitionCt final : public SCondenser::CPNode {
  public:
   // Reads the list, then the model node of every interval variable of the

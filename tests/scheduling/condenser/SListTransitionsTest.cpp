@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ConstantMatrix.h"
+#include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
@@ -341,6 +342,31 @@ TEST(SListTransitionProgramTest, EntriesBuildTheEngineRulesInOrder) {
       {"no entry", {0, 0xFF}},
   };
   for (const Refused& r : refused) EXPECT_EQ(p.buildEntry(translator, r.ref), nullptr) << r.name;
+}
+
+}  // namespace slist_transitions_test
+}  // namespace vorlan
+
+namespace vorlan {
+namespace slist_transitions_test {
+
+TEST(SListTransitionBoundOffsetTest, SaturatesNearTheInfinities) {
+  constexpr std::int64_t undefined = kIntUndefined;
+  constexpr std::int64_t plus = kIntPlusInfinity;
+  constexpr std::int64_t minus = kIntMinusInfinity;
+  constexpr std::int64_t big = std::int64_t{1} << 62;
+  struct Case {
+    std::int64_t c, k, b;
+  };
+  const Case cases[] = {
+      {10, 3, 7},           {-4, -6, 2},           {undefined, 0, undefined}, {0, undefined, undefined},
+      {plus, 5, plus},      {plus, plus, undefined}, {plus, minus, plus},     {minus, 5, minus},
+      {minus, minus, undefined}, {minus, plus, minus}, {5, minus, plus},       {5, plus, minus},
+      {big, -big, plus},    {-big, big, minus},    {-big, big - 1, -2 * big + 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(listTransitionBoundOffset(c.c, c.k), c.b) << c.c << " - " << c.k;
+  }
 }
 
 }  // namespace slist_transitions_test
