@@ -9,7 +9,8 @@
 // interior-point bound of the convexified relaxation is not exact; the linear
 // relaxation alone bounds nothing) and never passes the integer optimum, with the
 // default engines and with the mixed-integer engine beside no local search,
-// on one and on four threads.
+// on one and on four threads, with the interior-point and with the
+// augmented-Lagrangian dual solver ("dualSolver" 0).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -118,9 +119,12 @@ struct SolveRun {
   const char* name;
   bool withLocalSearch;
   int threads;  // 0: the default
+  int dualSolver = -1;  // "dualSolver"; -1: the default (the interior point)
 };
 constexpr SolveRun kRuns[] = {{"default parameters", true, 0}, {"no local search", false, 1},
-                         {"no local search, 4 threads", false, 4}, {"default engines, 4 threads", true, 4}};
+                         {"no local search, 4 threads", false, 4}, {"default engines, 4 threads", true, 4},
+                         {"augmented-Lagrangian dual solver, no local search", false, 1, 0},
+                         {"augmented-Lagrangian dual solver, default engines", true, 0, 0}};
 
 class MinlpConvexMiqpBoundTest : public ApiTest {};
 
@@ -169,6 +173,7 @@ TEST_F(MinlpConvexMiqpBoundTest, RootBoundOfTheQuadraticSearchIsPublished) {
     vn_attrs_set_int(p, "timeLimit", 3);
     if (run.threads != 0) vn_attrs_set_int(p, "nbThreads", run.threads);
     if (!run.withLocalSearch) vn_attrs_set_int(p, "ls", 0);
+    if (run.dualSolver >= 0) vn_attrs_set_int(p, "dualSolver", run.dualSolver);
     vn_close(o);
     vn_solve(o);
     expectNoError();
