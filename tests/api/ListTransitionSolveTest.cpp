@@ -4,7 +4,8 @@
 // fun_and over the positions of a list holding every job, stating that the
 // next job starts after the previous one ends plus the setup between them,
 // and that both start after their release dates. Setup matrices obeying
-// the triangle inequality and violating it.
+// the triangle inequality and violating it, read by the jobs or by their
+// families.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,12 +89,25 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     std::vector<std::int64_t> x(n);
     for (auto& v : x) v = pick(0, 6);
     const bool metric = round % 2 == 0;
+    // Rounds 2, 3, 6 and 7 read the setups by the jobs' families (three).
+    const bool byFamilies = round % 4 >= 2;
+    std::vector<std::int64_t> families(n);
+    for (auto& f : families) f = pick(0, 2);
+    std::vector<std::vector<std::int64_t>> familySetups(3, std::vector<std::int64_t>(3, 0));
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b)
+        if (a != b) familySetups[a][b] = pick(0, 7);
     mc.setups.assign(n, std::vector<std::int64_t>(n, 0));
     for (std::size_t j = 0; j < n; ++j) {
       mc.lengths.push_back(pick(1, 5));
       mc.releases.push_back(pick(0, 8));
       for (std::size_t k = 0; k < n; ++k) {
-        if (j != k) mc.setups[j][k] = metric ? std::abs(x[j] - x[k]) : pick(0, 7);
+        if (j == k) continue;
+        if (byFamilies) {
+          mc.setups[j][k] = familySetups[static_cast<std::size_t>(families[j])][static_cast<std::size_t>(families[k])];
+        } else {
+          mc.setups[j][k] = metric ? std::abs(x[j] - x[k]) : pick(0, 7);
+        }
       }
     }
     if (violatesTriangleInequality(mc)) ++violating;
@@ -101,7 +115,8 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     // Even rounds loop over range(0, count(L) - 1) with L[i], L[i + 1], odd
     // ones over range(1, count(L)) with L[i - 1], L[i].
     const bool fromOne = round % 2 == 1;
-    SCOPED_TRACE("round " + std::to_string(round) + (fromOne ? ", from one" : ", from zero") + "\n" + mc.toString());
+    SCOPED_TRACE("round " + std::to_string(round) + (fromOne ? ", from one" : ", from zero") +
+                 (byFamilies ? ", by families" : "") + "\n" + mc.toString());
     log_.clear();
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
@@ -143,7 +158,14 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
       return vn_create_expression_2(m, VN_OPERATOR_GEQ, startOf(element),
                                     vn_create_expression_2(m, VN_OPERATOR_AT, releases, element));
     };
-    const int setup = vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next);
+    std::vector<int> familyRows;
+    for (const auto& row : familySetups) familyRows.push_back(vn_create_int_const_array(m, row.data(), 3));
+    const int familyMatrix = vn_create_expression_n(m, VN_OPERATOR_ARRAY, familyRows.data(), 3);
+    const int familyOf = vn_create_int_const_array(m, families.data(), static_cast<int>(n));
+    const int setup = byFamilies ? vn_create_expression_3(m, VN_OPERATOR_AT, familyMatrix,
+                                                          vn_create_expression_2(m, VN_OPERATOR_AT, familyOf, previous),
+                                                          vn_create_expression_2(m, VN_OPERATOR_AT, familyOf, next))
+                                 : vn_create_expression_3(m, VN_OPERATOR_AT, matrix, previous, next);
     const int precedence = vn_create_expression_2(
         m, VN_OPERATOR_LEQ,
         vn_create_expression_2(m, VN_OPERATOR_SUM,
