@@ -22,6 +22,7 @@
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "scheduling/condenser/SPatternBuilders.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
@@ -275,8 +276,12 @@ bool CPNodeOrderedIntervalsBoundCt::build(SchedulingTranslator& translator) {
   SModel& m = translator.model();
   SIntegerVar* q = sequenceBoundExpr(translator, *condenser_, group, mode);
   if (q == nullptr) return false;
-  SIntegerVar* a = compared.isEmpty() ? m.getIntegerConstant(constant)
-                                      : dynamic_cast<SIntegerVar*>(translator.integerVarOf(compared));
+  SIntegerVar* a = nullptr;
+  if (compared.isEmpty()) {
+    a = m.getIntegerConstant(constant);
+  } else {
+    a = dynamic_cast<SIntegerVar*>(translator.integerVarOf(compared));
+  }
   if (a == nullptr) return false;
   SIntegerVar* s = offset == 0 ? a : m.createPlusConstant(a, offset);
   switch (comparison) {
