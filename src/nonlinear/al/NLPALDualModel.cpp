@@ -101,7 +101,6 @@ void NLPALDualModel::prepareAt(const double* x) {
   ObjectiveRelaxation& objective = relaxation_->objective;
   objective.value(point);
   objective.prepareDerivatives(point);
-  objective.hessianTriplets(&objectiveRows_, &objectiveColumns_, &objectiveValues_);
   for (std::size_t k = 0; k < firstCut_; ++k) {
     rows_[k]->evaluate(point);
     rows_[k]->computeDerivatives(point);
@@ -156,22 +155,11 @@ void NLPALDualModel::constraintGradientAt(std::int32_t k, const double* x, Spars
 void NLPALDualModel::lagrangianHessianProduct(const double* x, double w0, const double* w, const double* v,
                                               double* out) {
   prepareAt(x);
-  // The objective's triplets are coefficients of its quadratic form: a
-  // diagonal value is half its Hessian entry.
-  for (std::size_t e = 0; e < objectiveValues_.size(); ++e) {
-    const std::size_t i = static_cast<std::size_t>(objectiveRows_[e]);
-    const std::size_t j = static_cast<std::size_t>(objectiveColumns_[e]);
-    const double c = w0 * objectiveValues_[e];
-    if (i == j) {
-      out[i] += 2.0 * c * v[i];
-    } else {
-      out[i] += c * v[j];
-      out[j] += c * v[i];
-    }
-  }
   std::vector<double>& product = scratch_;
   std::fill(product.begin(), product.end(), 0.0);
-  std::vector<double> direction(v, v + n_);
+  std::vector<double>& direction = direction_;
+  direction.assign(v, v + n_);
+  relaxation_->objective.addHessianTimesVector(direction, product, w0);
   for (std::size_t k = 0; k < firstCut_; ++k) {
     const double weight = w[k] * factors_[k];
     if (weight == 0.0 || rows_[k]->isLinear()) continue;

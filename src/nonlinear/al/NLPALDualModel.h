@@ -100,8 +100,8 @@ private:
   FactoredModel& model() const noexcept;
   // The row pointers (null for a cut) and factors in the relaxation's order.
   void collectRows();
-  // Value and derivative caches of the objective and of every row at x,
-  // and the objective's Hessian triplets; nothing when they already are.
+  // Value and derivative caches of the objective and of every row at x;
+  // nothing when they already are.
   void prepareAt(const double* x);
   // The point as a vector indexed by variable.
   const std::vector<double>& load(const double* x);
@@ -116,13 +116,11 @@ private:
   std::vector<double> point_;
   std::vector<double> preparedX_;
   bool prepared_ = false;
-  std::vector<std::uint64_t> objectiveRows_;
-  std::vector<std::uint64_t> objectiveColumns_;
-  std::vector<double> objectiveValues_;
   // Zeros between calls: the rows' scaling work space (which they may
   // grow) and n entries of scratch.
   std::vector<double> work_;
   std::vector<double> scratch_;
+  std::vector<double> direction_;
   std::vector<std::uint64_t> indices_;
   std::vector<double> values_;
   DenseMatrix dense_;

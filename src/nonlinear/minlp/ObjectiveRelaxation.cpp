@@ -121,6 +121,14 @@ void ObjectiveRelaxation::addDenseHessian(DenseMatrix& matrix) const {
   for (const SparseLinearEq* row : penalty.penaltyRows) row->addScaledPenaltyHessianDense(matrix, 2.0 * penalty.rho);
 }
 
+void ObjectiveRelaxation::addHessianTimesVector(const std::vector<double>& v, std::vector<double>& out,
+                                                double weight) const {
+  relaxation.addScaledHessianProduct(v, out, weight);
+  for (const SparseLinearEq* row : penalty.penaltyRows) {
+    row->addScaledPenaltyHessianProduct(v, out, 2.0 * penalty.rho * weight);
+  }
+}
+
 void ObjectiveRelaxation::addSparseHessian(HessianValueCursor& cursor) const {
   relaxation.addScaledHessianValues(cursor, 1.0);
   for (const SparseLinearEq* row : penalty.penaltyRows) row->addScaledPenaltyHessianValues(cursor, 2.0 * penalty.rho);

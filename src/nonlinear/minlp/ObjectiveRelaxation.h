@@ -93,6 +93,9 @@ public:
   std::uint64_t countHessianEntries() const;
   // matrix += the Hessian of F (full matrix).
   void addDenseHessian(DenseMatrix& matrix) const;
+  // out += weight * H v, H the Hessian of F: the relaxation's product, then
+  // 2 rho (a.v) a for every penalised row a (without its constant).
+  void addHessianTimesVector(const std::vector<double>& v, std::vector<double>& out, double weight) const;
   // The Hessian of F at the cursor, in the order of addHessianPattern,
   // diagonal values halved.
   void addSparseHessian(HessianValueCursor& cursor) const;

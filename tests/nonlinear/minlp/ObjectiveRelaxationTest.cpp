@@ -310,6 +310,16 @@ TEST(ObjectiveRelaxationTest, DerivativesAgreeWithDifferencesOnRandomObjectives)
     expectClose(dense, fdHessian, 1e-6, where + ": dense Hessian");
     expectClose(tripletHessian(objective, n), dense, 1e-13, where + ": triplet Hessian");
     expectClose(sparseHessian(objective, n), dense, 1e-13, where + ": sparse Hessian");
+    // Hessian products, weighted, against the dense Hessian.
+    const double weight = instance % 3 == 0 ? 1.0 : 2 * unit(generator);
+    Matrix products(1, std::vector<double>(n)), fromDense(1, std::vector<double>(n, 0.0));
+    std::vector<double> v(n);
+    for (double& e : v) e = unit(generator);
+    objective.addHessianTimesVector(v, products[0], weight);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::uint64_t j = 0; j < n; ++j) fromDense[0][i] += weight * dense[i][j] * v[j];
+    }
+    expectClose(products, fromDense, 1e-12, where + ": Hessian product");
   }
 }
 
