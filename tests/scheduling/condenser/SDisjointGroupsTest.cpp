@@ -730,7 +730,8 @@ TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisit
       {{"plain precedence"}, {"disjoint"}, {}},
       {{"one pair too many", 0}, {}, {}},
       {{"constant delay 3", 1, 3}, {"disjoint"}, {{3, 3, 3}, {3, 3, 3}, {3, 3, 3}}},
-      {{"negative constant delay", 1, -2}, {}, {}},
+      // A loop that is no sequence is still a condition between neighbours.
+      {{"negative constant delay", 1, -2}, {"listTransition"}, {}},
       {{"transition matrix", 1, 0, false, true}, {"disjoint"}, {{0, 2, 5}, {1, 0, 4}, {3, 6, 0}}},
       {{"transition matrix and a delay", 1, 1, false, true}, {"disjoint"}, {{1, 3, 6}, {2, 1, 5}, {4, 7, 1}}},
       {{"optional intervals without a link to the list", 1, 0, true}, {}, {}},
@@ -738,7 +739,7 @@ TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisit
       {{"batches", 1, 0, false, false, true}, {"disjointGroup"}, {{0, 7, 0}, {2, 0, 2}, {0, 7, 0}}},
       {{"transition sum", 1, 0, false, false, false, true}, {"disjoint", "sum"}, {}},
       // Condensing an equality into a sequence would lose it.
-      {{"an equality", 1, 0, false, false, false, false, true}, {}, {}},
+      {{"an equality", 1, 0, false, false, false, false, true}, {"listTransition"}, {}},
       // A sum over a table of element types is left to the translation.
       {{"transition sum over types", 1, 0, false, false, false, true, false, true}, {"disjoint"}, {}},
   };
@@ -750,8 +751,9 @@ TEST(SDisjointGroupsPresolvedTest, LoopsOverTheListAreCondensedOnlyWhenTheyVisit
 }
 
 // Random loops end(A[L[i - 1]]) + d + M[L[i - 1]][L[i]] <= start(A[L[i]])
-// over range(k, count(L)): condensed exactly when k is 1 and no transition
-// d + M[v][w] is negative, with those transitions in the engine.
+// over range(k, count(L)): condensed into a sequence exactly when k is 1
+// and no transition d + M[v][w] is negative, with those transitions in the
+// engine; with k = 1 and a negative transition, into a list transition.
 TEST(SDisjointGroupsPresolvedTest, RandomLoopsAgreeWithTheirTransitions) {
   std::mt19937 draw(20261229);
   std::uniform_int_distribution<std::int64_t> lower(0, 2);
@@ -776,7 +778,9 @@ TEST(SDisjointGroupsPresolvedTest, RandomLoopsAgreeWithTheirTransitions) {
     const bool expected = model.lower == 1 && !negative;
     const Closed closed = closeLoopModel(model);
     const std::vector<std::string> nodes = nodeNames(closed.dump);
-    EXPECT_EQ(nodes, expected ? std::vector<std::string>{"disjoint"} : std::vector<std::string>{}) << shown.str();
+    const std::vector<std::string> otherwise =
+        model.lower == 1 ? std::vector<std::string>{"listTransition"} : std::vector<std::string>{};
+    EXPECT_EQ(nodes, expected ? std::vector<std::string>{"disjoint"} : otherwise) << shown.str();
     if (!expected) continue;
     std::vector<std::vector<std::int64_t>> transitions = model.rows;
     for (std::vector<std::int64_t>& row : transitions) {
