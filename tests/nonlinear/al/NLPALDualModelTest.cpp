@@ -313,11 +313,13 @@ struct Recorder final : AbstractSolverNewDualBoundCallback {
 
 TEST(NLPALDualModel, AugmentedLagrangianBoundsOfRandomConvexQcqpsMeetTheInteriorPoint) {
   int compared = 0;
-  for (int instance = 0; instance < 20; ++instance) {
+  // Twenty small instances, then three of 20, 30 and 40 variables.
+  for (int instance = 0; instance < 23; ++instance) {
     random_qp::RandomQpShape shape;
-    shape.n = 2 + instance % 5;
-    shape.equalities = instance % 3 == 0 ? 0 : 1;
-    shape.inequalities = 1 + instance % 3;
+    shape.n = instance < 20 ? 2 + instance % 5 : 20 + 10 * (instance - 20);
+    shape.equalities = instance < 20 ? (instance % 3 == 0 ? 0 : 1) : shape.n / 5;
+    shape.inequalities = instance < 20 ? 1 + instance % 3 : shape.n / 2;
+    shape.density = instance < 20 ? 0.5 : 0.2;
     const random_qp::RandomQp qp = random_qp::randomConvexQp(7100 + static_cast<std::uint64_t>(instance), shape);
     SCOPED_TRACE("instance " + std::to_string(instance) + ": " + qp.describe());
 
@@ -359,7 +361,7 @@ TEST(NLPALDualModel, AugmentedLagrangianBoundsOfRandomConvexQcqpsMeetTheInterior
     EXPECT_GE(solution.dualBound, optimum - 1e-4 * scale);
     ++compared;
   }
-  EXPECT_EQ(compared, 20);
+  EXPECT_EQ(compared, 23);
 }
 
 TEST(NLPALDualModel, EstimatesOfMultipliersNeverGiveABoundAboveTheOptimum) {
