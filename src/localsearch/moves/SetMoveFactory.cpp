@@ -16,6 +16,7 @@
 #include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/CapacityExchangeMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/PackingChangeMoves.h"
@@ -26,6 +27,7 @@
 #include "localsearch/moves/SetPackingMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
 #include "localsearch/moves/SetSharingMoves.h"
+#include "localsearch/moves/SetTransferMoves.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -38,6 +40,8 @@ struct SetMoveCounts {
   std::uint64_t linkedSets = 0;        // under a partition, disjoint or cover node
   std::uint64_t collectionLinks = 0;   // partition, disjoint and cover nodes
   std::uint64_t exchangeRows = 0;      // rows of the record's exchange table
+  std::uint64_t covers = 0;            // cover nodes
+  bool emptiableSet = false;           // some set decision holds no required value
 };
 
 SetMoveCounts setMoveCountsOf(const KernelDag& kernel, const CollectionVarFixedFields& fields) {
@@ -46,6 +50,15 @@ SetMoveCounts setMoveCountsOf(const KernelDag& kernel, const CollectionVarFixedF
   counts.linkedSets = fields.linkedSets.count();
   counts.collectionLinks = kernel.aggregate(KernelAggregate::CollectionConstraints).count();
   counts.exchangeRows = fields.exchangeTable().size();
+  counts.covers = kernel.category(KernelCategory::Covers).count();
+  const Category& sets = kernel.category(KernelCategory::SetDecisions);
+  for (std::uint32_t i = 0; i < sets.count() && !counts.emptiableSet; ++i) {
+    bool required = false;
+    for (const CollectionVarFixedFields::FixedValueEntry& entry : fields.fixedValueEntries(sets.at(i))) {
+      required = required || entry.required;
+    }
+    counts.emptiableSet = !required;
+  }
   return counts;
 }
 
@@ -77,6 +90,9 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       moves.push_back(std::make_unique<MoveSetReplace>(
           "MoveSetReplace" + std::to_string(removeCount) + std::to_string(addCount), weight, rate, removeCount,
           addCount, *structure));
+    }
+    if (counts.sets > 1 && counts.covers > 0) {
+      moves.push_back(std::make_unique<MoveSetShareAndSplit>(weight, rate, *structure));
     }
   }
 
@@ -112,6 +128,10 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
   if (parameters.get(param::moveSetExchangeEnabled)) {
     if (counts.sets > 1 && counts.collectionLinks > 0 && counts.exchangeRows >= 2) {
       moves.push_back(std::make_unique<MoveSetExchange>(weight, rate, *structure, *structures.occurrenceTracker));
+    }
+    if (counts.sets > 1 && counts.collectionLinks > 0 && counts.exchangeRows >= 2 && counts.emptiableSet) {
+      moves.push_back(
+          std::make_unique<MoveSetTransferToEmpty>(weight, rate, *structure, *structures.occurrenceTracker));
     }
     if (packing != nullptr && packing->canTarget()) {
       moves.push_back(std::make_unique<MoveTargetSetExchange>(weight, *packing));

@@ -47,7 +47,7 @@ MoveSetTransferToEmpty::MoveSetTransferToEmpty(int weight, std::uint32_t targeti
       tracker_(&tracker) {
   name_ = "MoveSetTransferToEmpty";
   suspendable_ = true;
-  suspensionThreshold_ = structure.dag().kernel().aggregate(KernelAggregate::ListAndSetDecisions).count() + 500;
+  suspensionThreshold_ = structure.dag().kernel().aggregate(KernelAggregate::Decisions).count() + 500;
 }
 
 bool MoveSetTransferToEmpty::apply(HeuristicPulsar*) {

@@ -13,7 +13,8 @@
 //   from b a value both hold, so b keeps its size.
 //
 // Both are slow moves (ratio 0.5); the transfer is suspendable once tried
-// 500 times more than the model has decisions without any gain. A refusal
+// 500 times more than the model has decisions (of every kind) without any
+// gain. A refusal
 // before any change leaves the decisions untouched; a transfer that leaves
 // the destination empty returns false after its changes, which the search
 // rolls back. apply never commits.

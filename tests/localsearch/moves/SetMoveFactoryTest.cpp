@@ -111,8 +111,8 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
       {"six variable-size sets under a partition", tiedModel(6, 12, Tie::Partition), {}, {}, kPartitionMoves},
       {"one set class is no exchange table", tiedModel(6, 12, Tie::Partition), {{0, 1, 2, 3, 4, 5}}, {},
        kPartitionMoves},
-      {"two set classes add the exchange", tiedModel(6, 12, Tie::Partition), {{0, 1, 2}, {3, 4, 5}}, {},
-       with(kPartitionMoves, 7, "MoveSetExchange")},
+      {"two set classes add the exchange and the transfer to an empty set", tiedModel(6, 12, Tie::Partition),
+       {{0, 1, 2}, {3, 4, 5}}, {}, with(with(kPartitionMoves, 7, "MoveSetExchange"), 8, "MoveSetTransferToEmpty")},
       {"exchange switched off", tiedModel(6, 12, Tie::Partition), {{0, 1, 2}, {3, 4, 5}},
        [](BParameters& p) { p.setBool("moveSetExchangeEnabled", false); }, kPartitionMoves},
       {"two sets have no cycle", tiedModel(2, 6, Tie::Partition), {},
@@ -146,11 +146,14 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
                                 "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1"})},
       {"disjoint variable-size sets take the single-set moves", tiedModel(4, 8, Tie::Disjoint), {}, {},
        joined(kSingleSetMoves, kPartitionMoves)},
-      {"covered variable-size sets take the single-set moves", tiedModel(4, 8, Tie::Cover), {}, {},
-       joined(kSingleSetMoves, kPartitionMoves)},
-      {"covered fixed-size sets take the equal replacements and swaps", tiedModel(4, 8, Tie::Cover, fixed), {}, {},
-       {"MoveSetReplace11", "MoveSetReplace22", "MoveSetSwap11", "MoveSetSwap22", "MoveSetCycle3-1",
-        "MoveSetCycle4-1"}},
+      {"covered variable-size sets take the single-set moves and the share-and-split", tiedModel(4, 8, Tie::Cover),
+       {}, {}, joined(joined(kSingleSetMoves, {"MoveSetShareAndSplit"}), kPartitionMoves)},
+      {"covered fixed-size sets take the equal replacements, the share-and-split and swaps",
+       tiedModel(4, 8, Tie::Cover, fixed), {}, {},
+       {"MoveSetReplace11", "MoveSetReplace22", "MoveSetShareAndSplit", "MoveSetSwap11", "MoveSetSwap22",
+        "MoveSetCycle3-1", "MoveSetCycle4-1"}},
+      {"no share-and-split without the single-set moves", tiedModel(4, 8, Tie::Cover), {},
+       [](BParameters& p) { p.setBool("moveSetBasicEnabled", false); }, kPartitionMoves},
       {"lists are no set decisions", tiedModel(4, 8, Tie::Partition, std::nullopt, true), {}, {}, {}},
   };
   for (const FactoryCase& c : cases) {
@@ -164,20 +167,21 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
 
 // The task's whole pool on six variable-size partitioned sets is the set
 // moves (no boolean or integer decision, no fallback), each of weight
-// "moveSetDefaultUtilRate"; the exchange is the one slow, suspendable move,
-// suspended after 500 more attempts than the model has decisions.
+// "moveSetDefaultUtilRate"; the exchange and the transfer to an empty set
+// are the slow, suspendable moves, suspended after 500 more attempts than
+// the model has decisions.
 TEST(SetMoveFactoryTest, FillPoolPutsTheSetMovesWithTheirSettings) {
   Task t(tiedModel(6, 12, Tie::Partition), {{0, 1, 2}, {3, 4, 5}});
   t.parameters.setInt("moveSetDefaultUtilRate", 7);
   t.factory().fillPool();
-  EXPECT_EQ(t.poolNames(), with(kPartitionMoves, 7, "MoveSetExchange"));
+  EXPECT_EQ(t.poolNames(), with(with(kPartitionMoves, 7, "MoveSetExchange"), 8, "MoveSetTransferToEmpty"));
   const std::uint64_t decisions = t.context.kernel().aggregate(KernelAggregate::Decisions).count();
   EXPECT_EQ(decisions, 6u);
   for (std::size_t i = 0; i < t.pool.size(); ++i) {
     PoolElement& move = t.pool.at(i);
     SCOPED_TRACE(move.name());
     EXPECT_EQ(move.statistics().initialRate, 7u);
-    const bool exchange = move.name() == "MoveSetExchange";
+    const bool exchange = move.name() == "MoveSetExchange" || move.name() == "MoveSetTransferToEmpty";
     EXPECT_EQ(move.isSuspendable(), exchange);
     EXPECT_DOUBLE_EQ(move.ratio(), exchange ? 0.5 : 1.0);
     EXPECT_EQ(move.minAttemptsToSuspend(), exchange ? decisions + 500 : 0u);
