@@ -1,6 +1,8 @@
 #include "presolve/routing/RoutingHomogeneity.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 
 #include "presolve/Interval.h"
 #include "presolve/graph/PDag.h"
@@ -125,8 +127,15 @@ bool RoutingProblemData::fitsHomogeneousReformulation(RoutingNodeWalk& walk) con
     if (!clear(a.terms) || !a.fromDepot.uniform || !a.toDepot.uniform) return false;
   }
   for (const ItemSumDescriptor& s : itemSums) {
+    // A route without its sum (the presolve dropped a limit its load never
+    // reaches) is not limited like the others.
+    std::set<std::uint32_t> summed;
     for (const PNode sum : s.sumNodes) {
       if (sum.parentCount() != 0 || sum.isConstraint() || sum.isObjective()) return false;
+      if (sum.operandCount() > 0) summed.insert(sum.operand(0).index);
+    }
+    for (const PNode list : lists) {
+      if (!summed.contains(list.index)) return false;
     }
     if (!clearBelow(s.sumNodes) || !s.upperBounds.uniform || !s.lowerBounds.uniform) return false;
   }

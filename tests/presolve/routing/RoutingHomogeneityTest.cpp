@@ -244,6 +244,8 @@ TEST(RoutingHomogeneityTest, TheHomogeneousFormulationNeedsUniformDataAndImplied
        [=](Problem& p) { p.dag.addObjective(addItemSum(p).sumNodes[0], 0); }, false},
       {"an item sum with a parent",
        [=](Problem& p) { p.free(kind::kSum, kF, {addItemSum(p).sumNodes[1]}); }, false},
+      {"an item sum over one route of two",
+       [=](Problem& p) { addItemSum(p).sumNodes.pop_back(); }, false},
       {"an item sum whose limits differ",
        [=](Problem& p) { addItemSum(p).upperBounds.uniform = false; }, false},
       {"a blocking node below an item sum",
