@@ -109,6 +109,7 @@ void MinlpEnvironment::captureLinks(const LinearizationExprLinks& links) {
   stateLinks_ = links.stateLinks;
   schedulingLinks_ = links.schedulingLinks;
   routingLinks_ = links.routingLinks;
+  vehicleAssignmentLinks_ = links.vehicleAssignmentLinks;
   permutationLinks_ = links.permutationLinks;
   collectionDecisionLinks_ = links.collectionDecisionLinks;
   schedulingRecords_ = links.schedulingRecords;

@@ -80,6 +80,7 @@ public:
   const LinearizationNodeTable& stateLinks() const noexcept { return stateLinks_; }
   const LinearizationLinkTable& schedulingLinks() const noexcept { return schedulingLinks_; }
   const LinearizationLinkTable& routingLinks() const noexcept { return routingLinks_; }
+  const LinearizationLinkTable& vehicleAssignmentLinks() const noexcept { return vehicleAssignmentLinks_; }
   const LinearizationLinkTable& permutationLinks() const noexcept { return permutationLinks_; }
   const LinearizationLinkTable& collectionDecisionLinks() const noexcept { return collectionDecisionLinks_; }
   const LinearizationLinkTable& schedulingRecords() const noexcept { return schedulingRecords_; }
@@ -98,6 +99,7 @@ private:
   LinearizationNodeTable stateLinks_;
   LinearizationLinkTable schedulingLinks_;
   LinearizationLinkTable routingLinks_;
+  LinearizationLinkTable vehicleAssignmentLinks_;
   LinearizationLinkTable permutationLinks_;
   LinearizationLinkTable collectionDecisionLinks_;
   LinearizationLinkTable schedulingRecords_;

@@ -195,6 +195,23 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
       }
     }
   }
+  // The assignments of each fleet of distinct trucks, in variable order,
+  // under the model expression of their list as {list, {customer,
+  // variable}}.
+  std::vector<LinkedVariable> assignments;
+  for (const auto& [node, assignment] : state.routingRecord().listener().assignmentVars()) {
+    if (assignment.b >= 0 && assignment.c >= 0 && assignment.node >= 0 &&
+        std::uint32_t(assignment.node) < dag.nodeCount()) {
+      assignments.push_back(assignment);
+    }
+  }
+  std::sort(assignments.begin(), assignments.end(),
+            [](const LinkedVariable& x, const LinkedVariable& y) { return x.node < y.node; });
+  for (const LinkedVariable& assignment : assignments) {
+    const auto list = static_cast<std::uint32_t>(assignment.b);
+    links.vehicleAssignmentLinks[list].push_back(
+        {list, {static_cast<std::uint32_t>(assignment.c), static_cast<std::uint32_t>(assignment.node)}});
+  }
   links.routingCounts = state.routingCounts();
   for (const LinearizationState::Triple& triple : state.triples()) links.triples[triple.key] = triple;
   // A linearized range is read back from its two bound nodes.

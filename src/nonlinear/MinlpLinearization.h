@@ -90,6 +90,10 @@ struct LinearizationExprLinks {
   LinearizationLinkTable schedulingLinks;
   LinearizationLinkTable routingLinks;
   LinearizationLinkTable permutationLinks;
+  // The assignments of a fleet of distinct trucks, under the model
+  // expression of each list: {list, {customer, variable}}, the variable 1
+  // when the list's truck serves the customer.
+  LinearizationLinkTable vehicleAssignmentLinks;
   // The scheduling entries and records of nodes standing for list or set
   // decisions, under the model expression: an entry {value, literal} says
   // the value is in the collection when the literal is 1, a record

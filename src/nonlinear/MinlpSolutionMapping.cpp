@@ -86,8 +86,11 @@ std::vector<std::int64_t> decodeTour(const std::vector<LinearizationLinkEntry>& 
 // depot n that no earlier list took (now taken), the destination of each
 // selected arc in turn until the depot or a customer without successor.
 // No free start arc gives the empty route; a customer met twice ends it.
+// With `served` (a fleet of distinct trucks), only the arcs from or to a
+// customer the list's truck serves count.
 std::vector<std::int64_t> decodeRoute(const std::vector<LinearizationLinkEntry>& arcs, const std::vector<double>& values,
-                                      std::vector<std::uint32_t>& usedStartArcs) {
+                                      std::vector<std::uint32_t>& usedStartArcs,
+                                      const std::vector<bool>* served = nullptr) {
   std::uint32_t n = 0;
   for (const LinearizationLinkEntry& arc : arcs) {
     if (arc.nodes.size() == 3) n = std::max({n, arc.nodes[0], arc.nodes[1]});
@@ -98,6 +101,10 @@ std::vector<std::int64_t> decodeRoute(const std::vector<LinearizationLinkEntry>&
     if (arc.nodes.size() != 3) continue;
     const std::uint32_t variable = arc.nodes[2];
     if (variable >= values.size() || !isSelected(values[variable])) continue;
+    if (served != nullptr) {
+      const auto serves = [served](std::uint32_t v) { return v < served->size() && (*served)[v]; };
+      if (!serves(arc.nodes[0]) && !serves(arc.nodes[1])) continue;
+    }
     if (arc.nodes[0] == n) {
       if (std::find(usedStartArcs.begin(), usedStartArcs.end(), variable) == usedStartArcs.end()) start = &arc;
     } else {
@@ -142,6 +149,7 @@ MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const 
   sources.fixedCollectionElements = &environment.stateLinks();
   sources.tourArcs = &environment.permutationLinks();
   sources.routeArcs = &environment.routingLinks();
+  sources.vehicleAssignments = &environment.vehicleAssignmentLinks();
   return sources;
 }
 
@@ -263,7 +271,27 @@ std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(
   }
   if (elements.empty() && sources_.routeArcs != nullptr) {
     const auto route = sources_.routeArcs->find(expression);
-    if (route != sources_.routeArcs->end()) elements = decodeRoute(route->second, values, usedStartArcs);
+    if (route != sources_.routeArcs->end()) {
+      const std::vector<LinearizationLinkEntry>* assigned = nullptr;
+      if (sources_.vehicleAssignments != nullptr) {
+        const auto it = sources_.vehicleAssignments->find(expression);
+        if (it != sources_.vehicleAssignments->end()) assigned = &it->second;
+      }
+      if (assigned == nullptr) {
+        elements = decodeRoute(route->second, values, usedStartArcs);
+      } else {
+        std::vector<bool> served;
+        for (const LinearizationLinkEntry& entry : *assigned) {
+          if (entry.nodes.size() != 2) continue;
+          const std::uint32_t customer = entry.nodes[0];
+          const std::uint32_t variable = entry.nodes[1];
+          if (variable >= values.size() || !isSelected(values[variable])) continue;
+          if (customer >= served.size()) served.resize(std::size_t{customer} + 1, false);
+          served[customer] = true;
+        }
+        elements = decodeRoute(route->second, values, usedStartArcs, &served);
+      }
+    }
   }
   return std::make_unique<BDynamicCollection>(std::move(elements));
 }

@@ -82,6 +82,10 @@ struct MinlpMappingSources {
   // fleet's arcs {list, {origin, destination, variable}} (every list of the
   // fleet holds the same arcs); node n (the item count) is the depot.
   const LinearizationLinkTable* routeArcs = nullptr;
+  // Optional. By model expression of each list of a fleet of distinct
+  // trucks, its assignments {list, {customer, variable}}: the list holds
+  // the customers whose variable is selected.
+  const LinearizationLinkTable* vehicleAssignments = nullptr;
 };
 
 // The sources an environment exported; its DFF must exist.

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,68 @@ TEST_F(HeterogeneousFleetSolveTest, TrucksOfTwoCapacitiesAreLinearizedAndSolved)
   EXPECT_EQ(fleet.lengthOf(routes), optimum) << log;
   EXPECT_EQ(vn_solution_int_value(solution, written.total), optimum);
   EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+}
+
+// Random fleets of two trucks of distinct capacities over 2 to 4
+// customers (instances no routing satisfies left out): the lists come back as routes within their trucks'
+// capacities of the enumerated optimal length, proven optimal, and one
+// heterogeneous fleet is counted.
+TEST_F(HeterogeneousFleetSolveTest, RandomFleetsReachTheEnumeratedOptimum) {
+  std::mt19937 random(132120);
+  const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int solved = 0;
+  for (int trial = 0; trial < 14; ++trial) {
+    Fleet fleet;
+    CvrpInstance& x = fleet.x;
+    x.n = 2 + trial % 3;
+    x.demands.clear();
+    x.depotOut.clear();
+    x.depotIn.clear();
+    x.distances.clear();
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < x.n; ++i) {
+      x.demands.push_back(uniform(1, 3));
+      total += x.demands.back();
+      x.depotOut.push_back(uniform(0, 12));
+      x.depotIn.push_back(uniform(0, 12));
+      std::vector<std::int64_t> row;
+      for (std::int64_t j = 0; j < x.n; ++j) row.push_back(i == j ? 0 : uniform(1, 15));
+      x.distances.push_back(row);
+    }
+    // Each truck carries any one demand, the first never all of them; the
+    // second's limit may be one no load reaches (the presolve then drops
+    // it, and only the first truck's load has a sum).
+    const std::int64_t largest = *std::max_element(x.demands.begin(), x.demands.end());
+    if (largest == total) continue;
+    fleet.capacities = {uniform(int(largest), int(total - 1)), uniform(int(largest), int(total + 2))};
+    if (fleet.capacities[0] == fleet.capacities[1]) ++fleet.capacities[1];
+    std::ostringstream text;
+    text << x.toString() << "\ncapacities " << fleet.capacities[0] << " and " << fleet.capacities[1];
+    SCOPED_TRACE(text.str());
+    const std::int64_t optimum = fleet.bruteForceOptimum();
+    if (optimum == std::numeric_limits<std::int64_t>::max()) continue;
+    ++solved;
+    std::string log;
+    OptimizerPtr owner = minlpOnly(log);
+    VnOptimizer* o = owner.get();
+    const Written written = write(o, fleet);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.reformulation.routing.nbHeterogeneousPb"), 1) << log;
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "minlp.reformulation.routing.nbHomogeneousPb"), 0);
+    VnSolution* solution = vn_best_solution(o);
+    const Routes routes = readRoutes(solution, written);
+    std::vector<std::int64_t> served;
+    for (const auto& route : routes) served.insert(served.end(), route.begin(), route.end());
+    std::sort(served.begin(), served.end());
+    std::vector<std::int64_t> all(static_cast<std::size_t>(x.n));
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(served, all) << log;
+    EXPECT_EQ(fleet.lengthOf(routes), optimum) << log;
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+  }
+  EXPECT_GE(solved, 8);
 }
 
 // Below the fleet's size (4·4·2 = 32) the formulation is not built: the

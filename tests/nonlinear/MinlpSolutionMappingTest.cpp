@@ -897,6 +897,53 @@ TEST(MinlpSolutionMappingTest, TheListsOfAFleetDecodeAsItsRoutes) {
   }
 }
 
+// The same fleet with distinct trucks: each list also has an assignment
+// variable per customer (position 42 + 5t + c, S the truck t = 0, L the
+// truck 1) and takes the route through the customers its truck serves,
+// whatever the decision order.
+TEST(MinlpSolutionMappingTest, TheListsOfDistinctTrucksDecodeByTheirAssignments) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;
+    std::vector<std::uint32_t> servedByS, servedByL;
+    std::vector<std::int64_t> s, l;
+  };
+  const std::vector<Case> cases = {
+      {"two routes, the first decision on the earlier start", {{5, 2}, {2, 0}, {0, 5}, {5, 4}, {4, 1}, {1, 3}, {3, 5}},
+       {0, 2}, {1, 3, 4}, {2, 0}, {4, 1, 3}},
+      {"the first truck unused", {{5, 3}, {3, 1}, {1, 5}}, {}, {1, 3}, {}, {3, 1}},
+      {"the second truck unused", {{5, 3}, {3, 1}, {1, 5}}, {1, 3}, {}, {3, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModel sm;
+    sm.elementVariables.clear();
+    LinearizationLinkTable arcs, assignments;
+    std::uint32_t truck = 0;
+    for (const std::uint32_t list : {sm.s, sm.l}) {
+      for (std::uint32_t i = 0; i <= 5; ++i)
+        for (std::uint32_t j = 0; j <= 5; ++j) arcs[list].push_back({list, {i, j, 6 + 6 * i + j}});
+      for (std::uint32_t customer = 0; customer < 5; ++customer) {
+        assignments[list].push_back({list, {customer, 42 + 5 * truck + customer}});
+      }
+      ++truck;
+    }
+    MinlpMappingSources sources = sm.sources();
+    sources.routeArcs = &arcs;
+    sources.vehicleAssignments = &assignments;
+    std::vector<double> values(42 + 10, 0.0);
+    values[5] = 1.5;
+    for (const auto& [i, j] : c.selected) values[6 + 6 * i + j] = 1.0;
+    for (const std::uint32_t customer : c.servedByS) values[42 + customer] = 1.0;
+    for (const std::uint32_t customer : c.servedByL) values[47 + customer] = 1.0;
+    MinlpSolutionMapping mapping(sources);
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kS)), c.s);
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kL)), c.l);
+  }
+}
+
 TEST(MinlpSolutionMappingTest, ADecodedSetIsJudgedByTheModel) {
   SetModel sm;
   MinlpSolutionMapping mapping(sm.sources());
@@ -953,6 +1000,7 @@ TEST(MinlpSolutionMappingTest, TheEnvironmentsSetTablesReachTheMapping) {
   EXPECT_EQ(minlp.fixedCollectionElements, &env.stateLinks());
   EXPECT_EQ(minlp.tourArcs, &env.permutationLinks());
   EXPECT_EQ(minlp.routeArcs, &env.routingLinks());
+  EXPECT_EQ(minlp.vehicleAssignments, &env.vehicleAssignmentLinks());
   EXPECT_EQ(minlp.links, &links);
   const MinlpMappingSources plain = mappingSourcesOf(static_cast<const DffEnvironment&>(env), links);
   EXPECT_EQ(plain.setElementVariables, nullptr);
