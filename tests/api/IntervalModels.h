@@ -66,12 +66,16 @@ enum class Kind {
   Member,        // contains(set `index`, value `aux`)
   Partition,     // partition of the sets `index` to `index + aux - 1` of range `horizon` (over their array when `swapped`)
   Disjoint,      // disjoint, the same way
+  State,         // the intervals of `usages` in the states of their heights, kept `table`[a][b] apart (see below)
+  SetCount,      // count(set `index`)
+  ListSequence,  // and(range(1, count(L)), i => end(A[L[i - 1]]) + aux <= start(A[L[i]])), L the list `index`
   Interval,      // the interval decision `index`
   Window,        // range(index, aux), the constant interval [index, aux)
   Hull,          // hull(operands)
   HullArray,     // hull(array(operands))
   HullOver,      // hull(set `index`, x => array(operands)[coef * x + aux])
   Intersection,  // intersection(operands)
+  ListEnd,       // array(operands)[L[0]] (aux 0) or array(operands)[L[count(L) - 1]] (aux 1), L the list `index`
 };
 
 // One interval's use of a capacity: its height while it runs.
@@ -97,6 +101,7 @@ struct Expr {
   bool bareUnits = false;
   std::int64_t aux = 0;
   std::int64_t coef = 1;
+  std::vector<std::vector<std::int64_t>> table;  // a state constraint's gaps by (state, state)
 };
 using ExprPtr = std::shared_ptr<const Expr>;
 
@@ -176,6 +181,39 @@ inline ExprPtr intersection(std::vector<ExprPtr> intervals) {
   return make(Kind::Intersection, 0, std::move(intervals));
 }
 inline bool isIntervalKind(Kind k) { return k >= Kind::Interval; }
+// Intervals in states: written pairwise over the array A of the usages'
+// intervals and the constant array S of their states (the heights),
+//   and(range(0, n), i => and(range(i + 1, n), j => or(S[i] == S[j],
+//       end(A[i]) + G[S[i]][S[j]] <= start(A[j]),
+//       end(A[j]) + G[S[j]][S[i]] <= start(A[i]))))
+// with G the constant matrix `gaps`.
+inline ExprPtr states(std::vector<Usage> members, std::vector<std::vector<std::int64_t>> gaps) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::State;
+  e->usages = std::move(members);
+  e->table = std::move(gaps);
+  return e;
+}
+inline ExprPtr setCount(int set) { return make(Kind::SetCount, set); }
+// The elements of list `list` (of range elements.size()) one after the
+// other with `delay` between them.
+inline ExprPtr listSequence(int list, std::vector<ExprPtr> elements, std::int64_t delay = 0) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::ListSequence;
+  e->index = list;
+  e->operands = std::move(elements);
+  e->aux = delay;
+  return e;
+}
+// The interval of the first (or the last) element of list `list`.
+inline ExprPtr listEnd(int list, std::vector<ExprPtr> elements, bool last) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::ListEnd;
+  e->index = list;
+  e->operands = std::move(elements);
+  e->aux = last ? 1 : 0;
+  return e;
+}
 inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int64_t horizon, bool swapped = false,
                         bool bareUnits = false) {
   auto e = std::make_shared<Expr>();
@@ -203,6 +241,7 @@ struct Model {
   std::vector<ExprPtr> constraints;
   ExprPtr objective;   // minimised; integer valued
   bool shaped = false;  // drawn with one of the condensed shapes (RandomModel)
+  bool constructed = false;  // drawn with states, windows or list sequence bounds (RandomModel)
 };
 
 // An interval's value: absent when end < start.
@@ -224,8 +263,9 @@ inline std::string toString(const Expr& e) {
                                        "max",      "<=",           "<",         "==",         "or",       "not",
                                        "iif",      "",             "count",     "==",         "contains", "contains",
                                        "and",      "xor",          "prod",      "contains",   "partition", "disjoint",
+                                       "",         "count",        "",
                                        "",         "range",
-                                       "hull",     "hull",         "hull",      "intersection"};
+                                       "hull",     "hull",         "hull",      "intersection", ""};
   const auto list = [](const std::vector<ExprPtr>& operands) {
     std::string text;
     for (std::size_t k = 0; k < operands.size(); ++k) text += (k ? ", " : "") + toString(*operands[k]);
@@ -260,6 +300,31 @@ inline std::string toString(const Expr& e) {
     case Kind::HullArray:
       out << "hull(array(" << list(e.operands) << "))";
       break;
+    case Kind::SetCount:
+      out << "count(s" << e.index << ")";
+      break;
+    case Kind::ListSequence:
+      out << "and(range(1, count(s" << e.index << ")), i => end(array(" << list(e.operands) << ")[s" << e.index
+          << "[i - 1]]) + " << e.aux << " <= start(array(...)[s" << e.index << "[i]]))";
+      break;
+    case Kind::ListEnd:
+      out << "array(" << list(e.operands) << ")[s" << e.index << (e.aux == 1 ? "[count(s" : "[0]]");
+      if (e.aux == 1) out << e.index << ") - 1]]";
+      break;
+    case Kind::State: {
+      out << "states(A = [";
+      for (std::size_t k = 0; k < e.usages.size(); ++k) out << (k ? ", i" : "i") << e.usages[k].interval;
+      out << "], S = [";
+      for (std::size_t k = 0; k < e.usages.size(); ++k) out << (k ? ", " : "") << e.usages[k].height;
+      out << "], G = [";
+      for (std::size_t a = 0; a < e.table.size(); ++a) {
+        out << (a ? ", [" : "[");
+        for (std::size_t b = 0; b < e.table[a].size(); ++b) out << (b ? ", " : "") << e.table[a][b];
+        out << "]";
+      }
+      out << "])";
+      break;
+    }
     case Kind::Partition:
     case Kind::Disjoint: {
       out << kNames[static_cast<int>(e.kind)] << (e.swapped ? "(array(" : "(");
@@ -398,6 +463,12 @@ inline IntervalValue evaluateInterval(const Expr& e, const std::vector<Value>& v
       }
       return hullOf(parts);
     }
+    case Kind::ListEnd: {
+      const SetValue& l = sets[static_cast<std::size_t>(e.index)];
+      if (l.empty()) return IntervalValue{true, 0, 0};
+      const std::int64_t item = e.aux == 1 ? l.back() : l.front();
+      return evaluateInterval(*e.operands[static_cast<std::size_t>(item)], values, sets);
+    }
     case Kind::Intersection: {
       IntervalValue r{false, kMinusInfinity, kPlusInfinity};
       for (const ExprPtr& o : e.operands) {
@@ -526,6 +597,40 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
         if (loadAt(e, values, t) > e.index) return 0;
       }
       return 1;
+    }
+    case Kind::SetCount:
+      return static_cast<std::int64_t>(sets[static_cast<std::size_t>(e.index)].size());
+    case Kind::ListSequence: {
+      // An undefined comparison makes the and undefined; a false one
+      // makes it 0 only if no later one is undefined.
+      const SetValue& l = sets[static_cast<std::size_t>(e.index)];
+      std::int64_t acc = 1;
+      for (std::size_t k = 1; k < l.size(); ++k) {
+        const IntervalValue a = evaluateInterval(*ops[static_cast<std::size_t>(l[k - 1])], values, sets);
+        const IntervalValue b = evaluateInterval(*ops[static_cast<std::size_t>(l[k])], values, sets);
+        if (!a.present() || !b.present()) return kUndefined;
+        if (a.end + e.aux > b.start) acc = 0;
+      }
+      return acc;
+    }
+    case Kind::State: {
+      const std::size_t n = e.usages.size();
+      std::int64_t acc = 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+          const std::int64_t si = e.usages[i].height;
+          const std::int64_t sj = e.usages[j].height;
+          const Value& a = values[static_cast<std::size_t>(e.usages[i].interval)];
+          const Value& b = values[static_cast<std::size_t>(e.usages[j].interval)];
+          if (!a.present() || !b.present()) return kUndefined;
+          if (si == sj) continue;
+          const auto gap = [&](std::int64_t x, std::int64_t y) {
+            return e.table[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+          };
+          if (a.end + gap(si, sj) > b.start && b.end + gap(sj, si) > a.start) acc = 0;
+        }
+      }
+      return acc;
     }
     default:
       return kUndefined;  // an interval-valued kind has no integer value
@@ -662,6 +767,73 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
       const int range = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 0),
                                                vn_create_int_constant(o, e.horizon));
       return vn_create_expression_2(o, VN_OPERATOR_AND, range, lambda);
+    }
+    case Kind::SetCount:
+      return vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[static_cast<std::size_t>(e.index)]);
+    case Kind::ListSequence: {
+      const int l = sets[static_cast<std::size_t>(e.index)];
+      const int array = nary(VN_OPERATOR_ARRAY);
+      const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int previous = vn_create_expression_2(
+          o, VN_OPERATOR_AT, l, vn_create_expression_2(o, VN_OPERATOR_SUM, i, vn_create_int_constant(o, -1)));
+      const int next = vn_create_expression_2(o, VN_OPERATOR_AT, l, i);
+      int end = vn_create_expression_1(o, VN_OPERATOR_END, vn_create_expression_2(o, VN_OPERATOR_AT, array, previous));
+      if (e.aux != 0) end = vn_create_expression_2(o, VN_OPERATOR_SUM, end, vn_create_int_constant(o, e.aux));
+      const int body = vn_create_expression_2(
+          o, VN_OPERATOR_LEQ, end,
+          vn_create_expression_1(o, VN_OPERATOR_START, vn_create_expression_2(o, VN_OPERATOR_AT, array, next)));
+      const int range = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 1),
+                                               vn_create_expression_1(o, VN_OPERATOR_COUNT, l));
+      return vn_create_expression_2(o, VN_OPERATOR_AND, range,
+                                    vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, body));
+    }
+    case Kind::ListEnd: {
+      const int l = sets[static_cast<std::size_t>(e.index)];
+      const int array = nary(VN_OPERATOR_ARRAY);
+      const int position =
+          e.aux == 1 ? vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_1(o, VN_OPERATOR_COUNT, l),
+                                              vn_create_int_constant(o, 1))
+                     : vn_create_int_constant(o, 0);
+      return vn_create_expression_2(o, VN_OPERATOR_AT, array, vn_create_expression_2(o, VN_OPERATOR_AT, l, position));
+    }
+    case Kind::State: {
+      const int n = static_cast<int>(e.usages.size());
+      std::vector<int> members;
+      std::vector<std::int64_t> stateValues;
+      for (const Usage& u : e.usages) {
+        members.push_back(intervals[static_cast<std::size_t>(u.interval)]);
+        stateValues.push_back(u.height);
+      }
+      const int array = vn_create_expression_n(o, VN_OPERATOR_ARRAY, members.data(), n);
+      const int statesArray = vn_create_int_const_array(o, stateValues.data(), n);
+      std::vector<int> rows;
+      for (const auto& row : e.table) {
+        rows.push_back(vn_create_int_const_array(o, row.data(), static_cast<int>(row.size())));
+      }
+      const int gaps = vn_create_expression_n(o, VN_OPERATOR_ARRAY, rows.data(), static_cast<int>(rows.size()));
+      const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int j = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int si = vn_create_expression_2(o, VN_OPERATOR_AT, statesArray, i);
+      const int sj = vn_create_expression_2(o, VN_OPERATOR_AT, statesArray, j);
+      const int ai = vn_create_expression_2(o, VN_OPERATOR_AT, array, i);
+      const int aj = vn_create_expression_2(o, VN_OPERATOR_AT, array, j);
+      const auto before = [o, gaps](int a, int b, int sa, int sb) {
+        const int delayed = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_1(o, VN_OPERATOR_END, a),
+                                                   vn_create_expression_3(o, VN_OPERATOR_AT, gaps, sa, sb));
+        return vn_create_expression_2(o, VN_OPERATOR_LEQ, delayed, vn_create_expression_1(o, VN_OPERATOR_START, b));
+      };
+      const int body = vn_create_expression_3(o, VN_OPERATOR_OR, vn_create_expression_2(o, VN_OPERATOR_EQ, si, sj),
+                                              before(ai, aj, si, sj), before(aj, ai, sj, si));
+      const int inner = vn_create_expression_2(
+          o, VN_OPERATOR_AND,
+          vn_create_expression_2(o, VN_OPERATOR_RANGE,
+                                 vn_create_expression_2(o, VN_OPERATOR_SUM, i, vn_create_int_constant(o, 1)),
+                                 vn_create_int_constant(o, n)),
+          vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, j, body));
+      return vn_create_expression_2(
+          o, VN_OPERATOR_AND,
+          vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 0), vn_create_int_constant(o, n)),
+          vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, inner));
     }
   }
   return -1;
@@ -851,10 +1023,30 @@ inline constexpr double kMaxAssignments = 250000;
 // intervals with a default in the objective. Added intervals and sets
 // narrow the horizons until the assignments are again at most
 // kMaxAssignments.
+//
+// Another share (none unless the draw is told one), from a draw of its own
+// after everything else, gets one or two of the constructs the scheduling
+// engine posts as state, within and sequence-bound constraints:
+// - two to four fixed intervals each in a constant state of two or three,
+//   written pairwise with a random gap matrix (Kind::State);
+// - the start (mostly), end or length of an interval kept in a union of
+//   windows, written as an or of an equality, a closed range and a lower
+//   bound, as contains(range(a, b), x) alone or in an or, or as an affine
+//   bound k * x + b against a constant (either way round, or both);
+// - a machine list over two or three intervals, its elements one after
+//   the other, its memberships equal to the presences (or required, or
+//   free), bounds on the first element's start or end and the last one's
+//   end or start, guarded by the list being non-empty unless it must hold
+//   every task, and the last end read in the objective now and then.
 class RandomModel {
 public:
-  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0)
-      : random_(seed), shapes_(seed ^ 0x5bd1e995u), capacityPercent_(capacityPercent), shapesPercent_(shapesPercent) {}
+  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0, int constructsPercent = 0)
+      : random_(seed),
+        shapes_(seed ^ 0x5bd1e995u),
+        constructs_(seed ^ 0x27d4eb2fu),
+        capacityPercent_(capacityPercent),
+        shapesPercent_(shapesPercent),
+        constructsPercent_(constructsPercent) {}
 
   Model draw() {
     Model m;
@@ -932,6 +1124,13 @@ public:
     if (shaped) {
       rng_ = &shapes_;
       drawShapes(m);
+      rng_ = &random_;
+    }
+    // From a stream of its own, after everything else: a seed drawn
+    // without them draws the model it drew before.
+    if (constructsPercent_ > 0) {
+      rng_ = &constructs_;
+      if (chance(constructsPercent_)) drawConstructs(m);
       rng_ = &random_;
     }
     m_ = nullptr;
@@ -1402,11 +1601,189 @@ private:
     }
   }
 
+  // --- states, windows and list sequence bounds ---
+
+  // A fixed interval added for a construct: over [lo, lo + 3 .. 6], its
+  // length 1 or 2.
+  int addFixed(Model& m) {
+    const std::int64_t lo = pick(0, 2);
+    m.intervals.push_back({lo, lo + pick(3, 6), false});
+    const int k = nIntervals() - 1;
+    m.constraints.push_back(eq(length(k), constant(pick(1, 2))));
+    return k;
+  }
+
+  // Two to four non-optional intervals, each in a constant state of two
+  // or three, and a random gap matrix (0 on the diagonal, 0 to 3 off it).
+  void drawStates(Model& m) {
+    std::vector<int> fixed;
+    for (int i = 0; i < nIntervals(); ++i) {
+      if (!optional(i)) fixed.push_back(i);
+    }
+    std::shuffle(fixed.begin(), fixed.end(), *rng_);
+    const int wanted = pick(2, 4);
+    if (static_cast<int>(fixed.size()) > wanted) fixed.resize(static_cast<std::size_t>(wanted));
+    while (fixed.size() < 2) fixed.push_back(addFixed(m));
+    const int nbStates = pick(2, 3);
+    std::vector<Usage> members;
+    for (const int i : fixed) members.push_back({i, pick(0, nbStates - 1)});
+    std::vector<std::vector<std::int64_t>> gaps(static_cast<std::size_t>(nbStates),
+                                                std::vector<std::int64_t>(static_cast<std::size_t>(nbStates), 0));
+    for (std::size_t a = 0; a < gaps.size(); ++a) {
+      for (std::size_t b = 0; b < gaps.size(); ++b) gaps[a][b] = a == b ? 0 : pick(0, 3);
+    }
+    m.constraints.push_back(states(std::move(members), std::move(gaps)));
+    if (chance(40)) {
+      std::vector<ExprPtr> ends;
+      for (const int i : fixed) ends.push_back(end(i));
+      addToObjective(m, max(ends));
+    }
+  }
+
+  // An attribute of interval i (mostly its start) kept in a union of
+  // windows, written as an or of comparisons (an equality, a closed range
+  // as two bounds, a lower bound), as contains(range(a, b), x) alone or in
+  // an or, or as an affine bound k * x + b compared with a constant.
+  ExprPtr drawWindow(int i) {
+    const IntervalDecision& d = m_->intervals[static_cast<std::size_t>(i)];
+    const int attribute = pick(0, 9);
+    const ExprPtr x = attribute < 6 ? start(i) : attribute < 9 ? end(i) : length(i);
+    const std::int64_t base = attribute < 9 ? d.lo : 0;
+    const std::int64_t span = std::max<std::int64_t>(2, d.hi - d.lo);
+    switch (pick(0, 2)) {
+      case 0: {
+        const std::int64_t at = base + pick(0, 1);
+        const std::int64_t from = at + pick(1, 2);
+        const std::int64_t to = from + pick(0, 2);
+        const std::int64_t after = to + pick(2, static_cast<int>(span));
+        std::vector<ExprPtr> parts{eq(x, constant(at)), allOf({leq(constant(from), x), leq(x, constant(to))})};
+        if (chance(70)) parts.push_back(leq(constant(after), x));
+        std::shuffle(parts.begin(), parts.end(), *rng_);
+        return anyOf(parts);
+      }
+      case 1: {
+        const std::int64_t from = base + pick(0, 2);
+        const std::int64_t to = from + pick(1, 3);
+        const ExprPtr first = containsTime(window(from, to), x);
+        if (chance(50)) return first;
+        const std::int64_t later = to + pick(1, 3);
+        return anyOf({first, containsTime(window(later, later + pick(1, 4)), x)});
+      }
+      default: {
+        static constexpr std::int64_t kCoefficients[] = {1, 2, 3, -1, -2};
+        const std::int64_t k = kCoefficients[pick(0, 4)];
+        const std::int64_t b = pick(-3, 3);
+        const std::int64_t target = base + pick(0, static_cast<int>(span));
+        const ExprPtr affine = sum({prod({constant(k), x}), constant(b)});
+        const std::int64_t bound = k * target + b;
+        const ExprPtr upper = chance(50) ? leq(affine, constant(bound)) : leq(constant(-bound), negationOf(affine));
+        const ExprPtr lower = leq(constant(k * (base + pick(0, 1)) + b), affine);
+        // k < 0 turns the bounds round; both are read the same.
+        if (chance(35)) return allOf({lower, upper});
+        return chance(50) ? upper : lower;
+      }
+    }
+  }
+  // -(e) as -1 * e.
+  static ExprPtr negationOf(ExprPtr e) { return prod({constant(-1), std::move(e)}); }
+
+  void drawWindows(Model& m) {
+    for (int r = pick(1, 2); r > 0; --r) {
+      const int i = pick(0, nIntervals() - 1);
+      m.constraints.push_back(guarded(i, drawWindow(i)));
+    }
+  }
+
+  // A machine list over two or three of the intervals, its elements one
+  // after the other (with a delay now and then), the memberships tied to
+  // the presences or left free, and bounds on the first element's start
+  // and the last one's end (or the other attributes), guarded by the
+  // list being non-empty unless it holds every task.
+  void drawSequence(Model& m) {
+    const int tasks = std::min(nIntervals(), pick(2, 3));
+    std::vector<int> order(static_cast<std::size_t>(nIntervals()));
+    for (int i = 0; i < nIntervals(); ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), *rng_);
+    order.resize(static_cast<std::size_t>(tasks));
+    const int list = static_cast<int>(m.sets.size());
+    m.sets.push_back(tasks);
+    m.lists.resize(m.sets.size(), false);
+    m.lists.back() = true;
+    std::vector<ExprPtr> elements;
+    for (const int i : order) elements.push_back(interval(i));
+    bool full = true;
+    for (int c = 0; c < tasks; ++c) {
+      const int i = order[static_cast<std::size_t>(c)];
+      if (optional(i)) {
+        full = false;
+        m.constraints.push_back(chance(50) ? eq(member(list, c), presence(i)) : eq(presence(i), member(list, c)));
+      } else if (chance(70)) {
+        m.constraints.push_back(member(list, c));
+      } else {
+        full = false;
+      }
+    }
+    if (full && chance(50)) m.constraints.push_back(eq(setCount(list), constant(tasks)));
+    m.constraints.push_back(listSequence(list, elements, chance(25) ? pick(1, 2) : 0));
+    const auto guard = [&](ExprPtr c) {
+      if (full && chance(50)) return c;
+      return iif(chance(70) ? lt(constant(0), setCount(list)) : leq(constant(1), setCount(list)), std::move(c),
+                 constant(1));
+    };
+    const ExprPtr first = listEnd(list, elements, false);
+    const ExprPtr last = listEnd(list, elements, true);
+    std::int64_t latest = 0;
+    for (const int i : order) latest = std::max(latest, m.intervals[static_cast<std::size_t>(i)].hi);
+    for (int r = pick(1, 2); r > 0; --r) {
+      switch (pick(0, 5)) {
+        case 0:
+        case 1:
+          m.constraints.push_back(guard(leq(constant(pick(1, 3)), startOf(first))));
+          break;
+        case 2:
+        case 3:
+          m.constraints.push_back(guard(leq(endOf(last), constant(latest - pick(0, 3)))));
+          break;
+        case 4:
+          m.constraints.push_back(guard(lt(startOf(last), constant(latest - pick(1, 3)))));
+          break;
+        default:
+          m.constraints.push_back(guard(leq(constant(pick(2, 4)), endOf(first))));
+      }
+    }
+    if (chance(40)) addToObjective(m, iif(lt(constant(0), setCount(list)), endOf(last), constant(0)));
+  }
+
+  void drawConstructs(Model& m) {
+    m.constructed = true;
+    for (int r = chance(30) ? 2 : 1; r > 0; --r) {
+      switch (pick(0, 2)) {
+        case 0:
+          drawStates(m);
+          break;
+        case 1:
+          drawWindows(m);
+          break;
+        default:
+          drawSequence(m);
+      }
+    }
+    while (assignmentCount(m) > kMaxAssignments) {
+      auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
+        return a.hi - a.lo < b.hi - b.lo;
+      });
+      if (widest->hi == widest->lo) break;
+      --widest->hi;
+    }
+  }
+
   std::mt19937 random_;
   std::mt19937 shapes_;        // the shapes' own draw
+  std::mt19937 constructs_;    // the draw of states, windows and sequence bounds
   std::mt19937* rng_ = &random_;
   int capacityPercent_;
   int shapesPercent_;
+  int constructsPercent_;
   Model* m_ = nullptr;
 };
 

@@ -4,7 +4,10 @@
 // intersections with intervals and windows, hulls of intervals, of arrays
 // and over sets with ascending, descending and strided indices, equalities
 // and containments of intervals, the connectives, products, memberships,
-// partitions and guarded reads) has the same value, or is undefined, or absent, in both.
+// partitions and guarded reads, states written pairwise, list sequences
+// and the first and last elements of a list, windows written as or of
+// comparisons, as contains(range(a, b), x) and as affine bounds) has the
+// same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -115,6 +118,23 @@ std::vector<im::ExprPtr> integerTable() {
       iif(allOf({presence(0), presence(1)}), intervalEq(i(0), i(1)), constant(1)),
       anyOf({negation(presence(1)), intervalEq(i(0), i(1))}),
       iif(presence(1), allOf({eq(start(0), start(1)), eq(end(0), end(1))}), constant(1)),
+      states({{0, 0}, {1, 1}}, {{0, 2}, {1, 0}}),
+      states({{0, 0}, {1, 0}, {2, 1}}, {{0, 0}, {3, 0}}),
+      states({{0, 1}, {2, 0}}, {{0, 1}, {0, 0}}),
+      setCount(0),
+      setCount(2),
+      listSequence(2, {i(0), i(1), i(2)}),
+      listSequence(2, {i(2), i(0), i(1)}, 1),
+      iif(lt(constant(0), setCount(2)), leq(constant(2), startOf(listEnd(2, {i(0), i(1), i(2)}, false))), constant(1)),
+      endOf(listEnd(2, {i(0), i(1), i(2)}, true)),
+      presenceOf(listEnd(2, {i(0), i(1), i(2)}, true)),
+      startOf(listEnd(2, {i(2), i(0), i(1)}, false)),
+      containsTime(window(2, 5), start(0)),
+      anyOf({containsTime(window(0, 2), end(0)), containsTime(window(5, 8), end(0))}),
+      anyOf({eq(start(0), constant(1)), allOf({leq(constant(3), start(0)), leq(start(0), constant(4))}),
+             leq(constant(8), start(0))}),
+      leq(sum({prod({constant(-2), start(0)}), constant(3)}), constant(-1)),
+      leq(constant(-7), prod({constant(-1), sum({prod({constant(2), end(1)}), constant(1)})})),
   };
 }
 

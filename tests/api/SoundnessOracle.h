@@ -40,6 +40,10 @@
 // are drawn wholly from a fifth stream (Settings::rules), so a seed drawn
 // without them draws the model it drew before, and with them that model
 // and the added constraints.
+// Settings::continuous makes every decision of this family a float (the
+// same draw, only the decisions' kinds differ), the models the continuous
+// nonlinear engine takes whole; Settings::nlpAlone and nlpPrimalSolver run
+// that engine alone and force its local solver.
 // The same seed builds the same expressions, with the same indices, into any
 // optimizer.
 // The mixed family (SoundnessMixedModels.h, Settings::mixed) is apart:
@@ -70,6 +74,10 @@
 //    violates something;
 //  - every value read through the solution (but in lambda bodies, which
 //    have none) equals the reference's value at the same decision values;
+//  - with Settings::optimalMeetsBound, an OPTIMAL status of a single
+//    integral objective comes with a bound within the gap limit of its
+//    value (with optimalMeetsBoundWithFloats, of any objective: a local
+//    optimum of a continuous solver proves nothing);
 //  - the status, the values and the bounds after a save and a load are
 //    those before.
 // Nothing here depends on GoogleTest: failures come back as texts.
@@ -277,9 +285,14 @@ public:
   // `lists`, that of the list family; with `routes`, that of the route
   // family (with `cvrp` too, its capacitated routing shape).
   // Without `piecewise` no conditional of the piecewise shape is drawn.
+  // With `continuous`, every decision of the default family is a float
+  // (drawn from the same stream: only the decisions' kinds differ from the
+  // model the seed draws without it). With `fleets` (and `routes` and
+  // `cvrp`), the capacitated shape has two trucks whose capacities, and
+  // sometimes depot legs, differ, drawn from a stream of their own.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
               bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false,
-              bool piecewise = true)
+              bool piecewise = true, bool continuous = false, bool fleets = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -291,7 +304,10 @@ public:
         rules_(seed ^ 0x27d4eb2fu),
         drawsRules_(rules),
         piecewise_(seed ^ 0x165667b1u),
-        drawsPiecewise_(piecewise) {
+        drawsPiecewise_(piecewise),
+        continuous_(continuous),
+        fleets_(seed ^ 0xd3a2646cu),
+        drawsFleets_(fleets) {
     if (routes && cvrp) {
       buildCvrp();
     } else if (routes) {
@@ -337,7 +353,7 @@ private:
 
   void build() {
     const int n = draw(2, 6);
-    const bool floats = chance(30);
+    const bool floats = chance(30) || continuous_;
     int budget = kMaxPoints;
     for (int i = 0; i < n; ++i) {
       // Leave at least two points to each decision still to come.
@@ -369,7 +385,7 @@ private:
     const std::string name = "x" + std::to_string(i);
     const int pick = draw(0, 9);
     Decision d{};
-    if ((floats && pick < 4) || (floats && i == 0)) {
+    if ((floats && pick < 4) || (floats && i == 0) || continuous_) {
       static constexpr double kBounds[] = {-3, -2, -1, -0.5, -0.0, 0, 1e-7, 0.5, 1, 2, 3};
       constexpr int kLast = static_cast<int>(std::size(kBounds)) - 1;
       double lo = kBounds[draw(0, kLast)];
@@ -1729,7 +1745,8 @@ private:
     const int n = draw(3, 6);
     // Three trucks over six customers make 20160 arrangements to enumerate:
     // kept rarer than the rest.
-    const int nbTrucks = n <= 5 || chance(25) ? draw(2, 3) : 2;
+    const int drawnTrucks = n <= 5 || chance(25) ? draw(2, 3) : 2;
+    const int nbTrucks = drawsFleets_ ? 2 : drawnTrucks;
     std::vector<int> lists;
     std::vector<int> listExprs;
     for (int k = 0; k < nbTrucks; ++k) {
@@ -1781,6 +1798,24 @@ private:
       capacity = std::max<std::int64_t>(1, (total - 1) / nbTrucks - draw(0, 1));
     }
     text_ << "capacity = " << capacity << "\n";
+    // A fleet of distinct trucks: the second one's capacity off by -1 to 2
+    // (never below 1), and now and then depot legs of its own.
+    std::vector<std::int64_t> capacities(static_cast<std::size_t>(nbTrucks), capacity);
+    std::vector<int> legsOf(static_cast<std::size_t>(nbTrucks), legs);
+    std::vector<int> backOf(static_cast<std::size_t>(nbTrucks), back);
+    if (drawsFleets_) {
+      const auto fleetDraw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(fleets_); };
+      capacities[1] = std::max<std::int64_t>(1, capacity + fleetDraw(-1, 2));
+      text_ << "capacity1 = " << capacities[1] << "\n";
+      if (fleetDraw(0, 99) < 40) {
+        std::vector<std::int64_t> out1;
+        std::vector<std::int64_t> in1;
+        for (int c = 0; c < n; ++c) out1.push_back(fleetDraw(1, 12));
+        for (int c = 0; c < n; ++c) in1.push_back(symmetric ? out1[static_cast<std::size_t>(c)] : fleetDraw(1, 12));
+        legsOf[1] = routeIntArray("legs1", out1);
+        backOf[1] = symmetric ? legsOf[1] : routeIntArray("back1", in1);
+      }
+    }
 
     int argument = 0;
     const auto newArgument = [&](const char* stem) {
@@ -1804,15 +1839,15 @@ private:
                                                   routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {a, step})});
       const int first = routeExpr(VN_OPERATOR_AT, {route, c(0)});
       const int last = routeExpr(VN_OPERATOR_AT, {route, routeExpr(VN_OPERATOR_SUB, {count, c(1)})});
-      const int bothLegs =
-          routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_AT, {legs, first}), routeExpr(VN_OPERATOR_AT, {back, last})});
+      const int bothLegs = routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_AT, {legsOf[v], first}),
+                                                       routeExpr(VN_OPERATOR_AT, {backOf[v], last})});
       const int depotLegs = routeExpr(VN_OPERATOR_IF, {routeExpr(VN_OPERATOR_GT, {count, c(0)}), bothLegs, c(0)});
       routeDistances.push_back(routeExpr(VN_OPERATOR_SUM, {arcs, depotLegs}, "distance" + std::to_string(v)));
       const int e = newArgument("e");
       const int load = routeExpr(VN_OPERATOR_SUM, {route, routeExpr(VN_OPERATOR_LAMBDA_FUNCTION,
                                                                     {e, routeExpr(VN_OPERATOR_AT, {demands, e})})},
                                  "load" + std::to_string(v));
-      routeConstraint(routeExpr(VN_OPERATOR_LEQ, {load, c(capacity)}));
+      routeConstraint(routeExpr(VN_OPERATOR_LEQ, {load, c(capacities[v])}));
     }
     routeObjective(routeExpr(VN_OPERATOR_SUM, routeDistances));
   }
@@ -1901,6 +1936,9 @@ private:
   bool drawsRules_;
   std::mt19937 piecewise_;  // whether a double sub-expression takes the piecewise shape
   bool drawsPiecewise_;
+  bool continuous_;        // every decision a float
+  std::mt19937 fleets_;    // the trucks' own data in a fleet of distinct trucks
+  bool drawsFleets_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
   std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures
@@ -1948,6 +1986,23 @@ struct Settings {
   // Whether lists tied by a partition are enumerated over the whole product
   // of their sequences all the same (a check of the shortcut).
   bool fullEnumeration = false;
+  // Whether every decision of the default family is a float (the models
+  // the continuous nonlinear engine takes whole).
+  bool continuous = false;
+  // With `routes` and `cvrp`: fleets of two trucks that may differ in
+  // capacity and depot legs.
+  bool fleets = false;
+  // Whether the solve runs the continuous nonlinear engine alone.
+  bool nlpAlone = false;
+  // The "nlpPrimalSolver" of the solve; 0: its default.
+  int nlpPrimalSolver = 0;
+  // With `optimalMeetsBound`: whether a double objective, or one over
+  // floats, must also hold its bound beside OPTIMAL (a local solver's
+  // optimum is no proof).
+  bool optimalMeetsBoundWithFloats = false;
+  // Whether the solve publishes its advanced statistics ("advancedStatsEnabled"),
+  // among them the fleets the routing linearization counted.
+  bool advancedStats = false;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -2000,6 +2055,10 @@ struct Outcome {
   // solutions the callbacks saw during the solve.
   int hostCalls = 0;
   int published = 0;
+  // The fleets of alike and of distinct trucks the mixed-integer engine's
+  // routing linearization counted.
+  int homogeneousFleets = 0;
+  int heterogeneousFleets = 0;
 };
 
 // Whether the library holds an error from the last call; if so it is
@@ -2066,7 +2125,8 @@ public:
         writer_([seed, settings](VnOptimizer* o) {
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
                                                settings.rules, settings.sets, settings.lists, settings.routes,
-                                               settings.cvrp, settings.piecewise);
+                                               settings.cvrp, settings.piecewise, settings.continuous,
+                                               settings.fleets);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -2399,6 +2459,11 @@ private:
     if (settings_.minlpAlone) {
       for (const char* other : {"ls", "nlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
     }
+    if (settings_.nlpAlone) {
+      for (const char* other : {"ls", "minlp", "bb", "vrp", "scheduling"}) vn_attrs_set_int(params, other, 0);
+    }
+    if (settings_.nlpPrimalSolver != 0) vn_attrs_set_int(params, "nlpPrimalSolver", settings_.nlpPrimalSolver);
+    if (settings_.advancedStats) vn_attrs_set_bool(params, "advancedStatsEnabled", true);
     if (!settings_.localSearch) vn_attrs_set_int(params, "ls", 0);
     if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
     if (settings_.vrpBounderEngineChoice >= 0) {
@@ -2561,7 +2626,8 @@ private:
   // An OPTIMAL solve of a single integral objective holds the proof of it:
   // its bound is within the gap limit of the returned value.
   void checkOptimalBound(VnSolution* solution, const Point& returned) {
-    if (model_->objectives().size() != 1 || !integral_[0] || model_->hasFloats()) return;
+    if (model_->objectives().size() != 1) return;
+    if ((!integral_[0] || model_->hasFloats()) && !settings_.optimalMeetsBoundWithFloats) return;
     const long double bound = boundOf(solution, 0);
     const long double limit = static_cast<long double>(gapLimit_) * (1 + 1e-9L);
     if (gapTo(returned.objectives[0], {true, bound}, 0) > limit) {
@@ -2686,6 +2752,15 @@ private:
       outcome_.nbSubDagElements = vn_attrs_get_int(statistics, "ls0.dimensionsff.nbSubDagDimensionElements");
     }
     if (failedCall("reading the route dimension statistics")) return;
+    if (vn_attrs_is_defined(statistics, "minlp.reformulation.routing.nbHomogeneousPb")) {
+      outcome_.homogeneousFleets =
+          static_cast<int>(vn_attrs_get_llong(statistics, "minlp.reformulation.routing.nbHomogeneousPb"));
+    }
+    if (vn_attrs_is_defined(statistics, "minlp.reformulation.routing.nbHeterogeneousPb")) {
+      outcome_.heterogeneousFleets =
+          static_cast<int>(vn_attrs_get_llong(statistics, "minlp.reformulation.routing.nbHeterogeneousPb"));
+    }
+    if (failedCall("reading the routing linearization statistics")) return;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;
     for (std::size_t k = 0; k < returned.objectives.size(); ++k) {

@@ -58,6 +58,13 @@ constexpr long long kBlackBoxModels = 4;
 #else
 constexpr long long kBlackBoxModels = 8;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr long long kFleetModels = 10;
+constexpr long long kContinuousModels = 30;
+#else
+constexpr long long kFleetModels = 60;
+constexpr long long kContinuousModels = 200;
+#endif
 // The shares of the black-box draw are checked only over this many models.
 constexpr long long kBlackBoxShapeModels = 8;
 // The shares of the capacitated draw (feasible, detected, run, optimal) are
@@ -544,6 +551,54 @@ TEST_F(CvrpFamilyTest, ATreeWaitingForTheFirstSolutionGetsItAndProvesTheOptimum)
   expectNoError();
 }
 
+// Fleets of two trucks under a partition, with loads under per-truck
+// capacities and depot legs (of their own now and then), solved by the
+// mixed-integer engine alone: the routing linearization turns them into
+// the arc formulation of alike or of distinct trucks, whose claims (status,
+// bound, routes read back) stand unmasked by the other engines.
+TEST_F(CvrpFamilyTest, TheFleetLinearizationClaimsHoldAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kFleetModels);
+  soundness::Settings settings;
+  settings.iterationLimit = 2000;
+  settings.timeLimit = 20;  // a guard only
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.fleets = true;
+  settings.minlpAlone = true;
+  settings.advancedStats = true;
+  settings.optimalMeetsBound = true;
+  std::mt19937 seeds(seed ^ 0x4cf5ad43u);
+  int failing = 0;
+  int feasible = 0;
+  int optimal = 0;
+  int homogeneous = 0;
+  int heterogeneous = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    feasible += outcome.feasible ? 1 : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    homogeneous += outcome.homogeneousFleets > 0 ? 1 : 0;
+    heterogeneous += outcome.heterogeneousFleets > 0 ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "fleet model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  std::cout << "fleets: " << homogeneous << " alike and " << heterogeneous << " distinct of " << models
+            << " models, " << feasible << " feasible, " << optimal << " proven optimal\n";
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kFleetModels) return;
+  // Both formulations are reached, and the engine proves optima on them.
+  EXPECT_GT(homogeneous, 0);
+  EXPECT_GT(heterogeneous, 0);
+  EXPECT_GT(optimal, feasible / 2) << feasible;
+}
+
 // The shortcut of the brute force over lists tied by a partition (only the
 // arrangements of the customers in the lists) finds the feasible points and
 // the optimum that the whole product of the lists' sequences finds, on the
@@ -902,6 +957,12 @@ struct IntervalSetUp {
   bool scheduling;
   int capacityPercent;  // the share of models given capacities over time
   int shapesPercent;    // the share given the condensed shapes (alternatives, hulls, machines, implications)
+  // The share given states, windows and list sequence bounds, and what the
+  // seeds of such a set-up are salted with (0: those of the set-ups
+  // without them).
+  int constructsPercent = 0;
+  std::uint32_t salt = 0;
+  int scale = 1;  // the models drawn, in kIntervalModels
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
@@ -912,8 +973,9 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   namespace im = interval_models;
   const IntervalSetUp& setUp = GetParam();
   const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
-  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kIntervalModels);
-  std::mt19937 seeds(seed ^ (setUp.scheduling ? 0x2545f491u : 0x9e3779b9u));
+  const long long drawn = kIntervalModels * setUp.scale;
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", drawn);
+  std::mt19937 seeds(seed ^ (setUp.scheduling ? 0x2545f491u : 0x9e3779b9u) ^ setUp.salt);
   int failing = 0;
   int feasible = 0;
   int solved = 0;
@@ -926,9 +988,13 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int shaped = 0;              // models drawn with a condensed shape
   int alternativesPosted = 0;  // of those, models the engine posted alternatives for
   int implicationsPosted = 0;  // of those, models with implications in the engine's logical network
+  int constructed = 0;         // models drawn with states, windows or sequence bounds
+  int statesPosted = 0;        // of those, models the engine posted state constraints for
+  int constructsOpen = 0;      // of those, models the scheduling tasks searched
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
-    const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent).draw();
+    const im::Model model =
+        im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent, setUp.constructsPercent).draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
@@ -972,6 +1038,12 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
       alternativesPosted += statistic("alternatives") + statistic("variableAlternatives") > 0 ? 1 : 0;
       implicationsPosted += statistic("logNetImply") + statistic("logNetEquiv") > 0 ? 1 : 0;
     }
+    if (model.constructed) {
+      ++constructed;
+      const char* const key = "scheduling0.model.states";
+      statesPosted += vn_attrs_is_defined(stats, key) && vn_attrs_get_llong(stats, key) > 0 ? 1 : 0;
+      constructsOpen += vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations") ? 1 : 0;
+    }
     expectNoError();
     if (failures.empty()) continue;
     if (++failing > kShownModels) continue;
@@ -980,7 +1052,11 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     ADD_FAILURE() << setUp.label << " model " << k << " (seed " << modelSeed << "):\n" << im::toString(model) << text;
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
-  if (models < kIntervalModels) return;
+  if (setUp.constructsPercent > 0) {
+    std::cout << setUp.label << ": " << constructed << " of " << models << " models with states, windows or sequence bounds, "
+              << constructsOpen << " searched by the scheduling tasks, " << statesPosted << " with state constraints\n";
+  }
+  if (models < drawn) return;
   // The draw reaches feasible and infeasible models; the search tasks
   // search most of them (the close proves the others inconsistent or fixes
   // their intervals) and the solve finds most feasible ones.
@@ -999,6 +1075,13 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     EXPECT_GT(shaped, models / 4);
     EXPECT_GT(alternativesPosted, shaped / 10) << shaped;
     EXPECT_GT(implicationsPosted, shaped / 10) << shaped;
+    if (setUp.constructsPercent > 0) {
+      // The states, windows and sequence bounds reach the engine: the
+      // states as state constraints in some of the models.
+      EXPECT_GT(constructed, models / 3);
+      EXPECT_GT(constructsOpen, constructed / 2) << constructed;
+      EXPECT_GT(statesPosted, 0) << constructed;
+    }
   } else {
     // A search that meets the objective's bound at its first solution
     // stops before any move.
@@ -1010,8 +1093,77 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 
 INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
                          ::testing::Values(IntervalSetUp{"withScheduling", true, 33, 40},
-                                           IntervalSetUp{"localSearchAlone", false, 0, 40}),
+                                           IntervalSetUp{"localSearchAlone", false, 0, 40},
+                                           IntervalSetUp{"constructsWithScheduling", true, 33, 40, 70, 0x632be5abu, 3},
+                                           IntervalSetUp{"constructsLocalSearchAlone", false, 0, 40, 70, 0x632be5abu, 2}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// The continuous models: every decision of the default family a float,
+// solved with the continuous local solver forced ("nlpPrimalSolver": 3 the
+// SLEQP solver, 1 the augmented Lagrangian), alone or beside the other
+// engines. A local solver finds local optima: it publishes solutions, and
+// an OPTIMAL status must come with a bound meeting the value (a proof from
+// elsewhere: the close, or another engine), never from the local optimum
+// alone. Every claim is checked against the grid of each model.
+struct ContinuousSetUp {
+  const char* label;
+  int nlpPrimalSolver;
+  bool nlpAlone;
+};
+
+void PrintTo(const ContinuousSetUp& c, std::ostream* os) { *os << c.label; }
+
+class ContinuousFamilyTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<ContinuousSetUp> {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_P(ContinuousFamilyTest, EveryPublishedClaimHoldsAgainstTheGrid) {
+  const ContinuousSetUp& setUp = GetParam();
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kContinuousModels);
+  soundness::Settings settings;
+  settings.nbThreads = setUp.nlpAlone ? 1 : 2;
+  settings.iterationLimit = 300;
+  settings.timeLimit = 10;  // a guard only
+  settings.folder = folder_.string();
+  settings.continuous = true;
+  settings.nlpAlone = setUp.nlpAlone;
+  settings.nlpPrimalSolver = setUp.nlpPrimalSolver;
+  settings.optimalMeetsBound = true;
+  settings.optimalMeetsBoundWithFloats = true;
+  std::mt19937 seeds(seed ^ 0x7feb352du ^ static_cast<std::uint32_t>(setUp.nlpPrimalSolver));
+  int failing = 0;
+  int solved = 0;
+  int optimal = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    EXPECT_TRUE(outcome.hasFloats) << "seed " << modelSeed;
+    solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE || outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL
+                  ? 1
+                  : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << setUp.label << " model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  std::cout << setUp.label << ": " << solved << " of " << models << " solved, " << optimal << " optimal\n";
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kContinuousModels) return;
+  EXPECT_GT(solved, models / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, ContinuousFamilyTest,
+                         ::testing::Values(ContinuousSetUp{"sleqpAlone", 3, true},
+                                           ContinuousSetUp{"sleqpBesideTheOthers", 3, false},
+                                           ContinuousSetUp{"augmentedLagrangianAlone", 1, true}),
+                         [](const ::testing::TestParamInfo<ContinuousSetUp>& info) {
                            return std::string(info.param.label);
                          });
 
