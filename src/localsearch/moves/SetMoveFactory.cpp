@@ -22,6 +22,7 @@
 #include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/moves/SetChainMoves.h"
 #include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
@@ -155,6 +156,13 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     }
     if (packing != nullptr && packing->hasCoveringGroup()) {
       addTargetSetCycleMoves(moves, weight, *packing);
+    }
+  }
+  if (parameters.get(param::moveSetChainEnabled)) {
+    for (const std::uint32_t k : {3u, 4u}) {
+      if (!MoveSetChainK::canChain(kernel, fields, k)) continue;
+      moves.push_back(
+          std::make_unique<MoveSetChainK>("MoveSetChain" + std::to_string(k) + "-1", weight, k, 1, *structure));
     }
   }
 
