@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "localsearch/collections/FamilyValueGroups.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/SuperGroups.h"
 #include "localsearch/collections/UsedCollectionsObjective.h"
@@ -398,8 +399,10 @@ void CollectionVarFixedFields::detectStructures(const CollectionValueRelations& 
   detectUnorderedGroups(groups_, relations.relations, *kernel_);
   unorderedCount_ = static_cast<std::uint32_t>(groups_.size());
   detectOrderedGroups(groups_, relations.relations, *kernel_);
-  // groups_ no longer grows: the indexes point into it.
-  groupIndexes_.buildGroupIndexes(groups_, {}, *this,
+  familyGroups_.clear();
+  buildFamilyValueGroups(relations.relations, *kernel_, familyGroups_);
+  // groups_ and familyGroups_ no longer grow: the indexes point into them.
+  groupIndexes_.buildGroupIndexes(groups_, familyGroups_, *this,
                                   kernel_->category(KernelCategory::CollectionFamilies).count());
   std::vector<ValueExclusion> pairs;
   findValueExclusions(pairs, *kernel_, *alternatives_);

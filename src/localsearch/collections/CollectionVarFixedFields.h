@@ -26,9 +26,9 @@
 // objective counting the non-empty collections of a family and
 // detectMixedPackingFamilies the families whose collections are packed
 // under several weights or capacities. The value exclusions (pairs of
-// values that may not share a collection) follow the groups. The detector
-// of family groups is not part of this engine yet: its members stay empty
-// and the queries over them answer "none".
+// values that may not share a collection) follow the groups, and the
+// family value groups (values tied together on collection families) the
+// groups of the collections.
 #pragma once
 
 #include <cstdint>
@@ -208,6 +208,9 @@ public:
   // Every detected group, in detection order.
   std::span<const ValueGroup> groups() const noexcept { return groups_; }
   bool hasUnorderedGroups() const noexcept { return unorderedCount_ > 0; }
+  // The groups of values tied together on collection families, in the
+  // order of their first values; indexed in groupIndexes().
+  std::span<const FamilyValueGroup> familyGroups() const noexcept { return familyGroups_; }
   std::uint32_t nbOrderedGroups() const noexcept { return nbGroups() - unorderedCount_; }
   // Exclusions: values that may not share a collection with `value`, over
   // every collection and for the collection at `position` (the pairs
@@ -345,6 +348,7 @@ private:
   std::vector<std::vector<std::uint64_t>> familyInclusion_;  // bit rows by family position
   std::vector<std::vector<std::uint32_t>> familySupersets_;
   std::vector<ValueGroup> groups_;
+  std::vector<FamilyValueGroup> familyGroups_;
   std::uint32_t unorderedCount_ = 0;
   // Per value: the group of the value (any, ordered, unordered), with the
   // group counts.
