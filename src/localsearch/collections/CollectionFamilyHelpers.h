@@ -1,10 +1,13 @@
-// The family helpers of the collection move structure: counters of the
-// disjoint families a collection belongs to and the cover families it
-// belongs to (the super-group check is SuperGroupContext.h).
+// The family helpers of the collection move structure: the disjoint
+// families and the cover families each collection belongs to, through
+// which the set moves draw values they may add (held by no collection of a
+// disjoint family) or remove (still held by another collection of every
+// cover family). The family states (per-value counts, the values no member
+// holds) are the Dag's family nodes; the super-group check is
+// SuperGroupContext.h.
 //
-// Their data comes from detectors of value groups and family limits that
-// this engine does not run yet, so they hold no records: no counter limits
-// anything and no draw through a disjoint or cover family is offered.
+// Built with the collection move structure; the records never change, the
+// family states they point at follow every commit.
 #pragma once
 
 #include <cstdint>
@@ -14,33 +17,52 @@
 
 namespace vorlan {
 
+class CollectionVarFixedFields;
+class Dag;
+class NodeCollectionFamily;
 class RandomGenerator;
 
-// Per collection, the families under a disjoint node that contain it, with
-// per-value counters and limits.
+// Per collection position, the families under a disjoint node that
+// contain it, in the kernel model's family order.
 class CollectionGroupCounters {
 public:
-  // Every counter record of the value's group is below its limit for the
-  // collection: true without records.
-  bool allBelowLimit(NodeIndex /*collection*/, std::uint32_t /*value*/) const noexcept { return true; }
-  // out.size() values whose addition keeps every counter within its limit,
-  // drawn among the candidates of the collection's first counter record;
-  // false when out cannot be filled (always, without records).
-  bool sampleAddable(NodeIndex /*collection*/, RandomGenerator& /*random*/,
-                     std::vector<std::uint32_t>& /*out*/) const noexcept {
-    return false;
-  }
+  void build(const Dag& dag, const CollectionVarFixedFields& fields);
+
+  // No listed family of the collection has a member holding the value
+  // (committed state); true for a collection in no disjoint family.
+  bool allBelowLimit(NodeIndex collection, std::uint32_t value) const noexcept;
+  // out.size() distinct values that no member of any of the collection's
+  // disjoint families holds and that may enter the collection, drawn among
+  // the free values of its first family; false when there are not that
+  // many (without drawing when the first family has fewer free values) or
+  // when the collection is in no disjoint family.
+  bool pickAddableValues(NodeIndex collection, RandomGenerator& random, std::vector<std::uint32_t>& out) const;
+
+  // Working space of the callers, sized to the largest value count of the
+  // listed families.
+  std::vector<bool> valueMarks;
+  std::vector<std::uint32_t> scratch;
+
+private:
+  const Dag* dag_ = nullptr;
+  const CollectionVarFixedFields* fields_ = nullptr;
+  std::vector<std::vector<const NodeCollectionFamily*>> families_;  // by position
+  mutable std::vector<std::uint32_t> accepted_;
 };
 
-// Per collection, the families under a cover node that contain it.
+// Per collection position, the families under a cover node that contain
+// it, in the kernel model's family order.
 class CollectionCoverFamilies {
 public:
-  // out.size() members whose removal keeps the set's covers satisfied;
-  // false when out cannot be filled (always, without records).
-  bool sampleRemovableCovered(NodeIndex /*set*/, RandomGenerator& /*random*/,
-                              std::vector<std::uint32_t>& /*out*/) const noexcept {
-    return false;
-  }
+  void build(const Dag& dag, const CollectionVarFixedFields& fields);
+
+  // out.size() distinct values of the collection whose removal keeps every
+  // cover family of the collection covering them (each held by at least
+  // two members of every such family) and that the collection does not
+  // require, drawn among the values its first cover family holds twice or
+  // more; false when they cannot be found or when the collection is in no
+  // cover family.
+  bool pickRemovableValues(NodeIndex collection, RandomGenerator& random, std::vector<std::uint32_t>& out) const;
 
   // Alternative (cover) groups: sets of values of which a solution needs
   // some, any member standing in for another. Without records there is
@@ -57,6 +79,13 @@ public:
   // Remembers the replacement chosen for the group (nothing to remember
   // without records).
   void recordChoice(std::int32_t /*group*/, const std::vector<std::uint32_t>& /*values*/) noexcept {}
+
+private:
+  const Dag* dag_ = nullptr;
+  const CollectionVarFixedFields* fields_ = nullptr;
+  std::vector<std::vector<const NodeCollectionFamily*>> families_;  // by position
+  mutable std::vector<std::uint32_t> candidates_;
+  mutable std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace vorlan

@@ -148,6 +148,8 @@ CollectionVarMoveStructure::CollectionVarMoveStructure(Dag& dag, const Collectio
   priorityChanged(dag.optimizedPriority());
   closedMask_.assign((static_cast<std::size_t>(fixedFields.nbCollections()) + 31) / 32, 0);
   picker_.resize(fixedFields.nbCollections());
+  groupCounters_.build(dag, fixedFields);
+  coverFamilies_.build(dag, fixedFields);
 }
 
 CollectionVarMoveStructure::~CollectionVarMoveStructure() {

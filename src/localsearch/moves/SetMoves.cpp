@@ -274,7 +274,7 @@ bool MoveSetAdd::apply(HeuristicPulsar*) {
     // holds it; a standalone set takes any value not forbidden there.
     const bool byCounters =
         !fields.disjointMemberships(position).empty() && fields.coverMemberships(position).empty();
-    const bool sampled = byCounters ? structure.groupCounters().sampleAddable(set, structure.random(), chosen_)
+    const bool sampled = byCounters ? structure.groupCounters().pickAddableValues(set, structure.random(), chosen_)
                                     : structure.sampleAddableValues(set, chosen_);
     if (!sampled) return false;
   }

@@ -62,13 +62,13 @@ bool MoveSetReplace::apply(HeuristicPulsar*) {
   const bool covered = !fields.coverMemberships(position).empty();
   // Removals: members whose removal keeps the set's covers, for a covered
   // set; else any member that may leave it.
-  const bool removable = covered ? structure.coverFamilies().sampleRemovableCovered(set, structure.random(), removed_)
+  const bool removable = covered ? structure.coverFamilies().pickRemovableValues(set, structure.random(), removed_)
                                  : structure.sampleRemovableMembers(set, removed_);
   if (!removable) return false;
   // Additions: a disjoint family limits what the set may take unless a
   // cover also holds it; a standalone set takes any value not forbidden.
   const bool byCounters = fields.isLinked(set) && !covered;
-  const bool addable = byCounters ? structure.groupCounters().sampleAddable(set, structure.random(), added_)
+  const bool addable = byCounters ? structure.groupCounters().pickAddableValues(set, structure.random(), added_)
                                   : structure.sampleAddableValues(set, added_);
   if (!addable) return false;
 
