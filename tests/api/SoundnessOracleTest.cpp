@@ -182,6 +182,27 @@ TEST_F(KnownModelsTest, ModelsThatOnceRefutedAClaimStaySound) {
   expectNoError();
 }
 
+// A continuous model that once refuted a claim: x0 in [1e-7, 0.5] equal to
+// x1 in [-1, 0] holds at x0 = 1e-7, x1 = 0 within the tolerance of the
+// double equality, yet the two decisions were merged into their empty
+// common range and the close reported the model inconsistent.
+TEST_F(KnownModelsTest, ContinuousModelsThatOnceRefutedAClaimStaySound) {
+  soundness::Settings settings;
+  settings.iterationLimit = 300;
+  settings.folder = folder_.string();
+  settings.continuous = true;
+  settings.nlpAlone = true;
+  settings.nlpPrimalSolver = 3;
+  for (const std::uint32_t seed : {3163933752u}) {
+    const soundness::Outcome outcome = soundness::checkModel(seed, settings);
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    EXPECT_TRUE(outcome.failures.empty()) << "seed " << seed << ":\n" << outcome.text << text;
+    EXPECT_NE(outcome.closeStatus, VN_SOLUTION_STATUS_INCONSISTENT) << outcome.text;
+  }
+  expectNoError();
+}
+
 // Models of the long run on which the mixed-integer engine, run alone so
 // that its claims reach the solution whatever the other engines find,
 // once published a refuted claim or failed the solve: a cell of an array

@@ -1,5 +1,6 @@
 #include "presolve/actions/TwinFinder.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "core/TraceContext.h"
@@ -78,9 +79,18 @@ void TwinFinder::run() {
     const PAndPattern rule(std::vector<PPatternPtr>{twins, copyPattern(TwinRootFilter())});
     matcher.addRule(rule, [this, &replacer](const PMatcherContext& context) {
       const PNode root = context.root;
-      replacer.addExtraRemoval(root);
       const PNode rx = replacer.find(context.capture(1));
       const PNode ry = replacer.find(context.capture(2));
+      // A double equality holds within the model's tolerance: two ranges
+      // apart by less than it still meet, while the merge keeps only their
+      // common values, none then. Such a pair stays for the tolerant
+      // propagation of the equality.
+      if (rx.type() == kind::kFloat || ry.type() == kind::kFloat) {
+        const DoubleInterval bx = rx.getBounds();
+        const DoubleInterval by = ry.getBounds();
+        if (std::max(bx.lo, by.lo) > std::min(bx.hi, by.hi)) return;
+      }
+      replacer.addExtraRemoval(root);
       PNode dropped = rx;
       PNode kept = ry;
       if ((ry.type() == kind::kInteger && rx.type() == kind::kBoolean) ||

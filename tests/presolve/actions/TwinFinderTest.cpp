@@ -138,6 +138,38 @@ TEST(TwinFinderTest, KeepsOneDecisionOfEachTwinPair) {
   }
 }
 
+// Float decisions whose ranges are apart by less than the tolerance of the
+// double equality: eq still holds between their near ends, so the pair is
+// not merged into the empty common range; ranges that meet are merged.
+TEST(TwinFinderTest, FloatRangesApartByLessThanTheToleranceStay) {
+  struct RangeCase {
+    const char* label;
+    NodeKind yKind;
+    double xLo, xHi, yLo, yHi;
+    bool merged;
+  };
+  const std::vector<RangeCase> cases = {
+      {"[1e-7, 0.5] and [-1, 0]", kind::kFloat, 1e-7, 0.5, -1, 0, false},
+      {"[1e-7, 0.5] and the integers [-1, 0]", kind::kInteger, 1e-7, 0.5, -1, 0, false},
+      {"[0, 0.5] and [-1, 0]", kind::kFloat, 0, 0.5, -1, 0, true},
+      {"[-2, 3] and [1, 4]", kind::kFloat, -2, 3, 1, 4, true},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    PDag dag;
+    const PNode x = decision(dag, kind::kFloat, c.xLo, c.xHi);
+    const PNode y = decision(dag, c.yKind, c.yLo, c.yHi);
+    dag.addObjective(node(dag, kind::kSum, subvalue::kFloat, {x, y}), 0);
+    requireEqual(dag, x, y);
+    TwinFinder(dag, TwinFinder::kNumericTwins).run();
+    dag.checkInvariants();
+    const PNode sum = dag.node(dag.objectives()[0]);
+    ASSERT_EQ(sum.operandCount(), 2u);
+    EXPECT_EQ(sum.operand(0) == sum.operand(1), c.merged);
+    EXPECT_EQ(countOfKind(dag, kind::kEq), c.merged ? 0u : 1u);
+  }
+}
+
 TEST(TwinFinderTest, ARequiredEqualityLeavesOneIntegerDecisionAndIsTraced) {
   PDag dag;
   const PNode x = decision(dag, kind::kInteger, 0, 10);
