@@ -278,8 +278,10 @@ TEST(ValueExclusionsTest, TheRecordExcludesThePartnersOfRequiredValues) {
 }
 
 // Random partition models, each exclusion written in one of the forms on
-// one set or over the family: the detected pairs are those generated, and
-// the record's tables and insertion test equal a scan of the pairs.
+// one set or over the family, with random together relations: the group
+// lookups agree with a scan of the groups, the detected pairs are those
+// generated, and the record's tables and insertion test equal a scan of
+// the pairs.
 TEST(ValueExclusionsTest, RandomPartitionsMatchAScanOfTheRecords) {
   std::mt19937 rng(2041);
   for (int round = 0; round < 150; ++round) {
@@ -320,10 +322,38 @@ TEST(ValueExclusionsTest, RandomPartitionsMatchAScanOfTheRecords) {
         expected.emplace(lo, hi, s);
       }
     }
+    // Random together relations on the sets (whose chains become groups).
+    CollectionValueRelations relations;
+    const std::uint32_t nbTogether = rng() % 5;
+    for (std::uint32_t k = 0; k < nbTogether; ++k) {
+      const auto a = static_cast<std::int64_t>(rng() % nbValues);
+      const auto c = static_cast<std::int64_t>(rng() % nbValues);
+      if (a == c) continue;
+      const std::uint32_t s = rng() % nbSets;
+      relations.relations.push_back(ValueRelation{std::min(a, c), std::max(a, c), 2, 1, sets[s]});
+      instance << " together on " << s << " (" << a << ", " << c << ")";
+    }
     SCOPED_TRACE(instance.str());
     const std::unique_ptr<KernelDag> kernel = b.build();
     CollectionVarFixedFields fields(*kernel, {}, {});
-    fields.detectStructures(CollectionValueRelations{}, 100000);
+    fields.detectStructures(relations, 100000);
+    // The group lookups against a scan of the groups: a value's group on a
+    // set holds the value there, and one exists exactly when some group
+    // holding the value applies to the set.
+    for (std::uint32_t v = 0; v < nbValues; ++v) {
+      for (std::uint32_t t = 0; t < nbSets; ++t) {
+        const auto applies = [&](const ValueGroup& g) {
+          return std::find(g.values.begin(), g.values.end(), v) != g.values.end() &&
+                 (g.collections.empty() || std::find(g.collections.begin(), g.collections.end(), t) != g.collections.end());
+        };
+        const bool any = std::any_of(fields.groups().begin(), fields.groups().end(), applies);
+        const ValueGroup* g = fields.valueGroupOf(v, sets[t]);
+        EXPECT_EQ(g != nullptr, any) << "value " << v << " set " << t;
+        if (g != nullptr) {
+          EXPECT_TRUE(applies(*g)) << "value " << v << " set " << t;
+        }
+      }
+    }
     const Pairs& pairs = fields.groupIndexes().incompatiblePairs();
 
     // The pairs: the generated ones, collapsed where every set has them.
