@@ -61,9 +61,11 @@ constexpr long long kBlackBoxModels = 8;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
 constexpr long long kFleetModels = 10;
 constexpr long long kContinuousModels = 30;
+constexpr int kConstructsScale = 1;  // of kIntervalModels, for the set-ups with states, windows and sequence bounds
 #else
 constexpr long long kFleetModels = 60;
 constexpr long long kContinuousModels = 200;
+constexpr int kConstructsScale = 3;
 #endif
 // The shares of the black-box draw are checked only over this many models.
 constexpr long long kBlackBoxShapeModels = 8;
@@ -1080,8 +1082,9 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   if (models < drawn) return;
   // The draw reaches feasible and infeasible models; the search tasks
   // search most of them (the close proves the others inconsistent or fixes
-  // their intervals) and the solve finds most feasible ones.
-  EXPECT_GT(feasible, models / 2);
+  // their intervals) and the solve finds most feasible ones. States,
+  // windows and sequence bounds leave fewer models feasible.
+  EXPECT_GT(feasible, setUp.constructsPercent > 0 ? models * 2 / 5 : models / 2);
   EXPECT_LT(feasible, models);
   EXPECT_GT(solved, feasible / 2);
   if (setUp.scheduling) {
@@ -1115,8 +1118,10 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
 INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
                          ::testing::Values(IntervalSetUp{"withScheduling", true, 33, 40},
                                            IntervalSetUp{"localSearchAlone", false, 0, 40},
-                                           IntervalSetUp{"constructsWithScheduling", true, 33, 40, 70, 0x632be5abu, 3},
-                                           IntervalSetUp{"constructsLocalSearchAlone", false, 0, 40, 70, 0x632be5abu, 2}),
+                                           IntervalSetUp{"constructsWithScheduling", true, 33, 40, 70, 0x632be5abu,
+                                                         kConstructsScale},
+                                           IntervalSetUp{"constructsLocalSearchAlone", false, 0, 40, 70, 0x632be5abu,
+                                                         kConstructsScale}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });
