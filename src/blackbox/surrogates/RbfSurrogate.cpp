@@ -197,7 +197,7 @@ std::vector<double> RbfSurrogate::leastSquaresWeights(std::int64_t excluded) con
   if (inner.parameters().getInt("bbInnerSolverChoiceForReproducibility") != 0) {
     inner.parameters().setInt("ls", 0);
     inner.parameters().setBool("nlpMultistart", false);
-    inner.parameters().setInt("nlpPrimalSolver", 1);
+    inner.parameters().setInt("nlpPrimalSolver", 2);
   } else {
     inner.parameters().setInt("timeLimit", kLeastSquaresTimeLimit);
   }
