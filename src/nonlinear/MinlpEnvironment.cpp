@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "core/ActionProgress.h"
+#include "core/BlasThreads.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
@@ -41,7 +42,11 @@ void traceActionError(const Preprocessor& own, const PActionError& error) {
 
 }  // namespace
 
-MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {}
+MinlpEnvironment::MinlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {
+  // Dense Newton systems and eigenvalue checks go to LAPACK from the
+  // engine's own worker threads: the BLAS gets no pool of its own.
+  useOneBlasThreadUnlessChosen();
+}
 
 MinlpEnvironment::~MinlpEnvironment() = default;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 
+#include "core/BlasThreads.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "nonlinear/DffTracing.h"
@@ -19,7 +20,11 @@
 
 namespace vorlan {
 
-NlpEnvironment::NlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {}
+NlpEnvironment::NlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {
+  // Dense Newton systems and eigenvalue checks go to LAPACK from the
+  // engine's own worker threads: the BLAS gets no pool of its own.
+  useOneBlasThreadUnlessChosen();
+}
 
 NlpEnvironment::~NlpEnvironment() = default;
 
