@@ -188,7 +188,9 @@ TEST_F(NlpSolveTest, AnIntegerFixedByPresolveComesBackInTheSolution) {
   ASSERT_NE(s, nullptr);
   ASSERT_GE(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
   EXPECT_EQ(vn_solution_int_value(s, k), 3);
-  EXPECT_NEAR(vn_solution_double_value(s, x), 3.0, 1e-6);
+  // The continuous solvers stop at their stationarity tolerance: where the
+  // objective is flat, (x - 3)^2 within 1e-11 leaves x a few 1e-6 away.
+  EXPECT_NEAR(vn_solution_double_value(s, x), 3.0, 1e-5);
   EXPECT_NEAR(vn_solution_double_value(s, y), 1.0, 1e-6);
   EXPECT_NEAR(vn_solution_double_value(s, objective), 1.0, 1e-6);
 }

@@ -189,6 +189,10 @@ inline Built build(VnOptimizer* o, Engine engine) {
       break;
     case Engine::InteriorPoint:
       useOnly(params, "nlp");
+      // The interior point itself: on one thread the default plan runs the
+      // augmented Lagrangian alone, which reaches no feasible point of these
+      // 20,000 wells within the limit.
+      vn_attrs_set_int(params, "nlpPrimalSolver", 2);
       built.objective = tiltedWells(o, kInteriorPointWells);
       built.integral = false;
       built.statisticsPrefix = "minlp.primaldff.";
