@@ -8,6 +8,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/moves/SetExclusionChecks.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {
@@ -91,6 +92,14 @@ bool MoveSetChainK::apply(HeuristicPulsar*) {
         if (!structure.holds(chain_[i + 1], v)) continue;
         structure.removeValue(chain_[i + 1], v);
         structure.addValue(chain_[i], v);
+      }
+    }
+    // The last set's arrivals go unchecked and the values pushed back may
+    // meet values they exclude: such a chain is refused after its edits.
+    for (std::uint32_t i = 0; i + 1 < k_; ++i) {
+      if (set_exclusion_checks::anyExcludedPartner(structure, chain_[i + 1], outgoing_[i]) ||
+          set_exclusion_checks::anyExcludedPartner(structure, chain_[i], giveBack_[i])) {
+        return false;
       }
     }
   }

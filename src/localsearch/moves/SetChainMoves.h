@@ -4,7 +4,9 @@
 // own values to the next, the last set only receives. Values an arriving
 // value excludes are pushed back one step. Every sample is drawn before
 // any edit, so a value moves one step only; a failed pick or sample
-// returns false before any decision changes. apply never commits.
+// returns false before any decision changes, a chain that leaves a moved
+// value with a value it excludes returns false after its edits (the search
+// rolls them back). apply never commits.
 #pragma once
 
 #include <cstdint>

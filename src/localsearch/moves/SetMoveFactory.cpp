@@ -23,6 +23,7 @@
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetChainMoves.h"
+#include "localsearch/moves/SetGroupEqualMoves.h"
 #include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
@@ -92,6 +93,11 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
           "MoveSetReplace" + std::to_string(removeCount) + std::to_string(addCount), weight, rate, removeCount,
           addCount, *structure));
     }
+    for (std::int32_t k = 1; k <= 2; ++k) {
+      if (!GroupEqualChecks::canReplace(kernel, fields)) continue;
+      moves.push_back(std::make_unique<MoveSetGroupEqualReplace>("MoveSetGroupEqualReplace" + std::to_string(k), weight,
+                                                                 rate, k, 40, *structure));
+    }
     if (counts.sets > 1 && counts.covers > 0) {
       moves.push_back(std::make_unique<MoveSetShareAndSplit>(weight, rate, *structure));
     }
@@ -109,6 +115,11 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     interSet("MoveSetSwap11", 1, 1);
     interSet("MoveSetSwap21", 2, 1);
     interSet("MoveSetSwap22", 2, 2);
+    for (std::int32_t k = 1; k <= 3; ++k) {
+      if (!GroupEqualChecks::canExchange(kernel, fields)) continue;
+      moves.push_back(std::make_unique<MoveSetGroupEqualExchange>("MoveSetGroupEqualExchange" + std::to_string(k),
+                                                                  weight, rate, k, 40, *structure));
+    }
     if (packing != nullptr && packing->hasCoveringGroup()) {
       moves.push_back(std::make_unique<MoveCapacityTargetRelocate>(weight, *packing));
     }
@@ -154,6 +165,11 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
                                                         *structure));
       }
     }
+    for (const std::uint32_t k : {3u, 4u}) {
+      if (!GroupEqualChecks::canCycle(kernel, fields, k)) continue;
+      moves.push_back(std::make_unique<MoveSetGroupEqualCycleK>("MoveSetGroupEqualCycle" + std::to_string(k) + "-1",
+                                                                weight, k, 1, 20, *structure));
+    }
     if (packing != nullptr && packing->hasCoveringGroup()) {
       addTargetSetCycleMoves(moves, weight, *packing);
     }
@@ -163,6 +179,11 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       if (!MoveSetChainK::canChain(kernel, fields, k)) continue;
       moves.push_back(
           std::make_unique<MoveSetChainK>("MoveSetChain" + std::to_string(k) + "-1", weight, k, 1, *structure));
+    }
+    for (const std::uint32_t k : {3u, 4u}) {
+      if (!GroupEqualChecks::canChain(kernel, fields, k)) continue;
+      moves.push_back(std::make_unique<MoveSetGroupEqualChainK>("MoveSetGroupEqualChain" + std::to_string(k) + "-1",
+                                                                weight, k, 1, 20, *structure));
     }
   }
 

@@ -8,6 +8,7 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/moves/SetExclusionChecks.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {
@@ -76,7 +77,14 @@ bool MoveSetTransferToEmpty::apply(HeuristicPulsar*) {
     structure.addValue(destination, v);
   }
   if (collectionSize(structure.dag(), destination) == 0) return false;
-  return structure.superGroupCheck().propagate();
+  if (!structure.superGroupCheck().propagate()) return false;
+  // The implications may bring back a value the filter held out (a group
+  // mate of a moved value): the destination must not end with a pair of
+  // excluded values.
+  if (!fields.hasExclusions()) return true;
+  values_.clear();
+  forEachCollectionMember(structure.dag(), destination, [&](std::uint32_t v) { values_.push_back(v); });
+  return !set_exclusion_checks::anyExcludedPartner(structure, destination, values_);
 }
 
 // ---------------------------------------------------------------------------

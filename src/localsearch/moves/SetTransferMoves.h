@@ -6,8 +6,8 @@
 //   collection group of the same value count, and moves into the empty set
 //   every value of the other one that may leave it and may enter the empty
 //   one (filtered by the exclusions when they apply). It reports a change
-//   only when the empty set received something and the super-group
-//   implications still hold.
+//   only when the empty set received something, the super-group
+//   implications still hold and the set holds no pair of excluded values.
 // - MoveSetShareAndSplit picks a non-empty set b and a neighbour c of one
 //   of its linking families, adds to b a value only c holds and removes
 //   from b a value both hold, so b keeps its size.

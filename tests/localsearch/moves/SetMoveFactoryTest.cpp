@@ -12,9 +12,11 @@
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BuiltKernel.h"
@@ -166,6 +168,68 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
   for (const FactoryCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << "\n" << c.model);
     Task t(c.model, c.classes);
+    if (c.configure) c.configure(t.parameters);
+    t.factory().addSequenceMoves(t.pool);
+    EXPECT_EQ(t.poolNames(), c.expected);
+  }
+}
+
+// With a value group (0 and 1 together in every set) the group-equal moves
+// join the pools: the replacements after the plain ones, the exchanges
+// after the swaps, the cycles and chains after the plain ones, each under
+// its block's parameter and its model condition (a fixed-size linked set;
+// the chains also two linked variable-size sets).
+TEST(SetMoveFactoryTest, ValueGroupsAddTheGroupEqualMoves) {
+  const auto fixed = std::make_pair(2.0, 2.0);
+  CollectionModel mixed = tiedModel(6, 12, Tie::Partition);
+  for (std::uint32_t i = 0; i < 3; ++i) mixed.collections[i].count = fixed;
+  const Names kFixedPartition = {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetSwap11",
+                                 "MoveSetSwap22", "MoveSetGroupEqualExchange1", "MoveSetGroupEqualExchange2",
+                                 "MoveSetGroupEqualExchange3", "MoveSetCycle3-1", "MoveSetCycle4-1",
+                                 "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1"};
+  const struct {
+    const char* name;
+    CollectionModel model;
+    std::function<void(BParameters&)> configure;
+    Names expected;
+  } cases[] = {
+      {"fixed-size partitioned sets", tiedModel(6, 12, Tie::Partition, fixed), {}, kFixedPartition},
+      {"fixed and variable sizes add the chains", mixed, {},
+       {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetRelocate10", "MoveSetRelocate01",
+        "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22",
+        "MoveSetGroupEqualExchange1", "MoveSetGroupEqualExchange2", "MoveSetGroupEqualExchange3", "MoveSetCycle3-1",
+        "MoveSetCycle4-1", "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1", "MoveSetChain3-1",
+        "MoveSetChain4-1", "MoveSetGroupEqualChain3-1", "MoveSetGroupEqualChain4-1"}},
+      {"no fixed-size set, no group-equal move", tiedModel(6, 12, Tie::Partition), {}, kPartitionMoves},
+      {"three fixed-size sets: the 3-cycle only", tiedModel(3, 6, Tie::Partition, fixed), {},
+       {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetSwap11", "MoveSetSwap22",
+        "MoveSetGroupEqualExchange1", "MoveSetGroupEqualExchange2", "MoveSetGroupEqualExchange3", "MoveSetCycle3-1",
+        "MoveSetGroupEqualCycle3-1"}},
+      {"replacements switched off", tiedModel(6, 12, Tie::Partition, fixed),
+       [](BParameters& p) { p.setBool("moveSetBasicEnabled", false); },
+       Names(kFixedPartition.begin() + 2, kFixedPartition.end())},
+      {"exchanges switched off", tiedModel(6, 12, Tie::Partition, fixed),
+       [](BParameters& p) { p.setBool("moveSetRelocateSwapEnabled", false); },
+       {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetCycle3-1", "MoveSetCycle4-1",
+        "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1"}},
+      {"cycles switched off", tiedModel(6, 12, Tie::Partition, fixed),
+       [](BParameters& p) { p.setBool("moveSetCycleEnabled", false); },
+       Names(kFixedPartition.begin(), kFixedPartition.begin() + 7)},
+      {"chains switched off", mixed, [](BParameters& p) { p.setBool("moveSetChainEnabled", false); },
+       {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetRelocate10", "MoveSetRelocate01",
+        "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22",
+        "MoveSetGroupEqualExchange1", "MoveSetGroupEqualExchange2", "MoveSetGroupEqualExchange3", "MoveSetCycle3-1",
+        "MoveSetCycle4-1", "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << "\n" << c.model);
+    Task t(c.model, {});
+    CollectionValueRelations relations;
+    for (std::uint32_t i = 0; i < c.model.nbCollections(); ++i) {
+      relations.relations.push_back(ValueRelation{0, 1, 2, 1, t.context.collection(i)});
+    }
+    t.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    ASSERT_GT(t.fields.nbGroups(), 0u);
     if (c.configure) c.configure(t.parameters);
     t.factory().addSequenceMoves(t.pool);
     EXPECT_EQ(t.poolNames(), c.expected);
