@@ -353,6 +353,12 @@ class SCondenser : public SCondenserTables {
 
   // States written pairwise over a list, a set or a range (SStates.cpp).
   void detectStates();
+  // The same, each order of a pair also asking for enough available time
+  // on a 0/1 calendar between the two intervals.
+  void detectCalendarStates();
+  // The index of the constant function (compact array) of a constant
+  // array node, interned.
+  std::uint32_t internConstantArrayFunction(PNode node) { return compactArrayOf(node); }
 
   // Precedences (SPrecedences.cpp, SCollectionPrecedences.cpp).
   void detectDifferencePrecedences();

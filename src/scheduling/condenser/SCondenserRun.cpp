@@ -53,7 +53,7 @@ constexpr RunStep kStructureSteps[] = {
     {21, "disjoint pairs under membership", &SCondenser::detectMembershipDisjointPairs},
     {22, "disjoint pairs", &SCondenser::detectDisjointPairs},
     {23, "states", &SCondenser::detectStates},
-    {24, "states with calendars", nullptr},
+    {24, "states with calendars", &SCondenser::detectCalendarStates},
     {25, "difference precedences", &SCondenser::detectDifferencePrecedences},
     {26, "comparison precedences", &SCondenser::detectComparisonPrecedences},
     {27, "same-collection precedences", &SCondenser::detectSameCollectionPrecedences},

@@ -18,6 +18,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
 #include "presolve/patterns/TableMatchers.h"
+#include "scheduling/condenser/SComparisonPatterns.h"
 #include "scheduling/condenser/SPatternBuilders.h"
 
 namespace vorlan {
@@ -176,6 +177,20 @@ PAndPattern makeDelayedPrecedencePattern(const PAndPattern& first, const PAndPat
                                 eitherOrientationPattern12(ea, st), eitherOrientationPattern8(db, xc), greater,
                                 eitherOrientationIntConstPattern11(dc), eitherOrientationIntConstPattern12(dc));
   return captured(PAndPattern(PTrueFilter(), alternatives), d);
+}
+
+PAndPattern makeCalendarGapPattern(const PAndPattern& first, const PAndPattern& second, const PAndPattern& p,
+                                   std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  using namespace state_patterns;
+  const PAndPattern span = rangeOf(kindOf(typeEnd, first), kindOf(typeStart, second));
+  const PAndPattern zero(typeIntConstant, PNodeIntConstantPattern(0));
+  const PAndPattern x = captured(makeCompactArraySumPattern(span, zero, nonNegativeCompactArrayPattern()), a);
+  const PAndPattern y = captured(POrPattern(typeIntConstant, p), b);
+  const POrPattern comparison(PAndPattern(kindPattern({kind::kGeq, kind::kDoubleGeq}), PChildrenPattern(x, y)),
+                              PAndPattern(kindPattern({kind::kLeq, kind::kDoubleLeq}), PChildrenPattern(y, x)),
+                              PAndPattern(kindPattern({kind::kGt, kind::kDoubleGt}), PChildrenPattern(x, y)),
+                              PAndPattern(kindPattern({kind::kLt, kind::kDoubleLt}), PChildrenPattern(y, x)));
+  return captured(PAndPattern(PTrueFilter(), comparison), c);
 }
 
 StateDomain decodeStateDomainMatch(const PMatcherContext& match) {

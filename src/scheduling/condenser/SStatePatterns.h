@@ -79,6 +79,14 @@ TransitionLookupPatterns makeTransitionLookupPatterns(const POrPattern& outerVal
 PAndPattern makeDelayedPrecedencePattern(const PAndPattern& first, const PAndPattern& second, const PAndPattern& x,
                                          std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 
+// The calendar gap that goes with a precedence of interval I before J:
+// sum(range(end(I), start(J)), 0, C...) >= Y or > Y, in either
+// orientation, C compact arrays of non-negative values and Y a constant or
+// the transition pattern p; the sum in slot a, Y in slot b, the comparison
+// in slot c.
+PAndPattern makeCalendarGapPattern(const PAndPattern& first, const PAndPattern& second, const PAndPattern& p,
+                                   std::uint32_t a, std::uint32_t b, std::uint32_t c);
+
 struct StateDomain {
   PNode collection;  // empty for a range domain
   PNode outerArg;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SLogNet.h"
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
@@ -29,6 +31,17 @@ inline std::int64_t before(std::int64_t t, std::int64_t d) noexcept {
   return addInt64Saturated(t, -d);
 }
 
+// The work of the calendar over [a, b), positions outside its domain
+// counting nothing.
+inline std::int64_t calendarWork(const SConstantFunction& f, std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t first = std::max<std::int64_t>(0, f.breakpoints.front().first);
+  const std::int64_t lo = std::max(a, first);
+  const std::int64_t hi = std::min(b, f.horizon());
+  if (hi <= lo) return 0;
+  const std::int64_t w = f.integral(lo, hi);
+  return w == kSUndefined ? 0 : w;
+}
+
 inline bool integerImplies(const SModel& m, const SIntegerVar& a, const SIntegerVar& b) {
   return m.logNet->presenceImplies(a.isPresent(), a.isAbsent(), a.logNetNode(), b.isPresent(), b.isAbsent(),
                                    b.logNetNode());
@@ -37,8 +50,10 @@ inline bool integerImplies(const SModel& m, const SIntegerVar& a, const SInteger
 }  // namespace state_detail
 
 SStateCt::SStateCt(SModel& owner, const std::vector<SIntervalVar*>& intervals, const std::vector<SIntegerVar*>& states,
-                   SConstantMatrix* matrixIn)
-    : SConstraint(owner), matrix(matrixIn) {
+                   SConstantMatrix* matrixIn, SConstantFunction* calendarIn)
+    : SConstraint(owner), matrix(matrixIn), calendar(calendarIn) {
+  // Work counted on a negative calendar would shrink as the gap grows.
+  if (calendar != nullptr && calendar->minValue < 0) throw SError("A state calendar must not be negative.");
   for (std::size_t i = 0; i < intervals.size() && i < states.size(); ++i) {
     if (intervals[i]->isAbsent() || states[i]->isAbsent()) continue;
     entries.push_back({intervals[i], states[i]});
@@ -64,6 +79,7 @@ std::string SStateCt::print(bool verbose) const {
   }
   text += "]";
   if (matrix != nullptr) text += ", " + matrix->print(false);
+  if (calendar != nullptr) text += ", " + calendar->print(false);
   return text + ")";
 }
 
@@ -180,6 +196,49 @@ std::int64_t SStateCt::maxTransition(std::uint32_t x, std::uint32_t y) const {
   return best == kSMinusInf ? kSPlusInf : best;
 }
 
+std::int64_t SStateCt::after(std::int64_t t, std::int64_t d) const noexcept {
+  if (calendar == nullptr) return state_detail::after(t, d);
+  if (d <= 0 || t <= kSMinusInf) return t;
+  if (t >= kSPlusInf) return kSPlusInf;
+  const SConstantFunction& f = *calendar;
+  const std::int64_t horizon = f.horizon();
+  if (t >= horizon || state_detail::calendarWork(f, t, horizon) < d) return kSPlusInf;
+  // The least end e in (t, horizon] with work(t, e) >= d.
+  // Nothing accumulates before the calendar's first position.
+  std::int64_t lo = std::max<std::int64_t>(t, std::max<std::int64_t>(0, f.breakpoints.front().first) - 1);
+  std::int64_t hi = horizon;
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (state_detail::calendarWork(f, t, mid) >= d) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+std::int64_t SStateCt::before(std::int64_t t, std::int64_t d) const noexcept {
+  if (calendar == nullptr) return state_detail::before(t, d);
+  if (d <= 0 || t >= kSPlusInf) return t;
+  if (t <= kSMinusInf) return kSMinusInf;
+  const SConstantFunction& f = *calendar;
+  const std::int64_t first = std::max<std::int64_t>(0, f.breakpoints.front().first);
+  if (t <= first || state_detail::calendarWork(f, first, t) < d) return kSMinusInf;
+  // The greatest start s in [first, t) with work(s, t) >= d.
+  std::int64_t lo = first;
+  std::int64_t hi = std::min(t, f.horizon() + 1);
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (state_detail::calendarWork(f, mid, t) >= d) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 bool SStateCt::presenceBinds(std::uint32_t x, std::uint32_t y) const {
   const Entry& ex = entries[x];
   const Entry& ey = entries[y];
@@ -204,15 +263,14 @@ bool SStateCt::presenceForces(std::uint32_t x, std::uint32_t y) const {
 }
 
 void SStateCt::orderPair(std::uint32_t i, std::uint32_t j) {
-  namespace d = state_detail;
   SIntervalVar* a = entries[i].interval;
   SIntervalVar* b = entries[j].interval;
   const std::int64_t tij = minTransition(i, j);
   const std::int64_t tji = minTransition(j, i);
   const SIntervalDomain& da = a->domain;
   const SIntervalDomain& db = b->domain;
-  const bool jCannotFollow = db.startMax < d::after(da.endMin, tij);
-  const bool iCannotFollow = da.startMax < d::after(db.endMin, tji);
+  const bool jCannotFollow = db.startMax < after(da.endMin, tij);
+  const bool iCannotFollow = da.startMax < after(db.endMin, tji);
   if (!jCannotFollow && !iCannotFollow) return;
   const bool bindJ = presenceBinds(j, i);
   const bool bindI = presenceBinds(i, j);
@@ -220,12 +278,12 @@ void SStateCt::orderPair(std::uint32_t i, std::uint32_t j) {
   const std::int64_t aStartMax = da.startMax, aEndMin = da.endMin;
   const std::int64_t bStartMax = db.startMax, bEndMin = db.endMin;
   if (jCannotFollow) {  // j before i
-    if (bindJ) b->setEndMax(d::before(aStartMax, tji));
-    if (bindI) a->setStartMin(d::after(bEndMin, tji));
+    if (bindJ) b->setEndMax(before(aStartMax, tji));
+    if (bindI) a->setStartMin(after(bEndMin, tji));
   }
   if (iCannotFollow) {  // i before j
-    if (bindJ) b->setStartMin(d::after(aEndMin, tij));
-    if (bindI) a->setEndMax(d::before(bStartMax, tij));
+    if (bindJ) b->setStartMin(after(aEndMin, tij));
+    if (bindI) a->setEndMax(before(bStartMax, tij));
   }
 }
 
@@ -244,7 +302,6 @@ bool SStateCt::removeValues(std::uint32_t x, const std::vector<std::int64_t>& va
 }
 
 void SStateCt::filterStates(std::uint32_t i, std::uint32_t j) {
-  namespace d = state_detail;
   const Entry& ei = entries[i];
   const Entry& ej = entries[j];
   const SIntervalDomain& di = ei.interval->domain;
@@ -252,8 +309,8 @@ void SStateCt::filterStates(std::uint32_t i, std::uint32_t j) {
   const bool overlap = di.startMax < dj.endMin && dj.startMax < di.endMin;
   bool cannot = overlap;
   if (!cannot && matrix != nullptr) {
-    cannot = di.startMax < d::after(dj.endMin, maxTransition(j, i)) &&
-             dj.startMax < d::after(di.endMin, maxTransition(i, j));
+    cannot = di.startMax < after(dj.endMin, maxTransition(j, i)) &&
+             dj.startMax < after(di.endMin, maxTransition(i, j));
   }
   if (!cannot) return;
   const bool c = presenceForces(i, j);
@@ -270,8 +327,8 @@ void SStateCt::filterStates(std::uint32_t i, std::uint32_t j) {
   // Each side's values that keep no partner value: not shared with the
   // partner and separated from every partner value in both orders.
   const auto infeasible = [&](std::int64_t g, std::int64_t o) {
-    return di.startMax < d::after(dj.endMin, entryAt(o, g, false)) &&
-           dj.startMax < d::after(di.endMin, entryAt(g, o, false));
+    return di.startMax < after(dj.endMin, entryAt(o, g, false)) &&
+           dj.startMax < after(di.endMin, entryAt(g, o, false));
   };
   const std::int64_t iLo = ei.state->getMin(), iHi = ei.state->getMax();
   const std::int64_t jLo = ej.state->getMin(), jHi = ej.state->getMax();
@@ -313,7 +370,6 @@ void SStateCt::onChange(std::uint32_t e) { propagateEntry(e); }
 void SStateCt::push(std::uint32_t e) { propagateEntry(e); }
 
 bool SStateCt::pull(std::uint32_t e) {
-  namespace d = state_detail;
   const Entry& x = entries[e];
   if (status(e) == -1 || x.interval->isFixed()) return false;
   std::vector<std::int64_t> candidates;
@@ -328,7 +384,7 @@ bool SStateCt::pull(std::uint32_t e) {
       if (!y.interval->isPresent() || !y.interval->isFixed() || !y.state->isPresent() || !y.state->isFixed()) continue;
       const std::int64_t u = y.state->getMin();
       if (u == c) continue;
-      start = std::max(start, d::after(y.interval->domain.endMax, entryAt(u, c, false)));
+      start = std::max(start, after(y.interval->domain.endMax, entryAt(u, c, false)));
     }
     if (start < bestStart) {
       bestStart = start;

@@ -4,7 +4,11 @@
 // overlap; with a transition matrix M over the state values, an interval
 // in state s that precedes one in state t ends at least M[s][t] before the
 // other starts. Intervals in the same state overlap freely, with no
-// transition between them.
+// transition between them. With a calendar (a step function of
+// non-negative values, 0 outside its domain), the transition is counted as
+// work of the calendar instead of plain time: an interval in state s
+// precedes one in state t when it ends no later than the other starts and
+// the calendar accumulates at least M[s][t] between the two.
 //
 // Propagation is pairwise: when an entry changes, every active partner
 // that cannot share its state is examined; an order that cannot hold
@@ -22,6 +26,7 @@
 
 namespace vorlan {
 
+class SConstantFunction;
 class SConstantMatrix;
 class SIntegerVar;
 class SIntervalVar;
@@ -34,13 +39,16 @@ class SStateCt final : public SConstraint {
   };
 
   // Keeps the pairs whose interval and state are both not absent, in
-  // order. The matrix (or null) is indexed by state values.
+  // order. The matrix (or null) is indexed by state values; the calendar
+  // (or null) measures its transitions. Throws SError when the calendar
+  // has a negative value.
   SStateCt(SModel& owner, const std::vector<SIntervalVar*>& intervals, const std::vector<SIntegerVar*>& states,
-           SConstantMatrix* matrix);
+           SConstantMatrix* matrix, SConstantFunction* calendar = nullptr);
 
   int classCode() const override { return 27; }
   // "c<id>"; verbose: the padding, then "state([<interval>:<state>, ...]"
-  // and ", <matrix>" when there is one, then ")".
+  // and ", <matrix>" when there is one, ", <calendar>" when there is one,
+  // then ")".
   std::string print(bool verbose) const override;
   void attach() override;
   void initialPropagation() override;
@@ -56,6 +64,13 @@ class SStateCt final : public SConstraint {
   // of x to a possible state of y (0 without a matrix).
   std::int64_t minTransition(std::uint32_t x, std::uint32_t y) const;
   std::int64_t maxTransition(std::uint32_t x, std::uint32_t y) const;
+  // The earliest time at which a transition of d that begins at t is over:
+  // t + d, or with a calendar the first time by which d units of it have
+  // accumulated from t (t when d <= 0, +oo when never).
+  std::int64_t after(std::int64_t t, std::int64_t d) const noexcept;
+  // The latest time at which a transition of d ending at t may begin: the
+  // mirror image (-oo when none).
+  std::int64_t before(std::int64_t t, std::int64_t d) const noexcept;
   // Whether a bound on entry x deduced from entry y may be written: y is
   // certain, or active with x's interval presence bringing y's interval
   // and state; and x's interval presence brings x's state.
@@ -76,6 +91,7 @@ class SStateCt final : public SConstraint {
 
   std::vector<Entry> entries;
   SConstantMatrix* matrix;
+  SConstantFunction* calendar;
   std::int64_t stateLo = 1;
   std::int64_t stateHi = 0;
   bool allStatesFixed = true;

@@ -442,8 +442,9 @@ class SModel {
   // The same between groups (groups[i] the group of as[i], or null).
   void postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMatrix* m, SConstantArray<long long>* groups,
                          SConstantFunction* intensity, SListVar* list);
+  // The calendar (or null) measures the transitions as its work.
   void postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs, SConstantMatrix* m,
-                 SConstantArray<long long>* types);
+                 SConstantFunction* calendar);
   void postWithin(SIntegerVar* x, SConstantIntervalSet* set);
   // A present a lies inside one interval of the set.
   void postIntervalWithin(SIntervalVar* a, SConstantIntervalSet* set);

@@ -387,7 +387,7 @@ void SModel::postDisjointGroup(const std::vector<SIntervalVar*>& as, SConstantMa
 }
 
 void SModel::postState(const std::vector<SIntervalVar*>& as, const std::vector<SIntegerVar*>& vs,
-                       SConstantMatrix* m, SConstantArray<long long>* /*types*/) {
+                       SConstantMatrix* m, SConstantFunction* calendar) {
   std::vector<SIntervalVar*> keptIntervals;
   std::vector<SIntegerVar*> keptStates;
   for (std::size_t i = 0; i < as.size() && i < vs.size(); ++i) {
@@ -396,7 +396,7 @@ void SModel::postState(const std::vector<SIntervalVar*>& as, const std::vector<S
     keptStates.push_back(vs[i]);
   }
   if (keptIntervals.size() < 2) return;
-  addStateConstraint(appendObject(make<SStateCt>(keptIntervals, keptStates, m)));
+  addStateConstraint(appendObject(make<SStateCt>(keptIntervals, keptStates, m, calendar)));
 }
 
 void SModel::postWithin(SIntegerVar* x, SConstantIntervalSet* set) {

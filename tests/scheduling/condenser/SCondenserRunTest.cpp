@@ -331,7 +331,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("5", "couplings, third form");
     step("12", "family-indexed interval bounds");
     step("14", "element-wise interval bounds");
-    step("24", "states with calendars");
     if (c.bucketExprs) step("33", "bucket energy");
     step("38", "optional-interval intensity");
     step("39", "intensity and within");

@@ -60,6 +60,18 @@ struct StateModel {
   bool overList = false;
   bool looseLink = false;
   bool variableStates = false;  // s is an array of integer decisions in [0, 1]
+  // The calendar form: each precedence also asks for
+  // sum(range(end(A[i]), start(A[j])), x => C[x]) >= g (> g when strict),
+  // g the constant gap1 (gap2 the other way) or the transition read.
+  bool calendar = false;
+  std::vector<std::int64_t> calendarValues{};
+  bool gapReadsMatrix = false;
+  std::int64_t gap1 = 0;
+  std::int64_t gap2 = 0;
+  bool gapStrict1 = false;
+  bool gapStrict2 = false;
+  std::int64_t earliest = 0;  // the intervals lie within [earliest, latest]
+  std::int64_t latest = 40;
 };
 
 // The condenser dump of the closed model.
@@ -81,7 +93,7 @@ std::string closeStateModel(const StateModel& c) {
   std::vector<std::uint32_t> jobs;
   for (int k = 0; k < n; ++k) {
     const std::uint32_t a = expr(c.optional || c.overList ? op::kOptionalInterval : op::kInterval,
-                                 {m.intConstant(0), m.intConstant(40)});
+                                 {m.intConstant(c.earliest), m.intConstant(c.latest)});
     m.addConstraint(expr(op::kEq, {expr(op::kLength, {a}), m.intConstant(2 + k)}));
     jobs.push_back(a);
   }
@@ -111,15 +123,32 @@ std::string closeStateModel(const StateModel& c) {
   const std::uint32_t sj = expr(op::kAt, {states, j});
   const std::uint32_t ai = expr(op::kAt, {array, i});
   const std::uint32_t aj = expr(op::kAt, {array, j});
-  const auto precedence = [&](std::uint32_t a, std::uint32_t b, std::uint32_t sa, std::uint32_t sb, std::int64_t d,
+  // One transition read per order, shared by its precedence and its gap.
+  const std::uint32_t tij = expr(op::kAt, {gaps, si, sj});
+  const std::uint32_t tji = expr(op::kAt, {gaps, sj, si});
+  const auto transition = [&](std::uint32_t sa) { return sa == si ? tij : tji; };
+  const auto precedence = [&](std::uint32_t a, std::uint32_t b, std::uint32_t sa, std::uint32_t, std::int64_t d,
                               bool matrix) {
     std::uint32_t left = expr(op::kEnd, {a});
     if (d != 0) left = expr(op::kSum, {left, m.intConstant(d)});
-    if (matrix) left = expr(op::kSum, {left, expr(op::kAt, {gaps, sa, sb})});
+    if (matrix) left = expr(op::kSum, {left, transition(sa)});
     return expr(c.strict ? op::kLt : op::kLeq, {left, expr(op::kStart, {b})});
   };
-  const std::uint32_t p1 = precedence(ai, aj, si, sj, c.d1, c.forwardMatrix);
-  const std::uint32_t p2 = precedence(aj, ai, sj, si, c.d2, c.backwardMatrix);
+  std::uint32_t p1 = precedence(ai, aj, si, sj, c.d1, c.forwardMatrix);
+  std::uint32_t p2 = precedence(aj, ai, sj, si, c.d2, c.backwardMatrix);
+  if (c.calendar) {
+    const std::uint32_t days =
+        m.createIntConstArray(c.calendarValues.data(), static_cast<std::uint32_t>(c.calendarValues.size()));
+    const auto gap = [&](std::uint32_t a, std::uint32_t b, std::uint32_t sa, std::int64_t g, bool strict) {
+      const std::uint32_t x = m.createExpression(op::kArgument);
+      const std::uint32_t work = expr(op::kSum, {expr(op::kRange, {expr(op::kEnd, {a}), expr(op::kStart, {b})}),
+                                                 expr(op::kLambdaFunction, {x, expr(op::kAt, {days, x})})});
+      const std::uint32_t threshold = c.gapReadsMatrix ? transition(sa) : m.intConstant(g);
+      return expr(strict ? op::kGt : op::kGeq, {work, threshold});
+    };
+    p1 = expr(op::kAnd, {p1, gap(ai, aj, si, c.gap1, c.gapStrict1)});
+    p2 = expr(op::kAnd, {gap(aj, ai, sj, c.gap2, c.gapStrict2), p2});
+  }
   const std::uint32_t body = c.ifForm ? expr(op::kIf, {expr(op::kNeq, {si, sj}), expr(op::kOr, {p1, p2}), m.intConstant(1)})
                                       : expr(op::kOr, {expr(op::kEq, {si, sj}), p1, p2});
   const std::uint32_t innerLo = expr(op::kSum, {i, m.intConstant(c.innerShift)});
@@ -160,6 +189,93 @@ std::string matrixText(const Rows& rows) {
   SCondenserTables tables;
   tables.internMatrix(matrix);
   return tables.matrixText(0);
+}
+
+// The calendar form: the node carries the calendar exactly when every
+// part of the written constraint has its engine counterpart.
+TEST(SStatesPresolvedTest, CalendarStatesAreCondensedOnlyWhenTheEngineFormIsExact) {
+  std::vector<std::int64_t> week;
+  for (int d = 0; d < 45; ++d) week.push_back(d % 7 < 5 ? 1 : 0);
+  const auto calendarModel = [&week](const char* name) {
+    StateModel m{name};
+    m.forwardMatrix = false;
+    m.backwardMatrix = false;
+    m.calendar = true;
+    m.calendarValues = week;
+    m.gap1 = 3;
+    m.gap2 = 3;
+    return m;
+  };
+  struct Case {
+    StateModel model;
+    bool node;
+  };
+  std::vector<Case> cases;
+  cases.push_back({calendarModel("constant gaps"), true});
+  {
+    StateModel m = calendarModel("gaps read from the matrix");
+    m.forwardMatrix = true;
+    m.backwardMatrix = true;
+    m.gapReadsMatrix = true;
+    cases.push_back({m, true});
+  }
+  {
+    StateModel m = calendarModel("gaps read from the matrix, plain precedences");
+    m.gapReadsMatrix = true;
+    cases.push_back({m, true});
+  }
+  {
+    StateModel m = calendarModel(">= 4 one way, > 3 the other");
+    m.gap1 = 4;
+    m.gapStrict2 = true;
+    cases.push_back({m, true});
+  }
+  {
+    StateModel m = calendarModel(">= 3 one way, > 3 the other");
+    m.gapStrict2 = true;
+    cases.push_back({m, false});
+  }
+  {
+    StateModel m = calendarModel("a calendar value of 2");
+    m.calendarValues[10] = 2;
+    cases.push_back({m, false});
+  }
+  {
+    StateModel m = calendarModel("starts beyond the calendar");
+    m.calendarValues.resize(30);
+    cases.push_back({m, false});
+  }
+  {
+    StateModel m = calendarModel("ends that may be negative");
+    m.earliest = -10;
+    cases.push_back({m, false});
+  }
+  {
+    StateModel m = calendarModel("a precedence delay above the gap");
+    m.d1 = 4;
+    m.d2 = 4;
+    cases.push_back({m, false});
+  }
+  {
+    StateModel m = calendarModel("a constant gap with precedences reading the matrix");
+    m.forwardMatrix = true;
+    m.backwardMatrix = true;
+    cases.push_back({m, false});
+  }
+  {
+    StateModel m = calendarModel("a zero gap with a negative delay");
+    m.gap1 = 0;
+    m.gap2 = 0;
+    m.d1 = -2;
+    m.d2 = -2;
+    cases.push_back({m, false});
+  }
+  for (const Case& c : cases) {
+    const std::string dump = closeStateModel(c.model);
+    const std::vector<std::string> names = nodeNames(dump);
+    const bool state = std::find(names.begin(), names.end(), "state") != names.end();
+    EXPECT_EQ(state, c.node) << c.model.name << "\n" << dump;
+  }
 }
 
 TEST(SStatesPresolvedTest, StateLoopsAreCondensedOnlyWhenTheyMeetEveryPair) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SWithinCts.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/engine/SError.h"
@@ -31,6 +32,7 @@ struct Item {
 struct Instance {
   std::vector<Item> items;
   std::vector<std::vector<std::int64_t>> matrix;  // empty: no matrix
+  std::vector<std::int64_t> calendar;             // empty: none; the values over [0, size)
 
   std::string describe() const {
     std::ostringstream out;
@@ -62,7 +64,27 @@ bool compatible(const Instance& inst, std::size_t i, const Value& a, std::size_t
   const std::int64_t eb = b.start + inst.items[j].length;
   const std::int64_t gab = inst.matrix.empty() ? 0 : inst.matrix[a.state][b.state];
   const std::int64_t gba = inst.matrix.empty() ? 0 : inst.matrix[b.state][a.state];
+  if (!inst.calendar.empty()) {
+    // The gap is counted as calendar work (0 outside the calendar).
+    const auto work = [&inst](std::int64_t from, std::int64_t to) {
+      std::int64_t w = 0;
+      for (std::int64_t t = std::max<std::int64_t>(from, 0); t < to && t < static_cast<std::int64_t>(inst.calendar.size());
+           ++t)
+        w += inst.calendar[static_cast<std::size_t>(t)];
+      return w;
+    };
+    return (ea <= b.start && work(ea, b.start) >= gab) || (eb <= a.start && work(eb, a.start) >= gba);
+  }
   return ea + gab <= b.start || eb + gba <= a.start;
+}
+
+SConstantFunction* calendarOf(SModel& m, const std::vector<std::int64_t>& values) {
+  SStepFunction f;
+  for (std::size_t t = 0; t < values.size(); ++t) {
+    if (t == 0 || values[t] != values[t - 1]) f.breakpoints.emplace_back(static_cast<std::int64_t>(t), values[t]);
+  }
+  f.breakpoints.emplace_back(static_cast<std::int64_t>(values.size()), 0);
+  return m.create<SConstantFunction>(f);
 }
 
 // Every solution, by backtracking.
@@ -102,7 +124,7 @@ void build(const Instance& inst, Built& b) {
     b.states.push_back(m.createIntegerVar(false, t.stateLo, t.stateHi));
   }
   SConstantMatrix* matrix = inst.matrix.empty() ? nullptr : m.create<SConstantMatrix>(inst.matrix);
-  m.postState(b.intervals, b.states, matrix, nullptr);
+  m.postState(b.intervals, b.states, matrix, inst.calendar.empty() ? nullptr : calendarOf(m, inst.calendar));
   m.close();
 }
 
@@ -196,6 +218,62 @@ TEST(SStateCtTest, MatrixGapsAndOptionalPartners) {
   EXPECT_EQ(q->domain.startMin, 5);
 }
 
+// With a calendar, a transition is work of the calendar: the follower
+// starts once enough open time has passed after the first ends, and the
+// first ends early enough to leave that much before the follower starts.
+TEST(SStateCtTest, CalendarGapsCountOpenTime) {
+  // Closed over [10, 14) and [20, 22), open elsewhere up to 40.
+  std::vector<std::int64_t> open(40, 1);
+  for (int t = 10; t < 14; ++t) open[static_cast<std::size_t>(t)] = 0;
+  for (int t = 20; t < 22; ++t) open[static_cast<std::size_t>(t)] = 0;
+  struct Case {
+    const char* name;
+    std::int64_t gap;
+    std::int64_t followerStartMin;  // a fixed on [0, 10), b after it
+    std::int64_t firstEndMax;       // b fixed to start at 24, a before it
+  };
+  const Case cases[] = {
+      {"no gap", 0, 10, 24},
+      {"a gap of 2", 2, 16, 22},  // 14, 15 open after 10; 23, 22 open before 24
+      {"a gap of 7", 7, 23, 15},  // 14..19 and 22 after 10; 23, 22 and 19..15 before 24
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SModel m;
+    auto* matrix = m.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, c.gap}, {c.gap, 0}});
+    SIntervalVar* a = m.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+    SIntervalVar* b = m.createIntervalVar(false, 5, 36, 9, 40, 4, 4);
+    m.postState({a, b}, {m.getIntegerConstant(0), m.getIntegerConstant(1)}, matrix, st::calendarOf(m, open));
+    m.close();
+    ASSERT_EQ(m.conflict, nullptr);
+    EXPECT_EQ(b->domain.startMin, c.followerStartMin);
+    SModel n;
+    auto* matrix2 = n.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, c.gap}, {c.gap, 0}});
+    // p cannot follow q, which ends at 30.
+    SIntervalVar* p = n.createIntervalVar(false, 0, 22, 3, 25, 3, 3);
+    SIntervalVar* q = n.createIntervalVar(false, 24, 24, 30, 30, 6, 6);
+    n.postState({p, q}, {n.getIntegerConstant(0), n.getIntegerConstant(1)}, matrix2, st::calendarOf(n, open));
+    n.close();
+    ASSERT_EQ(n.conflict, nullptr);
+    EXPECT_EQ(p->domain.endMax, c.firstEndMax);
+  }
+  // Not enough open time left after the first: no order fits.
+  SModel m;
+  auto* matrix = m.create<SConstantMatrix>(std::vector<std::vector<std::int64_t>>{{0, 30}, {30, 0}});
+  SIntervalVar* a = m.createIntervalVar(false, 0, 0, 10, 10, 10, 10);
+  SIntervalVar* b = m.createIntervalVar(false, 10, 36, 14, 40, 4, 4);
+  m.postState({a, b}, {m.getIntegerConstant(0), m.getIntegerConstant(1)}, matrix, st::calendarOf(m, open));
+  m.close();
+  EXPECT_NE(m.conflict, nullptr);
+  // A negative calendar is refused.
+  SModel bad;
+  SIntervalVar* x = bad.createIntervalVar(false, 0, 5, 1, 6, 1, 1);
+  SIntervalVar* y = bad.createIntervalVar(false, 0, 5, 1, 6, 1, 1);
+  EXPECT_THROW(bad.postState({x, y}, {bad.getIntegerConstant(0), bad.getIntegerConstant(1)}, nullptr,
+                             st::calendarOf(bad, {1, -1, 1})),
+               SError);
+}
+
 TEST(SStateCtTest, StateValuesThatCannotBeSequencedAreRemoved) {
   SModel m;
   // Both intervals are present and overlap whatever their starts: they
@@ -279,7 +357,7 @@ TEST(SStateCtTest, PullFixesTheStateThatStartsEarliest) {
 // solution raises no conflict.
 TEST(SStateCtTest, PropagationIsSoundAgainstEnumeration) {
   std::mt19937 rng(1313);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 160; ++round) {
     st::Instance inst;
     const int states = std::uniform_int_distribution<int>(2, 3)(rng);
     for (int k = 0; k < 5; ++k) {
@@ -298,7 +376,13 @@ TEST(SStateCtTest, PropagationIsSoundAgainstEnumeration) {
         for (int j = 0; j < states; ++j) inst.matrix[i][j] = i == j ? 0 : std::uniform_int_distribution<int>(0, 3)(rng);
       }
     }
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.describe());
+    // Every fourth round with a matrix counts its gaps on a calendar.
+    if (round % 4 == 1) {
+      for (int t = 0; t < 16; ++t) inst.calendar.push_back(std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? 0 : 1);
+    }
+    std::string calendarText;
+    for (const std::int64_t v : inst.calendar) calendarText += std::to_string(v);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.describe() + " calendar " + calendarText);
     std::vector<std::vector<st::Value>> solutions;
     std::vector<st::Value> current;
     st::enumerate(inst, current, solutions);
