@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "nonlinear/factored/SparsityPattern.h"
 #include "nonlinear/linalg/DoubleDouble.h"
 #include "nonlinear/models/NLPALModel.h"
 
@@ -37,6 +39,24 @@ public:
   // out += w0 H_f + sum_k w_k H_k, full symmetric n x n row-major.
   virtual void lagrangianHessianDense(const double* x, double w0, const double* w, double* out) = 0;
 
+  // --- optional sparse second derivatives. A problem that knows the
+  // positions of its Lagrangian Hessian answers true and lists them; the
+  // Newton systems are then assembled in sparse form and the size rules may
+  // choose them. Without it the positions default to the full triangle and
+  // the values to the dense form (small problems only).
+  using PositionList = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  virtual bool hasSparseLagrangianHessian() const { return false; }
+  // Every position (i, j) where w0 H_f + sum_k w_k H_k may be non-zero, for
+  // any point and weights; a position may appear in either order and more
+  // than once (the values of a repeated position are summed).
+  virtual void lagrangianHessianPositions(PositionList& positions);
+  // values[p] := the Lagrangian Hessian's element at positions[p] (H_ii for
+  // a diagonal position, H_ij for an off-diagonal one), in the order given
+  // by lagrangianHessianPositions.
+  virtual void lagrangianHessianValues(const double* x, double w0, const double* w, double* values);
+  // The variables constraint k may depend on, each once; all by default.
+  virtual void constraintGradientColumns(std::int32_t k, std::vector<std::int32_t>& columns);
+
   // --- the method's table.
   void resetConstraintRecords() override { records_.clear(), initRecords(); }
   void updateConstraintTerm(std::int32_t, AlPoint&) override {}
@@ -49,15 +69,29 @@ public:
   void prepareHessian() override;
   void releaseHessian() override {}
   void hessianTimesVector(const double* p, double* q, double shift) override;
-  void hessianPattern(SparsityPattern*) override {}
+  // The normal system's pattern: the n diagonal positions first, then the
+  // Lagrangian's positions, then every pair of columns of each constraint
+  // row (its rank-one penalty term).
+  void hessianPattern(SparsityPattern* out) override;
   void denseHessian(double* out) override;
-  void sparseHessian(double*) override {}
-  void extendedHessian(std::vector<std::int32_t>*, std::vector<std::int32_t>*, std::vector<double>*) override {}
-  void extendedHessianPattern(SparsityPattern*) override {}
-  // No explicit patterns: the products and the dense form only.
-  std::uint32_t hessianSize() const override { return kAlNoHessianSize; }
+  // Values at the current point (prepareHessian) in the pattern of
+  // hessianPattern, half of each diagonal element in the diagonal entries.
+  void sparseHessian(double* out) override;
+  // The augmented system over the n variables and one unknown per entry:
+  // the Lagrangian Hessian (without the penalty terms), the entry's scaled
+  // gradient s a_k in its row and -1/(2 rho_k) in its diagonal entry, stored
+  // as the finalized entries (row <= column, diagonal halved). An entry
+  // without curvature is decoupled: no gradient, -1/2 on its diagonal.
+  void extendedHessian(std::vector<std::int32_t>* rows, std::vector<std::int32_t>* cols,
+                       std::vector<double>* values) override;
+  // The n diagonal positions, the Lagrangian's positions, then per entry
+  // its diagonal position followed by its gradient's columns.
+  void extendedHessianPattern(SparsityPattern* out) override;
+  // Term counts of the explicit patterns; the all-ones sentinel without a
+  // sparse Lagrangian Hessian.
+  std::uint32_t hessianSize() const override;
   std::uint32_t hessianSizeWithLinear() const override;
-  std::uint32_t extendedHessianSize() const override { return kAlNoHessianSize; }
+  std::uint32_t extendedHessianSize() const override;
   bool isGradientFinite() const override { return gradientFinite_; }
   bool isHessianValid() const override { return true; }
   void setPoint(AlPoint&) override {}
@@ -77,6 +111,22 @@ private:
   std::vector<double> curvatures_;  // curvatures of the constraint entries
   std::vector<SparseRow> rows_;     // gradients of the entries with curvature
   std::vector<double> boundDiagonal_;
+
+  // Sparse structures, built on first use and kept: the Lagrangian's
+  // positions, the columns of each constraint row, and finalized copies of
+  // the two patterns handed out (same pairs in the same order, so their
+  // entries coincide with the caller's).
+  void buildStructure();
+  void entryColumns(std::size_t k, std::vector<std::int32_t>& columns);
+  void pushNormalPattern(SparsityPattern& out);
+  void pushExtendedPattern(SparsityPattern& out);
+  bool structureBuilt_ = false;
+  PositionList positions_;
+  std::vector<std::vector<std::int32_t>> rowColumns_;
+  std::vector<double> positionValues_;
+  std::vector<double> scatter_;
+  std::unique_ptr<SparsityPattern> normalPattern_;
+  std::unique_ptr<SparsityPattern> extendedPattern_;
 };
 
 }  // namespace vorlan

@@ -5,6 +5,8 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/models/NLPALModel.h"
 
 extern "C" {
@@ -126,32 +128,111 @@ void TruncatedNewton::computeDirection(std::uint64_t iteration, const std::vecto
 
 ExactNewton::ExactNewton(NLPALModel* model, IterData* data) : model_(model), data_(data) {}
 
+ExactNewton::~ExactNewton() = default;
+
+ExactNewton::Variant ExactNewton::chooseVariant(const NLPALModel& model) {
+  if (model.prefersDenseNormalSystem()) return Variant::DenseNormal;
+  if (model.prefersSparseNormalSystem()) return Variant::SparseNormal;
+  // A model that offers no sparse structure keeps the dense system unless
+  // the augmented one is asked for explicitly.
+  if (!model.prefersAugmentedSystem() && model.params()->alHessianType != 4 &&
+      model.extendedHessianSize() == kAlNoHessianSize) {
+    return Variant::DenseNormal;
+  }
+  return Variant::Augmented;
+}
+
 void ExactNewton::setUp() {
   if (initialised_) return;
   n_ = static_cast<std::int32_t>(data_->n);
   const std::size_t n = data_->n;
-  matrix_.assign(n * n, 0.0);
-  saved_.assign(n * n, 0.0);
-  pivots_.assign(n, 0);
-  work_.assign(3 * n + 1, 0.0);
+  variant_ = chooseVariant(*model_);
+  if (variant_ == Variant::DenseNormal) {
+    matrix_.assign(n * n, 0.0);
+    saved_.assign(n * n, 0.0);
+    pivots_.assign(n, 0);
+    work_.assign(3 * n + 1, 0.0);
+  } else if (variant_ == Variant::SparseNormal) {
+    linearSolver_ = std::make_unique<IpmLinearSolver>();
+    sparseNormal_ = std::make_unique<SparsityPattern>(n);
+    model_->hessianPattern(sparseNormal_.get());
+    sparseNormal_->finalize();
+    const std::size_t entries = sparseNormal_->nbEntries();
+    sparseRows_.resize(entries), sparseCols_.resize(entries);
+    for (std::size_t e = 0; e < entries; ++e) {
+      sparseRows_[e] = static_cast<std::int32_t>(sparseNormal_->entryLower()[e]);
+      sparseCols_[e] = static_cast<std::int32_t>(sparseNormal_->entryUpper()[e]);
+    }
+    sparseValues_.assign(entries, 0.0);
+    shiftedEntries_.assign(sparseNormal_->diagonalEntries().begin(), sparseNormal_->diagonalEntries().end());
+    systemOrder_ = n_;
+    rhs_.assign(n, 0.0), solution_.assign(n, 0.0);
+  } else {
+    linearSolver_ = std::make_unique<IpmLinearSolver>();
+    const std::size_t entriesCount = model_->records().size();
+    SparsityPattern pattern(n + entriesCount);
+    model_->extendedHessianPattern(&pattern);
+    pattern.finalize();
+    shiftedEntries_.clear();
+    for (std::uint64_t e : pattern.diagonalEntries()) {
+      if (pattern.entryLower()[e] < n) shiftedEntries_.push_back(static_cast<std::size_t>(e));
+    }
+    systemOrder_ = static_cast<std::int32_t>(n + entriesCount);
+    rhs_.assign(n + entriesCount, 0.0), solution_.assign(n + entriesCount, 0.0);
+  }
+  fixedColumns_.assign(n, 0);
   initialised_ = true;
+}
+
+void ExactNewton::buildSparseMatrix() {
+  const double b = data_->params->alReg;
+  const bool primal = data_->current.isPrimal;
+  if (variant_ == Variant::SparseNormal) {
+    std::fill(sparseValues_.begin(), sparseValues_.end(), 0.0);
+    model_->sparseHessian(sparseValues_.data());
+    // The diagonal entries hold half the diagonal: shift and repair them,
+    // then double them so that the triplets hold the matrix itself.
+    for (std::size_t e : shiftedEntries_) {
+      double& v = sparseValues_[e];
+      v += b;
+      if (!primal && !(v > 0.0)) v = 1.0;
+      v *= 2.0;
+    }
+  } else {
+    model_->extendedHessian(&sparseRows_, &sparseCols_, &sparseValues_);
+    for (std::size_t e : shiftedEntries_) sparseValues_[e] += b;
+    for (std::size_t e = 0; e < sparseValues_.size(); ++e) {
+      if (sparseRows_[e] == sparseCols_[e]) sparseValues_[e] *= 2.0;
+    }
+  }
+}
+
+void ExactNewton::shiftSparseDiagonal(double s) {
+  for (std::size_t e : shiftedEntries_) sparseValues_[e] += s;
 }
 
 void ExactNewton::computeDirection(bool boxMode, std::uint64_t iteration) {
   setUp();
   const std::size_t n = data_->n;
   const bool primal = data_->current.isPrimal;
+  const bool dense = variant_ == Variant::DenseNormal;
   model_->prepareHessian();
-  std::fill(matrix_.begin(), matrix_.end(), 0.0);
-  model_->denseHessian(matrix_.data());
-  model_->releaseHessian();
-  const double b = data_->params->alReg;
-  for (std::size_t i = 0; i < n; ++i) {
-    double& diag = matrix_[i * n + i];
-    diag += b;
-    if (!primal && !(diag > 0.0)) diag = 1.0;
+  if (dense) {
+    std::fill(matrix_.begin(), matrix_.end(), 0.0);
+    model_->denseHessian(matrix_.data());
+  } else {
+    buildSparseMatrix();
   }
-  saved_ = matrix_;
+  model_->releaseHessian();
+  if (dense) {
+    const double b = data_->params->alReg;
+    for (std::size_t i = 0; i < n; ++i) {
+      double& diag = matrix_[i * n + i];
+      diag += b;
+      if (!primal && !(diag > 0.0)) diag = 1.0;
+    }
+    saved_ = matrix_;
+  }
   attempts_ = 0;
   for (;;) {
     const double c = attempts_ == 0 ? 0.0 : std::pow(10.0, static_cast<double>(attempts_));
@@ -159,9 +240,14 @@ void ExactNewton::computeDirection(bool boxMode, std::uint64_t iteration) {
     if (iteration % 3 == 2) s += 1e-6;
     else if (iteration % 3 == 1) s += 1e-12;
     if (s != 0.0) {
-      for (std::size_t i = 0; i < n; ++i) matrix_[i * n + i] += s;
+      // The sparse matrices keep their shifts from one attempt to the next.
+      if (dense) {
+        for (std::size_t i = 0; i < n; ++i) matrix_[i * n + i] += s;
+      } else {
+        shiftSparseDiagonal(s);
+      }
     }
-    if (attempt(boxMode)) break;
+    if (dense ? attempt(boxMode) : sparseAttempt(boxMode)) break;
     if (Stoppable::checkStop() || attempts_ >= kMaxAttempts) {
       // No shift gave a descent direction: the scaled steepest descent is
       // the direction that cannot fail.
@@ -169,12 +255,71 @@ void ExactNewton::computeDirection(bool boxMode, std::uint64_t iteration) {
       data_->current.updateDirectionMetrics();
       break;
     }
-    matrix_ = saved_;
+    if (dense) matrix_ = saved_;
   }
   AlStatistics& stats = model_->statistics();
   stats.maxExactNewtonAttempts = std::max<std::uint64_t>(stats.maxExactNewtonAttempts, attempts_);
   stats.exactNewtonAttempts += attempts_;
   data_->directionIterations = attempts_;
+}
+
+bool ExactNewton::sparseAttempt(bool boxMode) {
+  AlPoint& cur = data_->current;
+  const std::size_t n = data_->n;
+  std::vector<double>& d = cur.direction;
+  const bool augmented = variant_ == Variant::Augmented;
+  if (augmented) {
+    // Eliminating the entries' unknowns gives the normal system with the
+    // full gradient on the right: the variables' part carries the
+    // objective's gradient, each coupled entry -(v_k + lambda_k / rho_k).
+    for (std::size_t i = 0; i < n; ++i) rhs_[i] = -cur.objectiveGradient[i].hi;
+    const std::vector<AlConstraintRecord>& records = model_->records();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const AlConstraintRecord& e = records[k];
+      const bool coupled = e.secondOrder > 0.0 && e.penalty > 0.0;
+      rhs_[n + k] = coupled ? -e.firstOrder * e.scale / e.secondOrder : 0.0;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) rhs_[i] = -cur.gradient[i];
+  }
+  if (boxMode) {
+    const std::vector<double>& l = *data_->lowerBounds;
+    const std::vector<double>& u = *data_->upperBounds;
+    bool any = false;
+    for (std::size_t j = 0; j < n; ++j) {
+      if ((j & 1023) == 0 && Stoppable::checkStop()) break;
+      const double g = cur.gradient[j];
+      const bool fix = (cur.x[j] == l[j] && g > 0.0) || (cur.x[j] == u[j] && g < 0.0);
+      fixedColumns_[j] = fix ? 1 : 0;
+      any = any || fix;
+      if (fix) rhs_[j] = -g;
+    }
+    if (any) {
+      for (std::size_t e = 0; e < sparseValues_.size(); ++e) {
+        const std::size_t r = static_cast<std::size_t>(sparseRows_[e]);
+        const std::size_t c = static_cast<std::size_t>(sparseCols_[e]);
+        if ((r < n && fixedColumns_[r]) || (c < n && fixedColumns_[c])) sparseValues_[e] = r == c ? 1.0 : 0.0;
+      }
+    }
+  }
+  ++factorizationCount_;
+  ++attempts_;
+  std::int32_t status = kLinearSolverSuccess;
+  if (systemOrder_ > 0) {
+    StopForward<ExactNewton> forward(linearSolver_.get(), this);
+    LinearSolverOptions options;
+    status = linearSolver_->solve(static_cast<std::int64_t>(sparseValues_.size()), sparseRows_.data(),
+                                  sparseCols_.data(), sparseValues_.data(), systemOrder_, rhs_.data(),
+                                  solution_.data(), nullptr, options);
+  }
+  if (status != kLinearSolverSuccess) return false;
+  std::copy(solution_.begin(), solution_.begin() + static_cast<std::ptrdiff_t>(n), d.begin());
+  double squares = 0.0;
+  for (double v : d) squares += v * v;
+  if (!std::isfinite(squares) || squares > 1e64) return false;
+  if (boxMode) data_->projectDirection(d);
+  cur.updateDirectionMetrics();
+  return data_->isDescentDirection();
 }
 
 bool ExactNewton::attempt(bool boxMode) {
@@ -268,6 +413,13 @@ void SubSolver::newtonDirection() {
 }
 
 std::string SubSolver::exactNewtonName(const char* prefix) const {
+  const ExactNewton::Variant variant =
+      exactNewton_ ? exactNewton_->variant() : ExactNewton::chooseVariant(*model_);
+  switch (variant) {
+    case ExactNewton::Variant::SparseNormal: return std::string(prefix) + " with eigen (normal system)";
+    case ExactNewton::Variant::Augmented: return std::string(prefix) + " with eigen (aug. system)";
+    default: break;
+  }
   return std::string(prefix) + " with lapack (normal system)";
 }
 

@@ -16,8 +16,10 @@
 
 namespace vorlan {
 
+class IpmLinearSolver;
 class NLPALModel;
 struct NlpParameters;
+class SparsityPattern;
 
 // Raises the flag of the object it is registered on when its source is
 // stopped.
@@ -58,12 +60,21 @@ private:
   double regularisation_ = 0.0;
 };
 
-// Exact Newton on the dense normal system (LAPACK's symmetric indefinite
-// solver), retried with growing diagonal shifts until the direction
-// descends.
+// Exact Newton, retried with growing diagonal shifts until the direction
+// descends. Three linear systems: the dense normal system (LAPACK's
+// symmetric indefinite solver), and, through the sparse LDL^T solver, the
+// sparse normal system or the augmented system with one unknown per
+// augmented-Lagrangian entry (chosen by the model's preferences).
 class ExactNewton : public Stoppable {
 public:
+  enum class Variant : std::uint8_t { DenseNormal, SparseNormal, Augmented };
+
   ExactNewton(NLPALModel* model, IterData* data);
+  ~ExactNewton() override;
+  // The variant setUp builds for the model.
+  static Variant chooseVariant(const NLPALModel& model);
+  // The variant built by setUp (before it: the one it will build).
+  Variant variant() const { return initialised_ ? variant_ : chooseVariant(*model_); }
   void setUp();
   void computeDirection(bool boxMode, std::uint64_t iteration);
   void resetLoop() noexcept { regularisation_ = 0.0; }
@@ -78,6 +89,10 @@ public:
 
 private:
   bool attempt(bool boxMode);
+  // The sparse variants' matrix (upper-triangle triplets) and its solve.
+  void buildSparseMatrix();
+  void shiftSparseDiagonal(double s);
+  bool sparseAttempt(bool boxMode);
 
   NLPALModel* model_;
   IterData* data_;
@@ -85,8 +100,20 @@ private:
   std::uint64_t factorizationCount_ = 0;
   double regularisation_ = 0.0;
   std::int32_t n_ = 0;
+  Variant variant_ = Variant::DenseNormal;
   std::vector<double> matrix_, saved_, work_;
   std::vector<std::int32_t> pivots_;
+  // Sparse variants: the entries (row <= column), their values, the
+  // entries shifted by the regularisation (the Hessian's diagonal), the
+  // system's order, the right-hand side and the solution.
+  std::unique_ptr<SparsityPattern> sparseNormal_;
+  std::vector<std::int32_t> sparseRows_, sparseCols_;
+  std::vector<double> sparseValues_;
+  std::vector<std::size_t> shiftedEntries_;
+  std::int32_t systemOrder_ = 0;
+  std::vector<double> rhs_, solution_;
+  std::vector<char> fixedColumns_;
+  std::unique_ptr<IpmLinearSolver> linearSolver_;
   bool initialised_ = false;
 };
 
