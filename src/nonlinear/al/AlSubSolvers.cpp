@@ -272,12 +272,21 @@ bool ExactNewton::sparseAttempt(bool boxMode) {
     // Eliminating the entries' unknowns gives the normal system with the
     // full gradient on the right: the variables' part carries the
     // objective's gradient, each coupled entry -(v_k + lambda_k / rho_k).
-    for (std::size_t i = 0; i < n; ++i) rhs_[i] = -cur.objectiveGradient[i].hi;
+    // An entry without penalty but with a multiplier has no unknown to
+    // carry its gradient term; then the variables' part takes the full
+    // gradient and the entries' parts are 0, which eliminates to the same
+    // system.
     const std::vector<AlConstraintRecord>& records = model_->records();
+    bool carried = true;
+    for (const AlConstraintRecord& e : records) {
+      const bool coupled = e.secondOrder > 0.0 && e.penalty > 0.0;
+      if (!coupled && e.firstOrder != 0.0) carried = false;
+    }
+    for (std::size_t i = 0; i < n; ++i) rhs_[i] = carried ? -cur.objectiveGradient[i].hi : -cur.gradient[i];
     for (std::size_t k = 0; k < records.size(); ++k) {
       const AlConstraintRecord& e = records[k];
       const bool coupled = e.secondOrder > 0.0 && e.penalty > 0.0;
-      rhs_[n + k] = coupled ? -e.firstOrder * e.scale / e.secondOrder : 0.0;
+      rhs_[n + k] = carried && coupled ? -e.firstOrder * e.scale / e.secondOrder : 0.0;
     }
   } else {
     for (std::size_t i = 0; i < n; ++i) rhs_[i] = -cur.gradient[i];

@@ -269,9 +269,12 @@ TEST(ExactNewtonVariantsTest, SparseDirectionsEqualTheDenseDirection) {
       penalties.push_back(0.5 + 10.0 * u(rng));
       multipliers.push_back(k < mE ? u(rng) - 0.5 : 0.5 * u(rng));
     }
+    // Every fifth trial, a row without penalty: only its multiplier term.
+    if (trial % 5 == 0 && mE + mI > 0) penalties[0] = 0.0;
     const std::uint64_t iteration = static_cast<std::uint64_t>(trial % 3);
     SCOPED_TRACE(instance.text() + "\nbounds as rows " + std::to_string(boundsAsRows) + " sparse positions " +
-                 std::to_string(sparsePositions) + " iteration " + std::to_string(iteration));
+                 std::to_string(sparsePositions) + " iteration " + std::to_string(iteration) + " first penalty " +
+                 std::to_string(penalties.empty() ? -1.0 : penalties[0]));
     std::vector<std::vector<double>> directions;
     for (int type : {1, 2, 4}) {
       NlpParameters params;
