@@ -33,6 +33,8 @@ struct SparseInstance {
   std::vector<std::vector<double>> linear, curvature;
   std::vector<double> rhs;
   std::vector<double> lower, upper;
+  // A NaN in the Hessian's first diagonal element (no shift repairs it).
+  bool nanHessian = false;
 
   std::string text() const {
     std::ostringstream out;
@@ -162,6 +164,7 @@ public:
       const double d = x[i] - s_.t[static_cast<std::size_t>(i)];
       diag[static_cast<std::size_t>(i)] = w0 * (2.0 * s_.q[static_cast<std::size_t>(i)] + 12.0 * d * d);
     }
+    if (s_.nanHessian) diag[0] = NAN;
     for (std::size_t k = 0; k < s_.support.size(); ++k) {
       for (std::size_t c = 0; c < s_.support[k].size(); ++c) {
         diag[static_cast<std::size_t>(s_.support[k][c])] += w[k] * 2.0 * s_.curvature[k][c];
@@ -359,6 +362,40 @@ TEST(ExactNewtonVariantsTest, HsProblemsReachTheirOptimaThroughEachSystem) {
         EXPECT_LE(relativeError(result.objectiveValue, problem.optimum), 1e-6) << result.objectiveValue;
         EXPECT_EQ(result.nbViolated, 0);
       }
+    }
+  }
+}
+
+// A matrix no shift repairs: the attempts end at their bound with the
+// scaled steepest descent, or after the first attempt once a stop is
+// requested; the sparse solver's factorization sees the request too.
+TEST(ExactNewtonVariantsTest, UnrepairableMatrixEndsAtTheBoundOrOnAStop) {
+  using namespace exact_newton_test;
+  std::mt19937_64 rng(7);
+  SparseInstance instance = randomInstance(rng, 6, 1, 1);
+  instance.nanHessian = true;
+  SCOPED_TRACE(instance.text());
+  for (int type : {1, 2, 4}) {
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE("type " + std::to_string(type) + " stop " + std::to_string(stop));
+      NlpParameters params;
+      params.alHessianType = type;
+      SparseModel model(&params, instance, true);
+      AL al(&model);
+      for (AlConstraintRecord& e : model.records()) e.penalty = 2.0;
+      IterData& data = al.iterData();
+      data.current.x = std::vector<double>(6, 0.25);
+      data.reevaluateCurrentPoint();
+      ExactNewton engine(&model, &data);
+      if (stop) engine.requestStop();
+      engine.computeDirection(false, 0);
+      EXPECT_EQ(engine.attempts(), stop ? 1u : ExactNewton::kMaxAttempts);
+      double largest = 0.0;
+      for (double g : data.current.gradient) largest = std::max(largest, std::fabs(g));
+      for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(data.current.direction[i], -data.current.gradient[i] / largest);
+      }
+      EXPECT_LT(data.current.gtd, 0.0);
     }
   }
 }
