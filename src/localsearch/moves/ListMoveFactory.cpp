@@ -23,6 +23,7 @@
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/CollectionEjectionChainWeight.h"
 #include "localsearch/moves/DarpMoves.h"
+#include "localsearch/moves/ImplicationMoves.h"
 #include "localsearch/moves/InterListMoves.h"
 #include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListAddRemoveMoves.h"
@@ -204,8 +205,8 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 }  // namespace list_factory_rows
 
 // The rows below are those whose moves this engine has; the interval,
-// type-removal, destroy-and-repair, cover, gauge, co-located and
-// implication rows take their places as their moves come.
+// type-removal, destroy-and-repair, cover, gauge and co-located rows take
+// their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
   if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
@@ -385,6 +386,15 @@ void MoveFactory::addListMoves(Pool& target) const {
     target.add(buildMoveListTransferToEmpty("MoveListTransferToEmpty",
                                             parameters.get(param::moveListTransferToEmptyWeight), rate, *structure,
                                             fleetTracker));
+  }
+
+  // Super groups asserted through the values of a list.
+  CollectionVarMoveStructure* collections = structures.collectionMoveStructure.get();
+  if (parameters.get(param::moveListImplicationEnabled) && collections != nullptr &&
+      structures.occurrenceTracker != nullptr &&
+      MoveListFullImplication::isApplicable(dag.kernel(), collections->fixedFields())) {
+    target.add(std::make_unique<MoveListFullImplication>(parameters.get(param::moveListImplicationWeight), rate,
+                                                         *collections, *structures.occurrenceTracker));
   }
 
   // Pick-up and delivery requests: only when the routing structure holds

@@ -18,6 +18,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/CapacityExchangeMoves.h"
+#include "localsearch/moves/ImplicationMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/PackingTargetMoves.h"
@@ -255,6 +256,12 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
             std::make_unique<MoveSetPackingChain>("MoveSetPackingChain", weight, *packing, 20, length, relocate, 0));
       }
     }
+  }
+
+  // Super groups asserted through the values of a set.
+  if (parameters.get(param::moveSetImplicationEnabled) && structures.occurrenceTracker != nullptr &&
+      MoveSetFullImplication::isApplicable(kernel, fields)) {
+    moves.push_back(std::make_unique<MoveSetFullImplication>(weight, rate, *structure, *structures.occurrenceTracker));
   }
   return moves;
 }

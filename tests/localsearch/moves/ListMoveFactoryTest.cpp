@@ -13,9 +13,11 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"
@@ -304,6 +306,41 @@ TEST(ListMoveFactoryTest, BuildersFixWhatTheFactoryDoesNotPass) {
   Lines lines;
   for (const std::unique_ptr<Move>& move : moves) lines.push_back(describe(*move));
   EXPECT_EQ(lines, expected);
+}
+
+// Super groups over list values (a membership link between two lists)
+// give one MoveListFullImplication with "moveListImplicationWeight", unless
+// switched off; without a link there is none.
+TEST(ListMoveFactoryTest, SuperGroupsGiveTheFullImplication) {
+  const struct {
+    const char* name;
+    bool linked;
+    bool enabled;
+    std::size_t expected;
+  } cases[] = {
+      {"linked lists", true, true, 1},
+      {"switched off", true, false, 0},
+      {"no link", false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task task(tiedModel(2, 6, Tie::None, std::nullopt, true));
+    CollectionValueRelations relations;
+    if (c.linked) {
+      relations.links.push_back(MembershipLink{1, 2, 2, task.context.collection(0), task.context.collection(1)});
+    }
+    task.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    task.parameters.setBool("moveListImplicationEnabled", c.enabled);
+    task.parameters.setInt("moveListImplicationWeight", 13);
+    task.factory().addListMoves(task.pool);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < task.pool.size(); ++i) {
+      if (task.pool.at(i).name() != "MoveListFullImplication") continue;
+      ++found;
+      EXPECT_EQ(task.pool.at(i).statistics().initialRate, 13u);
+    }
+    EXPECT_EQ(found, c.expected);
+  }
 }
 
 }  // namespace list_move_factory_test

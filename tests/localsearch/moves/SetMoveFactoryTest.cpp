@@ -230,9 +230,28 @@ TEST(SetMoveFactoryTest, ValueGroupsAddTheGroupEqualMoves) {
     }
     t.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
     ASSERT_GT(t.fields.nbGroups(), 0u);
+    // The groups are super groups too: their implication move is the next
+    // test's.
+    t.parameters.setBool("moveSetImplicationEnabled", false);
     if (c.configure) c.configure(t.parameters);
     t.factory().addSequenceMoves(t.pool);
     EXPECT_EQ(t.poolNames(), c.expected);
+  }
+}
+
+// Super groups over set values (a membership link between two standalone
+// sets) put MoveSetFullImplication last, unless switched off.
+TEST(SetMoveFactoryTest, SuperGroupsPutTheFullImplicationLast) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    Task t(tiedModel(3, 8, Tie::None), {});
+    CollectionValueRelations relations;
+    relations.links.push_back(MembershipLink{1, 2, 2, t.context.collection(0), t.context.collection(1)});
+    t.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    ASSERT_GT(t.fields.superGroups()->superGroupCount(), 0u);
+    t.parameters.setBool("moveSetImplicationEnabled", enabled);
+    t.factory().addSequenceMoves(t.pool);
+    EXPECT_EQ(t.poolNames(), enabled ? joined(kSingleSetMoves, {"MoveSetFullImplication"}) : kSingleSetMoves);
   }
 }
 
