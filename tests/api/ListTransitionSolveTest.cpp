@@ -23,6 +23,14 @@
 namespace vorlan::test {
 namespace list_transition_solve_test {
 
+// The instrumented builds search many times slower: the proof of the
+// largest rounds needs more than the plain build's limit there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr int kTimeLimit = 120;
+#else
+constexpr int kTimeLimit = 20;
+#endif
+
 struct Machine {
   std::vector<std::int64_t> lengths, releases;
   std::vector<std::vector<std::int64_t>> setups;
@@ -125,7 +133,7 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
     vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_int(params, "timeLimit", kTimeLimit);
     vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
     vn_set_log_writer(m, appendToLog, &log_, 0);
     const auto constant = [&](std::int64_t v) { return vn_create_int_constant(m, v); };
@@ -186,7 +194,7 @@ TEST_F(ListTransitionSolveTest, TheOptimumIsTheEnumeratedOne) {
     EXPECT_NE(log_.find("[ listTransition ]"), std::string::npos) << log_;
     VnSolution* solution = vn_best_solution(m);
     ASSERT_NE(solution, nullptr);
-    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log_;
     EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum);
   }
   EXPECT_GT(violating, 0);
