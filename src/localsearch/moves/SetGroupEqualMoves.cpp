@@ -65,8 +65,9 @@ bool fixedLinkedAndGroups(const KernelDag& kernel, const CollectionVarFixedField
 // Model conditions
 
 bool GroupEqualChecks::canReplace(const KernelDag& kernel, const CollectionVarFixedFields& fields) {
-  const bool fixedSet = fields.linkedFixedSets.count() > 0 ||
-                        (fields.standaloneFixedSets.count() > 0 && kernel.category(KernelCategory::Disjoints).count() > 0);
+  const bool disjoint = kernel.category(KernelCategory::Disjoints).count() > 0;
+  const bool fixedSet =
+      fields.linkedFixedSets.count() > 0 || (fields.standaloneFixedSets.count() > 0 && disjoint);
   return fields.nbGroups() > 0 && fixedSet && kernel.category(KernelCategory::SetDecisions).count() > 0;
 }
 

@@ -1,9 +1,9 @@
 // The group-equal set moves: without value groups (every value its own
 // group) each behaves like a plain replace, exchange, cycle or chain; and on
 // random partition models with value groups (ordered and unordered) and
-// exclusion pairs, every applied group-equal, transfer, chain or
-// share-and-split move keeps each group wholly in one set and no excluded
-// pair together.
+// exclusion pairs, every applied group-equal, transfer, chain,
+// share-and-split or implication move keeps each group wholly in one set
+// and no excluded pair together.
 #include "localsearch/moves/SetGroupEqualMoves.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 #include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/moves/ImplicationMoves.h"
 #include "localsearch/moves/SetChainMoves.h"
 #include "localsearch/moves/SetMoveHarness.h"
 #include "localsearch/moves/SetTransferMoves.h"
@@ -166,6 +167,35 @@ TEST(SetGroupEqualMovesTest, WithoutGroupsTheMovesAreThePlainOnes) {
     }
     EXPECT_GT(changes, 10u);
   }
+}
+
+// 0 and 1 together in both sets of a partition of 0 .. 3, A = {0, 1, 2},
+// B = {3}: the group cannot go to B, which has no two values to give back,
+// so every exchange trades 2 for 3; the replacement never touches a
+// partitioned set.
+TEST(SetGroupEqualMovesTest, GroupsMoveOnlyAgainstWholeGroupsOfTheSameSize) {
+  std::uint32_t exchanges = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SetMoveHarness h(tiedModel(2, 4, Tie::Partition), {{0, 1, 2}, {3}}, {}, seed);
+    CollectionValueRelations relations;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      relations.relations.push_back(ValueRelation{0, 1, 2, 1, h.context.collection(i)});
+    }
+    h.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    ASSERT_GT(h.fields.nbGroups(), 0u);
+    MoveSetGroupEqualReplace replace("r", 10, 0, 1, 40, h.structure);
+    EXPECT_FALSE(replace.apply(nullptr));
+    EXPECT_EQ(h.context.contents(), (Contents{{0, 1, 2}, {3}}));
+    MoveSetGroupEqualExchange exchange("e", 10, 0, 1, 40, h.structure);
+    if (!exchange.apply(nullptr)) {
+      EXPECT_EQ(h.context.contents(), (Contents{{0, 1, 2}, {3}}));
+      continue;
+    }
+    ++exchanges;
+    const Contents after = h.context.contents();
+    EXPECT_TRUE(after == (Contents{{0, 1, 3}, {2}})) << testing::PrintToString(after);
+  }
+  EXPECT_GT(exchanges, 5u);
 }
 
 // A random partition model: sets over values, groups of values placed in
@@ -351,6 +381,8 @@ TEST(SetGroupEqualMovesTest, RandomPartitionsKeepGroupsWholeAndExclusionsApart) 
     moves.push_back(std::make_unique<MoveSetShareAndSplit>(10, 0, s));
     moves.push_back(std::make_unique<MoveSetChainK>("MoveSetChain3-1", 10, 3, 1, s));
     moves.push_back(std::make_unique<MoveSetChainK>("MoveSetChain4-1", 10, 4, 1, s));
+    moves.push_back(std::make_unique<MoveSingleImplication>(10, 0, s, *built.tracker));
+    moves.push_back(std::make_unique<MoveSetFullImplication>(10, 0, s, *built.tracker));
     if (names.empty()) {
       for (const std::unique_ptr<Move>& m : moves) names.push_back(m->name());
       applied.assign(moves.size(), 0);
@@ -375,9 +407,14 @@ TEST(SetGroupEqualMovesTest, RandomPartitionsKeepGroupsWholeAndExclusionsApart) 
   }
   // The group-equal moves, the transfer and the chains all apply often on
   // these models; share-and-split needs a value two sets hold, which no
-  // partition has.
+  // partition has, and the implication moves find every super group (the
+  // groups) whole in every state kept, so that they have nothing to do.
   for (std::size_t m = 0; m < names.size(); ++m) {
-    if (names[m] != "MoveSetShareAndSplit") {
+    const bool idle = names[m] == "MoveSetShareAndSplit" || names[m] == "MoveSingleImplication" ||
+                      names[m] == "MoveSetFullImplication";
+    if (idle) {
+      EXPECT_EQ(applied[m], 0u) << names[m];
+    } else {
       EXPECT_GT(applied[m], 100u) << names[m];
     }
   }
