@@ -24,6 +24,7 @@
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetChainMoves.h"
+#include "localsearch/moves/SetFamilyGroupMoves.h"
 #include "localsearch/moves/SetGroupEqualMoves.h"
 #include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
@@ -255,6 +256,16 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
         moves.push_back(
             std::make_unique<MoveSetPackingChain>("MoveSetPackingChain", weight, *packing, 20, length, relocate, 0));
       }
+    }
+  }
+
+  // Family groups moved between the families that may host them.
+  if (family_group_moves::applies(kernel, fields)) {
+    if (parameters.get(param::moveSetFamilyGroupRelocateEnabled)) {
+      moves.push_back(std::make_unique<MoveSetFamilyGroupRelocate>(weight, *structure));
+    }
+    if (parameters.get(param::moveSetFamilyGroupSwapEnabled)) {
+      moves.push_back(std::make_unique<MoveSetFamilyGroupSwap>(weight, *structure));
     }
   }
 

@@ -32,6 +32,7 @@
 #include "localsearch/kernel/NodeSetVar.h"
 #include "localsearch/moves/ImplicationMoves.h"
 #include "localsearch/moves/SetChainMoves.h"
+#include "localsearch/moves/SetFamilyGroupMoves.h"
 #include "localsearch/moves/SetMoveHarness.h"
 #include "localsearch/moves/SetTransferMoves.h"
 #include "model/NodeKinds.h"
@@ -292,6 +293,8 @@ struct Built {
         for (const NodeIndex s : sets) {
           relations.relations.push_back(ValueRelation{values[i], values[i + 1], ordered ? 3u : 2u, 1, s});
         }
+        // An unordered group is also a group of the family.
+        if (!ordered) relations.relations.push_back(ValueRelation{values[i], values[i + 1], 2u, 0, family});
       }
     }
     fields->detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
@@ -383,6 +386,8 @@ TEST(SetGroupEqualMovesTest, RandomPartitionsKeepGroupsWholeAndExclusionsApart) 
     moves.push_back(std::make_unique<MoveSetChainK>("MoveSetChain4-1", 10, 4, 1, s));
     moves.push_back(std::make_unique<MoveSingleImplication>(10, 0, s, *built.tracker));
     moves.push_back(std::make_unique<MoveSetFullImplication>(10, 0, s, *built.tracker));
+    moves.push_back(std::make_unique<MoveSetFamilyGroupRelocate>(10, s));
+    moves.push_back(std::make_unique<MoveSetFamilyGroupSwap>(10, s));
     if (names.empty()) {
       for (const std::unique_ptr<Move>& m : moves) names.push_back(m->name());
       applied.assign(moves.size(), 0);
@@ -409,9 +414,11 @@ TEST(SetGroupEqualMovesTest, RandomPartitionsKeepGroupsWholeAndExclusionsApart) 
   // these models; share-and-split needs a value two sets hold, which no
   // partition has, and the implication moves find every super group (the
   // groups) whole in every state kept, so that they have nothing to do.
+  // The family-group relocation needs a second host family for a group its
+  // one family holds whole; the swap exchanges groups inside that family.
   for (std::size_t m = 0; m < names.size(); ++m) {
     const bool idle = names[m] == "MoveSetShareAndSplit" || names[m] == "MoveSingleImplication" ||
-                      names[m] == "MoveSetFullImplication";
+                      names[m] == "MoveSetFullImplication" || names[m] == "MoveSetFamilyGroupRelocate";
     if (idle) {
       EXPECT_EQ(applied[m], 0u) << names[m];
     } else {

@@ -239,6 +239,38 @@ TEST(SetMoveFactoryTest, ValueGroupsAddTheGroupEqualMoves) {
   }
 }
 
+// A together relation on the collection family of six partitioned sets
+// makes a family group: the relocation and the swap follow the partition
+// moves, each under its own switch; without the relation neither is built.
+TEST(SetMoveFactoryTest, FamilyGroupsAddTheFamilyGroupMoves) {
+  const struct {
+    const char* name;
+    bool related;
+    std::function<void(BParameters&)> configure;
+    Names expected;
+  } cases[] = {
+      {"a family group", true, {}, joined(kPartitionMoves, {"MoveSetFamilyGroupRelocate", "MoveSetFamilyGroupSwap"})},
+      {"relocation switched off", true,
+       [](BParameters& p) { p.setBool("moveSetFamilyGroupRelocateEnabled", false); },
+       joined(kPartitionMoves, {"MoveSetFamilyGroupSwap"})},
+      {"swap switched off", true, [](BParameters& p) { p.setBool("moveSetFamilyGroupSwapEnabled", false); },
+       joined(kPartitionMoves, {"MoveSetFamilyGroupRelocate"})},
+      {"no family group", false, {}, kPartitionMoves},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task t(tiedModel(6, 12, Tie::Partition), {});
+    CollectionValueRelations relations;
+    if (c.related) relations.relations.push_back(ValueRelation{0, 1, 2, 0, t.context.family(0)});
+    t.fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    ASSERT_EQ(t.fields.familyGroups().size(), c.related ? 1u : 0u);
+    t.parameters.setBool("moveSetImplicationEnabled", false);
+    if (c.configure) c.configure(t.parameters);
+    t.factory().addSequenceMoves(t.pool);
+    EXPECT_EQ(t.poolNames(), c.expected);
+  }
+}
+
 // Super groups over set values (a membership link between two standalone
 // sets) put MoveSetFullImplication last, unless switched off.
 TEST(SetMoveFactoryTest, SuperGroupsPutTheFullImplicationLast) {
