@@ -97,6 +97,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.intersectionPatterns = findIntersectionPatterns(graph);
   result.detection.typeClasses = detectTypeClasses(graph);
   result.detection.familyValueStatements = findFamilyValueStatements(graph);
+  result.detection.quantitySums = findCollectionQuantitySums(graph);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "localsearch/NodeStructureBuilder.h"
+#include "localsearch/collections/CollectionQuantityTable.h"
 #include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/FlatIntersectionPatterns.h"
@@ -57,6 +58,9 @@ struct StructureDetection {
   TypedCollectionConstraints typeClasses;
   // The values collection families must or must not hold, in node order.
   std::vector<FamilyValueStatement> familyValueStatements;
+  // The bounded sums of per-value quantities over collections, in node
+  // order.
+  QuantitySumMatches quantitySums;
 };
 
 // The kernel model and what its construction leaves behind: the settings

@@ -12,6 +12,7 @@
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSearchTask.h"
+#include "localsearch/collections/CollectionQuantityTable.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
@@ -119,6 +120,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.ilsFixedFields = nullptr;
   out.routingStructure = nullptr;
   out.familyConstraintsFixedFields = nullptr;
+  out.collectionQuantityTable = nullptr;
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
@@ -136,6 +138,11 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.familyConstraintsFixedFields = std::make_unique<FamilyConstraintsFixedFields>(
         *out.collectionVarFixedFields, detection.familyValueStatements);
     out.collectionVarFixedFields->familyConstraints = out.familyConstraintsFixedFields.get();
+    if (!detection.quantitySums.collections.empty()) {
+      out.collectionQuantityTable = std::make_unique<CollectionQuantityTable>();
+      out.collectionQuantityTable->fill(kernel, std::move(detection.quantitySums));
+      out.collectionVarFixedFields->quantities = out.collectionQuantityTable.get();
+    }
     detectTypes(*out.typesFixedFields, kernel, detection.typeClasses, parameters, out.feasibilityComparatorType);
     out.collectionVarFixedFields->types = out.typesFixedFields.get();
     out.intersectionFixedFields = std::make_unique<IntersectionsFixedFields>(kernel);

@@ -50,6 +50,7 @@ class TargetingIndex;
 class TypesFixedFields;
 struct RulesNetworkParameters;
 struct StructureDetection;
+class CollectionQuantityTable;
 
 struct LsSharedStructures {
   LsSharedStructures();
@@ -80,6 +81,10 @@ struct LsSharedStructures {
   // The values collection families must or must not hold; null with the
   // collection record. The collection record points at it.
   std::unique_ptr<FamilyConstraintsFixedFields> familyConstraintsFixedFields;
+  // The quantities of the values of collections under a bounded quantity
+  // sum; null with the collection record or when no collection has one.
+  // The collection record points at it.
+  std::unique_ptr<CollectionQuantityTable> collectionQuantityTable;
   // Null when the model has no list decision; reads the collection record.
   std::unique_ptr<RoutingStructure> routingStructure;
   // Null unless the model has a list decision and "moveListIlsEnabled" is

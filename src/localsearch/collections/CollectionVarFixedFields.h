@@ -50,6 +50,7 @@ namespace vorlan {
 class Dag;
 class ExclusionGauges;
 class FamilyConstraintsFixedFields;
+class CollectionQuantityTable;
 class IntersectionsFixedFields;
 class ListFixedEnds;
 class SuperGroupFixedFields;
@@ -277,6 +278,10 @@ public:
   // The values the collection families must or must not hold (owned by
   // the environment, built after this record), null until then.
   const FamilyConstraintsFixedFields* familyConstraints = nullptr;
+  // The quantities of the values under a bounded quantity sum (owned by
+  // the environment, built after this record), null when no collection
+  // has one.
+  const CollectionQuantityTable* quantities = nullptr;
   // The exclusion gauges (owned by whoever records them), null when none.
   const ExclusionGauges* exclusionGauges = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.

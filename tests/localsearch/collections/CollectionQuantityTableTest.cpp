@@ -9,7 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/LsSharedStructures.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/NodeModelBuilder.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "solver/BParameters.h"
 #include "model/NodeKinds.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/convert/DecisionConversion.h"
@@ -88,6 +93,44 @@ TEST(CollectionQuantityTableTest, TheTableKeepsTheLastMatchOfEachCollection) {
   EXPECT_FALSE(table.hasElements(t));
   for (std::uint32_t v = 0; v < 5; ++v) EXPECT_EQ(table.elementNodeOf(t, v), -1);
   EXPECT_EQ(table.elementNodeOf(1000, 0), -1);
+}
+
+// A split-delivery-style model gets its table through the construction of
+// the kernel model and the set-up of the shared structures, the collection
+// record pointing at it; a model without a bounded quantity sum gets none.
+TEST(CollectionQuantityTableTest, TheSetUpHandsTheTableToTheCollectionRecord) {
+  for (const bool bounded : {true, false}) {
+    SCOPED_TRACE(bounded);
+    Graph g;
+    const PNode sum = g.quantitySum();
+    const PNode bound = g.b.op(kind::kLeq, subvalue::kBool, {sum, g.b.constant(7)});
+    if (bounded) g.dag.addConstraint(bound);
+    g.dag.addObjective(g.b.op(kind::kCount, subvalue::kInt, {g.set}), 0);
+    const NodeIndex set = g.set.index;
+    const std::vector<std::int32_t> quantities{static_cast<std::int32_t>(g.q[0].index),
+                                               static_cast<std::int32_t>(g.q[1].index),
+                                               static_cast<std::int32_t>(g.q[2].index)};
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    KernelConstruction built = constructKernel(g.dag, parameters);
+    ASSERT_NE(built.kernel, nullptr);
+    LsSharedStructures shared;
+    buildSharedStructures(shared, *built.kernel, parameters, *built.rulesParameters, built.detection);
+    ASSERT_NE(shared.collectionVarFixedFields, nullptr);
+    if (!bounded) {
+      EXPECT_EQ(shared.collectionQuantityTable, nullptr);
+      EXPECT_EQ(shared.collectionVarFixedFields->quantities, nullptr);
+      continue;
+    }
+    ASSERT_NE(shared.collectionQuantityTable, nullptr);
+    ASSERT_EQ(shared.collectionVarFixedFields->quantities, shared.collectionQuantityTable.get());
+    const CollectionQuantityTable& table = *shared.collectionVarFixedFields->quantities;
+    EXPECT_TRUE(table.hasElements(set));
+    EXPECT_EQ(table.capacityOf(set), 7);
+    for (std::uint32_t v = 0; v < 5; ++v) {
+      EXPECT_EQ(table.elementNodeOf(set, v), v < 3 ? quantities[v] : -1) << "value " << v;
+    }
+  }
 }
 
 }  // namespace vorlan::collection_quantity_table_test
