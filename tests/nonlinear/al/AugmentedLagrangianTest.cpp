@@ -286,7 +286,7 @@ TEST(AugmentedLagrangianTest, TruncatedNewtonSolvesAConvexQuadratic) {
 // mode reaches a projected gradient below 1e-6, and equals the
 // unconstrained optimum (all ones) when the box contains it.
 TEST(AugmentedLagrangianTest, LargeBoundConstrainedRosenbrock) {
-  const int n = 10000;
+  constexpr int n = 10000;
   for (bool containsOptimum : {true, false}) {
     std::mt19937_64 rng(containsOptimum ? 11 : 12);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -304,7 +304,7 @@ TEST(AugmentedLagrangianTest, LargeBoundConstrainedRosenbrock) {
       }
       p.start[k] = p.lower[k] + (p.upper[k] - p.lower[k]) * u(rng);
     }
-    p.f = [n](const double* x) {
+    p.f = [](const double* x) {
       double s = 0.0;
       for (int i = 0; i + 1 < n; ++i) {
         const double a = x[i + 1] - x[i] * x[i], b = 1.0 - x[i];
@@ -312,7 +312,7 @@ TEST(AugmentedLagrangianTest, LargeBoundConstrainedRosenbrock) {
       }
       return s;
     };
-    p.grad = [n](const double* x, double* g) {
+    p.grad = [](const double* x, double* g) {
       for (int i = 0; i < n; ++i) g[i] = 0.0;
       for (int i = 0; i + 1 < n; ++i) {
         const double a = x[i + 1] - x[i] * x[i];
@@ -322,7 +322,7 @@ TEST(AugmentedLagrangianTest, LargeBoundConstrainedRosenbrock) {
     };
     p.cons = [](const double*, double*) {};
     p.jac = [](const double*, double*) {};
-    p.hessProd = [n](const double* x, double w0, const double*, const double* v, double* out) {
+    p.hessProd = [](const double* x, double w0, const double*, const double* v, double* out) {
       for (int i = 0; i + 1 < n; ++i) {
         const double dii = 1200.0 * x[i] * x[i] - 400.0 * x[i + 1] + 2.0;
         const double off = -400.0 * x[i];
