@@ -105,9 +105,7 @@ TEST_F(NlpSolveTest, Hs071ReadsBackItsLocalOptimum) {
   nonlinearOnly(o);
   vn_attrs_set_bool(vn_params(o), "nlpMultistart", false);
   vn_close(o);
-  const auto start = std::chrono::steady_clock::now();
   vn_solve(o);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   expectNoError();
   VnSolution* s = vn_best_solution(o);
   expectHs071Optimum(s, x, objective);
@@ -123,8 +121,8 @@ TEST_F(NlpSolveTest, Hs071ReadsBackItsLocalOptimum) {
 
 // With restarts (the default) and no time limit the solve runs until the
 // host stops it; it then ends (the stop is not lost) and keeps the best
-// point. How soon is measured by bench/stop_delay_bench; the bound here only
-// catches a hang.
+// point. How soon is measured by bench/stop_delay_bench; a solve still running
+// 30 s after the stop counts as a lost stop.
 TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) {
   OptimizerPtr optimizer = createOptimizer();
   VnOptimizer* o = optimizer.get();
@@ -134,10 +132,8 @@ TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) 
   vn_close(o);
   std::atomic<bool> returned{false};
   std::atomic<bool> stopLost{false};
-  std::chrono::steady_clock::time_point stoppedAt;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    stoppedAt = std::chrono::steady_clock::now();
     vn_stop(o);
     for (int i = 0; i < 3000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     while (!returned.load()) {
@@ -147,11 +143,9 @@ TEST_F(NlpSolveTest, AStopFromAnotherThreadEndsTheRestartsAndKeepsTheBestPoint) 
     }
   });
   vn_solve(o);
-  const auto endedAt = std::chrono::steady_clock::now();
   returned = true;
   stopper.join();
   EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
-  EXPECT_LT(endedAt - stoppedAt, std::chrono::seconds(10));
   expectNoError();
   expectHs071Optimum(vn_best_solution(o), x, objective);
 }

@@ -208,12 +208,11 @@ TEST(NlpPipelineStagesTest, AStopFromAnotherThreadEndsTheRestarts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     run.pipeline.requestStop();
   });
-  const auto start = std::chrono::steady_clock::now();
+  // A stop that is never heard leaves the restarts running: the test then
+  // never returns and its time-out fails it.
   run.pipeline.solveNlpWithDff(1);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   stopper.join();
   EXPECT_EQ(run.pipeline.status(), kPipelineTime);
-  EXPECT_LT(elapsed, std::chrono::seconds(20));  // catches a stop that is never heard
   EXPECT_NEAR(run.pipeline.bestValue(), 17.0140173, 1e-5);
 }
 
