@@ -17,6 +17,7 @@
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/OtherCollectionSampling.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeListVar.h"
@@ -337,25 +338,9 @@ bool CollectionVarMoveStructure::sampleAddableValuesProbe(NodeIndex collection, 
   const auto k = static_cast<std::uint32_t>(out.size());
   // The values that may be added are the non-members.
   if (n - collectionSize(*dag_, collection) < k) return false;
-  if (k == 0) return true;
-  random_->sampleDistinct(n, k, out);
-  std::sort(out.begin(), out.end());
-  // Offsets from the first starting point only grow, so each value is
-  // probed at most once and the k values found are distinct.
-  const std::uint32_t origin = out[0];
-  const auto offsetOf = [&](std::uint32_t v) { return v >= origin ? v - origin : v + n - origin; };
-  std::uint32_t offset = 0;
-  for (std::uint32_t i = 0; offset < n;) {
-    const std::uint32_t v = origin + offset < n ? origin + offset : origin + offset - n;
-    if (!holds(collection, v) && fixedFields_->valueNotForced(v, collection)) {
-      out[i] = v;
-      if (++i == k) return true;
-      offset = std::max(offsetOf(out[i]), offset + 1);
-    } else {
-      ++offset;
-    }
-  }
-  return false;
+  return probeDistinctValues(n, *random_, out, [&](std::uint32_t v) {
+    return !holds(collection, v) && fixedFields_->valueNotForced(v, collection);
+  });
 }
 
 // --- Groups and exclusions.

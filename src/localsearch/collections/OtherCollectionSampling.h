@@ -5,12 +5,45 @@
 // filter's collection.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "core/RandomGenerator.h"
 #include "localsearch/kernel/KernelDag.h"
 
 namespace vorlan {
+
+// k distinct values of [0, n) passing `accepts`, from k sorted random
+// starting points: each slot moves on from its start (and past the value
+// the slot before took) until a value passes. Offsets from the first start
+// only grow, so the walk goes once round the universe and probes each
+// value at most once; values between a slot's find and the next slot's
+// start are passed over, so one value passing is always found, several
+// not always.
+template <class Accepts>
+bool probeDistinctValues(std::uint32_t n, RandomGenerator& random, std::vector<std::uint32_t>& out, Accepts&& accepts) {
+  const auto k = static_cast<std::uint32_t>(out.size());
+  if (k == 0) return true;
+  if (n < k) return false;
+  random.sampleDistinct(n, k, out);
+  std::sort(out.begin(), out.end());
+  const std::uint32_t origin = out[0];
+  const auto offsetOf = [&](std::uint32_t v) { return v >= origin ? v - origin : v + n - origin; };
+  std::uint32_t offset = 0;
+  for (std::uint32_t i = 0; offset < n;) {
+    const std::uint32_t v = origin + offset < n ? origin + offset : origin + offset - n;
+    if (accepts(v)) {
+      out[i] = v;
+      if (++i == k) return true;
+      offset = std::max(offsetOf(out[i]), offset + 1);
+    } else {
+      ++offset;
+    }
+  }
+  return false;
+}
+
 
 class CollectionVarFixedFields;
 class Dag;
