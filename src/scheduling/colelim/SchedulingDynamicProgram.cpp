@@ -1,0 +1,1 @@
+#include "scheduling/colelim/SchedulingDynamicProgram.h"

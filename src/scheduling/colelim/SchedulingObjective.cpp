@@ -1,0 +1,1 @@
+#include "scheduling/colelim/SchedulingObjective.h"
