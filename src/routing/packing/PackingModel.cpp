@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <queue>
 #include <sstream>
 #include <stdexcept>
 
@@ -54,6 +55,47 @@ bool augment(std::size_t f, const std::vector<std::uint32_t>& typeOfBin,
     }
   }
   return false;
+}
+
+// The bins `where` (group, bin) in an order that puts the bin of every
+// earlier item of a precedence before the bin of its later item: among the
+// bins no unplaced bin must precede, always the first listed. Bins on a
+// cycle of precedences keep their order after the others.
+std::vector<std::size_t> precedenceOrder(const VrpSolution& solution,
+                                         const std::vector<std::pair<std::size_t, std::size_t>>& where,
+                                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& precedences,
+                                         std::uint32_t nbItems) {
+  const std::size_t n = where.size();
+  std::vector<std::int64_t> binOfItem(nbItems, -1);
+  for (std::size_t f = 0; f < n; ++f)
+    for (const std::uint32_t i : solution.routes[where[f].first][where[f].second])
+      if (i < nbItems) binOfItem[i] = static_cast<std::int64_t>(f);
+  std::vector<std::vector<std::size_t>> successors(n);
+  std::vector<std::size_t> nbPredecessors(n, 0);
+  for (const auto& [later, earlier] : precedences) {
+    if (later >= nbItems || earlier >= nbItems) continue;
+    const std::int64_t to = binOfItem[later];
+    const std::int64_t from = binOfItem[earlier];
+    if (to < 0 || from < 0 || to == from) continue;
+    successors[static_cast<std::size_t>(from)].push_back(static_cast<std::size_t>(to));
+    ++nbPredecessors[static_cast<std::size_t>(to)];
+  }
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> ready;
+  for (std::size_t f = 0; f < n; ++f)
+    if (nbPredecessors[f] == 0) ready.push(f);
+  std::vector<std::size_t> order;
+  std::vector<char> done(n, 0);
+  while (!ready.empty()) {
+    const std::size_t f = ready.top();
+    ready.pop();
+    order.push_back(f);
+    done[f] = 1;
+    for (const std::size_t g : successors[f])
+      if (--nbPredecessors[g] == 0) ready.push(g);
+  }
+  for (std::size_t f = 0; f < n; ++f)
+    if (done[f] == 0) order.push_back(f);
+  return order;
 }
 
 }  // namespace packing_model
@@ -166,6 +208,7 @@ void PackingModel::addBinType(const std::function<void(BinType&)>& filler) {
 }
 
 void PackingModel::assignBinTypesToBins(const std::vector<std::uint32_t>& binIds) {
+  binOrder = binIds;
   binTypeOfBin.clear();
   for (const std::uint32_t id : binIds) {
     const auto it = binTypesOfBin.find(id);
@@ -348,6 +391,14 @@ bool PackingModel::assignBinIds(const VrpSolution& solution, std::vector<std::ve
   const std::vector<std::uint32_t> ids = knownBinIds();
   std::unordered_map<std::uint32_t, std::size_t> indexOfId;
   for (std::size_t k = 0; k < ids.size(); ++k) indexOfId.emplace(ids[k], k);
+  // A type's ids in the order of the user's bins (binOrder), those it does
+  // not list after them in their type's order.
+  std::unordered_map<std::uint32_t, std::size_t> positionOfId;
+  for (std::size_t k = 0; k < binOrder.size(); ++k) positionOfId.emplace(binOrder[k], k);
+  const auto position = [&](std::size_t k) {
+    const auto it = positionOfId.find(ids[k]);
+    return it != positionOfId.end() ? it->second : binOrder.size();
+  };
   std::vector<std::vector<std::size_t>> idsOfType(binTypes.size());
   for (std::size_t t = 0; t < binTypes.size(); ++t) {
     std::unordered_set<std::size_t> seen;
@@ -355,6 +406,8 @@ bool PackingModel::assignBinIds(const VrpSolution& solution, std::vector<std::ve
       const std::size_t k = indexOfId.at(id);
       if (seen.insert(k).second) idsOfType[t].push_back(k);
     }
+    std::stable_sort(idsOfType[t].begin(), idsOfType[t].end(),
+                     [&](std::size_t a, std::size_t b) { return position(a) < position(b); });
   }
   // The non-empty bins, flattened; each first takes the first free id of
   // its type, and only when none is left are earlier choices moved.
@@ -369,6 +422,20 @@ bool PackingModel::assignBinIds(const VrpSolution& solution, std::vector<std::ve
       typeOfBin.push_back(static_cast<std::uint32_t>(t));
       where.emplace_back(t, b);
     }
+  }
+  // Under precedences the bins take their ids in an order the precedences
+  // allow, when there is one, so that a type's ids, taken in order, put
+  // every earlier item in a bin no later than its later item.
+  if (!itemPrecedences.empty()) {
+    const std::vector<std::size_t> order = packing_model::precedenceOrder(solution, where, itemPrecedences, nbItems);
+    std::vector<std::uint32_t> sortedTypes;
+    std::vector<std::pair<std::size_t, std::size_t>> sortedWhere;
+    for (const std::size_t f : order) {
+      sortedTypes.push_back(typeOfBin[f]);
+      sortedWhere.push_back(where[f]);
+    }
+    typeOfBin = std::move(sortedTypes);
+    where = std::move(sortedWhere);
   }
   std::vector<std::int64_t> owner(ids.size(), -1);
   std::vector<std::size_t> idOf(typeOfBin.size(), 0);
@@ -393,7 +460,8 @@ bool PackingModel::assignBinIds(const VrpSolution& solution, std::vector<std::ve
 VrpSolution PackingModel::solutionFromLists(const VrpListValues& lists) const {
   VrpSolution packing;
   packing.routes.resize(binTypes.size());
-  std::vector<char> inBin(nbItems, 0);
+  // An item held by several bins stays in the first one.
+  std::vector<char> placed(nbItems, 0);
   for (const std::uint32_t id : knownBinIds()) {
     const auto value = lists.find(id);
     if (value == lists.end() || value->second.empty()) continue;
@@ -401,11 +469,10 @@ VrpSolution PackingModel::solutionFromLists(const VrpListValues& lists) const {
     for (const std::uint32_t element : value->second) {
       const auto item = itemOfElement.find(element);
       if (item == itemOfElement.end() || item->second >= nbItems) return VrpSolution{};
-      if (inBin[item->second] != 0) continue;
-      inBin[item->second] = 1;
+      if (placed[item->second] != 0) continue;
+      placed[item->second] = 1;
       bin.push_back(item->second);
     }
-    for (const std::uint32_t i : bin) inBin[i] = 0;
     const std::vector<std::uint32_t>& types = binTypesOfBin.at(id);
     std::uint32_t chosen = types.front();
     double best = binCost(bin, chosen);
@@ -441,6 +508,52 @@ void PackingModel::solutionToLists(const VrpSolution& solution, VrpListValues& l
   }
 }
 
+bool PackingModel::binPositions(const VrpSolution& solution,
+                                std::vector<std::vector<std::int64_t>>& binPosition) const {
+  if (binTypesOfBin.empty()) {
+    // No bin ids: the bins stand in the order they are listed.
+    const std::size_t nbGroups = std::min(solution.routes.size(), binTypes.size());
+    binPosition.assign(nbGroups, {});
+    std::int64_t next = 0;
+    for (std::size_t t = 0; t < nbGroups; ++t) {
+      binPosition[t].assign(solution.routes[t].size(), -1);
+      for (std::size_t b = 0; b < solution.routes[t].size(); ++b)
+        if (!solution.routes[t][b].empty()) binPosition[t][b] = next++;
+    }
+    return true;
+  }
+  if (!assignBinIds(solution, binPosition)) return false;
+  const std::vector<std::uint32_t> order = binOrder.empty() ? knownBinIds() : binOrder;
+  std::unordered_map<std::uint32_t, std::int64_t> positionOfId;
+  for (std::size_t k = 0; k < order.size(); ++k) positionOfId.emplace(order[k], static_cast<std::int64_t>(k));
+  // An id missing from binOrder comes after every ordered one.
+  const auto unordered = static_cast<std::int64_t>(order.size());
+  for (std::vector<std::int64_t>& group : binPosition) {
+    for (std::int64_t& p : group) {
+      if (p < 0) continue;
+      const auto it = positionOfId.find(static_cast<std::uint32_t>(p));
+      p = it != positionOfId.end() ? it->second : unordered;
+    }
+  }
+  return true;
+}
+
+bool PackingModel::precedencesHold(const VrpSolution& solution) const {
+  if (itemPrecedences.empty()) return true;
+  std::vector<std::vector<std::int64_t>> position;
+  if (!binPositions(solution, position)) return false;
+  std::vector<std::int64_t> positionOfItem(nbItems, -1);
+  for (std::size_t t = 0; t < position.size(); ++t)
+    for (std::size_t b = 0; b < position[t].size(); ++b)
+      for (const std::uint32_t i : solution.routes[t][b])
+        if (i < nbItems) positionOfItem[i] = position[t][b];
+  for (const auto& [later, earlier] : itemPrecedences) {
+    if (later >= nbItems || earlier >= nbItems) continue;
+    if (positionOfItem[later] < positionOfItem[earlier]) return false;
+  }
+  return true;
+}
+
 bool PackingModel::isFeasible(const VrpSolution& solution) const {
   for (std::size_t t = binTypes.size(); t < solution.routes.size(); ++t)
     for (const VrpRoute& bin : solution.routes[t])
@@ -466,6 +579,8 @@ bool PackingModel::isFeasible(const VrpSolution& solution) const {
   }
   if (nbUsed > nbBins) return false;
   if (itemsOptional == 0 && nbPacked != nbItems) return false;
+  // The precedences need the bins' ids as well.
+  if (!itemPrecedences.empty()) return precedencesHold(solution);
   if (!binTypesOfBin.empty()) {
     std::vector<std::vector<std::int64_t>> idOfBin;
     if (!assignBinIds(solution, idOfBin)) return false;
@@ -517,16 +632,19 @@ std::string PackingModel::describe() const {
     }
     out << "...] | maxColors: " << cc.maxColors << "\n";
   }
-  out << " bin opening costs: [";
+  out << "  bin opening costs: [";
   for (std::size_t t = 0; t < 3 && t < binTypes.size(); ++t) out << str(binTypes[t].openingCost) << ", ";
   out << "...]\n";
-  out << " item allocation costs:\n";
+  out << "  item allocation costs:\n";
+  out << "    [\n";
   for (std::uint32_t t = 0; t < 3 && t < binTypes.size(); ++t) {
-    out << "    [";
+    out << "     [";
     for (std::uint32_t i = 0; i < 3 && i < nbItems; ++i) out << str(allocationCost(i, t)) << ", ";
-    out << "...]\n";
+    out << "...],\n";
   }
-  out << " waste costs " << (hasWasteCosts ? "found" : "not found") << "\n";
+  out << "     ...\n";
+  out << "    ]\n";
+  out << "  waste costs " << (hasWasteCosts ? "found" : "not found") << "\n";
   return out.str();
 }
 

@@ -75,21 +75,32 @@ public:
   // Bin id -> element ids, to a packing. Every bin id known to the model
   // (bin types in order, each type's ids in order, each id once) holding at
   // least one element becomes a bin of the cheapest of its possible types
-  // (the first on ties); elements of one item count once. An element that
-  // is not part of any item gives the invalid empty answer.
+  // (the first on ties); an item goes to the first bin id holding one of
+  // its elements, later bins drop it (so a bin whose items all came
+  // earlier stays, empty). An element that is not part of any item gives
+  // the invalid empty answer.
   VrpSolution solutionFromLists(const VrpListValues& lists) const override;
   // Writes every bin id known to the model: the bins of type t go to
-  // distinct ids of that type (the k-th bin to the k-th free id, ids shared
+  // distinct ids of that type (the k-th bin to the k-th free id, the ids
+  // in the order of binOrder when the model has one, ids shared
   // by several types being moved when that lets every bin have one), each
   // item expanding into its elements; the remaining ids get empty lists.
+  // Under precedences the bins take their ids in an order the precedences
+  // allow when there is one (the bin of an earlier item first), else in
+  // their listed order; with one bin type every precedence then holds
+  // whenever some order of the bins meets them all, with several types an
+  // order found across the types may be missed.
   // Throws std::invalid_argument when the non-empty bins cannot all be
   // given distinct ids of their types.
   void solutionToLists(const VrpSolution& solution, VrpListValues& lists) const override;
   // Every item in at most one bin (exactly one unless items are optional),
-  // every non-empty bin feasible for its type, at most nbBins non-empty bins
-  // per type and in all, no non-empty bin in a group without a bin type;
-  // when the model knows bin ids, the non-empty bins can be given distinct
-  // ids of their types. Empty bins are ignored.
+  // every non-empty bin feasible for its type (no forbidden item, every
+  // capacity, which also carries the conflicts and item-class limits, and
+  // every colour limit), at most nbBins non-empty bins per type and in all,
+  // no non-empty bin in a group without a bin type; when the model knows
+  // bin ids, the non-empty bins can be given distinct ids of their types;
+  // every precedence holds at the positions the bins are written to
+  // (binPosition). Empty bins are ignored.
   bool isFeasible(const VrpSolution& solution) const override;
   // 1 when a is better, -1 when b is, 0 when equal: feasibility first, then
   // (fewerBinsFirst) the number of non-empty bins, then, unless countsBins,
@@ -121,7 +132,8 @@ public:
   // type leaves the model unchanged.
   void addBinType(const std::function<void(BinType&)>& filler);
   // binTypeOfBin: the single type of each id in order; emptied as soon as
-  // an id has no type or more than one.
+  // an id has no type or more than one. The ids, in this order, are the
+  // bins' positions (binOrder), which the precedences compare.
   void assignBinTypesToBins(const std::vector<std::uint32_t>& binIds);
   // Copies both maps (element id -> item, item -> element ids).
   void setElementMaps(const std::unordered_map<std::uint32_t, std::uint32_t>& itemOfElementMap,
@@ -146,6 +158,18 @@ public:
   double binCost(const std::vector<std::uint32_t>& items, std::uint32_t binType) const;
   // The number of non-empty bins of a packing.
   static std::uint64_t countNonEmptyBins(const VrpSolution& solution);
+  // binPosition[t][b]: the position of bin b of group t in the user's
+  // sequence of bins, -1 for an empty bin. With bin ids, the position in
+  // binOrder (in knownBinIds order when binOrder is empty) of the id that
+  // solutionToLists writes the bin to; without, the rank of the bin among
+  // the non-empty bins, groups in order. False when the non-empty bins
+  // cannot be given distinct ids of their types (groups beyond the bin
+  // types are left out).
+  bool binPositions(const VrpSolution& solution, std::vector<std::vector<std::int64_t>>& binPosition) const;
+  // Whether every precedence (later, earlier) holds: the position of the
+  // bin of `later` at least that of `earlier`, an unpacked item standing at
+  // -1 (no bin holds it). Pairs naming items outside the model are skipped.
+  bool precedencesHold(const VrpSolution& solution) const;
 
   // A lower bound on the number of bins of capacity C that hold items of the
   // given weights: the bound L2 of Martello and Toth, a weight within the
@@ -166,7 +190,10 @@ public:
   std::vector<std::uint32_t> binTypeOfBin;
   std::vector<CapacityConstraint> capacityConstraints;
   std::vector<ColorConstraint> colorConstraints;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> itemPrecedences;  // (first, second), distinct
+  // (later, earlier): the bin of `later` is never before that of `earlier`.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> itemPrecedences;
+  // The user model's bin ids in their order (the positions of the bins).
+  std::vector<std::uint32_t> binOrder;
   bool fewerBinsFirst = false;
   bool countsBins = false;  // the cost counts bins; every openingCost is 1.0
   bool hasWasteCosts = false;
