@@ -21,9 +21,11 @@
 
 #include "core/TraceContext.h"
 #include "routing/VrpBcpBounderEngine.h"
+#include "routing/VrpCmaBounderEngine.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/VrpRoutingTask.h"
 #include "routing/arcs/VrpArcsBounderEngine.h"
+#include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpTruckTypes.h"
 #include "solver/BParameters.h"
 #include "solver/ParameterHandles.h"
@@ -155,8 +157,7 @@ std::vector<VrpRoutingTask::EngineKind> VrpRoutingTask::engineCandidates(Abstrac
     auto& routing = static_cast<VrpModel&>(model);
     if (routing.hasTimeWindows_) vrp_bounder_choice::switchToNoLateness(routing);
   }
-  // The critical multiplier takes packing models only, and this build has
-  // none: its conditions never hold.
+  if (isCriticalMultiplierApplicable(model, choice)) kinds.push_back(EngineKind::CriticalMultiplier);
   if (isColumnEliminationApplicable(model, choice)) kinds.push_back(EngineKind::ColumnElimination);
   if (isArcRelaxationApplicable(model)) kinds.push_back(EngineKind::ArcRelaxation);
   return kinds;
@@ -189,9 +190,14 @@ void VrpRoutingTask::createBounderEngine(ModelSlot& slot) {
         if (model.kind() == 0) slot.engine = createRoutingColumnElimination(static_cast<VrpModel&>(model), dump);
         break;
       }
-      case EngineKind::CriticalMultiplier:
-        vrp_bounder_choice::traceSkipped("Critical multiplier: not part of this build, no engine");
+      case EngineKind::CriticalMultiplier: {
+        auto engine = std::make_unique<VrpCmaBounderEngine>(static_cast<const PackingModel&>(model));
+        auto callback = std::make_unique<CallbackToSolver>(*this, slot);
+        engine->callbacks.push_back(callback.get());
+        slot.callback = std::move(callback);
+        slot.engine = std::move(engine);
         break;
+      }
       case EngineKind::ArcRelaxation: {
         auto& routing = static_cast<VrpModel&>(model);
         prepareForArcRelaxation(routing, tableStore_, slot);
