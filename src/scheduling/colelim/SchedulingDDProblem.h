@@ -49,10 +49,16 @@ using SchedulingJobSet = boost::dynamic_bitset<std::uint32_t>;
 // Engine objects hashed and compared by their index in the model's object
 // list.
 struct SObjectIndexHash {
-  std::size_t operator()(const SObject* object) const noexcept { return object->id; }
+  template <class T>
+  std::size_t operator()(const T* object) const noexcept {
+    return static_cast<const SObject*>(object)->id;
+  }
 };
 struct SObjectIndexEqual {
-  bool operator()(const SObject* a, const SObject* b) const noexcept { return a->id == b->id; }
+  template <class T>
+  bool operator()(const T* a, const T* b) const noexcept {
+    return static_cast<const SObject*>(a)->id == static_cast<const SObject*>(b)->id;
+  }
 };
 template <class Value>
 using SIntervalMap = std::unordered_map<const SIntervalVar*, Value, SObjectIndexHash, SObjectIndexEqual>;
