@@ -21,10 +21,13 @@
 
 #include "core/TraceContext.h"
 #include "routing/VrpBcpBounderEngine.h"
+#include "routing/VrpColElimBounderEngine.h"
 #include "routing/VrpCmaBounderEngine.h"
 #include "routing/VrpEnvironment.h"
 #include "routing/VrpRoutingTask.h"
 #include "routing/arcs/VrpArcsBounderEngine.h"
+#include "routing/packing/CapacityBounds.h"
+#include "routing/packing/PackingModel.h"
 #include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpTruckTypes.h"
 #include "solver/BParameters.h"
@@ -55,6 +58,43 @@ bool hasCapacitiesOrTimeWindows(const VrpModel& m) {
 }
 
 void switchToNoLateness(VrpModel& m) { m.enableNoLatenessMode(); }
+
+// The most items per bin and the item count the automatic choice gives a
+// packing diagram.
+constexpr std::uint32_t kPackingDiagramMaxItemsPerBin = 100;
+constexpr std::uint32_t kPackingDiagramMaxItemSlots = 100'000;
+
+// Whether some bin type holds every item at once: every capacity's total
+// weight fits the type's capacity (any type, without capacities). Such a
+// model needs one bin and no diagram.
+bool someBinHoldsEverything(const PackingModel& m) {
+  for (const PackingModel::BinType& type : m.binTypes) {
+    bool holds = true;
+    for (std::size_t j = 0; j < m.capacityConstraints.size() && holds; ++j)
+      holds = j < type.capacities.size() && m.capacityConstraints[j].totalWeight <= type.capacities[j];
+    if (holds) return true;
+  }
+  return false;
+}
+
+std::uint32_t packingMaxItemsPerBin(const PackingModel& m) {
+  std::vector<std::vector<double>> weights;
+  for (const PackingModel::CapacityConstraint& cc : m.capacityConstraints) weights.push_back(cc.weights);
+  std::vector<PackingBinCapacities> types;
+  for (const PackingModel::BinType& type : m.binTypes) types.push_back({type.capacities, type.forbiddenItems});
+  return maxItemsPerBin(m.nbItems, weights, types);
+}
+
+bool isPackingColumnEliminationApplicable(const PackingModel& m, std::int16_t choice) {
+  if (m.nbItems > m.packingMaxSize) return false;
+  if (someBinHoldsEverything(m)) return false;
+  if (choice == kAutomatic) {
+    const std::uint32_t e = packingMaxItemsPerBin(m);
+    // The product of two 32-bit unsigned values, as the rule states it.
+    return e <= kPackingDiagramMaxItemsPerBin && e * m.nbItems <= kPackingDiagramMaxItemSlots;
+  }
+  return choice == kColumnElimination;
+}
 
 void traceSkipped(const char* text) {
   if (auto* os = trace(TraceChannel::Vrp, 2)) *os << text << std::endl;
@@ -113,8 +153,8 @@ bool VrpRoutingTask::isBranchCutPriceApplicable(const AbstractVrpModel& model, s
 
 bool VrpRoutingTask::isColumnEliminationApplicable(const AbstractVrpModel& model, std::int16_t choice) {
   namespace c = vrp_bounder_choice;
+  if (model.kind() == 1) return c::isPackingColumnEliminationApplicable(static_cast<const PackingModel&>(model), choice);
   const VrpModel* m = c::asRouting(model);
-  // The packing models have no detector in this build, hence no rule here.
   if (m == nullptr) return false;
   if (m->capacityConstraints.empty() && m->incrementalCapacityConstraints.empty() && !m->hasTimeWindows_) {
     return false;
@@ -163,13 +203,6 @@ std::vector<VrpRoutingTask::EngineKind> VrpRoutingTask::engineCandidates(Abstrac
   return kinds;
 }
 
-std::unique_ptr<VrpBounderEngine> createRoutingColumnElimination(VrpModel& /*model*/, bool /*dumpDiagrams*/) {
-  // The diagrams and their loop are there; what routing models still lack is
-  // the dynamic program their diagram would be compiled from.
-  vrp_bounder_choice::traceSkipped("Column elimination: no routing dynamic program in this build, no engine");
-  return nullptr;
-}
-
 void VrpRoutingTask::createBounderEngine(ModelSlot& slot) {
   slot.engine.reset();
   slot.callback.reset();
@@ -187,7 +220,14 @@ void VrpRoutingTask::createBounderEngine(ModelSlot& slot) {
       }
       case EngineKind::ColumnElimination: {
         const bool dump = environment_.parameters().get(param::vrpColElimDumpDD);
-        if (model.kind() == 0) slot.engine = createRoutingColumnElimination(static_cast<VrpModel&>(model), dump);
+        std::unique_ptr<VrpColElimBounderEngine> engine =
+            model.kind() == 0 ? createRoutingColumnElimination(static_cast<const VrpModel&>(model), dump)
+                              : createPackingColumnElimination(static_cast<const PackingModel&>(model), dump);
+        if (engine == nullptr) break;
+        auto callback = std::make_unique<CallbackToSolver>(*this, slot);
+        engine->addCallback(callback.get());
+        slot.callback = std::move(callback);
+        slot.engine = std::move(engine);
         break;
       }
       case EngineKind::CriticalMultiplier: {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "routing/ddvrp/VrpDecisionDiagram.h"
+#include "routing/ddvrp/VrpDynamicProgram.h"
 #include "routing/packing/PackingDecisionDiagram.h"
 #include "routing/packing/PackingDynamicProgram.h"
 #include "routing/packing/PackingModel.h"
@@ -69,6 +71,14 @@ double solutionCost(const AbstractVrpModel& model, const VrpSolution& solution) 
 
 bool zeroLateness(double lateness) { return std::fabs(lateness) / std::max(1.0, std::fabs(lateness)) < 0.01; }
 
+bool hasOnlyNonNegativeDemands(const VrpModel& model) {
+  for (const auto* constraints : {&model.capacityConstraints, &model.incrementalCapacityConstraints})
+    for (const CapacityConstraint& cc : *constraints)
+      for (const double d : cc.demands)
+        if (!(d >= 0)) return false;
+  return true;
+}
+
 }  // namespace vrp_col_elim
 
 std::unique_ptr<VrpColElimBounderEngine> createPackingColumnElimination(const PackingModel& model, bool dumpDiagrams) {
@@ -77,6 +87,31 @@ std::unique_ptr<VrpColElimBounderEngine> createPackingColumnElimination(const Pa
   using Engine = VrpColElimBounderEngineInstance<PackingState, PackingStateHash, PackingStateEqual, PackingLabel,
                                                  PackingConflictType>;
   return std::make_unique<Engine>(model, std::move(diagram), 5, dumpDiagrams, diagramDotWriter(packing));
+}
+
+std::unique_ptr<VrpColElimBounderEngine> createRoutingColumnElimination(const VrpModel& model, bool dumpDiagrams) {
+  namespace ce = vrp_col_elim;
+  if (!ce::hasOnlyNonNegativeDemands(model)) {
+    if (auto* os = trace(TraceChannel::Vrp, 2)) {
+      *os << ce::kPrefix << "Will not be launched, some demand is negative or not a number" << std::endl;
+    }
+    return nullptr;
+  }
+  auto program = std::make_unique<VrpDynamicProgram>(model);
+  const auto [nodes, arcs] = program->sizeEstimate();
+  if (auto* os = trace(TraceChannel::Vrp, 2)) {
+    *os << ce::kPrefix << "DD size estimate: " << nodes << " nodes and " << arcs << " arcs" << std::endl;
+  }
+  if (arcs > kRoutingDiagramMaxArcs) {
+    if (auto* os = trace(TraceChannel::Vrp, 2)) {
+      *os << ce::kPrefix << "Will not be launched, estimated DD size too large" << std::endl;
+    }
+    return nullptr;
+  }
+  auto diagram = std::make_unique<VrpDecisionDiagram>(std::move(program));
+  VrpDecisionDiagram& routing = *diagram;
+  using Engine = VrpColElimBounderEngineInstance<VrpState, VrpStateHash, VrpStateEqual, VrpLabel, VrpConflictType>;
+  return std::make_unique<Engine>(model, std::move(diagram), 4, dumpDiagrams, diagramDotWriter(routing));
 }
 
 }  // namespace vorlan

@@ -34,6 +34,7 @@
 namespace vorlan {
 
 class PackingModel;
+class VrpModel;
 
 class VrpColElimBounderEngine : public VrpBounderEngine, public VrpCallback {
 public:
@@ -219,5 +220,17 @@ public:
 // model, flows by the MIP up to 25,000 arcs and the subgradient method
 // beyond. The model must outlive the engine.
 std::unique_ptr<VrpColElimBounderEngine> createPackingColumnElimination(const PackingModel& model, bool dumpDiagrams);
+
+// The largest estimated routing diagram column elimination is run on.
+inline constexpr std::int64_t kRoutingDiagramMaxArcs = 80'000'000;
+
+// The routing engine: a routing diagram over a new routing dynamic program
+// of the model, flows by the MIP up to 10,000 arcs and the subgradient
+// method beyond. None (with a "vrp" line at verbosity 2) when the diagram
+// is estimated above 80,000,000 arcs, or when a demand is negative or not a
+// number (loads then do not grow along a route, and neither the rounding
+// nor the capacity tests on partial routes would keep the diagram a
+// relaxation). The model must outlive the engine.
+std::unique_ptr<VrpColElimBounderEngine> createRoutingColumnElimination(const VrpModel& model, bool dumpDiagrams);
 
 }  // namespace vorlan

@@ -267,8 +267,4 @@ private:
   std::uint64_t publishedCount_ = 0;
 };
 
-// The decision-diagram column elimination of a routing model; none in this
-// build (decision diagrams are not part of it), traced on the "vrp" channel.
-std::unique_ptr<VrpBounderEngine> createRoutingColumnElimination(VrpModel& model, bool dumpDiagrams);
-
 }  // namespace vorlan

@@ -1,6 +1,6 @@
-// Which lower-bounding engines a routing model is offered, tried in order
-// (branch-cut-price, column elimination, arc relaxation), on models built
-// directly: the size and tightness thresholds of the automatic choice, the
+// Which lower-bounding engines a routing or packing model is offered, tried
+// in order (branch-cut-price, column elimination, arc relaxation), on models
+// built directly: the size and tightness thresholds of the automatic choice, the
 // forced choices, optional clients, single-truck fleets, and the switch to
 // the no-lateness mode that only the engines after the tree ask for. Then
 // the model changes of the arc relaxation: one truck type, a unit capacity
@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "routing/VrpColElimBounderEngine.h"
 #include "routing/VrpRoutingTask.h"
 #include "routing/arcs/VrpArcsBounderEngine.h"
 #include "routing/colgen/ColgenCallback.h"
 #include "routing/vrp/VrpInitialRoutes.h"
 #include "routing/vrp/VrpInstances.h"
 #include "routing/vrp/VrpSolution.h"
+#include "routing/packing/PackingTestInstances.h"
+#include "routing/packing/PackingModel.h"
 
 namespace vorlan {
 namespace vrp_bounder_choice_test {
@@ -63,9 +66,19 @@ std::string kindsText(const std::vector<Kind>& kinds) {
   return text;
 }
 
-std::string candidates(VrpModel& m, std::int16_t choice) {
+std::string candidates(AbstractVrpModel& m, std::int16_t choice) {
   return kindsText(VrpRoutingTask::engineCandidates(m, choice));
 }
+
+class BoundRecorderForPacking final : public VrpCallback {
+public:
+  void tick() override {}
+  void onDualBounds(std::pair<double, double> b) override { bounds.push_back(b); }
+  void processMessages() override {}
+  void onSolution(const VrpSolution&) override {}
+  bool getExternalSolution(VrpSolution&) override { return false; }
+  std::vector<std::pair<double, double>> bounds;
+};
 
 TEST(VrpBounderChoiceTest, TheTreeTakesLargeModelsOnlyWhenTheyAreStrictlyTighterThanOneTwentyFifth) {
   // 1/25 is 0.04 exactly: not strictly above the threshold.
@@ -206,14 +219,92 @@ TEST(VrpBounderChoiceTest, OnlyTheEnginesAfterTheTreeSwitchATimeWindowModelToNoL
   EXPECT_FALSE(plain->model.noLatenessMode);
 }
 
-TEST(VrpBounderChoiceTest, ColumnEliminationBuildsNoEngineInThisBuildAndSaysSo) {
-  auto inst = instance(8, 2, 41);
-  std::unique_ptr<VrpBounderEngine> engine;
-  const std::string traced =
-      vrp_instances::traceVrp(2, [&] { engine = createRoutingColumnElimination(inst->model, false); });
-  EXPECT_EQ(engine, nullptr);
-  EXPECT_NE(traced.find("Column elimination: no routing dynamic program in this build, no engine"), std::string::npos)
-      << traced;
+TEST(VrpBounderChoiceTest, ColumnEliminationBuildsTheRoutingEngine) {
+  // Forced, with capacities, with optional clients, or with time windows in
+  // the no-lateness mode the choice switches them to: the set-up gives an
+  // engine and no longer traces a missing program.
+  struct Case {
+    const char* what;
+    bool optional;
+    bool tw;
+  };
+  const std::vector<Case> cases = {{"capacities", false, false}, {"optional clients", true, false},
+                                   {"time windows", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto inst = instance(8, 2, 41, c.tw);
+    inst->model.optionalVisitMode_ = c.optional ? 1 : 0;
+    const std::vector<Kind> kinds = VrpRoutingTask::engineCandidates(inst->model, 3);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), Kind::ColumnElimination);
+    std::unique_ptr<VrpColElimBounderEngine> engine;
+    const std::string traced =
+        vrp_instances::traceVrp(2, [&] { engine = createRoutingColumnElimination(inst->model, false); });
+    EXPECT_NE(engine, nullptr);
+    EXPECT_EQ(traced.find("no routing dynamic program"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("Column elimination: DD size estimate: "), std::string::npos) << traced;
+  }
+}
+
+// The packing rule: not above the item limit, not when one bin holds
+// everything, and in the automatic choice only for bins of at most 100
+// items whose product with the items is at most 100,000.
+TEST(VrpBounderChoiceTest, PackingModelsGetColumnEliminationWhereItsRuleHolds) {
+  const auto packing = [](std::uint32_t items, double weight, double capacity, std::uint32_t maxSize) {
+    packing_test::Instance inst;
+    inst.nbItems = items;
+    inst.nbBins = items;
+    inst.weights = {std::vector<double>(items, weight)};
+    std::vector<std::uint32_t> ids(items);
+    for (std::uint32_t b = 0; b < items; ++b) ids[b] = b;
+    inst.types = {packing_test::simpleType({capacity}, items, ids, 1.0)};
+    inst.countsBins = true;
+    PackingModel m = packing_test::build(inst);
+    m.packingMaxSize = maxSize;
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t items;
+    double weight;
+    double capacity;
+    std::uint32_t maxSize;
+    std::int16_t choice;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"forced", 20, 3, 10, 1000, 3, true},
+      {"automatic, 3 per bin", 20, 3, 10, 1000, 0, true},
+      {"above the item limit", 20, 3, 10, 19, 3, false},
+      {"at the item limit", 20, 3, 10, 20, 3, true},
+      {"one bin holds all", 20, 3, 60, 1000, 3, false},
+      {"one bin just misses", 20, 3, 59, 1000, 3, true},
+      // 100 items per bin times 1001 items is above 100,000.
+      {"automatic, 100 per bin of 1001 items", 1001, 1, 100, 5000, 0, false},
+      {"automatic, 100 per bin of 1000 items", 1000, 1, 100, 5000, 0, true},
+      {"automatic, 101 per bin", 500, 1, 101, 5000, 0, false},
+      {"forced, 101 per bin", 500, 1, 101, 5000, 3, true},
+      {"branch-cut-price forced", 20, 3, 10, 1000, 2, false},
+      {"arcs only", 20, 3, 10, 1000, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackingModel m = packing(c.items, c.weight, c.capacity, c.maxSize);
+    EXPECT_EQ(VrpRoutingTask::isColumnEliminationApplicable(m, c.choice), c.expected);
+    const std::string kinds = candidates(m, c.choice);
+    EXPECT_EQ(kinds.find("colelim") != std::string::npos, c.expected) << kinds;
+    EXPECT_EQ(kinds.find("arcs"), std::string::npos) << kinds;
+  }
+  // The engine the choice builds for it bounds the packing.
+  PackingModel m = packing(7, 3, 10, 1000);
+  std::unique_ptr<VrpColElimBounderEngine> engine = createPackingColumnElimination(m, false);
+  ASSERT_NE(engine, nullptr);
+  BoundRecorderForPacking recorder;
+  engine->addCallback(&recorder);
+  engine->run();
+  ASSERT_FALSE(recorder.bounds.empty());
+  // Seven items of 3 in bins of 10: three per bin, three bins.
+  EXPECT_EQ(recorder.bounds.back().first, 3);
 }
 
 // --- the arc relaxation's model changes ----------------------------------------------
