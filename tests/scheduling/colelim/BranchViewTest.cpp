@@ -1,0 +1,158 @@
+// The branch views of the scheduling decision diagram: capacities and costs
+// under the model, and the flow bound they give read by two flow solvers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "DiagramTestSupport.h"
+#include "diagrams/FlowMip.h"
+#include "diagrams/FlowNetworkSimplex.h"
+#include "scheduling/engine/SListVar.h"
+
+namespace vorlan::scheduling {
+namespace branch_view_test {
+
+using diagram_test::Job;
+using diagram_test::OneMachine;
+
+SchedulingState jobState(int k, int j) { return SchedulingState{kSchedulingJobState, k, j, 0, std::nullopt, std::nullopt}; }
+
+// The arc from the node of state from to the node of state to.
+int32_t arcBetween(const SchedulingDecisionDiagram& d, const SchedulingState& from, const SchedulingState& to) {
+  const int32_t u = d.findNode(from);
+  const int32_t v = d.findNode(to);
+  int32_t found = -1;
+  d.forEachOutArc(u, [&](int32_t arc) {
+    if (d.target(arc) != v) return false;
+    found = arc;
+    return true;
+  });
+  return found;
+}
+
+// A tree whose every node applies one function after re-propagating.
+class DecidingTree final : public SchedulingBranchNodes {
+ public:
+  DecidingTree(SModel& model, std::function<void()> decide) : model_(&model), decide_(std::move(decide)) {}
+  bool applyNode(std::uint32_t) override {
+    model_->propagateFromScratch(true);
+    decide_();
+    return model_->conflict == nullptr;
+  }
+
+ private:
+  SModel* model_;
+  std::function<void()> decide_;
+};
+
+// The same diagram without its flow rows: the pure min-cost flow, which
+// the network simplex solves directly and the LP states column by column.
+class WithoutRows final : public AbstractDecisionDiagramView<SchedulingState, SchedulingLabel> {
+ public:
+  explicit WithoutRows(AbstractDecisionDiagram<SchedulingState, SchedulingLabel>* wrapped)
+      : AbstractDecisionDiagramView(wrapped), table_(this, nullptr, &wrapped->graph()) {
+    table_.arcConstraints.resize(static_cast<std::size_t>(wrapped->graph().maxArcId() + 1));
+  }
+  FlowConstraintTable<SchedulingState, SchedulingLabel>& flowConstraints() override { return table_; }
+  const FlowConstraintTable<SchedulingState, SchedulingLabel>& flowConstraints() const override { return table_; }
+
+ private:
+  FlowConstraintTable<SchedulingState, SchedulingLabel> table_;
+};
+
+const SchedulingState kOpened{kSchedulingOpenedState, 0, 0, 0, std::nullopt, std::nullopt};
+
+// Weights 1, 2, 3, releases 0, 1, 0, lengths 2, 3, 4, loose deadlines. A
+// job arc costs the job's weight times its earliest completion through the
+// arc, never below its node's earliest completion.
+TEST(SchedulingBranchViewTest, CostsAndCapacitiesOfAHandCase) {
+  OneMachine m({{0, 2, 30, 1}, {1, 3, 30, 2}, {0, 4, 30, 3}});
+  ASSERT_NE(m.problem, nullptr);
+  ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  const SchedulingDecisionDiagram& d = *m.diagram;
+  struct Case {
+    SchedulingState from;
+    SchedulingState to;
+    double cost;
+  };
+  const Case cases[] = {
+      {kOpened, jobState(1, 0), 1 * 2.0},
+      {kOpened, jobState(1, 1), 2 * 4.0},
+      {kOpened, jobState(1, 2), 3 * 4.0},
+      {jobState(1, 0), jobState(2, 1), 2 * 5.0},   // 2 + 3
+      {jobState(1, 2), jobState(2, 1), 2 * 7.0},   // 4 + 3
+      {jobState(1, 1), jobState(2, 0), 1 * 6.0},   // 4 + 2
+      {jobState(1, 2), jobState(2, 0), 1 * 6.0},   // 4 + 2
+      {jobState(2, 0), jobState(3, 2), 3 * 10.0},  // 6 + 4 from the node's earliest 6
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    const int32_t arc = arcBetween(d, c.from, c.to);
+    ASSERT_GE(arc, 0);
+    EXPECT_EQ(m.root->capacity(arc), 1);
+    EXPECT_DOUBLE_EQ(m.root->cost(arc), c.cost);
+  }
+  const int32_t open = arcBetween(d, d.state(d.root()), kOpened);
+  ASSERT_GE(open, 0);
+  EXPECT_EQ(m.root->capacity(open), 1);
+  EXPECT_DOUBLE_EQ(m.root->cost(open), 0.0);
+
+  // Job 2 ranked first: only its arc leaves the opened node, the close arc
+  // there is refused, nothing leaves the other first-job nodes, and arcs
+  // that lost their capacity keep their cost.
+  const SchedulingContext& context = m.context;
+  DecidingTree tree(m.model, [&context] { requireSequence(context, 0, 2, -1); });
+  SchedulingDecisionDiagramBranchView ranked(tree, 1, *m.shared);
+  ASSERT_EQ(ranked.compile(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  EXPECT_EQ(rankedCount(context, 0), 1u);
+  EXPECT_EQ(rankedPosition(context, 0, 2), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(ranked.capacity(arcBetween(d, kOpened, jobState(1, 2))), 1);
+  EXPECT_EQ(ranked.capacity(arcBetween(d, kOpened, jobState(1, 0))), 0);
+  EXPECT_EQ(ranked.capacity(arcBetween(d, kOpened, jobState(1, 1))), 0);
+  EXPECT_EQ(ranked.capacity(arcBetween(d, jobState(1, 2), jobState(2, 1))), 1);
+  const int32_t cut = arcBetween(d, jobState(1, 0), jobState(2, 1));
+  EXPECT_EQ(ranked.capacity(cut), 0);
+  EXPECT_DOUBLE_EQ(ranked.cost(cut), 10.0);
+  EXPECT_EQ(ranked.capacity(arcBetween(d, jobState(1, 1), jobState(2, 2))), 0);
+  // The second node of job 2 is no longer reachable.
+  EXPECT_EQ(ranked.capacity(arcBetween(d, jobState(1, 0), jobState(2, 2))), 0);
+}
+
+// On random single machines the relaxed root view's min-cost flow has the
+// same value read by the network simplex (capacity map) and by the LP
+// (per-arc capacities); with the exactly-once rows the LP bound is no lower
+// and never above the brute-force optimum.
+TEST(SchedulingBranchViewTest, NetworkSimplexAndLinearProgramAgreeOnTheRelaxedDiagram) {
+  std::mt19937 rng(777);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int n = 3 + trial % 4;
+    const std::vector<Job> jobs = diagram_test::randomJobs(rng, n);
+    SCOPED_TRACE(diagram_test::describe(jobs));
+    OneMachine m(jobs);
+    ASSERT_NE(m.problem, nullptr);
+    ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+    LemonFlow<SchedulingState, SchedulingLabel> network(*m.root, 1);
+    ASSERT_EQ(network.solve(), FlowStatus::Solved);
+    WithoutRows pure(m.root.get());
+    MipFlow<SchedulingState, SchedulingLabel> linear(pure, 1, 0, MipFlowOptions{false, false, -1});
+    ASSERT_EQ(linear.solve(), FlowStatus::Solved);
+    EXPECT_NEAR(network.objectiveValue(), linear.objectiveValue(), 1e-6);
+
+    MipFlow<SchedulingState, SchedulingLabel> covering(*m.root, 1, 0, MipFlowOptions{false, false, -1});
+    ASSERT_EQ(covering.solve(), FlowStatus::Solved);
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [order, ends] : diagram_test::allOrders(jobs)) {
+      if (ends) optimum = std::min(optimum, diagram_test::weightedCompletion(jobs, order, *ends));
+    }
+    EXPECT_GE(covering.objectiveValue(), network.objectiveValue() - 1e-6);
+    EXPECT_LE(covering.objectiveValue(), static_cast<double>(optimum) + 1e-6);
+  }
+}
+
+}  // namespace branch_view_test
+}  // namespace vorlan::scheduling

@@ -1,0 +1,123 @@
+// Conflict refinement of the scheduling decision diagram: the split
+// windows, and the diagram refined to the end against brute force.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "DiagramTestSupport.h"
+
+namespace vorlan::scheduling {
+namespace refinement_test {
+
+using diagram_test::Job;
+using diagram_test::OneMachine;
+
+TEST(SchedulingRefinementTest, SplitWindows) {
+  struct Case {
+    std::int64_t lo, hi, time;
+    std::int64_t a0, b0, a1, b1;
+  };
+  const Case cases[] = {
+      {3, 9, 5, 3, 4, 5, 9},  // inside: [lo, t - 1] and [t, hi]
+      {3, 9, 9, 3, 8, 9, 9},
+      {3, 9, 3, 3, 3, 4, 9},  // at lo: [t, t] and [t + 1, hi]
+      {3, 9, 1, 1, 1, 2, 9},  // below lo
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.lo << ", " << c.hi << "] at " << c.time);
+    const auto windows = splitWindows(c.lo, c.hi, c.time);
+    EXPECT_EQ(windows.first, std::make_pair(c.a0, c.b0));
+    EXPECT_EQ(windows.second, std::make_pair(c.a1, c.b1));
+  }
+  // The replacement states keep every field and bound the last job's end.
+  const SchedulingState state{kSchedulingJobState, 2, 1, 0, std::nullopt, std::nullopt};
+  SchedulingNodeInfo info(3);
+  info.earliestEnd = 3;
+  info.latestEnd = 9;
+  std::vector<SchedulingState> replacements;
+  splitRanges(state, info, SchedulingConflict{0, 5, 0, 1}, [&](const SchedulingState& s) { replacements.push_back(s); });
+  ASSERT_EQ(replacements.size(), 2u);
+  EXPECT_TRUE(SchedulingStateEqual{}(replacements[0], SchedulingState{kSchedulingJobState, 2, 1, 0, 3, 4}));
+  EXPECT_TRUE(SchedulingStateEqual{}(replacements[1], SchedulingState{kSchedulingJobState, 2, 1, 0, 5, 9}));
+  // A window left empty gives no state.
+  replacements.clear();
+  info.latestEnd = 4;
+  splitRanges(state, info, SchedulingConflict{0, 5, 0, 1}, [&](const SchedulingState& s) { replacements.push_back(s); });
+  ASSERT_EQ(replacements.size(), 1u);
+  EXPECT_EQ(replacements[0].optionalB, std::optional<std::int64_t>(4));
+}
+
+// Refined with every path of distinct jobs until no path has a conflict,
+// the diagram's paths covering every job once are exactly the orders that
+// meet every deadline, and the cheapest path of each order costs the
+// weighted completion of its semi-active schedule. A last refinement finds
+// nothing and changes nothing.
+TEST(SchedulingRefinementTest, RefinedToTheEndThePathsAreTheFeasibleOrders) {
+  std::mt19937 rng(4242);
+  for (int trial = 0; trial < 18; ++trial) {
+    const int n = 3 + trial % 4;
+    const std::vector<Job> jobs = diagram_test::randomJobs(rng, n);
+    SCOPED_TRACE(diagram_test::describe(jobs));
+    OneMachine m(jobs);
+    ASSERT_NE(m.problem, nullptr);
+    const int rounds = diagram_test::refineToTheEnd(m);
+    ASSERT_GE(rounds, 0);
+
+    std::map<std::vector<int>, double> cheapest;
+    for (const SchedulingPath& path : diagram_test::distinctJobPaths(*m.diagram, *m.root)) {
+      const std::vector<int> order = diagram_test::jobsOf(path);
+      if (static_cast<int>(order.size()) != n) continue;
+      double cost = 0.0;
+      for (const SchedulingPathArc& step : path) cost += m.root->cost(step.arc);
+      auto [it, inserted] = cheapest.emplace(order, cost);
+      if (!inserted) it->second = std::min(it->second, cost);
+    }
+    std::set<std::vector<int>> feasible;
+    for (const auto& [order, ends] : diagram_test::allOrders(jobs)) {
+      if (!ends) continue;
+      feasible.insert(order);
+      SCOPED_TRACE(diagram_test::describe(order));
+      const auto found = cheapest.find(order);
+      ASSERT_NE(found, cheapest.end()) << "a feasible order is no path";
+      EXPECT_DOUBLE_EQ(found->second, static_cast<double>(diagram_test::weightedCompletion(jobs, order, *ends)));
+    }
+    for (const auto& entry : cheapest) {
+      EXPECT_EQ(feasible.count(entry.first), 1u) << "an order missing a deadline is a path: "
+                                                 << diagram_test::describe(entry.first);
+    }
+
+    const unsigned nodes = m.diagram->nbNodes();
+    const unsigned arcs = m.diagram->nbArcs();
+    std::vector<SchedulingPath> paths = diagram_test::distinctJobPaths(*m.diagram, *m.root);
+    EXPECT_FALSE(m.root->refine(paths));
+    EXPECT_EQ(m.diagram->nbNodes(), nodes);
+    EXPECT_EQ(m.diagram->nbArcs(), arcs);
+  }
+}
+
+// Lengths 1, 2, 3 from time 0: the relaxed node of job 0 second merges the
+// end 3 (after job 1) and 4 (after job 2), so the order 2, 0, 1 finds job 1
+// cheaper than it is. Splitting removes the node it splits: every path
+// through it is stale afterwards and is not refined in the same call.
+TEST(SchedulingRefinementTest, PathsThroughASplitNodeAreStale) {
+  OneMachine m({{0, 1, 20, 1}, {0, 2, 20, 1}, {0, 3, 20, 1}});
+  ASSERT_NE(m.problem, nullptr);
+  ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  std::vector<SchedulingPath> paths = diagram_test::distinctJobPaths(*m.diagram, *m.root);
+  ASSERT_FALSE(paths.empty());
+  for (const SchedulingPath& path : paths) EXPECT_FALSE(m.shared->pathIsStale(path));
+  ASSERT_TRUE(m.root->refine(paths));
+  EXPECT_EQ(m.root->status, 0);  // evaluated again on next use
+  int stale = 0;
+  for (const SchedulingPath& path : paths) stale += m.shared->pathIsStale(path) ? 1 : 0;
+  EXPECT_GT(stale, 0);
+}
+
+}  // namespace refinement_test
+}  // namespace vorlan::scheduling
