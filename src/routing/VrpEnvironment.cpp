@@ -26,6 +26,7 @@
 #include "presolve/graph/PDag.h"
 #include "routing/ObjectiveBoundGraph.h"
 #include "routing/VrpRoutingTask.h"
+#include "routing/detect/PackingDetector.h"
 #include "routing/detect/VrpDetector.h"
 #include "routing/vrp/VrpModel.h"
 #include "solver/BCorvane.h"
@@ -184,8 +185,13 @@ void VrpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
     handOffRoutingCandidates(routingDetector_->candidates(), context, boundNodes_, models_);
     lastDumpSucceeded_ = vrp_environment::dumpFirstRoutingModel(models_, parameters().get(param::dumpRoutingFile));
   }
-  // The packing detector has no pass yet: it would run here, under the same
-  // rounding, and append its models after the routing ones.
+  {
+    const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+    packingDetector_ = std::make_unique<PackingDetector>(own.pdag(), static_cast<std::uint32_t>(std::max(packingMaxSize_, 0)),
+                                                         static_cast<std::uint32_t>(std::max(cmaMaxSize_, 0)));
+    packingDetector_->run();
+  }
+  handOffPackingCandidates(*packingDetector_, boundNodes_, models_);
 
   if (models_.empty()) return;
   // Without bound nodes the models cannot be tied to the user's objectives.
@@ -201,6 +207,7 @@ void VrpEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks
                                  std::uint32_t /*maxTasks*/, std::uint32_t /*freeSlots*/) {
   // The detection state is not needed by the tasks.
   routingDetector_.reset();
+  packingDetector_.reset();
   routingPreprocessor_.reset();
   boundNodes_.clear();
   if (!isApplicable()) return;

@@ -5,12 +5,10 @@
 // or bin-packing structure at all. Only then does the environment copy the
 // graph into a preprocessor of its own, run its routing preprocessing, the
 // routing detector and the packing detector, and turn every candidate into
-// a routing model with its bound nodes (the nodes measuring trucks used,
-// cost and lateness). At each solve it creates one task for all detected
-// models together.
-//
-// The packing detector has no pass in this build: it finds nothing, so
-// every detected model is a routing model.
+// a routing or packing model with its bound nodes (the nodes measuring
+// trucks or bins used, cost and lateness); the packing models follow the
+// routing ones. At each solve it creates one task for all detected models
+// together.
 //
 // Threads: everything here runs on the thread of the close and of the
 // solve. After the preprocessing the models, the stores they point into
@@ -38,6 +36,7 @@ class BModel;
 class BParameters;
 class ObjectiveBoundGraph;
 class PDag;
+class PackingDetector;
 class VrpDetector;
 
 class VrpEnvironment final : public Environment {
@@ -111,6 +110,7 @@ private:
   std::unique_ptr<Preprocessor> routingPreprocessor_;
   std::vector<DetectedModel> models_;
   std::unique_ptr<VrpDetector> routingDetector_;
+  std::unique_ptr<PackingDetector> packingDetector_;
   std::vector<PNode> boundNodes_;
   // The part of the graph between the bound nodes and the objectives, kept
   // when the graph itself is released.

@@ -7,7 +7,9 @@
 
 #include "presolve/graph/PDag.h"
 #include "presolve/routing/ConstantArrayStore.h"
+#include "routing/detect/PackingDetector.h"
 #include "routing/detect/VrpCandidate.h"
+#include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpTables.h"
 #include "routing/vrp/VrpTruckTypes.h"
 
@@ -203,6 +205,50 @@ void handOffRoutingCandidates(const std::vector<VrpCandidate>& candidates, const
     }
     if (!c.distanceTerms.empty()) entry.costNode = boundNodeIndex(boundNodes, c.distanceTerms.front().first);
     if (!c.latenessNode.isEmpty()) entry.latenessNode = boundNodeIndex(boundNodes, c.latenessNode);
+    models.push_back(std::move(entry));
+  }
+}
+
+std::unique_ptr<PackingModel> buildPackingModel(const PackingDetector& detector, std::uint32_t candidate) {
+  const PackingCandidate& c = detector.candidates().at(candidate);
+  auto m = std::make_unique<PackingModel>();
+  m->packingMaxSize = detector.maxSize();
+  m->cmaMaxSize = detector.cmaMaxSize();
+  m->itemsOptional = c.optionalItems;
+  m->nbBins = static_cast<std::uint32_t>(c.bins.size());
+  m->nbItems = static_cast<std::uint32_t>(c.itemGroups.size());
+  m->fewerBinsFirst = c.minimizesUsedBins;
+  m->countsBins = c.noCostTerms;
+  const std::uint32_t dimensions = detector.dimensionCount(candidate);
+  for (std::uint32_t d = 0; d < dimensions; ++d) m->addCapacityConstraint();
+  m->itemPrecedences = detector.groupPrecedences(candidate);
+  detector.forEachGroupWeight(candidate, [&m](std::uint32_t g, std::uint32_t d, double w) { m->setWeight(g, d, w); });
+  for (std::size_t r = 0; r < c.maxColorsLimits.size(); ++r) m->addColorConstraint();
+  detector.forEachItemColor(candidate, [&m](std::uint32_t g, std::uint32_t r, std::uint32_t k, std::uint32_t x) {
+    m->setColor(g, r, k, x);
+  });
+  for (std::uint32_t t = 0; t < c.binTypes.size(); ++t) {
+    m->addBinType([&](PackingModel::BinType& type) { detector.fillBinType(candidate, t, type); });
+  }
+  m->assignBinTypesToBins(c.binExpressions);
+  m->setElementMaps(c.groupOfItem, c.itemsOfGroup);
+  m->computeMinNbBins();
+  return m;
+}
+
+void handOffPackingCandidates(const PackingDetector& detector, std::vector<PNode>& boundNodes,
+                              std::vector<DetectedModel>& models) {
+  for (std::uint32_t i = 0; i < detector.candidates().size(); ++i) {
+    const PackingCandidate& c = detector.candidates()[i];
+    // A candidate whose items are not all grouped, or whose bins have no
+    // type, was not completed: its model would not describe the bins.
+    std::size_t grouped = 0;
+    for (const std::vector<std::uint32_t>& group : c.itemGroups) grouped += group.size();
+    if (grouped != c.nbItems || c.binTypes.empty()) continue;
+    DetectedModel entry;
+    entry.model = buildPackingModel(detector, i);
+    if (!c.usedBins.isEmpty()) entry.usedCountNode = boundNodeIndex(boundNodes, c.usedBins);
+    if (!c.costTerms.empty()) entry.costNode = boundNodeIndex(boundNodes, c.costTerms.front().first);
     models.push_back(std::move(entry));
   }
 }

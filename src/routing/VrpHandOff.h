@@ -21,6 +21,8 @@ namespace vorlan {
 
 class ConstantArrayStore;
 class PDag;
+class PackingDetector;
+class PackingModel;
 class TableStore;
 struct VrpCandidate;
 
@@ -58,5 +60,16 @@ std::uint32_t boundNodeIndex(std::vector<PNode>& boundNodes, PNode node);
 // bound nodes found are appended to `boundNodes` without duplicates.
 void handOffRoutingCandidates(const std::vector<VrpCandidate>& candidates, const VrpHandOffContext& context,
                               std::vector<PNode>& boundNodes, std::vector<DetectedModel>& models);
+
+// The packing model of candidate `candidate` of the detector, whose passes
+// have run: its item groups are the model's items, its bin types the
+// model's bin types.
+std::unique_ptr<PackingModel> buildPackingModel(const PackingDetector& detector, std::uint32_t candidate);
+
+// One DetectedModel per packing candidate, in order, appended to `models`
+// (after the routing models): the used-bins count and the cost node found
+// are appended to `boundNodes` without duplicates.
+void handOffPackingCandidates(const PackingDetector& detector, std::vector<PNode>& boundNodes,
+                              std::vector<DetectedModel>& models);
 
 }  // namespace vorlan
