@@ -125,10 +125,14 @@ bool SchedulingProblem::buildJobs(Detection& detection, SchedulingRefusal& why) 
     detection.members.push_back(std::move(members));
   }
   // The fixed-present intervals that no accepted alternative holds, by
-  // increasing index.
+  // increasing index. A master of an accepted alternative lying on a
+  // resource itself is already its job's key and stays out of the
+  // resource's jobs.
   for (const auto& entry : detection.sequenceOf) {
     SIntervalVar* interval = entry.second.first;
-    if (!interval->isPresent() || jobOfInterval.count(interval) != 0) continue;
+    if (!interval->isPresent() || jobOfInterval.count(interval) != 0 || jobOfKeyInterval.count(interval) != 0) {
+      continue;
+    }
     const auto job = static_cast<std::uint32_t>(keys.size());
     jobOfInterval[interval] = job;
     jobOfKeyInterval[interval] = job;

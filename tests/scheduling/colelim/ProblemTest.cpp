@@ -179,6 +179,28 @@ TEST(SchedulingProblemTest, AlternativesBecomeJobsOrAreRefused) {
   }
 }
 
+// A master lying on a resource is its alternative's key, not a job of
+// its own.
+TEST(SchedulingProblemTest, MasterOnAResourceStaysTheAlternativesKey) {
+  SModel model;
+  SIntervalVar* master = colelim_test::fixedTask(model, 0, 3, 100);
+  SIntervalVar* m0 = colelim_test::optionalTask(model, 3, 100);
+  SIntervalVar* m1 = colelim_test::optionalTask(model, 3, 100);
+  SIntervalVar* other = colelim_test::fixedTask(model, 0, 1, 100);
+  model.postAlternative(master, {m0, m1});
+  colelim_test::addNoOverlap(model, {m0});
+  colelim_test::addNoOverlap(model, {m1});
+  colelim_test::addNoOverlap(model, {master, other});
+  minimiseEnds(model, {master, other});
+  auto problem = colelim_test::detectOrFail(model);
+  ASSERT_NE(problem, nullptr);
+  ASSERT_EQ(problem->nbJobs(), 2u);
+  EXPECT_EQ(problem->jobOfKeyInterval.at(master), 0u);
+  EXPECT_EQ(problem->jobs[0].keyInterval, master);
+  EXPECT_EQ(problem->jobs[1].keyInterval, other);
+  EXPECT_EQ(problem->resources[2].intervals, std::vector<SIntervalVar*>{other});
+}
+
 TEST(SchedulingProblemTest, MemberOfTwoAlternativesIsRefused) {
   SModel model;
   SIntervalVar* first = colelim_test::fixedTask(model, 0, 3, 100);
