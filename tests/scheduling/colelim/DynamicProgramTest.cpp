@@ -593,6 +593,148 @@ TEST(SchedulingRelaxedDiagramTest, EveryFeasibleOrderIsAPathCostingNoMore) {
   EXPECT_GT(tight, 0);
 }
 
+// Two machines and jobs that run on one given machine or, through an
+// exactly-one alternative, on either (with a length per machine). Every
+// assignment with an order per machine is one path per machine that the
+// arc tests keep (the empty sequence of a machine without mandatory jobs
+// included), and the paths' costs add up to at most the schedule's
+// weighted completion time.
+TEST(SchedulingRelaxedDiagramTest, AssignmentsOverTwoMachinesArePathsCostingNoMore) {
+  std::mt19937 rng(2027);
+  std::uniform_int_distribution<int> release(0, 6);
+  std::uniform_int_distribution<int> length(1, 5);
+  std::uniform_int_distribution<int> weight(1, 4);
+  std::uniform_int_distribution<int> where(0, 2);  // machine 0, machine 1 or either
+  int tight = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 2 + trial % 4;
+    struct Task {
+      std::int64_t release;
+      std::int64_t length[2];
+      std::int64_t weight;
+      int machine;  // 0, 1, or 2 for either
+    };
+    std::vector<Task> tasks;
+    std::ostringstream text;
+    for (int i = 0; i < n; ++i) {
+      Task t{release(rng), {length(rng), length(rng)}, weight(rng), where(rng)};
+      tasks.push_back(t);
+      text << "(r " << t.release << ", p " << t.length[0] << "/" << t.length[1] << ", w " << t.weight << ", m "
+           << t.machine << ") ";
+    }
+    SCOPED_TRACE(text.str());
+    std::int64_t horizon = 0;
+    for (const Task& t : tasks) horizon = std::max(horizon, t.release) + std::max(t.length[0], t.length[1]);
+    SModel model;
+    std::vector<SIntervalVar*> keys;
+    std::vector<std::vector<SIntervalVar*>> onMachine(2);
+    std::vector<SIntegerVar*> terms;
+    for (const Task& t : tasks) {
+      SIntervalVar* key = nullptr;
+      if (t.machine == 2) {
+        const std::int64_t lo = std::min(t.length[0], t.length[1]);
+        const std::int64_t hi = std::max(t.length[0], t.length[1]);
+        key = model.createIntervalVar(false, t.release, horizon, t.release, horizon + hi, lo, hi);
+        std::vector<SIntervalVar*> members;
+        for (int r = 0; r < 2; ++r) {
+          members.push_back(model.createIntervalVar(true, t.release, horizon, t.release, horizon + t.length[r],
+                                                    t.length[r], t.length[r]));
+          onMachine[static_cast<std::size_t>(r)].push_back(members.back());
+        }
+        model.postAlternative(key, members);
+      } else {
+        key = colelim_test::fixedTask(model, t.release, t.length[t.machine], horizon);
+        onMachine[static_cast<std::size_t>(t.machine)].push_back(key);
+      }
+      keys.push_back(key);
+      terms.push_back(model.createTimesConstant(model.createIntervalEnd(key), t.weight));
+    }
+    if (onMachine[0].empty() || onMachine[1].empty()) continue;  // a machine without intervals is no resource
+    colelim_test::addNoOverlap(model, onMachine[0]);
+    colelim_test::addNoOverlap(model, onMachine[1]);
+    model.objective->addTerm(0, colelim_test::sumOf(model, terms));
+    auto problem = colelim_test::detectOrFail(model);
+    ASSERT_NE(problem, nullptr);
+    ASSERT_EQ(problem->nbResources(), 2u);
+    ASSERT_EQ(problem->nbJobs(), static_cast<std::size_t>(n));
+    // The resource of each machine (numbered by list index).
+    std::vector<int> resourceOf(2);
+    for (int r = 0; r < 2; ++r) {
+      resourceOf[static_cast<std::size_t>(r)] =
+          static_cast<int>(problem->resourceOfInterval.at(onMachine[static_cast<std::size_t>(r)].front()));
+    }
+    SchedulingContext context{&model, problem.get()};
+    SchedulingDynamicProgram program(*problem, context);
+    RelaxedDiagram diagram(program);
+    ASSERT_EQ(diagram.compile(), kDiagramCompleted);
+    const Evaluation e = evaluate(diagram, *problem, program);
+
+    // The path of a sequence (task indices) on machine r, or empty.
+    auto pathOn = [&](int r, const std::vector<int>& sequence) {
+      std::vector<SchedulingLabel> labels{open(resourceOf[static_cast<std::size_t>(r)])};
+      for (int i : sequence) {
+        labels.push_back(job(static_cast<int>(problem->jobOfKeyInterval.at(keys[static_cast<std::size_t>(i)]))));
+      }
+      labels.push_back(kClose);
+      labels.push_back(kTerminal);
+      std::vector<int32_t> arcs;
+      int32_t node = diagram.root();
+      for (const SchedulingLabel& label : labels) {
+        const int32_t arc = diagram.findOutArcByLabel(node, label);
+        if (arc < 0) return std::vector<int32_t>{};
+        arcs.push_back(arc);
+        node = diagram.target(arc);
+      }
+      return node == diagram.terminal() ? arcs : std::vector<int32_t>{};
+    };
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    double bestPaths = std::numeric_limits<double>::infinity();
+    std::vector<int> flexible;
+    for (int i = 0; i < n; ++i) {
+      if (tasks[static_cast<std::size_t>(i)].machine == 2) flexible.push_back(i);
+    }
+    for (unsigned mask = 0; mask < (1u << flexible.size()); ++mask) {
+      std::vector<int> machineOf(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) machineOf[static_cast<std::size_t>(i)] = tasks[static_cast<std::size_t>(i)].machine;
+      for (std::size_t k = 0; k < flexible.size(); ++k) {
+        machineOf[static_cast<std::size_t>(flexible[k])] = (mask >> k) & 1u;
+      }
+      std::vector<std::vector<int>> sequences(2);
+      for (int i = 0; i < n; ++i) sequences[static_cast<std::size_t>(machineOf[static_cast<std::size_t>(i)])].push_back(i);
+      // Every pair of orders.
+      std::vector<int> first = sequences[0];
+      do {
+        std::vector<int> second = sequences[1];
+        do {
+          SCOPED_TRACE(testing::Message() << "assignment " << mask);
+          std::int64_t value = 0;
+          double cost = 0.0;
+          for (int r = 0; r < 2; ++r) {
+            const std::vector<int>& sequence = r == 0 ? first : second;
+            std::int64_t t = 0;
+            for (int i : sequence) {
+              const Task& task = tasks[static_cast<std::size_t>(i)];
+              t = std::max(t, task.release) + task.length[r];
+              value += task.weight * t;
+            }
+            const std::vector<int32_t> arcs = pathOn(r, sequence);
+            ASSERT_EQ(arcs.size(), sequence.size() + 3) << "machine " << r;
+            for (int32_t arc : arcs) {
+              EXPECT_EQ(e.capacity[static_cast<std::size_t>(arc)], 1) << "machine " << r << " arc " << diagram.label(arc);
+              cost += e.cost[static_cast<std::size_t>(arc)];
+            }
+          }
+          EXPECT_LE(cost, static_cast<double>(value) + 1e-9);
+          best = std::min(best, value);
+          bestPaths = std::min(bestPaths, cost);
+        } while (std::next_permutation(second.begin(), second.end()));
+      } while (std::next_permutation(first.begin(), first.end()));
+    }
+    if (bestPaths == static_cast<double>(best)) ++tight;
+  }
+  EXPECT_GT(tight, 0);
+}
+
 // Times beyond 2^53 / weight give saturated arc costs: a path through them
 // is saturated and its value bounds nothing, where plain products would
 // have overflowed.
