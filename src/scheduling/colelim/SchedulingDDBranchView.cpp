@@ -260,9 +260,7 @@ int SchedulingDecisionDiagramBranchViewHelper::filter() {
         su.type == kSchedulingJobState
             ? endMax(*context_, static_cast<std::size_t>(su.lastJob), static_cast<std::size_t>(su.resource))
             : kSchedulingTimeMax;
-    // A job node whose completion window came out empty holds no schedule.
-    const bool deadNode = sv.type == kSchedulingJobState && V.earliestEnd > V.latestEnd;
-    if (deadNode || !program.admit(sv, V, label, release(sv, label), su, U)) {
+    if (!program.admit(sv, V, label, release(sv, label), su, U)) {
       arcCapacities[a] = 0;
     } else {
       program.propagateUp(sv, V, label, deadline, su, U);

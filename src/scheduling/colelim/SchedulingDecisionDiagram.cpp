@@ -97,10 +97,7 @@ int SchedulingDecisionDiagram::filterDiagram() {
       const SchedulingLabel label = this->label(arc);
       SchedulingNodeInfo& U = nodeInfos_[static_cast<std::size_t>(u)];
       const SchedulingNodeInfo& V = nodeInfos_[static_cast<std::size_t>(v)];
-      // A job node whose completion window came out empty (its split
-      // bounds against what its paths allow) holds no schedule.
-      const bool deadNode = sv.type == kSchedulingJobState && V.earliestEnd > V.latestEnd;
-      if (deadNode || !program.admit(sv, V, label, releaseOf(su, label), su, U)) {
+      if (!program.admit(sv, V, label, releaseOf(su, label), su, U)) {
         removals.push_back(arc);
         continue;
       }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -151,6 +154,112 @@ TEST(SchedulingBranchViewTest, NetworkSimplexAndLinearProgramAgreeOnTheRelaxedDi
     }
     EXPECT_GE(covering.objectiveValue(), network.objectiveValue() - 1e-6);
     EXPECT_LE(covering.objectiveValue(), static_cast<double>(optimum) + 1e-6);
+  }
+}
+
+// Ticks; asks a view to stop at tick stopAt.
+class StoppingListener final : public VrpColElimCallback<SchedulingState, SchedulingLabel> {
+ public:
+  StoppingListener(AbstractDecisionDiagram<SchedulingState, SchedulingLabel>* view, unsigned stopAt)
+      : view_(view), stopAt_(stopAt) {}
+  void tick() override {
+    if (++ticks == stopAt_) view_->stop();
+  }
+  void newBound(std::pair<double, double>) override {}
+  void synchronize() override {}
+  void incumbentFlow(std::optional<SchedulingFlowSolution>&) override {}
+  unsigned ticks = 0;
+
+ private:
+  AbstractDecisionDiagram<SchedulingState, SchedulingLabel>* view_;
+  unsigned stopAt_;
+};
+
+const std::vector<Job> kFourJobs = {{0, 2, 12, 1}, {1, 3, 12, 2}, {0, 1, 12, 1}, {2, 2, 12, 3}};
+
+// The diagram is compiled by the first evaluation and only then; a branch
+// whose decisions conflict answers 4 and leaves the shared view as the last
+// evaluation left it.
+TEST(SchedulingBranchViewTest, CompiledOnceAndConflictingDecisions) {
+  OneMachine m(kFourJobs);
+  ASSERT_NE(m.problem, nullptr);
+  EXPECT_EQ(m.diagram->status, 0);
+  ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  EXPECT_EQ(m.diagram->status, SchedulingDecisionDiagram::kFiltered);
+  EXPECT_EQ(m.shared->evaluationCount, 1u);
+  const unsigned nodes = m.diagram->nbNodes();
+  ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  EXPECT_EQ(m.diagram->nbNodes(), nodes);
+  EXPECT_EQ(m.shared->evaluationCount, 2u);
+  EXPECT_TRUE(m.shared->pathValues.empty());  // weighted completion: no makespan adjustment
+
+  const SchedulingContext& context = m.context;
+  DecidingTree tree(m.model, [&context] {
+    requireSequence(context, 0, 0, -1);
+    requireSequence(context, 0, 1, -1);  // another job first: conflict
+  });
+  SchedulingDecisionDiagramBranchView both(tree, 1, *m.shared);
+  EXPECT_EQ(both.compile(), SchedulingDecisionDiagramBranchView::kConflict);
+  EXPECT_EQ(m.shared->evaluationCount, 2u);
+}
+
+// A stop requested during the diagram's compilation, or during a later
+// evaluation, ends the evaluation with 2.
+TEST(SchedulingBranchViewTest, StopEndsTheEvaluation) {
+  OneMachine compiling(kFourJobs);
+  ASSERT_NE(compiling.problem, nullptr);
+  StoppingListener early(compiling.root.get(), 1);
+  compiling.root->addListener(&early);
+  EXPECT_EQ(compiling.evaluate(), SchedulingDecisionDiagramBranchView::kStopped);
+  EXPECT_EQ(compiling.diagram->status, kDiagramStopped);
+
+  OneMachine later(kFourJobs);
+  ASSERT_EQ(later.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  StoppingListener stopper(later.root.get(), 1);
+  later.root->addListener(&stopper);
+  EXPECT_EQ(later.evaluate(), SchedulingDecisionDiagramBranchView::kStopped);
+  EXPECT_GE(stopper.ticks, 1u);
+}
+
+// With a makespan objective the costs of a path reach the earliest
+// completion of each of its job nodes, and the cheapest path of a feasible
+// order costs at most its makespan: the min-max LP bound never exceeds the
+// brute-force optimum.
+TEST(SchedulingBranchViewTest, MakespanCostsReachTheCompletions) {
+  std::mt19937 rng(5150);
+  for (int trial = 0; trial < 16; ++trial) {
+    const int n = 3 + trial % 3;
+    const std::vector<Job> jobs = diagram_test::randomJobs(rng, n);
+    SCOPED_TRACE(diagram_test::describe(jobs));
+    OneMachine m(jobs, true);
+    ASSERT_NE(m.problem, nullptr);
+    ASSERT_TRUE(m.problem->isMakespan);
+    ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+    EXPECT_EQ(m.shared->pathValues.size(), static_cast<std::size_t>(m.diagram->graph().maxNodeId() + 1));
+    std::map<std::vector<int>, double> cheapest;
+    for (const SchedulingPath& path : diagram_test::distinctJobPaths(*m.diagram, *m.root)) {
+      double cost = 0.0;
+      for (const SchedulingPathArc& step : path) {
+        cost += m.root->cost(step.arc);
+        if (step.label.type != kSchedulingJobLabel) continue;
+        const double earliest = static_cast<double>(m.shared->nodeInfos[static_cast<std::size_t>(step.toNode)].earliestEnd);
+        EXPECT_GE(cost, earliest - 1e-9);
+      }
+      const std::vector<int> order = diagram_test::jobsOf(path);
+      auto [it, inserted] = cheapest.emplace(order, cost);
+      if (!inserted) it->second = std::min(it->second, cost);
+    }
+    std::int64_t optimum = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [order, ends] : diagram_test::allOrders(jobs)) {
+      if (!ends) continue;
+      optimum = std::min(optimum, ends->back());
+      const auto found = cheapest.find(order);
+      ASSERT_NE(found, cheapest.end()) << diagram_test::describe(order);
+      EXPECT_LE(found->second, static_cast<double>(ends->back()) + 1e-9) << diagram_test::describe(order);
+    }
+    MipFlow<SchedulingState, SchedulingLabel> minMax(*m.root, 1, 0, MipFlowOptions{false, true, -1});
+    ASSERT_EQ(minMax.solve(), FlowStatus::Solved);
+    EXPECT_LE(minMax.objectiveValue(), static_cast<double>(optimum) + 1e-6);
   }
 }
 

@@ -129,7 +129,8 @@ class RootOnlyTree final : public SchedulingBranchNodes {
 // ends, and the column-elimination pieces over it.
 class OneMachine {
  public:
-  explicit OneMachine(const std::vector<Job>& jobs) : jobs(jobs) {
+  // makespan: minimise the largest end instead.
+  explicit OneMachine(const std::vector<Job>& jobs, bool makespan = false) : jobs(jobs) {
     std::int64_t horizon = 0;
     for (const Job& j : jobs) horizon = std::max(horizon, j.deadline);
     std::vector<SIntegerVar*> terms;
@@ -137,9 +138,10 @@ class OneMachine {
       SIntervalVar* interval =
           model.createIntervalVar(false, j.release, horizon, 0, j.deadline, j.processing, j.processing);
       intervals.push_back(interval);
-      terms.push_back(model.createTimesConstant(model.createIntervalEnd(interval), j.weight));
+      SIntegerVar* end = model.createIntervalEnd(interval);
+      terms.push_back(makespan ? end : model.createTimesConstant(end, j.weight));
     }
-    model.objective->addTerm(0, model.createSum(terms));
+    model.objective->addTerm(0, makespan ? model.createMaxPresent(terms) : model.createSum(terms));
     model.postDisjoint(intervals, nullptr, nullptr, nullptr);
     model.close();
     problem = SchedulingProblem::detect(model, 1u << 30);

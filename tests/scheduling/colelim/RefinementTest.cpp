@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <limits>
 #include <map>
 #include <random>
@@ -117,6 +123,33 @@ TEST(SchedulingRefinementTest, PathsThroughASplitNodeAreStale) {
   int stale = 0;
   for (const SchedulingPath& path : paths) stale += m.shared->pathIsStale(path) ? 1 : 0;
   EXPECT_GT(stale, 0);
+}
+
+// With dumps on, every refinement writes the diagram to
+// dd_<evaluations>_conflict.dot in the working directory, the arcs at which
+// conflicts were found in red and the other arcs of the paths in green.
+TEST(SchedulingRefinementTest, ConflictDumpNamesTheEvaluation) {
+  char pattern[] = "/tmp/vorlan_conflict_dump_XXXXXX";
+  const char* directory = mkdtemp(pattern);
+  ASSERT_NE(directory, nullptr);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  {
+    OneMachine m({{0, 1, 20, 1}, {0, 2, 20, 1}, {0, 3, 20, 1}});
+    ASSERT_NE(m.problem, nullptr);
+    m.shared->dumpEnabled = true;
+    ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+    std::vector<SchedulingPath> paths = diagram_test::distinctJobPaths(*m.diagram, *m.root);
+    EXPECT_TRUE(m.root->refine(paths));
+    std::ifstream in("dd_1_conflict.dot");
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("digraph {", 0), 0u);
+    EXPECT_NE(text.find("color=red"), std::string::npos);
+    EXPECT_NE(text.find("color=darkgreen"), std::string::npos);
+  }
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace refinement_test
