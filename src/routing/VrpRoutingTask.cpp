@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -409,10 +410,22 @@ BDecisions VrpRoutingTask::assembleDecisions(std::size_t s, const VrpSolution& s
   CollectionValues lists;
   for (std::size_t k = 0; k < slots_.size(); ++k) {
     const ModelSlot& slot = *slots_[k];
-    const VrpModel* routing = routingModelOf(slot);
-    if (routing == nullptr) continue;
     const VrpSolution* source = k == s ? &solution : (slot.bestSolution ? &*slot.bestSolution : nullptr);
-    if (source == nullptr) continue;
+    if (source == nullptr || slot.model == nullptr) continue;
+    const VrpModel* routing = routingModelOf(slot);
+    if (routing == nullptr) {
+      // A packing writes every bin it knows, the unused ones empty. One it
+      // cannot write (more bins of a type than the type has) leaves its
+      // bins out, and the user's model refuses the assembled solution.
+      VrpListValues written;
+      try {
+        slot.model->solutionToLists(*source, written);
+      } catch (const std::invalid_argument&) {
+        continue;
+      }
+      for (const auto& [bin, elements] : written) lists[bin] = elementsOf(elements);
+      continue;
+    }
     for (const VrpModel::TruckType& type : routing->truckTypes) {
       for (const std::uint32_t list : type.truckLists) lists[list];
     }
@@ -507,8 +520,12 @@ void VrpRoutingTask::receiveSolution(const BDecisions& decisions, const BPrimalB
     for (const auto& [expr, elements] : collections) {
       std::vector<std::uint32_t> nodes;
       nodes.reserve(elements.size());
+      // A packing's bins hold the user's values, which its model maps to
+      // items (item groups) itself; a route holds customer indices.
+      const std::int64_t largest = model.kind() == 0 ? static_cast<std::int64_t>(model.nbCustomers())
+                                                     : std::numeric_limits<std::uint32_t>::max();
       for (const std::int64_t v : elements) {
-        if (v < 0 || v > static_cast<std::int64_t>(model.nbCustomers())) return;
+        if (v < 0 || v > largest) return;
         nodes.push_back(static_cast<std::uint32_t>(v));
       }
       lists[expr] = std::move(nodes);
