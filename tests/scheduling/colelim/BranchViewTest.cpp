@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 #include <random>
+#include <sstream>
+#include <algorithm>
 #include <vector>
 
 #include "DiagramTestSupport.h"
@@ -22,6 +24,8 @@ namespace branch_view_test {
 
 using diagram_test::Job;
 using diagram_test::OneMachine;
+using diagram_test::FlexibleJob;
+using diagram_test::TwoMachines;
 
 SchedulingState jobState(int k, int j) { return SchedulingState{kSchedulingJobState, k, j, 0, std::nullopt, std::nullopt}; }
 
@@ -260,6 +264,74 @@ TEST(SchedulingBranchViewTest, MakespanCostsReachTheCompletions) {
     MipFlow<SchedulingState, SchedulingLabel> minMax(*m.root, 1, 0, MipFlowOptions{false, true, -1});
     ASSERT_EQ(minMax.solve(), FlowStatus::Solved);
     EXPECT_LE(minMax.objectiveValue(), static_cast<double>(optimum) + 1e-6);
+  }
+}
+
+// The best weighted completion over every assignment and every order per
+// machine.
+std::int64_t flexibleOptimum(const std::vector<FlexibleJob>& jobs) {
+  const std::size_t n = jobs.size();
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (unsigned mask = 0; mask < (1u << n); ++mask) {
+    std::int64_t total = 0;
+    for (int r = 0; r < 2; ++r) {
+      std::vector<int> order;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (((mask >> j) & 1u) == static_cast<unsigned>(r)) order.push_back(static_cast<int>(j));
+      }
+      std::int64_t machineBest = std::numeric_limits<std::int64_t>::max();
+      do {
+        std::int64_t t = 0;
+        std::int64_t value = 0;
+        for (int j : order) {
+          const FlexibleJob& job = jobs[static_cast<std::size_t>(j)];
+          t = std::max(t, job.release) + job.length[r];
+          value += job.weight * t;
+        }
+        machineBest = std::min(machineBest, value);
+      } while (std::next_permutation(order.begin(), order.end()));
+      total += machineBest;
+    }
+    best = std::min(best, total);
+  }
+  return best;
+}
+
+// Two machines, one flow unit each: the two flow solvers agree on the
+// relaxed bound, and the covering LP lies between it and the optimum.
+TEST(SchedulingBranchViewTest, TwoMachinesWithAlternatives) {
+  std::mt19937 rng(8086);
+  std::uniform_int_distribution<int> release(0, 4);
+  std::uniform_int_distribution<int> length(1, 4);
+  std::uniform_int_distribution<int> weight(1, 3);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int n = 3 + trial % 3;
+    std::vector<FlexibleJob> jobs(static_cast<std::size_t>(n));
+    std::ostringstream text;
+    for (FlexibleJob& j : jobs) {
+      j.release = release(rng);
+      j.length[0] = length(rng);
+      j.length[1] = length(rng);
+      j.weight = weight(rng);
+      text << "(r " << j.release << ", p " << j.length[0] << "/" << j.length[1] << ", w " << j.weight << ") ";
+    }
+    SCOPED_TRACE(text.str());
+    TwoMachines m(jobs);
+    ASSERT_NE(m.problem, nullptr);
+    ASSERT_EQ(m.problem->nbResources(), 2u);
+    ASSERT_EQ(m.problem->nbJobs(), static_cast<std::size_t>(n));
+    m.root->status = m.root->compile();
+    ASSERT_EQ(m.root->status, SchedulingDecisionDiagramBranchView::kEvaluated);
+    LemonFlow<SchedulingState, SchedulingLabel> network(*m.root, 2);
+    ASSERT_EQ(network.solve(), FlowStatus::Solved);
+    WithoutRows pure(m.root.get());
+    MipFlow<SchedulingState, SchedulingLabel> linear(pure, 2, 0, MipFlowOptions{false, false, -1});
+    ASSERT_EQ(linear.solve(), FlowStatus::Solved);
+    EXPECT_NEAR(network.objectiveValue(), linear.objectiveValue(), 1e-6);
+    MipFlow<SchedulingState, SchedulingLabel> covering(*m.root, 2, 0, MipFlowOptions{false, false, -1});
+    ASSERT_EQ(covering.solve(), FlowStatus::Solved);
+    EXPECT_GE(covering.objectiveValue(), network.objectiveValue() - 1e-6);
+    EXPECT_LE(covering.objectiveValue(), static_cast<double>(flexibleOptimum(jobs)) + 1e-6);
   }
 }
 

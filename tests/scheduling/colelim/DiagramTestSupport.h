@@ -24,6 +24,7 @@
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/colelim/SchedulingDecisionDiagram.h"
 #include "scheduling/colelim/SchedulingDynamicProgram.h"
+#include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -176,6 +177,67 @@ class OneMachine {
   std::unique_ptr<SchedulingDecisionDiagramBranchView> root;
 };
 
+// Jobs that run on either of two machines (an alternative of one member
+// per machine, lengths by machine), minimising the weighted ends of the
+// masters.
+struct FlexibleJob {
+  std::int64_t release = 0;
+  std::int64_t length[2] = {1, 1};
+  std::int64_t weight = 1;
+};
+
+class TwoMachines {
+ public:
+  // Each machine's no-overlap constraint over its members, whatever their
+  // number.
+  explicit TwoMachines(const std::vector<FlexibleJob>& jobs) {
+    const std::int64_t horizon = 200;
+    std::vector<SIntegerVar*> terms;
+    std::vector<SIntervalVar*> members[2];
+    for (const FlexibleJob& j : jobs) {
+      SIntervalVar* master = model.createIntervalVar(false, j.release, horizon, 0, horizon, 0, horizon);
+      std::vector<SIntervalVar*> alternatives;
+      for (int r = 0; r < 2; ++r) {
+        SIntervalVar* member =
+            model.createIntervalVar(true, j.release, horizon, 0, horizon, j.length[r], j.length[r]);
+        members[r].push_back(member);
+        alternatives.push_back(member);
+      }
+      model.postAlternative(master, alternatives);
+      terms.push_back(model.createTimesConstant(model.createIntervalEnd(master), j.weight));
+    }
+    for (int r = 0; r < 2; ++r) {
+      SDisjointCt* ct = model.create<SDisjointCt>(members[r], nullptr, nullptr, nullptr);
+      model.constraints.push_back(ct);
+      model.disjoints.push_back(ct);
+    }
+    model.objective->addTerm(0, model.createSum(terms));
+    model.close();
+    problem = SchedulingProblem::detect(model, 1u << 30);
+    if (problem == nullptr) return;
+    context = SchedulingContext{&model, problem.get()};
+    program = std::make_unique<SchedulingDynamicProgram>(*problem, context);
+    diagram = std::make_unique<SchedulingDecisionDiagram>(*problem, *program);
+    shared = std::make_unique<SchedulingDecisionDiagramBranchViewHelper>(*problem, context, *diagram, *program, false);
+    tree = std::make_unique<RootOnlyTree>(model);
+    root = std::make_unique<SchedulingDecisionDiagramBranchView>(*tree, 0, *shared);
+  }
+
+  int evaluate() {
+    root->status = root->compile();
+    return root->status;
+  }
+
+  SModel model;
+  std::unique_ptr<SchedulingProblem> problem;
+  SchedulingContext context;
+  std::unique_ptr<SchedulingDynamicProgram> program;
+  std::unique_ptr<SchedulingDecisionDiagram> diagram;
+  std::unique_ptr<SchedulingDecisionDiagramBranchViewHelper> shared;
+  std::unique_ptr<RootOnlyTree> tree;
+  std::unique_ptr<SchedulingDecisionDiagramBranchView> root;
+};
+
 // Every root-to-terminal path of the diagram over arcs of nonzero capacity
 // in view, whose jobs are pairwise distinct (at most limit paths).
 inline std::vector<SchedulingPath> distinctJobPaths(const SchedulingDecisionDiagram& d,
@@ -232,7 +294,8 @@ namespace vorlan::scheduling::diagram_test {
 // refinement changes nothing, re-evaluating the view after each change;
 // the number of refinements that changed the diagram, or -1 when
 // maxRounds were not enough or an evaluation failed.
-inline int refineToTheEnd(OneMachine& m, int maxRounds = 5000) {
+template <class Instance>
+int refineToTheEnd(Instance& m, int maxRounds = 5000) {
   if (m.evaluate() != SchedulingDecisionDiagramBranchView::kEvaluated) return -1;
   for (int round = 0; round < maxRounds; ++round) {
     std::vector<SchedulingPath> paths = distinctJobPaths(*m.diagram, *m.root);

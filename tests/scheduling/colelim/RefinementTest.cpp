@@ -14,6 +14,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "DiagramTestSupport.h"
@@ -150,6 +153,64 @@ TEST(SchedulingRefinementTest, ConflictDumpNamesTheEvaluation) {
   }
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(directory);
+}
+
+// Two machines, every job on either: refined to the end, each sequence of
+// distinct jobs on a machine is a path of that machine, and its cheapest
+// path costs the weighted completion of the sequence run as early as it
+// goes there; no path is cheaper than its sequence.
+TEST(SchedulingRefinementTest, RefinedToTheEndTwoMachinePathsCostTheirSchedules) {
+  std::mt19937 rng(1999);
+  std::uniform_int_distribution<int> release(0, 3);
+  std::uniform_int_distribution<int> length(1, 3);
+  std::uniform_int_distribution<int> weight(1, 3);
+  for (int trial = 0; trial < 8; ++trial) {
+    const int n = 3 + trial % 2;
+    std::vector<diagram_test::FlexibleJob> jobs(static_cast<std::size_t>(n));
+    std::ostringstream text;
+    for (diagram_test::FlexibleJob& j : jobs) {
+      j.release = release(rng);
+      j.length[0] = length(rng);
+      j.length[1] = length(rng);
+      j.weight = weight(rng);
+      text << "(r " << j.release << ", p " << j.length[0] << "/" << j.length[1] << ", w " << j.weight << ") ";
+    }
+    SCOPED_TRACE(text.str());
+    diagram_test::TwoMachines m(jobs);
+    ASSERT_NE(m.problem, nullptr);
+    ASSERT_GE(diagram_test::refineToTheEnd(m), 0);
+    std::map<std::pair<int, std::vector<int>>, double> cheapest;
+    for (const SchedulingPath& path : diagram_test::distinctJobPaths(*m.diagram, *m.root)) {
+      double cost = 0.0;
+      for (const SchedulingPathArc& step : path) cost += m.root->cost(step.arc);
+      auto [it, inserted] = cheapest.emplace(std::make_pair(path.front().label.index, diagram_test::jobsOf(path)), cost);
+      if (!inserted) it->second = std::min(it->second, cost);
+    }
+    std::size_t sequences = 0;
+    for (int r = 0; r < 2; ++r) {
+      for (unsigned mask = 0; mask < (1u << n); ++mask) {
+        std::vector<int> order;
+        for (int j = 0; j < n; ++j) {
+          if ((mask >> j) & 1u) order.push_back(j);
+        }
+        do {
+          ++sequences;
+          std::int64_t t = 0;
+          std::int64_t value = 0;
+          for (int j : order) {
+            const diagram_test::FlexibleJob& job = jobs[static_cast<std::size_t>(j)];
+            t = std::max(t, job.release) + job.length[r];
+            value += job.weight * t;
+          }
+          SCOPED_TRACE(testing::Message() << "machine " << r << ": " << diagram_test::describe(order));
+          const auto found = cheapest.find({r, order});
+          ASSERT_NE(found, cheapest.end());
+          EXPECT_DOUBLE_EQ(found->second, static_cast<double>(value));
+        } while (std::next_permutation(order.begin(), order.end()));
+      }
+    }
+    EXPECT_EQ(cheapest.size(), sequences);
+  }
 }
 
 }  // namespace refinement_test
