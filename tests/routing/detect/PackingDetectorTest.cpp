@@ -471,5 +471,37 @@ TEST(PackingDetectorTest, DetectionTable) {
   }
 }
 
+// Limits of 4 items ("packingMaxSize") and 6 items ("cmaMaxSize"): a
+// structure above the first survives only with a bin-order precedence, one
+// above the second is never created.
+TEST(PackingDetectorTest, SizeLimits) {
+  struct Case {
+    std::int64_t nbItems;
+    bool precedence;
+    std::size_t expected;
+  };
+  for (const Case& k : std::vector<Case>{{4, false, 1}, {5, false, 0}, {5, true, 1}, {6, true, 1}, {7, true, 0}}) {
+    SCOPED_TRACE(std::to_string(k.nbItems) + (k.precedence ? " items with a precedence" : " items"));
+    ModelWriter w;
+    const Bins bins = writeBins(w, k.nbItems, 3);
+    w.model.addObjective(usedBinCount(w, bins), ObjectiveDirection::Minimize);
+    if (k.precedence) {
+      const Expr family = w.model.createExpression(op::kArray);
+      for (const Expr s : bins.sets) w.model.addOperand(family, s);
+      const Expr first = w.expr(op::kFind, {family, w.constant(0)});
+      const Expr second = w.expr(op::kFind, {family, w.constant(1)});
+      w.model.addConstraint(w.expr(op::kLeq, {first, second}));
+    }
+    auto d = detectPacking(w.model, 4, 6);
+    ASSERT_EQ(d->candidates().size(), k.expected);
+    if (k.expected == 1) {
+      EXPECT_EQ(d->candidates().front().precedences.empty(), !k.precedence);
+    }
+    // A second run starts from an empty list.
+    d->detector->run();
+    EXPECT_EQ(d->candidates().size(), k.expected);
+  }
+}
+
 }  // namespace packing_detector_test
 }  // namespace vorlan
