@@ -565,9 +565,9 @@ TEST(SchedulingParametersTest, MasterBuildsTheVariantOfTheCompleteSearchParamete
     std::size_t poolSize;
   };
   const Case cases[] = {
-      {7, {"SSearchColElim"}, 1},
+      {7, {}, 1},
       {3, {}, 1},
-      {4, {"SSearchColElim"}, 0},
+      {4, {}, 0},
   };
   for (const Case& c : cases) {
     auto parameters = registered();

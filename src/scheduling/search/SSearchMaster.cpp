@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "core/TraceContext.h"
+#include "scheduling/colelim/ColumnEliminationSearch.h"
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SModel.h"
@@ -123,20 +124,30 @@ void SSearchMaster::skip(const char* name) {
 void SSearchMaster::buildCompleteSearch() {
   composite->enqueue(std::make_unique<SSearchLexEval>(memberArgs(kMasterCut)));
   const bool unfixedFloat = modelHasUnfixedFloat(*model);
-  // The column-elimination factory is not part of this engine: it is
-  // traced where it would be tried, and the nogood search takes the place
-  // it leaves (the fallback of variant 1, a second member in variant 2).
+  const auto columnElimination = [this](bool force) {
+    return createColumnEliminationSearch(memberArgs(kMasterNone), force, settings.colElimMaxNbArcs,
+                                         settings.colElimDumpDD);
+  };
+  // Variant 1 runs column elimination on the objectives it is made for and
+  // falls back to the nogood search otherwise; variant 2 forces it and runs
+  // the nogood search beside it; variant 4 forces it alone.
   switch (settings.completeSearch) {
     case 1:
+      if (auto search = columnElimination(false)) {
+        composite->addToPool(std::move(search));
+      } else if (!unfixedFloat) {
+        composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
+      }
+      break;
     case 2:
-      skip("SSearchColElim");
+      if (auto search = columnElimination(true)) composite->addToPool(std::move(search));
       if (!unfixedFloat) composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
       break;
     case 3:
       if (!unfixedFloat) composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
       break;
     case 4:
-      skip("SSearchColElim");
+      if (auto search = columnElimination(true)) composite->addToPool(std::move(search));
       break;
     default:
       break;

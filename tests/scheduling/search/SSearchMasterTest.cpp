@@ -246,14 +246,14 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
   // In the pool with the objective-cut option (2).
   const Names nogoods{"nogoods/2"};
   const Case cases[] = {
-      {1, false, nogoods, {"SSearchColElim"}},
-      {1, true, {}, {"SSearchColElim"}},
-      {2, false, nogoods, {"SSearchColElim"}},
-      {2, true, {}, {"SSearchColElim"}},
+      {1, false, nogoods, {}},
+      {1, true, {}, {}},
+      {2, false, nogoods, {}},
+      {2, true, {}, {}},
       {3, false, nogoods, {}},
       {3, true, {}, {}},
-      {4, false, {}, {"SSearchColElim"}},
-      {7, false, nogoods, {"SSearchColElim"}},
+      {4, false, {}, {}},
+      {7, false, nogoods, {}},
   };
   for (const Case& c : cases) {
     PlainModel m(c.unfixedFloat);
