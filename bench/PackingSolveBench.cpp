@@ -3,8 +3,8 @@
 // table.
 //
 // Instances: the OR-Library file binpack1 (Falkenauer's u120_00 ..
-// u120_19: 120 items of sizes 20 to 100, capacity 150; the best known
-// counts in the file are the optima). The model is the one users write:
+// u120_19: 120 items of sizes 20 to 100, capacity 150, each with the best
+// count known when the file was written). The model is the one users write:
 // one set per bin over the items (as many bins as first fit decreasing
 // needs, plus one), a partition, each bin's load a sum of one size lambda
 // bounded by the capacity, the number of non-empty bins minimised.
@@ -27,7 +27,8 @@
 // unless --keep is given. Usage:
 //   packing_solve_bench [--time-limit S] [--keep] [--no-cbc] [file] [first] [count]
 // (default: the shared binpack1, all 20 problems). The status is 1 when a
-// packing fails the check or a proven optimum disagrees with the file's.
+// packing fails the check, a proven optimum is above the file's count or a
+// bound above a packing found.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -223,7 +224,12 @@ int run(int argc, char** argv) {
     const Problem& p = problems[k];
     const std::int64_t nbBins = firstFitDecreasing(p) + 1;
     const VorlanRow v = solveVorlan(p, nbBins, timeLimit);
-    if (!v.checked || !v.failure.empty() || (v.optimal && v.best != p.bestKnown) || v.bound > p.bestKnown) status = 1;
+    // The file's counts are upper bounds: a checked packing with fewer
+    // bins improves on it, a proven optimum above it or a bound above the
+    // packing found is wrong.
+    if (!v.checked || !v.failure.empty() || (v.optimal && v.best > p.bestKnown) || v.bound > p.bestKnown ||
+        (v.solved && v.bound > v.best))
+      status = 1;
     if (v.optimal) ++vorlanProven;
     std::printf("%-8s %4zu %5lld %5lld | %-6s %5lld %5lld %8s %8.2f |", p.name.c_str(), p.sizes.size(),
                 static_cast<long long>(p.bestKnown), static_cast<long long>(nbBins), v.checked ? "ok" : "WRONG",
@@ -239,6 +245,7 @@ int run(int argc, char** argv) {
                   c.hasRootBound ? std::to_string(std::round(c.rootBound * 100) / 100).substr(0, 6).c_str() : "-",
                   c.optimal ? "optimal" : "open", c.wallSeconds);
     }
+    if (v.solved && v.checked && v.best < p.bestKnown) std::printf(" (below the file's %lld)", static_cast<long long>(p.bestKnown));
     if (!v.failure.empty()) std::printf(" (%s)", v.failure.c_str());
     std::printf("\n");
     std::fflush(stdout);
