@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -93,6 +94,33 @@ TEST(ScheduleToPathsTest, ScheduleAbsentFromARefinedDiagramFails) {
     }
   }
   EXPECT_GT(absentSeen, 0);
+}
+
+// Lengths 1, 2, 3 from time 0: the relaxed third node of job 1 has the
+// earliest end 5 (through a repeated job) while the order 2, 0, 1 ends it at
+// 6, so refinement splits that node into the windows [5, 5] and [6, ...]. A
+// job ending exactly at the split time follows the arc into the second one.
+TEST(ScheduleToPathsTest, EndAtTheSplitTimeFollowsTheLaterWindow) {
+  OneMachine m({{0, 1, 20, 1}, {0, 2, 20, 1}, {0, 3, 20, 1}});
+  ASSERT_NE(m.problem, nullptr);
+  ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  const SchedulingState third{kSchedulingJobState, 3, 1, 0, std::nullopt, std::nullopt};
+  const int32_t before = m.diagram->findNode(third);
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(m.diagram->nodeInfo(before).earliestEnd, 5);
+  std::vector<SchedulingPath> paths = diagram_test::distinctJobPaths(*m.diagram, *m.root);
+  ASSERT_TRUE(m.root->refine(paths));
+  EXPECT_LT(m.diagram->findNode(third), 0);
+  SchedulingFlowSolution out;
+  ASSERT_TRUE(m.diagram->pathsFromSequences(diagram_test::sequencesOf({2, 0, 1}, {3, 4, 6}), out));
+  ASSERT_EQ(out.paths.size(), 1u);
+  const SchedulingPath& path = out.paths[0];
+  ASSERT_EQ(path.size(), 6u);
+  const SchedulingState& last = *path[3].to;
+  EXPECT_EQ(last.lastJob, 1);
+  EXPECT_EQ(last.optionalA, std::optional<std::int64_t>(6));
+  ASSERT_TRUE(last.optionalB.has_value());
+  EXPECT_GE(*last.optionalB, 6);
 }
 
 }  // namespace schedule_to_paths_test
