@@ -12,10 +12,10 @@
 // solutions of the other tasks come back as model solutions and as upper
 // bounds on trucks, cost and lateness, which the engines use to prune.
 //
-// The branch-cut-price tree and the arc relaxation are the engines of this
-// build; a routing model with optional clients that the tree does not take
-// gets none, and the task proves no bound for it. Its run first publishes
-// the greedy routes of each routing model.
+// The engines are the branch-cut-price tree, the critical multiplier (packing
+// models in bin order with precedences), column elimination and the arc
+// relaxation. Its run first publishes the greedy routes of each routing
+// model.
 //
 // Threads: everything runs on the task's thread, except `stop` (any
 // thread: an atomic flag, and the engines' own thread-safe stop, under the
