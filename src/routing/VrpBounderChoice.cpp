@@ -3,9 +3,10 @@
 //
 // The engines are tried in a fixed order (branch-cut-price, critical
 // multiplier, column elimination, arc relaxation) and the first whose
-// conditions hold is built. The branch-cut-price tree and the arc
-// relaxation exist in this build: an engine that is not part of it is
-// skipped with a "vrp" line and the next one tried.
+// conditions hold is built. The branch-cut-price tree, column elimination
+// (over routing and packing diagrams) and the arc relaxation exist in this
+// build: an engine that is not part of it is skipped with a "vrp" line and
+// the next one tried.
 //
 // The arc relaxation works on one truck type and a capacity, so its model
 // is first reduced to one truck type (every step of the reduction lowers a
@@ -27,7 +28,6 @@
 #include "routing/VrpRoutingTask.h"
 #include "routing/arcs/VrpArcsBounderEngine.h"
 #include "routing/packing/CapacityBounds.h"
-#include "routing/packing/PackingModel.h"
 #include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpTruckTypes.h"
 #include "solver/BParameters.h"

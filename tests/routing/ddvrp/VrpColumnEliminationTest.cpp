@@ -143,6 +143,30 @@ TEST(VrpColumnEliminationTest, RefinedBoundsStayBelowTheOptimumAndReachIt) {
   EXPECT_GE(gapsClosed, 4);
 }
 
+// Customers without demand move no resource: the diagram keeps what their
+// states remember, so it stays acyclic, and the bound still reaches the
+// optimum.
+TEST(VrpColumnEliminationTest, CustomersWithoutDemandKeepTheDiagramAcyclic) {
+  std::mt19937 rng(555);
+  for (int k = 0; k < 3; ++k) {
+    auto inst = cvrp_oracles::makeOracleCvrp(7, rng);
+    VrpModel& m = inst->model;
+    CapacityConstraint& cc = m.capacityConstraints[0];
+    for (const std::uint32_t c : {1u, 4u, 5u}) {
+      cc.totalDemand -= cc.demands[c];
+      cc.demands[c] = 0;
+    }
+    m.finalize();
+    SCOPED_TRACE(inst->text());
+    const double optimum = cvrp_oracles::bruteForceOptimum(m);
+    ASSERT_LT(optimum, kInf);
+    const RunResult run = runEngine(m);
+    ASSERT_EQ(run.state, LoopState::Optimal) << loopStateName(run.state);
+    for (const double b : run.bounds) EXPECT_LE(b, optimum + 1e-6 * std::max(1.0, optimum));
+    EXPECT_NEAR(run.bounds.back(), optimum, 1e-6 * std::max(1.0, optimum));
+  }
+}
+
 TEST(VrpColumnEliminationTest, TimeWindowModelsReachTheEnumeratedOptimum) {
   std::mt19937 rng(4044);
   int solved = 0;
