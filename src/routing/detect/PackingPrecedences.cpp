@@ -47,7 +47,13 @@ POrPattern atMost(const PAndPattern& a, const PAndPattern& b) {
 void appendForFamily(std::vector<PackingCandidate>& candidates, const std::vector<FindOrder>& orders) {
   for (PackingCandidate& c : candidates) {
     for (const FindOrder& o : orders) {
-      if (o.family == c.family) c.precedences.emplace_back(itemOf(o.later), itemOf(o.earlier));
+      if (o.family != c.family) continue;
+      const std::uint32_t later = itemOf(o.later);
+      const std::uint32_t earlier = itemOf(o.earlier);
+      // A number that names no item has no group to order: the export would
+      // find no group for it.
+      if (later >= c.nbItems || earlier >= c.nbItems) continue;
+      c.precedences.emplace_back(later, earlier);
     }
   }
 }

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "routing/VrpHandOff.h"
 #include "routing/detect/PackingPassModels.h"
 #include "routing/packing/PackingModel.h"
+#include "routing/vrp/VrpSolution.h"
 
 namespace vorlan {
 namespace packing_precedences_test {
@@ -60,6 +63,8 @@ TEST(PackingPrecedences, DetectionTable) {
        {}},
       {"a comparison the model may break",
        [](PassModel& m) { m.constraint(m.optional(m.w.expr(op::kLeq, {m.find(3), m.find(7)}))); }, {}},
+      {"an item the bins cannot hold",
+       [](PassModel& m) { m.constraint(m.w.expr(op::kLeq, {m.find(20), m.find(3)})); }, {}},
       {"a comparison with a constant",
        [](PassModel& m) { m.constraint(m.w.expr(op::kLeq, {m.find(3), m.w.constant(2)})); }, {}},
   };
@@ -75,6 +80,7 @@ TEST(PackingPrecedences, DetectionTable) {
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected) << d->graphText();
+    EXPECT_NO_THROW(buildPackingModel(*d->detector, 0));
   }
 }
 
@@ -95,6 +101,78 @@ TEST(PackingPrecedences, ReachThePackingModel) {
   const std::uint32_t g1 = c.groupOfItem.at(1);
   const std::uint32_t g4 = c.groupOfItem.at(4);
   EXPECT_EQ(model->itemPrecedences, (Pairs{{g4, g1}}));
+}
+
+// Random orders over small packings of alike bins: every assignment of the
+// items to the bins is a packing the model accepts exactly when the user's
+// model accepts it in some order of the bins (capacities and every order
+// between bin positions).
+TEST(PackingPrecedences, ModelAcceptsWhatTheUserAccepts) {
+  std::mt19937 rng(145);
+  int orderedRounds = 0;
+  for (int round = 0; round < 20; ++round) {
+    const int n = std::uniform_int_distribution<int>(3, 6)(rng);
+    std::vector<std::int64_t> weights;
+    for (int i = 0; i < n; ++i) weights.push_back(std::uniform_int_distribution<std::int64_t>(1, 4)(rng));
+    const std::int64_t capacity = std::uniform_int_distribution<std::int64_t>(5, 9)(rng);
+    Pairs orders;  // (later, earlier)
+    std::uniform_int_distribution<std::uint32_t> item(0, static_cast<std::uint32_t>(n - 1));
+    for (int k = std::uniform_int_distribution<int>(1, 3)(rng); k > 0; --k) {
+      const std::uint32_t a = item(rng), b = item(rng);
+      if (a != b) orders.emplace_back(a, b);
+    }
+    std::ostringstream text;
+    text << "weights";
+    for (const auto w : weights) text << ' ' << w;
+    text << " capacity " << capacity << " orders";
+    for (const auto& [a, b] : orders) text << " (" << a << " after " << b << ")";
+    SCOPED_TRACE(text.str());
+
+    auto m = packing_pass_models::binPacking(weights, 3, capacity);
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      const auto [later, earlier] = orders[k];
+      // Alternate the pair form and the group form.
+      if (k % 2 == 0) {
+        m->constraint(m->w.expr(op::kLeq, {m->find(earlier), m->find(later)}));
+      } else {
+        m->constraint(m->w.expr(op::kGeq, {m->find(later), m->w.expr(op::kMax, {m->find(earlier)})}));
+      }
+    }
+    auto d = packing_models::detectPacking(m->w.model);
+    if (d->candidates().empty()) continue;  // presolve may prove the instance infeasible
+    ASSERT_EQ(d->candidates().size(), 1u) << d->graphText();
+    orderedRounds += d->candidates()[0].precedences.empty() ? 0 : 1;
+    const std::unique_ptr<PackingModel> model = buildPackingModel(*d->detector, 0);
+    std::size_t total = 1;
+    for (int i = 0; i < n; ++i) total *= 3;
+    for (std::size_t code = 0; code < total; ++code) {
+      std::vector<int> binOf(static_cast<std::size_t>(n));
+      std::size_t x = code;
+      for (int i = 0; i < n; ++i, x /= 3) binOf[static_cast<std::size_t>(i)] = static_cast<int>(x % 3);
+      VrpListValues lists;
+      std::vector<std::int64_t> load(3, 0);
+      for (int b = 0; b < 3; ++b) lists[m->bins.sets[b]];
+      for (int i = 0; i < n; ++i) {
+        const int b = binOf[static_cast<std::size_t>(i)];
+        lists[m->bins.sets[b]].push_back(static_cast<std::uint32_t>(i));
+        load[static_cast<std::size_t>(b)] += weights[static_cast<std::size_t>(i)];
+      }
+      // The bins are alike: the model's packing stands for the user's
+      // assignments that differ from it by an order of the bins, and is
+      // written back in an order the precedences allow.
+      bool user = false;
+      std::vector<int> position = {0, 1, 2};
+      do {
+        bool holds = std::all_of(load.begin(), load.end(), [capacity](std::int64_t l) { return l <= capacity; });
+        for (const auto& [later, earlier] : orders) {
+          holds = holds && position[static_cast<std::size_t>(binOf[later])] >= position[static_cast<std::size_t>(binOf[earlier])];
+        }
+        user = user || holds;
+      } while (std::next_permutation(position.begin(), position.end()));
+      EXPECT_EQ(model->isFeasible(model->solutionFromLists(lists)), user) << "assignment " << code;
+    }
+  }
+  EXPECT_GE(orderedRounds, 10);
 }
 
 }  // namespace packing_precedences_test
