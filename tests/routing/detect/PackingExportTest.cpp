@@ -3,7 +3,10 @@
 // models the hand-off builds and the environment that appends them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -281,6 +284,90 @@ TEST(PackingExportTest, TheEnvironmentAppendsThePackingModel) {
   EXPECT_NE(closed.environment->boundGraph(), nullptr);
   EXPECT_TRUE(closed.environment->isApplicable());
   EXPECT_EQ(closed.createTasks().size(), 1u);
+}
+
+// The fewest bins of capacity `capacity` holding items of `sizes`, with
+// one packing that reaches it (bins of item indices).
+std::vector<std::vector<std::uint32_t>> fewestBins(const std::vector<std::int64_t>& sizes, std::int64_t capacity) {
+  std::vector<std::vector<std::uint32_t>> best, bins;
+  std::vector<std::int64_t> loads;
+  std::size_t bestCount = sizes.size() + 1;
+  const std::function<void(std::uint32_t)> place = [&](std::uint32_t i) {
+    if (bins.size() >= bestCount) return;
+    if (i == sizes.size()) {
+      bestCount = bins.size();
+      best = bins;
+      return;
+    }
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+      if (loads[b] + sizes[i] > capacity) continue;
+      bins[b].push_back(i);
+      loads[b] += sizes[i];
+      place(i + 1);
+      loads[b] -= sizes[i];
+      bins[b].pop_back();
+    }
+    bins.push_back({i});
+    loads.push_back(sizes[i]);
+    place(i + 1);
+    bins.pop_back();
+    loads.pop_back();
+  };
+  place(0);
+  return best;
+}
+
+// On random bin packings written through the model, the packing model the
+// environment builds holds the instance's weights, capacity and bins; its
+// bin-count bound never exceeds the brute-force optimum, and it accepts an
+// optimal packing and refuses one bin holding everything.
+TEST(PackingExportTest, RandomBinPackingsAgainstBruteForce) {
+  std::mt19937 rng(20270101);
+  for (int round = 0; round < 30; ++round) {
+    std::uniform_int_distribution<int> nbItems(3, 8), size(1, 9), slack(0, 6);
+    std::vector<std::int64_t> sizes(static_cast<std::size_t>(nbItems(rng)));
+    std::int64_t largest = 0, total = 0;
+    for (std::int64_t& x : sizes) {
+      x = size(rng);
+      largest = std::max(largest, x);
+      total += x;
+    }
+    const std::int64_t capacity = std::min(largest + slack(rng), total - 1);
+    std::string text = "capacity " + std::to_string(capacity) + ", sizes";
+    for (const std::int64_t x : sizes) text += " " + std::to_string(x);
+    SCOPED_TRACE(text);
+    const int nbBins = static_cast<int>(sizes.size());
+    routing_environment_support::ClosedRouting closed(
+        [&](BModel& m) { writeBinPacking(m, sizes, nbBins, capacity); });
+    closed.preprocess();
+    ASSERT_EQ(closed.environment->models().size(), 1u);
+    ASSERT_EQ(closed.environment->models().front().model->kind(), 1);
+    const auto& m = static_cast<const PackingModel&>(*closed.environment->models().front().model);
+    ASSERT_EQ(m.nbItems, sizes.size());
+    EXPECT_EQ(m.nbBins, sizes.size());
+    ASSERT_EQ(m.capacityConstraints.size(), 1u);
+    EXPECT_EQ(m.capacityConstraints[0].capacity, static_cast<double>(capacity));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_EQ(m.capacityConstraints[0].weights[i], static_cast<double>(sizes[i]));
+    }
+    EXPECT_TRUE(m.fewerBinsFirst);
+    EXPECT_TRUE(m.countsBins);
+
+    const auto optimal = fewestBins(sizes, capacity);
+    EXPECT_LE(m.minNbBins, optimal.size());
+    VrpSolution packing;
+    packing.nbTruckTypes = static_cast<std::uint32_t>(m.binTypes.size());
+    packing.routes.assign(m.binTypes.size(), {});
+    packing.valid = true;
+    ASSERT_EQ(m.binTypes.size(), 1u);
+    packing.routes[0] = optimal;
+    EXPECT_TRUE(m.isFeasible(packing));
+    EXPECT_EQ(PackingModel::countNonEmptyBins(packing), optimal.size());
+    VrpSolution crammed = packing;
+    crammed.routes[0] = {{}};
+    for (std::uint32_t i = 0; i < sizes.size(); ++i) crammed.routes[0][0].push_back(i);
+    EXPECT_FALSE(m.isFeasible(crammed));
+  }
 }
 
 }  // namespace packing_export_test
