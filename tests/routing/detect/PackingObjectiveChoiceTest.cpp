@@ -50,6 +50,7 @@ struct ObjectiveCase {
   bool noCostTerms = false;
   std::vector<double> openingWeights;  // per bin, when opening terms are kept
   std::vector<double> countWeights;    // per bin, when count terms are kept
+  bool usedBinsFirst = false;          // fewer bins before a lower cost
 };
 
 TEST(PackingObjectiveChoice, Table) {
@@ -86,6 +87,17 @@ TEST(PackingObjectiveChoice, Table) {
          m.w.model.addObjective(openingCosts(m, {7, 7, 8}), ObjectiveDirection::Minimize);
        },
        true, 1, false, {7, 7, 8}, {}},
+      {"fewer bins first, then opening costs",
+       [](PassModel& m) {
+         m.w.model.addObjective(packing_models::usedBinCount(m.w, m.bins), ObjectiveDirection::Minimize);
+         m.w.model.addObjective(openingCosts(m, {7, 7, 8}), ObjectiveDirection::Minimize);
+       },
+       true, 1, false, {7, 7, 8}, {}, true},
+      {"the used bins as the only objective",
+       [](PassModel& m) {
+         m.w.model.addObjective(packing_models::usedBinCount(m.w, m.bins), ObjectiveDirection::Minimize);
+       },
+       true, 0, true, {}, {}, true},
       {"the used bins as the second objective",
        [](PassModel& m) {
          m.w.model.addObjective(freeInt(m, 0, 9), ObjectiveDirection::Minimize);
@@ -115,6 +127,7 @@ TEST(PackingObjectiveChoice, Table) {
     const PackingCandidate& k = d->candidates()[0];
     EXPECT_EQ(k.objectivePosition, c.objectivePosition);
     EXPECT_EQ(k.noCostTerms, c.noCostTerms);
+    EXPECT_EQ(k.minimizesUsedBins, c.usedBinsFirst);
     if (c.noCostTerms) {
       EXPECT_TRUE(k.costTerms.empty());
       continue;
