@@ -124,6 +124,27 @@ TEST(PackingExclusions, DetectionTable) {
   }
 }
 
+// What presolve knows only in a bin's domain is forbidden too: an item
+// heavier than a bin's capacity may go into no such bin.
+TEST(PackingExclusions, DomainFactsOfTheBins) {
+  auto m = std::make_unique<PassModel>();
+  m->bins = packing_models::writeBins(m->w, 4, 3);
+  const Expr weights = m->constArray({5, 1, 2, 2});
+  const std::vector<std::int64_t> capacities = {6, 6, 3};
+  for (int b = 0; b < 3; ++b) {
+    m->constraint(m->w.expr(op::kLeq, {m->w.load(m->bins.sets[b], weights), m->w.constant(capacities[b])}));
+  }
+  m->w.model.addObjective(packing_models::usedBinCount(m->w, m->bins), ObjectiveDirection::Minimize);
+  auto d = packing_models::detectPacking(m->w.model);
+  ASSERT_EQ(d->candidates().size(), 1u) << d->graphText();
+  const PackingCandidate& c = d->candidates()[0];
+  EXPECT_EQ(forbiddenPerBin(c), (std::vector<std::set<std::int32_t>>{{}, {}, {0}})) << d->graphText();
+  const std::unique_ptr<PackingModel> model = buildPackingModel(*d->detector, 0);
+  const std::vector<std::uint32_t>& types = model->binTypesOfBin.at(c.binExpressions.at(2));
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_TRUE(model->binTypes[types[0]].forbiddenItems.contains(c.groupOfItem.at(0)));
+}
+
 // A random instance: weights, capacities, forbidden items per bin and
 // conflicting pairs; every assignment of items to bins is checked.
 struct Instance {
