@@ -3,10 +3,8 @@
 //
 // The engines are tried in a fixed order (branch-cut-price, critical
 // multiplier, column elimination, arc relaxation) and the first whose
-// conditions hold is built. The branch-cut-price tree, column elimination
-// (over routing and packing diagrams) and the arc relaxation exist in this
-// build: an engine that is not part of it is skipped with a "vrp" line and
-// the next one tried.
+// conditions hold is built; when it builds nothing (a routing diagram
+// estimated too large) the next one is tried.
 //
 // The arc relaxation works on one truck type and a capacity, so its model
 // is first reduced to one truck type (every step of the reduction lowers a

@@ -186,9 +186,8 @@ public:
 
   // Chooses the lower-bounding engine of the slot's model, builds it with
   // the callback it reports through and stores both in the slot, replacing
-  // what they held; an engine not part of this build is skipped (a "vrp"
-  // line at verbosity 2) and the next one tried, so a model that only such
-  // engines would take leaves the slot without. The arc relaxation first
+  // what they held; when an engine builds nothing (a routing diagram
+  // estimated too large) the next one is tried. The arc relaxation first
   // reduces the slot's model to one truck type (and gives it a unit
   // capacity when it has none) and merges the routes of the slot's
   // solutions into one group, dropping those the reduced model refuses.
