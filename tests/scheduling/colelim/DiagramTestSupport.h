@@ -24,6 +24,7 @@
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/colelim/SchedulingDecisionDiagram.h"
 #include "scheduling/colelim/SchedulingDynamicProgram.h"
+#include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -74,15 +75,26 @@ inline std::vector<Job> randomJobsUnchecked(std::mt19937& rng, int n) {
 
 // The semi-active schedule of an order: each job as early as its release
 // and the machine allow. Empty when a job misses its deadline.
+// setups (empty: none): setups[a][b] at least between the end of a and the
+// start of b when b comes right after a.
+using Setups = std::vector<std::vector<std::int64_t>>;
+
 inline std::optional<std::vector<std::int64_t>> semiActiveEnds(const std::vector<Job>& jobs,
-                                                               const std::vector<int>& order) {
+                                                               const std::vector<int>& order,
+                                                               const Setups& setups = {}) {
   std::vector<std::int64_t> ends;
   std::int64_t t = 0;
+  int previous = -1;
   for (int i : order) {
     const Job& j = jobs[static_cast<std::size_t>(i)];
-    t = std::max(t, j.release) + j.processing;
+    const std::int64_t ready =
+        previous < 0 || setups.empty()
+            ? t
+            : t + setups[static_cast<std::size_t>(previous)][static_cast<std::size_t>(i)];
+    t = std::max(ready, j.release) + j.processing;
     if (t > j.deadline) return std::nullopt;
     ends.push_back(t);
+    previous = i;
   }
   return ends;
 }
@@ -95,21 +107,22 @@ inline std::int64_t weightedCompletion(const std::vector<Job>& jobs, const std::
 }
 
 // Every order of the jobs, each with its semi-active ends when it fits.
-inline std::map<std::vector<int>, std::optional<std::vector<std::int64_t>>> allOrders(const std::vector<Job>& jobs) {
+inline std::map<std::vector<int>, std::optional<std::vector<std::int64_t>>> allOrders(const std::vector<Job>& jobs,
+                                                                                       const Setups& setups = {}) {
   std::map<std::vector<int>, std::optional<std::vector<std::int64_t>>> orders;
   std::vector<int> order(jobs.size());
   std::iota(order.begin(), order.end(), 0);
   do {
-    orders[order] = semiActiveEnds(jobs, order);
+    orders[order] = semiActiveEnds(jobs, order, setups);
   } while (std::next_permutation(order.begin(), order.end()));
   return orders;
 }
 
 // randomJobsUnchecked drawn again until some order fits.
-inline std::vector<Job> randomJobs(std::mt19937& rng, int n) {
+inline std::vector<Job> randomJobs(std::mt19937& rng, int n, const Setups& setups = {}) {
   while (true) {
     std::vector<Job> jobs = randomJobsUnchecked(rng, n);
-    for (const auto& entry : allOrders(jobs)) {
+    for (const auto& entry : allOrders(jobs, setups)) {
       if (entry.second) return jobs;
     }
   }
@@ -131,7 +144,8 @@ class RootOnlyTree final : public SchedulingBranchNodes {
 class OneMachine {
  public:
   // makespan: minimise the largest end instead.
-  explicit OneMachine(const std::vector<Job>& jobs, bool makespan = false) : jobs(jobs) {
+  // setups: the transition times of the machine (none when empty).
+  explicit OneMachine(const std::vector<Job>& jobs, bool makespan = false, const Setups& setups = {}) : jobs(jobs) {
     std::int64_t horizon = 0;
     for (const Job& j : jobs) horizon = std::max(horizon, j.deadline);
     std::vector<SIntegerVar*> terms;
@@ -143,7 +157,8 @@ class OneMachine {
       terms.push_back(makespan ? end : model.createTimesConstant(end, j.weight));
     }
     model.objective->addTerm(0, makespan ? model.createMaxPresent(terms) : model.createSum(terms));
-    model.postDisjoint(intervals, nullptr, nullptr, nullptr);
+    SConstantMatrix* matrix = setups.empty() ? nullptr : model.create<SConstantMatrix>(setups);
+    model.postDisjoint(intervals, matrix, nullptr, nullptr);
     model.close();
     problem = SchedulingProblem::detect(model, 1u << 30);
     if (problem == nullptr) return;

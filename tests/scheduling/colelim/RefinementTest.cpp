@@ -67,14 +67,35 @@ TEST(SchedulingRefinementTest, SplitWindows) {
 // meet every deadline, and the cheapest path of each order costs the
 // weighted completion of its semi-active schedule. A last refinement finds
 // nothing and changes nothing.
+// Every other instance has transition times between jobs (distances of
+// points on a line, so that they satisfy the triangle inequality).
 TEST(SchedulingRefinementTest, RefinedToTheEndThePathsAreTheFeasibleOrders) {
   std::mt19937 rng(4242);
-  for (int trial = 0; trial < 18; ++trial) {
+  for (int trial = 0; trial < 24; ++trial) {
     const int n = 3 + trial % 4;
-    const std::vector<Job> jobs = diagram_test::randomJobs(rng, n);
-    SCOPED_TRACE(diagram_test::describe(jobs));
-    OneMachine m(jobs);
+    diagram_test::Setups setups;
+    if (trial % 2 == 1) {
+      std::uniform_int_distribution<int> point(0, 3);
+      std::vector<std::int64_t> x(static_cast<std::size_t>(n));
+      for (std::int64_t& p : x) p = point(rng);
+      setups.assign(x.size(), std::vector<std::int64_t>(x.size(), 0));
+      for (std::size_t a = 0; a < x.size(); ++a) {
+        for (std::size_t b = 0; b < x.size(); ++b) setups[a][b] = x[a] > x[b] ? x[a] - x[b] : x[b] - x[a];
+      }
+    }
+    const std::vector<Job> jobs = diagram_test::randomJobs(rng, n, setups);
+    std::ostringstream instance;
+    instance << diagram_test::describe(jobs);
+    for (const auto& row : setups) {
+      instance << "| ";
+      for (std::int64_t v : row) instance << v << ' ';
+    }
+    SCOPED_TRACE(instance.str());
+    OneMachine m(jobs, false, setups);
     ASSERT_NE(m.problem, nullptr);
+    for (std::size_t a = 0; a < setups.size(); ++a) {
+      for (std::size_t b = 0; b < setups.size(); ++b) ASSERT_EQ(m.problem->setupTime(0, a, b), setups[a][b]);
+    }
     const int rounds = diagram_test::refineToTheEnd(m);
     ASSERT_GE(rounds, 0);
 
@@ -88,7 +109,7 @@ TEST(SchedulingRefinementTest, RefinedToTheEndThePathsAreTheFeasibleOrders) {
       if (!inserted) it->second = std::min(it->second, cost);
     }
     std::set<std::vector<int>> feasible;
-    for (const auto& [order, ends] : diagram_test::allOrders(jobs)) {
+    for (const auto& [order, ends] : diagram_test::allOrders(jobs, setups)) {
       if (!ends) continue;
       feasible.insert(order);
       SCOPED_TRACE(diagram_test::describe(order));
