@@ -9,12 +9,19 @@
 // wrapped diagram too. A stop request raises the view's own flag and is
 // forwarded. compile compiles the wrapped diagram at most once: its status
 // is stored in the wrapped diagram, and later calls answer the stored value.
+// writeDiagramDot writes any diagram, views included, as a DOT file.
 
 #include "diagrams/DecisionDiagram.h"
+#include "diagrams/DiagramDot.h"
+
+#include <tsl/hopscotch_set.h>
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <locale>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vorlan {
@@ -92,5 +99,44 @@ class AbstractDecisionDiagramView : public AbstractDecisionDiagram<State, Label>
   Base* wrapped_;  // not owned
   std::atomic<bool> stopRequested_{false};
 };
+
+// Writes any diagram, a view included, as a Graphviz DOT file in the layout
+// of DecisionDiagramBase::writeDot, reading the arcs' costs and capacities
+// through the diagram's own queries (a view shows its own). Arcs of redArcs
+// are drawn thick and red, the other arcs of solution thick and green, arcs
+// of capacity 0 dashed. A file that cannot be opened is skipped silently.
+template <class State, class Label>
+void writeDiagramDot(const AbstractDecisionDiagram<State, Label>& diagram, const std::string& fileName,
+                     const FlowSolution<State, Label>* solution = nullptr,
+                     const tsl::hopscotch_set<int32_t>* redArcs = nullptr) {
+  std::ofstream out(fileName, std::ios::out | std::ios::trunc);
+  if (!out) return;
+  out.imbue(std::locale::classic());
+  const lemon::ListDigraph& g = diagram.graph();
+  out << "digraph {\n\tranksep=" << 2 << ";nodesep=" << 1.5 << ";\n\tnode [shape=Mrecord,penwidth=" << 2
+      << "];\n\tedge [penwidth=" << 2 << "];";
+  for (int32_t id = 0; id <= g.maxNodeId(); ++id) {
+    if (!g.valid(g.nodeFromId(id))) continue;
+    out << "\n\t" << id << " [label=\"";
+    writeDotLabelOf(out, diagram.state(id));
+    out << "\"];";
+  }
+  for (int32_t id = 0; id <= g.maxArcId(); ++id) {
+    const lemon::ListDigraph::Arc arc = g.arcFromId(id);
+    if (!g.valid(arc)) continue;
+    const int capacity = diagram.capacity(id);
+    out << "\n\t" << g.id(g.source(arc)) << " -> " << g.id(g.target(arc)) << " [label=\"";
+    writeDotLabelOf(out, diagram.label(id));
+    out << "\\nc:" << diagram.cost(id) << " up:" << capacity << '"';
+    if (redArcs != nullptr && redArcs->count(id) != 0) {
+      out << " penwidth=" << 4 << " color=red";
+    } else if (solution != nullptr && solution->usedArcs.count(id) != 0) {
+      out << " penwidth=" << 4 << " color=darkgreen";
+    }
+    if (capacity == 0) out << " style=dashed";
+    out << "];";
+  }
+  out << "\n}";
+}
 
 }  // namespace vorlan

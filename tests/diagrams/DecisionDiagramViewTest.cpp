@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "DiagramTestPrograms.h"
 
@@ -77,6 +84,53 @@ TEST(DecisionDiagramView, AnswersTheStoredStatus) {
   View view(&d);
   EXPECT_EQ(view.compile(), kDiagramStopped);
   EXPECT_EQ(d.nbNodes(), 0u);
+}
+
+// A view that closes one arc and doubles every cost.
+class ClosingView final : public View {
+ public:
+  ClosingView(AbstractDecisionDiagram<KnapsackState, unsigned>* wrapped, int32_t closed) : View(wrapped), closed_(closed) {}
+  double cost(int32_t arc) const override { return 2 * View::cost(arc); }
+  int capacity(int32_t arc) const override { return arc == closed_ ? 0 : View::capacity(arc); }
+
+ private:
+  int32_t closed_;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The DOT file of a diagram is the one the diagram base writes; through a
+// view it shows the view's costs and capacities.
+TEST(DecisionDiagramView, DotFileReadsTheDiagramsOwnQueries) {
+  KnapsackProgram program({2, 3}, {5, 4}, 4);
+  KnapsackDiagram d(&program, &program);
+  ASSERT_EQ(d.compile(), kDiagramCompleted);
+  FlowSolution<KnapsackState, unsigned> solution;
+  solution.usedArcs.insert(0);
+  tsl::hopscotch_set<int32_t> red{1};
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vorlan_view_dot_" + std::to_string(::getpid()) + ".dot");
+  writeDiagramDot<KnapsackState, unsigned>(d, file.string(), &solution, &red);
+  std::ostringstream expected;
+  d.writeDot(expected, &solution, &red);
+  EXPECT_EQ(readFile(file), expected.str());
+
+  int32_t taking = -1;
+  for (lemon::ListDigraph::ArcIt a(d.graph()); a != lemon::INVALID; ++a) {
+    if (d.label(d.graph().id(a)) == 1u) taking = d.graph().id(a);
+  }
+  ASSERT_GE(taking, 0);
+  ClosingView view(&d, taking);
+  writeDiagramDot<KnapsackState, unsigned>(view, file.string());
+  const std::string text = readFile(file);
+  std::ostringstream closedArc;
+  closedArc << "c:" << 2 * d.cost(taking) << " up:0\" style=dashed";
+  EXPECT_NE(text.find(closedArc.str()), std::string::npos) << text;
+  EXPECT_EQ(text.find("color="), std::string::npos);
+  std::filesystem::remove(file);
 }
 
 }  // namespace decision_diagram_view_test

@@ -136,7 +136,8 @@ void SchedulingDecisionDiagramBranchViewHelper::writeConflictDump(const std::vec
     const std::optional<SchedulingConflict> conflict = findConflict(path, times, skipCostTest(path, times, reference));
     if (conflict) conflictArcs.insert(path[static_cast<std::size_t>(conflict->laterPosition)].arc);
   }
-  diagram_->writeDot("dd_" + std::to_string(evaluationCount) + "_conflict.dot", &solution, &conflictArcs);
+  writeDiagramDot<SchedulingState, SchedulingLabel>(*this, "dd_" + std::to_string(evaluationCount) + "_conflict.dot",
+                                                    &solution, &conflictArcs);
 }
 
 bool SchedulingDecisionDiagramBranchViewHelper::refine(std::vector<Path>& paths) {
