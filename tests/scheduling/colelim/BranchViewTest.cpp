@@ -207,6 +207,36 @@ TEST(SchedulingBranchViewTest, CompiledOnceAndConflictingDecisions) {
   EXPECT_EQ(m.shared->evaluationCount, 2u);
 }
 
+// Sequence decisions on the list of the machine: a job required first is
+// ranked; a job forbidden right after the last ranked one leaves the
+// candidates but may come later; forbidden right after an unranked job,
+// nothing changes; forbidden right after the job it follows, a conflict.
+TEST(SchedulingBranchViewTest, SequenceDecisions) {
+  OneMachine m(kFourJobs);
+  ASSERT_NE(m.problem, nullptr);
+  const SchedulingContext& context = m.context;
+  const SListDomain& list = m.problem->resources[0].constraint->list->domain;
+  const auto element = [&](std::size_t job) { return m.problem->positionOfJob(0, job); };
+
+  forbidSequence(context, 0, 1, 0);  // 0 not ranked: no effect
+  EXPECT_EQ(m.model.conflict, nullptr);
+  EXPECT_TRUE(list.isCandidate(element(1)));
+  requireSequence(context, 0, 0, -1);
+  ASSERT_EQ(m.model.conflict, nullptr);
+  EXPECT_EQ(rankedCount(context, 0), 1u);
+  EXPECT_EQ(rankedPosition(context, 0, 0), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(rankedPosition(context, 0, 1), std::nullopt);
+  forbidSequence(context, 0, 1, 0);
+  ASSERT_EQ(m.model.conflict, nullptr);
+  EXPECT_FALSE(list.isCandidate(element(1)));
+  EXPECT_FALSE(list.isAbsent(element(1)));
+  requireSequence(context, 0, 2, 0);  // 2 right after 0
+  ASSERT_EQ(m.model.conflict, nullptr);
+  EXPECT_EQ(rankedPosition(context, 0, 2), std::optional<std::uint32_t>(1));
+  forbidSequence(context, 0, 2, 0);
+  EXPECT_NE(m.model.conflict, nullptr);
+}
+
 // A stop requested during the diagram's compilation, or during a later
 // evaluation, ends the evaluation with 2.
 TEST(SchedulingBranchViewTest, StopEndsTheEvaluation) {
