@@ -109,6 +109,9 @@ bool SSearchColElim::run() {
   }
   const BranchAndRefineStatus status = engine_->runStep();
   if (status == BranchAndRefineStatus::kInfeasible) closeOnBestSchedule();
+  // The step leaves the decisions of a node, a dive or a schedule on the
+  // model the task's other searches share: they find its root again.
+  if (model->stopRequested == 0) model->propagateFromScratch(false);
   return !isFinal(status);
 }
 
