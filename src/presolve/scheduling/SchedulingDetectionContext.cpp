@@ -10,24 +10,6 @@
 
 namespace vorlan {
 
-void ValueSetState::appendStep(std::int64_t value, std::int64_t length) {
-  if (steps.size() >= 2 && steps[steps.size() - 2].second == value) {
-    steps.back().first = addInt64Saturated(steps.back().first, length);
-    integral.back() = addInt64Saturated(integral.back(), multiplyInt64Saturated(value, length));
-    return;
-  }
-  const std::int64_t end = steps.back().first;
-  steps.back().second = value;
-  steps.emplace_back(addInt64Saturated(end, length), 0);
-  integral.push_back(addInt64Saturated(integral.back(), multiplyInt64Saturated(value, length)));
-  if (valueRange.isEmpty()) {
-    valueRange = {value, value};
-  } else {
-    valueRange.lo = std::min(valueRange.lo, value);
-    valueRange.hi = std::max(valueRange.hi, value);
-  }
-}
-
 SchedulingDetectionContext::SchedulingDetectionContext(PDag& graph, std::uint32_t limit)
     : dag(&graph), typeCounts(graph), maxCollectionSize(limit) {}
 

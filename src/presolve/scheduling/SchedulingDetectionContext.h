@@ -46,6 +46,7 @@
 #include "presolve/PNode.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/patterns/PDagTypeCounts.h"
+#include "presolve/patterns/TableMatchers.h"
 
 namespace vorlan {
 
@@ -185,30 +186,12 @@ struct EndCondition {
   bool lowerBoundNonNegative = false;
 };
 
-// A step function over the integers from 0 with its running integral.
-// Fresh: the single breakpoint (0, 0), the integral [0] and the empty value
-// range.
-struct ValueSetState {
-  // Breakpoints (position, value): each value holds from its position to
-  // the next breakpoint's; the last breakpoint is the end with value 0.
-  std::vector<std::pair<std::int64_t, std::int64_t>> steps{{0, 0}};
-  // The running sum of value x length at each breakpoint, saturated
-  // (INT64_MAX plus infinity, -INT64_MAX minus infinity, INT64_MIN
-  // undefined).
-  std::vector<std::int64_t> integral{0};
-  Int64Interval valueRange = Int64Interval::empty();
-
-  // Appends a run of `length` positions of `value`; a run equal to the
-  // last one extends it.
-  void appendStep(std::int64_t value, std::int64_t length);
-};
-
 // An integer expression restricted to a union of intervals.
 struct IntervalUnion {
   PNode constraint;
   PNode expression;
   // 1 on the allowed values of 0 .. the expression's upper bound, 0
-  // elsewhere.
+  // elsewhere, with its running count.
   ValueSetState indicator;
 };
 

@@ -19,9 +19,4 @@ void detectWorkRequirements(SchedulingDetectionContext&) {}
 // Unions of intervals.
 void detectIntervalUnions(SchedulingDetectionContext&) {}
 
-// Task windows, memberships and successions.
-void detectTaskWindows(SchedulingDetectionContext&) {}
-void detectMembershipConditions(SchedulingDetectionContext&) {}
-void detectSuccessionConditions(SchedulingDetectionContext&) {}
-
 }  // namespace vorlan
