@@ -131,6 +131,39 @@ TEST(SchedulingRefinementTest, RefinedToTheEndThePathsAreTheFeasibleOrders) {
   }
 }
 
+// Under a makespan objective the cost test is skipped on paths that end no
+// later than the costliest path, so refinement stops short of exact costs;
+// it must still keep every feasible order, at a cost no higher than its
+// makespan.
+TEST(SchedulingRefinementTest, RefinedUnderAMakespanKeepsEveryFeasibleOrder) {
+  std::mt19937 rng(2718);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int n = 3 + trial % 3;
+    const std::vector<Job> jobs = diagram_test::randomJobs(rng, n);
+    SCOPED_TRACE(diagram_test::describe(jobs));
+    OneMachine m(jobs, true);
+    ASSERT_NE(m.problem, nullptr);
+    ASSERT_TRUE(m.problem->isMakespan);
+    ASSERT_GE(diagram_test::refineToTheEnd(m), 0);
+    std::map<std::vector<int>, double> cheapest;
+    for (const SchedulingPath& path : diagram_test::distinctJobPaths(*m.diagram, *m.root)) {
+      double cost = 0.0;
+      for (const SchedulingPathArc& step : path) cost += m.root->cost(step.arc);
+      auto [it, inserted] = cheapest.emplace(diagram_test::jobsOf(path), cost);
+      if (!inserted) it->second = std::min(it->second, cost);
+    }
+    for (const auto& [order, ends] : diagram_test::allOrders(jobs)) {
+      if (!ends) continue;
+      SCOPED_TRACE(diagram_test::describe(order));
+      SchedulingFlowSolution out;
+      EXPECT_TRUE(m.diagram->pathsFromSequences(diagram_test::sequencesOf(order, *ends), out));
+      const auto found = cheapest.find(order);
+      ASSERT_NE(found, cheapest.end());
+      EXPECT_LE(found->second, static_cast<double>(ends->back()) + 1e-9);
+    }
+  }
+}
+
 // Lengths 1, 2, 3 from time 0: the relaxed node of job 0 second merges the
 // end 3 (after job 1) and 4 (after job 2), so the order 2, 0, 1 finds job 1
 // cheaper than it is. Splitting removes the node it splits: every path
