@@ -13,8 +13,10 @@
 // line solves the time-indexed MIP of the same instance for the same time
 // and prints its incumbent, bound and gap. A plain program printing one
 // table. Usage:
-//   schedule_col_elim_bench [seconds [instances [wt40 file]]]
-// (defaults: 60 s, 5 instances, generated).
+//   schedule_col_elim_bench [seconds [instances [wt40 file|- [verbosity [jobs]]]]]
+// (defaults: 60 s, 5 instances, generated; "-" generates; a verbosity
+// writes the search's "scheduling" trace lines up to it on stderr; jobs
+// replaces the 40 jobs of generated instances).
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +37,7 @@
 
 #include <unistd.h>
 
+#include "core/TraceContext.h"
 #include "scheduling/colelim/ColumnEliminationSearch.h"
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/engine/SIntegerVar.h"
@@ -185,10 +188,21 @@ const char* statusName(vorlan::scheduling::BranchAndRefineStatus s) {
   return "?";
 }
 
-ColElimOutcome runColumnElimination(const Instance& inst, double limit) {
+class StderrTrace final : public vorlan::TraceHandler {
+ public:
+  void write(const char* text, std::int32_t length) override {
+    std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
+  }
+};
+
+ColElimOutcome runColumnElimination(const Instance& inst, double limit, int verbosity) {
   using namespace vorlan;
   using namespace vorlan::scheduling;
   ColElimOutcome out;
+  StderrTrace sink;
+  TraceContext context;
+  context.channel(TraceChannel::Scheduling) = {verbosity, &sink};
+  ScopedTraceContext scope(&context);
   SModel model;
   const std::int64_t horizon = inst.total();
   std::vector<SIntervalVar*> intervals;
@@ -351,7 +365,9 @@ int main(int argc, char** argv) {
   const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
   const int count = argc > 2 ? std::atoi(argv[2]) : 5;
   std::vector<Instance> instances;
-  if (argc > 3) instances = readWt40(argv[3], count);
+  if (argc > 3 && std::string(argv[3]) != "-") instances = readWt40(argv[3], count);
+  const int verbosity = argc > 4 ? std::atoi(argv[4]) : 0;
+  const int jobs = argc > 5 ? std::atoi(argv[5]) : 40;
   if (instances.empty()) {
     std::mt19937 rng(40);
     const double factors[][2] = {{0.2, 0.2}, {0.4, 0.6}, {0.6, 0.4}, {0.6, 0.8}, {0.8, 0.2}, {1.0, 0.6}};
@@ -359,20 +375,20 @@ int main(int argc, char** argv) {
       const auto& f = factors[static_cast<std::size_t>(i) % 6];
       std::ostringstream name;
       name << "gen" << i + 1 << "-tf" << f[0] << "-rdd" << f[1];
-      instances.push_back(generate(rng, 40, f[0], f[1], name.str()));
+      instances.push_back(generate(rng, jobs, f[0], f[1], name.str()));
     }
   }
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("schedule_col_elim_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder, error);
-  std::printf("Total weighted tardiness, 40 jobs, %.0f s per solver (LP files in %s)\n", limit,
-              folder.string().c_str());
+  std::printf("Total weighted tardiness, %zu jobs, %.0f s per solver (LP files in %s)\n", instances.front().jobs.size(),
+              limit, folder.string().c_str());
   std::printf("%-20s | %8s %8s %7s %8s %9s %9s %7s %7s %8s | %10s %10s %7s %s\n", "instance", "best", "bound",
               "gap %", "status", "nodes", "arcs", "solve/s", "refin/s", "branches", "cbc best", "cbc bound",
               "gap %", "cbc result");
   for (const Instance& inst : instances) {
-    const ColElimOutcome ce = runColumnElimination(inst, limit);
+    const ColElimOutcome ce = runColumnElimination(inst, limit, verbosity);
     const CbcOutcome cbc = runCbc(inst, limit, folder);
     const double cbcBest = cbc.objective.empty() ? NAN : std::atof(cbc.objective.c_str());
     const double cbcBound = cbc.bound.empty() ? NAN : std::atof(cbc.bound.c_str());
