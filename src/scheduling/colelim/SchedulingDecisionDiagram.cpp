@@ -139,6 +139,10 @@ bool SchedulingDecisionDiagram::splitNode(const SchedulingPathArc& step, const S
   const int32_t n = step.toNode;
   if (!this->isLiveNode(n)) return false;
   const SchedulingState s = this->state(n);
+  // Windows bound the completion of a node's last job: a node without one
+  // (the opened resource, reached when the first job's test fails) has
+  // nothing to split, and copies of it would open the resource twice.
+  if (s.type != kSchedulingJobState) return false;
   std::vector<int32_t> replacements;
   bool keepNode = false;
   splitRanges(s, nodeInfo(n), conflict, [&](const SchedulingState& replacement) {

@@ -71,7 +71,8 @@ class SchedulingDecisionDiagram final : public SchedulingDiagramCompiler {
   // in-arc and out-arc of the node to it with cost 0 (an arc it already has
   // with the same other end and label is not copied twice) and removes the
   // node. True when the diagram changed; a split whose windows give back
-  // the node itself or an empty window leaves those out.
+  // the node itself or an empty window leaves those out, and a node that is
+  // no job node is not split.
   bool splitNode(const SchedulingPathArc& step, const SchedulingConflict& conflict);
 
   // The schedule as paths, one per resource in resource order, each of

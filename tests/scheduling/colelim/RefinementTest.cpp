@@ -182,6 +182,36 @@ TEST(SchedulingRefinementTest, PathsThroughASplitNodeAreStale) {
   EXPECT_GT(stale, 0);
 }
 
+// Only job nodes are split: the opened node of a resource has no last job
+// whose completion a window could bound.
+TEST(SchedulingRefinementTest, OnlyJobNodesAreSplit) {
+  OneMachine m({{0, 1, 20, 1}, {0, 2, 20, 1}, {0, 3, 20, 1}});
+  ASSERT_NE(m.problem, nullptr);
+  ASSERT_EQ(m.evaluate(), SchedulingDecisionDiagramBranchView::kEvaluated);
+  const SchedulingDecisionDiagram& d = *m.diagram;
+  const int32_t open = d.findOutArcByLabel(d.root(), SchedulingLabel{kSchedulingOpenLabel, 0});
+  ASSERT_GE(open, 0);
+  const SchedulingPathArc step{&d.state(d.root()), &d.state(d.target(open)), d.label(open), d.root(), d.target(open), open};
+  const unsigned nodes = d.nbNodes();
+  EXPECT_FALSE(m.diagram->splitNode(step, SchedulingConflict{0, kSchedulingTimeMin, 0, 1}));
+  EXPECT_EQ(d.nbNodes(), nodes);
+  // A job node splits into its two windows and goes.
+  const SchedulingState first{kSchedulingJobState, 1, 2, 0, std::nullopt, std::nullopt};
+  const int32_t node = d.findNode(first);
+  ASSERT_GE(node, 0);
+  const SchedulingNodeInfo& window = d.nodeInfo(node);
+  ASSERT_EQ(window.earliestEnd, 3);
+  const int32_t arc = d.findOutArcByLabel(d.target(open), SchedulingLabel{kSchedulingJobLabel, 2});
+  ASSERT_GE(arc, 0);
+  const SchedulingPathArc into{&d.state(d.target(open)), &d.state(node), d.label(arc), d.target(open), node, arc};
+  const std::int64_t hi = window.latestEnd;
+  EXPECT_TRUE(m.diagram->splitNode(into, SchedulingConflict{0, 4, 1, 1}));
+  EXPECT_LT(d.findNode(first), 0);
+  EXPECT_GE(d.findNode(SchedulingState{kSchedulingJobState, 1, 2, 0, 3, 3}), 0);
+  EXPECT_GE(d.findNode(SchedulingState{kSchedulingJobState, 1, 2, 0, 4, hi}), 0);
+  EXPECT_EQ(d.nbNodes(), nodes + 1);
+}
+
 // With dumps on, every refinement writes the diagram to
 // dd_<evaluations>_conflict.dot in the working directory, the arcs at which
 // conflicts were found in red and the other arcs of the paths in green.
