@@ -237,6 +237,33 @@ TEST(SchedulingBranchViewTest, SequenceDecisions) {
   EXPECT_NE(m.model.conflict, nullptr);
 }
 
+// The first occurrence, resource by resource, that leaves its member's
+// domain names the violated job.
+TEST(SchedulingBranchViewTest, ViolatedJobOfOccurrenceLists) {
+  OneMachine m(kFourJobs);  // releases 0, 1, 0, 2; lengths 2, 3, 1, 2; deadlines 12
+  ASSERT_NE(m.problem, nullptr);
+  const SchedulingContext& context = m.context;
+  EXPECT_EQ(startMin(context, 1, 0), 1);
+  EXPECT_EQ(endMax(context, 3, 0), 12);
+  EXPECT_EQ(lengthMin(context, 1, 0), 3);
+  EXPECT_FALSE(isAbsent(context, 1, 0));
+  const JobOccurrence fits{0, 0, -1, 0, 2, true};
+  const JobOccurrence early{1, 0, 0, 0, 3, false};  // start 0 below 1
+  const JobOccurrence late{3, 0, 1, 11, 13, false};  // end 13 above 12
+  struct Case {
+    std::vector<std::vector<JobOccurrence>> lists;
+    std::optional<std::uint32_t> job;
+  };
+  const Case cases[] = {
+      {{{fits}}, std::nullopt},
+      {{{fits, early, late}}, 1u},
+      {{{fits, late, early}}, 3u},
+      {{{}, {late}}, 3u},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findViolatedJob(context, c.lists), c.job);
+}
+
 // A stop requested during the diagram's compilation, or during a later
 // evaluation, ends the evaluation with 2.
 TEST(SchedulingBranchViewTest, StopEndsTheEvaluation) {
