@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -277,6 +278,93 @@ TEST(ColumnEliminationSearchTest, BoundsNeverExceedTheOptimumAndTheSearchProvesI
       ASSERT_TRUE(s.store.allFixed) << "no schedule was captured";
       EXPECT_EQ(s.bestValue(), optimum);
     }
+  }
+}
+
+// The smallest weighted sum of job completions over every choice of
+// machine orders (an order choice whose graph with the job chains has a
+// cycle is no schedule).
+std::int64_t jobShopWeightedOptimum(const sjobshop::JobShopInstance& inst, const std::vector<std::int64_t>& weights) {
+  const int n = inst.jobs * inst.machines;
+  std::vector<std::vector<int>> orders(static_cast<std::size_t>(inst.machines));
+  for (int a = 0; a < n; ++a) orders[static_cast<std::size_t>(inst.ops[static_cast<std::size_t>(a)].machine)].push_back(a);
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::function<void(std::size_t)> choose = [&](std::size_t m) {
+    if (m < orders.size()) {
+      std::sort(orders[m].begin(), orders[m].end());
+      do {
+        choose(m + 1);
+      } while (std::next_permutation(orders[m].begin(), orders[m].end()));
+      return;
+    }
+    std::vector<std::vector<int>> succ(static_cast<std::size_t>(n));
+    std::vector<int> indegree(static_cast<std::size_t>(n), 0);
+    const auto arc = [&](int a, int b) {
+      succ[static_cast<std::size_t>(a)].push_back(b);
+      ++indegree[static_cast<std::size_t>(b)];
+    };
+    for (int a = 0; a + 1 < n; ++a) {
+      if (a % inst.machines + 1 < inst.machines) arc(a, a + 1);
+    }
+    for (const auto& order : orders) {
+      for (std::size_t i = 0; i + 1 < order.size(); ++i) arc(order[i], order[i + 1]);
+    }
+    std::vector<std::int64_t> start(static_cast<std::size_t>(n), 0);
+    std::vector<int> ready;
+    for (int a = 0; a < n; ++a) {
+      if (indegree[static_cast<std::size_t>(a)] == 0) ready.push_back(a);
+    }
+    int done = 0;
+    while (!ready.empty()) {
+      const int a = ready.back();
+      ready.pop_back();
+      ++done;
+      const std::int64_t end = start[static_cast<std::size_t>(a)] + inst.ops[static_cast<std::size_t>(a)].duration;
+      for (int b : succ[static_cast<std::size_t>(a)]) {
+        start[static_cast<std::size_t>(b)] = std::max(start[static_cast<std::size_t>(b)], end);
+        if (--indegree[static_cast<std::size_t>(b)] == 0) ready.push_back(b);
+      }
+    }
+    if (done < n) return;
+    std::int64_t value = 0;
+    for (int j = 0; j < inst.jobs; ++j) {
+      const int last = j * inst.machines + inst.machines - 1;
+      value += weights[static_cast<std::size_t>(j)] *
+               (start[static_cast<std::size_t>(last)] + inst.ops[static_cast<std::size_t>(last)].duration);
+    }
+    best = std::min(best, value);
+  };
+  choose(0);
+  return best;
+}
+
+TEST(ColumnEliminationSearchTest, BoundsNeverExceedTheOptimumAndTheSearchProvesItOnRandomJobShops) {
+  std::mt19937 rng(4321);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int size = trial < 4 ? 2 : trial < 10 ? 3 : 4;
+    const sjobshop::JobShopInstance inst = sjobshop::jobShopRandom(rng, size, 5);
+    std::vector<std::int64_t> weights;
+    for (int j = 0; j < size; ++j) weights.push_back(1 + static_cast<std::int64_t>(rng() % 3));
+    const std::int64_t optimum = jobShopWeightedOptimum(inst, weights);
+    std::string text = inst.describe() + "weights";
+    for (std::int64_t w : weights) text += " " + std::to_string(w);
+    SCOPED_TRACE(text + ", optimum " + std::to_string(optimum));
+    WeightedJobShop m(inst, weights);
+    ASSERT_EQ(m.model.conflict, nullptr);
+    StandaloneSearch s(m.model);
+    ASSERT_NE(s.search, nullptr);
+    int steps = 0;
+    bool more = true;
+    while (more && steps < 20000) {
+      more = s.search->execute();
+      ++steps;
+      ASSERT_LE(s.lowerBound(), optimum) << "after step " << steps;
+    }
+    ASSERT_FALSE(more) << "no end after " << steps << " steps";
+    EXPECT_EQ(s.colElim()->engine()->status(), BranchAndRefineStatus::kClosed);
+    EXPECT_EQ(s.lowerBound(), optimum);
+    ASSERT_TRUE(s.store.allFixed) << "no schedule was captured";
+    EXPECT_EQ(s.bestValue(), optimum);
   }
 }
 
