@@ -8,7 +8,9 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OverlapFixedFields.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/kernel/NodeSetVar.h"
@@ -122,6 +124,211 @@ bool walkLoads(const std::vector<WeightLoad<T>>& mine, const std::vector<WeightL
 
 }  // namespace
 
+namespace packing_checker_detail {
+
+constexpr double kWindowTolerance = 1e-6;
+constexpr double kUnsetBound = 4294967295.0;
+
+double nan() noexcept { return std::numeric_limits<double>::quiet_NaN(); }
+
+// The window of the counted values with one more start and end folded in
+// (NaN bounds count as nothing counted).
+double foldMax(double bound, double v) noexcept { return std::isnan(bound) || bound < v ? v : bound; }
+double foldMin(double bound, double v) noexcept { return std::isnan(bound) || bound > v ? v : bound; }
+
+// Whether a window from start s to end e is at least `minLength` long.
+bool longEnough(double s, double e, double minLength) noexcept {
+  const double length = e - s;
+  return length >= minLength || approxEqual(length, minLength, kWindowTolerance);
+}
+
+// canAdd's span test for one value.
+bool spanAccepts(const OverlapSpan& span, std::uint32_t value) noexcept {
+  const double s = foldMax(span.maxStart, span.startOf(value));
+  const double e = foldMin(span.minEnd, span.endOf(value));
+  return longEnough(s, e, span.minLength);
+}
+
+// The values folded in list order into a copy of the span's bounds, the
+// window tested after each of them.
+bool spanAcceptsAll(const OverlapSpan& span, std::span<const std::uint32_t> values) noexcept {
+  double s = span.maxStart;
+  double e = span.minEnd;
+  for (const std::uint32_t v : values) {
+    s = foldMax(s, span.startOf(v));
+    e = foldMin(e, span.endOf(v));
+    if (!longEnough(s, e, span.minLength)) return false;
+  }
+  return true;
+}
+
+// canAdd's type test for one value.
+bool typeAccepts(const TypeCounter& c, std::uint32_t value) {
+  const double d = c.distinctTypes();
+  if (d > c.limit) return false;
+  if (!c.allDifferent && d < c.limit) return true;
+  const bool present = c.typeCounts.count(c.typeOf(value)) > 0;
+  return present ? !c.allDifferent : d < c.limit;
+}
+
+// The types of `values` inserted one by one into `counts`.
+bool typesFitInto(std::unordered_map<double, int>& counts, const TypeCounter& c,
+                  std::span<const std::uint32_t> values) {
+  for (const std::uint32_t v : values) {
+    const double t = c.typeOf(v);
+    const auto [it, inserted] = counts.try_emplace(t, 0);
+    if (!inserted && c.allDifferent) return false;
+    ++it->second;
+    if (static_cast<double>(counts.size()) > c.limit) return false;
+  }
+  return true;
+}
+
+bool typeAcceptsAll(const TypeCounter& c, std::span<const std::uint32_t> values) {
+  const double d = c.distinctTypes();
+  if (!c.allDifferent && d + static_cast<double>(values.size()) <= c.limit) return true;
+  if (d > c.limit) return false;
+  std::unordered_map<double, int> counts = c.typeCounts;
+  return typesFitInto(counts, c, values);
+}
+
+void countType(TypeCounter& c, std::uint32_t value) { ++c.typeCounts[c.typeOf(value)]; }
+
+void uncountType(TypeCounter& c, std::uint32_t value) {
+  const auto it = c.typeCounts.find(c.typeOf(value));
+  if (it == c.typeCounts.end()) return;
+  if (--it->second <= 0) c.typeCounts.erase(it);
+}
+
+void spanAdd(OverlapSpan& span, std::uint32_t value) {
+  span.maxStart = foldMax(span.maxStart, span.startOf(value));
+  span.minEnd = foldMin(span.minEnd, span.endOf(value));
+  span.elements.push_back(value);
+}
+
+void swapRemove(std::vector<std::uint32_t>& elements, std::uint32_t value) {
+  const auto it = std::find(elements.begin(), elements.end(), value);
+  if (it == elements.end()) return;
+  *it = elements.back();
+  elements.pop_back();
+}
+
+void spanRemove(OverlapSpan& span, std::uint32_t value) {
+  const double s = span.startOf(value);
+  const double e = span.endOf(value);
+  if (s != span.maxStart && e != span.minEnd) {
+    swapRemove(span.elements, value);
+    return;
+  }
+  if (span.elements.size() <= 1) {
+    span.maxStart = nan();
+    span.minEnd = nan();
+    span.elements.clear();
+    return;
+  }
+  swapRemove(span.elements, value);
+  // Recomputed over the others; a NaN on either side gives NaN.
+  if (s == span.maxStart) {
+    double m = -std::numeric_limits<double>::infinity();
+    for (const std::uint32_t v : span.elements) {
+      const double x = span.startOf(v);
+      m = std::isnan(m) || std::isnan(x) ? nan() : std::max(m, x);
+    }
+    span.maxStart = m;
+  }
+  if (e == span.minEnd) {
+    double m = std::numeric_limits<double>::infinity();
+    for (const std::uint32_t v : span.elements) {
+      const double x = span.endOf(v);
+      m = std::isnan(m) || std::isnan(x) ? nan() : std::min(m, x);
+    }
+    span.minEnd = m;
+  }
+}
+
+// The larger (smaller) of two bounds, NaN when either is NaN.
+double combineMax(double a, double b) noexcept { return std::isnan(a) || std::isnan(b) ? nan() : std::max(a, b); }
+double combineMin(double a, double b) noexcept { return std::isnan(a) || std::isnan(b) ? nan() : std::min(a, b); }
+
+// Walks two vectors sorted by record id side by side, as walkLoads does.
+template <class Mine, class Theirs, class Id, class Matched, class Unmatched>
+bool walkById(Mine& mine, const Theirs& theirs, Id&& id, Matched&& matched, Unmatched&& unmatched) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    const auto key = id(mine[i]);
+    while (j < theirs.size() && id(theirs[j]) < key) ++j;
+    const bool ok = j < theirs.size() && id(theirs[j]) == key ? matched(mine[i], theirs[j]) : unmatched(mine[i]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::uint32_t typeId(const TypeCounter& c) noexcept { return c.types->id; }
+std::int32_t spanId(const OverlapSpan& s) noexcept { return s.overlap->id; }
+
+}  // namespace packing_checker_detail
+
+double TypeCounter::typeOf(std::uint32_t value) const noexcept {
+  return value < types->typeOfElement.size() ? types->typeOfElement[value]
+                                             : std::numeric_limits<double>::quiet_NaN();
+}
+
+double OverlapSpan::startOf(std::uint32_t value) const noexcept {
+  return value < overlap->startValues.size() ? overlap->startValues[value]
+                                             : std::numeric_limits<double>::quiet_NaN();
+}
+
+double OverlapSpan::endOf(std::uint32_t value) const noexcept {
+  return value < overlap->endValues.size() ? overlap->endValues[value] : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool OverlapSpan::empty() const noexcept { return std::isnan(maxStart) || std::isnan(minEnd); }
+
+void CollectionPackingChecker::resetTypes(const Dag& dag, int mode) {
+  typeCounters_.clear();
+  const CollectionVarFixedFields& fixed = context_->fixedFields();
+  if (fixed.types == nullptr || fixed.types->maxTypesPerCollection == 0) return;
+  const std::uint32_t position = fixed.positionOf(collection_);
+  if (position >= fixed.types->typesPerCollection.size()) return;
+  for (const TypeFixedFields* type : fixed.types->typesPerCollection[position]) {
+    if (!type->constrains(collection_)) continue;
+    TypeCounter c;
+    c.types = type;
+    c.limit = type->bounds[position].second;
+    c.allDifferent = type->allDifferent[position];
+    if (mode != kStartEmpty) {
+      forEachValue(dag, collection_, mode == kStartCommitted,
+                   [&](std::uint32_t v) { packing_checker_detail::countType(c, v); });
+    }
+    typeCounters_.push_back(std::move(c));
+  }
+  std::sort(typeCounters_.begin(), typeCounters_.end(),
+            [](const TypeCounter& a, const TypeCounter& b) { return a.types->id < b.types->id; });
+}
+
+void CollectionPackingChecker::resetSpans(const Dag& dag, int mode) {
+  spans_.clear();
+  const CollectionVarFixedFields& fixed = context_->fixedFields();
+  if (fixed.overlaps == nullptr) return;
+  const std::uint32_t position = fixed.positionOf(collection_);
+  for (const OverlapGroup* group : fixed.overlaps->groupsOf(collection_)) {
+    OverlapSpan span;
+    span.dag = &dag;
+    span.overlap = group;
+    span.collection = collection_;
+    span.minLength = group->minOverlapByCollection[position];
+    // The bounds are folded from the content itself, the same values the
+    // fun_max and fun_min nodes compute.
+    if (mode != kStartEmpty) {
+      forEachValue(dag, collection_, mode == kStartCommitted,
+                   [&](std::uint32_t v) { packing_checker_detail::spanAdd(span, v); });
+    }
+    spans_.push_back(std::move(span));
+  }
+  std::sort(spans_.begin(), spans_.end(),
+            [](const OverlapSpan& a, const OverlapSpan& b) { return a.overlap->id < b.overlap->id; });
+}
+
 void CollectionPackingChecker::reset(const CollectionVarMoveStructure& structure, NodeIndex collection) {
   reset(structure, collection, kStartFromContent);
 }
@@ -152,6 +359,8 @@ void CollectionPackingChecker::reset(const CollectionVarMoveStructure& structure
       },
       level);
   sortByOrdinal(floatLoads_);
+  resetTypes(dag, mode);
+  resetSpans(dag, mode);
 
   maxSize_ = fixed.valueCount(collection);
   const std::int32_t countNode = fixed.countNode(collection);
@@ -182,12 +391,16 @@ void CollectionPackingChecker::add(std::uint32_t value) noexcept {
   ++count_;
   for (WeightLoad<long long>& w : intLoads_) w.load = addWeight(w.load, (*w.weights)[value]);
   for (WeightLoad<double>& w : floatLoads_) w.load = addWeight(w.load, (*w.weights)[value]);
+  for (TypeCounter& c : typeCounters_) packing_checker_detail::countType(c, value);
+  for (OverlapSpan& span : spans_) packing_checker_detail::spanAdd(span, value);
 }
 
 void CollectionPackingChecker::remove(std::uint32_t value) noexcept {
   --count_;
   for (WeightLoad<long long>& w : intLoads_) w.load = subWeight(w.load, (*w.weights)[value]);
   for (WeightLoad<double>& w : floatLoads_) w.load = subWeight(w.load, (*w.weights)[value]);
+  for (TypeCounter& c : typeCounters_) packing_checker_detail::uncountType(c, value);
+  for (OverlapSpan& span : spans_) packing_checker_detail::spanRemove(span, value);
 }
 
 bool CollectionPackingChecker::canAdd(std::uint32_t value) const noexcept {
@@ -199,6 +412,12 @@ bool CollectionPackingChecker::canAdd(std::uint32_t value) const noexcept {
   }
   for (const WeightLoad<double>& w : floatLoads_) {
     if (!fits(addWeight((*w.weights)[value], w.load), w.capacity)) return false;
+  }
+  for (const TypeCounter& c : typeCounters_) {
+    if (!packing_checker_detail::typeAccepts(c, value)) return false;
+  }
+  for (const OverlapSpan& span : spans_) {
+    if (!packing_checker_detail::spanAccepts(span, value)) return false;
   }
   return true;
 }
@@ -212,6 +431,12 @@ bool CollectionPackingChecker::canAddAll(std::span<const std::uint32_t> values) 
   }
   for (const WeightLoad<double>& w : floatLoads_) {
     if (!fits(loadWith(w, values), w.capacity)) return false;
+  }
+  for (const TypeCounter& c : typeCounters_) {
+    if (!packing_checker_detail::typeAcceptsAll(c, values)) return false;
+  }
+  for (const OverlapSpan& span : spans_) {
+    if (!packing_checker_detail::spanAcceptsAll(span, values)) return false;
   }
   return true;
 }
@@ -247,6 +472,17 @@ bool CollectionPackingChecker::isViolated() const noexcept {
   for (const WeightLoad<double>& w : floatLoads_) {
     if (!fits(w.load + 0 * w.minWeight, w.capacity + 0 * w.maxWeight)) return true;
   }
+  for (const TypeCounter& c : typeCounters_) {
+    if (c.distinctTypes() > c.limit) return true;
+  }
+  // A bound at the unset marker is not judged; an empty span (NaN bounds)
+  // counts as broken.
+  for (const OverlapSpan& span : spans_) {
+    if (span.maxStart == packing_checker_detail::kUnsetBound || span.minEnd == packing_checker_detail::kUnsetBound) {
+      continue;
+    }
+    if (!packing_checker_detail::longEnough(span.maxStart, span.minEnd, span.minLength)) return true;
+  }
   return false;
 }
 
@@ -277,7 +513,36 @@ bool CollectionPackingChecker::canMerge(const CollectionPackingChecker& other,
         [&](std::size_t i, const auto& o) { return fits(addWeight(mine[i].load, o.load), mine[i].capacity); },
         [&](std::size_t i) { return values.empty() || fits(loadWith(mine[i], values), mine[i].capacity); });
   };
-  return test(intLoads_, other.intLoads_) && test(floatLoads_, other.floatLoads_);
+  if (!test(intLoads_, other.intLoads_) || !test(floatLoads_, other.floatLoads_)) return false;
+  namespace d = packing_checker_detail;
+  const bool typesFit = d::walkById(
+      typeCounters_, other.typeCounters_, d::typeId,
+      [](const TypeCounter& mine, const TypeCounter& theirs) {
+        std::unordered_map<double, int> counts = mine.typeCounts;
+        for (const auto& [type, n] : theirs.typeCounts) {
+          const auto [it, inserted] = counts.try_emplace(type, 0);
+          // Under all different a type the other collection holds twice
+          // breaks the limit as surely as one both hold.
+          if (mine.allDifferent && (!inserted || n > 1)) return false;
+          it->second += n;
+          if (inserted && static_cast<double>(counts.size()) > mine.limit) return false;
+        }
+        return true;
+      },
+      [&](const TypeCounter& mine) { return values.empty() || d::typeAcceptsAll(mine, values); });
+  if (!typesFit) return false;
+  return d::walkById(
+      spans_, other.spans_, d::spanId,
+      [](const OverlapSpan& mine, const OverlapSpan& theirs) {
+        if (theirs.empty()) return true;
+        if (mine.empty()) {
+          if (theirs.maxStart == d::kUnsetBound || theirs.minEnd == d::kUnsetBound) return true;
+          return d::longEnough(theirs.maxStart, theirs.minEnd, theirs.minLength);
+        }
+        return d::longEnough(d::combineMax(mine.maxStart, theirs.maxStart), d::combineMin(mine.minEnd, theirs.minEnd),
+                             mine.minLength);
+      },
+      [&](const OverlapSpan& mine) { return d::spanAcceptsAll(mine, values); });
 }
 
 void CollectionPackingChecker::merge(const CollectionPackingChecker& other,
@@ -297,6 +562,35 @@ void CollectionPackingChecker::merge(const CollectionPackingChecker& other,
   };
   take(intLoads_, other.intLoads_);
   take(floatLoads_, other.floatLoads_);
+  namespace d = packing_checker_detail;
+  d::walkById(
+      typeCounters_, other.typeCounters_, d::typeId,
+      [](TypeCounter& mine, const TypeCounter& theirs) {
+        for (const auto& [type, n] : theirs.typeCounts) mine.typeCounts[type] += n;
+        return true;
+      },
+      [&](TypeCounter& mine) {
+        for (const std::uint32_t v : values) d::countType(mine, v);
+        return true;
+      });
+  d::walkById(
+      spans_, other.spans_, d::spanId,
+      [](OverlapSpan& mine, const OverlapSpan& theirs) {
+        if (theirs.empty()) return true;
+        if (mine.empty()) {
+          mine.maxStart = theirs.maxStart;
+          mine.minEnd = theirs.minEnd;
+        } else {
+          mine.maxStart = d::combineMax(mine.maxStart, theirs.maxStart);
+          mine.minEnd = d::combineMin(mine.minEnd, theirs.minEnd);
+        }
+        mine.elements.insert(mine.elements.end(), theirs.elements.begin(), theirs.elements.end());
+        return true;
+      },
+      [&](OverlapSpan& mine) {
+        for (const std::uint32_t v : values) d::spanAdd(mine, v);
+        return true;
+      });
 }
 
 bool hasPackingConstraints(NodeIndex collection, const CollectionVarFixedFields& fields) noexcept {
@@ -307,7 +601,13 @@ bool hasPackingConstraints(NodeIndex collection, const CollectionVarFixedFields&
   const auto holds = [&](const std::vector<std::vector<const PackingWeightFunction*>>& rows) {
     return position < rows.size() && !rows[position].empty();
   };
-  return holds(records.intFunctionsByCollection) || holds(records.floatFunctionsByCollection);
+  if (holds(records.intFunctionsByCollection) || holds(records.floatFunctionsByCollection)) return true;
+  if (fields.types != nullptr && position < fields.types->typesPerCollection.size()) {
+    for (const TypeFixedFields* type : fields.types->typesPerCollection[position]) {
+      if (type->constrains(collection)) return true;
+    }
+  }
+  return fields.overlaps != nullptr && fields.overlaps->groupCountOf(collection) > 0;
 }
 
 }  // namespace vorlan

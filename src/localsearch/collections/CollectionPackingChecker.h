@@ -16,8 +16,13 @@
 // everything. Float comparisons accept a sum within the 1e-6 tolerance of
 // the capacity.
 //
-// Type limits and common windows of the elements are not detected by this
-// engine, so the checker holds no counter for them.
+// - the types of the elements (TypeFixedFields records binding for the
+//   collection): no more distinct types than the record's upper bound and,
+//   under all different, no type twice;
+// - the common window of the elements (OverlapFixedFields groups of the
+//   collection): the smallest end minus the largest start of the counted
+//   elements stays at least the group's min overlap (within the 1e-6
+//   tolerance).
 //
 // A plain value type (callers keep one per collection in vectors). Use:
 // reset, then interleave add, remove, merge and the questions; remove and
@@ -25,7 +30,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
@@ -34,6 +41,9 @@ namespace vorlan {
 
 class CollectionVarFixedFields;
 class CollectionVarMoveStructure;
+class Dag;
+class OverlapGroup;
+class TypeFixedFields;
 struct PackingWeightFunction;
 
 // The running load of one weight function over the collection.
@@ -45,6 +55,33 @@ struct WeightLoad {
   T load{};
   T minWeight{};
   T maxWeight{};
+};
+
+// The distinct types of the counted values under one type record.
+struct TypeCounter {
+  const TypeFixedFields* types = nullptr;
+  std::unordered_map<double, int> typeCounts;  // type -> number of counted values
+  double limit = 0;                            // upper bound on distinct types
+  bool allDifferent = false;
+
+  double typeOf(std::uint32_t value) const noexcept;
+  double distinctTypes() const noexcept { return static_cast<double>(typeCounts.size()); }
+};
+
+// The common window of the counted values under one overlap group: the
+// largest start and the smallest end, NaN while nothing is counted.
+struct OverlapSpan {
+  const Dag* dag = nullptr;
+  const OverlapGroup* overlap = nullptr;
+  std::vector<std::uint32_t> elements;  // counted values, in no order
+  NodeIndex collection = ~NodeIndex{0};
+  double maxStart = std::numeric_limits<double>::quiet_NaN();
+  double minEnd = std::numeric_limits<double>::quiet_NaN();
+  double minLength = 0;
+
+  double startOf(std::uint32_t value) const noexcept;
+  double endOf(std::uint32_t value) const noexcept;
+  bool empty() const noexcept;
 };
 
 class CollectionPackingChecker {
@@ -89,9 +126,15 @@ public:
   std::uint64_t capacity() const noexcept { return static_cast<std::uint64_t>(maxSize_); }
   const std::vector<WeightLoad<long long>>& intLoads() const noexcept { return intLoads_; }
   const std::vector<WeightLoad<double>>& floatLoads() const noexcept { return floatLoads_; }
+  // One counter per binding type record, by record id.
+  const std::vector<TypeCounter>& typeCounters() const noexcept { return typeCounters_; }
+  // One span per overlap group of the collection, by group id.
+  const std::vector<OverlapSpan>& spans() const noexcept { return spans_; }
 
 private:
   bool excluded(std::uint32_t value) const noexcept;
+  void resetTypes(const Dag& dag, int mode);
+  void resetSpans(const Dag& dag, int mode);
 
   const CollectionVarMoveStructure* context_ = nullptr;
   NodeIndex collection_ = ~NodeIndex{0};
@@ -100,11 +143,14 @@ private:
   bool restricted_ = false;
   std::vector<WeightLoad<long long>> intLoads_;  // by function ordinal
   std::vector<WeightLoad<double>> floatLoads_;   // by function ordinal
+  std::vector<TypeCounter> typeCounters_;        // by type record id
+  std::vector<OverlapSpan> spans_;               // by overlap group id
 };
 
 // Whether a checker of the collection would have a limit of its own to
 // check beyond the value count: the collection's descriptor marks its size
-// as limited, or a packing weight function ranges over it.
+// as limited, a packing weight function ranges over it, a type record
+// binds it or an overlap group holds it.
 bool hasPackingConstraints(NodeIndex collection, const CollectionVarFixedFields& fields) noexcept;
 
 }  // namespace vorlan

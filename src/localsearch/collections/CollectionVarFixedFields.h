@@ -53,6 +53,7 @@ class FamilyConstraintsFixedFields;
 class CollectionQuantityTable;
 class IntersectionsFixedFields;
 class ListFixedEnds;
+class OverlapFixedFields;
 class SuperGroupFixedFields;
 class TypesFixedFields;
 class UsedCollectionsObjective;
@@ -275,6 +276,9 @@ public:
   // The typed collections (owned by the environment, detected after this
   // record is built), null until then.
   const TypesFixedFields* types = nullptr;
+  // The common windows of the collections (owned by the environment,
+  // built after this record), null until then or when none were found.
+  const OverlapFixedFields* overlaps = nullptr;
   // The values the collection families must or must not hold (owned by
   // the environment, built after this record), null until then.
   const FamilyConstraintsFixedFields* familyConstraints = nullptr;
