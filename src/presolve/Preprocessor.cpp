@@ -53,6 +53,7 @@
 #include "presolve/actions/StockFinder.h"
 #include "presolve/actions/RangeParentsSimplifier.h"
 #include "presolve/actions/PureFunArrayFinder.h"
+#include "presolve/actions/StateFinder.h"
 #include "presolve/actions/TwinFinder.h"
 #include "presolve/actions/UnaryFinder.h"
 #include "presolve/actions/VariableTypeSimplifier.h"
@@ -336,6 +337,9 @@ void Preprocessor::appendActions(const PreprocessingPlan& plan) {
         break;
       case PreprocessingAction::UnaryFinder:
         actions_.emplace<UnaryFinder>();
+        break;
+      case PreprocessingAction::StateFinder:
+        actions_.emplace<StateFinder>();
         break;
       case PreprocessingAction::TwinFinder:
         actions_.emplace<TwinFinder>(std::get<TwinFinderSettings>(entry.settings).flag);

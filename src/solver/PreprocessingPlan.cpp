@@ -280,7 +280,6 @@ PreprocessingPlan localSearchPreprocessingPlan(const BParameters& parameters, bo
       if (p.get(param::narySimplifierEnabled)) plan.push_back(planned(A::NArySimplifier, p, 0));
       if (p.get(param::findUnariesEnabled)) plan.push_back(planned(A::UnaryFinder, p, 0));
     }
-    // Finds nothing yet: the presolve has no state finder and skips it.
     if (p.get(param::findStatesEnabled)) plan.push_back(planned(A::StateFinder, p, 0));
   }
   const std::int32_t passes = p.get(param::nbPreprocessingPasses);

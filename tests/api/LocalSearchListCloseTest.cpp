@@ -28,7 +28,7 @@ const Names kTail = {"VariableTypeSimplifier", "NaturallyDefinedCalculator", "Do
                      "RangeParentsSimplifier", "Constraintifier",            "DuplicatesRemover"};
 
 // Actions the presolve does not have yet: a close skips them at their place.
-const Names kNotYet = {"StateFinder"};
+const Names kNotYet = {};
 
 // What the trace shows for a list: each name, or "skip name".
 Names announced(const Names& list) {
@@ -58,6 +58,7 @@ struct Case {
   bool adjacencySums;   // "findAdjSumEnabled"
   bool preprocessing;   // "preprocessingEnabled"
   Names expected;
+  bool states = true;   // "findStatesEnabled"
 };
 
 class LocalSearchListCloseTest : public ApiTest, public ::testing::WithParamInterface<Case> {};
@@ -75,6 +76,7 @@ TEST_P(LocalSearchListCloseTest, ACloseAnnouncesTheLocalSearchListAfterTheCommon
   vn_attrs_set_int(params, "nbPreprocessingPasses", c.passes);
   vn_attrs_set_int(params, "findAdjSumEnabled", c.adjacencySums ? 1 : 0);
   vn_attrs_set_int(params, "preprocessingEnabled", c.preprocessing ? 1 : 0);
+  vn_attrs_set_int(params, "findStatesEnabled", c.states ? 1 : 0);
   vn_set_log_writer(m, appendToStringLog, &log, 0);
   const int c0 = vn_create_int_constant(m, 0);
   const int c9 = vn_create_int_constant(m, 9);
@@ -101,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"noPass", true, 0, true, true, joined({kIntervalBlock, kTail})},
                       Case{"noAdjacencySums", true, 1, false, true,
                            joined({kIntervalBlock, without(kPass, kAdjacencySums), kTail})},
-                      Case{"preprocessingDisabled", true, 1, true, false, {}}),
+                      Case{"preprocessingDisabled", true, 1, true, false, {}},
+                      Case{"statesDisabled", true, 1, true, true,
+                           joined({without(kIntervalBlock, {"StateFinder"}), kPass, kTail}), false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 }  // namespace local_search_list_close_test

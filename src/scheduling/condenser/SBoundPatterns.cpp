@@ -8,7 +8,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/PatternTypes.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 
 namespace vorlan {
 

@@ -17,7 +17,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SDisjointPairs.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/SPrecedences.h"
 
 namespace vorlan {

@@ -18,7 +18,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/TableMatchers.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 
 namespace vorlan {
 

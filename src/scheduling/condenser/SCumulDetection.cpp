@@ -24,7 +24,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/SPrecedences.h"
 
 namespace vorlan {

@@ -17,7 +17,7 @@
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"

@@ -19,7 +19,7 @@
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"

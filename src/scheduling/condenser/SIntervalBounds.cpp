@@ -20,7 +20,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

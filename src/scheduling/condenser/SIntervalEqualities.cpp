@@ -22,7 +22,7 @@
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SDisjointPairs.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"

@@ -17,7 +17,7 @@
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SBoundPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"

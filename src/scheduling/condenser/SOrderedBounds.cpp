@@ -20,7 +20,7 @@
 #include "presolve/patterns/PatternServices.h"
 #include "presolve/patterns/PatternTypes.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"

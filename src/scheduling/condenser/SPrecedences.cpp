@@ -12,7 +12,7 @@
 #include "presolve/patterns/Matcher.h"
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SValues.h"
 #include "scheduling/translation/SchedulingTranslator.h"

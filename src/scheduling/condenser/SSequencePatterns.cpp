@@ -12,7 +12,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/SComparisonPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 
 namespace vorlan {
 

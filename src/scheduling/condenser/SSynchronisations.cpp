@@ -24,7 +24,7 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/constraints/SAlternativeCt.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"

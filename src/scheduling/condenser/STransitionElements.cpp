@@ -26,7 +26,7 @@
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/STransitions.h"
 
 namespace vorlan {

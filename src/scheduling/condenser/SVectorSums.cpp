@@ -18,7 +18,7 @@
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SAlternatives.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/SSynchronisations.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"

@@ -14,7 +14,7 @@
 #include "presolve/patterns/PatternCombinators.h"
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternTypes.h"
-#include "scheduling/condenser/SAffineBoundPatterns.h"
+#include "presolve/patterns/AffineBoundPatterns.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
 
 namespace vorlan {

@@ -16,7 +16,7 @@
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/SSequencePatterns.h"
 
 namespace vorlan {

@@ -14,7 +14,7 @@
 #include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
 #include "scheduling/condenser/SComparisonPatterns.h"
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 
 namespace vorlan {
 namespace s_sequence_patterns_test {

@@ -1,4 +1,4 @@
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 
 #include <utility>
 
@@ -107,7 +107,7 @@ OrderedChildrenMatch::OrderedChildrenMatch(PNode indexing, std::vector<PNode> wa
   valid_ = found == wanted_.size();
 }
 
-static bool sPatternBuildersStep(PNode& current, std::int64_t index) noexcept {
+static bool schedulingPatternStep(PNode& current, std::int64_t index) noexcept {
   if (index < 0 || static_cast<std::uint64_t>(index) >= current.operandCount()) return false;
   current = current.operand(static_cast<std::uint32_t>(index));
   return true;
@@ -150,7 +150,7 @@ std::optional<std::vector<PNode>> OrderedChildrenMatch::collect(std::span<const 
   PNode current = indexing_.operand(0);
   std::size_t k = 0;
   for (; k < markAt; ++k)
-    if (!sPatternBuildersStep(current, f[k])) return std::nullopt;
+    if (!schedulingPatternStep(current, f[k])) return std::nullopt;
 
   std::vector<PNode> result;
   const IndexRange& varying = ranges[v];
@@ -158,9 +158,9 @@ std::optional<std::vector<PNode>> OrderedChildrenMatch::collect(std::span<const 
     PNode container = current;
     std::int64_t h = t;
     if (k + 1 < m) {
-      if (!sPatternBuildersStep(container, t)) return std::nullopt;
+      if (!schedulingPatternStep(container, t)) return std::nullopt;
       for (std::size_t j = k + 1; j + 1 < m; ++j)
-        if (!sPatternBuildersStep(container, f[j])) return std::nullopt;
+        if (!schedulingPatternStep(container, f[j])) return std::nullopt;
       h = f[m - 1];
     }
     const NodeKind ct = container.type();
@@ -168,7 +168,7 @@ std::optional<std::vector<PNode>> OrderedChildrenMatch::collect(std::span<const 
         ct == kind::kCompactArray)
       return std::nullopt;
     PNode element = container;
-    if (!sPatternBuildersStep(element, h)) return std::nullopt;
+    if (!schedulingPatternStep(element, h)) return std::nullopt;
     result.push_back(element);
   }
   return result;

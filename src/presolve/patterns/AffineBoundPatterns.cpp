@@ -1,4 +1,4 @@
-#include "scheduling/condenser/SAffineBoundPatterns.h"
+#include "presolve/patterns/AffineBoundPatterns.h"
 
 #include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"

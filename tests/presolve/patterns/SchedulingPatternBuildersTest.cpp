@@ -1,4 +1,4 @@
-#include "scheduling/condenser/SPatternBuilders.h"
+#include "presolve/patterns/SchedulingPatternBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "presolve/patterns/PNodePattern.h"
 
 namespace vorlan {
-namespace s_pattern_builders_test {
+namespace scheduling_pattern_builders_test {
 
 struct Graph {
   PDag dag;
@@ -55,7 +55,7 @@ bool matches(const PPattern& p, PNode n) {
 
 // --- Kind patterns and comparison shapes ---
 
-TEST(SPatternBuildersTest, TypeWithSubMatchCapturesOnlyForNonNegativeSlots) {
+TEST(SchedulingPatternBuildersTest, TypeWithSubMatchCapturesOnlyForNonNegativeSlots) {
   Graph g;
   const PNode x = g.var();
   const PNode s = g.node(kind::kStart, {g.interval()});
@@ -73,7 +73,7 @@ TEST(SPatternBuildersTest, TypeWithSubMatchCapturesOnlyForNonNegativeSlots) {
   }
 }
 
-TEST(SPatternBuildersTest, IntConstComparisonsInBothOrientations) {
+TEST(SchedulingPatternBuildersTest, IntConstComparisonsInBothOrientations) {
   Graph g;
   const PNode x = g.var();
   const PNode y = g.var();
@@ -113,7 +113,7 @@ TEST(SPatternBuildersTest, IntConstComparisonsInBothOrientations) {
   }
 }
 
-TEST(SPatternBuildersTest, ConstantOrAlternativesAndOneOperandSums) {
+TEST(SchedulingPatternBuildersTest, ConstantOrAlternativesAndOneOperandSums) {
   Graph g;
   const PNode x = g.var();
   const PNode y = g.var();
@@ -147,7 +147,7 @@ TEST(SPatternBuildersTest, ConstantOrAlternativesAndOneOperandSums) {
 
 // --- Operands paired with coefficients ---
 
-TEST(SPatternBuildersTest, CoefficientsDecideWhichChildTakesWhichOperand) {
+TEST(SchedulingPatternBuildersTest, CoefficientsDecideWhichChildTakesWhichOperand) {
   Graph g;
   const PNode q = g.interval();
   const PNode r = g.interval();
@@ -179,7 +179,7 @@ TEST(SPatternBuildersTest, CoefficientsDecideWhichChildTakesWhichOperand) {
   EXPECT_FALSE(matches(nanPattern, g.scalarSum({startR, endQ}, {std::nan(""), -1.0})));
 }
 
-TEST(SPatternBuildersTest, BacktrackingGivesUpTheFirstTrialOfTheWiderChild) {
+TEST(SchedulingPatternBuildersTest, BacktrackingGivesUpTheFirstTrialOfTheWiderChild) {
   Graph g;
   const PNode o0 = g.var();
   const PNode o1 = g.var();
@@ -194,7 +194,7 @@ TEST(SPatternBuildersTest, BacktrackingGivesUpTheFirstTrialOfTheWiderChild) {
   EXPECT_EQ(c.capture(1), o0);
 }
 
-TEST(SPatternBuildersTest, NodesWiderThanTheLimitAreRefused) {
+TEST(SchedulingPatternBuildersTest, NodesWiderThanTheLimitAreRefused) {
   for (std::size_t n : {kMaxUnorderedOperands, kMaxUnorderedOperands + 1}) {
     Graph g;
     std::vector<PNode> operands;
@@ -225,7 +225,7 @@ std::optional<std::vector<std::size_t>> bruteForcePairing(const std::vector<std:
   return std::nullopt;
 }
 
-TEST(SPatternBuildersTest, UnorderedPairingAgreesWithBruteForce) {
+TEST(SchedulingPatternBuildersTest, UnorderedPairingAgreesWithBruteForce) {
   std::mt19937 rng(20261229);
   const std::vector<double> values = {1.0, -1.0, 2.0};
   int matchedRounds = 0;
@@ -312,7 +312,7 @@ struct ArrayGraph : Graph {
   }
 };
 
-TEST(SPatternBuildersTest, IntConstantValueOfReadsOnlyIntegerConstants) {
+TEST(SchedulingPatternBuildersTest, IntConstantValueOfReadsOnlyIntegerConstants) {
   Graph g;
   EXPECT_EQ(intConstantValueOf(g.constant(7)), 7);
   EXPECT_EQ(intConstantValueOf(g.constant(1, subvalue::kBool)), 1);
@@ -321,7 +321,7 @@ TEST(SPatternBuildersTest, IntConstantValueOfReadsOnlyIntegerConstants) {
   EXPECT_EQ(intConstantValueOf(g.var()), kUndefinedIndex);
 }
 
-TEST(SPatternBuildersTest, AnalysisOfIndexOperands) {
+TEST(SchedulingPatternBuildersTest, AnalysisOfIndexOperands) {
   ArrayGraph g(3, 4);
   const PNode i = g.var();
   const PNode j = g.var();
@@ -353,7 +353,7 @@ TEST(SPatternBuildersTest, AnalysisOfIndexOperands) {
   }
 }
 
-TEST(SPatternBuildersTest, CollectListsTheDesignatedElements) {
+TEST(SchedulingPatternBuildersTest, CollectListsTheDesignatedElements) {
   ArrayGraph g(3, 4);
   const PNode i = g.var();
   const PNode j = g.var();
@@ -386,7 +386,7 @@ TEST(SPatternBuildersTest, CollectListsTheDesignatedElements) {
   }
 }
 
-TEST(SPatternBuildersTest, CollectThroughAConstantTableYieldsNothing) {
+TEST(SchedulingPatternBuildersTest, CollectThroughAConstantTableYieldsNothing) {
   Graph g;
   const PNode i = g.var();
   const PNode table = g.dag.addNode(kind::kConstArray, subvalue::kInt);
@@ -407,7 +407,7 @@ TEST(SPatternBuildersTest, CollectThroughAConstantTableYieldsNothing) {
 // if(C, V, k) with its variants: the default must be a boolean or integer
 // constant equal to k in third place, among exactly three operands; the
 // captures of C and V are kept.
-TEST(SPatternBuildersTest, IfElseConstantPatternMatchesOnlyTheDefaultInThirdPlace) {
+TEST(SchedulingPatternBuildersTest, IfElseConstantPatternMatchesOnlyTheDefaultInThirdPlace) {
   struct Case {
     const char* name;
     std::int32_t k;
@@ -451,5 +451,5 @@ TEST(SPatternBuildersTest, IfElseConstantPatternMatchesOnlyTheDefaultInThirdPlac
   }
 }
 
-}  // namespace s_pattern_builders_test
+}  // namespace scheduling_pattern_builders_test
 }  // namespace vorlan
