@@ -28,6 +28,7 @@
 #include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
+#include "presolve/linearization/SchedulingReformulator.h"
 #include "presolve/linearization/SetReformulator.h"
 #include "presolve/routing/RoutingReformulator.h"
 #include "solver/BParameters.h"
@@ -264,9 +265,7 @@ bool appendMinlpLinearizationActions(Preprocessor& preprocessor, const BParamete
   const auto countUnionLimit = static_cast<double>(parameters.get(param::maxLinearizeCountUnionSumDomainSize));
   auto& group = preprocessor.addGroup<LinearizationState>("Linearization");
   group.emplace<OrphanTaggedRangeReformulator>();
-  group.append(std::make_unique<PlannedReformulator>(
-      "SchedulingReformulator",
-      std::vector<ReformulatorArgument>{parameters.get(param::maxSchedulingReformulationSize), countUnionLimit}));
+  group.emplace<SchedulingReformulator>(parameters.get(param::maxSchedulingReformulationSize), double{countUnionLimit});
   group.emplace<RoutingReformulator>(parameters.get(param::maxRoutingReformulationSize),
                                      parameters.get(param::maxHeterogeneousRoutingReformulationSize),
                                      double{countUnionLimit});

@@ -24,6 +24,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/linearization/OrphanTaggedRangeReformulator.h"
+#include "presolve/linearization/SchedulingReformulator.h"
 #include "presolve/linearization/SetReformulator.h"
 #include "presolve/routing/RoutingReformulator.h"
 #include "solver/BParameters.h"
@@ -190,8 +191,8 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     }
     EXPECT_EQ(members, (std::vector<std::string>{"OrphanTaggedRangeReformulator", "SchedulingReformulator",
                                                  "RoutingReformulator", "SetReformulator", "ExprLinksReporter"}));
-    EXPECT_EQ(available, (std::vector<bool>{true, false, true, true, true}));
-    EXPECT_EQ(group.nbSteps(), 4u);
+    EXPECT_EQ(available, (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(group.nbSteps(), 5u);
   }
 }
 
@@ -275,11 +276,12 @@ TEST(MinlpLinearizationTest, TheReformulatorsAreHandedTheirParameters) {
     EXPECT_NE((dynamic_cast<PSimpleActionAdapter<OrphanTaggedRangeReformulator, LinearizationState>*>(
                   &group.entry(0))),
               nullptr);
-    auto* planned = dynamic_cast<PlannedReformulator*>(&group.entry(1));
-    ASSERT_NE(planned, nullptr) << group.entry(1).name();
-    using A = ReformulatorArgument;
+    using SchedulingAdapter = PSimpleActionAdapter<SchedulingReformulator, LinearizationState, std::int32_t, double>;
+    auto* scheduling = dynamic_cast<SchedulingAdapter*>(&group.entry(1));
+    ASSERT_NE(scheduling, nullptr) << group.entry(1).name();
     const double limit = c.handedLimit;
-    EXPECT_EQ(planned->arguments(), (std::vector<ReformulatorArgument>{A{std::int32_t{100000}}, A{limit}}));
+    EXPECT_EQ(scheduling->action().maxSize(), 100000u);
+    EXPECT_EQ(scheduling->action().maxCountDomainSize(), limit);
     using RoutingAdapter =
         PSimpleActionAdapter<RoutingReformulator, LinearizationState, std::int32_t, std::int32_t, double>;
     auto* routing = dynamic_cast<RoutingAdapter*>(&group.entry(2));
@@ -322,7 +324,7 @@ TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
   };
   const std::vector<std::string> members = {"--- Executing Linearization ---",
                                             "--- Executing Linearization/OrphanTaggedRangeReformulator ---",
-                                            "--- Skipping Linearization/SchedulingReformulator: not available ---",
+                                            "--- Executing Linearization/SchedulingReformulator ---",
                                             "--- Executing Linearization/RoutingReformulator ---",
                                             "--- Executing Linearization/SetReformulator ---",
                                             "--- Executing Linearization/ExprLinksReporter ---"};
@@ -389,7 +391,7 @@ TEST(MinlpLinearizationTest, AnIntegerModelPassesTheGroupUnchanged) {
   f.group().run(progress, nullptr);
   EXPECT_EQ(toString(f.preprocessor->pdag()), before);
   EXPECT_FALSE(f.links.failed);
-  EXPECT_EQ(progress.done, 4u);  // the orphan range, routing and set reformulators' and the reporter's
+  EXPECT_EQ(progress.done, 5u);  // the four reformulators' and the reporter's
   std::vector<std::uint32_t> nodeMap;
   f.preprocessor->exportNodeMap(nodeMap);
   EXPECT_EQ(f.links.nodeMap, nodeMap);
