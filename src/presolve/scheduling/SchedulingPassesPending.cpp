@@ -16,7 +16,5 @@ bool detectPointwiseCumulatives(SchedulingDetectionContext&) { return true; }
 bool detectListPrecedences(SchedulingDetectionContext&) { return true; }
 // Array sums over a task's time span.
 void detectWorkRequirements(SchedulingDetectionContext&) {}
-// Unions of intervals.
-void detectIntervalUnions(SchedulingDetectionContext&) {}
 
 }  // namespace vorlan
