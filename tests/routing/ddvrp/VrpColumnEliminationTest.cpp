@@ -2,7 +2,7 @@
 // generated routing models of 6 to 9 customers: every bound the engine
 // publishes is at most the optimum, and once refinement has removed every
 // conflict of the optimal flow the bound is the optimum and the flow's
-// routes an optimal solution. Rounded resources give weaker diagrams, never
+// routes an optimal solution; Lagrangian bounds hold too. Rounded resources give weaker diagrams, never
 // invalid ones: the first bound with rounded loads or times is at most the
 // one with exact resources, which is at most the optimum.
 #include <gtest/gtest.h>
@@ -101,24 +101,57 @@ struct RunResult {
   std::vector<double> bounds;
   std::vector<VrpSolution> solutions;
   LoopState state = LoopState::Initial;
+  std::uint32_t iterations = 0;
 };
 
-RunResult runEngine(const VrpModel& m) {
-  std::unique_ptr<VrpColElimBounderEngine> engine = createRoutingColumnElimination(m, false);
+RunResult runEngine(VrpColElimBounderEngine& engine) {
   RunResult result;
-  if (engine == nullptr) return result;
   Recorder recorder;
-  engine->addCallback(&recorder);
-  engine->run();
+  engine.addCallback(&recorder);
+  engine.run();
   result.bounds = recorder.bounds;
   result.solutions = recorder.solutions;
-  result.state = static_cast<RoutingEngine&>(*engine).loop.state;
+  const RoutingEngine& routing = static_cast<RoutingEngine&>(engine);
+  result.state = routing.loop.state;
+  result.iterations = routing.loop.iteration;
   return result;
 }
 
+RunResult runEngine(const VrpModel& m) {
+  std::unique_ptr<VrpColElimBounderEngine> engine = createRoutingColumnElimination(m, false);
+  if (engine == nullptr) return {};
+  return runEngine(*engine);
+}
+
+// The engine over a diagram whose loads are rounded to multiples of q.
+std::unique_ptr<VrpColElimBounderEngine> engineWithQuantityRounder(const VrpModel& m, std::int32_t q) {
+  auto program = std::make_unique<VrpDynamicProgram>(m);
+  program->quantityRounder = q;
+  auto diagram = std::make_unique<VrpDecisionDiagram>(std::move(program));
+  return std::make_unique<RoutingEngine>(m, std::move(diagram), 4, false);
+}
+
+void expectOptimalRun(const RunResult& run, const VrpInstance& inst, double optimum) {
+  const VrpModel& m = inst.model;
+  const double tolerance = 1e-6 * std::max(1.0, optimum);
+  ASSERT_FALSE(run.bounds.empty());
+  for (const double b : run.bounds) EXPECT_LE(b, optimum + tolerance);
+  ASSERT_EQ(run.state, LoopState::Optimal) << loopStateName(run.state);
+  ASSERT_EQ(run.solutions.size(), 1u);
+  EXPECT_TRUE(m.isFeasible(run.solutions[0]));
+  EXPECT_EQ(vrp_instances::checkRoutes(inst, run.solutions[0].routes), "");
+  EXPECT_NEAR(computeRoutesCost(run.solutions[0], m), optimum, tolerance);
+  EXPECT_NEAR(run.bounds.back(), optimum, tolerance);
+}
+
+// With loads exact in the diagram (demands of gcd 1 keep the rounder at
+// 1), an integral flow that serves every customer once is a set of routes
+// already, so the MIP flow proves the optimum in one solve. With loads
+// rounded to multiples of 10 the first flows overload trucks, and
+// refinement has to restore the exact loads along them.
 TEST(VrpColumnEliminationTest, RefinedBoundsStayBelowTheOptimumAndReachIt) {
   std::mt19937 rng(2027);
-  int gapsClosed = 0;  // instances whose first bound was below the optimum
+  int refinedRuns = 0;  // coarse runs that needed more than one flow
   for (std::uint32_t n = 6; n <= 9; ++n) {
     for (int k = 0; k < 2; ++k) {
       auto inst = cvrp_oracles::makeOracleCvrp(n, rng);
@@ -126,21 +159,42 @@ TEST(VrpColumnEliminationTest, RefinedBoundsStayBelowTheOptimumAndReachIt) {
       SCOPED_TRACE(inst->text());
       const double optimum = cvrp_oracles::bruteForceOptimum(m);
       ASSERT_LT(optimum, kInf);
-      const RunResult run = runEngine(m);
-      ASSERT_FALSE(run.bounds.empty());
-      for (const double b : run.bounds) EXPECT_LE(b, optimum + 1e-6 * std::max(1.0, optimum));
-      ASSERT_EQ(run.state, LoopState::Optimal) << loopStateName(run.state);
-      ASSERT_EQ(run.solutions.size(), 1u);
-      EXPECT_TRUE(m.isFeasible(run.solutions[0]));
-      EXPECT_EQ(vrp_instances::checkRoutes(*inst, run.solutions[0].routes), "");
-      EXPECT_NEAR(computeRoutesCost(run.solutions[0], m), optimum, 1e-6 * std::max(1.0, optimum));
-      EXPECT_NEAR(run.bounds.back(), optimum, 1e-6 * std::max(1.0, optimum));
-      // bounds[0] is the initial one, without a cost bound.
-      if (run.bounds.size() > 1 && run.bounds[1] < optimum - 1e-6 * std::max(1.0, optimum)) ++gapsClosed;
+      {
+        SCOPED_TRACE("as set up");
+        expectOptimalRun(runEngine(m), *inst, optimum);
+      }
+      // Refinement takes a MIP flow per conflict, each longer as the
+      // diagram grows (tens of flows on some 6-customer models): the
+      // coarse diagrams of the 7-customer models only.
+      if (n != 7) continue;
+      SCOPED_TRACE("loads rounded to multiples of 10");
+      const RunResult coarse = runEngine(*engineWithQuantityRounder(m, 10));
+      expectOptimalRun(coarse, *inst, optimum);
+      if (coarse.iterations > 1) ++refinedRuns;
     }
   }
-  // The relaxed diagrams do have conflicts: refinement is what closes them.
-  EXPECT_GE(gapsClosed, 4);
+  EXPECT_GE(refinedRuns, 2);
+}
+
+// The subgradient method (the flow solver of diagrams above 10,000 arcs)
+// gives Lagrangian bounds: each at most the optimum.
+TEST(VrpColumnEliminationTest, LagrangianBoundsStayBelowTheOptimum) {
+  std::mt19937 rng(31);
+  for (int k = 0; k < 3; ++k) {
+    auto inst = cvrp_oracles::makeOracleCvrp(8, rng);
+    const VrpModel& m = inst->model;
+    SCOPED_TRACE(inst->text());
+    const double optimum = cvrp_oracles::bruteForceOptimum(m);
+    std::unique_ptr<VrpColElimBounderEngine> engine = engineWithQuantityRounder(m, 10);
+    RoutingEngine& routing = static_cast<RoutingEngine&>(*engine);
+    routing.loop.flowSolverKind = 0;
+    Recorder recorder;
+    engine->addCallback(&recorder);
+    for (int step = 0; step < 300 && !isFinal(routing.loop.state); ++step) routing.loop.step();
+    EXPECT_GT(routing.loop.bestBound, 0);
+    EXPECT_LE(routing.loop.bestBound, optimum + 1e-6 * optimum);
+    for (const double b : recorder.bounds) EXPECT_LE(b, optimum + 1e-6 * optimum);
+  }
 }
 
 // Customers without demand move no resource: the diagram keeps what their
