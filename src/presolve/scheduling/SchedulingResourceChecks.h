@@ -1,0 +1,62 @@
+// Shared pieces of the capacity checks of the scheduling detection: the
+// task-usage sum over a small collection, the reading of a capacity array
+// along the time axis, and the step function built from its values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "presolve/PNode.h"
+#include "presolve/patterns/PatternCombinators.h"
+
+namespace vorlan {
+
+// Capture slots of the task-usage sum.
+namespace usage_slots {
+inline constexpr std::uint32_t kCollection = 1;
+inline constexpr std::uint32_t kTime = 2;
+inline constexpr std::uint32_t kArgument = 3;
+inline constexpr std::uint32_t kStart = 4;
+inline constexpr std::uint32_t kEnd = 5;
+inline constexpr std::uint32_t kWeight = 6;
+inline constexpr std::uint32_t kProduct = 7;
+inline constexpr std::uint32_t kSum = 8;
+inline constexpr std::uint32_t kFamily = 13;
+inline constexpr std::uint32_t kEndComparison = 15;
+}  // namespace usage_slots
+
+// fun_sum(C, i -> running(i, t)) with C a list or set of fewer than
+// `maxCollectionSize` values (slot 1), i the element argument (slot 3) and
+// running(i, t) one of
+//   start[i] <= t and t < end[i]          (or t <= end[i]; `and` or product)
+//   product(running), product(d[i], running), product(d[i], start <= t, t < end)
+// with the start access in slot 4, the end access in slot 5, the end
+// comparison in slot 15, the demand access d in slot 6 and the product in
+// slot 7; the sum itself in slot 8. `timeTerm` is the time t; it is bound
+// to slot 2 here.
+PAndPattern taskUsageSumPattern(const PAndPattern& timeTerm, std::uint32_t maxCollectionSize);
+
+// a <= b written either way round: leq or double_leq (a, b), geq or
+// double_geq (b, a). a < b: lt or double_lt (a, b), gt or double_gt (b, a).
+POrPattern notAbovePattern(const PPatternPtr& a, const PPatternPtr& b);
+POrPattern belowPattern(const PPatternPtr& a, const PPatternPtr& b);
+
+// The values of the capacity access `capacity` = at(array, i1 .. im) for
+// the time argument `time` taking a, a + 1, .., b - 1 (the first index
+// operand that is `time` takes the time; every other index is evaluated
+// for `collection`, which may be empty). Nullopt when an index leaves its
+// array, an element is undetermined, or a value is below `offset`.
+std::optional<std::vector<std::int64_t>> evaluateCapacityArray(PNode capacity, PNode time, std::int64_t a,
+                                                               std::int64_t b, std::int64_t offset,
+                                                               PNode collection);
+
+// The capacity steps of values v(a) .. v(b - 1) lowered by `offset`: (a,
+// v(a) - offset), then (t, v(t) - offset) wherever the value changes, then
+// (b, INT64_MAX).
+std::vector<std::pair<std::int64_t, std::int64_t>> capacityStepsOf(std::int64_t a, std::int64_t b,
+                                                                   const std::vector<std::int64_t>& values,
+                                                                   std::int64_t offset);
+
+}  // namespace vorlan
