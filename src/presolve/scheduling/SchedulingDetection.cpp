@@ -146,7 +146,8 @@ void addSequenceEndRule(PMatcher& matcher, const SchedulingDetectionContext& con
         e.values = {int(b.lo)};
       } else {
         for (std::int64_t v = 0; v < std::min(b.lo, n); ++v) e.values.push_back(int(v));
-        for (std::int64_t v = std::max<std::int64_t>(b.hi, -1) + 1; v < n; ++v) e.values.push_back(int(v));
+        const std::int64_t above = b.hi >= n ? n : std::max<std::int64_t>(b.hi, -1) + 1;
+        for (std::int64_t v = above; v < n; ++v) e.values.push_back(int(v));
         e.forbidden = 1;
       }
     }
