@@ -87,8 +87,8 @@ bool checkIndexOperands(const PointwiseUsageMatch& m) {
 }
 
 // The capacity profile from the bounds of the sums: the pairs (time, upper
-// bound) and a sentinel after the last time, sorted; a step wherever both
-// the time and the capacity change.
+// bound) and a sentinel after the last time, sorted; the capacity at a time
+// is its smallest bound, and a step starts wherever it changes.
 bool buildPointwiseProfile(PointwiseUsageMatch& m) {
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
   std::int64_t largest = kIntMinusInfinity;
@@ -104,12 +104,15 @@ bool buildPointwiseProfile(PointwiseUsageMatch& m) {
   }
   pairs.emplace_back(addInt64Saturated(largest, 1), std::numeric_limits<std::int64_t>::max());
   std::stable_sort(pairs.begin(), pairs.end());
+  // The first pair of each time holds its smallest bound, which is the
+  // capacity there; the later pairs of that time say nothing more. (Taking
+  // a later pair of the same time whenever its capacity differs from the
+  // last step would raise the capacity above a bound that holds there.)
   m.capacitySteps.clear();
-  for (const auto& p : pairs) {
-    if (m.capacitySteps.empty() ||
-        (p.first != m.capacitySteps.back().first && p.second != m.capacitySteps.back().second)) {
-      m.capacitySteps.push_back(p);
-    }
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (k > 0 && pairs[k].first == pairs[k - 1].first) continue;
+    if (m.capacitySteps.empty() || pairs[k].second != m.capacitySteps.back().second)
+      m.capacitySteps.push_back(pairs[k]);
   }
   return true;
 }

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +310,118 @@ TEST(SchedulingListPrecedencesTest, ListsTheCheckRefusesToRegister) {
     SchedulingDetectionContext context(m.g.dag, 100);
     context.addTask(m.g.var(), m.s[1]);
     EXPECT_FALSE(detectListPrecedences(context));
+  }
+}
+
+
+// Random sequencing models written in the ways the check reads: one or two
+// lists of a family over n <= 4 tasks, durations as an array or as ends
+// s + d, a transition matrix indexed by the elements or by their types,
+// strict or not, either orientation. The records must hold exactly what
+// the generator wrote: per value its start, its duration and its row of
+// transition times lowered by the matrix's smallest entry, and the gap.
+TEST(SchedulingListPrecedencesTest, OracleRecordsWhatTheGeneratorWrote) {
+  std::mt19937 rng(20270101);
+  const auto uniform = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::int64_t n = uniform(1, 4);
+    const int lists = int(uniform(1, 2));
+    const bool endsAsSums = uniform(0, 1) == 1;
+    const int transitionForm = int(uniform(0, 2));  // none, by element, by type
+    const bool strict = uniform(0, 1) == 1;
+    const bool reversed = uniform(0, 1) == 1;
+    const std::int64_t types = uniform(1, 3);
+    Values durations, type;
+    for (std::int64_t k = 0; k < n; ++k) {
+      durations.push_back(uniform(0, 6));
+      type.push_back(uniform(0, types - 1));
+    }
+    const std::int64_t size = transitionForm == 2 ? types : n;
+    Matrix table(static_cast<std::size_t>(size), Values(static_cast<std::size_t>(size)));
+    for (Values& row : table)
+      for (std::int64_t& x : row) x = uniform(1, 9);
+    std::ostringstream text;
+    text << "n " << n << " lists " << lists << " endsAsSums " << endsAsSums << " transition form " << transitionForm
+         << " strict " << strict << " reversed " << reversed << " durations";
+    for (const std::int64_t d : durations) text << " " << d;
+    text << " types";
+    for (const std::int64_t t : type) text << " " << t;
+    text << " table";
+    for (const Values& row : table) {
+      text << " [";
+      for (const std::int64_t x : row) text << " " << x;
+      text << " ]";
+    }
+    SCOPED_TRACE(text.str());
+
+    Graph g;
+    const std::vector<PNode> s = g.vars(std::size_t(n));
+    const PNode starts = g.array(s);
+    std::vector<PNode> endSums;
+    for (std::int64_t k = 0; k < n; ++k) endSums.push_back(g.sum({s[std::size_t(k)]}, durations[std::size_t(k)]));
+    const PNode ends = g.array(endSums);
+    const PNode durationArray = g.constArray(durations);
+    const PNode typeArray = g.constArray(type);
+    const PNode matrix = g.matrix(table);
+    std::vector<PNode> machines;
+    for (int m = 0; m < lists; ++m) machines.push_back(g.list(n));
+    g.family(machines);
+    for (const PNode l : machines) {
+      const PNode i = g.arg();
+      const PNode a = g.at(l, i);
+      const PNode b = g.at(l, g.sum({i}, 1));
+      std::vector<PNode> left;
+      if (endsAsSums) {
+        left.push_back(g.at(ends, a));
+      } else {
+        left.push_back(g.at(starts, a));
+        left.push_back(g.at(durationArray, a));
+      }
+      if (transitionForm == 1) left.push_back(g.at(matrix, a, b));
+      if (transitionForm == 2) left.push_back(g.at(matrix, g.at(typeArray, a), g.at(typeArray, b)));
+      const PNode lhs = left.size() == 1 ? left[0] : g.sum(left);
+      const NodeKind k = reversed ? (strict ? kGt : kGeq) : (strict ? kLt : kLeq);
+      const PNode right = g.at(starts, b);
+      const PNode before = reversed ? g.cmp(k, right, lhs) : g.cmp(k, lhs, right);
+      g.forAll(g.range(g.c(0), g.sum({g.count(l)}, -1)), g.function(i, before));
+    }
+    SchedulingDetectionContext context(g.dag, 100);
+    collectFamilies(context);
+    ASSERT_TRUE(detectListPrecedences(context));
+    ASSERT_EQ(context.sequenceStructures.size(), std::size_t(lists));
+    EXPECT_EQ(context.tasks.size(), std::size_t(n));
+    // The expected rows and gap.
+    Matrix rows(static_cast<std::size_t>(n));
+    std::int64_t smallest = 0;
+    if (transitionForm != 0) {
+      smallest = std::numeric_limits<std::int64_t>::max();
+      for (std::int64_t v = 0; v < n; ++v)
+        for (std::int64_t w = 0; w < n; ++w) {
+          const std::int64_t x = transitionForm == 1 ? table[std::size_t(v)][std::size_t(w)]
+                                                     : table[std::size_t(type[std::size_t(v)])][std::size_t(type[std::size_t(w)])];
+          rows[std::size_t(v)].push_back(x);
+          smallest = std::min(smallest, x);
+        }
+      for (Values& row : rows)
+        for (std::int64_t& x : row) x -= smallest;
+    }
+    for (int m = 0; m < lists; ++m) {
+      const SequenceStructure& seq = context.sequenceStructures[std::size_t(m)];
+      EXPECT_EQ(context.collections[seq.collection].node, machines[std::size_t(m)]);
+      EXPECT_EQ(seq.gap, (strict ? 1 : 0) + smallest);
+      ASSERT_EQ(seq.entries.size(), std::size_t(n));
+      for (std::int64_t v = 0; v < n; ++v) {
+        const SequenceEntry& e = seq.entries[std::size_t(v)];
+        const TaskBinding& b = context.bindings[std::size_t(e.binding)];
+        EXPECT_EQ(b.value, int(v));
+        EXPECT_EQ(context.tasks[std::size_t(b.task)].start, s[std::size_t(v)]);
+        EXPECT_TRUE(context.tasks[std::size_t(b.task)].end.isEmpty());
+        EXPECT_EQ(e.duration, durations[std::size_t(v)]);
+        EXPECT_EQ(e.transitions, rows[std::size_t(v)]);
+      }
+    }
   }
 }
 

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -316,6 +319,8 @@ TEST(SchedulingResourceChecksTest, PointwiseSumsOfOneShapeAreOneResource) {
       {"bounded by 2 at time 3 and by 1 at time 7", {{7, 1}, {3, 2}}, true, {{3, 2}, {7, 1}, {8, kMax}}},
       {"two sums at one time bounded by 2 and 1", {{4, 2}, {4, 1}}, true, {{4, 1}, {5, kMax}}},
       {"consecutive times with equal capacity", {{3, 2}, {4, 2}}, true, {{3, 2}, {5, kMax}}},
+      {"a larger second bound at a later time of equal first capacity", {{2, 2}, {5, 3}, {5, 2}}, true,
+       {{2, 2}, {6, kMax}}},
       {"a negative capacity", {{3, 2}, {4, -1}}, false, {}},
   };
   for (const Case& k : cases) {
@@ -390,6 +395,93 @@ TEST(SchedulingResourceChecksTest, AModelWithATimeIndexedResourceIsRecognisedBut
     EXPECT_EQ(m.g.dag.nodeCount(), nodes);
     // The resource and the sequence name the same tasks.
     EXPECT_EQ(context.tasks.size(), 3u);
+  }
+}
+
+
+// The capacity of the step function at time t: the capacity of the last
+// step starting at or before t.
+std::int64_t capacityAt(const Steps& steps, std::int64_t t) {
+  std::int64_t c = -1;
+  for (const auto& [time, capacity] : steps)
+    if (time <= t) c = capacity;
+  return c;
+}
+
+// Steps start at increasing times, each changes the capacity, and the last
+// one is the end with no bound.
+void expectWellFormed(const Steps& steps, std::int64_t end) {
+  ASSERT_GE(steps.size(), 2u);
+  for (std::size_t k = 1; k < steps.size(); ++k) {
+    EXPECT_LT(steps[k - 1].first, steps[k].first);
+    EXPECT_NE(steps[k - 1].second, steps[k].second);
+  }
+  EXPECT_EQ(steps.back(), std::make_pair(end, kMax));
+}
+
+// Random capacity profiles: usage sums at random times with random bounds
+// (the capacity at each time is the smallest bound there), and random
+// capacity arrays over random horizons, strict or not (the capacity at
+// each time is the array's value, one less under a strict comparison).
+TEST(SchedulingResourceChecksTest, OracleCapacityProfiles) {
+  std::mt19937 rng(7);
+  const auto uniform = [&rng](std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::pair<std::int64_t, double>> points;
+    const std::int64_t count = uniform(1, 6);
+    std::ostringstream text;
+    text << "points";
+    for (std::int64_t k = 0; k < count; ++k) {
+      points.emplace_back(uniform(0, 8), double(uniform(0, 4)));
+      text << " (" << points.back().first << ", " << points.back().second << ")";
+    }
+    SCOPED_TRACE(text.str());
+    PointwiseModel m;
+    for (const auto& [time, upper] : points) m.usage(m.l, time, upper);
+    SchedulingDetectionContext context(m.g.dag, 100);
+    ASSERT_TRUE(detectPointwiseCumulatives(context));
+    ASSERT_EQ(context.cumulativeStructures.size(), 1u);
+    const Steps& steps = context.cumulativeStructures[0].capacitySteps;
+    std::int64_t last = 0;
+    for (const auto& p : points) last = std::max(last, p.first);
+    expectWellFormed(steps, last + 1);
+    for (const auto& [time, upper] : points) {
+      double smallest = upper;
+      for (const auto& q : points)
+        if (q.first == time) smallest = std::min(smallest, q.second);
+      EXPECT_EQ(capacityAt(steps, time), std::int64_t(smallest)) << "at " << time;
+    }
+  }
+  for (int round = 0; round < 200; ++round) {
+    const std::int64_t length = uniform(1, 8);
+    const std::int64_t end = uniform(1, length);
+    const bool strict = uniform(0, 1) == 1;
+    Values capacity;
+    for (std::int64_t k = 0; k < length; ++k) capacity.push_back(uniform(0, 5));
+    std::ostringstream text;
+    text << "horizon " << end << " strict " << strict << " capacity";
+    for (const std::int64_t c : capacity) text << " " << c;
+    SCOPED_TRACE(text.str());
+    TimeIndexedModel m;
+    const PNode t = m.g.arg();
+    const PNode i = m.g.arg();
+    const PNode running = m.g.both(m.g.cmp(kLeq, m.g.at(m.starts, i), t), m.g.cmp(kLt, t, m.g.at(m.ends, i)));
+    const PNode usage = m.g.funSum(m.l, m.g.function(i, running));
+    m.g.forAll(m.g.range(m.g.c(0), m.g.c(end)),
+               m.g.function(t, m.g.cmp(strict ? kLt : kLeq, usage, m.g.at(m.g.constArray(capacity), t))));
+    SchedulingDetectionContext context(m.g.dag, 100);
+    ASSERT_TRUE(detectTimeIndexedCumulatives(context));
+    bool feasible = true;
+    for (std::int64_t k = 0; k < end; ++k) feasible = feasible && capacity[std::size_t(k)] - (strict ? 1 : 0) >= 0;
+    ASSERT_EQ(context.cumulativeStructures.size(), feasible ? 1u : 0u);
+    if (!feasible) continue;
+    const Steps& steps = context.cumulativeStructures[0].capacitySteps;
+    expectWellFormed(steps, end);
+    EXPECT_EQ(steps.front().first, 0);
+    for (std::int64_t k = 0; k < end; ++k)
+      EXPECT_EQ(capacityAt(steps, k), capacity[std::size_t(k)] - (strict ? 1 : 0)) << "at " << k;
   }
 }
 
