@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "model/BModel.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/actions/LinearizationState.h"
+#include "presolve/linearization/SchedulingReformulator.h"
 #include "presolve/scheduling/SchedulingDetection.h"
 #include "presolve/scheduling/SchedulingDetectionContext.h"
 #include "presolve/scheduling/SchedulingTestGraph.h"
@@ -395,6 +399,31 @@ TEST(SchedulingResourceChecksTest, AModelWithATimeIndexedResourceIsRecognisedBut
     EXPECT_EQ(m.g.dag.nodeCount(), nodes);
     // The resource and the sequence name the same tasks.
     EXPECT_EQ(context.tasks.size(), 3u);
+  }
+}
+
+TEST(SchedulingResourceChecksTest, TheSchedulingReformulatorLeavesAModelWithAResourceAsItIs) {
+  for (const bool withResource : {false, true}) {
+    SCOPED_TRACE(withResource ? "with a resource" : "without a resource");
+    BModel model;
+    Preprocessor preprocessor{model};
+    TimeIndexedModel m;
+    const PNode sequence = m.g.fullList(3);
+    sequence.setFailable(false);
+    postSequence(m.g, sequence, m.starts, m.g.constArray(m.d));
+    if (withResource) m.post(m.g.set(3), kLt, kLeq, m.g.c(2), m.g.c(10));
+    const std::uint32_t nodes = m.g.dag.nodeCount();
+    LinearizationState state(m.g.dag);
+    SchedulingReformulator reformulator(preprocessor, m.g.dag, 100000, 500000);
+    reformulator.run(state);
+    if (withResource) {
+      EXPECT_EQ(m.g.dag.nodeCount(), nodes);
+      EXPECT_TRUE(reformulator.elementRecords().empty());
+      EXPECT_EQ(sequence.type(), kList);
+    } else {
+      EXPECT_GT(m.g.dag.nodeCount(), nodes);
+      EXPECT_EQ(reformulator.elementRecords().size(), 3u);
+    }
   }
 }
 
