@@ -410,3 +410,93 @@ TEST(SchedulingPassesTest, DirectSuccessions) {
 
 }  // namespace scheduling_passes_test
 }  // namespace vorlan
+
+namespace vorlan {
+namespace scheduling_passes_test {
+
+// Three tasks of durations (2, 3, 4) with integer starts in [0, 20] on one
+// list of their 3 values that holds them all, each ending before the next
+// starts: for i in range(0, count(L) - 1), s[L[i]] + d[L[i]] <= s[L[i + 1]]
+// (or < with `strict`). `families` puts L into that many families.
+struct SequencingModel {
+  Model x;
+  Expr l = 0;
+  std::vector<Expr> starts;
+
+  explicit SequencingModel(bool strict, int families = 0) {
+    l = x.list(3);
+    for (int k = 0; k < 3; ++k) starts.push_back(x.integer(0, 20));
+    const Expr s = x.node(op::kArray, starts);
+    const Expr d = x.array({2, 3, 4});
+    x.constraint(x.node(op::kEq, {x.node(op::kCount, {l}), x.c(3)}));
+    const Expr f = x.m.createExpression(op::kLambdaFunction);
+    const Expr i = x.m.createExpression(op::kArgument);
+    const Expr element = x.node(op::kAt, {l, i});
+    const Expr next = x.node(op::kAt, {l, x.node(op::kSum, {i, x.c(1)})});
+    const Expr end = x.node(op::kSum, {x.node(op::kAt, {s, element}), x.node(op::kAt, {d, element})});
+    const Expr body = x.node(strict ? op::kLt : op::kLeq, {end, x.node(op::kAt, {s, next})});
+    x.m.addOperand(f, i);
+    x.m.addOperand(f, body);
+    const Expr range = x.node(op::kRange, {x.c(0), x.node(op::kSub, {x.node(op::kCount, {l}), x.c(1)})});
+    x.constraint(x.node(op::kAnd, {range, f}));
+    for (int k = 0; k < families; ++k) {
+      const Expr family = x.node(op::kArray, {l, x.list(3)});
+      x.constraint(x.node(op::kDisjoint, {family}));
+    }
+    std::vector<Expr> ends;
+    for (int k = 0; k < 3; ++k) ends.push_back(x.node(op::kSum, {starts[std::size_t(k)], x.c(2 + k)}));
+    x.m.addObjective(x.node(op::kMax, ends), ObjectiveDirection::Minimize);
+  }
+};
+
+// The whole detection on the presolved graph: the list precedence becomes
+// one sequence structure whose group the count proves complete.
+TEST(SchedulingPassesTest, TheDetectionFindsTheSequenceOfAListModel) {
+  struct Case {
+    std::string what;
+    bool strict;
+    int families;
+    bool detected;
+    std::int64_t gap;
+  };
+  const std::vector<Case> cases = {
+      {"end <= next start", false, 0, true, 0},
+      {"end < next start", true, 0, true, 1},
+      {"the list in one family", false, 1, true, 0},
+      {"the list in two families", false, 2, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SequencingModel m(k.strict, k.families);
+    // Presolve drops families that constrain nothing: with families the
+    // graph is taken as converted.
+    const bool presolved = k.families == 0;
+    Detection d(m.x, presolved, {}, {});
+    SCOPED_TRACE(d.graph());
+    SchedulingDetectionContext context(d.dag(), 316);
+    ASSERT_EQ(detectSchedulingStructure(context), k.detected);
+    if (!k.detected) continue;
+    ASSERT_EQ(context.sequenceStructures.size(), 1u);
+    const SequenceStructure& s = context.sequenceStructures[0];
+    EXPECT_EQ(s.gap, k.gap);
+    EXPECT_EQ(context.collections[s.collection].node, d.nodeOf(m.l));
+    ASSERT_EQ(s.entries.size(), 3u);
+    for (std::size_t v = 0; v < 3; ++v) {
+      EXPECT_EQ(s.entries[v].duration, std::int64_t(2 + v));
+      const TaskBinding& b = context.bindings[std::size_t(s.entries[v].binding)];
+      EXPECT_EQ(b.value, int(v));
+      EXPECT_EQ(context.tasks[std::size_t(b.task)].start, d.nodeOf(m.starts[v]));
+    }
+    if (!presolved) continue;
+    // count(L) = 3 proves the group complete.
+    const CollectionGroup& group = context.groupOfCollection(int(s.collection));
+    EXPECT_TRUE(group.complete);
+    EXPECT_EQ(context.literalCount(), 6u);
+    EXPECT_TRUE(context.reformulationAcceptable(100000));
+    EXPECT_TRUE(context.reformulationAcceptable(6));
+    EXPECT_FALSE(context.reformulationAcceptable(5));
+  }
+}
+
+}  // namespace scheduling_passes_test
+}  // namespace vorlan
