@@ -1,0 +1,66 @@
+#include "localsearch/collections/ResetValueSet.h"
+
+#include <utility>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/SubDagEvaluationContext.h"
+#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/SubDagFunctionBuilder.h"
+
+namespace vorlan {
+
+ResetValueSet::ResetValueSet(std::uint32_t entry, const ResetContext* context, NodeIndex listNode,
+                             NodeIndex condition, bool target, std::vector<NodeIndex> elementNodes)
+    : entry_(entry), context_(context), listNode_(listNode) {
+  const KernelDag& kernel = *context_->kernel;
+  std::uint32_t n = 0;
+  if (const auto* list = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(listNode))) {
+    n = list->domainSize;
+  }
+
+  PureSubDagFunctionBuilderFromRoots builder(kernel);
+  builder.reset();
+  for (const NodeIndex node : elementNodes) builder.addParameter(node);
+  builder.addRoot(condition);
+  conditionFunction_ = builder.makeDefinition();
+
+  CompiledSubDagFunction* function =
+      n > 0 ? context_->dag->subDagContext().tryCompileSubDagFunction(*conditionFunction_) : nullptr;
+  if (function != nullptr && function->outputCount() > 0) {
+    const double wanted = target ? 1.0 : 0.0;
+    double element = 0.0;
+    // Every parameter reads the same element value.
+    for (std::uint32_t k = 0; k < function->parameterCount(); ++k) function->bindArgument(k, &element);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      element = static_cast<double>(v);
+      if (function->evaluate(0, nullptr) == wanted) resetValues_.push_back(static_cast<std::int64_t>(element));
+    }
+  }
+  resetMaskBits_ = n;
+  resetMask_.assign((static_cast<std::size_t>(n) + 31) / 32, 0u);
+  for (const std::int64_t v : resetValues_) resetMask_[static_cast<std::size_t>(v >> 5)] |= 1u << (v & 31);
+}
+
+ResetValueSet::~ResetValueSet() = default;
+
+namespace reset_values {
+
+template <class T>
+void shuffle(RandomGenerator& random, std::vector<T>& items) {
+  const std::size_t s = items.size();
+  if (s < 2) return;
+  for (std::size_t i = 0; i + 1 < s; ++i) {
+    const auto m = static_cast<std::uint32_t>(s - i);
+    const std::uint32_t j = random.below(m);
+    std::swap(items[i], items[i + j]);
+  }
+}
+
+}  // namespace reset_values
+
+void shuffleItems(RandomGenerator& random, std::vector<std::uint64_t>& items) { reset_values::shuffle(random, items); }
+void shuffleItems(RandomGenerator& random, std::vector<std::int64_t>& items) { reset_values::shuffle(random, items); }
+
+}  // namespace vorlan
