@@ -100,6 +100,27 @@ TEST(SchedulingResourceChecksTest, ExplicitSumsGiveStepsDurationsAndDemands) {
          m.post(usage, kLeq, m.g.c(6), m.g.c(8));
        },
        true, {{0, 6}, {8, kMax}}, {3}, {3}},
+      {"4 at least the sum, written as a geq",
+       [](ExplicitModel& m) {
+         const PNode usage = m.g.sum({m.term(m.s1, m.g.sum({m.s1}, 3), true)});
+         m.g.forAll(m.g.range(m.g.c(0), m.g.c(8)), m.g.function(m.t, m.g.cmp(kGeq, m.g.c(4), usage)));
+       },
+       true, {{0, 4}, {8, kMax}}, {3}, {1}},
+      {"a fun_cumulative over the range and the function",
+       [](ExplicitModel& m) {
+         const PNode usage = m.g.sum({m.term(m.s1, m.g.sum({m.s1}, 3), true)});
+         const PNode root = m.g.op(kFunCumulative,
+                                   {m.g.range(m.g.c(1), m.g.c(8)), m.g.function(m.t, m.g.cmp(kLeq, usage, m.g.c(2))), m.g.c(0)},
+                                   Graph::kB);
+         m.g.dag.addConstraint(root);
+       },
+       true, {{1, 2}, {8, kMax}}, {3}, {1}},
+      {"terms written t >= s and e > t, the end first",
+       [](ExplicitModel& m) {
+         const PNode term = m.g.both(m.g.cmp(kGt, m.g.sum({m.s1}, 3), m.t), m.g.cmp(kGeq, m.t, m.s1));
+         m.post(m.g.sum({term}), kLeq, m.g.c(4), m.g.c(8));
+       },
+       true, {{0, 4}, {8, kMax}}, {3}, {1}},
       {"an end s' + 3 on another start than the term's",
        [](ExplicitModel& m) {
          const PNode usage = m.g.sum({m.term(m.s1, m.g.sum({m.s2}, 3), true)});
@@ -367,6 +388,74 @@ TEST(SchedulingResourceChecksTest, PointwiseWeightsAndASecondShapeOnTheSameList)
     SchedulingDetectionContext context(m.g.dag, 100);
     EXPECT_FALSE(detectPointwiseCumulatives(context));
     EXPECT_EQ(context.cumulativeStructures.size(), 1u);
+  }
+}
+
+TEST(SchedulingResourceChecksTest, PointwiseRunningIndicatorsInEveryWrittenForm) {
+  struct Case {
+    std::string name;
+    // The body of the usage sum at time t for element i.
+    std::function<PNode(PointwiseModel&, PNode i, PNode t)> body;
+    bool recorded;
+    Values durations;
+    Values demands;
+  };
+  const auto le = [](PointwiseModel& m, PNode i, PNode t) { return m.g.cmp(kLeq, m.g.at(m.starts, i), t); };
+  const auto lt = [](PointwiseModel& m, PNode i, PNode t) { return m.g.cmp(kLt, t, m.g.at(m.ends, i)); };
+  const std::vector<Case> cases = {
+      {"s[i] <= t and t < e[i]", [&](PointwiseModel& m, PNode i, PNode t) { return m.g.both(le(m, i, t), lt(m, i, t)); },
+       true, {2, 4, 1}, {1, 1, 1}},
+      {"t < e[i] and s[i] <= t", [&](PointwiseModel& m, PNode i, PNode t) { return m.g.both(lt(m, i, t), le(m, i, t)); },
+       true, {2, 4, 1}, {1, 1, 1}},
+      {"t >= s[i] and e[i] > t, written the other way round",
+       [](PointwiseModel& m, PNode i, PNode t) {
+         return m.g.both(m.g.cmp(kGeq, t, m.g.at(m.starts, i)), m.g.cmp(kGt, m.g.at(m.ends, i), t));
+       },
+       true, {2, 4, 1}, {1, 1, 1}},
+      {"t <= e[i]: one time point more",
+       [&](PointwiseModel& m, PNode i, PNode t) {
+         return m.g.both(le(m, i, t), m.g.cmp(kLeq, t, m.g.at(m.ends, i)));
+       },
+       true, {3, 5, 2}, {1, 1, 1}},
+      {"a product of the two comparisons with factor 2",
+       [&](PointwiseModel& m, PNode i, PNode t) { return m.g.product({le(m, i, t), lt(m, i, t)}, 2); }, true, {2, 4, 1},
+       {2, 2, 2}},
+      {"a product of the and",
+       [&](PointwiseModel& m, PNode i, PNode t) { return m.g.product({m.g.both(le(m, i, t), lt(m, i, t))}, 3); }, true,
+       {2, 4, 1}, {3, 3, 3}},
+      {"d[i] times the and",
+       [&](PointwiseModel& m, PNode i, PNode t) {
+         return m.g.product({m.g.at(m.demand, i), m.g.both(le(m, i, t), lt(m, i, t))});
+       },
+       true, {2, 4, 1}, {1, 2, 3}},
+      {"d[i] times the two comparisons",
+       [&](PointwiseModel& m, PNode i, PNode t) { return m.g.product({lt(m, i, t), m.g.at(m.demand, i), le(m, i, t)}); },
+       true, {2, 4, 1}, {1, 2, 3}},
+      {"an or of the comparisons",
+       [&](PointwiseModel& m, PNode i, PNode t) { return m.g.op(kOr, {le(m, i, t), lt(m, i, t)}, Graph::kB); }, false,
+       {}, {}},
+      {"a start array of sums", [&](PointwiseModel& m, PNode i, PNode t) {
+         const PNode shifted = m.g.array({m.g.sum({m.s[0]}, 1), m.g.sum({m.s[1]}, 1), m.g.sum({m.s[2]}, 1)});
+         return m.g.both(m.g.cmp(kLeq, m.g.at(shifted, i), t), lt(m, i, t));
+       },
+       false, {}, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PointwiseModel m;
+    for (const std::int64_t time : {2, 6}) {
+      const PNode i = m.g.arg();
+      const PNode sum = m.g.funSum(m.l, m.g.function(i, k.body(m, i, m.g.c(time))));
+      sum.setBounds({0, double(time)});
+    }
+    SchedulingDetectionContext context(m.g.dag, 100);
+    ASSERT_TRUE(detectPointwiseCumulatives(context));
+    ASSERT_EQ(context.cumulativeStructures.size(), k.recorded ? 1u : 0u);
+    if (!k.recorded) continue;
+    const CumulativeStructure& s = context.cumulativeStructures[0];
+    EXPECT_EQ(s.capacitySteps, (Steps{{2, 2}, {6, 6}, {7, kMax}}));
+    EXPECT_EQ(durationsOf(s), k.durations);
+    EXPECT_EQ(demandsOf(s), k.demands);
   }
 }
 
