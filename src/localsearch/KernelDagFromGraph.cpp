@@ -8,6 +8,8 @@
 #include "core/TraceContext.h"
 
 #include "localsearch/collections/CollectionValueRelationRules.h"
+#include "localsearch/collections/DistinctValueExpressions.h"
+#include "localsearch/collections/OverlapConstraints.h"
 #include "localsearch/collections/TypedCollectionPatterns.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "model/NodeKinds.h"
@@ -96,6 +98,8 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.collectionRelations.dag = nullptr;
   result.detection.intersectionPatterns = findIntersectionPatterns(graph);
   result.detection.typeClasses = detectTypeClasses(graph);
+  addAllDifferentTypes(result.detection.typeClasses, detectDistinctValueExpressions(graph));
+  result.detection.overlapConstraints = detectOverlapConstraints(graph);
   result.detection.familyValueStatements = findFamilyValueStatements(graph);
   result.detection.quantitySums = findCollectionQuantitySums(graph);
   result.kernel = buildKernelDag(graph, parameters);

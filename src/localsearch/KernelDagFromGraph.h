@@ -25,6 +25,7 @@
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
+#include "localsearch/collections/OverlapFixedFields.h"
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/routing/DimensionDetection.h"
@@ -56,6 +57,9 @@ struct StructureDetection {
   // The bounds on the number of distinct types, and the all-different
   // constraints, over the elements of set and list decisions.
   TypedCollectionConstraints typeClasses;
+  // The constraints asking the elements of a set or list decision for a
+  // common window of a least length, in node order.
+  std::vector<OverlapConstraint> overlapConstraints;
   // The values collection families must or must not hold, in node order.
   std::vector<FamilyValueStatement> familyValueStatements;
   // The bounded sums of per-value quantities over collections, in node

@@ -500,3 +500,59 @@ TEST(SchedulingPassesTest, TheDetectionFindsTheSequenceOfAListModel) {
 
 }  // namespace scheduling_passes_test
 }  // namespace vorlan
+
+namespace vorlan {
+namespace scheduling_passes_test {
+
+// Two machines: lists L0 and L1 partition three tasks of durations
+// (2, 3, 4), each list ordered as in the one-list model, and task 1 is
+// released at r[find(F, 1)] with r = (2, 5). The driver records both
+// sequences over the family's group, which the partition proves complete,
+// and the task's release on each machine.
+TEST(SchedulingPassesTest, TheDetectionRecordsTheWindowsOfATwoMachineModel) {
+  Model x;
+  const Expr l0 = x.list(3), l1 = x.list(3);
+  std::vector<Expr> starts;
+  for (int k = 0; k < 3; ++k) starts.push_back(x.integer(0, 20));
+  const Expr s = x.node(op::kArray, starts);
+  const Expr d = x.array({2, 3, 4});
+  const Expr family = x.node(op::kArray, {l0, l1});
+  x.constraint(x.node(op::kPartition, {family}));
+  for (const Expr l : {l0, l1}) {
+    const Expr f = x.m.createExpression(op::kLambdaFunction);
+    const Expr i = x.m.createExpression(op::kArgument);
+    const Expr element = x.node(op::kAt, {l, i});
+    const Expr next = x.node(op::kAt, {l, x.node(op::kSum, {i, x.c(1)})});
+    const Expr end = x.node(op::kSum, {x.node(op::kAt, {s, element}), x.node(op::kAt, {d, element})});
+    x.m.addOperand(f, i);
+    x.m.addOperand(f, x.node(op::kLeq, {end, x.node(op::kAt, {s, next})}));
+    const Expr range = x.node(op::kRange, {x.c(0), x.node(op::kSub, {x.node(op::kCount, {l}), x.c(1)})});
+    x.constraint(x.node(op::kAnd, {range, f}));
+  }
+  x.constraint(x.node(op::kGeq, {starts[1], x.node(op::kAt, {x.array({2, 5}), x.node(op::kFind, {family, x.c(1)})})}));
+  std::vector<Expr> ends;
+  for (int k = 0; k < 3; ++k) ends.push_back(x.node(op::kSum, {starts[std::size_t(k)], x.c(2 + k)}));
+  x.m.addObjective(x.node(op::kMax, ends), ObjectiveDirection::Minimize);
+  Detection det(x, true, {}, {});
+  SCOPED_TRACE(det.graph());
+  SchedulingDetectionContext context(det.dag(), 316);
+  ASSERT_TRUE(detectSchedulingStructure(context));
+  ASSERT_EQ(context.sequenceStructures.size(), 2u);
+  const int c0 = context.collectionIndexOf(det.nodeOf(l0)), c1 = context.collectionIndexOf(det.nodeOf(l1));
+  ASSERT_NE(c0, -1);
+  ASSERT_NE(c1, -1);
+  const CollectionGroup& group = context.groupOfCollection(c0);
+  EXPECT_EQ(&group, &context.groupOfCollection(c1));
+  EXPECT_EQ(group.owner, det.nodeOf(family));
+  EXPECT_TRUE(group.complete);
+  EXPECT_EQ(group.bindings.size(), 3u);
+  EXPECT_EQ(context.literalCount(), 12u);
+  ASSERT_EQ(context.taskWindows.size(), 1u);
+  const TaskWindow& w = context.taskWindows[0];
+  EXPECT_EQ(det.value(std::uint32_t(w.binding)), 1);
+  EXPECT_EQ(w.releases, (Bounds{{c0, 2}, {c1, 5}}));
+  EXPECT_TRUE(w.deadlines.empty());
+}
+
+}  // namespace scheduling_passes_test
+}  // namespace vorlan
