@@ -17,6 +17,7 @@
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/OverlapFixedFields.h"
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
@@ -98,6 +99,17 @@ void detectTypes(TypesFixedFields& types, const KernelDag& kernel, const TypedCo
   detectTypesFixedFields(types, dag, typeClasses);
 }
 
+// The common windows of the overlap constraints found, their start and end
+// functions evaluated at every element through a context of their own;
+// the report goes to the "ls" trace from verbosity 2.
+void buildOverlaps(OverlapFixedFields& overlaps, const KernelDag& kernel,
+                   const std::vector<OverlapConstraint>& constraints, const BParameters& parameters,
+                   std::int32_t feasibilityComparatorType) {
+  Dag dag(kernel, nullptr, DagSettings{feasibilityComparatorType, nullptr, readCollectionEvalThresholds(parameters)});
+  if (!constraints.empty()) fillFunctionTables(dag);
+  overlaps.build(dag, constraints);
+}
+
 }  // namespace
 
 LsSharedStructures::LsSharedStructures() = default;
@@ -124,6 +136,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
+  out.overlapFixedFields = nullptr;
   out.typesFixedFields = std::make_unique<TypesFixedFields>();
   out.typesFixedFields->kernel = &kernel;
   if (kernel.aggregate(KernelAggregate::ListAndSetDecisions).count() > 0) {
@@ -145,6 +158,12 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     }
     detectTypes(*out.typesFixedFields, kernel, detection.typeClasses, parameters, out.feasibilityComparatorType);
     out.collectionVarFixedFields->types = out.typesFixedFields.get();
+    auto overlaps = std::make_unique<OverlapFixedFields>();
+    buildOverlaps(*overlaps, kernel, detection.overlapConstraints, parameters, out.feasibilityComparatorType);
+    if (!overlaps->groups.empty()) {
+      out.overlapFixedFields = std::move(overlaps);
+      out.collectionVarFixedFields->overlaps = out.overlapFixedFields.get();
+    }
     out.intersectionFixedFields = std::make_unique<IntersectionsFixedFields>(kernel);
     detectIntersectionFixedFields(*out.intersectionFixedFields, kernel, detection.intersectionPatterns,
                                   *out.collectionVarFixedFields);

@@ -40,6 +40,7 @@ struct FloatsRepairParameters;
 class KernelDag;
 class IntersectionsFixedFields;
 class ListFixedEnds;
+class OverlapFixedFields;
 class PDag;
 class RootSolution;
 class RoutingStructure;
@@ -73,6 +74,9 @@ struct LsSharedStructures {
   // The typed collections; never null once built, empty when the model
   // has no list or set decision. The collection record points at it.
   std::unique_ptr<TypesFixedFields> typesFixedFields;
+  // The common windows of the collections; null with the collection record
+  // or when no overlap constraint was found. The record points at it.
+  std::unique_ptr<OverlapFixedFields> overlapFixedFields;
   // Null when the model has no list or set decision; the record points at
   // the fixed list ends and at the intersections of its collections.
   std::unique_ptr<IntersectionsFixedFields> intersectionFixedFields;
