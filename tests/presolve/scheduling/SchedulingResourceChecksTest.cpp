@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "model/BModel.h"
+#include "model/OperatorCodes.h"
+#include "presolve/graph/PDagText.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/actions/LinearizationState.h"
 #include "presolve/linearization/SchedulingReformulator.h"
@@ -516,6 +518,76 @@ TEST(SchedulingResourceChecksTest, TheSchedulingReformulatorLeavesAModelWithARes
   }
 }
 
+
+// A model of the modeling layer: three tasks on a list in sequence (as the
+// sequence tests write it) and, with `resource`, at most two of them
+// running at every time of range(0, 10) over a second list of the same
+// tasks, end e[i] = s[i] + d[i]. Converted to the presolve graph, the
+// detection finds the sequence and the resource, and the reformulation is
+// refused.
+TEST(SchedulingResourceChecksTest, AConvertedModelWithATimeIndexedResourceIsRecognisedAndDeclined) {
+  using Expr = std::uint32_t;
+  for (const bool resource : {false, true}) {
+    SCOPED_TRACE(resource ? "with the resource" : "without the resource");
+    BModel model;
+    const auto node = [&model](std::uint8_t code, const std::vector<Expr>& operands) {
+      const Expr e = model.createExpression(code);
+      for (const Expr o : operands) model.addOperand(e, o);
+      return e;
+    };
+    const auto lambda = [&](const std::function<Expr(Expr)>& body) {
+      const Expr f = model.createExpression(op::kLambdaFunction);
+      const Expr i = model.createExpression(op::kArgument);
+      const Expr b = body(i);
+      model.addOperand(f, i);
+      model.addOperand(f, b);
+      return f;
+    };
+    const auto c = [&model](std::int64_t v) { return model.intConstant(v); };
+    const Expr l = node(op::kList, {c(3)});
+    std::vector<Expr> starts, ends;
+    for (int k = 0; k < 3; ++k) starts.push_back(node(op::kInt, {c(0), c(20)}));
+    for (int k = 0; k < 3; ++k) ends.push_back(node(op::kSum, {starts[std::size_t(k)], c(2 + k)}));
+    const Expr s = node(op::kArray, starts);
+    const Expr e = node(op::kArray, ends);
+    const std::int64_t durations[] = {2, 3, 4};
+    const Expr d = model.createIntConstArray(durations, 3);
+    model.addConstraint(node(op::kEq, {node(op::kCount, {l}), c(3)}));
+    const Expr precedence = lambda([&](Expr i) {
+      const Expr element = node(op::kAt, {l, i});
+      const Expr next = node(op::kAt, {l, node(op::kSum, {i, c(1)})});
+      return node(op::kLeq, {node(op::kSum, {node(op::kAt, {s, element}), node(op::kAt, {d, element})}),
+                             node(op::kAt, {s, next})});
+    });
+    model.addConstraint(node(op::kAnd, {node(op::kRange, {c(0), node(op::kSub, {node(op::kCount, {l}), c(1)})}), precedence}));
+    if (resource) {
+      const Expr r = node(op::kList, {c(3)});
+      const Expr usage = lambda([&](Expr t) {
+        const Expr running = lambda([&](Expr i) {
+          return node(op::kAnd, {node(op::kLeq, {node(op::kAt, {s, i}), t}), node(op::kLt, {t, node(op::kAt, {e, i})})});
+        });
+        return node(op::kLeq, {node(op::kSum, {r, running}), c(2)});
+      });
+      model.addConstraint(node(op::kAnd, {node(op::kRange, {c(0), c(10)}), usage}));
+    }
+    model.addObjective(node(op::kMax, ends), ObjectiveDirection::Minimize);
+    model.close();
+    Preprocessor preprocessor(model);
+    preprocessor.convert(ConversionRequest{});
+    PDag& dag = preprocessor.pdag();
+    SchedulingDetectionContext context(dag, 316);
+    ASSERT_TRUE(detectSchedulingStructure(context)) << toString(dag);
+    EXPECT_EQ(context.sequenceStructures.size(), 1u);
+    ASSERT_EQ(context.cumulativeStructures.size(), resource ? 1u : 0u) << toString(dag);
+    EXPECT_EQ(context.reformulationAcceptable(100000), !resource);
+    if (!resource) continue;
+    const CumulativeStructure& cs = context.cumulativeStructures[0];
+    EXPECT_EQ(cs.capacitySteps, (Steps{{0, 2}, {10, kMax}}));
+    EXPECT_EQ(durationsOf(cs), (Values{2, 3, 4}));
+    // Both describe the same three tasks.
+    EXPECT_EQ(context.tasks.size(), 3u);
+  }
+}
 
 // The capacity of the step function at time t: the capacity of the last
 // step starting at or before t.
