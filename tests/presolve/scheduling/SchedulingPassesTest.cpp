@@ -549,7 +549,8 @@ TEST(SchedulingPassesTest, TheDetectionRecordsTheWindowsOfATwoMachineModel) {
   EXPECT_EQ(context.literalCount(), 12u);
   ASSERT_EQ(context.taskWindows.size(), 1u);
   const TaskWindow& w = context.taskWindows[0];
-  EXPECT_EQ(det.value(std::uint32_t(w.binding)), 1);
+  EXPECT_EQ(context.bindings[std::size_t(w.binding)].value, 1);
+  EXPECT_EQ(context.tasks[std::size_t(context.bindings[std::size_t(w.binding)].task)].start, det.nodeOf(starts[1]));
   EXPECT_EQ(w.releases, (Bounds{{c0, 2}, {c1, 5}}));
   EXPECT_TRUE(w.deadlines.empty());
 }
