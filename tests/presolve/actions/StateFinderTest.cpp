@@ -14,12 +14,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ActionProgress.h"
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/datasets/StructureDataSets.h"
 #include "presolve/graph/PDag.h"
+#include "solver/BParameters.h"
+#include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
 namespace state_finder_test {
@@ -79,7 +82,7 @@ struct Built {
   PDag& dag() { return preprocessor->pdag(); }
 };
 
-std::unique_ptr<Built> build(const StateModel& c) {
+std::unique_ptr<Built> build(const StateModel& c, bool presolve = false) {
   auto b = std::make_unique<Built>();
   BModel& m = b->model;
   const auto expr = [&m](std::uint8_t o, std::initializer_list<std::uint32_t> ops) {
@@ -148,6 +151,13 @@ std::unique_ptr<Built> build(const StateModel& c) {
   m.close();
   b->preprocessor = std::make_unique<Preprocessor>(m);
   b->preprocessor->convert(ConversionRequest{});
+  if (presolve) {
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    b->preprocessor->appendActions(commonPreprocessingPlan(parameters));
+    ActionProgress progress;
+    b->preprocessor->run(progress);
+  }
   return b;
 }
 
@@ -221,6 +231,24 @@ TEST(StateFinderTest, RecognisesThePairwiseConstraintInEachWrittenForm) {
     for (std::uint32_t k = 0; k < 3; ++k) {
       EXPECT_EQ(positionOf(b->intervals, dag.modelIndex(node.operand(3 + k).index)), static_cast<int>(k));
     }
+  }
+}
+
+// The local search runs the finder on the graph the common plan left: the
+// constraint is still found there.
+TEST(StateFinderTest, FindsTheConstraintAfterTheCommonPlan) {
+  const std::vector<StateModel> cases = {
+      {.name = "or with delay and matrix", .body = Body::Or, .delay = 1},
+      {.name = "if differ, strict", .body = Body::IfDiffer, .strict = true},
+      {.name = "if same over a list", .body = Body::IfSame, .overList = true},
+  };
+  for (const StateModel& c : cases) {
+    SCOPED_TRACE(describe(c));
+    std::unique_ptr<Built> b = build(c, true);
+    StateFinder(b->dag()).run();
+    const std::vector<PNode> found = stateNodes(b->dag());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(dataOf(found[0]).firstGroupSize, 3);
   }
 }
 
