@@ -84,6 +84,9 @@ MoveStructures::MoveStructures(Dag& dag, RandomGenerator& random, const LsShared
     smallestNonEmptyTargeter = std::make_unique<SmallestNonEmptyPackingTargeter>(packingTargets);
     biggestTargeter = std::make_unique<BiggestPackingTargeter>(packingTargets);
     bigNonEmptyTargeter = std::make_unique<BigNonEmptyPackingTargeter>(packingTargets);
+    singleTypeSelector = std::make_unique<SingleTypeSelector>(*collectionMoveStructure, collections->types);
+    multipleTypeSelector = std::make_unique<MultipleTypeSelector>(*collectionMoveStructure, collections->types);
+    allTypeSelector = std::make_unique<AllTypeSelector>(*collectionMoveStructure, collections->types);
   }
   if (shared.routingStructure != nullptr && collectionMoveStructure != nullptr &&
       dag.kernel().category(KernelCategory::ListDecisions).count() > 0) {

@@ -27,6 +27,7 @@
 
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/PackingTargeters.h"
+#include "localsearch/collections/TypeSelectors.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/StockMoveStructure.h"
 #include "localsearch/moves/TargetingManager.h"
@@ -105,6 +106,11 @@ struct MoveStructures {
   std::unique_ptr<SmallestNonEmptyPackingTargeter> smallestNonEmptyTargeter;
   std::unique_ptr<BiggestPackingTargeter> biggestTargeter;
   std::unique_ptr<BigNonEmptyPackingTargeter> bigNonEmptyTargeter;
+  // With the collection move structure: the type selectors over the typed
+  // collections of its record (single, multiple, all).
+  std::unique_ptr<SingleTypeSelector> singleTypeSelector;
+  std::unique_ptr<MultipleTypeSelector> multipleTypeSelector;
+  std::unique_ptr<AllTypeSelector> allTypeSelector;
   // The networks and boolean state of the flow moves, when the shared
   // structures hold a detected flow.
   std::unique_ptr<FlowMoveStructure> flowStructure;

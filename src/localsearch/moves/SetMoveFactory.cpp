@@ -32,6 +32,7 @@
 #include "localsearch/moves/SetReplaceMoves.h"
 #include "localsearch/moves/SetSharingMoves.h"
 #include "localsearch/moves/SetTransferMoves.h"
+#include "localsearch/moves/SetTypeMoves.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -102,6 +103,40 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     }
     if (counts.sets > 1 && counts.covers > 0) {
       moves.push_back(std::make_unique<MoveSetShareAndSplit>(weight, rate, *structure));
+    }
+  }
+
+  // The moves on whole element types, one per type selector that can
+  // choose in this model (-u single, -m multiple, -a all).
+  const std::pair<TypeSelector*, const char*> typeSelectors[] = {
+      {structures.singleTypeSelector.get(), "-u"},
+      {structures.multipleTypeSelector.get(), "-m"},
+      {structures.allTypeSelector.get(), "-a"}};
+  if (parameters.get(param::moveSetSwapTypeEnabled) && MoveSetSwapType::isApplicable(*structure)) {
+    const std::int32_t typeWeight = parameters.get(param::moveSetSwapTypeWeight);
+    for (const auto& [selector, suffix] : typeSelectors) {
+      if (selector == nullptr || !selector->isApplicable()) continue;
+      for (const auto& [x, y] : {std::pair{0u, 1u}, std::pair{0u, 2u}, std::pair{1u, 1u}, std::pair{1u, 2u}}) {
+        moves.push_back(std::make_unique<MoveSetSwapType>(
+            "MoveSetSwapType" + std::to_string(x) + std::to_string(y) + suffix, typeWeight, rate, x, y, *structure,
+            *selector));
+      }
+    }
+  }
+  if (parameters.get(param::moveSetRemoveTypeEnabled) && MoveSetRemoveType::isApplicable(*structure)) {
+    const std::int32_t typeWeight = parameters.get(param::moveSetRemoveTypeWeight);
+    for (const auto& [selector, suffix] : typeSelectors) {
+      if (selector == nullptr || !selector->isApplicable()) continue;
+      moves.push_back(std::make_unique<MoveSetRemoveType>(std::string("MoveSetRemoveType1") + suffix, typeWeight,
+                                                          rate, 1, *structure, *selector));
+    }
+  }
+  if (parameters.get(param::moveSetClearTypeEnabled) && MoveSetClearType::isApplicable(*structure)) {
+    const std::int32_t typeWeight = parameters.get(param::moveSetClearTypeWeight);
+    for (const auto& [selector, suffix] : typeSelectors) {
+      if (selector == nullptr || !selector->isApplicable()) continue;
+      moves.push_back(std::make_unique<MoveSetClearType>(std::string("MoveSetClearType") + suffix, typeWeight,
+                                                         *structure, *selector));
     }
   }
 
