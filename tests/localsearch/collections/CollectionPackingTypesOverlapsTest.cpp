@@ -144,6 +144,8 @@ public:
   NodeIndex set(std::uint32_t i) const { return sets_[i]; }
   const CollectionVarMoveStructure& structure() const { return *structure_; }
   const CollectionVarFixedFields& record() const { return *record_; }
+  const OverlapFixedFields& overlaps() const { return overlaps_; }
+  Dag& dag() { return *dag_; }
 
   void commit(const std::vector<std::vector<std::uint32_t>>& contents) {
     for (std::uint32_t i = 0; i < contents.size(); ++i) {
@@ -426,6 +428,89 @@ TEST(CollectionPackingTypesOverlapsTest, VerdictsMatchBruteForce) {
         ASSERT_EQ(fresh.canAdd(v), spec.feasible(i, plus)) << "after merging s" << j << ", canAdd " << v;
       }
     }
+  }
+}
+
+// The lines of `text` holding `label`.
+std::vector<std::string> linesWith(const std::string& text, const std::string& label) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(label) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// One group over `minOverlaps.size()` sets with these min overlaps.
+Spec oneGroup(const std::vector<double>& minOverlaps) {
+  Spec s;
+  s.nbValues = 3;
+  s.nbSets = static_cast<std::uint32_t>(minOverlaps.size());
+  WindowSpec w{{0, 1, 2}, {4, 4, 6}, {}, minOverlaps};
+  for (std::uint32_t i = 0; i < s.nbSets; ++i) w.sets.push_back(i);
+  s.windows.push_back(w);
+  return s;
+}
+
+TEST(OverlapFixedFieldsTest, NoRecordReportsZeros) {
+  Model model(oneGroup({1}));
+  OverlapFixedFields empty;
+  empty.build(model.dag(), {});
+  EXPECT_EQ(empty.report(true),
+            "[OverlapFixedFields]\n- Nb OverlapFixedFields detected: 0\n- Nb total constraints detected: 0\n");
+  EXPECT_EQ(empty.groupCountOf(model.set(0)), 0);
+}
+
+TEST(OverlapFixedFieldsTest, RecordsOverDecisionsGiveNoGroup) {
+  Model model(oneGroup({1}));
+  OverlapFixedFields f;
+  // The set decision itself stands where the functions should be.
+  const auto s = static_cast<std::int32_t>(model.set(0));
+  f.build(model.dag(), {OverlapConstraint{s, s, s, 0, 0, 2}});
+  EXPECT_TRUE(f.groups.empty());
+  EXPECT_EQ(f.groupCountOf(model.set(0)), 0);
+}
+
+TEST(OverlapFixedFieldsTest, GroupReport) {
+  {
+    SCOPED_TRACE("one group over two collections");
+    Model model(oneGroup({2, 5}));
+    const std::string text = model.overlaps().report(false);
+    EXPECT_NE(text.find("  ¤ OverlapFixedFields 0:\n   - Nb collections : 2\n   - Min overlap € [ 2, 5 ]\n"
+                        "   - Start € [ 0, 2 ]\n   - End € [ 4, 6 ]\n   - Length € [ 3, 4 ]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("- Nb total constraints detected: 2\n"), std::string::npos) << text;
+    EXPECT_EQ(model.overlaps().groupCountOf(model.set(1)), 1);
+  }
+  {
+    SCOPED_TRACE("min overlaps 1, 1, 3: one bucket per value");
+    Model model(oneGroup({1, 1, 3}));
+    const std::string text = model.overlaps().report(true);
+    const std::string section = text.substr(0, text.find("- Start"));
+    ASSERT_EQ(linesWith(section, " |").size(), 2u) << text;
+    EXPECT_NE(linesWith(section, "[ 1 ]")[0].find("(2)"), std::string::npos) << text;
+    EXPECT_NE(linesWith(section, "[ 3 ]")[0].find("(1)"), std::string::npos) << text;
+  }
+  {
+    SCOPED_TRACE("equal min overlaps: no histogram");
+    Model model(oneGroup({2, 2}));
+    const std::string text = model.overlaps().report(true);
+    EXPECT_NE(text.find("- Min overlap € [ 2 ]\n   - Start"), std::string::npos) << text;
+  }
+  {
+    SCOPED_TRACE("25 distinct min overlaps: buckets of width 2.2");
+    std::vector<double> minOverlaps;
+    for (int k = 0; k < 25; ++k) minOverlaps.push_back(k);
+    Model model(oneGroup(minOverlaps));
+    const std::string text = model.overlaps().report(true);
+    const std::string section = text.substr(0, text.find("- Start"));
+    const std::vector<std::string> buckets = linesWith(section, " |");
+    ASSERT_EQ(buckets.size(), 11u) << text;
+    EXPECT_NE(buckets[0].find("[ 0, 2.2 ["), std::string::npos) << text;
+    EXPECT_NE(buckets[0].find("(3)"), std::string::npos) << text;
+    EXPECT_NE(buckets[10].find("[ 22, 24 ]"), std::string::npos) << text;
+    EXPECT_NE(buckets[10].find("(3)"), std::string::npos) << text;
   }
 }
 
