@@ -418,3 +418,50 @@ TEST(SchedulingDetectionTest, ConditionsBecomeFactsOfTheirSequence) {
 
 }  // namespace scheduling_detection_test
 }  // namespace vorlan
+
+namespace vorlan {
+namespace scheduling_detection_test {
+
+// Conditions that presolve states through bounds rather than constraint
+// flags: an index_of narrowed to the list's positions, one fixed to -1, a
+// contains fixed to 0, a negated contains fixed to 1, and a violation of a
+// succession fixed to 0.
+TEST(SchedulingDetectionTest, ConditionsStatedByBounds) {
+  Graph g;
+  const PNode l = g.list(4);
+  std::vector<PNode> starts;
+  for (int v = 0; v < 4; ++v) starts.push_back(g.var());
+  // One constant node per value, as the conversion shares them.
+  std::vector<PNode> values;
+  for (int v = 0; v < 4; ++v) values.push_back(g.c(v));
+  const auto indexOf = [&](int v) { return g.op(kind::kIndexOf, {l, values[std::size_t(v)]}); };
+  const auto contains = [&](int v) { return g.op(kind::kContains, {l, values[std::size_t(v)]}, kB); };
+  indexOf(3).setBounds({0, 3});
+  indexOf(2).setBounds({-1, -1});
+  contains(1).setBounds({0, 0});
+  g.op(kind::kNot, {contains(0)}, kB).setBounds({1, 1});
+  // Between: index_of(L, 1) within [0, 2] says nothing.
+  indexOf(1).setBounds({0, 2});
+  const PNode next = g.op(kind::kNeq, {indexOf(3), g.b.op(kind::kSum, kI, {indexOf(2)}, 1, {})}, kB);
+  const PNode violation = g.op(kind::kAnd, {contains(2), contains(3), next}, kB);
+  violation.setBounds({0, 0});
+  // The context counts the graph's nodes when it is built: after them.
+  SchedulingDetectionContext c(g.dag, 10);
+  const int collection = c.findOrAddCollection(l, kSequenceCollection, 0);
+  CollectionGroup& group = c.groups[c.collections[std::size_t(collection)].group];
+  for (int v = 0; v < 4; ++v)
+    group.bindings.push_back(c.findOrAddBinding(0, c.findOrAddTaskOfPair(starts[std::size_t(v)], PNode{}), v));
+  detectMembershipConditions(c);
+  std::vector<std::pair<int, int>> found;
+  for (const MembershipCondition& m : c.membershipConditions) found.emplace_back(m.kind, c.bindings[m.binding].value);
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{0, 3}, {1, 2}, {1, 1}, {1, 0}}));
+  detectSuccessionConditions(c);
+  ASSERT_EQ(c.successionConditions.size(), 1u);
+  EXPECT_EQ(c.successionConditions[0].constraint, violation);
+  EXPECT_EQ(c.successionConditions[0].kind, kMustFollow);
+  EXPECT_EQ(c.successionConditions[0].firstValue, 2u);
+  EXPECT_EQ(c.successionConditions[0].secondValue, 3u);
+}
+
+}  // namespace scheduling_detection_test
+}  // namespace vorlan
