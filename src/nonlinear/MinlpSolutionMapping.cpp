@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -82,6 +83,40 @@ std::vector<std::int64_t> decodeTour(const std::vector<LinearizationLinkEntry>& 
   return tour;
 }
 
+// The values of a list linearized with presence and order literals: the
+// values whose literal is selected, in increasing value order, sorted by
+// their number of predecessors (a record whose two values are selected
+// counts one for `after` when its literal is selected, else one for
+// `before`); the stable sort keeps ties in value order.
+std::vector<std::int64_t> decodeOrderedValues(const std::vector<LinearizationLinkEntry>& positions,
+                                              const std::vector<LinearizationLinkEntry>* orders,
+                                              const std::vector<double>& values) {
+  std::vector<std::int64_t> selected;
+  for (const LinearizationLinkEntry& entry : positions) {
+    if (entry.nodes.size() != 2) continue;
+    const std::uint32_t variable = entry.nodes[1];
+    if (variable < values.size() && isSelected(values[variable])) selected.push_back(entry.nodes[0]);
+  }
+  std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+  if (selected.size() < 2) return selected;
+  if (orders == nullptr) throw std::out_of_range("invalid unordered_map<K, T> key");
+  std::map<std::int64_t, std::int64_t> predecessors;
+  for (const std::int64_t v : selected) predecessors[v] = 0;
+  for (const LinearizationLinkEntry& record : *orders) {
+    if (record.nodes.size() != 3) continue;
+    const auto before = predecessors.find(record.nodes[0]);
+    const auto after = predecessors.find(record.nodes[1]);
+    if (before == predecessors.end() || after == predecessors.end()) continue;
+    const std::uint32_t variable = record.nodes[2];
+    const bool precedes = variable < values.size() && isSelected(values[variable]);
+    ++(precedes ? after : before)->second;
+  }
+  std::stable_sort(selected.begin(), selected.end(),
+                   [&](std::int64_t a, std::int64_t b) { return predecessors.at(a) < predecessors.at(b); });
+  return selected;
+}
+
 // The route of one list of a fleet: from the last selected arc out of the
 // depot n that no earlier list took (now taken), the destination of each
 // selected arc in turn until the depot or a customer without successor.
@@ -150,6 +185,8 @@ MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const 
   sources.tourArcs = &environment.permutationLinks();
   sources.routeArcs = &environment.routingLinks();
   sources.vehicleAssignments = &environment.vehicleAssignmentLinks();
+  sources.permutationPositions = &environment.collectionDecisionLinks();
+  sources.permutationOrderArcs = &environment.schedulingRecords();
   return sources;
 }
 
@@ -263,6 +300,17 @@ std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(
       if (variable != kUnmappedExpression && variable < values.size() && isSelected(values[variable])) {
         take(static_cast<std::int64_t>(j));
       }
+    }
+  }
+  if (elements.empty() && sources_.permutationPositions != nullptr) {
+    const auto positions = sources_.permutationPositions->find(expression);
+    if (positions != sources_.permutationPositions->end()) {
+      const std::vector<LinearizationLinkEntry>* orders = nullptr;
+      if (sources_.permutationOrderArcs != nullptr) {
+        const auto it = sources_.permutationOrderArcs->find(expression);
+        if (it != sources_.permutationOrderArcs->end()) orders = &it->second;
+      }
+      elements = decodeOrderedValues(positions->second, orders, values);
     }
   }
   if (elements.empty() && sources_.tourArcs != nullptr) {

@@ -86,6 +86,12 @@ struct MinlpMappingSources {
   // trucks, its assignments {list, {customer, variable}}: the list holds
   // the customers whose variable is selected.
   const LinearizationLinkTable* vehicleAssignments = nullptr;
+  // Optional. By model expression of a list linearized with one literal
+  // per value and one per pair of values: its entries {value, literal},
+  // the value in the list when the literal is selected, and its records
+  // {before, after, literal}, `before` preceding `after` when selected.
+  const LinearizationLinkTable* permutationPositions = nullptr;
+  const LinearizationLinkTable* permutationOrderArcs = nullptr;
 };
 
 // The sources an environment exported; its DFF must exist.

@@ -190,6 +190,13 @@ bool SchedulingReformulator::reformulate(LinearizationState& state, const Schedu
   if (m > d::kLargestBigM) return false;
   bigM_ = std::int64_t(m);
 
+  // The function nodes read now: the bodies of the constraints the rows
+  // replace go with them at the end.
+  std::vector<PNode> readFunctions;
+  for (std::uint32_t i = 0; i < dag().nodeCount(); ++i) {
+    if (dag().type(i) == kind::kFunction && dag().node(i).parentCount() != 0) readFunctions.push_back(dag().node(i));
+  }
+
   falseConstant_ = dag().addIntConstant(0);
   minusOneConstant_ = dag().addIntConstant(-1);
   emptySequenceNodes_.clear();
@@ -201,7 +208,7 @@ bool SchedulingReformulator::reformulate(LinearizationState& state, const Schedu
   addPairConstraints(context, bigM_);
   reformulateCollections();
   queueSequenceNodes(context);
-  removeQueuedNodes();
+  removeQueuedNodes(readFunctions);
   return true;
 }
 
@@ -490,7 +497,7 @@ void SchedulingReformulator::queueSequenceNodes(const SchedulingDetectionContext
   }
 }
 
-void SchedulingReformulator::removeQueuedNodes() {
+void SchedulingReformulator::removeQueuedNodes(const std::vector<PNode>& readFunctions) {
   std::set<std::uint32_t> lists;
   for (const auto& [node, record] : sequenceRecords_) lists.insert(node);
   scheduling_reformulator_detail::RenumberingFollower follower(
@@ -498,7 +505,7 @@ void SchedulingReformulator::removeQueuedNodes() {
   PDag& graph = dag();
   graph.addListener(&follower);
   try {
-    removeObsoleteNodes(graph, removalSet_, lists);
+    removeObsoleteNodes(graph, removalSet_, lists, readFunctions);
   } catch (...) {
     graph.removeListener(&follower);
     removalSet_.clear();

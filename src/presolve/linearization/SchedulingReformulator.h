@@ -138,7 +138,9 @@ private:
   void addPairConstraints(const SchedulingDetectionContext& context, std::int64_t m);
   void reformulateCollections();
   void queueSequenceNodes(const SchedulingDetectionContext& context);
-  void removeQueuedNodes();
+  // Removes the queued nodes, and the function nodes of `readFunctions`
+  // left without parents, with what only they read.
+  void removeQueuedNodes(const std::vector<PNode>& readFunctions);
   void followRenumbering(const std::vector<std::uint32_t>& renumbering);
 
   // A new node of the kind, not failable.
