@@ -99,8 +99,7 @@ TEST_F(LocalSearchTypeMovesSolveTest, OneTypePerSetNeedsThreeSetsWithTheSingleSe
 // Eight items, four disjoint sets of at most three items, three type
 // tables and at most two types per set under each: every selector applies
 // and every type move is in the pool; the solution keeps the bounds and
-// places every item (two sets take items 0 to 5 by pairs of the first
-// table, the others 6 and 7).
+// places every item.
 TEST_F(LocalSearchTypeMovesSolveTest, ThreeTypeTablesGiveEveryTypeMove) {
   const std::vector<std::vector<std::int64_t>> tables{
       {0, 0, 1, 1, 2, 2, 0, 1}, {5, 6, 5, 6, 5, 6, 7, 7}, {1, 1, 1, 2, 2, 2, 3, 3}};
