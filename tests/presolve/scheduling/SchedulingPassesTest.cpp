@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -553,6 +555,77 @@ TEST(SchedulingPassesTest, TheDetectionRecordsTheWindowsOfATwoMachineModel) {
   EXPECT_EQ(context.tasks[std::size_t(context.bindings[std::size_t(w.binding)].task)].start, det.nodeOf(starts[1]));
   EXPECT_EQ(w.releases, (Bounds{{c0, 2}, {c1, 5}}));
   EXPECT_TRUE(w.deadlines.empty());
+}
+
+}  // namespace scheduling_passes_test
+}  // namespace vorlan
+
+namespace vorlan {
+namespace scheduling_passes_test {
+
+// Oracle: random comparisons of a * start (+ o[c]) with b[c] or a constant,
+// in every comparison kind and either orientation, over two collections.
+// Every recorded release or deadline must hold exactly for the starts that
+// satisfy the comparison on that collection, and a collection the pass
+// forbids must admit no start of [0, 20].
+TEST(SchedulingPassesTest, TaskWindowsAgreeWithTheirComparisons) {
+  std::mt19937 random(20270101);
+  const auto draw = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const std::vector<std::uint8_t> comparisons = {op::kGeq, op::kLeq, op::kGt, op::kLt};
+  int recorded = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int a = std::vector<int>{-3, -2, -1, 1, 2, 3}[std::size_t(draw(0, 5))];
+    const bool withOffset = draw(0, 1) == 1, constantBound = draw(0, 3) == 0, reversed = draw(0, 1) == 1;
+    const std::uint8_t comparison = comparisons[std::size_t(draw(0, 3))];
+    const std::vector<std::int64_t> o = {draw(-4, 6), draw(-4, 6)};
+    std::vector<std::int64_t> b = {draw(-2, 30), draw(-2, 30)};
+    if (constantBound) b[1] = b[0];
+    std::ostringstream text;
+    text << a << " * s" << (withOffset ? " + o[c], o = (" + std::to_string(o[0]) + ", " + std::to_string(o[1]) + ")" : "")
+         << (reversed ? " reversed" : "") << " comparison " << int(comparison) << " bound (" << b[0] << ", " << b[1]
+         << ")" << (constantBound ? " constant" : "");
+    SCOPED_TRACE(text.str());
+    Model x;
+    const Expr l0 = x.list(2), l1 = x.list(2);
+    const Expr f = x.node(op::kArray, {l0, l1});
+    x.constraint(x.node(op::kPartition, {f}));
+    const Expr s0 = x.integer(0, 20), s1 = x.integer(0, 20);
+    const Expr find = x.node(op::kFind, {f, x.c(1)});
+    Expr side = a == 1 ? s1 : x.node(op::kProd, {x.c(a), s1});
+    if (withOffset) side = x.node(op::kSum, {side, x.node(op::kAt, {x.array(o), find})});
+    const Expr bound = constantBound ? x.c(b[0]) : x.node(op::kAt, {x.array(b), find});
+    x.constraint(x.node(comparison, reversed ? std::vector<Expr>{bound, side} : std::vector<Expr>{side, bound}));
+    x.m.addObjective(x.node(op::kSum, {s0, s1}), ObjectiveDirection::Minimize);
+    Detection d(x, false, {l0, l1}, {s0, s1});
+    const PNode family = d.nodeOf(f);
+    static_cast<CollectionFamilyDomain*>(family.domain())->restrictGlobalOccurrence(family, {1, 1});
+    detectTaskWindows(*d.context);
+    // Whether start s satisfies the comparison on collection c.
+    const auto holds = [&](std::int64_t s, std::size_t c) {
+      const std::int64_t lhs = a * s + (withOffset ? o[c] : 0), rhs = b[c];
+      const std::int64_t left = reversed ? rhs : lhs, right = reversed ? lhs : rhs;
+      switch (comparison) {
+        case op::kGeq: return left >= right;
+        case op::kLeq: return left <= right;
+        case op::kGt: return left > right;
+        default: return left < right;
+      }
+    };
+    for (const TaskWindow& w : d.context->taskWindows) {
+      for (const auto& [c, release] : w.releases) {
+        ++recorded;
+        for (std::int64_t s = -40; s <= 40; ++s) EXPECT_EQ(holds(s, std::size_t(c)), s >= release) << "s " << s;
+      }
+      for (const auto& [c, deadline] : w.deadlines) {
+        ++recorded;
+        for (std::int64_t s = -40; s <= 40; ++s) EXPECT_EQ(holds(s, std::size_t(c)), s <= deadline) << "s " << s;
+      }
+    }
+    for (const MembershipCondition& m : d.context->membershipConditions)
+      for (std::int64_t s = 0; s <= 20; ++s) EXPECT_FALSE(holds(s, m.collection)) << "s " << s;
+  }
+  // Most comparisons are recognised.
+  EXPECT_GT(recorded, 300);
 }
 
 }  // namespace scheduling_passes_test
