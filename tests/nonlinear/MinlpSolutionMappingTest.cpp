@@ -854,6 +854,47 @@ TEST(MinlpSolutionMappingTest, AListDecodesFromTheArcsOfItsTour) {
   }
 }
 
+// The list L of SetModel linearized with one presence literal per value
+// (value v at position 6 + v) and one order literal per pair a < b (at
+// 11 + 5a + b, selected when a precedes b): the selected values sorted by
+// their number of predecessors among the selected ones.
+TEST(MinlpSolutionMappingTest, AListDecodesFromItsPresenceAndOrderLiterals) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> present;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> before;  // a < b with a first
+    std::vector<std::int64_t> l;
+  };
+  const std::vector<Case> cases = {
+      // 1 before 3 and 4, 4 before 3: counts 1:0, 4:1, 3:2.
+      {"three values", {1, 3, 4}, {{1, 3}, {1, 4}}, {1, 4, 3}},
+      {"the reverse order", {0, 1, 2}, {}, {2, 1, 0}},
+      {"one value needs no order", {2}, {}, {2}},
+      {"none", {}, {{0, 1}}, {}},
+      // A pair with an absent value counts for nobody.
+      {"an absent value's literals", {0, 2}, {{0, 1}, {1, 2}}, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModel sm;
+    LinearizationLinkTable positions, orders;
+    for (std::uint32_t v = 0; v < 5; ++v) positions[sm.l].push_back({sm.l, {v, 6 + v}});
+    for (std::uint32_t a = 0; a < 5; ++a)
+      for (std::uint32_t b = a + 1; b < 5; ++b) orders[sm.l].push_back({sm.l, {a, b, 11 + 5 * a + b}});
+    MinlpMappingSources sources = sm.sources();
+    sources.permutationPositions = &positions;
+    sources.permutationOrderArcs = &orders;
+    std::vector<double> values(11 + 25, 0.0);
+    values[5] = 1.5;
+    for (const std::uint32_t v : c.present) values[6 + v] = 1.0;
+    for (const auto& [a, b] : c.before) values[11 + 5 * a + b] = 1.0;
+    MinlpSolutionMapping mapping(sources);
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(kL)), c.l);
+  }
+}
+
 // The collections S and L of SetModel read as two routes of one fleet of
 // 5 customers: the same arcs filed under both, arc variable (i, j) at
 // position 6 + 6i + j, node 5 the depot. In decision order, each takes the
