@@ -206,7 +206,8 @@ std::string joinNames(const std::vector<std::string>& names) {
 // the elements of an array where they are: an at indexes it, a sort, a
 // query, a set operator or a fold walks its elements through the array's
 // view, a piecewise function reads its breakpoints and values from its two
-// constant arrays, an external call hands that view to the host.
+// constant arrays, a state node its index sequence, an external call hands
+// that view to the host.
 bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
   switch (k) {
     case kind::kAt:
@@ -231,6 +232,8 @@ bool readsArrayInPlace(NodeKind k, std::uint32_t position) noexcept {
     case kind::kFunXor: return position == 0;
     case kind::kIntersection:
     case kind::kPiecewise: return position <= 1;
+    // The state node reads its index sequence through the array's view.
+    case kind::kFunState: return position == 2;
     case kind::kUnion: return true;
     case kind::kExternalEval:
     case kind::kArrayExternalEval: return position > 0;
