@@ -147,11 +147,12 @@ public:
   const OverlapFixedFields& overlaps() const { return overlaps_; }
   Dag& dag() { return *dag_; }
 
+  void writeTentative(std::uint32_t i, const std::vector<std::uint32_t>& content) {
+    dag_->clearSet(sets_[i]);
+    for (std::uint32_t v : content) dag_->addSetElement(sets_[i], v);
+  }
   void commit(const std::vector<std::vector<std::uint32_t>>& contents) {
-    for (std::uint32_t i = 0; i < contents.size(); ++i) {
-      dag_->clearSet(sets_[i]);
-      for (std::uint32_t v : contents[i]) dag_->addSetElement(sets_[i], v);
-    }
+    for (std::uint32_t i = 0; i < contents.size(); ++i) writeTentative(i, contents[i]);
     dag_->evaluateUpToLevel(EvaluationRequest{kernel_->nbPriorities, false});
     dag_->commit();
   }
@@ -416,6 +417,21 @@ TEST(CollectionPackingTypesOverlapsTest, VerdictsMatchBruteForce) {
       CollectionPackingChecker fresh;
       fresh.reset(model.structure(), model.set(i), CollectionPackingChecker::kStartCommitted);
       for (std::uint32_t v = 0; v < n; ++v) ASSERT_EQ(fresh.canAdd(v), checkers[i].canAdd(v)) << "canAdd " << v;
+      // The tentative content without its first value, counted from the
+      // content itself.
+      if (!counted[i].empty()) {
+        const std::vector<std::uint32_t> tentative(counted[i].begin() + 1, counted[i].end());
+        model.writeTentative(i, tentative);
+        CollectionPackingChecker fromContent;
+        fromContent.reset(model.structure(), model.set(i), CollectionPackingChecker::kStartFromContent);
+        for (std::uint32_t v = 0; v < n; ++v) {
+          if (std::find(tentative.begin(), tentative.end(), v) != tentative.end()) continue;
+          std::vector<std::uint32_t> plus = tentative;
+          plus.push_back(v);
+          ASSERT_EQ(fromContent.canAdd(v), spec.feasible(i, plus)) << "tentative " << listText(tentative) << ", canAdd " << v;
+        }
+        model.writeTentative(i, counted[i]);
+      }
       const std::uint32_t j = (i + 1) % spec.nbSets;
       if (counted[i].empty() || counted[j].empty()) continue;
       std::vector<std::uint32_t> merged = counted[i];

@@ -157,6 +157,20 @@ TEST(FloatAffinePatternsTest, LargerComparisons) {
   }
 }
 
+TEST(FloatAffinePatternsTest, NeitherSideIsAConstant) {
+  AffineGraph g;
+  // Any node would do as the larger side, but a constant never does.
+  const PAndPattern anything(PTrueFilter(), PSubMatchFilter(1));
+  const LargerAffinePattern larger(anything, g.is(g.y, 2));
+  const PNode root = g.add(kind::kGeq, {g.constant(5), g.add(kind::kSum, {g.y}, {}, 1)});
+  PMatcherContext c = g.context(root);
+  EXPECT_FALSE(larger.match(root, c));
+  const PNode decision = g.add(kind::kGeq, {g.x, g.add(kind::kSum, {g.y}, {}, 1)});
+  c = g.context(decision);
+  EXPECT_TRUE(larger.match(decision, c));
+  EXPECT_EQ(c.capture(1), g.x);
+}
+
 TEST(FloatAffinePatternsTest, DifferenceOrientation) {
   AffineGraph g;
   const PNode diff = g.add(kind::kScalarSum, {g.x, g.y}, {2, -2}, 1);
