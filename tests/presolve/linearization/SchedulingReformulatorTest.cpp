@@ -421,7 +421,9 @@ TEST(SchedulingReformulatorTest, SizeLimitAndUnhandledStructuresDecline) {
     std::string name;
     int n, machines;
     std::int32_t limit;
-    int extra;  // 1: a capacity structure, 2: a constant array
+    // 1: a capacity structure, 2: a constant array, 3 to 5: transition
+    // rows, 6: an end decision.
+    int extra;
     bool reformulated;
   };
   const std::vector<Case> cases = {
@@ -431,11 +433,24 @@ TEST(SchedulingReformulatorTest, SizeLimitAndUnhandledStructuresDecline) {
       {"two sequences at the limit", 4, 2, 20, 0, true},
       {"a capacity structure", 3, 1, 100000, 1, false},
       {"a constant array", 3, 1, 100000, 2, false},
+      {"a negative transition time", 3, 1, 100000, 3, false},
+      {"a transition that breaks the triangle inequality", 3, 1, 100000, 4, false},
+      {"the same pair exempt by succession facts", 3, 1, 100000, 5, true},
+      {"an element of non-zero length whose end is a decision", 3, 1, 100000, 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Instance in = uniformInstance(c.n, c.machines);
+    Instance in = uniformInstance(c.n, c.machines);
+    if (c.extra == 3) in.transitions[0] = {{0, -1, 0}, {0, 0, 0}, {0, 0, 0}};
+    if (c.extra == 4 || c.extra == 5) in.transitions[0] = {{0, 1, 5}, {1, 0, 1}, {5, 1, 0}};
     Graph g(in);
+    if (c.extra == 5) {
+      // 2 never directly follows 0, nor 0 follows 2.
+      const auto b = [&](int v) { return std::uint32_t(g.context->groups[0].bindings[std::size_t(v)]); };
+      g.context->successionConditions.push_back({PNode{}, 0, 0, b(0), 2, b(2), kMustNotFollow});
+      g.context->successionConditions.push_back({PNode{}, 0, 2, b(2), 0, b(0), kMustNotFollow});
+    }
+    if (c.extra == 6) g.context->tasks[1].end = g.b.integer("e1", 0, 30);
     if (c.n == 300) {
       EXPECT_EQ(g.context->literalCount(), 135450u);
     }
