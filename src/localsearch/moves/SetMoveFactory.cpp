@@ -25,6 +25,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetChainMoves.h"
 #include "localsearch/moves/SetFamilyGroupMoves.h"
+#include "localsearch/moves/SetGaugeMoves.h"
 #include "localsearch/moves/SetGroupEqualMoves.h"
 #include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
@@ -292,6 +293,11 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
             std::make_unique<MoveSetPackingChain>("MoveSetPackingChain", weight, *packing, 20, length, relocate, 0));
       }
     }
+  }
+
+  // Exchanges of the values of an exclusion gauge.
+  if (parameters.get(param::moveSetGaugeEnabled) && MoveSetExclusionGauge::isApplicable(*structure)) {
+    moves.push_back(std::make_unique<MoveSetExclusionGauge>(weight, *structure));
   }
 
   // Family groups moved between the families that may host them.
