@@ -102,6 +102,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.overlapConstraints = detectOverlapConstraints(graph);
   result.detection.familyValueStatements = findFamilyValueStatements(graph);
   result.detection.quantitySums = findCollectionQuantitySums(graph);
+  result.detection.resets = detectResets(graph);
   result.kernel = buildKernelDag(graph, parameters);
   return result;
 }

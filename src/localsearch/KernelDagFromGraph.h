@@ -26,6 +26,7 @@
 #include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/collections/OverlapFixedFields.h"
+#include "localsearch/collections/ResetDetection.h"
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/routing/DimensionDetection.h"
@@ -57,6 +58,9 @@ struct StructureDetection {
   // The bounds on the number of distinct types, and the all-different
   // constraints, over the elements of set and list decisions.
   TypedCollectionConstraints typeClasses;
+  // The values computed along lists that restart at some elements, in
+  // node order.
+  ResetCandidates resets;
   // The constraints asking the elements of a set or list decision for a
   // common window of a least length, in node order.
   std::vector<OverlapConstraint> overlapConstraints;

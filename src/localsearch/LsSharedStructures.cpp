@@ -17,6 +17,7 @@
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/ResetsFixedFields.h"
 #include "localsearch/collections/OverlapFixedFields.h"
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/flow/DetectedFlow.h"
@@ -99,6 +100,22 @@ void detectTypes(TypesFixedFields& types, const KernelDag& kernel, const TypedCo
   detectTypesFixedFields(types, dag, typeClasses);
 }
 
+// The reset value sets of the resets found, their conditions evaluated
+// through a context of their own; when some reset was found, the number
+// of sets kept goes to the "ls" trace from verbosity 2. Null when none is
+// kept.
+std::unique_ptr<ResetsFixedFields> buildResets(const KernelDag& kernel, const ResetCandidates& candidates,
+                                               const BParameters& parameters, std::int32_t feasibilityComparatorType) {
+  if (candidates.size() == 0) return nullptr;
+  Dag dag(kernel, nullptr, DagSettings{feasibilityComparatorType, nullptr, readCollectionEvalThresholds(parameters)});
+  fillFunctionTables(dag);
+  const ResetContext context{&kernel, &dag};
+  auto resets = std::make_unique<ResetsFixedFields>(context, candidates);
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) resets->report(*os);
+  if (resets->empty()) return nullptr;
+  return resets;
+}
+
 // The common windows of the overlap constraints found, their start and end
 // functions evaluated at every element through a context of their own;
 // the report goes to the "ls" trace from verbosity 2.
@@ -136,6 +153,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.collectionVarFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
+  out.resetsFixedFields = nullptr;
   out.overlapFixedFields = nullptr;
   out.typesFixedFields = std::make_unique<TypesFixedFields>();
   out.typesFixedFields->kernel = &kernel;
@@ -158,6 +176,8 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     }
     detectTypes(*out.typesFixedFields, kernel, detection.typeClasses, parameters, out.feasibilityComparatorType);
     out.collectionVarFixedFields->types = out.typesFixedFields.get();
+    out.resetsFixedFields = buildResets(kernel, detection.resets, parameters, out.feasibilityComparatorType);
+    out.collectionVarFixedFields->resets = out.resetsFixedFields.get();
     auto overlaps = std::make_unique<OverlapFixedFields>();
     buildOverlaps(*overlaps, kernel, detection.overlapConstraints, parameters, out.feasibilityComparatorType);
     if (!overlaps->groups.empty()) {

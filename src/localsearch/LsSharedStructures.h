@@ -40,6 +40,7 @@ struct FloatsRepairParameters;
 class KernelDag;
 class IntersectionsFixedFields;
 class ListFixedEnds;
+class ResetsFixedFields;
 class OverlapFixedFields;
 class PDag;
 class RootSolution;
@@ -74,6 +75,9 @@ struct LsSharedStructures {
   // The typed collections; never null once built, empty when the model
   // has no list or set decision. The collection record points at it.
   std::unique_ptr<TypesFixedFields> typesFixedFields;
+  // The reset values of the lists; null with the collection record or
+  // when no reset has a reset value. The record points at it.
+  std::unique_ptr<ResetsFixedFields> resetsFixedFields;
   // The common windows of the collections; null with the collection record
   // or when no overlap constraint was found. The record points at it.
   std::unique_ptr<OverlapFixedFields> overlapFixedFields;

@@ -54,6 +54,7 @@ class CollectionQuantityTable;
 class IntersectionsFixedFields;
 class ListFixedEnds;
 class OverlapFixedFields;
+class ResetsFixedFields;
 class SuperGroupFixedFields;
 class TypesFixedFields;
 class UsedCollectionsObjective;
@@ -279,6 +280,9 @@ public:
   // The common windows of the collections (owned by the environment,
   // built after this record), null until then or when none were found.
   const OverlapFixedFields* overlaps = nullptr;
+  // The reset values of the lists (owned by the environment, built after
+  // this record), null until then or when no reset was found.
+  const ResetsFixedFields* resets = nullptr;
   // The values the collection families must or must not hold (owned by
   // the environment, built after this record), null until then.
   const FamilyConstraintsFixedFields* familyConstraints = nullptr;

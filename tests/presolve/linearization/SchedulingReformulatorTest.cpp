@@ -556,7 +556,8 @@ TEST(SchedulingReformulatorTest, AnAbsentElementStartsAtZero) {
   // the start's window.
   std::vector<std::string> others;
   std::vector<Row> rows = rowsOf(g.dag, others);
-  for (const auto& [b, lo, hi] : {std::tuple{0.0, 0.0, 0.0}, std::tuple{1.0, 4.0, 9.0}}) {
+  for (const auto& [presence, lowest, highest] : {std::tuple{0.0, 0.0, 0.0}, std::tuple{1.0, 4.0, 9.0}}) {
+    const double b = presence, lo = lowest, hi = highest;
     for (const double sense : {1.0, -1.0}) {
       mipsolver::MipSolver mip;
       std::unordered_map<std::uint32_t, std::int32_t> column;
