@@ -122,8 +122,9 @@ ResetCandidates detectResets(PDag& graph) {
                          PChildrenPattern(PSubMatchFilter(4), PSubMatchFilter(5), PSubMatchFilter(6)));
   const PAndPattern step(PTypePattern({kind::kFunction, kind::kArrayFunction, kind::kIntervalFunction}),
                          PChildrenPattern(PSubMatchFilter(2), PSubMatchFilter(3), body));
+  // The value before the first element, when given, is a third operand.
   const PAndPattern rule(PTypePattern({kind::kFunArray, kind::kPureFunArray, kind::kArrayFunArray}),
-                         PChildrenPattern(iterated, step));
+                         POrPattern(PChildrenPattern(iterated, step), PChildrenPattern(iterated, step, PTrueFilter())));
   PMatcher matcher(graph);
   matcher.addRule(rule, [&out](const PMatcherContext& c) { recordResetCandidate(c, out); });
   matcher.matchAll();

@@ -1,5 +1,6 @@
 // Resets of values computed element by element along a list: a fun_array
-// over a list L (or over range(0, count(L))) whose step function (e, p)
+// over a list L (or over range(0, count(L))), with or without the value
+// before the first element as a third operand, whose step function (e, p)
 // has the body if(condition, then, else), where the condition reads only
 // the element (e itself, or L[i] in the range form) and constants, and the
 // accumulated value p is used in exactly one of the two branches. The

@@ -1,5 +1,6 @@
 #include "localsearch/collections/ResetValueSet.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/RandomGenerator.h"
@@ -13,8 +14,8 @@ namespace vorlan {
 
 ResetValueSet::ResetValueSet(std::uint32_t entry, const ResetContext* context, NodeIndex listNode,
                              NodeIndex condition, bool target, std::vector<NodeIndex> elementNodes)
-    : entry_(entry), context_(context), listNode_(listNode) {
-  const KernelDag& kernel = *context_->kernel;
+    : entry_(entry), listNode_(listNode) {
+  const KernelDag& kernel = *context->kernel;
   std::uint32_t n = 0;
   if (const auto* list = dynamic_cast<const NodeCollectionStructure*>(kernel.structure(listNode))) {
     n = list->domainSize;
@@ -27,7 +28,7 @@ ResetValueSet::ResetValueSet(std::uint32_t entry, const ResetContext* context, N
   conditionFunction_ = builder.makeDefinition();
 
   CompiledSubDagFunction* function =
-      n > 0 ? context_->dag->subDagContext().tryCompileSubDagFunction(*conditionFunction_) : nullptr;
+      n > 0 ? context->dag->subDagContext().tryCompileSubDagFunction(*conditionFunction_) : nullptr;
   if (function != nullptr && function->outputCount() > 0) {
     const double wanted = target ? 1.0 : 0.0;
     double element = 0.0;
@@ -38,8 +39,21 @@ ResetValueSet::ResetValueSet(std::uint32_t entry, const ResetContext* context, N
       if (function->evaluate(0, nullptr) == wanted) resetValues_.push_back(static_cast<std::int64_t>(element));
     }
   }
-  resetMaskBits_ = n;
-  resetMask_.assign((static_cast<std::size_t>(n) + 31) / 32, 0u);
+  fillMask(n);
+}
+
+ResetValueSet::ResetValueSet(std::uint32_t entry, NodeIndex listNode, std::vector<std::int64_t> values,
+                             std::uint32_t domainSize)
+    : entry_(entry), listNode_(listNode), resetValues_(std::move(values)) {
+  std::sort(resetValues_.begin(), resetValues_.end());
+  resetValues_.erase(std::unique(resetValues_.begin(), resetValues_.end()), resetValues_.end());
+  std::erase_if(resetValues_, [domainSize](std::int64_t v) { return v < 0 || v >= std::int64_t{domainSize}; });
+  fillMask(domainSize);
+}
+
+void ResetValueSet::fillMask(std::uint32_t domainSize) {
+  resetMaskBits_ = domainSize;
+  resetMask_.assign((static_cast<std::size_t>(domainSize) + 31) / 32, 0u);
   for (const std::int64_t v : resetValues_) resetMask_[static_cast<std::size_t>(v >> 5)] |= 1u << (v & 31);
 }
 

@@ -31,9 +31,13 @@ struct ResetContext {
 class ResetValueSet {
 public:
   // `entry` is the number of the detected reset; the node indices are
-  // kernel-model indices. A list whose domain is empty gets no value.
+  // kernel-model indices. A list whose domain is empty gets no value. The
+  // context is only used here: the set keeps neither of its members.
   ResetValueSet(std::uint32_t entry, const ResetContext* context, NodeIndex listNode, NodeIndex condition,
                 bool target, std::vector<NodeIndex> elementNodes);
+  // A set of known reset values (sorted here, repeats and values outside
+  // 0 .. domainSize - 1 dropped), without a condition.
+  ResetValueSet(std::uint32_t entry, NodeIndex listNode, std::vector<std::int64_t> values, std::uint32_t domainSize);
   ~ResetValueSet();
   ResetValueSet(const ResetValueSet&) = delete;
   ResetValueSet& operator=(const ResetValueSet&) = delete;
@@ -50,8 +54,9 @@ public:
   const std::vector<std::uint32_t>& maskWords() const noexcept { return resetMask_; }
 
 private:
+  void fillMask(std::uint32_t domainSize);
+
   std::uint32_t entry_;
-  const ResetContext* context_;
   NodeIndex listNode_;
   std::vector<std::int64_t> resetValues_;
   std::vector<std::uint32_t> resetMask_;  // bit v of word v / 32, least significant first

@@ -6,13 +6,25 @@
 namespace vorlan {
 
 ResetsFixedFields::ResetsFixedFields(const ResetContext& context, const ResetCandidates& candidates)
-    : context_(&context) {
+    : kernel_(context.kernel) {
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto set = std::make_unique<ResetValueSet>(static_cast<std::uint32_t>(i), context_, candidates.lists[i],
+    auto set = std::make_unique<ResetValueSet>(static_cast<std::uint32_t>(i), &context, candidates.lists[i],
                                                candidates.conditions[i], candidates.resetWhenTrue[i],
                                                candidates.conditionElements[i]);
     if (!set->resetValues().empty()) structures_.push_back(std::move(set));
   }
+  index();
+}
+
+ResetsFixedFields::ResetsFixedFields(const KernelDag& kernel, std::vector<std::unique_ptr<ResetValueSet>> sets)
+    : kernel_(&kernel) {
+  for (auto& set : sets) {
+    if (set != nullptr && !set->resetValues().empty()) structures_.push_back(std::move(set));
+  }
+  index();
+}
+
+void ResetsFixedFields::index() {
   if (structures_.empty()) return;
   const AgregatedCategory& collections = kernel().aggregate(KernelAggregate::ListAndSetDecisions);
   byCollection_.resize(collections.count());

@@ -18,10 +18,13 @@ namespace vorlan {
 
 class ResetsFixedFields {
 public:
-  // `context` must outlive the registry.
+  // The context's Dag compiles and evaluates the conditions here only; the
+  // kernel model must outlive the registry.
   ResetsFixedFields(const ResetContext& context, const ResetCandidates& candidates);
+  // The registry of sets built already (those without values dropped).
+  ResetsFixedFields(const KernelDag& kernel, std::vector<std::unique_ptr<ResetValueSet>> sets);
 
-  const KernelDag& kernel() const noexcept { return *context_->kernel; }
+  const KernelDag& kernel() const noexcept { return *kernel_; }
   std::size_t size() const noexcept { return structures_.size(); }
   bool empty() const noexcept { return structures_.empty(); }
   const ResetValueSet& structure(std::size_t i) const noexcept { return *structures_[i]; }
@@ -37,7 +40,9 @@ public:
   void report(std::ostream& os) const;
 
 private:
-  const ResetContext* context_;
+  void index();
+
+  const KernelDag* kernel_;
   std::vector<std::unique_ptr<ResetValueSet>> structures_;
   std::vector<std::vector<const ResetValueSet*>> byCollection_;
 };

@@ -29,6 +29,7 @@
 #include "localsearch/moves/ListAddRemoveMoves.h"
 #include "localsearch/moves/ListCapacityMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
+#include "localsearch/moves/ListIntervalSwapMoves.h"
 #include "localsearch/moves/ListCoupleMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/ListFleetMoves.h"
@@ -204,7 +205,7 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 
 }  // namespace list_factory_rows
 
-// The rows below are those whose moves this engine has; the interval,
+// The rows below are those whose moves this engine has; the
 // type-removal, destroy-and-repair, cover, gauge and co-located rows take
 // their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
@@ -304,6 +305,18 @@ void MoveFactory::addListMoves(Pool& target) const {
   // Relocations and exchanges of one or two values between two lists of a
   // family.
   addInterListValueMoves(target, parameters, *structure, structure->context().tracker(), rate, relations);
+  // Intervals between reset values exchanged or moved between two lists of
+  // a family, and whole short lists exchanged with a stretch of a longer
+  // one.
+  if (MoveListResetIntervalSwap::isApplicable(dag, structure->context())) {
+    target.add(buildMoveListResetIntervalSwap("MoveListResetIntervalSwap",
+                                              parameters.get(param::moveListResetIntervalSwapWeight), rate,
+                                              *structure));
+  }
+  if (parameters.get(param::moveListIntervalSwapEnabled) && MoveListIntervalSwap::isApplicable(dag)) {
+    target.add(buildMoveListIntervalSwap("MoveListIntervalSwap", parameters.get(param::moveListIntervalSwapWeight),
+                                         rate, *structure, structure->context().tracker()));
+  }
   // Merges of two to four routes into an empty one and splits of one
   // route over two or three empty ones, under the packing limits of a
   // capacity family.

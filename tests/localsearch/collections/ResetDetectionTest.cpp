@@ -79,6 +79,13 @@ TEST(ResetDetectionTest, StepFunctionsThatRestartAtSomeElementsAreFound) {
          g.funArray(g.list, c, g.constant(0), g.sum(g.p, g.constant(1)), kind::kPureFunArray);
          return Expected{true, true, {g.e.index}, c.index};
        }},
+      {"a start value as third operand",
+       [](Graph& g) {
+         const PNode c = g.eq(g.e, g.constant(0));
+         const PNode array = g.funArray(g.list, c, g.constant(0), g.sum(g.p, g.constant(1)));
+         array.addOperand(g.constant(4));
+         return Expected{true, true, {g.e.index}, c.index};
+       }},
       {"every read of the element in the condition is kept, in scan order",
        [](Graph& g) {
          const PNode c = g.add(kind::kOr, {g.eq(g.e, g.constant(0)), g.eq(g.e, g.constant(3))}, subvalue::kBool);
