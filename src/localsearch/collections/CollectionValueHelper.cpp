@@ -1,0 +1,121 @@
+#include "localsearch/collections/CollectionValueHelper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionCandidatePicker.h"
+#include "localsearch/collections/CollectionSlot.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/ValueAlternatives.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeListVar.h"
+
+namespace vorlan {
+
+bool CollectionValueHelper::isPresent(NodeIndex node, std::uint32_t value) const {
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  if (fields.isSet(node) || fields.isList(node)) {
+    return value < fields.valueCount(node) && structure_->holds(node, value);
+  }
+  for (const NodeIndex c : fields.kernel().childrenOf(node)) {
+    if ((fields.isSet(c) || fields.isList(c)) && value < fields.valueCount(c) && structure_->holds(c, value)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CollectionValueHelper::splitByMembership(const AlternativeSet& record, std::vector<std::uint32_t>& present,
+                                              std::vector<std::uint32_t>& absent) const {
+  present.clear();
+  absent.clear();
+  for (const std::uint32_t v : record.values) (isPresent(record.node, v) ? present : absent).push_back(v);
+}
+
+void CollectionValueHelper::splitByContent(const AlternativeSet& record, std::vector<std::uint32_t>& present,
+                                           std::vector<std::uint32_t>& absent) const {
+  splitByMembership(record, present, absent);
+}
+
+std::uint32_t CollectionValueHelper::presentCount(const AlternativeSet& record) const {
+  std::uint32_t n = 0;
+  for (const std::uint32_t v : record.values) n += isPresent(record.node, v) ? 1 : 0;
+  return n;
+}
+
+bool CollectionValueHelper::isWithinBounds(const AlternativeSet& record) const {
+  const std::uint32_t n = presentCount(record);
+  return record.lowerBound <= n && n <= record.upperBound;
+}
+
+std::uint32_t CollectionValueHelper::holderCount(NodeIndex family, std::uint32_t value) const {
+  std::uint32_t n = 0;
+  for (const NodeIndex c : structure_->fixedFields().kernel().childrenOf(family)) n += isPresent(c, value) ? 1 : 0;
+  return n;
+}
+
+bool CollectionValueHelper::canAddValue(NodeIndex collection, std::uint32_t value) const {
+  const ValueAlternatives* alternatives = structure_->fixedFields().alternatives();
+  if (alternatives == nullptr || !alternatives->hasValueIndex()) return true;
+  for (const AlternativeSet* record :
+       alternatives->recordsWith(structure_->fixedFields().positionOf(collection), value)) {
+    if (presentCount(*record) >= record->upperBound) return false;
+  }
+  return true;
+}
+
+std::int64_t CollectionValueHelper::valueAt(NodeIndex list, std::uint32_t position) const {
+  const Dag& dag = structure_->dag();
+  if (!dag.kernel().isList(list)) return 0;
+  const auto& l = static_cast<const NodeListVar&>(dag.handler(list));
+  if (position >= l.tentativeLength()) return std::numeric_limits<std::int64_t>::min();
+  const double x = l.tentativeElementAt(position);
+  return std::isnan(x) ? std::numeric_limits<std::int64_t>::min() : static_cast<std::int64_t>(x);
+}
+
+void CollectionValueHelper::proposeSegmentValues(const ValueSegment& segment, std::int64_t family,
+                                                 std::vector<std::int64_t>& out, NodeIndex target) const {
+  out.clear();
+  if (segment.length == 0) return;
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  const ValueAlternatives* alternatives = fields.alternatives();
+  RandomGenerator& random = structure_->random();
+  const std::uint32_t position = fields.positionOf(segment.list);
+  std::vector<std::uint32_t> present;
+  std::vector<std::uint32_t> absent;
+  for (std::uint32_t i = segment.start; i < segment.start + segment.length; ++i) {
+    const std::int64_t v = valueAt(segment.list, i);
+    std::int64_t proposal = v;
+    const bool defined = v >= 0 && v <= std::numeric_limits<std::uint32_t>::max();
+    const std::span<const AlternativeSet* const> records =
+        alternatives != nullptr && alternatives->hasValueIndex() && defined
+            ? alternatives->recordsWith(position, static_cast<std::uint32_t>(v))
+            : std::span<const AlternativeSet* const>{};
+    if (!records.empty()) {
+      const AlternativeSet& record = *records[random.below(static_cast<std::uint32_t>(records.size()))];
+      splitByContent(record, present, absent);
+      const std::int64_t w = absent.empty() ? v : absent[random.below(static_cast<std::uint32_t>(absent.size()))];
+      const auto wv = static_cast<std::uint32_t>(w);
+      const bool refused =
+          isPresent(target, wv) ||
+          (family >= 0 && holderCount(static_cast<NodeIndex>(family), wv) >= 2) ||
+          (wv < fields.valueCount(segment.list) && !fields.valueNotForced(wv, segment.list)) ||
+          std::find(out.begin(), out.end(), w) != out.end();
+      if (!refused) proposal = w;
+    }
+    out.push_back(proposal);
+  }
+}
+
+std::int64_t CollectionValueHelper::pickPartnerCollection(NodeIndex collection) const {
+  if (structure_->fixedFields().isUnlinkedDecision(collection)) return -1;
+  CollectionCandidatePicker& picker = structure_->picker();
+  const std::int64_t first = picker.pickFromFirstList(collection);
+  return first >= 0 ? first : picker.pickFromThirdList(collection);
+}
+
+}  // namespace vorlan
