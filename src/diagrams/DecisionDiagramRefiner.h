@@ -16,7 +16,12 @@
 //
 // Splitting relies on the base's state index: a refined state equal to the
 // state of a live node reuses that node, so repeated refinements converge on
-// shared nodes instead of duplicating them.
+// shared nodes instead of duplicating them. A reused node keeps the arcs it
+// got under other rules, so the path's continuation out of it is checked
+// again under the conflict's rule and removed when it breaks it. This, like
+// the filtering of a copy's arcs, relies on the program's checks reading
+// the state only: an arc refused from a state is refused for every path
+// through the node holding it.
 
 #include "diagrams/DecisionDiagram.h"
 
@@ -187,6 +192,19 @@ class DecisionDiagramRefiner : public virtual DecisionDiagramBase<State, Hash, E
         }
       } else if (hasNext) {
         continuation = this->findOutArcByLabel(w, path[i + 1].label);
+        // An existing node kept the arcs it was given under other rules: the
+        // continuation may break this one from w's state, and then it does
+        // for every path through w. It goes, else the path keeps its
+        // conflict and the next refinement along it changes nothing.
+        if (continuation >= 0 &&
+            refinerProgram_->checkTransition(this->state(w), path[i + 1].label, path, sameRule).found) {
+          this->removeArc(continuation);
+          continuation = -1;
+          if (!hasOutArc(w)) {
+            cutDeadExistingNode(u, v, w, e);
+            return;
+          }
+        }
       }
       if (w != v) {
         this->changeArcTarget(e, w);
@@ -211,6 +229,17 @@ class DecisionDiagramRefiner : public virtual DecisionDiagramBase<State, Hash, E
     this->removeNodeCascade(w);
     this->removeArc(e);
     if (!hasOutArc(u)) this->removeNodeCascade(u);
+    if (this->isLiveNode(v) && !hasInArc(v)) this->removeNodeCascade(v);
+  }
+
+  // The existing node w (v itself, or another node) lost its last outgoing
+  // arc: arc e, which the path would have redirected into w, goes, w goes
+  // with every path into it, and so do u and v when that leaves them
+  // without outgoing (u) or incoming (v) arcs.
+  void cutDeadExistingNode(int32_t u, int32_t v, int32_t w, int32_t e) {
+    if (this->isLiveArc(e)) this->removeArc(e);
+    if (this->isLiveNode(w)) this->removeNodeCascade(w);
+    if (this->isLiveNode(u) && !hasOutArc(u)) this->removeNodeCascade(u);
     if (this->isLiveNode(v) && !hasInArc(v)) this->removeNodeCascade(v);
   }
 
