@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
@@ -30,6 +31,7 @@
 #include "localsearch/moves/ListCapacityMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListIntervalSwapMoves.h"
+#include "localsearch/moves/ListTypeMoves.h"
 #include "localsearch/moves/ListCoupleMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/ListFleetMoves.h"
@@ -206,7 +208,7 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 }  // namespace list_factory_rows
 
 // The rows below are those whose moves this engine has; the
-// type-removal, destroy-and-repair, cover, gauge and co-located rows take
+// destroy-and-repair, cover, gauge and co-located rows take
 // their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
@@ -330,6 +332,22 @@ void MoveFactory::addListMoves(Pool& target) const {
                                               parameters.get(param::moveListSplitWithCapacityWeight), *structure));
   }
   list_factory_rows::addGrowShrinkMoves(target, parameters, dag.kernel(), *structure, rate);
+  // The values of one element type taken out of a list, one move per type
+  // selector that can choose in this model (-u single, -m multiple, -a all).
+  CollectionVarMoveStructure* typed = structures.collectionMoveStructure.get();
+  if (parameters.get(param::moveListRemoveTypeEnabled) && typed != nullptr) {
+    const std::pair<TypeSelector*, const char*> selectors[] = {{structures.singleTypeSelector.get(), "-u"},
+                                                               {structures.multipleTypeSelector.get(), "-m"},
+                                                               {structures.allTypeSelector.get(), "-a"}};
+    for (const auto& [selector, suffix] : selectors) {
+      if (selector == nullptr || !selector->isApplicable() || !MoveListRemoveType::isApplicable(dag, *selector)) {
+        continue;
+      }
+      target.add(buildMoveListRemoveType(std::string("MoveListRemoveType1") + suffix,
+                                         parameters.get(param::moveListRemoveTypeWeight), rate, 1, *typed,
+                                         *structure, *selector));
+    }
+  }
   // A value held by two lists under a cover handed over for a value only
   // the first holds.
   if (isShareAndSplitApplicable(dag.kernel(), dag.optimizedPriority())) {
