@@ -425,4 +425,46 @@ TEST(SetTypeMovesTest, IntersectionAddTakesItsCountAfreshAtEachApply) {
   EXPECT_EQ(after[0].size(), 5u);
 }
 
+// A set with a single intersection record: modes 0 and 1 take it without
+// a draw for the start; mode 2 ignores an empty intersection. Two records
+// over the same sets leave the duplicate move nothing to do.
+TEST(SetTypeMovesTest, IntersectionChoicesOnSingleAndTwinRecords) {
+  CollectionModel model;
+  model.nbValues = 10;
+  model.collections.resize(2);
+  SetMoveHarness h(model, {{0, 1, 5}, {0, 1, 6}});
+  const std::vector<NodeIndex> nodes{h.context.collection(0), h.context.collection(1)};
+  const auto holderOf = [&](std::uint32_t records) {
+    auto holder = std::make_unique<IntersectionsFixedFields>(h.context.kernel());
+    holder->intersectionsPerCollection.resize(h.fields.nbCollections());
+    for (std::uint32_t r = 0; r < records; ++r) {
+      auto record = std::make_unique<IntersectionFixedFields>(nodes.front(), h.context.kernel(), nodes,
+                                                              std::vector<NodeIndex>{}, std::array<double, 2>{0, 5});
+      record->computePossibleValues(h.fields);
+      for (const NodeIndex c : nodes) holder->intersectionsPerCollection[h.fields.positionOf(c)].push_back(record.get());
+      holder->intersections.push_back(std::move(record));
+    }
+    return holder;
+  };
+  const std::unique_ptr<IntersectionsFixedFields> single = holderOf(1);
+  IntersectionSelector selector(h.structure, single.get());
+  const std::uint32_t before = h.random.state();
+  EXPECT_EQ(selector.growableIntersection(nodes[0]), single->intersections[0].get());
+  EXPECT_EQ(h.random.state(), before);
+  for (const int mode : {0, 1}) EXPECT_EQ(selector.chooseIntersection(mode, 0), single->intersections[0].get());
+  // An empty intersection is never the smallest non-empty one.
+  h.context.assign({{0, 1}, {5, 6}});
+  EXPECT_EQ(selector.chooseIntersection(2, 0), nullptr);
+  EXPECT_EQ(selector.chooseIntersection(0, 0), nullptr);
+
+  h.context.assign({{0, 1, 5}, {0, 1, 6}});
+  const std::unique_ptr<IntersectionsFixedFields> twins = holderOf(2);
+  for (std::uint32_t round = 0; round < 20; ++round) {
+    MoveSetIntersectionDuplicate move("MoveSetInterDuplicate:F<->E", 10, 0, h.structure, twins.get(), false, 3, 2);
+    EXPECT_FALSE(move.apply(nullptr));
+    EXPECT_EQ(h.context.contents(), (Contents{{0, 1, 5}, {0, 1, 6}}));
+    h.settle(move, false);
+  }
+}
+
 }  // namespace vorlan::set_type_moves_test
