@@ -31,6 +31,7 @@
 #include "localsearch/moves/ListCapacityMoves.h"
 #include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListIntervalSwapMoves.h"
+#include "localsearch/moves/ListGaugeMoves.h"
 #include "localsearch/moves/ListTypeMoves.h"
 #include "localsearch/moves/ListCoupleMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
@@ -208,7 +209,7 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 }  // namespace list_factory_rows
 
 // The rows below are those whose moves this engine has; the
-// destroy-and-repair, cover, gauge and co-located rows take
+// destroy-and-repair, cover, best-insertion gauge and co-located rows take
 // their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
@@ -417,6 +418,16 @@ void MoveFactory::addListMoves(Pool& target) const {
     target.add(buildMoveListTransferToEmpty("MoveListTransferToEmpty",
                                             parameters.get(param::moveListTransferToEmptyWeight), rate, *structure,
                                             fleetTracker));
+  }
+
+  // A value of an exclusion gauge traded for one the gauge lacks, placed
+  // where the other was, or at random.
+  if (parameters.get(param::moveListGaugeEnabled) && MoveListExclusionGauge::isApplicable(structure->context())) {
+    const std::int32_t weight = parameters.get(param::moveListGaugeWeight);
+    target.add(buildMoveListExclusionGauge("MoveListExclusionGauge", weight, *structure,
+                                           MoveListExclusionGauge::kInPlace));
+    target.add(buildMoveListExclusionGauge("MoveListExclusionGaugeRand", weight, *structure,
+                                           MoveListExclusionGauge::kRandom));
   }
 
   // Super groups asserted through the values of a list.
