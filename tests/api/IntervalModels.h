@@ -242,6 +242,7 @@ struct Model {
   ExprPtr objective;   // minimised; integer valued
   bool shaped = false;  // drawn with one of the condensed shapes (RandomModel)
   bool constructed = false;  // drawn with states, windows or list sequence bounds (RandomModel)
+  bool disjunctive = false;  // drawn as a disjunctive model (RandomModel)
 };
 
 // An interval's value: absent when end < start.
@@ -1040,15 +1041,29 @@ inline constexpr double kMaxAssignments = 250000;
 //   every task, and the last end read in the objective now and then.
 class RandomModel {
 public:
-  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0, int constructsPercent = 0)
+  // Whether a model is disjunctive (disjunctivePercent) is drawn from a
+  // stream of its own, and such a model wholly from it: a seed drawn
+  // without them draws the model it drew before.
+  explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0, int constructsPercent = 0,
+                       int disjunctivePercent = 0)
       : random_(seed),
         shapes_(seed ^ 0x5bd1e995u),
         constructs_(seed ^ 0x27d4eb2fu),
+        disjunctive_(seed ^ 0x165667b1u),
         capacityPercent_(capacityPercent),
         shapesPercent_(shapesPercent),
-        constructsPercent_(constructsPercent) {}
+        constructsPercent_(constructsPercent),
+        disjunctivePercent_(disjunctivePercent) {}
 
   Model draw() {
+    if (disjunctivePercent_ > 0) {
+      rng_ = &disjunctive_;
+      if (chance(disjunctivePercent_)) {
+        Model d = drawDisjunctive();
+        rng_ = &random_;
+        return d;
+      }
+    }
     Model m;
     rng_ = &shapes_;
     const bool shaped = shapesPercent_ > 0 && chance(shapesPercent_);
@@ -1138,6 +1153,75 @@ public:
   }
 
 private:
+  // A disjunctive model: 3 present intervals in [0, 5] of fixed lengths (1
+  // or 2), sometimes released late, on one machine list holding them all or
+  // on two lists of two and one, their elements one after the other (with a
+  // setup delay of 1 now and then), now and then a precedence between two of
+  // them, and a weighted sum of completions or of tardiness (w * max(0,
+  // end - due)) minimised. The windows shrink until the assignments are at
+  // most kMaxAssignments.
+  Model drawDisjunctive() {
+    Model m;
+    m.disjunctive = true;
+    m_ = &m;
+    const int n = 3;
+    const int machines = chance(35) ? 2 : 1;
+    std::vector<std::int64_t> lengths;
+    for (int i = 0; i < n; ++i) {
+      m.intervals.push_back({0, 5, false});
+      lengths.push_back(pick(1, 2));
+    }
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), *rng_);
+    for (int i = 0; i < n; ++i) {
+      m.constraints.push_back(eq(length(i), constant(lengths[static_cast<std::size_t>(i)])));
+      if (chance(25)) m.constraints.push_back(leq(constant(pick(1, 2)), start(i)));
+    }
+    int first = 0;
+    for (int k = 0; k < machines; ++k) {
+      const int tasks = machines == 1 ? n : k == 0 ? 2 : 1;
+      const int list = static_cast<int>(m.sets.size());
+      m.sets.push_back(tasks);
+      m.lists.resize(m.sets.size(), false);
+      m.lists.back() = true;
+      std::vector<ExprPtr> elements;
+      for (int c = 0; c < tasks; ++c) {
+        elements.push_back(interval(order[static_cast<std::size_t>(first + c)]));
+        if (chance(80)) m.constraints.push_back(member(list, c));
+      }
+      first += tasks;
+      m.constraints.push_back(eq(setCount(list), constant(tasks)));
+      m.constraints.push_back(listSequence(list, elements, chance(30) ? 1 : 0));
+    }
+    if (chance(30)) {
+      const int a = pick(0, n - 1);
+      int b = pick(0, n - 2);
+      if (b >= a) ++b;
+      m.constraints.push_back(leq(end(a), start(b)));
+    }
+    const bool tardiness = chance(50);
+    std::vector<ExprPtr> terms;
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t weight = pick(1, 4);
+      ExprPtr completion = end(i);
+      if (tardiness) {
+        const std::int64_t due = m.intervals[static_cast<std::size_t>(i)].lo + lengths[static_cast<std::size_t>(i)] + pick(0, 3);
+        completion = max({constant(0), sum({end(i), constant(-due)})});
+      }
+      terms.push_back(weight == 1 ? completion : prod({constant(weight), completion}));
+    }
+    m.objective = sum(terms);
+    while (assignmentCount(m) > kMaxAssignments) {
+      auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
+        return a.hi - a.lo < b.hi - b.lo;
+      });
+      --widest->hi;
+    }
+    m_ = nullptr;
+    return m;
+  }
+
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(*rng_); }
   bool chance(int percent) { return pick(0, 99) < percent; }
   bool optional(int i) const { return m_->intervals[static_cast<std::size_t>(i)].optional; }
@@ -1780,10 +1864,12 @@ private:
   std::mt19937 random_;
   std::mt19937 shapes_;        // the shapes' own draw
   std::mt19937 constructs_;    // the draw of states, windows and sequence bounds
+  std::mt19937 disjunctive_;   // whether a model is disjunctive, and its draw
   std::mt19937* rng_ = &random_;
   int capacityPercent_;
   int shapesPercent_;
   int constructsPercent_;
+  int disjunctivePercent_;
   Model* m_ = nullptr;
 };
 

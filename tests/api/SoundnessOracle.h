@@ -217,6 +217,11 @@ public:
   // a partition of it: every point where some value is in no list or in
   // two is infeasible, and the brute force enumerates only the others.
   bool listsPartitionDomain() const { return listsPartitionDomain_; }
+  // Whether a constraint ties the set decisions (all over one universe) by
+  // a partition of it (1) or keeps them disjoint (2), 0 when none does: the
+  // brute force then enumerates only the assignments of each value to one
+  // set (or to none under disjoint), every other point breaking it.
+  int setsCoverUniverse() const { return setsCoverUniverse_; }
   std::string text() const { return text_.str(); }
 
 protected:
@@ -263,6 +268,7 @@ protected:
   std::vector<Term> terms_;  // empty but in models with set or list decisions
   bool hasFloats_ = false;
   bool listsPartitionDomain_ = false;
+  int setsCoverUniverse_ = 0;
   std::ostringstream text_;
   int nbRuleConstraints_ = 0;
   int nbArguments_ = 0;  // lambda arguments drawn
@@ -292,7 +298,8 @@ public:
   // sometimes depot legs, differ, drawn from a stream of their own.
   RandomModel(VnOptimizer* o, std::uint32_t seed, bool calls = true, bool collections = true, bool wide = true,
               bool rules = true, bool sets = false, bool lists = false, bool routes = false, bool cvrp = false,
-              bool piecewise = true, bool continuous = false, bool fleets = false)
+              bool piecewise = true, bool continuous = false, bool fleets = false, bool packing = false,
+              bool timeWindows = false)
       : o_(o),
         random_(seed),
         calls_(seed ^ 0x9e3779b9u),
@@ -307,8 +314,12 @@ public:
         drawsPiecewise_(piecewise),
         continuous_(continuous),
         fleets_(seed ^ 0xd3a2646cu),
-        drawsFleets_(fleets) {
-    if (routes && cvrp) {
+        drawsFleets_(fleets),
+        windows_(seed ^ 0xfd7046c5u),
+        drawsWindows_(timeWindows) {
+    if (packing) {
+      buildPacking();
+    } else if (routes && cvrp) {
       buildCvrp();
     } else if (routes) {
       buildRoutes();
@@ -1740,6 +1751,8 @@ private:
   // less than the whole demand), too small for the fleet (the whole demand
   // above the trucks' capacities together: no point is feasible) or, for a
   // few models, no bound at all (the whole demand fits in one truck).
+  // With time windows (a stream of their own), every service ends by its
+  // due time: ends of services along each route, lateness summed to 0.
   void buildCvrp() {
     SetTermWriter w(o_, terms_);
     const int n = draw(3, 6);
@@ -1816,6 +1829,27 @@ private:
         backOf[1] = symmetric ? legsOf[1] : routeIntArray("back1", in1);
       }
     }
+    // Time windows, drawn from a stream of their own: earliest starts,
+    // services and due times, the end of each service (arrival, wait,
+    // service) computed along the route from its first leg, and no service
+    // ending past its due time.
+    int earliest = -1;
+    int service = -1;
+    int due = -1;
+    if (drawsWindows_) {
+      const auto windowDraw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(windows_); };
+      std::vector<std::int64_t> opens;
+      std::vector<std::int64_t> services;
+      std::vector<std::int64_t> dues;
+      for (int k = 0; k < n; ++k) {
+        opens.push_back(windowDraw(0, 15));
+        services.push_back(windowDraw(0, 3));
+        dues.push_back(opens.back() + services.back() + windowDraw(4, 30));
+      }
+      earliest = routeIntArray("earliest", opens);
+      service = routeIntArray("service", services);
+      due = routeIntArray("due", dues);
+    }
 
     int argument = 0;
     const auto newArgument = [&](const char* stem) {
@@ -1848,8 +1882,149 @@ private:
                                                                     {e, routeExpr(VN_OPERATOR_AT, {demands, e})})},
                                  "load" + std::to_string(v));
       routeConstraint(routeExpr(VN_OPERATOR_LEQ, {load, c(capacities[v])}));
+      if (earliest < 0) continue;
+      const int i = newArgument("i");
+      const int before = newArgument("p");
+      const int here = routeExpr(VN_OPERATOR_AT, {route, i});
+      const int transit = routeExpr(
+          VN_OPERATOR_AT, {matrix, routeExpr(VN_OPERATOR_AT, {route, routeExpr(VN_OPERATOR_SUB, {i, c(1)})}), here});
+      const int reach = routeExpr(VN_OPERATOR_IF, {routeExpr(VN_OPERATOR_EQ, {i, c(0)}),
+                                                   routeExpr(VN_OPERATOR_AT, {legsOf[v], first}),
+                                                   routeExpr(VN_OPERATOR_SUM, {before, transit})});
+      const int begin = routeExpr(VN_OPERATOR_MAX, {routeExpr(VN_OPERATOR_AT, {earliest, here}), reach});
+      const int body = routeExpr(VN_OPERATOR_SUM, {begin, routeExpr(VN_OPERATOR_AT, {service, here})});
+      const int ends = routeExpr(VN_OPERATOR_ARRAY, {routeExpr(VN_OPERATOR_RANGE, {c(0), count}),
+                                                     routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {i, before, body})},
+                                 "ends" + std::to_string(v));
+      const int j = newArgument("j");
+      const int dueOf = routeExpr(VN_OPERATOR_AT, {due, routeExpr(VN_OPERATOR_AT, {route, j})});
+      const int late =
+          routeExpr(VN_OPERATOR_MAX, {c(0), routeExpr(VN_OPERATOR_SUB, {routeExpr(VN_OPERATOR_AT, {ends, j}), dueOf})});
+      const int lateness = routeExpr(VN_OPERATOR_SUM, {routeExpr(VN_OPERATOR_RANGE, {c(0), count}),
+                                                       routeExpr(VN_OPERATOR_LAMBDA_FUNCTION, {j, late})},
+                                     "lateness" + std::to_string(v));
+      routeConstraint(routeExpr(VN_OPERATOR_EQ, {lateness, c(0)}));
     }
     routeObjective(routeExpr(VN_OPERATOR_SUM, routeDistances));
+  }
+
+  // The packing family: 2 to 4 sets over 3 to 7 items tied by a partition
+  // (or, one model in four, only kept disjoint), each set a bin whose load,
+  // a sum of item weights, stays within its capacity. Now and then the bins
+  // take two types of their own capacities and costs, bound their item
+  // counts, keep pairs of items apart (find(F, a) != find(F, b)) or in bin
+  // order (find(F, a) <= find(F, b)). A partition minimises the used bins
+  // (count(s) > 0 summed), their opening costs or a cost per load read from
+  // a table, sometimes the used bins first and the costs next; disjoint
+  // bins maximise the weight of what they hold (a profit per item that may
+  // differ by bin type), then minimise the used bins. The brute force
+  // enumerates the assignments of the items to the bins: at most 4^6 of a
+  // partition, 5^5 of disjoint bins.
+  void buildPacking() {
+    SetTermWriter w(o_, terms_);
+    const int nbBins = draw(2, 4);
+    const bool partition = chance(75);
+    const int maxItems = partition ? (nbBins == 4 ? 6 : 7) : (nbBins == 4 ? 5 : nbBins == 3 ? 6 : 7);
+    const int n = draw(3, maxItems);
+    std::vector<int> bins;
+    for (int b = 0; b < nbBins; ++b) bins.push_back(addSet(w, n));
+    constrainTerm(o_, w.coverage(partition ? VN_OPERATOR_PARTITION : VN_OPERATOR_DISJOINT, bins, chance(20)));
+    setsCoverUniverse_ = partition ? 1 : 2;
+
+    std::vector<double> weights;
+    for (int i = 0; i < n; ++i) weights.push_back(draw(1, 9));
+    const auto total = static_cast<std::int64_t>(std::accumulate(weights.begin(), weights.end(), 0.0));
+    const auto heaviest = static_cast<std::int64_t>(*std::max_element(weights.begin(), weights.end()));
+    // Capacities from below the heaviest item (nothing fits it) to the whole
+    // weight, most between the even share and twice it.
+    const std::int64_t even = (total + nbBins - 1) / nbBins;
+    const auto capacityDraw = [&]() -> std::int64_t {
+      const int kind = draw(0, 9);
+      if (kind == 0) return std::max<std::int64_t>(1, heaviest - 1);
+      if (kind == 1) return total;
+      return std::max(heaviest, even + draw(-1, static_cast<int>(even)));
+    };
+    const bool typed = chance(40);  // two bin types
+    const std::int64_t capacity = capacityDraw();
+    const std::int64_t otherCapacity = typed ? capacityDraw() : capacity;
+    std::vector<int> typeOf(static_cast<std::size_t>(nbBins), 0);
+    if (typed) {
+      const int firstOther = draw(1, nbBins - 1);
+      for (int b = firstOther; b < nbBins; ++b) typeOf[static_cast<std::size_t>(b)] = 1;
+    }
+    std::vector<std::int64_t> capacities;
+    for (int b = 0; b < nbBins; ++b) capacities.push_back(typeOf[static_cast<std::size_t>(b)] == 0 ? capacity : otherCapacity);
+    std::vector<int> loads;
+    for (int b = 0; b < nbBins; ++b) {
+      loads.push_back(w.weightedFold(VN_OPERATOR_SUM, bins[static_cast<std::size_t>(b)], weights, false, "i"));
+      constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", loads.back(), w.constant(capacities[static_cast<std::size_t>(b)])));
+    }
+    if (chance(25)) {
+      const int most = draw(1, std::max(1, n - 1));
+      for (const int b : bins) constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.count(b), w.constant(most)));
+    }
+    const auto pairOfItems = [&]() {
+      const int a = draw(0, n - 1);
+      int b = draw(0, n - 2);
+      if (b >= a) ++b;
+      return std::make_pair(a, b);
+    };
+    if (chance(35)) {
+      for (int k = draw(1, 3); k > 0; --k) {
+        const auto [a, b] = pairOfItems();
+        constrainTerm(o_, w.compare(VN_OPERATOR_NEQ, "neq", w.find(bins, w.constant(a)), w.find(bins, w.constant(b))));
+      }
+    }
+    if (chance(30)) {
+      for (int k = draw(1, 2); k > 0; --k) {
+        const auto [a, b] = pairOfItems();
+        constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.find(bins, w.constant(a)), w.find(bins, w.constant(b))));
+      }
+    }
+    const auto usedBins = [&](bool priced) {
+      std::vector<std::int64_t> costs = {draw(1, 9), typed ? draw(1, 9) : 0};
+      if (!typed) costs[1] = costs[0];
+      std::vector<std::pair<std::int64_t, int>> terms;
+      for (int b = 0; b < nbBins; ++b) {
+        const int used = w.compare(VN_OPERATOR_GT, "gt", w.count(bins[static_cast<std::size_t>(b)]), w.constant(0));
+        terms.emplace_back(priced ? costs[static_cast<std::size_t>(typeOf[static_cast<std::size_t>(b)])] : 1, used);
+      }
+      return w.linear(terms);
+    };
+    if (partition) {
+      const int kind = draw(0, 2);
+      if (kind == 0 || chance(30)) objectiveTerm(o_, usedBins(false), false);
+      if (kind == 1) objectiveTerm(o_, usedBins(true), false);
+      if (kind == 2) {
+        // A cost per load, rising with it, the table long enough for every
+        // load a capacity allows (a heavier load reads no entry).
+        std::vector<std::int64_t> table;
+        const std::int64_t longest = std::max(capacity, otherCapacity);
+        std::int64_t cost = 0;
+        for (std::int64_t load = 0; load <= longest; ++load) {
+          table.push_back(cost);
+          cost += draw(0, 3);
+        }
+        std::vector<std::pair<std::int64_t, int>> terms;
+        for (const int load : loads) terms.emplace_back(1, w.tableAt(table, 0, {load}));
+        objectiveTerm(o_, w.linear(terms), false);
+      }
+    } else {
+      std::vector<std::vector<double>> profits(2);
+      for (int i = 0; i < n; ++i) profits[0].push_back(weights[static_cast<std::size_t>(i)] + draw(0, 3));
+      profits[1] = profits[0];
+      if (typed && chance(50)) {
+        for (double& p : profits[1]) p = std::max(0.0, p - draw(0, 2));
+      }
+      std::vector<std::pair<std::int64_t, int>> terms;
+      for (int b = 0; b < nbBins; ++b) {
+        terms.emplace_back(1, w.weightedFold(VN_OPERATOR_SUM, bins[static_cast<std::size_t>(b)],
+                                             profits[static_cast<std::size_t>(typeOf[static_cast<std::size_t>(b)])],
+                                             false, "p"));
+      }
+      objectiveTerm(o_, w.linear(terms), true);
+      if (chance(50)) objectiveTerm(o_, usedBins(false), false);
+    }
   }
 
   // A constant integer array named `name`, written into the text.
@@ -1939,6 +2114,8 @@ private:
   bool continuous_;        // every decision a float
   std::mt19937 fleets_;    // the trucks' own data in a fleet of distinct trucks
   bool drawsFleets_;
+  std::mt19937 windows_;   // the time windows of the capacitated routing shape
+  bool drawsWindows_;
   std::vector<std::vector<Built>> scopes_;  // the arguments of the bodies being drawn
   int nbSetArguments_ = 0;  // the arguments of the lambdas over sets
   std::vector<int> leastLengths_;  // per list decision: the length its count bound ensures
@@ -1974,8 +2151,12 @@ struct Settings {
   // model is a failure; else it is only marked (Outcome::missedFeasible).
   bool missesFail = true;
   // Whether the routing engine's trace is read (Outcome::routingModels,
-  // Outcome::branchCutPriceRuns, Outcome::arcBounderRuns).
+  // Outcome::branchCutPriceRuns, Outcome::arcBounderRuns,
+  // Outcome::columnEliminationBounds).
   bool traceRouting = false;
+  // The "vrpVerbosity" of a traced solve (2 shows the column elimination's
+  // bounds, 3 the critical-multiplier bounder's launches).
+  int vrpVerbosity = 1;
   // The routing task's "vrpBounderEngineChoice"; negative: its default.
   int vrpBounderEngineChoice = -1;
   // Whether an OPTIMAL solve must also hold a bound of its single integral
@@ -2000,6 +2181,12 @@ struct Settings {
   // floats, must also hold its bound beside OPTIMAL (a local solver's
   // optimum is no proof).
   bool optimalMeetsBoundWithFloats = false;
+  // With `routes` and `cvrp`: time windows on the customers (earliest
+  // starts, services, due times), drawn from a stream of their own.
+  bool timeWindows = false;
+  // Whether the models are of the packing family (sets over bins tied by a
+  // partition or kept disjoint, capacities, bin types, conflicts, orders).
+  bool packing = false;
   // Whether the solve publishes its advanced statistics ("advancedStatsEnabled"),
   // among them the fleets the routing linearization counted.
   bool advancedStats = false;
@@ -2051,6 +2238,7 @@ struct Outcome {
   int branchCutPriceRuns = 0;
   int branchCutPriceErrors = 0;  // trees that stopped on an error of their own
   int arcBounderRuns = 0;        // arc-flow bounds the arc bounder reported
+  int columnEliminationBounds = 0;  // improved bounds the column elimination traced
   // Of the black-box family: the calls the host received and the feasible
   // solutions the callbacks saw during the solve.
   int hostCalls = 0;
@@ -2059,6 +2247,11 @@ struct Outcome {
   // routing linearization counted.
   int homogeneousFleets = 0;
   int heterogeneousFleets = 0;
+  // With Settings::advancedStats: whether the close handed a packing model
+  // to the routing engine; with Settings::traceRouting, the launches of the
+  // critical-multiplier bounder it traced.
+  bool packingModel = false;
+  int criticalMultiplierRuns = 0;
 };
 
 // Whether the library holds an error from the last call; if so it is
@@ -2126,7 +2319,7 @@ public:
           return std::make_unique<RandomModel>(o, seed, settings.calls, settings.collections, settings.wide,
                                                settings.rules, settings.sets, settings.lists, settings.routes,
                                                settings.cvrp, settings.piecewise, settings.continuous,
-                                               settings.fleets);
+                                               settings.fleets, settings.packing, settings.timeWindows);
         }) {}
   // The model `writer` writes (`name` names its environment file).
   SoundnessCheck(ModelWriter writer, const Settings& settings, std::uint32_t name = 0)
@@ -2348,9 +2541,16 @@ private:
     const bool partitioned = model_->listsPartitionDomain() && !settings_.fullEnumeration;
     const std::vector<std::vector<double>> partitions =
         partitioned ? partitionPoints() : std::vector<std::vector<double>>{};
+    const bool assigned = model_->setsCoverUniverse() != 0 && !settings_.fullEnumeration;
+    const std::vector<std::vector<double>> assignments =
+        assigned ? assignmentPoints() : std::vector<std::vector<double>>{};
     std::vector<std::size_t> sizes;
     for (const Decision& d : decisions) sizes.push_back(d.points.size());
-    for (const SetDecision& d : model_->setDecisions()) sizes.push_back(std::size_t{1} << d.universe);
+    if (assigned) {
+      sizes.push_back(assignments.size());
+    } else {
+      for (const SetDecision& d : model_->setDecisions()) sizes.push_back(std::size_t{1} << d.universe);
+    }
     if (partitioned) {
       sizes.push_back(partitions.size());
     } else {
@@ -2360,7 +2560,9 @@ private:
     for (;;) {
       std::vector<double> values;
       for (std::size_t i = 0; i < at.size(); ++i) {
-        if (partitioned && i == scalarsAndSets) {
+        if (assigned && i == decisions.size()) {
+          values.insert(values.end(), assignments[at[i]].begin(), assignments[at[i]].end());
+        } else if (partitioned && i == (assigned ? decisions.size() + 1 : scalarsAndSets)) {
           values.insert(values.end(), partitions[at[i]].begin(), partitions[at[i]].end());
         } else {
           values.push_back(i < decisions.size() ? decisions[i].points[at[i]] : static_cast<double>(at[i]));
@@ -2386,6 +2588,31 @@ private:
       outcome_.optimumText = pointText(best.decisions);
     }
     failedCall("evaluating the points");
+  }
+
+  // Every assignment of the sets' common universe to them: each value in
+  // one set (in one or in none when they need only be disjoint), as the
+  // sets' masks.
+  std::vector<std::vector<double>> assignmentPoints() const {
+    const std::vector<SetDecision>& sets = model_->setDecisions();
+    std::vector<std::vector<double>> points;
+    if (sets.empty()) return points;
+    const int n = sets[0].universe;
+    const int choices = static_cast<int>(sets.size()) + (model_->setsCoverUniverse() == 2 ? 1 : 0);
+    std::vector<int> holder(static_cast<std::size_t>(n), 0);
+    for (;;) {
+      std::vector<std::uint32_t> masks(sets.size(), 0);
+      for (int v = 0; v < n; ++v) {
+        const auto h = static_cast<std::size_t>(holder[static_cast<std::size_t>(v)]);
+        if (h < sets.size()) masks[h] |= 1u << v;
+      }
+      points.emplace_back(masks.begin(), masks.end());
+      int v = 0;
+      for (; v < n && holder[static_cast<std::size_t>(v)] + 1 == choices; ++v) holder[static_cast<std::size_t>(v)] = 0;
+      if (v == n) break;
+      ++holder[static_cast<std::size_t>(v)];
+    }
+    return points;
   }
 
   // Every way of sharing the lists' common domain out among them, each
@@ -2470,7 +2697,7 @@ private:
       vn_attrs_set_int(params, "vrpBounderEngineChoice", settings_.vrpBounderEngineChoice);
     }
     if (settings_.traceRouting) {
-      vn_attrs_set_int(params, "vrpVerbosity", 1);
+      vn_attrs_set_int(params, "vrpVerbosity", settings_.vrpVerbosity);
       vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     }
     const std::unique_ptr<ModelRecord> again = writer_(o.get());
@@ -2732,6 +2959,8 @@ private:
       outcome_.branchCutPriceRuns = tracedLines("VRP branch cut price started");
       outcome_.branchCutPriceErrors = tracedLines("BCP solver has received an internal stop (ERROR)");
       outcome_.arcBounderRuns = tracedLines("distance lower bound: ");
+      outcome_.columnEliminationBounds = tracedLines("Column elimination: Improved best bound: ");
+      outcome_.criticalMultiplierRuns = tracedLines("CriticalMultiplier algorithm is launched");
     }
     VnSolution* solution = vn_best_solution(o);
     outcome_.solveStatus = vn_solution_status(solution);
@@ -2760,6 +2989,7 @@ private:
       outcome_.heterogeneousFleets =
           static_cast<int>(vn_attrs_get_llong(statistics, "minlp.reformulation.routing.nbHeterogeneousPb"));
     }
+    outcome_.packingModel = vn_attrs_is_defined(statistics, "packingNbBins");
     if (failedCall("reading the routing linearization statistics")) return;
     const Point returned = evaluate(values);
     if (failedCall("evaluating the returned point")) return;

@@ -59,6 +59,11 @@ constexpr long long kBlackBoxModels = 4;
 constexpr long long kBlackBoxModels = 8;
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr long long kPackingModels = 10;
+#else
+constexpr long long kPackingModels = 150;
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
 constexpr long long kFleetModels = 10;
 constexpr long long kContinuousModels = 30;
 constexpr int kConstructsScale = 1;  // of kIntervalModels, for the set-ups with states, windows and sequence bounds
@@ -544,6 +549,98 @@ TEST_F(CvrpFamilyTest, TheArcBounderClaimsHoldAgainstBruteForce) {
   EXPECT_GT(ran, detected / 2);
 }
 
+// The same models bounded by the column elimination alone
+// ("vrpBounderEngineChoice" 3): the relaxed route diagram, refined along the
+// conflicting routes of each flow, publishes bounds that never exclude the
+// brute-force optimum, and an OPTIMAL status comes with a bound meeting it.
+TEST_F(CvrpFamilyTest, TheColumnEliminationClaimsHoldAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kCvrpModels);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 20000;
+  settings.timeLimit = 20;  // a guard only
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.traceRouting = true;
+  settings.optimalMeetsBound = true;
+  settings.vrpBounderEngineChoice = 3;
+  settings.vrpVerbosity = 2;
+  std::mt19937 seeds(seed ^ 0x7feb352du);
+  int failing = 0;
+  int detected = 0;
+  int bounded = 0;  // models on which the column elimination traced a bound
+  int optimal = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    detected += outcome.routingModels > 0 ? 1 : 0;
+    bounded += outcome.columnEliminationBounds > 0 ? 1 : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    EXPECT_EQ(outcome.branchCutPriceRuns, 0) << "seed " << modelSeed;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  std::cout << "column elimination: bounds on " << bounded << " of " << detected << " detected models, " << optimal
+            << " proven optimal, " << models << " drawn\n";
+  if (models < kCvrpShapeModels) return;
+  EXPECT_GT(bounded, detected / 2);
+}
+
+// The same shape with time windows (earliest starts, services, due times
+// on the customers; Settings::timeWindows), bounded by the column
+// elimination alone, whose diagram then tracks the time along each route:
+// every claim holds against the brute force.
+TEST_F(CvrpFamilyTest, TheColumnEliminationClaimsHoldUnderTimeWindows) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kCvrpModels);
+  soundness::Settings settings;
+  settings.nbThreads = 2;
+  settings.iterationLimit = 20000;
+  settings.timeLimit = 20;  // a guard only
+  settings.folder = folder_.string();
+  settings.routes = true;
+  settings.cvrp = true;
+  settings.timeWindows = true;
+  settings.traceRouting = true;
+  settings.optimalMeetsBound = true;
+  settings.vrpBounderEngineChoice = 3;
+  settings.vrpVerbosity = 2;
+  std::mt19937 seeds(seed ^ 0x94d049bbu);
+  int failing = 0;
+  int feasible = 0;
+  int detected = 0;
+  int bounded = 0;
+  int optimal = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    feasible += outcome.feasible ? 1 : 0;
+    detected += outcome.routingModels > 0 ? 1 : 0;
+    bounded += outcome.columnEliminationBounds > 0 ? 1 : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  std::cout << "column elimination under time windows: " << feasible << " feasible, bounds on " << bounded << " of "
+            << detected << " detected models, " << optimal << " proven optimal, " << models << " drawn\n";
+  if (models < kCvrpShapeModels) return;
+  EXPECT_GT(feasible, models / 4);
+  EXPECT_GT(detected, models / 2);
+  EXPECT_GT(bounded, detected / 2) << detected;
+}
+
 // A model of the long run on which the tree gave up: its greedy routes
 // need three trucks of the two (the demand fills both exactly), so the tree
 // waits for the local search's first solution; the solve announced its
@@ -656,6 +753,95 @@ TEST_F(CvrpFamilyTest, ArrangementsOfTheCustomersHoldEveryFeasiblePoint) {
   EXPECT_GT(withOptimum, 2);
   expectNoError();
 }
+
+// The packing family: random bin packings of 3 to 7 items in 2 to 4 bins
+// (SoundnessOracle.h, Settings::packing), with bin types, item counts,
+// conflicts, bin orders, opening costs and load tables, solved with the
+// local search beside the routing task under each bounder choice
+// (automatic, column elimination, critical multiplier) and by one thread.
+// Every status, bound and value is checked against the assignments of the
+// items to the bins; an OPTIMAL status comes with its bound.
+struct PackingSetUp {
+  const char* label;
+  int nbThreads;
+  int vrpBounderEngineChoice;  // negative: the default
+};
+
+void PrintTo(const PackingSetUp& c, std::ostream* os) { *os << c.label; }
+
+class PackingFamilyTest : public ScratchFolderApiTest, public ::testing::WithParamInterface<PackingSetUp> {
+protected:
+  std::filesystem::path scratchRoot() const override { return soundness::scratchRoot(); }
+};
+
+TEST_P(PackingFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
+  const PackingSetUp& setUp = GetParam();
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kPackingModels);
+  soundness::Settings settings;
+  settings.nbThreads = setUp.nbThreads;
+  settings.iterationLimit = 5000;
+  settings.timeLimit = 10;  // a guard only
+  settings.folder = folder_.string();
+  settings.packing = true;
+  settings.traceRouting = true;
+  settings.vrpVerbosity = 3;
+  settings.advancedStats = true;
+  settings.optimalMeetsBound = true;
+  settings.vrpBounderEngineChoice = setUp.vrpBounderEngineChoice;
+  // The same models under every set-up.
+  std::mt19937 seeds(seed ^ 0x3c6ef372u);
+  int failing = 0;
+  int feasible = 0;
+  int optimal = 0;
+  int detected = 0;       // models the close handed over as packing models
+  int eliminations = 0;   // models on which the column elimination traced a bound
+  int multipliers = 0;    // models on which the critical-multiplier bounder ran
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    EXPECT_TRUE(outcome.hasSets) << "seed " << modelSeed;
+    feasible += outcome.feasible ? 1 : 0;
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    detected += outcome.packingModel ? 1 : 0;
+    eliminations += outcome.columnEliminationBounds > 0 ? 1 : 0;
+    multipliers += outcome.criticalMultiplierRuns > 0 ? 1 : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << setUp.label << " model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  std::cout << setUp.label << ": " << feasible << " of " << models << " feasible, " << optimal << " proven optimal, "
+            << detected << " packing models, column elimination bounds on " << eliminations
+            << ", critical multiplier on " << multipliers << "\n";
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kPackingModels) return;
+  EXPECT_GT(feasible, models / 3);
+  EXPECT_LT(feasible, models);
+  EXPECT_GT(optimal, feasible / 3) << feasible;
+  if (setUp.nbThreads > 1) {
+    EXPECT_GT(detected, models / 3);
+  }
+  // Each bounder chosen runs: the column elimination on many packing
+  // models, the critical multiplier on those with bin orders.
+  if (setUp.vrpBounderEngineChoice == 3) {
+    EXPECT_GT(eliminations, detected / 4) << detected;
+  }
+  if (setUp.vrpBounderEngineChoice == 4) {
+    EXPECT_GT(multipliers, 0) << detected;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounders, PackingFamilyTest,
+                         ::testing::Values(PackingSetUp{"automatic", 2, 0},
+                                           PackingSetUp{"columnElimination", 2, 3},
+                                           PackingSetUp{"criticalMultiplier", 2, 4},
+                                           PackingSetUp{"oneThread", 1, -1}),
+                         [](const ::testing::TestParamInfo<PackingSetUp>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // A model written by hand through the writer the set family uses.
 class HandModel : public soundness::ModelRecord {
@@ -986,9 +1172,18 @@ struct IntervalSetUp {
   int constructsPercent = 0;
   std::uint32_t salt = 0;
   int scale = 1;  // the models drawn, in kIntervalModels
+  // The share drawn as disjunctive models (machine lists, weighted
+  // completions or tardiness), and the "schedulingCompleteSearch" of the
+  // models run with the complete search (every one when it is not 3).
+  int disjunctivePercent = 0;
+  int completeSearch = 3;
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
+
+void appendIntervalLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
 
 class IntervalFamilyTest : public ApiTest, public ::testing::WithParamInterface<IntervalSetUp> {};
 
@@ -1014,10 +1209,15 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int constructed = 0;         // models drawn with states, windows or sequence bounds
   int statesPosted = 0;        // of those, models the engine posted state constraints for
   int constructsOpen = 0;      // of those, models the scheduling tasks searched
+  int disjunctive = 0;         // models drawn disjunctive
+  int disjunctiveFeasible = 0;
+  int disjunctiveOptimal = 0;  // of those, models whose solve ended OPTIMAL
+  int eliminated = 0;          // of those, models the column elimination search took
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
-    const im::Model model =
-        im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent, setUp.constructsPercent).draw();
+    const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent,
+                                            setUp.constructsPercent, setUp.disjunctivePercent)
+                                .draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
     VnAttributes* params = vn_params(o.get());
@@ -1025,9 +1225,16 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     // Every other model runs a third scheduling task with the complete
     // search, whose proofs the claims check too; the local search takes a
     // thread of its own.
-    const bool complete = setUp.scheduling && k % 2 == 1;
+    const bool complete = setUp.scheduling && (setUp.completeSearch != 3 || k % 2 == 1);
     vn_attrs_set_int(params, "nbThreads", !setUp.scheduling ? 2 : complete ? 4 : 3);
-    if (complete) vn_attrs_set_int(params, "schedulingCompleteSearch", 3);
+    if (complete) vn_attrs_set_int(params, "schedulingCompleteSearch", setUp.completeSearch);
+    // The disjunctive set-ups read from the trace whether the column
+    // elimination took the model.
+    std::string log;
+    if (setUp.disjunctivePercent > 0) {
+      vn_attrs_set_int(params, "schedulingVerbosity", 4);
+      vn_set_log_writer(o.get(), appendIntervalLog, &log, 0);
+    }
     vn_attrs_set_int(params, "scheduling", setUp.scheduling ? 1 : 0);
     vn_attrs_set_llong(params, "iterationLimit", 2000);
     vn_attrs_set_int(params, "timeLimit", 10);
@@ -1061,6 +1268,12 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
       alternativesPosted += statistic("alternatives") + statistic("variableAlternatives") > 0 ? 1 : 0;
       implicationsPosted += statistic("logNetImply") + statistic("logNetEquiv") > 0 ? 1 : 0;
     }
+    if (model.disjunctive) {
+      ++disjunctive;
+      eliminated += log.find("Column elimination: Disjunctive scheduling problem detected") != std::string::npos ? 1 : 0;
+      disjunctiveOptimal += status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+      disjunctiveFeasible += optimum.feasible ? 1 : 0;
+    }
     if (model.constructed) {
       ++constructed;
       const char* const key = "scheduling0.model.states";
@@ -1075,6 +1288,20 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     ADD_FAILURE() << setUp.label << " model " << k << " (seed " << modelSeed << "):\n" << im::toString(model) << text;
   }
   EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  if (setUp.disjunctivePercent > 0) {
+    std::cout << setUp.label << ": " << disjunctive << " of " << models << " models disjunctive, "
+              << disjunctiveFeasible << " feasible, " << disjunctiveOptimal << " proven optimal, " << eliminated
+              << " taken by the column elimination\n";
+    if (models < drawn) return;
+    // The column elimination takes a good share of the disjunctive models
+    // (not those the close decides), and the complete search proves most
+    // of their optima.
+    EXPECT_GT(disjunctive, models / 2);
+    EXPECT_GT(eliminated, disjunctive / 4);
+    EXPECT_GT(disjunctiveFeasible, disjunctive / 2);
+    EXPECT_GT(disjunctiveOptimal, disjunctiveFeasible / 2) << disjunctiveFeasible;
+    return;
+  }
   if (setUp.constructsPercent > 0) {
     std::cout << setUp.label << ": " << constructed << " of " << models << " models with states, windows or sequence bounds, "
               << constructsOpen << " searched by the scheduling tasks, " << statesPosted << " with state constraints\n";
@@ -1121,7 +1348,11 @@ INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
                                            IntervalSetUp{"constructsWithScheduling", true, 33, 40, 70, 0x632be5abu,
                                                          kConstructsScale},
                                            IntervalSetUp{"constructsLocalSearchAlone", false, 0, 40, 70, 0x632be5abu,
-                                                         kConstructsScale}),
+                                                         kConstructsScale},
+                                           IntervalSetUp{"disjunctiveColumnEliminationBeside", true, 0, 0, 0,
+                                                         0x7a3f1c5du, kConstructsScale, 80, 2},
+                                           IntervalSetUp{"disjunctiveColumnEliminationAlone", true, 0, 0, 0,
+                                                         0x7a3f1c5du, kConstructsScale, 80, 4}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });
