@@ -1913,7 +1913,8 @@ private:
   // a sum of item weights, stays within its capacity. Now and then the bins
   // take two types of their own capacities and costs, bound their item
   // counts, keep pairs of items apart (find(F, a) != find(F, b)) or in bin
-  // order (find(F, a) <= find(F, b)). A partition minimises the used bins
+  // order (find(F, a) <= find(F, b)), or limit the distinct colours of
+  // their items. A partition minimises the used bins
   // (count(s) > 0 summed), their opening costs or a cost per load read from
   // a table, sometimes the used bins first and the costs next; disjoint
   // bins maximise the weight of what they hold (a profit per item that may
@@ -1979,6 +1980,15 @@ private:
       for (int k = draw(1, 2); k > 0; --k) {
         const auto [a, b] = pairOfItems();
         constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.find(bins, w.constant(a)), w.find(bins, w.constant(b))));
+      }
+    }
+    if (chance(25)) {
+      // Colours: at most 1 or 2 distinct colours of 3 in a bin.
+      std::vector<double> colours;
+      for (int i = 0; i < n; ++i) colours.push_back(draw(0, 2));
+      const int most = draw(1, 2);
+      for (const int b : bins) {
+        constrainTerm(o_, w.compare(VN_OPERATOR_LEQ, "leq", w.distinctCount(b, colours, "c"), w.constant(most)));
       }
     }
     const auto usedBins = [&](bool priced) {

@@ -22,6 +22,7 @@
 // value of the shared universe, the sets holding it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +54,7 @@ enum class TermOp {
   ListAt,        // at(list, index): the item at that position
   IndexOf,       // index_of(list, value): its position, -1 when absent
   TableAt,       // at(constant table, i) or at(table, i, j): data the table, code its row length (0: one row)
+  DistinctCount,  // count(distinct(set, lambda(v): at(data, v))): the distinct data values of the members
 };
 
 struct Term {
@@ -221,6 +223,16 @@ inline std::vector<TermValue> evaluateTerms(const std::vector<Term>& terms, cons
         }
         break;
       }
+      case TermOp::DistinctCount: {
+        if (!allDefined(t)) break;
+        std::vector<double> seen;
+        for (std::size_t e = 0; e < t.data.size() && e < 32; ++e) {
+          if ((at(t, 0).mask & (1u << e)) == 0) continue;
+          if (std::find(seen.begin(), seen.end(), t.data[e]) == seen.end()) seen.push_back(t.data[e]);
+        }
+        v = definedNumber(static_cast<long double>(seen.size()));
+        break;
+      }
     }
     values.push_back(v);
   }
@@ -299,6 +311,21 @@ public:
     return add({TermOp::Fold, expr, false, !doubles, {s}, weights, op, -1,
                 std::string(foldName(op)) + "(" + (*this)[s].text + ", lambda(" + name + "): at(" + text + "], " +
                     name + "))"});
+  }
+
+  // count(distinct(s, lambda(v): at(values, v))), the values integers.
+  int distinctCount(int s, const std::vector<double>& values, const std::string& name) {
+    std::vector<std::int64_t> ints(values.begin(), values.end());
+    const int array = vn_create_int_const_array(o_, ints.data(), static_cast<int>(ints.size()));
+    std::string text = "[";
+    for (std::size_t k = 0; k < ints.size(); ++k) text += (k > 0 ? ", " : "") + std::to_string(ints[k]);
+    const int argument = vn_create_expression(o_, VN_OPERATOR_ARGUMENT);
+    const int body = vn_create_expression_2(o_, VN_OPERATOR_AT, array, argument);
+    const int lambda = vn_create_expression_2(o_, VN_OPERATOR_LAMBDA_FUNCTION, argument, body);
+    const int distinct = vn_create_expression_2(o_, VN_OPERATOR_DISTINCT, (*this)[s].expr, lambda);
+    const int expr = vn_create_expression_1(o_, VN_OPERATOR_COUNT, distinct);
+    return add({TermOp::DistinctCount, expr, false, true, {s}, values, 0, -1,
+                "count(distinct(" + (*this)[s].text + ", lambda(" + name + "): at(" + text + "], " + name + ")))"});
   }
 
   int unionOf(int a, int b) { return write(TermOp::Union, VN_OPERATOR_UNION, "union", {a, b}, true, false); }
