@@ -11,8 +11,11 @@
 #include "localsearch/collections/ExclusionGauges.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/lists/ListBestInsertion.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/routing/RoutingDistances.h"
+#include "localsearch/routing/RoutingStructure.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -32,6 +35,11 @@ bool MoveListExclusionGauge::isApplicable(const CollectionVarMoveStructure& stru
          !fields.exclusionGauges->empty();
 }
 
+bool MoveListExclusionGauge::isApplicable(const ListMoveStructure& lists, std::int32_t mode) {
+  if (mode == kBest && lists.routing().distances().distances().empty()) return false;
+  return isApplicable(lists.context());
+}
+
 std::int64_t MoveListExclusionGauge::positionOf(NodeIndex list, std::uint32_t value) const {
   return static_cast<const NodeListVar&>(structure_->dag().handler(list)).tentativePositionOf(value);
 }
@@ -47,7 +55,7 @@ void MoveListExclusionGauge::holdersOf(NodeIndex family, std::uint32_t value,
 }
 
 bool MoveListExclusionGauge::exchange(const std::vector<std::pair<NodeIndex, std::int64_t>>& lists,
-                                      std::uint32_t out, std::uint32_t in) {
+                                      std::uint32_t out, std::uint32_t in, HeuristicPulsar* pulsar) {
   CollectionVarMoveStructure& structure = *structure_;
   const CollectionVarFixedFields& fields = structure.fixedFields();
   ListInsertionHelper& editor = lists_->editor();
@@ -67,6 +75,15 @@ bool MoveListExclusionGauge::exchange(const std::vector<std::pair<NodeIndex, std
     checker.reset(structure, list, CollectionPackingChecker::kStartFromContent);
     checker.add(in);
     if (checker.isViolated()) return false;
+    if (mode_ == kBest) {
+      // The cheapest position under the list's distance; the packing limits
+      // were checked above.
+      if (!lists_->routing().distances().hasDistance(list)) return false;
+      ListBestInsertion insertion(*lists_, list, 1, ListBestInsertion::kNoLevelLimit, true);
+      BestInsertionState state(insertion, pulsar);
+      if (!insertion.evaluate(in, state)) return false;
+      continue;
+    }
     const auto size = static_cast<const NodeListVar&>(structure.dag().handler(list)).tentativeLength();
     std::uint32_t at = size;
     if (mode_ == kRandom) {
@@ -79,7 +96,7 @@ bool MoveListExclusionGauge::exchange(const std::vector<std::pair<NodeIndex, std
   return true;
 }
 
-bool MoveListExclusionGauge::apply(HeuristicPulsar*) {
+bool MoveListExclusionGauge::apply(HeuristicPulsar* pulsar) {
   CollectionVarMoveStructure& structure = *structure_;
   const CollectionVarFixedFields& fields = structure.fixedFields();
   const KernelDag& kernel = structure.dag().kernel();
@@ -160,8 +177,8 @@ bool MoveListExclusionGauge::apply(HeuristicPulsar*) {
     return std::any_of(gaugeSide_.begin(), gaugeSide_.end(), [&](const auto& g) { return g.first == c.first; });
   });
 
-  if (!exchange(familySide_, valueIn_, valueOut_)) return false;
-  if (!exchange(gaugeSide_, valueOut_, valueIn_)) return false;
+  if (!exchange(familySide_, valueIn_, valueOut_, pulsar)) return false;
+  if (!exchange(gaugeSide_, valueOut_, valueIn_, pulsar)) return false;
   return structure.superGroupCheck().propagate();
 }
 

@@ -209,7 +209,7 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 }  // namespace list_factory_rows
 
 // The rows below are those whose moves this engine has; the
-// destroy-and-repair, cover, best-insertion gauge and co-located rows take
+// destroy-and-repair, cover and co-located rows take
 // their places as their moves come.
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
@@ -421,13 +421,17 @@ void MoveFactory::addListMoves(Pool& target) const {
   }
 
   // A value of an exclusion gauge traded for one the gauge lacks, placed
-  // where the other was, or at random.
+  // where the other was, at random, or (with distances) where it costs least.
   if (parameters.get(param::moveListGaugeEnabled) && MoveListExclusionGauge::isApplicable(structure->context())) {
     const std::int32_t weight = parameters.get(param::moveListGaugeWeight);
     target.add(buildMoveListExclusionGauge("MoveListExclusionGauge", weight, *structure,
                                            MoveListExclusionGauge::kInPlace));
     target.add(buildMoveListExclusionGauge("MoveListExclusionGaugeRand", weight, *structure,
                                            MoveListExclusionGauge::kRandom));
+    if (MoveListExclusionGauge::isApplicable(*structure, MoveListExclusionGauge::kBest)) {
+      target.add(buildMoveListExclusionGauge("MoveListExclusionGaugeBest", weight, *structure,
+                                             MoveListExclusionGauge::kBest));
+    }
   }
 
   // Super groups asserted through the values of a list.

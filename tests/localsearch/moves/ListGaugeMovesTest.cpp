@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "localsearch/collections/ExclusionGauges.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
+#include "localsearch/routing/DistanceFixture.h"
 
 namespace vorlan::list_gauge_moves_test {
 
@@ -21,6 +25,21 @@ using testing_collections::CollectionModel;
 using testing_collections::Tie;
 using Items = std::vector<std::int64_t>;
 using Contents = std::vector<Items>;
+using testing_distances::MatrixDistance;
+
+// Integer distances in [0, 100) over n items, asymmetric, with route ends.
+std::unique_ptr<MatrixDistance> randomMatrix(std::uint32_t n, std::mt19937& rng) {
+  const auto draw = [&] { return static_cast<double>(rng() % 100); };
+  std::vector<std::vector<double>> between(n, std::vector<double>(n));
+  std::vector<double> start(n);
+  std::vector<double> end(n);
+  for (auto& row : between) {
+    for (double& x : row) x = draw();
+  }
+  for (double& x : start) x = draw();
+  for (double& x : end) x = draw();
+  return std::make_unique<MatrixDistance>(std::move(between), std::move(start), std::move(end));
+}
 
 // k counted lists under one partition of 0 .. n - 1 and one gauge on list
 // 0 over `values`; the objective counts the non-empty lists.
@@ -82,8 +101,12 @@ TEST(MoveListExclusionGaugeTest, BelowItsMinimumAGaugeNeverLosesAValueAboveItsMa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::int32_t mode : {MoveListExclusionGauge::kInPlace, MoveListExclusionGauge::kRandom}) {
+    for (const std::int32_t mode :
+         {MoveListExclusionGauge::kInPlace, MoveListExclusionGauge::kRandom, MoveListExclusionGauge::kBest}) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
       Harness h(2, 6, {0, 1, 2, 3}, c.minimum, c.maximum, 11);
+      std::mt19937 rng(7);
+      h.useDistance(randomMatrix(6, rng));
       h.setLists(c.start);
       const std::uint32_t before = h.held(c.start);
       MoveListExclusionGauge move("MoveListExclusionGauge", 10, h.lists, mode);
@@ -179,6 +202,106 @@ TEST(MoveListExclusionGaugeOracleTest, AppliedMovesKeepThePartitionTheGaugeBound
     }
   }
   EXPECT_GT(applied, 200);
+}
+
+TEST(MoveListExclusionGaugeTest, TheBestModeNeedsADistance) {
+  Harness h(2, 6, {0, 1}, 1, 1, 5);
+  EXPECT_TRUE(MoveListExclusionGauge::isApplicable(h.lists, MoveListExclusionGauge::kInPlace));
+  EXPECT_FALSE(MoveListExclusionGauge::isApplicable(h.lists, MoveListExclusionGauge::kBest));
+  h.setLists({{4, 0, 5}, {2, 1, 3}});
+  MoveListExclusionGauge unmapped("MoveListExclusionGaugeBest", 10, h.lists, MoveListExclusionGauge::kBest);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(unmapped.apply(nullptr));
+    h.dag().rollback();
+    ASSERT_EQ(h.ctx.contents(), (Contents{{4, 0, 5}, {2, 1, 3}}));
+  }
+  std::mt19937 rng(3);
+  h.useDistance(randomMatrix(6, rng));
+  EXPECT_TRUE(MoveListExclusionGauge::isApplicable(h.lists, MoveListExclusionGauge::kBest));
+}
+
+// Every list that received a value holds it at a cheapest position: the
+// list equals its former content without the values it gave up, with the
+// new value inserted, and its route is as short as the shortest of all
+// insertion positions.
+TEST(MoveListExclusionGaugeOracleTest, TheBestModeInsertsEachIncomingValueAtItsCheapestPosition) {
+  std::mt19937 rng(4242);
+  int inserted = 0;
+  for (int instance = 0; instance < 30; ++instance) {
+    const std::uint32_t k = 2 + rng() % 3;
+    const std::uint32_t n = 4 + rng() % 9;
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (rng() % 2 == 0) values.push_back(v);
+    }
+    if (values.empty()) values.push_back(0);
+    const auto size = static_cast<std::uint32_t>(values.size());
+    const std::uint32_t minimum = rng() % (size + 1);
+    const std::uint32_t maximum = minimum + rng() % (size - minimum + 1);
+    Harness h(k, n, values, minimum, maximum, static_cast<std::uint32_t>(rng()));
+    const MatrixDistance& distance = *h.useDistance(randomMatrix(n, rng));
+    Contents committed(k);
+    for (std::uint32_t v = 0; v < n; ++v) committed[rng() % k].push_back(v);
+    h.setLists(committed);
+    h.evaluate();
+    h.dag().commit();
+    MoveListExclusionGauge move("MoveListExclusionGaugeBest", 10, h.lists, MoveListExclusionGauge::kBest);
+    for (int s = 0; s < 40; ++s) {
+      const std::string where = "instance " + std::to_string(instance) + " step " + std::to_string(s) + " " +
+                                text(committed) + " min " + std::to_string(minimum) + " max " + std::to_string(maximum);
+      SCOPED_TRACE(where);
+      const std::uint32_t before = h.held(committed);
+      const bool ok = move.apply(nullptr);
+      const Contents now = h.ctx.contents();
+      if (ok) {
+        ASSERT_TRUE(partitionHolds(now, n)) << text(now);
+        const std::uint32_t after = h.held(now);
+        if (before < minimum) {
+          ASSERT_GE(after, before);
+        }
+        if (before > maximum) {
+          ASSERT_LE(after, before);
+        }
+        for (std::uint32_t i = 0; i < k; ++i) {
+          const Items& was = committed[i];
+          const Items& is = now[i];
+          Items kept;
+          for (const std::int64_t v : was) {
+            if (std::find(is.begin(), is.end(), v) != is.end()) kept.push_back(v);
+          }
+          Items added;
+          for (const std::int64_t v : is) {
+            if (std::find(was.begin(), was.end(), v) == was.end()) added.push_back(v);
+          }
+          ASSERT_LE(added.size(), 1U) << "list " << i << " " << text(now);
+          if (added.empty()) {
+            ASSERT_EQ(is, kept) << "list " << i << " " << text(now);
+            continue;
+          }
+          ++inserted;
+          Items rest = is;
+          std::erase(rest, added[0]);
+          ASSERT_EQ(rest, kept) << "list " << i << " " << text(now);
+          double best = std::numeric_limits<double>::infinity();
+          for (std::size_t p = 0; p <= kept.size(); ++p) {
+            Items trial = kept;
+            trial.insert(trial.begin() + static_cast<std::ptrdiff_t>(p), added[0]);
+            best = std::min(best, distance.routeLength(trial));
+          }
+          ASSERT_DOUBLE_EQ(distance.routeLength(is), best) << "list " << i << " " << text(now);
+        }
+      }
+      if (ok && rng() % 2 == 0) {
+        h.evaluate();
+        h.dag().commit();
+        committed = now;
+      } else {
+        h.dag().rollback();
+      }
+      ASSERT_EQ(h.ctx.contents(), committed);
+    }
+  }
+  EXPECT_GT(inserted, 200);
 }
 
 }  // namespace vorlan::list_gauge_moves_test
