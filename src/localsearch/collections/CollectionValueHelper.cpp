@@ -13,6 +13,7 @@
 #include "localsearch/collections/ValueAlternatives.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/lists/ListInsertionHelper.h"
 
 namespace vorlan {
 
@@ -116,6 +117,38 @@ std::int64_t CollectionValueHelper::pickPartnerCollection(NodeIndex collection) 
   CollectionCandidatePicker& picker = structure_->picker();
   const std::int64_t first = picker.pickFromFirstList(collection);
   return first >= 0 ? first : picker.pickFromThirdList(collection);
+}
+
+void CollectionValueHelper::restoreDisplacedValues(NodeIndex family, const ValueSegment& segment,
+                                                   std::span<const std::int64_t> values,
+                                                   ListInsertionHelper& editor) const {
+  const CollectionVarFixedFields& fields = structure_->fixedFields();
+  const Dag& dag = structure_->dag();
+  for (std::uint32_t k = 0; k < segment.length && k < values.size(); ++k) {
+    const std::uint32_t i = segment.start + k;
+    const std::int64_t displaced = valueAt(segment.list, i);
+    const std::int64_t incoming = values[segment.length - 1 - k];
+    if (incoming < 0 || incoming > std::numeric_limits<std::uint32_t>::max()) continue;
+    const bool defined = displaced >= 0 && displaced <= std::numeric_limits<std::uint32_t>::max();
+    if (defined && displaced == incoming) continue;
+    const auto c = static_cast<std::uint32_t>(incoming);
+    if (holderCount(family, c) != 1) continue;
+    NodeIndex holder = 0;
+    bool found = false;
+    for (const NodeIndex child : fields.kernel().childrenOf(family)) {
+      if (isPresent(child, c)) {
+        holder = child;
+        found = true;
+        break;
+      }
+    }
+    if (!found || !fields.isList(holder)) continue;
+    const std::int64_t at = static_cast<const NodeListVar&>(dag.handler(holder)).tentativePositionOf(c);
+    if (at < 0) continue;
+    if (defined) editor.insertValue(holder, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(displaced));
+    editor.removeValue(holder, c);
+    structure_->picker().activate(holder);
+  }
 }
 
 }  // namespace vorlan

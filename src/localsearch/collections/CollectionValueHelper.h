@@ -4,7 +4,8 @@
 // tentative solution: which of a record's values are present, how many,
 // whether one more may enter a collection, how many collections of a
 // family hold a value; and, for list moves rewriting a segment, the
-// replacement values a segment could take from the records.
+// replacement values a segment could take from the records and, when the
+// lists partition their values, the displaced values put back.
 //
 // A record's node is a set or list decision or a collection family; a
 // value is present in a family when some child holds it (a value past a
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
@@ -23,6 +25,7 @@
 namespace vorlan {
 
 class CollectionVarMoveStructure;
+class ListInsertionHelper;
 struct AlternativeSet;
 
 // A run of positions of a list decision.
@@ -59,6 +62,15 @@ public:
   // -1 for a collection nothing links; else a random collection family of
   // its partition rows, or of its cover rows when it has none.
   std::int64_t pickPartnerCollection(NodeIndex collection) const;
+  // Before the segment of a list of `family` takes the new values
+  // (values[length - 1 - k] for its k-th position), every new value held
+  // by exactly one list E of the family leaves E, and the value the
+  // segment gives up at that position takes its place in E; E is
+  // activated in the candidate picker. A position keeping its value is
+  // left alone. The edits go through `editor`, the list editor of the move
+  // structure over these lists.
+  void restoreDisplacedValues(NodeIndex family, const ValueSegment& segment, std::span<const std::int64_t> values,
+                              ListInsertionHelper& editor) const;
 
 private:
   bool isPresent(NodeIndex node, std::uint32_t value) const;

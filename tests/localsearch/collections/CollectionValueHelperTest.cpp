@@ -6,10 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionCandidatePicker.h"
+#include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
@@ -17,6 +22,7 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/ValueAlternatives.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/lists/ListTestStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::collection_value_helper_test {
@@ -113,6 +119,88 @@ TEST(CollectionValueHelperTest, SegmentProposalsNeverRepeatAValue) {
       EXPECT_TRUE(out.empty());
     }
   }
+}
+
+// Random partitions of 0 .. n - 1 over k lists: a segment of list 0 is to
+// take new values (in reverse order), each either the position's own value
+// or one of another list. Once the displaced values are put back and the
+// segment written, the lists partition the values again, every displaced
+// value sits where its replacement was, the lists giving a value up are
+// active in the picker and the others are untouched.
+TEST(CollectionValueHelperTest, RestoredDisplacedValuesKeepThePartition) {
+  using Items = std::vector<std::int64_t>;
+  using Contents = std::vector<Items>;
+  std::mt19937 rng(2027);
+  int restored = 0;
+  for (int instance = 0; instance < 200; ++instance) {
+    const std::uint32_t k = 2 + rng() % 3;
+    const std::uint32_t n = 3 + rng() % 10;
+    testing_lists::ListStructures h(
+        testing_collections::tiedModel(k, n, testing_collections::Tie::Partition, std::nullopt, true),
+        static_cast<std::uint32_t>(rng()));
+    Contents start(k);
+    for (std::uint32_t v = 0; v < n; ++v) start[rng() % k].push_back(v);
+    if (start[0].empty()) continue;
+    h.setLists(start);
+    const auto size = static_cast<std::uint32_t>(start[0].size());
+    const std::uint32_t first = rng() % size;
+    const std::uint32_t length = 1 + rng() % (size - first);
+    // The new value of each segment position: its own, or one of another
+    // list not taken yet.
+    Items others;
+    for (std::uint32_t i = 1; i < k; ++i) others.insert(others.end(), start[i].begin(), start[i].end());
+    std::shuffle(others.begin(), others.end(), rng);
+    Items newAt(length);
+    for (std::uint32_t p = 0; p < length; ++p) {
+      newAt[p] = start[0][first + p];
+      if (!others.empty() && rng() % 3 != 0) {
+        newAt[p] = others.back();
+        others.pop_back();
+      }
+    }
+    const Items values(newAt.rbegin(), newAt.rend());
+    std::ostringstream where;
+    where << "instance " << instance << ":";
+    for (const Items& l : start) where << " " << testing_collections::CollectionModel::listText(l);
+    where << " segment " << first << "+" << length << " new " << testing_collections::CollectionModel::listText(newAt);
+    SCOPED_TRACE(where.str());
+
+    CollectionValueHelper helper(h.structure);
+    h.structure.picker().reset();
+    helper.restoreDisplacedValues(h.ctx.family(0), ValueSegment{h.ctx.collection(0), first, length}, values,
+                                  h.lists.editor());
+    // The segment takes its new values.
+    Contents expected = start;
+    Contents now = h.ctx.contents();
+    ASSERT_EQ(now[0], start[0]);
+    std::set<std::uint32_t> givers;
+    for (std::uint32_t p = 0; p < length; ++p) {
+      const std::int64_t b = start[0][first + p];
+      const std::int64_t c = newAt[p];
+      expected[0][first + p] = c;
+      if (b == c) continue;
+      for (std::uint32_t i = 1; i < k; ++i) {
+        auto at = std::find(expected[i].begin(), expected[i].end(), c);
+        if (at == expected[i].end()) continue;
+        *at = b;
+        givers.insert(i);
+        ++restored;
+      }
+    }
+    for (std::uint32_t i = 1; i < k; ++i) EXPECT_EQ(now[i], expected[i]) << "list " << i;
+    for (std::uint32_t i = 1; i < k; ++i) {
+      EXPECT_EQ(h.structure.picker().isFree(h.ctx.collection(i)), givers.count(i) == 0) << "list " << i;
+    }
+    now[0] = expected[0];
+    std::vector<int> seen(n, 0);
+    for (const Items& l : now) {
+      for (const std::int64_t v : l) ++seen[static_cast<std::size_t>(v)];
+    }
+    for (std::uint32_t v = 0; v < n; ++v) EXPECT_EQ(seen[v], 1) << "value " << v;
+    h.ctx.dag().rollback();
+    ASSERT_EQ(h.ctx.contents(), start);
+  }
+  EXPECT_GT(restored, 100);
 }
 
 }  // namespace vorlan::collection_value_helper_test
