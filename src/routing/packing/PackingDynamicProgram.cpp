@@ -52,6 +52,11 @@ bool sameFamily(const PackingModel::BinType& a, const PackingModel::BinType& b) 
       a.allocationCostOffset != b.allocationCostOffset)
     return false;
   if (a.wasteCosts != b.wasteCosts) return false;
+  // The item arcs are priced with the representative's allocation costs, so
+  // members must agree on them: a member whose items cost (or earn) more than
+  // the representative's would be priced at the representative's costs and
+  // the flow bound could cut off its optimal packings.
+  if (a.allocationCostBase != b.allocationCostBase) return false;
   if (a.forbiddenItems.size() != b.forbiddenItems.size()) return false;
   for (const std::uint32_t item : b.forbiddenItems)
     if (a.forbiddenItems.count(item) == 0) return false;

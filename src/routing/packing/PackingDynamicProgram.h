@@ -77,9 +77,9 @@ struct PackingItemOrder {
   std::vector<std::uint32_t> groupSize;    // first position -> size of its group; 0 elsewhere
 };
 
-// Bin types that differ at most in their numbers and ids of bins, their
-// colour limits and their allocation cost bases. The family's costs are its
-// representative's (its first member).
+// Bin types that differ at most in their numbers and ids of bins and their
+// colour limits. The family's costs are its representative's (its first
+// member), which are those of every member.
 class BinFamily {
 public:
   BinFamily(const PackingModel& model, std::uint32_t index);

@@ -249,16 +249,31 @@ TEST(PackingDynamicProgram, BinTypesFormFamiliesByCostsAndCapacities) {
   c.openingCost = 4;  // its own family
   TypeSpec d = a;
   d.capacity = 12;  // its own family
-  inst.types = {a, b, c, d};
+  a.allocationBase = {10, 9};
+  a.allocationFactor = -1;
+  b.allocationBase = a.allocationBase;
+  b.allocationFactor = -1;
+  c.allocationFactor = -1;
+  d.allocationFactor = -1;
+  c.allocationBase = d.allocationBase = a.allocationBase;
+  TypeSpec e = b;
+  e.allocationBase = {10, 7};  // item 1 earns less: its own family
+  inst.types = {a, b, c, d, e};
   const PackingModel model = build(inst);
   PackingDynamicProgram program(model);
-  ASSERT_EQ(program.families.size(), 3u) << toString(inst);
+  ASSERT_EQ(program.families.size(), 4u) << toString(inst);
   EXPECT_EQ(program.families[0]->binTypes, (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(program.families[0]->nbBins, 7u);
   EXPECT_EQ(program.families[0]->maxColors, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(program.families[1]->binTypes, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(program.families[2]->binTypes, (std::vector<std::uint32_t>{3}));
-  EXPECT_EQ(program.familyOfBinType, (std::vector<std::uint32_t>{0, 0, 1, 2}));
+  EXPECT_EQ(program.families[3]->binTypes, (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(program.familyOfBinType, (std::vector<std::uint32_t>{0, 0, 1, 2, 3}));
+  // Every bin type's items are priced at its own allocation costs.
+  for (std::uint32_t t = 0; t < model.binTypes.size(); ++t)
+    for (std::uint32_t i = 0; i < model.nbItems; ++i)
+      EXPECT_EQ(program.itemArcCost(program.familyOfBinType[t], i), model.allocationCost(i, t))
+          << "type " << t << " item " << i;
   // Item 1's two colours fit the family through its second member only.
   std::vector<VrpBitset> twoColors{VrpBitset(3)};
   twoColors[0].set(1);
@@ -378,8 +393,8 @@ Instance randomInstance(std::mt19937& rng) {
 }
 
 // The cost of a bin of type t priced as its family prices it: the costs of
-// the family's representative (members may differ in allocation bases and
-// colour limits, so the representative need not hold the bin itself).
+// the family's representative (members may differ in colour limits, so the
+// representative need not hold the bin itself).
 double familyBinCost(const PackingModel& model, const PackingDynamicProgram& program,
                      const std::vector<std::uint32_t>& content, std::uint32_t t) {
   if (content.empty()) return 0;
