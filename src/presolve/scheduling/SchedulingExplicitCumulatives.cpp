@@ -50,10 +50,6 @@ struct ExplicitUsageMatch {
   std::uint32_t termCount = 0;
 };
 
-bool isStrictKind(NodeKind k) {
-  return k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
-}
-
 // x <= y: leq (x, y) or geq (y, x); x < y: lt (x, y) or gt (y, x).
 POrPattern notAbove(const PPatternPtr& x, const PPatternPtr& y) {
   return POrPattern(PAndPattern(sp::kinds({kind::kLeq}), PChildrenPattern(std::vector<PPatternPtr>{x, y})),
@@ -118,7 +114,7 @@ bool collectTermBounds(ExplicitUsageMatch& m) {
       if (x.isEmpty()) return false;
       if (x == m.time) {
         m.ends.push_back(y);
-        m.strictEnds.push_back(isStrictKind(ck));
+        m.strictEnds.push_back(isStrictOrderKind(ck));
       } else {
         m.starts.push_back(x);
       }
@@ -187,7 +183,7 @@ bool buildExplicitCapacityProfile(ExplicitUsageMatch& m) {
   }
   std::int64_t offset = m.usageSum.getIntValue();
   if (offset == kIntUndefined || numeric_detail::isInfinity(offset)) return false;
-  if (isStrictKind(m.capacityComparison.type())) offset = addInt64Saturated(offset, 1);
+  if (isStrictOrderKind(m.capacityComparison.type())) offset = addInt64Saturated(offset, 1);
   if (m.capacity.type() != kind::kConstant) {
     const std::optional<std::vector<std::int64_t>> values =
         evaluateCapacityArray(m.capacity, m.time, a, b, offset, PNode{});

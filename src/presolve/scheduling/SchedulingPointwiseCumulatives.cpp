@@ -48,12 +48,6 @@ struct PointwiseUsageMatch {
   std::uint32_t domainSize = 0;
 };
 
-bool isStrictKind(NodeKind k) {
-  return k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
-}
-
-bool isIntAccess(PNode n) { return !n.isEmpty() && n.type() == kind::kAt && n.subValueType() != subvalue::kFloat; }
-
 // The entries of an access in the usage key: its array, then every operand
 // (the argument as 0).
 void appendAccessKey(PNode access, PNode argument, std::vector<std::uint32_t>& key) {
@@ -83,7 +77,7 @@ bool checkIndexOperands(const PointwiseUsageMatch& m) {
     return true;
   };
   if (!resolvable(m.startAccess)) return false;
-  return !isIntAccess(m.endAccess) || resolvable(m.endAccess);
+  return !isIntegerAccess(m.endAccess) || resolvable(m.endAccess);
 }
 
 // The capacity profile from the bounds of the sums: the pairs (time, upper
@@ -123,22 +117,9 @@ bool validateGroup(PointwiseUsageMatch& m) {
   m.domainSize = std::uint32_t(*size);
   const std::int64_t n = *size;
   if (!checkIndexOperands(m)) return false;
-  if (!isIntAccess(m.endAccess)) return false;
-  std::optional<std::vector<PNode>> ends = unrollElementNodes(m.endAccess, m.collection, m.argument, n, false);
-  if (!ends) return false;
-  std::optional<std::vector<PNode>> starts = unrollElementNodes(m.startAccess, m.collection, m.argument, n, true);
-  if (!starts) return false;
-  m.ends = std::move(*ends);
-  m.starts = std::move(*starts);
-  for (std::int64_t k = 0; k < n; ++k)
-    if (!endNotBeforeStart(m.ends[std::size_t(k)], m.starts[std::size_t(k)])) return false;
-  const std::int64_t offset = isStrictKind(m.endComparison.type()) ? 0 : 1;
-  for (std::int64_t k = 0; k < n; ++k) {
-    const std::optional<std::int64_t> d = endMinusStart(m.ends[std::size_t(k)], m.starts[std::size_t(k)], m.collection);
-    if (!d || *d == kIntPlusInfinity || *d == kIntUndefined) return false;
-    const std::int64_t duration = addInt64Saturated(*d, offset);
-    if (duration < 0) return false;
-    m.durations.push_back(duration);
+  if (!readTaskSpans(m.startAccess, m.endAccess, m.endComparison, m.collection, m.argument, n, m.starts, m.ends,
+                     m.durations)) {
+    return false;
   }
   const std::int64_t factor = m.productTerm.isEmpty() ? 1 : m.productTerm.getIntValue();
   if (!m.weightAccess.isEmpty()) {

@@ -128,4 +128,35 @@ std::vector<std::pair<std::int64_t, std::int64_t>> capacityStepsOf(std::int64_t 
   return steps;
 }
 
+bool isStrictOrderKind(NodeKind k) {
+  return k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
+}
+
+bool isIntegerAccess(PNode n) {
+  return !n.isEmpty() && n.type() == kind::kAt && n.subValueType() != subvalue::kFloat;
+}
+
+bool readTaskSpans(PNode startAccess, PNode endAccess, PNode endComparison, PNode collection, PNode argument,
+                   std::int64_t n, std::vector<PNode>& starts, std::vector<PNode>& ends,
+                   std::vector<std::int64_t>& durations) {
+  if (!isIntegerAccess(endAccess)) return false;
+  std::optional<std::vector<PNode>> endNodes = unrollElementNodes(endAccess, collection, argument, n, false);
+  if (!endNodes) return false;
+  std::optional<std::vector<PNode>> startNodes = unrollElementNodes(startAccess, collection, argument, n, true);
+  if (!startNodes) return false;
+  ends = std::move(*endNodes);
+  starts = std::move(*startNodes);
+  for (std::int64_t k = 0; k < n; ++k)
+    if (!endNotBeforeStart(ends[std::size_t(k)], starts[std::size_t(k)])) return false;
+  const std::int64_t offset = isStrictOrderKind(endComparison.type()) ? 0 : 1;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::optional<std::int64_t> d = endMinusStart(ends[std::size_t(k)], starts[std::size_t(k)], collection);
+    if (!d || *d == kIntPlusInfinity || *d == kIntUndefined) return false;
+    const std::int64_t duration = addInt64Saturated(*d, offset);
+    if (duration < 0) return false;
+    durations.push_back(duration);
+  }
+  return true;
+}
+
 }  // namespace vorlan

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/patterns/PatternCombinators.h"
 
@@ -58,5 +59,21 @@ std::optional<std::vector<std::int64_t>> evaluateCapacityArray(PNode capacity, P
 std::vector<std::pair<std::int64_t, std::int64_t>> capacityStepsOf(std::int64_t a, std::int64_t b,
                                                                    const std::vector<std::int64_t>& values,
                                                                    std::int64_t offset);
+
+// Whether a comparison of kind `k` is strict (lt, gt or their double forms).
+bool isStrictOrderKind(NodeKind k);
+
+// Whether `n` is an integer array access (at, not of floats).
+bool isIntegerAccess(PNode n);
+
+// The tasks of a usage sum over the `n` values of `collection`: the end and
+// start of each element (`endAccess` and `startAccess` unrolled for
+// `argument`), each end never before its start, and each duration end -
+// start, plus one unless `endComparison` is strict. False (the outputs then
+// partly filled) when the end is no integer access, a node cannot be read,
+// an end may precede its start or a duration is unbounded or negative.
+bool readTaskSpans(PNode startAccess, PNode endAccess, PNode endComparison, PNode collection, PNode argument,
+                   std::int64_t n, std::vector<PNode>& starts, std::vector<PNode>& ends,
+                   std::vector<std::int64_t>& durations);
 
 }  // namespace vorlan

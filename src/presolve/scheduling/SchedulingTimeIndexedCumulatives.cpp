@@ -53,12 +53,6 @@ struct TimeIndexedUsageMatch {
   std::uint32_t domainSize = 0;
 };
 
-bool isStrictKind(NodeKind k) {
-  return k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
-}
-
-bool isIntAccess(PNode n) { return !n.isEmpty() && n.type() == kind::kAt && n.subValueType() != subvalue::kFloat; }
-
 POrPattern rootPattern(std::uint32_t maxCollectionSize) {
   const PAndPattern t = sp::captured(sp::integerKinds({kind::kFunArg}), us::kTime);
   const PPatternPtr usage = copyPattern(taskUsageSumPattern(t, maxCollectionSize));
@@ -87,7 +81,7 @@ bool checkIndexOperands(const TimeIndexedUsageMatch& m) {
     return true;
   };
   if (!resolvable(m.startAccess)) return false;
-  return !isIntAccess(m.endAccess) || resolvable(m.endAccess);
+  return !isIntegerAccess(m.endAccess) || resolvable(m.endAccess);
 }
 
 bool buildCapacityProfile(TimeIndexedUsageMatch& m) {
@@ -97,7 +91,7 @@ bool buildCapacityProfile(TimeIndexedUsageMatch& m) {
   if (std::isnan(u) || u >= numeric_detail::kTwoPow63 || u <= -numeric_detail::kTwoPow63) return false;
   const auto e = static_cast<std::int64_t>(std::trunc(u));
   if (s == kIntUndefined || numeric_detail::isInfinity(s) || !(s < e)) return false;
-  const std::int64_t strict = isStrictKind(m.capacityComparison.type()) ? 1 : 0;
+  const std::int64_t strict = isStrictOrderKind(m.capacityComparison.type()) ? 1 : 0;
   if (m.capacity.type() == kind::kConstant) {
     const std::int64_t c = subIntValues(m.capacity.getIntValue(), strict);
     if (c < 0 || c == kIntUndefined) return false;
@@ -117,22 +111,9 @@ bool validateTimeIndexedMatch(TimeIndexedUsageMatch& m) {
   m.domainSize = std::uint32_t(*size);
   const std::int64_t n = *size;
   if (!checkIndexOperands(m)) return false;
-  if (!isIntAccess(m.endAccess)) return false;
-  std::optional<std::vector<PNode>> ends = unrollElementNodes(m.endAccess, m.collection, m.argument, n, false);
-  if (!ends) return false;
-  std::optional<std::vector<PNode>> starts = unrollElementNodes(m.startAccess, m.collection, m.argument, n, true);
-  if (!starts) return false;
-  m.ends = std::move(*ends);
-  m.starts = std::move(*starts);
-  for (std::int64_t k = 0; k < n; ++k)
-    if (!endNotBeforeStart(m.ends[std::size_t(k)], m.starts[std::size_t(k)])) return false;
-  const std::int64_t offset = isStrictKind(m.endComparison.type()) ? 0 : 1;
-  for (std::int64_t k = 0; k < n; ++k) {
-    const std::optional<std::int64_t> d = endMinusStart(m.ends[std::size_t(k)], m.starts[std::size_t(k)], m.collection);
-    if (!d || *d == kIntPlusInfinity || *d == kIntUndefined) return false;
-    const std::int64_t duration = addInt64Saturated(*d, offset);
-    if (duration < 0) return false;
-    m.durations.push_back(duration);
+  if (!readTaskSpans(m.startAccess, m.endAccess, m.endComparison, m.collection, m.argument, n, m.starts, m.ends,
+                     m.durations)) {
+    return false;
   }
   const std::int64_t factor = m.productTerm.isEmpty() ? 1 : m.productTerm.getIntValue();
   if (!m.productTerm.isEmpty() && !m.weightAccess.isEmpty()) {
