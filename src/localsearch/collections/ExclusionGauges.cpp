@@ -1,5 +1,7 @@
 #include "localsearch/collections/ExclusionGauges.h"
 
+#include "core/RandomGenerator.h"
+
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "model/NodeKinds.h"
@@ -83,6 +85,28 @@ bool ExclusionGauges::isSatisfied(const CollectionVarMoveStructure& structure, c
   std::uint32_t held = 0;
   for (const std::uint32_t v : gauge.values) held += nodeHolds(structure, gauge, v) ? 1 : 0;
   return gauge.fillTarget <= held && held <= gauge.trimTarget;
+}
+
+const ExclusionGauge& ExclusionGauges::drawGauge(const CollectionVarMoveStructure& structure, RandomGenerator& random,
+                                                 std::vector<std::uint32_t>& held,
+                                                 std::vector<std::uint32_t>& free) const {
+  const ExclusionGauge& gauge = gauges_[random.below(static_cast<std::uint32_t>(gauges_.size()))];
+  for (const std::uint32_t v : gauge.values) (nodeHolds(structure, gauge, v) ? held : free).push_back(v);
+  return gauge;
+}
+
+void ExclusionGauges::drawExchange(const ExclusionGauge& gauge, const std::vector<std::uint32_t>& held,
+                                   const std::vector<std::uint32_t>& free, RandomGenerator& random,
+                                   std::uint32_t& valueIn, std::uint32_t& valueOut) {
+  valueIn = kNoValue;
+  valueOut = kNoValue;
+  const std::uint64_t count = held.size();
+  if (gauge.trimTarget >= count && !free.empty()) valueIn = free[random.below(static_cast<std::uint32_t>(free.size()))];
+  if (count >= gauge.fillTarget && !held.empty()) valueOut = held[random.below(static_cast<std::uint32_t>(held.size()))];
+  // One value in without one out stays within the maximum, one out without
+  // one in within the minimum.
+  if (valueIn != kNoValue && valueOut == kNoValue && count + 1 > gauge.trimTarget) valueIn = kNoValue;
+  if (valueOut != kNoValue && valueIn == kNoValue && count < std::uint64_t{gauge.fillTarget} + 1) valueOut = kNoValue;
 }
 
 }  // namespace vorlan

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace vorlan {
 
 class CollectionVarFixedFields;
 class CollectionVarMoveStructure;
+class RandomGenerator;
 
 struct ExclusionGauge {
   NodeIndex node = 0;
@@ -54,6 +56,19 @@ public:
   // Whether the gauge's node holds the value.
   bool nodeHolds(const CollectionVarMoveStructure& structure, const ExclusionGauge& gauge,
                  std::uint32_t value) const;
+
+  static constexpr std::uint32_t kNoValue = std::numeric_limits<std::uint32_t>::max();
+  // One gauge drawn at random (the holder must not be empty), its values
+  // split into those its node holds and the others, in the gauge's order.
+  const ExclusionGauge& drawGauge(const CollectionVarMoveStructure& structure, RandomGenerator& random,
+                                  std::vector<std::uint32_t>& held, std::vector<std::uint32_t>& free) const;
+  // The exchange of a gauge move over that split: a free value in when the
+  // node may hold one more, a held value out when it may hold one fewer,
+  // dropping a lone addition that would pass the maximum and a lone
+  // removal that would pass the minimum (kNoValue for none).
+  static void drawExchange(const ExclusionGauge& gauge, const std::vector<std::uint32_t>& held,
+                           const std::vector<std::uint32_t>& free, RandomGenerator& random, std::uint32_t& valueIn,
+                           std::uint32_t& valueOut);
 
 private:
   const CollectionVarFixedFields* fields_;

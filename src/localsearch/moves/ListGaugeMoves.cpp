@@ -112,24 +112,12 @@ bool MoveListExclusionGauge::apply(HeuristicPulsar* pulsar) {
   valueIn_ = kNone;
   const ExclusionGauges* gauges = fields.exclusionGauges;
   if (gauges == nullptr || gauges->empty()) return false;
-  const std::span<const ExclusionGauge> all = gauges->gauges();
-  gauge_ = &all[random.below(static_cast<std::uint32_t>(all.size()))];
+  gauge_ = &gauges->drawGauge(structure, random, held_, free_);
   const ExclusionGauge& gauge = *gauge_;
-  for (const std::uint32_t v : gauge.values) (gauges->nodeHolds(structure, gauge, v) ? held_ : free_).push_back(v);
 
   const bool listNode = kernel.kind[gauge.node] == kind::kList;
   if (!listNode && kernel.kind[gauge.node] != kind::kCollectionFamily) return false;
-  const std::uint64_t held = held_.size();
-  if (gauge.trimTarget >= held && !free_.empty()) {
-    valueIn_ = free_[random.below(static_cast<std::uint32_t>(free_.size()))];
-  }
-  if (held >= gauge.fillTarget && !held_.empty()) {
-    valueOut_ = held_[random.below(static_cast<std::uint32_t>(held_.size()))];
-  }
-  // One value in without one out stays within the maximum, one out without
-  // one in within the minimum.
-  if (valueIn_ != kNone && valueOut_ == kNone && held + 1 > gauge.trimTarget) valueIn_ = kNone;
-  if (valueOut_ != kNone && valueIn_ == kNone && held < std::uint64_t{gauge.fillTarget} + 1) valueOut_ = kNone;
+  ExclusionGauges::drawExchange(gauge, held_, free_, random, valueIn_, valueOut_);
   if (valueIn_ == kNone && valueOut_ == kNone) return false;
 
   NodeIndex member = gauge.node;

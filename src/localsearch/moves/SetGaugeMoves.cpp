@@ -67,24 +67,12 @@ bool MoveSetExclusionGauge::apply(HeuristicPulsar*) {
   valueIn_ = kNone;
   const ExclusionGauges* gauges = fields.exclusionGauges;
   if (gauges == nullptr || gauges->empty()) return false;
-  const std::span<const ExclusionGauge> all = gauges->gauges();
-  gauge_ = &all[random.below(static_cast<std::uint32_t>(all.size()))];
+  gauge_ = &gauges->drawGauge(structure, random, held_, free_);
   const ExclusionGauge& gauge = *gauge_;
-  for (const std::uint32_t v : gauge.values) (gauges->nodeHolds(structure, gauge, v) ? held_ : free_).push_back(v);
 
   isSetNode_ = kernel.isSet(gauge.node);
   if (!isSetNode_ && kernel.kind[gauge.node] != kind::kCollectionFamily) return false;
-  const std::uint64_t held = held_.size();
-  if (gauge.trimTarget >= held && !free_.empty()) {
-    valueIn_ = free_[random.below(static_cast<std::uint32_t>(free_.size()))];
-  }
-  if (held >= gauge.fillTarget && !held_.empty()) {
-    valueOut_ = held_[random.below(static_cast<std::uint32_t>(held_.size()))];
-  }
-  // One value in without one out must stay within the maximum, one out
-  // without one in within the minimum.
-  if (valueIn_ != kNone && valueOut_ == kNone && held + 1 > gauge.trimTarget) valueIn_ = kNone;
-  if (valueOut_ != kNone && valueIn_ == kNone && held < std::uint64_t{gauge.fillTarget} + 1) valueOut_ = kNone;
+  ExclusionGauges::drawExchange(gauge, held_, free_, random, valueIn_, valueOut_);
 
   // The linked family: one of a partition or cover family of the node (of
   // a member drawn from a family node).
