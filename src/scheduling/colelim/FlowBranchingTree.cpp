@@ -26,6 +26,22 @@ SchedulingFlowBranchingConstraintTree::Key SchedulingFlowBranchingConstraintTree
   return Key{key->domain.startMin, o.start, o.end, o.resource};
 }
 
+template <class Eligible>
+std::optional<std::size_t> SchedulingFlowBranchingConstraintTree::smallestSplitJob(Eligible eligible) const {
+  std::optional<std::size_t> chosen;
+  Key chosenKey{};
+  for (std::size_t j = 0; j < occurrencesOfJob_.size(); ++j) {
+    const OccurrenceSet& set = occurrencesOfJob_[j];
+    if (set.size() < 2 || !eligible(set)) continue;
+    const Key k = keyOf(*set.begin());
+    if (!chosen || k < chosenKey) {
+      chosen = j;
+      chosenKey = k;
+    }
+  }
+  return chosen;
+}
+
 bool SchedulingFlowBranchingConstraintTree::inConflict() const { return context_->model->conflict != nullptr; }
 
 std::optional<std::uint32_t> SchedulingFlowBranchingConstraintTree::violatedJob() const {
@@ -232,21 +248,11 @@ bool SchedulingFlowBranchingConstraintTree::branchOnPredecessor(std::uint32_t no
            rankedPosition(*context_, static_cast<std::size_t>(o.resource), static_cast<std::size_t>(o.prevJob))
                .has_value();
   };
-  std::optional<std::size_t> chosen;
-  Key chosenKey{};
-  for (std::size_t j = 0; j < occurrencesOfJob_.size(); ++j) {
-    const OccurrenceSet& set = occurrencesOfJob_[j];
-    if (set.size() < 2) continue;
+  const std::optional<std::size_t> chosen = smallestSplitJob([&ranked](const OccurrenceSet& set) {
     const JobOccurrence& f = *set.begin();
     const JobOccurrence& s = *std::next(set.begin());
-    if (f.prevJob == s.prevJob && f.resource == s.resource) continue;
-    if (!ranked(f) && !ranked(s)) continue;
-    const Key k = keyOf(f);
-    if (!chosen || k < chosenKey) {
-      chosen = j;
-      chosenKey = k;
-    }
-  }
+    return !(f.prevJob == s.prevJob && f.resource == s.resource) && (ranked(f) || ranked(s));
+  });
   if (!chosen) return false;
   const OccurrenceSet& set = occurrencesOfJob_[*chosen];
   const JobOccurrence& f = *set.begin();
@@ -258,20 +264,10 @@ bool SchedulingFlowBranchingConstraintTree::branchOnPredecessor(std::uint32_t no
 
 bool SchedulingFlowBranchingConstraintTree::branchOnAssignment(std::uint32_t node, const AddChild& addChild) {
   applyNode(node);
-  std::optional<std::size_t> chosen;
-  Key chosenKey{};
-  for (std::size_t j = 0; j < occurrencesOfJob_.size(); ++j) {
-    const OccurrenceSet& set = occurrencesOfJob_[j];
-    if (set.size() < 2) continue;
+  const std::optional<std::size_t> chosen = smallestSplitJob([](const OccurrenceSet& set) {
     const std::int32_t r = set.begin()->resource;
-    const bool spread = std::any_of(set.begin(), set.end(), [r](const JobOccurrence& o) { return o.resource != r; });
-    if (!spread) continue;
-    const Key k = keyOf(*set.begin());
-    if (!chosen || k < chosenKey) {
-      chosen = j;
-      chosenKey = k;
-    }
-  }
+    return std::any_of(set.begin(), set.end(), [r](const JobOccurrence& o) { return o.resource != r; });
+  });
   if (!chosen) return false;
   const JobOccurrence& f = *occurrencesOfJob_[*chosen].begin();
   branchOnResource(node, f.job, f.resource, addChild);
@@ -325,17 +321,7 @@ bool SchedulingFlowBranchingConstraintTree::branchByTimeDive(std::uint32_t node,
 
 bool SchedulingFlowBranchingConstraintTree::branchOnTime(std::uint32_t node, const AddChild& addChild) {
   applyNode(node);
-  std::optional<std::size_t> chosen;
-  Key chosenKey{};
-  for (std::size_t j = 0; j < occurrencesOfJob_.size(); ++j) {
-    const OccurrenceSet& set = occurrencesOfJob_[j];
-    if (set.size() < 2) continue;
-    const Key k = keyOf(*set.begin());
-    if (!chosen || k < chosenKey) {
-      chosen = j;
-      chosenKey = k;
-    }
-  }
+  const std::optional<std::size_t> chosen = smallestSplitJob([](const OccurrenceSet&) { return true; });
   if (!chosen) return false;
   const OccurrenceSet& set = occurrencesOfJob_[*chosen];
   const JobOccurrence& f = *set.begin();

@@ -114,6 +114,11 @@ class SchedulingFlowBranchingConstraintTree final : public FlowBranchingConstrai
     bool operator<(const Key& other) const;
   };
   Key keyOf(const JobOccurrence& o) const;
+  // Among the jobs with two or more occurrences whose occurrence set passes
+  // `eligible`, the one whose first occurrence has the smallest key (the
+  // lowest job on ties); nullopt when none passes.
+  template <class Eligible>
+  std::optional<std::size_t> smallestSplitJob(Eligible eligible) const;
 
   // Applies one decision to the engine model and runs the fix-point.
   void applyDecision(const SchedulingBranchDecision& d);
