@@ -68,18 +68,6 @@ std::vector<std::uint32_t> usageKey(const PointwiseUsageMatch& m) {
   return key;
 }
 
-bool checkIndexOperands(const PointwiseUsageMatch& m) {
-  const auto resolvable = [&](PNode access) {
-    for (std::uint32_t j = 1; j < access.operandCount(); ++j) {
-      const PNode x = access.operand(j);
-      if (!(x == m.argument) && !isResolvableIndex(x, m.collection, m.argument, m.domainSize)) return false;
-    }
-    return true;
-  };
-  if (!resolvable(m.startAccess)) return false;
-  return !isIntegerAccess(m.endAccess) || resolvable(m.endAccess);
-}
-
 // The capacity profile from the bounds of the sums: the pairs (time, upper
 // bound) and a sentinel after the last time, sorted; the capacity at a time
 // is its smallest bound, and a step starts wherever it changes.
@@ -116,7 +104,7 @@ bool validateGroup(PointwiseUsageMatch& m) {
   if (!size || *size < 0) return false;
   m.domainSize = std::uint32_t(*size);
   const std::int64_t n = *size;
-  if (!checkIndexOperands(m)) return false;
+  if (!usageIndexOperandsResolvable(m.startAccess, m.endAccess, m.collection, m.argument, m.domainSize)) return false;
   if (!readTaskSpans(m.startAccess, m.endAccess, m.endComparison, m.collection, m.argument, n, m.starts, m.ends,
                      m.durations)) {
     return false;

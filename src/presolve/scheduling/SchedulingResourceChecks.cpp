@@ -136,6 +136,19 @@ bool isIntegerAccess(PNode n) {
   return !n.isEmpty() && n.type() == kind::kAt && n.subValueType() != subvalue::kFloat;
 }
 
+bool usageIndexOperandsResolvable(PNode startAccess, PNode endAccess, PNode collection, PNode argument,
+                                  std::uint32_t domainSize) {
+  const auto resolvable = [&](PNode access) {
+    for (std::uint32_t j = 1; j < access.operandCount(); ++j) {
+      const PNode x = access.operand(j);
+      if (!(x == argument) && !isResolvableIndex(x, collection, argument, domainSize)) return false;
+    }
+    return true;
+  };
+  if (!resolvable(startAccess)) return false;
+  return !isIntegerAccess(endAccess) || resolvable(endAccess);
+}
+
 bool readTaskSpans(PNode startAccess, PNode endAccess, PNode endComparison, PNode collection, PNode argument,
                    std::int64_t n, std::vector<PNode>& starts, std::vector<PNode>& ends,
                    std::vector<std::int64_t>& durations) {

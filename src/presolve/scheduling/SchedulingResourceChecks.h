@@ -66,6 +66,12 @@ bool isStrictOrderKind(NodeKind k);
 // Whether `n` is an integer array access (at, not of floats).
 bool isIntegerAccess(PNode n);
 
+// Whether every index operand of the start access, and of the end access
+// when it is an integer access, other than `argument` resolves over the
+// `domainSize` values of `collection`.
+bool usageIndexOperandsResolvable(PNode startAccess, PNode endAccess, PNode collection, PNode argument,
+                                  std::uint32_t domainSize);
+
 // The tasks of a usage sum over the `n` values of `collection`: the end and
 // start of each element (`endAccess` and `startAccess` unrolled for
 // `argument`), each end never before its start, and each duration end -

@@ -72,18 +72,6 @@ POrPattern rootPattern(std::uint32_t maxCollectionSize) {
   return sp::holds(quantifier);
 }
 
-bool checkIndexOperands(const TimeIndexedUsageMatch& m) {
-  const auto resolvable = [&](PNode access) {
-    for (std::uint32_t j = 1; j < access.operandCount(); ++j) {
-      const PNode x = access.operand(j);
-      if (!(x == m.argument) && !isResolvableIndex(x, m.collection, m.argument, m.domainSize)) return false;
-    }
-    return true;
-  };
-  if (!resolvable(m.startAccess)) return false;
-  return !isIntegerAccess(m.endAccess) || resolvable(m.endAccess);
-}
-
 bool buildCapacityProfile(TimeIndexedUsageMatch& m) {
   const std::int64_t s = m.horizonStart.getIntValue();
   const DoubleInterval bounds = m.horizonEnd.getBounds();
@@ -110,7 +98,7 @@ bool validateTimeIndexedMatch(TimeIndexedUsageMatch& m) {
   if (!size || *size < 0) return false;
   m.domainSize = std::uint32_t(*size);
   const std::int64_t n = *size;
-  if (!checkIndexOperands(m)) return false;
+  if (!usageIndexOperandsResolvable(m.startAccess, m.endAccess, m.collection, m.argument, m.domainSize)) return false;
   if (!readTaskSpans(m.startAccess, m.endAccess, m.endComparison, m.collection, m.argument, n, m.starts, m.ends,
                      m.durations)) {
     return false;
