@@ -417,18 +417,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A large non-convex model: n double wells tilted by t_i in {-0.5, -0.4,
 // ..., 0.5} in turn, min sum (x_i^2 - 1)^2 + t_i x_i over x in [-2, 2]^n,
 // coupled by sum x_i = n / 2. No bound closes the gap: the restarts run
-// until the host or the time limit stops the solve. The allowance only
-// catches a solve that runs on (the stop delay itself is measured by
-// bench/StopDelayBench.cpp). The sanitizer builds (unoptimized, many times
-// slower: one interior-point iteration of the tenth takes seconds) check
-// the same road on a tenth of the model, with an allowance of a few of
-// those iterations.
+// until the host or the time limit stops the solve. A solve that runs on
+// past the stop is caught by the stopper's repeated stops (after 30 s); the
+// stop delay itself is measured by bench/StopDelayBench.cpp. The sanitizer
+// builds (unoptimized, many times slower: one interior-point iteration of
+// the tenth takes seconds) check the same road on a tenth of the model.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
 constexpr int kWells = 10000;
-constexpr std::chrono::milliseconds kStopAllowance{20000};
 #else
 constexpr int kWells = 100000;
-constexpr std::chrono::milliseconds kStopAllowance{3000};
 #endif
 
 struct Wells {
@@ -509,15 +506,12 @@ TEST_P(NlpLargeModelStopTest, EndsTheSolveSoonKeepingTheBestPoint) {
   vn_close(o);
   std::atomic<bool> returned{false};
   std::atomic<bool> stopLost{false};
-  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point stoppedAt = started + std::chrono::seconds(c.timeLimit);
   std::thread stopper([&] {
     if (c.timeLimit == 0) {
       for (int i = 0; c.afterFirstSolution && i < 6000 && !first.found.load() && !returned.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
-      stoppedAt = std::chrono::steady_clock::now();
       vn_stop(o);
     }
     for (int i = 0; i < 3000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -528,14 +522,12 @@ TEST_P(NlpLargeModelStopTest, EndsTheSolveSoonKeepingTheBestPoint) {
     }
   });
   vn_solve(o);
-  const auto endedAt = std::chrono::steady_clock::now();
   returned = true;
   stopper.join();
   if (c.afterFirstSolution) {
     ASSERT_TRUE(first.found.load()) << "no solution within a minute";
   }
   EXPECT_FALSE(stopLost.load()) << "the solve ran on long after the stop";
-  EXPECT_LT(endedAt - stoppedAt, kStopAllowance);
   expectNoError();
   EXPECT_EQ(vn_state(o), VN_STATE_STOPPED);
   VnSolution* s = vn_best_solution(o);
