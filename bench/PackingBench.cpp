@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "BinPackingFile.h"
 #include "routing/VrpColElimBounderEngine.h"
 #include "routing/packing/PackingDecisionDiagram.h"
 #include "routing/packing/PackingModel.h"
@@ -42,20 +42,7 @@ struct Problem {
 };
 
 std::vector<Problem> read(const char* path) {
-  std::ifstream in(path);
-  std::vector<Problem> problems;
-  std::size_t count = 0;
-  if (!(in >> count)) return problems;
-  for (std::size_t p = 0; p < count; ++p) {
-    Problem problem;
-    std::size_t n = 0;
-    if (!(in >> problem.name >> problem.capacity >> n >> problem.bestKnown)) break;
-    problem.sizes.resize(n);
-    for (double& s : problem.sizes) in >> s;
-    if (!in) break;
-    problems.push_back(std::move(problem));
-  }
-  return problems;
+  return bench_binpacking::readBinPackingFile<Problem>(path);
 }
 
 class Bounds final : public vorlan::VrpCallback {

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "BinPackingFile.h"
 #include "TwoIndexCvrpLp.h"
 #include "vorlan/vorlan.h"
 
@@ -56,20 +57,7 @@ struct Problem {
 };
 
 std::vector<Problem> read(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Problem> problems;
-  std::size_t count = 0;
-  if (!(in >> count)) return problems;
-  for (std::size_t p = 0; p < count; ++p) {
-    Problem problem;
-    std::size_t n = 0;
-    if (!(in >> problem.name >> problem.capacity >> n >> problem.bestKnown)) break;
-    problem.sizes.resize(n);
-    for (std::int64_t& s : problem.sizes) in >> s;
-    if (!in) break;
-    problems.push_back(std::move(problem));
-  }
-  return problems;
+  return bench_binpacking::readBinPackingFile<Problem>(path);
 }
 
 std::int64_t firstFitDecreasing(const Problem& p) {
