@@ -351,6 +351,12 @@ class SModel {
   SIntervalVar* createIntersectionConstant(SIntervalVar* a, std::int64_t s, std::int64_t e);
   SIntervalVar* createIntersection(const std::vector<SIntervalVar*>& as);
   SIntervalVar* createHull(const std::vector<SIntervalVar*>& as);
+  // The coupling of the candidate intervals as with their slot sets ss (one
+  // set per candidate, all over one universe of n slots): answers the n
+  // result intervals, one per slot. SError without candidates, with a set
+  // count differing from the candidate count or with sets over different
+  // universes.
+  std::vector<SIntervalVar*> createCoupling(const std::vector<SIntervalVar*>& as, const std::vector<SSetVar*>& ss);
   // Aggregates of a constant step function f over an interval's span: its
   // sum, minimum and maximum, and for a 0/1 function its and and or; the
   // result is present exactly when the interval is.
