@@ -39,6 +39,9 @@ class CPNodeAlternativeCt;
 class CPNodeOptItvSynchroCt;
 class CPNodeListTransitionCt;
 struct ListTransitionProgram;
+class CPNodeIntensityExpr;
+class IntensityTable;
+struct IntensityKey;
 
 class SCondenser : public SCondenserTables {
  public:
@@ -390,6 +393,20 @@ class SCondenser : public SCondenserTables {
   // range list: on the attribute of that kind (start, end, length), or on
   // the interval itself for any other kind.
   void addIntervalWithinNode(std::uint32_t var, std::uint32_t rangeList, NodeKind attributeKind);
+
+  // Intensities of a constant profile over an interval (SIntensities.cpp,
+  // SIntensityPasses.cpp), through a table that keeps one node per key:
+  // the node filed under the key narrowed to the key's range (an empty
+  // range stays empty), else a node created from the key and filed.
+  CPNodeIntensityExpr* addOrIntersectIntensity(IntensityTable& table, const IntensityKey& key);
+  // Appends a node made from the key to the node list.
+  CPNodeIntensityExpr* createIntensityExpr(const IntensityKey& key);
+  // Aggregates and two-index reads selected per member of a collection
+  // family with find(F, v), and intensities under a presence or
+  // membership condition.
+  void detectFamilyIndexedIntensity(IntensityTable& table);
+  void detectFamilyIndexedAtIntensity(IntensityTable& table);
+  void detectConditionalIntensity(IntensityTable& table);
 
   // Bounds and values of the first or last task of a sequence, and the
   // first or last element of a list (SOrderedBounds.cpp).
