@@ -30,6 +30,7 @@
 #include "scheduling/engine/SModelIntervalQueries.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntervalBoolExprs.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/expressions/SIntervalCstFunctionExprs.h"
 #include "scheduling/expressions/SIntervalHullExpr.h"
 #include "scheduling/expressions/SIntervalIntersectionExprs.h"
@@ -214,6 +215,15 @@ SIntervalVar* SModel::createHull(const std::vector<SIntervalVar*>& as) {
   if (as.size() == 1) return as.front();
   auto* hull = create<SIntervalHullExpr>(as);
   return static_cast<SIntervalVar*>(addExpression(hull));
+}
+
+std::vector<SIntervalVar*> SModel::createCoupling(const std::vector<SIntervalVar*>& as,
+                                                  const std::vector<SSetVar*>& ss) {
+  // The constructor refuses the undefined forms before it creates anything.
+  auto* coupling = create<SIntervalCouplingExpr>(as, ss);
+  addExpression(coupling);
+  couplings.push_back(coupling);
+  return coupling->results;
 }
 
 namespace sitvaggregate {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ class SIntervalCouplingExpr final : public SExpr {
   // The expression has n results, none of them the result.
   SVar* resultVar() const override { return nullptr; }
   int priorityBucket() const override { return 0; }
+  // Saves nothing, but rebuilds its state from the sets on every restore.
+  bool isDynamic() const override { return true; }
   std::string print(bool verbose) const override;
   void restore() override;
   void attach() override;
@@ -61,10 +64,19 @@ class SIntervalCouplingExpr final : public SExpr {
   // Number of candidates (m) and of slots (n).
   std::uint32_t candidateCount() const noexcept { return static_cast<std::uint32_t>(candidates.size()); }
   std::uint32_t slotCount() const noexcept { return static_cast<std::uint32_t>(results.size()); }
-  // state_k: 0 no candidate left, c > 0 c candidates left, ~j taken by j.
-  std::int32_t openCandidateCount(std::uint32_t k) const noexcept { return resultState[k]; }
+  // state_k: 0 no candidate left, c > 0 c candidates left, ~j taken by j;
+  // 0 before the first propagation.
+  std::int32_t openCandidateCount(std::uint32_t k) const noexcept {
+    return k < resultState.size() ? resultState[k] : 0;
+  }
   // The candidate that took slot k, or -1 while the slot is open or empty.
-  std::int32_t takenBy(std::uint32_t k) const noexcept { return resultState[k] < 0 ? ~resultState[k] : -1; }
+  std::int32_t takenBy(std::uint32_t k) const noexcept {
+    const std::int32_t state = openCandidateCount(k);
+    return state < 0 ? ~state : -1;
+  }
+  // Of the candidates that can still take slot k, the one with the least
+  // start min (the smaller index on ties); -1 when none can.
+  std::int32_t earliestCandidate(std::uint32_t k) const;
   // Whether candidate j may still take slot k.
   bool isPossible(std::uint32_t j, std::uint32_t k) const noexcept {
     return ((possible[j][k >> 6] >> (k & 63)) & 1u) != 0;
@@ -95,7 +107,7 @@ class SIntervalCouplingExpr final : public SExpr {
   std::vector<std::array<std::uint32_t, kBoundCount>> supports;
   // One allocation for the six key arrays (int64[m]) and the six orders
   // (uint32[m]), carved in this order.
-  std::unique_ptr<std::uint64_t[]> keyBlock;
+  std::unique_ptr<std::byte[]> keyBlock;
   std::array<std::int64_t*, kBoundCount> keys{};
   std::array<std::uint32_t*, kBoundCount> orders{};
 
