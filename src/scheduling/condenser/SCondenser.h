@@ -333,6 +333,11 @@ class SCondenser : public SCondenserTables {
   // Interval bounds under presence or membership (SIntervalBounds.cpp).
   void detectConditionalIntervalBounds();
   void detectMembershipIntervalBounds();
+  // Bounds read from a constant array at the member of a collection family
+  // that holds a value, and bounds stated per element of a list or set
+  // (SIndexedIntervalBounds.cpp).
+  void detectFamilyIndexedIntervalBounds();
+  void detectElementwiseIntervalBounds();
   // The membership copy of the bounded interval, bounded by `comparison`
   // under the literal `contains(S, k)`; none when k cannot be in S.
   std::optional<std::uint32_t> boundOptionalInterval(PNode comparison, PNode literal);

@@ -329,8 +329,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("3", "couplings, first form");
     step("4", "couplings, second form");
     step("5", "couplings, third form");
-    step("12", "family-indexed interval bounds");
-    step("14", "element-wise interval bounds");
     if (c.bucketExprs) step("33", "bucket energy");
     step("38", "optional-interval intensity");
     step("39", "intensity and within");

@@ -1,0 +1,303 @@
+// Interval bounds that depend on an index, in flexible job-shops solved by
+// the scheduling engine alone through the C interface: a release date per
+// machine read at the machine holding the operation,
+// start(op_i) >= release[find(F, i)] over the family F of the machine
+// lists, and a bound per operation on machine 0 stated over its list,
+// and(L_0, i => start(ops[i]) >= 2 * r[i] + 1). The engine reaches the
+// optimum a brute force over assignments and orders gives, and neither
+// form adds a lifted node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace indexed_interval_bounds_solve_test {
+
+constexpr int kJobs = 3;
+constexpr int kSteps = 3;
+constexpr int kOps = kJobs * kSteps;
+constexpr int kMachines = 3;
+
+struct Instance {
+  // durations[op][machine], 0 where the machine is not eligible; operation
+  // j * kSteps + s is step s of job j.
+  std::array<std::array<std::int64_t, kMachines>, kOps> durations{};
+  std::array<std::int64_t, kMachines> release{};  // per machine
+  std::array<std::int64_t, kOps> r{};             // on machine 0, op i starts at 2 r[i] + 1 or later
+};
+
+std::string toString(const Instance& inst) {
+  std::ostringstream out;
+  for (int i = 0; i < kOps; ++i) {
+    out << "op " << i << ":";
+    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    out << ", r " << inst.r[static_cast<std::size_t>(i)] << "\n";
+  }
+  out << "releases:";
+  for (const std::int64_t v : inst.release) out << " " << v;
+  return out.str() + "\n";
+}
+
+Instance randomInstance(std::mt19937& draw) {
+  Instance inst;
+  std::uniform_int_distribution<int> count(2, 3);
+  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  std::uniform_int_distribution<std::int64_t> release(0, 12);
+  std::uniform_int_distribution<std::int64_t> r(0, 6);
+  for (auto& row : inst.durations) {
+    std::array<int, kMachines> machines{0, 1, 2};
+    std::shuffle(machines.begin(), machines.end(), draw);
+    const int eligible = count(draw);
+    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
+  }
+  for (auto& v : inst.release) v = release(draw);
+  for (auto& v : inst.r) v = r(draw);
+  return inst;
+}
+
+// Which bounds a model states.
+struct Bounds {
+  bool releases = false;
+  bool elementwise = false;
+};
+
+// The earliest start of op on machine k under the bounds.
+std::int64_t earliest(const Instance& inst, const Bounds& bounds, int op, int k) {
+  std::int64_t t = 0;
+  if (bounds.releases) t = std::max(t, inst.release[static_cast<std::size_t>(k)]);
+  if (bounds.elementwise && k == 0) t = std::max(t, 2 * inst.r[static_cast<std::size_t>(op)] + 1);
+  return t;
+}
+
+// Appending the operations in the order of their starts in an optimal
+// schedule, each as early as its machine, its job and its bounds allow,
+// never starts one later: the search over appending orders and machines
+// finds the optimum.
+struct BruteForce {
+  const Instance& inst;
+  Bounds bounds;
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::array<int, kJobs> next{};
+  std::array<std::int64_t, kJobs> jobReady{};
+  std::array<std::int64_t, kMachines> machineFree{};
+
+  void search(std::int64_t makespan) {
+    if (makespan >= best) return;
+    bool done = true;
+    for (int j = 0; j < kJobs; ++j) {
+      const int s = next[static_cast<std::size_t>(j)];
+      if (s == kSteps) continue;
+      done = false;
+      const int op = j * kSteps + s;
+      for (int k = 0; k < kMachines; ++k) {
+        const std::int64_t d = inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>(k)];
+        if (d == 0) continue;
+        const std::int64_t ready = jobReady[static_cast<std::size_t>(j)];
+        const std::int64_t free = machineFree[static_cast<std::size_t>(k)];
+        const std::int64_t end = std::max({ready, free, earliest(inst, bounds, op, k)}) + d;
+        jobReady[static_cast<std::size_t>(j)] = end;
+        machineFree[static_cast<std::size_t>(k)] = end;
+        ++next[static_cast<std::size_t>(j)];
+        search(std::max(makespan, end));
+        --next[static_cast<std::size_t>(j)];
+        jobReady[static_cast<std::size_t>(j)] = ready;
+        machineFree[static_cast<std::size_t>(k)] = free;
+      }
+    }
+    if (done) best = makespan;
+  }
+};
+
+int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
+
+struct Built {
+  std::vector<int> ops;
+  std::vector<int> lists;
+  int objective = -1;
+};
+
+// Machine lists in a partition, an operation lasting its duration on the
+// machine whose list holds it, consecutive operations of a list apart, jobs
+// in order, the makespan minimised; then the bounds asked for.
+Built buildModel(VnOptimizer* m, const Instance& inst, const Bounds& bounds) {
+  std::int64_t horizon = 2 * 6 + 1 + 12;
+  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  Built b;
+  for (int i = 0; i < kOps; ++i) {
+    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
+  }
+  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
+  for (int k = 0; k < kMachines; ++k) {
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
+    b.lists.push_back(list);
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int previous =
+        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, -1)));
+    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+    const int body = vn_create_expression_2(
+        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, ops, previous)),
+        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, ops, next)));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
+                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  }
+  for (int i = 0; i < kOps; ++i) {
+    for (int k = 0; k < kMachines; ++k) {
+      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(k)], constant(m, i));
+      const std::int64_t d = inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (d == 0) {
+        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
+      } else {
+        const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.ops[static_cast<std::size_t>(i)]);
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
+                                                    vn_create_expression_2(m, VN_OPERATOR_EQ, length, constant(m, d))));
+      }
+    }
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
+  if (bounds.releases) {
+    const int family = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.lists.data(), kMachines);
+    const int release = vn_create_int_const_array(m, inst.release.data(), kMachines);
+    for (int i = 0; i < kOps; ++i) {
+      const int at = vn_create_expression_2(m, VN_OPERATOR_AT, release,
+                                            vn_create_expression_2(m, VN_OPERATOR_FIND, family, constant(m, i)));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ,
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, b.ops[static_cast<std::size_t>(i)]),
+                                                  at));
+    }
+  }
+  if (bounds.elementwise) {
+    const int r = vn_create_int_const_array(m, inst.r.data(), kOps);
+    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int bound = vn_create_expression_2(
+        m, VN_OPERATOR_SUM, vn_create_expression_2(m, VN_OPERATOR_PROD, constant(m, 2), vn_create_expression_2(m, VN_OPERATOR_AT, r, i)),
+        constant(m, 1));
+    const int body = vn_create_expression_2(
+        m, VN_OPERATOR_GEQ, vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, ops, i)), bound);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, b.lists[0],
+                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+  }
+  std::vector<int> lastEnds;
+  for (int j = 0; j < kJobs; ++j) {
+    for (int s = 0; s + 1 < kSteps; ++s) {
+      const int a = b.ops[static_cast<std::size_t>(j * kSteps + s)];
+      const int c = b.ops[static_cast<std::size_t>(j * kSteps + s + 1)];
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
+    }
+    lastEnds.push_back(vn_create_expression_1(m, VN_OPERATOR_END, b.ops[static_cast<std::size_t>(j * kSteps + kSteps - 1)]));
+  }
+  b.objective = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), kJobs);
+  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+  return b;
+}
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+std::size_t countOf(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + word.size())) ++n;
+  return n;
+}
+
+class IndexedIntervalBoundsSolveTest : public ApiTest {
+ protected:
+  struct Outcome {
+    VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+    std::int64_t makespan = -1;
+    std::int64_t lifted = -1;
+    std::size_t liftingLines = 0;
+    std::vector<VnInterval> runs;
+    std::vector<int> machine;  // per operation, -1 for none or several
+    std::string log;
+  };
+
+  Outcome solve(const Instance& inst, const Bounds& bounds) {
+    std::string log;
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    VnAttributes* params = vn_params(m);
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", 1);
+    // Verbosity 2 prints every lifted node.
+    vn_attrs_set_int(params, "schedulingVerbosity", 2);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    if (std::getenv("IIB_DEBUG") != nullptr) {
+      vn_attrs_set_int(params, "schedulingVerbosity", 4);
+      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+    }
+    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+    vn_set_log_writer(m, appendToLog, &log, 0);
+    const Built b = buildModel(m, inst, bounds);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    Outcome out;
+    VnSolution* solution = vn_best_solution(m);
+    out.status = vn_solution_status(solution);
+    out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
+    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+      out.makespan = vn_solution_int_value(solution, b.objective);
+      for (int i = 0; i < kOps; ++i) {
+        out.runs.push_back(vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(i)]));
+        int machine = -1;
+        for (int k = 0; k < kMachines; ++k) {
+          if (!vn_collection_contains(vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]), i)) continue;
+          machine = machine == -1 ? k : -2;
+        }
+        out.machine.push_back(machine < 0 ? -1 : machine);
+      }
+    }
+    out.liftingLines = countOf(log, "Lifting node");
+    if (std::getenv("IIB_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
+    out.log = std::move(log);
+    return out;
+  }
+};
+
+TEST_F(IndexedIntervalBoundsSolveTest, IndexedBoundsGiveTheBruteForceMakespanAndLiftNothing) {
+  std::mt19937 draw(36133);
+  for (int round = 0; round < 8; ++round) {
+    const Instance inst = randomInstance(draw);
+    SCOPED_TRACE(toString(inst));
+    const Outcome plain = solve(inst, Bounds{});
+    ASSERT_EQ(plain.status, VN_SOLUTION_STATUS_OPTIMAL) << plain.log;
+    for (const Bounds bounds : {Bounds{true, false}, Bounds{false, true}, Bounds{true, true}}) {
+      SCOPED_TRACE(std::string(bounds.releases ? "releases " : "") + (bounds.elementwise ? "element-wise" : ""));
+      BruteForce brute{inst, bounds};
+      brute.search(0);
+      const Outcome out = solve(inst, bounds);
+      ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+      EXPECT_EQ(out.makespan, brute.best) << out.log;
+      // The bounds reach the engine condensed: nothing is lifted beyond
+      // what the model without them lifts.
+      EXPECT_EQ(out.lifted, plain.lifted) << out.log;
+      EXPECT_EQ(out.liftingLines, plain.liftingLines) << out.log;
+      for (int i = 0; i < kOps; ++i) {
+        const int k = out.machine[static_cast<std::size_t>(i)];
+        ASSERT_GE(k, 0) << "operation " << i << " on no machine or on several";
+        EXPECT_GE(out.runs[static_cast<std::size_t>(i)].start, earliest(inst, bounds, i, k)) << "operation " << i;
+      }
+    }
+  }
+}
+
+}  // namespace indexed_interval_bounds_solve_test
+}  // namespace vorlan::test
