@@ -9,6 +9,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/condenser/SIntensities.h"
 
 namespace vorlan {
 
@@ -18,10 +19,13 @@ namespace condenser_run {
 // that is not built keeps its place and does nothing; the run says so at
 // verbosity 4.
 using Pass = void (SCondenser::*)();
+// A pass of the intensity block, handed the block's intensity table.
+using TablePass = void (SCondenser::*)(IntensityTable&);
 struct RunStep {
   int number;
   const char* name;
   Pass pass;
+  TablePass tablePass = nullptr;
 };
 
 constexpr RunStep kCollectionSteps[] = {
@@ -70,12 +74,17 @@ constexpr RunStep kLateSteps[] = {
     {36, "list end elements", &SCondenser::detectListEndElements},
     {37, "family list ends", &SCondenser::detectFamilyListEnds},
     {38, "optional-interval intensity", nullptr},
-    {39, "intensity and within", nullptr},
-    {40, "intensity and within, second form", nullptr},
+};
+// The intensity and within block: its passes share one intensity table.
+constexpr RunStep kIntensitySteps[] = {
+    {39, "intensity and within", nullptr, &SCondenser::detectFamilyIndexedIntensity},
+    {40, "intensity and within, second form", nullptr, &SCondenser::detectFamilyIndexedAtIntensity},
     {41, "intensity and within, third form", &SCondenser::detectIntegerWithin},
     {42, "intensity and within, fourth form", &SCondenser::detectIntervalWithinWindows},
     {43, "intensity and within, fifth form", &SCondenser::detectIntervalAttributeWithin},
-    {44, "intensity and within, sixth form", nullptr},
+    {44, "intensity and within, sixth form", nullptr, &SCondenser::detectConditionalIntensity},
+};
+constexpr RunStep kOrderedSteps[] = {
     {45, "ordered intervals bound constraints", &SCondenser::detectOrderedIntervalBounds},
     {46, "ordered intervals bound expressions", &SCondenser::detectOrderedIntervalBoundExprs},
     {47, "list bound expressions", &SCondenser::detectListBoundExprs},
@@ -93,9 +102,13 @@ constexpr RunStep kFinalSteps[] = {
     {57, "sums over constant vectors", &SCondenser::detectConstantVectorSums},
 };
 
-void runStep(SCondenser& condenser, const RunStep& step) {
+void runStep(SCondenser& condenser, const RunStep& step, IntensityTable* table = nullptr) {
   if (step.pass != nullptr) {
     (condenser.*step.pass)();
+    return;
+  }
+  if (step.tablePass != nullptr && table != nullptr) {
+    (condenser.*step.tablePass)(*table);
     return;
   }
   if (condenser.verbosity < 4) return;
@@ -105,8 +118,8 @@ void runStep(SCondenser& condenser, const RunStep& step) {
 }
 
 template <std::size_t N>
-void runSteps(SCondenser& condenser, const RunStep (&steps)[N]) {
-  for (const RunStep& step : steps) runStep(condenser, step);
+void runSteps(SCondenser& condenser, const RunStep (&steps)[N], IntensityTable* table = nullptr) {
+  for (const RunStep& step : steps) runStep(condenser, step, table);
 }
 
 void writeText(const SCondenser& condenser, const std::string& text) {
@@ -170,6 +183,12 @@ bool SCondenser::run() {
   runSteps(*this, kStructureSteps);
   if (bucketExprs) runStep(*this, kBucketStep);
   runSteps(*this, kLateSteps);
+  {
+    // The intensity table lives for the block only; its nodes stay in cpNodes.
+    IntensityTable intensities;
+    runSteps(*this, kIntensitySteps, &intensities);
+  }
+  runSteps(*this, kOrderedSteps);
   if (listTransitions) runStep(*this, kListTransitionStep);
   runSteps(*this, kFinalSteps);
 

@@ -13,6 +13,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
+#include "presolve/graph/PDag.h"
 #include "presolve/patterns/TableMatchers.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SIntegerVar.h"
@@ -104,34 +105,30 @@ const char* intensityKindName(std::uint8_t kind) noexcept {
   }
 }
 
-SIntegerVar* IntensityFunction::build(SchedulingTranslator& translator, SIntervalVar* interval) const {
+SIntegerVar* buildIntensityExpr(SModel& m, SIntervalVar* interval, SConstantFunction* f, std::uint8_t kind,
+                                std::int64_t lo, std::int64_t hi) {
   using namespace intensities;
-  SModel& m = translator.model();
-  const std::vector<SConstantFunction*>& functions = translator.engineFunctions();
-  if (interval == nullptr || function >= functions.size()) return nullptr;
-  SConstantFunction* f = functions[function];
-  // The empty array has no engine function: no span lies where it is defined.
-  if (f == nullptr) return nullptr;
+  if (interval == nullptr || f == nullptr) return nullptr;
   SIntegerVar* e = nullptr;
   switch (kind) {
-    case kSum:
+    case IntensityFunction::kSum:
       e = buildSum(m, interval, f);
       break;
-    case kMin:
-    case kMax:
-      e = buildExtreme(m, interval, f, kind == kMin);
+    case IntensityFunction::kMin:
+    case IntensityFunction::kMax:
+      e = buildExtreme(m, interval, f, kind == IntensityFunction::kMin);
       break;
-    case kAnd:
-    case kOr:
-      e = buildConnective(m, interval, f, kind == kAnd);
+    case IntensityFunction::kAnd:
+    case IntensityFunction::kOr:
+      e = buildConnective(m, interval, f, kind == IntensityFunction::kAnd);
       break;
-    case kAtStart:
+    case IntensityFunction::kAtStart:
       e = m.createAtConstantFunction(f, m.createIntervalStart(interval));
       break;
-    case kAtEnd:
+    case IntensityFunction::kAtEnd:
       e = m.createAtConstantFunction(f, m.createIntervalEnd(interval));
       break;
-    case kAtLength:
+    case IntensityFunction::kAtLength:
       e = m.createAtConstantFunction(f, m.createIntervalLength(interval));
       break;
     default:
@@ -140,6 +137,13 @@ SIntegerVar* IntensityFunction::build(SchedulingTranslator& translator, SInterva
   if (e == nullptr) return nullptr;
   e->setRange(lo, hi);
   return e;
+}
+
+SIntegerVar* IntensityFunction::build(SchedulingTranslator& translator, SIntervalVar* interval) const {
+  const std::vector<SConstantFunction*>& functions = translator.engineFunctions();
+  if (function >= functions.size()) return nullptr;
+  // The empty array has no engine function: no span lies where it is defined.
+  return buildIntensityExpr(translator.model(), interval, functions[function], kind, lo, hi);
 }
 
 bool CPNodeIntensityExpr::build(SchedulingTranslator& translator) {

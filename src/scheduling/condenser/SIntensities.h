@@ -23,8 +23,10 @@
 
 namespace vorlan {
 
+class SConstantFunction;
 class SIntegerVar;
 class SIntervalVar;
+class SModel;
 
 // What an intensity computes: a constant function (by its index in the
 // condenser's step-shaped arrays), the kind of aggregate and the value
@@ -54,6 +56,12 @@ struct IntensityFunction {
   // function). Throws SError when the engine refuses an expression.
   SIntegerVar* build(SchedulingTranslator& translator, SIntervalVar* interval) const;
 };
+
+// The engine expression of an intensity of `kind` of the engine function
+// f over `interval`, as IntensityFunction::build makes it; null for an
+// unknown kind.
+SIntegerVar* buildIntensityExpr(SModel& model, SIntervalVar* interval, SConstantFunction* f, std::uint8_t kind,
+                                std::int64_t lo, std::int64_t hi);
 
 // "sum", "min", "max", "and", "or", "start", "end", "length".
 const char* intensityKindName(std::uint8_t kind) noexcept;

@@ -331,9 +331,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("5", "couplings, third form");
     if (c.bucketExprs) step("33", "bucket energy");
     step("38", "optional-interval intensity");
-    step("39", "intensity and within");
-    step("40", "intensity and within, second form");
-    step("44", "intensity and within, sixth form");
     step("49", "piecewise functions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {

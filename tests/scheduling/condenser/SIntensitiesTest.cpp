@@ -1,0 +1,738 @@
+// Intensities: the table that merges the ranges of one key, the engine
+// expressions of the descriptors, the family-indexed and conditional
+// recognisers with their declined variants, the engine expressions against
+// the model layer's evaluation of the expressions they stand for, and the
+// propagation of recognised models against enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "scheduling/engine/SModelEvaluation.h"
+#include "scheduling/engine/STestModel.h"
+#include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
+#include "presolve/domains/CollectionFamilyDomain.h"
+#include "presolve/domains/IntervalDomain.h"
+#include "presolve/graph/PDag.h"
+#include "scheduling/condenser/SCondenser.h"
+#include "scheduling/condenser/SCondenserTestGraph.h"
+#include "scheduling/condenser/SIntensities.h"
+#include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SIntervalCstFunctionExprs.h"
+#include "scheduling/expressions/SIntervalOverlapExprs.h"
+#include "scheduling/translation/SchedulingTranslator.h"
+
+namespace vorlan {
+namespace sintensities_test {
+
+using condenser_test::LiteralGraph;
+using Literal = SCondenser::Literal;
+using Ints = std::vector<std::int64_t>;
+
+constexpr std::int64_t kMinusInf = kIntMinusInfinity;
+constexpr std::int64_t kPlusInf = kIntPlusInfinity;
+
+std::string text(const Ints& v) {
+  std::ostringstream out;
+  out << "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out << (i ? " " : "") << v[i];
+  return out.str() + "]";
+}
+
+struct Graph : LiteralGraph {
+  PNode c(std::int64_t v) { return constant(v); }
+  // A step array of bool or int values, its bounds those of its values.
+  PNode profile(const Ints& values, SubValueType sub = subvalue::kInt) {
+    const PNode n = dag.addNode(kind::kCompactArray, sub);
+    static_cast<CompactArrayDataSet<std::int64_t>&>(*n.dataSet()).array =
+        CompactArray<std::int64_t>::fromValues(values);
+    if (!values.empty()) {
+      const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+      n.setBounds(DoubleInterval{static_cast<double>(*lo), static_cast<double>(*hi)});
+    }
+    return n;
+  }
+  // A present or optional interval whose start and end lie in [0, horizon].
+  PNode task(bool optional, std::int64_t horizon) {
+    const PNode i = optional ? interval() : presentInterval();
+    auto& d = dynamic_cast<IntervalDomain&>(*i.domain());
+    d.restrictStart(i, DoubleInterval{0, static_cast<double>(horizon)});
+    d.restrictEnd(i, DoubleInterval{0, static_cast<double>(horizon)});
+    i.setBounds(DoubleInterval{0, static_cast<double>(horizon)});
+    return i;
+  }
+  // compact_array_<k>(operands...) of bool or int value, never failing,
+  // within [lo, hi].
+  PNode aggregate(NodeKind k, const std::vector<PNode>& operands, double lo = -1e18, double hi = 1e18,
+                  SubValueType sub = subvalue::kInt) {
+    const PNode a = node(k, sub, operands);
+    a.setFailable(false);
+    a.setBounds(DoubleInterval{lo, hi});
+    return a;
+  }
+  PNode find(PNode family, std::int64_t v) {
+    const PNode f = integer(kind::kFind, {family, c(v)});
+    f.setFailable(false);
+    return f;
+  }
+  PNode at(const std::vector<PNode>& operands) {
+    const PNode a = integer(kind::kAt, operands);
+    a.setFailable(false);
+    return a;
+  }
+  PNode cmp(NodeKind k, PNode a, PNode b) { return boolean(k, {a, b}); }
+  PNode sumOf(PNode a, double constant) { return integer(kind::kSum, {a}, constant); }
+  PNode attribute(NodeKind k, PNode i) { return integer(k, {i}); }
+  // A family over n items whose values lie in exactly one member (or, when
+  // `partition` is false, in at most one).
+  PNode partition(const std::vector<PNode>& members, std::int64_t n, bool exact = true) {
+    const PNode f = family(members, n);
+    dynamic_cast<CollectionFamilyDomain&>(*f.domain()).restrictGlobalOccurrence(f, DoubleInterval{exact ? 1.0 : 0.0, 1.0});
+    return f;
+  }
+};
+
+std::vector<const CPNodeIntensityExpr*> intensityNodes(const SCondenser& condenser) {
+  std::vector<const CPNodeIntensityExpr*> nodes;
+  for (const auto& n : condenser.cpNodes) {
+    if (const auto* e = dynamic_cast<const CPNodeIntensityExpr*>(n.get())) nodes.push_back(e);
+  }
+  return nodes;
+}
+
+Ints valuesOf(const SCondenser& condenser, std::uint32_t function) {
+  Ints values;
+  const CompactArray<std::int64_t>& a = condenser.compactArrays()[function].payload.array;
+  for (std::int64_t t = 0; t < a.length(); ++t) values.push_back(a.valueAt(t));
+  return values;
+}
+
+// --- the table ---------------------------------------------------------------
+
+IntensityKey keyOf(std::uint32_t var, std::uint32_t function, std::uint8_t kind, std::int64_t lo, std::int64_t hi,
+                   PNode node = PNode()) {
+  IntensityKey key;
+  key.node = node;
+  key.intervalVar = var;
+  key.function = function;
+  key.kind = kind;
+  key.lo = lo;
+  key.hi = hi;
+  key.computeHash();
+  return key;
+}
+
+TEST(SIntensitiesTest, RangesOfOneKeyIntersectAndAnEmptyRangeStaysEmpty) {
+  Graph g;
+  const PNode i = g.presentInterval();
+  SCondenser condenser(g.dag, {});
+  const std::uint32_t var = condenser.intervalVarOf(SCondenser::VarKey(i));
+  IntensityTable table;
+  EXPECT_EQ(table.bucket_count() >= 8, true);
+  EXPECT_EQ(table.max_load_factor(), 1.0f);
+  CPNodeIntensityExpr* first = condenser.addOrIntersectIntensity(table, keyOf(var, 0, IntensityFunction::kSum, 0, 10));
+  CPNodeIntensityExpr* second = condenser.addOrIntersectIntensity(table, keyOf(var, 0, IntensityFunction::kSum, 5, 20));
+  ASSERT_EQ(first, second);
+  ASSERT_EQ(intensityNodes(condenser).size(), 1u);
+  EXPECT_EQ(first->descriptor.lo, 5);
+  EXPECT_EQ(first->descriptor.hi, 10);
+  condenser.addOrIntersectIntensity(table, keyOf(var, 0, IntensityFunction::kSum, 12, 15));
+  EXPECT_GT(first->descriptor.lo, first->descriptor.hi);
+  const std::pair<std::int64_t, std::int64_t> empty{first->descriptor.lo, first->descriptor.hi};
+  // Further adds, even of a wide range, leave it as it is.
+  condenser.addOrIntersectIntensity(table, keyOf(var, 0, IntensityFunction::kSum, kMinusInf, kPlusInf));
+  condenser.addOrIntersectIntensity(table, keyOf(var, 0, IntensityFunction::kSum, 0, 20));
+  EXPECT_EQ(std::make_pair(first->descriptor.lo, first->descriptor.hi), empty);
+  EXPECT_EQ(intensityNodes(condenser).size(), 1u);
+  // The node reads the interval's model node and defines nothing.
+  EXPECT_TRUE(first->defined.empty());
+  EXPECT_EQ(first->read, std::vector<PNode>{i});
+  EXPECT_EQ(first->toString(condenser), "intensity");
+  EXPECT_EQ(first->kind(), 0);
+}
+
+TEST(SIntensitiesTest, KeysDifferingByKindFunctionIntervalOrNodeAreApart) {
+  Graph g;
+  const PNode i = g.presentInterval();
+  const PNode j = g.presentInterval();
+  const PNode a = g.integer(kind::kCompactArraySum, {});
+  SCondenser condenser(g.dag, {});
+  const std::uint32_t vi = condenser.intervalVarOf(SCondenser::VarKey(i));
+  const std::uint32_t vj = condenser.intervalVarOf(SCondenser::VarKey(j));
+  IntensityTable table;
+  const IntensityKey keys[] = {
+      keyOf(vi, 0, IntensityFunction::kSum, 0, 9),  keyOf(vi, 0, IntensityFunction::kMin, 0, 9),
+      keyOf(vi, 1, IntensityFunction::kSum, 0, 9),  keyOf(vj, 0, IntensityFunction::kSum, 0, 9),
+      keyOf(vi, 0, IntensityFunction::kSum, 0, 9, a),
+  };
+  for (const IntensityKey& k : keys) condenser.addOrIntersectIntensity(table, k);
+  EXPECT_EQ(intensityNodes(condenser).size(), 5u);
+  EXPECT_EQ(table.size(), 5u);
+  // The same keys with other ranges are the same entries.
+  for (const IntensityKey& k : keys) condenser.addOrIntersectIntensity(table, keyOf(k.intervalVar, k.function, k.kind, 3, 4, k.node));
+  EXPECT_EQ(intensityNodes(condenser).size(), 5u);
+  for (const CPNodeIntensityExpr* n : intensityNodes(condenser)) {
+    EXPECT_EQ(n->descriptor.lo, 3);
+    EXPECT_EQ(n->descriptor.hi, 4);
+  }
+  // A key with a node makes the node its defined node.
+  const CPNodeIntensityExpr* withNode = intensityNodes(condenser).back();
+  EXPECT_EQ(withNode->defined, std::vector<PNode>{a});
+  EXPECT_EQ(withNode->node, a);
+  // The hash folds the node, the interval variable, the kind and the function.
+  IntensityKey k = keys[0];
+  const std::uint64_t g0 = SCondenser::hashCombine(SCondenser::hashCombine(0, IntensityFunction::kSum), 0);
+  EXPECT_EQ(k.computeHash(), SCondenser::hashCombine(SCondenser::hashCombine(0, vi), g0));
+  k = keys[4];
+  EXPECT_EQ(k.computeHash(),
+            SCondenser::hashCombine(SCondenser::hashCombine(SCondenser::hashCombine(0, a.index), vi), g0));
+}
+
+// --- engine expressions of descriptors -----------------------------------------
+
+SConstantFunction* engineProfile(SModel& m, const Ints& values) {
+  SStepFunction f;
+  const CompactArray<std::int64_t> a = CompactArray<std::int64_t>::fromValues(values);
+  for (const auto& run : a.runs()) f.breakpoints.emplace_back(run.start, run.value);
+  return m.createConstantFunction(f);
+}
+
+template <class E>
+bool definedBy(SIntegerVar* v) {
+  return v != nullptr && dynamic_cast<const E*>(v->definingExpression()) != nullptr;
+}
+
+TEST(SIntensitiesTest, DescriptorBuildsFoldConstantProfilesAndEmptySpans) {
+  struct Case {
+    const char* name;
+    Ints profile;
+    std::uint8_t kind;
+    std::int64_t lengthMax;
+    std::function<bool(SModel&, SIntervalVar*, SIntegerVar*)> expect;
+  };
+  const auto optionalConstant = [](std::int64_t v) {
+    return [v](SModel&, SIntervalVar* a, SIntegerVar* e) {
+      return e != nullptr && e->getMin() == v && e->getMax() == v && !e->isAbsent() && e->isPresent() == a->isPresent();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"sum over a span always empty", {1, 2, 3, 4, 5, 6, 7, 8, 9, 1}, IntensityFunction::kSum, 0, optionalConstant(0)},
+      {"sum of a constant 3: 3 times the length", {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, IntensityFunction::kSum, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) {
+         return e != nullptr && !definedBy<SIntegerSumIntervalCstFunctionExpr>(e) && e->getMin() == 0 && e->getMax() == 12;
+       }},
+      {"sum of a constant 0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, IntensityFunction::kSum, 4, optionalConstant(0)},
+      {"sum of a varying profile", {1, 0, 2, 0, 1, 1, 1, 0, 2, 2}, IntensityFunction::kSum, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SIntegerSumIntervalCstFunctionExpr>(e); }},
+      {"min over 0/1 values: a conjunction", {1, 1, 0, 1, 1, 1, 0, 1, 1, 1}, IntensityFunction::kMin, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SBoolAndIntervalCstFunctionExpr>(e); }},
+      {"max over 0/1 values: a disjunction", {1, 1, 0, 1, 1, 1, 0, 1, 1, 1}, IntensityFunction::kMax, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SBoolOrIntervalCstFunctionExpr>(e); }},
+      {"min over 0/5 values: an integer minimum", {5, 5, 0, 5, 5, 5, 0, 5, 5, 5}, IntensityFunction::kMin, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SIntegerMinIntervalCstFunctionExpr>(e); }},
+      {"max over -1/1 values: an integer maximum", {1, -1, 1, -1, 1, 1, 1, 1, 1, 1}, IntensityFunction::kMax, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SIntegerMaxIntervalCstFunctionExpr>(e); }},
+      {"min of a constant 4, the span at least 1", {4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, IntensityFunction::kMin, 4,
+       [](SModel&, SIntervalVar* a, SIntegerVar* e) { return a->domain.lengthMin == 1 && e->getMin() == 4 && e->getMax() == 4; }},
+      {"and over an empty span", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, IntensityFunction::kAnd, 0, optionalConstant(1)},
+      {"or over an empty span", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, IntensityFunction::kOr, 0, optionalConstant(0)},
+      {"and of a constant 1", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, IntensityFunction::kAnd, 4, optionalConstant(1)},
+      {"or of a constant 0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, IntensityFunction::kOr, 4, optionalConstant(0)},
+      {"and of a varying profile", {0, 1, 1, 1, 0, 1, 1, 1, 1, 1}, IntensityFunction::kAnd, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SBoolAndIntervalCstFunctionExpr>(e); }},
+      {"value at the start", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, IntensityFunction::kAtStart, 4,
+       [](SModel&, SIntervalVar*, SIntegerVar* e) { return definedBy<SIntegerAtCstFunctionExpr>(e); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool optional : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (optional ? ", optional" : ", present"));
+      SModel m;
+      SConstantFunction* f = engineProfile(m, c.profile);
+      SIntervalVar* a = m.createIntervalVar(optional, 0, 6, 0, 10, 0, c.lengthMax);
+      SIntegerVar* e = buildIntensityExpr(m, a, f, c.kind, kMinusInf, kPlusInf);
+      ASSERT_NE(e, nullptr);
+      EXPECT_TRUE(c.expect(m, a, e)) << e->print(true);
+    }
+  }
+  // An absent interval gives the absent value, whatever the kind.
+  for (std::uint8_t kind = 0; kind <= IntensityFunction::kAtLength; ++kind) {
+    SModel m;
+    SConstantFunction* f = engineProfile(m, {1, 0, 2});
+    SIntervalVar* a = m.createIntervalVar(true, 0, 1, 0, 3, 0, 3);
+    a->setAbsent();
+    SIntegerVar* e = buildIntensityExpr(m, a, f, kind, kMinusInf, kPlusInf);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isAbsent()) << intensityKindName(kind);
+  }
+}
+
+TEST(SIntensitiesTest, TheRangeOfTheDescriptorNarrowsTheExpression) {
+  SModel m;
+  SConstantFunction* f = engineProfile(m, {1, 0, 2, 0, 1, 1, 1, 0, 2, 2});
+  SIntervalVar* a = m.createIntervalVar(true, 0, 6, 0, 10, 0, 4);
+  SIntegerVar* e = buildIntensityExpr(m, a, f, IntensityFunction::kSum, 2, 3);
+  ASSERT_NE(e, nullptr);
+  EXPECT_GE(e->getMin(), 2);
+  EXPECT_LE(e->getMax(), 3);
+  // An empty range leaves only absence to an optional interval.
+  SIntervalVar* b = m.createIntervalVar(true, 0, 6, 0, 10, 0, 4);
+  SIntegerVar* none = buildIntensityExpr(m, b, f, IntensityFunction::kSum, 1, -1);
+  ASSERT_NE(none, nullptr);
+  ASSERT_TRUE(stest::postExpressions(m));
+  EXPECT_TRUE(b->isAbsent());
+}
+
+// --- the family-indexed recognisers -------------------------------------------
+
+using TablePass = void (SCondenser::*)(IntensityTable&);
+
+// Runs one intensity pass over a fresh table, the logical network closed.
+void runPass(SCondenser& condenser, TablePass pass) {
+  condenser.logNet.solve();
+  IntensityTable table;
+  (condenser.*pass)(table);
+}
+
+// Three members over items 0..3, the item v = 1 out of member 1; a never
+// absent interval over [0, 30]; one profile per member and a table D of
+// one value per member.
+struct FamilySetup {
+  Graph g;
+  PNode interval = g.task(false, 30);
+  std::vector<PNode> members = {g.collection(kind::kSet, 4), g.collectionWithout(kind::kSet, 4, {1}),
+                                g.collection(kind::kSet, 4)};
+  PNode family;
+  PNode find;
+  std::vector<PNode> profiles;
+  PNode table = g.profile({5, 7, 9});
+  PNode element;
+
+  explicit FamilySetup(bool exact = true, Ints shift = {0, 1, 2}) {
+    family = g.partition(members, 4, exact);
+    find = g.find(family, 1);
+    element = g.at({table, find});
+    for (const std::int64_t k : shift) {
+      Ints values(30);
+      for (std::int64_t t = 0; t < 30; ++t) values[static_cast<std::size_t>(t)] = (t + k) % 3;
+      profiles.push_back(g.profile(values));
+    }
+  }
+  PNode aggregate(NodeKind k, PNode selector, SubValueType sub = subvalue::kInt) {
+    std::vector<PNode> ops = {interval, selector};
+    ops.insert(ops.end(), profiles.begin(), profiles.end());
+    return g.aggregate(k, ops, -100, 100, sub);
+  }
+  PNode sum() { return aggregate(kind::kCompactArraySum, find); }
+};
+
+// What one member's intensity must be: none (nullopt) or its range.
+struct MemberRange {
+  bool present;
+  std::int64_t lo;
+  std::int64_t hi;
+};
+
+constexpr MemberRange kSkipped{false, 0, 0};
+
+void expectMemberIntensities(const SCondenser& condenser, const FamilySetup& s, std::uint8_t kind,
+                             const std::vector<MemberRange>& expected, const std::vector<std::uint32_t>& functions) {
+  const auto nodes = intensityNodes(condenser);
+  std::size_t seen = 0;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE("member " + std::to_string(k));
+    const CPNodeIntensityExpr* found = nullptr;
+    for (const CPNodeIntensityExpr* n : nodes) {
+      const SCondenser::VarKey& key = condenser.intervalVars[n->intervalVar].key;
+      if (key.node == s.interval && key.collection == s.members[k] && key.element == 1) found = n;
+    }
+    if (!expected[k].present) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    ++seen;
+    EXPECT_EQ(found->descriptor.kind, kind);
+    EXPECT_EQ(found->descriptor.lo, expected[k].lo);
+    EXPECT_EQ(found->descriptor.hi, expected[k].hi);
+    EXPECT_TRUE(found->node.isEmpty());
+    EXPECT_TRUE(found->defined.empty());
+    if (!functions.empty()) {
+      EXPECT_EQ(found->descriptor.function, functions[k]);
+    }
+  }
+  EXPECT_EQ(nodes.size(), seen);
+}
+
+TEST(SIntensitiesTest, FamilyIndexedAggregatesGiveOneIntensityPerMember) {
+  struct Case {
+    const char* name;
+    std::function<PNode(FamilySetup&)> build;
+    bool accepted;
+    std::uint8_t kind;
+    std::vector<MemberRange> ranges;
+  };
+  // The aggregates lie within [-100, 100]: each is also met as a node of
+  // its own, which bounds its members' intensities by its own bounds, so
+  // the comparisons' ranges come out intersected with them.
+  const MemberRange own{true, -100, 100};
+  const std::vector<MemberRange> ownOnly = {own, kSkipped, own};
+  const std::vector<Case> cases = {
+      {"sum(I, find, P0, P1, P2) + 2 >= D[find]",
+       [](FamilySetup& s) { return s.g.constraint(s.g.cmp(kind::kGeq, s.g.sumOf(s.sum(), 2), s.element)); }, true,
+       IntensityFunction::kSum, {{true, 3, 100}, kSkipped, {true, 7, 100}}},
+      {"max < D[find]: strict",
+       [](FamilySetup& s) {
+         return s.g.constraint(s.g.cmp(kind::kLt, s.aggregate(kind::kCompactArrayMax, s.find), s.element));
+       },
+       true, IntensityFunction::kMax, {{true, -100, 4}, kSkipped, {true, -100, 8}}},
+      {"D[find] = min: the element first",
+       [](FamilySetup& s) {
+         return s.g.constraint(s.g.cmp(kind::kEq, s.element, s.aggregate(kind::kCompactArrayMin, s.find)));
+       },
+       true, IntensityFunction::kMin, {{true, 5, 5}, kSkipped, {true, 9, 9}}},
+      {"D[find] double_geq or(...)",
+       [](FamilySetup& s) {
+         return s.g.constraint(s.g.cmp(kind::kDoubleGeq, s.element,
+                                       s.aggregate(kind::kCompactArrayOr, s.find, subvalue::kBool)));
+       },
+       true, IntensityFunction::kOr, {{true, -100, 5}, kSkipped, {true, -100, 9}}},
+      {"and(...) > sum(D[find]) - 1",
+       [](FamilySetup& s) {
+         return s.g.constraint(s.g.cmp(kind::kGt, s.aggregate(kind::kCompactArrayAnd, s.find, subvalue::kBool),
+                                       s.g.sumOf(s.element, -1)));
+       },
+       true, IntensityFunction::kAnd, {{true, 5, 100}, kSkipped, {true, 9, 100}}},
+      {"the aggregate alone: its own bounds per member",
+       [](FamilySetup& s) {
+         const PNode a = s.sum();
+         a.setBounds(DoubleInterval{2, 6});
+         return a;
+       },
+       true, IntensityFunction::kSum, {{true, 2, 6}, kSkipped, {true, 2, 6}}},
+      // Declined comparisons: only the aggregate's own bounds remain.
+      {"compared with a plain constant",
+       [](FamilySetup& s) { return s.g.constraint(s.g.cmp(kind::kGeq, s.g.sumOf(s.sum(), 2), s.g.c(3))); }, false,
+       IntensityFunction::kSum, ownOnly},
+      {"not a constraint", [](FamilySetup& s) { return s.g.cmp(kind::kGeq, s.sum(), s.element); }, false,
+       IntensityFunction::kSum, ownOnly},
+      {"the element read at another find",
+       [](FamilySetup& s) {
+         return s.g.constraint(s.g.cmp(kind::kGeq, s.sum(), s.g.at({s.table, s.g.find(s.family, 2)})));
+       },
+       false, IntensityFunction::kSum, ownOnly},
+      {"a comparison that is no bound (neq)",
+       [](FamilySetup& s) { return s.g.constraint(s.g.cmp(kind::kNeq, s.sum(), s.element)); }, false,
+       IntensityFunction::kSum, ownOnly},
+      {"an aggregate that may fail: nothing",
+       [](FamilySetup& s) {
+         const PNode a = s.sum();
+         a.setFailable(true);
+         return s.g.constraint(s.g.cmp(kind::kGeq, a, s.element));
+       },
+       false, 0, {kSkipped, kSkipped, kSkipped}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FamilySetup s;
+    const PNode root = c.build(s);
+    SCondenser condenser(s.g.dag, {});
+    runPass(condenser, &SCondenser::detectFamilyIndexedIntensity);
+    EXPECT_EQ(condenser.isCondensed(root), c.accepted);
+    std::vector<std::uint32_t> functions;
+    for (const PNode p : s.profiles) functions.push_back(condenser.compactArrayOf(p));
+    expectMemberIntensities(condenser, s, c.kind, c.ranges, functions);
+  }
+}
+
+TEST(SIntensitiesTest, FamilyIndexedAggregatesNeedEveryItemInExactlyOneMember) {
+  FamilySetup s(false);
+  const PNode root = s.g.constraint(s.g.cmp(kind::kGeq, s.sum(), s.element));
+  SCondenser condenser(s.g.dag, {});
+  runPass(condenser, &SCondenser::detectFamilyIndexedIntensity);
+  EXPECT_TRUE(intensityNodes(condenser).empty());
+  EXPECT_FALSE(condenser.isCondensed(root));
+}
+
+TEST(SIntensitiesTest, ANegativeProfileIsRefusedForASumOnly) {
+  for (const NodeKind k : {kind::kCompactArraySum, kind::kCompactArrayMin, kind::kCompactArrayMax}) {
+    SCOPED_TRACE(kernelKindName(k));
+    FamilySetup s;
+    s.profiles[1] = s.g.profile(Ints(30, -1));
+    const PNode root = s.g.constraint(s.g.cmp(kind::kGeq, s.aggregate(k, s.find), s.element));
+    SCondenser condenser(s.g.dag, {});
+    runPass(condenser, &SCondenser::detectFamilyIndexedIntensity);
+    EXPECT_EQ(condenser.isCondensed(root), k != kind::kCompactArraySum);
+    EXPECT_EQ(intensityNodes(condenser).size(), k == kind::kCompactArraySum ? 0u : 2u);
+  }
+}
+
+// compact_array_sum(I, 0, P) as a node of its own: one intensity standing
+// for it over its bounds on the plain interval; the node is not condensed
+// and meeting it again changes nothing.
+TEST(SIntensitiesTest, APlainAggregateStandsForItsNode) {
+  Graph g;
+  const PNode i = g.task(false, 20);
+  const PNode p = g.profile({1, 0, 2, 2, 0, 1, 1, 1, 0, 0, 3, 0, 1, 1, 1, 1, 0, 0, 2, 2});
+  const PNode a = g.aggregate(kind::kCompactArraySum, {i, g.c(0), p}, 2, 7);
+  SCondenser condenser(g.dag, {});
+  condenser.logNet.solve();
+  IntensityTable table;
+  condenser.detectFamilyIndexedIntensity(table);
+  condenser.detectFamilyIndexedIntensity(table);
+  const auto nodes = intensityNodes(condenser);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_FALSE(condenser.isCondensed(a));
+  EXPECT_EQ(nodes[0]->node, a);
+  EXPECT_EQ(nodes[0]->defined, std::vector<PNode>{a});
+  EXPECT_EQ(nodes[0]->descriptor.lo, 2);
+  EXPECT_EQ(nodes[0]->descriptor.hi, 7);
+  EXPECT_EQ(nodes[0]->descriptor.kind, IntensityFunction::kSum);
+  EXPECT_EQ(condenser.intervalVars[nodes[0]->intervalVar].key, SCondenser::VarKey(i));
+  EXPECT_EQ(valuesOf(condenser, nodes[0]->descriptor.function), (Ints{1, 0, 2, 2, 0, 1, 1, 1, 0, 0, 3, 0, 1, 1, 1, 1, 0, 0, 2, 2}));
+  // The translation takes the built expression as the node's engine object.
+  std::unique_ptr<SModel> slot = std::make_unique<SModel>();
+  SchedulingTranslator t(nullptr, condenser, slot, STranslatorSettings{});
+  t.mapCapturedNodes();
+  ASSERT_TRUE(t.isCapturedNode(a));
+  ASSERT_TRUE(t.capturingNodeOf(a)->build(t));
+  ASSERT_TRUE(t.hasNodeObject(a));
+  auto* e = static_cast<SIntegerVar*>(t.engineObjectOf(a));
+  EXPECT_TRUE(definedBy<SIntegerSumIntervalCstFunctionExpr>(e)) << e->print(true);
+  EXPECT_GE(e->getMin(), 2);
+  EXPECT_LE(e->getMax(), 7);
+}
+
+// at(R, find(F, 1), X) with R one row per member, X the start, end or
+// length of the interval, compared with D[find].
+TEST(SIntensitiesTest, FamilyIndexedReadsAtAnAttributeGiveOneIntensityPerMember) {
+  struct Case {
+    const char* name;
+    NodeKind attribute;
+    NodeKind comparison;
+    bool exact;
+    bool compared;
+    bool accepted;
+    std::uint8_t kind;
+    std::vector<MemberRange> ranges;
+  };
+  const std::vector<Case> cases = {
+      {"R[find][start] >= D[find]", kind::kStart, kind::kGeq, true, true, true, IntensityFunction::kAtStart,
+       {{true, 5, 100}, kSkipped, {true, 9, 100}}},
+      {"R[find][end] < D[find]", kind::kEnd, kind::kLt, true, true, true, IntensityFunction::kAtEnd,
+       {{true, -100, 4}, kSkipped, {true, -100, 8}}},
+      {"R[find][length] = D[find]", kind::kLength, kind::kEq, true, true, true, IntensityFunction::kAtLength,
+       {{true, 5, 5}, kSkipped, {true, 9, 9}}},
+      {"the read alone: its own bounds", kind::kStart, kind::kEq, true, false, true, IntensityFunction::kAtStart,
+       {{true, 0, 3}, kSkipped, {true, 0, 3}}},
+      {"a family where an item may be in no member", kind::kStart, kind::kGeq, false, true, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FamilySetup s(c.exact);
+    std::vector<PNode> rows;
+    for (std::int64_t k = 0; k < 3; ++k) {
+      Ints values(31);
+      for (std::int64_t t = 0; t < 31; ++t) values[static_cast<std::size_t>(t)] = (t * (k + 1)) % 4;
+      rows.push_back(s.g.profile(values));
+    }
+    const PNode r = s.g.node(kind::kArrayOfArrays, subvalue::kInt, rows);
+    const PNode read = s.g.at({r, s.find, s.g.attribute(c.attribute, s.interval)});
+    // The read lies within [-100, 100]; met alone it bounds its members by that.
+    read.setBounds(c.compared ? DoubleInterval{-100, 100} : DoubleInterval{0, 3});
+    const PNode root = c.compared ? s.g.constraint(s.g.cmp(c.comparison, read, s.element)) : read;
+    SCondenser condenser(s.g.dag, {});
+    runPass(condenser, &SCondenser::detectFamilyIndexedAtIntensity);
+    if (!c.accepted) {
+      EXPECT_TRUE(intensityNodes(condenser).empty());
+      EXPECT_FALSE(condenser.isCondensed(root));
+      continue;
+    }
+    EXPECT_TRUE(condenser.isCondensed(root));
+    std::vector<std::uint32_t> functions;
+    for (const PNode p : rows) functions.push_back(condenser.compactArrayOf(p));
+    expectMemberIntensities(condenser, s, c.kind, c.ranges, functions);
+  }
+}
+
+// --- the conditional recogniser -------------------------------------------------
+
+// An interval over [0, 12], a 0/1 calendar C and a value table T over the
+// times, a list L over 5 values.
+struct ConditionalSetup {
+  Graph g;
+  PNode interval;
+  PNode list = g.collection(kind::kList, 5);
+  PNode calendar = g.profile({1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1}, subvalue::kBool);
+  PNode values = g.profile({3, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+
+  explicit ConditionalSetup(bool optional) : interval(g.task(optional, 12)) {}
+  PNode aggregate(NodeKind k, SubValueType sub = subvalue::kInt) {
+    return g.aggregate(k, {interval, g.c(0), calendar}, -1e18, 1e18, sub);
+  }
+  PNode read(NodeKind attribute) { return g.at({values, g.attribute(attribute, interval)}); }
+  PNode ifThen(PNode condition, PNode body) { return g.boolean(kind::kIf, {condition, body, g.c(1)}); }
+  PNode unlessMember(std::int64_t c, PNode body) { return g.boolean(kind::kOr, {g.notOf(g.contains(list, c)), body}); }
+};
+
+TEST(SIntensitiesTest, ConditionalIntensitiesInEveryWrittenForm) {
+  enum class On { Nothing, Interval, Copy };
+  struct Case {
+    const char* name;
+    std::function<PNode(ConditionalSetup&)> build;
+    bool optional;
+    bool implication;  // contains(L, 3) implies the interval's presence
+    On on;
+    std::uint8_t kind;
+    std::int64_t lo;
+    std::int64_t hi;
+  };
+  using S = ConditionalSetup;
+  const std::vector<Case> cases = {
+      {"if(presence(I), min(I, 0, C) >= 1, 1)",
+       [](S& s) {
+         return s.g.constraint(s.ifThen(s.g.presence(s.interval),
+                                        s.g.cmp(kind::kGeq, s.aggregate(kind::kCompactArrayMin), s.g.c(1))));
+       },
+       true, false, On::Interval, IntensityFunction::kMin, 1, kPlusInf},
+      {"or(not(contains(L, 3)), at(T, start(I)) <= 10)",
+       [](S& s) { return s.g.constraint(s.unlessMember(3, s.g.cmp(kind::kLeq, s.read(kind::kStart), s.g.c(10)))); },
+       true, true, On::Copy, IntensityFunction::kAtStart, kMinusInf, 10},
+      {"or(at(T, end(I)) >= 6, not(contains(L, 3))): the guard second",
+       [](S& s) {
+         return s.g.constraint(s.g.boolean(
+             kind::kOr, {s.g.cmp(kind::kGeq, s.read(kind::kEnd), s.g.c(6)), s.g.notOf(s.g.contains(s.list, 3))}));
+       },
+       true, true, On::Copy, IntensityFunction::kAtEnd, 6, kPlusInf},
+      {"if(contains(L, 3), sum(I, 0, C) > 4, 1): a membership condition",
+       [](S& s) {
+         return s.g.constraint(s.ifThen(s.g.contains(s.list, 3),
+                                        s.g.cmp(kind::kGt, s.aggregate(kind::kCompactArraySum), s.g.c(4))));
+       },
+       true, true, On::Copy, IntensityFunction::kSum, 5, kPlusInf},
+      {"if(presence(I), sum < 4, 1)",
+       [](S& s) {
+         return s.g.constraint(
+             s.ifThen(s.g.presence(s.interval), s.g.cmp(kind::kLt, s.aggregate(kind::kCompactArraySum), s.g.c(4))));
+       },
+       true, false, On::Interval, IntensityFunction::kSum, kMinusInf, 3},
+      {"if(presence(I), 4 = max, 1)",
+       [](S& s) {
+         return s.g.constraint(
+             s.ifThen(s.g.presence(s.interval), s.g.cmp(kind::kEq, s.g.c(4), s.aggregate(kind::kCompactArrayMax))));
+       },
+       true, false, On::Interval, IntensityFunction::kMax, 4, 4},
+      {"if(not(presence(I)), 1, at(T, length(I)) double_leq 7)",
+       [](S& s) {
+         return s.g.constraint(s.g.boolean(kind::kIf, {s.g.notOf(s.g.presence(s.interval)), s.g.c(1),
+                                                       s.g.cmp(kind::kDoubleLeq, s.read(kind::kLength), s.g.c(7))}));
+       },
+       true, false, On::Interval, IntensityFunction::kAtLength, kMinusInf, 7},
+      {"if(presence(I), and(I, 0, C), 1): a bare boolean body",
+       [](S& s) {
+         return s.g.constraint(
+             s.ifThen(s.g.presence(s.interval), s.aggregate(kind::kCompactArrayAnd, subvalue::kBool)));
+       },
+       true, false, On::Interval, IntensityFunction::kAnd, 1, 1},
+      {"contains(L, 3) <= (or(I, 0, C) >= 1)",
+       [](S& s) {
+         return s.g.constraint(s.g.cmp(kind::kLeq, s.g.contains(s.list, 3),
+                                       s.g.cmp(kind::kGeq, s.aggregate(kind::kCompactArrayOr, subvalue::kBool), s.g.c(1))));
+       },
+       true, true, On::Copy, IntensityFunction::kOr, 1, kPlusInf},
+      {"(2 <= sum) >= contains(L, 3)",
+       [](S& s) {
+         return s.g.constraint(s.g.cmp(kind::kGeq, s.g.cmp(kind::kLeq, s.g.c(2), s.aggregate(kind::kCompactArraySum)),
+                                       s.g.contains(s.list, 3)));
+       },
+       true, true, On::Copy, IntensityFunction::kSum, 2, kPlusInf},
+      {"a never absent interval under its presence",
+       [](S& s) {
+         return s.g.constraint(s.ifThen(s.g.presence(s.interval),
+                                        s.g.cmp(kind::kGeq, s.aggregate(kind::kCompactArrayMin), s.g.c(1))));
+       },
+       false, false, On::Interval, IntensityFunction::kMin, 1, kPlusInf},
+      // Declined variants.
+      {"a membership that does not imply the presence",
+       [](S& s) { return s.g.constraint(s.unlessMember(3, s.g.cmp(kind::kLeq, s.read(kind::kStart), s.g.c(10)))); },
+       true, false, On::Nothing, 0, 0, 0},
+      {"a negative value", [](S& s) { return s.g.constraint(s.unlessMember(-1, s.g.cmp(kind::kLeq, s.read(kind::kStart), s.g.c(10)))); },
+       true, true, On::Nothing, 0, 0, 0},
+      {"a value beyond the list's values",
+       [](S& s) { return s.g.constraint(s.unlessMember(5, s.g.cmp(kind::kLeq, s.read(kind::kStart), s.g.c(10)))); },
+       true, true, On::Nothing, 0, 0, 0},
+      {"not a constraint",
+       [](S& s) {
+         return s.ifThen(s.g.presence(s.interval), s.g.cmp(kind::kGeq, s.aggregate(kind::kCompactArrayMin), s.g.c(1)));
+       },
+       true, false, On::Nothing, 0, 0, 0},
+      {"the aggregate's second operand is not 0",
+       [](S& s) {
+         const PNode a = s.g.aggregate(kind::kCompactArrayMin, {s.interval, s.g.c(1), s.calendar, s.calendar});
+         return s.g.constraint(s.ifThen(s.g.presence(s.interval), s.g.cmp(kind::kGeq, a, s.g.c(1))));
+       },
+       true, false, On::Nothing, 0, 0, 0},
+      {"four operands",
+       [](S& s) {
+         const PNode a = s.g.aggregate(kind::kCompactArrayMin, {s.interval, s.g.c(0), s.calendar, s.calendar});
+         return s.g.constraint(s.ifThen(s.g.presence(s.interval), s.g.cmp(kind::kGeq, a, s.g.c(1))));
+       },
+       true, false, On::Nothing, 0, 0, 0},
+      {"if(presence(I), min >= 1, 0): else 0",
+       [](S& s) {
+         return s.g.constraint(s.g.boolean(kind::kIf, {s.g.presence(s.interval),
+                                                       s.g.cmp(kind::kGeq, s.aggregate(kind::kCompactArrayMin), s.g.c(1)),
+                                                       s.g.c(0)}));
+       },
+       true, false, On::Nothing, 0, 0, 0},
+      {"a bare integer sum as body",
+       [](S& s) { return s.g.constraint(s.ifThen(s.g.presence(s.interval), s.aggregate(kind::kCompactArraySum))); },
+       true, false, On::Nothing, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConditionalSetup s(c.optional);
+    const PNode root = c.build(s);
+    SCondenser condenser(s.g.dag, {});
+    if (c.implication) condenser.logNet.addImplication(true, Literal(s.list, 3), false, true, Literal(s.interval, -1));
+    runPass(condenser, &SCondenser::detectConditionalIntensity);
+    const auto nodes = intensityNodes(condenser);
+    if (c.on == On::Nothing) {
+      EXPECT_TRUE(nodes.empty());
+      EXPECT_FALSE(condenser.isCondensed(root));
+      continue;
+    }
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_TRUE(condenser.isCondensed(root));
+    const CPNodeIntensityExpr& n = *nodes[0];
+    const SCondenser::VarKey& key = condenser.intervalVars[n.intervalVar].key;
+    EXPECT_EQ(key.node, s.interval);
+    if (c.on == On::Copy) {
+      EXPECT_EQ(key.collection, s.list);
+      EXPECT_EQ(key.element, 3);
+    } else {
+      EXPECT_FALSE(key.hasCollection());
+    }
+    EXPECT_EQ(n.descriptor.kind, c.kind);
+    EXPECT_EQ(n.descriptor.lo, c.lo);
+    EXPECT_EQ(n.descriptor.hi, c.hi);
+    EXPECT_TRUE(n.node.isEmpty());
+    const bool read = c.kind >= IntensityFunction::kAtStart;
+    EXPECT_EQ(valuesOf(condenser, n.descriptor.function),
+              read ? (Ints{3, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}) : (Ints{1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1}));
+  }
+}
+
+}  // namespace sintensities_test
+}  // namespace vorlan
