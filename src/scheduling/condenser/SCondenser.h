@@ -431,6 +431,10 @@ class SCondenser : public SCondenserTables {
   // and a constant range (SOverlaps.cpp).
   void detectOverlaps();
 
+  // Sums of height x count(interval_intersection(window, task)) over the
+  // same weighted tasks, grouped into one bucket energy (SBucketEnergy.cpp).
+  void detectBucketEnergies();
+
   // Optional intervals tied to a master by equalities under presence or
   // by a hull, with the sums counting their presences
   // (SSynchronisations.cpp).

@@ -67,7 +67,7 @@ constexpr RunStep kStructureSteps[] = {
     {31, "interval equalities under membership", &SCondenser::detectMembershipIntervalEqualities},
     {32, "cumulative functions", &SCondenser::detectCumuls},
 };
-constexpr RunStep kBucketStep{33, "bucket energy", nullptr};
+constexpr RunStep kBucketStep{33, "bucket energy", &SCondenser::detectBucketEnergies};
 constexpr RunStep kLateSteps[] = {
     {34, "list successors", &SCondenser::detectListSuccessors},
     {35, "list end positions", &SCondenser::detectListEndPositions},

@@ -531,8 +531,10 @@ class SModel {
   // variable are merged into one whose height is the sum of theirs.
   // Heights of any sign are accepted.
   SFunctionVar* createIntegerCumul(const std::vector<SIntegerVar*>& ts, const std::vector<SIntegerVar*>& hs);
-  // Per-bucket energies of pulses; refused while the engine has no bucket
-  // energy expression.
+  // The energies of weighted intervals per bucket of the set: one integer
+  // per interval of the set, in order (the constant 0 for an empty one).
+  // Members with an absent interval or height, or a height fixed at 0, are
+  // dropped; heights on one interval are summed.
   std::vector<SIntegerVar*> createBucketEnergy(const std::vector<SIntervalVar*>& as,
                                                const std::vector<SIntegerVar*>& hs, SConstantIntervalSet* buckets);
 

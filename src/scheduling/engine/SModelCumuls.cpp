@@ -4,7 +4,9 @@
 // height, height fixed at 0, intensity 0 everywhere) is dropped before the
 // expression is built, so that the profile propagation never sees inert
 // operands; steps at the same time variable are merged into one. A
-// function left without any operand is the constant 0.
+// function left without any operand is the constant 0. Bucket energies
+// drop their inert members and sum the heights of members sharing one
+// interval.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBucketEnergyExpr.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
@@ -107,10 +110,29 @@ SFunctionVar* SModel::createIntegerCumul(const std::vector<SIntegerVar*>& ts, co
   return model_cumuls::registerCumul(*this, e, integerCumuls);
 }
 
-std::vector<SIntegerVar*> SModel::createBucketEnergy(const std::vector<SIntervalVar*>& /*as*/,
-                                                     const std::vector<SIntegerVar*>& /*hs*/,
-                                                     SConstantIntervalSet* /*buckets*/) {
-  refuseUnavailableExpression("SBucketEnergyExpr");
+std::vector<SIntegerVar*> SModel::createBucketEnergy(const std::vector<SIntervalVar*>& as,
+                                                     const std::vector<SIntegerVar*>& hs,
+                                                     SConstantIntervalSet* buckets) {
+  if (as.size() != hs.size()) throw SError("A bucket energy needs one height per interval.");
+  // Members that add nothing are dropped; heights on one interval are summed.
+  std::vector<SIntervalVar*> keptA;
+  std::vector<SIntegerVar*> keptH;
+  std::unordered_map<const SIntervalVar*, std::size_t> positionOf;
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    if (as[i]->isAbsent() || hs[i]->isAbsent() || (hs[i]->getMin() == 0 && hs[i]->getMax() == 0)) continue;
+    const auto [it, inserted] = positionOf.emplace(as[i], keptA.size());
+    if (!inserted) {
+      keptH[it->second] = createSum({keptH[it->second], hs[i]});
+      continue;
+    }
+    keptA.push_back(as[i]);
+    keptH.push_back(hs[i]);
+  }
+  auto* e = registerObject<SBucketEnergyExpr>(keptA, keptH, buckets);
+  addExpression(e);
+  bucketEnergies.push_back(e);
+  e->setFlag(sflag::kListed);
+  return e->results;
 }
 
 }  // namespace vorlan

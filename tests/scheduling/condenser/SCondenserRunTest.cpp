@@ -329,7 +329,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("3", "couplings, first form");
     step("4", "couplings, second form");
     step("5", "couplings, third form");
-    if (c.bucketExprs) step("33", "bucket energy");
     step("38", "optional-interval intensity");
     step("49", "piecewise functions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);

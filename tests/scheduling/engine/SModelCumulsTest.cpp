@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/SkipList.h"
+#include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBucketEnergyExpr.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
@@ -156,12 +160,38 @@ TEST(SModelCumuls, StepsOnOneTimeVariableAreMergedAndMayBeNegative) {
   EXPECT_TRUE(isZeroFunction(model.createIntegerCumul({}, {})));
 }
 
-TEST(SModelCumuls, BucketEnergiesAreNotAvailableYet) {
+// The bucket-energy factory drops members with an absent interval or
+// height and heights fixed at 0, sums the heights of one interval, accepts
+// negative heights and builds the expression even with no member left.
+TEST(SModelCumuls, BucketEnergiesDropInertMembersAndMergeSharedIntervals) {
   SModel model;
   SIntervalVar* a = model.createIntervalVar(false, 0, 5, 2, 9, 2, 4);
-  SIntegerVar* h = model.createIntegerVar(false, 1, 2);
-  EXPECT_EQ(thrownMessage([&] { model.createBucketEnergy({a}, {h}, nullptr); }),
-            "SBucketEnergyExpr is not available in the scheduling engine.");
+  SIntervalVar* b = model.createIntervalVar(true, 0, 5, 2, 9, 2, 4);
+  SIntervalVar* gone = model.createIntervalVar(true, 0, 5, 2, 9, 2, 4);
+  gone->setAbsent();
+  SIntegerVar* h1 = model.createIntegerVar(false, 1, 2);
+  SIntegerVar* h2 = model.createIntegerVar(false, -3, -1);
+  SIntegerVar* zero = model.createIntegerVar(false, 0, 0);
+  SIntegerVar* absentHeight = model.createIntegerVar(true, 1, 2);
+  absentHeight->setAbsent();
+  auto* set = model.create<SConstantIntervalSet>(std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 4}, {6, 6}});
+  const std::vector<SIntegerVar*> r =
+      model.createBucketEnergy({a, gone, b, a, b, a}, {h1, h1, zero, h2, absentHeight, h1}, set);
+  ASSERT_EQ(model.bucketEnergies.size(), 1U);
+  auto* e = static_cast<SBucketEnergyExpr*>(model.bucketEnergies[0]);
+  ASSERT_EQ(e->members.size(), 1U);
+  EXPECT_EQ(e->members[0].interval, a);
+  // h1 + h2 + h1, summed in the order given.
+  EXPECT_EQ(e->members[0].height->getRange(), (SIntRange{-1, 3}));
+  ASSERT_EQ(r.size(), 2U);
+  EXPECT_EQ(r[1], model.getIntegerConstant(0));
+  EXPECT_TRUE(r[0]->isPresent());
+  EXPECT_FALSE(r[0]->hasFlag(sflag::kDecision));
+  EXPECT_NE(std::find(model.constraints.begin(), model.constraints.end(), e), model.constraints.end());
+
+  const std::vector<SIntegerVar*> none = model.createBucketEnergy({gone}, {h1}, set);
+  EXPECT_EQ(model.bucketEnergies.size(), 2U);
+  for (SIntegerVar* v : none) EXPECT_EQ(v, model.getIntegerConstant(0));
 }
 
 }  // namespace vorlan
