@@ -229,6 +229,9 @@ std::string decisionColour(const scheduling::SDecNode& node) {
       case SDecKind::IntervalEnd:
         colours.emplace_back("#b3de69");
         break;
+      case SDecKind::IntervalCoupling:
+        colours.emplace_back(dec->isStartEnd() ? "#ffed6f" : "#ffffb3");
+        break;
       case SDecKind::IntegerPresence:
         colours.emplace_back("#fb8072");
         break;

@@ -7,6 +7,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 
 namespace vorlan::scheduling {
 
@@ -46,6 +47,11 @@ std::string SDec::toString(bool detail, std::uint32_t maxIndex) const {
     case SDecKind::FloatValue: return text + "V_" + name;
     case SDecKind::IntervalStart: return text + (fixesEnd != 0 ? "SE_" : "S_") + name;
     case SDecKind::IntervalEnd: return text + "E_" + name;
+    case SDecKind::IntervalCoupling: {
+      const auto& c = static_cast<const SIntervalCouplingDec&>(*this);
+      return text + (fixesEnd != 0 ? "SE_" : "S_") + name + "@" + c.coupling->print(false) + "@" +
+             std::to_string(c.position);
+    }
     case SDecKind::ListHead: return text + "H_" + name + "=" + std::to_string(element);
     case SDecKind::FixSoft: return text + "FS";
   }
@@ -78,6 +84,18 @@ SIntervalEDec::SIntervalEDec(SIntervalVar* var) noexcept : SDec(SDecKind::Interv
 bool SIntervalEDec::isFixed() const {
   const SIntervalVar& v = *intervalVar();
   return v.isAbsent() || (v.isPresent() && v.domain.endMin == v.domain.endMax);
+}
+
+SIntervalCouplingDec::SIntervalCouplingDec(SIntervalCouplingExpr* c, std::uint32_t p) noexcept
+    : SDec(SDecKind::IntervalCoupling, c->results[p]), coupling(c), position(p) {}
+
+bool SIntervalCouplingDec::isSlotOpen() const { return coupling->openCandidateCount(position) > 0; }
+
+bool SIntervalCouplingDec::isFixed() const {
+  if (isSlotOpen()) return false;
+  const SIntervalVar& v = *intervalVar();
+  if (fixesEnd != 0) return v.isFixed();
+  return v.isAbsent() || (v.isPresent() && v.domain.startMin == v.domain.startMax);
 }
 
 SListHDec::SListHDec(SListVar* var, std::uint32_t e) noexcept : SDec(SDecKind::ListHead, var) { element = e; }

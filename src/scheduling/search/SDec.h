@@ -13,6 +13,7 @@
 namespace vorlan {
 class SFloatVar;
 class SIntegerVar;
+class SIntervalCouplingExpr;
 class SIntervalVar;
 class SListVar;
 class SModel;
@@ -31,6 +32,7 @@ enum class SDecKind : std::uint8_t {
   IntervalPresence,
   IntervalStart,
   IntervalEnd,
+  IntervalCoupling,
   ListHead,
   FixSoft,
 };
@@ -67,13 +69,19 @@ class SDec {
   bool isFloatPresence() const noexcept { return kind_ == SDecKind::FloatPresence; }
   bool isFloatValue() const noexcept { return kind_ == SDecKind::FloatValue; }
   bool isInterval() const noexcept {
-    return kind_ == SDecKind::IntervalPresence || kind_ == SDecKind::IntervalStart || kind_ == SDecKind::IntervalEnd;
+    return kind_ == SDecKind::IntervalPresence || kind_ == SDecKind::IntervalStart || kind_ == SDecKind::IntervalEnd ||
+           kind_ == SDecKind::IntervalCoupling;
   }
   bool isIntervalPresence() const noexcept { return kind_ == SDecKind::IntervalPresence; }
-  bool isStart() const noexcept { return kind_ == SDecKind::IntervalStart; }
+  // Plain start decisions and coupling decisions (which decide the start of
+  // a coupled slot's result together with its candidate).
+  bool isStart() const noexcept { return kind_ == SDecKind::IntervalStart || kind_ == SDecKind::IntervalCoupling; }
   bool isEnd() const noexcept { return kind_ == SDecKind::IntervalEnd; }
   // A start decision that settles the whole interval.
   bool isStartEnd() const noexcept { return isStart() && fixesEnd != 0; }
+  bool isCoupling() const noexcept { return kind_ == SDecKind::IntervalCoupling; }
+  bool isCouplingStartEnd() const noexcept { return isCoupling() && fixesEnd != 0; }
+  bool isCouplingStart() const noexcept { return isCoupling(); }
   bool isList() const noexcept { return kind_ == SDecKind::ListHead; }
   bool isListHead() const noexcept { return kind_ == SDecKind::ListHead; }
   bool isFixSoft() const noexcept { return kind_ == SDecKind::FixSoft; }
@@ -145,6 +153,21 @@ class SIntervalEDec final : public SDec {
  public:
   explicit SIntervalEDec(SIntervalVar* var) noexcept;
   bool isFixed() const override;
+};
+
+// The start of the result interval of one slot of a coupling, and which
+// candidate takes the slot: settled once the slot is no longer open and the
+// start rule of SIntervalSDec holds for the result. The contraction may hand
+// it a plain start decision's interval as its variable.
+class SIntervalCouplingDec final : public SDec {
+ public:
+  SIntervalCouplingDec(SIntervalCouplingExpr* coupling, std::uint32_t position) noexcept;
+  bool isFixed() const override;
+  // The slot's open-candidate count is positive.
+  bool isSlotOpen() const;
+
+  SIntervalCouplingExpr* coupling;
+  std::uint32_t position;
 };
 
 class SListHDec final : public SDec {

@@ -17,6 +17,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SBoolListPositionExprs.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 
@@ -79,6 +80,7 @@ SDecGroup* SDecGraphBuilder::presenceGroupOf(const SVar* var) const {
 
 void SDecGraphBuilder::createGroups() {
   createIntervalGroups();
+  createCouplingGroups();
   createIntegerGroups();
   createBoolEnumGroups();
   createFloatGroups();
@@ -120,6 +122,37 @@ void SDecGraphBuilder::createIntervalGroups() {
     }
     if (x->intervalIndex < intervalGroups.size()) {
       intervalGroups[x->intervalIndex] = g;
+    }
+  }
+}
+
+// Every result of a coupling that is not absent gets a coupling decision
+// while its start or its slot is open, and an end decision by the rule of
+// plain intervals. One group per coupling follows the ends of its results
+// and precedes the presences of its candidates.
+void SDecGraphBuilder::createCouplingGroups() {
+  for (SConstraint* c : model.couplings) {
+    auto* coupling = dynamic_cast<SIntervalCouplingExpr*>(c);
+    if (coupling == nullptr) continue;
+    const std::uint32_t n = coupling->slotCount();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      SIntervalVar* r = coupling->results[i];
+      if (r->isAbsent() || r->intervalIndex >= intervalGroups.size()) continue;
+      const SDecIntervalGroups& g = intervalGroups[r->intervalIndex];
+      const SIntervalDomain& d = r->domain;
+      if (d.startMin != d.startMax || coupling->openCandidateCount(i) > 0) {
+        addDecision(std::make_unique<SIntervalCouplingDec>(coupling, i), g.startGroup);
+      }
+      if (!switches.noEnds && d.endMin != d.endMax && d.lengthMin != d.lengthMax) {
+        addDecision(std::make_unique<SIntervalEDec>(r), g.endGroup);
+      }
+    }
+    SDecGroup* group = newGroup();
+    for (SIntervalVar* r : coupling->results) {
+      if (r->intervalIndex < intervalGroups.size()) addLink(intervalGroups[r->intervalIndex].endGroup, group, 2, 0);
+    }
+    for (SIntervalVar* x : coupling->candidates) {
+      if (x->intervalIndex < intervalGroups.size()) addLink(group, intervalGroups[x->intervalIndex].presenceGroup, 2, 0);
     }
   }
 }

@@ -131,6 +131,7 @@ class SDecGraphBuilder {
 
  private:
   void createIntervalGroups();
+  void createCouplingGroups();
   void createIntegerGroups();
   void createBoolEnumGroups();
   void createFloatGroups();

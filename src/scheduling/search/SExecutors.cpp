@@ -16,6 +16,7 @@
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDive.h"
@@ -92,6 +93,21 @@ bool executeInterval(SModel& model, SDec& d, bool marked) {
   SIntervalVar& a = *d.intervalVar();
   refreshVar(model, d);
   if (d.isIntervalPresence()) return !inConflict(model);
+  if (d.isCoupling()) {
+    if (a.isAbsent()) return !inConflict(model);
+    // An open slot is given to the candidate that can start first; the
+    // start step then settles the slot's result.
+    auto& c = static_cast<SIntervalCouplingDec&>(d);
+    if (c.isSlotOpen()) {
+      const std::int32_t j = c.coupling->earliestCandidate(c.position);
+      if (j >= 0) {
+        traceStep(d, " (COUPLING)");
+        c.coupling->sets[static_cast<std::uint32_t>(j)]->require(c.position);
+        if (inConflict(model)) return false;
+        refreshVar(model, d);
+      }
+    }
+  }
   if (d.isStart()) {
     if (a.isAbsent()) return !inConflict(model);
     bool wasPresent = true;

@@ -22,6 +22,7 @@
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 #include "scheduling/expressions/SIntegerMatrixSumExpr.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
@@ -224,6 +225,15 @@ SIntegerCumulFragment::SIntegerCumulFragment(SPosNetwork& net, SModel& engine, S
 void SIntegerCumulFragment::releaseElement(SConstraint* element) {
   for (SIntegerVar* position : static_cast<SFunctionIntegerCumulExpr*>(element)->positions)
     releaseInterval(viewedInterval(position));
+}
+
+SCouplingFragment::SCouplingFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)
+    : SGroupFragment(net, engine, owner, engine.couplings) {}
+
+void SCouplingFragment::releaseElement(SConstraint* element) {
+  const auto* coupling = static_cast<SIntervalCouplingExpr*>(element);
+  for (const SIntervalVar* x : coupling->candidates) releaseInterval(x);
+  for (const SIntervalVar* r : coupling->results) releaseInterval(r);
 }
 
 SStateFragment::SStateFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner)

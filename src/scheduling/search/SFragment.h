@@ -203,6 +203,17 @@ class SIntegerCumulFragment final : public SGroupFragment {
   void releaseElement(SConstraint* element) override;
 };
 
+// The intervals of one interval coupling: its candidates and the results
+// of its slots, so that the slots can change hands.
+class SCouplingFragment final : public SGroupFragment {
+ public:
+  SCouplingFragment(SPosNetwork& net, SModel& engine, SLearnerList& owner);
+  std::string tag() const override { return "cpling"; }
+
+ protected:
+  void releaseElement(SConstraint* element) override;
+};
+
 // The intervals of the entries of one state constraint.
 class SStateFragment final : public SGroupFragment {
  public:

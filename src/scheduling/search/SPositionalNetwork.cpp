@@ -20,6 +20,7 @@
 #include "scheduling/engine/SValues.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 
@@ -193,6 +194,7 @@ void SPosNetwork::build(const SSolution& solution) {
   for (SConstraint* c : model->integerCumuls) {
     if (const auto* r = dynamic_cast<const SFunctionIntegerCumulExpr*>(c)) addReservoir(*r, solution);
   }
+  addCouplings(solution);
   for (const auto& node : intervalNodes) node->recordPresence(solution);
 }
 
@@ -369,6 +371,37 @@ void SPosNetwork::addStates(const SSolution& solution) {
       }
       placeBetween(before, items[k].interval, after);
     }
+  }
+}
+
+void SPosNetwork::addCouplings(const SSolution& solution) {
+  struct Item {
+    SIntervalVar* interval;
+    std::int64_t start;
+  };
+  std::vector<Item> items;
+  for (SConstraint* ct : model->couplings) {
+    const auto* c = dynamic_cast<const SIntervalCouplingExpr*>(ct);
+    if (c == nullptr) continue;
+    items.clear();
+    for (SIntervalVar* x : c->candidates) {
+      if (!absentIn(solution, x)) items.push_back(Item{x, startIn(solution, x)});
+    }
+    if (items.empty()) continue;
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.start != b.start) return a.start < b.start;
+      return a.interval->id < b.interval->id;
+    });
+    SPosNodeSynchro* before = newSynchro();
+    SPosNodeSynchro* after = newSynchro();
+    for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+      placeBetween(before, items[k].interval, after);
+      if (items[k].start != items[k + 1].start) {
+        before = after;
+        after = newSynchro();
+      }
+    }
+    placeBetween(before, items.back().interval, after);
   }
 }
 

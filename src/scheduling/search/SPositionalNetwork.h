@@ -227,6 +227,9 @@ class SPosNetwork {
   // order, a new layer whenever the state value changes, joined through a
   // delayed synchro when the transition between the two values is not 0.
   void addStates(const SSolution& solution);
+  // The incumbent start order of each coupling's candidates: layers of
+  // equal starts, each layer before the next through a synchro.
+  void addCouplings(const SSolution& solution);
   // Each pair of consecutive elements of a list-transition constraint's
   // incumbent list: the first order between the previous element's
   // interval and the next one's that the incumbent satisfies (end before

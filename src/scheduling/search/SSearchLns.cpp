@@ -177,8 +177,7 @@ void SSearchLns::buildFragments() {
   offer(std::make_unique<SDisjointGroupFragment>(net, m, learners));
   offer(std::make_unique<SIntervalCumulFragment>(net, m, learners));
   offer(std::make_unique<SIntegerCumulFragment>(net, m, learners));
-  // The engine builds no couplings, so the fragment over them would never
-  // be usable and is not made.
+  offer(std::make_unique<SCouplingFragment>(net, m, learners));
   offer(std::make_unique<SStateFragment>(net, m, learners));
   offer(std::make_unique<SPseudoPreemtiveFragment>(net, m, learners));
   offer(std::make_unique<SDisjointBlockFragment>(net, m, learners));
