@@ -10,6 +10,13 @@
 #include "nonlinear/DffTracing.h"
 #include "nonlinear/NlpSearchTask.h"
 #include "nonlinear/NonlinearAdmission.h"
+#include "presolve/Preprocessor.h"
+#include "presolve/actions/Constraintifier.h"
+#include "presolve/actions/DomainConverter.h"
+#include "presolve/actions/LightDffSimplifier.h"
+#include "presolve/actions/NaturallyDefinedCalculator.h"
+#include "presolve/actions/Reorderer.h"
+#include "presolve/actions/VariableTypeSimplifier.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "solver/BCorvane.h"
@@ -28,6 +35,18 @@ NlpEnvironment::NlpEnvironment(BCorvane& solver) : DffEnvironment(solver) {
 
 NlpEnvironment::~NlpEnvironment() = default;
 
+void appendNlpPreprocessingActions(Preprocessor& preprocessor) {
+  PActionGroup<void, void>& actions = preprocessor.actions();
+  // Integer decisions bounded [0, 1] become booleans; booleans stay.
+  actions.emplace<VariableTypeSimplifier>(false);
+  actions.emplace<NaturallyDefinedCalculator>();
+  actions.emplace<DomainConverter>();
+  // Bounds its own constraints state are not stated twice.
+  actions.emplace<Constraintifier>(true);
+  actions.emplace<LightDffSimplifier>();
+  actions.emplace<Reorderer>();
+}
+
 void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProgress& progress) {
   auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
   dff_.reset();
@@ -35,6 +54,7 @@ void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
 
   Preprocessor own(model());
   common.copyTo(own);
+  appendNlpPreprocessingActions(own);
   if (auto* os = trace(TraceChannel::Preprocessing)) *os << '\n' << "Run NLP preprocessing" << std::endl;
   if (own.graphEmpty()) own.convert(ConversionRequest{});
   own.run(progress);

@@ -3,8 +3,9 @@
 //
 // Its preprocessing admits the presolved model (admitNlpModel), works on a
 // private copy of the common preprocessor so that the other engines keep
-// the common result, exports what maps model decisions to DFF variables
-// (node map, fixed values, removed collections, objective bounds) and,
+// the common result, runs its own action list on that copy
+// (appendNlpPreprocessingActions), exports what maps model decisions to
+// DFF variables (node map, fixed values, removed collections, objective bounds) and,
 // when the private graph is consistent, builds the light DFF and writes its
 // operator counts on the "nlp" channel at level 2 (the full report at 3).
 // A refused or inconsistent model leaves no DFF.
@@ -28,6 +29,7 @@
 namespace vorlan {
 
 class BCorvane;
+class Preprocessor;
 
 class NlpEnvironment final : public DffEnvironment {
 public:
@@ -48,6 +50,14 @@ public:
   // Appends the planned tasks, one progress step each.
   void appendTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress, std::uint32_t budget);
 };
+
+// Appends the continuous engine's action list to `preprocessor`: the
+// variable-type simplifier (integers bounded [0, 1] to booleans), the
+// naturally-defined calculator, the domain converter, the constraintifier
+// (leaving out the bounds the constraints state already: the interior
+// point would meet them as near-duplicate rows), the light-DFF simplifier
+// and the reorderer, in this order.
+void appendNlpPreprocessingActions(Preprocessor& preprocessor);
 
 // Installs the factory of this environment in the solver's engine registry.
 void registerNlpEnvironment();

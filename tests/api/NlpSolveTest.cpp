@@ -7,16 +7,19 @@
 // variable model too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/PresolveTraceSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -189,6 +192,57 @@ TEST_F(NlpSolveTest, AnIntegerFixedByPresolveComesBackInTheSolution) {
   EXPECT_NEAR(vn_solution_double_value(s, objective), 1.0, 1e-6);
 }
 
+// min dist(x, 2.5) + (y - 1)^2 over x, y floats in [-5, 5], with the
+// local search off: the continuous engine's own action list turns the
+// distance into a form its DFF holds, so an NLP task is created (its
+// statistics appear) and reads back the optimum 0 at (2.5, 1). At
+// preprocessing verbosity 2 the log names the list's six actions, in
+// order, after "Run NLP preprocessing".
+TEST_F(NlpSolveTest, ADistanceModelReachesTheNlpTaskThroughItsOwnActionList) {
+  OptimizerPtr optimizer = createOptimizer();
+  VnOptimizer* o = optimizer.get();
+  std::string log;
+  vn_set_log_writer(o, &appendToStringLog, &log, 0);
+  const int x = floatIn(o, -5, 5);
+  const int y = floatIn(o, -5, 5);
+  const int distance = vn_create_expression_2(o, VN_OPERATOR_DIST, x, vn_create_double_constant(o, 2.5));
+  const int d = vn_create_expression_2(o, VN_OPERATOR_SUB, y, vn_create_double_constant(o, 1));
+  const int objective = sum(o, {distance, prod(o, {d, d})});
+  vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+  VnAttributes* p = vn_params(o);
+  vn_attrs_set_int(p, "ls", 0);
+  vn_attrs_set_int(p, "nbThreads", 2);
+  vn_attrs_set_int(p, "timeLimit", 60);
+  vn_attrs_set_int(p, "verbosity", 0);
+  vn_attrs_set_int(p, "preprocessingVerbosity", 2);
+  vn_close(o);
+  vn_solve(o);
+  expectNoError();
+
+  const std::vector<std::string> lines = presolveLines(log);
+  const auto start = std::find(lines.begin(), lines.end(), "Run NLP preprocessing");
+  ASSERT_NE(start, lines.end()) << log;
+  std::vector<std::string> executed;
+  for (auto it = start; it != lines.end(); ++it) {
+    if (it->rfind("--- Executing ", 0) == 0) executed.push_back(*it);
+  }
+  const std::vector<std::string> expected = {
+      "--- Executing VariableTypeSimplifier ---", "--- Executing NaturallyDefinedCalculator ---",
+      "--- Executing DomainConverter ---",        "--- Executing Constraintifier ---",
+      "--- Executing LightDffSimplifier ---",     "--- Executing Reorderer ---"};
+  ASSERT_GE(executed.size(), expected.size()) << log;
+  EXPECT_EQ(std::vector<std::string>(executed.begin(), executed.begin() + 6), expected) << log;
+
+  EXPECT_TRUE(vn_attrs_is_defined(vn_stats(o), "nlp.builderInitialSolutionExists"));
+  VnSolution* s = vn_best_solution(o);
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(vn_solution_status(s), VN_SOLUTION_STATUS_FEASIBLE);
+  EXPECT_NEAR(vn_solution_double_value(s, objective), 0.0, 1e-6);
+  EXPECT_NEAR(vn_solution_double_value(s, x), 2.5, 1e-6);
+  EXPECT_NEAR(vn_solution_double_value(s, y), 1.0, 1e-3);
+  expectNoError();
+}
+
 // min sum (x_i - c_i)^2 s.t. sum x_i^2 <= r^2, x in [-10, 10]^n: the point
 // of the ball nearest to c, r c / |c| with value (|c| - r)^2 when c lies
 // outside the ball, c itself with value 0 otherwise.
@@ -256,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Balls, NlpConvexQcqpTest,
                                            QcqpCase{{2, 2, 2, 2, 2, 2}, 3}, QcqpCase{{0.5, 0.5, -0.5, 0.5}, 2}));
 
 // The type of each statistic of the DFF summary and, where the model fixes
-// it, its value (three variables, one inequality, one objective).
+// it, its value (three variables, four inequalities, one objective).
 struct StatisticCase {
   const char* key;
   int type;
@@ -306,9 +360,11 @@ TEST_F(NlpSolveTest, TheDffSummaryAndTheSolverCountersAreReadAfterTheSolve) {
   VnAttributes* stats = vn_stats(o);
   const double positive = std::nan("");
   const StatisticCase cases[] = {
+      // The ball and three bounds presolve found for its terms, stated as
+      // inequalities by the preprocessing.
       {"minlp.dff.min", VN_ATTRIBUTE_DOUBLE, 1.0},  {"minlp.dff.nvar", VN_ATTRIBUTE_LLONG, 3},
-      {"minlp.dff.ivar", VN_ATTRIBUTE_LLONG, 0},    {"minlp.dff.nctr", VN_ATTRIBUTE_LLONG, 1},
-      {"minlp.dff.eq", VN_ATTRIBUTE_LLONG, 0},      {"minlp.dff.ineq", VN_ATTRIBUTE_LLONG, 1},
+      {"minlp.dff.ivar", VN_ATTRIBUTE_LLONG, 0},    {"minlp.dff.nctr", VN_ATTRIBUTE_LLONG, 4},
+      {"minlp.dff.eq", VN_ATTRIBUTE_LLONG, 0},      {"minlp.dff.ineq", VN_ATTRIBUTE_LLONG, 4},
       {"minlp.dff.nobj", VN_ATTRIBUTE_LLONG, 1},    {"minlp.dff.nodes", VN_ATTRIBUTE_LLONG, positive},
       {"minlp.dff.links", VN_ATTRIBUTE_LLONG, positive}, {"minlp.dff.ranks", VN_ATTRIBUTE_LLONG, positive},
       {"minlp.dff.smooth", VN_ATTRIBUTE_BOOL, 1},

@@ -1,5 +1,7 @@
 #include "presolve/actions/Constraintifier.h"
 
+#include <vector>
+
 #include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"
@@ -21,6 +23,7 @@ void Constraintifier::run() {
   floatConstants_.clear();
   PDag& dag = *dag_;
   const std::uint32_t n = dag.nodeCount();
+  const std::vector<std::uint8_t> stated = skipStatedBounds_ ? statedBounds() : std::vector<std::uint8_t>(n, 0);
   for (std::uint32_t i = 0; i < n; ++i) {
     const PNode x = dag.node(i);
     if (isScalarDecisionKind(x.type())) continue;
@@ -37,9 +40,38 @@ void Constraintifier::run() {
         dag.addConstraint(negation);
       }
     } else {
-      boundsToConstraints(x, marks);
+      const std::uint8_t both = kMarkLower | kMarkUpper;
+      if ((stated[i] & both) == both) continue;
+      boundsToConstraints(x, static_cast<std::uint8_t>(marks & ~stated[i]));
     }
   }
+}
+
+std::vector<std::uint8_t> Constraintifier::statedBounds() const {
+  PDag& dag = *dag_;
+  std::vector<std::uint8_t> stated(dag.nodeCount(), 0);
+  for (const std::uint32_t i : dag.constraints()) {
+    const PNode parent = dag.node(i);
+    if (parent.operandCount() != 2) continue;
+    const NodeKind type = parent.type();
+    const bool eq = type == kind::kEq || type == kind::kDoubleEq;
+    const bool geq = type == kind::kGeq || type == kind::kGt || type == kind::kDoubleGeq || type == kind::kDoubleGt;
+    const bool leq = type == kind::kLeq || type == kind::kLt || type == kind::kDoubleLeq || type == kind::kDoubleLt;
+    if (!eq && !geq && !leq) continue;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      const PNode x = parent.operand(k);
+      const PNode other = parent.operand(1 - k);
+      if (other.type() != kind::kConstant || x.type() == kind::kConstant || x.index >= stated.size()) continue;
+      const double c = other.value();
+      // x >= c (x first in a geq, second in a leq) implies every lower
+      // bound up to c; x <= c every upper bound down to c.
+      const bool atLeast = eq || (k == 0 ? geq : leq);
+      const bool atMost = eq || (k == 0 ? leq : geq);
+      if (atLeast && c >= x.lower()) stated[x.index] |= kMarkLower;
+      if (atMost && c <= x.upper()) stated[x.index] |= kMarkUpper;
+    }
+  }
+  return stated;
 }
 
 void Constraintifier::boundsToConstraints(PNode x, std::uint8_t marks) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "presolve/PNode.h"
 #include "presolve/actions/PAction.h"
@@ -24,8 +25,13 @@ class PDag;
 
 class Constraintifier final : public PAction<void> {
 public:
-  // `dag` is not owned and must outlive the action.
-  explicit Constraintifier(PDag& dag) noexcept : dag_(&dag) {}
+  // `dag` is not owned and must outlive the action. With
+  // `skipStatedBounds`, a bound that a constraint comparing the node with a
+  // constant already implies (geq(x, c) with c >= the lower bound, and so
+  // on) is not stated a second time: an interior-point solver meets no
+  // near-duplicate rows.
+  explicit Constraintifier(PDag& dag, bool skipStatedBounds = false) noexcept
+      : dag_(&dag), skipStatedBounds_(skipStatedBounds) {}
 
   // Visits the nodes present at the start in index order. A node is left
   // alone when it is a boolean, integer or float decision, a constraint,
@@ -51,7 +57,12 @@ private:
   // constraint.
   void addComparison(NodeKind type, PNode x, PNode c);
 
+  // Per node, kMarkLower and kMarkUpper for the bounds that a constraint
+  // comparing it with a constant implies.
+  std::vector<std::uint8_t> statedBounds() const;
+
   PDag* dag_;
+  bool skipStatedBounds_ = false;
   std::unordered_map<std::int64_t, PNode> intConstants_;
   std::unordered_map<double, PNode> floatConstants_;  // +0 and -0 share a key
 };

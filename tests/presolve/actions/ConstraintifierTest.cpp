@@ -136,6 +136,45 @@ TEST(ConstraintifierTest, StatesOwnBoundsAsConstraints) {
   }
 }
 
+// With skipStatedBounds, a bound that a constraint comparing the node with
+// a constant implies is not stated again; a weaker constraint leaves it.
+TEST(ConstraintifierTest, BoundsTheConstraintsStateAreSkippedOnRequest) {
+  struct Case {
+    const char* name;
+    NodeKind comparison;
+    bool nodeFirst;
+    std::int64_t constant;
+    Strings added;  // after the existing constraint, with the flag
+  };
+  const Case cases[] = {
+      {"x >= 3 states the lower bound 2", kind::kGeq, true, 3, {"leq(#1, 9)"}},
+      {"x >= 1 is weaker than the lower bound 2", kind::kGeq, true, 1, {"geq(#1, 2)", "leq(#1, 9)"}},
+      {"3 <= x states the lower bound", kind::kLeq, false, 3, {"leq(#1, 9)"}},
+      {"x <= 9 states the upper bound", kind::kLeq, true, 9, {"geq(#1, 2)"}},
+      {"9 >= x states the upper bound", kind::kGeq, false, 9, {"geq(#1, 2)"}},
+      {"x <= 10 is weaker than the upper bound 9", kind::kLeq, true, 10, {"geq(#1, 2)", "leq(#1, 9)"}},
+      {"x == 5 states both", kind::kEq, true, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool skip : {false, true}) {
+      PDag dag;
+      const PNode x = expression(dag, subvalue::kInt, {2, 9}, kMarkLower | kMarkUpper);
+      const PNode k = dag.addIntConstant(c.constant);
+      const PNode existing = dag.addNode(c.comparison, subvalue::kBool);
+      existing.addOperand(c.nodeFirst ? x : k);
+      existing.addOperand(c.nodeFirst ? k : x);
+      dag.addConstraint(existing);
+      Constraintifier(dag, skip).run();
+      Strings expected = {describe(existing)};
+      const Strings& added = skip ? c.added : Strings{"geq(#1, 2)", "leq(#1, 9)"};
+      expected.insert(expected.end(), added.begin(), added.end());
+      EXPECT_EQ(constraintsOf(dag), expected) << "skip " << skip;
+      dag.checkInvariants();
+    }
+  }
+}
+
 TEST(ConstraintifierTest, AnExistingConstraintIsLeftAsItIs) {
   PDag dag;
   const PNode x = expression(dag, subvalue::kInt, {2, 9}, 7);
