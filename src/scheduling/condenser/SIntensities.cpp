@@ -78,6 +78,23 @@ SIntegerVar* buildConnective(SModel& m, SIntervalVar* interval, SConstantFunctio
   return conjunction ? m.createIntervalAnd(interval, f) : m.createIntervalOr(interval, f);
 }
 
+// The empty profile is defined nowhere: a read of it, a minimum or a
+// maximum leave the interval only absence; a sum, and or or is taken over
+// an empty span, its neutral value.
+SIntegerVar* overEmptyProfile(SModel& m, SIntervalVar* interval, std::uint8_t kind, std::int64_t lo, std::int64_t hi) {
+  SIntegerVar* e = nullptr;
+  if (kind == IntensityFunction::kSum || kind == IntensityFunction::kAnd || kind == IntensityFunction::kOr) {
+    interval->setLengthMax(0);
+    if (interval->isAbsent()) return m.absentInteger;
+    e = optionalConstant(m, interval, kind == IntensityFunction::kAnd ? 1 : 0);
+  } else {
+    interval->setAbsent();
+    return m.absentInteger;
+  }
+  e->setRange(lo, hi);
+  return e;
+}
+
 std::uint64_t nodeIndexWord(const PNode& node) { return node.isEmpty() ? 0 : node.index; }
 
 }  // namespace intensities
@@ -108,7 +125,8 @@ const char* intensityKindName(std::uint8_t kind) noexcept {
 SIntegerVar* buildIntensityExpr(SModel& m, SIntervalVar* interval, SConstantFunction* f, std::uint8_t kind,
                                 std::int64_t lo, std::int64_t hi) {
   using namespace intensities;
-  if (interval == nullptr || f == nullptr) return nullptr;
+  if (interval == nullptr) return nullptr;
+  if (f == nullptr) return intensities::overEmptyProfile(m, interval, kind, lo, hi);
   SIntegerVar* e = nullptr;
   switch (kind) {
     case IntensityFunction::kSum:
@@ -142,7 +160,7 @@ SIntegerVar* buildIntensityExpr(SModel& m, SIntervalVar* interval, SConstantFunc
 SIntegerVar* IntensityFunction::build(SchedulingTranslator& translator, SIntervalVar* interval) const {
   const std::vector<SConstantFunction*>& functions = translator.engineFunctions();
   if (function >= functions.size()) return nullptr;
-  // The empty array has no engine function: no span lies where it is defined.
+  // The empty array has no engine function.
   return buildIntensityExpr(translator.model(), interval, functions[function], kind, lo, hi);
 }
 

@@ -52,14 +52,17 @@ struct IntensityFunction {
   // constant over the interval's window, else the engine aggregate over
   // the span or the profile read at the attribute. A minimum or maximum
   // first raises the interval's minimum length to 1 (they are undefined on
-  // an empty span). Null when the function has no engine form (the empty
-  // function). Throws SError when the engine refuses an expression.
+  // an empty span). The empty function is defined nowhere: a read, a
+  // minimum or a maximum of it leaves the interval absent, a sum, and or or
+  // is its value over an empty span, the interval's length kept at 0. Null
+  // for a function index the translator does not hold. Throws SError when
+  // the engine refuses an expression.
   SIntegerVar* build(SchedulingTranslator& translator, SIntervalVar* interval) const;
 };
 
 // The engine expression of an intensity of `kind` of the engine function
-// f over `interval`, as IntensityFunction::build makes it; null for an
-// unknown kind.
+// f (null for the empty function) over `interval`, as
+// IntensityFunction::build makes it; null for an unknown kind.
 SIntegerVar* buildIntensityExpr(SModel& model, SIntervalVar* interval, SConstantFunction* f, std::uint8_t kind,
                                 std::int64_t lo, std::int64_t hi);
 

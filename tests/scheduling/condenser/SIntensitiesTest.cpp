@@ -734,5 +734,299 @@ TEST(SIntensitiesTest, ConditionalIntensitiesInEveryWrittenForm) {
   }
 }
 
+// --- the engine expressions against the model layer --------------------------------
+
+// The engine function of a condenser step table.
+SConstantFunction* engineFunctionOf(SModel& m, const SCondenser& condenser, std::uint32_t function) {
+  SStepFunction f;
+  for (const auto& run : condenser.compactArrays()[function].payload.array.runs()) {
+    f.breakpoints.emplace_back(run.start, run.value);
+  }
+  return f.breakpoints.size() < 2 ? nullptr : m.createConstantFunction(f);
+}
+
+// For each kind, a random profile over [0, 8) read by the form the
+// conditional recogniser takes: if(presence(I), A >= -1000, 1) with A the
+// aggregate compact_array_<agg>(I, 0, P) or the read at(P, X). The
+// intensity the recogniser builds (its range widened to every value), over
+// a fixed interval, must take the value the model layer gives the
+// expression A stands for: sum(I, t => P[t]), min, max, and, or over the
+// interval's times, or P[start(I)], P[end(I)], P[length(I)]. Spans reaching
+// past the profile, and reads outside it, are undefined in the model: the
+// engine must then leave the intensity absent or fail.
+TEST(SIntensitiesTest, BuiltIntensitiesTakeTheModelsValueOnFixedIntervals) {
+  constexpr std::int64_t kLength = 8;
+  std::mt19937 rng(20270101u);
+  const std::uint8_t kinds[] = {IntensityFunction::kSum,     IntensityFunction::kMin,   IntensityFunction::kMax,
+                                IntensityFunction::kAnd,     IntensityFunction::kOr,    IntensityFunction::kAtStart,
+                                IntensityFunction::kAtEnd,   IntensityFunction::kAtLength};
+  for (const std::uint8_t kind : kinds) {
+    for (int round = 0; round < 12; ++round) {
+      const bool boolean = kind == IntensityFunction::kAnd || kind == IntensityFunction::kOr;
+      Ints values(kLength);
+      for (std::int64_t& v : values) v = boolean ? static_cast<std::int64_t>(rng() % 2) : static_cast<std::int64_t>(rng() % 4);
+      // The recogniser's intensity for this profile.
+      Graph g;
+      const PNode i = g.task(true, kLength);
+      const PNode p = g.profile(values, boolean ? subvalue::kBool : subvalue::kInt);
+      PNode a;
+      if (kind >= IntensityFunction::kAtStart) {
+        const NodeKind x = kind == IntensityFunction::kAtStart ? kind::kStart
+                           : kind == IntensityFunction::kAtEnd ? kind::kEnd
+                                                               : kind::kLength;
+        a = g.at({p, g.attribute(x, i)});
+      } else {
+        const NodeKind k = kind == IntensityFunction::kSum   ? kind::kCompactArraySum
+                           : kind == IntensityFunction::kMin ? kind::kCompactArrayMin
+                           : kind == IntensityFunction::kMax ? kind::kCompactArrayMax
+                           : kind == IntensityFunction::kAnd ? kind::kCompactArrayAnd
+                                                             : kind::kCompactArrayOr;
+        a = g.aggregate(k, {i, g.c(0), p}, -1e18, 1e18, boolean ? subvalue::kBool : subvalue::kInt);
+      }
+      g.constraint(g.boolean(kind::kIf, {g.presence(i), g.cmp(kind::kGeq, a, g.c(-1000)), g.c(1)}));
+      SCondenser condenser(g.dag, {});
+      runPass(condenser, &SCondenser::detectConditionalIntensity);
+      const auto nodes = intensityNodes(condenser);
+      ASSERT_EQ(nodes.size(), 1u) << intensityKindName(kind);
+      const IntensityFunction d = nodes[0]->descriptor;
+      ASSERT_EQ(d.kind, kind);
+      ASSERT_EQ(d.lo, -1000);
+
+      const seval::EngineBuild engine = [&condenser, d](SModel& m, const seval::EngineOperands& ops) -> SVar* {
+        return buildIntensityExpr(m, ops.interval(0), engineFunctionOf(m, condenser, d.function), d.kind, kMinusInf,
+                                  kPlusInf);
+      };
+      const seval::ReferenceBuild reference = [&values, kind](EvaluationTestModel& t,
+                                                              const std::vector<std::uint32_t>& ops) {
+        const std::uint32_t table = t.intArray(values);
+        const std::uint32_t itv = ops[0];
+        if (kind >= IntensityFunction::kAtStart) {
+          const std::uint8_t x = kind == IntensityFunction::kAtStart ? op::kStart
+                                 : kind == IntensityFunction::kAtEnd ? op::kEnd
+                                                                     : op::kLength;
+          return t.node(op::kAt, {table, t.node(x, {itv})});
+        }
+        const std::uint8_t code = kind == IntensityFunction::kSum   ? op::kSum
+                                  : kind == IntensityFunction::kMin ? op::kMin
+                                  : kind == IntensityFunction::kMax ? op::kMax
+                                  : kind == IntensityFunction::kAnd ? op::kAnd
+                                                                    : op::kOr;
+        const std::uint32_t f = t.lambda([&t, table](std::uint32_t x) { return t.node(op::kAt, {table, x}); });
+        return t.node(code, {itv, f});
+      };
+      const std::int64_t start = static_cast<std::int64_t>(rng() % (kLength + 1));
+      const std::int64_t end = start + static_cast<std::int64_t>(rng() % (kLength + 2 - start));
+      const std::vector<seval::Operand> ops = {seval::intervalOperand(start, end)};
+      for (const seval::Timing timing : seval::kAllTimings) {
+        EXPECT_TRUE(seval::sameIntegerValue(std::string(intensityKindName(kind)) + " of " + text(values), ops, timing,
+                                            engine, reference));
+      }
+    }
+  }
+}
+
+// --- propagation against enumeration -----------------------------------------------
+
+// One task of a random instance: the form of its condition and its bound.
+struct TaskForm {
+  enum Kind { MinAtLeast, SumAtLeast, SumAtMost, MaxAtMost, StartValueAtLeast, AndHolds, Count };
+  Kind kind;
+  std::int64_t bound;
+  bool optional;
+};
+
+std::string describe(const Ints& calendar, const std::vector<TaskForm>& tasks) {
+  static const char* const names[] = {"min >= ", "sum >= ", "sum <= ", "max <= ", "C[start] >= ", "and(C != 0)"};
+  std::ostringstream out;
+  out << "calendar " << text(calendar);
+  for (const TaskForm& t : tasks) out << "; " << (t.optional ? "optional " : "") << names[t.kind] << t.bound;
+  return out.str();
+}
+
+// Whether a task placed on [s, e) satisfies its condition (an absent task
+// always does): the model's value of the aggregate over the span, an empty
+// span giving no minimum or maximum and a start past the calendar no value.
+bool holds(const Ints& calendar, const TaskForm& t, std::int64_t s, std::int64_t e) {
+  const auto span = [&](std::int64_t& lo, std::int64_t& hi, std::int64_t& sum) {
+    lo = 1 << 20;
+    hi = -(1 << 20);
+    sum = 0;
+    for (std::int64_t x = s; x < e; ++x) {
+      const std::int64_t v = calendar[static_cast<std::size_t>(x)];
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      sum += v;
+    }
+  };
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+  std::int64_t sum = 0;
+  span(lo, hi, sum);
+  switch (t.kind) {
+    case TaskForm::MinAtLeast:
+      return e > s && lo >= t.bound;
+    case TaskForm::SumAtLeast:
+      return sum >= t.bound;
+    case TaskForm::SumAtMost:
+      return sum <= t.bound;
+    case TaskForm::MaxAtMost:
+      return e > s && hi <= t.bound;
+    case TaskForm::StartValueAtLeast:
+      return s < static_cast<std::int64_t>(calendar.size()) && calendar[static_cast<std::size_t>(s)] >= t.bound;
+    case TaskForm::AndHolds:
+      return lo >= 1 || e == s;
+    default:
+      return false;
+  }
+}
+
+// The model: each task an interval over [0, H] (H the calendar's length),
+// its condition stated under its presence, condensed by the conditional
+// recogniser and translated. Fills the engine interval of each task.
+struct BruteInstance {
+  Graph g;
+  std::vector<PNode> intervals;
+  std::vector<PNode> roots;
+  std::unique_ptr<SCondenser> condenser;
+  std::unique_ptr<SModel> slot = std::make_unique<SModel>();
+  std::unique_ptr<SchedulingTranslator> translator;
+  std::vector<SIntervalVar*> engine;
+
+  BruteInstance(const Ints& calendar, const std::vector<TaskForm>& tasks) {
+    const auto horizon = static_cast<std::int64_t>(calendar.size());
+    const PNode c = g.profile(calendar);
+    Ints ones;
+    for (const std::int64_t v : calendar) ones.push_back(v != 0 ? 1 : 0);
+    const PNode open = g.profile(ones, subvalue::kBool);
+    for (const TaskForm& t : tasks) {
+      const PNode i = g.task(t.optional, horizon);
+      PNode body;
+      const auto agg = [&](NodeKind k, PNode profile, SubValueType sub = subvalue::kInt) {
+        return g.aggregate(k, {i, g.c(0), profile}, -1e18, 1e18, sub);
+      };
+      switch (t.kind) {
+        case TaskForm::MinAtLeast:
+          body = g.cmp(kind::kGeq, agg(kind::kCompactArrayMin, c), g.c(t.bound));
+          break;
+        case TaskForm::SumAtLeast:
+          body = g.cmp(kind::kGeq, agg(kind::kCompactArraySum, c), g.c(t.bound));
+          break;
+        case TaskForm::SumAtMost:
+          body = g.cmp(kind::kLeq, agg(kind::kCompactArraySum, c), g.c(t.bound));
+          break;
+        case TaskForm::MaxAtMost:
+          body = g.cmp(kind::kLeq, agg(kind::kCompactArrayMax, c), g.c(t.bound));
+          break;
+        case TaskForm::StartValueAtLeast:
+          body = g.cmp(kind::kGeq, g.at({c, g.attribute(kind::kStart, i)}), g.c(t.bound));
+          break;
+        default:
+          body = agg(kind::kCompactArrayAnd, open, subvalue::kBool);
+          break;
+      }
+      intervals.push_back(i);
+      roots.push_back(g.constraint(g.boolean(kind::kIf, {g.presence(i), body, g.c(1)})));
+    }
+    condenser = std::make_unique<SCondenser>(g.dag, SCondenser::RunSettings{});
+    runPass(*condenser, &SCondenser::detectConditionalIntensity);
+    translator = std::make_unique<SchedulingTranslator>(nullptr, *condenser, slot, STranslatorSettings{});
+    for (const PNode i : intervals) {
+      engine.push_back(translator->intervalVarOf(condenser->findIntervalVar(SCondenser::VarKey(i))));
+    }
+  }
+};
+
+// Random instances of 3 to 5 tasks over a calendar of the values 0, 1 and
+// 2: after the engine's propagation, every placement (or absence) of a
+// task that satisfies its condition is still in its domain; fixing the
+// tasks to placements that satisfy them leaves the engine consistent, and
+// fixing one task to a placement that breaks its condition fails.
+TEST(SIntensitiesTest, PropagationKeepsEveryEnumeratedSolutionAndRefusesTheOthers) {
+  std::mt19937 rng(4202701u);
+  for (int instance = 0; instance < 60; ++instance) {
+    const std::int64_t horizon = 5 + static_cast<std::int64_t>(rng() % 3);
+    Ints calendar(static_cast<std::size_t>(horizon));
+    for (std::int64_t& v : calendar) v = static_cast<std::int64_t>(rng() % 3);
+    std::vector<TaskForm> tasks(3 + rng() % 3);
+    for (TaskForm& t : tasks) {
+      t.kind = static_cast<TaskForm::Kind>(rng() % TaskForm::Count);
+      t.bound = t.kind == TaskForm::SumAtLeast || t.kind == TaskForm::SumAtMost ? static_cast<std::int64_t>(rng() % 7)
+                                                                                 : 1 + static_cast<std::int64_t>(rng() % 2);
+      t.optional = rng() % 2 == 0;
+    }
+    SCOPED_TRACE(describe(calendar, tasks));
+    // The placements each task may take by enumeration: (s, e), s <= e.
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> good(tasks.size());
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> bad(tasks.size());
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+      for (std::int64_t s = 0; s <= horizon; ++s) {
+        for (std::int64_t e = s; e <= horizon; ++e) (holds(calendar, tasks[k], s, e) ? good : bad)[k].emplace_back(s, e);
+      }
+    }
+    {
+      BruteInstance b(calendar, tasks);
+      for (std::size_t k = 0; k < tasks.size(); ++k) ASSERT_TRUE(b.condenser->isCondensed(b.roots[k])) << k;
+      const bool consistent = stest::postExpressions(*b.slot);
+      // Every task can be absent, or placed, unless it is never absent and
+      // no placement satisfies it.
+      const bool solvable = std::all_of(tasks.begin(), tasks.end(), [&](const TaskForm& t) {
+        return t.optional || !good[static_cast<std::size_t>(&t - tasks.data())].empty();
+      });
+      ASSERT_EQ(consistent, solvable);
+      if (!consistent) continue;
+      for (std::size_t k = 0; k < tasks.size(); ++k) {
+        SCOPED_TRACE("task " + std::to_string(k));
+        const SIntervalDomain& d = b.engine[k]->domain;
+        if (tasks[k].optional) {
+          EXPECT_FALSE(b.engine[k]->isPresent());
+        }
+        if (good[k].empty()) continue;
+        EXPECT_FALSE(b.engine[k]->isAbsent());
+        for (const auto& [s, e] : good[k]) {
+          EXPECT_TRUE(d.startMin <= s && s <= d.startMax && d.endMin <= e && e <= d.endMax && d.lengthMin <= e - s &&
+                      e - s <= d.lengthMax)
+              << "[" << s << ", " << e << ") left out of " << d.toString();
+        }
+      }
+    }
+    const bool feasible = std::all_of(tasks.begin(), tasks.end(), [&](const TaskForm& t) {
+      return t.optional || !good[static_cast<std::size_t>(&t - tasks.data())].empty();
+    });
+    if (!feasible) continue;
+    // A joint placement of satisfying values (absent where none): consistent.
+    for (int draw = 0; draw < 4; ++draw) {
+      BruteInstance b(calendar, tasks);
+      ASSERT_TRUE(stest::postExpressions(*b.slot));
+      std::ostringstream chosen;
+      for (std::size_t k = 0; k < tasks.size(); ++k) {
+        SIntervalVar* a = b.engine[k];
+        if (good[k].empty() || (tasks[k].optional && rng() % 4 == 0)) {
+          a->setAbsent();
+          chosen << " absent";
+          continue;
+        }
+        const auto [s, e] = good[k][rng() % good[k].size()];
+        a->setPresent();
+        a->setStartRange(s, s);
+        a->setEndRange(e, e);
+        chosen << " [" << s << ", " << e << ")";
+      }
+      b.slot->propagate();
+      EXPECT_EQ(b.slot->conflict, nullptr) << "placements" << chosen.str();
+    }
+    // One task on a placement that breaks its condition: a failure.
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+      if (bad[k].empty()) continue;
+      BruteInstance b(calendar, tasks);
+      ASSERT_TRUE(stest::postExpressions(*b.slot));
+      const auto [s, e] = bad[k][rng() % bad[k].size()];
+      SIntervalVar* a = b.engine[k];
+      const bool ok = a->setPresent() && a->setStartRange(s, s) && a->setEndRange(e, e);
+      if (ok) b.slot->propagate();
+      EXPECT_TRUE(!ok || b.slot->conflict != nullptr) << "task " << k << " on [" << s << ", " << e << ")";
+    }
+  }
+}
+
 }  // namespace sintensities_test
 }  // namespace vorlan
