@@ -9,8 +9,13 @@
 #include "nonlinear/minlp/presolve/DuplicateActions.h"
 #include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
 #include "nonlinear/minlp/presolve/ImplicitMinMaxFinder.h"
+#include "nonlinear/minlp/presolve/ImplicitSquareTranslationFinder.h"
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
+#include "nonlinear/minlp/presolve/MinMaxAbsPresolver.h"
+#include "nonlinear/minlp/presolve/NonlinearVariableChangeFinder.h"
 #include "nonlinear/minlp/presolve/ObjectiveInference.h"
+#include "nonlinear/minlp/presolve/PiecewisePresolver.h"
+#include "nonlinear/minlp/presolve/QuadraticActions.h"
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
@@ -29,6 +34,12 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["RLIN"] = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(false); };
   factories.actions["VFIX"] = [](const NlpParameters&) { return std::make_unique<FixedVariablesRemover>(); };
   factories.actions["VREM"] = [](const NlpParameters&) { return std::make_unique<VariableCleaner>(); };
+  factories.actions["CMMA"] = [](const NlpParameters&) { return std::make_unique<MinMaxAbsPresolver>(); };
+  factories.actions["NCHG"] = [](const NlpParameters&) { return std::make_unique<NonlinearVariableChangeFinder>(); };
+  factories.actions["PWPR"] = [](const NlpParameters&) { return std::make_unique<PiecewisePresolver>(); };
+  factories.actions["QLIN"] = [](const NlpParameters&) { return std::make_unique<QuadraticLinearizer>(); };
+  factories.actions["QUAD"] = [](const NlpParameters&) { return std::make_unique<QuadraticSimplifier>(); };
+  factories.actions["TRSQ"] = [](const NlpParameters&) { return std::make_unique<ImplicitSquareTranslationFinder>(); };
   factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }
