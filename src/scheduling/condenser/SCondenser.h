@@ -445,6 +445,10 @@ class SCondenser : public SCondenserTables {
   // iif(presence(I), start(I), k) and the like: an optional interval's
   // attribute with a value for the absent case (SOptionalIntervalValues.cpp).
   void detectOptionalIntervalValues();
+  // iif(presence(I), compact_array_sum(I, 0, F), k) and the like: an
+  // optional interval's intensity with a value for the absent case
+  // (SOptionalIntensity.cpp).
+  void detectOptionalIntervalIntensities();
   // Weighted sums of presences and memberships over groups of known count
   // (SVectorSums.cpp).
   void detectConstantVectorSums();

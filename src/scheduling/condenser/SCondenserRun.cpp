@@ -73,7 +73,7 @@ constexpr RunStep kLateSteps[] = {
     {35, "list end positions", &SCondenser::detectListEndPositions},
     {36, "list end elements", &SCondenser::detectListEndElements},
     {37, "family list ends", &SCondenser::detectFamilyListEnds},
-    {38, "optional-interval intensity", nullptr},
+    {38, "optional-interval intensity", &SCondenser::detectOptionalIntervalIntensities},
 };
 // The intensity and within block: its passes share one intensity table.
 constexpr RunStep kIntensitySteps[] = {

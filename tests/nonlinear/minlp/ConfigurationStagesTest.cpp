@@ -869,7 +869,17 @@ TEST(ConfigurationStagesTest, PresolvePassCarriesTheStartPoint) {
     ASSERT_EQ(start->size(), model.nbVariables);
     std::vector<double> back = *start;
     postsolve.postsolve(model, back);
-    EXPECT_EQ(back, (std::vector<double>{2.0, 3.0, 1.0}));
+    // x1 and x2 only occur as x1 + x2, which the presolve may merge and
+    // split again: the start maps back to a point of the original that is
+    // feasible and at least as good.
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0], 2.0);
+    for (std::size_t v = 1; v < 3; ++v) {
+      EXPECT_GE(back[v], 0.0);
+      EXPECT_LE(back[v], 5.0);
+    }
+    EXPECT_LE(back[0] + back[1] + back[2], 8.0 + 1e-9);
+    EXPECT_LE(-back[1] - back[2], -3.0 - 1.0);
   }
 }
 

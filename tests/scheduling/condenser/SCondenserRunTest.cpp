@@ -329,7 +329,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     step("3", "couplings, first form");
     step("4", "couplings, second form");
     step("5", "couplings, third form");
-    step("38", "optional-interval intensity");
     step("49", "piecewise functions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -5,18 +5,24 @@
 
 #include <memory>
 
+#include "nonlinear/minlp/presolve/Aggregator.h"
 #include "nonlinear/minlp/presolve/BoundTighteningActions.h"
 #include "nonlinear/minlp/presolve/DuplicateActions.h"
 #include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
 #include "nonlinear/minlp/presolve/ImplicitMinMaxFinder.h"
 #include "nonlinear/minlp/presolve/ImplicitSquareTranslationFinder.h"
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
+#include "nonlinear/minlp/presolve/InversePivot.h"
+#include "nonlinear/minlp/presolve/LinearBlockSolver.h"
+#include "nonlinear/minlp/presolve/LinearVariableChangeFinder.h"
 #include "nonlinear/minlp/presolve/MinMaxAbsPresolver.h"
 #include "nonlinear/minlp/presolve/NonlinearVariableChangeFinder.h"
 #include "nonlinear/minlp/presolve/ObjectiveInference.h"
+#include "nonlinear/minlp/presolve/ObjectivePivot.h"
 #include "nonlinear/minlp/presolve/PiecewisePresolver.h"
 #include "nonlinear/minlp/presolve/QuadraticActions.h"
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
+#include "nonlinear/minlp/presolve/SubSumAggregator.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
 namespace vorlan {
@@ -40,6 +46,12 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["QLIN"] = [](const NlpParameters&) { return std::make_unique<QuadraticLinearizer>(); };
   factories.actions["QUAD"] = [](const NlpParameters&) { return std::make_unique<QuadraticSimplifier>(); };
   factories.actions["TRSQ"] = [](const NlpParameters&) { return std::make_unique<ImplicitSquareTranslationFinder>(); };
+  factories.actions["AGGR"] = [](const NlpParameters&) { return std::make_unique<Aggregator>(); };
+  factories.actions["AXBY"] = [](const NlpParameters&) { return std::make_unique<SubSumAggregator>(); };
+  factories.actions["AFFI"] = [](const NlpParameters&) { return std::make_unique<LinearVariableChangeFinder>(); };
+  factories.actions["L2X2"] = [](const NlpParameters&) { return std::make_unique<LinearBlockSolver>(); };
+  factories.actions["INVP"] = [](const NlpParameters&) { return std::make_unique<InversePivot>(); };
+  factories.actions["OBJV"] = [](const NlpParameters&) { return std::make_unique<ObjectivePivot>(); };
   factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }

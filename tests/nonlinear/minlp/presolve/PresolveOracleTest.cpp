@@ -60,6 +60,7 @@
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/TrigoRelation.h"
 #include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
@@ -299,8 +300,9 @@ struct Instance {
 // can take, so that a result's bounds follow from its operands'.
 class InstanceBuilder {
 public:
-  InstanceBuilder(Instance& instance, bool nonlinear)
-      : instance_(instance), model_(*instance.model), nonlinear_(nonlinear), rng_(instance.seed) {}
+  InstanceBuilder(Instance& instance, bool nonlinear, bool eliminations = false)
+      : instance_(instance), model_(*instance.model), nonlinear_(nonlinear), eliminations_(eliminations),
+        rng_(instance.seed) {}
 
   void build() {
     addBaseVariables();
@@ -319,7 +321,10 @@ public:
     if (chance(30)) addBigMRow();
     if (chance(25)) addLinkingRow();
     if (instance_.forcedInfeasible) addInfeasibleRows();
+    if (eliminations_) addEliminationShapes();
     addObjective();
+    if (eliminations_) alignSumObjective();
+    if (eliminations_ && chance(15)) addDefinedObjective();
     model_.keepQuadratic = nonlinear_ && pick(2) == 0;
     model_.finalize();
   }
@@ -766,6 +771,189 @@ private:
     model_.addLinearEq2(a, i, -a, j, 0.0);
   }
 
+  // The number of points the enumeration of the original visits.
+  std::size_t enumeratedPoints() const {
+    std::size_t count = 1;
+    for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+      const bool free = variables_[v].base || std::find(defined_.begin(), defined_.end(), v) != defined_.end();
+      if (free && !variables_[v].values.empty()) count *= variables_[v].values.size();
+    }
+    return count;
+  }
+
+  // A new free variable holding `values` (its bounds their hull, sometimes
+  // one wider at an end so that it is strictly implied), its reference
+  // value `reference`; kNone when the enumeration would grow too large.
+  std::uint64_t addDefinedVariable(std::vector<double> values, bool integer, double reference) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    double lo = values.front();
+    double hi = values.back();
+    if (chance(30)) (chance(50) ? lo : hi) += chance(50) ? -1 : 1;
+    Variable variable;
+    variable.integer = integer;
+    variable.grid = !integer;
+    if (!integer) {
+      values.clear();
+      for (double x = lo; x <= hi; x += kStep) values.push_back(x);
+    } else {
+      values.clear();
+      for (double x = lo; x <= hi; x += 1) values.push_back(x);
+    }
+    if (values.empty() || enumeratedPoints() * values.size() > kOriginalPointLimit) return kNone;
+    if (integer ? integers_ >= kMaxIntegers : floats_ >= kMaxFloats) return kNone;
+    variable.values = values;
+    const std::uint64_t v = newVariable(std::move(variable), lo, hi);
+    reference_.push_back(reference);
+    defined_.push_back(v);
+    return v;
+  }
+
+  // The integer variables off the grid, in index order.
+  std::vector<std::uint64_t> integerOperands() const {
+    std::vector<std::uint64_t> operands;
+    for (std::uint64_t v = 0; v < variables_.size(); ++v) {
+      if (variables_[v].integer && !variables_[v].grid && !variables_[v].values.empty()) operands.push_back(v);
+    }
+    return operands;
+  }
+
+  // Shapes the linear eliminations reduce, each true at the reference
+  // point: a variable defined by an equality of integer terms (an
+  // implied-free pivot), two-term equalities, two equalities on one pair
+  // of variables (regular or proportional), a product relation whose pair
+  // also forms a quadratic term, and floats that only occur together in
+  // one weighted sum.
+  void addEliminationShapes() {
+    const std::vector<std::uint64_t> operands = integerOperands();
+    if (operands.size() < 2) return;
+    const auto any = [&]() { return operands[static_cast<std::size_t>(pick(static_cast<int>(operands.size())))]; };
+    // z = sum a_i x_i + k, z integer or a float on the grid.
+    if (chance(70)) {
+      const std::uint64_t x = any();
+      const std::uint64_t y = any();
+      QuadraticExpression e;
+      e.addTerm(x, static_cast<double>(nonzero(2)));
+      if (y != x) e.addTerm(y, chance(50) ? 1.0 : -1.0);
+      const double k = pick(5) - 2;
+      std::vector<double> values;
+      std::vector<std::uint64_t> used;
+      for (const auto& t : e.linearTerms) used.push_back(t.variable);
+      for (const double value : images(used, [&](const std::vector<double>& a) {
+             double sum = k;
+             for (std::size_t i = 0; i < a.size(); ++i) sum += e.linearTerms[i].coefficient * a[i];
+             return sum;
+           })) {
+        values.push_back(value);
+      }
+      double reference = k;
+      for (const auto& t : e.linearTerms) reference += t.coefficient * reference_[t.variable];
+      const std::uint64_t z = addDefinedVariable(values, chance(50), reference);
+      if (z != kNone) {
+        e.addTerm(z, -1.0);
+        e.constant = k;
+        model_.addLinearEq(LinearExpression{e.linearTerms, e.constant});
+        // Its one other place: a row, or the objective drawn later.
+        if (chance(50)) {
+          const std::uint64_t w = any();
+          const double slack = pick(3);
+          model_.addLinearIneq2(1.0, z, -1.0, w, -(reference - reference_[w]) - slack);
+        }
+      }
+    }
+    // t = +-x + k over an integer x, t integer or a float.
+    if (chance(60)) {
+      const std::uint64_t x = any();
+      const double a = chance(50) ? 1.0 : -1.0;
+      const double k = chance(70) ? pick(5) - 2 : 0.5;
+      std::vector<double> values;
+      for (const double v : variables_[x].values) values.push_back(a * v + k);
+      const double reference = a * reference_[x] + k;
+      const std::uint64_t t = addDefinedVariable(values, k == std::round(k) && chance(60), reference);
+      if (t != kNone) model_.addLinearEq2(1.0, t, -a, x, -k);
+    }
+    // Two equalities on one pair of integers.
+    if (chance(40)) {
+      const std::uint64_t x = any();
+      const std::uint64_t y = any();
+      if (x != y) {
+        const double a = nonzero(2);
+        const double b = nonzero(2);
+        const double rx = reference_[x];
+        const double ry = reference_[y];
+        model_.addLinearEq2(a, x, b, y, -(a * rx + b * ry));
+        double c = nonzero(3);
+        double d = nonzero(3);
+        if (chance(40)) c = 2 * a, d = 2 * b;
+        model_.addLinearEq2(c, x, d, y, -(c * rx + d * ry));
+      }
+    }
+    // A product relation and a quadratic term of the same pair.
+    if (nonlinear_ && chance(50)) {
+      const std::uint64_t x = any();
+      const std::uint64_t y = any();
+      if (x != y) {
+        model_.addProductRelation(x, y, reference_[x] * reference_[y]);
+        instance_.kinds.insert(RelationKind::Product);
+        QuadraticExpression e;
+        e.quadraticTerms.push_back({std::min(x, y), std::max(x, y), static_cast<double>(nonzero(2))});
+        const std::uint64_t w = any();
+        e.addTerm(w, 1.0);
+        e.constant = -(e.quadraticTerms[0].coefficient * reference_[x] * reference_[y] + reference_[w]) - pick(2);
+        model_.addQuadraticIneq(e, false);
+      }
+    }
+    // Two floats in [0, 1] and [-1, 1] only ever seen as f + 2 g.
+    if (chance(50)) {
+      const std::uint64_t f = addDefinedVariable({0.0, 1.0}, false, 0.5);
+      const std::uint64_t g = f == kNone ? kNone : addDefinedVariable({-1.0, 1.0}, false, 0.0);
+      if (g != kNone) {
+        sum_ = {f, g};
+        const std::uint64_t x = any();
+        model_.addLinearIneq3(1.0, f, 2.0, g, static_cast<double>(nonzero(2)), x,
+                              -(0.5 + variables_[x].values.back() * 2) - 1);
+        if (chance(50)) model_.addLinearEq3(-1.0, f, -2.0, g, 1.0, x, -(reference_[x] - 0.5));
+      }
+    }
+  }
+
+  // The floats of the weighted sum keep its ratio in the objective too.
+  void alignSumObjective() {
+    if (sum_.size() != 2) return;
+    QuadraticExpression e(model_.objective, QuadraticExpression::FunctionTerms::All);
+    std::erase_if(e.linearTerms, [&](const auto& t) { return t.variable == sum_[0] || t.variable == sum_[1]; });
+    if (chance(60)) {
+      const double c = nonzero(2);
+      e.addTerm(sum_[0], c);
+      e.addTerm(sum_[1], 2 * c);
+    }
+    e.normalize();
+    model_.objective = SparseQuadraticFunction(e);
+  }
+
+  // The objective a z + b of a variable z that one row defines: z >= sum of
+  // integer terms for a > 0 (z <= for a < 0), or z = the sum.
+  void addDefinedObjective() {
+    const std::vector<std::uint64_t> operands = integerOperands();
+    if (operands.empty()) return;
+    const std::uint64_t x = operands[static_cast<std::size_t>(pick(static_cast<int>(operands.size())))];
+    const double c = nonzero(3);
+    std::vector<double> values;
+    for (const double v : variables_[x].values) values.push_back(c * v);
+    const std::uint64_t z = addDefinedVariable(values, false, c * reference_[x]);
+    if (z == kNone) return;
+    const double a = nonzero(2);
+    switch (pick(3)) {
+      case 0: model_.addLinearEq2(1.0, z, -c, x, 0.0); break;
+      case 1: model_.addLinearIneq2(a > 0 ? -1.0 : 1.0, z, a > 0 ? c : -c, x, 0.0); break;
+      default: model_.addLinearIneq2(a > 0 ? 1.0 : -1.0, z, a > 0 ? -c : c, x, 0.0); break;
+    }
+    QuadraticExpression e;
+    e.addTerm(z, a);
+    e.constant = pick(5) - 2;
+    model_.objective = SparseQuadraticFunction(e);
+  }
+
   int nonzero(int m) {
     const int a = 1 + pick(m);
     return chance(50) ? a : -a;
@@ -819,37 +1007,43 @@ private:
   Instance& instance_;
   FactoredModel& model_;
   bool nonlinear_;
+  bool eliminations_;
   std::mt19937_64 rng_;
   std::vector<Variable> variables_;
   std::vector<double> reference_;
+  std::vector<std::uint64_t> defined_;  // the free variables of the elimination shapes
+  std::vector<std::uint64_t> sum_;      // the two floats seen only as f + 2 g
   int integers_ = 0;
   int floats_ = 0;
 };
 
-std::unique_ptr<Instance> makeInstance(std::uint64_t seed, bool nonlinear, bool forcedInfeasible) {
+std::unique_ptr<Instance> makeInstance(std::uint64_t seed, bool nonlinear, bool forcedInfeasible,
+                                       bool eliminations) {
   auto instance = std::make_unique<Instance>();
   instance->seed = seed;
-  instance->family = std::string(forcedInfeasible ? "infeasible " : "") + (nonlinear ? "MINLP" : "MILP");
+  instance->family = std::string(forcedInfeasible ? "infeasible " : "") + (nonlinear ? "MINLP" : "MILP") +
+                     (eliminations ? " with elimination shapes" : "");
   instance->forcedInfeasible = forcedInfeasible;
-  InstanceBuilder(*instance, nonlinear).build();
+  InstanceBuilder(*instance, nonlinear, eliminations).build();
   return instance;
 }
 
 // The family of a seed is its hundred-thousands digit: 1 MILP, 2 MINLP,
-// 3 infeasible MILP, 4 infeasible MINLP; an instance is rebuilt from its
-// seed alone.
+// 3 infeasible MILP, 4 infeasible MINLP, 5 and 6 MILP and MINLP with the
+// shapes of the linear eliminations; an instance is rebuilt from its seed
+// alone.
 constexpr std::uint64_t kFamilySeeds = 100000;
 
 std::unique_ptr<Instance> makeInstance(std::uint64_t seed) {
   const std::uint64_t family = seed / kFamilySeeds;
-  return makeInstance(seed, family % 2 == 0, family >= 3);
+  return makeInstance(seed, family % 2 == 0, family == 3 || family == 4, family >= 5);
 }
 
 // The first `count` seeds of each family: MILPs, MINLPs, and half as many
-// of each made infeasible.
+// of each made infeasible and of each with the elimination shapes.
 std::vector<std::unique_ptr<Instance>> makeInstances(int count) {
   std::vector<std::unique_ptr<Instance>> instances;
-  for (std::uint64_t family = 1; family <= 4; ++family) {
+  for (std::uint64_t family = 1; family <= 6; ++family) {
     const int n = family <= 2 ? count : count / 2;
     for (int i = 1; i <= n; ++i) {
       const std::uint64_t seed = family * kFamilySeeds + static_cast<std::uint64_t>(i);
@@ -882,6 +1076,8 @@ struct Coverage {
   std::size_t mappedPoints = 0;
   std::size_t carriedOptima = 0;
   std::size_t shrunkRuns = 0;  // runs that removed variables
+  // Runs in which an elimination reduced something, by its code.
+  std::map<std::string, std::size_t> eliminations;
 };
 
 struct OracleRun {
@@ -963,6 +1159,17 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
     return fail(std::string("the presolve threw: ") + e.what(), nullptr);
   }
   ++coverage.runs;
+  const MinlpStatistics::Presolve& counters = statistics.presolve;
+  if (counters.nagg > 0) ++coverage.eliminations["AGGR"];
+  if (counters.npiv2 > 0) ++coverage.eliminations["AFFI"];
+  if (counters.block2x2 > 0) ++coverage.eliminations["L2X2"];
+  if (counters.objvar > 0) ++coverage.eliminations["OBJV"];
+  for (std::size_t r = 0; r < postsolve.size(); ++r) {
+    if (dynamic_cast<const SubSumDesaggregator*>(&postsolve[r]) != nullptr) {
+      ++coverage.eliminations["AXBY"];
+      break;
+    }
+  }
   if (!presolved->domain.consistent) {
     ++coverage.inconsistentRuns;
     if (run.original.feasible) {
@@ -1145,6 +1352,10 @@ TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
     runOracle(references, single, code, coverage);
     EXPECT_EQ(coverage.runs, references.size() * std::size(kSelections)) << code;
     EXPECT_GT(coverage.mappedPoints, 500u) << code;
+    // The generator gives every linear elimination models it reduces.
+    if (code == "AGGR" || code == "AFFI" || code == "L2X2" || code == "OBJV" || code == "AXBY") {
+      EXPECT_GT(coverage.eliminations[code], 20u) << code;
+    }
   }
 }
 

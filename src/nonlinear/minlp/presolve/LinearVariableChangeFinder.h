@@ -1,0 +1,68 @@
+// The linear variable change finder (code "AFFI"): two-term linear
+// equalities l xt + m xo + k = 0 replace one of their variables by an
+// affine function of the other, xo = (-l / m) xt - k / m.
+//
+// The substitutions of one run are collected into a table (one entry per
+// variable, the identity for the variables kept), chains are composed so
+// that every entry is expressed through a kept variable, each substituted
+// variable's bounds move onto the variable it is expressed through, and
+// the objective, every row and the comparison relations are rewritten. The
+// equalities used are deleted and one PivotTwoVars record holds the whole
+// table.
+//
+// A variable is substituted only when it occurs in relations as the
+// compared variable of comparisons at most; an integer variable only by an
+// integer variable with an integral scale and offset. The divisor must
+// pass the shared pivot rules and the scale lie in [1e-6, 1e6]. A
+// substitution whose chain of sources leads back to the substituted
+// variable is refused, so the table stays acyclic.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "nonlinear/minlp/presolve/PresolveAction.h"
+
+namespace vorlan {
+
+class LinearVariableChangeFinder final : public PresolveAction {
+public:
+  // x[target] = scale * x[source] + offset; lower and upper are the bounds
+  // of target after the bound transfer.
+  struct SubstitutionEntry {
+    std::uint32_t target = 2147483647;
+    std::uint32_t source = 2147483647;
+    double scale = 0.0;
+    double offset = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
+
+    bool isIdentity() const noexcept { return target == source && target < 2147483647 && scale == 1.0 && offset == 0.0; }
+  };
+
+  LinearVariableChangeFinder() : PresolveAction("AFFI") {}
+  std::unique_ptr<PresolveAction> clone() const override {
+    return std::make_unique<LinearVariableChangeFinder>(*this);
+  }
+  // Reductions: one per substitution, plus one per comparison that became
+  // a comparison of its boolean with itself.
+  void apply(Presolver& presolver, int unused) override;
+  // Adds the reductions to npiv2.
+  void reportStatistics(MinlpStatistics::Presolve& statistics) override;
+
+  std::vector<SubstitutionEntry> table;
+  std::vector<SubstitutionEntry> applied;  // the non-identity entries of the last run
+  std::vector<bool> pinned;
+
+private:
+  void findSubstitutions(Presolver& presolver);
+  // Whether x[variable] may be replaced by scale * x[partner] + offset.
+  bool canReplace(const Presolver& presolver, std::uint64_t variable, std::uint64_t partner, double scale,
+                  double offset, double divisor, double rowMax) const;
+  void composeChains(const Presolver& presolver);
+  void transferBounds(Presolver& presolver);
+  void rewriteComparisons(Presolver& presolver);
+};
+
+}  // namespace vorlan
