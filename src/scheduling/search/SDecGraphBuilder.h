@@ -151,6 +151,10 @@ class SDecGraphBuilder {
   // returns the count.
   std::uint32_t components(std::int32_t n, bool withStrict, std::vector<std::uint32_t>& component) const;
   void mergeComponents(std::int32_t n, const std::vector<std::uint32_t>& component, std::uint32_t count);
+  // A group holding one coupling decision and one plain start decision
+  // keeps the coupling decision, which takes over the plain one's interval
+  // and end flag.
+  void mergeCouplings();
   void mergeEndsIntoStarts();
   void bypassForward();
   void bypassBackward();

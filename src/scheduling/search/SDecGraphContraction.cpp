@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scheduling/search/SDec.h"
@@ -141,6 +142,19 @@ void SDecGraphBuilder::mergeComponents(std::int32_t n, const std::vector<std::ui
     for (SDecGroup* g : list) {
       if (g != list.front()) g->index = -1;
     }
+  }
+}
+
+void SDecGraphBuilder::mergeCouplings() {
+  for (SDecGroup* g : groups) {
+    if (g->decisions.size() != 2) continue;
+    SDec* a = g->decisions[0];
+    SDec* b = g->decisions[1];
+    if (b->isCoupling()) std::swap(a, b);
+    if (!a->isCoupling() || !b->isStart() || b->isCoupling()) continue;
+    a->variable = b->variable;
+    a->fixesEnd = b->fixesEnd;
+    g->decisions.assign(1, a);
   }
 }
 
@@ -293,6 +307,7 @@ void SDecGraphBuilder::contract() {
   }
   if (threshold >= 0) {
     mergeComponents(threshold, component, count);
+    mergeCouplings();
     mergeEndsIntoStarts();
     for (SDecGroup* g : groups) {
       if (g->index >= 0) g->index = static_cast<std::int32_t>(component[static_cast<std::size_t>(g->index)]);

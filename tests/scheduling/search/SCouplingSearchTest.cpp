@@ -173,6 +173,36 @@ TEST(SCouplingSearchTest, GraphOfATwoResourceCouplingLinksSlotsToTheItemsPresenc
   EXPECT_EQ(inGraph, 3u);
 }
 
+TEST(SCouplingSearchTest, PlainStartDecisionSharingASlotsGroupMergesIntoTheCouplingDecision) {
+  for (const bool equal : {false, true}) {
+    SCOPED_TRACE(equal ? "slot equal to a plain interval" : "no equality");
+    TwoResources t({2, 3, 4});
+    SIntervalVar* y = t.model.createIntervalVar(true, 0, 40, 0, 40, 2, 4);
+    if (equal) t.model.postIntervalEqual(t.results[0][0], y);
+    t.close();
+    ASSERT_EQ(t.model.conflict, nullptr);
+    const SIntervalCouplingDec* coupling = nullptr;
+    const SDec* plainStart = nullptr;
+    for (const auto& d : t.model.decGraph->decisions) {
+      if (d->isCoupling()) {
+        const auto* c = static_cast<const SIntervalCouplingDec*>(d.get());
+        if (c->coupling == t.couplings[0] && c->position == 0) coupling = c;
+      } else if (d->isStart() && d->variable == y) {
+        plainStart = d.get();
+      }
+    }
+    ASSERT_NE(coupling, nullptr);
+    if (equal) {
+      EXPECT_EQ(coupling->variable, y);
+      EXPECT_EQ(plainStart, nullptr);
+      EXPECT_NE(coupling->toString(true, 10).find("_" + y->print(false) + "@"), std::string::npos);
+    } else {
+      EXPECT_EQ(coupling->variable, t.results[0][0]);
+      EXPECT_NE(plainStart, nullptr);
+    }
+  }
+}
+
 TEST(SCouplingSearchTest, CouplingDecisionIsFixedOnlyOnceItsSlotIsSettled) {
   TwoResources t({2, 2, 2});
   t.close();
