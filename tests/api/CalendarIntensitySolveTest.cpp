@@ -1,0 +1,224 @@
+// Calendars and efficiency profiles over task spans, solved by the
+// scheduling engine alone through the C interface: four jobs on one
+// machine (kept apart by an `or` of precedences per pair, released at
+// given dates) may only run while a calendar is open, written
+// and(I, t => C[t]), or while an efficiency profile is at least 2, written
+// min(I, t => E[t]) >= 2, or only where the work the profile does over the
+// job reaches an amount, sum(I, t => E[t]) >= w. The engine reaches the
+// makespan an enumeration of the job orders gives, the returned schedule
+// satisfies the profiles, and no node is lifted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace calendar_intensity_solve_test {
+
+constexpr int kJobs = 4;
+constexpr std::int64_t kHorizon = 24;
+
+enum class Form { OpenCalendar, EfficiencyAtLeastTwo, WorkAtLeast };
+
+const char* nameOf(Form f) {
+  switch (f) {
+    case Form::OpenCalendar: return "and(I, t => C[t])";
+    case Form::EfficiencyAtLeastTwo: return "min(I, t => E[t]) >= 2";
+    default: return "sum(I, t => E[t]) >= w";
+  }
+}
+
+struct Instance {
+  Form form = Form::OpenCalendar;
+  std::array<std::int64_t, kJobs> lengths{};
+  std::array<std::int64_t, kJobs> releases{};
+  std::array<std::int64_t, kJobs> work{};  // the sum form's amounts
+  std::vector<std::int64_t> profile;      // kHorizon values: 0/1 for the calendar, 0..3 otherwise
+
+  std::string text() const {
+    std::ostringstream out;
+    out << nameOf(form) << "; profile";
+    for (const std::int64_t v : profile) out << " " << v;
+    for (int j = 0; j < kJobs; ++j) {
+      out << "; job " << j << ": length " << lengths[static_cast<std::size_t>(j)] << ", release "
+          << releases[static_cast<std::size_t>(j)];
+      if (form == Form::WorkAtLeast) out << ", work " << work[static_cast<std::size_t>(j)];
+    }
+    return out.str();
+  }
+
+  // Whether job j may occupy [s, s + length).
+  bool fits(int j, std::int64_t s) const {
+    const auto k = static_cast<std::size_t>(j);
+    const std::int64_t e = s + lengths[k];
+    if (s < releases[k] || e > kHorizon) return false;
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    std::int64_t sum = 0;
+    for (std::int64_t t = s; t < e; ++t) {
+      least = std::min(least, profile[static_cast<std::size_t>(t)]);
+      sum += profile[static_cast<std::size_t>(t)];
+    }
+    switch (form) {
+      case Form::OpenCalendar: return least >= 1;
+      case Form::EfficiencyAtLeastTwo: return least >= 2;
+      default: return sum >= work[k];
+    }
+  }
+};
+
+// The least makespan over the job orders, each order scheduled with every
+// job at its earliest fitting start after the one before it (optimal for
+// that order: a job's fit depends on its own span only); -1 when no order
+// fits.
+std::int64_t bruteForceMakespan(const Instance& inst) {
+  std::array<int, kJobs> order{0, 1, 2, 3};
+  std::int64_t best = -1;
+  do {
+    std::int64_t time = 0;
+    bool placed = true;
+    for (const int j : order) {
+      std::int64_t s = time;
+      while (s <= kHorizon && !inst.fits(j, s)) ++s;
+      if (s > kHorizon) {
+        placed = false;
+        break;
+      }
+      time = s + inst.lengths[static_cast<std::size_t>(j)];
+    }
+    if (placed && (best < 0 || time < best)) best = time;
+  } while (std::next_permutation(order.begin(), order.end()));
+  return best;
+}
+
+Instance randomInstance(std::mt19937& rng, Form form) {
+  Instance inst;
+  inst.form = form;
+  for (int j = 0; j < kJobs; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    inst.lengths[k] = 1 + static_cast<std::int64_t>(rng() % 3);
+    inst.releases[k] = static_cast<std::int64_t>(rng() % 6);
+    inst.work[k] = inst.lengths[k] + static_cast<std::int64_t>(rng() % 3);
+  }
+  for (std::int64_t t = 0; t < kHorizon; ++t) {
+    if (form == Form::OpenCalendar) {
+      inst.profile.push_back(rng() % 4 == 0 ? 0 : 1);
+    } else {
+      inst.profile.push_back(static_cast<std::int64_t>(rng() % 4));
+    }
+  }
+  return inst;
+}
+
+void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+class CalendarIntensitySolveTest : public ApiTest {
+ protected:
+  OptimizerPtr schedulingOnly() {
+    OptimizerPtr o = createOptimizer();
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "ls", 0);
+    vn_attrs_set_int(params, "minlp", 0);
+    vn_attrs_set_int(params, "scheduling", 1);
+    // Level 2 names every lifted node.
+    vn_attrs_set_int(params, "schedulingVerbosity", 2);
+    vn_attrs_set_int(params, "nbThreads", 1);
+    vn_attrs_set_int(params, "timeLimit", 20);
+    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    return o;
+  }
+
+  void expectOptimum(const Instance& inst);
+
+  std::string log_;
+};
+
+void CalendarIntensitySolveTest::expectOptimum(const Instance& inst) {
+  log_.clear();
+  OptimizerPtr o = schedulingOnly();
+  VnOptimizer* m = o.get();
+  const auto cst = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
+  const int profile = vn_create_int_const_array(m, inst.profile.data(), static_cast<int>(inst.profile.size()));
+  std::vector<int> jobs;
+  for (int j = 0; j < kJobs; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    const int a = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, cst(0), cst(kHorizon));
+    jobs.push_back(a);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, a),
+                                                cst(inst.lengths[k])));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, cst(inst.releases[k]),
+                                                vn_create_expression_1(m, VN_OPERATOR_START, a)));
+    const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    const int f = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t, vn_create_expression_2(m, VN_OPERATOR_AT, profile, t));
+    switch (inst.form) {
+      case Form::OpenCalendar:
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, a, f));
+        break;
+      case Form::EfficiencyAtLeastTwo:
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_2(m, VN_OPERATOR_MIN, a, f), cst(2)));
+        break;
+      case Form::WorkAtLeast:
+        vn_add_constraint(
+            m, vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_2(m, VN_OPERATOR_SUM, a, f), cst(inst.work[k])));
+        break;
+    }
+  }
+  for (int a = 0; a < kJobs; ++a) {
+    for (int b = a + 1; b < kJobs; ++b) {
+      const int before = vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, jobs[static_cast<std::size_t>(a)]),
+                                                vn_create_expression_1(m, VN_OPERATOR_START, jobs[static_cast<std::size_t>(b)]));
+      const int after = vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, jobs[static_cast<std::size_t>(b)]),
+                                               vn_create_expression_1(m, VN_OPERATOR_START, jobs[static_cast<std::size_t>(a)]));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_OR, before, after));
+    }
+  }
+  std::vector<int> ends;
+  for (const int a : jobs) ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
+  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), kJobs);
+  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+
+  const std::int64_t optimum = bruteForceMakespan(inst);
+  ASSERT_GT(optimum, 0) << inst.text();
+  EXPECT_NE(log_.find("Scheduling model detected"), std::string::npos) << inst.text() << "\n" << log_;
+  EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << inst.text() << "\n" << log_;
+  VnSolution* solution = vn_best_solution(m);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << inst.text() << log_;
+  EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum) << inst.text() << "\n" << log_;
+  // The returned schedule: each job where its profile allows it.
+  for (int j = 0; j < kJobs; ++j) {
+    const std::int64_t s = vn_solution_interval_value(solution, jobs[static_cast<std::size_t>(j)]).start;
+    EXPECT_TRUE(inst.fits(j, s)) << inst.text() << ": job " << j << " at " << s;
+  }
+}
+
+TEST_F(CalendarIntensitySolveTest, JobsWithinProfilesReachTheEnumeratedMakespan) {
+  std::mt19937 rng(7031u);
+  for (const Form form : {Form::OpenCalendar, Form::EfficiencyAtLeastTwo, Form::WorkAtLeast}) {
+    int solved = 0;
+    for (int attempt = 0; attempt < 40 && solved < 3; ++attempt) {
+      const Instance inst = randomInstance(rng, form);
+      if (bruteForceMakespan(inst) < 0) continue;
+      SCOPED_TRACE(inst.text());
+      expectOptimum(inst);
+      ++solved;
+    }
+    EXPECT_EQ(solved, 3) << nameOf(form);
+  }
+}
+
+}  // namespace calendar_intensity_solve_test
+}  // namespace vorlan::test
