@@ -16,6 +16,7 @@
 #include "scheduling/engine/SModelDump.h"
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/engine/SSolution.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDecGraph.h"
 
 namespace vorlan {
@@ -299,8 +300,8 @@ void writeModelJson(const SModel& model, std::ostream& out) {
     }
     out << '}';
   });
-  // The alternative, cumul, coupling and state constraint classes keep
-  // their members to themselves: they are written by identifier.
+  // The alternative and cumul constraint classes keep their members to
+  // themselves: they are written by identifier.
   out << ",\"alternatives\":";
   writeConstraintIds(out, model.alternatives);
   out << ",\"cumuls\":";
@@ -310,7 +311,16 @@ void writeModelJson(const SModel& model, std::ostream& out) {
   out << ",\"reservoirs\":";
   writeConstraintIds(out, model.integerCumuls);
   out << ",\"couplings\":";
-  writeConstraintIds(out, model.couplings);
+  writeArray(out, model.couplings, [&out](const SConstraint* ct) {
+    out << "{\"id\":\"c" << ct->id << "\",\"intervals\":";
+    const auto* coupling = dynamic_cast<const SIntervalCouplingExpr*>(ct);
+    if (coupling != nullptr) {
+      writeIntervalList(out, coupling->candidates);
+    } else {
+      out << "[]";
+    }
+    out << '}';
+  });
   out << ",\"states\":";
   writeArray(out, model.states, [&out](const SConstraint* ct) { writeStateJson(out, *ct); });
   out << ",\"direct_precs\":";

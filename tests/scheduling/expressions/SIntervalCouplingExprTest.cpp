@@ -16,6 +16,7 @@
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SModelDump.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
 
@@ -220,6 +221,20 @@ TEST(SIntervalCouplingExprTest, PrintSkipsAbsentResultsButKeepsSlotNumbers) {
   EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
   EXPECT_EQ(text.rfind("c" + std::to_string(t.coupling->id), 0), 0u) << text;
   EXPECT_EQ(t.coupling->print(false), "c" + std::to_string(t.coupling->id));
+}
+
+TEST(SIntervalCouplingExprTest, ModelDocumentListsEachCouplingWithItsCandidates) {
+  CouplingModel t;
+  SIntervalVar* x0 = t.candidate(0, 5, 1, 1);
+  SIntervalVar* x1 = t.candidate(0, 5, 2, 2);
+  t.set(2);
+  t.set(2);
+  t.build();
+  std::ostringstream out;
+  writeModelJson(t.model, out);
+  const std::string expected = "\"couplings\":[{\"id\":\"c" + std::to_string(t.coupling->id) + "\",\"intervals\":[\"" +
+                               x0->print(false) + "\",\"" + x1->print(false) + "\"]}]";
+  EXPECT_NE(out.str().find(expected), std::string::npos) << out.str();
 }
 
 namespace coupling_oracle {
