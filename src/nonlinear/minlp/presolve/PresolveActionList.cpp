@@ -3,25 +3,33 @@
 // from the list is traced as not available where its sequence places it.
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "nonlinear/minlp/presolve/Aggregator.h"
+#include "nonlinear/NlpParameters.h"
 #include "nonlinear/minlp/presolve/BoundTighteningActions.h"
+#include "nonlinear/minlp/presolve/CliqueTightening.h"
+#include "nonlinear/minlp/presolve/ConfigurationKnapsackExtender.h"
+#include "nonlinear/minlp/presolve/ConstraintDisaggregator.h"
 #include "nonlinear/minlp/presolve/DuplicateActions.h"
 #include "nonlinear/minlp/presolve/FixedVariablesRemover.h"
 #include "nonlinear/minlp/presolve/ImplicitMinMaxFinder.h"
 #include "nonlinear/minlp/presolve/ImplicitSquareTranslationFinder.h"
 #include "nonlinear/minlp/presolve/InactiveConstraintsRemover.h"
+#include "nonlinear/minlp/presolve/ModelPermuter.h"
 #include "nonlinear/minlp/presolve/InversePivot.h"
 #include "nonlinear/minlp/presolve/LinearBlockSolver.h"
 #include "nonlinear/minlp/presolve/LinearVariableChangeFinder.h"
 #include "nonlinear/minlp/presolve/MinMaxAbsPresolver.h"
 #include "nonlinear/minlp/presolve/NonlinearVariableChangeFinder.h"
 #include "nonlinear/minlp/presolve/ObjectiveInference.h"
+#include "nonlinear/minlp/presolve/ProbingActions.h"
 #include "nonlinear/minlp/presolve/ObjectivePivot.h"
 #include "nonlinear/minlp/presolve/PiecewisePresolver.h"
 #include "nonlinear/minlp/presolve/QuadraticActions.h"
 #include "nonlinear/minlp/presolve/RelationLinearizer.h"
+#include "nonlinear/minlp/presolve/SlackActions.h"
 #include "nonlinear/minlp/presolve/SubSumAggregator.h"
 #include "nonlinear/minlp/presolve/VariableCleaner.h"
 
@@ -52,6 +60,18 @@ void registerPresolveActions(PresolveActionFactories& factories) {
   factories.actions["L2X2"] = [](const NlpParameters&) { return std::make_unique<LinearBlockSolver>(); };
   factories.actions["INVP"] = [](const NlpParameters&) { return std::make_unique<InversePivot>(); };
   factories.actions["OBJV"] = [](const NlpParameters&) { return std::make_unique<ObjectivePivot>(); };
+  factories.actions["BPRB"] = [](const NlpParameters&) { return std::make_unique<BooleanProbing>(); };
+  factories.actions["OBJP"] = [](const NlpParameters&) { return std::make_unique<ObjectiveProbing>(); };
+  factories.actions["IPRB"] = [](const NlpParameters&) { return std::make_unique<IntegerProbing>(); };
+  factories.actions["FPRB"] = [](const NlpParameters&) { return std::make_unique<FloatProbing>(); };
+  factories.actions["PERM"] = [](const NlpParameters& p) {
+    return std::make_unique<ModelPermuter>(static_cast<std::uint32_t>(p.minlpSeed));
+  };
+  factories.actions["SLAK"] = [](const NlpParameters&) { return std::make_unique<SlackRemover>(); };
+  factories.actions["SLOK"] = [](const NlpParameters&) { return std::make_unique<SaturatedLockFinder>(); };
+  factories.actions["CKNP"] = [](const NlpParameters&) { return std::make_unique<ConfigurationKnapsackExtender>(); };
+  factories.actions["CTGT"] = [](const NlpParameters&) { return std::make_unique<CliqueTightening>(); };
+  factories.actions["DSGR"] = [](const NlpParameters&) { return std::make_unique<ConstraintDisaggregator>(); };
   factories.cleanUp = [](Presolver& presolver) { presolver.cleanUpModel(); };
   factories.fullRelationLinearizer = [](const NlpParameters&) { return std::make_unique<RelationLinearizer>(true); };
 }

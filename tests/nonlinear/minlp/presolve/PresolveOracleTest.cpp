@@ -1442,4 +1442,113 @@ TEST(PresolveOracleTest, VariableCleanerBetweenRoundsKeepsOptimum) {
   EXPECT_GT(coverage.carriedOptima, 50u);
 }
 
+
+// Small models of the shapes the clique tightening and the big-M
+// disaggregation reduce, which the general generator seldom draws: an
+// integer y = c + sum a_k x_k over binaries of a clique (at most one, or
+// exactly one, sometimes sharing a binary with a second clique) with a
+// row on y and x_0; or a row sum a_k x_k - M z <= 0 over integers in [0,
+// u_k] and a binary z, M at least the reach of the sum or one below it.
+std::unique_ptr<Instance> makeRowShapeInstance(std::uint64_t seed) {
+  auto instance = std::make_unique<Instance>();
+  instance->seed = seed;
+  instance->parameters->minlpPresolveDisaggregateConstraints = true;
+  FactoredModel& model = *instance->model;
+  std::mt19937_64 rng(seed);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  QuadraticExpression objective;
+  if (seed % 2 == 0) {
+    instance->family = "clique rows";
+    const int k = 2 + pick(3);
+    const int lo = pick(3);
+    const std::uint64_t y = model.addIntVariable(lo, lo + 3 + pick(8));
+    LinearExpression definition;
+    definition.terms.push_back({y, 1.0});
+    LinearExpression clique;
+    clique.constant = -1.0;
+    for (int i = 0; i < k; ++i) {
+      const std::uint64_t x = model.addIntVariable(0, 1);
+      definition.terms.push_back({x, -static_cast<double>(1 + pick(5))});
+      clique.terms.push_back({x, 1.0});
+    }
+    definition.constant = -static_cast<double>(pick(3));
+    model.addLinearEq(definition);
+    if (pick(2) == 0) {
+      model.addLinearEq(clique);
+    } else {
+      model.addLinearIneq(clique);
+    }
+    if (pick(4) == 0) {
+      const std::uint64_t w = model.addIntVariable(0, 1);
+      model.addLinearIneq2(1.0, 1, 1.0, w, -1.0);
+    }
+    model.addLinearIneq2(1.0, y, static_cast<double>(pick(5) - 2), 1, -static_cast<double>(lo + 2 + pick(6)));
+  } else {
+    instance->family = "big-M rows";
+    const int n = 2 + pick(3);
+    LinearExpression row;
+    double reach = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const int u = 1 + pick(3);
+      const std::uint64_t x = model.addIntVariable(0, u);
+      const double a = 1 + pick(3);
+      row.terms.push_back({x, a});
+      reach += a * u;
+    }
+    const std::uint64_t z = model.addIntVariable(0, 1);
+    row.terms.push_back({z, -(reach + (pick(3) == 0 ? -1.0 : static_cast<double>(pick(3))))});
+    model.addLinearIneq(row);
+    model.addLinearIneq2(1.0, 0, 1.0, 1, -static_cast<double>(1 + pick(3)));
+  }
+  for (std::uint64_t v = 0; v < model.nbVariables; ++v) objective.linearTerms.push_back({v, static_cast<double>(pick(9) - 4)});
+  model.objective.assign(objective);
+  model.finalize();
+  return instance;
+}
+
+// The actions that the default settings leave off or hold back on these
+// small models (big-M disaggregation off, knapsack extension limited to
+// long rows) switched on, each alone over the general instances and over
+// the row shapes above, and each row and probing action seen reducing the
+// instances.
+TEST(PresolveOracleTest, SwitchedOnRowActionsKeepOptimumAndFeasibility) {
+  auto instances = makeInstances(450);
+  for (const auto& instance : instances) {
+    instance->parameters->minlpPresolveDisaggregateConstraints = true;
+    instance->parameters->minlpPresolveConfigurationKnapsackLevel = 2;
+  }
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) instances.push_back(makeRowShapeInstance(500000 + seed));
+  const auto references = solveOriginals(instances);
+  const PresolveActionFactories& standard = standardPresolveActions();
+  for (const char* code : {"DSGR", "CKNP", "CTGT", "SLAK", "SLOK"}) {
+    const auto factory = standard.actions.find(code);
+    ASSERT_NE(factory, standard.actions.end()) << code;
+    PresolveActionFactories single;
+    single.actions[code] = factory->second;
+    single.cleanUp = standard.cleanUp;
+    single.fullRelationLinearizer = standard.fullRelationLinearizer;
+    Coverage coverage;
+    runOracle(references, single, code, coverage);
+    EXPECT_EQ(coverage.runs, references.size() * std::size(kSelections)) << code;
+  }
+  // Each action, run once on every original instance, reduces some.
+  for (const char* code : {"DSGR", "CKNP", "SLAK", "SLOK", "CTGT", "BPRB"}) {
+    std::size_t reduced = 0;
+    for (const Reference& reference : references) {
+      const std::unique_ptr<FactoredModel> model = reference.instance->model->clone([] { return false; });
+      ASSERT_NE(model, nullptr);
+      PresolvePlan plan;
+      PostsolveStack postsolve;
+      RandomGenerator random(reference.instance->seed);
+      MinlpStatistics statistics;
+      Presolver presolver(*model, plan, postsolve, random, statistics, standard);
+      presolver.determined.assign(model->nbVariables, false);
+      const std::unique_ptr<PresolveAction> action = standard.actions.at(code)(*model->parameters);
+      action->apply(presolver, 0);
+      reduced += action->reductions > 0 ? 1 : 0;
+    }
+    EXPECT_GT(reduced, 10u) << code;
+  }
+}
+
 }  // namespace vorlan::PresolveOracleTest

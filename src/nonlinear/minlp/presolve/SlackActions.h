@@ -1,0 +1,47 @@
+// Presolve actions on continuous variables held by a single row.
+//
+// "SLAK" (SlackRemover): a continuous variable x_j that occurs, linearly,
+// in exactly one linear equality f = c + a x_j + r(x) = 0 and nowhere else
+// (no other row, no relation, not in the objective) is a slack: the
+// equality is deleted and x_j is recomputed from it in postsolve (a
+// PivotQuadratic record). The range [L, U] the rest of the row implies for
+// x_j decides what must stay: when only the lower bound l of x_j can bind
+// (l > L), the row g / a + l <= 0 (g = f - a x_j, that is x_j >= l) replaces
+// the equality; when only the upper bound u can (u < U), -g / a - u <= 0;
+// when neither, nothing; when both, the slack stays. Statistic
+// "minlp.presolve.nslack".
+//
+// "SLOK" (SaturatedLockFinder): a continuous variable that only
+// inequalities restrict, whose objective coefficient c pushes it against
+// exactly one of them (c >= 0 and a single row that keeps it from
+// decreasing, or c <= 0 and a single row that keeps it from increasing),
+// that row having two terms k + b x_j + c_o x_o <= 0: some optimum meets
+// the row with equality, so the row becomes an equality when x_j's domain
+// holds every value -(k + c_o x_o) / b the equality asks of it. Initial
+// solutions mapped forward get x_j from the equality (a SolutionModifier
+// record). Statistic "minlp.presolve.nslock".
+#pragma once
+
+#include <memory>
+
+#include "nonlinear/minlp/presolve/PresolveAction.h"
+
+namespace vorlan {
+
+class SlackRemover final : public PresolveAction {
+public:
+  SlackRemover() : PresolveAction("SLAK") {}
+  std::unique_ptr<PresolveAction> clone() const override { return std::make_unique<SlackRemover>(*this); }
+  void apply(Presolver& presolver, int unused) override;
+  void reportStatistics(MinlpStatistics::Presolve& statistics) override;
+};
+
+class SaturatedLockFinder final : public PresolveAction {
+public:
+  SaturatedLockFinder() : PresolveAction("SLOK") {}
+  std::unique_ptr<PresolveAction> clone() const override { return std::make_unique<SaturatedLockFinder>(*this); }
+  void apply(Presolver& presolver, int unused) override;
+  void reportStatistics(MinlpStatistics::Presolve& statistics) override;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,442 @@
+// The row reductions on small models: big-M rows split (DSGR), bounds from
+// cliques (CTGT), slacks removed (SLAK), saturated locks (SLOK) and
+// knapsack rows extended by their configurations (CKNP).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nonlinear/factored/BinaryRowIndex.h"
+#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/LinearExpression.h"
+#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/minlp/presolve/CliqueTightening.h"
+#include "nonlinear/minlp/presolve/ConfigurationKnapsackExtender.h"
+#include "nonlinear/minlp/presolve/ConstraintDisaggregator.h"
+#include "nonlinear/minlp/presolve/SlackActions.h"
+
+#include "PresolveTestSupport.h"
+
+namespace vorlan::RowReductionActionsTest {
+
+using presolve_test_support::PresolveState;
+using Term = std::pair<std::uint64_t, double>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A row as its constant and terms, sorted by variable.
+struct Row {
+  double constant = 0.0;
+  std::vector<Term> terms;
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+  os << row.constant;
+  for (const auto& [v, a] : row.terms) os << " + " << a << " x" << v;
+  return os;
+}
+
+Row rowOf(const SparseLinearFunction& f) {
+  Row row{f.constant, {}};
+  for (std::size_t t = 0; t < f.indices.size(); ++t) row.terms.emplace_back(f.indices[t], f.coefficients[t]);
+  std::sort(row.terms.begin(), row.terms.end());
+  return row;
+}
+
+template <class Rows>
+std::vector<Row> liveRows(const Rows& rows) {
+  std::vector<Row> out;
+  for (const auto& r : rows) {
+    if (!std::isnan(r.constant)) out.push_back(rowOf(r));
+  }
+  return out;
+}
+
+LinearExpression expressionOf(double constant, const std::vector<Term>& terms) {
+  LinearExpression e;
+  e.constant = constant;
+  for (const auto& [v, a] : terms) e.terms.push_back({v, a});
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// DSGR
+
+struct DisaggregationCase {
+  const char* name;
+  std::vector<std::pair<double, double>> boundsOfX;  // x_k, then z binary last
+  std::vector<double> coefficients;                    // of x_k then z
+  double constant;
+  bool split;
+  std::vector<Row> rows;  // the inequalities afterwards
+};
+
+TEST(ConstraintDisaggregatorTest, SplitsBigMRowsOnly) {
+  const std::uint64_t z = 3;
+  const std::vector<DisaggregationCase> cases = {
+      {"M covers the sum", {{0, 1}, {0, 1}, {0, 1}}, {2, 3, 1, -10}, 0, true,
+       {{0, {{0, 1}, {z, -1}}}, {0, {{1, 1}, {z, -1}}}, {0, {{2, 1}, {z, -1}}}}},
+      {"an upper bound of 4 is its coefficient", {{0, 4}, {0, 1}, {0, 1}}, {1, 1, 1, -6}, 0, true,
+       {{0, {{0, 1}, {z, -4}}}, {0, {{1, 1}, {z, -1}}}, {0, {{2, 1}, {z, -1}}}}},
+      {"M below the sum", {{0, 1}, {0, 1}, {0, 1}}, {2, 3, 1, -5}, 0, false, {}},
+      {"a constant", {{0, 1}, {0, 1}, {0, 1}}, {2, 3, 1, -10}, -1, false, {}},
+      {"a negative lower bound", {{-1, 1}, {0, 1}, {0, 1}}, {2, 3, 1, -10}, 0, false, {}},
+      {"a negative coefficient on a non-binary", {{0, 2}, {0, 1}, {0, 1}}, {-2, 3, 1, -10}, 0, false, {}},
+      {"an infinite upper bound", {{0, kInf}, {0, 1}, {0, 1}}, {2, 3, 1, -10}, 0, false, {}},
+  };
+  for (const DisaggregationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    for (const auto& [lo, hi] : c.boundsOfX) s.model.addFloatVariable(lo, hi);
+    s.model.addIntVariable(0, 1);
+    std::vector<Term> terms;
+    for (std::uint64_t v = 0; v <= z; ++v) terms.emplace_back(v, c.coefficients[v]);
+    s.model.addLinearIneq(expressionOf(c.constant, terms));
+    s.model.finalize();
+    const Row original = rowOf(s.model.linearIneqs.front());
+    ConstraintDisaggregator action;
+    action.apply(s.start(), 0);
+    EXPECT_EQ(action.reductions, c.split ? 1u : 0u);
+    EXPECT_EQ(liveRows(s.model.linearIneqs), c.split ? c.rows : std::vector<Row>{original});
+  }
+}
+
+TEST(ConstraintDisaggregatorTest, TwoBinariesOrTwoTermsAreLeftAlone) {
+  for (const bool twoBinaries : {true, false}) {
+    PresolveState s;
+    s.model.addFloatVariable(0, 1);
+    s.model.addIntVariable(0, 1);
+    if (twoBinaries) {
+      s.model.addIntVariable(0, 1);
+      s.model.addLinearIneq(expressionOf(0, {{0, 1}, {1, -5}, {2, -5}}));
+    } else {
+      s.model.addLinearIneq(expressionOf(0, {{0, 1}, {1, -5}}));
+    }
+    s.model.finalize();
+    ConstraintDisaggregator action;
+    action.apply(s.start(), 0);
+    EXPECT_EQ(action.reductions, 0u) << twoBinaries;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CTGT
+
+// y - 3 x1 - 5 x2 - 2 x3 = 0 (y is x0) with x1, x2, x3 in one clique.
+struct CliqueCase {
+  const char* name;
+  double yLow, yHigh;
+  bool exactlyOne;       // the clique row is an equality
+  bool secondClique;     // x1 also in x1 + x4 <= 1
+  double yLowAfter, yHighAfter;
+  std::vector<std::uint64_t> fixedToZero;
+  std::size_t traceLines;
+};
+
+TEST(CliqueTighteningTest, BoundsOfTheDefinedVariableFromItsCliques) {
+  const CliqueCase cases[] = {
+      {"at most one", 0, 10, false, false, 0, 5, {}, 0},
+      {"exactly one", 0, 10, true, false, 2, 5, {}, 0},
+      {"bounds exclude two binaries", 4, 10, false, false, 4, 5, {1, 3}, 2},
+      {"a shared binary makes the clique not disjoint", 0, 10, false, true, 0, 10, {}, 0},
+  };
+  for (const CliqueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    s.model.addFloatVariable(c.yLow, c.yHigh);
+    for (int i = 0; i < 4; ++i) s.model.addIntVariable(0, 1);
+    s.model.addLinearEq(expressionOf(0, {{0, 1}, {1, -3}, {2, -5}, {3, -2}}));
+    const LinearExpression clique = expressionOf(-1, {{1, 1}, {2, 1}, {3, 1}});
+    if (c.exactlyOne) {
+      s.model.addLinearEq(clique);
+    } else {
+      s.model.addLinearIneq(clique);
+    }
+    if (c.secondClique) s.model.addLinearIneq(expressionOf(-1, {{1, 1}, {4, 1}}));
+    s.model.finalize();
+    s.model.setTraceLevel(9);
+    presolve_test_support::TraceLog log(s.model);
+    CliqueTightening action;
+    action.apply(s.start(), 0);
+    ASSERT_TRUE(s.model.domain.consistent);
+    EXPECT_GE(s.model.domain.lowerBounds[0], c.yLowAfter);
+    EXPECT_LE(s.model.domain.upperBounds[0], c.yHighAfter);
+    if (c.fixedToZero.empty() && !c.secondClique) {
+      EXPECT_EQ(s.model.domain.lowerBounds[0], c.yLowAfter);
+      EXPECT_EQ(s.model.domain.upperBounds[0], c.yHighAfter);
+    }
+    if (c.secondClique) {
+      EXPECT_EQ(action.reductions, 0u);
+    } else {
+      EXPECT_GT(action.reductions, 0u);
+    }
+    for (const std::uint64_t x : c.fixedToZero) EXPECT_EQ(s.model.domain.upperBounds[x], 0.0) << "x" << x;
+    std::size_t lines = 0;
+    for (const std::string& text : log.texts) lines += text.rfind("Fixing binary variable x", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(lines, c.traceLines);
+    if (c.traceLines > 0) {
+      EXPECT_NE(std::find(log.texts.begin(), log.texts.end(), "Fixing binary variable x1 to 0 due to bounds on x0\n"),
+                log.texts.end());
+    }
+  }
+}
+
+TEST(CliqueTighteningTest, RowsOutsideTheShapeAreSkipped) {
+  struct Case {
+    const char* name;
+    std::vector<Term> terms;
+  };
+  const Case cases[] = {
+      {"two non-binaries", {{0, 1}, {5, -1}, {1, -3}, {2, -5}}},
+      {"a binary coefficient of y's sign", {{0, 1}, {1, 3}, {2, -5}, {3, -2}}},
+      {"two terms", {{0, 1}, {1, -3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    s.model.addFloatVariable(0, 10);
+    for (int i = 0; i < 4; ++i) s.model.addIntVariable(0, 1);
+    s.model.addFloatVariable(0, 10);
+    s.model.addLinearEq(expressionOf(0, c.terms));
+    s.model.addLinearIneq(expressionOf(-1, {{1, 1}, {2, 1}, {3, 1}}));
+    s.model.finalize();
+    CliqueTightening action;
+    action.apply(s.start(), 0);
+    EXPECT_EQ(action.reductions, 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SLAK
+
+// x + s - 10 = 0 with x (x0) in [0, 20] minimised and s (x1) used nowhere
+// else: the implied range of s is [-10, 10].
+struct SlackCase {
+  const char* name;
+  double sLow, sHigh;
+  bool integer;
+  bool sInObjective;
+  bool removed;
+  std::vector<Row> inequalities;
+};
+
+TEST(SlackRemoverTest, RemovesASlackAndKeepsTheBoundThatBinds) {
+  const SlackCase cases[] = {
+      {"only the lower bound binds", 0, 50, false, false, true, {{-10, {{0, 1}}}}},
+      {"no bound binds", -100, 100, false, false, true, {}},
+      {"both bounds bind", 0, 5, false, false, false, {}},
+      {"an integer slack", -100, 100, true, false, false, {}},
+      {"a slack in the objective", -100, 100, false, true, false, {}},
+  };
+  for (const SlackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    s.model.addFloatVariable(0, 20);
+    if (c.integer) {
+      s.model.addIntVariable(c.sLow, c.sHigh);
+    } else {
+      s.model.addFloatVariable(c.sLow, c.sHigh);
+    }
+    s.model.addLinearEq(expressionOf(-10, {{0, 1}, {1, 1}}));
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, 1.0}};
+    if (c.sInObjective) objective.linearTerms.push_back({1, 1.0});
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    Presolver& presolver = s.start();
+    SlackRemover action;
+    action.apply(presolver, 0);
+    EXPECT_EQ(action.reductions, c.removed ? 1u : 0u);
+    EXPECT_EQ(liveRows(s.model.linearEqs).empty(), c.removed);
+    EXPECT_EQ(liveRows(s.model.linearIneqs), c.inequalities);
+    if (!c.removed) continue;
+    // The postsolve record recomputes s from the deleted equality.
+    EXPECT_TRUE(presolver.determined[1]);
+    std::vector<double> values = {3.0, 0.0};
+    s.postsolve.postsolve(s.model, values);
+    EXPECT_EQ(values[1], 7.0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SLOK
+
+// Minimise x (x1) subject to y - x <= 0 (or x - y <= 0), y (x0) in [0, 1].
+struct LockCase {
+  const char* name;
+  double xLow, xHigh;
+  bool xFirstPositive;  // the row x - y <= 0
+  bool turned;
+};
+
+TEST(SaturatedLockFinderTest, TurnsTheSingleLockIntoAnEquality) {
+  const LockCase cases[] = {
+      {"the lock's range lies inside x's domain", -10, 10, false, true},
+      {"the range leaves x's domain", 0.5, 10, false, false},
+      {"the row locks x upwards only", -10, 10, true, false},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    s.model.addFloatVariable(0, 1);
+    s.model.addFloatVariable(c.xLow, c.xHigh);
+    s.model.addLinearIneq(c.xFirstPositive ? expressionOf(0, {{0, -1}, {1, 1}}) : expressionOf(0, {{0, 1}, {1, -1}}));
+    QuadraticExpression objective;
+    objective.linearTerms = {{1, 1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    SaturatedLockFinder action;
+    action.apply(s.start(), 0);
+    EXPECT_EQ(action.reductions, c.turned ? 1u : 0u);
+    if (!c.turned) {
+      EXPECT_EQ(liveRows(s.model.linearIneqs).size(), 1u);
+      EXPECT_TRUE(liveRows(s.model.linearEqs).empty());
+      continue;
+    }
+    EXPECT_TRUE(liveRows(s.model.linearIneqs).empty());
+    EXPECT_EQ(liveRows(s.model.linearEqs), (std::vector<Row>{{0, {{0, 1}, {1, -1}}}}));
+    // A start point mapped forward meets the equality: x = y.
+    std::vector<double> start = {0.25, 8.0};
+    ASSERT_TRUE(s.postsolve.pushForward(s.model, start, false));
+    EXPECT_EQ(start[1], 0.25);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CKNP
+
+// 2 sum(x) + 3 sum(y) - 10 <= 0 (or = 0) over `perWeight` binaries of each
+// weight.
+struct KnapsackCase {
+  const char* name;
+  std::uint32_t perWeight;
+  bool equality;
+  std::vector<std::vector<double>> configurations;  // (count of 2, count of 3); empty: left alone
+};
+
+TEST(ConfigurationKnapsackExtenderTest, ReformulatesByTheMaximalConfigurations) {
+  const KnapsackCase cases[] = {
+      {"inequality", 30, false, {{5, 0}, {3, 1}, {2, 2}, {0, 3}}},
+      {"too few items for the size", 12, false, {}},
+      {"equality keeps the exact fills", 30, true, {{5, 0}, {2, 2}}},
+  };
+  for (const KnapsackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    std::vector<Term> terms;
+    for (std::uint32_t i = 0; i < 2 * c.perWeight; ++i) {
+      terms.emplace_back(s.model.addIntVariable(0, 1), i < c.perWeight ? 2.0 : 3.0);
+    }
+    if (c.equality) {
+      s.model.addLinearEq(expressionOf(-10, terms));
+    } else {
+      s.model.addLinearIneq(expressionOf(-10, terms));
+    }
+    s.model.finalize();
+    const std::uint64_t n = s.model.nbVariables;
+    ConfigurationKnapsackExtender action;
+    action.apply(s.start(), 0);
+    if (c.configurations.empty()) {
+      EXPECT_EQ(action.reductions, 0u);
+      EXPECT_EQ(s.model.nbVariables, n);
+      continue;
+    }
+    ASSERT_EQ(action.reductions, 1u);
+    const std::size_t q = c.configurations.size();
+    ASSERT_EQ(s.model.nbVariables, n + q);
+    // The selection row, then one row per weight class.
+    const std::vector<Row> equalities = liveRows(s.model.linearEqs);
+    const std::vector<Row> inequalities = liveRows(s.model.linearIneqs);
+    ASSERT_EQ(equalities.size(), c.equality ? 3u : 1u);
+    ASSERT_EQ(inequalities.size(), c.equality ? 0u : 2u);
+    Row selection{-1, {}};
+    for (std::uint64_t z = n; z < n + q; ++z) selection.terms.emplace_back(z, 1.0);
+    EXPECT_EQ(equalities[0], selection);
+    const std::vector<Row>& classes = c.equality ? std::vector<Row>(equalities.begin() + 1, equalities.end()) : inequalities;
+    for (std::size_t j = 0; j < 2; ++j) {
+      Row expected{0, {}};
+      for (std::uint64_t v = j * c.perWeight; v < (j + 1) * c.perWeight; ++v) expected.terms.emplace_back(v, 1.0);
+      for (std::size_t k = 0; k < q; ++k) {
+        if (c.configurations[k][j] != 0) expected.terms.emplace_back(n + k, -c.configurations[k][j]);
+      }
+      EXPECT_EQ(classes[j], expected) << "class " << j;
+    }
+  }
+}
+
+// Maximise 2 sum(x) + 3.5 sum(y) under the inequality: the LP optimum of
+// the row takes 10/3 items of weight 3, the reformulated rows allow at most
+// 3 in any convex combination of the configurations: the extension cuts
+// the LP optimum off while keeping every integer point.
+TEST(ConfigurationKnapsackExtenderTest, TheExtensionCutsTheLpOptimumOfTheRow) {
+  PresolveState s;
+  std::vector<Term> terms;
+  for (std::uint32_t i = 0; i < 60; ++i) terms.emplace_back(s.model.addIntVariable(0, 1), i < 30 ? 2.0 : 3.0);
+  s.model.addLinearIneq(expressionOf(-10, terms));
+  s.model.finalize();
+  std::vector<double> lpOptimum(60, 0.0);
+  for (std::uint32_t i = 30; i < 33; ++i) lpOptimum[i] = 1.0;
+  lpOptimum[33] = 1.0 / 3.0;
+  EXPECT_LE(s.model.linearIneqs.front().SparseLinearFunction::evaluate(lpOptimum), 1e-12);
+  ConfigurationKnapsackExtender action;
+  action.apply(s.start(), 0);
+  ASSERT_EQ(action.reductions, 1u);
+  // The class row of weight 3: sum y <= sum_q n_q z_q <= max_q n_q.
+  const std::vector<Row> rows = liveRows(s.model.linearIneqs);
+  ASSERT_EQ(rows.size(), 2u);
+  double largest = 0.0;
+  double count = 0.0;
+  for (const auto& [v, a] : rows[1].terms) {
+    if (v >= 60) largest = std::max(largest, -a);
+    if (v < 60) count += a * lpOptimum[v];
+  }
+  EXPECT_EQ(largest, 3.0);
+  EXPECT_GT(count, largest);
+  // Every integer point of the row stays: 2 of each weight within
+  // capacity 10 is met by the configuration (2, 2).
+  std::vector<double> point(s.model.nbVariables, 0.0);
+  for (std::uint64_t v : {0, 1, 30, 31}) point[v] = 1.0;
+  bool met = false;
+  for (std::uint64_t z = 60; z < s.model.nbVariables && !met; ++z) {
+    std::vector<double> p = point;
+    p[z] = 1.0;
+    bool ok = true;
+    for (const auto& row : s.model.linearEqs) ok = ok && (std::isnan(row.constant) || std::fabs(row.SparseLinearFunction::evaluate(p)) < 1e-9);
+    for (const auto& row : s.model.linearIneqs) ok = ok && (std::isnan(row.constant) || row.SparseLinearFunction::evaluate(p) < 1e-9);
+    met = ok;
+  }
+  EXPECT_TRUE(met);
+}
+
+TEST(ConfigurationKnapsackExtenderTest, RowsOutsideTheShapeAreLeftAlone) {
+  struct Case {
+    const char* name;
+    std::vector<double> weights;  // 30 items each
+  };
+  const Case cases[] = {
+      {"all weights equal", {2, 2}},
+      {"both signs", {2, -3}},
+      {"unit weights for 80% of the terms", {1, 1, 1, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresolveState s;
+    std::vector<Term> terms;
+    for (const double w : c.weights) {
+      for (int i = 0; i < 30; ++i) terms.emplace_back(s.model.addIntVariable(0, 1), w);
+    }
+    s.model.addLinearIneq(expressionOf(-10, terms));
+    s.model.finalize();
+    ConfigurationKnapsackExtender action;
+    action.apply(s.start(), 0);
+    EXPECT_EQ(action.reductions, 0u);
+  }
+}
+
+}  // namespace vorlan::RowReductionActionsTest
