@@ -183,26 +183,24 @@ void SCondenser::detectOptionalIntervalIntensities() {
   matcher.matchAll();
 }
 
-bool CPNodeOptItvIntensityExpr::build(SchedulingTranslator& translator) {
+SIntegerVar* createOptionalIntensityValue(SModel& m, SIntegerVar* v, std::int64_t offset, std::int64_t absentValue) {
   using namespace optional_intensity;
+  std::int64_t shifted = 0;
+  if (offset == 0) return m.createEnumValueExpr(v, absentValue);
+  if (differenceFits(absentValue, offset, shifted)) return m.createPlusConstant(m.createEnumValueExpr(v, shifted), offset);
+  // The absent value less the offset leaves the integers: shift the
+  // intensity first, so that the absent value is taken as it is.
+  return m.createEnumValueExpr(m.createPlusConstant(v, offset), absentValue);
+}
+
+bool CPNodeOptItvIntensityExpr::build(SchedulingTranslator& translator) {
   if (defined.empty()) return false;
-  SModel& m = translator.model();
   SIntervalVar* j = translator.intervalVarOf(interval);
   if (j == nullptr) return false;
   SIntegerVar* v = descriptor.build(translator, j);
   if (v == nullptr) return false;
-  SIntegerVar* e = nullptr;
-  std::int64_t shifted = 0;
-  if (offset == 0) {
-    e = m.createEnumValueExpr(v, absentValue);
-  } else if (differenceFits(absentValue, offset, shifted)) {
-    e = m.createPlusConstant(m.createEnumValueExpr(v, shifted), offset);
-  } else {
-    // The absent value less the offset leaves the integers: shift the
-    // intensity first, so that the absent value is taken as it is.
-    e = m.createEnumValueExpr(m.createPlusConstant(v, offset), absentValue);
-  }
-  translator.recordTranslation(defined.front(), e, true, false);
+  translator.recordTranslation(defined.front(), createOptionalIntensityValue(translator.model(), v, offset, absentValue),
+                               true, false);
   return true;
 }
 

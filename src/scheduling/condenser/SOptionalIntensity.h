@@ -14,6 +14,15 @@
 
 namespace vorlan {
 
+class SIntegerVar;
+class SModel;
+
+// The engine value of an intensity read guarded by its interval's
+// presence: `intensity` plus `offset` when the interval is present,
+// `absentValue` when it is absent.
+SIntegerVar* createOptionalIntensityValue(SModel& model, SIntegerVar* intensity, std::int64_t offset,
+                                          std::int64_t absentValue);
+
 class CPNodeOptItvIntensityExpr final : public SCondenser::CPNode {
  public:
   CPNodeOptItvIntensityExpr(std::uint32_t interval, const IntensityFunction& descriptor, std::int64_t offset,

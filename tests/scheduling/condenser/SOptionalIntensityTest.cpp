@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
+#include "model/OperatorCodes.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
@@ -24,6 +25,8 @@
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SIntensities.h"
 #include "scheduling/condenser/SOptionalIntensity.h"
+#include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SModelEvaluation.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
@@ -324,6 +327,89 @@ TEST(SOptionalIntensityTest, TheBuiltValueIsTheModelsOnFixedIntervals) {
     const std::int64_t expected = present ? modelValue(k, attribute, values, s, e) + offset : absent;
     EXPECT_EQ(x->getMin(), expected);
     EXPECT_EQ(x->getMax(), expected);
+  }
+}
+
+// The engine function of a condenser step table.
+SConstantFunction* engineFunctionOf(SModel& m, const SCondenser& condenser, std::uint32_t function) {
+  SStepFunction f;
+  for (const auto& run : condenser.compactArrays()[function].payload.array.runs()) {
+    f.breakpoints.emplace_back(run.start, run.value);
+  }
+  return f.breakpoints.size() < 2 ? nullptr : m.createConstantFunction(f);
+}
+
+// Model-layer oracle: for each form, the node the recogniser makes for
+// iif(presence(I), A + offset, K) over a random profile, built over an
+// engine interval fixed to a random placement or absent, takes the value
+// the model layer gives the expression: A the sum, min, max, and or or of
+// P[t] over I's times, or P read at I's start, end or length. Where the
+// model leaves the value undefined (a minimum over an empty span), the
+// engine leaves it absent or fails.
+TEST(SOptionalIntensityTest, BuiltValuesAreTheModelLayersOnFixedIntervals) {
+  constexpr std::int64_t kLength = 8;
+  std::mt19937 rng(3613201u);
+  static const NodeKind kinds[] = {kind::kCompactArraySum, kind::kCompactArrayMin, kind::kCompactArrayMax,
+                                   kind::kCompactArrayAnd, kind::kCompactArrayOr,  kind::kStart,
+                                   kind::kEnd,             kind::kLength};
+  for (const NodeKind k : kinds) {
+    for (int round = 0; round < 10; ++round) {
+      const bool connective = k == kind::kCompactArrayAnd || k == kind::kCompactArrayOr;
+      const bool read = k == kind::kStart || k == kind::kEnd || k == kind::kLength;
+      Ints values(kLength + 1);
+      for (std::int64_t& v : values) v = connective ? static_cast<std::int64_t>(rng() % 2) : static_cast<std::int64_t>(rng() % 4);
+      values[0] = values[1] == 0 ? 1 : 0;
+      const std::int64_t offset = static_cast<std::int64_t>(rng() % 7) - 3;
+      const std::int64_t absent = static_cast<std::int64_t>(rng() % 11) - 5;
+
+      Graph g;
+      const PNode i = g.task();
+      const SubValueType sub = connective ? subvalue::kBool : subvalue::kInt;
+      const PNode a = read ? g.integer(kind::kAt, {g.profile(values), g.integer(k, {i})})
+                           : g.aggregate(k, i, g.profile(values, sub), sub);
+      const PNode w = offset == 0 ? a : g.integer(kind::kSum, {a}, static_cast<double>(offset));
+      g.iif(g.presence(i), w, g.constant(absent));
+      SCondenser condenser(g.dag, {});
+      ASSERT_TRUE(condenser.run());
+      const auto nodes = intensityNodes(condenser);
+      ASSERT_EQ(nodes.size(), 1u) << kernelKindName(k);
+      const CPNodeOptItvIntensityExpr n = *nodes[0];
+
+      const seval::EngineBuild engine = [&condenser, n](SModel& m, const seval::EngineOperands& ops) -> SVar* {
+        const IntensityFunction& d = n.descriptor;
+        SIntegerVar* v = buildIntensityExpr(m, ops.interval(0), engineFunctionOf(m, condenser, d.function), d.kind, d.lo, d.hi);
+        return v == nullptr ? nullptr : createOptionalIntensityValue(m, v, n.offset, n.absentValue);
+      };
+      const seval::ReferenceBuild reference = [&values, k, read, offset, absent](EvaluationTestModel& t,
+                                                                               const std::vector<std::uint32_t>& ops) {
+        const std::uint32_t table = t.intArray(values);
+        const std::uint32_t itv = ops[0];
+        std::uint32_t x = 0;
+        if (read) {
+          const std::uint8_t attribute = k == kind::kStart ? op::kStart : k == kind::kEnd ? op::kEnd : op::kLength;
+          x = t.node(op::kAt, {table, t.node(attribute, {itv})});
+        } else {
+          const std::uint8_t code = k == kind::kCompactArraySum   ? op::kSum
+                                    : k == kind::kCompactArrayMin ? op::kMin
+                                    : k == kind::kCompactArrayMax ? op::kMax
+                                    : k == kind::kCompactArrayAnd ? op::kAnd
+                                                                  : op::kOr;
+          const std::uint32_t f = t.lambda([&t, table](std::uint32_t y) { return t.node(op::kAt, {table, y}); });
+          x = t.node(code, {itv, f});
+        }
+        if (offset != 0) x = t.node(op::kSum, {x, t.integer(offset)});
+        return t.node(op::kIf, {t.node(op::kPresence, {itv}), x, t.integer(absent)});
+      };
+      const std::int64_t start = static_cast<std::int64_t>(rng() % (kLength + 1));
+      const std::int64_t end = start + static_cast<std::int64_t>(rng() % (kLength + 1 - start));
+      for (const seval::Operand& operand : {seval::intervalOperand(start, end), seval::absentInterval()}) {
+        for (const seval::Timing timing : seval::kAllTimings) {
+          EXPECT_TRUE(seval::sameIntegerValue(std::string(kernelKindName(k)) + " + " + std::to_string(offset) +
+                                                  " or " + std::to_string(absent),
+                                              {operand}, timing, engine, reference));
+        }
+      }
+    }
   }
 }
 
