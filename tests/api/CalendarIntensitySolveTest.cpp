@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -133,6 +134,10 @@ class CalendarIntensitySolveTest : public ApiTest {
     // Level 2 names every lifted node.
     vn_attrs_set_int(params, "schedulingVerbosity", 2);
     vn_attrs_set_int(params, "nbThreads", 1);
+    if (std::getenv("INTENSITY_DEBUG") != nullptr) {
+      vn_attrs_set_int(params, "schedulingVerbosity", 4);
+      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+    }
     vn_attrs_set_int(params, "timeLimit", 20);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     return o;
@@ -192,7 +197,8 @@ void CalendarIntensitySolveTest::expectOptimum(const Instance& inst) {
 
   const std::int64_t optimum = bruteForceMakespan(inst);
   ASSERT_GT(optimum, 0) << inst.text();
-  EXPECT_NE(log_.find("Scheduling model detected"), std::string::npos) << inst.text() << "\n" << log_;
+  // Detected with nothing lifted (a lift would be counted on this line).
+  EXPECT_NE(log_.find("Scheduling model detected."), std::string::npos) << inst.text() << "\n" << log_;
   EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << inst.text() << "\n" << log_;
   VnSolution* solution = vn_best_solution(m);
   const VnSolutionStatus status = vn_solution_status(solution);
