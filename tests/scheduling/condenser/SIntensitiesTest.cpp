@@ -278,6 +278,29 @@ TEST(SIntensitiesTest, DescriptorBuildsFoldConstantProfilesAndEmptySpans) {
   }
 }
 
+// The empty profile (a family row past the table) is defined nowhere: a
+// read, a minimum or a maximum leave the interval absent; a sum, and or or
+// keeps the interval's span empty and takes its value there.
+TEST(SIntensitiesTest, AnEmptyProfileLeavesOnlyAnEmptySpanOrAbsence) {
+  for (std::uint8_t kind = 0; kind <= IntensityFunction::kAtLength; ++kind) {
+    SCOPED_TRACE(intensityKindName(kind));
+    SModel m;
+    SIntervalVar* a = m.createIntervalVar(true, 0, 6, 0, 10, 0, 4);
+    SIntegerVar* e = buildIntensityExpr(m, a, nullptr, kind, kMinusInf, kPlusInf);
+    ASSERT_NE(e, nullptr);
+    const bool spanless = kind == IntensityFunction::kSum || kind == IntensityFunction::kAnd || kind == IntensityFunction::kOr;
+    if (!spanless) {
+      EXPECT_TRUE(a->isAbsent());
+      EXPECT_TRUE(e->isAbsent());
+      continue;
+    }
+    EXPECT_FALSE(a->isAbsent());
+    EXPECT_EQ(a->domain.lengthMax, 0);
+    EXPECT_EQ(e->getMin(), kind == IntensityFunction::kAnd ? 1 : 0);
+    EXPECT_EQ(e->getMax(), kind == IntensityFunction::kAnd ? 1 : 0);
+  }
+}
+
 TEST(SIntensitiesTest, TheRangeOfTheDescriptorNarrowsTheExpression) {
   SModel m;
   SConstantFunction* f = engineProfile(m, {1, 0, 2, 0, 1, 1, 1, 0, 2, 2});
