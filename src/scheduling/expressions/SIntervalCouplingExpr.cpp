@@ -405,8 +405,8 @@ void SIntervalCouplingExpr::attach() {
   for (std::uint32_t j = 0; j < candidateCount(); ++j) {
     SSetVar* s = sets[j];
     if (s->isFixed()) continue;
-    s->subscribe(
-        m.addListener(std::make_unique<V2>(this, &SIntervalCouplingExpr::propagateSetPresence, "propagateSetPresence", s, j)));
+    s->subscribe(m.addListener(
+        std::make_unique<V2>(this, &SIntervalCouplingExpr::propagateSetPresence, "propagateSetPresence", s, j)));
     s->subscribeLazy(m.addListener(std::make_unique<V2>(this, &SIntervalCouplingExpr::propagateSetPresenceLazy,
                                                         "propagateSetPresenceLazy", s, j)));
   }
@@ -415,7 +415,8 @@ void SIntervalCouplingExpr::attach() {
     SIntervalVar* x = candidates[j];
     if (x->isFixed()) continue;
     x->addBoundsListener(enqueue);
-    x->addFixedListener(m.addListener(std::make_unique<V1>(this, &SIntervalCouplingExpr::pushInterval, "pushInterval", j)));
+    x->addFixedListener(
+        m.addListener(std::make_unique<V1>(this, &SIntervalCouplingExpr::pushInterval, "pushInterval", j)));
   }
   for (std::uint32_t k = 0; k < slotCount(); ++k) {
     SIntervalVar* r = results[k];
@@ -424,8 +425,8 @@ void SIntervalCouplingExpr::attach() {
       r->addPresenceListener(m.addListener(
           std::make_unique<V1>(this, &SIntervalCouplingExpr::propagateResultPresence, "propagateResultPresence", k)));
     }
-    r->addBoundsListener(
-        m.addListener(std::make_unique<V1>(this, &SIntervalCouplingExpr::propagateResultRange, "propagateResultRange", k)));
+    r->addBoundsListener(m.addListener(
+        std::make_unique<V1>(this, &SIntervalCouplingExpr::propagateResultRange, "propagateResultRange", k)));
     r->addFixedListener(m.addListener(std::make_unique<V1>(this, &SIntervalCouplingExpr::pushResult, "pushResult", k)));
     r->addLazyListener(m.addListener(std::make_unique<B1>(this, &SIntervalCouplingExpr::pullResult, "pullResult", k)));
   }

@@ -152,7 +152,9 @@ void SDecGraphBuilder::createCouplingGroups() {
       if (r->intervalIndex < intervalGroups.size()) addLink(intervalGroups[r->intervalIndex].endGroup, group, 2, 0);
     }
     for (SIntervalVar* x : coupling->candidates) {
-      if (x->intervalIndex < intervalGroups.size()) addLink(group, intervalGroups[x->intervalIndex].presenceGroup, 2, 0);
+      if (x->intervalIndex < intervalGroups.size()) {
+        addLink(group, intervalGroups[x->intervalIndex].presenceGroup, 2, 0);
+      }
     }
   }
 }

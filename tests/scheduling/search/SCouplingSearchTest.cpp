@@ -266,20 +266,23 @@ TEST(SCouplingSearchTest, ExecutorGivesAnOpenSlotToTheItemThatCanStartFirst) {
 }
 
 TEST(SCouplingSearchTest, DivesGiveEverySlotToOneItemWithItsDates) {
-  for (const std::uint32_t slots : {1u, 2u, 3u}) {
-    SCOPED_TRACE("slots " + std::to_string(slots));
-    TwoResources t({3, 2, 4}, slots);
-    t.close();
-    ASSERT_EQ(t.model.conflict, nullptr);
-    SSearchArgs args = t.args;
-    args.options = SSearchArgs::kObjectiveCut;
-    SSearchLexEval lexeval(args);
-    for (int k = 0; k < 20 && !t.store->allFixed; ++k) lexeval.execute();
-    ASSERT_TRUE(t.store->allFixed);
-    EXPECT_EQ(t.checkStored(), "");
-    // The coupling step gave the slots away: some item holds each one.
-    for (std::size_t r = 0; r < 2; ++r) {
-      for (SIntervalVar* result : t.results[r]) EXPECT_EQ(t.store->intervals[result->intervalIndex].present, 1);
+  for (const bool lazy : {false, true}) {
+    for (const std::uint32_t slots : {1u, 2u, 3u}) {
+      SCOPED_TRACE("slots " + std::to_string(slots) + (lazy ? ", lazy" : ""));
+      TwoResources t({3, 2, 4}, slots);
+      t.close();
+      ASSERT_EQ(t.model.conflict, nullptr);
+      SSearchArgs args = t.args;
+      args.options = SSearchArgs::kObjectiveCut;
+      if (lazy) args.options |= SSearchArgs::kLazyPropagation;
+      SSearchLexEval lexeval(args);
+      for (int k = 0; k < 20 && !t.store->allFixed; ++k) lexeval.execute();
+      ASSERT_TRUE(t.store->allFixed);
+      EXPECT_EQ(t.checkStored(), "");
+      // The coupling step gave the slots away: some item holds each one.
+      for (std::size_t r = 0; r < 2; ++r) {
+        for (SIntervalVar* result : t.results[r]) EXPECT_EQ(t.store->intervals[result->intervalIndex].present, 1);
+      }
     }
   }
 }
@@ -352,6 +355,14 @@ TEST(SCouplingSearchTest, LargeNeighbourhoodSearchOffersTheCouplingFragment) {
   for (int k = 0; k < 30; ++k) {
     ASSERT_TRUE(lns.execute());
     ASSERT_EQ(t.checkStored(), "") << "iteration " << k;
+  }
+  // The same in lazy propagation.
+  SSearchArgs lazyArgs = t.args;
+  lazyArgs.options = SSearchArgs::kLazyPropagation;
+  SSearchLns lazyLns(lazyArgs);
+  for (int k = 0; k < 30; ++k) {
+    ASSERT_TRUE(lazyLns.execute());
+    ASSERT_EQ(t.checkStored(), "") << "lazy iteration " << k;
   }
 }
 
