@@ -17,6 +17,7 @@
 #include "presolve/patterns/TableMatchers.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SModelIntervalQueries.h"
