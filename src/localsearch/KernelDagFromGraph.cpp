@@ -10,6 +10,7 @@
 #include "localsearch/collections/CollectionValueRelationRules.h"
 #include "localsearch/collections/DistinctValueExpressions.h"
 #include "localsearch/collections/OverlapConstraints.h"
+#include "localsearch/collections/PrecedencePackingDetector.h"
 #include "localsearch/collections/TypedCollectionPatterns.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "model/NodeKinds.h"
@@ -83,8 +84,10 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 
 KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   KernelConstruction result;
-  if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
-    *os << "--- Detecting precedence packing relation ---" << std::endl;
+  {
+    PrecedencePackingDetector precedences(graph);
+    precedences.detect();
+    result.detection.precedencePackingFamilies = precedences.takeFamilies();
   }
   result.rulesParameters = setupRulesNetwork(parameters);
   RuleDetectionContext rules;

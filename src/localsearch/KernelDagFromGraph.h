@@ -26,6 +26,7 @@
 #include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
 #include "localsearch/collections/OverlapFixedFields.h"
+#include "localsearch/collections/PrecedencePackingFixedFields.h"
 #include "localsearch/collections/ResetDetection.h"
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -69,6 +70,9 @@ struct StructureDetection {
   // The bounded sums of per-value quantities over collections, in node
   // order.
   QuantitySumMatches quantitySums;
+  // The precedence-packing families and their allocation costs, in order
+  // of discovery.
+  std::vector<PrecedencePackingFamily> precedencePackingFamilies;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -95,10 +99,10 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 
 // Detects the model's structures on the graph, then builds the kernel model
 // from it (buildKernelDag). Detection first looks for precedence-packing
-// families (none is detected yet; at "ls" trace level 2 the line
-// "--- Detecting precedence packing relation ---" announces the search, and
-// "--- Detecting allocation costs for precedence packing families ---"
-// would follow only when a family were found), then reads the rules
+// families and their allocation costs (PrecedencePackingDetector; at "ls"
+// trace level 2 the line "--- Detecting precedence packing relation ---"
+// announces the search, and "--- Detecting allocation costs for precedence
+// packing families ---" follows only when a family was found), then reads the rules
 // network's settings, runs rule detection and reads the list positions
 // that equalities fix (findFixedListPositions), the route dimensions
 // (detectRouteDimensionPatterns), the collection value relations

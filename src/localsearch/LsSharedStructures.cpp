@@ -19,6 +19,7 @@
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/ResetsFixedFields.h"
 #include "localsearch/collections/OverlapFixedFields.h"
+#include "localsearch/collections/PrecedencePackingFixedFields.h"
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
@@ -151,6 +152,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.familyConstraintsFixedFields = nullptr;
   out.collectionQuantityTable = nullptr;
   out.collectionVarFixedFields = nullptr;
+  out.precedencePackingFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
   out.resetsFixedFields = nullptr;
@@ -162,6 +164,13 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     out.listFixedEnds->build(kernel, detection.fixedListPositions);
     out.collectionVarFixedFields = std::make_unique<CollectionVarFixedFields>(kernel, setClasses, listClasses);
     out.collectionVarFixedFields->listFixedEnds = out.listFixedEnds.get();
+    if (!detection.precedencePackingFamilies.empty()) {
+      out.precedencePackingFixedFields = std::make_unique<PrecedencePackingFixedFields>();
+      out.precedencePackingFixedFields->setCmaParameters(parameters.get(param::cmaNbPrecsMax),
+                                                         parameters.get(param::cmaRule));
+      out.precedencePackingFixedFields->reset(kernel, detection.precedencePackingFamilies);
+      out.collectionVarFixedFields->precedencePackings = out.precedencePackingFixedFields.get();
+    }
     out.collectionVarFixedFields->detectStructures(
         detection.collectionRelations,
         static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))),

@@ -43,6 +43,7 @@ class ListFixedEnds;
 class ResetsFixedFields;
 class OverlapFixedFields;
 class PDag;
+class PrecedencePackingFixedFields;
 class RootSolution;
 class RoutingStructure;
 class RulesNetworkFixedFields;
@@ -85,6 +86,9 @@ struct LsSharedStructures {
   // the fixed list ends and at the intersections of its collections.
   std::unique_ptr<IntersectionsFixedFields> intersectionFixedFields;
   std::unique_ptr<ListFixedEnds> listFixedEnds;
+  // The precedence-packing families; null when none were detected. The
+  // collection record points at it.
+  std::unique_ptr<PrecedencePackingFixedFields> precedencePackingFixedFields;
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   // The values collection families must or must not hold; null with the
   // collection record. The collection record points at it.

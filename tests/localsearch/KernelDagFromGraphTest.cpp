@@ -304,13 +304,15 @@ TEST(KernelDagFromGraphTest, PropagatorSettingsFollowTheirParameters) {
 }
 
 // Detection runs on the graph before the kernel takes its columns; without
-// a precedence-packing family only the first of its two lines is written,
-// and only from "ls" trace level 2.
+// a precedence-packing family the search is announced and found empty, and
+// the allocation costs are not looked for; only from "ls" trace level 2.
 TEST(KernelDagFromGraphTest, ConstructionDetectsThenBuilds) {
   const struct {
     std::int32_t verbosity;
     const char* text;
-  } cases[] = {{1, ""}, {2, "<ls...> --- Detecting precedence packing relation ---\n"}};
+  } cases[] = {{1, ""},
+               {2, "<ls...> --- Detecting precedence packing relation ---\n"
+                   "<ls...> No precedence packing families detected\n"}};
   for (const auto& c : cases) {
     SmallModel t;
     BParameters parameters(nullptr);

@@ -57,6 +57,7 @@ class OverlapFixedFields;
 class ResetsFixedFields;
 class SuperGroupFixedFields;
 class TypesFixedFields;
+class PrecedencePackingFixedFields;
 class UsedCollectionsObjective;
 class ValueAlternatives;
 
@@ -292,6 +293,9 @@ public:
   const CollectionQuantityTable* quantities = nullptr;
   // The exclusion gauges (owned by whoever records them), null when none.
   const ExclusionGauges* exclusionGauges = nullptr;
+  // The precedence-packing families (owned by the environment, built after
+  // this record), null when none were detected.
+  const PrecedencePackingFixedFields* precedencePackings = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
   bool inListFixedValues(NodeIndex list, double value) const noexcept;
 

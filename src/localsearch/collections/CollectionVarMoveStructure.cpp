@@ -18,6 +18,8 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/OtherCollectionSampling.h"
+#include "localsearch/collections/PrecedencePacking.h"
+#include "localsearch/collections/PrecedencePackingFixedFields.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeListVar.h"
@@ -151,6 +153,39 @@ CollectionVarMoveStructure::CollectionVarMoveStructure(Dag& dag, const Collectio
   picker_.resize(fixedFields.nbCollections());
   groupCounters_.build(dag, fixedFields);
   coverFamilies_.build(dag, fixedFields);
+  buildPrecedencePackings();
+}
+
+void CollectionVarMoveStructure::buildPrecedencePackings() {
+  const PrecedencePackingFixedFields* packings = fixedFields_->precedencePackings;
+  if (packings == nullptr || packings->empty()) return;
+  const Category& families = dag_->kernel().category(KernelCategory::CollectionFamilies);
+  precedencePackings_.resize(families.count());
+  std::vector<std::uint32_t> nodes;
+  for (const PrecedencePackingFamily& family : packings->families()) {
+    nodes.push_back(static_cast<std::uint32_t>(family.familyNode));
+  }
+  std::sort(nodes.begin(), nodes.end());
+  for (const std::uint32_t node : nodes) {
+    if (!families.containsNode(node)) continue;
+    std::unique_ptr<PrecedencePacking>& slot = precedencePackings_[families.indexOf(node)];
+    if (slot != nullptr) continue;
+    if (packings->hasAllocationCosts(node)) {
+      slot = std::make_unique<PrecedencePackingWithAllocationCosts>(*this, *packings);
+      hasAllocationCosts_ = true;
+    } else {
+      slot = std::make_unique<PrecedencePacking>(*this, *packings);
+    }
+    slot->bindFamily(node);
+  }
+  hasPrecedencePacking_ = true;
+}
+
+PrecedencePacking* CollectionVarMoveStructure::precedencePacking(NodeIndex family) const noexcept {
+  if (precedencePackings_.empty()) return nullptr;
+  const Category& families = dag_->kernel().category(KernelCategory::CollectionFamilies);
+  if (!families.containsNode(family)) return nullptr;
+  return precedencePackings_[families.indexOf(family)].get();
 }
 
 CollectionVarMoveStructure::~CollectionVarMoveStructure() {

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -49,6 +50,7 @@ class Dag;
 class DimensionsEvalListener;
 class ListMoveStructure;
 class OccurrenceTracker;
+class PrecedencePacking;
 class TargetingManager;
 
 // The blocks chosen by a bounded subset-sum search and their total weight.
@@ -111,11 +113,15 @@ public:
   // The neighbourhood radius of a family (its packing window).
   std::uint32_t familyRadius(NodeIndex family) const noexcept { return packingWindow(family); }
   // The order record of a family (its collections in order), null when it
-  // has none. Order records come with precedence packing, which this
-  // engine does not detect yet: always null.
+  // has none. The window moves over such orders are not built: always null.
   const std::vector<NodeIndex>* familyOrder(NodeIndex /*family*/) const noexcept { return nullptr; }
-  bool hasPrecedencePacking() const noexcept { return false; }
-  bool hasAllocationCosts() const noexcept { return false; }
+  // Some collection family is a precedence-packing family; some of them
+  // has allocation costs.
+  bool hasPrecedencePacking() const noexcept { return hasPrecedencePacking_; }
+  bool hasAllocationCosts() const noexcept { return hasAllocationCosts_; }
+  // The precedence-packing structure of a collection-family node, null
+  // when the node is none.
+  PrecedencePacking* precedencePacking(NodeIndex family) const noexcept;
 
   // Closed collections (collection-decreasing strategy).
   void setClosedCollections(std::span<const NodeIndex> collections);
@@ -173,6 +179,9 @@ public:
   void placeForcedValues(NodeIndex collection, IndexedPermutation* pending);
 
 private:
+  // One structure per precedence-packing family, by family position.
+  void buildPrecedencePackings();
+
   Dag* dag_;
   const CollectionVarFixedFields* fixedFields_;
   OccurrenceTracker* tracker_;
@@ -188,6 +197,10 @@ private:
   std::uint32_t closedCount_ = 0;
   std::vector<std::uint32_t> closedMask_;  // one bit per collection position
   std::vector<NodeIndex> openCandidates_;
+  // By position in the kernel model's collection-family category.
+  std::vector<std::unique_ptr<PrecedencePacking>> precedencePackings_;
+  bool hasPrecedencePacking_ = false;
+  bool hasAllocationCosts_ = false;
 };
 
 }  // namespace vorlan

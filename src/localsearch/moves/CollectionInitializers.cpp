@@ -9,6 +9,7 @@
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/PrecedencePacking.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeCollectionFamily.h"
@@ -246,10 +247,15 @@ bool InitCollectionPrecedencePacking::needsInitialization(NodeIndex node) const 
   return kernel().kind[node] == kind::kDisjoint || dag().value(node) == 0.0;
 }
 
-bool InitCollectionPrecedencePacking::initialize(HeuristicPulsar* /*pulsar*/, NodeIndex /*node*/) {
-  // No array carries a precedence-packing structure yet (the move structure
-  // answers hasPrecedencePacking() false): nothing takes the free values.
-  return false;
+bool InitCollectionPrecedencePacking::initialize(HeuristicPulsar* pulsar, NodeIndex node) {
+  if (kernel().nbChildren(node) == 0) return false;
+  const NodeIndex array = kernel().child(node, 0);
+  PrecedencePacking* packing = structure().precedencePacking(array);
+  if (packing == nullptr) return false;
+  IndexedPermutation free;
+  structure().freeValueSet(array, free);
+  packing->initialize(pulsar, free);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -175,9 +175,9 @@ private:
   std::int32_t maxValues_;
 };
 
-// Hands the free values to the precedence-packing structure of the array.
-// Precedence packing is not detected by this engine: no array has such a
-// structure, so initialize finds nothing and returns false.
+// Hands the free values to the precedence-packing structure of the array,
+// which places them itself; false, changing nothing, when the array has no
+// such structure.
 class InitCollectionPrecedencePacking final : public DistributionInitializer {
 public:
   explicit InitCollectionPrecedencePacking(CollectionVarMoveStructure& structure)

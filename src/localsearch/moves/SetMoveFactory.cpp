@@ -30,6 +30,7 @@
 #include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
+#include "localsearch/moves/SetPrecedencePackingMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
 #include "localsearch/moves/SetSharingMoves.h"
 #include "localsearch/moves/SetTransferMoves.h"
@@ -278,6 +279,28 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       sharing("R10", 1, 0, random);
       sharing("R11", 1, 1, random);
       if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetSharingSplit>(weight, 100, *packing));
+    }
+  }
+
+  // The window repacks of the precedence-packing families: the topological
+  // ones need allocation costs.
+  {
+    const auto windows = [&](std::int32_t topological, std::int32_t allItems) {
+      for (const std::int32_t width : {2, 4, 6, 8, 10}) {
+        for (const std::int32_t direction : {0, 1}) {
+          moves.push_back(std::make_unique<MoveSetPrecedencePacking>("MoveSetPrecedencePacking", weight, *structure,
+                                                                     width, direction, topological, allItems));
+        }
+      }
+    };
+    if (parameters.get(param::moveSetPrecedencePackingTopoSortAncestorsEnabled) && structure->hasAllocationCosts()) {
+      windows(1, 0);
+    }
+    if (parameters.get(param::moveSetPrecedencePackingTopoSortAllEnabled) && structure->hasAllocationCosts()) {
+      windows(1, 1);
+    }
+    if (parameters.get(param::moveSetPrecedencePackingSimpleEnabled) && structure->hasPrecedencePacking()) {
+      windows(0, 1);
     }
   }
 
