@@ -49,6 +49,9 @@ inline i128 mulCapped(i128 a, i128 b) {
   if (a == 0 || b == 0) return 0;
   const i128 absA = a < 0 ? -a : a;
   const i128 absB = b < 0 ? -b : b;
+  // Two factors of 64 bits multiply exactly in 128.
+  constexpr i128 k64 = static_cast<i128>(1) << 63;
+  if (absA <= k64 && absB <= k64) return capEnergy(a * b);
   if (absA > kEnergyCap / absB) return (a < 0) == (b < 0) ? kEnergyCap : -kEnergyCap;
   return capEnergy(a * b);
 }
@@ -131,6 +134,7 @@ SBucketEnergyExpr::SBucketEnergyExpr(SModel& model, const std::vector<SIntervalV
     b.index = static_cast<std::uint32_t>(t);
     buckets.push_back(b);
   }
+  dirty.assign(buckets.size(), 0);
   // The member updates walk the buckets by window start and stop at the
   // first one past the interval's reach.
   std::stable_sort(buckets.begin(), buckets.end(), [](const Bucket& a, const Bucket& b) {
@@ -317,6 +321,7 @@ void SBucketEnergyExpr::updateMember(std::uint32_t i, const SBucketMemberState& 
   for (std::size_t b = members[i].firstBucket; b < buckets.size() && buckets[b].lo < reachEnd; ++b) {
     Bucket& k = buckets[b];
     if (!(reachStart < k.hi)) continue;
+    dirty[b] = 1;
     const SEnergyRange n = memberEnergy(now, k.lo, k.hi);
     const SEnergyRange o = memberEnergy(before, k.lo, k.hi);
     k.sumMin += n.lo - o.lo;
@@ -374,12 +379,20 @@ void SBucketEnergyExpr::initialPropagation() {
     k.result->setMin(sbucket::clamp(k.sumMin));
     k.result->setMax(sbucket::clamp(k.sumMax));
   }
+  reachingMembers.assign(buckets.size(), {});
   for (Member* m : activeMembers) {
     // The buckets wholly before the interval's reach never see it.
     const std::int64_t reach = m->interval->lastDomain.startMin;
     std::uint32_t first = 0;
     while (first < buckets.size() && buckets[first].hi <= reach) ++first;
     m->firstBucket = first;
+    // The widest of the domains the interval may come back to.
+    const SIntervalVar* x = m->interval;
+    const std::int64_t from = std::min({x->domain.startMin, x->lastDomain.startMin, x->savedDomain.startMin});
+    const std::int64_t to = std::max({x->domain.endMax, x->lastDomain.endMax, x->savedDomain.endMax});
+    for (std::size_t b = 0; b < buckets.size() && buckets[b].lo < to; ++b) {
+      if (from < buckets[b].hi) reachingMembers[b].push_back(indexOf(m));
+    }
   }
   for (std::uint32_t b = 0; b < buckets.size(); ++b) {
     filterFromMin(b);
@@ -387,9 +400,13 @@ void SBucketEnergyExpr::initialPropagation() {
   }
 }
 
+// Only the buckets some change reached are filtered again: the others see
+// the same sums, result and members as at their last run.
 void SBucketEnergyExpr::delayedPropagation() {
   for (std::uint32_t b = 0; b < buckets.size(); ++b) {
     if (model->conflict != nullptr) return;
+    if (dirty[b] == 0) continue;
+    dirty[b] = 0;
     filterFromMin(b);
     filterFromMax(b);
   }
@@ -397,6 +414,8 @@ void SBucketEnergyExpr::delayedPropagation() {
 
 void SBucketEnergyExpr::propagateResultRange(unsigned b) {
   SIntegerVar* e = buckets[b].result;
+  dirty[b] = 1;
+  model->scheduleDelayed(this);
   if (e->minChanged()) filterFromMin(b);
   if (e->maxChanged()) filterFromMax(b);
 }
@@ -404,13 +423,15 @@ void SBucketEnergyExpr::propagateResultRange(unsigned b) {
 void SBucketEnergyExpr::filterFromMin(std::uint32_t b) {
   Bucket& k = buckets[b];
   // An infinite bound asks nothing, however large the sums are.
-  if (k.result->getMin() == kSMinusInf) return;
+  if (k.result->getMin() == kSMinusInf || reachingMembers.size() != buckets.size()) return;
   const sbucket::i128 r = k.result->getMin();
   if (k.sumMax - k.maxSlack >= r) return;
   k.maxSlack = sbucket::kSlackNone;
-  for (std::size_t p = 0; settleActiveAt(p); ++p) {
+  // A member that cannot reach the bucket has energy 0 there and nothing
+  // to give: only the reaching ones are walked.
+  for (const std::uint32_t i : reachingMembers[b]) {
     if (model->conflict != nullptr) return;
-    const std::uint32_t i = indexOf(activeMembers[p]);
+    if (members[i].interval->isAbsent() || members[i].height->isAbsent()) continue;
     const SEnergyRange e = memberEnergy(currentState(i), k.lo, k.hi);
     if (e.empty()) continue;
     k.maxSlack = std::max(k.maxSlack, e.hi - e.lo);
@@ -420,13 +441,13 @@ void SBucketEnergyExpr::filterFromMin(std::uint32_t b) {
 
 void SBucketEnergyExpr::filterFromMax(std::uint32_t b) {
   Bucket& k = buckets[b];
-  if (k.result->getMax() == kSPlusInf) return;
+  if (k.result->getMax() == kSPlusInf || reachingMembers.size() != buckets.size()) return;
   const sbucket::i128 r = k.result->getMax();
   if (k.sumMin + k.maxSlack <= r || activeMembers.empty()) return;
   k.maxSlack = sbucket::kSlackNone;
-  for (std::size_t p = 0; settleActiveAt(p); ++p) {
+  for (const std::uint32_t i : reachingMembers[b]) {
     if (model->conflict != nullptr) return;
-    const std::uint32_t i = indexOf(activeMembers[p]);
+    if (members[i].interval->isAbsent() || members[i].height->isAbsent()) continue;
     const SEnergyRange e = memberEnergy(currentState(i), k.lo, k.hi);
     if (e.empty()) continue;
     k.maxSlack = std::max(k.maxSlack, e.hi - e.lo);
@@ -577,6 +598,8 @@ void SBucketEnergyExpr::save() {
 }
 
 void SBucketEnergyExpr::restore() {
+  // The saved state is a fix-point: nothing waits for filtering.
+  std::fill(dirty.begin(), dirty.end(), std::uint8_t{0});
   activeMembers.assign(savedActiveMembers.begin(), savedActiveMembers.end());
   for (Member& m : members) m.firstBucket = m.savedFirstBucket;
   for (Bucket& k : buckets) {
@@ -642,17 +665,22 @@ void SBucketEnergyExpr::fixMember(std::uint32_t i) {
   }
 }
 
+// The push listeners keep the lazy sums; in normal mode the running sums
+// are exact and the lazy ones are rebuilt at the next save.
 void SBucketEnergyExpr::pushMemberX(unsigned i) {
+  if (!model->isLazyMode()) return;
   if (members[i].interval->isFixed() && members[i].height->wasFixed()) fixMember(i);
 }
 
 void SBucketEnergyExpr::pushMemberY(unsigned i) {
+  if (!model->isLazyMode()) return;
   const SIntegerVar* y = members[i].height;
   const bool changed = y->presenceChanged() || y->minChanged() || y->maxChanged();
   if (sbucket::lastFixed(members[i].interval) && y->isFixed() && changed) fixMember(i);
 }
 
 void SBucketEnergyExpr::pushMemberXY(unsigned i) {
+  if (!model->isLazyMode()) return;
   if (members[i].interval->isFixed() && members[i].height->isFixed()) fixMember(i);
 }
 

@@ -154,6 +154,13 @@ class SBucketEnergyExpr final : public SExpr {
   std::vector<Bucket> buckets;
   // One per table interval, in table order.
   std::vector<SIntegerVar*> results;
+  // Per bucket record, the members whose interval could reach it at the
+  // initial propagation (domains only shrink below that point): the
+  // filters walk these instead of every member.
+  std::vector<std::vector<std::uint32_t>> reachingMembers;
+  // Per bucket record: a member reaching it or its result changed since
+  // its last filtering in the delayed propagation.
+  std::vector<std::uint8_t> dirty;
 
  private:
   struct Window {
