@@ -1051,5 +1051,85 @@ TEST(SIntensitiesTest, PropagationKeepsEveryEnumeratedSolutionAndRefusesTheOther
   }
 }
 
+// The family form translated: with the copy of the interval for member m
+// present on a fixed span and the other copy absent, the engine fails
+// exactly when the comparison read for member m (its profile, its entry of
+// D) does not hold, on random profiles over [0, 8) and random tables D,
+// for a sum and a maximum.
+TEST(SIntensitiesTest, FamilyIntensitiesInTheEngineAgreeWithEnumeration) {
+  constexpr std::int64_t kHorizon = 8;
+  std::mt19937 rng(1442u);
+  for (int instance = 0; instance < 40; ++instance) {
+    const bool useMax = instance % 2 == 1;
+    Graph g;
+    const PNode interval = g.task(false, kHorizon);
+    const std::vector<PNode> members = {g.collection(kind::kSet, 4), g.collectionWithout(kind::kSet, 4, {1}),
+                                        g.collection(kind::kSet, 4)};
+    const PNode family = g.partition(members, 4);
+    const PNode find = g.find(family, 1);
+    std::vector<Ints> profiles(3);
+    std::vector<PNode> profileNodes;
+    for (Ints& p : profiles) {
+      for (std::int64_t t = 0; t < kHorizon; ++t) p.push_back(static_cast<std::int64_t>(rng() % 3));
+      profileNodes.push_back(g.profile(p));
+    }
+    Ints d;
+    for (int k = 0; k < 3; ++k) d.push_back(static_cast<std::int64_t>(rng() % (useMax ? 3 : 7)));
+    const PNode element = g.at({g.profile(d), find});
+    std::vector<PNode> ops = {interval, find};
+    ops.insert(ops.end(), profileNodes.begin(), profileNodes.end());
+    const PNode a = g.aggregate(useMax ? kind::kCompactArrayMax : kind::kCompactArraySum, ops, -100, 100);
+    // sum + 2 >= D[find], or max < D[find].
+    const PNode root = useMax ? g.constraint(g.cmp(kind::kLt, a, element))
+                              : g.constraint(g.cmp(kind::kGeq, g.sumOf(a, 2), element));
+    std::ostringstream shown;
+    shown << (useMax ? "max < D" : "sum + 2 >= D") << ", D " << text(d);
+    for (const Ints& p : profiles) shown << ", profile " << text(p);
+    SCOPED_TRACE(shown.str());
+    for (const int member : {0, 2}) {
+      for (std::int64_t s = 0; s <= kHorizon; ++s) {
+        for (std::int64_t e = s; e <= kHorizon; ++e) {
+          std::int64_t sum = 0;
+          std::int64_t most = -1;
+          for (std::int64_t t = s; t < e; ++t) {
+            sum += profiles[static_cast<std::size_t>(member)][static_cast<std::size_t>(t)];
+            most = std::max(most, profiles[static_cast<std::size_t>(member)][static_cast<std::size_t>(t)]);
+          }
+          const std::int64_t bound = d[static_cast<std::size_t>(member)];
+          const bool holds = useMax ? (e > s && most < bound) : sum + 2 >= bound;
+
+          SCondenser condenser(g.dag, {});
+          ASSERT_TRUE(condenser.run());
+          ASSERT_TRUE(condenser.isCondensed(root));
+          std::unique_ptr<SModel> slot = std::make_unique<SModel>();
+          SchedulingTranslator t(nullptr, condenser, slot, STranslatorSettings{});
+          ASSERT_TRUE(t.succeeded);
+          ASSERT_TRUE(stest::postExpressions(*slot));
+          // The copy of the interval for member m present on [s, e), the
+          // other copy absent: what the membership of item 1 in m means for
+          // them. (The link of a copy's presence to its set is the
+          // translation's, and the engine posts it only once one side is
+          // decided.) The setters queue the narrowings; a refusal shows as
+          // the conflict.
+          for (const int k : {0, 2}) {
+            SIntervalVar* copy = t.intervalVarOf(
+                condenser.findIntervalVar(SCondenser::VarKey(interval, members[static_cast<std::size_t>(k)], 1)));
+            if (k == member) {
+              copy->setPresent();
+              copy->setStartRange(s, s);
+              copy->setEndRange(e, e);
+            } else {
+              copy->setAbsent();
+            }
+          }
+          slot->propagate();
+          const bool ok = slot->conflict == nullptr;
+          EXPECT_EQ(ok, holds) << "item in member " << member << ", interval [" << s << ", " << e << ")";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace sintensities_test
 }  // namespace vorlan
