@@ -24,6 +24,11 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SIntervalBounds.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SSetVar.h"
+#include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
 namespace sindexed_interval_bounds_test {
@@ -680,6 +685,194 @@ TEST(SIndexedIntervalBoundsTest, ElementwiseBoundsAgreeWithEnumeration) {
       }
       EXPECT_EQ(condenser.collectionVarOf(s.collection).isExcluded(i), !any) << "element " << i;
       EXPECT_EQ(w.absent != 0, !any) << "element " << i;
+    }
+  }
+}
+
+// --- Through the engine ---
+
+bool holdsRelation(NodeKind k, std::int64_t l, std::int64_t q) {
+  switch (k) {
+    case kind::kEq: return l == q;
+    case kind::kGeq: return l >= q;
+    case kind::kLeq: return l <= q;
+    case kind::kGt: return l > q;
+    default: return l < q;
+  }
+}
+
+// As presolve leaves a graph whose relations the condenser took: no node
+// can fail and none is marked for the translation of remaining nodes.
+void markPresolved(PDag& dag) {
+  for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    dag.setFailableFlag(i, false);
+    dag.setRestrictionMarks(i, 0);
+    dag.setKeepMarks(i, 0);
+  }
+}
+
+// The engine model of a condensed graph: translated and closed.
+struct EngineModel {
+  std::unique_ptr<SModel> model = std::make_unique<SModel>();
+  std::unique_ptr<SchedulingTranslator> translator;
+
+  explicit EngineModel(SCondenser& condenser) {
+    translator = std::make_unique<SchedulingTranslator>(nullptr, condenser, model, STranslatorSettings{});
+    model->close();
+  }
+  bool consistent() const { return (model->rootFlags & SModel::kRootInconsistent) == 0 && model->conflict == nullptr; }
+  // Makes the engine interval of condenser variable v present or absent
+  // (a conflict when it cannot be).
+  void setPresence(std::uint32_t v, bool present) {
+    SIntervalVar* a = translator->intervalVarOf(v);
+    if (present) {
+      a->setPresent();
+    } else {
+      a->setAbsent();
+    }
+  }
+};
+
+// Random instances of three items over a partition family of three lists,
+// each item an interval starting in [0, 6] bounded by
+// start(I_k) + h op release[find(F, k)] + f: through the engine, an item
+// placed in member m (its copy there present, the others absent) at start s
+// stays consistent exactly when the bound of member m holds there (no
+// feasible placement is removed, none that breaks the bound is kept).
+TEST(SIndexedIntervalBoundsTest, FamilyBoundsThroughTheEngineAgreeWithEnumeration) {
+  std::mt19937 rng(361335);
+  static const NodeKind kinds[] = {kind::kEq, kind::kGeq, kind::kLeq, kind::kGt, kind::kLt};
+  std::uniform_int_distribution<int> pick(0, 4);
+  std::uniform_int_distribution<int> release(-2, 9);
+  std::uniform_int_distribution<int> offset(-2, 2);
+  for (int instance = 0; instance < 12; ++instance) {
+    const std::vector<double> releases = {double(release(rng)), double(release(rng)), double(release(rng))};
+    struct Bound {
+      NodeKind kind;
+      std::int64_t h;
+      std::int64_t f;
+    };
+    std::vector<Bound> bounds;
+    std::ostringstream text;
+    text << "releases " << releases[0] << " " << releases[1] << " " << releases[2];
+    for (int k = 0; k < 3; ++k) {
+      bounds.push_back({kinds[pick(rng)], offset(rng), offset(rng)});
+      text << "; item " << k << ": start + " << bounds.back().h << " " << kernelKindName(bounds.back().kind)
+           << " release + " << bounds.back().f;
+    }
+    SCOPED_TRACE(text.str());
+    for (int item = 0; item < 3; ++item) {
+      for (int member = 0; member < 3; ++member) {
+        for (std::int64_t s = 0; s <= 6; ++s) {
+          Graph g;
+          const std::vector<PNode> members = {g.collection(kind::kList, 3), g.collection(kind::kList, 3),
+                                              g.collection(kind::kList, 3)};
+          const PNode family = g.disjointFamily(members, 3, true);
+          const PNode table = g.constArray(releases);
+          std::vector<PNode> items;
+          for (int k = 0; k < 3; ++k) {
+            const PNode i = g.presentInterval();
+            auto& d = dynamic_cast<IntervalDomain&>(*i.domain());
+            d.restrictStart(i, {0, 6});
+            d.restrictEnd(i, {0, 9});
+            items.push_back(i);
+            const Bound& b = bounds[static_cast<std::size_t>(k)];
+            const PNode start = g.attribute(kind::kStart, i);
+            const PNode read = g.at(table, g.find(family, k));
+            g.constraint(g.compare(b.kind, b.h == 0 ? start : g.sum1(start, b.h), b.f == 0 ? read : g.sum1(read, b.f)));
+          }
+          markPresolved(g.dag);
+          SCondenser condenser(g.dag, {});
+          ASSERT_TRUE(condenser.run());
+          EngineModel e(condenser);
+          ASSERT_TRUE(e.consistent());
+          // The item sits in `member`: its copy there is present, the others
+          // absent (the engine takes a membership and the presence of its
+          // copy as one fact only through structures such as alternatives
+          // and sequences, which this graph has none of).
+          for (int m = 0; m < 3; ++m) {
+            e.setPresence(condenser.intervalVarOf(
+                              VarKey(items[static_cast<std::size_t>(item)], members[static_cast<std::size_t>(m)], item)),
+                          m == member);
+          }
+          SIntervalVar* engineItem =
+              e.translator->intervalVarOf(condenser.intervalVarOf(VarKey(items[static_cast<std::size_t>(item)])));
+          ASSERT_NE(engineItem, nullptr);
+          if (e.consistent()) engineItem->setStartRange(s, s);
+          if (e.consistent()) e.model->propagate();
+          const bool ok = e.consistent();
+          const Bound& b = bounds[static_cast<std::size_t>(item)];
+          const bool feasible =
+              holdsRelation(b.kind, s + b.h, static_cast<std::int64_t>(releases[static_cast<std::size_t>(member)]) + b.f);
+          EXPECT_EQ(ok, feasible) << "item " << item << " in member " << member << " at " << s;
+        }
+      }
+    }
+  }
+}
+
+// Random element-wise bounds over a set or list of four tasks: through the
+// engine, element j held by the collection (its copy present) with its task
+// at [s, e) stays consistent exactly when the bound holds there, and j left
+// out of the collection (its copy absent) always does.
+TEST(SIndexedIntervalBoundsTest, ElementwiseBoundsThroughTheEngineAgreeWithEnumeration) {
+  std::mt19937 rng(361336);
+  static const NodeKind kinds[] = {kind::kEq, kind::kGeq, kind::kLeq, kind::kGt, kind::kLt};
+  static const NodeKind attributes[] = {kind::kStart, kind::kEnd, kind::kLength};
+  std::uniform_int_distribution<int> pick(0, 4);
+  std::uniform_int_distribution<int> value(0, 6);
+  for (int instance = 0; instance < 10; ++instance) {
+    std::vector<double> r;
+    for (int i = 0; i < 4; ++i) r.push_back(value(rng));
+    const NodeKind k = kinds[pick(rng)];
+    const NodeKind attribute = attributes[pick(rng) % 3];
+    const NodeKind collectionKind = pick(rng) % 2 == 0 ? kind::kSet : kind::kList;
+    std::ostringstream text;
+    text << "r " << r[0] << " " << r[1] << " " << r[2] << " " << r[3] << ", " << kernelKindName(attribute) << " "
+         << kernelKindName(k) << " r[i] + 1 over a " << kernelKindName(collectionKind);
+    SCOPED_TRACE(text.str());
+    for (std::int64_t j = 0; j < 4; ++j) {
+      for (const bool in : {true, false}) {
+        for (std::int64_t st = 0; st <= 5; ++st) {
+          for (std::int64_t en = st; en <= 7; en += 2) {
+            Graph g;
+            const PNode collection = g.collection(collectionKind, 4);
+            std::vector<PNode> tasks;
+            for (int i = 0; i < 4; ++i) {
+              const PNode t = g.presentInterval();
+              auto& d = dynamic_cast<IntervalDomain&>(*t.domain());
+              d.restrictStart(t, {0, 5});
+              d.restrictEnd(t, {0, 7});
+              tasks.push_back(t);
+            }
+            const PNode array = g.node(kind::kIntervalArray, subvalue::kInt, tasks);
+            const PNode table = g.constArray(r);
+            const PNode root = g.constraint(g.forAll(collection, [&](PNode i) {
+              const PNode side = g.attribute(attribute, g.node(kind::kAtInterval, subvalue::kInt, {array, i}));
+              return g.compare(k, side, g.sum1(g.at(table, i), 1));
+            }));
+            markPresolved(g.dag);
+            SCondenser condenser(g.dag, {});
+            ASSERT_TRUE(condenser.run());
+            ASSERT_TRUE(condenser.isCondensed(root));
+            EngineModel e(condenser);
+            ASSERT_TRUE(e.consistent());
+            e.setPresence(condenser.intervalVarOf(
+                              VarKey(tasks[static_cast<std::size_t>(j)], collection, static_cast<std::int32_t>(j))),
+                          in);
+            SIntervalVar* task =
+                e.translator->intervalVarOf(condenser.intervalVarOf(VarKey(tasks[static_cast<std::size_t>(j)])));
+            ASSERT_NE(task, nullptr);
+            if (e.consistent()) task->setStartRange(st, st);
+            if (e.consistent()) task->setEndRange(en, en);
+            if (e.consistent()) e.model->propagate();
+            const bool ok = e.consistent();
+            const std::int64_t t = attribute == kind::kStart ? st : attribute == kind::kEnd ? en : en - st;
+            const bool feasible = !in || holdsRelation(k, t, static_cast<std::int64_t>(r[static_cast<std::size_t>(j)]) + 1);
+            EXPECT_EQ(ok, feasible) << "element " << j << (in ? " in" : " out") << " at [" << st << ", " << en << ")";
+          }
+        }
+      }
     }
   }
 }
