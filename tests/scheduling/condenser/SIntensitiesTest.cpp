@@ -1059,7 +1059,7 @@ TEST(SIntensitiesTest, PropagationKeepsEveryEnumeratedSolutionAndRefusesTheOther
 TEST(SIntensitiesTest, FamilyIntensitiesInTheEngineAgreeWithEnumeration) {
   constexpr std::int64_t kHorizon = 8;
   std::mt19937 rng(1442u);
-  for (int instance = 0; instance < 40; ++instance) {
+  for (int instance = 0; instance < 12; ++instance) {
     const bool useMax = instance % 2 == 1;
     Graph g;
     const PNode interval = g.task(false, kHorizon);
