@@ -518,4 +518,57 @@ TEST(SBucketEnergyLazy, PullShiftsAnIntervalThatWouldOverfillItsFirstBucket) {
   EXPECT_EQ(x->domain.startMin, 9);
 }
 
+
+// A negative height: a result maximum below the current minimum sum makes
+// the member overlap more (energy -2 x overlap <= -8: an overlap of 4).
+TEST(SBucketEnergyExpr, ANegativeHeightIsForcedToOverlapMore) {
+  SModel model;
+  SIntervalVar* x = model.createIntervalVar(false, 0, 10, 5, 15, 5, 5);
+  SIntegerVar* h = model.createIntegerVar(false, -2, -2);
+  auto* set = model.create<SConstantIntervalSet>(Windows{{0, 10}});
+  const std::vector<SIntegerVar*> r = model.createBucketEnergy({x}, {h}, set);
+  ASSERT_TRUE(stest::postExpressions(model));
+  EXPECT_EQ(r[0]->getRange(), (SIntRange{-10, 0}));
+  r[0]->setMax(-8);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(x->domain.startMax, 6);
+  EXPECT_EQ(x->domain.startMin, 0);
+  // An energy of at least 1 cannot come from a negative height.
+  r[0]->setMin(1);
+  EXPECT_NE(model.conflict, nullptr);
+}
+
+// Lazy mode: a member whose energy was 0 in every bucket at the save
+// changes no lazy sum when it becomes fixed; one inside a bucket moves its
+// open range into the fixed sum.
+TEST(SBucketEnergyLazy, AMemberOutsideEveryBucketChangesNoSum) {
+  SModel model;
+  SIntervalVar* far = model.createIntervalVar(false, 50, 60, 52, 62, 2, 2);
+  SIntegerVar* hf = model.createIntegerVar(false, 1, 3);
+  SIntervalVar* near = model.createIntervalVar(false, 0, 4, 3, 7, 3, 3);
+  SIntegerVar* hn = model.createIntegerVar(false, 1, 3);
+  auto* set = model.create<SConstantIntervalSet>(Windows{{0, 10}, {10, 20}});
+  const std::vector<SIntegerVar*> r = model.createBucketEnergy({far, near}, {hf, hn}, set);
+  SBucketEnergyExpr* e = sbuckettest::lastBucketExpr(model);
+  ASSERT_TRUE(stest::postExpressions(model));
+  model.setFlag(SModel::kLazyMode);
+  model.saveAll();
+  const SBucketEnergyExpr::Bucket first = e->buckets[0];
+  EXPECT_EQ(static_cast<std::int64_t>(first.openMin), 3);
+  EXPECT_EQ(static_cast<std::int64_t>(first.openMax), 9);
+  far->setStartRange(55, 55);
+  hf->setRange(2, 2);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(e->buckets[0].openMin, first.openMin);
+  EXPECT_EQ(e->buckets[0].openMax, first.openMax);
+  EXPECT_EQ(e->buckets[0].fixedSum, first.fixedSum);
+  near->setStartRange(1, 1);
+  hn->setRange(3, 3);
+  ASSERT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(static_cast<std::int64_t>(e->buckets[0].openMin), 0);
+  EXPECT_EQ(static_cast<std::int64_t>(e->buckets[0].fixedSum), 9);
+  EXPECT_EQ(r[0]->getRange(), (SIntRange{9, 9}));
+  EXPECT_EQ(r[1]->getRange(), (SIntRange{0, 0}));
+}
+
 }  // namespace vorlan
