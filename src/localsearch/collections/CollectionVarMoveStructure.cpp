@@ -181,6 +181,11 @@ void CollectionVarMoveStructure::buildPrecedencePackings() {
   hasPrecedencePacking_ = true;
 }
 
+const std::vector<NodeIndex>* CollectionVarMoveStructure::familyOrder(NodeIndex family) const noexcept {
+  const PrecedencePacking* packing = precedencePacking(family);
+  return packing != nullptr ? &packing->collections() : nullptr;
+}
+
 PrecedencePacking* CollectionVarMoveStructure::precedencePacking(NodeIndex family) const noexcept {
   if (precedencePackings_.empty()) return nullptr;
   const Category& families = dag_->kernel().category(KernelCategory::CollectionFamilies);

@@ -113,8 +113,8 @@ public:
   // The neighbourhood radius of a family (its packing window).
   std::uint32_t familyRadius(NodeIndex family) const noexcept { return packingWindow(family); }
   // The order record of a family (its collections in order), null when it
-  // has none. The window moves over such orders are not built: always null.
-  const std::vector<NodeIndex>* familyOrder(NodeIndex /*family*/) const noexcept { return nullptr; }
+  // has none: a precedence-packing family orders its collections.
+  const std::vector<NodeIndex>* familyOrder(NodeIndex family) const noexcept;
   // Some collection family is a precedence-packing family; some of them
   // has allocation costs.
   bool hasPrecedencePacking() const noexcept { return hasPrecedencePacking_; }

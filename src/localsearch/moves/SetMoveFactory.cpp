@@ -304,16 +304,17 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     }
   }
 
-  // The packing chains over the collections near a random bin (the window
-  // variants over a precedence-packing order are not built: no such order
-  // is detected).
+  // The packing chains over the collections near a random bin, then over
+  // the window of a precedence-packing family's order around it.
   if (packing != nullptr) {
-    const bool force = parameters.get(param::moveSetPackingChainForceEnable);
-    for (const std::int32_t length : {10, 20, 30, 40}) {
-      for (const std::int32_t relocate : {0, 1}) {
-        if (!MoveSetPackingChain::isApplicable(*packing, force, 0)) continue;
-        moves.push_back(
-            std::make_unique<MoveSetPackingChain>("MoveSetPackingChain", weight, *packing, 20, length, relocate, 0));
+    for (const std::int32_t windowMode : {0, 1}) {
+      const bool force = parameters.get(param::moveSetPackingChainForceEnable);
+      for (const std::int32_t length : {10, 20, 30, 40}) {
+        for (const std::int32_t relocate : {0, 1}) {
+          if (!MoveSetPackingChain::isApplicable(*packing, force, windowMode)) continue;
+          moves.push_back(std::make_unique<MoveSetPackingChain>("MoveSetPackingChain", weight, *packing, 20, length,
+                                                                relocate, windowMode));
+        }
       }
     }
   }

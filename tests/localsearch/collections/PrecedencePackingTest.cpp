@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/PrecedencePackingModels.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/CollectionInitializers.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
 #include "localsearch/moves/SetPrecedencePackingMoves.h"
+#include "solver/BParameters.h"
 
 namespace vorlan::precedence_packing_test {
 
@@ -260,7 +261,9 @@ TEST(PrecedencePackingTest, TheMoveRefusesASetOfNoLinkedFamily) {
   PrecedenceContext c(p);
   put(c, {{0}, {1}, {2}});
   MoveSetPrecedencePacking move("MoveSetPrecedencePacking", 10, *c.structure, 2, 0, 0, 1);
+  const std::uint32_t state = c.random.state();
   EXPECT_FALSE(move.apply(nullptr));
+  EXPECT_EQ(c.random.state(), state);
   EXPECT_EQ(move.lastFirst(), -1);
   EXPECT_EQ(contentsOf(c), (Contents{{0}, {1}, {2}}));
 }
@@ -321,6 +324,42 @@ TEST(PrecedencePackingTest, TheFactoryBuildsTheTopologicalWindowsOnlyWithAllocat
     PrecedenceContext c(t.costs ? costedChain(4, false) : unitPeriods(4, 3));
     ASSERT_EQ(c.structure->hasAllocationCosts(), t.costs);
     EXPECT_EQ(precedenceMoveNames(c, t.disabled), t.expected);
+  }
+}
+
+TEST(PrecedencePackingTest, ThePackingChainsGetTheirWindowFormOverAPrecedencePackingOrder) {
+  for (const bool precedences : {true, false}) {
+    SCOPED_TRACE(precedences ? "precedence packing" : "no precedence");
+    PrecedenceModel p = unitPeriods(6, 4);
+    if (!precedences) p.precedences.clear();
+    PrecedenceContext c(p);
+    ASSERT_EQ(c.structure->hasPrecedencePacking(), precedences);
+    EXPECT_EQ(c.structure->familyOrder(c.familyNode) != nullptr, precedences);
+    BasicMoveFixedFields basic(*c.kernel);
+    MoveStructures structures(*c.dag, basic, c.random);
+    structures.collectionMoveStructure = std::move(c.structure);
+    structures.collectionPacking = std::make_unique<CollectionPackingStructure>(*structures.collectionMoveStructure, 5);
+    BParameters parameters(nullptr);
+    parameters.registerParameters();
+    parameters.setBool("moveSetPackingChainForceEnable", true);
+    Pool pool;
+    const MoveFactory factory{parameters, pool, *c.dag, c.random, structures};
+    std::vector<std::string> names;
+    for (const std::unique_ptr<Move>& move : factory.buildSetMoves()) {
+      if (move->name().find("MoveSetPackingChain") != std::string::npos) names.push_back(move->name());
+    }
+    std::vector<std::string> expected;
+    for (const char* suffix : {"", "-pp"}) {
+      if (!precedences && std::string(suffix) == "-pp") continue;
+      for (const int length : {10, 20, 30, 40}) {
+        for (const char* kind : {"-ej", "-hr"}) {
+          expected.push_back(std::to_string(length) + "-MoveSetPackingChain" + kind + suffix);
+        }
+      }
+    }
+    EXPECT_EQ(names, expected);
+    structures.collectionPacking = nullptr;
+    c.structure = std::move(structures.collectionMoveStructure);
   }
 }
 
