@@ -94,7 +94,13 @@ class BucketEnergySolveTest : public ApiTest {
   std::string log_;
 };
 
-TEST_F(BucketEnergySolveTest, EnergyLimitsPerBucketReachTheBruteForceOptimum) {
+// The energy of each bucket written out term by term, or as a sum over
+// range(0, n) of heights[i] * count(intersection(window, tasks[i])) with
+// the heights in a constant table.
+class BucketEnergyFormTest : public BucketEnergySolveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BucketEnergyFormTest, EnergyLimitsPerBucketReachTheBruteForceOptimum) {
+  const bool funSum = GetParam();
   std::mt19937 draw(37131);
   int solved = 0;
   for (int round = 0; round < 3; ++round) {
@@ -122,16 +128,29 @@ TEST_F(BucketEnergySolveTest, EnergyLimitsPerBucketReachTheBruteForceOptimum) {
       const int end = vn_create_expression_1(m, VN_OPERATOR_END, tasks[i]);
       ends.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, in.weights[i]), end));
     }
+    const int taskArray = vn_create_expression_n(m, VN_OPERATOR_ARRAY, tasks.data(), kTasks);
+    const int heightTable = vn_create_int_const_array(m, in.heights.data(), kTasks);
     for (int b = 0; b < kBuckets; ++b) {
       const int window = vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_int_constant(m, b * kBucketWidth),
                                                 vn_create_int_constant(m, (b + 1) * kBucketWidth));
-      std::vector<int> terms;
-      for (int i = 0; i < kTasks; ++i) {
-        const int common = vn_create_expression_2(m, VN_OPERATOR_INTERSECTION, window, tasks[i]);
-        const int length = vn_create_expression_1(m, VN_OPERATOR_COUNT, common);
-        terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, in.heights[i]), length));
+      int energy = -1;
+      if (funSum) {
+        const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+        const int task = vn_create_expression_2(m, VN_OPERATOR_AT, taskArray, i);
+        const int length =
+            vn_create_expression_1(m, VN_OPERATOR_COUNT, vn_create_expression_2(m, VN_OPERATOR_INTERSECTION, window, task));
+        const int body = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_expression_2(m, VN_OPERATOR_AT, heightTable, i), length);
+        const int tasksRange = vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_int_constant(m, 0), vn_create_int_constant(m, kTasks));
+        energy = vn_create_expression_2(m, VN_OPERATOR_SUM, tasksRange, vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body));
+      } else {
+        std::vector<int> terms;
+        for (int i = 0; i < kTasks; ++i) {
+          const int common = vn_create_expression_2(m, VN_OPERATOR_INTERSECTION, window, tasks[i]);
+          const int length = vn_create_expression_1(m, VN_OPERATOR_COUNT, common);
+          terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_int_constant(m, in.heights[i]), length));
+        }
+        energy = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), kTasks);
       }
-      const int energy = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), kTasks);
       vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, energy, vn_create_int_constant(m, in.limits[b])));
     }
     const int objective = vn_create_expression_n(m, VN_OPERATOR_SUM, ends.data(), kTasks);
@@ -150,6 +169,9 @@ TEST_F(BucketEnergySolveTest, EnergyLimitsPerBucketReachTheBruteForceOptimum) {
   }
   EXPECT_GT(solved, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, BucketEnergyFormTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FunSum" : "Explicit"; });
 
 }  // namespace bucket_energy_solve_test
 }  // namespace vorlan::test
