@@ -413,5 +413,116 @@ TEST(SOptionalIntensityTest, BuiltValuesAreTheModelLayersOnFixedIntervals) {
   }
 }
 
+// Random instances of 3 to 5 optional tasks over a calendar of three
+// values, each task bounding its guarded read,
+// iif(presence(I), agg(I, 0, C) + offset, K) >= or <= a bound, agg a sum,
+// minimum or maximum, or C read at the start: through the engine, fixing a
+// task to a placement [s, e) or to absence stays consistent exactly when
+// the model's value there meets the bound (no feasible placement removed).
+TEST(SOptionalIntensityTest, PropagationKeepsEveryEnumeratedPlacementAndRefusesTheOthers) {
+  constexpr std::int64_t kCalendar = 6;
+  std::mt19937 rng(3613202u);
+  static const NodeKind kinds[] = {kind::kCompactArraySum, kind::kCompactArrayMin, kind::kCompactArrayMax, kind::kAt};
+  struct Task {
+    NodeKind kind;
+    bool atLeast;
+    std::int64_t bound;
+    std::int64_t offset;
+    std::int64_t absent;
+  };
+  for (int instance = 0; instance < 30; ++instance) {
+    Ints calendar(kCalendar + 1);
+    for (std::int64_t& v : calendar) v = static_cast<std::int64_t>(rng() % 3);
+    calendar[0] = calendar[1] == 0 ? 1 : 0;
+    std::vector<Task> tasks(3 + rng() % 3);
+    std::ostringstream text;
+    text << "calendar";
+    for (const std::int64_t v : calendar) text << " " << v;
+    for (Task& t : tasks) {
+      t.kind = kinds[rng() % 4];
+      t.atLeast = rng() % 2 == 0;
+      t.bound = static_cast<std::int64_t>(rng() % 5);
+      t.offset = static_cast<std::int64_t>(rng() % 3) - 1;
+      t.absent = static_cast<std::int64_t>(rng() % 7) - 1;
+      text << "; " << kernelKindName(t.kind) << " + " << t.offset << " or " << t.absent << (t.atLeast ? " >= " : " <= ")
+           << t.bound;
+    }
+    SCOPED_TRACE(text.str());
+    std::vector<std::pair<std::int64_t, std::int64_t>> placements = {{1, -1}};  // absent first
+    for (std::int64_t st = 0; st <= kCalendar; ++st) {
+      for (std::int64_t en = st; en <= kCalendar; ++en) placements.emplace_back(st, en);
+    }
+    // Whether task t meets its bound at [st, en) (absent when st > en). The
+    // model's minimum or maximum over an empty span is undefined and meets
+    // no bound.
+    const auto meets = [&calendar](const Task& t, std::int64_t st, std::int64_t en) {
+      if (st > en) return t.atLeast ? t.absent >= t.bound : t.absent <= t.bound;
+      if ((t.kind == kind::kCompactArrayMin || t.kind == kind::kCompactArrayMax) && st == en) return false;
+      const std::int64_t v = modelValue(t.kind, kind::kStart, calendar, st, en) + t.offset;
+      return t.atLeast ? v >= t.bound : v <= t.bound;
+    };
+    // An instance with a task that meets its bound nowhere has no solution
+    // at all: it says nothing of one task's placements.
+    bool solvable = true;
+    for (const Task& t : tasks) {
+      bool any = false;
+      for (const auto& [st, en] : placements) any = any || meets(t, st, en);
+      solvable = solvable && any;
+    }
+    if (!solvable) continue;
+    for (std::size_t task = 0; task < tasks.size(); ++task) {
+      for (const auto& [st, en] : placements) {
+        const bool present = st <= en;
+        const bool feasible = meets(tasks[task], st, en);
+
+        Graph g;
+        const PNode c = g.profile(calendar);
+        std::vector<PNode> intervals;
+        std::vector<PNode> roots;
+        for (const Task& u : tasks) {
+          const PNode i = g.interval();
+          auto& d = dynamic_cast<IntervalDomain&>(*i.domain());
+          d.restrictStart(i, {0, static_cast<double>(kCalendar)});
+          d.restrictEnd(i, {0, static_cast<double>(kCalendar)});
+          const PNode a = u.kind == kind::kAt ? g.integer(kind::kAt, {c, g.integer(kind::kStart, {i})})
+                                              : g.aggregate(u.kind, i, c);
+          const PNode w = u.offset == 0 ? a : g.integer(kind::kSum, {a}, static_cast<double>(u.offset));
+          const PNode root = g.iif(g.presence(i), w, g.constant(u.absent));
+          const PNode ct = g.constraint(g.boolean(u.atLeast ? kind::kGeq : kind::kLeq, {root, g.constant(u.bound)}));
+          intervals.push_back(i);
+          roots.push_back(ct);
+        }
+        for (std::uint32_t n = 0; n < g.dag.nodeCount(); ++n) {
+          g.dag.setFailableFlag(n, false);
+          g.dag.setKeepMarks(n, 0);
+          g.dag.setRestrictionMarks(n, 0);
+        }
+        for (const PNode ct : roots) g.dag.setRestrictionMarks(ct.index, 1);
+        SCondenser condenser(g.dag, {});
+        ASSERT_TRUE(condenser.run());
+        ASSERT_EQ(intensityNodes(condenser).size(), tasks.size());
+        std::unique_ptr<SModel> model = std::make_unique<SModel>();
+        SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+        ASSERT_EQ(translator.liftedCount, 0);
+        model->close();
+        const auto consistent = [&model] {
+          return (model->rootFlags & SModel::kRootInconsistent) == 0 && model->conflict == nullptr;
+        };
+        ASSERT_TRUE(consistent());
+        SIntervalVar* e = translator.intervalVarOf(condenser.intervalVarOf(VarKey(intervals[task])));
+        if (present) {
+          e->setPresent();
+          if (consistent()) e->setStartRange(st, st);
+          if (consistent()) e->setEndRange(en, en);
+        } else {
+          e->setAbsent();
+        }
+        if (consistent()) model->propagate();
+        EXPECT_EQ(consistent(), feasible) << "task " << task << (present ? " at [" + std::to_string(st) + ", " + std::to_string(en) + ")" : std::string(" absent"));
+      }
+    }
+  }
+}
+
 }  // namespace soptional_intensity_test
 }  // namespace vorlan
