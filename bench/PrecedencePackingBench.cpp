@@ -32,7 +32,7 @@
 #include "localsearch/collections/PrecedencePackingModels.h"
 #include "vorlan/vorlan.h"
 
-namespace {
+namespace precedence_packing_bench {
 
 using vorlan::testing_precedence::Link;
 using vorlan::testing_precedence::PrecedenceContext;
@@ -156,11 +156,12 @@ void benchSearch(const PrecedenceModel& p, double seconds, int lsVerbosity) {
   vn_delete_optimizer(o);
 }
 
-}  // namespace
+}  // namespace precedence_packing_bench
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
   const int lsVerbosity = argc > 2 ? std::atoi(argv[2]) : 0;
+  using namespace precedence_packing_bench;
   const PrecedenceModel p = drawInstance();
   std::printf("instance: %u blocks, %u periods and a set of blocks never mined, %zu precedences\n", p.n, kPeriods,
               p.precedences.size());
