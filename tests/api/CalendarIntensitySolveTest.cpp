@@ -226,5 +226,93 @@ TEST_F(CalendarIntensitySolveTest, JobsWithinProfilesReachTheEnumeratedMakespan)
   }
 }
 
+// Optional jobs, each worth a weight, may only be performed while the
+// calendar is open and the efficiency profile reaches 2 over them:
+// iif(presence(I), and(I, t => C[t]), 1) and iif(presence(I),
+// min(I, t => E[t]) >= 2, 1), each job within its window. The engine
+// maximises the weight of the performed jobs to what an enumeration of
+// each job's placements gives, without lifting anything.
+TEST_F(CalendarIntensitySolveTest, OptionalJobsUnderTheirPresenceReachTheEnumeratedWeight) {
+  std::mt19937 rng(5519u);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::int64_t> calendar;
+    std::vector<std::int64_t> efficiency;
+    for (std::int64_t t = 0; t < kHorizon; ++t) {
+      calendar.push_back(rng() % 3 == 0 ? 0 : 1);
+      efficiency.push_back(static_cast<std::int64_t>(rng() % 4));
+    }
+    std::array<std::int64_t, kJobs> lengths{};
+    std::array<std::int64_t, kJobs> releases{};
+    std::array<std::int64_t, kJobs> weights{};
+    std::array<bool, kJobs> byEfficiency{};
+    std::int64_t best = 0;
+    std::ostringstream shown;
+    shown << "calendar";
+    for (const std::int64_t v : calendar) shown << " " << v;
+    shown << "; efficiency";
+    for (const std::int64_t v : efficiency) shown << " " << v;
+    for (int j = 0; j < kJobs; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      lengths[k] = 2 + static_cast<std::int64_t>(rng() % 4);
+      releases[k] = static_cast<std::int64_t>(rng() % 12);
+      weights[k] = 1 + static_cast<std::int64_t>(rng() % 5);
+      byEfficiency[k] = rng() % 2 == 0;
+      shown << "; job " << j << ": length " << lengths[k] << ", window [" << releases[k] << ", " << releases[k] + 8
+            << "], weight " << weights[k] << (byEfficiency[k] ? ", efficiency" : ", calendar");
+      // Jobs do not interact: a job counts when some placement fits.
+      bool fits = false;
+      for (std::int64_t s = releases[k]; s + lengths[k] <= std::min(releases[k] + 8, kHorizon) && !fits; ++s) {
+        bool all = true;
+        for (std::int64_t t = s; t < s + lengths[k]; ++t) {
+          all = all && (byEfficiency[k] ? efficiency[static_cast<std::size_t>(t)] >= 2 : calendar[static_cast<std::size_t>(t)] == 1);
+        }
+        fits = all;
+      }
+      if (fits) best += weights[k];
+    }
+    SCOPED_TRACE(shown.str());
+
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+    const auto cst = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
+    const int c = vn_create_int_const_array(m, calendar.data(), static_cast<int>(calendar.size()));
+    const int e = vn_create_int_const_array(m, efficiency.data(), static_cast<int>(efficiency.size()));
+    std::vector<int> terms;
+    for (int j = 0; j < kJobs; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      const int a = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, cst(releases[k]),
+                                           cst(std::min(releases[k] + 8, kHorizon)));
+      const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, a);
+      // The length, read only when the job is performed.
+      vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, presence,
+                                                  vn_create_expression_2(m, VN_OPERATOR_EQ,
+                                                                         vn_create_expression_1(m, VN_OPERATOR_LENGTH, a),
+                                                                         cst(lengths[k])),
+                                                  cst(1)));
+      const int t = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+      const int f = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t,
+                                           vn_create_expression_2(m, VN_OPERATOR_AT, byEfficiency[k] ? e : c, t));
+      const int body = byEfficiency[k]
+                           ? vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_2(m, VN_OPERATOR_MIN, a, f), cst(2))
+                           : vn_create_expression_2(m, VN_OPERATOR_AND, a, f);
+      vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, presence, body, cst(1)));
+      terms.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, cst(weights[k]), presence));
+    }
+    const int total = vn_create_expression_n(m, VN_OPERATOR_SUM, terms.data(), kJobs);
+    vn_add_objective(m, total, VN_OBJECTIVE_MAXIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+
+    EXPECT_NE(log_.find("Scheduling model detected."), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
+    VnSolution* solution = vn_best_solution(m);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, total), best) << log_;
+  }
+}
+
 }  // namespace calendar_intensity_solve_test
 }  // namespace vorlan::test
