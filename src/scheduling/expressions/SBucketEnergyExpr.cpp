@@ -40,7 +40,8 @@ inline std::int64_t add(std::int64_t a, std::int64_t b) {
 inline std::int64_t sub(std::int64_t a, std::int64_t b) {
   if (b == kSPlusInf) return a == kSPlusInf ? 0 : kSMinusInf;
   if (b == kSMinusInf) return a == kSMinusInf ? 0 : kSPlusInf;
-  return add(a, -b);
+  if (a == kSPlusInf || a == kSMinusInf) return a;
+  return clamp(static_cast<i128>(a) - b);
 }
 // hi - lo, saturating, at least 0.
 inline std::int64_t width(std::int64_t lo, std::int64_t hi) { return std::max<std::int64_t>(0, sub(hi, lo)); }
