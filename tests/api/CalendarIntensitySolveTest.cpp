@@ -6,7 +6,9 @@
 // min(I, t => E[t]) >= 2, or only where the work the profile does over the
 // job reaches an amount, sum(I, t => E[t]) >= w. The engine reaches the
 // makespan an enumeration of the job orders gives, the returned schedule
-// satisfies the profiles, and no node is lifted.
+// satisfies the profiles, and no node is lifted. Optional jobs whose
+// profile condition is stated under their presence reach the weight an
+// enumeration of their placements gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
