@@ -405,7 +405,9 @@ void SCondenser::detectFamilyIndexedIntervalBounds() {
 
     const std::uint32_t plain = intervalVarOf(VarKey(b->interval));
     const NodeKind attributeKind = b->attribute.type();
+    InterruptPoller poller;
     for (std::uint32_t i = 0; i < m; ++i) {
+      poller.tick();
       const PNode member = b->family.operand(i);
       if (!logNet.entails(Literal(member, k), false, presence)) return;
       const CollectionVar& e = collectionVarOf(member);
