@@ -174,6 +174,30 @@ TEST(PrecedencePackingTest, ACyclicFamilyNeverRunsTheCriticalMultiplier) {
   }
 }
 
+TEST(PrecedencePackingTest, PeriodsWithoutACommonPackingLimitGiveALaunchWithoutResources) {
+  // No capacity: the relaxation alone runs (the family has a dummy set),
+  // the blocks out of its pit are excluded, and no priority comes out of
+  // it.
+  PrecedenceModel p = costedChain(4, false);
+  p.weights.clear();
+  p.costs = {{-5, 4, -3, 6}, {-5, 4, -3, 6}, {-5, 4, -3, 6}, {}};
+  PrecedenceContext c(p, 1, 2, 2);
+  auto& packing = dynamic_cast<PrecedencePackingWithAllocationCosts&>(packingOf(c));
+  TraceContext context;
+  testing_precedence::TextHandler log;
+  context.channel(TraceChannel::Ls) = {2, &log};
+  ScopedTraceContext installed(&context);
+  IndexedPermutation free;
+  c.structure->freeValueSet(c.familyNode, free);
+  packing.initialize(nullptr, free);
+  EXPECT_EQ(log.text, "CriticalMultiplier algorithm is launched with 4 blocks, 3 time period(s), and 0 resource(s)\n");
+  EXPECT_TRUE(packing.cmaPriorities().empty());
+  // Minimizing along the chain 0, 1, 2, 3: taking 0 alone costs -5, with 1
+  // and 2 it costs -4, so the pit is {0} and the rest go to the dummy set.
+  EXPECT_EQ(packing.excluded(), (std::vector<char>{0, 1, 1, 1}));
+  EXPECT_EQ(contentsOf(c), (Contents{{0}, {}, {}, {1, 2, 3}}));
+}
+
 TEST(PrecedencePackingTest, InitializationPutsUnprofitableBlocksIntoTheDummySet) {
   // Maximized costs all negative and a cyclic graph (no relaxation): every
   // block goes to the dummy collection.
