@@ -96,7 +96,7 @@ struct Graph : LiteralGraph {
   PNode sumOf(PNode a, double constant) { return integer(kind::kSum, {a}, constant); }
   PNode attribute(NodeKind k, PNode i) { return integer(k, {i}); }
   // A family over n items whose values lie in exactly one member (or, when
-  // `partition` is false, in at most one).
+  // `exact` is false, in at most one).
   PNode partition(const std::vector<PNode>& members, std::int64_t n, bool exact = true) {
     const PNode f = family(members, n);
     dynamic_cast<CollectionFamilyDomain&>(*f.domain()).restrictGlobalOccurrence(f, DoubleInterval{exact ? 1.0 : 0.0, 1.0});
