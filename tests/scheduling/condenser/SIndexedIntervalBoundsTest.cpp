@@ -362,6 +362,27 @@ TEST(SIndexedIntervalBoundsTest, AMembershipNotImplyingThePresenceStopsTheSplit)
   EXPECT_EQ(nodes[0]->intervalVar, condenser.intervalVarOf(VarKey(s.interval, s.members[0], FamilySetup::k)));
 }
 
+// The same with every membership implying the presence: each member's copy
+// is bounded and the root is condensed.
+TEST(SIndexedIntervalBoundsTest, AnOptionalIntervalUnderItsPresenceIsSplitWhenEveryMembershipImpliesIt) {
+  FamilySetup s({0, 10, 20}, true, false);
+  const PNode root = s.g.constraint(s.g.boolean(
+      kind::kIf, {s.g.presence(s.interval), s.g.compare(kind::kGeq, s.start(), s.read), s.g.constant(1)}));
+  SCondenser condenser(s.g.dag, {});
+  for (const PNode m : s.members) {
+    condenser.logNet.addImplication(true, Literal(m, FamilySetup::k), false, true, Literal(s.interval, -1));
+  }
+  ASSERT_TRUE(condenser.run());
+  EXPECT_TRUE(condenser.isCondensed(root));
+  const std::int64_t lows[] = {0, 10, 20};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::uint32_t v = condenser.intervalVarOf(VarKey(s.interval, s.members[i], FamilySetup::k));
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(condenser.intervalVars[v].start, (Range{lows[i], 100})) << i;
+    EXPECT_NE(nodeOf(condenser, v), nullptr) << i;
+  }
+}
+
 // Oracle: on random releases, offsets, comparisons and plain ranges, a
 // start s of I fits member i exactly when the copy (I, C_i, k) admits it,
 // and a member loses k exactly when no start fits it.
