@@ -205,12 +205,14 @@ void PrecedencePackingDetector::detectModelType(std::uint32_t familyNode, std::u
   PrecedencePackingFamily& family = families_[familyIndex_.at(familyNode)];
   const PNodeList& parents = g.parents(familyNode);
   const std::vector<std::uint32_t> walk(parents.begin(), parents.end());
+  // A disjoint parent decides before a partition parent.
   for (const std::uint32_t p : walk) {
-    if (g.type(p) == kind::kDisjoint) {
-      family.modelType = PrecedencePackingFamily::kDisjoint;
-      family.dummySet = -1;
-      return;
-    }
+    if (g.type(p) != kind::kDisjoint) continue;
+    family.modelType = PrecedencePackingFamily::kDisjoint;
+    family.dummySet = -1;
+    return;
+  }
+  for (const std::uint32_t p : walk) {
     if (g.type(p) == kind::kPartition) {
       family.modelType = PrecedencePackingFamily::kPartition;
       const PNodeList& collections = g.operands(familyNode);

@@ -137,6 +137,7 @@ TEST(PrecedencePackingDetectorTest, AllocationCostsGiveTheModelTypeTheDummySetAn
     std::int32_t modelType;
     std::int32_t dummySet;
     const char* report;
+    bool alsoDisjoint = false;  // a disjoint constraint over the family too
   };
   const Case cases[] = {
       {"partition, last period absent", Link::Partition, 3, {c0, c1, {}}, false, {4, 3, 2, 1}, 0, 2,
@@ -152,6 +153,8 @@ TEST(PrecedencePackingDetectorTest, AllocationCostsGiveTheModelTypeTheDummySetAn
        "No allocation costs detected on precedence packing families\n"},
       {"a single collection that is the dummy set", Link::None, 1, {c0}, false, {}, 0, 0,
        "No allocation costs detected on precedence packing families\n"},
+      {"partition and disjoint: the disjoint decides", Link::Partition, 2, {c0, c1}, false, {4, 3, 2, 1}, 1, -1,
+       "   * model type: disjoint\n   * dummy set: no\n", true},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);
@@ -161,6 +164,13 @@ TEST(PrecedencePackingDetectorTest, AllocationCostsGiveTheModelTypeTheDummySetAn
     p.costs = t.costs;
     p.maximize = t.maximize;
     p.precedences = {{0, 0}};
+    if (t.alsoDisjoint) {
+      p.extra = [](BModel& m, const WrittenModel& w) {
+        const std::uint32_t d = m.createExpression(op::kDisjoint);
+        m.addOperand(d, w.family);
+        m.addConstraint(d);
+      };
+    }
     PrecedenceContext c(p);
     ASSERT_EQ(c.families.size(), 1u) << c.handler.text;
     const PrecedencePackingFamily& f = c.families[0];
