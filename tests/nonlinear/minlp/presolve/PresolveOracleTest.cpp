@@ -300,9 +300,9 @@ struct Instance {
 // can take, so that a result's bounds follow from its operands'.
 class InstanceBuilder {
 public:
-  InstanceBuilder(Instance& instance, bool nonlinear, bool eliminations = false)
+  InstanceBuilder(Instance& instance, bool nonlinear, bool eliminations = false, bool squares = false)
       : instance_(instance), model_(*instance.model), nonlinear_(nonlinear), eliminations_(eliminations),
-        rng_(instance.seed) {}
+        squares_(squares), rng_(instance.seed) {}
 
   void build() {
     addBaseVariables();
@@ -322,6 +322,7 @@ public:
     if (chance(25)) addLinkingRow();
     if (instance_.forcedInfeasible) addInfeasibleRows();
     if (eliminations_) addEliminationShapes();
+    if (squares_) addSquareShapes();
     addObjective();
     if (eliminations_) alignSumObjective();
     if (eliminations_ && chance(15)) addDefinedObjective();
@@ -818,6 +819,38 @@ private:
     return operands;
   }
 
+  // Squares of affine functions of one integer x: s = x^2 and t = w^2 with
+  // w = a x + b through an equality (b = 0 makes the two arguments
+  // proportional), the squares sometimes tied by a row that holds at the
+  // reference point.
+  void addSquareShapes() {
+    const std::vector<std::uint64_t> operands = integerOperands();
+    if (operands.empty()) return;
+    const std::uint64_t x = operands[static_cast<std::size_t>(pick(static_cast<int>(operands.size())))];
+    const double a = std::vector<double>{1.0, -1.0, 2.0}[static_cast<std::size_t>(pick(3))];
+    const double b = chance(40) ? 0.0 : static_cast<double>(pick(5) - 2);
+    std::vector<double> values;
+    for (const double v : variables_[x].values) values.push_back(a * v + b);
+    const std::uint64_t w = addDefinedVariable(values, true, a * reference_[x] + b);
+    if (w == kNone) return;
+    model_.addLinearEq2(1.0, w, -a, x, -b);
+    const std::uint64_t s = addSquareOf(x);
+    const std::uint64_t t = addSquareOf(w);
+    if (s == kNone || t == kNone || !chance(60)) return;
+    model_.addLinearIneq2(1.0, s, -1.0, t, -(reference_[s] - reference_[t]) - pick(3));
+  }
+
+  // y = x^2 as a square relation with its reference value; kNone when the
+  // budget is spent.
+  std::uint64_t addSquareOf(std::uint64_t x) {
+    const std::uint64_t y = addResult(images({x}, [](const auto& v) { return v[0] * v[0]; }), false);
+    if (y == kNone) return kNone;
+    model_.addUnaryRelation(y, x, UnaryKind::Square);
+    reference_.push_back(reference_[x] * reference_[x]);
+    instance_.kinds.insert(RelationKind::Unary);
+    return y;
+  }
+
   // Shapes the linear eliminations reduce, each true at the reference
   // point: a variable defined by an equality of integer terms (an
   // implied-free pivot), two-term equalities, two equalities on one pair
@@ -1008,6 +1041,7 @@ private:
   FactoredModel& model_;
   bool nonlinear_;
   bool eliminations_;
+  bool squares_;
   std::mt19937_64 rng_;
   std::vector<Variable> variables_;
   std::vector<double> reference_;
@@ -1018,32 +1052,35 @@ private:
 };
 
 std::unique_ptr<Instance> makeInstance(std::uint64_t seed, bool nonlinear, bool forcedInfeasible,
-                                       bool eliminations) {
+                                       bool eliminations, bool squares = false) {
   auto instance = std::make_unique<Instance>();
   instance->seed = seed;
   instance->family = std::string(forcedInfeasible ? "infeasible " : "") + (nonlinear ? "MINLP" : "MILP") +
-                     (eliminations ? " with elimination shapes" : "");
+                     (eliminations ? " with elimination shapes" : "") + (squares ? " with square pairs" : "");
   instance->forcedInfeasible = forcedInfeasible;
-  InstanceBuilder(*instance, nonlinear, eliminations).build();
+  InstanceBuilder(*instance, nonlinear, eliminations, squares).build();
   return instance;
 }
 
 // The family of a seed is its hundred-thousands digit: 1 MILP, 2 MINLP,
 // 3 infeasible MILP, 4 infeasible MINLP, 5 and 6 MILP and MINLP with the
-// shapes of the linear eliminations; an instance is rebuilt from its seed
+// shapes of the linear eliminations, 7 MILP with pairs of squares of
+// affine functions of one variable; an instance is rebuilt from its seed
 // alone.
 constexpr std::uint64_t kFamilySeeds = 100000;
 
 std::unique_ptr<Instance> makeInstance(std::uint64_t seed) {
   const std::uint64_t family = seed / kFamilySeeds;
+  if (family == 7) return makeInstance(seed, false, false, false, true);
   return makeInstance(seed, family % 2 == 0, family == 3 || family == 4, family >= 5);
 }
 
 // The first `count` seeds of each family: MILPs, MINLPs, and half as many
-// of each made infeasible and of each with the elimination shapes.
+// of each made infeasible and of each with the elimination shapes, and of
+// MILPs with square pairs.
 std::vector<std::unique_ptr<Instance>> makeInstances(int count) {
   std::vector<std::unique_ptr<Instance>> instances;
-  for (std::uint64_t family = 1; family <= 6; ++family) {
+  for (std::uint64_t family = 1; family <= 7; ++family) {
     const int n = family <= 2 ? count : count / 2;
     for (int i = 1; i <= n; ++i) {
       const std::uint64_t seed = family * kFamilySeeds + static_cast<std::uint64_t>(i);
