@@ -37,9 +37,6 @@ using Range = Int64Interval;
 using Literal = SCondenser::Literal;
 using VarKey = SCondenser::VarKey;
 
-constexpr std::int64_t kMinusInf = kIntMinusInfinity;
-constexpr std::int64_t kPlusInf = kIntPlusInfinity;
-
 std::string rangeText(Range r) {
   std::ostringstream out;
   out << "[" << r.lo << ", " << r.hi << "]";
