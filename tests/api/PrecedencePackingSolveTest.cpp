@@ -2,8 +2,9 @@
 // weights put into periods of one capacity (sets tied by a partition),
 // each block no later than the blocks that follow it
 // (find(periods, a) <= find(periods, b)), the sum over the periods of the
-// period index times the weights placed there minimised. The local search
-// detects the family, the precedence-packing initializer places every
+// period index (plus an offset) times the weights placed there minimised.
+// The local search detects the family (with its allocation costs when
+// every period is costed), the precedence-packing initializer places every
 // block, and the search reaches the brute-force optimum.
 #include <gtest/gtest.h>
 
@@ -27,9 +28,9 @@ constexpr int kPeriods = 3;
 constexpr std::int64_t kCapacity = 6;
 const std::vector<std::pair<int, int>> kPrecedences{{0, 1}, {0, 2}, {1, 3}, {2, 4}, {3, 5}};
 
-// The least sum of period index times weight over every assignment that
-// keeps the capacities and the precedences.
-std::int64_t bruteForce() {
+// The least sum of (period index + offset) times weight over every
+// assignment that keeps the capacities and the precedences.
+std::int64_t bruteForce(std::int64_t offset) {
   const int n = static_cast<int>(kWeights.size());
   std::vector<int> periodOf(static_cast<std::size_t>(n), 0);
   std::vector<std::int64_t> load(kPeriods, 0);
@@ -45,7 +46,7 @@ std::int64_t bruteForce() {
       if (load[t] + kWeights[i] > kCapacity) continue;
       load[t] += kWeights[i];
       periodOf[i] = t;
-      place(i + 1, cost + t * kWeights[i]);
+      place(i + 1, cost + (t + offset) * kWeights[i]);
       load[t] -= kWeights[i];
     }
   };
@@ -58,7 +59,9 @@ struct Written {
   int objective = -1;
 };
 
-Written writeModel(VnOptimizer* o) {
+// Period t costs (t + offset) per unit of weight: with offset 0 the first
+// period costs nothing, an objective term the presolve drops.
+Written writeModel(VnOptimizer* o, std::int64_t offset = 0) {
   const int n = static_cast<int>(kWeights.size());
   const auto lambdaOver = [o](const std::vector<std::int64_t>& values) {
     const int table = vn_create_int_const_array(o, values.data(), static_cast<int>(values.size()));
@@ -75,7 +78,7 @@ Written writeModel(VnOptimizer* o) {
     vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_2(o, VN_OPERATOR_SUM, period, weight),
                                                 vn_create_int_constant(o, kCapacity)));
     std::vector<std::int64_t> row;
-    for (const std::int64_t x : kWeights) row.push_back(t * x);
+    for (const std::int64_t x : kWeights) row.push_back((t + offset) * x);
     costs.push_back(vn_create_expression_2(o, VN_OPERATOR_SUM, period, lambdaOver(row)));
   }
   vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, w.periods.data(), kPeriods));
@@ -107,22 +110,37 @@ std::vector<int> periodsOf(VnSolution* solution, const Written& w) {
 class PrecedencePackingSolveTest : public LocalSearchSolveFixture {};
 
 TEST_F(PrecedencePackingSolveTest, TheSearchReachesTheBruteForceOptimum) {
-  ASSERT_EQ(bruteForce(), 12);
-  OptimizerPtr o = searchOnly();
-  VnOptimizer* m = o.get();
-  vn_attrs_set_int(vn_params(m), "lsVerbosity", 2);
-  const Written w = writeModel(m);
-  VnSolution* solution = solve(m);
-  EXPECT_NE(log_.find("- family 0: 5 precedence constraints"), std::string::npos) << log_;
-  EXPECT_EQ(vn_solution_int_value(solution, w.objective), 12) << log_;
-  const std::vector<int> at = periodsOf(solution, w);
-  std::int64_t cost = 0;
-  for (std::size_t b = 0; b < at.size(); ++b) {
-    ASSERT_GE(at[b], 0) << "block " << b;
-    cost += at[b] * kWeights[b];
+  // Offset 0: the first period's costs are dropped, the family has no
+  // allocation costs and gets the Simple window moves; offset 1: every
+  // period is costed, and the TopoSort moves and the critical multiplier
+  // join in.
+  const struct {
+    std::int64_t offset;
+    std::int64_t optimum;
+    const char* costs;
+  } cases[] = {{0, 12, "No allocation costs detected on precedence packing families"},
+               {1, 27, "- allocation costs detected for family 0:"}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.offset);
+    ASSERT_EQ(bruteForce(t.offset), t.optimum);
+    log_.clear();
+    OptimizerPtr o = searchOnly();
+    VnOptimizer* m = o.get();
+    vn_attrs_set_int(vn_params(m), "lsVerbosity", 2);
+    const Written w = writeModel(m, t.offset);
+    VnSolution* solution = solve(m);
+    EXPECT_NE(log_.find("- family 0: 5 precedence constraints"), std::string::npos) << log_;
+    EXPECT_NE(log_.find(t.costs), std::string::npos) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, w.objective), t.optimum) << log_;
+    const std::vector<int> at = periodsOf(solution, w);
+    std::int64_t cost = 0;
+    for (std::size_t b = 0; b < at.size(); ++b) {
+      ASSERT_GE(at[b], 0) << "block " << b;
+      cost += (at[b] + t.offset) * kWeights[b];
+    }
+    for (const auto& [a, b] : kPrecedences) EXPECT_LE(at[a], at[b]) << a << " before " << b;
+    EXPECT_EQ(cost, t.optimum);
   }
-  for (const auto& [a, b] : kPrecedences) EXPECT_LE(at[a], at[b]) << a << " before " << b;
-  EXPECT_EQ(cost, 12);
 }
 
 TEST_F(PrecedencePackingSolveTest, ThePrecedencePackingInitializerPlacesEveryBlock) {
