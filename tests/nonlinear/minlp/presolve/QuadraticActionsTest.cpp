@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
 
 #include "PresolveTestSupport.h"
 
@@ -233,15 +236,42 @@ TEST(QuadraticLinearizerTest, BinaryTimesIntegerEndsLinear) {
   s.model.addLinearIneq(LinearExpression{{{y, -1.0}, {u, -1.0}}, 2});
   s.model.addLinearIneq(LinearExpression{{{x, 1.0}, {u, 1.0}}, -3});
   s.model.finalize();
+  const auto original = s.model.clone([] { return false; });
   Presolver& presolver = s.start();
   presolver.selectLinearizationSequences();
   presolver.run();
   presolver.linearizeRelations();
   ASSERT_TRUE(s.model.domain.consistent);
   EXPECT_TRUE(s.model.isLinear()) << s.model.detailedReport() << s.model.relationsReport();
-  // The optimum -5 (x = 1, y = 5, u = 0) is kept: the presolved model's
-  // bounds hold it and its lower bound does not exceed it.
-  EXPECT_LE(s.model.domain.objectiveLowerBound, -5.0 + 1e-9);
+  // Every variable left takes whole values at the points that matter (the
+  // product of two integers): the presolved optimum over the integer
+  // points of its box is the original -5 (x = 1, y = 5, u = 0), and every
+  // feasible point maps back feasible with its objective.
+  const std::uint64_t n = s.model.nbVariables;
+  std::vector<double> point(n);
+  std::vector<double> digit(n);
+  for (std::uint64_t v = 0; v < n; ++v) {
+    ASSERT_LE(s.model.domain.upperBounds[v] - s.model.domain.lowerBounds[v], 10.0) << "x" << v;
+    digit[v] = std::ceil(s.model.domain.lowerBounds[v]);
+  }
+  double best = std::numeric_limits<double>::infinity();
+  while (true) {
+    point = digit;
+    if (isFeasiblePoint(s.model, point, 1e-9)) {
+      const double value = valueAt(s.model.objective, point);
+      best = std::min(best, value);
+      std::vector<double> mapped = point;
+      ASSERT_TRUE(s.postsolve.postsolveChecked(s.model, *original, mapped, 1e-9));
+      EXPECT_NEAR(valueAt(original->objective, mapped), value, 1e-9);
+    }
+    std::uint64_t v = 0;
+    while (v < n && ++digit[v] > s.model.domain.upperBounds[v]) {
+      digit[v] = std::ceil(s.model.domain.lowerBounds[v]);
+      ++v;
+    }
+    if (v == n) break;
+  }
+  EXPECT_EQ(best, -5.0);
 }
 
 }  // namespace vorlan::QuadraticActionsTest
