@@ -704,12 +704,25 @@ void FixedVariablesRemover::apply(Presolver& presolver, int) {
   values.assign(variableCount, kVfixNaN);
 
   const FactoredDomain& domain = model.domain;
+  const auto isCandidate = [&domain](std::uint64_t i) {
+    const double l = domain.lowerBounds[i];
+    const double u = domain.upperBounds[i];
+    return l == u || std::fabs(l - u) / std::max(1.0, std::max(std::fabs(l), std::fabs(u))) <= kVfixCandidateTolerance;
+  };
+  // The result of a piecewise function with a jump stays while its argument
+  // is free: at a jump f takes the value after it, which the segment
+  // disjunction of the handler would not tell from the value before.
+  std::vector<bool> kept(variableCount, false);
+  for (const PiecewiseRelation& r : model.piecewiseRelations) {
+    if (r.argument == kDeletedIndex || r.result >= variableCount || isCandidate(r.argument)) continue;
+    for (std::size_t j = 1; j < r.breakpoints.size(); ++j) {
+      if (r.breakpoints[j] == r.breakpoints[j - 1]) kept[r.result] = true;
+    }
+  }
   for (std::uint64_t i = 0; i < variableCount; ++i) {
     const double l = domain.lowerBounds[i];
     const double u = domain.upperBounds[i];
-    const bool candidate =
-        l == u || std::fabs(l - u) / std::max(1.0, std::max(std::fabs(l), std::fabs(u))) <= kVfixCandidateTolerance;
-    if (!candidate || presolver.isVariableUnused(i)) continue;
+    if (!isCandidate(i) || kept[i] || presolver.isVariableUnused(i)) continue;
     if (l == u) {
       values[i] = l;
       continue;

@@ -531,6 +531,26 @@ TEST(FixedVariablesRemoverTest, PowerResultsFixed) {
   }
 }
 
+// f = 1 on [0, 1) and -2 from the jump at 1 on: y fixed at 1 must not let
+// x reach 1, which a closed flat segment [0, 1] would; y and its relation
+// stay. With x fixed too, both go.
+TEST(FixedVariablesRemoverTest, PiecewiseResultFixedWithAJumpKeepsTheRelation) {
+  for (const bool argumentFixed : {false, true}) {
+    SCOPED_TRACE(argumentFixed);
+    State s;
+    const std::uint64_t x = argumentFixed ? s.model.addFloatVariable(0.5, 0.5) : s.model.addFloatVariable(0, 2);
+    const std::uint64_t y = s.model.addFloatVariable(1, 1);
+    s.model.piecewiseRelations.emplace_back(y, x, std::vector<double>{0, 1, 1, 2},
+                                            std::vector<double>{1, 1, -2, -2});
+    const std::uint64_t reductions = s.run();
+    EXPECT_EQ(reductions, argumentFixed ? 3u : 0u);
+    EXPECT_EQ(s.model.piecewiseRelations[0].argument == kDeletedIndex, argumentFixed);
+    EXPECT_EQ(s.model.nbVariables, 2u);
+    EXPECT_TRUE(s.model.quadraticEqs.empty());
+    EXPECT_TRUE(s.model.domain.consistent);
+  }
+}
+
 TEST(FixedVariablesRemoverTest, PiecewiseResultFixedChoosesASegment) {
   State s;
   const std::uint64_t x = s.model.addFloatVariable(0, 3);

@@ -1064,20 +1064,20 @@ std::unique_ptr<Instance> makeInstance(std::uint64_t seed, bool nonlinear, bool 
 
 // The family of a seed is its hundred-thousands digit: 1 MILP, 2 MINLP,
 // 3 infeasible MILP, 4 infeasible MINLP, 5 and 6 MILP and MINLP with the
-// shapes of the linear eliminations, 7 MILP with pairs of squares of
+// shapes of the linear eliminations, 7 MINLP with pairs of squares of
 // affine functions of one variable; an instance is rebuilt from its seed
 // alone.
 constexpr std::uint64_t kFamilySeeds = 100000;
 
 std::unique_ptr<Instance> makeInstance(std::uint64_t seed) {
   const std::uint64_t family = seed / kFamilySeeds;
-  if (family == 7) return makeInstance(seed, false, false, false, true);
+  if (family == 7) return makeInstance(seed, true, false, false, true);
   return makeInstance(seed, family % 2 == 0, family == 3 || family == 4, family >= 5);
 }
 
 // The first `count` seeds of each family: MILPs, MINLPs, and half as many
 // of each made infeasible and of each with the elimination shapes, and of
-// MILPs with square pairs.
+// MINLPs with square pairs.
 std::vector<std::unique_ptr<Instance>> makeInstances(int count) {
   std::vector<std::unique_ptr<Instance>> instances;
   for (std::uint64_t family = 1; family <= 7; ++family) {
