@@ -326,7 +326,11 @@ std::unique_ptr<DepresolveAction> PivotTrigo::clone() const { return depresolve_
 
 void PivotTrigo::postsolve(std::vector<double>& values) const {
   if (inverted) {
-    values[x] = TrigoRelation::inverseValue(values[y], kind, lower, upper);
+    // A sine or cosine met within a tolerance beyond [-1, 1] reads as the
+    // end it passed, whose inverse exists.
+    double v = values[y];
+    if (kind != 2) v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
+    values[x] = TrigoRelation::inverseValue(v, kind, lower, upper);
     return;
   }
   const double v = values[x];

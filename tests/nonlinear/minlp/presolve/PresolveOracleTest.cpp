@@ -1201,6 +1201,14 @@ std::string checkRun(const OracleRun& run, Coverage& coverage) {
   if (counters.npiv2 > 0) ++coverage.eliminations["AFFI"];
   if (counters.block2x2 > 0) ++coverage.eliminations["L2X2"];
   if (counters.objvar > 0) ++coverage.eliminations["OBJV"];
+  const auto quadraticTerms = [](const FactoredModel& model) {
+    std::uint64_t terms = model.objective.nbQuadratic;
+    for (const auto& row : model.quadraticEqs) terms += row.nbQuadratic;
+    for (const auto& row : model.quadraticIneqs) terms += row.nbQuadratic;
+    return terms;
+  };
+  // Quadratic terms replaced by constants (the inverse pivot alone).
+  if (quadraticTerms(*presolved) < quadraticTerms(original)) ++coverage.eliminations["INVP"];
   for (std::size_t r = 0; r < postsolve.size(); ++r) {
     if (dynamic_cast<const SubSumDesaggregator*>(&postsolve[r]) != nullptr) {
       ++coverage.eliminations["AXBY"];
@@ -1390,7 +1398,7 @@ TEST(PresolveOracleTest, EachActionAloneKeepsOptimumAndFeasibility) {
     EXPECT_EQ(coverage.runs, references.size() * std::size(kSelections)) << code;
     EXPECT_GT(coverage.mappedPoints, 500u) << code;
     // The generator gives every linear elimination models it reduces.
-    if (code == "AGGR" || code == "AFFI" || code == "L2X2" || code == "OBJV" || code == "AXBY") {
+    if (code == "AGGR" || code == "AFFI" || code == "L2X2" || code == "OBJV" || code == "AXBY" || code == "INVP") {
       EXPECT_GT(coverage.eliminations[code], 20u) << code;
     }
   }
