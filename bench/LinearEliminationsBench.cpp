@@ -20,7 +20,8 @@
 // the repeats.
 //
 // Beside them, when the `cbc` command line is on the path: `cbc FILE -slog 3
-// -presolve on -preprocess off -solve -quit`, whose first "Presolve R (dR)
+// -presolve on -preprocess off -maxNodes 0 -solve -quit` (the search stops
+// at the root: only the presolve is compared), whose first "Presolve R (dR)
 // rows, C (dC) columns and E (dE) elements" line (the solver log level 3
 // prints it) gives the removed counts of the LP presolve of the file's
 // model (preprocessing off: CBC's integer preprocessing is not part of the
@@ -146,14 +147,15 @@ Run presolveRepeated(const vorlan::LightDff& dff, bool mip, bool eliminations, i
 }
 
 // The LP presolve figures of `cbc FILE -slog 3 -presolve on -preprocess off
-// -solve`: its first presolve line, the root LP's.
+// -maxNodes 0 -solve`: its first presolve line, the root LP's.
 std::optional<Counts> cbcPresolve(const std::filesystem::path& file) {
   const std::filesystem::path log = file.string() + ".cbc.log";
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    execlp("cbc", "cbc", file.c_str(), "-slog", "3", "-presolve", "on", "-preprocess", "off", "-solve", "-quit",
+    execlp("cbc", "cbc", file.c_str(), "-slog", "3", "-presolve", "on", "-preprocess", "off", "-maxNodes", "0", "-solve",
+           "-quit",
            static_cast<char*>(nullptr));
     _exit(127);
   }
