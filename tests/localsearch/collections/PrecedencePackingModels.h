@@ -44,7 +44,8 @@ struct WrittenModel {
   std::uint32_t family = 0;
   // (weight sum, capacity) of each bounded period.
   std::vector<std::pair<std::uint32_t, std::int64_t>> loads;
-  std::uint32_t weightLookup = 0;  // the weight lambda's body, when weights exist
+  // The weight lambdas' bodies with the weights' range.
+  std::vector<std::pair<std::uint32_t, std::pair<std::int64_t, std::int64_t>>> weightLookups;
   std::uint32_t link = 0;          // the partition or disjoint constraint, when written
 };
 
@@ -54,6 +55,8 @@ struct PrecedenceModel {
   Link link = Link::Partition;
   std::vector<std::int64_t> weights;     // empty: no capacity
   std::vector<std::int64_t> capacities;  // by period; -1: none
+  // Further resources: (weights, capacities) written like the first.
+  std::vector<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> resources;
   std::vector<std::pair<std::int64_t, std::int64_t>> precedences;  // (a, b): a no later than b
   // Per period, its cost array (empty: the period is not in the objective).
   std::vector<std::vector<std::int64_t>> costs;
@@ -115,14 +118,18 @@ inline WrittenModel writeModel(BModel& m, const PrecedenceModel& p) {
     m.addOperand(x, m.intConstant(p.n));
     w.periods.push_back(x);
   }
-  if (!p.weights.empty()) {
-    const std::uint32_t weight = lambdaOver(p.weights);
-    w.weightLookup = m.operandAt(weight, 1);
+  std::vector<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> resources;
+  if (!p.weights.empty()) resources.emplace_back(p.weights, p.capacities);
+  resources.insert(resources.end(), p.resources.begin(), p.resources.end());
+  for (const auto& [weights, capacities] : resources) {
+    const std::uint32_t weight = lambdaOver(weights);
+    const auto [lo, hi] = std::minmax_element(weights.begin(), weights.end());
+    w.weightLookups.push_back({m.operandAt(weight, 1), {*lo, *hi}});
     for (std::uint32_t t = 0; t < p.T; ++t) {
-      if (t >= p.capacities.size() || p.capacities[t] < 0) continue;
+      if (t >= capacities.size() || capacities[t] < 0) continue;
       const std::uint32_t load = binary(op::kSum, w.periods[t], weight);
-      w.loads.emplace_back(load, p.capacities[t]);
-      m.addConstraint(binary(op::kLeq, load, m.intConstant(p.capacities[t])));
+      w.loads.emplace_back(load, capacities[t]);
+      m.addConstraint(binary(op::kLeq, load, m.intConstant(capacities[t])));
     }
   }
   // The link is written over the family itself, as the presolve leaves a
@@ -170,10 +177,9 @@ struct PrecedenceContext {
     for (const std::uint32_t x : written.periods) periods.push_back(converted.nodeOf[x]);
     // The bounds the presolve draws: the weights' range, and each capacity
     // constraint's on its weight sum.
-    if (!p.weights.empty()) {
-      const auto [lo, hi] = std::minmax_element(p.weights.begin(), p.weights.end());
-      converted.graph().setBoundColumns(converted.nodeOf[written.weightLookup], static_cast<double>(*lo),
-                                        static_cast<double>(*hi));
+    for (const auto& [lookup, range] : written.weightLookups) {
+      converted.graph().setBoundColumns(converted.nodeOf[lookup], static_cast<double>(range.first),
+                                        static_cast<double>(range.second));
     }
     for (const auto& [load, capacity] : written.loads) {
       converted.graph().setBoundColumns(converted.nodeOf[load], 0, static_cast<double>(capacity));

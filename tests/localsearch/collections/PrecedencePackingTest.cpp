@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "algorithms/CpitInstance.h"
+#include "algorithms/CriticalMultiplier.h"
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/PrecedencePackingModels.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -196,6 +201,73 @@ TEST(PrecedencePackingTest, PeriodsWithoutACommonPackingLimitGiveALaunchWithoutR
   // and 2 it costs -4, so the pit is {0} and the rest go to the dummy set.
   EXPECT_EQ(packing.excluded(), (std::vector<char>{0, 1, 1, 1}));
   EXPECT_EQ(contentsOf(c), (Contents{{0}, {}, {}, {1, 2, 3}}));
+}
+
+TEST(PrecedencePackingTest, WithRuleTwoThePrioritiesComeFromTheResourceOfSmallestValue) {
+  // Three resources over a chain of six blocks in three periods and a
+  // dummy set; each resource solved on its own by the algorithm gives the
+  // values to compare.
+  PrecedenceModel p;
+  p.n = 6;
+  p.T = 4;
+  p.maximize = true;
+  p.weights = {3, 1, 4, 1, 5, 2};
+  p.capacities = {6, 6, 6, -1};
+  p.resources = {{{1, 5, 2, 4, 1, 3}, {5, 7, 9, -1}}, {{2, 2, 3, 3, 1, 1}, {4, 4, 4, -1}}};
+  p.precedences = {{0, 1}, {1, 2}, {0, 3}, {3, 4}, {2, 5}};
+  p.costs = {{9, 8, 7, 6, 5, 4}, {9, 8, 7, 6, 5, 4}, {9, 8, 7, 6, 5, 4}, {}};
+  PrecedenceContext c(p, 1, 0, 2);
+  auto& packing = dynamic_cast<PrecedencePackingWithAllocationCosts&>(packingOf(c));
+  ASSERT_TRUE(packing.runCriticalMultiplier(nullptr));
+
+  // The same problem, resource by resource.
+  CollectionPackingChecker first;
+  first.reset(*c.structure, c.periods[0], CollectionPackingChecker::kStartEmpty);
+  ASSERT_EQ(first.intLoads().size(), 3u);
+  std::vector<std::vector<std::int64_t>> weights;
+  std::vector<std::vector<double>> capacities(3);
+  for (const auto& load : first.intLoads()) {
+    weights.emplace_back(load.weights->begin(), load.weights->end());
+    for (std::uint32_t t = 0; t < 3; ++t) {
+      CollectionPackingChecker period;
+      period.reset(*c.structure, c.periods[t], CollectionPackingChecker::kStartEmpty);
+      for (const auto& l : period.intLoads()) {
+        if (l.function == load.function) capacities[t].push_back(static_cast<double>(l.capacity));
+      }
+    }
+  }
+  std::vector<std::unique_ptr<CPIT::ResourceWeights>> views;
+  for (const auto& w : weights) views.push_back(std::make_unique<CPIT::IntWeights>(&w));
+  const PrecedencePackingFamily& family = c.packings.family(c.familyNode);
+  const std::vector<double> discounts{1.0, 1.0 / 1.1, 1.0 / 1.1 / 1.1};
+  CPIT::Instance instance;
+  instance.precedences = &family.predecessors;
+  instance.values = &family.costs;
+  instance.capacities = &capacities;
+  instance.resources = &views;
+  instance.discounts = &discounts;
+  instance.maximize = true;
+  struct Ignore final : CMA::CmaCallback {
+    bool shouldStop() override { return false; }
+    void newBound(double) override {}
+    void newSolution(const CMA::BitSet&) override {}
+  } ignore;
+  CMA::CriticalMultiplierAlgorithm solver(instance);
+  double best = std::numeric_limits<double>::infinity();
+  std::vector<double> expected;
+  std::vector<double> values;
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    ASSERT_TRUE(solver.runResource(ignore, r));
+    values.push_back(solver.objectiveValue());
+    if (values.back() < best) {
+      best = values.back();
+      expected = solver.expectedPeriods(1);
+    }
+  }
+  SCOPED_TRACE(::testing::PrintToString(values));
+  // The resources bind differently, so the choice matters.
+  EXPECT_EQ(std::set<double>(values.begin(), values.end()).size(), 3u);
+  EXPECT_EQ(packing.cmaPriorities(), expected);
 }
 
 TEST(PrecedencePackingTest, InitializationPutsUnprofitableBlocksIntoTheDummySet) {
