@@ -270,6 +270,15 @@ TEST(PrecedencePackingTest, WithRuleTwoThePrioritiesComeFromTheResourceOfSmalles
   EXPECT_EQ(packing.cmaPriorities(), expected);
 }
 
+TEST(PrecedencePackingTest, WithRuleZeroAndOneResourceAboutHalfTheRunsSolve) {
+  PrecedenceContext c(costedChain(5, false), 9, 0, 0);
+  auto& packing = dynamic_cast<PrecedencePackingWithAllocationCosts&>(packingOf(c));
+  std::uint32_t solved = 0;
+  for (std::uint32_t run = 0; run < 400; ++run) solved += packing.runCriticalMultiplier(nullptr) ? 1 : 0;
+  EXPECT_GT(solved, 150u);
+  EXPECT_LT(solved, 250u);
+}
+
 TEST(PrecedencePackingTest, InitializationPutsUnprofitableBlocksIntoTheDummySet) {
   // Maximized costs all negative and a cyclic graph (no relaxation): every
   // block goes to the dummy collection.
