@@ -42,6 +42,9 @@ struct ListTransitionProgram;
 class CPNodeIntensityExpr;
 class IntensityTable;
 struct IntensityKey;
+class CouplingTable;
+struct CouplingMatch;
+struct CouplingRun;
 
 class SCondenser : public SCondenserTables {
  public:
@@ -462,6 +465,18 @@ class SCondenser : public SCondenserTables {
   // A member loses an item whose value, read from a constant array at the
   // member's position, lies outside the bounds the model gives the read.
   void pruneByIndexedData();
+
+  // Item intervals at_interval(A, find(F, c)) of the items 0 .. k - 1 of a
+  // partition family F, coupled to the resource intervals A, then the
+  // per-resource bounds and intensities stated on them, kept per group of
+  // resources (SCouplings.cpp). The table files the coupling nodes of each
+  // family.
+  void detectCouplings(CouplingTable& table);
+  void detectCouplingBounds(CouplingTable& table);
+  void detectCouplingIntensities(CouplingTable& table);
+  // Whether the run of sorted matches ending at `last` (items 0 .. k - 1 of
+  // one family and array) can be coupled; on success, what the node takes.
+  bool acceptCouplingRun(const std::vector<CouplingMatch>& matches, std::size_t last, CouplingRun& run);
 
   // Two-literal relations between presences and memberships, and sums of
   // literals equal to a literal (SImplications.cpp).

@@ -9,6 +9,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
+#include "scheduling/condenser/SCouplings.h"
 #include "scheduling/condenser/SIntensities.h"
 
 namespace vorlan {
@@ -21,21 +22,25 @@ namespace condenser_run {
 using Pass = void (SCondenser::*)();
 // A pass of the intensity block, handed the block's intensity table.
 using TablePass = void (SCondenser::*)(IntensityTable&);
+// A pass of the coupling block, handed the block's coupling table.
+using CouplingPass = void (SCondenser::*)(CouplingTable&);
 struct RunStep {
   int number;
   const char* name;
   Pass pass;
   TablePass tablePass = nullptr;
+  CouplingPass couplingPass = nullptr;
 };
 
 constexpr RunStep kCollectionSteps[] = {
     {1, "collection families", &SCondenser::pruneDisjointFamilyMembers},
     {2, "collection families, second pass", &SCondenser::pruneByIndexedData},
 };
+// The coupling block: its passes share one coupling table.
 constexpr RunStep kCouplingSteps[] = {
-    {3, "couplings, first form", nullptr},
-    {4, "couplings, second form", nullptr},
-    {5, "couplings, third form", nullptr},
+    {3, "couplings, first form", nullptr, nullptr, &SCondenser::detectCouplings},
+    {4, "couplings, second form", nullptr, nullptr, &SCondenser::detectCouplingBounds},
+    {5, "couplings, third form", nullptr, nullptr, &SCondenser::detectCouplingIntensities},
 };
 constexpr RunStep kLogicalSteps[] = {
     {6, "implications", &SCondenser::detectImplications},
@@ -102,13 +107,18 @@ constexpr RunStep kFinalSteps[] = {
     {57, "sums over constant vectors", &SCondenser::detectConstantVectorSums},
 };
 
-void runStep(SCondenser& condenser, const RunStep& step, IntensityTable* table = nullptr) {
+void runStep(SCondenser& condenser, const RunStep& step, IntensityTable* table = nullptr,
+             CouplingTable* couplings = nullptr) {
   if (step.pass != nullptr) {
     (condenser.*step.pass)();
     return;
   }
   if (step.tablePass != nullptr && table != nullptr) {
     (condenser.*step.tablePass)(*table);
+    return;
+  }
+  if (step.couplingPass != nullptr && couplings != nullptr) {
+    (condenser.*step.couplingPass)(*couplings);
     return;
   }
   if (condenser.verbosity < 4) return;
@@ -173,7 +183,16 @@ bool SCondenser::run() {
   }
 
   runSteps(*this, kCollectionSteps);
-  runSteps(*this, kCouplingSteps);
+  {
+    // The coupling table lives for the block only; its nodes stay in
+    // cpNodes. The bounds and intensities need a coupling to attach to.
+    CouplingTable couplings;
+    runStep(*this, kCouplingSteps[0], nullptr, &couplings);
+    if (!couplings.empty()) {
+      runStep(*this, kCouplingSteps[1], nullptr, &couplings);
+      runStep(*this, kCouplingSteps[2], nullptr, &couplings);
+    }
+  }
   runSteps(*this, kLogicalSteps);
   // The network holds every implication the steps above stated; the steps
   // below consult its closure.

@@ -34,6 +34,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "scheduling/condenser/SIntensities.h"
+#include "scheduling/condenser/SIntensityPatterns.h"
 
 namespace vorlan {
 
@@ -117,21 +118,6 @@ bool occursExactlyOnce(PNode family) {
 }
 
 // --- The family-indexed frame ---------------------------------------------
-
-// What a family-indexed match names: the interval I, the selector S (null
-// with the constant 0 in its place), the aggregate A (or the at read), the
-// sums around A and E, the element read E and the relation.
-struct FamilyMatch {
-  PNode interval;
-  PNode attribute;
-  PNode selector;
-  PNode aggregate;
-  PNode aggregateSum;
-  PNode element;
-  PNode elementSum;
-  std::uint8_t relation = kind::kEq;
-  bool compared = false;
-};
 
 // A family-indexed aggregate: compact_array_<agg>(I, S or 0, profiles...).
 bool matchFamilyAggregate(PNode a, FamilyMatch& m) {
@@ -224,8 +210,6 @@ bool isComparisonKind(NodeKind k) {
   return k == kind::kLt || k == kind::kDoubleLt || k == kind::kGt || k == kind::kDoubleGt || k == kind::kLeq ||
          k == kind::kDoubleLeq || k == kind::kGeq || k == kind::kDoubleGeq || k == kind::kEq || k == kind::kDoubleEq;
 }
-
-using AggregateMatcher = bool (*)(PNode, FamilyMatch&);
 
 // A comparison of (a sum around) an aggregate with (a sum around) an
 // element read at the aggregate's selector.

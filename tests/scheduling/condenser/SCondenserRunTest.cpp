@@ -326,9 +326,6 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     const auto step = [&expected](const std::string& steps, const std::string& name) {
       expected.push_back("condenser step " + steps + " (" + name + ") not available: skipped");
     };
-    step("3", "couplings, first form");
-    step("4", "couplings, second form");
-    step("5", "couplings, third form");
     step("49", "piecewise functions");
     ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
     for (std::size_t i = 0; i < lines.size(); ++i) {
