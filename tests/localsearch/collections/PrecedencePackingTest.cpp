@@ -159,6 +159,49 @@ TEST(PrecedencePackingTest, TopoSortAncestorsWithoutAFreeBlockInTheWindowChanges
   EXPECT_EQ(contentsOf(c), (Contents{{0, 1}, {}, {}, {2, 3}}));
 }
 
+TEST(PrecedencePackingTest, TopoSortRangesFollowTheDirectionAndTheFamilyType) {
+  struct Case {
+    const char* name;
+    Link link;
+    std::vector<std::pair<std::int64_t, std::int64_t>> precedences;
+    Contents start;
+    std::uint32_t first, last;
+    bool rightToLeft;
+    bool result;
+    Contents expected;
+  };
+  const Case cases[] = {
+      // 1 before 0: left to right the partition scans from its first period.
+      {"partition, left to right", Link::Partition, {{1, 0}}, {{1}, {0}, {}, {}}, 1, 1, false, true,
+       {{0, 1}, {}, {}, {}}},
+      {"partition, right to left stops at the window's last set", Link::Partition, {{1, 0}}, {{1}, {0}, {}, {}}, 1, 1,
+       true, true, {{1}, {0}, {}, {}}},
+      // 0 before 1, 1 in no set.
+      {"disjoint, right to left: an unplaced successor leaves the block out", Link::Disjoint, {{0, 1}},
+       {{0}, {}, {}, {}}, 0, 0, true, true, {{}, {}, {}, {}}},
+      {"disjoint, left to right: an unplaced predecessor is ignored", Link::Disjoint, {{0, 1}}, {{}, {1}, {}, {}}, 1,
+       1, false, true, {{}, {1}, {}, {}}},
+      {"partition, left to right: an unplaced predecessor refuses", Link::Partition, {{0, 1}}, {{}, {1}, {}, {}}, 1,
+       1, false, false, {{}, {}, {}, {}}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    PrecedenceModel p;
+    p.n = 2;
+    p.T = 4;
+    p.link = t.link;
+    p.weights = {1, 1};
+    p.capacities = {2, 2, 2, 2};
+    p.precedences = t.precedences;
+    p.costs.assign(4, {-3, -4});
+    PrecedenceContext c(p);
+    ASSERT_TRUE(c.structure->hasAllocationCosts());
+    put(c, t.start);
+    EXPECT_EQ(packingOf(c).reassign(t.first, t.last, t.rightToLeft, true, true), t.result);
+    EXPECT_EQ(contentsOf(c), t.expected);
+  }
+}
+
 TEST(PrecedencePackingTest, ACyclicFamilyNeverRunsTheCriticalMultiplier) {
   for (const bool cyclic : {false, true}) {
     PrecedenceContext c(costedChain(5, cyclic), 1, 2, 1);
