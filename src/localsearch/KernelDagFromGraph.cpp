@@ -96,6 +96,7 @@ KernelConstruction constructKernel(PDag& graph, const BParameters& parameters) {
   result.detection.rules = detectRules(rules);
   result.detection.fixedListPositions = findFixedListPositions(graph);
   detectRouteDimensionPatterns(graph, parameters, result.detection.dimensions);
+  DistanceMatrixClustering(graph).run(result.detection.clusteringMatrices);
   result.detection.collectionRelations.dag = &graph;
   detectValueRelations(result.detection.collectionRelations);
   result.detection.collectionRelations.dag = nullptr;

@@ -22,6 +22,7 @@
 #include "localsearch/NodeStructureBuilder.h"
 #include "localsearch/collections/CollectionQuantityTable.h"
 #include "localsearch/collections/CollectionValueRelations.h"
+#include "localsearch/collections/DistanceMatrixClustering.h"
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/FlatIntersectionPatterns.h"
 #include "localsearch/collections/FixedListPositions.h"
@@ -73,6 +74,9 @@ struct StructureDetection {
   // The precedence-packing families and their allocation costs, in order
   // of discovery.
   std::vector<PrecedencePackingFamily> precedencePackingFamilies;
+  // The pairwise weight matrices of the collection families whose points
+  // are rewarded or penalised for sharing a collection.
+  ClusteringMatrices clusteringMatrices;
 };
 
 // The kernel model and what its construction leaves behind: the settings
@@ -105,7 +109,8 @@ std::unique_ptr<KernelDag> buildKernelDag(PDag& graph, const BParameters& parame
 // packing families ---" follows only when a family was found), then reads the rules
 // network's settings, runs rule detection and reads the list positions
 // that equalities fix (findFixedListPositions), the route dimensions
-// (detectRouteDimensionPatterns), the collection value relations
+// (detectRouteDimensionPatterns), the distance matrices of the clustered
+// collection families (DistanceMatrixClustering), the collection value relations
 // (detectValueRelations), the flat intersections of collections
 // (findIntersectionPatterns) and the typed collections
 // (detectTypeClasses). The graph is left empty.

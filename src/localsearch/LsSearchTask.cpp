@@ -329,7 +329,8 @@ void LsSearchTask::setUpMovePool() {
   // loop has a repairer.
   initializerFactory_ = std::make_unique<InitializerFactory>(
       InitializerFactory{environment_.parameters(), *heuristic_, *dag_, *random_,
-                         moveStructures_->collectionMoveStructure.get(), nullptr});
+                         moveStructures_->collectionMoveStructure.get(),
+                         environment_.shared().collectionDistances.get()});
   initializerFactory_->addCollectionInitializers(heuristic_->initializers());
   initializerFactory_->addListInitializers(heuristic_->initializers());
   // The repairers come before the repair initializer, which exists only

@@ -34,6 +34,7 @@
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/ConstArrayShapes.h"
 #include "localsearch/moves/BoolMoveFixedFields.h"
+#include "localsearch/moves/CollectionInitializers.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
 #include "localsearch/routing/IlsFixedFields.h"
@@ -152,6 +153,8 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.familyConstraintsFixedFields = nullptr;
   out.collectionQuantityTable = nullptr;
   out.collectionVarFixedFields = nullptr;
+  out.clusteringMatrices = nullptr;
+  out.collectionDistances = nullptr;
   out.precedencePackingFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
@@ -170,6 +173,18 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
                                                          parameters.get(param::cmaRule));
       out.precedencePackingFixedFields->reset(kernel, detection.precedencePackingFamilies);
       out.collectionVarFixedFields->precedencePackings = out.precedencePackingFixedFields.get();
+    }
+    if (!detection.clusteringMatrices.empty()) {
+      out.clusteringMatrices = std::make_unique<ClusteringMatrices>(std::move(detection.clusteringMatrices));
+      out.collectionDistances = std::make_unique<CollectionDistanceData>();
+      for (std::size_t f = 0; f < out.clusteringMatrices->matrices.size(); ++f) {
+        const std::vector<std::vector<double>>& rows = out.clusteringMatrices->matrices[f];
+        CollectionDistanceMatrix matrix;
+        matrix.array = out.clusteringMatrices->families[f];
+        matrix.dimension = static_cast<std::uint32_t>(rows.size());
+        for (const std::vector<double>& row : rows) matrix.distances.insert(matrix.distances.end(), row.begin(), row.end());
+        out.collectionDistances->matrices.push_back(std::move(matrix));
+      }
     }
     out.collectionVarFixedFields->detectStructures(
         detection.collectionRelations,

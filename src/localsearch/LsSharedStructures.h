@@ -53,6 +53,8 @@ class TargetingIndex;
 class TypesFixedFields;
 struct RulesNetworkParameters;
 struct StructureDetection;
+struct ClusteringMatrices;
+struct CollectionDistanceData;
 class CollectionQuantityTable;
 
 struct LsSharedStructures {
@@ -90,6 +92,12 @@ struct LsSharedStructures {
   // collection record points at it.
   std::unique_ptr<PrecedencePackingFixedFields> precedencePackingFixedFields;
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
+  // The pairwise weight matrices of the clustered collection families, and
+  // the same read as distances between the values of each family, for the
+  // clustering initializer; both null with the collection record or when
+  // no family has a matrix.
+  std::unique_ptr<ClusteringMatrices> clusteringMatrices;
+  std::unique_ptr<CollectionDistanceData> collectionDistances;
   // The values collection families must or must not hold; null with the
   // collection record. The collection record points at it.
   std::unique_ptr<FamilyConstraintsFixedFields> familyConstraintsFixedFields;
