@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ObjectiveComparator.h"
+#include "presolve/Interval.h"
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
 #include "nonlinear/factored/SparseQuadraticConstraint.h"
@@ -51,11 +52,19 @@ void SlackRemover::apply(Presolver& presolver, int) {
     if (model.checkStop()) break;
     if (domain.integer[j] || domain.nonzero[j]) continue;
     if (j < model.relationOccurrences.size() && !model.relationOccurrences[j].empty()) continue;
-    if (inObjective(model, j) || listed(model.linearIneqOccurrences, j) || listed(model.quadraticIneqOccurrences, j) ||
-        listed(model.quadraticEqOccurrences, j)) {
+    if (inObjective(model, j) || listed(model.linearIneqOccurrences, j) || listed(model.quadraticIneqOccurrences, j)) {
       continue;
     }
-    if (j >= model.linearEqOccurrences.size() || model.linearEqOccurrences[j].size() != 1) continue;
+    const std::size_t linearCount = j < model.linearEqOccurrences.size() ? model.linearEqOccurrences[j].size() : 0;
+    const std::size_t quadraticCount =
+        j < model.quadraticEqOccurrences.size() ? model.quadraticEqOccurrences[j].size() : 0;
+    if (linearCount + quadraticCount != 1) continue;
+    if (quadraticCount == 1) {
+      if (j < model.linearInQuadraticEqs.size() && model.linearInQuadraticEqs[j]) {
+        removeFromQuadraticEquality(presolver, j);
+      }
+      continue;
+    }
     const auto [rowIndex, position] = model.linearEqOccurrences[j].front();
     SparseLinearEq& row = model.linearEqs[rowIndex];
     if (std::isnan(row.constant)) continue;
@@ -98,7 +107,60 @@ void SlackRemover::apply(Presolver& presolver, int) {
   if (reductions != before) {
     presolver.linearEqualityIndexValid = false;
     presolver.linearInequalityIndexValid = false;
+    presolver.quadraticEqualityIndexValid = false;
+    presolver.quadraticInequalityIndexValid = false;
   }
+}
+
+void SlackRemover::removeFromQuadraticEquality(Presolver& presolver, std::uint64_t j) {
+  using namespace slack_actions;
+  FactoredModel& model = presolver.model;
+  const FactoredDomain& domain = model.domain;
+  const std::uint64_t rowIndex = model.quadraticEqOccurrences[j].front().first;
+  SparseQuadraticEq& row = model.quadraticEqs[rowIndex];
+  if (std::isnan(row.constant)) return;
+  if (row.nbLinear + row.nbQuadratic == 0 && std::fabs(row.constant) <= 1e-9) return;
+  std::size_t position = row.linearVariables.size();
+  for (std::size_t t = 0; t < row.linearVariables.size(); ++t) {
+    if (row.linearVariables[t] == j) position = t;
+  }
+  if (position == row.linearVariables.size()) return;
+  const double a = row.linearCoefficients[position];
+  if (!(a != 0.0) || !std::isfinite(a)) return;
+  // g = f - a x_j; its range from the row's enclosure without x_j's term.
+  model.prepareQuadraticFunctions();
+  const DoubleInterval rest = row.computeActivityBoundsWithout(domain, j);
+  if (std::isnan(rest.lo) || std::isnan(rest.hi)) return;
+  const double e1 = -rest.lo / a;
+  const double e2 = -rest.hi / a;
+  const double l = domain.lowerBounds[j];
+  const double u = domain.upperBounds[j];
+  const bool lowerBinds = l > std::min(e1, e2);
+  const bool upperBinds = u < std::max(e1, e2);
+  if (lowerBinds && upperBinds) return;
+  SparseQuadraticFunction function;
+  function.assignTerms(row);
+  if (lowerBinds || upperBinds) {
+    SparseQuadraticFunction terms;
+    terms.assignTerms(row);
+    terms.linearVariables.erase(terms.linearVariables.begin() + static_cast<std::ptrdiff_t>(position));
+    terms.linearCoefficients.erase(terms.linearCoefficients.begin() + static_cast<std::ptrdiff_t>(position));
+    terms.nbLinear = terms.linearVariables.size();
+    const double factor = lowerBinds ? 1.0 / a : -1.0 / a;
+    terms.constant *= factor;
+    for (double& c : terms.linearCoefficients) c *= factor;
+    for (double& q : terms.quadCoefficients) q *= factor;
+    terms.constant += lowerBinds ? l : -u;
+    SparseQuadraticFunction bound;
+    bound.assignTerms(terms);
+    model.addQuadraticIneq(bound);
+    model.size += bound.nbLinear + bound.nbQuadratic;
+    presolver.quadraticInequalityIndexValid = false;
+  }
+  presolver.determined[j] = true;
+  presolver.postsolve.push(std::make_unique<PivotQuadratic>(std::move(function), j, l, u, false));
+  model.quadraticEqs[rowIndex].constant = kNaN;
+  ++reductions;
 }
 
 void SlackRemover::reportStatistics(MinlpStatistics::Presolve& statistics) {

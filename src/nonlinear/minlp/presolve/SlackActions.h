@@ -1,7 +1,8 @@
 // Presolve actions on continuous variables held by a single row.
 //
 // "SLAK" (SlackRemover): a continuous variable x_j that occurs, linearly,
-// in exactly one linear equality f = c + a x_j + r(x) = 0 and nowhere else
+// in exactly one equality f = c + a x_j + r(x) = 0 (linear, or quadratic
+// with x_j in no quadratic term) and nowhere else
 // (no other row, no relation, not in the objective) is a slack: the
 // equality is deleted and x_j is recomputed from it in postsolve (a
 // PivotQuadratic record). The range [L, U] the rest of the row implies for
@@ -22,6 +23,7 @@
 // record). Statistic "minlp.presolve.nslock".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "nonlinear/minlp/presolve/PresolveAction.h"
@@ -34,6 +36,11 @@ public:
   std::unique_ptr<PresolveAction> clone() const override { return std::make_unique<SlackRemover>(*this); }
   void apply(Presolver& presolver, int unused) override;
   void reportStatistics(MinlpStatistics::Presolve& statistics) override;
+
+private:
+  // The same for a slack x_j of a quadratic equality, which it occurs in
+  // linearly; the bound row kept is a quadratic inequality.
+  void removeFromQuadraticEquality(Presolver& presolver, std::uint64_t j);
 };
 
 class SaturatedLockFinder final : public PresolveAction {

@@ -15,6 +15,7 @@
 #include "nonlinear/factored/FactoredModel.h"
 #include "nonlinear/factored/LinearExpression.h"
 #include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/presolve/CliqueTightening.h"
 #include "nonlinear/minlp/presolve/ConfigurationKnapsackExtender.h"
 #include "nonlinear/minlp/presolve/ConstraintDisaggregator.h"
@@ -261,6 +262,47 @@ TEST(SlackRemoverTest, RemovesASlackAndKeepsTheBoundThatBinds) {
     std::vector<double> values = {3.0, 0.0};
     s.postsolve.postsolve(s.model, values);
     EXPECT_EQ(values[1], 7.0);
+  }
+}
+
+// x0 x1 + s - 10 = 0 with x0, x1 in [0, 3] in the objective and s (x2)
+// used nowhere else: s = 10 - x0 x1 lies in [1, 10]. A lower bound of 0
+// never binds; one of 2 stays as x0 x1 - 8 <= 0.
+TEST(SlackRemoverTest, RemovesASlackOfAQuadraticEquality) {
+  for (const double sLow : {0.0, 2.0}) {
+    SCOPED_TRACE(sLow);
+    PresolveState s;
+    s.model.addFloatVariable(0, 3);
+    s.model.addFloatVariable(0, 3);
+    s.model.addFloatVariable(sLow, 50);
+    QuadraticExpression row;
+    row.constant = -10.0;
+    row.linearTerms = {{2, 1.0}};
+    row.quadraticTerms = {{0, 1, 1.0}};
+    s.model.addQuadraticEq(row);
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, -1.0}, {1, -1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    ASSERT_EQ(s.model.quadraticEqs.size(), 1u);
+    Presolver& presolver = s.start();
+    SlackRemover action;
+    action.apply(presolver, 0);
+    EXPECT_EQ(action.reductions, 1u);
+    EXPECT_TRUE(std::isnan(s.model.quadraticEqs.front().constant));
+    if (sLow == 0.0) {
+      EXPECT_TRUE(s.model.quadraticIneqs.empty());
+    } else {
+      ASSERT_EQ(s.model.quadraticIneqs.size(), 1u);
+      const SparseQuadraticIneq& bound = s.model.quadraticIneqs.front();
+      EXPECT_EQ(bound.constant, -8.0);
+      EXPECT_EQ(bound.nbLinear, 0u);
+      ASSERT_EQ(bound.nbQuadratic, 1u);
+      EXPECT_EQ(bound.quadCoefficients[0], 1.0);
+    }
+    std::vector<double> values = {2.0, 3.0, 0.0};
+    s.postsolve.postsolve(s.model, values);
+    EXPECT_NEAR(values[2], 4.0, 1e-12);
   }
 }
 
