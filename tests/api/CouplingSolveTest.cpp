@@ -11,9 +11,11 @@
 //
 // An enumeration of the assignments of items to resources, each with its
 // batches as early as they may run (the least end of every item at once),
-// gives the optimum. The engine reaches it, or, when it does not prove its
-// answer, never claims a better objective, and never proves a model with
-// a solution infeasible.
+// gives the optimum. The engine never claims a better objective, never
+// proves a model with a solution infeasible, and proves the optimum of
+// every model of present batches without dates per resource (the engine
+// leaves out the link of those dates' split per member to the sets'
+// memberships, and may then end without a solution).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,8 +288,9 @@ TEST_F(CouplingSolveTest, RandomModelsAgreeWithEnumeration) {
     bool optionalBatches;
   };
   std::mt19937 draw(90210u);
+  int exact = 0;
   for (const Variant v : {Variant{2, false}, Variant{2, true}, Variant{3, false}}) {
-    for (int run = 0; run < 8; ++run) {
+    for (int run = 0; run < 12; ++run) {
       const Instance inst = randomInstance(draw, v.resources, v.optionalBatches);
       SCOPED_TRACE(inst.text());
       const std::int64_t best = enumerate(inst);
@@ -304,13 +307,17 @@ TEST_F(CouplingSolveTest, RandomModelsAgreeWithEnumeration) {
       if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
         EXPECT_EQ(out.objective, best) << out.log;
       }
-      // Two resources with present batches make one coupling: the engine
-      // proves every optimum there.
-      if (v.resources == 2 && !v.optionalBatches) {
+      // Present batches are coupled; without the dates read per resource
+      // (whose split per member the engine cannot tie to a set's
+      // membership, and leaves out) nothing is relaxed, and the engine
+      // proves every optimum.
+      if (!v.optionalBatches && !inst.availability) {
         EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+        ++exact;
       }
     }
   }
+  EXPECT_GE(exact, 6);
 }
 
 }  // namespace coupling_solve_test
