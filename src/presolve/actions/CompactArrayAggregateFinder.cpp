@@ -123,6 +123,19 @@ std::int64_t CompactArrayAggregateFinder::indexValue(PNode index, std::int64_t c
   }
 }
 
+bool CompactArrayAggregateFinder::findMayFail(PNode find) {
+  // The finder runs before the first failability inference, while every
+  // node still carries the failable flag it was created with. A find over a
+  // family of lists or sets and a constant fails only when one of them
+  // does, which the local rule of their kinds rules out: the flags of the
+  // family, the value and the find are refined by that rule first.
+  if (!find.isFailable()) return false;
+  (void)find.operand(0).updateFailableByKind();
+  (void)find.operand(1).updateFailableByKind();
+  (void)find.updateFailableByKind();
+  return find.isFailable();
+}
+
 std::vector<std::int64_t> CompactArrayAggregateFinder::compactArrayKey(PNode at, PNode argument, std::int64_t chosen) {
   std::vector<std::int64_t> key{static_cast<std::int64_t>(at.operand(0).index)};
   std::int64_t argumentPosition = -1;
@@ -162,7 +175,7 @@ void CompactArrayAggregateFinder::run() {
     if (!m.find.isEmpty()) {
       const auto nbCollections = static_cast<std::int64_t>(m.family.operandCount());
       const Int64Interval positions = toIntInterval(m.find.getBounds());
-      if (m.find.isFailable() || positions.hi < 0 || positions.lo >= nbCollections) continue;
+      if (findMayFail(m.find) || positions.hi < 0 || positions.lo >= nbCollections) continue;
       const std::int64_t last = std::min(positions.hi, nbCollections - 1);
       for (std::int64_t i = 0; i <= last; ++i) arrays.push_back(compactArrayFor(m.at, m.argument, i, end));
       selector = m.find;

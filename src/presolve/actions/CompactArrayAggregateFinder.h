@@ -15,7 +15,9 @@
 //     of the range);
 //   - with a find over a family of F collections, one compact array C_i is
 //     built per position i the find can take (0 .. min(hi, F - 1)) and the
-//     find itself selects among them.
+//     find itself selects among them. A find that may fail is left alone;
+//     its flag is first refined by the local failability rule, since the
+//     finder runs before the first failability inference.
 // An indexing node whose array already is a compact array reads that array
 // directly. Compact arrays are shared through a table kept for the life of
 // the action: aggregates that read the same table with the same fixed
@@ -55,6 +57,11 @@ public:
   // sum its constant plus its operands' values, a find `chosen` (when it is
   // a position of the family), anything else undefined (INT64_MIN).
   static std::int64_t indexValue(PNode index, std::int64_t chosen);
+
+  // Whether a find the pattern took (a family of lists or sets and a
+  // constant) may fail, its flags and those of its operands refined first
+  // by the local rule of their kinds (which only ever clears them).
+  static bool findMayFail(PNode find);
 
   // The number of compact arrays the table holds.
   std::size_t compactArrayCount() const noexcept { return compactArrays_.size(); }

@@ -290,7 +290,10 @@ TEST(CompactArrayAggregateFinderTest, AFindIndexGivesOneCompactArrayPerCollectio
       {"bounds1to1", {1, 1}, false, 2},
       {"bounds4to5", {4, 5}, false, 0},
       {"boundsNegative", {-3, -1}, false, 0},
-      {"failableFind", {0, 5}, true, 0},
+      // Flagged failable as every new node is: a find over lists and a
+      // constant cannot fail by the rule of its kind, so the flag is
+      // refined and the aggregate rewritten.
+      {"findFlaggedFailable", {0, 5}, true, 3},
   };
   const std::vector<std::vector<std::int64_t>> tables = {{1, 2, 3, 4}, {0, 0, 5, 5}, {9, 8, 7, 6}};
   for (const FindCase& c : cases) {
@@ -320,6 +323,47 @@ TEST(CompactArrayAggregateFinderTest, AFindIndexGivesOneCompactArrayPerCollectio
       for (std::size_t k = 0; k < c.arrays; ++k) {
         EXPECT_EQ(valuesOf(sum.operand(static_cast<std::uint32_t>(2 + k))), tables[k]) << "array " << k;
       }
+    }
+  }
+}
+
+// and(I, t => C[find(F, 2)][t]) as the conversion leaves it, before any
+// bound or failability inference: the interval, the lists, the family and
+// the find all still flagged failable, the find unbounded. It becomes
+// compact_array_and(I, find, C_0, C_1), one boolean row per list read up to
+// the interval's largest end, and the find is known not to fail.
+TEST(CompactArrayAggregateFinderTest, ACalendarChosenPerListBeforeAnyInferenceBecomesACompactConjunction) {
+  const std::vector<std::vector<std::int64_t>> calendars = {{1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 0, 1}};
+  for (const NodeKind listKind : {kind::kList, kind::kSet}) {
+    SCOPED_TRACE(listKind == kind::kList ? "lists" : "sets");
+    Graph g;
+    std::vector<PNode> collections;
+    for (int k = 0; k < 2; ++k) collections.push_back(g.op(listKind, subvalue::kInt, {g.constant(4)}));
+    const PNode family = g.op(kind::kCollectionFamily, subvalue::kInt, collections);
+    const PNode find = g.op(kind::kFind, subvalue::kInt, {family, g.constant(2)});
+    ASSERT_TRUE(find.isFailable());
+    ASSERT_TRUE(family.isFailable());
+    std::vector<PNode> rows;
+    for (const auto& c : calendars) rows.push_back(g.constArray(subvalue::kBool, c));
+    const PNode table = g.op(kind::kArrayOfArrays, subvalue::kBool, rows);
+    const PNode interval = g.op(kind::kInterval, subvalue::kInt, {});
+    {
+      RoundingModeGuard downward(RoundingModeGuard::kDownward);
+      auto& domain = dynamic_cast<IntervalDomain&>(*interval.domain());
+      (void)domain.requirePresent(interval);
+      (void)domain.restrictStart(interval, {0, 3});
+      (void)domain.restrictEnd(interval, {2, 6});
+    }
+    const PNode conjunction = g.aggregate(kind::kFunAnd, subvalue::kBool, interval, table, {find}, 1);
+    runFinder(g.dag);
+    ASSERT_EQ(conjunction.type(), kind::kCompactArrayAnd);
+    ASSERT_EQ(conjunction.operandCount(), 4u);
+    EXPECT_EQ(conjunction.operand(0), interval);
+    EXPECT_EQ(conjunction.operand(1), find);
+    EXPECT_FALSE(find.isFailable());
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(conjunction.operand(2 + k).type(), kind::kCompactArray);
+      EXPECT_EQ(valuesOf(conjunction.operand(2 + k)), calendars[k]) << "row " << k;
     }
   }
 }
