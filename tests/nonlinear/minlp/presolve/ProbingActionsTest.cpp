@@ -159,4 +159,39 @@ TEST(ProbingActionsTest, AFruitlessIntegerRunIsNotRepeatedOnALargeModel) {
   EXPECT_EQ(s.model.domain.upperBounds[0], 5.0);
 }
 
+// Minimise x0 + x1 over integers in [0, 10] with x0 + 2 x1 >= 7, the
+// objective bounded [0, 20]: objective probing raises the lower bound
+// (no slice below 4 holds a point) and the run counts; a model of more
+// than 10000 nonzeros is not probed at all.
+TEST(ObjectiveProbingTest, RaisesTheObjectiveBoundExceptOnALargeModel) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    PresolveState s;
+    s.model.addIntVariable(0, 10);
+    s.model.addIntVariable(0, 10);
+    s.model.addLinearIneq(expressionOf(7, {{0, -1}, {1, -2}}));
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, 1.0}, {1, 1.0}};
+    s.model.objective.assign(objective);
+    s.model.finalize();
+    if (large) s.model.size = kLargeProbingModel + 1;
+    // The objective's range over the box, as bound propagation leaves it.
+    s.model.domain.objectiveLowerBound = 0.0;
+    s.model.domain.objectiveUpperBound = 20.0;
+    const double before = s.model.domain.objectiveLowerBound;
+    ObjectiveProbing action;
+    action.apply(s.start(), 0);
+    ASSERT_TRUE(s.model.domain.consistent);
+    if (large) {
+      EXPECT_EQ(s.model.domain.objectiveLowerBound, before);
+      EXPECT_EQ(action.reductions, 0u);
+    } else {
+      // The optimum is 4 (x1 = 3, x0 = 1): no bound above it.
+      EXPECT_GT(s.model.domain.objectiveLowerBound, before);
+      EXPECT_LE(s.model.domain.objectiveLowerBound, 4.0 + 1e-9);
+      EXPECT_GT(action.reductions, 0u);
+    }
+  }
+}
+
 }  // namespace vorlan::ProbingActionsTest
