@@ -23,6 +23,7 @@
 #include "scheduling/condenser/SIntensities.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -323,8 +324,15 @@ TEST(SCouplingsTest, IntensitiesReadPerResourceAreKeptPerGroup) {
     bool failable;
     bool accepted;
     std::uint8_t kind;
+    bool singleProfile = false;  // the constant 0 in the selector's place, P0 for every member
+    bool rows = false;           // the read R[find][start(J)] of a table of rows P0, P1, P2
   };
   const std::vector<Case> cases = {
+      {"compact_array_sum(J, 0, P0) >= D[find]", kind::kCompactArraySum, false, false, false, true,
+       IntensityFunction::kSum, true},
+      {"R[find][start(J)] >= D[find]", kind::kAt, true, false, false, true, IntensityFunction::kAtStart, false, true},
+      {"R[find][start(J)] >= D[find], rows differing inside a group", kind::kAt, false, false, false, false, 0, false,
+       true},
       {"compact_array_max(J, find, P0, P0, P2) >= D[find]", kind::kCompactArrayMax, true, false, false, true,
        IntensityFunction::kMax},
       {"compact_array_sum(J, find, P0, P0, P2) >= D[find]", kind::kCompactArraySum, true, false, false, true,
@@ -347,8 +355,14 @@ TEST(SCouplingsTest, IntensitiesReadPerResourceAreKeptPerGroup) {
     const PNode p2 = s.g.profile(values);
     const PNode j = s.items[2];
     PNode a;
-    if (c.aggregate == kind::kAt) {
+    if (c.rows) {
+      a = s.g.at({s.g.node(kind::kArrayOfArrays, subvalue::kInt, {p0, p1, p2}), s.finds[2], s.attribute(kind::kStart, 2)});
+    } else if (c.aggregate == kind::kAt) {
       a = s.g.at({p0, s.attribute(kind::kStart, 2)});
+    } else if (c.singleProfile) {
+      a = s.g.integer(c.aggregate, {j, s.g.c(0), p0});
+      a.setBounds(DoubleInterval{-100, 100});
+      a.setFailable(false);
     } else {
       a = s.g.integer(c.aggregate, {j, s.finds[2], p0, p1, p2});
       a.setBounds(DoubleInterval{-100, 100});
@@ -369,7 +383,8 @@ TEST(SCouplingsTest, IntensitiesReadPerResourceAreKeptPerGroup) {
       continue;
     }
     const std::uint32_t f0 = run.condenser.compactArrayOf(p0);
-    const std::uint32_t f2 = c.aggregate == kind::kAt ? f0 : run.condenser.compactArrayOf(p2);
+    const bool one = (c.aggregate == kind::kAt && !c.rows) || c.singleProfile;
+    const std::uint32_t f2 = one ? f0 : run.condenser.compactArrayOf(p2);
     const std::uint32_t expected[] = {f0, f2};
     const std::int64_t least[] = {2, 3};
     for (std::size_t g = 0; g < 2; ++g) {
@@ -400,6 +415,13 @@ TEST(SCouplingsTest, TheBuildPostsOneCouplingOrOnePerGroup) {
     if (grouped) s.before(0, 1);
     Recognised run(s);
     ASSERT_EQ(run.nodes().size(), 1u);
+    CPNodeCouplingsExpr& n = *run.nodes()[0];
+    if (grouped) {
+      // Item 0 cannot sit on resource 2; item 1 starts at 7 or later on
+      // resources 0 and 1.
+      n.groupDomains[0][1].absent = 1;
+      n.groupDomains[1][0].start.lo = 7;
+    }
     std::unique_ptr<SModel> slot = std::make_unique<SModel>();
     SchedulingTranslator t(nullptr, run.condenser, slot, STranslatorSettings{});
     ASSERT_TRUE(t.isCapturedNode(s.items[0]));
@@ -411,6 +433,17 @@ TEST(SCouplingsTest, TheBuildPostsOneCouplingOrOnePerGroup) {
       auto* item = dynamic_cast<SIntervalVar*>(t.engineObjectOf(j));
       ASSERT_NE(item, nullptr);
       EXPECT_TRUE(item->isPresent());
+    }
+    if (grouped) {
+      const auto* first = dynamic_cast<const SIntervalCouplingExpr*>(slot->couplings[0]);
+      const auto* second = dynamic_cast<const SIntervalCouplingExpr*>(slot->couplings[1]);
+      ASSERT_NE(first, nullptr);
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(first->candidateCount(), 2u);
+      EXPECT_EQ(second->candidateCount(), 1u);
+      EXPECT_TRUE(second->results[0]->isAbsent());
+      EXPECT_FALSE(first->results[0]->isAbsent());
+      EXPECT_GE(first->results[1]->domain.startMin, 7);
     }
   }
 }
