@@ -30,7 +30,7 @@
 
 namespace vorlan {
 
-class SIntervalDomain;
+struct SIntervalDomain;
 class SIntervalVar;
 class SSetVar;
 
