@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,19 +122,26 @@ void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
   static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
 }
 
-// The lines of the log that name a lifted node reading a calendar.
-std::vector<std::string> liftedCalendarReads(const std::string& log) {
-  std::vector<std::string> lines;
+// The distinct lines of the log that name a lifted node.
+std::set<std::string> liftedNodes(const std::string& log) {
+  std::set<std::string> lines;
   std::istringstream in(log);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.find("Lifting node") == std::string::npos) continue;
-    if (line.find("find") != std::string::npos || line.find("compact_array") != std::string::npos ||
-        line.find("fun_and") != std::string::npos || line.find("fun_sum") != std::string::npos) {
-      lines.push_back(line);
-    }
+    if (line.find("Lifting node:") != std::string::npos) lines.insert(line);
   }
   return lines;
+}
+
+// The number of lifted nodes the detection line gives (0 when it gives
+// none), or -1 without a detection line.
+int liftedCount(const std::string& log) {
+  const std::string detected = "Scheduling model detected";
+  const std::size_t at = log.find(detected);
+  if (at == std::string::npos) return -1;
+  const std::string counted = " (lifted: ";
+  if (log.compare(at + detected.size(), counted.size(), counted) != 0) return 0;
+  return std::atoi(log.c_str() + at + detected.size() + counted.size());
 }
 
 class FamilyIntensitySolveTest : public ApiTest {
@@ -144,8 +152,9 @@ class FamilyIntensitySolveTest : public ApiTest {
     vn_attrs_set_int(params, "ls", 0);
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
-    // Level 2 names every lifted node.
     vn_attrs_set_int(params, "schedulingVerbosity", 2);
+    // Detection level 2 names every lifted node.
+    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 2);
     vn_attrs_set_int(params, "nbThreads", 1);
     if (std::getenv("INTENSITY_DEBUG") != nullptr) {
       vn_attrs_set_int(params, "schedulingVerbosity", 4);
@@ -217,9 +226,13 @@ void FamilyIntensitySolveTest::expectOptimum(const Instance& inst) {
 
   const std::int64_t optimum = bruteForceMakespan(inst);
   ASSERT_GT(optimum, 0) << inst.text();
-  EXPECT_NE(log_.find("Scheduling model detected"), std::string::npos) << log_;
-  const std::vector<std::string> lifted = liftedCalendarReads(log_);
-  EXPECT_TRUE(lifted.empty()) << lifted.front() << "\n" << log_;
+  // Only the numbers of items per resource, which the partition's count
+  // equation reads, are left to the relaxation: no calendar read is.
+  const std::set<std::string> lifted = liftedNodes(log_);
+  EXPECT_EQ(liftedCount(log_), static_cast<int>(lifted.size())) << log_;
+  for (const std::string& line : lifted) {
+    EXPECT_NE(line.find(" count["), std::string::npos) << line << "\n" << log_;
+  }
   VnSolution* solution = vn_best_solution(m);
   const VnSolutionStatus status = vn_solution_status(solution);
   ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
