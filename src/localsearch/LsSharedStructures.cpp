@@ -176,6 +176,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
     }
     if (!detection.clusteringMatrices.empty()) {
       out.clusteringMatrices = std::make_unique<ClusteringMatrices>(std::move(detection.clusteringMatrices));
+      out.collectionVarFixedFields->clustering = out.clusteringMatrices.get();
       out.collectionDistances = std::make_unique<CollectionDistanceData>();
       for (std::size_t f = 0; f < out.clusteringMatrices->matrices.size(); ++f) {
         const std::vector<std::vector<double>>& rows = out.clusteringMatrices->matrices[f];

@@ -47,6 +47,8 @@
 
 namespace vorlan {
 
+struct ClusteringMatrices;
+
 class Dag;
 class ExclusionGauges;
 class FamilyConstraintsFixedFields;
@@ -296,6 +298,9 @@ public:
   // The precedence-packing families (owned by the environment, built after
   // this record), null when none were detected.
   const PrecedencePackingFixedFields* precedencePackings = nullptr;
+  // The pairwise weight matrices of the clustered collection families, null
+  // when none was found; not owned.
+  const ClusteringMatrices* clustering = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
   bool inListFixedValues(NodeIndex list, double value) const noexcept;
 

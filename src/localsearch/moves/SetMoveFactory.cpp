@@ -24,6 +24,7 @@
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetChainMoves.h"
+#include "localsearch/moves/SetClusteringMoves.h"
 #include "localsearch/moves/SetFamilyGroupMoves.h"
 #include "localsearch/moves/SetGaugeMoves.h"
 #include "localsearch/moves/SetGroupEqualMoves.h"
@@ -245,6 +246,10 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     duplicate("MoveSetInterDuplicate:R->U", true, 0, 1);
   }
 
+  if (parameters.get(param::moveSetMergeEnabled) && MoveSetMerge::isApplicable(*structure)) {
+    moves.push_back(std::make_unique<MoveSetMerge>(weight, *structure));
+  }
+
   if (packing != nullptr && parameters.get(param::moveSetPackingEnabled)) {
     // Exchanges with the least loaded non-empty bin, then with any
     // non-empty bin.
@@ -279,6 +284,21 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       sharing("R10", 1, 0, random);
       sharing("R11", 1, 1, random);
       if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetSharingSplit>(weight, 100, *packing));
+    }
+  }
+
+  // The moves over the distance matrices of clustered collection families.
+  if (parameters.get(param::moveSetDistancesClusteringEnabled) && ClusteringSetMove::isApplicable(*structure)) {
+    if (parameters.get(param::moveSetClosestPointsEnabled)) {
+      const std::int32_t maxPoints = parameters.get(param::moveSetClosestPointsMaxNbPoints);
+      moves.push_back(std::make_unique<MoveSetClosestPoints>(weight, rate, *structure, maxPoints));
+    }
+    if (parameters.get(param::moveSetBestInsertEnabled)) {
+      for (const std::int32_t x : {2, 10, 20, 50}) {
+        const std::int32_t sampleSize = parameters.get(param::moveSetMedoidSampleSize);
+        moves.push_back(std::make_unique<MoveSetBestInsert>("MoveSetBestInsert" + std::to_string(x), weight, rate,
+                                                            *structure, x, sampleSize));
+      }
     }
   }
 

@@ -15,6 +15,7 @@
 #include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/DistanceMatrixClustering.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
@@ -74,7 +75,7 @@ struct Task {
 
 const Names kPartitionMoves = {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02",
                                "MoveSetSwap11",     "MoveSetSwap21",     "MoveSetSwap22",     "MoveSetCycle3-1",
-                               "MoveSetCycle4-1",   "MoveSetChain3-1",   "MoveSetChain4-1"};
+                               "MoveSetCycle4-1",   "MoveSetChain3-1",   "MoveSetChain4-1", "MoveSetMerge"};
 
 // The moves on one set of variable size, in build order.
 const Names kSingleSetMoves = {"MoveSetAdd1",      "MoveSetAdd2",      "MoveSetAdd3",      "MoveSetAdd4",
@@ -120,27 +121,27 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
       {"two sets have no cycle", tiedModel(2, 6, Tie::Partition), {},
        {},
        {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
-        "MoveSetSwap21", "MoveSetSwap22"}},
+        "MoveSetSwap21", "MoveSetSwap22", "MoveSetMerge"}},
       {"three sets have the 3-cycle and the 3-chain only", tiedModel(3, 6, Tie::Partition), {}, {},
        {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
-        "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetChain3-1"}},
+        "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetChain3-1", "MoveSetMerge"}},
       {"fixed sizes keep the equal swaps", tiedModel(6, 12, Tie::Partition, fixed), {}, {},
        {"MoveSetSwap11", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetCycle4-1"}},
       {"relocations and swaps switched off", tiedModel(6, 12, Tie::Partition), {},
        [](BParameters& p) { p.setBool("moveSetRelocateSwapEnabled", false); },
-       {"MoveSetCycle3-1", "MoveSetCycle4-1", "MoveSetChain3-1", "MoveSetChain4-1"}},
+       {"MoveSetCycle3-1", "MoveSetCycle4-1", "MoveSetChain3-1", "MoveSetChain4-1", "MoveSetMerge"}},
       {"cycles switched off", tiedModel(6, 12, Tie::Partition), {},
        [](BParameters& p) { p.setBool("moveSetCycleEnabled", false); },
        {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
-        "MoveSetSwap21", "MoveSetSwap22", "MoveSetChain3-1", "MoveSetChain4-1"}},
+        "MoveSetSwap21", "MoveSetSwap22", "MoveSetChain3-1", "MoveSetChain4-1", "MoveSetMerge"}},
       {"chains switched off", tiedModel(6, 12, Tie::Partition), {},
        [](BParameters& p) { p.setBool("moveSetChainEnabled", false); },
        {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11",
-        "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetCycle4-1"}},
+        "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetCycle4-1", "MoveSetMerge"}},
       {"no relocation size keeps the swaps", tiedModel(6, 12, Tie::Partition), {},
        [](BParameters& p) { p.setInt("maxRelocateSize", 0); },
        {"MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1", "MoveSetCycle4-1", "MoveSetChain3-1",
-        "MoveSetChain4-1"}},
+        "MoveSetChain4-1", "MoveSetMerge"}},
       {"relocations up to 3", tiedModel(6, 12, Tie::Partition), {},
        [](BParameters& p) { p.setInt("maxRelocateSize", 3); },
        with(with(kPartitionMoves, 4, "MoveSetRelocate30"), 5, "MoveSetRelocate03")},
@@ -152,7 +153,7 @@ TEST(SetMoveFactoryTest, PoolsByModelAndParameters) {
       {"three partitioned sets beside standalone sets", tiedAndStandalone(Tie::Partition), {}, {},
        joined(kSingleSetMoves, {"MoveSetRelocate10", "MoveSetRelocate01", "MoveSetRelocate20", "MoveSetRelocate02",
                                 "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22", "MoveSetCycle3-1",
-                                "MoveSetChain3-1"})},
+                                "MoveSetChain3-1", "MoveSetMerge"})},
       {"disjoint variable-size sets take the single-set moves", tiedModel(4, 8, Tie::Disjoint), {}, {},
        joined(kSingleSetMoves, kPartitionMoves)},
       {"covered variable-size sets take the single-set moves and the share-and-split", tiedModel(4, 8, Tie::Cover),
@@ -199,7 +200,7 @@ TEST(SetMoveFactoryTest, ValueGroupsAddTheGroupEqualMoves) {
         "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22",
         "MoveSetGroupEqualExchange1", "MoveSetGroupEqualExchange2", "MoveSetGroupEqualExchange3", "MoveSetCycle3-1",
         "MoveSetCycle4-1", "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1", "MoveSetChain3-1",
-        "MoveSetChain4-1", "MoveSetGroupEqualChain3-1", "MoveSetGroupEqualChain4-1"}},
+        "MoveSetChain4-1", "MoveSetGroupEqualChain3-1", "MoveSetGroupEqualChain4-1", "MoveSetMerge"}},
       {"no fixed-size set, no group-equal move", tiedModel(6, 12, Tie::Partition), {}, kPartitionMoves},
       {"three fixed-size sets: the 3-cycle only", tiedModel(3, 6, Tie::Partition, fixed), {},
        {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetSwap11", "MoveSetSwap22",
@@ -219,7 +220,7 @@ TEST(SetMoveFactoryTest, ValueGroupsAddTheGroupEqualMoves) {
        {"MoveSetGroupEqualReplace1", "MoveSetGroupEqualReplace2", "MoveSetRelocate10", "MoveSetRelocate01",
         "MoveSetRelocate20", "MoveSetRelocate02", "MoveSetSwap11", "MoveSetSwap21", "MoveSetSwap22",
         "MoveSetGroupEqualExchange1", "MoveSetGroupEqualExchange2", "MoveSetGroupEqualExchange3", "MoveSetCycle3-1",
-        "MoveSetCycle4-1", "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1"}},
+        "MoveSetCycle4-1", "MoveSetGroupEqualCycle3-1", "MoveSetGroupEqualCycle4-1", "MoveSetMerge"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << "\n" << c.model);
@@ -308,6 +309,41 @@ TEST(SetMoveFactoryTest, FillPoolPutsTheSetMovesWithTheirSettings) {
     EXPECT_DOUBLE_EQ(move.ratio(), exchange ? 0.5 : 1.0);
     EXPECT_EQ(move.minAttemptsToSuspend(), exchange ? decisions + 500 : 0u);
     EXPECT_FALSE(static_cast<Move&>(move).isAmplifiable());
+  }
+}
+
+// A clustering matrix in the record adds the closest-points move and the
+// four best insertions after the partition moves, each under its switch.
+TEST(SetMoveFactoryTest, AClusteringMatrixAddsTheDistanceMoves) {
+  const Names distanceMoves{"MoveSetClosestPoints", "MoveSetBestInsert2", "MoveSetBestInsert10", "MoveSetBestInsert20",
+                            "MoveSetBestInsert50"};
+  const struct {
+    const char* name;
+    bool matrix;
+    std::function<void(BParameters&)> configure;
+    Names expected;
+  } cases[] = {
+      {"a matrix", true, {}, joined(kPartitionMoves, distanceMoves)},
+      {"no matrix", false, {}, kPartitionMoves},
+      {"distance moves switched off", true,
+       [](BParameters& p) { p.setBool("moveSetDistancesClusteringEnabled", false); }, kPartitionMoves},
+      {"closest points switched off", true, [](BParameters& p) { p.setBool("moveSetClosestPointsEnabled", false); },
+       joined(kPartitionMoves, Names(distanceMoves.begin() + 1, distanceMoves.end()))},
+      {"best insertions switched off", true, [](BParameters& p) { p.setBool("moveSetBestInsertEnabled", false); },
+       joined(kPartitionMoves, {"MoveSetClosestPoints"})},
+      {"merge switched off", false, [](BParameters& p) { p.setBool("moveSetMergeEnabled", false); },
+       Names(kPartitionMoves.begin(), kPartitionMoves.end() - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task t(tiedModel(6, 12, Tie::Partition), {});
+    ClusteringMatrices clustering;
+    clustering.matrices.assign(1, std::vector<std::vector<double>>(12, std::vector<double>(12, 1.0)));
+    clustering.families.push_back(t.context.family(0));
+    if (c.matrix) t.fields.clustering = &clustering;
+    if (c.configure) c.configure(t.parameters);
+    t.factory().addSequenceMoves(t.pool);
+    EXPECT_EQ(t.poolNames(), c.expected);
   }
 }
 
