@@ -3,9 +3,11 @@
 // of lists (the list of a resource orders the items it runs, one after the
 // other), and each item may only run while the calendar of its resource is
 // open, written and(I, t => C[find(F, k)][t]) over a two-index table C
-// (read as C[find, t] or as C[find][t]). The calendar reads are split per
-// resource without lifting them, and the engine reaches the makespan an
-// enumeration of the assignments and orders gives.
+// (read as C[find, t] or as C[find][t]), or open over all but one of its
+// slots, written sum(I, t => C[find(F, k)][t]) >= length - 1. The calendar
+// reads are split per resource without lifting them, and the engine
+// reaches the makespan an enumeration of the assignments and orders
+// gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,9 +31,15 @@ constexpr std::int64_t kHorizon = 20;
 
 enum class Read { TwoIndices, RowThenColumn };
 
+enum class Form { Open, AllButOneOpen };
+
+const char* nameOf(Form f) {
+  return f == Form::Open ? "and(I, t => C[find(F, k)][t])" : "sum(I, t => C[find(F, k)][t]) >= length - 1";
+}
 const char* nameOf(Read r) { return r == Read::TwoIndices ? "at(C, find, t)" : "at(at(C, find), t)"; }
 
 struct Instance {
+  Form form = Form::Open;
   Read read = Read::TwoIndices;
   int resources = 2;
   std::array<std::int64_t, kItems> lengths{};
@@ -39,7 +47,7 @@ struct Instance {
 
   std::string text() const {
     std::ostringstream out;
-    out << "and(I, t => C[find(F, k)][t]) read as " << nameOf(read);
+    out << nameOf(form) << " read as " << nameOf(read);
     for (int r = 0; r < resources; ++r) {
       out << "; calendar " << r << ":";
       for (const std::int64_t v : calendars[static_cast<std::size_t>(r)]) out << " " << v;
@@ -52,10 +60,9 @@ struct Instance {
   bool fits(int k, int r, std::int64_t s) const {
     const std::int64_t e = s + lengths[static_cast<std::size_t>(k)];
     if (s < 0 || e > kHorizon) return false;
-    for (std::int64_t t = s; t < e; ++t) {
-      if (calendars[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] == 0) return false;
-    }
-    return true;
+    std::int64_t closed = 0;
+    for (std::int64_t t = s; t < e; ++t) closed += 1 - calendars[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+    return closed <= (form == Form::Open ? 0 : 1);
   }
 };
 
@@ -105,8 +112,9 @@ std::int64_t bruteForceMakespan(const Instance& inst) {
   return best;
 }
 
-Instance randomInstance(std::mt19937& rng, Read read, int resources) {
+Instance randomInstance(std::mt19937& rng, Form form, Read read, int resources) {
   Instance inst;
+  inst.form = form;
   inst.read = read;
   inst.resources = resources;
   for (int k = 0; k < kItems; ++k) inst.lengths[static_cast<std::size_t>(k)] = 2 + static_cast<std::int64_t>(rng() % 3);
@@ -166,15 +174,25 @@ class FamilyIntensitySolveTest : public ApiTest {
     return o;
   }
 
-  void expectOptimum(const Instance& inst);
+  void expectOptimum(const Instance& inst, int passes);
 
   std::string log_;
 };
 
-void FamilyIntensitySolveTest::expectOptimum(const Instance& inst) {
+void FamilyIntensitySolveTest::expectOptimum(const Instance& inst, int passes) {
   log_.clear();
   OptimizerPtr o = schedulingOnly();
   VnOptimizer* m = o.get();
+  vn_attrs_set_int(vn_params(m), "nbPreprocessingPasses", passes);
+  if (inst.form == Form::AllButOneOpen) {
+    // Some of these instances reach their optimum at once but the engine
+    // does not prove it in 20 seconds: the solve stops well before.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+    vn_attrs_set_int(vn_params(m), "timeLimit", 30);
+#else
+    vn_attrs_set_int(vn_params(m), "timeLimit", 5);
+#endif
+  }
   const auto cst = [m](std::int64_t v) { return vn_create_int_constant(m, v); };
   std::vector<int> rows;
   for (const auto& row : inst.calendars) rows.push_back(vn_create_int_const_array(m, row.data(), static_cast<int>(row.size())));
@@ -214,7 +232,12 @@ void FamilyIntensitySolveTest::expectOptimum(const Instance& inst) {
                          ? vn_create_expression_3(m, VN_OPERATOR_AT, table, resource, t)
                          : vn_create_expression_2(m, VN_OPERATOR_AT, vn_create_expression_2(m, VN_OPERATOR_AT, table, resource), t);
     const int f = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, t, read);
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, a, f));
+    if (inst.form == Form::Open) {
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, a, f));
+    } else {
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_2(m, VN_OPERATOR_SUM, a, f),
+                                                  cst(inst.lengths[static_cast<std::size_t>(k)] - 1)));
+    }
   }
   std::vector<int> ends;
   for (const int a : items) ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
@@ -253,19 +276,44 @@ void FamilyIntensitySolveTest::expectOptimum(const Instance& inst) {
   }
 }
 
+// The conjunction is a constraint of its own, which cannot fail, and is
+// taken from the first preprocessing pass on.
 TEST_F(FamilyIntensitySolveTest, ItemsWithinTheirResourcesCalendarsReachTheEnumeratedMakespan) {
   std::mt19937 rng(4127u);
   for (const Read read : {Read::TwoIndices, Read::RowThenColumn}) {
     for (const int resources : {2, 3}) {
       int solved = 0;
       for (int attempt = 0; attempt < 40 && solved < 3; ++attempt) {
-        const Instance inst = randomInstance(rng, read, resources);
+        const Instance inst = randomInstance(rng, Form::Open, read, resources);
         if (bruteForceMakespan(inst) < 0) continue;
         SCOPED_TRACE(inst.text());
-        expectOptimum(inst);
+        expectOptimum(inst, 1);
         ++solved;
       }
       EXPECT_EQ(solved, 3) << nameOf(read) << ", " << resources << " resources";
+    }
+  }
+}
+
+// The sum under a comparison is taken only when it cannot fail, that is
+// when the find is known to name a member (the partition puts every item
+// in one). The find's family and the partition's own are two nodes until a
+// duplicates removal merges them, which, as both are still flagged
+// failable when the first pass begins, happens only at the end of the
+// first pass: the second pass infers the find's range from the partition.
+TEST_F(FamilyIntensitySolveTest, ItemsOverMostlyOpenCalendarsReachTheEnumeratedMakespanFromTheSecondPass) {
+  std::mt19937 rng(9203u);
+  for (const Read read : {Read::TwoIndices, Read::RowThenColumn}) {
+    for (const int resources : {2, 3}) {
+      int solved = 0;
+      for (int attempt = 0; attempt < 40 && solved < 2; ++attempt) {
+        const Instance inst = randomInstance(rng, Form::AllButOneOpen, read, resources);
+        if (bruteForceMakespan(inst) < 0) continue;
+        SCOPED_TRACE(inst.text());
+        expectOptimum(inst, 2);
+        ++solved;
+      }
+      EXPECT_EQ(solved, 2) << nameOf(read) << ", " << resources << " resources";
     }
   }
 }
