@@ -10,6 +10,7 @@
 
 #include "core/NumericHelpers.h"
 #include "presolve/Interval.h"
+#include "presolve/IntervalArithmetic.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SFloatViews.h"
@@ -19,6 +20,8 @@
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SFloatExpr.h"
+#include "scheduling/expressions/SFloatUnaryExprs.h"
 #include "scheduling/expressions/SIntegerBinaryExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerMinMaxExprs.h"
@@ -52,6 +55,26 @@ SIntegerVar* arithRegister(SModel& model, SIntegerRangeExpr* expression) {
 // variable under a plus-constant view of it, has one.
 void arithPrecNodeRule(SIntegerRangeExpr* expression, const SIntegerVar* operand) {
   if (hasPrecNetNodeThroughShift(*operand)) expression->result->ensurePrecNetNode();
+}
+
+SFloatVar* arithRegisterFloat(SModel& model, SFloatExpr* expression) {
+  return static_cast<SFloatVar*>(model.addExpression(expression));
+}
+
+DoubleInterval arithDivideEither(DoubleInterval x, DoubleInterval y) noexcept { return divideDoubleIntervals(x, y); }
+
+// A two-operand float expression: its result narrowed to the image of the
+// operands' ranges (outward rounded), present when both operands are,
+// absent when either is.
+SFloatVar* arithRegisterBinaryFloat(SModel& model, SFloatBinaryFloatExpr* expression,
+                                    DoubleInterval (*image)(DoubleInterval, DoubleInterval) noexcept) {
+  {
+    const sfloatexpr::DownwardScope rounding;
+    sfloatexpr::applyRange(expression->result,
+                           image(sfloatexpr::rangeOf(expression->x), sfloatexpr::rangeOf(expression->y)));
+  }
+  floatPresenceFromOperands(expression->x, expression->y, expression->result);
+  return arithRegisterFloat(model, expression);
 }
 
 [[noreturn]] void arithRefuseNaN(const char* what, const SFloatVar* x) {
@@ -99,17 +122,17 @@ SIntegerVar* SModel::createMinus(SIntegerVar* x) {
 
 SIntegerVar* SModel::createAbs(SIntegerVar* x) { return arithRegister(*this, create<SIntegerAbsExpr>(x)); }
 
-SFloatVar* SModel::createFloatAbs(SFloatVar* /*x*/) { refuseUnavailableExpression("SFloatAbsExpr"); }
+SFloatVar* SModel::createFloatAbs(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatAbsExpr>(x)); }
 
 SIntegerVar* SModel::createSquare(SIntegerVar* x) { return arithRegister(*this, create<SIntegerSquareExpr>(x)); }
 
-SFloatVar* SModel::createFloatSquare(SFloatVar* /*x*/) { refuseUnavailableExpression("SFloatSquareExpr"); }
+SFloatVar* SModel::createFloatSquare(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatSquareExpr>(x)); }
 
 SFloatVar* SModel::createCos(SFloatVar* /*x*/) { refuseUnavailableExpression("SFloatCosExpr"); }
 
-SFloatVar* SModel::createExp(SFloatVar* /*x*/) { refuseUnavailableExpression("SFloatExpExpr"); }
+SFloatVar* SModel::createExp(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatExpExpr>(x)); }
 
-SFloatVar* SModel::createLog(SFloatVar* /*x*/) { refuseUnavailableExpression("SFloatLogExpr"); }
+SFloatVar* SModel::createLog(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatLogExpr>(x)); }
 
 SFloatVar* SModel::createPow(SFloatVar* x, double c) {
   if (std::isnan(c)) arithRefuseNaN("exponent of a power", x);
@@ -152,7 +175,7 @@ SFloatVar* SModel::createFloatPlus(SFloatVar* x, SFloatVar* y) {
   double v = 0.0;
   if (arithFloatFixed(y, v)) return createFloatPlusConstant(x, v);
   if (arithFloatFixed(x, v)) return createFloatPlusConstant(y, v);
-  refuseUnavailableExpression("SFloatBinaryPlusExpr");
+  return arithRegisterBinaryFloat(*this, create<SFloatBinaryPlusExpr>(x, y), addDoubleIntervals);
 }
 
 // --- products and quotients ------------------------------------------------------
@@ -190,7 +213,7 @@ SFloatVar* SModel::createFloatTimes(SFloatVar* x, SFloatVar* y) {
   if (arithFloatFixed(x, v)) return createFloatTimesConstant(y, v);
   if (arithFloatFixed(y, v)) return createFloatTimesConstant(x, v);
   if (x == y) return createFloatSquare(x);
-  refuseUnavailableExpression("SFloatBinaryTimesExpr");
+  return arithRegisterBinaryFloat(*this, create<SFloatBinaryTimesExpr>(x, y), multiplyDoubleIntervals);
 }
 
 SFloatVar* SModel::createConstantDivide(double c, SFloatVar* x) {
@@ -206,7 +229,7 @@ SFloatVar* SModel::createFloatDivide(SFloatVar* x, SFloatVar* y) {
   if (arithFloatFixed(y, v) && v != 0.0) return createFloatTimesConstant(x, 1.0 / v);
   const SFloatRange r = y->getRange();
   if (!r.empty() && r.min <= 0.0 && 0.0 <= r.max) return createFloatTimes(x, createConstantDivide(1.0, y));
-  refuseUnavailableExpression("SFloatBinaryDivideExpr");
+  return arithRegisterBinaryFloat(*this, create<SFloatBinaryDivideExpr>(x, y), arithDivideEither);
 }
 
 // --- minimum, maximum, remainder ---------------------------------------------------

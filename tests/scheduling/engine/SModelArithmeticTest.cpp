@@ -350,26 +350,17 @@ TEST(SModelArithmeticFactories, ClassesNotBuiltYetAreRefusedByName) {
     std::function<void(ArithFixture&)> call;
   };
   const Refusal refusals[] = {
-      {"SFloatAbsExpr", [](ArithFixture& a) { a.m.createFloatAbs(a.f); }},
-      {"SFloatSquareExpr", [](ArithFixture& a) { a.m.createFloatSquare(a.f); }},
-      {"SFloatSquareExpr", [](ArithFixture& a) { a.m.createPow(a.f, 2.0); }},
-      {"SFloatSquareExpr", [](ArithFixture& a) { a.m.createFloatTimes(a.f, a.f); }},
       {"SFloatCosExpr", [](ArithFixture& a) { a.m.createCos(a.f); }},
-      {"SFloatExpExpr", [](ArithFixture& a) { a.m.createExp(a.f); }},
-      {"SFloatLogExpr", [](ArithFixture& a) { a.m.createLog(a.f); }},
       {"SFloatCstDivideFloatExpr", [](ArithFixture& a) { a.m.createPow(a.f, -1.0); }},
       {"SFloatPowPosIntExpr", [](ArithFixture& a) { a.m.createPow(a.f, 3.0); }},
       {"SFloatPowNegIntExpr", [](ArithFixture& a) { a.m.createPow(a.f, -2.0); }},
       {"SFloatPowPosFloatExpr", [](ArithFixture& a) { a.m.createPow(a.f, 0.5); }},
       {"SFloatPowNegFloatExpr", [](ArithFixture& a) { a.m.createPow(a.f, -0.5); }},
-      {"SFloatBinaryPlusExpr", [](ArithFixture& a) { a.m.createFloatPlus(a.f, a.g); }},
-      {"SFloatBinaryTimesExpr", [](ArithFixture& a) { a.m.createFloatTimes(a.f, a.g); }},
       {"SFloatCstDivideFloatExpr", [](ArithFixture& a) { a.m.createConstantDivide(2.0, a.f); }},
       // a divisor range holding 0 goes through the reciprocal
       {"SFloatCstDivideFloatExpr", [](ArithFixture& a) { a.m.createFloatDivide(a.g, a.f); }},
       {"SFloatCstDivideFloatExpr",
        [](ArithFixture& a) { a.m.createFloatDivide(a.g, a.m.getFloatConstant(0.0)); }},
-      {"SFloatBinaryDivideExpr", [](ArithFixture& a) { a.m.createFloatDivide(a.f, a.g); }},
       {"SFloatMinCstExpr", [](ArithFixture& a) { a.m.createFloatMinConstant(a.f, 0.5); }},
       {"SFloatMaxCstExpr", [](ArithFixture& a) { a.m.createFloatMaxConstant(a.f, 0.5); }},
       {"SIntegerEnumValueExpr",

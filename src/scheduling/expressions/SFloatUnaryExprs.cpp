@@ -1,0 +1,288 @@
+// The float functions of one operand: absolute value, square, square root,
+// exponential and logarithm.
+//
+// Images and preimages are the presolve's outward-rounded interval
+// operations (the square's ends under rounding toward minus infinity, the
+// roots under directed rounding, exp and log to nearest and widened by one
+// double), run with the rounding mode held downward.
+#include "scheduling/expressions/SFloatUnaryExprs.h"
+
+#include <memory>
+
+#include "presolve/IntervalArithmetic.h"
+#include "presolve/SaturatedHelpers.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SListeners.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SExprSupport.h"
+
+namespace vorlan {
+
+namespace sfloatunary {
+
+// The listeners of a one-operand float expression: propagateOperand on
+// x's presence, bounds and fixed lists, propagateResult on the result's;
+// each as the lazy listener of the other side.
+template <class E>
+void attachUnaryFloat(E* e) {
+  SModel& model = *e->model;
+  SListener* onOperand =
+      model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateOperand, "propagateOperand"));
+  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateResult, "propagateResult"));
+  e->x->addPresenceListener(onOperand);
+  e->x->addBoundsListener(onOperand);
+  e->result->addPresenceListener(onResult);
+  e->result->addBoundsListener(onResult);
+  e->x->addFixedListener(onOperand);
+  e->result->addFixedListener(onResult);
+  e->x->addLazyListener(onResult);
+  e->result->addLazyListener(onOperand);
+}
+
+std::string unaryText(const SFloatExpr& e, const SFloatVar* x, const char* before, const char* after, bool verbose) {
+  std::string text = exprPrintHead(e, *e.result, verbose);
+  if (verbose) text += before + x->print(false) + after;
+  return text;
+}
+
+// Presence of a total function's result: that of x. `go` tells whether the
+// range rule runs after it.
+bool totalFromOperand(SFloatVar* x, SFloatVar* result, bool& go) {
+  go = false;
+  if (x->isAbsent()) return result->setAbsent();
+  const bool changed = x->isPresent() && result->setPresent();
+  go = true;
+  return changed;
+}
+
+bool totalFromResult(SModel& model, SFloatVar* x, SFloatVar* result, bool& go) {
+  go = false;
+  bool changed = false;
+  if (model.isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return changed | x->setAbsent();
+  if (result->isPresent()) changed |= x->setPresent();
+  go = true;
+  return changed;
+}
+
+// The cut shared by abs and square: x's values have magnitudes in m
+// (m.lo > 0), so x lies in m or in -m; a side that x's range misses is
+// dropped, and nothing is cut while x reaches both.
+bool cutBySides(SFloatVar* x, DoubleInterval m) {
+  if (x->getMin() > -m.lo) return sfloatexpr::applyRange(x, m);
+  if (m.lo > x->getMax()) return sfloatexpr::applyRange(x, sfloatexpr::negate(m));
+  return false;
+}
+
+// (-m.hi, m.hi): the values whose magnitude is at most m.hi; empty when m
+// is empty or m.hi < 0.
+DoubleInterval symmetricHull(DoubleInterval m) noexcept {
+  if (m.isEmpty()) return m;
+  return makeDoubleInterval(-m.hi, m.hi);
+}
+
+}  // namespace sfloatunary
+
+DoubleInterval logOperandRange(DoubleInterval x) noexcept {
+  if (x.isEmpty()) return x;
+  const double smallest = nextUp(0.0);
+  if (x.lo < smallest) x.lo = smallest;
+  return x.isEmpty() ? DoubleInterval::empty() : x;
+}
+
+// --- absolute value ------------------------------------------------------------------
+
+SFloatAbsExpr::SFloatAbsExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+  const sfloatexpr::DownwardScope rounding;
+  sfloatexpr::applyRange(result, absInterval(sfloatexpr::rangeOf(x)));
+  floatPresenceFromOperand(x, result);
+}
+
+std::string SFloatAbsExpr::print(bool verbose) const {
+  return sfloatunary::unaryText(*this, x, " = abs(", ")", verbose);
+}
+
+void SFloatAbsExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatAbsExpr::initialPropagation() {
+  result->setMin(0.0);
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatAbsExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  bool go = false;
+  bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
+  changed |= sfloatexpr::applyRange(result, absInterval(sfloatexpr::rangeOf(x)));
+  if (!(result->getMin() > 0)) return changed;
+  return sfloatunary::cutBySides(x, sfloatexpr::rangeOf(result)) || changed;
+}
+
+bool SFloatAbsExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool go = false;
+  bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go) return changed;
+  const DoubleInterval r = sfloatexpr::rangeOf(result);
+  changed |= sfloatexpr::applyRange(x, sfloatunary::symmetricHull(r));
+  if (!(r.lo > 0)) return changed;
+  return sfloatunary::cutBySides(x, r) || changed;
+}
+
+// --- square ----------------------------------------------------------------------------
+
+SFloatSquareExpr::SFloatSquareExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+  const sfloatexpr::DownwardScope rounding;
+  sfloatexpr::applyRange(result, squareInterval(sfloatexpr::rangeOf(x)));
+  floatPresenceFromOperand(x, result);
+}
+
+std::string SFloatSquareExpr::print(bool verbose) const {
+  return sfloatunary::unaryText(*this, x, " = ", " ^ 2", verbose);
+}
+
+void SFloatSquareExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatSquareExpr::initialPropagation() {
+  result->setMin(0.0);
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatSquareExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  bool go = false;
+  bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
+  changed |= sfloatexpr::applyRange(result, squareInterval(sfloatexpr::rangeOf(x)));
+  if (!(result->getMin() > 0)) return changed;
+  const DoubleInterval s = sqrtInterval(sfloatexpr::rangeOf(result));
+  if (s.isEmpty()) return sfloatexpr::applyRange(x, s) || changed;
+  return sfloatunary::cutBySides(x, s) || changed;
+}
+
+bool SFloatSquareExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool go = false;
+  bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go) return changed;
+  const DoubleInterval s = sqrtInterval(sfloatexpr::rangeOf(result));
+  changed |= sfloatexpr::applyRange(x, sfloatunary::symmetricHull(s));
+  if (!(s.lo > 0)) return changed;
+  return sfloatunary::cutBySides(x, s) || changed;
+}
+
+// --- exponential -------------------------------------------------------------------------
+
+SFloatExpExpr::SFloatExpExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+  const sfloatexpr::DownwardScope rounding;
+  sfloatexpr::applyRange(result, expInterval(sfloatexpr::rangeOf(x)));
+  floatPresenceFromOperand(x, result);
+}
+
+std::string SFloatExpExpr::print(bool verbose) const {
+  return sfloatunary::unaryText(*this, x, " = exp(", ")", verbose);
+}
+
+void SFloatExpExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatExpExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatExpExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  bool go = false;
+  const bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
+  return sfloatexpr::applyRange(result, expInterval(sfloatexpr::rangeOf(x))) || changed;
+}
+
+bool SFloatExpExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool go = false;
+  const bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go) return changed;
+  return sfloatexpr::applyRange(x, logInterval(sfloatexpr::rangeOf(result))) || changed;
+}
+
+// --- square root ---------------------------------------------------------------------------
+
+SFloatSqrtExpr::SFloatSqrtExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<1>(model, operand), x(operand) {
+  const sfloatexpr::DownwardScope rounding;
+  if (!x->isAbsent() && x->getMax() >= 0) sfloatexpr::applyRange(result, sqrtInterval(sfloatexpr::rangeOf(x)));
+  initPresence();
+}
+
+std::string SFloatSqrtExpr::print(bool verbose) const {
+  return sfloatunary::unaryText(*this, x, " = sqrt(", ")", verbose);
+}
+
+void SFloatSqrtExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatSqrtExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatSqrtExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent() || x->getMax() < 0) return result->setAbsent();
+  bool changed = false;
+  if (x->isPresent() && x->getMin() >= 0) changed |= result->setPresent();
+  return sfloatexpr::applyRange(result, sqrtInterval(sfloatexpr::rangeOf(x))) || changed;
+}
+
+bool SFloatSqrtExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return onResultAbsent() || changed;
+  if (result->isPresent()) changed |= onResultPresent();
+  if (x->isAbsent()) return changed;
+  return restrictOperand(squareInterval(sfloatexpr::rangeOf(result))) || changed;
+}
+
+// --- logarithm -----------------------------------------------------------------------------
+
+SFloatLogExpr::SFloatLogExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<0>(model, operand), x(operand) {
+  const sfloatexpr::DownwardScope rounding;
+  if (!x->isAbsent() && x->getMax() > 0) {
+    sfloatexpr::applyRange(result, logInterval(logOperandRange(sfloatexpr::rangeOf(x))));
+  }
+  initPresence();
+}
+
+std::string SFloatLogExpr::print(bool verbose) const {
+  return sfloatunary::unaryText(*this, x, " = log(", ")", verbose);
+}
+
+void SFloatLogExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatLogExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatLogExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
+  bool changed = false;
+  if (x->isPresent() && x->getMin() > 0) changed |= result->setPresent();
+  return sfloatexpr::applyRange(result, logInterval(logOperandRange(sfloatexpr::rangeOf(x)))) || changed;
+}
+
+bool SFloatLogExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return onResultAbsent() || changed;
+  if (result->isPresent()) changed |= onResultPresent();
+  if (x->isAbsent()) return changed;
+  return restrictOperand(expInterval(sfloatexpr::rangeOf(result))) || changed;
+}
+
+}  // namespace vorlan
