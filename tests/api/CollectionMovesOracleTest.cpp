@@ -1,8 +1,8 @@
 // Soundness of the search over two families of set models, checked against
 // enumeration on small random instances solved through the C interface:
 // - precedence packing: blocks of given weights put into periods (sets
-//   under a partition, a partition whose last set is an uncosted "never"
-//   set, or a disjoint family where a block may stay out), each period
+//   under a partition, or a disjoint family where a block may stay out,
+//   either one with a last uncosted "never" set of no capacity), each period
 //   within its capacity, precedences find(F, a) <= find(F, b) (acyclic, or
 //   with a cycle forcing equal periods), minimising the period index times
 //   the weight or a cost per block and period;
@@ -142,7 +142,10 @@ protected:
 // ---------------------------------------------------------------------------
 // Precedence packing.
 
-enum class PackingKind { kPartition, kPartitionNever, kDisjoint };
+enum class PackingKind { kPartition, kPartitionNever, kDisjoint, kDisjointNever };
+
+bool hasNeverSet(PackingKind kind) { return kind == PackingKind::kPartitionNever || kind == PackingKind::kDisjointNever; }
+bool isDisjoint(PackingKind kind) { return kind == PackingKind::kDisjoint || kind == PackingKind::kDisjointNever; }
 enum class PackingCost { kIndexTimesWeight, kCostArrays };
 
 struct PackingInstance {
@@ -177,7 +180,7 @@ PackingInstance randomPacking(std::mt19937& draw, PackingKind kind, bool cyclic)
   inst.cyclic = cyclic;
   const int n = uniform(4, 7);
   const int periods = uniform(2, 4);
-  inst.sets = kind == PackingKind::kPartitionNever ? periods + 1 : periods;
+  inst.sets = hasNeverSet(kind) ? periods + 1 : periods;
   std::int64_t total = 0;
   for (int i = 0; i < n; ++i) {
     inst.weights.push_back(uniform(1, 5));
@@ -185,13 +188,13 @@ PackingInstance randomPacking(std::mt19937& draw, PackingKind kind, bool cyclic)
   }
   // Capacities about the even share, sometimes too tight for every block.
   for (int t = 0; t < periods; ++t) inst.capacities.push_back(total / periods + uniform(0, 4));
-  if (kind == PackingKind::kPartitionNever) inst.capacities.push_back(kNone);
+  if (hasNeverSet(kind)) inst.capacities.push_back(kNone);
   // Period index times weight only on a plain partition: elsewhere leaving
   // every block out would cost nothing.
   inst.cost = kind == PackingKind::kPartition && uniform(0, 1) == 0 ? PackingCost::kIndexTimesWeight : PackingCost::kCostArrays;
   for (int t = 0; t < inst.sets; ++t) {
     std::vector<std::int64_t> row;
-    if (kind == PackingKind::kPartitionNever && t == periods) {
+    if (hasNeverSet(kind) && t == periods) {
       inst.costs.push_back(row);
       continue;
     }
@@ -247,7 +250,7 @@ std::int64_t packingCost(const PackingInstance& inst, const std::vector<int>& at
 
 std::int64_t enumeratePacking(const PackingInstance& inst) {
   const int n = inst.blocks();
-  const int first = inst.kind == PackingKind::kDisjoint ? -1 : 0;
+  const int first = isDisjoint(inst.kind) ? -1 : 0;
   std::vector<int> at(static_cast<std::size_t>(n), first);
   std::int64_t best = kNone;
   const std::function<void(int)> place = [&](int i) {
@@ -285,7 +288,7 @@ WrittenModel writePacking(VnOptimizer* o, const PackingInstance& inst) {
     const auto& row = inst.costs[static_cast<std::size_t>(t)];
     if (!row.empty()) terms.push_back(vn_create_expression_2(o, VN_OPERATOR_SUM, set, lambdaOver(o, row)));
   }
-  const VnOperator tie = inst.kind == PackingKind::kDisjoint ? VN_OPERATOR_DISJOINT : VN_OPERATOR_PARTITION;
+  const VnOperator tie = isDisjoint(inst.kind) ? VN_OPERATOR_DISJOINT : VN_OPERATOR_PARTITION;
   vn_add_constraint(o, vn_create_expression_n(o, tie, w.sets.data(), inst.sets));
   const int family = vn_create_expression_n(o, VN_OPERATOR_ARRAY, w.sets.data(), inst.sets);
   for (const auto& [a, b] : inst.precedences) {
@@ -307,7 +310,7 @@ std::int64_t recomputePacking(const PackingInstance& inst, const Outcome& out) {
       at[static_cast<std::size_t>(b)] = t;
     }
   }
-  if (inst.kind != PackingKind::kDisjoint && std::count(at.begin(), at.end(), -1) > 0) return kNone;
+  if (!isDisjoint(inst.kind) && std::count(at.begin(), at.end(), -1) > 0) return kNone;
   return packingCost(inst, at);
 }
 
@@ -321,7 +324,8 @@ TEST_F(CollectionMovesOracleTest, PrecedencePackingAgreesWithEnumeration) {
   int proved = 0;
   int provedInfeasible = 0;
   int dummy = 0;
-  for (const PackingKind kind : {PackingKind::kPartition, PackingKind::kPartitionNever, PackingKind::kDisjoint}) {
+  for (const PackingKind kind :
+       {PackingKind::kPartition, PackingKind::kPartitionNever, PackingKind::kDisjoint, PackingKind::kDisjointNever}) {
     for (const bool cyclic : {false, true}) {
       for (int run = 0; run < 8; ++run) {
         const PackingInstance inst = randomPacking(draw, kind, cyclic);
