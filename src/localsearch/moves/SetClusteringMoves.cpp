@@ -10,6 +10,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/DistanceMatrixClustering.h"
+#include "localsearch/collections/SetExchange.h"
 #include "localsearch/collections/SuperGroupContext.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
@@ -216,6 +217,41 @@ bool MoveSetBestInsert::apply(HeuristicPulsar* /*pulsar*/) {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// MoveSetMedoid
+
+MoveSetMedoid::MoveSetMedoid(int weight, std::uint32_t targetingRate, CollectionVarMoveStructure& structure,
+                             std::int32_t sampleSize)
+    : ClusteringSetMove(weight, targetingRate, structure), sampleSize_(sampleSize) {
+  name_ = "MoveSetMedoid";
+}
+
+bool MoveSetMedoid::apply(HeuristicPulsar* /*pulsar*/) {
+  if (clustering_ == nullptr || clustering_->empty()) return false;
+  CollectionVarMoveStructure& structure = *structure_;
+  CollectionCandidatePicker& picker = structure.picker();
+  set_move_picks::startSetPicks(structure, set_move_picks::kSetLinked, set_move_picks::kSetAnySize, targetingRate_);
+  const std::uint32_t entry = drawEntry();
+  family_ = clustering_->families[entry];
+  if (!picker.pickForValue(family_, picker.currentSetSlot()) || picker.picked.empty()) return false;
+  const NodeIndex b = picker.picked.back();
+  const NodeIndex exclude[] = {b};
+  if (!picker.pickInFamily(family_, exclude, 1) || picker.picked.back() == b) return false;
+  const NodeIndex c = picker.picked.back();
+  const auto m = static_cast<std::uint32_t>(std::max(sampleSize_, 0));
+  const std::int32_t mb = clustering_->sampledMedoid(entry, dag(), b, random(), m);
+  const std::int32_t mc = clustering_->sampledMedoid(entry, dag(), c, random(), m);
+  // A set without a medoid gives nothing to regroup around.
+  if (mb < 0 || mc < 0) return false;
+  const std::vector<std::vector<double>>& matrix = clustering_->matrices[entry];
+  const std::uint32_t n = clustering_->pointCount(entry);
+  const SetExchange::Scorer scorer = [&](std::uint32_t x) {
+    if (x >= n) return std::make_pair(0.0, 0.0);
+    return std::make_pair(matrix[static_cast<std::size_t>(mb)][x], matrix[static_cast<std::size_t>(mc)][x]);
+  };
+  return SetExchange(structure).exchange(b, c, scorer);
 }
 
 // ---------------------------------------------------------------------------

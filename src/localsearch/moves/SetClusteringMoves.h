@@ -9,6 +9,8 @@
 //   set's medoid and re-inserts it into the set of the family that holds
 //   most of the group's nearest neighbours (votes tied: the higher
 //   position; never the set it came from).
+// - MoveSetMedoid regroups the points of two sets of a family around the
+//   two sets' medoids.
 // - MoveSetClosestPoints pulls a point's closest points (with their
 //   groups) into one set.
 //
@@ -89,6 +91,18 @@ private:
   std::int32_t sampleSize_;
   std::vector<std::uint32_t> group_;
   std::vector<std::uint32_t> best_;
+};
+
+// Re-splits two sets of a family between them by their distances to the
+// two sets' medoids (SetExchange); refused when a set has no medoid.
+class MoveSetMedoid final : public ClusteringSetMove {
+public:
+  MoveSetMedoid(int weight, std::uint32_t targetingRate, CollectionVarMoveStructure& structure,
+                std::int32_t sampleSize);
+  bool apply(HeuristicPulsar* pulsar) override;
+
+private:
+  std::int32_t sampleSize_;
 };
 
 class MoveSetClosestPoints final : public ClusteringSetMove {

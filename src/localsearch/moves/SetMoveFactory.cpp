@@ -293,6 +293,10 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       const std::int32_t maxPoints = parameters.get(param::moveSetClosestPointsMaxNbPoints);
       moves.push_back(std::make_unique<MoveSetClosestPoints>(weight, rate, *structure, maxPoints));
     }
+    if (parameters.get(param::moveSetMedoidEnabled)) {
+      const std::int32_t sampleSize = parameters.get(param::moveSetMedoidSampleSize);
+      moves.push_back(std::make_unique<MoveSetMedoid>(weight, rate, *structure, sampleSize));
+    }
     if (parameters.get(param::moveSetBestInsertEnabled)) {
       for (const std::int32_t x : {2, 10, 20, 50}) {
         const std::int32_t sampleSize = parameters.get(param::moveSetMedoidSampleSize);

@@ -13,6 +13,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/DistanceMatrixClustering.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/SetExchange.h"
 #include "localsearch/kernel/Dag.h"
 
 namespace vorlan::set_clustering_moves_test {
@@ -142,6 +143,59 @@ TEST(SetClusteringMovesTest, MergeEmptiesTheFirstSetIntoTheSecond) {
     const Contents after = s.context.contents();
     EXPECT_TRUE(after == (Contents{{}, {0, 1, 2, 3, 4, 5}}) || after == (Contents{{0, 1, 2, 3, 4, 5}, {}}));
   }
+}
+
+// Points at 0, 1, 10, 11, 12, 13 started as {0, 1, 13} and {10, 11, 12}:
+// the medoids are 1 and 11, and 13, nearer 11, changes sets; whichever set
+// is drawn first, the split becomes the two groups.
+TEST(SetClusteringMovesTest, TheMedoidMoveRegroupsAroundTheTwoMedoids) {
+  const std::vector<double> x{0, 1, 10, 11, 12, 13};
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    Setting s(tiedModel(2, 6, Tie::Partition), {{0, 1, 5}, {2, 3, 4}}, x, seed);
+    MoveSetMedoid move(10, 0, *s.structure, 300);
+    ASSERT_TRUE(move.apply(nullptr));
+    EXPECT_EQ(s.context.contents(), (Contents{{0, 1}, {2, 3, 4, 5}}));
+  }
+}
+
+TEST(SetClusteringMovesTest, AnExchangeWithNothingBetterPlacedChangesNothing) {
+  Setting s(tiedModel(2, 6, Tie::Partition), {{0, 1, 2}, {3, 4, 5}}, {0, 1, 2, 10, 11, 12}, 1);
+  SetExchange exchange(*s.structure);
+  const NodeIndex a = s.context.collection(0);
+  const NodeIndex b = s.context.collection(1);
+  // Each value costs less where it is.
+  const SetExchange::Scorer scorer = [](std::uint32_t v) {
+    return v < 3 ? std::make_pair(0.0, 1.0) : std::make_pair(1.0, 0.0);
+  };
+  EXPECT_FALSE(exchange.exchange(a, b, scorer));
+  EXPECT_EQ(s.context.contents(), (Contents{{0, 1, 2}, {3, 4, 5}}));
+  // Every value better placed in the other set: a full swap.
+  const SetExchange::Scorer swapped = [&](std::uint32_t v) {
+    const auto [first, second] = scorer(v);
+    return std::make_pair(second, first);
+  };
+  EXPECT_TRUE(exchange.exchange(a, b, swapped));
+  EXPECT_EQ(s.context.contents(), (Contents{{3, 4, 5}, {0, 1, 2}}));
+}
+
+TEST(SetClusteringMovesTest, FitSizesKeepsAFixedSize) {
+  const auto fixed = std::make_pair(3.0, 3.0);
+  Setting s(tiedModel(2, 6, Tie::Partition, fixed), {{0, 1, 2}, {3, 4, 5}}, {0, 1, 2, 3, 4, 5}, 1);
+  SetExchange exchange(*s.structure);
+  const NodeIndex a = s.context.collection(0);
+  // Receiving 2 and sending 1 would make 4: the last incoming value goes.
+  std::vector<std::uint32_t> outgoing{0};
+  std::vector<std::uint32_t> incoming{3, 4};
+  exchange.fitSizes(a, outgoing, incoming);
+  EXPECT_EQ(outgoing, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(incoming, (std::vector<std::uint32_t>{3}));
+  // Sending 2 and receiving 1 would make 2: the last outgoing value stays.
+  outgoing = {0, 1};
+  incoming = {3};
+  exchange.fitSizes(a, outgoing, incoming);
+  EXPECT_EQ(outgoing, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(incoming, (std::vector<std::uint32_t>{3}));
 }
 
 TEST(SetClusteringMovesTest, TheDistanceMovesNeedAMatrix) {

@@ -312,11 +312,12 @@ TEST(SetMoveFactoryTest, FillPoolPutsTheSetMovesWithTheirSettings) {
   }
 }
 
-// A clustering matrix in the record adds the closest-points move and the
-// four best insertions after the partition moves, each under its switch.
+// A clustering matrix in the record adds the closest-points move, the
+// medoid move and the four best insertions after the partition moves, each
+// under its switch.
 TEST(SetMoveFactoryTest, AClusteringMatrixAddsTheDistanceMoves) {
-  const Names distanceMoves{"MoveSetClosestPoints", "MoveSetBestInsert2", "MoveSetBestInsert10", "MoveSetBestInsert20",
-                            "MoveSetBestInsert50"};
+  const Names distanceMoves{"MoveSetClosestPoints", "MoveSetMedoid",       "MoveSetBestInsert2",
+                            "MoveSetBestInsert10",  "MoveSetBestInsert20", "MoveSetBestInsert50"};
   const struct {
     const char* name;
     bool matrix;
@@ -330,7 +331,10 @@ TEST(SetMoveFactoryTest, AClusteringMatrixAddsTheDistanceMoves) {
       {"closest points switched off", true, [](BParameters& p) { p.setBool("moveSetClosestPointsEnabled", false); },
        joined(kPartitionMoves, Names(distanceMoves.begin() + 1, distanceMoves.end()))},
       {"best insertions switched off", true, [](BParameters& p) { p.setBool("moveSetBestInsertEnabled", false); },
-       joined(kPartitionMoves, {"MoveSetClosestPoints"})},
+       joined(kPartitionMoves, {"MoveSetClosestPoints", "MoveSetMedoid"})},
+      {"medoid switched off", true, [](BParameters& p) { p.setBool("moveSetMedoidEnabled", false); },
+       joined(kPartitionMoves, {"MoveSetClosestPoints", "MoveSetBestInsert2", "MoveSetBestInsert10",
+                                "MoveSetBestInsert20", "MoveSetBestInsert50"})},
       {"merge switched off", false, [](BParameters& p) { p.setBool("moveSetMergeEnabled", false); },
        Names(kPartitionMoves.begin(), kPartitionMoves.end() - 1)},
   };
