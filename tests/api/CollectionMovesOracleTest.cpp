@@ -7,10 +7,10 @@
 //   with a cycle forcing equal periods), minimising the period index times
 //   the weight or a cost per block and period;
 // - clustering: points on a line or in the plane split into sets of fixed
-//   or bounded sizes (a partition), minimising the distances between points
-//   of a same set, written as pair sums over a distance table, as weighted
-//   same-collection terms eq(find(F, i), find(F, j)), or as pair sums over
-//   the coordinate arrays.
+//   or bounded sizes (a partition; now and then sizes too large for the
+//   points), minimising the distances between points of a same set, written
+//   as pair sums over a distance table, as weighted same-collection terms
+//   eq(find(F, i), find(F, j)), or as pair sums over the coordinate arrays.
 // Each instance is solved on one and two threads with the local search on
 // and a fixed iteration budget. Whatever the search returns must hold: a
 // returned solution is feasible (rechecked here) with the objective
@@ -368,7 +368,7 @@ TEST_F(CollectionMovesOracleTest, PrecedencePackingAgreesWithEnumeration) {
 // ---------------------------------------------------------------------------
 // Clustering.
 
-enum class ClusterSizes { kFixed, kBounded };
+enum class ClusterSizes { kFixed, kBounded, kTooLarge };
 enum class ClusterForm { kPairSumTable, kSameCollectionTerms, kPairSumCoordinates };
 
 struct ClusterInstance {
@@ -408,8 +408,13 @@ ClusterInstance randomCluster(std::mt19937& draw, ClusterForm form) {
     if (plane) inst.y.push_back(uniform(0, 20));
   }
   inst.sizes = n % inst.sets == 0 && uniform(0, 1) == 0 ? ClusterSizes::kFixed : ClusterSizes::kBounded;
+  // Now and then sizes whose least sum exceeds the points: no solution.
+  if (uniform(0, 7) == 0) inst.sizes = ClusterSizes::kTooLarge;
   if (inst.sizes == ClusterSizes::kFixed) {
     inst.lo = inst.hi = n / inst.sets;
+  } else if (inst.sizes == ClusterSizes::kTooLarge) {
+    inst.lo = n / inst.sets + 1;
+    inst.hi = inst.lo + uniform(0, 1);
   } else {
     inst.lo = std::max(1, n / inst.sets - 1);
     inst.hi = (n + inst.sets - 1) / inst.sets + uniform(0, 1);
@@ -533,6 +538,7 @@ TEST_F(CollectionMovesOracleTest, ClusteringAgreesWithEnumeration) {
   int matrixRuns = 0;
   int detected = 0;
   int reached = 0;
+  int withoutSolution = 0;
   for (const ClusterForm form : {ClusterForm::kPairSumTable, ClusterForm::kSameCollectionTerms, ClusterForm::kPairSumCoordinates}) {
     for (int run = 0; run < 12; ++run) {
       const ClusterInstance inst = randomCluster(draw, form);
@@ -552,6 +558,7 @@ TEST_F(CollectionMovesOracleTest, ClusteringAgreesWithEnumeration) {
           if (found) ++detected;
         }
         if (returned && out.objective == optimum) ++reached;
+        if (optimum == kNone) ++withoutSolution;
       }
     }
   }
@@ -561,7 +568,7 @@ TEST_F(CollectionMovesOracleTest, ClusteringAgreesWithEnumeration) {
   RecordProperty("detected", detected);
   RecordProperty("reached", reached);
   std::cout << "clustering: " << runs << " runs, matrix detected on " << detected << " of " << matrixRuns
-            << ", optimum reached on " << reached << std::endl;
+            << ", optimum reached on " << reached << ", " << withoutSolution << " without solution" << std::endl;
 }
 
 }  // namespace collection_moves_oracle_test
