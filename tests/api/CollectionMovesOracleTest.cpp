@@ -92,10 +92,27 @@ void checkClaims(const Outcome& out, std::int64_t optimum, std::int64_t recomput
   }
 }
 
-// Closes and solves `o`, reading the family `sets` and the objective.
-Outcome solveModel(VnOptimizer* o, const std::vector<int>& sets, int objective, std::string& log) {
+// The values each set of a family starts from; empty: no initial solution.
+using Start = std::vector<std::vector<std::int64_t>>;
+
+std::string startText(const Start& start) {
+  std::string text = "start";
+  for (const auto& values : start) text += " " + listText(values);
+  return text;
+}
+
+// Closes and solves `o` (from `start` when given), reading the family
+// `sets` and the objective.
+Outcome solveModel(VnOptimizer* o, const std::vector<int>& sets, int objective, const Start& start, std::string& log) {
   Outcome out;
   vn_close(o);
+  if (!start.empty()) {
+    VnSolution* initial = vn_best_solution(o);
+    for (std::size_t t = 0; t < start.size(); ++t) {
+      for (const std::int64_t v : start[t]) vn_solution_collection_add(initial, sets[t], v);
+    }
+    expectNoError();
+  }
   vn_solve(o);
   expectNoError();
   VnSolution* solution = vn_best_solution(o);
@@ -329,13 +346,24 @@ TEST_F(CollectionMovesOracleTest, PrecedencePackingAgreesWithEnumeration) {
     for (const bool cyclic : {false, true}) {
       for (int run = 0; run < 8; ++run) {
         const PackingInstance inst = randomPacking(draw, kind, cyclic);
-        SCOPED_TRACE(inst.text());
+        // Every other draw starts from random periods (any set, or none in
+        // a disjoint family), precedences and capacities left to the search.
+        Start start;
+        if (run % 2 == 1) {
+          start.resize(static_cast<std::size_t>(inst.sets));
+          const int first = isDisjoint(kind) ? -1 : 0;
+          for (int b = 0; b < inst.blocks(); ++b) {
+            const int t = std::uniform_int_distribution<int>(first, inst.sets - 1)(draw);
+            if (t >= 0) start[static_cast<std::size_t>(t)].push_back(b);
+          }
+        }
+        SCOPED_TRACE(inst.text() + "\n" + startText(start));
         const std::int64_t optimum = enumeratePacking(inst);
         for (const auto& [threads, searchOnly] : kConfigurations) {
           SCOPED_TRACE(std::to_string(threads) + (searchOnly ? " threads, search only" : " threads, every engine"));
           OptimizerPtr o = optimizer(threads, searchOnly);
           const WrittenModel w = writePacking(o.get(), inst);
-          const Outcome out = solveModel(o.get(), w.sets, w.objective, log_);
+          const Outcome out = solveModel(o.get(), w.sets, w.objective, start, log_);
           const bool returned = out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL;
           checkClaims(out, optimum, returned ? recomputePacking(inst, out) : kNone);
           ++runs;
@@ -542,13 +570,24 @@ TEST_F(CollectionMovesOracleTest, ClusteringAgreesWithEnumeration) {
   for (const ClusterForm form : {ClusterForm::kPairSumTable, ClusterForm::kSameCollectionTerms, ClusterForm::kPairSumCoordinates}) {
     for (int run = 0; run < 12; ++run) {
       const ClusterInstance inst = randomCluster(draw, form);
-      SCOPED_TRACE(inst.text());
+      // Every other draw starts from the points dealt at random round the
+      // sets (sizes within one of each other), so that the moves, not the
+      // initializer, have to find the clusters.
+      Start start;
+      if (run % 2 == 1) {
+        std::vector<std::int64_t> order(static_cast<std::size_t>(inst.points()));
+        for (int p = 0; p < inst.points(); ++p) order[static_cast<std::size_t>(p)] = p;
+        std::shuffle(order.begin(), order.end(), draw);
+        start.resize(static_cast<std::size_t>(inst.sets));
+        for (std::size_t k = 0; k < order.size(); ++k) start[k % start.size()].push_back(order[k]);
+      }
+      SCOPED_TRACE(inst.text() + "\n" + startText(start));
       const std::int64_t optimum = enumerateCluster(inst);
       for (const auto& [threads, searchOnly] : kConfigurations) {
         SCOPED_TRACE(std::to_string(threads) + (searchOnly ? " threads, search only" : " threads, every engine"));
         OptimizerPtr o = optimizer(threads, searchOnly);
         const WrittenModel w = writeCluster(o.get(), inst);
-        const Outcome out = solveModel(o.get(), w.sets, w.objective, log_);
+        const Outcome out = solveModel(o.get(), w.sets, w.objective, start, log_);
         const bool returned = out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL;
         checkClaims(out, optimum, returned ? recomputeCluster(inst, out) : kNone);
         ++runs;
