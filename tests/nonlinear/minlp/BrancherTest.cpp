@@ -795,33 +795,51 @@ TEST(BrancherSearchTest, EveryStrategyReachesTheEnumeratedOptimum) {
          p.branchSpecialPoints = false;
        }},
   };
+  // Each strategy searches the presolved model, whose products the
+  // quadratic linearizer turns into product variables with their own
+  // relaxation, and the model as given, whose quadratic objective the LP
+  // relaxes as a whole. The first closes most roots;
+  // the second needs trees, where the strategies differ.
+  struct Tally {
+    int searched = 0;
+    int branched = 0;
+  };
+  Tally tallies[2];
   std::mt19937 rng(23);
-  int searched = 0, branched = 0;
   for (int trial = 0; trial < 20; ++trial) {
     const SearchInstance instance = randomSearchInstance(rng);
     const double optimum = instance.bruteForce();
     const double slack = 1e-4 * std::max(1.0, std::abs(optimum)) + 1e-6;
     for (const Strategy& strategy : strategies) {
-      SCOPED_TRACE(strategy.name + "\n" + instance.describe());
-      const SearchOutcome outcome = search(instance, strategy.configure);
-      for (const double bound : outcome.bounds) EXPECT_LE(bound, optimum + slack);
-      if (optimum < configuration_test_support::kInf) {
-        EXPECT_GE(outcome.best, optimum - slack);
-      }
-      if (!outcome.searched) continue;
-      ++searched;
-      if (outcome.nodes > 1) ++branched;
-      if (optimum == configuration_test_support::kInf) {
-        EXPECT_EQ(outcome.end, BranchAndBound::kTreeExhausted);
-      } else {
-        EXPECT_EQ(outcome.end, BranchAndBound::kGapClosed);
-        EXPECT_NEAR(outcome.best, optimum, slack);
+      for (const bool presolved : {true, false}) {
+        SCOPED_TRACE(strategy.name + (presolved ? ", presolved\n" : ", not presolved\n") + instance.describe());
+        const SearchOutcome outcome = search(instance, [&strategy, presolved](NlpParameters& p) {
+          strategy.configure(p);
+          p.minlpPresolveEnabled = presolved;
+        });
+        for (const double bound : outcome.bounds) EXPECT_LE(bound, optimum + slack);
+        if (optimum < configuration_test_support::kInf) {
+          EXPECT_GE(outcome.best, optimum - slack);
+        }
+        if (!outcome.searched) continue;
+        Tally& tally = tallies[presolved ? 0 : 1];
+        ++tally.searched;
+        if (outcome.nodes > 1) ++tally.branched;
+        if (optimum == configuration_test_support::kInf) {
+          EXPECT_EQ(outcome.end, BranchAndBound::kTreeExhausted);
+        } else {
+          EXPECT_EQ(outcome.end, BranchAndBound::kGapClosed);
+          EXPECT_NEAR(outcome.best, optimum, slack);
+        }
       }
     }
   }
-  // The instances reach the search, and most need a tree.
-  EXPECT_GT(searched, 50);
-  EXPECT_GE(2 * branched, searched);
+  // The instances reach the search; some presolved ones and most of the
+  // others need a tree.
+  EXPECT_GT(tallies[0].searched, 50);
+  EXPECT_GT(tallies[0].branched, 10);
+  EXPECT_GT(tallies[1].searched, 50);
+  EXPECT_GE(2 * tallies[1].branched, tallies[1].searched);
 }
 
 }  // namespace vorlan::brancher_test
