@@ -544,42 +544,108 @@ double rootBound(MinlpConfiguration& configuration, Recorder& recorder) {
   return configuration.rootRelaxationBound();
 }
 
+// The root bounds of the linear and the quadratic configuration on one
+// presolved model.
+struct RootBounds {
+  bool solved = false;
+  // Whether the linear configuration reached a root relaxation (its own
+  // presolve may leave no variable).
+  bool linearRoot = false;
+  double linear = kInf;
+  double quadratic = kInf;
+};
+
+RootBounds rootBounds(const SmallInstance& instance, double optimum) {
+  RootBounds bounds;
+  Bench bench(instance.dff(), [](NlpParameters& p) { p.dualStrategy = 3; });
+  EXPECT_NE(bench.run->model, nullptr);
+  if (bench.run->model == nullptr) return bounds;
+  bench.run->dff->isLinear = 0;
+  bench.presolveQueueModel();
+  if (!bench.run->model->domain.consistent || bench.run->model->nbVariables == 0) return bounds;
+  std::unique_ptr<MinlpConfiguration> linear = makeLinearConfiguration(bench.sources());
+  std::unique_ptr<MinlpConfiguration> quadratic = makeQuadraticConfiguration(bench.sources());
+  EXPECT_NE(linear, nullptr);
+  EXPECT_NE(quadratic, nullptr);
+  if (linear == nullptr || quadratic == nullptr) return bounds;
+  Recorder linearRecorder(*linear);
+  Recorder quadraticRecorder(*quadratic);
+  bounds.solved = true;
+  bounds.linear = rootBound(*linear, linearRecorder);
+  bounds.linearRoot = linear->rootNode() != nullptr;
+  bounds.quadratic = rootBound(*quadratic, quadraticRecorder);
+  EXPECT_LE(bounds.linear, optimum + slack(optimum));
+  EXPECT_LE(bounds.quadratic, optimum + slack(optimum));
+  for (const double b : linearRecorder.bounds) EXPECT_LE(b, optimum + slack(optimum));
+  for (const double b : quadraticRecorder.bounds) EXPECT_LE(b, optimum + slack(optimum));
+  EXPECT_TRUE(linear->rootFeasible());
+  EXPECT_TRUE(quadratic->rootFeasible());
+  return bounds;
+}
+
 TEST(MinlpConfigurations, RootBoundsOfConvexMiqpsAreValidAndTheQuadraticOneIsTighter) {
+  // Over integer variables the linear configuration's model has the
+  // squares as relations of completed squares, (x + b / 2c)^2, whose
+  // relaxation may use the integrality of x: its root can pass the
+  // continuous relaxation the interior point solves (min x^2 - x over the
+  // integers is 0, over the reals -1/4). Both stay below the enumerated
+  // optimum. The comparison is made on the same instances over continuous
+  // variables, where both relax the same set.
   std::mt19937 rng(99);
   int quadraticFinite = 0;
   int trials = 0;
+  int compared = 0;
   for (int trial = 0; trial < 25; ++trial) {
-    const SmallInstance instance = randomInstance(rng, true);
+    SmallInstance instance = randomInstance(rng, true);
     const double optimum = instance.bruteForce();
     if (optimum == kInf) continue;
+    SCOPED_TRACE(instance.describe());
     ++trials;
-    Bench bench(instance.dff(), [](NlpParameters& p) { p.dualStrategy = 3; });
-    ASSERT_NE(bench.run->model, nullptr) << instance.describe();
-    bench.run->dff->isLinear = 0;
-    bench.presolveQueueModel();
-    if (!bench.run->model->domain.consistent || bench.run->model->nbVariables == 0) continue;
-    std::unique_ptr<MinlpConfiguration> linear = makeLinearConfiguration(bench.sources());
-    std::unique_ptr<MinlpConfiguration> quadratic = makeQuadraticConfiguration(bench.sources());
-    ASSERT_NE(linear, nullptr) << instance.describe();
-    ASSERT_NE(quadratic, nullptr) << instance.describe();
-    Recorder linearRecorder(*linear);
-    Recorder quadraticRecorder(*quadratic);
-    const double linearBound = rootBound(*linear, linearRecorder);
-    const double quadraticBound = rootBound(*quadratic, quadraticRecorder);
-    EXPECT_LE(linearBound, optimum + slack(optimum)) << instance.describe();
-    EXPECT_LE(quadraticBound, optimum + slack(optimum)) << instance.describe();
+    const RootBounds integral = rootBounds(instance, optimum);
+    if (integral.solved && std::isfinite(integral.quadratic)) ++quadraticFinite;
+    // The continuous relaxation's optimum is at most the integer one.
+    instance.integer = false;
+    SCOPED_TRACE("over continuous variables");
+    const RootBounds continuous = rootBounds(instance, optimum);
+    if (!continuous.solved || !continuous.linearRoot) continue;
+    ++compared;
     // The LP's tangents never pass the convexified relaxation's optimum;
     // the interior-point bound may stop short of it by its own accuracy.
-    EXPECT_GE(quadraticBound, linearBound - 1e-3 * std::max(1.0, std::abs(linearBound))) << instance.describe();
-    for (const double b : linearRecorder.bounds) EXPECT_LE(b, optimum + slack(optimum)) << instance.describe();
-    for (const double b : quadraticRecorder.bounds) EXPECT_LE(b, optimum + slack(optimum)) << instance.describe();
-    EXPECT_TRUE(linear->rootFeasible()) << instance.describe();
-    EXPECT_TRUE(quadratic->rootFeasible()) << instance.describe();
-    if (std::isfinite(quadraticBound)) ++quadraticFinite;
+    EXPECT_GE(continuous.quadratic, continuous.linear - 1e-3 * std::max(1.0, std::abs(continuous.linear)));
   }
   ASSERT_GT(trials, 10);
+  EXPECT_GT(compared, 10);
   // The interior-point root proves a bound on most instances.
   EXPECT_GE(4 * quadraticFinite, 3 * trials);
+}
+
+TEST(MinlpConfigurations, TheLinearRootOfACompletedSquareUsesIntegralityTheQuadraticOneDoesNot) {
+  // min c x^2 + b x over x in [lower, upper], one row that never binds;
+  // the continuous minimum -b^2 / 4c lies halfway between two integers.
+  struct Case {
+    int lower, upper, c, b;
+  };
+  const Case cases[] = {{-2, 2, 1, -1}, {-3, 1, 1, 1}, {0, 4, 2, -6}};
+  for (const Case& c : cases) {
+    SmallInstance instance;
+    instance.lower = {c.lower};
+    instance.upper = {c.upper};
+    instance.quadratic = {c.c};
+    instance.linear = {c.b};
+    instance.rows = {LinearRow{{1}, 10}};
+    SCOPED_TRACE(instance.describe());
+    const double optimum = instance.bruteForce();
+    const double relaxed = -static_cast<double>(c.b * c.b) / (4.0 * c.c);
+    ASSERT_GT(optimum, relaxed + 0.1);
+    const RootBounds integral = rootBounds(instance, optimum);
+    ASSERT_TRUE(integral.solved);
+    EXPECT_GT(integral.linear, relaxed + 1e-3);
+    EXPECT_NEAR(integral.quadratic, relaxed, 1e-3 * std::max(1.0, std::abs(relaxed)));
+    instance.integer = false;
+    const RootBounds continuous = rootBounds(instance, relaxed);
+    ASSERT_TRUE(continuous.solved);
+    EXPECT_NEAR(continuous.quadratic, relaxed, 1e-3 * std::max(1.0, std::abs(relaxed)));
+  }
 }
 
 TEST(MinlpLinearConfiguration, AMipRootOverAQuadraticObjectiveNeverBoundsAboveTheOptimum) {
