@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -484,9 +485,15 @@ TEST(SFloatExprOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
   std::mt19937_64 rng(20270101);
   constexpr int kBoxes = 120;
   constexpr int kPoints = 10000;
+  // Half of the boxes run the model under the downward rounding the engine
+  // holds while it solves, the other half under round-to-nearest, where the
+  // expressions set the mode themselves. Images are evaluated to nearest.
   for (const OracleExpr& ex : oracleExprs()) {
     int built = 0;
     for (int box = 0; box < kBoxes; ++box) {
+      const bool engineMode = box % 2 == 1;
+      std::optional<RoundingModeGuard> engineRounding;
+      if (engineMode) engineRounding.emplace(RoundingModeGuard::kDownward);
       const DoubleInterval bx = drawBox(rng, ex.binary, false);
       const DoubleInterval by = ex.binary ? drawBox(rng, true, ex.divisorAvoidsZero) : DoubleInterval{0, 0};
       SCOPED_TRACE(std::string(ex.name) + " box " + std::to_string(box) + ": " + boxText(bx, by, ex.binary));
@@ -504,6 +511,7 @@ TEST(SFloatExprOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
       ++built;
 
       // Second method: the construction range.
+      engineRounding.reset();
       const DoubleInterval expected = downward([&] { return ex.second(bx, by); });
       const SFloatRange initial = rangeOf(r);
       if (!r->isAbsent()) {
@@ -529,7 +537,9 @@ TEST(SFloatExprOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
       bool anyDefined = false;
       for (const Sample& s : samples) anyDefined = anyDefined || !std::isnan(s.image);
 
+      if (engineMode) engineRounding.emplace(RoundingModeGuard::kDownward);
       const bool posted = stest::postExpressions(model);
+      engineRounding.reset();
       if (!posted) {
         EXPECT_FALSE(anyDefined) << "conflict at posting with a defined image";
         continue;
@@ -559,7 +569,9 @@ TEST(SFloatExprOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
       lo = std::max(lo, after.min);
       hi = std::min(hi, after.max);
       SCOPED_TRACE("result narrowed to " + text(lo) + ".." + text(hi));
+      if (engineMode) engineRounding.emplace(RoundingModeGuard::kDownward);
       r->setRange(lo, hi);
+      engineRounding.reset();
       const SFloatRange target{lo, hi};
       const bool resultMayBeAbsent = !r->isPresent();
       bool supported = false;
