@@ -69,6 +69,7 @@ enum class Kind {
   State,         // the intervals of `usages` in the states of their heights, kept `table`[a][b] apart (see below)
   SetCount,      // count(set `index`)
   ListSequence,  // and(range(1, count(L)), i => end(A[L[i - 1]]) + aux <= start(A[L[i]])), L the list `index`
+  Intensity,     // sum, and or min (aux 0, 1, 2) over the span of the interval operand of t => P[t], P = table[0]
   Interval,      // the interval decision `index`
   Window,        // range(index, aux), the constant interval [index, aux)
   Hull,          // hull(operands)
@@ -76,6 +77,7 @@ enum class Kind {
   HullOver,      // hull(set `index`, x => array(operands)[coef * x + aux])
   Intersection,  // intersection(operands)
   ListEnd,       // array(operands)[L[0]] (aux 0) or array(operands)[L[count(L) - 1]] (aux 1), L the list `index`
+  AtFind,        // array(operands)[find(array(sets `index` to `index + coef - 1`), aux)]
 };
 
 // One interval's use of a capacity: its height while it runs.
@@ -181,6 +183,30 @@ inline ExprPtr intersection(std::vector<ExprPtr> intervals) {
   return make(Kind::Intersection, 0, std::move(intervals));
 }
 inline bool isIntervalKind(Kind k) { return k >= Kind::Interval; }
+// The aggregates of a constant profile over an interval's span.
+enum class Aggregate { Sum = 0, And = 1, Min = 2 };
+// sum(x, t => P[t]), and(x, t => P[t]) or min(x, t => P[t]); the profile
+// must cover every time x may take.
+inline ExprPtr intensity(ExprPtr x, Aggregate aggregate, std::vector<std::int64_t> profile) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Intensity;
+  e->operands = {std::move(x)};
+  e->aux = static_cast<std::int64_t>(aggregate);
+  e->table = {std::move(profile)};
+  return e;
+}
+// The element of `elements` at the position of the first of the `count`
+// sets from `first` that holds `value` (undefined when none does):
+// at(array(elements), find(array(sets), value)).
+inline ExprPtr atFind(std::vector<ExprPtr> elements, int first, int count, std::int64_t value) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::AtFind;
+  e->operands = std::move(elements);
+  e->index = first;
+  e->coef = count;
+  e->aux = value;
+  return e;
+}
 // Intervals in states: written pairwise over the array A of the usages'
 // intervals and the constant array S of their states (the heights),
 //   and(range(0, n), i => and(range(i + 1, n), j => or(S[i] == S[j],
@@ -243,6 +269,8 @@ struct Model {
   bool shaped = false;  // drawn with one of the condensed shapes (RandomModel)
   bool constructed = false;  // drawn with states, windows or list sequence bounds (RandomModel)
   bool disjunctive = false;  // drawn as a disjunctive model (RandomModel)
+  bool calendar = false;     // drawn as a calendar model (RandomModel)
+  bool coupled = false;      // a calendar model with items coupled to resources (RandomModel)
 };
 
 // An interval's value: absent when end < start.
@@ -264,9 +292,10 @@ inline std::string toString(const Expr& e) {
                                        "max",      "<=",           "<",         "==",         "or",       "not",
                                        "iif",      "",             "count",     "==",         "contains", "contains",
                                        "and",      "xor",          "prod",      "contains",   "partition", "disjoint",
-                                       "",         "count",        "",
+                                       "",         "count",        "",          "",
                                        "",         "range",
-                                       "hull",     "hull",         "hull",      "intersection", ""};
+                                       "hull",     "hull",         "hull",      "intersection", "",
+                                       ""};
   const auto list = [](const std::vector<ExprPtr>& operands) {
     std::string text;
     for (std::size_t k = 0; k < operands.size(); ++k) text += (k ? ", " : "") + toString(*operands[k]);
@@ -300,6 +329,18 @@ inline std::string toString(const Expr& e) {
       break;
     case Kind::HullArray:
       out << "hull(array(" << list(e.operands) << "))";
+      break;
+    case Kind::Intensity: {
+      static const char* const kAggregates[] = {"sum", "and", "min"};
+      out << kAggregates[e.aux] << "(" << toString(*e.operands[0]) << ", t => [";
+      for (std::size_t k = 0; k < e.table[0].size(); ++k) out << (k ? " " : "") << e.table[0][k];
+      out << "][t])";
+      break;
+    }
+    case Kind::AtFind:
+      out << "array(" << list(e.operands) << ")[find(array(";
+      for (std::int64_t k = 0; k < e.coef; ++k) out << (k ? ", s" : "s") << e.index + k;
+      out << "), " << e.aux << ")]";
       break;
     case Kind::SetCount:
       out << "count(s" << e.index << ")";
@@ -464,6 +505,15 @@ inline IntervalValue evaluateInterval(const Expr& e, const std::vector<Value>& v
       }
       return hullOf(parts);
     }
+    case Kind::AtFind: {
+      for (std::int64_t k = 0; k < e.coef; ++k) {
+        const SetValue& s = sets[static_cast<std::size_t>(e.index + k)];
+        if (std::find(s.begin(), s.end(), e.aux) != s.end()) {
+          return evaluateInterval(*e.operands[static_cast<std::size_t>(k)], values, sets);
+        }
+      }
+      return IntervalValue{true, 0, 0};
+    }
     case Kind::ListEnd: {
       const SetValue& l = sets[static_cast<std::size_t>(e.index)];
       if (l.empty()) return IntervalValue{true, 0, 0};
@@ -601,6 +651,23 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
     }
     case Kind::SetCount:
       return static_cast<std::int64_t>(sets[static_cast<std::size_t>(e.index)].size());
+    case Kind::Intensity: {
+      // An absent interval spans no time, like an empty one: the sum is
+      // 0, the and holds and the minimum is undefined.
+      IntervalValue x = intervalOperand(0);
+      if (x.undefined) return kUndefined;
+      if (!x.present()) x.end = x.start;
+      const std::vector<std::int64_t>& p = e.table[0];
+      std::int64_t acc = e.aux == 0 ? 0 : e.aux == 1 ? 1 : kPlusInfinity;
+      for (std::int64_t t = x.start; t < x.end; ++t) {
+        if (t < 0 || t >= static_cast<std::int64_t>(p.size())) return kUndefined;
+        const std::int64_t v = p[static_cast<std::size_t>(t)];
+        if (e.aux == 0) acc += v;
+        if (e.aux == 1 && v == 0) acc = 0;
+        if (e.aux == 2) acc = std::min(acc, v);
+      }
+      return e.aux == 2 && x.end == x.start ? kUndefined : acc;
+    }
     case Kind::ListSequence: {
       // An undefined comparison makes the and undefined; a false one
       // makes it 0 only if no later one is undefined.
@@ -771,6 +838,22 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
     }
     case Kind::SetCount:
       return vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[static_cast<std::size_t>(e.index)]);
+    case Kind::Intensity: {
+      const std::vector<std::int64_t>& p = e.table[0];
+      const int profile = vn_create_int_const_array(o, p.data(), static_cast<int>(p.size()));
+      const int t = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int f = vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, t,
+                                           vn_create_expression_2(o, VN_OPERATOR_AT, profile, t));
+      const VnOperator op = e.aux == 0 ? VN_OPERATOR_SUM : e.aux == 1 ? VN_OPERATOR_AND : VN_OPERATOR_MIN;
+      return vn_create_expression_2(o, op, sub(0), f);
+    }
+    case Kind::AtFind: {
+      const int array = nary(VN_OPERATOR_ARRAY);
+      std::vector<int> family(sets.begin() + e.index, sets.begin() + e.index + e.coef);
+      const int f = vn_create_expression_n(o, VN_OPERATOR_ARRAY, family.data(), static_cast<int>(family.size()));
+      return vn_create_expression_2(o, VN_OPERATOR_AT, array,
+                                    vn_create_expression_2(o, VN_OPERATOR_FIND, f, vn_create_int_constant(o, e.aux)));
+    }
     case Kind::ListSequence: {
       const int l = sets[static_cast<std::size_t>(e.index)];
       const int array = nary(VN_OPERATOR_ARRAY);
@@ -1044,16 +1127,20 @@ public:
   // Whether a model is disjunctive (disjunctivePercent) is drawn from a
   // stream of its own, and such a model wholly from it: a seed drawn
   // without them draws the model it drew before.
+  // So is whether a model is a calendar model (calendarPercent), drawn
+  // after the disjunctive one.
   explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0, int constructsPercent = 0,
-                       int disjunctivePercent = 0)
+                       int disjunctivePercent = 0, int calendarPercent = 0)
       : random_(seed),
         shapes_(seed ^ 0x5bd1e995u),
         constructs_(seed ^ 0x27d4eb2fu),
         disjunctive_(seed ^ 0x165667b1u),
+        calendar_(seed ^ 0x4cf5ad43u),
         capacityPercent_(capacityPercent),
         shapesPercent_(shapesPercent),
         constructsPercent_(constructsPercent),
-        disjunctivePercent_(disjunctivePercent) {}
+        disjunctivePercent_(disjunctivePercent),
+        calendarPercent_(calendarPercent) {}
 
   Model draw() {
     if (disjunctivePercent_ > 0) {
@@ -1062,6 +1149,14 @@ public:
         Model d = drawDisjunctive();
         rng_ = &random_;
         return d;
+      }
+    }
+    if (calendarPercent_ > 0) {
+      rng_ = &calendar_;
+      if (chance(calendarPercent_)) {
+        Model c = drawCalendar();
+        rng_ = &random_;
+        return c;
       }
     }
     Model m;
@@ -1216,6 +1311,124 @@ private:
       auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
         return a.hi - a.lo < b.hi - b.lo;
       });
+      --widest->hi;
+    }
+    m_ = nullptr;
+    return m;
+  }
+
+  // A calendar model: 1 to 3 tasks (some optional) of fixed lengths 1 to 3
+  // over [0, H], H from 6 to 8, a 0/1 calendar and an efficiency profile
+  // of values 0 to 2 over [0, H), and per task (under its presence, mostly)
+  // one condition on its span: the calendar open all along it,
+  // and(I, t => C[t]); the calendar's sum over it at least its length;
+  // the efficiency's minimum over it at least 1 or 2; or the efficiency's
+  // sum over it at least an amount of work. Pairs of tasks are kept apart
+  // now and then. Most models get energy limits per bucket: the horizon
+  // cut into buckets of width 2 or 3, and for some buckets the sum over a
+  // few tasks of height x count(intersection(bucket, task)) at most a
+  // limit below the largest such sum. Some models also get two resource
+  // intervals and two sets holding two items, a partition of the items;
+  // item c runs as the resource interval at(array(R0, R1), find(array(S0,
+  // S1), c)), released at a date and at least a length long, and the
+  // resources work only while the calendar is open now and then. The
+  // objective is the latest end or the sum of the ends (0 for an absent
+  // task), plus the count of absent tasks, plus the items' ends. The
+  // windows shrink until the assignments are at most kMaxAssignments.
+  Model drawCalendar() {
+    Model m;
+    m.calendar = true;
+    m_ = &m;
+    const std::int64_t horizon = pick(6, 8);
+    std::vector<std::int64_t> open;
+    std::vector<std::int64_t> efficiency;
+    for (std::int64_t t = 0; t < horizon; ++t) {
+      open.push_back(chance(30) ? 0 : 1);
+      efficiency.push_back(pick(0, 2));
+    }
+    const bool coupled = chance(35);
+    m.coupled = coupled;
+    const int n = coupled ? pick(1, 2) : pick(2, 3);
+    std::vector<std::int64_t> lengths;
+    for (int i = 0; i < n; ++i) m.intervals.push_back({0, horizon, chance(35)});
+    const auto x = [](int i) { return interval(i); };
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t p = pick(1, 3);
+      lengths.push_back(p);
+      m.constraints.push_back(guarded(i, eq(length(i), constant(p))));
+      if (chance(30)) m.constraints.push_back(guarded(i, leq(constant(pick(1, 3)), start(i))));
+      switch (pick(0, 4)) {
+        case 0:
+        case 1:
+          m.constraints.push_back(guarded(i, intensity(x(i), Aggregate::And, open)));
+          break;
+        case 2:
+          m.constraints.push_back(guarded(i, leq(length(i), intensity(x(i), Aggregate::Sum, open))));
+          break;
+        case 3:
+          m.constraints.push_back(guarded(i, leq(constant(pick(1, 2)), intensity(x(i), Aggregate::Min, efficiency))));
+          break;
+        default:
+          m.constraints.push_back(guarded(i, leq(constant(pick(static_cast<int>(p), static_cast<int>(2 * p))),
+                                                 intensity(x(i), Aggregate::Sum, efficiency))));
+      }
+    }
+    for (int a = 0; a < n; ++a) {
+      for (int b = a + 1; b < n; ++b) {
+        if (!chance(40)) continue;
+        m.constraints.push_back(guarded(a, guarded(b, anyOf({leq(end(a), start(b)), leq(end(b), start(a))}))));
+      }
+    }
+    if (chance(75)) {
+      const std::int64_t width = pick(2, 3);
+      for (std::int64_t a = 0; a < horizon; a += width) {
+        const std::int64_t b = std::min(horizon, a + width);
+        if (!chance(65)) continue;
+        std::vector<ExprPtr> terms;
+        std::int64_t most = 0;
+        for (int i = 0; i < n; ++i) {
+          if (!chance(80)) continue;
+          const std::int64_t h = pick(1, 2);
+          const ExprPtr common = chance(50) ? intersection({window(a, b), x(i)}) : intersection({x(i), window(a, b)});
+          terms.push_back(h == 1 && chance(50) ? count(common) : prod({constant(h), count(common)}));
+          most += h * std::min(lengths[static_cast<std::size_t>(i)], b - a);
+        }
+        if (terms.empty() || most < 2) continue;
+        m.constraints.push_back(leq(sum(terms), constant(pick(1, static_cast<int>(most - 1)))));
+      }
+    }
+    std::vector<ExprPtr> ends;
+    std::vector<ExprPtr> absent;
+    for (int i = 0; i < n; ++i) {
+      ends.push_back(valueOr(i, end(i), 0));
+      if (optional(i)) absent.push_back(negation(eq(presence(i), constant(1))));
+    }
+    if (coupled) {
+      const int r0 = static_cast<int>(m.intervals.size());
+      for (int r = 0; r < 2; ++r) {
+        m.intervals.push_back({0, horizon, false});
+        if (chance(40)) m.constraints.push_back(intensity(x(r0 + r), Aggregate::And, open));
+      }
+      const int first = static_cast<int>(m.sets.size());
+      const int items = 2;
+      m.sets.push_back(items);
+      m.sets.push_back(items);
+      m.constraints.push_back(coverage(true, first, 2, items, chance(50)));
+      for (int c = 0; c < items; ++c) {
+        const ExprPtr item = atFind({x(r0), x(r0 + 1)}, first, 2, c);
+        m.constraints.push_back(leq(constant(pick(0, 2)), startOf(item)));
+        m.constraints.push_back(leq(constant(pick(1, 2)), lengthOf(item)));
+        ends.push_back(endOf(item));
+      }
+    }
+    std::vector<ExprPtr> terms{chance(50) ? max(ends) : sum(ends)};
+    terms.insert(terms.end(), absent.begin(), absent.end());
+    m.objective = terms.size() == 1 ? terms[0] : sum(terms);
+    while (assignmentCount(m) > kMaxAssignments) {
+      auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
+        return a.hi - a.lo < b.hi - b.lo;
+      });
+      if (widest->hi == widest->lo) break;
       --widest->hi;
     }
     m_ = nullptr;
@@ -1865,11 +2078,13 @@ private:
   std::mt19937 shapes_;        // the shapes' own draw
   std::mt19937 constructs_;    // the draw of states, windows and sequence bounds
   std::mt19937 disjunctive_;   // whether a model is disjunctive, and its draw
+  std::mt19937 calendar_;      // whether a model is a calendar model, and its draw
   std::mt19937* rng_ = &random_;
   int capacityPercent_;
   int shapesPercent_;
   int constructsPercent_;
   int disjunctivePercent_;
+  int calendarPercent_;
   Model* m_ = nullptr;
 };
 

@@ -6,8 +6,11 @@
 // and containments of intervals, the connectives, products, memberships,
 // partitions and guarded reads, states written pairwise, list sequences
 // and the first and last elements of a list, windows written as or of
-// comparisons, as contains(range(a, b), x) and as affine bounds) has the
-// same value, or is undefined, or absent, in both.
+// comparisons, as contains(range(a, b), x) and as affine bounds, sums,
+// conjunctions and minima of a constant profile over an interval's span,
+// energies over a window, and an interval of an array read at the set of
+// a family holding a value) has the same value, or is undefined, or
+// absent, in both.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,6 +52,11 @@ std::vector<Assignment> assignments() {
       {{{4, 4}, absent, absent}, {{2}, {0}, {0, 2}}},
   };
 }
+
+// A profile over every time of the decisions' windows, and a calendar
+// closed at some of them.
+std::vector<std::int64_t> profile() { return {2, 0, 1, 3, 1, 2, 2, 0, 1, 3, 1}; }
+std::vector<std::int64_t> calendar() { return {1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1}; }
 
 std::vector<im::ExprPtr> integerTable() {
   using namespace im;
@@ -135,6 +143,20 @@ std::vector<im::ExprPtr> integerTable() {
              leq(constant(8), start(0))}),
       leq(sum({prod({constant(-2), start(0)}), constant(3)}), constant(-1)),
       leq(constant(-7), prod({constant(-1), sum({prod({constant(2), end(1)}), constant(1)})})),
+      intensity(i(0), Aggregate::Sum, profile()),
+      intensity(i(0), Aggregate::And, calendar()),
+      intensity(i(0), Aggregate::Min, profile()),
+      intensity(i(1), Aggregate::And, calendar()),
+      intensity(i(2), Aggregate::Sum, calendar()),
+      intensity(i(2), Aggregate::Min, profile()),
+      iif(presence(1), leq(length(1), intensity(i(1), Aggregate::Sum, calendar())), constant(1)),
+      iif(presence(2), leq(constant(1), intensity(i(2), Aggregate::Min, profile())), constant(1)),
+      iif(presence(2), intensity(i(2), Aggregate::And, calendar()), constant(1)),
+      leq(sum({prod({constant(2), count(intersection({window(0, 3), i(0)}))}), count(intersection({i(1), window(0, 3)}))}),
+          constant(3)),
+      endOf(atFind({i(0), i(1)}, 0, 2, 1)),
+      presenceOf(atFind({i(1), i(2)}, 0, 2, 2)),
+      count(atFind({i(2), i(0)}, 0, 2, 0)),
   };
 }
 

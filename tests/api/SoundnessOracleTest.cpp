@@ -1164,6 +1164,12 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // the capacities' lambdas bring (it warns and keeps the starting values,
 // claiming nothing), so its set-up draws no capacities: its shares of
 // searched and moved models measure its search.
+// A last set-up draws calendar models (IntervalModels.h, drawCalendar):
+// tasks under a calendar or an efficiency profile over their spans, energy
+// limits per bucket, and items coupled to two resource intervals through
+// a partition of two sets and find, run by the scheduling engine beside
+// the local search; the trace tells how many the engine took and whether
+// it lifted a node.
 struct IntervalSetUp {
   const char* label;
   bool scheduling;
@@ -1180,6 +1186,10 @@ struct IntervalSetUp {
   // models run with the complete search (every one when it is not 3).
   int disjunctivePercent = 0;
   int completeSearch = 3;
+  // The share drawn as calendar models (tasks under calendars and
+  // efficiency profiles, energy limits per bucket, items coupled to
+  // resources through a partition).
+  int calendarPercent = 0;
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
@@ -1216,10 +1226,18 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int disjunctiveFeasible = 0;
   int disjunctiveOptimal = 0;  // of those, models whose solve ended OPTIMAL
   int eliminated = 0;          // of those, models the column elimination search took
+  int calendars = 0;           // models drawn as calendar models
+  int calendarsFeasible = 0;
+  int calendarsOptimal = 0;    // of those, models whose solve ended OPTIMAL
+  int calendarsScheduled = 0;  // of those, models the scheduling tasks searched
+  int calendarsDetected = 0;   // of those, models the scheduling engine took
+  int calendarsLifted = 0;     // of those, models with a node lifted out of the engine
+  int coupled = 0;             // of those, models with items coupled to resources
+  int couplingsPosted = 0;     // of those, models the engine posted couplings for
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
     const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent,
-                                            setUp.constructsPercent, setUp.disjunctivePercent)
+                                            setUp.constructsPercent, setUp.disjunctivePercent, setUp.calendarPercent)
                                 .draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
@@ -1236,6 +1254,12 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     std::string log;
     if (setUp.disjunctivePercent > 0) {
       vn_attrs_set_int(params, "schedulingVerbosity", 4);
+      vn_set_log_writer(o.get(), appendIntervalLog, &log, 0);
+    }
+    // The calendar set-ups read from the trace whether a node was lifted
+    // (level 2 names every lifted node).
+    if (setUp.calendarPercent > 0) {
+      vn_attrs_set_int(params, "schedulingVerbosity", 2);
       vn_set_log_writer(o.get(), appendIntervalLog, &log, 0);
     }
     vn_attrs_set_int(params, "scheduling", setUp.scheduling ? 1 : 0);
@@ -1277,6 +1301,19 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
       disjunctiveOptimal += status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
       disjunctiveFeasible += optimum.feasible ? 1 : 0;
     }
+    if (model.calendar) {
+      ++calendars;
+      coupled += model.coupled ? 1 : 0;
+      const char* const couplings = "scheduling0.model.couplings";
+      couplingsPosted += model.coupled && vn_attrs_is_defined(stats, couplings) && vn_attrs_get_llong(stats, couplings) > 0
+                             ? 1
+                             : 0;
+      calendarsFeasible += optimum.feasible ? 1 : 0;
+      calendarsOptimal += status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+      calendarsScheduled += vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations") ? 1 : 0;
+      calendarsDetected += log.find("Scheduling model detected") != std::string::npos ? 1 : 0;
+      calendarsLifted += log.find("Lifting node") != std::string::npos ? 1 : 0;
+    }
     if (model.constructed) {
       ++constructed;
       const char* const key = "scheduling0.model.states";
@@ -1303,6 +1340,25 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     EXPECT_GT(eliminated, disjunctive / 4);
     EXPECT_GT(disjunctiveFeasible, disjunctive / 2);
     EXPECT_GT(disjunctiveOptimal, disjunctiveFeasible / 2) << disjunctiveFeasible;
+    return;
+  }
+  if (setUp.calendarPercent > 0) {
+    std::cout << setUp.label << ": " << calendars << " of " << models << " models with calendars (" << coupled
+              << " with coupled items, " << couplingsPosted << " of them with couplings), " << calendarsFeasible
+              << " feasible, " << calendarsOptimal << " proven optimal, " << calendarsDetected
+              << " taken by the scheduling engine, " << calendarsScheduled << " searched by its tasks, "
+              << calendarsLifted << " with a lifted node\n";
+    if (models < drawn) return;
+    // The draw reaches feasible and infeasible calendar models; the
+    // scheduling tasks search most of those the close leaves open, and
+    // the solve proves a good share of their optima.
+    EXPECT_GT(calendars, models / 2);
+    EXPECT_GT(coupled, calendars / 5);
+    EXPECT_GT(calendarsFeasible, calendars / 4);
+    EXPECT_LT(calendarsFeasible, calendars);
+    EXPECT_GT(calendarsDetected, calendars / 2);
+    EXPECT_GT(calendarsScheduled, calendars / 3);
+    EXPECT_GT(calendarsOptimal, calendarsFeasible / 3) << calendarsFeasible;
     return;
   }
   if (setUp.constructsPercent > 0) {
@@ -1355,7 +1411,9 @@ INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
                                            IntervalSetUp{"disjunctiveColumnEliminationBeside", true, 0, 0, 0,
                                                          0x7a3f1c5du, kConstructsScale, 80, 2},
                                            IntervalSetUp{"disjunctiveColumnEliminationAlone", true, 0, 0, 0,
-                                                         0x7a3f1c5du, kConstructsScale, 80, 4}),
+                                                         0x7a3f1c5du, kConstructsScale, 80, 4},
+                                           IntervalSetUp{"calendarsWithScheduling", true, 0, 0, 0, 0x3c6ef372u, 1, 0, 3,
+                                                         85}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });
