@@ -237,10 +237,12 @@ SFloatBinaryPlusExpr::SFloatBinaryPlusExpr(SModel& model, SFloatVar* first, SFlo
 std::string SFloatBinaryPlusExpr::print(bool verbose) const { return sfloatexpr::binaryText(*this, " + ", verbose); }
 
 void SFloatBinaryPlusExpr::attach() {
-  if (checkOperands()) sfloatexpr::attachBinaryFloat(this);
+  inert = !checkOperands();
+  if (!inert) sfloatexpr::attachBinaryFloat(this);
 }
 
 void SFloatBinaryPlusExpr::initialPropagation() {
+  if (inert) return;
   propagateResult();
   propagateOperand();
 }
@@ -266,10 +268,12 @@ SFloatBinaryTimesExpr::SFloatBinaryTimesExpr(SModel& model, SFloatVar* first, SF
 std::string SFloatBinaryTimesExpr::print(bool verbose) const { return sfloatexpr::binaryText(*this, " * ", verbose); }
 
 void SFloatBinaryTimesExpr::attach() {
-  if (checkOperands()) sfloatexpr::attachBinaryFloat(this);
+  inert = !checkOperands();
+  if (!inert) sfloatexpr::attachBinaryFloat(this);
 }
 
 void SFloatBinaryTimesExpr::initialPropagation() {
+  if (inert) return;
   propagateResult();
   propagateOperand();
 }
@@ -296,10 +300,12 @@ SFloatBinaryDivideExpr::SFloatBinaryDivideExpr(SModel& model, SFloatVar* first, 
 std::string SFloatBinaryDivideExpr::print(bool verbose) const { return sfloatexpr::binaryText(*this, " / ", verbose); }
 
 void SFloatBinaryDivideExpr::attach() {
-  if (checkOperands()) sfloatexpr::attachBinaryFloat(this);
+  inert = !checkOperands();
+  if (!inert) sfloatexpr::attachBinaryFloat(this);
 }
 
 void SFloatBinaryDivideExpr::initialPropagation() {
+  if (inert) return;
   propagateResult();
   propagateOperand();
 }

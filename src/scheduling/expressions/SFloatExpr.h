@@ -110,6 +110,8 @@ class SFloatBinaryFloatExpr : public SFloatExpr {
   SFloatVar* y;
   bool xImpliesY = false;
   bool yImpliesX = false;
+  // Set when checkOperands answered false: no listener, no propagation.
+  bool inert = false;
 };
 
 class SFloatBinaryPlusExpr final : public SFloatBinaryFloatExpr {

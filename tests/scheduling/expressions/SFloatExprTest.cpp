@@ -245,6 +245,29 @@ TEST(SFloatLogExpr, LowerBoundStopsAtTheSmallestPositiveFloat) {
   EXPECT_EQ(rangeOf(l), (SFloatRange{-kInf, kInf}));
 }
 
+// The partial base's flags follow x: set by the presence steps, and
+// recomputed from x's restored state when the model propagates from scratch.
+TEST(SFloatLogExpr, DomainFlagsAreRecomputedOnRestore) {
+  SModel model;
+  SFloatVar* x = model.createFloatVar(true, -1, 5);
+  auto* e = dynamic_cast<SFloatLogExpr*>(definingFloatExpr(model.createLog(x)));
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(stest::postExpressions(model));
+  EXPECT_FALSE(e->isDefined());
+  EXPECT_FALSE(e->isUndefined());
+  x->setPresent();
+  e->result->setAbsent();
+  EXPECT_EQ(x->getMax(), 0.0);  // x outside the domain
+  EXPECT_TRUE(e->isUndefined());
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  EXPECT_FALSE(e->isUndefined());
+  EXPECT_EQ(x->getMax(), 5.0);
+  e->result->setPresent();
+  EXPECT_TRUE(e->isDefined());
+  EXPECT_TRUE(x->isPresent());
+  EXPECT_EQ(x->getMin(), std::ldexp(1.0, -1022));
+}
+
 TEST(SFloatExpExpr, ResultOneFixesTheOperandAtZero) {
   SModel model;
   SFloatVar* x = model.createFloatVar(false, -3, 3);
