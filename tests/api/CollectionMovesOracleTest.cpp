@@ -85,8 +85,9 @@ void checkClaims(const Outcome& out, std::int64_t optimum, std::int64_t recomput
     ASSERT_NE(recomputed, kNone) << "the returned solution breaks the model\n" << out.log;
     EXPECT_EQ(out.objective, recomputed) << out.log;
     EXPECT_GE(out.objective, optimum) << out.log;
-    EXPECT_LE(out.bound, optimum) << "the bound exceeds the optimum\n" << out.log;
   }
+  // Proven, or the solution's value: never above the optimum either way.
+  EXPECT_LE(out.bound, optimum) << "the bound exceeds the optimum\n" << out.log;
   if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
     EXPECT_EQ(out.objective, optimum) << out.log;
   }
@@ -117,9 +118,9 @@ Outcome solveModel(VnOptimizer* o, const std::vector<int>& sets, int objective, 
   expectNoError();
   VnSolution* solution = vn_best_solution(o);
   out.status = vn_solution_status(solution);
+  out.bound = vn_solution_int_objective_bound(solution, 0);
   if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
     out.objective = vn_solution_int_value(solution, objective);
-    out.bound = vn_solution_int_objective_bound(solution, 0);
     for (const int set : sets) {
       VnCollection* values = vn_solution_collection_value(solution, set);
       std::vector<int> held;
