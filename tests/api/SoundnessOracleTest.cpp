@@ -1354,6 +1354,9 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     // the solve proves a good share of their optima.
     EXPECT_GT(calendars, models / 2);
     EXPECT_GT(coupled, calendars / 5);
+    // The coupled items reach the engine as couplings in a good share of
+    // those models (a close may decide the others).
+    EXPECT_GT(couplingsPosted, coupled / 4) << coupled;
     EXPECT_GT(calendarsFeasible, calendars / 4);
     EXPECT_LT(calendarsFeasible, calendars);
     EXPECT_GT(calendarsDetected, calendars / 2);
