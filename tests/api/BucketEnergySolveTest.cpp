@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -70,28 +71,12 @@ std::int64_t bruteForce(const Instance& in) {
   return best;
 }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class BucketEnergySolveTest : public ApiTest {
+class BucketEnergySolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
+  BucketEnergySolveTest() {
     // Level 2 traces every lifted node.
-    vn_attrs_set_int(params, "schedulingVerbosity", 2);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
+    settings_.verbosity = 2;
   }
-
-  std::string log_;
 };
 
 // The energy of each bucket written out term by term, or as a sum over

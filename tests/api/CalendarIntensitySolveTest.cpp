@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -121,33 +122,14 @@ Instance randomInstance(std::mt19937& rng, Form form) {
   return inst;
 }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class CalendarIntensitySolveTest : public ApiTest {
+class CalendarIntensitySolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    // Level 2 names every lifted node.
-    vn_attrs_set_int(params, "schedulingVerbosity", 2);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    if (std::getenv("INTENSITY_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
+  CalendarIntensitySolveTest() {
+    settings_.debugVariable = "INTENSITY_DEBUG";
+    settings_.advancedStats = false;
   }
 
   void expectOptimum(const Instance& inst);
-
-  std::string log_;
 };
 
 void CalendarIntensitySolveTest::expectOptimum(const Instance& inst) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -22,31 +23,12 @@ namespace condensed_structures_solve_test {
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class CondensedStructuresSolveTest : public ApiTest {
+class CondensedStructuresSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    if (std::getenv("HULL_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
+  CondensedStructuresSolveTest() {
+    settings_.verbosity = 1;
+    settings_.debugVariable = "HULL_DEBUG";
   }
-
-  std::string log_;
 };
 
 // A flexible job-shop whose makespan bounds the end of the hull of each
@@ -163,17 +145,7 @@ Built buildModel(VnOptimizer* m, const Durations& d, const Starts* fixed) {
     const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kItems));
     b.lists.push_back(list);
     // Consecutive items of the list do not overlap.
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
-    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int previous =
-        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, -1)));
-    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
-    const int body = vn_create_expression_2(
-        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, items, previous)),
-        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, items, next)));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
-                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
-                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    scheduling_solve::addListSequence(m, items, list);
     if (fixed != nullptr) continue;
     // The machine's hull, reading its items backwards.
     const int x = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
@@ -185,16 +157,8 @@ Built buildModel(VnOptimizer* m, const Durations& d, const Starts* fixed) {
   for (int i = 0; i < kOps; ++i) {
     std::vector<int> memberships;
     for (int k = 0; k < kMachines; ++k) {
-      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(k)], constant(m, i));
-      memberships.push_back(holds);
-      const std::int64_t length = d[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      if (length == 0) {
-        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
-      } else {
-        const int l = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.items[static_cast<std::size_t>(i)]);
-        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
-                                                    vn_create_expression_2(m, VN_OPERATOR_EQ, l, constant(m, length))));
-      }
+      memberships.push_back(scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.items[static_cast<std::size_t>(i)],
+                                                             i, d[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]));
     }
     const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, memberships.data(), kMachines);
     const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, b.items[static_cast<std::size_t>(i)]);
@@ -212,14 +176,7 @@ Built buildModel(VnOptimizer* m, const Durations& d, const Starts* fixed) {
       vn_add_constraint(m, c == k ? holds : vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
     }
   }
-  for (int j = 0; j < kJobs; ++j) {
-    for (int s = 0; s + 1 < kSteps; ++s) {
-      const int a = b.items[static_cast<std::size_t>(j * kSteps + s)];
-      const int c = b.items[static_cast<std::size_t>(j * kSteps + s + 1)];
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
-    }
-  }
+  scheduling_solve::addJobChains(m, b.items, kJobs, kSteps);
   b.objective = vn_create_expression_2(m, VN_OPERATOR_INT, constant(m, 0), constant(m, horizon));
   if (fixed != nullptr) {
     for (int i = 0; i < kOps; ++i) {

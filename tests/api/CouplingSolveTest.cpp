@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -203,10 +204,6 @@ Built buildModel(VnOptimizer* m, const Instance& inst) {
   return b;
 }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 class CouplingSolveTest : public ApiTest {
  protected:
   struct Outcome {
@@ -220,20 +217,10 @@ class CouplingSolveTest : public ApiTest {
     Outcome out;
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
-    VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    // Verbosity 2 names every lifted node.
-    vn_attrs_set_int(params, "schedulingVerbosity", 2);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    if (std::getenv("COUPLING_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    vn_attrs_set_int(params, "timeLimit", 5);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(m, appendToLog, &out.log, 0);
+    scheduling_solve::SchedulingOnly settings;
+    settings.timeLimit = 5;
+    settings.debugVariable = "COUPLING_DEBUG";
+    scheduling_solve::setSchedulingOnly(m, out.log, settings);
     const Built b = buildModel(m, inst);
     vn_close(m);
     vn_solve(m);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -126,10 +127,6 @@ Instance randomInstance(std::mt19937& rng, Form form, Read read, int resources) 
   return inst;
 }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 // The distinct lines of the log that name a lifted node.
 std::set<std::string> liftedNodes(const std::string& log) {
   std::set<std::string> lines;
@@ -152,31 +149,22 @@ int liftedCount(const std::string& log) {
   return std::atoi(log.c_str() + at + detected.size() + counted.size());
 }
 
-class FamilyIntensitySolveTest : public ApiTest {
+class FamilyIntensitySolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", 2);
+  FamilyIntensitySolveTest() {
     // Detection level 2 names every lifted node.
-    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 2);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    if (std::getenv("INTENSITY_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    if (std::getenv("FAMILY_PRESOLVE_DEBUG") != nullptr) vn_attrs_set_int(params, "preprocessingVerbosity", 7);
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
+    settings_.detectionVerbosity = 2;
+    settings_.debugVariable = "INTENSITY_DEBUG";
+    settings_.advancedStats = false;
+  }
+
+  OptimizerPtr schedulingOnly() {
+    OptimizerPtr o = SchedulingOnlyTest::schedulingOnly();
+    if (std::getenv("FAMILY_PRESOLVE_DEBUG") != nullptr) vn_attrs_set_int(vn_params(o.get()), "preprocessingVerbosity", 7);
     return o;
   }
 
   void expectOptimum(const Instance& inst, int passes);
-
-  std::string log_;
 };
 
 void FamilyIntensitySolveTest::expectOptimum(const Instance& inst, int passes) {

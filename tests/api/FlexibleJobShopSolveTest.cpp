@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -154,20 +154,7 @@ struct Built {
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
 // The job precedences and the makespan, over the operations.
-void addJobs(VnOptimizer* m, Built& b) {
-  std::vector<int> lastEnds;
-  for (int j = 0; j < kJobs; ++j) {
-    for (int s = 0; s + 1 < kSteps; ++s) {
-      const int a = b.ops[static_cast<std::size_t>(j * kSteps + s)];
-      const int c = b.ops[static_cast<std::size_t>(j * kSteps + s + 1)];
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
-    }
-    lastEnds.push_back(vn_create_expression_1(m, VN_OPERATOR_END, b.ops[static_cast<std::size_t>(j * kSteps + kSteps - 1)]));
-  }
-  b.objective = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), kJobs);
-  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
-}
+void addJobs(VnOptimizer* m, Built& b) { b.objective = scheduling_solve::addJobsAndMakespan(m, b.ops, kJobs, kSteps); }
 
 // iif(presence(x), then, 1): holds when x is absent, reads x only when
 // present.
@@ -234,31 +221,13 @@ Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
     const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
     b.lists.push_back(list);
     // Consecutive operations of the list do not overlap.
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
-    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int previous =
-        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, -1)));
-    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
-    const int body = vn_create_expression_2(
-        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, ops, previous)),
-        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, ops, next)));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
-                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
-                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    scheduling_solve::addListSequence(m, ops, list);
   }
   for (int i = 0; i < kOps; ++i) {
     std::vector<int> memberships;
     for (int k = 0; k < kMachines; ++k) {
-      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(k)], constant(m, i));
-      memberships.push_back(holds);
-      const std::int64_t d = inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      if (d == 0) {
-        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
-      } else {
-        const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.ops[static_cast<std::size_t>(i)]);
-        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
-                                                    vn_create_expression_2(m, VN_OPERATOR_EQ, length, constant(m, d))));
-      }
+      memberships.push_back(scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.ops[static_cast<std::size_t>(i)], i,
+                                                             inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]));
     }
     if (assignment == Assignment::MembershipSums) {
       const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, memberships.data(), kMachines);
@@ -273,31 +242,12 @@ Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
   return b;
 }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class FlexibleJobShopSolveTest : public ApiTest {
+class FlexibleJobShopSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    if (std::getenv("FJS_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
+  FlexibleJobShopSolveTest() {
+    settings_.verbosity = 1;
+    settings_.debugVariable = "FJS_DEBUG";
   }
-
-  std::string log_;
 };
 
 // The machine each operation runs on in a solution, -1 where it runs on

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -142,29 +143,12 @@ Built buildModel(VnOptimizer* m, const Instance& inst, const Bounds& bounds) {
   for (int k = 0; k < kMachines; ++k) {
     const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
     b.lists.push_back(list);
-    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
-    const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
-    const int previous =
-        vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, constant(m, -1)));
-    const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
-    const int body = vn_create_expression_2(
-        m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, ops, previous)),
-        vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, ops, next)));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
-                                                vn_create_expression_2(m, VN_OPERATOR_RANGE, constant(m, 1), count),
-                                                vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+    scheduling_solve::addListSequence(m, ops, list);
   }
   for (int i = 0; i < kOps; ++i) {
     for (int k = 0; k < kMachines; ++k) {
-      const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(k)], constant(m, i));
-      const std::int64_t d = inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      if (d == 0) {
-        vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
-      } else {
-        const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.ops[static_cast<std::size_t>(i)]);
-        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
-                                                    vn_create_expression_2(m, VN_OPERATOR_EQ, length, constant(m, d))));
-      }
+      scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.ops[static_cast<std::size_t>(i)], i,
+                                      inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
     }
   }
   vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
@@ -190,29 +174,8 @@ Built buildModel(VnOptimizer* m, const Instance& inst, const Bounds& bounds) {
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND, b.lists[0],
                                                 vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
   }
-  std::vector<int> lastEnds;
-  for (int j = 0; j < kJobs; ++j) {
-    for (int s = 0; s + 1 < kSteps; ++s) {
-      const int a = b.ops[static_cast<std::size_t>(j * kSteps + s)];
-      const int c = b.ops[static_cast<std::size_t>(j * kSteps + s + 1)];
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
-    }
-    lastEnds.push_back(vn_create_expression_1(m, VN_OPERATOR_END, b.ops[static_cast<std::size_t>(j * kSteps + kSteps - 1)]));
-  }
-  b.objective = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), kJobs);
-  vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
+  b.objective = scheduling_solve::addJobsAndMakespan(m, b.ops, kJobs, kSteps);
   return b;
-}
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-std::size_t countOf(const std::string& text, const std::string& word) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + word.size())) ++n;
-  return n;
 }
 
 class IndexedIntervalBoundsSolveTest : public ApiTest {
@@ -231,20 +194,9 @@ class IndexedIntervalBoundsSolveTest : public ApiTest {
     std::string log;
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
-    VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    // Verbosity 2 prints every lifted node.
-    vn_attrs_set_int(params, "schedulingVerbosity", 2);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    if (std::getenv("IIB_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(m, appendToLog, &log, 0);
+    scheduling_solve::SchedulingOnly settings;
+    settings.debugVariable = "IIB_DEBUG";
+    scheduling_solve::setSchedulingOnly(m, log, settings);
     const Built b = buildModel(m, inst, bounds);
     vn_close(m);
     vn_solve(m);
@@ -265,7 +217,7 @@ class IndexedIntervalBoundsSolveTest : public ApiTest {
         out.machine.push_back(machine < 0 ? -1 : machine);
       }
     }
-    out.liftingLines = countOf(log, "Lifting node");
+    out.liftingLines = scheduling_solve::countOf(log, "Lifting node");
     if (std::getenv("IIB_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
     out.log = std::move(log);
     return out;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -132,10 +133,6 @@ Instance randomInstance(std::mt19937& draw) {
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
 class OptionalIntensitySolveTest : public ApiTest {};
 
 TEST_F(OptionalIntensitySolveTest, GuardedIntensitiesReachTheEnumeratedOptimumAndLiftNothing) {
@@ -146,20 +143,9 @@ TEST_F(OptionalIntensitySolveTest, GuardedIntensitiesReachTheEnumeratedOptimumAn
     std::string log;
     OptimizerPtr o = createOptimizer();
     VnOptimizer* m = o.get();
-    VnAttributes* params = vn_params(m);
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    // Verbosity 2 prints every lifted node.
-    vn_attrs_set_int(params, "schedulingVerbosity", 2);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", 20);
-    if (std::getenv("OII_DEBUG") != nullptr) {
-      vn_attrs_set_int(params, "schedulingVerbosity", 4);
-      vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    }
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(m, appendToLog, &log, 0);
+    scheduling_solve::SchedulingOnly settings;
+    settings.debugVariable = "OII_DEBUG";
+    scheduling_solve::setSchedulingOnly(m, log, settings);
 
     const int i = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, kHorizon));
     const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, i);

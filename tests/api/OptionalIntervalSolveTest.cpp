@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -197,27 +198,12 @@ int buildModel(VnOptimizer* o, const Instance& inst) {
   return objective;
 }
 
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
-
-class OptionalIntervalSolveTest : public ApiTest {
+class OptionalIntervalSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "nbThreads", 1);
-    vn_attrs_set_int(params, "timeLimit", 5);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
+  OptionalIntervalSolveTest() {
+    settings_.verbosity = 1;
+    settings_.timeLimit = 5;
   }
-
-  std::string log_;
 };
 
 // The counts that keep a member present whenever the master is, on random

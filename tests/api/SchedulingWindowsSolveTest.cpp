@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
 #include "api/IntervalModels.h"
 #include "vorlan/vorlan.h"
 
@@ -22,10 +23,6 @@ namespace vorlan::test {
 namespace scheduling_windows_solve_test {
 
 namespace im = interval_models;
-
-void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
-  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
-}
 
 // Three jobs on one machine; job a may start at exactly `at`, anywhere in
 // [from, to], or at `after` or later.
@@ -91,23 +88,13 @@ std::int64_t enumeratedMakespan(const Windows& w) {
   return best;
 }
 
-class SchedulingWindowsSolveTest : public ApiTest {
+class SchedulingWindowsSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  OptimizerPtr schedulingOnly() {
-    OptimizerPtr o = createOptimizer();
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 0);
-    vn_attrs_set_int(params, "minlp", 0);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
-    vn_attrs_set_int(params, "timeLimit", 20);
-    vn_attrs_set_bool(params, "advancedStatsEnabled", true);
-    vn_set_log_writer(o.get(), appendToLog, &log_, 0);
-    return o;
+  SchedulingWindowsSolveTest() {
+    settings_.verbosity = 1;
+    settings_.detectionVerbosity = 3;
+    settings_.threads = 0;
   }
-
-  std::string log_;
 };
 
 // Random windows (fixed seed): the windows become within constraints on

@@ -1,0 +1,132 @@
+// Helpers of the tests that solve scheduling models through the C interface
+// with the scheduling engine alone: the solve's settings with its log
+// captured, counting words of the log, and the pieces of flexible job-shop
+// models (machine lists, durations per machine, job chains).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test::scheduling_solve {
+
+// A log writer appending to the std::string at `data`.
+inline void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
+  static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
+}
+
+// How often `word` stands in `text`, the occurrences not overlapping.
+inline std::size_t countOf(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + word.size())) ++n;
+  return n;
+}
+
+// The settings of a solve by the scheduling engine alone (no local search,
+// no MINLP engine).
+struct SchedulingOnly {
+  int verbosity = 2;                    // schedulingVerbosity; level 2 names every lifted node
+  int detectionVerbosity = -1;          // schedulingDetectionVerbosity; the default when negative
+  int threads = 1;                      // nbThreads; the default when 0
+  int timeLimit = 20;                   // seconds
+  bool advancedStats = true;            // advancedStatsEnabled; the default when false
+  const char* debugVariable = nullptr;  // when this environment variable is set: verbosity 4, detection 3
+};
+
+// Sets the parameters of `m` to `settings` and appends its log to `log`.
+inline void setSchedulingOnly(VnOptimizer* m, std::string& log, const SchedulingOnly& settings) {
+  VnAttributes* params = vn_params(m);
+  vn_attrs_set_int(params, "ls", 0);
+  vn_attrs_set_int(params, "minlp", 0);
+  vn_attrs_set_int(params, "scheduling", 1);
+  vn_attrs_set_int(params, "schedulingVerbosity", settings.verbosity);
+  if (settings.detectionVerbosity >= 0) vn_attrs_set_int(params, "schedulingDetectionVerbosity", settings.detectionVerbosity);
+  if (settings.threads > 0) vn_attrs_set_int(params, "nbThreads", settings.threads);
+  if (settings.debugVariable != nullptr && std::getenv(settings.debugVariable) != nullptr) {
+    vn_attrs_set_int(params, "schedulingVerbosity", 4);
+    vn_attrs_set_int(params, "schedulingDetectionVerbosity", 3);
+  }
+  vn_attrs_set_int(params, "timeLimit", settings.timeLimit);
+  if (settings.advancedStats) vn_attrs_set_bool(params, "advancedStatsEnabled", true);
+  vn_set_log_writer(m, appendToLog, &log, 0);
+}
+
+// A fixture whose optimizers solve with the scheduling engine alone under
+// `settings_` (a derived fixture's constructor changes them), their log in
+// `log_`.
+class SchedulingOnlyTest : public ApiTest {
+ protected:
+  OptimizerPtr schedulingOnly() {
+    OptimizerPtr o = createOptimizer();
+    setSchedulingOnly(o.get(), log_, settings_);
+    return o;
+  }
+
+  SchedulingOnly settings_;
+  std::string log_;
+};
+
+// Consecutive items of `list` do not overlap: and(range(1, count(list)),
+// i => end(items[list[i - 1]]) <= start(items[list[i]])), `items` an array
+// expression.
+inline void addListSequence(VnOptimizer* m, int items, int list) {
+  const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, list);
+  const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+  const int previous =
+      vn_create_expression_2(m, VN_OPERATOR_AT, list, vn_create_expression_2(m, VN_OPERATOR_SUM, i, vn_create_int_constant(m, -1)));
+  const int next = vn_create_expression_2(m, VN_OPERATOR_AT, list, i);
+  const int body = vn_create_expression_2(
+      m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, vn_create_expression_2(m, VN_OPERATOR_AT, items, previous)),
+      vn_create_expression_1(m, VN_OPERATOR_START, vn_create_expression_2(m, VN_OPERATOR_AT, items, next)));
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_AND,
+                                              vn_create_expression_2(m, VN_OPERATOR_RANGE, vn_create_int_constant(m, 1), count),
+                                              vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, body)));
+}
+
+// Item `index` (the interval `item`) may not be in `list` when its duration
+// there is 0, and lasts `duration` when it is; returns contains(list, index).
+inline int addDurationOn(VnOptimizer* m, int list, int item, int index, std::int64_t duration) {
+  const int holds = vn_create_expression_2(m, VN_OPERATOR_CONTAINS, list, vn_create_int_constant(m, index));
+  if (duration == 0) {
+    vn_add_constraint(m, vn_create_expression_1(m, VN_OPERATOR_NOT, holds));
+  } else {
+    const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, item);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, holds,
+                                                vn_create_expression_2(m, VN_OPERATOR_EQ, length, vn_create_int_constant(m, duration))));
+  }
+  return holds;
+}
+
+// The operations of each of `jobs` jobs, `steps` consecutive ones of `ops`
+// each, run in order; with `lastEnds`, the end of each job's last operation
+// is appended to it.
+inline void addJobChains(VnOptimizer* m, const std::vector<int>& ops, int jobs, int steps, std::vector<int>* lastEnds = nullptr) {
+  for (int j = 0; j < jobs; ++j) {
+    for (int s = 0; s + 1 < steps; ++s) {
+      const int a = ops[static_cast<std::size_t>(j * steps + s)];
+      const int c = ops[static_cast<std::size_t>(j * steps + s + 1)];
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                                  vn_create_expression_1(m, VN_OPERATOR_START, c)));
+    }
+    if (lastEnds != nullptr) {
+      lastEnds->push_back(vn_create_expression_1(m, VN_OPERATOR_END, ops[static_cast<std::size_t>(j * steps + steps - 1)]));
+    }
+  }
+}
+
+// The job chains and the makespan, max of the jobs' last ends, minimised;
+// returns the makespan.
+inline int addJobsAndMakespan(VnOptimizer* m, const std::vector<int>& ops, int jobs, int steps) {
+  std::vector<int> lastEnds;
+  addJobChains(m, ops, jobs, steps, &lastEnds);
+  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), jobs);
+  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  return makespan;
+}
+
+}  // namespace vorlan::test::scheduling_solve
