@@ -59,65 +59,23 @@ std::string toString(const Durations& d) {
 
 Durations randomDurations(std::mt19937& draw) {
   Durations d{};
-  std::uniform_int_distribution<int> count(2, 3);
-  std::uniform_int_distribution<std::int64_t> duration(1, 9);
-  for (auto& row : d) {
-    std::array<int, kMachines> machines{0, 1, 2};
-    std::shuffle(machines.begin(), machines.end(), draw);
-    const int eligible = count(draw);
-    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
-  }
+  scheduling_solve::drawDurations(d, draw);
   return d;
 }
 
-// Appending the operations in the order of their starts in an optimal
-// schedule, each as early as its machine and job allow (at its fixed start
-// on machine 0), never starts one later: the search over appending orders
-// and machines finds the optimum.
 // An operation whose fixed start is set (not -1) starts there when it runs
 // on machine 0.
 using Starts = std::array<std::int64_t, kOps>;
 
-struct BruteForce {
-  const Durations& d;
-  const Starts& fixed;
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  std::array<int, kJobs> next{};
-  std::array<std::int64_t, kJobs> jobReady{};
-  std::array<std::int64_t, kMachines> machineFree{};
-
-  void search(std::int64_t makespan) {
-    if (makespan >= best) return;
-    bool done = true;
-    for (int j = 0; j < kJobs; ++j) {
-      const int s = next[static_cast<std::size_t>(j)];
-      if (s == kSteps) continue;
-      done = false;
-      const int op = j * kSteps + s;
-      for (int k = 0; k < kMachines; ++k) {
-        const std::int64_t length = d[static_cast<std::size_t>(op)][static_cast<std::size_t>(k)];
-        if (length == 0) continue;
-        const std::int64_t ready = jobReady[static_cast<std::size_t>(j)];
-        const std::int64_t free = machineFree[static_cast<std::size_t>(k)];
-        std::int64_t begin = std::max(ready, free);
-        const std::int64_t at = fixed[static_cast<std::size_t>(op)];
-        if (k == 0 && at >= 0) {
-          if (begin > at) continue;
-          begin = at;
-        }
-        const std::int64_t end = begin + length;
-        jobReady[static_cast<std::size_t>(j)] = end;
-        machineFree[static_cast<std::size_t>(k)] = end;
-        ++next[static_cast<std::size_t>(j)];
-        search(std::max(makespan, end));
-        --next[static_cast<std::size_t>(j)];
-        jobReady[static_cast<std::size_t>(j)] = ready;
-        machineFree[static_cast<std::size_t>(k)] = free;
-      }
-    }
-    if (done) best = makespan;
-  }
-};
+// The least makespan, each operation as early as its machine and job allow
+// (at its fixed start on machine 0).
+std::int64_t bruteForceMakespan(const Durations& d, const Starts& fixed) {
+  return scheduling_solve::leastMakespan(d, kJobs, kSteps, [&](int op, int k, std::int64_t t) -> std::int64_t {
+    const std::int64_t at = fixed[static_cast<std::size_t>(op)];
+    if (k != 0 || at < 0) return t;
+    return t > at ? -1 : at;
+  });
+}
 
 struct Built {
   std::vector<int> items;
@@ -217,8 +175,7 @@ TEST_F(CondensedStructuresSolveTest, MachineHullsReadBackwardsGiveTheBruteForceM
   none.fill(-1);
   for (int round = 0; round < 10; ++round) {
     const Durations d = randomDurations(draw);
-    BruteForce brute{d, none};
-    brute.search(0);
+    const std::int64_t best = bruteForceMakespan(d, none);
     SCOPED_TRACE(toString(d));
     log_.clear();
     OptimizerPtr o = schedulingOnly();
@@ -230,7 +187,7 @@ TEST_F(CondensedStructuresSolveTest, MachineHullsReadBackwardsGiveTheBruteForceM
     VnSolution* solution = vn_best_solution(m);
     const VnSolutionStatus status = vn_solution_status(solution);
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, b.objective), brute.best) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, b.objective), best) << log_;
     EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
     EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"), 0) << log_;
     // Each evaluated hull covers the items its list holds.
@@ -268,8 +225,7 @@ TEST_F(CondensedStructuresSolveTest, EqualitiesUnderMembershipGiveTheBruteForceM
       fixed[static_cast<std::size_t>(i)] = windowed(draw) ? at(draw) : -1;
       text << "start on machine 0 of op " << i << ": " << fixed[static_cast<std::size_t>(i)] << "\n";
     }
-    BruteForce brute{d, fixed};
-    brute.search(0);
+    const std::int64_t best = bruteForceMakespan(d, fixed);
     SCOPED_TRACE(toString(d) + text.str());
     log_.clear();
     OptimizerPtr o = schedulingOnly();
@@ -281,7 +237,7 @@ TEST_F(CondensedStructuresSolveTest, EqualitiesUnderMembershipGiveTheBruteForceM
     VnSolution* solution = vn_best_solution(m);
     const VnSolutionStatus status = vn_solution_status(solution);
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, b.objective), brute.best) << log_;
+    EXPECT_EQ(vn_solution_int_value(solution, b.objective), best) << log_;
     EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
     EXPECT_EQ(vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"), 0) << log_;
     VnCollection* on0 = vn_solution_collection_value(solution, b.lists[0]);

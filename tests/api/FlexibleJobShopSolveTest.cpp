@@ -52,79 +52,14 @@ std::string toString(const Instance& inst) {
 // Two or three eligible machines per operation, durations in [1, 9].
 Instance randomInstance(std::mt19937& draw) {
   Instance inst;
-  std::uniform_int_distribution<int> count(2, 3);
-  std::uniform_int_distribution<std::int64_t> duration(1, 9);
-  for (auto& row : inst.durations) {
-    std::array<int, kMachines> machines{0, 1, 2};
-    std::shuffle(machines.begin(), machines.end(), draw);
-    const int eligible = count(draw);
-    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
-  }
+  scheduling_solve::drawDurations(inst.durations, draw);
   return inst;
 }
 
-// The least makespan. Appending the operations in the order of their start
-// times in an optimal schedule, each on its machine as early as the machine
-// and its job allow, never starts one later: a search over the appending
-// orders and machines, cut by a bound (each job's remaining work on its
-// fastest machines), finds the optimum.
-struct BruteForce {
-  const Instance& inst;
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  std::array<int, kJobs> next{};
-  std::array<std::int64_t, kJobs> jobReady{};
-  std::array<std::int64_t, kMachines> machineFree{};
-
-  std::int64_t fastest(int op) const {
-    std::int64_t f = std::numeric_limits<std::int64_t>::max();
-    for (const std::int64_t d : inst.durations[static_cast<std::size_t>(op)]) {
-      if (d > 0) f = std::min(f, d);
-    }
-    return f;
-  }
-
-  void search(std::int64_t makespan) {
-    std::int64_t bound = makespan;
-    bool done = true;
-    for (int j = 0; j < kJobs; ++j) {
-      std::int64_t t = jobReady[static_cast<std::size_t>(j)];
-      for (int s = next[static_cast<std::size_t>(j)]; s < kSteps; ++s) {
-        t += fastest(j * kSteps + s);
-        done = false;
-      }
-      bound = std::max(bound, t);
-    }
-    if (bound >= best) return;
-    if (done) {
-      best = makespan;
-      return;
-    }
-    for (int j = 0; j < kJobs; ++j) {
-      const int s = next[static_cast<std::size_t>(j)];
-      if (s == kSteps) continue;
-      const int op = j * kSteps + s;
-      for (int k = 0; k < kMachines; ++k) {
-        const std::int64_t d = inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>(k)];
-        if (d == 0) continue;
-        const std::int64_t savedReady = jobReady[static_cast<std::size_t>(j)];
-        const std::int64_t savedFree = machineFree[static_cast<std::size_t>(k)];
-        const std::int64_t end = std::max(savedReady, savedFree) + d;
-        jobReady[static_cast<std::size_t>(j)] = end;
-        machineFree[static_cast<std::size_t>(k)] = end;
-        ++next[static_cast<std::size_t>(j)];
-        search(std::max(makespan, end));
-        --next[static_cast<std::size_t>(j)];
-        jobReady[static_cast<std::size_t>(j)] = savedReady;
-        machineFree[static_cast<std::size_t>(k)] = savedFree;
-      }
-    }
-  }
-};
-
+// The least makespan, each operation as early as its machine and its job
+// allow.
 std::int64_t bruteForceMakespan(const Instance& inst) {
-  BruteForce b{inst};
-  b.search(0);
-  return b.best;
+  return scheduling_solve::leastMakespan(inst.durations, kJobs, kSteps, [](int, int, std::int64_t t) { return t; });
 }
 
 enum class Assignment { MembershipSums, Partition, PresenceSums };

@@ -53,16 +53,9 @@ std::string toString(const Instance& inst) {
 
 Instance randomInstance(std::mt19937& draw) {
   Instance inst;
-  std::uniform_int_distribution<int> count(2, 3);
-  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  scheduling_solve::drawDurations(inst.durations, draw);
   std::uniform_int_distribution<std::int64_t> release(0, 12);
   std::uniform_int_distribution<std::int64_t> r(0, 6);
-  for (auto& row : inst.durations) {
-    std::array<int, kMachines> machines{0, 1, 2};
-    std::shuffle(machines.begin(), machines.end(), draw);
-    const int eligible = count(draw);
-    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
-  }
   for (auto& v : inst.release) v = release(draw);
   for (auto& v : inst.r) v = r(draw);
   return inst;
@@ -82,44 +75,12 @@ std::int64_t earliest(const Instance& inst, const Bounds& bounds, int op, int k)
   return t;
 }
 
-// Appending the operations in the order of their starts in an optimal
-// schedule, each as early as its machine, its job and its bounds allow,
-// never starts one later: the search over appending orders and machines
-// finds the optimum.
-struct BruteForce {
-  const Instance& inst;
-  Bounds bounds;
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  std::array<int, kJobs> next{};
-  std::array<std::int64_t, kJobs> jobReady{};
-  std::array<std::int64_t, kMachines> machineFree{};
-
-  void search(std::int64_t makespan) {
-    if (makespan >= best) return;
-    bool done = true;
-    for (int j = 0; j < kJobs; ++j) {
-      const int s = next[static_cast<std::size_t>(j)];
-      if (s == kSteps) continue;
-      done = false;
-      const int op = j * kSteps + s;
-      for (int k = 0; k < kMachines; ++k) {
-        const std::int64_t d = inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>(k)];
-        if (d == 0) continue;
-        const std::int64_t ready = jobReady[static_cast<std::size_t>(j)];
-        const std::int64_t free = machineFree[static_cast<std::size_t>(k)];
-        const std::int64_t end = std::max({ready, free, earliest(inst, bounds, op, k)}) + d;
-        jobReady[static_cast<std::size_t>(j)] = end;
-        machineFree[static_cast<std::size_t>(k)] = end;
-        ++next[static_cast<std::size_t>(j)];
-        search(std::max(makespan, end));
-        --next[static_cast<std::size_t>(j)];
-        jobReady[static_cast<std::size_t>(j)] = ready;
-        machineFree[static_cast<std::size_t>(k)] = free;
-      }
-    }
-    if (done) best = makespan;
-  }
-};
+// The least makespan under the bounds.
+std::int64_t bruteForceMakespan(const Instance& inst, const Bounds& bounds) {
+  return scheduling_solve::leastMakespan(inst.durations, kJobs, kSteps, [&](int op, int k, std::int64_t t) {
+    return std::max(t, earliest(inst, bounds, op, k));
+  });
+}
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
 
@@ -233,11 +194,9 @@ TEST_F(IndexedIntervalBoundsSolveTest, IndexedBoundsGiveTheBruteForceMakespanAnd
     ASSERT_EQ(plain.status, VN_SOLUTION_STATUS_OPTIMAL) << plain.log;
     for (const Bounds bounds : {Bounds{true, false}, Bounds{false, true}, Bounds{true, true}}) {
       SCOPED_TRACE(std::string(bounds.releases ? "releases " : "") + (bounds.elementwise ? "element-wise" : ""));
-      BruteForce brute{inst, bounds};
-      brute.search(0);
       const Outcome out = solve(inst, bounds);
       ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
-      EXPECT_EQ(out.makespan, brute.best) << out.log;
+      EXPECT_EQ(out.makespan, bruteForceMakespan(inst, bounds)) << out.log;
       // The bounds reach the engine condensed: nothing is lifted beyond
       // what the model without them lifts.
       EXPECT_EQ(out.lifted, plain.lifted) << out.log;

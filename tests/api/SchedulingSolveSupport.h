@@ -1,12 +1,18 @@
 // Helpers of the tests that solve scheduling models through the C interface
 // with the scheduling engine alone: the solve's settings with its log
 // captured, counting words of the log, and the pieces of flexible job-shop
-// models (machine lists, durations per machine, job chains).
+// models (machine lists, durations per machine, job chains) with the least
+// makespan a search over them gives.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +133,92 @@ inline int addJobsAndMakespan(VnOptimizer* m, const std::vector<int>& ops, int j
   const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, lastEnds.data(), jobs);
   vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
   return makespan;
+}
+
+// Draws durations[op][machine]: each operation eligible on two or three
+// machines taken at random (0 on the others), for a duration in [1, 9].
+template <std::size_t Machines, std::size_t Ops>
+void drawDurations(std::array<std::array<std::int64_t, Machines>, Ops>& durations, std::mt19937& draw) {
+  std::uniform_int_distribution<int> count(2, 3);
+  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  for (auto& row : durations) {
+    std::array<int, Machines> machines{};
+    std::iota(machines.begin(), machines.end(), 0);
+    std::shuffle(machines.begin(), machines.end(), draw);
+    const int eligible = count(draw);
+    for (int e = 0; e < eligible; ++e) row[static_cast<std::size_t>(machines[static_cast<std::size_t>(e)])] = duration(draw);
+  }
+}
+
+// The least makespan of a flexible job-shop of `jobs` jobs of `steps`
+// operations each, operation j * steps + s being step s of job j, with
+// durations[op][machine] 0 where the machine is not eligible; the largest
+// std::int64_t when no schedule fits. `start(op, k, t)` is the earliest
+// start of op on machine k when the machine and the job are free from t
+// (t itself when nothing else holds it), or -1 when op may not start on k
+// then.
+// Appending the operations in the order of their starts in an optimal
+// schedule, each as early as its machine, its job and `start` allow, never
+// starts one later: a search over the appending orders and machines, cut
+// by a bound (each job's remaining work on its fastest machines), finds
+// the optimum.
+template <class Durations, class Start>
+std::int64_t leastMakespan(const Durations& durations, int jobs, int steps, Start start) {
+  const std::size_t machines = durations.empty() ? 0 : durations[0].size();
+  std::vector<std::int64_t> fastest;
+  for (const auto& row : durations) {
+    std::int64_t f = std::numeric_limits<std::int64_t>::max();
+    for (const std::int64_t d : row) {
+      if (d > 0) f = std::min(f, d);
+    }
+    fastest.push_back(f);
+  }
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  std::vector<int> next(static_cast<std::size_t>(jobs), 0);
+  std::vector<std::int64_t> jobReady(static_cast<std::size_t>(jobs), 0);
+  std::vector<std::int64_t> machineFree(machines, 0);
+  const auto search = [&](const auto& self, std::int64_t makespan) -> void {
+    std::int64_t bound = makespan;
+    bool done = true;
+    for (int j = 0; j < jobs; ++j) {
+      std::int64_t t = jobReady[static_cast<std::size_t>(j)];
+      for (int s = next[static_cast<std::size_t>(j)]; s < steps; ++s) {
+        done = false;
+        // Saturated: an operation with no eligible machine leaves no schedule.
+        const std::int64_t f = fastest[static_cast<std::size_t>(j * steps + s)];
+        t = f > std::numeric_limits<std::int64_t>::max() - t ? std::numeric_limits<std::int64_t>::max() : t + f;
+      }
+      bound = std::max(bound, t);
+    }
+    if (bound >= best) return;
+    if (done) {
+      best = makespan;
+      return;
+    }
+    for (int j = 0; j < jobs; ++j) {
+      const int s = next[static_cast<std::size_t>(j)];
+      if (s == steps) continue;
+      const int op = j * steps + s;
+      for (std::size_t k = 0; k < machines; ++k) {
+        const std::int64_t d = durations[static_cast<std::size_t>(op)][k];
+        if (d == 0) continue;
+        const std::int64_t ready = jobReady[static_cast<std::size_t>(j)];
+        const std::int64_t free = machineFree[k];
+        const std::int64_t begin = start(op, static_cast<int>(k), std::max(ready, free));
+        if (begin < 0) continue;
+        const std::int64_t end = begin + d;
+        jobReady[static_cast<std::size_t>(j)] = end;
+        machineFree[k] = end;
+        ++next[static_cast<std::size_t>(j)];
+        self(self, std::max(makespan, end));
+        --next[static_cast<std::size_t>(j)];
+        jobReady[static_cast<std::size_t>(j)] = ready;
+        machineFree[k] = free;
+      }
+    }
+  };
+  search(search, 0);
+  return best;
 }
 
 }  // namespace vorlan::test::scheduling_solve
