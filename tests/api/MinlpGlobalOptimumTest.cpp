@@ -1209,48 +1209,58 @@ double integerQpOptimum(const IntegerQp& m) {
   return best;
 }
 
+// The presolve can settle some of these models at the root (a proof within
+// the limit is then the optimum itself); over several draws the limit must
+// cut some search short, and every end stays sound.
 TEST_F(MinlpGlobalOptimumTest, ANodeLimitEndsTheSearchWithoutAProofAndWithASoundBound) {
   std::mt19937 random(kSeed);
-  const IntegerQp m = randomIntegerQp(random);
-  const double optimum = integerQpOptimum(m);
-  SCOPED_TRACE(::testing::Message() << "optimum " << optimum << "\n" << m);
-  OptimizerPtr optimizer = createOptimizer();
-  const Builder b{optimizer.get()};
-  std::vector<BuiltDecision> x;
-  for (int i = 0; i < 6; ++i) x.push_back({b.intIn(-4, 4), true});
-  std::vector<int> rowTerms;
-  std::vector<int> terms;
-  for (std::size_t i = 0; i < 6; ++i) {
-    rowTerms.push_back(b.prod({vn_create_int_constant(b.o, m.row[i]), x[i].expression}));
-    terms.push_back(b.prod({b.constant(m.c[i]), x[i].expression}));
-    for (std::size_t j = i; j < 6; ++j) {
-      if (m.q[i][j] != 0) terms.push_back(b.prod({b.constant(m.q[i][j]), x[i].expression, x[j].expression}));
+  int unproven = 0;
+  for (int draw = 0; draw < 6; ++draw) {
+    const IntegerQp m = randomIntegerQp(random);
+    const double optimum = integerQpOptimum(m);
+    SCOPED_TRACE(::testing::Message() << "draw " << draw << ", optimum " << optimum << "\n" << m);
+    OptimizerPtr optimizer = createOptimizer();
+    const Builder b{optimizer.get()};
+    std::vector<BuiltDecision> x;
+    for (int i = 0; i < 6; ++i) x.push_back({b.intIn(-4, 4), true});
+    std::vector<int> rowTerms;
+    std::vector<int> terms;
+    for (std::size_t i = 0; i < 6; ++i) {
+      rowTerms.push_back(b.prod({vn_create_int_constant(b.o, m.row[i]), x[i].expression}));
+      terms.push_back(b.prod({b.constant(m.c[i]), x[i].expression}));
+      for (std::size_t j = i; j < 6; ++j) {
+        if (m.q[i][j] != 0) terms.push_back(b.prod({b.constant(m.q[i][j]), x[i].expression, x[j].expression}));
+      }
+    }
+    vn_add_constraint(b.o, vn_create_expression_2(b.o, VN_OPERATOR_LEQ, b.sum(rowTerms), vn_create_int_constant(b.o, m.rhs)));
+    const int objective = b.sum(terms);
+    vn_add_objective(b.o, objective, VN_OBJECTIVE_MINIMIZE);
+    SolveSettings settings;
+    settings.localSearch = false;  // the search alone: the solve ends with it
+    settings.nodeLimit = 10;
+    const Outcome r = solve(b.o, objective, x, settings);
+    SCOPED_TRACE(::testing::Message() << r);
+    if (r.status != VN_SOLUTION_STATUS_OPTIMAL) ++unproven;
+    EXPECT_NE(r.status, VN_SOLUTION_STATUS_INCONSISTENT) << "the model has solutions";
+    EXPECT_LE(r.bound, optimum + 1e-9 * std::max(1.0, std::fabs(optimum)));
+    // Each branching adds its children before the limit is tested again.
+    EXPECT_LE(r.nodes, 30) << "the node limit was not applied";
+    if (feasibleOrOptimal(r.status)) {
+      std::array<int, 6> point{};
+      int activity = 0;
+      for (std::size_t j = 0; j < 6; ++j) {
+        point[j] = static_cast<int>(r.point[j]);
+        activity += m.row[j] * point[j];
+      }
+      EXPECT_LE(activity, m.rhs);
+      EXPECT_EQ(r.value, m.objective(point));
+      EXPECT_GE(r.value, optimum);
+      if (r.status == VN_SOLUTION_STATUS_OPTIMAL) {
+        EXPECT_EQ(r.value, optimum) << "a proof within the limit";
+      }
     }
   }
-  vn_add_constraint(b.o, vn_create_expression_2(b.o, VN_OPERATOR_LEQ, b.sum(rowTerms), vn_create_int_constant(b.o, m.rhs)));
-  const int objective = b.sum(terms);
-  vn_add_objective(b.o, objective, VN_OBJECTIVE_MINIMIZE);
-  SolveSettings settings;
-  settings.localSearch = false;  // the search alone: the solve ends with it
-  settings.nodeLimit = 10;
-  const Outcome r = solve(b.o, objective, x, settings);
-  SCOPED_TRACE(::testing::Message() << r);
-  EXPECT_NE(r.status, VN_SOLUTION_STATUS_OPTIMAL) << "proven within 10 nodes";
-  EXPECT_NE(r.status, VN_SOLUTION_STATUS_INCONSISTENT) << "the model has solutions";
-  EXPECT_LE(r.bound, optimum + 1e-9 * std::max(1.0, std::fabs(optimum)));
-  // Each branching adds its children before the limit is tested again.
-  EXPECT_LE(r.nodes, 30) << "the node limit was not applied";
-  if (feasibleOrOptimal(r.status)) {
-    std::array<int, 6> point{};
-    int activity = 0;
-    for (std::size_t j = 0; j < 6; ++j) {
-      point[j] = static_cast<int>(r.point[j]);
-      activity += m.row[j] * point[j];
-    }
-    EXPECT_LE(activity, m.rhs);
-    EXPECT_EQ(r.value, m.objective(point));
-    EXPECT_GE(r.value, optimum);
-  }
+  EXPECT_GT(unproven, 0) << "the node limit never cut a search short";
 }
 
 TEST_F(MinlpGlobalOptimumTest, ATimeLimitEndsTheSearchOfALargerModelWithASoundBound) {
