@@ -14,6 +14,7 @@
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionQuantityTable.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/ElementArrayRegistry.h"
 #include "localsearch/collections/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
@@ -155,6 +156,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.collectionVarFixedFields = nullptr;
   out.clusteringMatrices = nullptr;
   out.collectionDistances = nullptr;
+  out.elementArrayRegistry = nullptr;
   out.precedencePackingFixedFields = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
@@ -191,6 +193,9 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
         detection.collectionRelations,
         static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))),
         parameters.get(param::alternativesVectorMaxSize));
+    out.elementArrayRegistry = std::make_unique<ElementArrayRegistry>(kernel, *out.collectionVarFixedFields);
+    out.elementArrayRegistry->build();
+    out.collectionVarFixedFields->elementArrays = out.elementArrayRegistry.get();
     out.familyConstraintsFixedFields = std::make_unique<FamilyConstraintsFixedFields>(
         *out.collectionVarFixedFields, detection.familyValueStatements);
     out.collectionVarFixedFields->familyConstraints = out.familyConstraintsFixedFields.get();

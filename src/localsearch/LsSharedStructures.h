@@ -55,6 +55,7 @@ struct RulesNetworkParameters;
 struct StructureDetection;
 struct ClusteringMatrices;
 struct CollectionDistanceData;
+class ElementArrayRegistry;
 class CollectionQuantityTable;
 
 struct LsSharedStructures {
@@ -98,6 +99,9 @@ struct LsSharedStructures {
   // no family has a matrix.
   std::unique_ptr<ClusteringMatrices> clusteringMatrices;
   std::unique_ptr<CollectionDistanceData> collectionDistances;
+  // The constant arrays read over each collection; null with the
+  // collection record. The record points at it.
+  std::unique_ptr<ElementArrayRegistry> elementArrayRegistry;
   // The values collection families must or must not hold; null with the
   // collection record. The collection record points at it.
   std::unique_ptr<FamilyConstraintsFixedFields> familyConstraintsFixedFields;

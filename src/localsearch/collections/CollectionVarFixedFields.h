@@ -48,6 +48,7 @@
 namespace vorlan {
 
 struct ClusteringMatrices;
+class ElementArrayRegistry;
 
 class Dag;
 class ExclusionGauges;
@@ -301,6 +302,9 @@ public:
   // The pairwise weight matrices of the clustered collection families, null
   // when none was found; not owned.
   const ClusteringMatrices* clustering = nullptr;
+  // The constant arrays read over each collection (its points'
+  // coordinates), null when not built; not owned.
+  const ElementArrayRegistry* elementArrays = nullptr;
   // Whether the fixed prefix or suffix of the list decision holds the value.
   bool inListFixedValues(NodeIndex list, double value) const noexcept;
 

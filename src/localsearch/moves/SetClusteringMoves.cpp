@@ -10,6 +10,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/DistanceMatrixClustering.h"
+#include "localsearch/collections/ElementArrayRegistry.h"
 #include "localsearch/collections/SetExchange.h"
 #include "localsearch/collections/SuperGroupContext.h"
 #include "localsearch/kernel/Dag.h"
@@ -250,6 +251,61 @@ bool MoveSetMedoid::apply(HeuristicPulsar* /*pulsar*/) {
   const SetExchange::Scorer scorer = [&](std::uint32_t x) {
     if (x >= n) return std::make_pair(0.0, 0.0);
     return std::make_pair(matrix[static_cast<std::size_t>(mb)][x], matrix[static_cast<std::size_t>(mc)][x]);
+  };
+  return SetExchange(structure).exchange(b, c, scorer);
+}
+
+// ---------------------------------------------------------------------------
+// MoveSetCentroid
+
+MoveSetCentroid::MoveSetCentroid(std::string name, int weight, std::uint32_t targetingRate,
+                                 CollectionVarMoveStructure& structure, std::uint32_t k)
+    : Move(weight, &structure.dag(), &structure.random(), true),
+      targetingRate_(targetingRate),
+      structure_(&structure),
+      k_(k) {
+  name_ = std::move(name);
+}
+
+bool MoveSetCentroid::isApplicable(const CollectionVarMoveStructure& structure, std::uint32_t k) {
+  const CollectionVarFixedFields& fields = structure.fixedFields();
+  return fields.elementArrays != nullptr && fields.elementArrays->maxArrays() >= k && k > 0 &&
+         fields.linkedSets.count() > 1 && set_clustering_moves::linkedSetModel(structure);
+}
+
+bool MoveSetCentroid::apply(HeuristicPulsar* /*pulsar*/) {
+  CollectionVarMoveStructure& structure = *structure_;
+  const ElementArrayRegistry* registry = structure.fixedFields().elementArrays;
+  if (registry == nullptr) return false;
+  CollectionCandidatePicker& picker = structure.picker();
+  set_move_picks::startSetPicks(structure, set_move_picks::kSetLinked, set_move_picks::kSetAnySize, targetingRate_);
+  if (!picker.hasCandidate() || picker.picked.empty()) return false;
+  const NodeIndex b = picker.picked.back();
+  if (!picker.pickSetNeighborPreferNear(b, 1) || picker.picked.back() == b) return false;
+  const NodeIndex c = picker.picked.back();
+  registry->commonArrays(b, c, k_, random(), dimensions_);
+  if (dimensions_.size() < k_) return false;
+  const auto centroidOf = [&](NodeIndex set) {
+    std::vector<double> centroid(k_, 0.0);
+    std::uint32_t count = 0;
+    forEachCollectionMember(dag(), set, [&](std::uint32_t v) {
+      ++count;
+      for (std::uint32_t j = 0; j < k_; ++j) centroid[j] += registry->arrays()[dimensions_[j]].at(v);
+    });
+    for (double& x : centroid) x /= count;
+    return centroid;
+  };
+  const std::vector<double> cb = centroidOf(b);
+  const std::vector<double> cc = centroidOf(c);
+  const SetExchange::Scorer scorer = [&](std::uint32_t x) {
+    double first = 0;
+    double second = 0;
+    for (std::uint32_t j = 0; j < k_; ++j) {
+      const double coordinate = registry->arrays()[dimensions_[j]].at(x);
+      first += (coordinate - cb[j]) * (coordinate - cb[j]);
+      second += (coordinate - cc[j]) * (coordinate - cc[j]);
+    }
+    return std::make_pair(first, second);
   };
   return SetExchange(structure).exchange(b, c, scorer);
 }

@@ -11,6 +11,8 @@
 //   position; never the set it came from).
 // - MoveSetMedoid regroups the points of two sets of a family around the
 //   two sets' medoids.
+// - MoveSetCentroid regroups the points of two sets around their centroids
+//   over coordinate arrays both read.
 // - MoveSetClosestPoints pulls a point's closest points (with their
 //   groups) into one set.
 //
@@ -103,6 +105,25 @@ public:
 
 private:
   std::int32_t sampleSize_;
+};
+
+// Re-splits two linked sets between them by the squared distances of their
+// points to the two sets' centroids over k coordinate arrays both sets
+// read (SetExchange); nothing when they share fewer than k.
+class MoveSetCentroid final : public Move {
+public:
+  MoveSetCentroid(std::string name, int weight, std::uint32_t targetingRate, CollectionVarMoveStructure& structure,
+                  std::uint32_t k);
+  // Some collection reads at least k arrays, at least two linked sets,
+  // some partition, disjoint or cover node and at least two set decisions.
+  static bool isApplicable(const CollectionVarMoveStructure& structure, std::uint32_t k);
+  bool apply(HeuristicPulsar* pulsar) override;
+
+private:
+  std::uint32_t targetingRate_;
+  CollectionVarMoveStructure* structure_;
+  std::uint32_t k_;
+  std::vector<std::uint32_t> dimensions_;
 };
 
 class MoveSetClosestPoints final : public ClusteringSetMove {

@@ -12,6 +12,8 @@
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/ElementArrayRegistry.h"
+#include "localsearch/collections/SetClusterHelpers.h"
 #include "localsearch/collections/IntersectionSelector.h"
 #include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/kernel/Dag.h"
@@ -284,6 +286,18 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       sharing("R10", 1, 0, random);
       sharing("R11", 1, 1, random);
       if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetSharingSplit>(weight, 100, *packing));
+    }
+  }
+
+  // The centroid moves over k = 1, 2, ... coordinate arrays read over the
+  // sets.
+  if (parameters.get(param::moveSetCentroidEnabled) && fields.elementArrays != nullptr) {
+    std::vector<std::uint32_t> counts;
+    clusterCounts(fields.elementArrays->maxArrays(), counts);
+    for (const std::uint32_t k : counts) {
+      if (!MoveSetCentroid::isApplicable(*structure, k)) continue;
+      moves.push_back(std::make_unique<MoveSetCentroid>("MoveSetCentroid" + std::to_string(k) + "D", weight, rate,
+                                                        *structure, k));
     }
   }
 

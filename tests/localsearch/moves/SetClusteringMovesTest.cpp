@@ -11,10 +11,16 @@
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/ModelKernel.h"
 #include "localsearch/collections/DistanceMatrixClustering.h"
+#include "localsearch/collections/ElementArrayRegistry.h"
+#include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/SetExchange.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/Solution.h"
+#include "model/BModel.h"
+#include "model/OperatorCodes.h"
 
 namespace vorlan::set_clustering_moves_test {
 
@@ -196,6 +202,79 @@ TEST(SetClusteringMovesTest, FitSizesKeepsAFixedSize) {
   exchange.fitSizes(a, outgoing, incoming);
   EXPECT_EQ(outgoing, (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(incoming, (std::vector<std::uint32_t>{3}));
+}
+
+// Two partitioned sets over points whose coordinate x is read by
+// sum(S, i => x[i]) in the objective, started as {0, 1, 5} and {2, 3, 4}
+// with x = 0, 1, 10, 11, 12, 13: the centroids are 14/3 and 11, and 13,
+// nearer 11 along x, changes sets. With k = 2 the sets share one array
+// only: nothing happens.
+TEST(SetClusteringMovesTest, TheCentroidMoveRegroupsAlongTheSharedCoordinates) {
+  const std::vector<double> x{0, 1, 10, 11, 12, 13};
+  for (const std::uint32_t k : {1u, 2u}) {
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " seed " << seed);
+      BModel m;
+      std::vector<std::uint32_t> sets;
+      const std::uint32_t table = m.createDoubleConstArray(x.data(), 6);
+      const std::uint32_t objective = m.createExpression(op::kSum);
+      for (int t = 0; t < 2; ++t) {
+        const std::uint32_t set = m.createExpression(op::kSet);
+        m.addOperand(set, m.intConstant(6));
+        sets.push_back(set);
+        const std::uint32_t i = m.createExpression(op::kArgument);
+        const std::uint32_t at = m.createExpression(op::kAt);
+        m.addOperand(at, table);
+        m.addOperand(at, i);
+        const std::uint32_t f = m.createExpression(op::kLambdaFunction);
+        m.addOperand(f, i);
+        m.addOperand(f, at);
+        const std::uint32_t sum = m.createExpression(op::kSum);
+        m.addOperand(sum, set);
+        m.addOperand(sum, f);
+        m.addOperand(objective, sum);
+      }
+      const std::uint32_t family = m.createExpression(op::kArray);
+      for (const std::uint32_t set : sets) m.addOperand(family, set);
+      const std::uint32_t partition = m.createExpression(op::kPartition);
+      m.addOperand(partition, family);
+      m.addConstraint(partition);
+      m.addObjective(objective, ObjectiveDirection::Minimize);
+      testing_kernel::ConvertedModel converted(m);
+      std::unique_ptr<KernelDag> kernel = converted.kernel();
+      RootSolution best(*kernel);
+      Dag dag(*kernel, &best, DagSettings{});
+      const NodeIndex a = converted.nodeOf[sets[0]];
+      const NodeIndex b = converted.nodeOf[sets[1]];
+      for (const int v : {0, 1, 5}) dag.addSetElement(a, v);
+      for (const int v : {2, 3, 4}) dag.addSetElement(b, v);
+      dag.commit();
+      CollectionVarFixedFields fields(*kernel, {}, {});
+      ElementArrayRegistry registry(*kernel, fields);
+      registry.build();
+      ASSERT_EQ(registry.arrays().size(), 1u);
+      fields.elementArrays = &registry;
+      OccurrenceTracker tracker(fields, dag);
+      RandomGenerator random(seed);
+      for (std::uint32_t w = 0; w < seed % 5; ++w) random.next();
+      CollectionVarMoveStructure structure(dag, fields, tracker, nullptr, random);
+      EXPECT_EQ(MoveSetCentroid::isApplicable(structure, k), k == 1);
+      MoveSetCentroid move("MoveSetCentroid1D", 10, 0, structure, k);
+      const auto content = [&](NodeIndex set) {
+        std::vector<std::uint32_t> out;
+        forEachCollectionMember(dag, set, [&out](std::uint32_t v) { out.push_back(v); });
+        return out;
+      };
+      if (k == 1) {
+        ASSERT_TRUE(move.apply(nullptr));
+        EXPECT_EQ(content(a), (std::vector<std::uint32_t>{0, 1}));
+        EXPECT_EQ(content(b), (std::vector<std::uint32_t>{2, 3, 4, 5}));
+      } else {
+        EXPECT_FALSE(move.apply(nullptr));
+        EXPECT_EQ(content(a), (std::vector<std::uint32_t>{0, 1, 5}));
+      }
+    }
+  }
 }
 
 TEST(SetClusteringMovesTest, TheDistanceMovesNeedAMatrix) {
