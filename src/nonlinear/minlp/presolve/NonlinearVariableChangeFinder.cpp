@@ -53,6 +53,32 @@ void restrict(FactoredDomain& d, std::uint64_t v, DoubleInterval range) {
 
 bool isIntegral(double c) { return std::isfinite(c) && c == std::floor(c); }
 
+// Whether v, the result of the minimum or maximum r (`pick` folding two
+// values into the extremum), may be pivoted out: it is none of the
+// operands, integral whenever the operands and the constant (when there is
+// one) are, and its bounds hold every value the extremum reaches, from the
+// extremum of the lower bounds to that of the upper bounds, the constant
+// included.
+template <class Relation, class Pick>
+bool extremumPivots(const FactoredDomain& d, const Relation& r, std::uint64_t v, Pick pick) {
+  if (r.result != v || std::isnan(r.constant) || r.operands.empty()) return false;
+  if (std::find(r.operands.begin(), r.operands.end(), v) != r.operands.end()) return false;
+  if (d.integer[v]) {
+    for (const std::uint64_t x : r.operands) {
+      if (!d.integer[x]) return false;
+    }
+    if (!(isIntegral(r.constant) || !r.hasConstant())) return false;
+  }
+  double lo = r.constant;
+  double hi = r.constant;
+  for (const std::uint64_t x : r.operands) {
+    if (std::isnan(d.lowerBounds[x]) || std::isnan(d.upperBounds[x])) return false;
+    lo = pick(lo, d.lowerBounds[x]);
+    hi = pick(hi, d.upperBounds[x]);
+  }
+  return lo >= d.lowerBounds[v] && hi <= d.upperBounds[v];
+}
+
 // |X|.
 DoubleInterval absImage(DoubleInterval x) {
   if (x.lo >= 0.0) return x;
@@ -419,25 +445,8 @@ bool NonlinearVariableChangeFinder::pivotComparison(Presolver& presolver, Compar
 }
 
 bool NonlinearVariableChangeFinder::pivotMin(Presolver& presolver, MinRelation& r, std::uint64_t v) {
-  const FactoredDomain& d = presolver.model.domain;
-  if (r.result != v || std::isnan(r.constant) || r.operands.empty()) return false;
-  if (std::find(r.operands.begin(), r.operands.end(), v) != r.operands.end()) return false;
-  if (d.integer[v]) {
-    for (const std::uint64_t x : r.operands) {
-      if (!d.integer[x]) return false;
-    }
-    if (!(nonlinear_changes::isIntegral(r.constant) || r.constant >= MinRelation::kAbsentThreshold)) return false;
-  }
-  // The minimum ranges over [min of lowers, min of uppers], the constant
-  // included.
-  double lo = r.constant;
-  double hi = r.constant;
-  for (const std::uint64_t x : r.operands) {
-    if (std::isnan(d.lowerBounds[x]) || std::isnan(d.upperBounds[x])) return false;
-    lo = std::min(lo, d.lowerBounds[x]);
-    hi = std::min(hi, d.upperBounds[x]);
-  }
-  if (!(lo >= d.lowerBounds[v] && hi <= d.upperBounds[v])) return false;
+  const auto least = [](double a, double b) { return std::min(a, b); };
+  if (!nonlinear_changes::extremumPivots(presolver.model.domain, r, v, least)) return false;
   presolver.postsolve.push(std::make_unique<PivotMin>(r));
   r.result = kDeletedIndex;
   r.constant = std::nan("");
@@ -446,23 +455,8 @@ bool NonlinearVariableChangeFinder::pivotMin(Presolver& presolver, MinRelation& 
 }
 
 bool NonlinearVariableChangeFinder::pivotMax(Presolver& presolver, MaxRelation& r, std::uint64_t v) {
-  const FactoredDomain& d = presolver.model.domain;
-  if (r.result != v || std::isnan(r.constant) || r.operands.empty()) return false;
-  if (std::find(r.operands.begin(), r.operands.end(), v) != r.operands.end()) return false;
-  if (d.integer[v]) {
-    for (const std::uint64_t x : r.operands) {
-      if (!d.integer[x]) return false;
-    }
-    if (!(nonlinear_changes::isIntegral(r.constant) || r.constant <= MaxRelation::kAbsentThreshold)) return false;
-  }
-  double lo = r.constant;
-  double hi = r.constant;
-  for (const std::uint64_t x : r.operands) {
-    if (std::isnan(d.lowerBounds[x]) || std::isnan(d.upperBounds[x])) return false;
-    lo = std::max(lo, d.lowerBounds[x]);
-    hi = std::max(hi, d.upperBounds[x]);
-  }
-  if (!(lo >= d.lowerBounds[v] && hi <= d.upperBounds[v])) return false;
+  const auto greatest = [](double a, double b) { return std::max(a, b); };
+  if (!nonlinear_changes::extremumPivots(presolver.model.domain, r, v, greatest)) return false;
   presolver.postsolve.push(std::make_unique<PivotMax>(r));
   r.result = kDeletedIndex;
   r.constant = std::nan("");
