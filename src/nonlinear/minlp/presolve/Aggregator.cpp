@@ -257,50 +257,36 @@ void Aggregator::substituteAll(Presolver& presolver) {
     e = QuadraticExpression(model.objective, QuadraticExpression::FunctionTerms::All);
     if (substitute(e)) model.objective.assign(e);
   }
-  const std::size_t linearEqCount = model.linearEqs.size();
-  for (std::size_t r = 0; r < linearEqCount; ++r) {
-    if (!linearEqMarks[r]) continue;
-    SparseLinearEq& row = model.linearEqs[r];
-    if (std::isnan(row.constant) || (row.nbTerms == 0 && std::fabs(row.constant) <= aggregator::kEmptyLinear)) continue;
-    e = QuadraticExpression(static_cast<const SparseLinearFunction&>(row));
-    if (!substitute(e)) continue;
-    if (e.quadraticTerms.empty()) {
-      row.constant = e.constant;
-      row.nbTerms = e.linearTerms.size();
-      row.indices.resize(row.nbTerms);
-      row.coefficients.resize(row.nbTerms);
-      for (std::size_t t = 0; t < e.linearTerms.size(); ++t) {
-        row.indices[t] = e.linearTerms[t].variable;
-        row.coefficients[t] = e.linearTerms[t].coefficient;
+  // A linear row that stays linear takes the substituted terms; one that
+  // becomes quadratic is deleted and added again as a quadratic row (which
+  // the loops over the quadratic marks do not reach).
+  const auto substituteLinear = [&](auto& rows, const std::vector<bool>& marks, const auto& addQuadratic) {
+    const std::size_t count = rows.size();
+    for (std::size_t r = 0; r < count; ++r) {
+      if (!marks[r]) continue;
+      auto& row = rows[r];
+      if (std::isnan(row.constant) || (row.nbTerms == 0 && std::fabs(row.constant) <= aggregator::kEmptyLinear)) continue;
+      e = QuadraticExpression(static_cast<const SparseLinearFunction&>(row));
+      if (!substitute(e)) continue;
+      if (e.quadraticTerms.empty()) {
+        row.constant = e.constant;
+        row.nbTerms = e.linearTerms.size();
+        row.indices.resize(row.nbTerms);
+        row.coefficients.resize(row.nbTerms);
+        for (std::size_t t = 0; t < e.linearTerms.size(); ++t) {
+          row.indices[t] = e.linearTerms[t].variable;
+          row.coefficients[t] = e.linearTerms[t].coefficient;
+        }
+      } else {
+        rows[r].constant = aggregator::kNaN;
+        addQuadratic(e);
+        reductions += 1;
       }
-    } else {
-      model.linearEqs[r].constant = aggregator::kNaN;
-      model.addQuadraticEq(e);
-      reductions += 1;
     }
-  }
-  const std::size_t linearIneqCount = model.linearIneqs.size();
-  for (std::size_t r = 0; r < linearIneqCount; ++r) {
-    if (!linearIneqMarks[r]) continue;
-    SparseLinearIneq& row = model.linearIneqs[r];
-    if (std::isnan(row.constant) || (row.nbTerms == 0 && std::fabs(row.constant) <= aggregator::kEmptyLinear)) continue;
-    e = QuadraticExpression(static_cast<const SparseLinearFunction&>(row));
-    if (!substitute(e)) continue;
-    if (e.quadraticTerms.empty()) {
-      row.constant = e.constant;
-      row.nbTerms = e.linearTerms.size();
-      row.indices.resize(row.nbTerms);
-      row.coefficients.resize(row.nbTerms);
-      for (std::size_t t = 0; t < e.linearTerms.size(); ++t) {
-        row.indices[t] = e.linearTerms[t].variable;
-        row.coefficients[t] = e.linearTerms[t].coefficient;
-      }
-    } else {
-      model.linearIneqs[r].constant = aggregator::kNaN;
-      model.addQuadraticIneq(e, false);
-      reductions += 1;
-    }
-  }
+  };
+  substituteLinear(model.linearEqs, linearEqMarks, [&model](const QuadraticExpression& q) { model.addQuadraticEq(q); });
+  substituteLinear(model.linearIneqs, linearIneqMarks,
+                   [&model](const QuadraticExpression& q) { model.addQuadraticIneq(q, false); });
   for (std::size_t r = 0; r < quadraticEqMarks.size(); ++r) {
     if (!quadraticEqMarks[r]) continue;
     SparseQuadraticEq& row = model.quadraticEqs[r];
