@@ -224,6 +224,15 @@ bool SchedulingEnvironment::buildTaskModel(Preprocessor& copy, SCondenser& conde
         liftedCapacities = translator.liftedCapacities.size();
         liftedTexts = std::move(translator.liftedConstraints);
         translator.exportDecisionMap(decisions);
+      } else if (!restricted && translator.liftedCount != liftedCount_) {
+        // Every task's model must enforce what the first one does: the
+        // first translation tells whether the engine solves a relaxation.
+        // A copy that lifted other nodes would relax the model unnoticed.
+        if (auto* os = trace(TraceChannel::Scheduling, 1)) {
+          *os << "Task model dropped: its translation lifted " << translator.liftedCount << " nodes, the first "
+              << liftedCount_ << std::endl;
+        }
+        return false;
       }
     }
     SModel& engineModel = *entry.model;

@@ -384,7 +384,13 @@ void SCondenser::detectBucketEnergies() {
 }
 
 bool CPNodeBucketExpr::build(SchedulingTranslator& translator) {
-  if (built_) return true;
+  // One condenser serves the translations of every task's engine model:
+  // what was built belongs to a translator, not to this node. The roots are
+  // recorded together, so a recorded root means this translator built the
+  // expression already.
+  for (const PNode r : roots) {
+    if (translator.hasNodeObject(r)) return true;
+  }
   SModel& m = translator.model();
   std::vector<SIntervalVar*> xs;
   std::vector<SIntegerVar*> ys;
@@ -407,7 +413,6 @@ bool CPNodeBucketExpr::build(SchedulingTranslator& translator) {
   SConstantIntervalSet* set = translator.engineIntervalSets()[windows];
   const std::vector<SIntegerVar*> energies = m.createBucketEnergy(xs, ys, set);
   if (energies.size() != roots.size()) return false;
-  built_ = true;
   for (std::size_t k = 0; k < roots.size(); ++k) {
     const PNode r = roots[k];
     const bool sum = (r.type() == kind::kSum || r.type() == kind::kScalarSum) && bucket_energy::detail::isIntSub(r);

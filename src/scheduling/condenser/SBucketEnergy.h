@@ -83,9 +83,6 @@ class CPNodeBucketExpr final : public SCondenser::CPNode {
   std::uint32_t windows = 0;
   // One per window, in window order.
   std::vector<PNode> roots;
-
- private:
-  bool built_ = false;
 };
 
 }  // namespace vorlan

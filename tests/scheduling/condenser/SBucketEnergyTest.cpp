@@ -272,8 +272,10 @@ TEST(SBucketEnergyRecogniser, FormsAndDeclinedVariants) {
 // Built: windows [0, 10), [5, 5) (empty) and [4, 8) over two tasks of
 // heights 2 and 3, the first sum with constant part 7. The empty window's
 // sum is the constant 0 and has no bucket record; the others follow the
-// tasks once they are fixed.
-TEST(SBucketEnergyRecogniser, TheBuiltEnergiesFollowTheTasks) {
+// tasks once they are fixed. One condenser serves the translation of every
+// task's engine model: each translation builds its own expression, none
+// lifts a sum.
+TEST(SBucketEnergyRecogniser, TheBuiltEnergiesFollowTheTasksInEveryTranslation) {
   Graph g;
   const PNode x = g.interval(0, 10, 0, 20);
   const PNode y = g.interval(0, 10, 0, 20);
@@ -287,34 +289,38 @@ TEST(SBucketEnergyRecogniser, TheBuiltEnergiesFollowTheTasks) {
   SCondenser condenser(g.dag, withBuckets());
   ASSERT_TRUE(condenser.run());
   ASSERT_EQ(bucketNodes(condenser).size(), 1U);
-  std::unique_ptr<SModel> model = std::make_unique<SModel>();
   for (std::uint32_t i = 0; i < g.dag.nodeCount(); ++i) g.dag.setRestrictionMarks(i, 0);
-  SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
-  ASSERT_TRUE(translator.succeeded);
-  for (const PNode r : {first, empty, middle}) ASSERT_TRUE(translator.translateNode(r).second);
-  ASSERT_EQ(model->bucketEnergies.size(), 1U);
-  const auto* expr = static_cast<const SBucketEnergyExpr*>(model->bucketEnergies[0]);
-  EXPECT_EQ(expr->buckets.size(), 2U);
-  auto* eFirst = dynamic_cast<SIntegerVar*>(translator.integerVarOf(first));
-  auto* eEmpty = dynamic_cast<SIntegerVar*>(translator.integerVarOf(empty));
-  auto* eMiddle = dynamic_cast<SIntegerVar*>(translator.integerVarOf(middle));
-  ASSERT_NE(eFirst, nullptr);
-  ASSERT_NE(eEmpty, nullptr);
-  ASSERT_NE(eMiddle, nullptr);
-  EXPECT_EQ(eEmpty->getRange(), (SIntRange{0, 0}));
-  SIntervalVar* ex = translator.intervalVarOf(condenser.intervalVarOf(VarKey(x)));
-  SIntervalVar* ey = translator.intervalVarOf(condenser.intervalVarOf(VarKey(y)));
-  model->close();
-  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
-  // x = [2, 9), y = [6, 12).
-  ex->setStartRange(2, 2);
-  ex->setEndRange(9, 9);
-  ey->setStartRange(6, 6);
-  ey->setEndRange(12, 12);
-  model->propagate();
-  ASSERT_EQ(model->conflict, nullptr);
-  EXPECT_EQ(eFirst->getRange(), (SIntRange{2 * 7 + 3 * 4 + 7, 2 * 7 + 3 * 4 + 7}));
-  EXPECT_EQ(eMiddle->getRange(), (SIntRange{2 * 4 + 3 * 2, 2 * 4 + 3 * 2}));
+  for (int copy = 0; copy < 3; ++copy) {
+    SCOPED_TRACE("translation " + std::to_string(copy));
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    SchedulingTranslator translator(nullptr, condenser, model, STranslatorSettings{});
+    ASSERT_TRUE(translator.succeeded);
+    for (const PNode r : {first, empty, middle}) ASSERT_TRUE(translator.translateNode(r).second);
+    EXPECT_EQ(translator.liftedCount, 0);
+    ASSERT_EQ(model->bucketEnergies.size(), 1U);
+    const auto* expr = static_cast<const SBucketEnergyExpr*>(model->bucketEnergies[0]);
+    EXPECT_EQ(expr->buckets.size(), 2U);
+    auto* eFirst = dynamic_cast<SIntegerVar*>(translator.integerVarOf(first));
+    auto* eEmpty = dynamic_cast<SIntegerVar*>(translator.integerVarOf(empty));
+    auto* eMiddle = dynamic_cast<SIntegerVar*>(translator.integerVarOf(middle));
+    ASSERT_NE(eFirst, nullptr);
+    ASSERT_NE(eEmpty, nullptr);
+    ASSERT_NE(eMiddle, nullptr);
+    EXPECT_EQ(eEmpty->getRange(), (SIntRange{0, 0}));
+    SIntervalVar* ex = translator.intervalVarOf(condenser.intervalVarOf(VarKey(x)));
+    SIntervalVar* ey = translator.intervalVarOf(condenser.intervalVarOf(VarKey(y)));
+    model->close();
+    ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+    // x = [2, 9), y = [6, 12).
+    ex->setStartRange(2, 2);
+    ex->setEndRange(9, 9);
+    ey->setStartRange(6, 6);
+    ey->setEndRange(12, 12);
+    model->propagate();
+    ASSERT_EQ(model->conflict, nullptr);
+    EXPECT_EQ(eFirst->getRange(), (SIntRange{2 * 7 + 3 * 4 + 7, 2 * 7 + 3 * 4 + 7}));
+    EXPECT_EQ(eMiddle->getRange(), (SIntRange{2 * 4 + 3 * 2, 2 * 4 + 3 * 2}));
+  }
 }
 
 }  // namespace sbucket_energy_test
