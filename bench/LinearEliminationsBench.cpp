@@ -58,93 +58,25 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include "MilpPresolveBench.h"
+
 namespace linear_eliminations_bench {
 
-using Clock = std::chrono::steady_clock;
-using vorlan::milp_instance_files::MilpFamily;
+using Counts = milp_presolve_bench::Counts;
+using PresolveRun = milp_presolve_bench::PresolveRun;
 
-const std::vector<std::size_t> kSizes = {1000, 5000, 20000, 50000};
-const std::vector<MilpFamily> kFamilies = {MilpFamily::kSetCover, MilpFamily::kFacilityLocation,
-                                           MilpFamily::kMultipleKnapsack};
-
-struct Counts {
-  std::int64_t rows = 0;
-  std::int64_t columns = 0;
-  std::int64_t nonzeros = 0;
+// The six eliminations switched off or on.
+struct Eliminations {
+  bool on = false;
+  void operator()(vorlan::NlpParameters& parameters) const {
+    parameters.minlpPresolveAggregate = on;
+    parameters.minlpPresolveAggregateSubSums = on;
+    parameters.minlpPresolveLinearVariableChanges = on;
+    parameters.minlpPresolveLinearBlocks = on;
+    parameters.minlpPresolveInversePivots = on;
+    parameters.minlpPresolveObjVar = on;
+  }
 };
-
-template <class Row>
-void countRows(const std::vector<Row>& rows, Counts& counts) {
-  for (const Row& row : rows) {
-    if (std::isnan(row.constant) || row.nbTerms == 0) continue;
-    ++counts.rows;
-    counts.nonzeros += static_cast<std::int64_t>(row.nbTerms);
-  }
-}
-
-Counts countModel(const vorlan::FactoredModel& model) {
-  Counts counts;
-  countRows(model.linearEqs, counts);
-  countRows(model.linearIneqs, counts);
-  for (std::uint64_t v = 0; v < model.nbVariables; ++v) {
-    if (model.domain.lowerBounds[v] < model.domain.upperBounds[v]) ++counts.columns;
-  }
-  return counts;
-}
-
-struct Run {
-  Counts before;
-  Counts after;
-  double milliseconds = 0.0;
-  bool consistent = true;
-};
-
-void switchEliminations(vorlan::NlpParameters& parameters, bool on) {
-  parameters.minlpPresolveAggregate = on;
-  parameters.minlpPresolveAggregateSubSums = on;
-  parameters.minlpPresolveLinearVariableChanges = on;
-  parameters.minlpPresolveLinearBlocks = on;
-  parameters.minlpPresolveInversePivots = on;
-  parameters.minlpPresolveObjVar = on;
-}
-
-Run presolveOnce(const vorlan::LightDff& dff, bool mip, bool eliminations) {
-  vorlan::MinlpContext minlp;
-  switchEliminations(minlp.parameters, eliminations);
-  vorlan::DffObjectiveContext context;
-  context.dff = &dff;
-  context.objectiveIndex = 0;
-  context.objectiveNode = dff.objectives[0];
-  const auto model = vorlan::buildFactoredModel(context, minlp, [] { return false; });
-  if (model == nullptr) throw std::runtime_error("The factored model could not be extracted.");
-  Run run;
-  run.before = countModel(*model);
-  vorlan::PresolvePlan plan;
-  vorlan::PostsolveStack postsolve;
-  vorlan::RandomGenerator random(11);
-  vorlan::MinlpStatistics statistics;
-  vorlan::Presolver presolver(*model, plan, postsolve, random, statistics);
-  if (mip) {
-    presolver.selectMipSequences();
-  } else {
-    presolver.selectMainSequence();
-  }
-  const Clock::time_point start = Clock::now();
-  presolver.run();
-  run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  run.after = countModel(*model);
-  run.consistent = model->domain.consistent;
-  return run;
-}
-
-Run presolveRepeated(const vorlan::LightDff& dff, bool mip, bool eliminations, int repeats) {
-  Run first = presolveOnce(dff, mip, eliminations);
-  std::vector<double> times{first.milliseconds};
-  for (int k = 1; k < repeats; ++k) times.push_back(presolveOnce(dff, mip, eliminations).milliseconds);
-  std::sort(times.begin(), times.end());
-  first.milliseconds = times[times.size() / 2];
-  return first;
-}
 
 // The LP presolve figures of `cbc FILE -slog 3 -presolve on -preprocess off
 // -maxNodes 0 -solve`: its first presolve line, the root LP's.
@@ -174,7 +106,7 @@ std::optional<Counts> cbcPresolve(const std::filesystem::path& file) {
   return Counts{-std::stoll(match[2].str()), -std::stoll(match[4].str()), -std::stoll(match[6].str())};
 }
 
-std::string removed(const Run& run) {
+std::string removed(const PresolveRun& run) {
   if (!run.consistent) return "infeasible";
   std::ostringstream out;
   out << run.before.rows - run.after.rows << '/' << run.before.columns - run.after.columns << '/'
@@ -190,59 +122,36 @@ std::string milliseconds(double value) {
   return out.str();
 }
 
-std::filesystem::path makeFolder(int argc, char** argv) {
-  if (argc > 1) {
-    std::filesystem::create_directories(argv[1]);
-    return std::filesystem::absolute(argv[1]);
-  }
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-eliminations-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot create a folder.");
-  return pattern;
-}
-
 int run(int argc, char** argv) {
-  const std::filesystem::path folder = makeFolder(argc, argv);
+  const std::filesystem::path folder = milp_presolve_bench::makeFolder(argc, argv, "vorlan-eliminations-XXXXXX");
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::printf("files in %s, %d repeats; removed = rows/cols/nz, ms = median time of the presolve\n",
               folder.c_str(), repeats);
   std::printf("%-16s %-18s | %-16s %9s %-16s %9s | %-16s %9s %-16s %9s | %-16s\n", "instance", "rows/cols/nz",
               "mip off", "ms", "mip on", "ms", "main off", "ms", "main on", "ms", "cbc presolve");
-  std::uint32_t seed = 6500;  // the presolve benchmark's seeds
-  for (const MilpFamily family : kFamilies) {
-    for (const std::size_t size : kSizes) {
-      const std::string name = std::string(vorlan::milp_instance_files::familyName(family)) + "_" +
-                               std::to_string(size);
-      const std::filesystem::path file = folder / (name + ".mps");
-      {
-        std::ofstream out(file, std::ios::binary);
-        vorlan::milp_instance_files::writeMps(vorlan::milp_instance_files::generateInstance(family, size, ++seed), out);
-        if (!out) throw std::runtime_error("Cannot write " + file.string() + ".");
-      }
-      std::ifstream in(file, std::ios::binary);
-      const auto instance = vorlan::milp_instance_files::readMps(in);
-      const auto dff = vorlan::milp_instance_files::toLightDff(instance);
-      if (dff == nullptr) throw std::runtime_error("No light DFF for " + name + ".");
-      const Run mipOff = presolveRepeated(*dff, true, false, repeats);
-      const Run mipOn = presolveRepeated(*dff, true, true, repeats);
-      const Run mainOff = presolveRepeated(*dff, false, false, repeats);
-      const Run mainOn = presolveRepeated(*dff, false, true, repeats);
-      const std::optional<Counts> cbc = cbcPresolve(file);
-      std::ostringstream size3;
-      size3 << instance.rows.size() << '/' << instance.columns.size() << '/' << instance.nonzeros();
-      std::string cbcText = "-";
-      if (cbc) {
-        std::ostringstream out;
-        out << cbc->rows << '/' << cbc->columns << '/' << cbc->nonzeros;
-        cbcText = out.str();
-      }
-      std::printf("%-16s %-18s | %-16s %9s %-16s %9s | %-16s %9s %-16s %9s | %-16s\n", name.c_str(),
-                  size3.str().c_str(), removed(mipOff).c_str(), milliseconds(mipOff.milliseconds).c_str(),
-                  removed(mipOn).c_str(), milliseconds(mipOn.milliseconds).c_str(), removed(mainOff).c_str(),
-                  milliseconds(mainOff.milliseconds).c_str(), removed(mainOn).c_str(),
-                  milliseconds(mainOn.milliseconds).c_str(), cbcText.c_str());
-      std::fflush(stdout);
+  milp_presolve_bench::forEachInstance(folder, [repeats](const std::string& name, const std::filesystem::path& file,
+                                                          const vorlan::milp_instance_files::MilpInstance& instance,
+                                                          const vorlan::LightDff& dff) {
+    const PresolveRun mipOff = milp_presolve_bench::presolveRepeated(dff, true, Eliminations{false}, repeats);
+    const PresolveRun mipOn = milp_presolve_bench::presolveRepeated(dff, true, Eliminations{true}, repeats);
+    const PresolveRun mainOff = milp_presolve_bench::presolveRepeated(dff, false, Eliminations{false}, repeats);
+    const PresolveRun mainOn = milp_presolve_bench::presolveRepeated(dff, false, Eliminations{true}, repeats);
+    const std::optional<Counts> cbc = cbcPresolve(file);
+    std::ostringstream size3;
+    size3 << instance.rows.size() << '/' << instance.columns.size() << '/' << instance.nonzeros();
+    std::string cbcText = "-";
+    if (cbc) {
+      std::ostringstream out;
+      out << cbc->rows << '/' << cbc->columns << '/' << cbc->nonzeros;
+      cbcText = out.str();
     }
-  }
+    std::printf("%-16s %-18s | %-16s %9s %-16s %9s | %-16s %9s %-16s %9s | %-16s\n", name.c_str(),
+                size3.str().c_str(), removed(mipOff).c_str(), milliseconds(mipOff.milliseconds).c_str(),
+                removed(mipOn).c_str(), milliseconds(mipOn.milliseconds).c_str(), removed(mainOff).c_str(),
+                milliseconds(mainOff.milliseconds).c_str(), removed(mainOn).c_str(),
+                milliseconds(mainOn.milliseconds).c_str(), cbcText.c_str());
+    std::fflush(stdout);
+  });
   return 0;
 }
 

@@ -76,103 +76,21 @@
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
+#include "MilpPresolveBench.h"
+
 namespace minlp_presolve_bench {
 
 using namespace vorlan;
 using namespace vorlan::milp_instance_files;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::size_t> kSizes = {1000, 5000, 20000, 50000};
-const std::vector<MilpFamily> kFamilies = {MilpFamily::kSetCover, MilpFamily::kFacilityLocation,
-                                           MilpFamily::kMultipleKnapsack};
-
-struct Counts {
-  std::int64_t rows = 0;
-  std::int64_t columns = 0;
-  std::int64_t nonzeros = 0;
-};
-
-Counts countInstance(const MilpInstance& instance) {
-  return {static_cast<std::int64_t>(instance.rows.size()), static_cast<std::int64_t>(instance.columns.size()),
-          static_cast<std::int64_t>(instance.nonzeros())};
-}
-
-template <class Row>
-void countRows(const std::vector<Row>& rows, Counts& counts) {
-  for (const Row& row : rows) {
-    if (std::isnan(row.constant) || row.nbTerms == 0) continue;
-    ++counts.rows;
-    counts.nonzeros += static_cast<std::int64_t>(row.nbTerms);
-  }
-}
-
-Counts countModel(const FactoredModel& model) {
-  Counts counts;
-  countRows(model.linearEqs, counts);
-  countRows(model.linearIneqs, counts);
-  for (std::uint64_t v = 0; v < model.nbVariables; ++v) {
-    if (model.domain.lowerBounds[v] < model.domain.upperBounds[v]) ++counts.columns;
-  }
-  return counts;
-}
-
-// Anything but linear rows in the model: these instances never hold any.
-std::uint64_t countOtherItems(const FactoredModel& model) {
-  return model.quadraticEqs.size() + model.quadraticIneqs.size() + model.countRelations();
-}
+using Counts = milp_presolve_bench::Counts;
+using OurRun = milp_presolve_bench::PresolveRun;
 
 enum class Selection { kMip, kMain };
 
-struct OurRun {
-  Counts before;
-  Counts after;
-  double milliseconds = 0.0;
-  bool consistent = true;
-  std::int64_t rounds = 0;  // rounds of the sequences ("minlp.presolve" npass)
-  std::uint64_t otherItems = 0;
-};
-
-OurRun presolveOnce(const LightDff& dff, Selection selection) {
-  MinlpContext minlp;
-  DffObjectiveContext context;
-  context.dff = &dff;
-  context.objectiveIndex = 0;
-  context.objectiveNode = dff.objectives[0];
-  const auto model = buildFactoredModel(context, minlp, [] { return false; });
-  if (model == nullptr) throw std::runtime_error("The factored model could not be extracted.");
-  OurRun run;
-  run.before = countModel(*model);
-  PresolvePlan plan;
-  PostsolveStack postsolve;
-  RandomGenerator random(11);
-  MinlpStatistics statistics;
-  Presolver presolver(*model, plan, postsolve, random, statistics);
-  if (selection == Selection::kMip) {
-    presolver.selectMipSequences();
-  } else {
-    presolver.selectMainSequence();
-  }
-  const Clock::time_point start = Clock::now();
-  presolver.run();
-  run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  run.after = countModel(*model);
-  run.consistent = model->domain.consistent;
-  run.rounds = statistics.presolve.npass;
-  run.otherItems = countOtherItems(*model);
-  return run;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 OurRun presolveRepeated(const LightDff& dff, Selection selection, int repeats) {
-  OurRun first = presolveOnce(dff, selection);
-  std::vector<double> times = {first.milliseconds};
-  for (int k = 1; k < repeats; ++k) times.push_back(presolveOnce(dff, selection).milliseconds);
-  first.milliseconds = median(times);
-  return first;
+  return milp_presolve_bench::presolveRepeated(dff, selection == Selection::kMip, [](NlpParameters&) {}, repeats);
 }
 
 // --- CBC.
@@ -266,7 +184,7 @@ CbcFigures cbcPresolve(const std::filesystem::path& file, const std::filesystem:
   figures.preprocessed = matchCounts(a.output, kPreprocessed);
   if (lp.ran) figures.lpPresolved = matchCounts(lp.output, kLpPresolved);
   if (!figures.preprocessed) figures.status = "no Cgl0004I line";
-  figures.milliseconds = median(preprocessTimes) - median(rootTimes);
+  figures.milliseconds = milp_presolve_bench::median(preprocessTimes) - milp_presolve_bench::median(rootTimes);
   return figures;
 }
 
@@ -314,42 +232,19 @@ void printRow(const std::string& name, const Counts& file, const OurRun& mip, co
   }
 }
 
-std::filesystem::path makeFolder(int argc, char** argv) {
-  if (argc > 1) {
-    std::filesystem::create_directories(argv[1]);
-    return std::filesystem::absolute(argv[1]);
-  }
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-presolve-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot create a folder under the temporary directory.");
-  return pattern;
-}
-
 int run(int argc, char** argv) {
-  const std::filesystem::path folder = makeFolder(argc, argv);
+  const std::filesystem::path folder = milp_presolve_bench::makeFolder(argc, argv, "vorlan-presolve-XXXXXX");
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::printf("files in %s, %d repeats; removed = rows/cols/nz (our rounds)\n", folder.c_str(), repeats);
   printHeader();
-  std::uint32_t seed = 6500;
-  for (const MilpFamily family : kFamilies) {
-    for (const std::size_t size : kSizes) {
-      const std::string name = std::string(familyName(family)) + "_" + std::to_string(size);
-      const std::filesystem::path file = folder / (name + ".mps");
-      {
-        std::ofstream out(file, std::ios::binary);
-        writeMps(generateInstance(family, size, ++seed), out);
-        if (!out) throw std::runtime_error("Cannot write " + file.string() + ".");
-      }
-      std::ifstream in(file, std::ios::binary);
-      const MilpInstance instance = readMps(in);
-      const auto dff = toLightDff(instance);
-      if (dff == nullptr) throw std::runtime_error("No light DFF for " + name + ".");
-      const OurRun mip = presolveRepeated(*dff, Selection::kMip, repeats);
-      const OurRun main = presolveRepeated(*dff, Selection::kMain, repeats);
-      const CbcFigures cbc = cbcPresolve(file, folder, repeats);
-      printRow(name, countInstance(instance), mip, main, cbc);
-      std::fflush(stdout);
-    }
-  }
+  milp_presolve_bench::forEachInstance(folder, [&folder, repeats](const std::string& name, const std::filesystem::path& file,
+                                                                  const MilpInstance& instance, const LightDff& dff) {
+    const OurRun mip = presolveRepeated(dff, Selection::kMip, repeats);
+    const OurRun main = presolveRepeated(dff, Selection::kMain, repeats);
+    const CbcFigures cbc = cbcPresolve(file, folder, repeats);
+    printRow(name, milp_presolve_bench::countInstance(instance), mip, main, cbc);
+    std::fflush(stdout);
+  });
   return 0;
 }
 
