@@ -29,6 +29,20 @@ std::uint32_t domainSizeOf(const PDag& g, std::uint32_t node) {
   return data->domainSize > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data->domainSize);
 }
 
+// Calls visit(kind, operands) on every constraint comparing two operands
+// with <= or >=.
+template <class Visit>
+void forEachComparison(PDag& g, Visit visit) {
+  for (std::uint32_t node = 0; node < g.nodeCount(); ++node) {
+    if (!g.node(node).isConstraint()) continue;
+    const NodeKind k = g.type(node);
+    if (k != kind::kLeq && k != kind::kGeq) continue;
+    const PNodeList& ops = g.operands(node);
+    if (ops.size() != 2) continue;
+    visit(k, ops);
+  }
+}
+
 }  // namespace precedence_packing_detection
 
 void PrecedencePackingDetector::detect() {
@@ -55,32 +69,22 @@ std::int64_t PrecedencePackingDetector::findFamily(std::uint32_t node) const {
 
 void PrecedencePackingDetector::detectPrecedences() {
   PDag& g = *model_;
-  for (std::uint32_t node = 0; node < g.nodeCount(); ++node) {
-    if (!g.node(node).isConstraint()) continue;
-    const NodeKind k = g.type(node);
-    if (k != kind::kLeq && k != kind::kGeq) continue;
-    const PNodeList& ops = g.operands(node);
-    if (ops.size() != 2) continue;
+  precedence_packing_detection::forEachComparison(g, [&](NodeKind k, const PNodeList& ops) {
     const std::int64_t f0 = findFamily(ops[0]);
     const std::int64_t f1 = findFamily(ops[1]);
-    if (f0 < 0 || f0 != f1) continue;
+    if (f0 < 0 || f0 != f1) return;
     const std::uint32_t row = familyRow(static_cast<std::uint32_t>(f0));
     if (k == kind::kLeq) {
       addPrecedence(row, ops[0], ops[1]);
     } else {
       addPrecedence(row, ops[1], ops[0]);
     }
-  }
+  });
 }
 
 void PrecedencePackingDetector::detectMinMaxPrecedences() {
   PDag& g = *model_;
-  for (std::uint32_t node = 0; node < g.nodeCount(); ++node) {
-    if (!g.node(node).isConstraint()) continue;
-    const NodeKind k = g.type(node);
-    if (k != kind::kLeq && k != kind::kGeq) continue;
-    const PNodeList& ops = g.operands(node);
-    if (ops.size() != 2) continue;
+  precedence_packing_detection::forEachComparison(g, [&](NodeKind k, const PNodeList& ops) {
     // find(F, c0) >= max(...) and find(F, c0) <= min(...), either way round.
     std::uint32_t single = 0;
     std::uint32_t group = 0;
@@ -97,13 +101,13 @@ void PrecedencePackingDetector::detectMinMaxPrecedences() {
       matched = true;
       break;
     }
-    if (!matched) continue;
+    if (!matched) return;
     const std::int64_t family = findFamily(single);
     const PNodeList& members = g.operands(group);
-    if (members.size() == 0) continue;
+    if (members.size() == 0) return;
     bool sameFamily = true;
     for (const std::uint32_t m : members) sameFamily = sameFamily && findFamily(m) == family;
-    if (!sameFamily) continue;
+    if (!sameFamily) return;
     const std::uint32_t row = familyRow(static_cast<std::uint32_t>(family));
     const bool isMax = g.type(group) == kind::kMax;
     for (const std::uint32_t m : members) {
@@ -113,7 +117,7 @@ void PrecedencePackingDetector::detectMinMaxPrecedences() {
         addPrecedence(row, single, m);
       }
     }
-  }
+  });
 }
 
 std::uint32_t PrecedencePackingDetector::familyRow(std::uint32_t familyNode) {
