@@ -486,15 +486,24 @@ std::string SIntervalCouplingExpr::print(bool verbose) const {
 
 // --- listener routines ---------------------------------------------------------------------
 
-void SIntervalCouplingExpr::propagateSetPresence(SSetVar* set, std::uint32_t j) {
+void SIntervalCouplingExpr::takeRequiredSlots(const SSetVar* set, std::uint32_t j) {
   for (std::uint32_t k : set->requiredDelta) {
     if (k >= slotCount()) continue;
     takeSlot(k, j);
   }
+}
+
+bool SIntervalCouplingExpr::releaseSlot(std::uint32_t j, std::uint32_t k) {
+  if (k >= slotCount() || !isPossible(j, k)) return false;
+  clearPossible(j, k);
+  resultState[k] = std::max(0, resultState[k] - 1);
+  return true;
+}
+
+void SIntervalCouplingExpr::propagateSetPresence(SSetVar* set, std::uint32_t j) {
+  takeRequiredSlots(set, j);
   for (std::uint32_t k : set->excludedDelta) {
-    if (k >= slotCount() || !isPossible(j, k)) continue;
-    clearPossible(j, k);
-    resultState[k] = std::max(0, resultState[k] - 1);
+    if (!releaseSlot(j, k)) continue;
     for (int b = 0; b < kBoundCount; ++b) {
       if (orders[b][supports[k][b]] == j) advanceSupport(k, b);
     }
@@ -504,14 +513,9 @@ void SIntervalCouplingExpr::propagateSetPresence(SSetVar* set, std::uint32_t j) 
 
 void SIntervalCouplingExpr::propagateSetPresenceLazy(SSetVar* set, std::uint32_t j) {
   if (!set->requiredDelta.empty()) lazyFrontier = std::max(lazyFrontier, j);
-  for (std::uint32_t k : set->requiredDelta) {
-    if (k >= slotCount()) continue;
-    takeSlot(k, j);
-  }
+  takeRequiredSlots(set, j);
   for (std::uint32_t k : set->excludedDelta) {
-    if (k >= slotCount() || !isPossible(j, k)) continue;
-    clearPossible(j, k);
-    resultState[k] = std::max(0, resultState[k] - 1);
+    if (!releaseSlot(j, k)) continue;
     if (resultState[k] == 0) results[k]->setAbsent();
   }
 }

@@ -135,6 +135,11 @@ class SIntervalCouplingExpr final : public SExpr {
   void tightenToHull(std::uint32_t k);
   void coupleResult(std::uint32_t k);
   void takeSlot(std::uint32_t k, std::uint32_t j);
+  // Takes the slots the set of candidate j has just required.
+  void takeRequiredSlots(const SSetVar* set, std::uint32_t j);
+  // Candidate j may no longer take slot k, its set having just excluded it:
+  // false when it could not already.
+  bool releaseSlot(std::uint32_t j, std::uint32_t k);
 
   std::size_t words = 0;
 };
