@@ -171,10 +171,7 @@ void CalendarIntensitySolveTest::expectOptimum(const Instance& inst) {
       vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_OR, before, after));
     }
   }
-  std::vector<int> ends;
-  for (const int a : jobs) ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
-  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), kJobs);
-  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  const int makespan = scheduling_solve::addMakespan(m, jobs);
   vn_close(m);
   vn_solve(m);
   expectNoError();

@@ -227,10 +227,7 @@ void FamilyIntensitySolveTest::expectOptimum(const Instance& inst, int passes) {
                                                   cst(inst.lengths[static_cast<std::size_t>(k)] - 1)));
     }
   }
-  std::vector<int> ends;
-  for (const int a : items) ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
-  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), kItems);
-  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  const int makespan = scheduling_solve::addMakespan(m, items);
   vn_close(m);
   vn_solve(m);
   expectNoError();

@@ -135,6 +135,16 @@ inline int addJobsAndMakespan(VnOptimizer* m, const std::vector<int>& ops, int j
   return makespan;
 }
 
+// The makespan, the max of the intervals' ends, minimised; returns it.
+template <class Intervals>
+int addMakespan(VnOptimizer* m, const Intervals& intervals) {
+  std::vector<int> ends;
+  for (const int a : intervals) ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
+  const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), static_cast<int>(ends.size()));
+  vn_add_objective(m, makespan, VN_OBJECTIVE_MINIMIZE);
+  return makespan;
+}
+
 // Draws durations[op][machine]: each operation eligible on two or three
 // machines taken at random (0 on the others), for a duration in [1, 9].
 template <std::size_t Machines, std::size_t Ops>
