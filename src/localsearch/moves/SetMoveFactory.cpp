@@ -26,12 +26,14 @@
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetChainMoves.h"
+#include "localsearch/moves/SetClusterMoves.h"
 #include "localsearch/moves/SetClusteringMoves.h"
 #include "localsearch/moves/SetFamilyGroupMoves.h"
 #include "localsearch/moves/SetGaugeMoves.h"
 #include "localsearch/moves/SetGroupEqualMoves.h"
 #include "localsearch/moves/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoves.h"
+#include "localsearch/moves/SetNearestNeighborMoves.h"
 #include "localsearch/moves/SetPackingMoves.h"
 #include "localsearch/moves/SetPrecedencePackingMoves.h"
 #include "localsearch/moves/SetReplaceMoves.h"
@@ -286,6 +288,34 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
       sharing("R10", 1, 0, random);
       sharing("R11", 1, 1, random);
       if (packing->canSplit()) moves.push_back(std::make_unique<MoveSetSharingSplit>(weight, 100, *packing));
+    }
+  }
+
+  // The hyperplane cluster moves over k = 1, 2, ... coordinate arrays read
+  // over the sets, then the nearest-neighbour moves over one and two.
+  if (parameters.get(param::moveSetClusterEnabled) && fields.elementArrays != nullptr) {
+    std::vector<std::uint32_t> counts;
+    clusterCounts(fields.elementArrays->maxArrays(), counts);
+    for (const std::uint32_t k : counts) {
+      if (!MoveSetCluster<0>::isApplicable(*structure, k)) continue;
+      moves.push_back(std::make_unique<MoveSetCluster<0>>("MoveSetClusterDiscrete" + std::to_string(k) + "D", weight,
+                                                          rate, *structure, k));
+      moves.push_back(std::make_unique<MoveSetCluster<1>>("MoveSetClusterRange" + std::to_string(k) + "D", weight,
+                                                          rate, *structure, k));
+    }
+  }
+  if (parameters.get(param::moveSetNearestNeighborsEnabled)) {
+    if (MoveSetNearestNeighbors<1>::isApplicable(*structure)) {
+      moves.push_back(std::make_unique<MoveSetNearestNeighbors<1>>("MoveSetNNRelocate1D", weight, rate, *structure,
+                                                                   false, 2, 10));
+      moves.push_back(std::make_unique<MoveSetNearestNeighbors<1>>("MoveSetNNSwap1D", weight, rate, *structure, true,
+                                                                   2, 10));
+    }
+    if (MoveSetNearestNeighbors<2>::isApplicable(*structure)) {
+      moves.push_back(std::make_unique<MoveSetNearestNeighbors<2>>("MoveSetNNRelocate2D", weight, rate, *structure,
+                                                                   false, 2, 10));
+      moves.push_back(std::make_unique<MoveSetNearestNeighbors<2>>("MoveSetNNSwap2D", weight, rate, *structure, true,
+                                                                   2, 10));
     }
   }
 
