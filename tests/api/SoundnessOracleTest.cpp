@@ -1169,7 +1169,8 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // limits per bucket, and items coupled to two resource intervals through
 // a partition of two sets and find, run by the scheduling engine beside
 // the local search; the trace tells how many the engine took and whether
-// it lifted a node.
+// it lifted a node. Beside the claims, every scheduling task's engine model
+// must hold the bucket energies and couplings the first one holds.
 struct IntervalSetUp {
   const char* label;
   bool scheduling;
@@ -1268,7 +1269,7 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     const im::Built built = im::build(o.get(), model);
     vn_close(o.get());
     vn_solve(o.get());
-    const std::vector<std::string> failures = im::checkClaims(o.get(), model, built, optimum);
+    std::vector<std::string> failures = im::checkClaims(o.get(), model, built, optimum);
     feasible += optimum.feasible ? 1 : 0;
     const VnSolutionStatus status = vn_solution_status(vn_best_solution(o.get()));
     solved += status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
@@ -1313,6 +1314,21 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
       calendarsScheduled += vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations") ? 1 : 0;
       calendarsDetected += log.find("Scheduling model detected") != std::string::npos ? 1 : 0;
       calendarsLifted += log.find("Lifting node") != std::string::npos ? 1 : 0;
+      // Every scheduling task searches a translation of the same model:
+      // the engine structures of each task's model are those of the first,
+      // and no copy is dropped for lifting what the first did not.
+      if (log.find("Task model dropped") != std::string::npos) failures.push_back("a task model was dropped:\n" + log);
+      for (const char* structure : {"buckets", "couplings"}) {
+        const std::string first = std::string("scheduling0.model.") + structure;
+        if (!vn_attrs_is_defined(stats, first.c_str())) continue;
+        for (int task = 1; task < 4; ++task) {
+          const std::string key = "scheduling" + std::to_string(task) + ".model." + structure;
+          if (!vn_attrs_is_defined(stats, key.c_str())) continue;
+          const long long a = vn_attrs_get_llong(stats, first.c_str());
+          const long long b = vn_attrs_get_llong(stats, key.c_str());
+          if (a != b) failures.push_back(key + " " + std::to_string(b) + ", " + first + " " + std::to_string(a));
+        }
+      }
     }
     if (model.constructed) {
       ++constructed;
