@@ -224,18 +224,29 @@ bool attributeFunctionOf(SCondenser& condenser, PNode at, PNode interval, PNode 
     function = condenser.internConstantArrayFunction(at.operand(0));
     return true;
   }
+  std::int64_t horizon = 0;
+  if (!attributeHorizon(interval, horizon)) return false;
+  return internAttributeProfile(condenser, at, attribute, horizon, &intConstantValue, function);
+}
+
+bool attributeHorizon(PNode interval, std::int64_t& horizon) {
   const DoubleInterval bounds = interval.getBounds();
   double u = -1.0;
   if (!bounds.isEmpty() && !std::isnan(bounds.lo) && !std::isnan(bounds.hi)) u = bounds.hi;
   if (std::isnan(u) || u <= -9.2233720368547758e18) return false;
-  std::int64_t horizon = kIntPlusInfinity;
+  horizon = kIntPlusInfinity;
   if (u < 9.2233720368547758e18) {
     const std::int64_t last = toInt64Saturated(std::floor(u));
     if (last == kIntUndefined || last == kIntMinusInfinity) return false;
     horizon = last == kIntPlusInfinity ? kIntPlusInfinity : last + 1;
   }
   if (horizon <= 0) horizon = 0;
-  SumTermsMatch<std::int64_t> reader(at, {attribute}, &intConstantValue);
+  return true;
+}
+
+bool internAttributeProfile(SCondenser& condenser, PNode at, PNode attribute, std::int64_t horizon,
+                            const IndexValueFunction& indexValue, std::uint32_t& function) {
+  SumTermsMatch<std::int64_t> reader(at, {attribute}, indexValue);
   if (!reader.valid()) return false;
   const TermRange range{attribute, 0, horizon};
   std::optional<ValueSetState> profile = reader.matchProfile(std::span<const TermRange>(&range, 1), false);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "presolve/PNode.h"
+#include "presolve/patterns/TableMatchers.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserNodes.h"
 
@@ -127,5 +128,17 @@ class IntensityTable : public std::unordered_map<IntensityKey, CPNodeIntensityEx
 // one past the interval's upper bound, as a step table interned with
 // internRecord. False when the horizon or the table cannot be had.
 bool attributeFunctionOf(SCondenser& condenser, PNode at, PNode interval, PNode attribute, std::uint32_t& function);
+
+// One past the upper bound of interval node `interval`, at least 0 (the
+// largest std::int64_t when it has no upper bound): the end of the range
+// [0, horizon) over which reads at its attributes are tabulated. False when
+// the bound cannot be had.
+bool attributeHorizon(PNode interval, std::int64_t& horizon);
+
+// The read `at` of attribute `attribute` tabulated over [0, horizon), the
+// other leaves valued by `indexValue`, as a step table interned with
+// internRecord. False when the read is no such table.
+bool internAttributeProfile(SCondenser& condenser, PNode at, PNode attribute, std::int64_t horizon,
+                            const IndexValueFunction& indexValue, std::uint32_t& function);
 
 }  // namespace vorlan

@@ -300,29 +300,15 @@ bool familyRowFunctionsOf(SCondenser& condenser, PNode a, PNode interval, PNode 
     }
     return true;
   }
-  const DoubleInterval bounds = interval.getBounds();
-  double u = -1.0;
-  if (!bounds.isEmpty() && !std::isnan(bounds.lo) && !std::isnan(bounds.hi)) u = bounds.hi;
-  if (u <= -9.2233720368547758e18) return false;
-  std::int64_t horizon = kPlusInf;
-  if (u < 9.2233720368547758e18) {
-    const std::int64_t last = toInt64Saturated(std::floor(u));
-    if (last == kIntUndefined || last == kMinusInf) return false;
-    horizon = last == kPlusInf ? kPlusInf : last + 1;
-  }
-  if (horizon < 0) horizon = 0;
+  std::int64_t horizon = 0;
+  if (!attributeHorizon(interval, horizon)) return false;
   for (std::int64_t k = 0; k < n; ++k) {
     const IndexValueFunction indexValue = [selector, k](PNode leaf) {
       return leaf == selector ? k : intConstantValue(leaf);
     };
-    SumTermsMatch<std::int64_t> reader(a, {attribute}, indexValue);
-    if (!reader.valid()) return false;
-    const TermRange range{attribute, 0, horizon};
-    std::optional<ValueSetState> profile = reader.matchProfile(std::span<const TermRange>(&range, 1), false);
-    if (!profile) return false;
-    CompactArrayDataSet<std::int64_t> data;
-    data.array = std::move(*profile);
-    functions.push_back(condenser.internRecord(data));
+    std::uint32_t function = 0;
+    if (!internAttributeProfile(condenser, a, attribute, horizon, indexValue, function)) return false;
+    functions.push_back(function);
   }
   return true;
 }
