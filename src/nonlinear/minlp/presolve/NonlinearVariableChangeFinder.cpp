@@ -444,24 +444,22 @@ bool NonlinearVariableChangeFinder::pivotComparison(Presolver& presolver, Compar
   return true;
 }
 
-bool NonlinearVariableChangeFinder::pivotMin(Presolver& presolver, MinRelation& r, std::uint64_t v) {
-  const auto least = [](double a, double b) { return std::min(a, b); };
-  if (!nonlinear_changes::extremumPivots(presolver.model.domain, r, v, least)) return false;
-  presolver.postsolve.push(std::make_unique<PivotMin>(r));
+template <class Pivot, class Relation, class Pick>
+bool NonlinearVariableChangeFinder::pivotExtremum(Presolver& presolver, Relation& r, std::uint64_t v, Pick pick) {
+  if (!nonlinear_changes::extremumPivots(presolver.model.domain, r, v, pick)) return false;
+  presolver.postsolve.push(std::make_unique<Pivot>(r));
   r.result = kDeletedIndex;
   r.constant = std::nan("");
   markPivoted(presolver, v);
   return true;
 }
 
+bool NonlinearVariableChangeFinder::pivotMin(Presolver& presolver, MinRelation& r, std::uint64_t v) {
+  return pivotExtremum<PivotMin>(presolver, r, v, [](double a, double b) { return std::min(a, b); });
+}
+
 bool NonlinearVariableChangeFinder::pivotMax(Presolver& presolver, MaxRelation& r, std::uint64_t v) {
-  const auto greatest = [](double a, double b) { return std::max(a, b); };
-  if (!nonlinear_changes::extremumPivots(presolver.model.domain, r, v, greatest)) return false;
-  presolver.postsolve.push(std::make_unique<PivotMax>(r));
-  r.result = kDeletedIndex;
-  r.constant = std::nan("");
-  markPivoted(presolver, v);
-  return true;
+  return pivotExtremum<PivotMax>(presolver, r, v, [](double a, double b) { return std::max(a, b); });
 }
 
 bool NonlinearVariableChangeFinder::pivotPiecewise(Presolver& presolver, PiecewiseRelation& r, std::uint64_t v) {

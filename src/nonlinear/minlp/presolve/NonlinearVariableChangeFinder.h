@@ -65,6 +65,10 @@ private:
   // v integer and not implied integer: `other` loses its implied-integer
   // mark, which may have come through v.
   static void clearImpliedThrough(FactoredModel& model, std::uint64_t v, std::uint64_t other);
+  // Pivots out v, the result of the minimum or maximum `relation` (`pick`
+  // folding two values into the extremum), recorded as a `Pivot`.
+  template <class Pivot, class Relation, class Pick>
+  bool pivotExtremum(Presolver& presolver, Relation& relation, std::uint64_t v, Pick pick);
 
   std::vector<bool> inObjective_;
 };
