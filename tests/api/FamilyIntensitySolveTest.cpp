@@ -244,7 +244,16 @@ void FamilyIntensitySolveTest::expectOptimum(const Instance& inst, int passes) {
   VnSolution* solution = vn_best_solution(m);
   const VnSolutionStatus status = vn_solution_status(solution);
   ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  // Slowed tenfold and more, the search may stop on its limit short of the
+  // optimum: only what it claims is checked.
+  EXPECT_GE(vn_solution_int_value(solution, makespan), optimum) << log_;
+  if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+    EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum) << log_;
+  }
+#else
   EXPECT_EQ(vn_solution_int_value(solution, makespan), optimum) << log_;
+#endif
   // The returned schedule: each item where the calendar of its resource
   // allows it.
   for (int k = 0; k < kItems; ++k) {
