@@ -9,6 +9,7 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/collections/CollectionSlot.h"
+#include "localsearch/collections/FindPatterns.h"
 #include "localsearch/kernel/Dag.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
@@ -18,16 +19,6 @@
 namespace vorlan {
 
 namespace distance_matrix_clustering {
-
-bool isPointConstant(const PDag& g, std::uint32_t node) {
-  return g.type(node) == kind::kConstant &&
-         (g.subValueType(node) == subvalue::kBool || g.subValueType(node) == subvalue::kInt);
-}
-
-bool isPointArgument(const PDag& g, std::uint32_t node) {
-  return g.type(node) == kind::kFunArg &&
-         (g.subValueType(node) == subvalue::kBool || g.subValueType(node) == subvalue::kInt);
-}
 
 bool isEqualityKind(NodeKind k) { return k == kind::kEq || k == kind::kDoubleEq || k == kind::kIntervalEq; }
 
@@ -41,7 +32,7 @@ std::int64_t domainSizeOf(const PDag& g, std::uint32_t node) {
 bool functionParts(const PDag& g, std::uint32_t node, std::uint32_t& arg, std::uint32_t& body) {
   if (g.type(node) != kind::kFunction) return false;
   const PNodeList& ops = g.operands(node);
-  if (ops.size() != 2 || !isPointArgument(g, ops[0])) return false;
+  if (ops.size() != 2 || !isIntegralArgument(g, ops[0])) return false;
   arg = ops[0];
   body = ops[1];
   return true;
@@ -221,14 +212,7 @@ std::vector<std::uint32_t> DistanceMatrixClustering::disjointFamiliesOf(std::uin
   return out;
 }
 
-std::int64_t DistanceMatrixClustering::findFamily(std::uint32_t node) const {
-  const PDag& g = *dag_;
-  if (g.type(node) != kind::kFind) return -1;
-  const PNodeList& ops = g.operands(node);
-  if (ops.size() != 2 || g.type(ops[0]) != kind::kCollectionFamily) return -1;
-  if (!distance_matrix_clustering::isPointConstant(g, ops[1])) return -1;
-  return ops[0];
-}
+std::int64_t DistanceMatrixClustering::findFamily(std::uint32_t node) const { return constantFindFamily(*dag_, node); }
 
 void DistanceMatrixClustering::detectSameCollectionTerms() {
   PDag& g = *dag_;
@@ -304,7 +288,7 @@ void DistanceMatrixClustering::detectPairSums() {
         ++seen1;
       } else if (x == i2) {
         ++seen2;
-      } else if (!distance_matrix_clustering::isPointConstant(g, x)) {
+      } else if (!isIntegralConstant(g, x)) {
         shape = false;
       }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
+#include "localsearch/collections/FindPatterns.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
@@ -12,16 +13,6 @@
 namespace vorlan {
 
 namespace precedence_packing_detection {
-
-bool isBlockConstant(const PDag& g, std::uint32_t node) {
-  return g.type(node) == kind::kConstant &&
-         (g.subValueType(node) == subvalue::kBool || g.subValueType(node) == subvalue::kInt);
-}
-
-bool isIndexArgument(const PDag& g, std::uint32_t node) {
-  return g.type(node) == kind::kFunArg &&
-         (g.subValueType(node) == subvalue::kBool || g.subValueType(node) == subvalue::kInt);
-}
 
 std::uint32_t domainSizeOf(const PDag& g, std::uint32_t node) {
   const auto* data = dynamic_cast<const DomainSizeDataSet*>(g.dataSet(node));
@@ -58,14 +49,7 @@ void PrecedencePackingDetector::detect() {
   reportAllocationCosts();
 }
 
-std::int64_t PrecedencePackingDetector::findFamily(std::uint32_t node) const {
-  const PDag& g = *model_;
-  if (g.type(node) != kind::kFind) return -1;
-  const PNodeList& ops = g.operands(node);
-  if (ops.size() != 2 || g.type(ops[0]) != kind::kCollectionFamily) return -1;
-  if (!precedence_packing_detection::isBlockConstant(g, ops[1])) return -1;
-  return ops[0];
-}
+std::int64_t PrecedencePackingDetector::findFamily(std::uint32_t node) const { return constantFindFamily(*model_, node); }
 
 void PrecedencePackingDetector::detectPrecedences() {
   PDag& g = *model_;
@@ -174,12 +158,12 @@ bool PrecedencePackingDetector::costTerm(std::uint32_t node, std::uint32_t& set,
   const PNodeList& ops = g.operands(node);
   if (ops.size() != 2 || g.type(ops[0]) != kind::kSet || g.type(ops[1]) != kind::kFunction) return false;
   const PNodeList& fn = g.operands(ops[1]);
-  if (fn.size() != 2 || !precedence_packing_detection::isIndexArgument(g, fn[0])) return false;
+  if (fn.size() != 2 || !isIntegralArgument(g, fn[0])) return false;
   const std::uint32_t body = fn[1];
   if (g.type(body) != kind::kAt) return false;
   const PNodeList& at = g.operands(body);
   if (at.size() != 2 || g.type(at[0]) != kind::kConstArray ||
-      !precedence_packing_detection::isIndexArgument(g, at[1])) {
+      !isIntegralArgument(g, at[1])) {
     return false;
   }
   set = ops[0];
