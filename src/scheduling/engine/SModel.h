@@ -276,6 +276,9 @@ class SModel {
   SIntegerVar* createSquare(SIntegerVar* x);
   SFloatVar* createFloatSquare(SFloatVar* x);
   SFloatVar* createCos(SFloatVar* x);
+  // sin(x) and tan(x) (tan's result absent where x sits on a pole).
+  SFloatVar* createSin(SFloatVar* x);
+  SFloatVar* createTan(SFloatVar* x);
   SFloatVar* createExp(SFloatVar* x);
   SFloatVar* createLog(SFloatVar* x);
   SFloatVar* createPow(SFloatVar* x, double c);
@@ -288,6 +291,8 @@ class SModel {
   SIntegerVar* createTimes(SIntegerVar* x, SIntegerVar* y);
   SFloatVar* createFloatTimes(SFloatVar* x, SFloatVar* y);
   SFloatVar* createConstantDivide(double c, SFloatVar* x);
+  // c^x for a constant c >= 0.
+  SFloatVar* createConstantPow(double c, SFloatVar* x);
   SFloatVar* createFloatDivide(SFloatVar* x, SFloatVar* y);
   SIntegerVar* createMinConstant(SIntegerVar* x, std::int64_t c);
   SIntegerVar* createMaxConstant(SIntegerVar* x, std::int64_t c);

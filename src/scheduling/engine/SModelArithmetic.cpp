@@ -21,6 +21,8 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatExpr.h"
+#include "scheduling/expressions/SFloatPowerExprs.h"
+#include "scheduling/expressions/SFloatTrigExprs.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 #include "scheduling/expressions/SIntegerBinaryExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
@@ -128,7 +130,11 @@ SIntegerVar* SModel::createSquare(SIntegerVar* x) { return arithRegister(*this, 
 
 SFloatVar* SModel::createFloatSquare(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatSquareExpr>(x)); }
 
-SFloatVar* SModel::createCos(SFloatVar* /*x*/) { refuseUnavailableExpression("SFloatCosExpr"); }
+SFloatVar* SModel::createCos(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatCosExpr>(x)); }
+
+SFloatVar* SModel::createSin(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatSinExpr>(x)); }
+
+SFloatVar* SModel::createTan(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatTanExpr>(x)); }
 
 SFloatVar* SModel::createExp(SFloatVar* x) { return arithRegisterFloat(*this, create<SFloatExpExpr>(x)); }
 
@@ -141,10 +147,14 @@ SFloatVar* SModel::createPow(SFloatVar* x, double c) {
   if (c == 2.0) return createFloatSquare(x);
   if (c == -1.0) return createConstantDivide(1.0, x);
   const bool integral = std::floor(c) == c;
-  if (integral && c > 0) refuseUnavailableExpression("SFloatPowPosIntExpr");
-  if (integral) refuseUnavailableExpression("SFloatPowNegIntExpr");
-  if (c > 0) refuseUnavailableExpression("SFloatPowPosFloatExpr");
-  refuseUnavailableExpression("SFloatPowNegFloatExpr");
+  if (integral && c > 0) return arithRegisterFloat(*this, create<SFloatPowPosIntExpr>(x, c));
+  if (integral) return arithRegisterFloat(*this, create<SFloatPowNegIntExpr>(x, c));
+  if (c > 0) return arithRegisterFloat(*this, create<SFloatPowPosFloatExpr>(x, c));
+  return arithRegisterFloat(*this, create<SFloatPowNegFloatExpr>(x, c));
+}
+
+SFloatVar* SModel::createConstantPow(double c, SFloatVar* x) {
+  return arithRegisterFloat(*this, create<SFloatCstPowPosFloatExpr>(c, x));
 }
 
 // --- sums ----------------------------------------------------------------------
@@ -218,7 +228,7 @@ SFloatVar* SModel::createFloatTimes(SFloatVar* x, SFloatVar* y) {
 
 SFloatVar* SModel::createConstantDivide(double c, SFloatVar* x) {
   if (c == 0.0) return createOptionalFloatConstantOfFloat(x, 0.0);
-  refuseUnavailableExpression("SFloatCstDivideFloatExpr");
+  return arithRegisterFloat(*this, create<SFloatCstDivideFloatExpr>(c, x));
 }
 
 SFloatVar* SModel::createFloatDivide(SFloatVar* x, SFloatVar* y) {

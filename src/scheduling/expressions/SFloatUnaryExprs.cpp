@@ -7,8 +7,6 @@
 // double), run with the rounding mode held downward.
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 
-#include <memory>
-
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/SaturatedHelpers.h"
 #include "scheduling/engine/SFloatVars.h"
@@ -19,25 +17,6 @@
 namespace vorlan {
 
 namespace sfloatunary {
-
-// The listeners of a one-operand float expression: propagateOperand on
-// x's presence, bounds and fixed lists, propagateResult on the result's;
-// each as the lazy listener of the other side.
-template <class E>
-void attachUnaryFloat(E* e) {
-  SModel& model = *e->model;
-  SListener* onOperand =
-      model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateOperand, "propagateOperand"));
-  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateResult, "propagateResult"));
-  e->x->addPresenceListener(onOperand);
-  e->x->addBoundsListener(onOperand);
-  e->result->addPresenceListener(onResult);
-  e->result->addBoundsListener(onResult);
-  e->x->addFixedListener(onOperand);
-  e->result->addFixedListener(onResult);
-  e->x->addLazyListener(onResult);
-  e->result->addLazyListener(onOperand);
-}
 
 std::string unaryText(const SFloatExpr& e, const SFloatVar* x, const char* before, const char* after, bool verbose) {
   std::string text = exprPrintHead(e, *e.result, verbose);

@@ -4,12 +4,42 @@
 // outside the domain. The rest are present exactly when x is.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "scheduling/engine/SListeners.h"
+#include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SFloatPartialExpr.h"
 
 namespace vorlan {
+
+namespace sfloatunary {
+
+// The listeners of a one-operand float expression E (operand E::x):
+// propagateOperand on x's presence, bounds and fixed lists, propagateResult
+// on the result's; each as the lazy listener of the other side.
+template <class E>
+void attachUnaryFloat(E* e) {
+  SModel& model = *e->model;
+  SListener* onOperand =
+      model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateOperand, "propagateOperand"));
+  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateResult, "propagateResult"));
+  e->x->addPresenceListener(onOperand);
+  e->x->addBoundsListener(onOperand);
+  e->result->addPresenceListener(onResult);
+  e->result->addBoundsListener(onResult);
+  e->x->addFixedListener(onOperand);
+  e->result->addFixedListener(onResult);
+  e->x->addLazyListener(onResult);
+  e->result->addLazyListener(onOperand);
+}
+
+// The verbose text of a one-operand expression: the head, then before, x's
+// short text and after.
+std::string unaryText(const SFloatExpr& e, const SFloatVar* x, const char* before, const char* after, bool verbose);
+
+}  // namespace sfloatunary
 
 class SFloatAbsExpr final : public SFloatExpr {
  public:

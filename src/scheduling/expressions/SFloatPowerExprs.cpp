@@ -1,0 +1,425 @@
+// The float powers and the constant division.
+//
+// Images are the presolve's outward-rounded powInterval and
+// divideDoubleIntervals; a root of the result's range R is R raised to the
+// outward-rounded reciprocal of the exponent. Where x's range reaches both
+// sides of a power that is not monotone (even powers, negative powers), a
+// range of x keeps one side only once x's range lies on it. The quotients
+// of the constant division's two branches are rounded by hand (an upper
+// end as a negated quotient): this file is compiled with -frounding-math
+// and each routine holds the rounding mode downward.
+#include "scheduling/expressions/SFloatPowerExprs.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "presolve/IntervalArithmetic.h"
+#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SFloatUnaryExprs.h"
+
+namespace vorlan {
+
+namespace sfloatpower {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string number(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+std::string powText(const SFloatExpr& e, const std::string& base, const std::string& exponent, bool verbose) {
+  std::string text = exprPrintHead(e, *e.result, verbose);
+  if (verbose) text += " = pow(" + base + ", " + exponent + ")";
+  return text;
+}
+
+DoubleInterval point(double v) noexcept { return pointDoubleInterval(v); }
+
+// The root of r for the exponent e: r raised to 1/e rounded outward.
+DoubleInterval root(DoubleInterval r, double e) noexcept {
+  return powInterval(r, divideDoubleIntervals(point(1.0), point(e)));
+}
+
+// X with its lower end raised to `floor` when below it; empty stays empty.
+DoubleInterval raisedTo(DoubleInterval x, double floor) noexcept {
+  if (x.isEmpty()) return x;
+  if (x.lo < floor) x.lo = floor;
+  return x.isEmpty() ? DoubleInterval::empty() : x;
+}
+
+bool isPointZero(const SFloatVar* x) { return x->getMin() == 0 && x->getMax() == 0; }
+
+// (-m.hi, m.hi); empty for an empty m or m.hi < 0.
+DoubleInterval symmetric(DoubleInterval m) noexcept {
+  if (m.isEmpty()) return m;
+  return makeDoubleInterval(-m.hi, m.hi);
+}
+
+// The result's range is kept off 0 (c / x and negative powers never
+// vanish): a bound at exactly 0 moves to +-2^-1022. Answers whether that
+// happened, in which case the routine stops and runs again.
+bool keepOffZero(SFloatVar* result) {
+  const SFloatRange r = result->getRange();
+  if (r.empty()) return false;
+  if (r.min == 0) {
+    result->setMin(nextUp(0.0));
+    return true;
+  }
+  if (r.max == 0) {
+    result->setMax(nextDown(0.0));
+    return true;
+  }
+  return false;
+}
+
+// The two branches of a monotone piece that is undefined at 0: x's values
+// lie at or below `negativeHi` or at or above `positiveLo`; a branch x's
+// range misses is dropped. Answers the range for x, or nothing.
+bool chooseBranch(const SFloatVar* x, double negativeHi, double positiveLo, DoubleInterval& q) {
+  if (x->getMin() > negativeHi) {
+    q = {positiveLo, kInf};
+    return true;
+  }
+  if (positiveLo > x->getMax()) {
+    q = {-kInf, negativeHi};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace sfloatpower
+
+// --- constant division ---------------------------------------------------------------
+
+SFloatCstDivideFloatExpr::SFloatCstDivideFloatExpr(SModel& model, double constant, SFloatVar* operand)
+    : SFloatPartialExpr<2>(model, operand), x(operand), c(constant) {
+  const sfloatexpr::DownwardScope rounding;
+  if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
+    sfloatexpr::applyRange(result,
+                           divideDoubleIntervals(sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x))));
+  }
+  if (definedNow()) {
+    result->setPresent();
+  } else if (undefinedNow()) {
+    result->setAbsent();
+  }
+}
+
+std::string SFloatCstDivideFloatExpr::print(bool verbose) const {
+  std::string text = exprPrintHead(*this, *result, verbose);
+  if (verbose) text += " = " + sfloatpower::number(c) + " / " + x->print(false);
+  return text;
+}
+
+void SFloatCstDivideFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatCstDivideFloatExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatCstDivideFloatExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
+  bool changed = definedNow() && result->setPresent();
+  changed |= sfloatexpr::applyRange(result,
+                                    divideDoubleIntervals(sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x))));
+  return propagateResult() || changed;
+}
+
+bool SFloatCstDivideFloatExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return onResultAbsent() || changed;
+  if (result->isPresent()) changed |= onResultPresent();
+  if (model->conflict != nullptr) return changed;
+  if (sfloatpower::keepOffZero(result)) return true;
+  const DoubleInterval r = sfloatexpr::rangeOf(result);
+  DoubleInterval q;
+  if (r.lo < 0 && 0 < r.hi) {
+    // x <= c / r.lo or x >= c / r.hi for c > 0 (the other way round for
+    // c < 0): each branch end rounded away from the branch it closes.
+    const double below = c > 0 ? r.lo : r.hi;
+    const double above = c > 0 ? r.hi : r.lo;
+    const double negativeHi = -(c / -below);
+    const double positiveLo = c / above;
+    if (!sfloatpower::chooseBranch(x, negativeHi, positiveLo, q)) return changed;
+  } else {
+    q = divideDoubleIntervals(sfloatpower::point(c), r);
+  }
+  if (x->isAbsent()) return changed;
+  return restrictOperand(q) || changed;
+}
+
+// --- x^p, p > 0 fractional ---------------------------------------------------------------
+
+SFloatPowPosFloatExpr::SFloatPowPosFloatExpr(SModel& model, SFloatVar* operand, double exponent)
+    : SFloatPartialExpr<1>(model, operand), x(operand), p(exponent) {
+  const sfloatexpr::DownwardScope rounding;
+  if (!x->isAbsent() && x->getMax() >= 0) {
+    sfloatexpr::applyRange(result,
+                           powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p)));
+  }
+  initPresence();
+}
+
+std::string SFloatPowPosFloatExpr::print(bool verbose) const {
+  return sfloatpower::powText(*this, x->print(false), sfloatpower::number(p), verbose);
+}
+
+void SFloatPowPosFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatPowPosFloatExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatPowPosFloatExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent() || x->getMax() < 0) return result->setAbsent();
+  bool changed = x->isPresent() && x->getMin() >= 0 && result->setPresent();
+  return sfloatexpr::applyRange(
+             result, powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p))) ||
+         changed;
+}
+
+bool SFloatPowPosFloatExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return onResultAbsent() || changed;
+  if (result->isPresent()) changed |= onResultPresent();
+  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  return restrictOperand(sfloatpower::root(sfloatexpr::rangeOf(result), p)) || changed;
+}
+
+// --- x^p, p < 0 fractional ---------------------------------------------------------------
+
+SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, double exponent)
+    : SFloatPartialExpr<0>(model, operand), x(operand), p(exponent) {
+  const sfloatexpr::DownwardScope rounding;
+  result->setMin(nextUp(0.0));
+  if (!x->isAbsent() && x->getMax() > 0) {
+    sfloatexpr::applyRange(
+        result, powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)), sfloatpower::point(p)));
+  }
+  initPresence();
+}
+
+std::string SFloatPowNegFloatExpr::print(bool verbose) const {
+  return sfloatpower::powText(*this, x->print(false), sfloatpower::number(p), verbose);
+}
+
+void SFloatPowNegFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatPowNegFloatExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatPowNegFloatExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
+  bool changed = x->isPresent() && x->getMin() > 0 && result->setPresent();
+  return sfloatexpr::applyRange(result, powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)),
+                                                    sfloatpower::point(p))) ||
+         changed;
+}
+
+bool SFloatPowNegFloatExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) {
+    if (isUndefined()) return changed;
+    if (!x->isAbsent()) changed |= x->setMax(0.0);
+    state = kUndefined;
+    return changed;
+  }
+  if (result->isPresent()) changed |= onResultPresent();
+  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  return restrictOperand(sfloatpower::root(sfloatexpr::rangeOf(result), p)) || changed;
+}
+
+// --- x^n, n >= 3 an integer ---------------------------------------------------------------
+
+SFloatPowPosIntExpr::SFloatPowPosIntExpr(SModel& model, SFloatVar* operand, double exponent)
+    : SFloatExpr(model), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
+  const sfloatexpr::DownwardScope rounding;
+  if (even) result->setMin(0.0);
+  if (!x->isAbsent()) sfloatexpr::applyRange(result, powInterval(sfloatexpr::rangeOf(x), sfloatpower::point(n)));
+  floatPresenceFromOperand(x, result);
+}
+
+std::string SFloatPowPosIntExpr::print(bool verbose) const {
+  return sfloatpower::powText(*this, x->print(false), sfloatpower::number(n), verbose);
+}
+
+void SFloatPowPosIntExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatPowPosIntExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatPowPosIntExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent()) return result->setAbsent();
+  bool changed = x->isPresent() && result->setPresent();
+  changed |= sfloatexpr::applyRange(result, powInterval(sfloatexpr::rangeOf(x), sfloatpower::point(n)));
+  if (even && result->getMin() > 0) changed |= propagateResult();
+  return changed;
+}
+
+bool SFloatPowPosIntExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return x->setAbsent() || changed;
+  if (result->isPresent()) changed |= x->setPresent();
+  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  const DoubleInterval r = sfloatexpr::rangeOf(result);
+  if (even) {
+    const DoubleInterval s = sfloatpower::root(r, n);
+    changed |= sfloatexpr::applyRange(x, sfloatpower::symmetric(s));
+    if (s.isEmpty() || !(s.lo > 0)) return changed;
+    if (x->getMin() > -s.lo) return sfloatexpr::applyRange(x, s) || changed;
+    if (s.lo > x->getMax()) return sfloatexpr::applyRange(x, sfloatexpr::negate(s)) || changed;
+    return changed;
+  }
+  if (r.isEmpty()) return sfloatexpr::applyRange(x, r) || changed;
+  if (r.lo >= 0) return sfloatexpr::applyRange(x, sfloatpower::root(r, n)) || changed;
+  if (r.hi <= 0) {
+    return sfloatexpr::applyRange(x, sfloatexpr::negate(sfloatpower::root(sfloatexpr::negate(r), n))) || changed;
+  }
+  // x^n >= r.lo for x >= -|r.lo|^(1/n), x^n <= r.hi for x <= r.hi^(1/n):
+  // both from the upper ends of the roots.
+  const DoubleInterval u = sfloatpower::root(sfloatpower::point(-r.lo), n);
+  const DoubleInterval v = sfloatpower::root(sfloatpower::point(r.hi), n);
+  if (u.isEmpty() || v.isEmpty()) return changed;
+  return sfloatexpr::applyRange(x, makeDoubleInterval(-u.hi, v.hi)) || changed;
+}
+
+// --- x^n, n <= -2 an integer ---------------------------------------------------------------
+
+SFloatPowNegIntExpr::SFloatPowNegIntExpr(SModel& model, SFloatVar* operand, double exponent)
+    : SFloatPartialExpr<2>(model, operand), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
+  const sfloatexpr::DownwardScope rounding;
+  if (even) result->setMin(nextUp(0.0));
+  if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
+    sfloatexpr::applyRange(result, powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n)));
+  }
+  if (definedNow()) {
+    result->setPresent();
+  } else if (undefinedNow()) {
+    result->setAbsent();
+  }
+}
+
+std::string SFloatPowNegIntExpr::print(bool verbose) const {
+  return sfloatpower::powText(*this, x->print(false), sfloatpower::number(n), verbose);
+}
+
+void SFloatPowNegIntExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatPowNegIntExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatPowNegIntExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
+  bool changed = definedNow() && result->setPresent();
+  changed |= sfloatexpr::applyRange(result, powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n)));
+  return propagateResult() || changed;
+}
+
+bool SFloatPowNegIntExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return onResultAbsent() || changed;
+  if (result->isPresent()) changed |= onResultPresent();
+  if (model->conflict != nullptr) return changed;
+  if (sfloatpower::keepOffZero(result)) return true;
+  const DoubleInterval r = sfloatexpr::rangeOf(result);
+  DoubleInterval q;
+  if (even) {
+    const DoubleInterval s = sfloatpower::root(r, n);
+    if (!x->isAbsent()) changed |= restrictOperand(sfloatpower::symmetric(s));
+    if (s.isEmpty()) {
+      q = s;
+    } else if (x->getMin() > -s.lo) {
+      q = s;
+    } else if (s.lo > x->getMax()) {
+      q = sfloatexpr::negate(s);
+    } else {
+      return changed;
+    }
+  } else if (r.isEmpty()) {
+    q = r;
+  } else if (r.lo >= 0) {
+    q = sfloatpower::root(r, n);
+  } else if (r.hi <= 0) {
+    q = sfloatexpr::negate(sfloatpower::root(sfloatexpr::negate(r), n));
+  } else {
+    // x^n >= r.lo for x <= -|r.lo|^(1/n), x^n <= r.hi for x >= r.hi^(1/n)
+    // (1/n < 0): both from the lower ends of the roots.
+    const DoubleInterval u = sfloatpower::root(sfloatpower::point(-r.lo), n);
+    const DoubleInterval v = sfloatpower::root(sfloatpower::point(r.hi), n);
+    if (u.isEmpty() || v.isEmpty()) return changed;
+    if (!sfloatpower::chooseBranch(x, -u.lo, v.lo, q)) return changed;
+  }
+  if (x->isAbsent()) return changed;
+  return restrictOperand(q) || changed;
+}
+
+// --- c^x, c >= 0 -----------------------------------------------------------------------------
+
+SFloatCstPowPosFloatExpr::SFloatCstPowPosFloatExpr(SModel& model, double constant, SFloatVar* operand)
+    : SFloatExpr(model), x(operand), c(constant) {
+  const sfloatexpr::DownwardScope rounding;
+  if (!x->isAbsent()) sfloatexpr::applyRange(result, powInterval(sfloatpower::point(c), sfloatexpr::rangeOf(x)));
+  floatPresenceFromOperand(x, result);
+}
+
+std::string SFloatCstPowPosFloatExpr::print(bool verbose) const {
+  return sfloatpower::powText(*this, sfloatpower::number(c), x->print(false), verbose);
+}
+
+void SFloatCstPowPosFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
+
+void SFloatCstPowPosFloatExpr::initialPropagation() {
+  propagateResult();
+  propagateOperand();
+}
+
+bool SFloatCstPowPosFloatExpr::propagateOperand() {
+  const sfloatexpr::DownwardScope rounding;
+  if (x->isAbsent()) return result->setAbsent();
+  bool changed = x->isPresent() && result->setPresent();
+  return sfloatexpr::applyRange(result, powInterval(sfloatpower::point(c), sfloatexpr::rangeOf(x))) || changed;
+}
+
+bool SFloatCstPowPosFloatExpr::propagateResult() {
+  const sfloatexpr::DownwardScope rounding;
+  bool changed = false;
+  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+  if (result->isAbsent()) return x->setAbsent() || changed;
+  if (result->isPresent()) changed |= x->setPresent();
+  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  // 0^x and 1^x take at most two values: their logarithms tell nothing of x.
+  if (!(c > 0) || c == 1 || !std::isfinite(c)) return changed;
+  return sfloatexpr::applyRange(
+             x, divideDoubleIntervals(logInterval(sfloatexpr::rangeOf(result)), logInterval(sfloatpower::point(c)))) ||
+         changed;
+}
+
+}  // namespace vorlan
