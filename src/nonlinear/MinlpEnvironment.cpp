@@ -118,6 +118,11 @@ void MinlpEnvironment::captureLinks(const LinearizationExprLinks& links) {
   permutationLinks_ = links.permutationLinks;
   collectionDecisionLinks_ = links.collectionDecisionLinks;
   schedulingRecords_ = links.schedulingRecords;
+  // A list read back from presence literals is ordered by its order
+  // literals: every such list has an order entry, empty when the
+  // linearization made no order literal for it (a single candidate, or
+  // orders presolve settled).
+  for (const auto& entry : collectionDecisionLinks_) schedulingRecords_.try_emplace(entry.first);
   triples_ = links.triples;
   routingCounts_ = links.routingCounts;
 }

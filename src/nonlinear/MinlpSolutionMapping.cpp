@@ -182,9 +182,9 @@ MinlpMappingSources mappingSourcesOf(const MinlpEnvironment& environment, const 
   MinlpMappingSources sources = mappingSourcesOf(static_cast<const DffEnvironment&>(environment), links);
   sources.setElementVariables = &environment.elementNodes();
   sources.fixedCollectionElements = &environment.stateLinks();
-  sources.tourArcs = &environment.permutationLinks();
-  sources.routeArcs = &environment.routingLinks();
-  sources.vehicleAssignments = &environment.vehicleAssignmentLinks();
+  sources.cycleArcs = &environment.permutationLinks();
+  sources.routingArcs = &environment.routingLinks();
+  sources.vehicleAssignment = &environment.vehicleAssignmentLinks();
   sources.permutationPositions = &environment.collectionDecisionLinks();
   sources.permutationOrderArcs = &environment.schedulingRecords();
   return sources;
@@ -313,17 +313,17 @@ std::unique_ptr<BDynamicCollection> MinlpSolutionMapping::decodeCollection(
       elements = decodeOrderedValues(positions->second, orders, values);
     }
   }
-  if (elements.empty() && sources_.tourArcs != nullptr) {
-    const auto tour = sources_.tourArcs->find(expression);
-    if (tour != sources_.tourArcs->end()) elements = decodeTour(tour->second, values);
+  if (elements.empty() && sources_.cycleArcs != nullptr) {
+    const auto tour = sources_.cycleArcs->find(expression);
+    if (tour != sources_.cycleArcs->end()) elements = decodeTour(tour->second, values);
   }
-  if (elements.empty() && sources_.routeArcs != nullptr) {
-    const auto route = sources_.routeArcs->find(expression);
-    if (route != sources_.routeArcs->end()) {
+  if (elements.empty() && sources_.routingArcs != nullptr) {
+    const auto route = sources_.routingArcs->find(expression);
+    if (route != sources_.routingArcs->end()) {
       const std::vector<LinearizationLinkEntry>* assigned = nullptr;
-      if (sources_.vehicleAssignments != nullptr) {
-        const auto it = sources_.vehicleAssignments->find(expression);
-        if (it != sources_.vehicleAssignments->end()) assigned = &it->second;
+      if (sources_.vehicleAssignment != nullptr) {
+        const auto it = sources_.vehicleAssignment->find(expression);
+        if (it != sources_.vehicleAssignment->end()) assigned = &it->second;
       }
       if (assigned == nullptr) {
         elements = decodeRoute(route->second, values, usedStartArcs);

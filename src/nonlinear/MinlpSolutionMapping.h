@@ -16,14 +16,21 @@
 // user into a solver vector, kept as the external solution when it is
 // feasible, complete on the DFF's variables and better than the one held.
 //
-// A set decision is read from the linearization's tables: its elements are
-// the ones presolve or the linearization fixed in it (in stored order), then
-// every element whose boolean variable is selected (value above 0.5), in
-// increasing order. An incoming set sets each element variable of its
-// decision to 1 when the set holds the element and to 0 otherwise. A list
-// decision (and a set without a table entry) has no encoding in this build:
-// it decodes to the empty collection and its incoming value is only checked
-// to be a collection.
+// A list or set decision is read from the linearization's tables, by the
+// first that holds it: the elements presolve or the linearization fixed in
+// it (in stored order) and every element whose boolean variable is selected
+// (value above 0.5), in increasing order; the selected presence literals of
+// a sequenced list sorted by their counts of predecessors; the route of a
+// list of a fleet; the tour of a list linearized as one cycle through its
+// closing node. A walk over arcs stops at a value it meets twice, so a
+// vector whose arcs do not form paths (fractional or corrupted) still
+// decodes, to a solution the model's check then rejects. A decision none of
+// the tables holds decodes to the empty collection.
+//
+// An incoming set sets each element variable of its decision to 1 when the
+// set holds the element and to 0 otherwise. A list has no encoding: its
+// incoming value is only checked to be a collection, and the variables of
+// its linearization, left without a value, drop the solution.
 #pragma once
 
 #include <cstdint>
@@ -77,15 +84,15 @@ struct MinlpMappingSources {
   // Optional. By model expression of a list linearized as one tour, its
   // arcs {list, {origin, destination, variable}}; destination n (the
   // domain size) closes the tour.
-  const LinearizationLinkTable* tourArcs = nullptr;
+  const LinearizationLinkTable* cycleArcs = nullptr;
   // Optional. By model expression of each list of a linearized fleet, the
   // fleet's arcs {list, {origin, destination, variable}} (every list of the
   // fleet holds the same arcs); node n (the item count) is the depot.
-  const LinearizationLinkTable* routeArcs = nullptr;
+  const LinearizationLinkTable* routingArcs = nullptr;
   // Optional. By model expression of each list of a fleet of distinct
   // trucks, its assignments {list, {customer, variable}}: the list holds
   // the customers whose variable is selected.
-  const LinearizationLinkTable* vehicleAssignments = nullptr;
+  const LinearizationLinkTable* vehicleAssignment = nullptr;
   // Optional. By model expression of a list linearized with one literal
   // per value and one per pair of values: its entries {value, literal},
   // the value in the list when the literal is selected, and its records

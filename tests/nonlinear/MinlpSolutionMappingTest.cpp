@@ -840,7 +840,7 @@ TEST(MinlpSolutionMappingTest, AListDecodesFromTheArcsOfItsTour) {
       for (std::uint32_t j = 0; j <= 5; ++j) arcs[sm.l].push_back({sm.l, {i, j, 6 + 6 * i + j}});
     if (!c.lFixed.empty()) sm.fixedElements[sm.l] = c.lFixed;
     MinlpMappingSources sources = sm.sources();
-    sources.tourArcs = &arcs;
+    sources.cycleArcs = &arcs;
     std::vector<double> values(6 + 36, 0.0);
     values[5] = 1.5;
     // 0.5 does not select an arc.
@@ -924,7 +924,7 @@ TEST(MinlpSolutionMappingTest, TheListsOfAFleetDecodeAsItsRoutes) {
         for (std::uint32_t j = 0; j <= 5; ++j) arcs[list].push_back({list, {i, j, 6 + 6 * i + j}});
     }
     MinlpMappingSources sources = sm.sources();
-    sources.routeArcs = &arcs;
+    sources.routingArcs = &arcs;
     std::vector<double> values(6 + 36, 0.0);
     values[5] = 1.5;
     // 0.5 does not select an arc.
@@ -970,8 +970,8 @@ TEST(MinlpSolutionMappingTest, TheListsOfDistinctTrucksDecodeByTheirAssignments)
       ++truck;
     }
     MinlpMappingSources sources = sm.sources();
-    sources.routeArcs = &arcs;
-    sources.vehicleAssignments = &assignments;
+    sources.routingArcs = &arcs;
+    sources.vehicleAssignment = &assignments;
     std::vector<double> values(42 + 10, 0.0);
     values[5] = 1.5;
     for (const auto& [i, j] : c.selected) values[6 + 6 * i + j] = 1.0;
@@ -1039,9 +1039,9 @@ TEST(MinlpSolutionMappingTest, TheEnvironmentsSetTablesReachTheMapping) {
   const MinlpMappingSources minlp = mappingSourcesOf(env, links);
   EXPECT_EQ(minlp.setElementVariables, &env.elementNodes());
   EXPECT_EQ(minlp.fixedCollectionElements, &env.stateLinks());
-  EXPECT_EQ(minlp.tourArcs, &env.permutationLinks());
-  EXPECT_EQ(minlp.routeArcs, &env.routingLinks());
-  EXPECT_EQ(minlp.vehicleAssignments, &env.vehicleAssignmentLinks());
+  EXPECT_EQ(minlp.cycleArcs, &env.permutationLinks());
+  EXPECT_EQ(minlp.routingArcs, &env.routingLinks());
+  EXPECT_EQ(minlp.vehicleAssignment, &env.vehicleAssignmentLinks());
   EXPECT_EQ(minlp.links, &links);
   const MinlpMappingSources plain = mappingSourcesOf(static_cast<const DffEnvironment&>(env), links);
   EXPECT_EQ(plain.setElementVariables, nullptr);
@@ -1069,6 +1069,273 @@ TEST(MinlpSolutionMappingTest, EverySetRoundTripsThroughItsElementVariables) {
     const CheckedDecode decoded = mapping.decodeSolution(*mapping.externalSolution());
     ASSERT_TRUE(decoded.accepted()) << "mask " << mask;
     EXPECT_EQ(sortedValuesOf(decoded.decisions().collectionAt(kS)), set) << "mask " << mask;
+  }
+}
+
+
+// A list L over 10 values holding at least one, and a float f in [0, 10]
+// minimised, over a
+// DFF written by hand: nodes 0 .. 9 the presence literals of the values,
+// node 10 the variable of f, node 11 + 10a + b the order literal of a
+// before b (a < b).
+std::vector<hand_built_dff::HandNode> sequenceNodes() {
+  std::vector<hand_built_dff::HandNode> nodes;
+  for (int v = 0; v < 10; ++v) nodes.push_back({T::Int, 0, 1, {}, {}, true});
+  nodes.push_back({T::Float, 0, 10});
+  for (int k = 0; k < 100; ++k) nodes.push_back({T::Int, 0, 1, {}, {}, true});
+  return nodes;
+}
+
+struct SequenceModel {
+  BModel model;
+  std::uint32_t l = 0;
+  std::uint32_t f = 0;
+  LightDff dff = handBuiltDff(sequenceNodes(), {}, {{10}});
+  std::vector<std::uint32_t> nodeMap;
+  std::vector<FixedScalarValue> scalars;
+  std::vector<std::uint32_t> removed;
+  std::vector<FixedIntervalValue> intervals;
+  MinlpDecisionLinks links;
+  LinearizationLinkTable positions;
+  LinearizationLinkTable orders;
+
+  SequenceModel() {
+    l = node(model, op::kList, {model.intConstant(10)});
+    f = node(model, op::kFloat, {model.doubleConstant(0), model.doubleConstant(10)});
+    model.addConstraint(node(model, op::kGeq, {node(model, op::kCount, {l}), model.intConstant(1)}));
+    model.addObjective(f, ObjectiveDirection::Minimize);
+    model.close();
+    nodeMap.assign(model.expressionCount(), kNoNode);
+    nodeMap[f] = 10;
+    for (std::uint32_t v = 0; v < 10; ++v) positions[l].push_back({l, {v, v}});
+  }
+
+  static std::uint32_t orderVariable(std::uint32_t a, std::uint32_t b) { return 11 + 10 * a + b; }
+
+  MinlpMappingSources sources() {
+    MinlpMappingSources m;
+    m.model = &model;
+    m.dff = &dff;
+    m.nodeMap = &nodeMap;
+    m.fixedScalarValues = &scalars;
+    m.removedCollections = &removed;
+    m.fixedIntervalValues = &intervals;
+    m.links = &links;
+    m.permutationPositions = &positions;
+    m.permutationOrderArcs = &orders;
+    return m;
+  }
+};
+
+// A list read from presence and order literals: the selected values by
+// their counts of predecessors, ties in increasing value order. A list of
+// several selected values needs its order entry (the environment files one
+// for every such list); one value needs none.
+TEST(MinlpSolutionMappingTest, AListOfPresenceAndOrderLiteralsIsSortedByItsPredecessors) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> present;
+    bool orderEntry;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;  // pairs with an order literal
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;  // among them, the selected ones
+    std::vector<std::int64_t> l;
+  };
+  const std::vector<Case> cases = {
+      // 4 before 7 and 4 before 9 selected, 7 before 9 not: counts 4:0,
+      // 9:1, 7:2.
+      {"4 before 7 and 9, 9 before 7", {4, 7, 9}, true, {{4, 7}, {4, 9}, {7, 9}}, {{4, 7}, {4, 9}}, {4, 9, 7}},
+      {"every order literal selected", {4, 7, 9}, true, {{4, 7}, {4, 9}, {7, 9}}, {{4, 7}, {4, 9}, {7, 9}}, {4, 7, 9}},
+      {"no order literal selected", {4, 7, 9}, true, {{4, 7}, {4, 9}, {7, 9}}, {}, {9, 7, 4}},
+      // No record: every count is 0 and the values keep increasing order.
+      {"an empty order entry", {9, 4, 7}, true, {}, {}, {4, 7, 9}},
+      // A record with an absent end counts for nobody.
+      {"a record with an absent value", {4, 7, 9}, true, {{4, 7}, {4, 9}, {7, 9}, {2, 4}}, {{4, 7}, {4, 9}}, {4, 9, 7}},
+      {"a single value without order entry", {7}, false, {}, {}, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceModel sm;
+    if (c.orderEntry) sm.orders[sm.l];
+    for (const auto& [a, b] : c.records) sm.orders[sm.l].push_back({sm.l, {a, b, SequenceModel::orderVariable(a, b)}});
+    std::vector<double> values(sm.dff.nbNodes, 0.0);
+    values[10] = 2.5;
+    for (const std::uint32_t v : c.present) values[v] = 1.0;
+    for (const auto& [a, b] : c.selected) values[SequenceModel::orderVariable(a, b)] = 1.0;
+    MinlpSolutionMapping mapping(sm.sources());
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    EXPECT_EQ(valuesOf(decoded.decisions().collectionAt(0)), c.l);
+  }
+  // Several selected values and no order entry: the map's key error.
+  SequenceModel sm;
+  std::vector<double> values(sm.dff.nbNodes, 0.0);
+  for (const std::uint32_t v : {4u, 7u, 9u}) values[v] = 1.0;
+  MinlpSolutionMapping mapping(sm.sources());
+  try {
+    static_cast<void>(mapping.decodeSolution(values));
+    ADD_FAILURE() << "no error without an order entry";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key");
+  }
+}
+
+// A list L over 5 values that must hold all of them, over the DFF of
+// SetModel widened to the arc variables: arc (i, j) at 6 + 6i + j, node 5
+// the depot or closing node. Arcs that do not form paths (a cycle that
+// misses the depot, a fractional vector) decode to a walk that stops at
+// the value it meets again; the model rejects the short list, and the
+// decode is counted and traced, never handed out.
+TEST(MinlpSolutionMappingTest, ArcsThatDoNotFormPathsDecodeToARejectedSolution) {
+  enum class Rule { Tour, Route };
+  struct Case {
+    std::string name;
+    Rule rule;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> selected;
+    double value;  // of each selected arc
+    std::vector<std::int64_t> l;
+  };
+  const std::vector<Case> cases = {
+      {"a tour and a cycle without the closing node", Rule::Tour, {{5, 0}, {0, 1}, {1, 5}, {2, 3}, {3, 4}, {4, 2}}, 1.0,
+       {0, 1}},
+      {"a tour into a cycle without the closing node", Rule::Tour, {{5, 0}, {0, 1}, {1, 2}, {2, 3}, {3, 1}}, 1.0,
+       {0, 1, 2, 3}},
+      {"only a cycle without the closing node", Rule::Tour, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}}, 1.0, {}},
+      {"a route into a cycle without the depot", Rule::Route, {{5, 3}, {3, 4}, {4, 0}, {0, 3}}, 1.0, {3, 4, 0}},
+      {"only a cycle without the depot", Rule::Route, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}}, 1.0, {}},
+      // Two arcs out of each value at 0.6: the later one in arc order wins.
+      {"a fractional vector", Rule::Route, {{5, 1}, {5, 2}, {1, 2}, {1, 0}, {2, 1}, {2, 3}}, 0.6, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModel sm;
+    BModel model;
+    const std::uint32_t s = node(model, op::kSet, {model.intConstant(5)});
+    const std::uint32_t l = node(model, op::kList, {model.intConstant(5)});
+    const std::uint32_t f = node(model, op::kFloat, {model.doubleConstant(0), model.doubleConstant(10)});
+    model.addConstraint(node(model, op::kEq, {node(model, op::kCount, {l}), model.intConstant(5)}));
+    model.addObjective(f, ObjectiveDirection::Minimize);
+    model.close();
+    ASSERT_EQ(l, sm.l);
+    ASSERT_EQ(s, sm.s);
+    sm.elementVariables.clear();
+    LinearizationLinkTable arcs;
+    for (std::uint32_t i = 0; i <= 5; ++i)
+      for (std::uint32_t j = 0; j <= 5; ++j)
+        if (i != j) arcs[l].push_back({l, {i, j, 6 + 6 * i + j}});
+    MinlpMappingSources sources = sm.sources();
+    sources.model = &model;
+    (c.rule == Rule::Tour ? sources.cycleArcs : sources.routingArcs) = &arcs;
+    std::vector<double> values(6 + 36, 0.0);
+    values[5] = 1.5;
+    for (const auto& [i, j] : c.selected) values[6 + 6 * i + j] = c.value;
+    MinlpSolutionMapping mapping(sources);
+    TextHandler handler;
+    TraceContext context;
+    context.channel(TraceChannel::Minlp) = {1, &handler};
+    ScopedTraceContext scope(&context);
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_FALSE(decoded.accepted());
+    EXPECT_EQ(mapping.rejectedDecodes(), 1u);
+    EXPECT_EQ(handler.text, "<minlp> Decoded solution rejected by the model (1 infeas)\n");
+    BDecisions out(model);
+    EXPECT_THROW(decoded.writeTo(out), std::logic_error);
+    // The walk itself, read through the same rule on a model without the
+    // constraint.
+    SetModel free;
+    MinlpMappingSources freeSources = free.sources();
+    (c.rule == Rule::Tour ? freeSources.cycleArcs : freeSources.routingArcs) = &arcs;
+    free.elementVariables.clear();
+    MinlpSolutionMapping freeMapping(freeSources);
+    const CheckedDecode walk = freeMapping.decodeSolution(values);
+    ASSERT_TRUE(walk.accepted());
+    EXPECT_EQ(valuesOf(walk.decisions().collectionAt(kL)), c.l);
+  }
+}
+
+
+// n tasks with integer starts in [0, 20] and durations 2, 3, 4, ... on one
+// machine: a list L holding every task, each task ending before the next
+// one of L starts; the makespan minimised.
+struct SequencingModel {
+  std::uint32_t list = 0;
+  std::vector<std::uint32_t> starts;
+};
+
+SequencingModel buildSequencingModel(BModel& m, std::uint32_t n) {
+  SequencingModel s;
+  std::vector<std::int64_t> durations;
+  for (std::uint32_t k = 0; k < n; ++k) durations.push_back(2 + k);
+  const std::uint32_t array = m.createExpression(op::kArray);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    s.starts.push_back(node(m, op::kInt, {m.intConstant(0), m.intConstant(20)}));
+    m.addOperand(array, s.starts.back());
+  }
+  const std::uint32_t d = m.createIntConstArray(durations.data(), n);
+  s.list = node(m, op::kList, {m.intConstant(n)});
+  const std::uint32_t count = node(m, op::kCount, {s.list});
+  m.addConstraint(node(m, op::kEq, {count, m.intConstant(n)}));
+  const std::uint32_t i = m.createExpression(op::kArgument);
+  const std::uint32_t here = node(m, op::kAt, {s.list, i});
+  const std::uint32_t next = node(m, op::kAt, {s.list, node(m, op::kSum, {i, m.intConstant(1)})});
+  const std::uint32_t end = node(m, op::kSum, {node(m, op::kAt, {array, here}), node(m, op::kAt, {d, here})});
+  const std::uint32_t precedes = node(m, op::kLeq, {end, node(m, op::kAt, {array, next})});
+  const std::uint32_t positions = node(m, op::kRange, {m.intConstant(0), node(m, op::kSub, {count, m.intConstant(1)})});
+  m.addConstraint(node(m, op::kAnd, {positions, node(m, op::kLambdaFunction, {i, precedes})}));
+  const std::uint32_t makespan = m.createExpression(op::kMax);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    m.addOperand(makespan, node(m, op::kSum, {s.starts[k], m.intConstant(durations[k])}));
+  }
+  m.addObjective(makespan, ObjectiveDirection::Minimize);
+  return s;
+}
+
+// A sequenced list of one task and one of three, linearized by the
+// engine's own preprocessing: the environment files an order entry for
+// every list read from presence literals, and a vector that places the
+// tasks in the order 2, 0, 1 back to back (or the lone task at 0) decodes
+// to that list without error and is accepted by the model.
+TEST(MinlpSolutionMappingTest, SequencedListsOfOneAndThreeTasksDecodeWithoutError) {
+  for (const std::uint32_t n : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << n << " tasks");
+    MinlpSolver s;
+    const SequencingModel model = buildSequencingModel(s.model(), n);
+    MinlpEnvironment& env = s.close();
+    ASSERT_NE(env.dff(), nullptr);
+    const MinlpDecisionLinks links;
+    MinlpSolutionMapping mapping(mappingSourcesOf(env, links));
+    const std::vector<std::int64_t> order = n == 1 ? std::vector<std::int64_t>{0} : std::vector<std::int64_t>{2, 0, 1};
+    std::vector<double> values(env.dff()->nbNodes, 0.0);
+    const auto positions = env.collectionDecisionLinks().find(model.list);
+    if (n > 1) {
+      ASSERT_NE(positions, env.collectionDecisionLinks().end()) << "the list was not sequenced";
+    }
+    if (positions != env.collectionDecisionLinks().end()) {
+      EXPECT_TRUE(env.schedulingRecords().contains(model.list));
+      for (const LinearizationLinkEntry& entry : positions->second) values[entry.nodes[1]] = 1.0;
+      const auto orders = env.schedulingRecords().find(model.list);
+      if (orders != env.schedulingRecords().end()) {
+        for (const LinearizationLinkEntry& record : orders->second) {
+          const auto before = std::find(order.begin(), order.end(), record.nodes[0]);
+          const auto after = std::find(order.begin(), order.end(), record.nodes[1]);
+          values[record.nodes[2]] = before < after ? 1.0 : 0.0;
+        }
+      }
+    } else {
+      // A single task the linearization did not sequence: its value is
+      // fixed or held by the state's links.
+      EXPECT_FALSE(env.schedulingRecords().contains(model.list));
+    }
+    std::int64_t t = 0;
+    for (const std::int64_t task : order) {
+      const std::uint32_t v = nodeOf(env, model.starts[static_cast<std::size_t>(task)]);
+      if (v < values.size()) values[v] = static_cast<double>(t);
+      t += 2 + task;
+    }
+    const CheckedDecode decoded = mapping.decodeSolution(values);
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    const BDecisions& decisions = decoded.decisions();
+    const std::uint32_t listPosition = n;  // the starts come first
+    EXPECT_EQ(valuesOf(decisions.collectionAt(listPosition)), order);
   }
 }
 
