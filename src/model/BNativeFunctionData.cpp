@@ -312,6 +312,15 @@ T BExternalFunctionData<T>::evaluate(const BArguments* arguments) const {
     }
   }
   const T value = callHost([&] { return function_(optimizer(), arguments, userData()); });
+  // An undefined answer (NaN, the undefined integer) is not remembered: the
+  // engines reject it, or the host may answer differently next time.
+  bool undefined;
+  if constexpr (std::is_same_v<T, double>) {
+    undefined = std::isnan(value);
+  } else {
+    undefined = value == kIntUndefined;
+  }
+  if (undefined) return value;
   remember(arguments, [&](BEvaluationPoint& p) {
     if constexpr (std::is_same_v<T, double>) {
       p.setDoubleReturn(value);

@@ -260,6 +260,39 @@ TEST(BNativeFunctionDataTest, AFailedHostCallIsNotRemembered) {
   EXPECT_EQ(calls, 2);
 }
 
+// An undefined answer (NaN, the undefined integer) is not remembered either:
+// the host is asked again, and a defined answer then is.
+TEST(BNativeFunctionDataTest, AnUndefinedAnswerIsNotRemembered) {
+  int doubleCalls = 0;
+  BExternalFunctionData<double> d(nullptr, &doubleCalls, 0);
+  d.setFunction([](BSolver*, const BArguments*, void* user) -> double {
+    return ++*static_cast<int*>(user) == 1 ? kNaN : 3.0;
+  });
+  valuesOf(d).setSurrogateEnabled(true);
+  BDynamicArguments x;
+  x.addDouble(1.0);
+  EXPECT_TRUE(std::isnan(d.evaluateDouble(&x)));
+  EXPECT_EQ(d.rememberedCount(), 0u);
+  EXPECT_EQ(d.evaluateDouble(&x), 3.0);
+  EXPECT_EQ(d.evaluateDouble(&x), 3.0);
+  EXPECT_EQ(doubleCalls, 2);
+  EXPECT_EQ(d.rememberedCount(), 1u);
+
+  int intCalls = 0;
+  BExternalFunctionData<std::int64_t> i(nullptr, &intCalls, 0);
+  i.setFunction([](BSolver*, const BArguments*, void* user) -> std::int64_t {
+    return ++*static_cast<int*>(user) == 1 ? kIntUndefined : 7;
+  });
+  valuesOf(i).setSurrogateEnabled(true);
+  BDynamicArguments k;
+  k.addInt(4);
+  EXPECT_EQ(i.evaluateInt(&k), kIntUndefined);
+  EXPECT_EQ(i.rememberedCount(), 0u);
+  EXPECT_EQ(i.evaluateInt(&k), 7);
+  EXPECT_EQ(i.evaluateInt(&k), 7);
+  EXPECT_EQ(intCalls, 2);
+}
+
 TEST(BNativeFunctionDataTest, DetachedFunctionGivesUndefinedValues) {
   int calls = 0;
   BExternalFunctionData<std::int64_t> i(nullptr, &calls, 0);

@@ -56,6 +56,8 @@ struct SListTransitionTerm;
 using STransitionValue = SListTransitionTerm;
 template <class T>
 class SConstantArray;
+template <class T>
+struct SExternalResult;
 class SFunctionVar;
 class SIntegerAbsentVar;
 class SIntegerBoolVar;
@@ -517,6 +519,18 @@ class SModel {
   SIntegerVar* createListMin(SListVar* l, SConstantArray<long long>* a);
   SIntegerVar* createSetMax(SSetVar* s, SConstantArray<long long>* a);
   SIntegerVar* createListMax(SListVar* l, SConstantArray<long long>* a);
+
+  // --- factories: external functions --------------------------------------------
+  // An external expression over the operands (copied), computed by the
+  // evaluator (moved in) once every operand is fixed; its result is
+  // optional over the full range until then. Registered and appended to
+  // constraints; the answer is the result.
+
+  SIntegerVar* createExternalIntegerExpr(
+      std::function<SExternalResult<long long>(const std::vector<SVar*>&)>&& evaluator,
+      const std::vector<SVar*>& operands);
+  SFloatVar* createExternalFloatExpr(std::function<SExternalResult<double>(const std::vector<SVar*>&)>&& evaluator,
+                                     const std::vector<SVar*>& operands);
 
   // --- factories: cumul functions ------------------------------------------------
   // Each drops the contributions that cannot count (absent operands, empty

@@ -119,7 +119,9 @@ bool isArrayReadOnlyByStructures(const SCondenser& condenser, const PNodeArgumen
 }  // namespace translator_driver
 
 bool SchedulingTranslator::isTranslatable(PNode node) const {
-  if (node.isFailable()) return false;
+  // A call of an external function that may fail is translated all the
+  // same: its result is present, so an undefined value is a conflict.
+  if (node.isFailable() && node.type() != kind::kExternalEval) return false;
   if (isCapturedNode(node)) return true;
   const NodeKind k = node.type();
   if (translator_driver::isTranslatableKind(k)) return true;

@@ -200,9 +200,20 @@ bool SchedulingTranslator::scheduleOperands(PNode node) {
     case kind::kContains:
       return scheduleContainsOperands(node);
     case kind::kExternalEval:
-      // External arguments have no engine form here: only a call without
-      // arguments beyond the function itself goes ahead.
-      return node.operandCount() < 2;
+      // Operand 0 is the function, read from its data set; the arguments
+      // are scalars, lists, sets or intervals.
+      for (std::uint32_t i = 1; i < node.operandCount(); ++i) {
+        const PNode argument = node.operand(i);
+        const NodeValueType valueType = nodeValueTypeOf(argument.type());
+        const bool scalar = valueType == NodeValueType::Scalar &&
+                            (isIntSubValue(argument) || argument.subValueType() == subvalue::kFloat);
+        if (!scalar && valueType != NodeValueType::List && valueType != NodeValueType::Set &&
+            valueType != NodeValueType::Interval) {
+          return false;
+        }
+        if (!scheduleNode(argument)) return false;
+      }
+      return true;
     case kind::kIntersection:
     case kind::kUnion: {
       if (node.operandCount() != 2) return false;

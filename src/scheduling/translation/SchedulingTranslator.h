@@ -40,6 +40,7 @@ class SListVar;
 class SSetVar;
 class SFunctionVar;
 class CPNodeCumulCt;
+class SExternalArguments;
 struct CumulBound;
 
 // The detection settings the translation reads.
@@ -223,6 +224,19 @@ class SchedulingTranslator {
   // Builds and records the node's engine object; false when its shape is
   // not supported (nothing recorded).
   bool buildNode(PNode node);
+
+  // --- external function calls ---
+  // The engine variable of an external_eval node: the result of an external
+  // expression over its arguments' engine variables, present and within
+  // the function's declared bounds (the integer form for a boolean or
+  // integer call, the float form for a double one). Null, with nothing
+  // created, when an argument has no engine form or the function has no
+  // data.
+  SVar* translateExternalCall(PNode node);
+  // Appends the argument's placeholder and engine variable; false, with
+  // nothing appended, for an argument whose value class the engine does not
+  // pass (arrays, functions, scalars of another type).
+  bool addExternalArgument(PNode argument, SExternalArguments& arguments, std::vector<SVar*>& operands);
 
   // --- operand lists ---
   // One entry per operand, in operand order. A null entry means that the
