@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -12,6 +13,7 @@
 #include "core/SetUpInterrupt.h"
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
+#include "localsearch/KernelDumper.h"
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
@@ -19,6 +21,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/Solution.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
@@ -174,6 +177,26 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
     shared_.floatsRepairGraph = std::move(floatsGraph);
   }
   if (shared_.intervalMoveFixedFields != nullptr) shared_.intervalMoveFixedFields->addPresenceChains(chains);
+  if (parameters().isSet(param::dumpKernelFile)) dumpKernel(parameters().get(param::dumpKernelFile));
+}
+
+bool LsEnvironment::dumpKernel(const std::string& path) const {
+  // A plain file, opened by its name as given: truncated, never run.
+  std::ofstream file(path, std::ios_base::out | std::ios_base::trunc);
+  if (!file.is_open()) {
+    solver_.warn("The kernel model could not be written: the file '" + path + "' cannot be opened for writing.");
+    return false;
+  }
+  file.precision(17);
+  const KernelDumper dumper(*kernel_, *shared_.rootSolution);
+  dumper.writeModelFunction(file);
+  dumper.writeParamFunction(file);
+  file.flush();
+  if (!file) {
+    solver_.warn("The kernel model could not be written completely to the file '" + path + "'.");
+    return false;
+  }
+  return true;
 }
 
 namespace {

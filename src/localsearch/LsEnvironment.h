@@ -119,6 +119,13 @@ public:
   const CollectionClasses& setClasses() const noexcept { return setClasses_; }
   const CollectionClasses& listClasses() const noexcept { return listClasses_; }
 
+  // Writes the kernel model and the root solution's decision values as a
+  // program of the modeling language to the file `path` (truncated),
+  // doubles with 17 significant digits. Done after the preparation of an
+  // applicable model when "dumpKernelFile" was set. A file that cannot be
+  // opened or written gets a warning and false; nothing is raised.
+  bool dumpKernel(const std::string& path) const;
+
 private:
   // Whether the kernel model has only what the engine can evaluate and
   // move; otherwise writes the reason on the "ls" trace channel and lists
