@@ -52,7 +52,8 @@ class SFloatPartialExpr : public SFloatExpr {
     } else if constexpr (N == 2) {
       return r.empty() || r.min > 0 || r.max < 0;
     } else {
-      return !containsPole(sfloatexpr::rangeOf(operand));
+      const DoubleInterval x = sfloatexpr::rangeOf(operand);
+      return !containsPole(x) && !isSinglePole(x);
     }
   }
   bool undefinedNow() const {

@@ -52,6 +52,36 @@ DoubleInterval raisedTo(DoubleInterval x, double floor) noexcept {
   return x.isEmpty() ? DoubleInterval::empty() : x;
 }
 
+// An image of c / x or of a negative power: such values never vanish, and
+// the engine's smallest magnitude is 2^-1022, so an image that underflowed
+// to 0 on one side reads as +-2^-1022.
+DoubleInterval offZeroImage(DoubleInterval i) noexcept {
+  if (i.isEmpty()) return i;
+  const double tiny = nextUp(0.0);
+  if (i.lo >= 0 && i.hi < tiny) {
+    i.hi = tiny;
+  } else if (i.hi <= 0 && i.lo > -tiny) {
+    i.lo = -tiny;
+  }
+  return i;
+}
+
+// The preimage q, on one side of 0, of a result range r kept off 0: an end
+// of r at +-2^-1022 stands for every smaller magnitude as well, whose
+// operands reach the infinity on q's side.
+DoubleInterval openTowardsInfinity(DoubleInterval q, DoubleInterval r) noexcept {
+  if (q.isEmpty() || r.isEmpty()) return q;
+  const double tiny = nextUp(0.0);
+  const bool smallest = (r.lo >= 0 && r.lo <= tiny) || (r.hi <= 0 && r.hi >= -tiny);
+  if (!smallest) return q;
+  if (q.lo >= 0) {
+    q.hi = kInf;
+  } else if (q.hi <= 0) {
+    q.lo = -kInf;
+  }
+  return q;
+}
+
 bool isPointZero(const SFloatVar* x) { return x->getMin() == 0 && x->getMax() == 0; }
 
 // (-m.hi, m.hi); empty for an empty m or m.hi < 0.
@@ -100,8 +130,8 @@ SFloatCstDivideFloatExpr::SFloatCstDivideFloatExpr(SModel& model, double constan
     : SFloatPartialExpr<2>(model, operand), x(operand), c(constant) {
   const sfloatexpr::DownwardScope rounding;
   if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
-    sfloatexpr::applyRange(result,
-                           divideDoubleIntervals(sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x))));
+    sfloatexpr::applyRange(result, sfloatpower::offZeroImage(divideDoubleIntervals(
+                                       sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x)))));
   }
   if (definedNow()) {
     result->setPresent();
@@ -127,8 +157,8 @@ bool SFloatCstDivideFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
   bool changed = definedNow() && result->setPresent();
-  changed |= sfloatexpr::applyRange(result,
-                                    divideDoubleIntervals(sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x))));
+  changed |= sfloatexpr::applyRange(result, sfloatpower::offZeroImage(divideDoubleIntervals(
+                                                 sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x)))));
   return propagateResult() || changed;
 }
 
@@ -151,7 +181,7 @@ bool SFloatCstDivideFloatExpr::propagateResult() {
     const double positiveLo = c / above;
     if (!sfloatpower::chooseBranch(x, negativeHi, positiveLo, q)) return changed;
   } else {
-    q = divideDoubleIntervals(sfloatpower::point(c), r);
+    q = sfloatpower::openTowardsInfinity(divideDoubleIntervals(sfloatpower::point(c), r), r);
   }
   if (x->isAbsent()) return changed;
   return restrictOperand(q) || changed;
@@ -206,8 +236,8 @@ SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, 
   const sfloatexpr::DownwardScope rounding;
   result->setMin(nextUp(0.0));
   if (!x->isAbsent() && x->getMax() > 0) {
-    sfloatexpr::applyRange(
-        result, powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)), sfloatpower::point(p)));
+    sfloatexpr::applyRange(result, sfloatpower::offZeroImage(powInterval(
+                                       sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)), sfloatpower::point(p))));
   }
   initPresence();
 }
@@ -227,8 +257,9 @@ bool SFloatPowNegFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
   bool changed = x->isPresent() && x->getMin() > 0 && result->setPresent();
-  return sfloatexpr::applyRange(result, powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)),
-                                                    sfloatpower::point(p))) ||
+  return sfloatexpr::applyRange(result, sfloatpower::offZeroImage(powInterval(
+                                            sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)),
+                                            sfloatpower::point(p)))) ||
          changed;
 }
 
@@ -244,7 +275,8 @@ bool SFloatPowNegFloatExpr::propagateResult() {
   }
   if (result->isPresent()) changed |= onResultPresent();
   if (x->isAbsent() || model->conflict != nullptr) return changed;
-  return restrictOperand(sfloatpower::root(sfloatexpr::rangeOf(result), p)) || changed;
+  const DoubleInterval r = sfloatexpr::rangeOf(result);
+  return restrictOperand(sfloatpower::openTowardsInfinity(sfloatpower::root(r, p), r)) || changed;
 }
 
 // --- x^n, n >= 3 an integer ---------------------------------------------------------------
@@ -313,7 +345,8 @@ SFloatPowNegIntExpr::SFloatPowNegIntExpr(SModel& model, SFloatVar* operand, doub
   const sfloatexpr::DownwardScope rounding;
   if (even) result->setMin(nextUp(0.0));
   if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
-    sfloatexpr::applyRange(result, powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n)));
+    sfloatexpr::applyRange(
+        result, sfloatpower::offZeroImage(powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n))));
   }
   if (definedNow()) {
     result->setPresent();
@@ -337,7 +370,8 @@ bool SFloatPowNegIntExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
   bool changed = definedNow() && result->setPresent();
-  changed |= sfloatexpr::applyRange(result, powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n)));
+  changed |= sfloatexpr::applyRange(
+      result, sfloatpower::offZeroImage(powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n))));
   return propagateResult() || changed;
 }
 
@@ -352,7 +386,7 @@ bool SFloatPowNegIntExpr::propagateResult() {
   const DoubleInterval r = sfloatexpr::rangeOf(result);
   DoubleInterval q;
   if (even) {
-    const DoubleInterval s = sfloatpower::root(r, n);
+    const DoubleInterval s = sfloatpower::openTowardsInfinity(sfloatpower::root(r, n), r);
     if (!x->isAbsent()) changed |= restrictOperand(sfloatpower::symmetric(s));
     if (s.isEmpty()) {
       q = s;
@@ -366,9 +400,9 @@ bool SFloatPowNegIntExpr::propagateResult() {
   } else if (r.isEmpty()) {
     q = r;
   } else if (r.lo >= 0) {
-    q = sfloatpower::root(r, n);
+    q = sfloatpower::openTowardsInfinity(sfloatpower::root(r, n), r);
   } else if (r.hi <= 0) {
-    q = sfloatexpr::negate(sfloatpower::root(sfloatexpr::negate(r), n));
+    q = sfloatpower::openTowardsInfinity(sfloatexpr::negate(sfloatpower::root(sfloatexpr::negate(r), n)), r);
   } else {
     // x^n >= r.lo for x <= -|r.lo|^(1/n), x^n <= r.hi for x >= r.hi^(1/n)
     // (1/n < 0): both from the lower ends of the roots.

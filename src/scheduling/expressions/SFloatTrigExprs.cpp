@@ -232,10 +232,11 @@ SFloatTanExpr::SFloatTanExpr(SModel& model, SFloatVar* operand) : SFloatPartialE
   const DoubleInterval range = sfloatexpr::rangeOf(x);
   const bool onPole = isSinglePole(range);
   if (!x->isAbsent() && !onPole) sfloatexpr::applyRange(result, tanRange(domainRange(range)));
-  if (x->isPresent() && !containsPole(range)) {
-    result->setPresent();
-  } else if (x->isAbsent() || onPole) {
+  // A point within 1e-6 of a pole holds no exact pole yet is one.
+  if (x->isAbsent() || onPole) {
     result->setAbsent();
+  } else if (x->isPresent() && !containsPole(range)) {
+    result->setPresent();
   }
 }
 
