@@ -300,6 +300,12 @@ class SModel {
   SIntegerVar* createMaxConstant(SIntegerVar* x, std::int64_t c);
   SFloatVar* createFloatMinConstant(SFloatVar* x, double c);
   SFloatVar* createFloatMaxConstant(SFloatVar* x, double c);
+  // min(x, y) and max(x, y) of floats: a surely present fixed operand goes
+  // to the constant forms; otherwise the two-operand expression.
+  SFloatVar* createFloatMin(SFloatVar* x, SFloatVar* y);
+  SFloatVar* createFloatMax(SFloatVar* x, SFloatVar* y);
+  // b ? t : e over a 0/1 b: the branch itself when b is present and fixed.
+  SFloatVar* createFloatIf(SIntegerVar* b, SFloatVar* t, SFloatVar* e);
   SIntegerVar* createMin(SIntegerVar* x, SIntegerVar* y);
   SIntegerVar* createMax(SIntegerVar* x, SIntegerVar* y);
   SIntegerVar* createModuloConstant(SIntegerVar* x, std::int64_t c);
@@ -314,6 +320,11 @@ class SModel {
   // scaled interval length) and its result to integerSumResults.
   SIntegerVar* addSetSum(SIntegerSetSumExpr* sum);
   SFloatVar* createFloatSum(const std::vector<SFloatVar*>& vars);
+  // The minimum and the maximum of floats over the present members: the
+  // absent float without members, the member itself alone, the two-operand
+  // form for two, the set expression for more.
+  SFloatVar* createFloatMinPresent(const std::vector<SFloatVar*>& vars);
+  SFloatVar* createFloatMaxPresent(const std::vector<SFloatVar*>& vars);
   SIntegerVar* createFind(const std::vector<SIntegerVar*>& booleans, const std::vector<std::int64_t>& values,
                           bool oneTrue);
   SIntegerVar* createAtConstantArray(SConstantArray<long long>* a, SIntegerVar* i);

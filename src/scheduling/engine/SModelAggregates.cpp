@@ -19,6 +19,7 @@
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SFloatSetExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
@@ -153,10 +154,17 @@ SFloatVar* SModel::createFloatSum(const std::vector<SFloatVar*>& vars) {
     range = addDoubleIntervals(range, DoubleInterval{v->getMin(), v->getMax()});
   }
   if (kept.empty()) return getFloatConstant(0.0);
-  if (kept.size() == 1) return kept.front();
+  // A single optional member is not the sum: the sum is 0 while it is
+  // absent, so it still gets a sum (whose result is present).
+  if (kept.size() == 1 && kept.front()->isPresent()) return kept.front();
   // Both sum classes hold every given member, dropped ones included.
-  if (std::isinf(range.lo) || std::isinf(range.hi)) refuseUnavailableExpression("SFloatSetSumSafeExpr");
-  refuseUnavailableExpression("SFloatSetSumExpr");
+  if (std::isinf(range.lo) || std::isinf(range.hi)) {
+    return static_cast<SFloatVar*>(addExpression(create<SFloatSetSumSafeExpr>(vars)));
+  }
+  auto* sum = create<SFloatSetSumExpr>(vars);
+  addExpression(sum);
+  floatSumResults.push_back(sum->result);
+  return sum->result;
 }
 
 SIntegerVar* SModel::createFind(const std::vector<SIntegerVar*>& booleans, const std::vector<std::int64_t>& values,

@@ -21,6 +21,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatExpr.h"
+#include "scheduling/expressions/SFloatMinMaxExprs.h"
 #include "scheduling/expressions/SFloatPowerExprs.h"
 #include "scheduling/expressions/SFloatTrigExprs.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
@@ -268,14 +269,14 @@ SFloatVar* SModel::createFloatMinConstant(SFloatVar* x, double c) {
   if (x->isAbsent()) return absentFloat;
   if (c <= x->getMin()) return createOptionalFloatConstantOfFloat(x, c);
   if (c >= x->getMax()) return x;
-  refuseUnavailableExpression("SFloatMinCstExpr");
+  return arithRegisterFloat(*this, create<SFloatMinCstExpr>(x, c));
 }
 
 SFloatVar* SModel::createFloatMaxConstant(SFloatVar* x, double c) {
   if (x->isAbsent()) return absentFloat;
   if (c >= x->getMax()) return createOptionalFloatConstantOfFloat(x, c);
   if (c <= x->getMin()) return x;
-  refuseUnavailableExpression("SFloatMaxCstExpr");
+  return arithRegisterFloat(*this, create<SFloatMaxCstExpr>(x, c));
 }
 
 SIntegerVar* SModel::createMin(SIntegerVar* x, SIntegerVar* y) {

@@ -16,6 +16,7 @@
 #include "scheduling/engine/SValues.h"
 #include "scheduling/expressions/SBoolBinaryExprs.h"
 #include "scheduling/expressions/SBoolExprs.h"
+#include "scheduling/expressions/SFloatSetExprs.h"
 #include "scheduling/expressions/SIntegerMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
@@ -27,6 +28,8 @@ namespace srecognise {
 inline constexpr int kIntegerMaxCst = 11;
 inline constexpr int kIntegerSetMax = 16;
 inline constexpr int kIntegerSetSum = 17;
+inline constexpr int kFloatSetMax = 24;
+inline constexpr int kFloatSetSum = 25;
 inline constexpr int kBoolIntegerGeCst = 4;
 inline constexpr int kBoolIntegerLe = 10;
 inline constexpr int kBoolIntegerLt = 11;
@@ -158,6 +161,12 @@ SIntegerSetSumExpr* asIntegerSetSumExpr(SObject* object) {
   return static_cast<SIntegerSetSumExpr*>(e);
 }
 
+SFloatSetSumExpr* asFloatSetSumExpr(SObject* object) {
+  SExpr* e = srecognise::asExpr(object);
+  if (e == nullptr || e->exprType() != SExprType::Float || e->exprKind() != srecognise::kFloatSetSum) return nullptr;
+  return static_cast<SFloatSetSumExpr*>(e);
+}
+
 SIntegerVarProxyCstPlus* asIntegerVarProxyCstPlus(SObject* object) {
   return static_cast<SIntegerVarProxyCstPlus*>(srecognise::integerViewOfKind(object, srecognise::kViewCstPlus));
 }
@@ -184,6 +193,14 @@ bool integerMaxOperands(SVar* v, std::vector<SVar*>& out) {
   SExpr* e = srecognise::definedBy(v, SExprType::Integer, srecognise::kIntegerSetMax);
   if (e == nullptr) return false;
   const std::vector<SIntegerVar*>& members = static_cast<SIntegerSetMaxExpr*>(e)->members;
+  out.assign(members.begin(), members.end());
+  return true;
+}
+
+bool floatMaxOperands(SVar* v, std::vector<SVar*>& out) {
+  SExpr* e = srecognise::definedBy(v, SExprType::Float, srecognise::kFloatSetMax);
+  if (e == nullptr) return false;
+  const std::vector<SFloatVar*>& members = static_cast<SFloatSetMaxExpr*>(e)->members;
   out.assign(members.begin(), members.end());
   return true;
 }

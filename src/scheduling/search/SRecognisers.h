@@ -41,6 +41,7 @@ SIntegerVarProxyCstMinus* asIntegerVarProxyCstMinus(SObject* object);
 SFloatVarProxyPosCstTimes* asFloatVarProxyPosCstTimes(SObject* object);
 SFloatVarProxyMinus* asFloatVarProxyMinus(SObject* object);
 SIntegerSetSumExpr* asIntegerSetSumExpr(SObject* object);
+SFloatSetSumExpr* asFloatSetSumExpr(SObject* object);
 // x + c over an integer variable, an integer variable seen as a float, and
 // x + c over a float variable.
 SIntegerVarProxyCstPlus* asIntegerVarProxyCstPlus(SObject* object);
@@ -52,6 +53,8 @@ SIntegerVarProxyIntervalEnd* asIntegerVarProxyIntervalEnd(SObject* object);
 
 // v is the result of an integer maximum over a set: its operands.
 bool integerMaxOperands(SVar* v, std::vector<SVar*>& out);
+// v is the result of a float maximum over a set: its operands.
+bool floatMaxOperands(SVar* v, std::vector<SVar*>& out);
 // The interval whose completion v is: its end, or the start of an interval
 // of length 0.
 bool completionInterval(SVar* v, SIntervalVar*& out);

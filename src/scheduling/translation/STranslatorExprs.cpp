@@ -434,7 +434,13 @@ SObject* SExprNodeBuilder::rounding() {
 SObject* SExprNodeBuilder::conditional() {
   if (!hasOperands(3)) return nullptr;
   if (node_.operand(1).isFailable() || node_.operand(2).isFailable()) return nullptr;
-  if (exprsIsFloatNode(node_)) return nullptr;
+  if (exprsIsFloatNode(node_)) {
+    SIntegerVar* c = intOperand(0);
+    SFloatVar* a = floatOperand(1);
+    SFloatVar* b = floatOperand(2);
+    if (c == nullptr || a == nullptr || b == nullptr) return nullptr;
+    return m_.createFloatIf(c, a, b);
+  }
   SIntegerVar* c = intOperand(0);
   SIntegerVar* a = intOperand(1);
   SIntegerVar* b = intOperand(2);

@@ -197,10 +197,10 @@ SFloatVar* floatExtremum(SchedulingTranslator& t, const std::vector<SFloatVar*>&
     } else if (isFixedPresent(vars[0])) {
       result = withConstant(vars[1], vars[0]->getMin());
     } else {
-      refuseUnavailableExpression(max ? "SFloatBinaryMaxExpr" : "SFloatBinaryMinExpr");
+      result = max ? t.model().createFloatMax(vars[0], vars[1]) : t.model().createFloatMin(vars[0], vars[1]);
     }
   } else {
-    refuseUnavailableExpression(max ? "SFloatSetMaxExpr" : "SFloatSetMinExpr");
+    result = max ? t.model().createFloatMaxPresent(vars) : t.model().createFloatMinPresent(vars);
   }
   const double neutral = max ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   if (c == neutral) return result;
