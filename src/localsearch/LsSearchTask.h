@@ -52,6 +52,7 @@ class AnnealingStrategy;
 class AmplifyStrategy;
 class CollectionDecreasingStrategy;
 class RulesNetwork;
+class SchedulingFixedFields;
 class SetUpInterrupt;
 class PreviousObjectivesStrategy;
 class CurrentObjectiveStrategy;
@@ -128,6 +129,9 @@ public:
   CollectionDecreasingStrategy* collectionDecreasingStrategy() const noexcept {
     return collectionDecreasingStrategy_.get();
   }
+  // The task families of the task's move structures; null for a model
+  // without list decisions.
+  const SchedulingFixedFields* schedulingFixedFields() const noexcept;
   bool hasPendingSolution() const noexcept { return pendingSolution_ != nullptr; }
   // Whether the task sends its best solutions to the solution box.
   bool sharesBestSolutions() const;

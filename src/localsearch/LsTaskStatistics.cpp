@@ -9,13 +9,21 @@
 //   heuristic  the pool's move counters and the restart strategy's settings;
 //   dag        the counts of the kernel model, one "nodes.<kind>" entry per
 //              kind code up to the largest one present;
+//   bff        the root decisions of each scalar type (free, in one
+//              constraint, in several), the root sums over them (all, free,
+//              constrained) and the constraints with a slack of the type;
 //   distancesff the detected routing distances and distance elements;
-//   dimensionsff the route dimension elements, by kind, and those that set
-//              extra or waiting decisions;
+//   dimff      (keys ".dimensionsff.") the route dimension elements, by
+//              kind, and those that set extra or waiting decisions;
+//   scheduling the task families the task moves draw from, by shape, and
+//              the batch families, by kind;
 //   rules      the detected rules, per rule type, and the task's rules
 //              network counters;
 //   floatsRepair whether the floats repair is possible and the sizes of
 //              its LP (only when the environment built the LP model);
+//   collectionPacking the packing weight functions of the collections;
+//   flow       the sizes of the detected min-cost flow and whether it has
+//              costs (only when the environment detected one);
 //   moves      the attempts and selection marks of every element of the
 //              heuristic's pool ("<prefix>.moves.movesPool.<element>.<name>").
 //
@@ -41,7 +49,16 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/LsSharedStructures.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/tasks/BatchFamily.h"
+#include "localsearch/tasks/TaskFamily.h"
+#include "localsearch/tasks/TaskFamilyDetection.h"
+#include "localsearch/tasks/TaskStructures.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
@@ -179,8 +196,12 @@ void registerDagGroup(LsSearchTask& task, BFunctionalAttributes& statistics, con
   count("nbStructures", [](const KernelDag& k) { return nbStructures(k); });
   count("nbFunctions", [](const KernelDag& k) { return categorySize(k, KernelCategory::Functions); });
   count("nbPureFunArrays", [](const KernelDag& k) { return categorySize(k, KernelCategory::PureFunArrays); });
-  // One entry per kind code up to the largest one present, absent kinds
-  // included.
+}
+
+// The "dag" group's "nodes.<kind>" entries: one per kind code up to the
+// largest one present, absent kinds included.
+void registerNodeKinds(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup model(statistics, prefix, ".dag.", "dag");
   const std::size_t nbKinds = task.dag().kernel().nbNodesByKind.size();
   for (std::size_t code = 0; code < nbKinds; ++code) {
     const auto k = static_cast<NodeKind>(code);
@@ -210,10 +231,11 @@ void registerDistancesGroup(LsSearchTask& task, BFunctionalAttributes& statistic
   count("nbColocatedSubDistances", true, DistanceElement::kColocated);
 }
 
-// The "dimensionsff" group: the counts of the route dimension elements the
-// environment registered (0 without list decisions).
+// The "dimff" group (keys ".dimensionsff."): the counts of the route
+// dimension elements the environment registered (0 without list
+// decisions).
 void registerDimensionsGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
-  StatisticsGroup dimensions(statistics, prefix, ".dimensionsff.", "dimensionsff");
+  StatisticsGroup dimensions(statistics, prefix, ".dimensionsff.", "dimff");
   const RoutingStructure* routing = task.environment().shared().routingStructure.get();
   const RoutingDimensions* registry = routing != nullptr ? &routing->dimensions() : nullptr;
   const auto count = [&](const char* name, std::uint32_t (*read)(const RoutingDimensions&)) {
@@ -275,18 +297,136 @@ void registerFloatsRepairGroup(LsSearchTask& task, BFunctionalAttributes& statis
   size("nbNonZerosLp", [](const FloatsRepairLpMatrix& lp) { return lp.nbNonZeros; });
 }
 
+// The "bff" group: the root decisions and root sums of each scalar type.
+// The three root-decision totals follow the kernel model through the task;
+// the rest reads the environment's basic move fields.
+void registerBasicMoveGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup basic(statistics, prefix, ".bff.", "bff");
+  const BasicMoveFixedFields* fields = task.environment().shared().basicMoveFixedFields.get();
+  const auto rootTotal = [&](const char* name, KernelCategory category) {
+    basic.add<std::int32_t>(name, [t = &task, category] { return categorySize(t->dag().kernel(), category); });
+  };
+  const auto length = [&](const char* name, const std::vector<NodeIndex>& (BasicMoveFixedFields::*list)() const) {
+    basic.add<std::int32_t>(name, [fields, list] { return fields == nullptr ? 0 : lowBits((fields->*list)().size()); });
+  };
+  const auto size = [&](const char* name, const Category& (*of)(const BasicMoveFixedFields&)) {
+    basic.add<std::int32_t>(name, [fields, of] {
+      return fields == nullptr ? 0 : lowBits(of(*fields).countAt(Category::kTopLevel));
+    });
+  };
+  const auto slacks = [&](const char* name, const std::vector<SumSlack>& (BasicMoveFixedFields::*list)() const) {
+    basic.add<std::int32_t>(name, [fields, list] { return fields == nullptr ? 0 : lowBits((fields->*list)().size()); });
+  };
+  const auto flag = [&](const char* name, bool (BasicMoveFixedFields::*of)() const noexcept) {
+    basic.add<std::int32_t>(name, [fields, of] { return fields != nullptr && (fields->*of)() ? 1 : 0; });
+  };
+  using B = BasicMoveFixedFields;
+  rootTotal("boolRootVar", KernelCategory::BooleanDecisions);
+  length("freeBoolRootVar", &B::freeBools);
+  length("notMultiCtrBoolRootVar", &B::singleFixedBools);
+  length("multiCtrBoolRootVar", &B::multiFixedBools);
+  size("boolRootSum", [](const B& f) -> const Category& { return f.sumsOfBools(); });
+  size("freeBoolRootSum", [](const B& f) -> const Category& { return f.notFixedBoolSums(); });
+  size("ctrBoolRootSum", [](const B& f) -> const Category& { return f.fixedOrUnitBoolSums(); });
+  slacks("ctrWithBoolSlack", &B::unitSumSlacks);
+  flag("freeSumMayStartCycleBool", &B::hasMovableBools);
+  rootTotal("intRootVar", KernelCategory::IntegerDecisions);
+  length("freeIntRootVar", &B::freeInts);
+  length("notMultiCtrIntRootVar", &B::singleFixedInts);
+  length("multiCtrIntRootVar", &B::multiFixedInts);
+  size("intRootSum", [](const B& f) -> const Category& { return f.intSums(); });
+  size("freeIntRootSum", [](const B& f) -> const Category& { return f.freeIntSums(); });
+  size("ctrIntRootSum", [](const B& f) -> const Category& { return f.fixedIntSums(); });
+  slacks("ctrWithIntSlack", &B::fixedIntSumSlacks);
+  flag("freeSumMayStartCycleInt", &B::hasMovableInts);
+  rootTotal("floatRootVar", KernelCategory::FloatDecisions);
+  length("freeFloatRootVar", &B::freeFloats);
+  length("notMultiCtrFloatRootVar", &B::singleFixedFloats);
+  length("multiCtrFloatRootVar", &B::multiFixedFloats);
+  size("floatRootSum", [](const B& f) -> const Category& { return f.floatSums(); });
+  size("freeFloatRootSum", [](const B& f) -> const Category& { return f.freeFloatSums(); });
+  size("ctrFloatRootSum", [](const B& f) -> const Category& { return f.fixedFloatSums(); });
+  slacks("ctrWithFloatSlack", &B::fixedFloatSumSlacks);
+  flag("freeSumMayStartCycleFloat", &B::hasMovableFloats);
+}
+
+// The "scheduling" group: the task families of the task's move structures
+// by shape, and the batch families by kind (0 for a model without list
+// decisions, whose task has no task structures).
+void registerSchedulingGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup scheduling(statistics, prefix, ".scheduling.", "scheduling");
+  const auto families = [&](const char* name, std::int32_t durations, std::int32_t resources) {
+    const std::size_t shape = taskShapeIndex(durations, resources, kAnyTaskShape);
+    scheduling.add<std::int32_t>(name, [t = &task, shape] {
+      const SchedulingFixedFields* fields = t->schedulingFixedFields();
+      return fields == nullptr ? 0 : lowBits(fields->familiesOfShape(shape).size());
+    });
+  };
+  const auto batches = [&](const char* name, std::int32_t kind) {
+    scheduling.add<std::int32_t>(name, [t = &task, kind] {
+      const SchedulingFixedFields* fields = t->schedulingFixedFields();
+      return fields == nullptr ? 0 : lowBits(fields->batchFamiliesOfKind(kind).size());
+    });
+  };
+  families("taskFamilies.variable_duration_tasks_single_resource", kVariableDurations, kOneResource);
+  families("taskFamilies.fixed_duration_tasks_single_resource", kFixedDurations, kOneResource);
+  families("taskFamilies.variable_duration_tasks_multi_resource", kVariableDurations, kSeveralResources);
+  families("taskFamilies.fixed_duration_tasks_multi_resource", kFixedDurations, kSeveralResources);
+  batches("taskFamilies.batch_tasks_all", kBatchAll);
+  batches("taskFamilies.batch_tasks_length", kBatchLength);
+  batches("taskFamilies.batch_tasks_max_release", kBatchMaxRelease);
+}
+
+// The "collectionPacking" group: the integer and float packing weight
+// functions of the collections (0 without list or set decisions).
+void registerCollectionPackingGroup(LsSearchTask& task, BFunctionalAttributes& statistics,
+                                    const std::string& prefix) {
+  StatisticsGroup packing(statistics, prefix, ".collectionPacking.", "collectionPacking");
+  packing.add<std::int32_t>("nbWeightFunctions", [t = &task] {
+    const CollectionVarFixedFields* fields = t->environment().shared().collectionVarFixedFields.get();
+    if (fields == nullptr) return 0;
+    const PackingWeightRecords& weights = fields->packingWeights();
+    return lowBits(weights.intFunctions.size() + weights.floatFunctions.size());
+  });
+}
+
+// The "flow" group, only when the environment detected a flow.
+void registerFlowGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  const DetectedFlow* flow = task.environment().shared().flow();
+  if (flow == nullptr) return;
+  StatisticsGroup group(statistics, prefix, ".flow.", "flow");
+  group.add<std::int32_t>("nbNodes", [flow] { return lowBits(flow->nbNodes()); });
+  group.add<std::int32_t>("nbArcs", [flow] { return lowBits(flow->nbArcs()); });
+  group.add<std::int32_t>("nbBools", [flow] { return lowBits(flow->nbBools()); });
+  group.add<std::int32_t>("nbSumBools", [flow] { return lowBits(flow->sumBoolMembers.size()); });
+  group.add<std::int32_t>("nbFloats", [flow] { return lowBits(flow->floats.size()); });
+  group.add<std::int32_t>("nbSums", [flow] { return lowBits(flow->sums.size()); });
+  group.add<std::int32_t>("hasArcCost", [flow] { return flow->hasArcCosts ? 1 : 0; });
+  group.add<std::int32_t>("hasBoolCost", [flow] { return flow->hasBoolCosts ? 1 : 0; });
+}
+
 }  // namespace
+
+const SchedulingFixedFields* LsSearchTask::schedulingFixedFields() const noexcept {
+  if (moveStructures_ == nullptr || moveStructures_->taskStructures == nullptr) return nullptr;
+  return &moveStructures_->taskStructures->fixedFields();
+}
 
 void LsSearchTask::registerStatistics() {
   statistics_ = std::make_unique<BFunctionalAttributes>(&environment().solver());
   const std::string prefix = statisticsPrefix();
   registerSearchCounters(*this, *statistics_, prefix);
+  registerMoveStatistics(heuristic().pool(), "movesPool");
   registerDagGroup(*this, *statistics_, prefix);
+  registerBasicMoveGroup(*this, *statistics_, prefix);
   registerDistancesGroup(*this, *statistics_, prefix);
   registerDimensionsGroup(*this, *statistics_, prefix);
+  registerNodeKinds(*this, *statistics_, prefix);
+  registerSchedulingGroup(*this, *statistics_, prefix);
   registerRulesGroup(*this, *statistics_, prefix);
   registerFloatsRepairGroup(*this, *statistics_, prefix);
-  registerMoveStatistics(heuristic().pool(), "movesPool");
+  registerCollectionPackingGroup(*this, *statistics_, prefix);
+  registerFlowGroup(*this, *statistics_, prefix);
 }
 
 void LsSearchTask::registerMoveStatistics(const Pool& pool, const std::string& poolName) {

@@ -24,6 +24,9 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "localsearch/search/RestartStrategies.h"
+#include "localsearch/flow/DetectedFlow.h"
+#include "localsearch/tasks/IntervalJobShopModel.h"
+#include "model/OperatorCodes.h"
 #include "model/NodeKinds.h"
 #include "solver/BFunctionalAttributes.h"
 #include "solver/BStatistics.h"
@@ -116,14 +119,20 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
       {"ls0.distancesff.nbSubDagSubDistances", "distancesff", AttributeType::Int},
       {"ls0.distancesff.nbMatrixSubDistances", "distancesff", AttributeType::Int},
       {"ls0.distancesff.nbColocatedSubDistances", "distancesff", AttributeType::Int},
-      {"ls0.dimensionsff.nbLatenessDimensionElements", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbSubDagDimensionElements", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbUnrootedSubDagDimensionElements", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbArrayDistancesDimensionElements", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbTimeWindowsDimensionElements", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbDimensionElementsWithExtraVariables", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbDimensionElementsWithWaitingVariables", "dimensionsff", AttributeType::Int},
-      {"ls0.dimensionsff.nbPickUpAndDeliveryWeightDimensionElements", "dimensionsff", AttributeType::Int},
+      {"ls0.dimensionsff.nbLatenessDimensionElements", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbSubDagDimensionElements", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbUnrootedSubDagDimensionElements", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbArrayDistancesDimensionElements", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbTimeWindowsDimensionElements", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbDimensionElementsWithExtraVariables", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbDimensionElementsWithWaitingVariables", "dimff", AttributeType::Int},
+      {"ls0.dimensionsff.nbPickUpAndDeliveryWeightDimensionElements", "dimff", AttributeType::Int},
+      {"ls0.bff.boolRootVar", "bff", AttributeType::Int},
+      {"ls0.bff.ctrBoolRootSum", "bff", AttributeType::Int},
+      {"ls0.bff.freeSumMayStartCycleFloat", "bff", AttributeType::Int},
+      {"ls0.scheduling.taskFamilies.variable_duration_tasks_single_resource", "scheduling", AttributeType::Int},
+      {"ls0.scheduling.taskFamilies.batch_tasks_max_release", "scheduling", AttributeType::Int},
+      {"ls0.collectionPacking.nbWeightFunctions", "collectionPacking", AttributeType::Int},
       {"ls0.rules.nbRules", "rules", AttributeType::Int},
       {"ls0.rules.rule_bool_leq", "rules", AttributeType::Int},
       {"ls0.rules.rule_xor", "rules", AttributeType::Int},
@@ -146,6 +155,15 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   EXPECT_EQ(s.getInt("ls0.distancesff.nbMatrixSubDistances"), 0);
   EXPECT_EQ(countStartingWith(names, "ls0.dimensionsff."), 8u);
   EXPECT_EQ(s.getInt("ls0.dimensionsff.nbLatenessDimensionElements"), 0);
+  EXPECT_EQ(countStartingWith(names, "ls0.bff."), 27u);
+  EXPECT_EQ(countStartingWith(names, "ls0.scheduling.taskFamilies."), 7u);
+  EXPECT_EQ(s.getInt("ls0.scheduling.taskFamilies.fixed_duration_tasks_single_resource"), 0);
+  EXPECT_EQ(s.getInt("ls0.collectionPacking.nbWeightFunctions"), 0);
+  // Neither a float decision nor a detected flow: those groups are absent.
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.find(".floatsRepair."), std::string::npos) << name;
+    EXPECT_EQ(name.find(".flow."), std::string::npos) << name;
+  }
   EXPECT_EQ(countStartingWith(names, "ls0.rules.rule_"), 39u);
   EXPECT_EQ(countStartingWith(names, "ls0.rules."), 42u);
   const Pool& pool = task.heuristic().pool();
@@ -157,7 +175,7 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
   EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
   EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 7u + 8u + 42u + nbMoveKeys);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 27u + 7u + 8u + 7u + 42u + 1u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);
@@ -412,6 +430,135 @@ TEST(LsTaskStatisticsTest, CountersMayBeFoldedWhileTheTaskSearches) {
   for (const char* name : {"nbIterations", "nbAcceptedMoves", "nbImprovingMoves", "nbInfeasibleMoves",
                            "nbRejectedMoves", "nbMoves"}) {
     EXPECT_EQ(solverStatistics.getLlong(name), s.getLlong(name)) << name;
+  }
+}
+
+std::uint32_t floatDecision(LsSolver& s, double lo, double hi) {
+  const std::uint32_t x = s.model().createExpression(op::kFloat);
+  s.model().addOperand(x, s.model().doubleConstant(lo));
+  s.model().addOperand(x, s.model().doubleConstant(hi));
+  return x;
+}
+
+// Booleans a..e with a + b + c = 1 and b + c + d = 1: b and c lie in two
+// constrained sums, a and d in one, e in none; integers i + j = 5 and
+// floats x + y = 5; the objective a + e + i + x is a free float sum.
+TEST(LsTaskStatisticsTest, RootDecisionsSumsAndSlacksOfEachType) {
+  LsSolver s;
+  std::vector<std::uint32_t> b;
+  for (int k = 0; k < 5; ++k) b.push_back(s.boolDecision());
+  const std::uint32_t one = s.intConstant(1);
+  s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kSum, {b[0], b[1], b[2]}), one}));
+  s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kSum, {b[1], b[2], b[3]}), one}));
+  const std::uint32_t i = s.intDecision(0, 5);
+  const std::uint32_t j = s.intDecision(0, 5);
+  s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kSum, {i, j}), s.intConstant(5)}));
+  const std::uint32_t x = floatDecision(s, 0, 10);
+  const std::uint32_t y = floatDecision(s, 0, 10);
+  s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kSum, {x, y}), s.intConstant(5)}));
+  s.model().addObjective(s.expression(op::kSum, {b[0], b[4], i, x}), ObjectiveDirection::Minimize);
+  LsEnvironment& environment = s.close();
+  ASSERT_TRUE(environment.applicable());
+  const std::vector<std::unique_ptr<SolverTask>> tasks = s.createTasks(environment, 1, 1);
+  ASSERT_FALSE(tasks.empty());
+  const BAttributes& st = LsSolver::searchTask(tasks.front()).statistics();
+  // The slacks: a fixed sum with exactly one child of its type in no other
+  // sum (a in the first, d in the second; i, j, x and y all qualify, two
+  // per sum). A free sum may start a cycle of floats only: no boolean or
+  // integer lies in a free sum of its type.
+  const struct {
+    const char* name;
+    std::int32_t value;
+  } cases[] = {
+      {"boolRootVar", 5},           {"freeBoolRootVar", 1},        {"notMultiCtrBoolRootVar", 2},
+      {"multiCtrBoolRootVar", 2},   {"boolRootSum", 2},            {"freeBoolRootSum", 0},
+      {"ctrBoolRootSum", 2},        {"ctrWithBoolSlack", 2},       {"freeSumMayStartCycleBool", 0},
+      {"intRootVar", 2},            {"freeIntRootVar", 0},         {"notMultiCtrIntRootVar", 2},
+      {"multiCtrIntRootVar", 0},    {"intRootSum", 1},             {"freeIntRootSum", 0},
+      {"ctrIntRootSum", 1},         {"ctrWithIntSlack", 0},        {"freeSumMayStartCycleInt", 0},
+      {"floatRootVar", 2},          {"freeFloatRootVar", 0},       {"notMultiCtrFloatRootVar", 2},
+      {"multiCtrFloatRootVar", 0},  {"floatRootSum", 2},           {"freeFloatRootSum", 1},
+      {"ctrFloatRootSum", 1},       {"ctrWithFloatSlack", 0},      {"freeSumMayStartCycleFloat", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(st.getInt(std::string("ls0.bff.") + c.name), c.value) << c.name;
+    EXPECT_EQ(st.getCategory(std::string("ls0.bff.") + c.name), "bff") << c.name;
+  }
+  // The root totals are those of the kernel model.
+  EXPECT_EQ(st.getInt("ls0.bff.boolRootVar"), st.getInt("ls0.dag.nbBooleans"));
+  EXPECT_EQ(st.getInt("ls0.bff.intRootVar"), st.getInt("ls0.dag.nbIntegers"));
+  EXPECT_EQ(st.getInt("ls0.bff.floatRootVar"), st.getInt("ls0.dag.nbFloats"));
+}
+
+// Each machine of a job-shop is one task family of a single resource,
+// of fixed durations when the lengths are pinned, of variable ones when
+// they are only bounded below.
+TEST(LsTaskStatisticsTest, SchedulingGroupCountsTheTaskFamiliesByShape) {
+  using testing_interval_job_shop::Form;
+  for (const Form& form : testing_interval_job_shop::kLoopForms) {
+    SCOPED_TRACE(form.name);
+    LsSolver s;
+    testing_interval_job_shop::buildJobShop(s, testing_interval_job_shop::kJobShop3x3, 3, form);
+    LsEnvironment& environment = s.close();
+    ASSERT_TRUE(environment.applicable());
+    const std::vector<std::unique_ptr<SolverTask>> tasks = s.createTasks(environment, 1, 1);
+    ASSERT_FALSE(tasks.empty());
+    const BAttributes& st = LsSolver::searchTask(tasks.front()).statistics();
+    const std::string start = "ls0.scheduling.taskFamilies.";
+    const struct {
+      const char* name;
+      std::int32_t count;
+    } cases[] = {
+        {"fixed_duration_tasks_single_resource", form.fixedLengths ? 3 : 0},
+        {"variable_duration_tasks_single_resource", form.fixedLengths ? 0 : 3},
+        {"fixed_duration_tasks_multi_resource", 0},
+        {"variable_duration_tasks_multi_resource", 0},
+        {"batch_tasks_all", 0},
+        {"batch_tasks_length", 0},
+        {"batch_tasks_max_release", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(st.getInt(start + c.name), c.count) << c.name;
+  }
+}
+
+// x + y = 5 with x <= 10 open, minimised x + 2 y + 3 open: a flow of two
+// arcs whose first one the boolean opens, with arc and boolean costs.
+TEST(LsTaskStatisticsTest, FlowGroupDescribesTheDetectedFlow) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "flow moves enabled" : "flow moves disabled");
+    LsSolver s;
+    s.parameters().setBool("flowMovesEnabled", enabled);
+    const std::uint32_t x = floatDecision(s, 0, 10);
+    const std::uint32_t y = floatDecision(s, 0, 10);
+    const std::uint32_t open = s.boolDecision();
+    s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kSum, {x, y}), s.intConstant(5)}));
+    s.model().addConstraint(
+        s.expression(op::kLeq, {x, s.expression(op::kProd, {open, s.model().doubleConstant(10)})}));
+    s.model().addObjective(s.expression(op::kSum, {x, s.expression(op::kProd, {s.intConstant(2), y}),
+                                                   s.expression(op::kProd, {s.intConstant(3), open})}),
+                           ObjectiveDirection::Minimize);
+    LsEnvironment& environment = s.close();
+    ASSERT_TRUE(environment.applicable());
+    const std::vector<std::unique_ptr<SolverTask>> tasks = s.createTasks(environment, 1, 1);
+    ASSERT_FALSE(tasks.empty());
+    const BAttributes& st = LsSolver::searchTask(tasks.front()).statistics();
+    std::vector<std::string> names;
+    st.getNames(names);
+    const DetectedFlow* flow = environment.shared().flow();
+    ASSERT_EQ(flow != nullptr, enabled);
+    EXPECT_EQ(countStartingWith(names, "ls0.flow."), enabled ? 8u : 0u);
+    if (!enabled) continue;
+    const struct {
+      const char* name;
+      std::int32_t value;
+    } cases[] = {
+        {"nbNodes", 2}, {"nbArcs", 2}, {"nbBools", 1},    {"nbSumBools", 0},
+        {"nbFloats", 2}, {"nbSums", 0}, {"hasArcCost", 1}, {"hasBoolCost", 1},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(st.getInt(std::string("ls0.flow.") + c.name), c.value) << c.name;
+      EXPECT_EQ(st.getCategory(std::string("ls0.flow.") + c.name), "flow") << c.name;
+    }
   }
 }
 
