@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 
+#include "core/RoundingModeGuard.h"
+#include "presolve/IntervalArithmetic.h"
 #include "scheduling/engine/SError.h"
 
 namespace vorlan {
@@ -255,6 +259,16 @@ std::int32_t SConstantPiecewise::segmentIndex(double x) const noexcept {
   return n - 2;
 }
 
+// The segment operations enclose their results with the presolve's
+// outward-rounded interval operations, which round outward under the
+// downward rounding mode: each routine holds that mode for its duration.
+static DoubleInterval piecewisePoint(double a) noexcept { return DoubleInterval{a, a}; }
+
+// b - a, enclosed.
+static DoubleInterval piecewiseDifference(DoubleInterval b, double a) noexcept {
+  return addDoubleIntervals(b, piecewisePoint(-a));
+}
+
 SFloatRange SConstantPiecewise::valueRange(std::int32_t s, double x) const noexcept {
   const auto k = static_cast<std::size_t>(s);
   const double x0 = xs[k];
@@ -265,13 +279,17 @@ SFloatRange SConstantPiecewise::valueRange(std::int32_t s, double x) const noexc
   if (!(y1 > y0 || y0 > y1)) return {y0, y0};
   // A vertical segment takes every ordinate of its jump.
   if (!(x1 > x0)) return {std::min(y0, y1), std::max(y0, y1)};
-  // Under the downward rounding mode the direct form rounds down and the
-  // negated one up, so the two ends enclose the exact value.
-  const double lower = y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-  const double q = (y1 - y0) / (x0 - x1);
-  const double upper = -((-y0) + q * (x - x0));
-  if (!(upper >= lower)) return {};
-  return {lower, upper};
+  std::optional<RoundingModeGuard> rounding;
+  if (std::fegetround() != FE_DOWNWARD) rounding.emplace(RoundingModeGuard::kDownward);
+  // y0 + (x - x0) * ((y1 - y0) / (x1 - x0)), every step enclosed.
+  const DoubleInterval slope =
+      divideDoubleIntervals(piecewiseDifference(piecewisePoint(y1), y0), piecewiseDifference(piecewisePoint(x1), x0));
+  DoubleInterval v =
+      addDoubleIntervals(piecewisePoint(y0), multiplyDoubleIntervals(piecewiseDifference(piecewisePoint(x), x0), slope));
+  // On the segment the value lies between its ends.
+  if (x0 <= x && x <= x1) v = intersectDoubleIntervals(v, DoubleInterval{std::min(y0, y1), std::max(y0, y1)});
+  if (v.isEmpty()) return {};
+  return {v.lo, v.hi};
 }
 
 static bool piecewiseSegmentMeets(double y0, double y1, SFloatRange range) noexcept {
@@ -309,26 +327,20 @@ SFloatRange SConstantPiecewise::argumentRange(std::int32_t s, SFloatRange range)
   const double y0 = ys[k];
   const double y1 = ys[k + 1];
   if (range.empty()) return {};
-  const double lo = range.min;
-  const double hi = range.max;
-  double lower = x0;
-  double upper = x1;
-  // The direct forms round down, the negated ones up (downward rounding).
-  if (y1 > y0) {
-    if (lo > y0) lower = x0 + (lo - y0) * (x1 - x0) / (y1 - y0);
-    if (y1 > hi) {
-      const double r = (x1 - x0) / (y0 - y1);
-      upper = -((-x0) + r * (hi - y0));
-    }
-  } else if (y0 > y1) {
-    if (y0 > hi) lower = x0 + (y0 - hi) * (x1 - x0) / (y0 - y1);
-    if (lo > y1) {
-      const double r = (x1 - x0) / (y0 - y1);
-      upper = -((-x0) + r * (lo - y0));
-    }
-  }
-  if (!(upper >= lower)) return {};
-  return {lower, upper};
+  if (!(y1 > y0 || y0 > y1) || !(x1 > x0)) return {x0, x1};
+  // The values of r the segment takes, then x0 + (v - y0) * ((x1 - x0) /
+  // (y1 - y0)) over them, every step enclosed, kept on the segment.
+  const DoubleInterval v = intersectDoubleIntervals(DoubleInterval{range.min, range.max},
+                                                    DoubleInterval{std::min(y0, y1), std::max(y0, y1)});
+  if (v.isEmpty()) return {};
+  std::optional<RoundingModeGuard> rounding;
+  if (std::fegetround() != FE_DOWNWARD) rounding.emplace(RoundingModeGuard::kDownward);
+  const DoubleInterval inverse =
+      divideDoubleIntervals(piecewiseDifference(piecewisePoint(x1), x0), piecewiseDifference(piecewisePoint(y1), y0));
+  DoubleInterval a = addDoubleIntervals(piecewisePoint(x0), multiplyDoubleIntervals(piecewiseDifference(v, y0), inverse));
+  a = intersectDoubleIntervals(a, DoubleInterval{x0, x1});
+  if (a.isEmpty()) return {};
+  return {a.lo, a.hi};
 }
 
 SFloatRange SConstantPiecewise::valueHull(std::int32_t i, std::int32_t j) const noexcept {

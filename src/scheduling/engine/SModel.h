@@ -332,6 +332,7 @@ class SModel {
   SIntegerVar* createAtConstantMatrix(SConstantMatrix* m, SIntegerVar* i, SIntegerVar* j);
   SIntegerVar* createAtConstantFunction(SConstantFunction* f, SIntegerVar* x);
   SFloatVar* createAtConstantPiecewise(SConstantPiecewise* p, SIntegerVar* x);
+  SFloatVar* createFloatAtConstantPiecewise(SConstantPiecewise* p, SFloatVar* x);
 
   // --- factories: comparisons --------------------------------------------------
 

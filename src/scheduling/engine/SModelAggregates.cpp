@@ -20,6 +20,7 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatSetExprs.h"
+#include "scheduling/expressions/SFloatPiecewiseExpr.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
@@ -251,12 +252,28 @@ SFloatVar* SModel::createAtConstantPiecewise(SConstantPiecewise* p, SIntegerVar*
   if (x->isFixed()) {
     const double v = int64ToDouble(x->getMin());
     if (!p->inDomain(v)) return absentFloat;
+    // The segment's bounds enclose the value only when rounded downward.
+    const sfloatexpr::DownwardScope rounding;
     const SFloatRange r = p->valueRange(p->segmentIndex(v), v);
     if (r.empty()) return absentFloat;
     if (r.min == r.max) return getFloatConstant(r.min);
     return createFloatVar(false, r.min, r.max);
   }
-  refuseUnavailableExpression("SFloatAtPiecewiseExpr");
+  return static_cast<SFloatVar*>(addExpression(create<SFloatAtPiecewiseExpr<SIntegerVar>>(p, x)));
+}
+
+SFloatVar* SModel::createFloatAtConstantPiecewise(SConstantPiecewise* p, SFloatVar* x) {
+  if (x->isAbsent()) return absentFloat;
+  if (x->isPresent() && x->getMin() == x->getMax()) {
+    const double v = x->getMin();
+    if (!p->inDomain(v)) return absentFloat;
+    const sfloatexpr::DownwardScope rounding;
+    const SFloatRange r = p->valueRange(p->segmentIndex(v), v);
+    if (r.empty()) return absentFloat;
+    if (r.min == r.max) return getFloatConstant(r.min);
+    return createFloatVar(false, r.min, r.max);
+  }
+  return static_cast<SFloatVar*>(addExpression(create<SFloatAtPiecewiseExpr<SFloatVar>>(p, x)));
 }
 
 }  // namespace vorlan
