@@ -434,6 +434,10 @@ class SCondenser : public SCondenserTables {
   // and a constant range (SOverlaps.cpp).
   void detectOverlaps();
 
+  // Piecewise-linear functions of an optional interval's start, end or
+  // length guarded by its presence or by a membership (SPiecewiseValues.cpp).
+  void detectPiecewiseValues();
+
   // Sums of height x count(interval_intersection(window, task)) over the
   // same weighted tasks, grouped into one bucket energy (SBucketEnergy.cpp).
   void detectBucketEnergies();

@@ -94,7 +94,7 @@ constexpr RunStep kOrderedSteps[] = {
     {46, "ordered intervals bound expressions", &SCondenser::detectOrderedIntervalBoundExprs},
     {47, "list bound expressions", &SCondenser::detectListBoundExprs},
     {48, "overlaps", &SCondenser::detectOverlaps},
-    {49, "piecewise functions", nullptr},
+    {49, "piecewise functions", &SCondenser::detectPiecewiseValues},
     {50, "variadic hulls", &SCondenser::detectVariadicHulls},
 };
 constexpr RunStep kListTransitionStep{51, "list transitions", &SCondenser::detectListTransitions};

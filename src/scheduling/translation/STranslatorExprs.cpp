@@ -160,6 +160,8 @@ SObject* SExprNodeBuilder::build() {
       return constArray();
     case kind::kIf:
       return conditional();
+    case kind::kPiecewise:
+      return t_.translatePiecewise(node_);
     case kind::kExternalEval:
       return t_.translateExternalCall(node_);
     default:

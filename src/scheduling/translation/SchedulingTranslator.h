@@ -131,6 +131,8 @@ class SchedulingTranslator {
   SConstantFunction* constantFunctionFor(const std::vector<std::int64_t>& values);
   SConstantArray<long long>* constantIntArrayFor(const std::vector<std::int64_t>& values);
   SConstantArray<double>* constantDoubleArrayFor(const std::vector<double>& values);
+  // The engine piecewise function through the points (xs[i], ys[i]).
+  SConstantPiecewise* constantPiecewiseFor(const std::vector<double>& xs, const std::vector<double>& ys);
   // The engine matrix of a condenser matrix: the one-table form without a
   // row map, else the table and its map.
   SConstantMatrix* createConstantMatrix(const ConstantMatrix& matrix);
@@ -224,6 +226,10 @@ class SchedulingTranslator {
   // Builds and records the node's engine object; false when its shape is
   // not supported (nothing recorded).
   bool buildNode(PNode node);
+  // piecewise(breakpoints, values, x): the function's value at the engine
+  // variable of x (integer for a boolean or integer x, float otherwise),
+  // required present. Null when the arrays are not constant.
+  SFloatVar* translatePiecewise(PNode node);
 
   // --- external function calls ---
   // The engine variable of an external_eval node: the result of an external

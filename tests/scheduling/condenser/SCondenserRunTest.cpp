@@ -310,7 +310,9 @@ TEST(SCondenserRunTest, QuietBelowVerbosityThree) {
   EXPECT_TRUE(ran);
 }
 
-TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
+// Every step of the run is built: at verbosity 4, whatever the switches, no
+// step is traced as skipped.
+TEST(SCondenserRunTest, NoStepIsSkipped) {
   struct Case {
     std::uint8_t listTransitions;
     std::uint8_t bucketExprs;
@@ -322,17 +324,7 @@ TEST(SCondenserRunTest, UnavailableStepsAreTracedInOrder) {
     bool ran = false;
     const std::vector<std::string> lines = linesWith(tracedRun(condenser, ran), "skipped");
     ASSERT_TRUE(ran);
-    std::vector<std::string> expected;
-    const auto step = [&expected](const std::string& steps, const std::string& name) {
-      expected.push_back("condenser step " + steps + " (" + name + ") not available: skipped");
-    };
-    step("49", "piecewise functions");
-    ASSERT_EQ(lines.size(), expected.size()) << int(c.listTransitions) << int(c.bucketExprs);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      // Each traced line carries the channel's tag before the text.
-      EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i] << " vs " << expected[i];
-      EXPECT_EQ(lines[i].size() - lines[i].find(expected[i]), expected[i].size()) << lines[i];
-    }
+    EXPECT_TRUE(lines.empty()) << int(c.listTransitions) << int(c.bucketExprs) << ": " << lines.front();
   }
 }
 
