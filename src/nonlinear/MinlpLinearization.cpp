@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "model/BModel.h"
@@ -68,11 +69,16 @@ bool isLinearizationLiteral(const LinearizationState& state, std::uint32_t node)
          state.schedulingData().isOrderLiteral(node) || state.routingRecord().permutationArcVar(node).node >= 0;
 }
 
-bool recordsIntervalDecision(const LinearizationState& state, const BModel& model) {
+bool isIntervalDecision(const BModel& model, std::uint32_t m) {
+  return m != kNoNode && m < model.expressionCount() && operatorDescriptor(model.op(m)).isDecision &&
+         model.type(m) == ExprType::Interval;
+}
+
+// An interval decision whose range went to two bound nodes is read back
+// from them; one whose bound the graph dropped cannot be.
+bool losesIntervalBound(const LinearizationState& state, const BModel& model) {
   for (const auto& range : state.taggedRanges().ranges()) {
-    const std::uint32_t m = range->expression;
-    if (m != kNoNode && m < model.expressionCount() && operatorDescriptor(model.op(m)).isDecision &&
-        model.type(m) == ExprType::Interval) {
+    if (isIntervalDecision(model, range->expression) && (range->lower == kNoNode || range->upper == kNoNode)) {
       return true;
     }
   }
@@ -123,6 +129,22 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
   const BModel& model = preprocessor.model();
   const SchedulingLinearizationData& scheduling = state.schedulingData();
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
+    // Every literal of the scheduling linearization, under the list it
+    // speaks of.
+    if (const SchedulingLiteralLink link = scheduling.literalOf(i); link.node >= 0 && link.expression >= 0) {
+      const auto key = static_cast<std::uint32_t>(link.expression);
+      links.schedulingLinks[key].push_back(
+          {key, {static_cast<std::uint32_t>(link.value), static_cast<std::uint32_t>(link.node)}});
+    }
+    if (scheduling.isOrderLiteral(i)) {
+      if (const SchedulingOrderLink link = scheduling.orderOf(i); link.node >= 0 && link.expression >= 0) {
+        const auto key = static_cast<std::uint32_t>(link.expression);
+        links.schedulingLinks[key].push_back({key,
+                                              {static_cast<std::uint32_t>(link.before),
+                                               static_cast<std::uint32_t>(link.after),
+                                               static_cast<std::uint32_t>(link.node)}});
+      }
+    }
     const std::uint32_t m = dag.modelIndex(i);
     if (!isCollectionExpression(model, m)) continue;
     const SchedulingLiteralLink literal = scheduling.literalOf(i);
@@ -221,14 +243,21 @@ void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor&
   }
 }
 
+std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> linearizedIntervalBounds(
+    const LinearizationTripleTable& triples, const BModel& model) {
+  std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> bounds;
+  for (const auto& [key, triple] : triples) {
+    if (!isIntervalDecision(model, key) || triple.second == kNoNode || triple.third == kNoNode) continue;
+    bounds.emplace(key, std::make_pair(triple.second, triple.third));
+  }
+  return bounds;
+}
+
 void ExprLinksReporter::run(LinearizationState& state) {
   // A list, set or interval decision that no reformulator linearized makes
   // the model one the DFF cannot hold.
   if (holdsUnlinearizedDecision(*dag_, preprocessor_->model(), &state)) state.markFailed(false);
-  // An interval decision whose range went to two bound nodes is filed as a
-  // triple, but the engine's solution mapping does not read interval
-  // values back from those yet: such a model stays refused.
-  if (recordsIntervalDecision(state, preprocessor_->model())) state.markFailed(false);
+  if (losesIntervalBound(state, preprocessor_->model())) state.markFailed(false);
   reportLinearizationLinks(*links_, *preprocessor_, state);
 }
 

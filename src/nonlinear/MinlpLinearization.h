@@ -18,23 +18,25 @@
 //   graph holds none of those decisions.
 //
 // The group "Linearization" runs over one LinearizationState its members
-// share: OrphanTaggedRangeReformulator, SchedulingReformulator,
-// RoutingReformulator, SetReformulator and ExprLinksReporter. A
-// reformulator this build has no class for stands at its place as a
-// planned entry that keeps the arguments it would be handed and that the
-// group traces as skipped ("--- Skipping Linearization/<name>: not
-// available ---" on "pp" at level 2). The reporter closes the group: a
-// node that still stands for a list, set or interval decision was
-// linearized by no reformulator, so the reporter marks the state failed
-// before it fills the links record; the environment then refuses the
-// model.
+// share: OrphanTaggedRangeReformulator, SchedulingReformulator
+// ("maxSchedulingReformulationSize", "maxLinearizeCountUnionSumDomainSize"),
+// RoutingReformulator ("maxRoutingReformulationSize",
+// "maxHeterogeneousRoutingReformulationSize", the count-union limit),
+// SetReformulator ("minlp" below 2, "variadicOperatorUnrollerMaxRange",
+// "maxSetReformulationNbSet", "maxSetReformulationSetDomainsSum", the
+// count-union limit) and ExprLinksReporter, their arguments read when the
+// list is built (the count-union limit, an integer, handed over as a
+// double). The reporter closes the group: a node that still stands for a
+// list, set or interval decision was linearized by no reformulator, so the
+// reporter marks the state failed before it fills the links record; the
+// environment then refuses the model.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "presolve/actions/LinearizationState.h"
@@ -82,7 +84,11 @@ struct LinearizationExprLinks {
   // state's own entries of that key.
   LinearizationNodeTable stateLinks;
   // The entries of the scheduling, routing and permutation reformulations.
-  // A permutation's entries, under its list's model expression, are its
+  // The scheduling entries are its literals under the model expression of
+  // the list they speak of, in node order: {list, {value, literal}} for a
+  // literal that is 1 when the value is in the list, {list, {before, after,
+  // literal}} for one that is 1 when `before` precedes `after`. A
+  // permutation's entries, under its list's model expression, are its
   // arcs {list, {origin, destination, variable}}: the variable is 1 when
   // destination follows origin, the list's domain size n standing for the
   // node that closes the tour (n -> j: j first, i -> n: i last). A fleet's
@@ -111,34 +117,12 @@ struct LinearizationExprLinks {
   LinearizedRoutingCounts routingCounts;
 };
 
-// One argument handed to a reformulator.
-using ReformulatorArgument = std::variant<bool, std::int32_t, double>;
-
-// The place of a reformulator this build has no class for: it keeps its
-// name and the arguments it is handed, accounts for no progress step and is
-// never run (its group traces it as skipped).
-class PlannedReformulator final : public PActionAdapter<LinearizationState> {
-public:
-  PlannedReformulator(std::string name, std::vector<ReformulatorArgument> arguments)
-      : name_(std::move(name)), arguments_(std::move(arguments)) {}
-
-  std::uint64_t nbSteps() const override { return 0; }
-  void run(ActionProgress& /*progress*/, LinearizationState* /*state*/) override {}
-  std::string name() const override { return name_; }
-  bool available() const override { return false; }
-
-  const std::vector<ReformulatorArgument>& arguments() const noexcept { return arguments_; }
-
-private:
-  std::string name_;
-  std::vector<ReformulatorArgument> arguments_;
-};
-
 // The last member of the group "Linearization": marks the state failed
-// when a node still stands for a list, set or interval decision, or when a
-// tagged range of the state stands for an interval decision (its value is
-// not mapped back from the two bound nodes yet), then reports into `links`
-// (reportLinearizationLinks).
+// when a node still stands for a list, set or interval decision that no
+// reformulator linearized (one that gave up, or a decision of a kind none
+// of them takes), or when the range of an interval decision went to bound
+// nodes of which the graph dropped one (its value could not be read back),
+// then reports into `links` (reportLinearizationLinks).
 class ExprLinksReporter final : public PAction<LinearizationState> {
 public:
   // `preprocessor` and `links` are not owned and outlive the action.
@@ -156,7 +140,8 @@ private:
 
 // Copies the state's failure flags into `links` when the state failed,
 // exports the preprocessor's current node map into it, then walks the
-// graph's nodes in index order: a node standing for a list or set decision
+// graph's nodes in index order: every scheduling literal goes to
+// schedulingLinks under its list; a node standing for a list or set decision
 // of the model files its scheduling literal link in
 // collectionDecisionLinks, its order link in schedulingRecords and, when
 // the set linearization gave it element k, its index into slot k of the
@@ -170,6 +155,13 @@ private:
 // triple of the same key replaces an earlier one).
 void reportLinearizationLinks(LinearizationExprLinks& links, const Preprocessor& preprocessor,
                               const LinearizationState& state);
+
+// The interval decisions of `model` read back from the two bound nodes
+// their range went to: by model expression, the (start, end) nodes of each
+// triple of `triples` keyed by an interval decision whose bounds are both
+// nodes.
+std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> linearizedIntervalBounds(
+    const LinearizationTripleTable& triples, const BModel& model);
 
 // Whether a node of `dag` not marked for removal is a list, set or interval
 // decision or stands for one of `model` (an interval decision turned into

@@ -14,6 +14,7 @@
 #include "model/BSolution.h"
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpEnvironment.h"
+#include "nonlinear/MinlpLinearization.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
@@ -190,6 +191,9 @@ MinlpSearchTask::MinlpSearchTask(MinlpEnvironment& environment)
       receivedDual_(SolverTask::dualBounds()) {
   const LightDff* dff = environment.dff();
   if (dff == nullptr) throw std::logic_error("The mixed-integer task needs an environment with a light DFF.");
+  // An interval decision the linearization replaced by its two bound
+  // nodes is read back from them.
+  links_.intervalVariables = linearizedIntervalBounds(environment.triples(), environment.model());
   mapping_ = std::make_unique<MinlpSolutionMapping>(mappingSourcesOf(environment, links_));
   const BParameters& parameters = environment.parameters();
   useExternalSolutions_ = parameters.get(param::minlpUseExternalSolutions);

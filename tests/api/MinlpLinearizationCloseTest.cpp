@@ -1,9 +1,14 @@
-// The mixed-integer engine through libvorlan.so on models whose interval
-// decisions it cannot linearize yet: it refuses them at close with its
-// reason, and a solve left to it alone ends without its part. Set models,
-// and list models the presolve turns into set models, reach its task.
+// The mixed-integer engine through libvorlan.so at close: the members of
+// its group "Linearization" and the graph each leaves, the models whose
+// decisions the group leaves (an interval whose range its accessors still
+// read, one that may be absent) refused with their reason, the set, list
+// and interval models it linearizes taken by its task and solved, and set
+// models past the set limits refused before any member runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,8 +117,10 @@ std::vector<std::string> minlpLines(Decisions d, int minlp = 1) {
 class MinlpLinearizationCloseTest : public ApiTest {};
 
 // The list of the list model is only counted: the common presolve makes it
-// a set, which the linearization takes like the set model's.
-TEST_F(MinlpLinearizationCloseTest, IntervalModelsAreRefusedByTheLinearization) {
+// a set, which the linearization takes like the set model's. The interval
+// must be at least 4 long: its ends' own bounds do not order them, so its
+// range stays under its start and length, and no member takes it.
+TEST_F(MinlpLinearizationCloseTest, AnIntervalWhoseRangeStaysIsRefusedByTheLinearization) {
   struct Case {
     Decisions decisions;
     std::vector<std::string> lines;
@@ -141,11 +148,234 @@ TEST_F(MinlpLinearizationCloseTest, IntervalModelsAreRefusedByTheLinearization) 
 
 // An interval that may be absent fails the pre-check: nothing is written.
 // At "minlp" 2 the pre-check passes without looking at the model, and the
-// linearization refuses it.
+// linearization leaves the interval (and the one whose range stays).
 TEST_F(MinlpLinearizationCloseTest, AnOptionalIntervalFailsThePreCheckUnlessForced) {
   EXPECT_EQ(minlpLines(Decisions::OptionalInterval), std::vector<std::string>{});
   EXPECT_EQ(minlpLines(Decisions::OptionalInterval, 2), std::vector<std::string>{" aborted due to linearization fail"});
   EXPECT_EQ(minlpLines(Decisions::Interval, 2), std::vector<std::string>{" aborted due to linearization fail"});
+}
+
+// An optimizer on which only the mixed-integer engine searches, its log
+// into `log`.
+OptimizerPtr minlpOnly(std::string& log, int preprocessingVerbosity) {
+  OptimizerPtr o = createOptimizer();
+  vn_set_log_writer(o.get(), &appendToStringLog, &log, 0);
+  VnAttributes* params = vn_params(o.get());
+  vn_attrs_set_int(params, "verbosity", 0);
+  vn_attrs_set_int(params, "minlpVerbosity", 1);
+  vn_attrs_set_int(params, "preprocessingVerbosity", preprocessingVerbosity);
+  vn_attrs_set_int(params, "ls", 0);
+  vn_attrs_set_int(params, "nlp", 0);
+  vn_attrs_set_int(params, "vrp", 0);
+  vn_attrs_set_int(params, "scheduling", 0);
+  vn_attrs_set_int(params, "nbThreads", 1);
+  vn_attrs_set_int(params, "timeLimit", 20);
+  return o;
+}
+
+std::vector<std::string> taggedLines(const std::string& log, const std::string& tag) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(tag, 0) == 0) lines.push_back(line.substr(tag.size()));
+  }
+  return lines;
+}
+
+bool holds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The tour model: a list of n values holding all of them, the legs along
+// it and the arc closing it from cost[i][j] = (3 i + 5 j) mod 7 + 1,
+// minimised. Returns the list.
+int tour(VnOptimizer* o, int n) {
+  const auto c = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
+  const int list = vn_create_expression_1(o, VN_OPERATOR_LIST, c(n));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_1(o, VN_OPERATOR_COUNT, list), c(n)));
+  std::vector<int> rows;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::int64_t> row;
+    for (int j = 0; j < n; ++j) row.push_back((3 * i + 5 * j) % 7 + 1);
+    rows.push_back(vn_create_int_const_array(o, row.data(), n));
+  }
+  const int matrix = vn_create_expression_n(o, VN_OPERATOR_ARRAY, rows.data(), n);
+  const auto element = [&](int index) { return vn_create_expression_2(o, VN_OPERATOR_AT, list, index); };
+  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int step = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(i),
+                                          element(vn_create_expression_2(o, VN_OPERATOR_SUM, i, c(1))));
+  const int legs = vn_create_expression_2(o, VN_OPERATOR_SUM, vn_create_expression_2(o, VN_OPERATOR_RANGE, c(0), c(n - 1)),
+                                          vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, step));
+  const int closing = vn_create_expression_3(o, VN_OPERATOR_AT, matrix, element(c(n - 1)), element(c(0)));
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_SUM, legs, closing), VN_OBJECTIVE_MINIMIZE);
+  return list;
+}
+
+// Two sets over 4 values, disjoint, each of at most 2 values, the number
+// of values they hold maximised (4).
+void twoSets(VnOptimizer* o) {
+  const auto c = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
+  const int a = vn_create_expression_1(o, VN_OPERATOR_SET, c(4));
+  const int b = vn_create_expression_1(o, VN_OPERATOR_SET, c(4));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_DISJOINT, a, b));
+  const int ca = vn_create_expression_1(o, VN_OPERATOR_COUNT, a);
+  const int cb = vn_create_expression_1(o, VN_OPERATOR_COUNT, b);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, ca, c(2)));
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, cb, c(2)));
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_SUM, ca, cb), VN_OBJECTIVE_MAXIMIZE);
+}
+
+const std::vector<std::string> kMembers = {"OrphanTaggedRangeReformulator", "SchedulingReformulator",
+                                           "RoutingReformulator", "SetReformulator", "ExprLinksReporter"};
+
+std::string executing(const std::string& member) { return "--- Executing Linearization/" + member + " ---"; }
+
+// At preprocessing verbosity 2 the group announces its five members in
+// order, each line followed by the summary of the graph it leaves; at 3
+// the summary counts the kinds: no set node is left after the set member
+// on the set model, no list node after the routing member on the tour.
+TEST_F(MinlpLinearizationCloseTest, TheGroupTracesEachMemberWithTheGraphItLeaves) {
+  struct Case {
+    const char* name;
+    void (*build)(VnOptimizer*);
+    std::string member;  // after which the kind is gone
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"two sets", [](VnOptimizer* o) { twoSets(o); }, "SetReformulator", "set"},
+      {"tour of 5", [](VnOptimizer* o) { tour(o, 5); }, "RoutingReformulator", "list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int verbosity : {1, 2, 3}) {
+      SCOPED_TRACE(verbosity);
+      std::string log;
+      OptimizerPtr owner = minlpOnly(log, verbosity);
+      c.build(owner.get());
+      vn_close(owner.get());
+      expectNoError();
+      const std::vector<std::string> pp = presolveLines(log);
+      const std::vector<std::string> own = {std::find(pp.begin(), pp.end(), "Run MINLP preprocessing"), pp.end()};
+      ASSERT_FALSE(own.empty()) << log;
+      // The member lines in order, each with the next non-empty line.
+      std::vector<std::string> announced;
+      std::vector<std::string> following;
+      for (std::size_t k = 0; k < own.size(); ++k) {
+        if (own[k].rfind("--- Executing Linearization/", 0) != 0) continue;
+        announced.push_back(own[k]);
+        std::size_t next = k + 1;
+        while (next < own.size() && own[next].empty()) ++next;
+        following.push_back(next < own.size() ? own[next] : "");
+      }
+      std::vector<std::string> expected;
+      if (verbosity >= 2) {
+        for (const std::string& member : kMembers) expected.push_back(executing(member));
+      }
+      EXPECT_EQ(announced, expected) << log;
+      for (const std::string& line : following) {
+        EXPECT_NE(line.find(" nodes, "), std::string::npos) << line;
+        EXPECT_NE(line.find(" operands"), std::string::npos) << line;
+      }
+      if (verbosity >= 3) {
+        // The kind is there before the group and gone after the member.
+        const std::map<std::string, long> before = countsAfter(own, "--- Executing Linearization/" + kMembers[0] + " ---");
+        EXPECT_EQ(before.count(c.kind), 1u) << log;
+        const std::map<std::string, long> after = countsAfter(own, executing(c.member));
+        EXPECT_FALSE(after.empty()) << log;
+        EXPECT_EQ(after.count(c.kind), 0u) << log;
+      }
+      EXPECT_FALSE(holds(taggedLines(log, "<minlp> "), " aborted due to linearization fail")) << log;
+    }
+  }
+}
+
+// A set model within the set limits is taken by the engine and solved; the
+// same model past "maxSetReformulationNbSet" fails the pre-check before any
+// member of the group runs: no member line, no line of the engine, no
+// search of its own.
+TEST_F(MinlpLinearizationCloseTest, SetModelsPastTheSetLimitAreRefusedBeforeTheGroupRuns) {
+  for (const int limit : {2, 1}) {
+    SCOPED_TRACE(limit);
+    std::string log;
+    OptimizerPtr owner = minlpOnly(log, 2);
+    VnOptimizer* o = owner.get();
+    vn_attrs_set_int(vn_params(o), "maxSetReformulationNbSet", limit);
+    twoSets(o);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    const std::vector<std::string> pp = presolveLines(log);
+    const std::vector<std::string> minlp = taggedLines(log, "<minlp> ");
+    const bool within = limit == 2;
+    EXPECT_EQ(holds(pp, "Run MINLP preprocessing"), within) << log;
+    for (const std::string& member : kMembers) EXPECT_EQ(holds(pp, executing(member)), within) << member;
+    if (within) {
+      EXPECT_TRUE(holds(minlp, "Starting solve of objective 0")) << log;
+      EXPECT_FALSE(holds(minlp, " aborted due to linearization fail")) << log;
+      VnSolution* solution = vn_best_solution(o);
+      EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+    } else {
+      EXPECT_TRUE(minlp.empty()) << log;
+    }
+  }
+}
+
+// Intervals whose ranges the accessors no longer read: the orphan member
+// gives each its two bound nodes, the task solves the linearized model,
+// and each interval comes back from its bounds. Case 1: an interval of
+// length 4 starting at 3 or later, its end minimised, and a second one of
+// length 1 nothing else reads. Case 2: an interval of length 3 ending
+// before one of length 5 starts, the end of the second minimised.
+TEST_F(MinlpLinearizationCloseTest, IntervalsReadBackFromTheirBoundsAreSolved) {
+  struct Case {
+    int variant;
+    long long optimum;
+    VnInterval first;
+    long long secondLength;  // the second is only checked by its length
+    long long secondStart;   // -1: any start
+  };
+  const std::vector<Case> cases = {{0, 7, {3, 7}, 1, -1}, {1, 8, {0, 3}, 5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    std::string log;
+    OptimizerPtr owner = minlpOnly(log, 0);
+    VnOptimizer* o = owner.get();
+    const auto k = [o](long long v) { return vn_create_int_constant(o, v); };
+    const auto part = [o](VnOperator op, int interval) { return vn_create_expression_1(o, op, interval); };
+    const auto rel = [o](VnOperator op, int x, int y) { vn_add_constraint(o, vn_create_expression_2(o, op, x, y)); };
+    const int a = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, k(0), k(20));
+    const int b = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, k(0), k(20));
+    int objective = 0;
+    if (c.variant == 0) {
+      rel(VN_OPERATOR_EQ, part(VN_OPERATOR_LENGTH, a), k(4));
+      rel(VN_OPERATOR_GEQ, part(VN_OPERATOR_START, a), k(3));
+      rel(VN_OPERATOR_EQ, part(VN_OPERATOR_LENGTH, b), k(1));
+      objective = part(VN_OPERATOR_END, a);
+    } else {
+      rel(VN_OPERATOR_EQ, part(VN_OPERATOR_LENGTH, a), k(3));
+      rel(VN_OPERATOR_EQ, part(VN_OPERATOR_LENGTH, b), k(5));
+      rel(VN_OPERATOR_LEQ, part(VN_OPERATOR_END, a), part(VN_OPERATOR_START, b));
+      objective = part(VN_OPERATOR_END, b);
+    }
+    vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    const std::vector<std::string> minlp = taggedLines(log, "<minlp> ");
+    EXPECT_FALSE(holds(minlp, " aborted due to linearization fail")) << log;
+    EXPECT_TRUE(holds(minlp, "Starting solve of objective 0")) << log;
+    VnSolution* solution = vn_best_solution(o);
+    EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+    EXPECT_EQ(vn_solution_int_value(solution, objective), c.optimum);
+    const VnInterval first = vn_solution_interval_value(solution, a);
+    const VnInterval second = vn_solution_interval_value(solution, b);
+    EXPECT_EQ(first.start, c.first.start);
+    EXPECT_EQ(first.end, c.first.end);
+    EXPECT_EQ(second.end - second.start, c.secondLength);
+    if (c.secondStart >= 0) EXPECT_EQ(second.start, c.secondStart);
+    EXPECT_GE(second.start, 0);
+    EXPECT_LE(second.end, 20);
+  }
 }
 
 }  // namespace minlp_linearization_close_test

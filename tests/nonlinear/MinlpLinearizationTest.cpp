@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -179,8 +180,7 @@ TEST(MinlpLinearizationTest, TheActionListFollowsTheSwitchesAndTheDecisionKinds)
     f.parameters.setBool("indicatorFinderEnabled", c.indicatorFinder);
     EXPECT_EQ(f.build(), c.flag);
     EXPECT_EQ(f.topLevelNames(), c.names);
-    // The group: its name, its members in order; the planned member
-    // accounts for no step.
+    // The group: its name, its members in order, each available and one step.
     PActionGroup<LinearizationState, void>& group = f.group();
     EXPECT_EQ(group.name(), "Linearization");
     std::vector<std::string> members;
@@ -250,7 +250,7 @@ TEST(MinlpLinearizationTest, TheSimplifiersTakeTheirSettings) {
   }
 }
 
-// What the planned reformulators and the set reformulator are handed, by
+// What the reformulators are handed, by
 // "minlp" and the count-union limit (an integer parameter handed over as a
 // double).
 struct ArgumentCase {
@@ -350,10 +350,12 @@ TEST(MinlpLinearizationTest, TheGroupTracesItsMembersInOrder) {
   }
 }
 
-// A list or interval decision is linearized by no reformulator of this
-// build: the report marks the linearization failed. A set decision becomes
-// element literals, and an integer model passes the group unchanged; the
-// record maps the expressions of both.
+// On the graph as converted, without the common presolve: a list that only
+// its count reads (no tour, no sequence) and an interval whose range its
+// start, end and length still read are left by every reformulator, and the
+// report marks the linearization failed. A set decision becomes element
+// literals, and an integer model passes the group unchanged; the record
+// maps the expressions of both.
 TEST(MinlpLinearizationTest, OnlyScalarModelsPassTheLinearization) {
   for (const ModelKind k : {ModelKind::Integer, ModelKind::Set, ModelKind::List, ModelKind::Interval}) {
     SCOPED_TRACE(nameOf(k));
@@ -459,7 +461,8 @@ TEST(MinlpLinearizationTest, TheReportCopiesTheStateLinksTriplesAndCounts) {
 // the set their literals stand for: element slots over the whole domain,
 // the required elements after the state's own entries, the scheduling
 // links as entries and records. A node without a model expression files
-// nothing.
+// nothing there; the scheduling table takes every literal by the list it
+// names.
 TEST(MinlpLinearizationTest, TheReportFilesTheListenerTablesByModelExpression) {
   Fixture f(ModelKind::Set);
   PDag& dag = f.preprocessor->pdag();
@@ -504,6 +507,12 @@ TEST(MinlpLinearizationTest, TheReportFilesTheListenerTablesByModelExpression) {
             (LinearizationLinkTable{{m, {LinearizationLinkEntry{m, {0, l0.index}}}}}));
   EXPECT_EQ(f.links.schedulingRecords,
             (LinearizationLinkTable{{m, {LinearizationLinkEntry{m, {0, 2, l2.index}}}}}));
+  // The scheduling table holds every literal under the list it names, the
+  // one standing for no model expression too, in node order.
+  EXPECT_EQ(f.links.schedulingLinks, (LinearizationLinkTable{{m,
+                                                              {LinearizationLinkEntry{m, {0, l0.index}},
+                                                               LinearizationLinkEntry{m, {0, 2, l2.index}},
+                                                               LinearizationLinkEntry{m, {1, loose.index}}}}}));
   // The set decision itself is still there.
   EXPECT_TRUE(f.links.failed);
 
@@ -553,17 +562,29 @@ TEST(MinlpLinearizationTest, TheReportFilesThePermutationArcsUnderTheirList) {
 }
 
 // An interval decision whose range the orphan reformulation replaced by two
-// bound nodes is filed as a triple but still refused: its value is not
-// read back from them yet. A tagged range of another expression is not.
-TEST(MinlpLinearizationTest, AnIntervalRecordedAsATaggedRangeIsStillRefused) {
-  for (const bool interval : {true, false}) {
-    SCOPED_TRACE(interval);
+// bound nodes is filed as a triple and read back from those nodes; one
+// whose bound the graph dropped cannot be read back and is refused. A
+// tagged range of another expression is filed but names no interval.
+TEST(MinlpLinearizationTest, AnIntervalRecordedAsATaggedRangeIsReadBackFromItsBounds) {
+  struct Case {
+    const char* name;
+    bool interval;
+    bool lowerKept;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"interval decision", true, true, false},
+      {"interval decision without its lower bound", true, false, true},
+      {"constant of the model", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Fixture f(ModelKind::Interval);
     std::uint32_t m = kNoNode;
     for (std::uint32_t e = 0; e < f.model.expressionCount(); ++e) {
-      if (f.model.type(e) == ExprType::Interval && (f.model.op(e) == op::kInterval) == interval) m = e;
+      if (f.model.type(e) == ExprType::Interval && f.model.op(e) == op::kInterval) m = e;
     }
-    if (!interval) m = 0;  // a constant of the model
+    if (!c.interval) m = 0;
     ASSERT_NE(m, kNoNode);
     PDag& dag = f.preprocessor->pdag();
     // No node stands for the decision any more.
@@ -573,13 +594,16 @@ TEST(MinlpLinearizationTest, AnIntervalRecordedAsATaggedRangeIsStillRefused) {
       }
     }
     LinearizationState state(*f.preprocessor);
-    const PNode lower = dag.addIntConstant(0);
-    const PNode upper = dag.addIntConstant(4);
-    state.taggedRanges().addRange(m, lower.index, upper.index);
+    const std::uint32_t lower = c.lowerKept ? dag.addIntConstant(0).index : kNoNode;
+    const std::uint32_t upper = dag.addIntConstant(4).index;
+    state.taggedRanges().addRange(m, lower, upper);
     ExprLinksReporter reporter(dag, *f.preprocessor, f.links);
     reporter.run(state);
-    EXPECT_EQ(f.links.failed, interval);
-    EXPECT_EQ(f.links.triples, (LinearizationTripleTable{{m, LinearizationState::Triple{m, lower.index, upper.index}}}));
+    EXPECT_EQ(f.links.failed, c.failed);
+    EXPECT_EQ(f.links.triples, (LinearizationTripleTable{{m, LinearizationState::Triple{m, lower, upper}}}));
+    using Bounds = std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>;
+    const Bounds expected = c.interval && c.lowerKept ? Bounds{{m, {lower, upper}}} : Bounds{};
+    EXPECT_EQ(linearizedIntervalBounds(f.links.triples, f.model), expected);
   }
 }
 

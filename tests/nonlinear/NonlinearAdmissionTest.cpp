@@ -13,6 +13,7 @@
 #include "model/NodeKinds.h"
 #include "nonlinear/dff/LightDff.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
+#include "presolve/domains/ListSetDomains.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "solver/BParameters.h"
@@ -398,6 +399,15 @@ PNode listOver(PDag& dag, std::int64_t n) {
   return list;
 }
 
+// `count` set decisions over 2 values each, both elements free.
+void freeSets(PDag& dag, int count) {
+  for (int i = 0; i < count; ++i) {
+    const PNode s = dag.addNode(kind::kSet, subvalue::kInt);
+    static_cast<DomainSizeDataSet*>(s.dataSet())->domainSize = 2;
+    dynamic_cast<DecisionCollectionDomain*>(s.domain())->init(2);
+  }
+}
+
 TEST(NonlinearAdmissionTest, LinearizabilityTable) {
   struct Case {
     std::string name;
@@ -410,6 +420,14 @@ TEST(NonlinearAdmissionTest, LinearizabilityTable) {
       {"list over 317 values", [](PDag& dag) { listOver(dag, 317); }, false},
       {"list over 500 values", [](PDag& dag) { listOver(dag, 500); }, false},
       {"list over 501 values", [](PDag& dag) { listOver(dag, 501); }, false},
+      {"300 sets", [](PDag& dag) { freeSets(dag, 300); }, true},
+      {"301 sets", [](PDag& dag) { freeSets(dag, 301); }, false},
+      {"301 sets and a list over 501 values",
+       [](PDag& dag) {
+         freeSets(dag, 301);
+         listOver(dag, 501);
+       },
+       false},
       {"black box", [](PDag& dag) { dag.addNode(kind::kBlackBox, subvalue::kFloat); }, false},
       {"array black box", [](PDag& dag) { dag.addNode(kind::kArrayBlackBox, subvalue::kFloat); }, false},
       {"interval that may be absent", [](PDag& dag) { dag.addNode(kind::kInterval, subvalue::kInt); }, false},
@@ -443,6 +461,20 @@ TEST(NonlinearAdmissionTest, LinearizabilityTable) {
   EXPECT_TRUE(canLinearizeForMinlp(dag, p.values));
   p.values.setInt("maxRoutingReformulationSize", 316);
   EXPECT_FALSE(canLinearizeForMinlp(dag, p.values));
+  // The set limits are read too.
+  PDag sets;
+  freeSets(sets, 301);
+  p.values.setInt("maxSetReformulationNbSet", 301);
+  EXPECT_TRUE(canLinearizeForMinlp(sets, p.values));
+  p.values.setInt("maxSetReformulationNbSet", 300);
+  EXPECT_FALSE(canLinearizeForMinlp(sets, p.values));
+  p.values.setInt("maxSetReformulationNbSet", 301);
+  p.values.setInt("maxSetReformulationSetDomainsSum", 601);
+  EXPECT_FALSE(canLinearizeForMinlp(sets, p.values));
+  p.values.setInt("maxSetReformulationSetDomainsSum", 602);
+  EXPECT_TRUE(canLinearizeForMinlp(sets, p.values));
+  p.values.setInt("variadicOperatorUnrollerMaxRange", 1);
+  EXPECT_FALSE(canLinearizeForMinlp(sets, p.values));
 }
 
 // A DFF of `nodes` nodes and `links` operand entries, with the class flags.
