@@ -18,6 +18,7 @@
 
 #include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"
+#include "presolve/Interval.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
@@ -26,6 +27,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SFloatUnaryExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerIfExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
@@ -404,19 +406,27 @@ SObject* SExprNodeBuilder::numeric(NodeKind k) {
     }
     case kind::kDoubleLog:
     case kind::kDoubleExp:
-    case kind::kDoubleCos: {
+    case kind::kDoubleCos:
+    case kind::kDoubleSin:
+    case kind::kDoubleTan:
+    case kind::kDoubleSqrt: {
       if (!hasOperands(1)) return nullptr;
       SFloatVar* a = floatOperand(0);
       if (a == nullptr) return nullptr;
       if (k == kind::kDoubleExp) return m_.createExp(a);
       if (k == kind::kDoubleCos) return m_.createCos(a);
-      SFloatVar* r = m_.createLog(a);
+      if (k == kind::kDoubleSin) return m_.createSin(a);
+      // The tangent stays absent on a pole; the logarithm and the square
+      // root must be defined.
+      if (k == kind::kDoubleTan) return m_.createTan(a);
+      SFloatVar* r = k == kind::kDoubleLog
+                         ? m_.createLog(a)
+                         : static_cast<SFloatVar*>(m_.addExpression(m_.create<SFloatSqrtExpr>(a)));
       r->setPresent();
       return r;
     }
     default:
-      // sqrt, sin and tan have no engine expression yet; every other kind
-      // is translated elsewhere or not at all.
+      // Every other kind is translated elsewhere or not at all.
       return nullptr;
   }
 }
@@ -455,9 +465,11 @@ SObject* SExprNodeBuilder::conditional() {
   return m_.addExpression(m_.create<SIntegerIfExpr>(c, a, b));
 }
 
-// pow(a, y) with a constant base, or pow(x, e) with a constant exponent.
-// The model gives pow(0, 0) = 1: a zero base is the constant 0 only when
-// the exponent is surely positive.
+// pow(a, y) with a constant base a >= 0 and an exponent that is never
+// negative, pow(x, e) with a constant exponent, or pow(x, y) with a base
+// that is surely positive, as exp(y * log(x)). The model gives
+// pow(0, 0) = 1: a zero base is the constant 0 only when the exponent is
+// surely positive.
 SObject* SExprNodeBuilder::power() {
   if (!hasOperands(2)) return nullptr;
   const PNode base = node_.operand(0);
@@ -468,24 +480,29 @@ SObject* SExprNodeBuilder::power() {
     if (!(a >= 0.0)) return nullptr;
     if (exponent.lower() <= exponent.upper() && exponent.lower() < 0.0) return nullptr;
     SFloatVar* y = floatOperand(1);
-    if (y == nullptr || !y->isPresent()) return nullptr;
+    if (y == nullptr) return nullptr;
     const double lo = y->getMin();
     const double hi = y->getMax();
-    if (lo == hi) {
+    if (y->isPresent() && lo == hi) {
       result = m_.getFloatConstant(std::pow(a, lo));
-    } else if (a == 1.0) {
+    } else if (y->isPresent() && a == 1.0) {
       result = m_.getFloatConstant(1.0);
-    } else if (a == 0.0 && lo > 0.0) {
+    } else if (y->isPresent() && a == 0.0 && lo > 0.0) {
       result = m_.getFloatConstant(0.0);
     } else {
-      // a^y for a variable exponent has no engine expression yet.
-      return nullptr;
+      result = m_.createConstantPow(a, y);
     }
-  } else {
-    if (exponent.type() != kind::kConstant) return nullptr;
+  } else if (exponent.type() == kind::kConstant) {
     SFloatVar* x = floatOperand(0);
     if (x == nullptr) return nullptr;
     result = m_.createPow(x, exponent.value());
+  } else {
+    // x^y = exp(y log x) holds for every x > 0 only (the engine's positive
+    // floats start at 2^-1022).
+    SFloatVar* x = floatOperand(0);
+    SFloatVar* y = floatOperand(1);
+    if (x == nullptr || y == nullptr || !(x->getMin() >= nextUp(0.0))) return nullptr;
+    result = m_.createExp(m_.createFloatTimes(y, m_.createLog(x)));
   }
   result->setPresent();
   return result;

@@ -166,7 +166,9 @@ bool SchedulingTranslator::scheduleOperands(PNode node) {
         return scheduleNode(y);
       }
       if (y.type() == kind::kConstant) return scheduleNode(x);
-      return false;
+      // x^y for a surely positive x only.
+      if (!(x.lower() > 0.0)) return false;
+      return scheduleNode(x) && scheduleNode(y);
     }
     case kind::kPiecewise:
       if (node.operandCount() < 3) return false;

@@ -28,6 +28,9 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SFloatPowerExprs.h"
+#include "scheduling/expressions/SFloatTrigExprs.h"
+#include "scheduling/expressions/SFloatUnaryExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -513,7 +516,8 @@ TEST(STranslatorExprsTest, IntegerConstantsAreSaturated) {
 
 // pow with a constant base: 0 and 1 fold to constants when the exponent
 // allows it; the model's pow(0, 0) is 1, so a zero base with an exponent
-// that may be 0 is not the constant 0.
+// that may be 0 is not the constant 0 but the expression c^y, as is any
+// other base with a variable exponent (NaN value below).
 TEST(STranslatorExprsTest, PowerWithAConstantBase) {
   struct Case {
     const char* name;
@@ -522,12 +526,14 @@ TEST(STranslatorExprsTest, PowerWithAConstantBase) {
     bool translated;
     double value;
   };
+  const double kExpression = std::nan("");
   const Case cases[] = {
       {"base 0, exponent in [1, 3]", 0, 1, 3, true, 0.0},
       {"base 0, exponent fixed at 0", 0, 0, 0, true, 1.0},
-      {"base 0, exponent in [0, 3]", 0, 0, 3, false, 0},
+      {"base 0, exponent in [0, 3]", 0, 0, 3, true, kExpression},
       {"base 1, exponent in [0, 3]", 1, 0, 3, true, 1.0},
       {"base 2, exponent fixed at 3", 2, 3, 3, true, 8.0},
+      {"base 2, exponent in [0, 3]", 2, 0, 3, true, kExpression},
       {"negative base", -1, 2, 2, false, 0},
       {"exponent may be negative", 2, -1, 2, false, 0},
   };
@@ -538,11 +544,74 @@ TEST(STranslatorExprsTest, PowerWithAConstantBase) {
     const PNode y = h.floatDecision(c.yLo, c.yHi);
     const PNode n = h.node(kind::kDoublePow, subvalue::kFloat, {base, y}, -kInf, kInf);
     EXPECT_EQ(h.t().buildNode(n), c.translated);
-    if (c.translated) {
-      EXPECT_EQ(h.t().engineObjectOf(n), h.m().getFloatConstant(c.value));
-    } else {
+    if (!c.translated) {
       EXPECT_FALSE(h.t().hasNodeObject(n));
+    } else if (std::isnan(c.value)) {
+      auto* r = dynamic_cast<SFloatVar*>(h.t().engineObjectOf(n));
+      ASSERT_NE(r, nullptr);
+      EXPECT_NE(dynamic_cast<SFloatCstPowPosFloatExpr*>(r->definingExpression()), nullptr);
+      EXPECT_TRUE(r->isPresent());
+      EXPECT_LE(r->getMin(), std::pow(c.base, c.yHi > 0 ? c.yHi : 0.0));
+      EXPECT_GE(r->getMax(), 1.0);
+    } else {
+      EXPECT_EQ(h.t().engineObjectOf(n), h.m().getFloatConstant(c.value));
     }
+  }
+}
+
+// pow(x, y) with both operands variable: exp(y log x) for a surely
+// positive x, not translated when x may be 0 or negative.
+TEST(STranslatorExprsTest, PowerOfTwoVariables) {
+  for (const double xLo : {0.5, 0.0, -1.0}) {
+    SCOPED_TRACE(xLo);
+    Harness h;
+    const PNode x = h.floatDecision(xLo, 4);
+    const PNode y = h.floatDecision(0.5, 2);
+    const PNode n = h.node(kind::kDoublePow, subvalue::kFloat, {x, y}, -kInf, kInf);
+    const bool built = h.t().buildNode(n);
+    EXPECT_EQ(built, xLo > 0);
+    if (!built) continue;
+    auto* r = dynamic_cast<SFloatVar*>(h.t().engineObjectOf(n));
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(dynamic_cast<SFloatExpExpr*>(r->definingExpression()), nullptr);
+    EXPECT_TRUE(r->isPresent());
+    // pow(0.5, 2) = 0.25 and pow(4, 2) = 16 are both inside.
+    EXPECT_LE(r->getMin(), 0.25);
+    EXPECT_GE(r->getMax(), 16.0);
+    EXPECT_LT(r->getMax(), 16.0 + 1e-9);
+  }
+}
+
+// The one-operand float functions build their expressions; the square root
+// and the logarithm are required present, the tangent stays absent on a
+// pole.
+TEST(STranslatorExprsTest, FloatFunctionsBuildTheirExpressions) {
+  struct Case {
+    NodeKind kind;
+    std::function<bool(const SExpr*)> isClass;
+    bool requiredPresent;
+  };
+  const Case cases[] = {
+      {kind::kDoubleSqrt, [](const SExpr* e) { return dynamic_cast<const SFloatSqrtExpr*>(e) != nullptr; }, true},
+      {kind::kDoubleLog, [](const SExpr* e) { return dynamic_cast<const SFloatLogExpr*>(e) != nullptr; }, true},
+      {kind::kDoubleCos, [](const SExpr* e) { return dynamic_cast<const SFloatCosExpr*>(e) != nullptr; }, false},
+      {kind::kDoubleSin, [](const SExpr* e) { return dynamic_cast<const SFloatSinExpr*>(e) != nullptr; }, false},
+      {kind::kDoubleTan, [](const SExpr* e) { return dynamic_cast<const SFloatTanExpr*>(e) != nullptr; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kernelKindName(c.kind));
+    Harness h;
+    // Over an optional operand, only a required result is present.
+    const PNode a = h.dag.addNode(kind::kFloat, subvalue::kFloat);
+    h.dag.setBoundColumns(a.index, 0.5, 1.2);
+    SFloatVar* x = h.m().createFloatVar(true, 0.5, 1.2);
+    h.t().recordNodeObject(a, x);
+    const PNode n = h.node(c.kind, subvalue::kFloat, {a}, -kInf, kInf);
+    ASSERT_TRUE(h.t().buildNode(n));
+    auto* r = dynamic_cast<SFloatVar*>(h.t().engineObjectOf(n));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(c.isClass(r->definingExpression()));
+    EXPECT_EQ(r->isPresent(), c.requiredPresent);
   }
 }
 
@@ -622,7 +691,7 @@ TEST(STranslatorExprsTest, CapturedNodesAreBuiltByTheirCondensedNode) {
 
 // Kinds translated elsewhere or not at all are refused without a trace.
 TEST(STranslatorExprsTest, KindsWithoutTranslationAreRefused) {
-  const NodeKind kinds[] = {kind::kIf, kind::kAt, kind::kCount, kind::kIndexOf, kind::kArray, kind::kDoubleSqrt};
+  const NodeKind kinds[] = {kind::kIf, kind::kAt, kind::kCount, kind::kIndexOf, kind::kArray};
   for (const NodeKind k : kinds) {
     Harness h;
     const PNode a = h.intDecision(0, 3);

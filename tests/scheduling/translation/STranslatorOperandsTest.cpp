@@ -111,11 +111,19 @@ TEST(STranslatorOperandsTest, EachKindRequestsTheOperandsItsTranslationReads) {
          return f.node(kind::kDoublePow, subvalue::kFloat, -kInf, kInf, {x, f.dag.addIntConstant(3)});
        },
        true},
-      {"pow(x, y) is refused", 0,
+      {"pow(x, y) with x possibly 0 is refused", 0,
        [](Fixture& f, std::vector<PNode>&) {
-         return f.node(kind::kDoublePow, subvalue::kFloat, -kInf, kInf, {f.integer(1, 5), f.integer(0, 3)});
+         return f.node(kind::kDoublePow, subvalue::kFloat, -kInf, kInf, {f.integer(0, 5), f.integer(0, 3)});
        },
        false},
+      {"pow(x, y) with x surely positive requests both", 0,
+       [](Fixture& f, std::vector<PNode>& want) {
+         const PNode x = f.integer(1, 5);
+         const PNode y = f.integer(0, 3);
+         want = {x, y};
+         return f.node(kind::kDoublePow, subvalue::kFloat, -kInf, kInf, {x, y});
+       },
+       true},
       {"family_contains(F, -1) requests nothing", 0,
        [](Fixture& f, std::vector<PNode>&) {
          const PNode family = f.node(kind::kCollectionFamily, subvalue::kInt, -kInf, kInf, {f.refused()});
