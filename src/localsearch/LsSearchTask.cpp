@@ -221,7 +221,13 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   const SetUpPoller poller(&interrupt);
   random_ = std::make_unique<RandomGenerator>(static_cast<std::uint32_t>(settings.seed));
   LsSharedStructures& shared = environment_.shared();
-  bestSolution_ = std::make_unique<IncrementalSolution>(*shared.rootSolution);
+  // A task that repairs floats layers its solutions on the root solution
+  // the environment made with the floats-repair model; the others share
+  // the common root.
+  RootSolution* root = floatsRepairEnabled_ && shared.floatsRepairRootSolution != nullptr
+                           ? shared.floatsRepairRootSolution.get()
+                           : shared.rootSolution.get();
+  bestSolution_ = std::make_unique<IncrementalSolution>(*root);
   dag_ = std::make_unique<Dag>(
       *environment_.kernel(), bestSolution_.get(),
       DagSettings{shared.feasibilityComparatorType, &interrupt, readCollectionEvalThresholds(environment_.parameters())});

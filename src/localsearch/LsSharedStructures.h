@@ -117,7 +117,8 @@ struct LsSharedStructures {
   std::unique_ptr<IlsFixedFields> ilsFixedFields;
   // The floats-repair objects: built only for a model with a float decision
   // when the repair is enabled and the model is small enough; the model
-  // says whether the repair is active.
+  // says whether the repair is active. The tasks that repair floats layer
+  // their solutions on floatsRepairRootSolution instead of rootSolution.
   std::unique_ptr<RootSolution> floatsRepairRootSolution;
   std::unique_ptr<FloatsRepairParameters> floatsRepairParameters;
   std::unique_ptr<FloatsRepairLpModel> floatsRepairLpModel;

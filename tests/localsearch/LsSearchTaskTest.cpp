@@ -8,9 +8,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "localsearch/LsSharedStructures.h"
 #include "localsearch/LsSolverFixture.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/ViolationSummary.h"
 #include "localsearch/search/AcceptanceStrategies.h"
 #include "localsearch/search/AmplifyStrategy.h"
 #include "localsearch/search/AnnealingStrategy.h"
@@ -267,6 +269,59 @@ TEST_F(LsSearchTaskTest, ASynchronisationHandsTheBestSolutionToTheOthersAndKeeps
   // Equal solutions found at the same iteration tie.
   EXPECT_EQ(best.compare(other), 0);
   EXPECT_EQ(bestItems(best, k), (std::vector<std::int64_t>{0, 1, 1, 0, 0}));
+}
+
+// Three sites opened by booleans ship a demand of 7: site k ships at most
+// its capacity when open, at its unit cost, for its fixed cost. The best
+// plan opens sites 0 and 1 and ships 2 + 5: 3 + 4 + 2 + 2.5 = 11.5.
+TEST_F(LsSearchTaskTest, AFloatsRepairTaskLayersOnTheFloatsRepairRootSolution) {
+  const double fixedCosts[] = {3, 4, 5};
+  const double unitCosts[] = {1, 0.5, 2};
+  const double capacities[] = {4, 5, 6};
+  const std::uint32_t total = model().createExpression(op::kSum);
+  const std::uint32_t cost = model().createExpression(op::kSum);
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t open = boolDecision();
+    const std::uint32_t shipped = model().createExpression(op::kFloat);
+    model().addOperand(shipped, model().doubleConstant(0));
+    model().addOperand(shipped, model().doubleConstant(capacities[k]));
+    model().addConstraint(expression(
+        op::kLeq, {shipped, expression(op::kProd, {model().doubleConstant(capacities[k]), open})}));
+    model().addOperand(total, shipped);
+    model().addOperand(cost, expression(op::kProd, {model().doubleConstant(fixedCosts[k]), open}));
+    model().addOperand(cost, expression(op::kProd, {model().doubleConstant(unitCosts[k]), shipped}));
+  }
+  model().addConstraint(expression(op::kGeq, {total, intConstant(7)}));
+  model().addObjective(cost, ObjectiveDirection::Minimize);
+  LsEnvironment& environment = close();
+  ASSERT_TRUE(environment.applicable());
+  const LsSharedStructures& shared = environment.shared();
+  ASSERT_NE(shared.floatsRepairRootSolution, nullptr);
+  ASSERT_NE(shared.floatsRepairRootSolution.get(), shared.rootSolution.get());
+  const std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 2, 2);
+  ASSERT_EQ(tasks.size(), 2u);
+  for (const std::unique_ptr<SolverTask>& t : tasks) {
+    LsSearchTask& task = searchTask(t);
+    const bool repairs = task.hasFloatsRepairer();
+    SCOPED_TRACE(repairs ? "with floats repair" : "without floats repair");
+    const Solution* expected = repairs ? static_cast<const Solution*>(shared.floatsRepairRootSolution.get())
+                                       : static_cast<const Solution*>(shared.rootSolution.get());
+    EXPECT_EQ(static_cast<const Solution&>(task.bestSolution()).parent(), expected);
+    EXPECT_EQ(&task.dag().kernel(), environment.kernel());
+  }
+  EXPECT_TRUE(searchTask(tasks[1]).hasFloatsRepairer());
+  EXPECT_FALSE(searchTask(tasks[0]).hasFloatsRepairer());
+  // The task with the repair reaches the optimum on its own root.
+  LsSearchTask& repairing = searchTask(tasks[1]);
+  StopAfter stopper(repairing.heuristic(), 3000);
+  repairing.heuristic().addCallback(&stopper);
+  repairing.run();
+  repairing.heuristic().removeCallback(&stopper);
+  const StateSnapshot& best = repairing.bestSolution().snapshot();
+  EXPECT_EQ(best.summary.violatedConstraints, 0u);
+  ASSERT_EQ(best.objectiveValues.size(), 1u);
+  // Within the LP's feasibility tolerance on the shipped amounts.
+  EXPECT_NEAR(best.objectiveValues[0], 11.5, 1e-4);
 }
 
 }  // namespace
