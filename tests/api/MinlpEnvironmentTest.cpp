@@ -29,6 +29,7 @@
 #include "presolve/actions/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/actions/PActionError.h"
+#include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "solver/BCorvane.h"
 #include "solver/BParameters.h"
@@ -91,13 +92,20 @@ private:
 // A member that records links, triples and routing counts in the state.
 class Linking final {
 public:
-  explicit Linking(PDag& /*dag*/) {}
+  explicit Linking(PDag& dag) : dag_(&dag) {}
   void run(LinearizationState& state) {
     state.links()[7] = {0, 1};
+    // Two scheduling literals of a list of expression 7: value 2 is in it,
+    // 0 precedes 1.
+    state.schedulingData().addLiteralLink(dag_->node(0), 7, 2);
+    state.schedulingData().addOrderLink(dag_->node(1), 7, 0, 1);
     state.triples() = {{2, 3, 4}, {9, 8, 7}};
     state.routingCounts() = {4, 5, 6};
   }
   std::string name() const { return "Linking"; }
+
+private:
+  PDag* dag_;
 };
 
 // 3-item 0-1 knapsack: weights 2, 3, 2, values 3, 2, 4, capacity 4
@@ -391,8 +399,8 @@ TEST(MinlpEnvironmentTest, OtherErrorsReachTheCaller) {
                std::logic_error);
 }
 
-// The state's links, triples and routing counts reach the environment
-// through the reporter; a model it admits gets its DFF.
+// The state's links, scheduling literals, triples and routing counts reach
+// the environment through the reporter; a model it admits gets its DFF.
 TEST(MinlpEnvironmentTest, TheLinksOfTheLinearizationAreKept) {
   ClosedKnapsack k;
   MinlpEnvironment& e = k.environment();
@@ -410,7 +418,8 @@ TEST(MinlpEnvironmentTest, TheLinksOfTheLinearizationAreKept) {
   EXPECT_EQ(e.nbHomogeneousPb(), 5u);
   EXPECT_EQ(e.nbPermutationPb(), 6u);
   EXPECT_TRUE(e.elementNodes().empty());
-  EXPECT_TRUE(e.schedulingLinks().empty());
+  EXPECT_EQ(e.schedulingLinks(),
+            (LinearizationLinkTable{{7, {LinearizationLinkEntry{7, {2, 0}}, LinearizationLinkEntry{7, {0, 1, 1}}}}}));
   EXPECT_TRUE(e.routingLinks().empty());
   EXPECT_TRUE(e.permutationLinks().empty());
   EXPECT_TRUE(e.collectionDecisionLinks().empty());
