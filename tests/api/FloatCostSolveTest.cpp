@@ -1,0 +1,199 @@
+// Float costs on one machine, solved by the scheduling engine alone through
+// the C interface: jobs J0..J(n-1) of fixed lengths run one after the other
+// in the order of a list, each paying the square of its weighted lateness,
+// pow(w * max(0, end - due), 2) (a convex cost of the end), and its energy
+// times a piecewise-linear energy price of its start, e * piecewise(xs, ys,
+// start), the price rising over the day. The model is detected with nothing
+// lifted, and the engine reaches the least total cost that an enumeration
+// of the orders gives (each order's best start times by a dynamic program
+// over the horizon; with costs that never fall as a job moves later, the
+// jobs of the best order run back to back from 0).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace float_cost_solve_test {
+
+constexpr std::int64_t kHorizon = 14;
+
+struct Job {
+  std::int64_t length = 1;
+  std::int64_t due = 0;
+  double weight = 1;
+  double energy = 1;
+};
+
+struct Instance {
+  std::vector<Job> jobs;
+  std::vector<double> xs, ys;  // the energy price's breakpoints
+
+  // The model's piecewise value: linear between breakpoints, constant
+  // beyond the ends.
+  double price(double x) const {
+    if (x <= xs.front()) return ys.front();
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+      if (x < xs[i]) return ((ys[i] - ys[i - 1]) * (x - xs[i - 1])) / (xs[i] - xs[i - 1]) + ys[i - 1];
+    }
+    return ys.back();
+  }
+
+  double cost(const Job& j, std::int64_t start) const {
+    const double late = j.weight * static_cast<double>(std::max<std::int64_t>(0, start + j.length - j.due));
+    return late * late + j.energy * price(static_cast<double>(start));
+  }
+
+  // The least total cost: over every order, a dynamic program over the
+  // start times (best[s] = the least cost of the jobs so far, the last
+  // one started at s).
+  double best() const {
+    std::vector<int> order(jobs.size());
+    std::iota(order.begin(), order.end(), 0);
+    const double inf = std::numeric_limits<double>::infinity();
+    double b = inf;
+    do {
+      std::vector<double> previous(static_cast<std::size_t>(kHorizon + 1), inf);
+      std::int64_t previousLength = 0;
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const Job& j = jobs[static_cast<std::size_t>(order[k])];
+        std::vector<double> current(previous.size(), inf);
+        double before = k == 0 ? 0.0 : inf;  // least cost of a predecessor done by s
+        for (std::int64_t s = 0; s + j.length <= kHorizon; ++s) {
+          if (k > 0 && s - previousLength >= 0) before = std::min(before, previous[static_cast<std::size_t>(s - previousLength)]);
+          if (before < inf) current[static_cast<std::size_t>(s)] = before + cost(j, s);
+        }
+        previous = current;
+        previousLength = j.length;
+      }
+      for (const double v : previous) b = std::min(b, v);
+    } while (std::next_permutation(order.begin(), order.end()));
+    return b;
+  }
+
+  std::string text() const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const Job& j = jobs[i];
+      out << "J" << i << " length " << j.length << " due " << j.due << " weight " << j.weight << " energy " << j.energy
+          << "; ";
+    }
+    out << "price";
+    for (std::size_t i = 0; i < xs.size(); ++i) out << " (" << xs[i] << "," << ys[i] << ")";
+    return out.str();
+  }
+};
+
+Instance randomInstance(std::mt19937& draw) {
+  Instance inst;
+  const int n = std::uniform_int_distribution<int>(3, 4)(draw);
+  for (int i = 0; i < n; ++i) {
+    Job j;
+    j.length = std::uniform_int_distribution<std::int64_t>(1, 3)(draw);
+    j.due = std::uniform_int_distribution<std::int64_t>(2, 10)(draw);
+    j.weight = static_cast<double>(std::uniform_int_distribution<int>(1, 3)(draw)) / 2.0;
+    j.energy = static_cast<double>(std::uniform_int_distribution<int>(1, 3)(draw));
+    inst.jobs.push_back(j);
+  }
+  // A price rising over the day: breakpoints on whole hours, values in
+  // quarters.
+  std::vector<double> xs{0.0, static_cast<double>(kHorizon)};
+  const int inner = std::uniform_int_distribution<int>(1, 3)(draw);
+  for (int i = 0; i < inner; ++i) xs.push_back(static_cast<double>(std::uniform_int_distribution<int>(1, kHorizon - 1)(draw)));
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  for (const double x : xs) {
+    inst.xs.push_back(x);
+    inst.ys.push_back(static_cast<double>(std::uniform_int_distribution<int>(0, 40)(draw)) / 4.0);
+  }
+  std::sort(inst.ys.begin(), inst.ys.end());
+  return inst;
+}
+
+int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
+
+class FloatCostSolveTest : public scheduling_solve::SchedulingOnlyTest {
+ protected:
+  FloatCostSolveTest() {
+    settings_.debugVariable = "FLOAT_COST_DEBUG";
+    settings_.advancedStats = false;
+    // The search rarely proves these optima: the solve runs to its limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+    settings_.timeLimit = 10;
+#else
+    settings_.timeLimit = 2;
+#endif
+  }
+};
+
+TEST_F(FloatCostSolveTest, SquaredLatenessAndPiecewiseEnergyPriceReachTheEnumeratedOptimumAndLiftNothing) {
+  std::mt19937 draw(4114101);
+  for (int round = 0; round < 8; ++round) {
+    const Instance inst = randomInstance(draw);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    VnOptimizer* m = o.get();
+
+    const int n = static_cast<int>(inst.jobs.size());
+    std::vector<int> intervals;
+    std::vector<int> costs;
+    const int xs = vn_create_double_const_array(m, inst.xs.data(), static_cast<int>(inst.xs.size()));
+    const int ys = vn_create_double_const_array(m, inst.ys.data(), static_cast<int>(inst.ys.size()));
+    for (const Job& j : inst.jobs) {
+      const int x = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, kHorizon));
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, x),
+                                                  constant(m, j.length)));
+      intervals.push_back(x);
+      const int lateness = vn_create_expression_2(
+          m, VN_OPERATOR_MAX, constant(m, 0),
+          vn_create_expression_2(m, VN_OPERATOR_SUB, vn_create_expression_1(m, VN_OPERATOR_END, x), constant(m, j.due)));
+      const int weighted = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.weight), lateness);
+      const int square = vn_create_expression_2(m, VN_OPERATOR_POW, weighted, vn_create_int_constant(m, 2));
+      const int price =
+          vn_create_expression_3(m, VN_OPERATOR_PIECEWISE, xs, ys, vn_create_expression_1(m, VN_OPERATOR_START, x));
+      const int energy = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.energy), price);
+      costs.push_back(vn_create_expression_2(m, VN_OPERATOR_SUM, square, energy));
+    }
+    // One machine: the jobs in the order of a list holding them all.
+    const int items = vn_create_expression_n(m, VN_OPERATOR_ARRAY, intervals.data(), n);
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, n));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_COUNT, list),
+                                                constant(m, n)));
+    scheduling_solve::addListSequence(m, items, list);
+    const int total = vn_create_expression_n(m, VN_OPERATOR_SUM, costs.data(), n);
+    vn_add_objective(m, total, VN_OBJECTIVE_MINIMIZE);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    if (std::getenv("FLOAT_COST_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
+
+    const std::size_t detected = log_.find("Scheduling model detected");
+    ASSERT_NE(detected, std::string::npos) << log_;
+    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
+    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
+    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
+
+    VnSolution* solution = vn_best_solution(m);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    const double expected = inst.best();
+    EXPECT_NEAR(vn_solution_double_value(solution, total), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << log_;
+  }
+}
+
+}  // namespace float_cost_solve_test
+}  // namespace vorlan::test
