@@ -110,6 +110,33 @@ int64_t interrupting(VnOptimizer*, VnArguments* arguments, void*) {
   return 0;
 }
 
+// The same cost read from the three intervals themselves. Calls whose
+// intervals have other lengths than the model's are not the engine's (the
+// model's evaluator also evaluates the starting point, where every interval
+// is [0, 0)): they are counted apart.
+int otherLengths = 0;
+
+int64_t intervalObjective(VnOptimizer*, VnArguments* arguments, void*) {
+  Tuple t{};
+  const std::lock_guard lock(objectiveLog.mutex);
+  bool lengths = true;
+  for (int i = 0; i < vn_arguments_count(arguments); ++i) {
+    if (i >= 3 || vn_arguments_type(arguments, i) != VN_TYPE_INTERVAL) {
+      ++objectiveLog.badArguments;
+      return 0;
+    }
+    const VnInterval a = vn_arguments_get_interval(arguments, i);
+    t[static_cast<std::size_t>(i)] = a.start;
+    lengths = lengths && a.end - a.start == kLengths[static_cast<std::size_t>(i)];
+  }
+  if (lengths) {
+    objectiveLog.tuples.push_back(t);
+  } else {
+    ++otherLengths;
+  }
+  return cost(t);
+}
+
 void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
   static_cast<std::string*>(data)->append(text, static_cast<std::size_t>(length));
 }
@@ -136,7 +163,7 @@ std::int64_t bruteForce(bool evenFirst) {
   return best;
 }
 
-enum class Objective { Counting, Throwing, NanOnOdd, Interrupting };
+enum class Objective { Counting, Throwing, NanOnOdd, Interrupting, OfIntervals };
 
 class SchedulingExternalSolveTest : public ApiTest {
  protected:
@@ -183,13 +210,14 @@ class SchedulingExternalSolveTest : public ApiTest {
     switch (kind) {
       case Objective::Counting: f = vn_create_int_external_function(m, objectiveFunction, nullptr); break;
       case Objective::Throwing: f = vn_create_int_external_function(m, throwingOnOdd, nullptr); break;
+      case Objective::OfIntervals: f = vn_create_int_external_function(m, intervalObjective, nullptr); break;
       case Objective::Interrupting: f = vn_create_int_external_function(m, interrupting, nullptr); break;
       case Objective::NanOnOdd:
         f = vn_create_double_external_function(m, nanOnOdd, nullptr);
         vn_attrs_set_bool(vn_expr_attrs(m, f), "nanable", false);
         break;
     }
-    const int objective = call(m, f);
+    const int objective = kind == Objective::OfIntervals ? callOnIntervals(m, f) : call(m, f);
     if (withWitness) {
       const int g = vn_create_int_external_function(m, witnessFunction, nullptr);
       vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, call(m, g), vn_create_int_constant(m, 0)));
@@ -203,6 +231,11 @@ class SchedulingExternalSolveTest : public ApiTest {
 
   int call(VnOptimizer* m, int f) const {
     const int operands[] = {f, starts_[0], starts_[1], starts_[2]};
+    return vn_create_expression_n(m, VN_OPERATOR_CALL, operands, 4);
+  }
+
+  int callOnIntervals(VnOptimizer* m, int f) const {
+    const int operands[] = {f, intervals_[0], intervals_[1], intervals_[2]};
     return vn_create_expression_n(m, VN_OPERATOR_CALL, operands, 4);
   }
 
@@ -271,6 +304,19 @@ TEST_F(SchedulingExternalSolveTest, AThrowingOrNanFunctionRejectsItsTuplesAndThe
     EXPECT_TRUE(std::any_of(objectiveLog.tuples.begin(), objectiveLog.tuples.end(),
                             [](const Tuple& t) { return t[0] % 2 != 0; }));
   }
+}
+
+// Interval arguments reach the host as (start, end) pairs.
+TEST_F(SchedulingExternalSolveTest, AFunctionOfTheIntervalsReadsTheirStartsAndEnds) {
+  otherLengths = 0;
+  const int objective = solve(Objective::OfIntervals, false);
+  expectDetectedWithNothingLifted();
+  const Tuple s = solutionStarts();
+  EXPECT_EQ(vn_solution_int_value(vn_best_solution(optimizer_.get()), objective), cost(s));
+  EXPECT_EQ(cost(s), bruteForce(false)) << log_;
+  EXPECT_EQ(objectiveLog.badArguments, 0);
+  EXPECT_FALSE(objectiveLog.tuples.empty());
+  EXPECT_LE(otherLengths, 1);
 }
 
 // An interruption asked from inside the function ends the solve, as it does
