@@ -372,7 +372,9 @@ TEST_F(MinlpLinearizationCloseTest, IntervalsReadBackFromTheirBoundsAreSolved) {
     EXPECT_EQ(first.start, c.first.start);
     EXPECT_EQ(first.end, c.first.end);
     EXPECT_EQ(second.end - second.start, c.secondLength);
-    if (c.secondStart >= 0) EXPECT_EQ(second.start, c.secondStart);
+    if (c.secondStart >= 0) {
+      EXPECT_EQ(second.start, c.secondStart);
+    }
     EXPECT_GE(second.start, 0);
     EXPECT_LE(second.end, 20);
   }
