@@ -8,6 +8,10 @@
 // of the orders gives (each order's best start times by a dynamic program
 // over the horizon; with costs that never fall as a job moves later, the
 // jobs of the best order run back to back from 0).
+//
+// A second model reads interval attributes through sqrt, sin, tan, pow(x, y)
+// and float min and max: it is detected with nothing lifted, and the cost
+// it claims is the one its own starts give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,6 +197,51 @@ TEST_F(FloatCostSolveTest, SquaredLatenessAndPiecewiseEnergyPriceReachTheEnumera
     const double expected = inst.best();
     EXPECT_NEAR(vn_solution_double_value(solution, total), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << log_;
   }
+}
+
+TEST_F(FloatCostSolveTest, FloatFunctionsOfIntervalAttributesAreDetectedWithNothingLifted) {
+  OptimizerPtr o = schedulingOnly();
+  VnOptimizer* m = o.get();
+  std::vector<int> starts;
+  for (int i = 0; i < 3; ++i) {
+    const int x = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, 8));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, x),
+                                                constant(m, 2)));
+    starts.push_back(vn_create_expression_1(m, VN_OPERATOR_START, x));
+  }
+  const auto times = [m](double c, int e) { return vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, c), e); };
+  const auto plus = [m](int a, double c) { return vn_create_expression_2(m, VN_OPERATOR_SUM, a, vn_create_double_constant(m, c)); };
+  // sqrt(s0), sin(s1), tan(0.15 s2) (no pole within [0, 1.2]) and
+  // (s0 + 1)^(0.25 s1), a power of two variables over a base of at least 1;
+  // the ranges of each minimum's and maximum's operands overlap, so that
+  // none is dropped as dominated.
+  const int root = vn_create_expression_1(m, VN_OPERATOR_SQRT, starts[0]);
+  const int wave = vn_create_expression_1(m, VN_OPERATOR_SIN, starts[1]);
+  const int slope = vn_create_expression_1(m, VN_OPERATOR_TAN, times(0.15, starts[2]));
+  const int power = vn_create_expression_2(m, VN_OPERATOR_POW, plus(starts[0], 1.0), times(0.25, starts[1]));
+  const int low = vn_create_expression_2(m, VN_OPERATOR_MIN, root, wave);
+  const int high = vn_create_expression_3(m, VN_OPERATOR_MAX, slope, power, times(2.0, wave));
+  const int total = vn_create_expression_2(m, VN_OPERATOR_SUM, low, high);
+  vn_add_objective(m, total, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+  if (std::getenv("FLOAT_COST_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
+
+  const std::size_t detected = log_.find("Scheduling model detected");
+  ASSERT_NE(detected, std::string::npos) << log_;
+  const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
+  EXPECT_EQ(line.find(" (lifted: "), std::string::npos) << line;
+  EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
+
+  VnSolution* solution = vn_best_solution(m);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+  const auto s = [&](int i) { return static_cast<double>(vn_solution_int_value(solution, starts[static_cast<std::size_t>(i)])); };
+  const double w = std::sin(s(1));
+  const double own =
+      std::min(std::sqrt(s(0)), w) + std::max({std::tan(0.15 * s(2)), std::pow(s(0) + 1.0, 0.25 * s(1)), 2.0 * w});
+  EXPECT_NEAR(vn_solution_double_value(solution, total), own, 1e-9) << log_;
 }
 
 }  // namespace float_cost_solve_test
