@@ -256,9 +256,17 @@ TEST(STranslatorOperandsTest, EachKindRequestsTheOperandsItsTranslationReads) {
          return f.node(kind::kExternalEval, subvalue::kFloat, -kInf, kInf, {f.integer(0, 3)});
        },
        true},
-      {"external call with an argument is refused", 0,
+      {"external call requests its arguments, not its function", 0,
+       [](Fixture& f, std::vector<PNode>& want) {
+         const PNode argument = f.integer(0, 3);
+         want = {argument};
+         return f.node(kind::kExternalEval, subvalue::kFloat, -kInf, kInf, {f.integer(0, 3), argument});
+       },
+       true},
+      {"external call with an array argument is refused", 0,
        [](Fixture& f, std::vector<PNode>&) {
-         return f.node(kind::kExternalEval, subvalue::kFloat, -kInf, kInf, {f.integer(0, 3), f.integer(0, 3)});
+         return f.node(kind::kExternalEval, subvalue::kFloat, -kInf, kInf,
+                       {f.integer(0, 3), f.node(kind::kConstArray, subvalue::kInt, 0, 9)});
        },
        false},
       {"element of an array has no engine form", 0,
