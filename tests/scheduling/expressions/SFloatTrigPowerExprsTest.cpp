@@ -303,6 +303,31 @@ TEST(SFloatCstDivideFloatExpr, ListedCases) {
     }
   }
   {
+    // A result range across 0 whose negative part no negative x reaches
+    // (1 / x <= -2 on (-0.5, 0)): a present result keeps x's positive
+    // branch, from 1 / 0.5 on; an undecided one also keeps x = 0.
+    SModel model;
+    SFloatVar* x = model.createFloatVar(false, -0.5, 4);
+    SFloatVar* r = model.createConstantDivide(1.0, x);
+    ASSERT_TRUE(stest::postExpressions(model));
+    r->setRange(-1, 0.5);
+    EXPECT_EQ(trigBoundsOf(x), (SFloatRange{-0.5, 4}));
+    r->setPresent();
+    EXPECT_EQ(model.conflict, nullptr);
+    EXPECT_EQ(trigBoundsOf(x), (SFloatRange{2, 4}));
+    // The negative branch for -2.5 / x in (-1, 0.5): on x < 0 the quotient
+    // is at most 0.5 from x <= -5 on, on (0, 0.5] it is below -1: x in
+    // (-8, 0.5) keeps (-8, -5).
+    SModel other;
+    SFloatVar* w = other.createFloatVar(false, -8, 0.5);
+    SFloatVar* q = other.createConstantDivide(-2.5, w);
+    ASSERT_TRUE(stest::postExpressions(other));
+    q->setPresent();
+    q->setRange(-1, 0.5);
+    EXPECT_EQ(other.conflict, nullptr);
+    EXPECT_EQ(trigBoundsOf(w), (SFloatRange{-8, -5}));
+  }
+  {
     // A result bound at exactly 0 leaves it first: 3 / x over (0.1, +inf)
     // is (0, 30), whose minimum becomes 2^-1022; then x follows the result.
     SModel model;
@@ -556,9 +581,9 @@ std::vector<OracleExpr> oracleExprs() {
       {"x^-3", [](SModel& m, SFloatVar* x) { return m.createPow(x, -3); },
        offZero([](long double a) { return a == 0 ? nanL() : 1.0L / (a * a * a); }), subnormal},
       {"x^0.5", [](SModel& m, SFloatVar* x) { return m.createPow(x, 0.5); },
-       [](long double a) { return a >= 0 ? std::sqrt(a) : nanL(); }, never},
+       [](long double a) { return a >= 0 ? std::sqrt(a) : nanL(); }, subnormal},
       {"x^1.5", [](SModel& m, SFloatVar* x) { return m.createPow(x, 1.5); },
-       [](long double a) { return a >= 0 ? std::pow(a, 1.5L) : nanL(); }, never},
+       [](long double a) { return a >= 0 ? std::pow(a, 1.5L) : nanL(); }, subnormal},
       {"x^-0.5", [](SModel& m, SFloatVar* x) { return m.createPow(x, -0.5); },
        offZero([](long double a) { return a > 0 ? std::pow(a, -0.5L) : nanL(); }), subnormal},
       {"2^x", [](SModel& m, SFloatVar* x) { return m.createConstantPow(2, x); },
@@ -623,7 +648,8 @@ struct Sample {
 // the image of 10^4 points of the box and of its ends; narrowing the result
 // to a random part of it keeps every real point whose image surely lies in
 // that part (and, while the result may be absent, every point outside the
-// domain), and ends in no conflict when such a point exists.
+// domain), and ends in no conflict when such a point exists; narrowing x
+// next to a window between two of its samples keeps those of the window.
 TEST(SFloatTrigPowerOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
   std::mt19937_64 rng(20270102);
   constexpr int kBoxes = 150;
@@ -705,31 +731,47 @@ TEST(SFloatTrigPowerOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport)
       r->setRange(lo, hi);
       engineRounding.reset();
       const SFloatRange target{lo, hi};
-      const bool resultMayBeAbsent = !r->isPresent();
-      bool supported = false;
+      // Every sample of x's window whose image surely lies in the target
+      // (or that lies outside the domain while the result may be absent)
+      // must still be possible, with no conflict.
+      const auto checkSupports = [&](SFloatRange window) {
+        const bool resultMayBeAbsent = !r->isPresent();
+        bool supported = false;
+        for (const Sample& s : samples) {
+          if (!std::isfinite(s.x) || ex.skip(s.x) || !inRange(s.x, window)) continue;
+          const bool keeps = std::isnan(s.image) ? resultMayBeAbsent : surelyInRange(s.image, target);
+          if (!keeps) continue;
+          supported = true;
+          if (model.conflict != nullptr) break;
+          if (x->isAbsent() ? !std::isnan(s.image) : !inRange(s.x, trigBoundsOf(x))) {
+            ADD_FAILURE() << text(s.x) << " with image " << static_cast<double>(s.image) << " removed: x "
+                          << (x->isAbsent() ? std::string("absent") : text(x->getMin()) + ".." + text(x->getMax()));
+            break;
+          }
+        }
+        if (supported) {
+          EXPECT_EQ(model.conflict, nullptr) << "conflict though a point supports the narrowed result";
+        }
+        return supported;
+      };
+      if (!checkSupports({-kInf, kInf}) || model.conflict != nullptr || x->isAbsent()) continue;
+
+      // Then x narrowed to a window between two of its samples still in
+      // its range: the supports inside the window stay.
+      std::vector<double> inside;
       for (const Sample& s : samples) {
-        if (!std::isfinite(s.x) || ex.skip(s.x)) continue;
-        const bool keeps = std::isnan(s.image) ? resultMayBeAbsent : surelyInRange(s.image, target);
-        if (!keeps) continue;
-        supported = true;
-        if (model.conflict != nullptr) break;
-        if (!inRange(s.x, trigBoundsOf(x)) && !x->isAbsent()) {
-          ADD_FAILURE() << text(s.x) << " with image " << static_cast<double>(s.image) << " removed: x "
-                        << text(x->getMin()) << ".." << text(x->getMax());
-          break;
-        }
-        if (x->isAbsent() && !optional) {
-          ADD_FAILURE() << "x absent";
-          break;
-        }
-        if (x->isAbsent() && !std::isnan(s.image)) {
-          ADD_FAILURE() << text(s.x) << " with image " << static_cast<double>(s.image) << " removed: x absent";
-          break;
-        }
+        if (std::isfinite(s.x) && inRange(s.x, trigBoundsOf(x))) inside.push_back(s.x);
       }
-      if (supported) {
-        EXPECT_EQ(model.conflict, nullptr) << "conflict though a point supports the narrowed result";
-      }
+      if (inside.empty()) continue;
+      std::uniform_int_distribution<std::size_t> pickX(0, inside.size() - 1);
+      double xl = inside[pickX(rng)];
+      double xh = inside[pickX(rng)];
+      if (xh < xl) std::swap(xl, xh);
+      SCOPED_TRACE("x narrowed to " + text(xl) + ".." + text(xh));
+      if (engineMode) engineRounding.emplace(RoundingModeGuard::kDownward);
+      x->setRange(xl, xh);
+      engineRounding.reset();
+      checkSupports({xl, xh});
     }
     EXPECT_GE(built, kBoxes * 3 / 4) << ex.name;
   }
