@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
@@ -377,6 +379,112 @@ TEST_F(MinlpLinearizationCloseTest, IntervalsReadBackFromTheirBoundsAreSolved) {
     }
     EXPECT_GE(second.start, 0);
     EXPECT_LE(second.end, 20);
+  }
+}
+
+// Random small interval models of fixed lengths: up to 3 intervals in
+// [0, 12) of lengths 1 to 3, each starting at its release date (0 to 2) or
+// later, some pairs ordered (the first ends before the second starts), the
+// latest end or the sum of the ends minimised. Every one is feasible. The
+// engine alone takes each, and its value equals the enumerated optimum
+// over all start times; the intervals it returns keep the lengths, the
+// release dates and the orders.
+struct IntervalInstance {
+  int n = 0;
+  std::vector<long long> length, release;
+  std::vector<std::pair<int, int>> before;  // (i, j): i ends before j starts
+  bool makespan = true;
+
+  std::string text() const {
+    std::ostringstream os;
+    os << n << " intervals, " << (makespan ? "latest end" : "sum of ends");
+    for (int i = 0; i < n; ++i) os << "\n  " << i << ": length " << length[i] << ", release " << release[i];
+    for (const auto& [i, j] : before) os << "\n  " << i << " before " << j;
+    return os.str();
+  }
+
+  bool feasible(const std::vector<long long>& start) const {
+    for (int i = 0; i < n; ++i) {
+      if (start[i] < release[i] || start[i] + length[i] > 12) return false;
+    }
+    for (const auto& [i, j] : before) {
+      if (start[i] + length[i] > start[j]) return false;
+    }
+    return true;
+  }
+
+  long long cost(const std::vector<long long>& start) const {
+    long long c = 0;
+    for (int i = 0; i < n; ++i) c = makespan ? std::max(c, start[i] + length[i]) : c + start[i] + length[i];
+    return c;
+  }
+
+  long long bruteForceOptimum() const {
+    long long best = -1;
+    std::vector<long long> start(n, 0);
+    for (;;) {
+      if (feasible(start) && (best < 0 || cost(start) < best)) best = cost(start);
+      int k = 0;
+      while (k < n && ++start[k] == 12) start[k++] = 0;
+      if (k == n) break;
+    }
+    return best;
+  }
+};
+
+TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsReachTheEnumeratedOptimum) {
+  std::mt19937 random(1423);
+  for (int round = 0; round < 12; ++round) {
+    IntervalInstance x;
+    x.n = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < x.n; ++i) {
+      x.length.push_back(1 + static_cast<long long>(random() % 3));
+      x.release.push_back(static_cast<long long>(random() % 3));
+    }
+    for (int i = 0; i < x.n; ++i) {
+      for (int j = i + 1; j < x.n; ++j) {
+        if (random() % 2 == 0) x.before.emplace_back(i, j);
+      }
+    }
+    x.makespan = random() % 2 == 0;
+    SCOPED_TRACE(x.text());
+    const long long optimum = x.bruteForceOptimum();
+    ASSERT_GE(optimum, 0);
+    std::string log;
+    OptimizerPtr owner = minlpOnly(log, 0);
+    VnOptimizer* o = owner.get();
+    const auto k = [o](long long v) { return vn_create_int_constant(o, v); };
+    const auto part = [o](VnOperator op, int interval) { return vn_create_expression_1(o, op, interval); };
+    const auto rel = [o](VnOperator op, int a, int b) { vn_add_constraint(o, vn_create_expression_2(o, op, a, b)); };
+    std::vector<int> intervals;
+    const int total = vn_create_expression(o, x.makespan ? VN_OPERATOR_MAX : VN_OPERATOR_SUM);
+    for (int i = 0; i < x.n; ++i) {
+      const int v = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, k(0), k(12));
+      intervals.push_back(v);
+      rel(VN_OPERATOR_EQ, part(VN_OPERATOR_LENGTH, v), k(x.length[i]));
+      rel(VN_OPERATOR_GEQ, part(VN_OPERATOR_START, v), k(x.release[i]));
+      vn_expr_add_operand(o, total, part(VN_OPERATOR_END, v));
+    }
+    for (const auto& [i, j] : x.before) {
+      rel(VN_OPERATOR_LEQ, part(VN_OPERATOR_END, intervals[i]), part(VN_OPERATOR_START, intervals[j]));
+    }
+    vn_add_objective(o, total, VN_OBJECTIVE_MINIMIZE);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    const std::vector<std::string> minlp = taggedLines(log, "<minlp> ");
+    EXPECT_FALSE(holds(minlp, " aborted due to linearization fail")) << log;
+    VnSolution* solution = vn_best_solution(o);
+    ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+    EXPECT_EQ(vn_solution_int_value(solution, total), optimum) << log;
+    std::vector<long long> start;
+    for (int i = 0; i < x.n; ++i) {
+      const VnInterval value = vn_solution_interval_value(solution, intervals[i]);
+      EXPECT_EQ(value.end - value.start, x.length[i]) << i;
+      start.push_back(value.start);
+    }
+    EXPECT_TRUE(x.feasible(start));
+    EXPECT_EQ(x.cost(start), optimum);
   }
 }
 
