@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "localsearch/LsSolverFixture.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/RoutingDimensions.h"
@@ -558,6 +560,68 @@ TEST(LsTaskStatisticsTest, FlowGroupDescribesTheDetectedFlow) {
     for (const auto& c : cases) {
       EXPECT_EQ(st.getInt(std::string("ls0.flow.") + c.name), c.value) << c.name;
       EXPECT_EQ(st.getCategory(std::string("ls0.flow.") + c.name), "flow") << c.name;
+    }
+  }
+}
+
+// The float direction and propagation moves come twice under one name, a
+// plain and a strict instance: the printed table shows the flag beside
+// each, and the statistics under the shared name are the strict
+// instance's, registered last.
+TEST(LsTaskStatisticsTest, MovesSharingANameAreToldApartInTheTableAndKeyedByTheStrictOne) {
+  LsSolver s;
+  const std::uint32_t total = s.model().createExpression(op::kSum);
+  const std::uint32_t value = s.model().createExpression(op::kSum);
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t x = floatDecision(s, 0, 10);
+    s.model().addOperand(total, x);
+    s.model().addOperand(value, s.expression(op::kProd, {s.model().doubleConstant(1.5 + k), x}));
+  }
+  s.model().addConstraint(s.expression(op::kLeq, {total, s.intConstant(12)}));
+  s.model().addConstraint(s.expression(op::kLeq, {value, s.model().doubleConstant(30.5)}));
+  s.model().addObjective(value, ObjectiveDirection::Maximize);
+  LsEnvironment& environment = s.close();
+  ASSERT_TRUE(environment.applicable());
+  const std::vector<std::unique_ptr<SolverTask>> tasks = s.createTasks(environment, 1, 1);
+  ASSERT_FALSE(tasks.empty());
+  LsSearchTask& task = LsSolver::searchTask(tasks.front());
+  runFor(task, 3000);
+  const Pool& pool = task.heuristic().pool();
+  std::ostringstream table;
+  pool.printStatistics(table);
+  const BAttributes& st = task.statistics();
+  std::size_t twice = 0;
+  for (const char* name : {"MoveFloatMortage", "MoveFloatClique", "MoveFloatPropagation", "MoveFloatPropagation2"}) {
+    SCOPED_TRACE(name);
+    const PoolElement* plain = nullptr;
+    const PoolElement* strict = nullptr;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      const PoolElement& element = pool.at(i);
+      if (element.name() != name) continue;
+      ASSERT_FALSE(element.tableTag().empty());
+      (element.tableTag() == "strict=1" ? strict : plain) = &element;
+    }
+    if (plain == nullptr && strict == nullptr) continue;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(strict, nullptr);
+    ++twice;
+    EXPECT_NE(table.str().find(std::string("  ") + name + " strict=0 "), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find(std::string("  ") + name + " strict=1 "), std::string::npos) << table.str();
+    const std::string key = std::string("ls0.moves.movesPool.") + name + ".";
+    const MoveStatistics& ofStrict = const_cast<PoolElement*>(strict)->statistics();
+    EXPECT_EQ(st.getLlong(key + "nbAttempted"),
+              static_cast<std::int64_t>(ofStrict.sinceStart(&MoveCounters::attempts)));
+    EXPECT_EQ(st.getLlong(key + "nbAccepted"),
+              static_cast<std::int64_t>(ofStrict.sinceStart(&MoveCounters::accepted)));
+  }
+  // The float sums give the direction moves, the float decisions the
+  // propagation moves.
+  EXPECT_GE(twice, 3u);
+  // A move of a name of its own shows no flag.
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    const std::string name = pool.at(i).name();
+    if (name.rfind("MoveFloat", 0) != 0) {
+      EXPECT_EQ(pool.at(i).tableTag(), "") << name;
     }
   }
 }

@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -179,6 +180,9 @@ public:
   FloatDeltaPropagator& propagator() const noexcept { return *propagator_; }
   std::uint32_t targetingRate() const noexcept { return rate_; }
   bool strict() const noexcept { return strict_ != 0; }
+  // Both instances of a propagation move carry its name: the table shows
+  // the flag.
+  std::string tableTag() const override { return strict_ != 0 ? "strict=1" : "strict=0"; }
 
 protected:
   FloatPropagationMoveBase(int copyCount, FloatDeltaPropagator& propagator, std::uint32_t rate, bool strict,

@@ -23,6 +23,7 @@
 #include <limits>
 #include <map>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "core/RandomGenerator.h"
@@ -136,6 +137,9 @@ public:
   void onOutcome(MoveOutcome outcome, bool record) override;
   std::uint32_t targetingRate() const noexcept { return rate_; }
   bool strict() const noexcept { return strict_; }
+  // Both instances of a direction move carry its name: the table shows
+  // the flag.
+  std::string tableTag() const override { return strict_ != 0 ? "strict=1" : "strict=0"; }
 
 protected:
   FloatDirectionMove(FloatSumDirection& direction, std::uint32_t rate, bool strict, const char* name);

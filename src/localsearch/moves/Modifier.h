@@ -74,6 +74,10 @@ public:
   virtual void onOutcome(MoveOutcome outcome, bool record) = 0;
   // Writes the element's statistics lines.
   virtual void printStatistics(std::ostream& os) = 0;
+  // What tells the element apart from another of the same name in the
+  // printed move table ("strict=1" for the strict instance of a float
+  // direction or propagation move); empty for the others.
+  virtual std::string tableTag() const { return {}; }
 };
 
 }  // namespace vorlan

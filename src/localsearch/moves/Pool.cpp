@@ -57,7 +57,10 @@ void Pool::printStatistics(std::ostream& os) const {
   os << ' ' << std::setw(8) << "rate" << '\n';
   for (const auto& element : elements_) {
     const MoveStatistics& s = element->statistics();
-    os << "  " << std::left << std::setw(30) << element->name() << std::right;
+    // Elements that share their name show what tells them apart.
+    const std::string tag = element->tableTag();
+    os << "  " << std::left << std::setw(30) << (tag.empty() ? element->name() : element->name() + " " + tag)
+       << std::right;
     os << ' ' << std::setw(10) << s.period.attempts << ' ' << std::setw(10) << s.period.accepted << ' '
        << std::setw(10) << s.period.improved << ' ' << std::setw(10) << s.period.infeasible;
     os << ' ' << std::setw(10) << element->ratio() << ' ' << std::setw(10) << element->bonus() << ' '
