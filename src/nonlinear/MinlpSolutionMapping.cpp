@@ -231,7 +231,13 @@ MinlpSolutionMapping::MinlpSolutionMapping(const MinlpMappingSources& sources) :
   fixedOrdinal_.assign(sources_.model->decisions().size(), false);
   for (const FixedScalarValue& fixed : *sources_.fixedScalarValues) fixedOrdinal_[fixed.ordinal] = true;
   for (const std::uint32_t ordinal : *sources_.removedCollections) fixedOrdinal_[ordinal] = true;
-  for (const FixedIntervalValue& fixed : *sources_.fixedIntervalValues) fixedOrdinal_[fixed.ordinal] = true;
+  // An interval decision whose range went to two bound variables left the
+  // graph and is exported with the values presolve had for it; its
+  // variables decide it.
+  const std::vector<std::uint32_t>& decisions = sources_.model->decisions();
+  for (const FixedIntervalValue& fixed : *sources_.fixedIntervalValues) {
+    if (!sources_.links->intervalVariables.contains(decisions[fixed.ordinal])) fixedOrdinal_[fixed.ordinal] = true;
+  }
 }
 
 MinlpSolutionMapping::~MinlpSolutionMapping() = default;

@@ -641,6 +641,22 @@ TEST(MinlpSolutionMappingTest, ALiftedVariableTakesItsBoundNearestToZero) {
   }
 }
 
+// An interval decision whose range went to two bound variables is also
+// exported with the values presolve held for it: its variables decide it;
+// without them the exported values stand.
+TEST(MinlpSolutionMappingTest, AnExportedIntervalWithVariablesIsReadFromThem) {
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "start and end variables" : "no variables");
+    IntervalModel im;
+    im.intervals.push_back(FixedIntervalValue{0, 0, 2});
+    if (!linked) im.links.intervalVariables.clear();
+    MinlpSolutionMapping mapping(im.sources());
+    const CheckedDecode decoded = mapping.decodeSolution({4.0, 9.0, 1.0, 2.0});
+    ASSERT_TRUE(decoded.accepted()) << decoded.bounds().toString();
+    EXPECT_EQ(decoded.decisions().intervalAt(0), linked ? (IntervalPair{4, 9}) : (IntervalPair{0, 2}));
+  }
+}
+
 TEST(MinlpSolutionMappingTest, AnIntervalWithoutVariablesKeepsTheBaseValue) {
   IntervalModel im;
   im.links.intervalVariables.clear();
