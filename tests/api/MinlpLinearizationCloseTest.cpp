@@ -386,8 +386,9 @@ TEST_F(MinlpLinearizationCloseTest, IntervalsReadBackFromTheirBoundsAreSolved) {
 // [0, 12) of lengths 1 to 3, each starting at its release date (0 to 2) or
 // later, some pairs ordered (the first ends before the second starts), the
 // latest end or the sum of the ends minimised. Every one is feasible. The
-// engine alone takes each, and its value equals the enumerated optimum
-// over all start times; the intervals it returns keep the lengths, the
+// engine takes each, alone and beside the other engines (whose solutions
+// it receives as intervals), and the value equals the enumerated optimum
+// over all start times; the intervals returned keep the lengths, the
 // release dates and the orders.
 struct IntervalInstance {
   int n = 0;
@@ -434,7 +435,8 @@ struct IntervalInstance {
 
 TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsReachTheEnumeratedOptimum) {
   std::mt19937 random(1423);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 16; ++round) {
+    const bool alone = round % 2 == 0;
     IntervalInstance x;
     x.n = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < x.n; ++i) {
@@ -448,11 +450,20 @@ TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsReachTheEnumeratedOptimu
     }
     x.makespan = random() % 2 == 0;
     SCOPED_TRACE(x.text());
+    SCOPED_TRACE(alone ? "mixed-integer engine alone" : "default engines");
     const long long optimum = x.bruteForceOptimum();
     ASSERT_GE(optimum, 0);
     std::string log;
     OptimizerPtr owner = minlpOnly(log, 0);
     VnOptimizer* o = owner.get();
+    if (!alone) {
+      VnAttributes* params = vn_params(o);
+      vn_attrs_set_int(params, "ls", 1);
+      vn_attrs_set_int(params, "nlp", 1);
+      vn_attrs_set_int(params, "vrp", 1);
+      vn_attrs_set_int(params, "scheduling", 1);
+      vn_attrs_set_int(params, "nbThreads", 0);
+    }
     const auto k = [o](long long v) { return vn_create_int_constant(o, v); };
     const auto part = [o](VnOperator op, int interval) { return vn_create_expression_1(o, op, interval); };
     const auto rel = [o](VnOperator op, int a, int b) { vn_add_constraint(o, vn_create_expression_2(o, op, a, b)); };
