@@ -342,25 +342,45 @@ TEST(SModelArithmeticFactories, FloatViewsAndConversions) {
   EXPECT_EQ(arithFloatViewKind(a.m.createIntegerToFloat(a.x)), 0);
 }
 
-// Each float factory, past its simplifications, refuses the class it would
-// build; so do the enumerated forms.
+// Past their simplifications, cos and the power factories build the class
+// of the exponent (an integer or not, by its sign); a divisor range holding
+// 0 goes through the reciprocal, a product whose divisor 0 makes it absent.
+TEST(SModelArithmeticFactories, PowersAndQuotientsBuildTheirClasses) {
+  struct Row {
+    const char* form;
+    int kind;
+    std::function<SFloatVar*(ArithFixture&)> call;
+  };
+  const Row rows[] = {
+      {"cos(f)", 8, [](ArithFixture& a) { return a.m.createCos(a.f); }},
+      {"pow(f, -1)", 3, [](ArithFixture& a) { return a.m.createPow(a.f, -1.0); }},
+      {"pow(f, 3)", 15, [](ArithFixture& a) { return a.m.createPow(a.f, 3.0); }},
+      {"pow(f, -2)", 16, [](ArithFixture& a) { return a.m.createPow(a.f, -2.0); }},
+      {"pow(f, 0.5)", 13, [](ArithFixture& a) { return a.m.createPow(a.f, 0.5); }},
+      {"pow(f, -0.5)", 14, [](ArithFixture& a) { return a.m.createPow(a.f, -0.5); }},
+      {"2 / f", 3, [](ArithFixture& a) { return a.m.createConstantDivide(2.0, a.f); }},
+      {"g / f", 2, [](ArithFixture& a) { return a.m.createFloatDivide(a.g, a.f); }},
+      {"g / 0", 2, [](ArithFixture& a) { return a.m.createFloatDivide(a.g, a.m.getFloatConstant(0.0)); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.form);
+    ArithFixture a;
+    SFloatVar* r = row.call(a);
+    EXPECT_EQ(arithExprKind(r), row.kind);
+    EXPECT_FALSE(r->hasFlag(sflag::kDecision));
+    if (std::string(row.form) == "g / 0") {
+      EXPECT_TRUE(r->isAbsent());
+    }
+  }
+}
+
+// The factories of the classes not built yet refuse them by name.
 TEST(SModelArithmeticFactories, ClassesNotBuiltYetAreRefusedByName) {
   struct Refusal {
     const char* className;
     std::function<void(ArithFixture&)> call;
   };
   const Refusal refusals[] = {
-      {"SFloatCosExpr", [](ArithFixture& a) { a.m.createCos(a.f); }},
-      {"SFloatCstDivideFloatExpr", [](ArithFixture& a) { a.m.createPow(a.f, -1.0); }},
-      {"SFloatPowPosIntExpr", [](ArithFixture& a) { a.m.createPow(a.f, 3.0); }},
-      {"SFloatPowNegIntExpr", [](ArithFixture& a) { a.m.createPow(a.f, -2.0); }},
-      {"SFloatPowPosFloatExpr", [](ArithFixture& a) { a.m.createPow(a.f, 0.5); }},
-      {"SFloatPowNegFloatExpr", [](ArithFixture& a) { a.m.createPow(a.f, -0.5); }},
-      {"SFloatCstDivideFloatExpr", [](ArithFixture& a) { a.m.createConstantDivide(2.0, a.f); }},
-      // a divisor range holding 0 goes through the reciprocal
-      {"SFloatCstDivideFloatExpr", [](ArithFixture& a) { a.m.createFloatDivide(a.g, a.f); }},
-      {"SFloatCstDivideFloatExpr",
-       [](ArithFixture& a) { a.m.createFloatDivide(a.g, a.m.getFloatConstant(0.0)); }},
       {"SFloatMinCstExpr", [](ArithFixture& a) { a.m.createFloatMinConstant(a.f, 0.5); }},
       {"SFloatMaxCstExpr", [](ArithFixture& a) { a.m.createFloatMaxConstant(a.f, 0.5); }},
       {"SIntegerEnumValueExpr",
