@@ -60,7 +60,13 @@ constexpr Engines kEngines[] = {{"ls 0", false}, {"default engines", true}};
 
 // A safety net, not a measure: each model is proven in well under a second
 // (the sanitized build is many times slower).
-int timeLimit() { return kUnderAddressSanitizer ? 120 : 20; }
+int timeLimit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  return 120;
+#else
+  return kUnderAddressSanitizer ? 120 : 20;
+#endif
+}
 
 // The bounds read by the callbacks of one solve.
 struct BoundReadings {
@@ -693,7 +699,7 @@ TEST_F(MinlpCollectionsOracleTest, ASetSolutionOfTheLocalSearchIsEncodedAndTaken
       OptimizerPtr owner = optimizer(Engines{"local search alone", true}, log);
       VnOptimizer* o = owner.get();
       vn_attrs_set_int(vn_params(o), "minlp", 0);
-      vn_attrs_set_int(vn_params(o), "timeLimit", 1);
+      vn_attrs_set_int(vn_params(o), "timeLimit", timeLimit() / 20);
       x.build(o, sets);
       vn_close(o);
       vn_solve(o);
