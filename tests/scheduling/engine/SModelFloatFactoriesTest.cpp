@@ -10,20 +10,30 @@
 
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SFloatExpr.h"
+#include "scheduling/expressions/SFloatMinMaxExprs.h"
+#include "scheduling/expressions/SFloatPiecewiseExpr.h"
+#include "scheduling/expressions/SFloatPowerExprs.h"
+#include "scheduling/expressions/SFloatSetExprs.h"
+#include "scheduling/expressions/SFloatTrigExprs.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 
 namespace vorlan {
 namespace sfloatfactories {
 
 // The operands a row builds over: x optional in (0.5, 2), y present in
-// (1, 3), z present in (-2, 4) (across 0).
+// (1, 3), z present in (-2, 4) (across 0), w present in (-1, +inf), b an
+// optional boolean and i an integer in (0, 20).
 struct Operands {
   SFloatVar* x;
   SFloatVar* y;
   SFloatVar* z;
+  SFloatVar* w;
+  SIntegerVar* b;
+  SIntegerVar* i;
 };
 
 struct Row {
@@ -63,6 +73,39 @@ std::vector<Row> rows() {
       row<SFloatLogExpr>("SFloatLogExpr", 12, [](SModel& m, O o) { return m.createLog(o.z); }),
       row<SFloatValueExpr>("SFloatValueExpr", 0,
                            [](SModel& m, O o) { return constructed<SFloatValueExpr>(m, o.x, 7.5); }),
+      row<SFloatCosExpr>("SFloatCosExpr", 8, [](SModel& m, O o) { return m.createCos(o.z); }),
+      row<SFloatSinExpr>("SFloatSinExpr", 9, [](SModel& m, O o) { return m.createSin(o.z); }),
+      row<SFloatTanExpr>("SFloatTanExpr", 10, [](SModel& m, O o) { return m.createTan(o.z); }),
+      row<SFloatCstDivideFloatExpr>("SFloatCstDivideFloatExpr", 3,
+                                    [](SModel& m, O o) { return m.createConstantDivide(2.5, o.z); }),
+      row<SFloatCstDivideFloatExpr>("SFloatCstDivideFloatExpr (pow -1)", 3,
+                                    [](SModel& m, O o) { return m.createPow(o.z, -1.0); }),
+      row<SFloatBinaryTimesExpr>("SFloatBinaryTimesExpr (x / y, y across 0)", 2,
+                                 [](SModel& m, O o) { return m.createFloatDivide(o.y, o.z); }),
+      row<SFloatPowPosFloatExpr>("SFloatPowPosFloatExpr", 13, [](SModel& m, O o) { return m.createPow(o.z, 2.5); }),
+      row<SFloatPowNegFloatExpr>("SFloatPowNegFloatExpr", 14, [](SModel& m, O o) { return m.createPow(o.z, -0.5); }),
+      row<SFloatPowPosIntExpr>("SFloatPowPosIntExpr", 15, [](SModel& m, O o) { return m.createPow(o.z, 3.0); }),
+      row<SFloatPowNegIntExpr>("SFloatPowNegIntExpr", 16, [](SModel& m, O o) { return m.createPow(o.z, -2.0); }),
+      row<SFloatCstPowPosFloatExpr>("SFloatCstPowPosFloatExpr", 17,
+                                    [](SModel& m, O o) { return m.createConstantPow(2.5, o.y); }),
+      row<SFloatMinCstExpr>("SFloatMinCstExpr", 18, [](SModel& m, O o) { return m.createFloatMinConstant(o.z, 1.0); }),
+      row<SFloatMaxCstExpr>("SFloatMaxCstExpr", 19, [](SModel& m, O o) { return m.createFloatMaxConstant(o.z, 1.0); }),
+      row<SFloatBinaryMinExpr>("SFloatBinaryMinExpr", 20, [](SModel& m, O o) { return m.createFloatMin(o.y, o.z); }),
+      row<SFloatBinaryMaxExpr>("SFloatBinaryMaxExpr", 21, [](SModel& m, O o) { return m.createFloatMax(o.y, o.z); }),
+      row<SFloatIfExpr>("SFloatIfExpr", 22, [](SModel& m, O o) { return m.createFloatIf(o.b, o.y, o.z); }),
+      row<SFloatSetMinExpr>("SFloatSetMinExpr", 23,
+                            [](SModel& m, O o) { return m.createFloatMinPresent({o.x, o.y, o.z}); }),
+      row<SFloatSetMaxExpr>("SFloatSetMaxExpr", 24,
+                            [](SModel& m, O o) { return m.createFloatMaxPresent({o.x, o.y, o.z}); }),
+      row<SFloatSetSumExpr>("SFloatSetSumExpr", 25, [](SModel& m, O o) { return m.createFloatSum({o.x, o.y, o.z}); }),
+      row<SFloatSetSumSafeExpr>("SFloatSetSumSafeExpr", 26,
+                                [](SModel& m, O o) { return m.createFloatSum({o.y, o.w, o.z}); }),
+      row<SFloatAtPiecewiseExpr<SIntegerVar>>("SFloatAtPiecewiseExpr<SIntegerVar>", 29, [](SModel& m, O o) {
+        return m.createAtConstantPiecewise(m.createConstantPiecewise({0, 10, 20}, {0, 100, 0}), o.i);
+      }),
+      row<SFloatAtPiecewiseExpr<SFloatVar>>("SFloatAtPiecewiseExpr<SFloatVar>", 30, [](SModel& m, O o) {
+        return m.createFloatAtConstantPiecewise(m.createConstantPiecewise({-5, 0, 10}, {1, 4, -2}), o.z);
+      }),
   };
 }
 
@@ -72,8 +115,9 @@ TEST(SModelFloatFactories, EveryFloatClassIsBuiltWithoutRefusal) {
   for (const sfloatfactories::Row& row : sfloatfactories::rows()) {
     SCOPED_TRACE(row.name);
     SModel model;
-    const sfloatfactories::Operands operands{model.createFloatVar(true, 0.5, 2), model.createFloatVar(false, 1, 3),
-                                             model.createFloatVar(false, -2, 4)};
+    const sfloatfactories::Operands operands{model.createFloatVar(true, 0.5, 2),    model.createFloatVar(false, 1, 3),
+                                             model.createFloatVar(false, -2, 4),    model.createFloatVar(false, -1, kSInf),
+                                             model.createIntegerVar(true, 0, 1), model.createIntegerVar(false, 0, 20)};
     SFloatVar* r = nullptr;
     try {
       r = row.build(model, operands);
