@@ -26,6 +26,8 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "localsearch/search/RestartStrategies.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/tasks/IntervalJobShopModel.h"
 #include "model/OperatorCodes.h"
@@ -624,6 +626,31 @@ TEST(LsTaskStatisticsTest, MovesSharingANameAreToldApartInTheTableAndKeyedByTheS
       EXPECT_EQ(pool.at(i).tableTag(), "") << name;
     }
   }
+}
+
+// The weight functions are counted from the environment's collection
+// record when asked: integer and float ones together.
+TEST(LsTaskStatisticsTest, WeightFunctionsAreCountedFromTheCollectionRecord) {
+  LsSolver s;
+  const std::uint32_t set = s.expression(op::kSet, {s.intConstant(5)});
+  s.model().addObjective(s.expression(op::kCount, {set}), ObjectiveDirection::Maximize);
+  LsEnvironment& environment = s.close();
+  ASSERT_TRUE(environment.applicable());
+  const std::vector<std::unique_ptr<SolverTask>> tasks = s.createTasks(environment, 1, 1);
+  ASSERT_FALSE(tasks.empty());
+  const BAttributes& st = LsSolver::searchTask(tasks.front()).statistics();
+  CollectionVarFixedFields* fields = environment.shared().collectionVarFixedFields.get();
+  ASSERT_NE(fields, nullptr);
+  PackingWeightRecords& weights = fields->packingWeights();
+  const std::int32_t before = st.getInt("ls0.collectionPacking.nbWeightFunctions");
+  EXPECT_EQ(before, static_cast<std::int32_t>(weights.intFunctions.size() + weights.floatFunctions.size()));
+  EXPECT_EQ(st.getCategory("ls0.collectionPacking.nbWeightFunctions"), "collectionPacking");
+  weights.intFunctions.push_back(std::make_unique<PackingWeightFunction>());
+  weights.intFunctions.push_back(std::make_unique<PackingWeightFunction>());
+  weights.floatFunctions.push_back(std::make_unique<PackingWeightFunction>());
+  EXPECT_EQ(st.getInt("ls0.collectionPacking.nbWeightFunctions"), before + 3);
+  weights.intFunctions.resize(weights.intFunctions.size() - 2);
+  weights.floatFunctions.pop_back();
 }
 
 }  // namespace
