@@ -281,11 +281,12 @@ SFloatRange SConstantPiecewise::valueRange(std::int32_t s, double x) const noexc
   if (!(x1 > x0)) return {std::min(y0, y1), std::max(y0, y1)};
   std::optional<RoundingModeGuard> rounding;
   if (std::fegetround() != FE_DOWNWARD) rounding.emplace(RoundingModeGuard::kDownward);
-  // y0 + (x - x0) * ((y1 - y0) / (x1 - x0)), every step enclosed.
-  const DoubleInterval slope =
-      divideDoubleIntervals(piecewiseDifference(piecewisePoint(y1), y0), piecewiseDifference(piecewisePoint(x1), x0));
-  DoubleInterval v =
-      addDoubleIntervals(piecewisePoint(y0), multiplyDoubleIntervals(piecewiseDifference(piecewisePoint(x), x0), slope));
+  // y0 + ((x - x0) * (y1 - y0)) / (x1 - x0), every step enclosed (and
+  // exact when each one is, as at 5 on (0, 1)-(10, 3)).
+  const DoubleInterval rise =
+      multiplyDoubleIntervals(piecewiseDifference(piecewisePoint(x), x0), piecewiseDifference(piecewisePoint(y1), y0));
+  DoubleInterval v = addDoubleIntervals(
+      piecewisePoint(y0), divideDoubleIntervals(rise, piecewiseDifference(piecewisePoint(x1), x0)));
   // On the segment the value lies between its ends.
   if (x0 <= x && x <= x1) v = intersectDoubleIntervals(v, DoubleInterval{std::min(y0, y1), std::max(y0, y1)});
   if (v.isEmpty()) return {};
@@ -328,16 +329,16 @@ SFloatRange SConstantPiecewise::argumentRange(std::int32_t s, SFloatRange range)
   const double y1 = ys[k + 1];
   if (range.empty()) return {};
   if (!(y1 > y0 || y0 > y1) || !(x1 > x0)) return {x0, x1};
-  // The values of r the segment takes, then x0 + (v - y0) * ((x1 - x0) /
-  // (y1 - y0)) over them, every step enclosed, kept on the segment.
+  // The values of r the segment takes, then x0 + ((v - y0) * (x1 - x0)) /
+  // (y1 - y0) over them, every step enclosed, kept on the segment.
   const DoubleInterval v = intersectDoubleIntervals(DoubleInterval{range.min, range.max},
                                                     DoubleInterval{std::min(y0, y1), std::max(y0, y1)});
   if (v.isEmpty()) return {};
   std::optional<RoundingModeGuard> rounding;
   if (std::fegetround() != FE_DOWNWARD) rounding.emplace(RoundingModeGuard::kDownward);
-  const DoubleInterval inverse =
-      divideDoubleIntervals(piecewiseDifference(piecewisePoint(x1), x0), piecewiseDifference(piecewisePoint(y1), y0));
-  DoubleInterval a = addDoubleIntervals(piecewisePoint(x0), multiplyDoubleIntervals(piecewiseDifference(v, y0), inverse));
+  const DoubleInterval run = multiplyDoubleIntervals(piecewiseDifference(v, y0), piecewiseDifference(piecewisePoint(x1), x0));
+  DoubleInterval a = addDoubleIntervals(
+      piecewisePoint(x0), divideDoubleIntervals(run, piecewiseDifference(piecewisePoint(y1), y0)));
   a = intersectDoubleIntervals(a, DoubleInterval{x0, x1});
   if (a.isEmpty()) return {};
   return {a.lo, a.hi};

@@ -13,6 +13,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SFloatPiecewiseExpr.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
@@ -302,8 +303,8 @@ TEST(SModelAggregatesElements, PiecewiseAtAFixedPoint) {
   EXPECT_EQ(model.createAtConstantPiecewise(p, midway), model.getFloatConstant(2.0));
   EXPECT_EQ(model.createAtConstantPiecewise(p, beyond), model.absentFloat);
   EXPECT_EQ(model.createAtConstantPiecewise(p, gone), model.absentFloat);
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtConstantPiecewise(p, open); }),
-            "SFloatAtPiecewiseExpr is not available in the scheduling engine.");
+  EXPECT_NE(dynamic_cast<SFloatAtPiecewiseExpr<SIntegerVar>*>(model.createAtConstantPiecewise(p, open)->definingExpression()),
+            nullptr);
   // Where the two interpolations disagree in the last bit, a present
   // variable over both values answers.
   SConstantPiecewise* q = model.createConstantPiecewise({0.0, 3.0}, {0.0, 1.0});
