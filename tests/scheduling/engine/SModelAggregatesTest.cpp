@@ -14,6 +14,7 @@
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SFloatPiecewiseExpr.h"
+#include "scheduling/expressions/SFloatSetExprs.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
@@ -180,7 +181,7 @@ TEST(SModelAggregatesSum, LengthSumsList) {
   EXPECT_EQ(model.integerSumResults.size(), 3u);
 }
 
-TEST(SModelAggregatesFloatSum, ShortcutsAndRefusals) {
+TEST(SModelAggregatesFloatSum, ShortcutsAndClasses) {
   SModel model;
   SFloatVar* x = model.createFloatVar(false, 0.0, kSInf);
   SFloatVar* y = model.createFloatVar(false, 1.0, 2.0);
@@ -191,10 +192,15 @@ TEST(SModelAggregatesFloatSum, ShortcutsAndRefusals) {
   EXPECT_EQ(model.createFloatSum({}), model.getFloatConstant(0.0));
   EXPECT_EQ(model.createFloatSum({zero, gone}), model.getFloatConstant(0.0));
   EXPECT_EQ(model.createFloatSum({zero, y, gone}), y);
-  EXPECT_EQ(aggregatesTestError([&] { model.createFloatSum({x, y}); }),
-            "SFloatSetSumSafeExpr is not available in the scheduling engine.");
-  EXPECT_EQ(aggregatesTestError([&] { model.createFloatSum({w, y, gone}); }),
-            "SFloatSetSumExpr is not available in the scheduling engine.");
+  // An infinite end of the kept members' sum gives the safe form; both
+  // forms hold every given member.
+  auto* safe = aggregatesTestDefinedBy<SFloatSetSumSafeExpr>(model.createFloatSum({x, y}));
+  ASSERT_NE(safe, nullptr);
+  EXPECT_EQ(safe->members.size(), 2u);
+  auto* sum = aggregatesTestDefinedBy<SFloatSetSumExpr>(model.createFloatSum({w, y, gone}));
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->members.size(), 3u);
+  EXPECT_EQ(model.floatSumResults, (std::vector<SVar*>{sum->result}));
 }
 
 TEST(SModelAggregatesFind, CandidatesAndRefusal) {

@@ -381,8 +381,6 @@ TEST(SModelArithmeticFactories, ClassesNotBuiltYetAreRefusedByName) {
     std::function<void(ArithFixture&)> call;
   };
   const Refusal refusals[] = {
-      {"SFloatMinCstExpr", [](ArithFixture& a) { a.m.createFloatMinConstant(a.f, 0.5); }},
-      {"SFloatMaxCstExpr", [](ArithFixture& a) { a.m.createFloatMaxConstant(a.f, 0.5); }},
       {"SIntegerEnumValueExpr",
        [](ArithFixture& a) { a.m.createEnumValueExpr(a.m.createEnumVar(true, 1, 3), 0); }},
       {"SIntegerEnumMinusCstExpr", [](ArithFixture& a) { a.m.createMinus(a.en); }},

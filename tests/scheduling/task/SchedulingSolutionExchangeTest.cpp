@@ -789,7 +789,11 @@ public:
               const std::uint32_t flag = t.expression(op::kBool, {});
               m.addConstraint(t.expression(op::kLeq, {t.expression(op::kEnd, {job}), m.intConstant(5)}));
               m.addConstraint(t.expression(op::kLeq, {real, m.doubleConstant(1.5)}));
-              m.addObjective(t.expression(op::kSum, {t.expression(op::kEnd, {job}), real, flag}),
+              // The engine reads no float array at a variable position: that
+              // term, equal to the flag, is lifted.
+              const std::uint32_t table = t.expression(op::kArray, {m.doubleConstant(0.0), m.doubleConstant(1.0)});
+              const std::uint32_t read = t.expression(op::kAt, {table, flag});
+              m.addObjective(t.expression(op::kSum, {t.expression(op::kEnd, {job}), real, read}),
                              ObjectiveDirection::Minimize);
             },
             scheduling::SchedulingSearchMode::COMPLETE_SEARCH),

@@ -685,10 +685,21 @@ TEST(STranslatorOperandsTest, FloatMinAndMaxFoldFixedOperandsAndConstants) {
   EXPECT_EQ(f.t().floatMax({m.absentFloat}, 4.0), m.absentFloat);
   EXPECT_EQ(f.t().floatMax({wide}, 9.0), m.getFloatConstant(9.0));
 
-  // Shapes this engine has no expression for are refused.
-  EXPECT_THROW(f.t().floatMin({wide}, 4.0), SError);
-  EXPECT_THROW(f.t().floatMin({wide, low}, kInf), SError);
-  EXPECT_THROW(f.t().floatMax({wide, low, high}, -kInf), SError);
+  // The other shapes build the constant, two-operand and set forms.
+  const auto exprKindOf = [](SFloatVar* v) {
+    SExpr* e = v->definingExpression();
+    return e == nullptr ? -1 : e->exprKind();
+  };
+  EXPECT_EQ(exprKindOf(f.t().floatMin({wide}, 4.0)), 18);
+  EXPECT_EQ(exprKindOf(f.t().floatMax({wide}, 4.0)), 19);
+  EXPECT_EQ(exprKindOf(f.t().floatMin({wide, low}, kInf)), 20);
+  EXPECT_EQ(exprKindOf(f.t().floatMax({wide, low}, -kInf)), 21);
+  EXPECT_EQ(exprKindOf(f.t().floatMin({wide, low, high}, kInf)), 23);
+  SFloatVar* largest = f.t().floatMax({wide, low, high}, -kInf);
+  EXPECT_EQ(exprKindOf(largest), 24);
+  EXPECT_EQ(largest->getRange(), (SFloatRange{0.0, 9.0}));
+  // The constant bound applies last: max(max(wide, low, high), 4).
+  EXPECT_EQ(exprKindOf(f.t().floatMax({wide, low, high}, 4.0)), 19);
 }
 
 }  // namespace stranslator_operands_test
