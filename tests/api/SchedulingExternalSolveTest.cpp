@@ -14,8 +14,9 @@
 //     see the same fixings (compared as multisets, since the threads
 //     interleave);
 //   - the best solution's objective, as the library reports it, equals the
-//     function at the solution's starts, and the optimum equals a brute
-//     force over every start tuple;
+//     function at the solution's starts, and the optimum, proven by the
+//     complete search, equals a brute force over every start tuple (on the
+//     default instance and on random ones of a fixed seed);
 //   - an interruption from inside the function ends the solve;
 //   - a function that throws, or a double function that may not return NaN
 //     and does, on odd starts of the first task rejects those tuples: the
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,14 +41,43 @@
 namespace vorlan::test {
 namespace scheduling_external_solve_test {
 
-constexpr std::array<std::int64_t, 3> kLengths{2, 3, 1};
 constexpr std::int64_t kHorizon = 8;
+// The third task's complete search proves the models of an integer
+// objective in well under a second. A model with a float objective gets no
+// complete search: its solve runs to the shorter limit, which the search
+// needs only a fraction of to reach the optimum.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr int kTimeLimit = 60;
+constexpr int kFloatTimeLimit = 30;
+#else
+constexpr int kTimeLimit = 10;
+constexpr int kFloatTimeLimit = 3;
+#endif
 
 using Tuple = std::array<std::int64_t, 3>;
 
+// One instance: the task lengths and the cost's parameters,
+// (s0 - target)^2 + w1 s1 + w2 |s2 - pivot|.
+struct Instance {
+  std::array<std::int64_t, 3> lengths{2, 3, 1};
+  std::int64_t target = 4;
+  std::int64_t w1 = 2;
+  std::int64_t w2 = 3;
+  std::int64_t pivot = 2;
+};
+
+// The instance being solved; the host functions read it.
+Instance current;
+
+std::string describe(const Instance& i) {
+  return "lengths " + std::to_string(i.lengths[0]) + " " + std::to_string(i.lengths[1]) + " " +
+         std::to_string(i.lengths[2]) + ", cost (s0 - " + std::to_string(i.target) + ")^2 + " + std::to_string(i.w1) +
+         " s1 + " + std::to_string(i.w2) + " |s2 - " + std::to_string(i.pivot) + "|";
+}
+
 std::int64_t cost(const Tuple& s) {
-  const std::int64_t d = s[0] - 4;
-  return d * d + 2 * s[1] + 3 * (s[2] >= 2 ? s[2] - 2 : 2 - s[2]);
+  const std::int64_t d = s[0] - current.target;
+  return d * d + current.w1 * s[1] + current.w2 * (s[2] >= current.pivot ? s[2] - current.pivot : current.pivot - s[2]);
 }
 
 // The calls of one host function, from any thread.
@@ -127,7 +158,7 @@ int64_t intervalObjective(VnOptimizer*, VnArguments* arguments, void*) {
     }
     const VnInterval a = vn_arguments_get_interval(arguments, i);
     t[static_cast<std::size_t>(i)] = a.start;
-    lengths = lengths && a.end - a.start == kLengths[static_cast<std::size_t>(i)];
+    lengths = lengths && a.end - a.start == current.lengths[static_cast<std::size_t>(i)];
   }
   if (lengths) {
     objectiveLog.tuples.push_back(t);
@@ -146,14 +177,14 @@ void appendToLog(VnOptimizer*, const char* text, int length, void* data) {
 std::int64_t bruteForce(bool evenFirst) {
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   Tuple s{};
-  for (s[0] = 0; s[0] + kLengths[0] <= kHorizon; ++s[0]) {
+  for (s[0] = 0; s[0] + current.lengths[0] <= kHorizon; ++s[0]) {
     if (evenFirst && s[0] % 2 != 0) continue;
-    for (s[1] = 0; s[1] + kLengths[1] <= kHorizon; ++s[1]) {
-      for (s[2] = 0; s[2] + kLengths[2] <= kHorizon; ++s[2]) {
+    for (s[1] = 0; s[1] + current.lengths[1] <= kHorizon; ++s[1]) {
+      for (s[2] = 0; s[2] + current.lengths[2] <= kHorizon; ++s[2]) {
         bool apart = true;
         for (std::size_t a = 0; a < 3; ++a) {
           for (std::size_t b = a + 1; b < 3; ++b) {
-            apart = apart && (s[a] + kLengths[a] <= s[b] || s[b] + kLengths[b] <= s[a]);
+            apart = apart && (s[a] + current.lengths[a] <= s[b] || s[b] + current.lengths[b] <= s[a]);
           }
         }
         if (apart) best = std::min(best, cost(s));
@@ -169,6 +200,10 @@ class SchedulingExternalSolveTest : public ApiTest {
  protected:
   void SetUp() override {
     ApiTest::SetUp();
+    resetLogs();
+  }
+
+  static void resetLogs() {
     objectiveLog.tuples.clear();
     objectiveLog.badArguments = 0;
     objectiveLog.boolTagged = 0;
@@ -185,15 +220,15 @@ class SchedulingExternalSolveTest : public ApiTest {
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
     vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "nbThreads", 2);
-    vn_attrs_set_int(params, "timeLimit", 3);
+    vn_attrs_set_int(params, "nbThreads", 3);
+    vn_attrs_set_int(params, "timeLimit", kind == Objective::NanOnOdd ? kFloatTimeLimit : kTimeLimit);
     vn_set_log_writer(m, appendToLog, &log_, 0);
     for (std::size_t a = 0; a < 3; ++a) {
       const int interval = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, vn_create_int_constant(m, 0),
                                                   vn_create_int_constant(m, kHorizon));
       vn_add_constraint(
           m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, interval),
-                                    vn_create_int_constant(m, kLengths[a])));
+                                    vn_create_int_constant(m, current.lengths[a])));
       intervals_[a] = interval;
       starts_[a] = vn_create_expression_1(m, VN_OPERATOR_START, interval);
     }
@@ -259,26 +294,45 @@ class SchedulingExternalSolveTest : public ApiTest {
 };
 
 TEST_F(SchedulingExternalSolveTest, TheEngineCallsTheFunctionOnTheTuplesItFixesAndReachesTheOptimum) {
-  const int objective = solve(Objective::Counting, true);
-  expectDetectedWithNothingLifted();
-  const Tuple s = solutionStarts();
-  EXPECT_EQ(vn_solution_int_value(vn_best_solution(optimizer_.get()), objective), cost(s));
-  EXPECT_EQ(cost(s), bruteForce(false)) << log_;
-  EXPECT_EQ(objectiveLog.badArguments, 0);
-  EXPECT_EQ(witnessLog.badArguments, 0);
-  EXPECT_GT(objectiveLog.boolTagged, 0);
-  ASSERT_FALSE(objectiveLog.tuples.empty());
-  std::vector<Tuple> seen = objectiveLog.tuples;
-  std::vector<Tuple> witnessed = witnessLog.tuples;
-  std::sort(seen.begin(), seen.end());
-  std::sort(witnessed.begin(), witnessed.end());
-  EXPECT_EQ(seen, witnessed);
-  for (const Tuple& t : seen) {
-    for (std::size_t a = 0; a < 3; ++a) {
-      EXPECT_GE(t[a], 0);
-      EXPECT_LE(t[a] + kLengths[a], kHorizon);
+  // The default instance, then random ones (fixed seed).
+  std::mt19937 random(141);
+  std::uniform_int_distribution<std::int64_t> length(1, 2);
+  std::uniform_int_distribution<std::int64_t> parameter(0, 5);
+  for (int instance = 0; instance < 3; ++instance) {
+    current = Instance{};
+    if (instance > 0) {
+      current.lengths = {length(random), length(random), length(random)};
+      current.target = parameter(random);
+      current.w1 = parameter(random);
+      current.w2 = parameter(random);
+      current.pivot = parameter(random);
+    }
+    SCOPED_TRACE(describe(current));
+    resetLogs();
+    log_.clear();
+    const int objective = solve(Objective::Counting, true);
+    expectDetectedWithNothingLifted();
+    const Tuple s = solutionStarts();
+    EXPECT_EQ(vn_solution_int_value(vn_best_solution(optimizer_.get()), objective), cost(s));
+    EXPECT_EQ(cost(s), bruteForce(false)) << log_;
+    EXPECT_EQ(vn_solution_status(vn_best_solution(optimizer_.get())), VN_SOLUTION_STATUS_OPTIMAL);
+    EXPECT_EQ(objectiveLog.badArguments, 0);
+    EXPECT_EQ(witnessLog.badArguments, 0);
+    EXPECT_GT(objectiveLog.boolTagged, 0);
+    ASSERT_FALSE(objectiveLog.tuples.empty());
+    std::vector<Tuple> seen = objectiveLog.tuples;
+    std::vector<Tuple> witnessed = witnessLog.tuples;
+    std::sort(seen.begin(), seen.end());
+    std::sort(witnessed.begin(), witnessed.end());
+    EXPECT_EQ(seen, witnessed);
+    for (const Tuple& t : seen) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        EXPECT_GE(t[a], 0);
+        EXPECT_LE(t[a] + current.lengths[a], kHorizon);
+      }
     }
   }
+  current = Instance{};
 }
 
 TEST_F(SchedulingExternalSolveTest, AThrowingOrNanFunctionRejectsItsTuplesAndTheSolveGoesOn) {
