@@ -168,7 +168,12 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
   rulesParameters_ = std::move(construction.rulesParameters);
   kernel_ = std::move(construction.kernel);
   applicable_ = kernelSupported();
-  if (!applicable_) return;
+  // The dump is a diagnosis: it is written for a kernel model the search
+  // does not handle too, whose unsupported nodes it marks.
+  if (!applicable_) {
+    if (parameters().isSet(param::dumpKernelFile)) dumpKernel(parameters().get(param::dumpKernelFile));
+    return;
+  }
   buildSharedStructures(shared_, *kernel_, parameters(), *rulesParameters_, construction.detection, setClasses_,
                         listClasses_);
   const FloatsRepairLpModel* lpModel = shared_.floatsRepairLpModel.get();
@@ -181,6 +186,7 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
 }
 
 bool LsEnvironment::dumpKernel(const std::string& path) const {
+  if (kernel_ == nullptr) return false;
   // A plain file, opened by its name as given: truncated, never run.
   std::ofstream file(path, std::ios_base::out | std::ios_base::trunc);
   if (!file.is_open()) {
@@ -188,7 +194,13 @@ bool LsEnvironment::dumpKernel(const std::string& path) const {
     return false;
   }
   file.precision(17);
-  const KernelDumper dumper(*kernel_, *shared_.rootSolution);
+  // Without shared structures over this kernel model (one the search does
+  // not handle), the decisions take the values of a fresh root solution.
+  std::unique_ptr<RootSolution> fresh;
+  if (shared_.rootSolution == nullptr || &shared_.rootSolution->kernel() != kernel_.get()) {
+    fresh = std::make_unique<RootSolution>(*kernel_);
+  }
+  const KernelDumper dumper(*kernel_, fresh != nullptr ? *fresh : *shared_.rootSolution);
   dumper.writeModelFunction(file);
   dumper.writeParamFunction(file);
   file.flush();

@@ -121,9 +121,10 @@ public:
 
   // Writes the kernel model and the root solution's decision values as a
   // program of the modeling language to the file `path` (truncated),
-  // doubles with 17 significant digits. Done after the preparation of an
-  // applicable model when "dumpKernelFile" was set. A file that cannot be
-  // opened or written gets a warning and false; nothing is raised.
+  // doubles with 17 significant digits. Done after the kernel model is
+  // built when "dumpKernelFile" was set, whether or not the search handles
+  // it. A file that cannot be opened or written gets a warning and false;
+  // nothing is raised. Null kernel model: false.
   bool dumpKernel(const std::string& path) const;
 
 private:

@@ -335,6 +335,28 @@ TEST(KernelDumperTest, EnvironmentDumpsOnlyWhenTheFileIsNamed) {
   }
 }
 
+// A kernel model the search does not handle (a list drawn from an array of
+// lists by a decision) is dumped too, its unhandled nodes as error calls.
+TEST(KernelDumperTest, AKernelTheSearchDoesNotHandleIsDumpedToo) {
+  const ScratchDirectory scratch("kernel-dump-unhandled");
+  const fs::path file = scratch.path() / "kernel.vnm";
+  testing_ls::LsSolver solver;
+  const std::uint32_t first = solver.expression(op::kList, {solver.intConstant(3)});
+  const std::uint32_t second = solver.expression(op::kList, {solver.intConstant(3)});
+  const std::uint32_t lists = solver.expression(op::kArray, {first, second});
+  const std::uint32_t which = solver.intDecision(0, 1);
+  const std::uint32_t chosen = solver.expression(op::kAt, {lists, which});
+  solver.model().addObjective(solver.expression(op::kCount, {chosen}), ObjectiveDirection::Maximize);
+  solver.parameters().setString("dumpKernelFile", file.string());
+  LsEnvironment& environment = solver.close();
+  ASSERT_NE(environment.kernel(), nullptr);
+  ASSERT_FALSE(environment.applicable());
+  const std::string text = readText(file);
+  EXPECT_EQ(text.rfind("function model() {\n", 0), 0u) << text;
+  EXPECT_NE(text.find(" isn't supported in kernel dump\");"), std::string::npos) << text;
+  EXPECT_NE(text.find("function param() {\n"), std::string::npos) << text;
+}
+
 // A path that cannot be opened is reported and changes nothing else: the
 // environment applies and builds its tasks.
 TEST(KernelDumperTest, AFileThatCannotBeOpenedIsReportedWithoutFailingTheSolve) {
