@@ -610,5 +610,91 @@ TEST(SFloatSetExprsOracle, DecidedMembersGiveTheExactSumAndExtremum) {
   }
 }
 
+
+// Random narrowings of the members (presence, either bound), with saves
+// and restores: after every step the result holds the image of points drawn
+// from the members' current domains.
+TEST(SFloatSetExprsOracle, MemberEventsKeepEveryImageOfTheCurrentDomains) {
+  std::mt19937_64 rng(5077);
+  const Shape shapes[] = {Shape::Min, Shape::Max, Shape::Sum};
+  int checks = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const Shape shape = shapes[trial % 3];
+    const std::size_t n = 3 + rng() % 4;
+    SModel model;
+    std::vector<SFloatVar*> vars;
+    std::ostringstream log;
+    log.precision(17);
+    log << "shape " << static_cast<int>(shape);
+    for (std::size_t k = 0; k < n; ++k) {
+      Box box = randomBox(rng, true);
+      vars.push_back(model.createFloatVar(box.optional, box.lo, box.hi));
+      log << " " << vars.back()->print(true);
+    }
+    SFloatVar* r = shape == Shape::Min   ? post<SFloatSetMinExpr>(model, vars)->result
+                   : shape == Shape::Max ? post<SFloatSetMaxExpr>(model, vars)->result
+                                         : post<SFloatSetSumExpr>(model, vars)->result;
+    ASSERT_TRUE(stest::postExpressions(model)) << log.str();
+    for (int step = 0; step < 12; ++step) {
+      const int action = static_cast<int>(rng() % 6);
+      if (action == 0) {
+        log << " | save";
+        model.saveAll();
+        continue;
+      }
+      if (action == 1) {
+        log << " | restore";
+        ASSERT_TRUE(model.propagateFromScratch(false)) << log.str();
+      } else {
+        SFloatVar* m = vars[rng() % n];
+        if (m->isAbsent()) continue;
+        const double lo = m->getMin();
+        const double hi = m->getMax();
+        const double mid = lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(rng);
+        if (action == 2 && !m->isPresent()) {
+          log << " | " << m->print(false) << " absent";
+          m->setAbsent();
+        } else if (action == 3) {
+          log << " | " << m->print(false) << " present";
+          m->setPresent();
+        } else if (action == 4) {
+          log << " | " << m->print(false) << " min " << mid;
+          m->setMin(mid);
+        } else {
+          log << " | " << m->print(false) << " max " << mid;
+          m->setMax(mid);
+        }
+        if (model.conflict != nullptr) {
+          // Only a present result with every member gone can conflict.
+          ASSERT_TRUE(shape != Shape::Sum) << log.str();
+          ASSERT_TRUE(model.propagateFromScratch(false)) << log.str();
+          log << " | restore";
+          continue;
+        }
+      }
+      for (int s = 0; s < 60; ++s) {
+        std::vector<Point> p;
+        bool possible = true;
+        for (const SFloatVar* m : vars) {
+          Box box{m->getMin(), m->getMax(), !m->isPresent(), m->isAbsent()};
+          if (!m->isAbsent() && !(box.lo <= box.hi)) possible = false;
+          p.push_back(possible ? samplePoint(rng, box) : Point{});
+        }
+        if (!possible) break;
+        const Image image = imageOf(shape, p);
+        // An extremum over no present member is absent: possible only when
+        // the result may be absent.
+        if (!image.present && r->isPresent()) continue;
+        ++checks;
+        if (!image.present) continue;
+        ASSERT_FALSE(r->isAbsent()) << log.str() << " sample" << pointText(p);
+        ASSERT_LE(static_cast<long double>(r->getMin()), image.hi) << log.str() << " sample" << pointText(p);
+        ASSERT_GE(static_cast<long double>(r->getMax()), image.lo) << log.str() << " sample" << pointText(p);
+      }
+    }
+  }
+  EXPECT_GT(checks, 50000);
+}
+
 }  // namespace sfloatsettest
 }  // namespace vorlan
