@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -187,7 +188,15 @@ void LsEnvironment::preprocess(ModelPreprocessor& modelPreprocessor, ActionProgr
 
 bool LsEnvironment::dumpKernel(const std::string& path) const {
   if (kernel_ == nullptr) return false;
-  // A plain file, opened by its name as given: truncated, never run.
+  // A plain file, opened by its name as given: truncated, never run. What
+  // exists under the name and is no regular file (a folder, a pipe that
+  // would block the close until someone reads it, a device) is left alone.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    solver_.warn("The kernel model could not be written: '" + path + "' is not a regular file.");
+    return false;
+  }
   std::ofstream file(path, std::ios_base::out | std::ios_base::trunc);
   if (!file.is_open()) {
     solver_.warn("The kernel model could not be written: the file '" + path + "' cannot be opened for writing.");

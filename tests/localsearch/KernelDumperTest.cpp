@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,7 +362,10 @@ TEST(KernelDumperTest, AKernelTheSearchDoesNotHandleIsDumpedToo) {
 // environment applies and builds its tasks.
 TEST(KernelDumperTest, AFileThatCannotBeOpenedIsReportedWithoutFailingTheSolve) {
   const ScratchDirectory scratch("kernel-dump-unopenable");
-  for (const fs::path& path : {scratch.path() / "missing" / "kernel.vnm", scratch.path()}) {
+  // A named pipe is no file: opening it for writing would wait for a reader.
+  const fs::path pipe = scratch.path() / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& path : {scratch.path() / "missing" / "kernel.vnm", scratch.path(), pipe}) {
     testing_ls::LsSolver solver;
     solver.buildSmallKnapsack();
     solver.parameters().setString("dumpKernelFile", path.string());
