@@ -735,7 +735,12 @@ std::vector<std::string> caseNames() {
 class SFloatIntervalOracle : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SFloatIntervalOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
+  // Fewer boxes under the sanitizers, which run the rows many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  constexpr int kBoxes = 40;
+#else
   constexpr int kBoxes = 120;
+#endif
   constexpr int kPoints = 10000;
   for (const sfloatoracle::OracleCase& c : sfloatoracle::oracleCases()) {
     if (c.name != GetParam()) continue;
