@@ -21,6 +21,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -70,6 +71,8 @@ enum class Kind {
   SetCount,      // count(set `index`)
   ListSequence,  // and(range(1, count(L)), i => end(A[L[i - 1]]) + aux <= start(A[L[i]])), L the list `index`
   Intensity,     // sum, and or min (aux 0, 1, 2) over the span of the interval operand of t => P[t], P = table[0]
+  FloatLeq,      // the float value of the operand <= `real`
+  Float,         // a float function of the operands, by `aux` (FloatFunction)
   Interval,      // the interval decision `index`
   Window,        // range(index, aux), the constant interval [index, aux)
   Hull,          // hull(operands)
@@ -104,8 +107,14 @@ struct Expr {
   std::int64_t aux = 0;
   std::int64_t coef = 1;
   std::vector<std::vector<std::int64_t>> table;  // a state constraint's gaps by (state, state)
+  double real = 0;  // a float comparison's bound, a float scale's factor
 };
 using ExprPtr = std::shared_ptr<const Expr>;
+
+// The float functions of Kind::Float (its `aux`): sqrt, pow(x, 2), abs, sum,
+// min and max of the operands, piecewise(xs, ys, x) with xs = table[0] and
+// ys = table[1] / 4, and real * x.
+enum FloatFunction : std::int64_t { kFSqrt, kFSquare, kFAbs, kFSum, kFMin, kFMax, kFPiecewise, kFScale };
 
 inline ExprPtr make(Kind kind, std::int64_t index, std::vector<ExprPtr> operands = {}) {
   auto e = std::make_shared<Expr>();
@@ -183,6 +192,37 @@ inline ExprPtr intersection(std::vector<ExprPtr> intervals) {
   return make(Kind::Intersection, 0, std::move(intervals));
 }
 inline bool isIntervalKind(Kind k) { return k >= Kind::Interval; }
+
+inline ExprPtr floatFunction(FloatFunction f, std::vector<ExprPtr> operands) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Float;
+  e->aux = f;
+  e->operands = std::move(operands);
+  return e;
+}
+inline ExprPtr floatScale(double factor, ExprPtr x) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Float;
+  e->aux = kFScale;
+  e->real = factor;
+  e->operands = {std::move(x)};
+  return e;
+}
+inline ExprPtr floatPiecewise(std::vector<std::int64_t> xs, std::vector<std::int64_t> quarterYs, ExprPtr x) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::Float;
+  e->aux = kFPiecewise;
+  e->table = {std::move(xs), std::move(quarterYs)};
+  e->operands = {std::move(x)};
+  return e;
+}
+inline ExprPtr floatAtMost(ExprPtr x, double bound) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::FloatLeq;
+  e->real = bound;
+  e->operands = {std::move(x)};
+  return e;
+}
 // The aggregates of a constant profile over an interval's span.
 enum class Aggregate { Sum = 0, And = 1, Min = 2 };
 // sum(x, t => P[t]), and(x, t => P[t]) or min(x, t => P[t]); the profile
@@ -271,6 +311,7 @@ struct Model {
   bool disjunctive = false;  // drawn as a disjunctive model (RandomModel)
   bool calendar = false;     // drawn as a calendar model (RandomModel)
   bool coupled = false;      // a calendar model with items coupled to resources (RandomModel)
+  bool floated = false;      // drawn with float constraints (RandomModel)
 };
 
 // An interval's value: absent when end < start.
@@ -293,7 +334,7 @@ inline std::string toString(const Expr& e) {
                                        "iif",      "",             "count",     "==",         "contains", "contains",
                                        "and",      "xor",          "prod",      "contains",   "partition", "disjoint",
                                        "",         "count",        "",          "",
-                                       "",         "range",
+                                       "",         "",             "",          "range",
                                        "hull",     "hull",         "hull",      "intersection", "",
                                        ""};
   const auto list = [](const std::vector<ExprPtr>& operands) {
@@ -330,6 +371,19 @@ inline std::string toString(const Expr& e) {
     case Kind::HullArray:
       out << "hull(array(" << list(e.operands) << "))";
       break;
+    case Kind::FloatLeq:
+      out << "(" << toString(*e.operands[0]) << " <= " << e.real << ")";
+      break;
+    case Kind::Float: {
+      static const char* const kFunctions[] = {"sqrt", "square", "abs", "sum", "min", "max", "piecewise", "scale"};
+      out << kFunctions[e.aux] << "(";
+      if (e.aux == kFScale) out << e.real << ", ";
+      if (e.aux == kFPiecewise) {
+        for (std::size_t k = 0; k < e.table[0].size(); ++k) out << "(" << e.table[0][k] << "," << e.table[1][k] / 4.0 << ") ";
+      }
+      out << list(e.operands) << ")";
+      break;
+    }
     case Kind::Intensity: {
       static const char* const kAggregates[] = {"sum", "and", "min"};
       out << kAggregates[e.aux] << "(" << toString(*e.operands[0]) << ", t => [";
@@ -470,6 +524,7 @@ inline constexpr std::int64_t kPlusInfinity = std::numeric_limits<std::int64_t>:
 inline constexpr std::int64_t kMinusInfinity = std::numeric_limits<std::int64_t>::min() + 1;
 
 inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, const std::vector<SetValue>& sets);
+inline double evaluateFloat(const Expr& e, const std::vector<Value>& values, const std::vector<SetValue>& sets);
 
 // The value of an interval-valued expression (kinds Interval to
 // Intersection).
@@ -649,6 +704,10 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       }
       return 1;
     }
+    case Kind::FloatLeq: {
+      const double v = evaluateFloat(*ops[0], values, sets);
+      return std::isnan(v) ? kUndefined : v <= e.real ? 1 : 0;
+    }
     case Kind::SetCount:
       return static_cast<std::int64_t>(sets[static_cast<std::size_t>(e.index)].size());
     case Kind::Intensity: {
@@ -706,6 +765,58 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
 }
 
 inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values) { return evaluate(e, values, noSets()); }
+
+// The float value of an expression: a float function's, or an integer
+// expression's as a double; NaN when undefined. Evaluated as the model's
+// evaluator does, in double.
+inline double evaluateFloat(const Expr& e, const std::vector<Value>& values, const std::vector<SetValue>& sets) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (e.kind != Kind::Float) {
+    const std::int64_t v = evaluate(e, values, sets);
+    return v == kUndefined ? nan : static_cast<double>(v);
+  }
+  std::vector<double> x;
+  for (const ExprPtr& op : e.operands) {
+    x.push_back(evaluateFloat(*op, values, sets));
+    if (std::isnan(x.back())) return nan;
+  }
+  switch (e.aux) {
+    case kFSqrt:
+      return x[0] < 0 ? nan : std::sqrt(x[0]);
+    case kFSquare:
+      return x[0] * x[0];
+    case kFAbs:
+      return std::fabs(x[0]);
+    case kFSum: {
+      double acc = 0;
+      for (const double v : x) acc += v;
+      return acc;
+    }
+    case kFMin:
+      return *std::min_element(x.begin(), x.end());
+    case kFMax:
+      return *std::max_element(x.begin(), x.end());
+    case kFPiecewise: {
+      // Linear between breakpoints, the later point winning at a repeated
+      // one, constant beyond the ends.
+      const std::vector<std::int64_t>& xs = e.table[0];
+      const std::vector<std::int64_t>& ys = e.table[1];
+      double c = static_cast<double>(xs[0]);
+      double d = static_cast<double>(ys[0]) / 4;
+      if (x[0] <= c) return d;
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double xi = static_cast<double>(xs[i]);
+        const double yi = static_cast<double>(ys[i]) / 4;
+        if (x[0] < xi) return ((yi - d) * (x[0] - c)) / (xi - c) + d;
+        c = xi;
+        d = yi;
+      }
+      return d;
+    }
+    default:
+      return e.real * x[0];
+  }
+}
 
 // Whether every constraint holds and the objective has a value.
 inline bool isFeasible(const Model& m, const std::vector<Value>& values,
@@ -838,6 +949,33 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
     }
     case Kind::SetCount:
       return vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[static_cast<std::size_t>(e.index)]);
+    case Kind::FloatLeq:
+      return vn_create_expression_2(o, VN_OPERATOR_LEQ, sub(0), vn_create_double_constant(o, e.real));
+    case Kind::Float:
+      switch (e.aux) {
+        case kFSqrt:
+          return vn_create_expression_1(o, VN_OPERATOR_SQRT, sub(0));
+        case kFSquare:
+          return vn_create_expression_2(o, VN_OPERATOR_POW, sub(0), vn_create_int_constant(o, 2));
+        case kFAbs:
+          return vn_create_expression_1(o, VN_OPERATOR_ABS, sub(0));
+        case kFSum:
+          return nary(VN_OPERATOR_SUM);
+        case kFMin:
+          return nary(VN_OPERATOR_MIN);
+        case kFMax:
+          return nary(VN_OPERATOR_MAX);
+        case kFPiecewise: {
+          std::vector<double> xs, ys;
+          for (const std::int64_t v : e.table[0]) xs.push_back(static_cast<double>(v));
+          for (const std::int64_t v : e.table[1]) ys.push_back(static_cast<double>(v) / 4);
+          const int xa = vn_create_double_const_array(o, xs.data(), static_cast<int>(xs.size()));
+          const int ya = vn_create_double_const_array(o, ys.data(), static_cast<int>(ys.size()));
+          return vn_create_expression_3(o, VN_OPERATOR_PIECEWISE, xa, ya, sub(0));
+        }
+        default:
+          return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, e.real), sub(0));
+      }
     case Kind::Intensity: {
       const std::vector<std::int64_t>& p = e.table[0];
       const int profile = vn_create_int_const_array(o, p.data(), static_cast<int>(p.size()));
@@ -1128,19 +1266,23 @@ public:
   // stream of its own, and such a model wholly from it: a seed drawn
   // without them draws the model it drew before.
   // So is whether a model is a calendar model (calendarPercent), drawn
-  // after the disjunctive one.
+  // after the disjunctive one. The float constraints of the default
+  // family's models (floatPercent) come from a stream of their own too,
+  // drawn after everything else.
   explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0, int constructsPercent = 0,
-                       int disjunctivePercent = 0, int calendarPercent = 0)
+                       int disjunctivePercent = 0, int calendarPercent = 0, int floatPercent = 0)
       : random_(seed),
         shapes_(seed ^ 0x5bd1e995u),
         constructs_(seed ^ 0x27d4eb2fu),
         disjunctive_(seed ^ 0x165667b1u),
         calendar_(seed ^ 0x4cf5ad43u),
+        floats_(seed ^ 0x7feb352du),
         capacityPercent_(capacityPercent),
         shapesPercent_(shapesPercent),
         constructsPercent_(constructsPercent),
         disjunctivePercent_(disjunctivePercent),
-        calendarPercent_(calendarPercent) {}
+        calendarPercent_(calendarPercent),
+        floatPercent_(floatPercent) {}
 
   Model draw() {
     if (disjunctivePercent_ > 0) {
@@ -1243,11 +1385,62 @@ public:
       if (chance(constructsPercent_)) drawConstructs(m);
       rng_ = &random_;
     }
+    if (floatPercent_ > 0) {
+      rng_ = &floats_;
+      if (chance(floatPercent_)) drawFloats(m);
+      rng_ = &random_;
+    }
     m_ = nullptr;
     return m;
   }
 
 private:
+  // One or two float constraints over the intervals' attributes, each
+  // guarded by the presences of the intervals it reads: a float function
+  // (a square root of a shifted start, the square of a scaled lateness of
+  // the end, an absolute scaled deviation of the start, a piecewise price
+  // of the end or a scaled length), or the sum, minimum or maximum of two
+  // or three of them, at most a bound in quarters.
+  void drawFloats(Model& m) {
+    m.floated = true;
+    const int n = static_cast<int>(m.intervals.size());
+    for (int k = pick(1, 2); k > 0; --k) {
+      std::vector<int> read;
+      const auto term = [&]() -> ExprPtr {
+        const int i = pick(0, n - 1);
+        read.push_back(i);
+        const int hi = static_cast<int>(m.intervals[static_cast<std::size_t>(i)].hi);
+        switch (pick(0, 4)) {
+          case 0:
+            return floatFunction(kFSqrt, {sum({start(i), constant(pick(0, 2))})});
+          case 1:
+            return floatFunction(kFSquare, {floatScale(0.5 * pick(1, 3), sum({end(i), constant(-pick(1, hi))}))});
+          case 2:
+            return floatFunction(kFAbs, {floatScale(0.25 * pick(1, 6), sum({start(i), constant(-pick(0, hi))}))});
+          case 3: {
+            std::vector<std::int64_t> xs{0, pick(1, std::max(1, hi - 1)), hi};
+            std::vector<std::int64_t> ys{pick(0, 16), pick(0, 16), pick(0, 16)};
+            return floatPiecewise(xs, ys, end(i));
+          }
+          default:
+            return floatScale(0.25 * pick(1, 8), length(i));
+        }
+      };
+      ExprPtr f = term();
+      if (chance(50)) {
+        std::vector<ExprPtr> terms{f, term()};
+        if (chance(40)) terms.push_back(term());
+        const int which = pick(0, 2);
+        f = floatFunction(which == 0 ? kFSum : which == 1 ? kFMin : kFMax, terms);
+      }
+      ExprPtr c = floatAtMost(f, 0.25 * pick(2, 24));
+      std::sort(read.begin(), read.end());
+      read.erase(std::unique(read.begin(), read.end()), read.end());
+      for (const int i : read) c = guarded(i, c);
+      m.constraints.push_back(c);
+    }
+  }
+
   // A disjunctive model: 3 present intervals in [0, 5] of fixed lengths (1
   // or 2), sometimes released late, on one machine list holding them all or
   // on two lists of two and one, their elements one after the other (with a
@@ -2079,12 +2272,14 @@ private:
   std::mt19937 constructs_;    // the draw of states, windows and sequence bounds
   std::mt19937 disjunctive_;   // whether a model is disjunctive, and its draw
   std::mt19937 calendar_;      // whether a model is a calendar model, and its draw
+  std::mt19937 floats_;        // whether a model has float constraints, and their draw
   std::mt19937* rng_ = &random_;
   int capacityPercent_;
   int shapesPercent_;
   int constructsPercent_;
   int disjunctivePercent_;
   int calendarPercent_;
+  int floatPercent_;
   Model* m_ = nullptr;
 };
 

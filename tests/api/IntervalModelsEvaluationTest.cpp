@@ -8,11 +8,12 @@
 // and the first and last elements of a list, windows written as or of
 // comparisons, as contains(range(a, b), x) and as affine bounds, sums,
 // conjunctions and minima of a constant profile over an interval's span,
-// energies over a window, and an interval of an array read at the set of
-// a family holding a value) has the same value, or is undefined, or
-// absent, in both.
+// energies over a window, an interval of an array read at the set of
+// a family holding a value, and the float functions with their
+// comparisons) has the same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -175,13 +176,36 @@ std::vector<im::ExprPtr> intervalTable() {
   };
 }
 
+// Float functions of the intervals' reads: square roots, squares, absolute
+// values, piecewise prices with a jump, scaled reads, and their sums,
+// minima and maxima.
+std::vector<im::ExprPtr> floatTable() {
+  using namespace im;
+  const ExprPtr root = floatFunction(kFSqrt, {sum({start(1), constant(-2)})});
+  const ExprPtr late = floatFunction(kFSquare, {floatScale(0.5, sum({end(0), constant(-6)}))});
+  const ExprPtr deviation = floatFunction(kFAbs, {floatScale(0.75, sum({start(2), constant(-3)}))});
+  const ExprPtr price = floatPiecewise({0, 4, 4, 10}, {8, 2, 14, 5}, end(0));
+  const ExprPtr scaled = floatScale(1.25, length(1));
+  return {root,
+          late,
+          deviation,
+          price,
+          floatPiecewise({0, 4, 4, 10}, {8, 2, 14, 5}, start(2)),
+          scaled,
+          floatFunction(kFSum, {late, price, scaled}),
+          floatFunction(kFMin, {root, deviation}),
+          floatFunction(kFMax, {late, deviation, price})};
+}
+
 class IntervalModelsEvaluationTest : public ApiTest {};
 
 TEST_F(IntervalModelsEvaluationTest, TheOwnEvaluatorAgreesWithTheLibraryOnEveryTableExpression) {
   const im::Model model = tableModel();
   const std::vector<im::ExprPtr> integers = integerTable();
   const std::vector<im::ExprPtr> intervals = intervalTable();
+  const std::vector<im::ExprPtr> floats = floatTable();
   int defined = 0;
+  int floatsDefined = 0;
   int undefined = 0;
   int absent = 0;
   for (const Assignment& a : assignments()) {
@@ -192,6 +216,12 @@ TEST_F(IntervalModelsEvaluationTest, TheOwnEvaluatorAgreesWithTheLibraryOnEveryT
     for (const im::ExprPtr& e : integers) integerExprs.push_back(im::build(o.get(), *e, built.intervals, built.sets));
     std::vector<int> intervalExprs;
     for (const im::ExprPtr& e : intervals) intervalExprs.push_back(im::build(o.get(), *e, built.intervals, built.sets));
+    std::vector<int> floatExprs;
+    std::vector<int> boundExprs;
+    for (const im::ExprPtr& e : floats) {
+      floatExprs.push_back(im::build(o.get(), *e, built.intervals, built.sets));
+      boundExprs.push_back(im::build(o.get(), *im::floatAtMost(e, 2.5), built.intervals, built.sets));
+    }
     vn_close(o.get());
     expectNoError();
     VnSolution* solution = vn_best_solution(o.get());
@@ -217,6 +247,18 @@ TEST_F(IntervalModelsEvaluationTest, TheOwnEvaluatorAgreesWithTheLibraryOnEveryT
       ++defined;
       expectNoError();
     }
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+      SCOPED_TRACE(im::toString(*floats[k]) + " at " + at);
+      const double own = im::evaluateFloat(*floats[k], a.intervals, a.sets);
+      const bool libraryUndefined = vn_solution_is_undefined(solution, floatExprs[k]);
+      EXPECT_EQ(libraryUndefined, std::isnan(own));
+      EXPECT_EQ(vn_solution_is_undefined(solution, boundExprs[k]), std::isnan(own));
+      if (std::isnan(own) || libraryUndefined) continue;
+      EXPECT_DOUBLE_EQ(vn_solution_double_value(solution, floatExprs[k]), own);
+      EXPECT_EQ(vn_solution_int_value(solution, boundExprs[k]), own <= 2.5 ? 1 : 0);
+      ++floatsDefined;
+      expectNoError();
+    }
     for (std::size_t k = 0; k < intervals.size(); ++k) {
       SCOPED_TRACE(im::toString(*intervals[k]) + " at " + at);
       const im::IntervalValue own = im::evaluateInterval(*intervals[k], a.intervals, a.sets);
@@ -237,6 +279,7 @@ TEST_F(IntervalModelsEvaluationTest, TheOwnEvaluatorAgreesWithTheLibraryOnEveryT
   EXPECT_GT(defined, 100);
   EXPECT_GT(undefined, 20);
   EXPECT_GT(absent, 5);
+  EXPECT_GT(floatsDefined, 20);
 }
 
 }  // namespace interval_models_evaluation_test

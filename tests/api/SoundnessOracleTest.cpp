@@ -1171,6 +1171,10 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // the local search; the trace tells how many the engine took and whether
 // it lifted a node. Beside the claims, every scheduling task's engine model
 // must hold the bucket energies and couplings the first one holds.
+// A set-up of its own gives four models in five float constraints over the
+// intervals' attributes (IntervalModels.h, drawFloats), drawn from a stream
+// of their own after the rest of the model, run by the scheduling engine
+// beside the local search.
 struct IntervalSetUp {
   const char* label;
   bool scheduling;
@@ -1191,6 +1195,9 @@ struct IntervalSetUp {
   // efficiency profiles, energy limits per bucket, items coupled to
   // resources through a partition).
   int calendarPercent = 0;
+  // The share given float constraints (square roots, squares, absolute
+  // values, piecewise prices, scaled reads, their sums, minima and maxima).
+  int floatPercent = 0;
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
@@ -1235,10 +1242,16 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int calendarsLifted = 0;     // of those, models with a node lifted out of the engine
   int coupled = 0;             // of those, models with items coupled to resources
   int couplingsPosted = 0;     // of those, models the engine posted couplings for
+  int floated = 0;             // models drawn with float constraints
+  int floatedFeasible = 0;
+  int floatedDetected = 0;     // of those, models the scheduling engine took
+  int floatedLifted = 0;       // of those, models with a node lifted out of the engine
+  int floatedScheduled = 0;    // of those, models the scheduling tasks searched
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
     const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent,
-                                            setUp.constructsPercent, setUp.disjunctivePercent, setUp.calendarPercent)
+                                            setUp.constructsPercent, setUp.disjunctivePercent, setUp.calendarPercent,
+                                            setUp.floatPercent)
                                 .draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
@@ -1259,7 +1272,7 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     }
     // The calendar set-ups read from the trace whether a node was lifted
     // (level 2 names every lifted node).
-    if (setUp.calendarPercent > 0) {
+    if (setUp.calendarPercent > 0 || setUp.floatPercent > 0) {
       vn_attrs_set_int(params, "schedulingVerbosity", 2);
       vn_set_log_writer(o.get(), appendIntervalLog, &log, 0);
     }
@@ -1330,6 +1343,13 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
         }
       }
     }
+    if (model.floated) {
+      ++floated;
+      floatedFeasible += optimum.feasible ? 1 : 0;
+      floatedDetected += log.find("Scheduling model detected") != std::string::npos ? 1 : 0;
+      floatedLifted += log.find("Lifting node") != std::string::npos ? 1 : 0;
+      floatedScheduled += vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations") ? 1 : 0;
+    }
     if (model.constructed) {
       ++constructed;
       const char* const key = "scheduling0.model.states";
@@ -1356,6 +1376,21 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     EXPECT_GT(eliminated, disjunctive / 4);
     EXPECT_GT(disjunctiveFeasible, disjunctive / 2);
     EXPECT_GT(disjunctiveOptimal, disjunctiveFeasible / 2) << disjunctiveFeasible;
+    return;
+  }
+  if (setUp.floatPercent > 0) {
+    std::cout << setUp.label << ": " << floated << " of " << models << " models with float constraints, "
+              << floatedFeasible << " feasible, " << floatedDetected << " taken by the scheduling engine, "
+              << floatedScheduled << " searched by its tasks, " << floatedLifted << " with a lifted node\n";
+    if (models < drawn) return;
+    // The draw reaches feasible and infeasible float models, and the
+    // engine takes them with their float expressions.
+    EXPECT_GT(floated, models / 2);
+    EXPECT_GT(floatedFeasible, floated / 4);
+    EXPECT_LT(floatedFeasible, floated);
+    EXPECT_GT(floatedDetected, floated / 3);
+    EXPECT_GT(floatedScheduled, floated / 4);
+    EXPECT_EQ(floatedLifted, 0);
     return;
   }
   if (setUp.calendarPercent > 0) {
@@ -1432,7 +1467,9 @@ INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
                                            IntervalSetUp{"disjunctiveColumnEliminationAlone", true, 0, 0, 0,
                                                          0x7a3f1c5du, kConstructsScale, 80, 4},
                                            IntervalSetUp{"calendarsWithScheduling", true, 0, 0, 0, 0x3c6ef372u, 1, 0, 3,
-                                                         85}),
+                                                         85},
+                                           IntervalSetUp{"floatsWithScheduling", true, 0, 20, 0, 0x1b873593u, 1, 0, 3, 0,
+                                                         80}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });
