@@ -397,7 +397,7 @@ TEST_F(SchedulingEnvironmentStatusTest, TheIntervalStartIsStatedOnlyWhenItsConve
 }
 
 // The models of the status table.
-enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers, CosineObjective };
+enum class Shape { Jobs, Integers, InfeasibleIntervals, InfeasibleIntegers, PowerObjective };
 
 void buildShape(SchedulingSolver& s, Shape shape) {
   switch (shape) {
@@ -414,9 +414,9 @@ void buildShape(SchedulingSolver& s, Shape shape) {
       s.model().addObjective(end, ObjectiveDirection::Minimize);
       return;
     }
-    case Shape::CosineObjective: {
+    case Shape::PowerObjective: {
       // Two jobs in sequence and an objective with a term the engine has no
-      // expression for.
+      // expression for: a power of two variables whose base may be 0.
       const std::uint32_t a = s.interval(0, 10);
       const std::uint32_t b = s.interval(0, 10);
       const std::uint32_t endA = s.expression(op::kEnd, {a});
@@ -426,7 +426,10 @@ void buildShape(SchedulingSolver& s, Shape shape) {
       s.model().addOperand(x, s.model().doubleConstant(0.0));
       s.model().addOperand(x, s.model().doubleConstant(1.0));
       const std::uint32_t makespan = s.expression(op::kMax, {endA, endB});
-      s.model().addObjective(s.expression(op::kSum, {makespan, s.expression(op::kCos, {x})}),
+      const std::uint32_t y = s.model().createExpression(op::kFloat);
+      s.model().addOperand(y, s.model().doubleConstant(0.5));
+      s.model().addOperand(y, s.model().doubleConstant(2.0));
+      s.model().addObjective(s.expression(op::kSum, {makespan, s.expression(op::kPow, {x, y})}),
                              ObjectiveDirection::Minimize);
       return;
     }
@@ -469,8 +472,8 @@ TEST(SchedulingEnvironmentStatusTableTest, TheStatusFollowsTheSwitchTheScanAndTh
        "Fast detection failed."},
       // Without lifting, an objective the engine cannot express fails the
       // first translation; with it, the objective becomes a free variable.
-      {"untranslatable objective", 1, false, Shape::CosineObjective, false, S::DetectionFailed, "Detection failed."},
-      {"lifted objective", 1, false, Shape::CosineObjective, true, S::Detected, "Scheduling model detected (lifted"},
+      {"untranslatable objective", 1, false, Shape::PowerObjective, false, S::DetectionFailed, "Detection failed."},
+      {"lifted objective", 1, false, Shape::PowerObjective, true, S::Detected, "Scheduling model detected (lifted"},
       {"forced, intervals", 2, false, Shape::Jobs, true, S::Detected, "Scheduling model detected"},
       // The condenser and the translation take a model of integers.
       {"forced, no interval", 2, false, Shape::Integers, true, S::Detected, "Scheduling model detected"},
