@@ -652,7 +652,11 @@ struct Sample {
 // next to a window between two of its samples keeps those of the window.
 TEST(SFloatTrigPowerOracle, ResultsEncloseTheImageAndNarrowingKeepsEverySupport) {
   std::mt19937_64 rng(20270102);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  constexpr int kBoxes = 40;  // the same 10^4 points per box, fewer boxes
+#else
   constexpr int kBoxes = 150;
+#endif
   constexpr int kPoints = 10000;
   for (const OracleExpr& ex : oracleExprs()) {
     int built = 0;
