@@ -186,6 +186,24 @@ TEST(SFloatBinaryMinExpr, FactoryFoldsFixedOperands) {
   EXPECT_NE(definedAs<SFloatMinCstExpr>(model.createFloatMin(model.createFloatVar(false, 0, 9), b)), nullptr);
 }
 
+// A routine whose presence step changes something and whose range step
+// changes nothing still answers true.
+TEST(SFloatBinaryMinExpr, APresenceChangeAloneAnswersTrue) {
+  SModel model;
+  SFloatVar* x = model.createFloatVar(true, 0, 10);
+  SFloatVar* y = model.createFloatVar(false, 4, 6);
+  auto* e = model.create<SFloatBinaryMinExpr>(x, y);
+  model.addExpression(e);
+  sfloatexpr::applyRange(e->result, floatIntervalMin(sfloatexpr::rangeOf(x), sfloatexpr::rangeOf(y)));
+  ASSERT_TRUE(stest::postExpressions(model));
+  model.setFlag(SModel::kSuspended);
+  x->setPresent();
+  EXPECT_TRUE(e->propagateOperand());
+  EXPECT_TRUE(e->result->isPresent());
+  EXPECT_FALSE(e->propagateOperand());
+  model.clearFlag(SModel::kSuspended);
+}
+
 // --- conditional ------------------------------------------------------------------------
 
 TEST(SFloatIfExpr, NarrowedResultChoosesTheElseBranch) {
