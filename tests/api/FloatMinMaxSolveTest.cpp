@@ -85,6 +85,14 @@ const Instance kInstances[] = {
     {{2, 2, 2, 2}, {0, 0, 0, 0}, {1.0, 1.25, 1.5, 1.75}, {2.0, 4.0, 6.0, 8.0}, {1.0, 1.0, 1.0}, {1.0, 1.0}, 2, 5.5},
 };
 
+// The optimum is found at once; the complete search proves it only on some
+// instances, so most solves run to the limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+constexpr int kTimeLimit = 20;
+#else
+constexpr int kTimeLimit = 5;
+#endif
+
 class FloatMinMaxSolveTest : public ApiTest {
  protected:
   OptimizerPtr schedulingOnly() {
@@ -94,7 +102,7 @@ class FloatMinMaxSolveTest : public ApiTest {
     vn_attrs_set_int(params, "minlp", 0);
     vn_attrs_set_int(params, "scheduling", 1);
     vn_attrs_set_int(params, "schedulingVerbosity", 1);
-    vn_attrs_set_int(params, "timeLimit", 5);
+    vn_attrs_set_int(params, "timeLimit", kTimeLimit);
     vn_attrs_set_bool(params, "advancedStatsEnabled", true);
     vn_set_log_writer(o.get(), appendToLog, &log_, 0);
     return o;
