@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "nonlinear/MinlpStatistics.h"
@@ -116,8 +117,9 @@ bool Configuration::presolveModel(const std::function<void(Presolver&)>& select)
 
 void Configuration::solveAllFixed() {
   std::uint64_t violations = 0;
+  double dffObjective = std::numeric_limits<double>::quiet_NaN();
   if (handler_ != nullptr) {
-    handler_->handleFactoredSolution(std::vector<double>(), nullptr, nullptr, nullptr, &violations);
+    handler_->handleFactoredSolution(std::vector<double>(), nullptr, nullptr, &dffObjective, &violations);
   }
   if (shared_.context != nullptr && model_ != nullptr) {
     MinlpStatistics::RootNode& root = shared_.context->statistics.rootnode;
@@ -130,6 +132,9 @@ void Configuration::solveAllFixed() {
   } else if (violations != 0) {
     notifyStop(1);
   } else {
+    // Nothing is left to decide: the model's one point is its optimum, and
+    // its value the bound (the objective's presolve bounds may be looser).
+    if (std::isfinite(dffObjective)) raiseBound(dffObjective);
     notifyStop(0);
   }
 }

@@ -408,7 +408,7 @@ struct AllFixedCase {
   std::uint32_t code;
 };
 
-TEST(Configuration, AModelPresolveEmptiesIsSettledWithoutRelaxation) {
+TEST(Configuration, AModelPresolveEmptiesIsSettledWithoutRelaxationAtItsValue) {
   // x0, x1 in {0, 1}, -x0 - x1 <= -2: presolve fixes both at 1.
   SmallInstance instance;
   instance.lower = {0, 0};
@@ -428,6 +428,9 @@ TEST(Configuration, AModelPresolveEmptiesIsSettledWithoutRelaxation) {
     EXPECT_EQ(recorder.stops, std::vector<std::uint32_t>{c.code}) << "lifted " << c.lifted;
     EXPECT_EQ(recorder.best, 3.0);
     EXPECT_EQ(bench.run->minlp.statistics.rootnode.lb, 3.0);
+    // Settled, the one point's value is the configuration's bound; with
+    // lifted nodes the point proves nothing.
+    EXPECT_EQ(linear->bestBound(), c.lifted ? -kInf : 3.0);
     linear->build();
     EXPECT_EQ(linear->convexRelaxation(), nullptr);
     EXPECT_EQ(linear->rootNode(), nullptr);
