@@ -1228,11 +1228,34 @@ TEST(STranslatorExprsTest, IntegerConditionalFollowsItsCondition) {
     EXPECT_FALSE(h.t().buildNode(n));
   }
   {
+    // A float conditional whose branch may fail has no engine value either.
     Harness h;
     const PNode nc = h.boolDecision();
     const PNode n = h.node(kind::kIf, subvalue::kFloat, {nc, h.floatDecision(0, 1), h.floatDecision(2, 3)}, -kInf, kInf);
     EXPECT_FALSE(h.t().buildNode(n));
     EXPECT_FALSE(h.t().hasNodeObject(n));
+  }
+  {
+    // A float conditional takes its condition as an integer variable and
+    // its branches as float variables.
+    Harness h;
+    SIntegerVar* c = nullptr;
+    const PNode nc = h.boolDecision(&c);
+    const PNode na = h.floatDecision(0, 1);
+    const PNode nb = h.floatDecision(2, 3);
+    h.dag.setFailableFlag(na.index, false);
+    h.dag.setFailableFlag(nb.index, false);
+    const PNode n = h.node(kind::kIf, subvalue::kFloat, {nc, na, nb}, -kInf, kInf);
+    ASSERT_TRUE(h.t().buildNode(n));
+    auto* r = dynamic_cast<SFloatVar*>(h.t().engineObjectOf(n));
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->definingExpression(), nullptr);
+    EXPECT_EQ(r->definingExpression()->exprKind(), 22);
+    ASSERT_TRUE(h.closeConsistent());
+    EXPECT_EQ(r->getRange(), (SFloatRange{0, 3}));
+    c->setRange(0, 0);
+    ASSERT_EQ(h.m().conflict, nullptr);
+    EXPECT_EQ(r->getRange(), (SFloatRange{2, 3}));
   }
 }
 
