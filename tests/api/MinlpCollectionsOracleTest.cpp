@@ -628,7 +628,7 @@ TEST_F(MinlpCollectionsOracleTest, RandomSetModelsReachTheEnumeratedOptimum) {
   std::mt19937 random(20270101);
   int models = 0;
   int searched = 0;
-  for (int round = 0; round < 30 && models < 12; ++round) {
+  for (int round = 0; round < 60 && models < 24; ++round) {
     const SetInstance x = SetInstance::draw(random);
     const std::optional<std::int64_t> optimum = x.bruteForceOptimum();
     if (!optimum) continue;
@@ -636,7 +636,7 @@ TEST_F(MinlpCollectionsOracleTest, RandomSetModelsReachTheEnumeratedOptimum) {
     const Solvable model = x.solvable(*optimum, std::make_shared<std::vector<int>>());
     for (const Engines& engines : kEngines) searched += solveAndCheck(model, engines) ? 1 : 0;
   }
-  EXPECT_GE(models, 10);
+  EXPECT_EQ(models, 24);
   // The common presolve settles a few models before any task; most reach
   // the mixed-integer task.
   EXPECT_GE(searched, models);
@@ -653,7 +653,7 @@ TEST_F(MinlpCollectionsOracleTest, ToursOfFiveToSevenCitiesAsOneListReachTheEnum
 
 TEST_F(MinlpCollectionsOracleTest, OpenPathsFromADepotReachTheEnumeratedOptimum) {
   std::mt19937 random(20270103);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 6; ++round) {
     const ListInstance x = ListInstance::draw(random, 3 + round % 3, false);
     const Solvable model = x.solvable(x.bruteForceOptimum(), std::make_shared<int>(-1));
     for (const Engines& engines : kEngines) EXPECT_TRUE(solveAndCheck(model, engines));
@@ -663,7 +663,7 @@ TEST_F(MinlpCollectionsOracleTest, OpenPathsFromADepotReachTheEnumeratedOptimum)
 TEST_F(MinlpCollectionsOracleTest, IntervalModelsReachTheEnumeratedOptimum) {
   std::mt19937 random(20270104);
   int models = 0;
-  for (int round = 0; round < 20 && models < 6; ++round) {
+  for (int round = 0; round < 40 && models < 10; ++round) {
     const IntervalInstance x = IntervalInstance::draw(random);
     const std::optional<std::int64_t> optimum = x.bruteForceOptimum();
     if (!optimum) continue;
@@ -674,7 +674,7 @@ TEST_F(MinlpCollectionsOracleTest, IntervalModelsReachTheEnumeratedOptimum) {
     model.parameters.push_back({"scheduling", 0});
     for (const Engines& engines : kEngines) EXPECT_TRUE(solveAndCheck(model, engines));
   }
-  EXPECT_EQ(models, 6);
+  EXPECT_EQ(models, 10);
 }
 
 // A set solution the local search found, handed to the mixed-integer engine
