@@ -34,6 +34,7 @@
 #include "localsearch/moves/ListGaugeMoves.h"
 #include "localsearch/moves/ListTypeMoves.h"
 #include "localsearch/moves/ListCoupleMoves.h"
+#include "localsearch/moves/ListCoverMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/ListFleetMoves.h"
 #include "localsearch/moves/ListMoveBuilders.h"
@@ -366,6 +367,20 @@ void MoveFactory::addListMoves(Pool& target) const {
     const std::int32_t weight = parameters.get(param::moveListShiftWeight);
     target.add(buildMoveListShiftFull("MoveListShiftFull", weight, rate, *structure));
     target.add(buildMoveListShiftSmall("MoveListShiftSmall", weight, rate, *structure, 4));
+  }
+  // A value exchanged between two lists of a cover family and put back
+  // into one of them, its quantity split between the two, with positions
+  // drawn anywhere, at the tail and at the head; then the dispatch of one
+  // value's demand over the lists serving its neighbours.
+  if (parameters.get(param::moveListCoverSwapEnabled) && isListCoverMoveApplicable(dag.kernel())) {
+    const std::int32_t weight = parameters.get(param::moveListCoverSwapWeight);
+    target.add(buildMoveListCoverSwap("MoveListCoverSwapRandom", weight, *structure, SegmentRequest::kInner));
+    target.add(buildMoveListCoverSwap("MoveListCoverSwapTail", weight, *structure, SegmentRequest::kTail));
+    target.add(buildMoveListCoverSwap("MoveListCoverSwapHead", weight, *structure, SegmentRequest::kHead));
+  }
+  if (parameters.get(param::moveListCoverDispatchEnabled) && isListCoverMoveApplicable(dag.kernel())) {
+    target.add(buildMoveListCoverDispatch("MoveListCoverDispatch", parameters.get(param::moveListCoverDispatchWeight),
+                                          *structure, 4));
   }
   // Multi-depot fleets (lists in two list groups or more): whole routes
   // exchanged between depots or moved into an empty route, then rotated.

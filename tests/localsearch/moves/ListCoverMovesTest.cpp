@@ -1,0 +1,355 @@
+// The cover swap and the cover dispatch on lists under a cover family, and
+// their rows in the list factory.
+#include "localsearch/moves/ListCoverMoves.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/lists/CandidateLists.h"
+#include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DistanceFixture.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "solver/BParameters.h"
+
+namespace vorlan::list_cover_moves_test {
+
+using testing_collections::CollectionModel;
+using testing_collections::Tie;
+using testing_collections::tiedModel;
+using testing_distances::MatrixDistance;
+
+using Items = std::vector<std::int64_t>;
+using Contents = std::vector<Items>;
+
+std::string text(const Contents& contents) {
+  std::ostringstream os;
+  for (const Items& l : contents) os << CollectionModel::listText(l);
+  return os.str();
+}
+
+// Integer distances in [0, 100) between the values, from and to the route
+// ends; every pair at a positive distance.
+std::unique_ptr<MatrixDistance> randomDistance(std::mt19937& rng, std::uint32_t n, bool withEnds) {
+  std::vector<std::vector<double>> between(n, std::vector<double>(n, 0.0));
+  std::vector<double> start(n);
+  std::vector<double> end(n);
+  for (std::uint32_t a = 0; a < n; ++a) {
+    for (std::uint32_t b = 0; b < n; ++b) {
+      if (a != b) between[a][b] = static_cast<double>(1 + rng() % 99);
+    }
+    start[a] = static_cast<double>(1 + rng() % 99);
+    end[a] = static_cast<double>(1 + rng() % 99);
+  }
+  return std::make_unique<MatrixDistance>(std::move(between), std::move(start), std::move(end), withEnds);
+}
+
+// k lists under one cover of the values 0 .. n - 1, with complete candidate
+// lists over the distance when one is given.
+struct Harness : testing_lists::ListStructures {
+  Harness(std::uint32_t k, std::uint32_t n, std::uint32_t seed, std::unique_ptr<MatrixDistance> matrix)
+      : ListStructures(tiedModel(k, n, Tie::Cover, {}, true), seed) {
+    if (matrix != nullptr) {
+      candidates = std::make_unique<CandidateLists>(*matrix);
+      distance = useDistance(std::move(matrix));
+      testing_lists::buildAllPairCandidates(*candidates, ctx.dag(), *distance, seed);
+    }
+  }
+  std::uint32_t listIndex(NodeIndex node) const {
+    for (std::uint32_t i = 0; i < ctx.nbCollections(); ++i) {
+      if (ctx.collection(i) == node) return i;
+    }
+    return ~0u;
+  }
+
+  MatrixDistance* distance = nullptr;
+  std::unique_ptr<CandidateLists> candidates;
+};
+
+// Each value in one list (or, with `shared`, in one or two), every list
+// holding at least one value.
+Contents randomCover(std::mt19937& rng, std::uint32_t k, std::uint32_t n, bool shared) {
+  Contents out(k);
+  Items values(n);
+  for (std::uint32_t v = 0; v < n; ++v) values[v] = v;
+  std::shuffle(values.begin(), values.end(), rng);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t first = i < k ? i : static_cast<std::uint32_t>(rng() % k);
+    out[first].push_back(values[i]);
+    if (shared && rng() % 3 == 0) {
+      const auto second = static_cast<std::uint32_t>(rng() % k);
+      if (second != first) out[second].push_back(values[i]);
+    }
+  }
+  return out;
+}
+
+Items without(Items items, std::int64_t v) {
+  items.erase(std::remove(items.begin(), items.end(), v), items.end());
+  return items;
+}
+
+bool holds(const Items& items, std::int64_t v) { return std::find(items.begin(), items.end(), v) != items.end(); }
+
+TEST(ListCoverSwapTest, WeightFactorFollowsTheSegmentKind) {
+  const struct {
+    std::uint32_t kind;
+    double factor;
+  } cases[] = {{SegmentRequest::kInner, 4.0},
+               {SegmentRequest::kTail, 3.0},
+               {SegmentRequest::kHead, 3.0},
+               {SegmentRequest::kLongest, 2.0}};
+  Harness harness(2, 4, 3, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto move = buildMoveListCoverSwap("MoveListCoverSwapTest", 8, harness.lists, c.kind);
+    EXPECT_EQ(move->bonus(), c.factor);
+    EXPECT_EQ(move->segment().kind, c.kind);
+    EXPECT_EQ(move->segment().minLength, 1u);
+    EXPECT_EQ(move->segment().maxLength, 1u);
+  }
+}
+
+// Oracle on random covers without quantities: a true apply exchanges x of
+// A for y of B and puts y back into B next to x, on the cheaper side under
+// the list's distance (with or without route-end terms) or, without a
+// distance, on either side about half of the time; the other lists stay.
+TEST(ListCoverSwapTest, ExchangedValueReturnsBesideItsReplacement) {
+  std::mt19937 rng(2027);
+  for (int instance = 0; instance < 12; ++instance) {
+    const std::uint32_t k = 2 + rng() % 3;
+    const std::uint32_t n = k + 2 + rng() % 8;
+    const int distanceMode = instance % 3;  // 0 none, 1 with route ends, 2 cyclic
+    std::unique_ptr<MatrixDistance> matrix = distanceMode == 0 ? nullptr : randomDistance(rng, n, distanceMode == 1);
+    std::ostringstream instanceText;
+    instanceText << "k=" << k << " n=" << n << " distance mode " << distanceMode;
+    Harness harness(k, n, 11 + static_cast<std::uint32_t>(instance), std::move(matrix));
+    const Contents start = randomCover(rng, k, n, false);
+    harness.setLists(start);
+    SCOPED_TRACE(instanceText.str() + " " + text(start));
+    auto move = buildMoveListCoverSwap("MoveListCoverSwapRandom", 8, harness.lists, SegmentRequest::kInner);
+    int applied = 0;
+    int before = 0;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+      const bool ok = move->apply(nullptr);
+      const Contents now = harness.ctx.contents();
+      harness.ctx.dag().rollback();
+      if (!ok) {
+        ASSERT_EQ(now, start);
+        continue;
+      }
+      ++applied;
+      SCOPED_TRACE(text(now));
+      const std::uint32_t a = harness.listIndex(move->firstList());
+      const std::uint32_t b = harness.listIndex(move->secondList());
+      ASSERT_LT(a, k);
+      ASSERT_LT(b, k);
+      ASSERT_NE(a, b);
+      for (std::uint32_t i = 0; i < k; ++i) {
+        if (i != a && i != b) {
+          EXPECT_EQ(now[i], start[i]);
+        }
+      }
+      // A: x replaced by y at c.
+      ASSERT_EQ(now[a].size(), start[a].size());
+      std::uint32_t c = 0;
+      while (c < start[a].size() && now[a][c] == start[a][c]) ++c;
+      ASSERT_LT(c, start[a].size());
+      const std::int64_t x = start[a][c];
+      const std::int64_t y = now[a][c];
+      EXPECT_EQ(move->sharedValue(), static_cast<std::uint32_t>(y));
+      Items expectedA = start[a];
+      expectedA[c] = y;
+      EXPECT_EQ(now[a], expectedA);
+      // B: y replaced by x at d, y again before or after x.
+      ASSERT_EQ(now[b].size(), start[b].size() + 1);
+      const auto d = static_cast<std::uint32_t>(std::find(start[b].begin(), start[b].end(), y) - start[b].begin());
+      ASSERT_LT(d, start[b].size());
+      Items exchanged = start[b];
+      exchanged[d] = x;
+      Items sideBefore = exchanged;
+      sideBefore.insert(sideBefore.begin() + d, y);
+      Items sideAfter = exchanged;
+      sideAfter.insert(sideAfter.begin() + d + 1, y);
+      ASSERT_TRUE(now[b] == sideBefore || now[b] == sideAfter);
+      const bool atD = now[b] == sideBefore;
+      before += atD ? 1 : 0;
+      if (harness.distance != nullptr) {
+        const MatrixDistance& dist = *harness.distance;
+        Dag& dag = harness.ctx.dag();
+        const bool ends = dist.hasRouteEndTerms();
+        const auto m = static_cast<std::int64_t>(exchanged.size());
+        const auto at = [&](std::int64_t p) { return p < 0 ? std::int64_t{-1} : exchanged[p]; };
+        const auto cost = [&](std::int64_t p) {
+          std::int64_t q = p - 1;
+          if (p == 0) q = ends ? -1 : m - 1;
+          std::int64_t s = q + 1;
+          if (q + 1 == m) s = ends ? -1 : 0;
+          return dist.distance(dag, at(q), y) + dist.distance(dag, y, at(s)) - dist.distance(dag, at(q), at(s));
+        };
+        const double k1 = cost(d);
+        const double k2 = cost(d + 1);
+        EXPECT_EQ(atD, k1 < k2 && !approxEqual(k1, k2, 1e-6)) << "k1 " << k1 << " k2 " << k2;
+      }
+    }
+    EXPECT_GT(applied, 30);
+    if (harness.distance == nullptr) {
+      EXPECT_GT(before, applied * 3 / 10);
+      EXPECT_LT(before, applied * 7 / 10);
+    }
+  }
+}
+
+// Oracle on random covers (some values in two lists) without quantities:
+// the value leaves its source list and enters between 2 and 4 other lists
+// (fewer only when fewer lists qualify), each of which did not hold it; a
+// list already visiting it is left as it was.
+TEST(ListCoverDispatchTest, ValueGoesToTwoToFourListsThatLackedIt) {
+  std::mt19937 rng(4242);
+  std::set<std::size_t> receiverCounts;
+  for (int instance = 0; instance < 8; ++instance) {
+    const std::uint32_t k = 3 + rng() % 5;
+    const std::uint32_t n = k + 3 + rng() % 10;
+    Harness harness(k, n, 5 + static_cast<std::uint32_t>(instance), randomDistance(rng, n, true));
+    const Contents start = randomCover(rng, k, n, true);
+    harness.setLists(start);
+    SCOPED_TRACE("k=" + std::to_string(k) + " n=" + std::to_string(n) + " " + text(start));
+    auto move = buildMoveListCoverDispatch("MoveListCoverDispatch", 8, harness.lists, 4);
+    int applied = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const bool ok = move->apply(nullptr);
+      const Contents now = harness.ctx.contents();
+      harness.ctx.dag().rollback();
+      if (!ok) {
+        ASSERT_EQ(now, start);
+        continue;
+      }
+      ++applied;
+      SCOPED_TRACE(text(now));
+      const std::uint32_t source = harness.listIndex(move->sourceList());
+      ASSERT_LT(source, k);
+      const std::int64_t v = move->dispatchedValue();
+      ASSERT_TRUE(holds(start[source], v));
+      EXPECT_EQ(now[source], without(start[source], v));
+      std::size_t receivers = 0;
+      std::size_t qualifying = 0;
+      for (std::uint32_t i = 0; i < k; ++i) {
+        if (i == source) continue;
+        // Every value is a candidate of every other: a non-empty list
+        // without v qualifies.
+        if (!holds(start[i], v) && !start[i].empty()) ++qualifying;
+        if (now[i] == start[i]) continue;
+        ++receivers;
+        EXPECT_FALSE(holds(start[i], v)) << "list " << i;
+        EXPECT_EQ(without(now[i], v), start[i]) << "list " << i;
+        EXPECT_EQ(now[i].size(), start[i].size() + 1) << "list " << i;
+      }
+      EXPECT_LE(receivers, 4u);
+      EXPECT_GE(receivers, std::min<std::size_t>(2, qualifying));
+      if (qualifying >= 4) receiverCounts.insert(receivers);
+    }
+    EXPECT_GT(applied, 0);
+  }
+  EXPECT_EQ(receiverCounts, (std::set<std::size_t>{2, 3, 4}));
+}
+
+// Without a distance for the source list the dispatch proposes nothing.
+TEST(ListCoverDispatchTest, NoDistanceNoAttempt) {
+  Harness harness(3, 6, 9, nullptr);
+  const Contents start = {{0, 1}, {2, 3}, {4, 5}};
+  harness.setLists(start);
+  auto move = buildMoveListCoverDispatch("MoveListCoverDispatch", 8, harness.lists, 4);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    EXPECT_FALSE(move->apply(nullptr));
+    EXPECT_EQ(harness.ctx.contents(), start);
+  }
+}
+
+// A task's list factory over lists tied by one family.
+struct Task {
+  Task(std::uint32_t k, std::uint32_t n, Tie tie)
+      : context(tiedModel(k, n, tie, {}, true)),
+        fields(context.kernel(), {}, {}),
+        ends(context.kernel().nbListDecisions()),
+        routing(fields),
+        random(5) {
+    fields.listFixedEnds = &ends;
+    parameters.registerParameters();
+    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
+    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
+        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
+    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+  }
+  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
+
+  testing_collections::CollectionContext context;
+  CollectionVarFixedFields fields;
+  ListFixedEnds ends;
+  RoutingStructure routing;
+  BasicMoveFixedFields basicFields{context.kernel()};
+  RandomGenerator random;
+  MoveStructures structures{context.dag(), basicFields, random};
+  BParameters parameters{nullptr};
+  Pool pool;
+};
+
+TEST(ListCoverFactoryTest, RowsOfTheCoverMoves) {
+  const std::vector<std::string> all = {"MoveListCoverSwapRandom", "MoveListCoverSwapTail", "MoveListCoverSwapHead",
+                                        "MoveListCoverDispatch"};
+  const struct {
+    const char* name;
+    Tie tie;
+    bool swapEnabled;
+    bool dispatchEnabled;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"cover", Tie::Cover, true, true, all},
+      {"partition", Tie::Partition, true, true, {}},
+      {"swaps off", Tie::Cover, false, true, {"MoveListCoverDispatch"}},
+      {"dispatch off", Tie::Cover, true, false, {all.begin(), all.begin() + 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task task(3, 6, c.tie);
+    task.parameters.setBool("moveListCoverSwapEnabled", c.swapEnabled);
+    task.parameters.setBool("moveListCoverDispatchEnabled", c.dispatchEnabled);
+    task.parameters.setInt("moveListCoverSwapWeight", 6);
+    task.parameters.setInt("moveListCoverDispatchWeight", 9);
+    task.factory().addListMoves(task.pool);
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < task.pool.size(); ++i) {
+      PoolElement& element = task.pool.at(i);
+      if (auto* swap = dynamic_cast<MoveListCoverSwap*>(&element)) {
+        found.push_back(swap->name());
+        EXPECT_EQ(swap->statistics().initialRate, 6u);
+      } else if (auto* dispatch = dynamic_cast<MoveListCoverDispatch*>(&element)) {
+        found.push_back(dispatch->name());
+        EXPECT_EQ(dispatch->statistics().initialRate, 9u);
+        EXPECT_EQ(dispatch->maxDispatch(), 4u);
+      }
+    }
+    EXPECT_EQ(found, c.expected);
+  }
+}
+
+}  // namespace vorlan::list_cover_moves_test
