@@ -565,8 +565,10 @@ void writeTooLong(VnOptimizer* o) {
   im::build(o, m);
 }
 
-// Two intervals and an objective that reads a square root of an end.
-void writeSqrtInTheObjective(VnOptimizer* o) {
+// Two intervals and an objective that adds to their ends a power of two
+// float decisions whose base may be 0, which the engine has no expression
+// for.
+void writePowerInTheObjective(VnOptimizer* o) {
   int intervals[2];
   for (int& x : intervals) {
     x = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, vn_create_int_constant(o, 0), vn_create_int_constant(o, 9));
@@ -577,7 +579,11 @@ void writeSqrtInTheObjective(VnOptimizer* o) {
                                               vn_create_int_constant(o, 3)));
   const int end0 = vn_create_expression_1(o, VN_OPERATOR_END, intervals[0]);
   const int end1 = vn_create_expression_1(o, VN_OPERATOR_END, intervals[1]);
-  const int terms[] = {end0, end1, vn_create_expression_1(o, VN_OPERATOR_SQRT, end0)};
+  const int base = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.0),
+                                          vn_create_double_constant(o, 1.0));
+  const int exponent = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, 0.5),
+                                              vn_create_double_constant(o, 2.0));
+  const int terms[] = {end0, end1, vn_create_expression_2(o, VN_OPERATOR_POW, base, exponent)};
   vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, terms, 3), VN_OBJECTIVE_MINIMIZE);
 }
 
@@ -586,9 +592,9 @@ const DetectionCase kDetectionCases[] = {
     {"no interval decision, detection forced", 2, false, writeWithoutIntervals, "Scheduling model detected.", true},
     {"switched off after the close", 1, true, writeSingleMachine, "Environment disabled.", false},
     {"an interval longer than its horizon", 1, false, writeTooLong, "Inconsistent model.", false},
-    // The engine has no float operators: without lifting, the objective that
-    // reads one has no translation, nor has the first engine model.
-    {"an objective the engine lacks, lifting off", 1, false, writeSqrtInTheObjective, "Detection failed.", false, true},
+    // Without lifting, an objective with a term the engine has no expression
+    // for has no translation, nor has the first engine model.
+    {"an objective the engine lacks, lifting off", 1, false, writePowerInTheObjective, "Detection failed.", false, true},
 };
 
 // The status lines of the scheduling trace in `log`, without their tag.
