@@ -295,5 +295,29 @@ TEST_F(LocalSearchIlsSolveTest, TheEightCustomerInstanceReachesItsOptimum) {
   }
 }
 
+// Without the iterated local search and the k-opt moves, the
+// destroy-and-repair moves are in the pool and the search still reaches
+// the optimum within 10 s.
+TEST_F(LocalSearchIlsSolveTest, TheEightCustomerInstanceReachesItsOptimumWithDestroyAndRepair) {
+  log_.clear();
+  OptimizerPtr o = start(0);
+  vn_attrs_set_int(vn_params(m_), "moveListKOptEnabled", 0);
+  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 100000000);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  vn_attrs_set_int(vn_params(m_), "timeLimit", 60);
+#else
+  vn_attrs_set_int(vn_params(m_), "timeLimit", 10);
+#endif
+  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);  // with the move table
+  Variant v;
+  const std::vector<int> lists = write(v);
+  VnSolution* solution = solve(m_);
+  for (const char* name : {"MoveListDR_NR_Packing", "MoveListDR_Worst_Blinks", "MoveListDR_LA_Blinks"}) {
+    EXPECT_NE(log_.find(std::string("  ") + name + " "), std::string::npos) << name << "\n" << log_;
+  }
+  EXPECT_EQ(log_.find("  MoveListIls "), std::string::npos);
+  EXPECT_EQ(checkRoutes(solution, lists, DemandForm::Shared), 365);
+}
+
 }  // namespace local_search_ils_solve_test
 }  // namespace vorlan::test

@@ -29,6 +29,7 @@
 #include "localsearch/moves/KOptMoves.h"
 #include "localsearch/moves/ListAddRemoveMoves.h"
 #include "localsearch/moves/ListCapacityMoves.h"
+#include "localsearch/moves/ListDestroyRepairMove.h"
 #include "localsearch/moves/ListIlsMove.h"
 #include "localsearch/moves/ListIntervalSwapMoves.h"
 #include "localsearch/moves/ListGaugeMoves.h"
@@ -488,6 +489,17 @@ void MoveFactory::addListMoves(Pool& target) const {
       structures.ilsFixedFields->hasIlsData()) {
     target.add(std::make_unique<MoveListIls>("MoveListIls", *structure, *structures.ilsFixedFields,
                                              std::max(0, parameters.get(param::moveListIlsMaxLsCalls))));
+  }
+
+  // Destroy and repair: the destroyers and repairers are built once per
+  // task, with the settings of the greedy repairer.
+  if (parameters.get(param::moveListDestroyRepairEnabled) &&
+      MoveListDestroyRepair::isApplicable(dag, structure->routing())) {
+    if (structures.destroyRepairStructure == nullptr) {
+      structures.destroyRepairStructure = std::make_unique<RoutingDestroyRepairStructure>(
+          *structure, RoutingDestroyRepairStructure::blinkSettings(parameters));
+    }
+    addDestroyRepairMoves(target, parameters, *structures.destroyRepairStructure, static_cast<std::int32_t>(rate));
   }
 }
 

@@ -27,6 +27,7 @@
 #include "localsearch/moves/FloatPropagationMoves.h"
 #include "localsearch/moves/FloatSumDirection.h"
 #include "localsearch/moves/IntegerMoves.h"
+#include "localsearch/moves/ListDestroyRepairMove.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/StockLevelMoves.h"
 #include "localsearch/moves/StockRearrangementMoves.h"

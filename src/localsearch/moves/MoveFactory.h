@@ -43,6 +43,7 @@ class FloatSumDirection;
 struct FlowMoveStructure;
 class IntervalMoveStructure;
 class ListMoveStructure;
+class RoutingDestroyRepairStructure;
 class Move;
 class OccurrenceTracker;
 class Pool;
@@ -94,6 +95,10 @@ struct MoveStructures {
   // Over the collection move structure and the shared routing structure,
   // when the model has a list decision.
   std::unique_ptr<ListMoveStructure> listMoveStructure;
+  // The destroyers and repairers of the destroy-and-repair moves over the
+  // list move structure; built by the list factory when it first needs
+  // them.
+  std::unique_ptr<RoutingDestroyRepairStructure> destroyRepairStructure;
   // The shared data of the iterated local search, when the recognition
   // built it; null otherwise.
   const IlsFixedFields* ilsFixedFields = nullptr;

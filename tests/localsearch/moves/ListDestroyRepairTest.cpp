@@ -1,0 +1,604 @@
+#include "localsearch/moves/ListDestroyRepairMove.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/PackingFixture.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/lists/CandidateLists.h"
+#include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/ListTestStructures.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DistanceFixture.h"
+#include "localsearch/routing/RoutingDistances.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "solver/BParameters.h"
+
+namespace vorlan::list_destroy_repair_test {
+
+using testing_distances::MatrixDistance;
+using testing_packing::BinPackingModel;
+using testing_packing::PackingContext;
+
+using Route = std::vector<std::int64_t>;
+using Routes = std::vector<Route>;
+
+// Euclidean distances between random points of a 100 x 100 square, the
+// depot in its middle.
+template <class Rng>
+std::unique_ptr<MatrixDistance> planarDistance(Rng& rng, std::uint32_t n) {
+  std::vector<double> x(n);
+  std::vector<double> y(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    x[i] = static_cast<double>(rng() % 100);
+    y[i] = static_cast<double>(rng() % 100);
+  }
+  std::vector<std::vector<double>> between(n, std::vector<double>(n, 0.0));
+  std::vector<double> depot(n);
+  for (std::uint32_t a = 0; a < n; ++a) {
+    for (std::uint32_t b = 0; b < n; ++b) between[a][b] = std::round(std::hypot(x[a] - x[b], y[a] - y[b]));
+    depot[a] = std::round(std::hypot(x[a] - 50.0, y[a] - 50.0));
+  }
+  return std::make_unique<MatrixDistance>(std::move(between), depot, depot);
+}
+
+std::string text(const Routes& routes) {
+  std::ostringstream os;
+  for (const Route& r : routes) {
+    os << "[";
+    for (std::size_t i = 0; i < r.size(); ++i) os << (i > 0 ? " " : "") << r[i];
+    os << "]";
+  }
+  return os.str();
+}
+
+// A capacitated routing model: the routes are list decisions under one
+// partition of the customers, each route's load (a packing weight sum) is
+// bounded by its capacity; a planar distance serves every route, with
+// complete neighbour lists; the destroy-and-repair structure over it.
+struct CvrpHarness {
+  CvrpHarness(BinPackingModel model, std::unique_ptr<MatrixDistance> matrix, std::uint32_t seed,
+              BlinkSettings blinks = {})
+      : context(prepare(std::move(model)), seed),
+        ends(context.kernel().nbListDecisions()),
+        routing(attach(context.record(), ends)),
+        lists(routing, context.moveStructure()),
+        distance(matrix.get()),
+        candidates(*matrix) {
+    const std::uint32_t id = routing.distances().addDistance(std::move(matrix));
+    for (std::uint32_t b = 0; b < context.nbBins(); ++b) routing.distances().mapListToDistance(context.bin(b), id);
+    testing_lists::buildAllPairCandidates(candidates, context.dag(), *distance, seed);
+    structure = std::make_unique<RoutingDestroyRepairStructure>(lists, blinks);
+  }
+
+  static BinPackingModel prepare(BinPackingModel model) {
+    model.lists = true;
+    return model;
+  }
+  static const CollectionVarFixedFields& attach(CollectionVarFixedFields& fields, ListFixedEnds& ends) {
+    fields.listFixedEnds = &ends;
+    return fields;
+  }
+
+  const NodeListVar& list(std::uint32_t b) {
+    return static_cast<const NodeListVar&>(context.dag().handler(context.bin(b)));
+  }
+  Route route(std::uint32_t b) {
+    Route out;
+    const NodeListVar& l = list(b);
+    for (std::uint32_t p = 0; p < l.tentativeLength(); ++p) out.push_back(static_cast<std::int64_t>(l.tentativeElementAt(p)));
+    return out;
+  }
+  Routes routes() {
+    Routes out;
+    for (std::uint32_t b = 0; b < context.nbBins(); ++b) out.push_back(route(b));
+    return out;
+  }
+  void setRoutes(const Routes& routes) {
+    Dag& dag = context.dag();
+    for (std::uint32_t b = 0; b < routes.size(); ++b) {
+      dag.clearList(context.bin(b));
+      for (const std::int64_t v : routes[b]) dag.appendListElement(context.bin(b), static_cast<double>(v));
+    }
+    context.commit();
+  }
+  double load(const Route& r) const {
+    double total = 0.0;
+    for (const std::int64_t v : r) total += context.weight(static_cast<std::uint32_t>(v));
+    return total;
+  }
+  std::unique_ptr<MoveListDestroyRepair> move(std::uint32_t destroyer, std::uint32_t repairer,
+                                              std::uint32_t maxSize = 80) {
+    DestroyRepairDescriptor d{"MoveListDR_test", &structure->destroyer(destroyer), &structure->repairer(repairer),
+                              maxSize, 0.031};
+    return std::make_unique<MoveListDestroyRepair>(d, lists, 1, 0);
+  }
+
+  PackingContext context;
+  ListFixedEnds ends;
+  RoutingStructure routing;
+  ListMoveStructure lists;
+  MatrixDistance* distance;
+  CandidateLists candidates;
+  std::unique_ptr<RoutingDestroyRepairStructure> structure;
+};
+
+BinPackingModel cvrp(std::vector<double> weights, std::vector<double> capacities) {
+  BinPackingModel m;
+  m.weights = std::move(weights);
+  m.capacities = std::move(capacities);
+  return m;
+}
+
+Route iota(std::uint32_t from, std::uint32_t to) {
+  Route r;
+  for (std::uint32_t v = from; v < to; ++v) r.push_back(v);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Destroyers
+
+// Route 0 holds the five customers, route 1 nothing: the target is route 0.
+TEST(RoutingDestroyersTest, WholeRouteOfSizeCountGoesWithSingleRouteOnly) {
+  std::mt19937 rng(5);
+  const struct {
+    std::uint32_t destroyer;
+    std::uint32_t count;
+    std::uint32_t removed;
+  } cases[] = {{1, 5, 5}, {1, 4, 0}, {1, 9, 5}, {2, 5, 0}, {2, 6, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("destroyer " + std::to_string(c.destroyer) + " count " + std::to_string(c.count));
+    CvrpHarness h(cvrp({1, 1, 1, 1, 1}, {10, 10}), planarDistance(rng, 5), 3);
+    h.setRoutes({iota(0, 5), {}});
+    RoutingDestroyer& d = h.structure->destroyer(c.destroyer);
+    ASSERT_TRUE(d.selectTarget(0));
+    ASSERT_EQ(d.selectedRoute(), h.context.bin(0));
+    RemovalSet removal;
+    ASSERT_TRUE(d.destroy(nullptr, *h.distance, h.candidates, removal, c.count));
+    EXPECT_EQ(removal.recordCount(), c.removed);
+    EXPECT_EQ(h.route(0).size(), 5u - c.removed);
+    h.context.rollback();
+  }
+}
+
+TEST(RoutingDestroyersTest, IntervalRemovesNothingWhenTheFreeZoneIsShorterThanTheCount) {
+  std::mt19937 rng(6);
+  const struct {
+    std::uint32_t prefix;
+    std::uint32_t suffix;
+    std::uint32_t count;
+    std::uint32_t removed;
+  } cases[] = {{2, 2, 3, 0}, {2, 2, 1, 1}, {0, 0, 3, 3}, {1, 0, 4, 4}, {1, 0, 5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("prefix " + std::to_string(c.prefix) + " suffix " + std::to_string(c.suffix) + " count " +
+                 std::to_string(c.count));
+    CvrpHarness h(cvrp({1, 1, 1, 1, 1}, {10, 10}), planarDistance(rng, 5), 4);
+    h.setRoutes({iota(0, 5), {}});
+    std::vector<std::uint32_t> head;
+    std::vector<std::uint32_t> tail;
+    for (std::uint32_t k = 0; k < c.prefix; ++k) head.push_back(k);
+    for (std::uint32_t k = 0; k < c.suffix; ++k) tail.push_back(4 - k);
+    h.ends.assign(0, head, tail);
+    RoutingDestroyer& d = h.structure->destroyer(0);
+    ASSERT_TRUE(d.selectTarget(0));
+    RemovalSet removal;
+    ASSERT_TRUE(d.destroy(nullptr, *h.distance, h.candidates, removal, c.count));
+    EXPECT_EQ(removal.recordCount(), c.removed);
+    // The fixed ends stay.
+    const Route after = h.route(0);
+    for (std::uint32_t k = 0; k < c.prefix; ++k) EXPECT_EQ(after[k], k);
+    h.context.rollback();
+  }
+}
+
+TEST(RoutingDestroyersTest, LongArcsOnAOneValueRouteRemovesNothing) {
+  std::mt19937 rng(7);
+  CvrpHarness h(cvrp({1, 1, 1}, {10, 10}), planarDistance(rng, 3), 4);
+  h.setRoutes({{1}, {}});
+  h.context.dag().appendListElement(h.context.bin(1), 0);
+  h.context.dag().appendListElement(h.context.bin(1), 2);
+  h.context.commit();
+  RoutingDestroyer& d = h.structure->destroyer(7);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    ASSERT_TRUE(d.selectTarget(0));
+    RemovalSet removal;
+    ASSERT_TRUE(d.destroy(nullptr, *h.distance, h.candidates, removal, 3));
+    if (d.selectedRoute() == h.context.bin(0)) {
+      EXPECT_EQ(removal.recordCount(), 0u);
+    }
+    h.context.rollback();
+  }
+}
+
+TEST(RoutingDestroyersTest, NearIntervalsOnEmptyRoutesHasNoLengthAndNoRemovals) {
+  std::mt19937 rng(8);
+  CvrpHarness h(cvrp({1, 1, 1, 1}, {10, 10}), planarDistance(rng, 4), 4);
+  h.setRoutes({{}, {}});
+  auto& d = static_cast<NearIntervalsDestroyer&>(h.structure->destroyer(6));
+  EXPECT_TRUE(std::isnan(d.averageRouteSize()));
+  EXPECT_EQ(d.maxRemovals(), 0u);
+  EXPECT_EQ(d.drawStringCount(std::numeric_limits<double>::quiet_NaN()), 0);
+  // No target: every route is empty.
+  EXPECT_FALSE(d.selectTarget(0));
+}
+
+TEST(RoutingDestroyersTest, StringCountRangeFollowsTheStringLength) {
+  std::mt19937 rng(9);
+  CvrpHarness h(cvrp({1, 1, 1, 1}, {10, 10}), planarDistance(rng, 4), 4);
+  auto& d = static_cast<NearIntervalsDestroyer&>(h.structure->destroyer(6));
+  const struct {
+    double length;
+    std::int32_t low;
+    std::int32_t high;
+  } cases[] = {{15.0, 1, 2}, {3.0, 1, 10}, {39.0, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("L " + std::to_string(c.length));
+    std::set<std::int32_t> seen;
+    for (int i = 0; i < 4000; ++i) {
+      const std::int32_t s = d.drawStringCount(c.length);
+      ASSERT_GE(s, c.low);
+      ASSERT_LE(s, c.high);
+      seen.insert(s);
+    }
+    // The top of the range needs a draw within 1e-6 of 1: every value below
+    // it comes up.
+    for (std::int32_t v = c.low; v < c.high; ++v) EXPECT_EQ(seen.count(v), 1u) << v;
+  }
+  // Two routes of size 2: L = 2, at most trunc(2 (40 / 3 - 1)) = 24.
+  h.setRoutes({{0, 1}, {2}});
+  h.context.dag().appendListElement(h.context.bin(1), 3);
+  h.context.commit();
+  EXPECT_DOUBLE_EQ(d.averageRouteSize(), 2.0);
+  EXPECT_EQ(d.maxRemovals(), static_cast<std::uint32_t>(std::trunc(2.0 * (40.0 / 3.0 - 1.0))));
+}
+
+// ---------------------------------------------------------------------------
+// Repairers
+
+TEST(BppFitAlgorithmTest, FitRulesOnSmallCases) {
+  using Fit = BppFitAlgorithm<long long>;
+  const struct {
+    const char* name;
+    std::vector<long long> capacities;
+    std::vector<long long> weights;
+    std::uint32_t rule;
+    std::uint32_t status;
+    std::vector<std::vector<std::uint32_t>> bins;  // elements per bin
+  } cases[] = {
+      // The item fills bin 0 exactly: worst fit opens bin 1 for it.
+      {"worst fit exact fill", {5, 8}, {3, 2}, Fit::kWorstFit, 0, {{0}, {1}}},
+      {"first fit exact fill", {5, 8}, {3, 2}, Fit::kFirstFit, 0, {{0, 1}}},
+      {"best fit exact fill", {5, 8}, {3, 2}, Fit::kBestFit, 0, {{0, 1}}},
+      // Heavier than every capacity: a new bin takes it anyway.
+      {"heavy item", {5, 5}, {9}, Fit::kFirstFit, 0, {{0}}},
+      {"no bin left", {5}, {4, 4}, Fit::kFirstFit, 1, {{0}}},
+      {"best fit tightest", {10, 10, 10}, {6, 5, 4, 3}, Fit::kBestFit, 0, {{0, 2}, {1, 3}}},
+      {"worst fit loosest", {10, 10}, {2, 3, 7}, Fit::kWorstFit, 0, {{0, 1}, {2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Fit::Item> items;
+    for (std::uint32_t i = 0; i < c.weights.size(); ++i) items.push_back(Fit::Item{i, c.weights[i]});
+    Fit fit;
+    EXPECT_EQ(fit.run(c.capacities, items, c.rule), c.status);
+    ASSERT_EQ(fit.bins().size(), c.bins.size());
+    for (std::size_t b = 0; b < c.bins.size(); ++b) {
+      std::vector<std::uint32_t> elements;
+      for (const auto& item : fit.bins()[b].items) elements.push_back(item.element);
+      EXPECT_EQ(elements, c.bins[b]) << "bin " << b;
+    }
+  }
+}
+
+// Packing repair straight after a destroy of chosen routes.
+struct PackingCase {
+  const char* name;
+  std::vector<double> weights;
+  std::vector<double> capacities;
+  Routes routes;
+  bool succeeds;
+};
+
+TEST(PackingRepairerTest, SucceedsOnlyIntoFewerListsThanTouched) {
+  const PackingCase cases[] = {
+      // One touched list: no packing opens fewer bins.
+      {"one list", {1, 1, 1}, {10, 10}, {{0, 1, 2}, {}}, false},
+      // W = 6 = S - m with S = 12, m = 6: attempted and packed into one.
+      {"weight equals S - m", {3, 3}, {6, 6}, {{0}, {1}}, true},
+      {"weight above S - m", {3, 3, 1}, {6, 6}, {{0, 2}, {1}}, false},
+  };
+  for (const PackingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(11);
+    const auto n = static_cast<std::uint32_t>(c.weights.size());
+    CvrpHarness h(cvrp(c.weights, c.capacities), planarDistance(rng, n), 12);
+    const Routes& start = c.routes;
+    h.setRoutes(start);
+    ASSERT_TRUE(h.structure->repairer(0).isApplicable());
+    // Touch every non-empty route, record their values, remove them.
+    CollectionCandidatePicker& picker = h.lists.context().picker();
+    picker.reset();
+    RemovalSet removal;
+    removal.reset(n);
+    std::uint32_t touched = 0;
+    for (std::uint32_t b = 0; b < h.context.nbBins(); ++b) {
+      if (start[b].empty()) continue;
+      picker.activate(h.context.bin(b));
+      ++touched;
+      for (const std::int64_t v : start[b]) {
+        removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
+        removal.recordLists.push_back(h.context.bin(b));
+        removal.recordValues.push_back(v);
+      }
+      h.context.dag().clearList(h.context.bin(b));
+    }
+    RoutingRepairer& repairer = h.structure->repairer(0);
+    repairer.setAttempt(-1, h.distance, &h.candidates, nullptr, &removal);
+    const bool ok = repairer.repair(*h.distance, h.candidates);
+    EXPECT_EQ(ok, c.succeeds);
+    if (ok) {
+      std::uint32_t nonEmpty = 0;
+      std::multiset<std::int64_t> all;
+      for (const Route& r : h.routes()) {
+        if (!r.empty()) ++nonEmpty;
+        EXPECT_LE(h.load(r), c.capacities[0]);
+        all.insert(r.begin(), r.end());
+      }
+      EXPECT_LT(nonEmpty, touched);
+      EXPECT_EQ(all.size(), n);
+    }
+    h.context.rollback();
+  }
+}
+
+TEST(GreedyInsertWithBlinksRepairerTest, RatesBelowOneCountAsOne) {
+  std::mt19937 rng(13);
+  BlinkSettings blinks;
+  blinks.costComputationRate = 0;
+  blinks.dimensionComputationRate = 0;
+  CvrpHarness h(cvrp({1, 1, 1, 1, 1, 1}, {10, 10}), planarDistance(rng, 6), 14, blinks);
+  auto& repairer = static_cast<GreedyInsertWithBlinksRepairer&>(h.structure->repairer(1));
+  EXPECT_EQ(repairer.settings().costComputationRate, 1u);
+  EXPECT_EQ(repairer.settings().dimensionComputationRate, 1u);
+  h.setRoutes({iota(0, 3), iota(3, 6)});
+  const auto move = h.move(3, 1);
+  int applied = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (move->apply(nullptr)) ++applied;
+    h.context.rollback();
+  }
+  EXPECT_GT(applied, 0);
+}
+
+// With a cost budget of 0 no route is scanned: each item opens an empty
+// list of the family, or the repair fails when there is none.
+TEST(GreedyInsertWithBlinksRepairerTest, ZeroCostLimitSendsItemsToEmptyLists) {
+  std::mt19937 rng(15);
+  BlinkSettings blinks;
+  blinks.costLimit = 0;
+  const struct {
+    Routes start;
+    bool someEmpty;
+  } cases[] = {{{iota(0, 4), iota(4, 8), {}, {}, {}, {}, {}, {}, {}, {}}, true}, {{iota(0, 4), iota(4, 8)}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.someEmpty ? "empty lists" : "no empty list");
+    std::vector<double> capacities(c.start.size(), 100.0);
+    CvrpHarness h(cvrp(std::vector<double>(8, 1.0), capacities), planarDistance(rng, 8), 16, blinks);
+    h.setRoutes(c.start);
+    const auto move = h.move(3, 1, 1);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      const Routes before = h.routes();
+      const bool ok = move->apply(nullptr);
+      if (!c.someEmpty) {
+        EXPECT_FALSE(ok);
+      } else if (ok) {
+        // The removed value now sits alone in a list that was empty.
+        std::uint32_t singletons = 0;
+        const Routes after = h.routes();
+        for (std::size_t b = 0; b < after.size(); ++b) {
+          if (before[b].empty() && after[b].size() == 1) ++singletons;
+        }
+        EXPECT_EQ(singletons, 1u) << text(before) << " -> " << text(after);
+      }
+      h.context.rollback();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The move
+
+TEST(MoveListDestroyRepairTest, RemovalCountStaysWithinTheLimit) {
+  const struct {
+    double u;
+    std::uint32_t limit;
+    std::uint32_t k;
+  } cases[] = {{0.0, 80, 0}, {1.0, 80, 80}, {0.5, 0, 0}, {0.01, 80, 1}, {0.5, 7, 4}, {1.0, 4294967294u, 4294967294u}};
+  for (const auto& c : cases) {
+    EXPECT_LE(MoveListDestroyRepair::removalCount(c.u, c.limit), c.limit);
+    if (c.limit < 1000) {
+      EXPECT_EQ(MoveListDestroyRepair::removalCount(c.u, c.limit), c.k) << c.u << " " << c.limit;
+    }
+  }
+}
+
+TEST(MoveListDestroyRepairTest, ViolatedSolutionIsRefusedBeforeTheDestroyer) {
+  std::mt19937 rng(17);
+  // Capacity 2 with loads 3 and 3: both capacity constraints are violated.
+  CvrpHarness h(cvrp({1, 1, 1, 1, 1, 1}, {2, 2}), planarDistance(rng, 6), 18);
+  h.setRoutes({iota(0, 3), iota(3, 6)});
+  ASSERT_FALSE(h.context.dag().isFeasible());
+  for (std::uint32_t d = 0; d < RoutingDestroyRepairStructure::kNbDestroyers; ++d) {
+    const auto move = h.move(d, 1);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      ASSERT_FALSE(move->apply(nullptr));
+      EXPECT_EQ(move->lastCount(), 0u);
+      EXPECT_EQ(h.routes(), (Routes{iota(0, 3), iota(3, 6)}));
+      h.context.rollback();
+    }
+  }
+}
+
+TEST(MoveListDestroyRepairTest, ZeroDestroySizeRemovesNothing) {
+  std::mt19937 rng(19);
+  CvrpHarness h(cvrp(std::vector<double>(8, 1.0), {10, 10, 10}), planarDistance(rng, 8), 20);
+  h.setRoutes({iota(0, 3), iota(3, 8), {}});
+  for (std::uint32_t d = 0; d < RoutingDestroyRepairStructure::kNbDestroyers; ++d) {
+    SCOPED_TRACE("destroyer " + std::to_string(d));
+    const auto move = h.move(d, 1, 0);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      ASSERT_FALSE(move->apply(nullptr));
+      EXPECT_EQ(h.routes(), (Routes{iota(0, 3), iota(3, 8), {}}));
+      h.context.rollback();
+    }
+  }
+}
+
+std::vector<std::string> poolNames(const Pool& pool) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < pool.size(); ++i) out.push_back(pool.at(i).name());
+  return out;
+}
+
+TEST(MoveListDestroyRepairTest, FactoryRowsFollowTheRepairerSwitches) {
+  std::mt19937 rng(21);
+  CvrpHarness h(cvrp(std::vector<double>(8, 1.0), {10, 10, 10}), planarDistance(rng, 8), 22);
+  h.setRoutes({iota(0, 3), iota(3, 8), {}});
+  const std::vector<std::string> all = {"MoveListDR_NR_Packing",   "MoveListDR_SR_Blinks",   "MoveListDR_Interval_Blinks",
+                                        "MoveListDR_RN_Blinks",    "MoveListDR_Worst_Blinks", "MoveListDR_Random_Blinks",
+                                        "MoveListDR_NI_Blinks",    "MoveListDR_LA_Blinks"};
+  const struct {
+    const char* name;
+    bool packing;
+    bool blinks;
+    bool enabled;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"defaults", true, true, true, all},
+      {"no packing", false, true, true, std::vector<std::string>(all.begin() + 1, all.end())},
+      {"no blinks", true, false, true, {all.front()}},
+      {"disabled", true, true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BParameters parameters{nullptr};
+    parameters.registerParameters();
+    parameters.setBool("packingRepairerEnabled", c.packing);
+    parameters.setBool("blinksRepairerEnabled", c.blinks);
+    parameters.setBool("moveListDestroyRepairEnabled", c.enabled);
+    parameters.setDouble("moveListDestroyRepairRatio", 0.25);
+    Pool pool;
+    addDestroyRepairMoves(pool, parameters, *h.structure, 50);
+    EXPECT_EQ(poolNames(pool), c.expected);
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      auto& m = static_cast<MoveListDestroyRepair&>(pool.at(i));
+      EXPECT_DOUBLE_EQ(m.ratio(), 0.25);
+      EXPECT_EQ(m.targeting(), 50);
+      EXPECT_EQ(m.maxDestroySize(), i == 0 && c.packing ? 200u : (m.name() == "MoveListDR_SR_Blinks" ? 160u : 80u));
+    }
+  }
+  // A negative size reads as 0.
+  BParameters parameters{nullptr};
+  parameters.registerParameters();
+  parameters.setInt("drMaxDestroySize", -5);
+  Pool pool;
+  addDestroyRepairMoves(pool, parameters, *h.structure, 50);
+  ASSERT_EQ(pool.size(), all.size());
+  EXPECT_EQ(static_cast<MoveListDestroyRepair&>(pool.at(2)).maxDestroySize(), 0u);
+}
+
+TEST(MoveListDestroyRepairTest, NoDistanceNoMove) {
+  testing_packing::PackingContext context([] {
+    BinPackingModel m = cvrp({1, 1, 1}, {5, 5});
+    m.lists = true;
+    return m;
+  }());
+  ListFixedEnds ends(context.kernel().nbListDecisions());
+  context.record().listFixedEnds = &ends;
+  RoutingStructure routing(context.record());
+  ASSERT_TRUE(routing.distances().distances().empty());
+  EXPECT_FALSE(MoveListDestroyRepair::isApplicable(context.dag(), routing));
+}
+
+// ---------------------------------------------------------------------------
+// Oracle: random capacitated instances under 10^3 attempts of every
+// destroy-and-repair pairing. Each attempt that succeeds leaves every
+// customer in exactly one route and every route within its capacity.
+TEST(MoveListDestroyRepairOracleTest, SuccessfulAttemptsKeepAPartitionWithinCapacity) {
+  std::mt19937 rng(20270101);
+  std::uint32_t successes = 0;
+  for (int instance = 0; instance < 8; ++instance) {
+    const std::uint32_t n = 8 + rng() % 13;
+    const std::uint32_t k = 3 + rng() % 4;
+    std::vector<double> weights(n);
+    double total = 0.0;
+    for (double& w : weights) {
+      w = static_cast<double>(1 + rng() % 10);
+      total += w;
+    }
+    const double capacity = std::max(10.0, std::ceil(1.6 * total / k));
+    // First fit gives a feasible start.
+    Routes start(k);
+    std::vector<double> loads(k, 0.0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      std::uint32_t b = 0;
+      while (b + 1 < k && loads[b] + weights[v] > capacity) ++b;
+      start[b].push_back(v);
+      loads[b] += weights[v];
+    }
+    BinPackingModel model = cvrp(weights, std::vector<double>(k, capacity));
+    SCOPED_TRACE(model.describe() + "\n  start " + text(start));
+    CvrpHarness h(model, planarDistance(rng, n), static_cast<std::uint32_t>(rng()));
+    h.setRoutes(start);
+    ASSERT_TRUE(h.context.dag().isFeasible());
+    std::vector<std::unique_ptr<MoveListDestroyRepair>> moves;
+    moves.push_back(h.move(2, 0, 200));
+    for (std::uint32_t d = 0; d < RoutingDestroyRepairStructure::kNbDestroyers; ++d) moves.push_back(h.move(d, 1));
+    for (int attempt = 0; attempt < 125; ++attempt) {
+      MoveListDestroyRepair& move = *moves[static_cast<std::size_t>(attempt) % moves.size()];
+      const Routes before = h.routes();
+      if (!move.apply(nullptr)) {
+        h.context.rollback();
+        ASSERT_EQ(h.routes(), before);
+        continue;
+      }
+      ++successes;
+      const Routes after = h.routes();
+      std::vector<int> seen(n, 0);
+      for (const Route& r : after) {
+        for (const std::int64_t v : r) ++seen[static_cast<std::size_t>(v)];
+        ASSERT_LE(h.load(r), capacity) << move.name() << ": " << text(before) << " -> " << text(after);
+      }
+      for (std::uint32_t v = 0; v < n; ++v) {
+        ASSERT_EQ(seen[v], 1) << move.name() << " customer " << v << ": " << text(before) << " -> " << text(after);
+      }
+      // Accept half of the successful attempts.
+      if (rng() % 2 == 0) {
+        h.context.commit();
+      } else {
+        h.context.rollback();
+        ASSERT_EQ(h.routes(), before);
+      }
+    }
+  }
+  EXPECT_GT(successes, 100u);
+}
+
+}  // namespace vorlan::list_destroy_repair_test
