@@ -422,6 +422,33 @@ TEST(GreedyInsertWithBlinksRepairerTest, ZeroCostLimitSendsItemsToEmptyLists) {
   }
 }
 
+// A list longer than the route size limit is never a candidate: with
+// limit 2 the other route of three values is never entered; the value
+// goes back into its own list or into the empty one.
+TEST(GreedyInsertWithBlinksRepairerTest, ListsBeyondTheSizeLimitAreNoCandidates) {
+  std::mt19937 rng(23);
+  BlinkSettings blinks;
+  blinks.routeSizeLimit = 2;
+  CvrpHarness h(cvrp(std::vector<double>(6, 1.0), {100, 100, 100}), planarDistance(rng, 6), 24, blinks);
+  const Routes start{iota(0, 3), iota(3, 6), {}};
+  h.setRoutes(start);
+  const auto move = h.move(3, 1, 1);
+  auto& repairer = static_cast<GreedyInsertWithBlinksRepairer&>(h.structure->repairer(1));
+  int applied = 0;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    if (move->apply(nullptr)) {
+      ++applied;
+      const Routes after = h.routes();
+      // One route lost a value; the other kept all of its three.
+      const std::uint32_t source = after[0] != start[0] ? 0 : 1;
+      EXPECT_EQ(after[1 - source], start[1 - source]) << text(after);
+      for (const auto& route : repairer.routes()) EXPECT_NE(route.list, h.context.bin(1 - source));
+    }
+    h.context.rollback();
+  }
+  EXPECT_GT(applied, 0);
+}
+
 // ---------------------------------------------------------------------------
 // The move
 
