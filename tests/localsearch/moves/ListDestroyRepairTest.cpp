@@ -25,7 +25,9 @@
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceFixture.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "solver/BParameters.h"
@@ -174,6 +176,62 @@ TEST(RoutingDestroyersTest, WholeRouteOfSizeCountGoesWithSingleRouteOnly) {
     ASSERT_TRUE(d.destroy(nullptr, *h.distance, h.candidates, removal, c.count));
     EXPECT_EQ(removal.recordCount(), c.removed);
     EXPECT_EQ(h.route(0).size(), 5u - c.removed);
+    h.context.rollback();
+  }
+}
+
+// A route dimension whose cost is `full` on a content of at least five
+// values and `partial` on a shorter one.
+struct SizeCostDimension final : DimensionFixedFields {
+  SizeCostDimension(double full, double partial) : full(full), partial(partial) {}
+  bool equals(const DimensionElementFixedFields& /*other*/) const override { return false; }
+  void mergeInto(DimensionElementFixedFields& /*existing*/) const override {}
+  int kind() const noexcept override { return kLateness; }
+  void accept(DimensionElementVisitor& /*visitor*/, const DimensionListsOf& /*listsOf*/) const override {}
+  DimensionValue evaluate(Dag& /*dag*/, NodeIndex /*list*/, std::span<const std::int64_t> content,
+                          const RoutingDimensions& /*registry*/) const override {
+    return DimensionValue{content.size() >= 5 ? full : partial, 0, 0};
+  }
+  DimensionValue evaluateCurrent(Dag& dag, NodeIndex list, const RoutingDimensions& registry) const override {
+    const auto& l = static_cast<const NodeListVar&>(dag.handler(list));
+    std::vector<std::int64_t> content;
+    for (std::uint32_t p = 0; p < l.tentativeLength(); ++p) content.push_back(static_cast<std::int64_t>(l.tentativeElementAt(p)));
+    return evaluate(dag, list, content, registry);
+  }
+  bool isDirectlyEvaluated() const noexcept override { return true; }
+  bool allOutputsAreConstraints(const KernelDag& /*kernel*/) const override { return false; }
+  bool isOutput(NodeIndex /*node*/) const noexcept override { return false; }
+  bool adjustExtraVariables(Dag& /*dag*/, RandomGenerator& /*random*/, NodeIndex /*list*/,
+                            const RoutingDimensions& /*registry*/) override {
+    return false;
+  }
+  double full;
+  double partial;
+};
+
+// The removal goes on only when the touched route costs nothing in its
+// dimensions before and after it.
+TEST(RoutingDestroyersTest, TouchedRoutesMustCostNothingInTheirDimensions) {
+  const struct {
+    double full;
+    double partial;
+    bool accepted;
+  } cases[] = {{0.0, 0.0, true}, {5.0, 0.0, false}, {0.0, 3.0, false}, {5.0, 5.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("cost " + std::to_string(c.full) + " then " + std::to_string(c.partial));
+    std::mt19937 rng(25);
+    CvrpHarness h(cvrp({1, 1, 1, 1, 1}, {10, 10}), planarDistance(rng, 5), 26);
+    auto* dimension = static_cast<DimensionFixedFields*>(
+        h.routing.dimensions().addOrMerge(std::make_unique<SizeCostDimension>(c.full, c.partial)));
+    h.routing.dimensions().attach(h.context.bin(0), *dimension);
+    // A list with route dimensions: no packing repair.
+    EXPECT_FALSE(h.structure->repairer(0).isApplicable());
+    h.setRoutes({iota(0, 5), {}});
+    RoutingDestroyer& d = h.structure->destroyer(1);
+    ASSERT_TRUE(d.selectTarget(0));
+    RemovalSet removal;
+    EXPECT_EQ(d.destroy(nullptr, *h.distance, h.candidates, removal, 5), c.accepted);
+    EXPECT_EQ(removal.recordCount(), 5u);
     h.context.rollback();
   }
 }
