@@ -18,6 +18,7 @@
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SElementExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatSetExprs.h"
 #include "scheduling/expressions/SFloatPiecewiseExpr.h"
@@ -205,7 +206,7 @@ SIntegerVar* SModel::createAtConstantArray(SConstantArray<long long>* a, SIntege
     if (k < 0 || k >= a->size()) return absentInteger;
     return createOptionalConstant(i, a->at(static_cast<std::int32_t>(k)));
   }
-  refuseUnavailableExpression("SAtCstExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SAtCstIntegerArrayExpr>(a, i)));
 }
 
 SFloatVar* SModel::createAtFloatConstantArray(SConstantArray<double>* a, SIntegerVar* i) {
@@ -215,7 +216,7 @@ SFloatVar* SModel::createAtFloatConstantArray(SConstantArray<double>* a, SIntege
     if (k < 0 || k >= a->size()) return absentFloat;
     return createOptionalFloatConstant(i, a->at(static_cast<std::int32_t>(k)));
   }
-  refuseUnavailableExpression("SAtCstExpr");
+  return static_cast<SFloatVar*>(addExpression(create<SAtCstFloatArrayExpr>(a, i)));
 }
 
 SIntegerVar* SModel::createAtConstantMatrix(SConstantMatrix* m, SIntegerVar* i, SIntegerVar* j) {
@@ -229,7 +230,7 @@ SIntegerVar* SModel::createAtConstantMatrix(SConstantMatrix* m, SIntegerVar* i, 
     if (k < 0 || k >= n || l < 0 || l >= n) return absentInteger;
     return getIntegerConstant(m->at(static_cast<std::int32_t>(k), static_cast<std::int32_t>(l)));
   }
-  refuseUnavailableExpression("SIntegerAtCstMatrixExpr");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerAtCstMatrixExpr>(m, i, j)));
 }
 
 SIntegerVar* SModel::createAtConstantFunction(SConstantFunction* f, SIntegerVar* x) {

@@ -13,6 +13,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SElementExprs.h"
 #include "scheduling/expressions/SFloatPiecewiseExpr.h"
 #include "scheduling/expressions/SFloatSetExprs.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
@@ -241,16 +242,21 @@ TEST(SModelAggregatesElements, ArrayPositions) {
   EXPECT_FALSE(atTwo->isPresent());
   optTwo->setAbsent();
   EXPECT_TRUE(atTwo->isAbsent());
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtConstantArray(a, open); }),
-            "SAtCstExpr is not available in the scheduling engine.");
+  SIntegerVar* atOpen = model.createAtConstantArray(a, open);
+  ASSERT_NE(aggregatesTestDefinedBy<SAtCstIntegerArrayExpr>(atOpen), nullptr);
+  EXPECT_TRUE(atOpen->isPresent());
+  EXPECT_EQ(atOpen->getMin(), 10);
+  EXPECT_EQ(atOpen->getMax(), 16);
 
   EXPECT_EQ(model.createAtFloatConstantArray(d, seven), model.absentFloat);
   SIntegerVar* one = model.createIntegerVar(false, 1, 1);
   SFloatVar* atOne = model.createAtFloatConstantArray(d, one);
   EXPECT_EQ(atOne->getMin(), 1.5);
   EXPECT_TRUE(atOne->isPresent());
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtFloatConstantArray(d, open); }),
-            "SAtCstExpr is not available in the scheduling engine.");
+  SFloatVar* atOpenFloat = model.createAtFloatConstantArray(d, open);
+  ASSERT_NE(aggregatesTestDefinedBy<SAtCstFloatArrayExpr>(atOpenFloat), nullptr);
+  EXPECT_EQ(atOpenFloat->getMin(), 0.5);
+  EXPECT_EQ(atOpenFloat->getMax(), 2.5);
 }
 
 TEST(SModelAggregatesElements, MatrixPositions) {
@@ -267,8 +273,10 @@ TEST(SModelAggregatesElements, MatrixPositions) {
   EXPECT_EQ(model.createAtConstantMatrix(m, gone, two), model.absentInteger);
   EXPECT_EQ(model.createAtConstantMatrix(m, one, gone), model.absentInteger);
   // Both positions must be present to fold.
-  EXPECT_EQ(aggregatesTestError([&] { model.createAtConstantMatrix(m, one, optTwo); }),
-            "SIntegerAtCstMatrixExpr is not available in the scheduling engine.");
+  SIntegerVar* cell = model.createAtConstantMatrix(m, one, optTwo);
+  ASSERT_NE(aggregatesTestDefinedBy<SIntegerAtCstMatrixExpr>(cell), nullptr);
+  EXPECT_FALSE(cell->isPresent());
+  EXPECT_FALSE(cell->isAbsent());
 }
 
 TEST(SModelAggregatesElements, FunctionOverTheRange) {
