@@ -327,7 +327,7 @@ void LsSearchTask::setUpStrategies() {
 
 void LsSearchTask::setUpMovePool() {
   moveFactory_ = std::make_unique<MoveFactory>(
-      MoveFactory{environment_.parameters(), heuristic_->pool(), *dag_, *random_, *moveStructures_});
+      MoveFactory{environment_.parameters(), heuristic_->pool(), *dag_, *random_, *moveStructures_, heuristic_.get()});
   moveFactory_->fillPool();
   // The initializers that build the first solutions: the collection and
   // list ones over the task's collection move structure (none without

@@ -129,6 +129,7 @@ void MoveFactory::fillPool() const {
   addIntervalMoves(pool);
   addSequenceMoves(pool);
   addListMoves(pool);
+  addImplicationMoves(pool);
   addTaskMoves(pool);
   addPresenceChainMoves(pool);
   addSynchroMoves(pool);
@@ -136,6 +137,7 @@ void MoveFactory::fillPool() const {
   addChainMoves<long long>(pool);
   addChainMoves<double>(pool);
   if (structures.stockStructure) addStockMoves(pool, *structures.stockStructure);
+  addParamMoves(pool);
   addFlowMoves(pool);
   addFallbackMove(pool);
 }

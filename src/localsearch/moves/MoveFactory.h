@@ -41,6 +41,7 @@ class Dag;
 class FloatDeltaPropagator;
 class FloatSumDirection;
 struct FlowMoveStructure;
+class Heuristic;
 class IntervalMoveStructure;
 class ListMoveStructure;
 class RoutingDestroyRepairStructure;
@@ -144,6 +145,8 @@ struct MoveFactory {
   Dag& dag;
   RandomGenerator& rng;
   MoveStructures& structures;
+  // The search loop the sequences run in; without it no sequence is built.
+  Heuristic* heuristic = nullptr;
 
   // The task's set-up sequence on `pool`: the boolean family, the float
   // family, then the integer family, the interval family, the set moves,
@@ -241,8 +244,28 @@ struct MoveFactory {
   // table); under "moveSetCycleEnabled", MoveSetCycle3-1 and
   // MoveSetCycle4-1 (at least k linked sets, k sets and such a node).
   std::vector<std::unique_ptr<Move>> buildSetMoves() const;
-  // Adds the set moves to `target`, in build order.
+  // Adds the set moves to `target`, in build order; then, when the model
+  // has a list or set decision, the packing structure has a covering group,
+  // "moveSequenceEnabled" holds and the factory has a heuristic, the
+  // location sequence Des&RepKLSeq22 with max(0,
+  // "drLocationSequenceNbMaxRepairMoves") repair attempts.
   void addSequenceMoves(Pool& target) const;
+  // MoveSingleImplication (weight "moveCollectionImplicationWeight") when
+  // the model has a list or set decision, "moveCollectionImplicationEnabled"
+  // holds and the collection record has a super-group implication.
+  void addImplicationMoves(Pool& target) const;
+  // The parameter sequences, nothing without a heuristic or when
+  // "moveSequenceEnabled" is false: MoveBoolSequence with boolean decisions;
+  // under "paramMovesEnabled" too, MoveFloatSequence, MoveIntSequence and
+  // MoveIntervalSequence with decisions of their kind; the list sequences
+  // with list decisions (addListSequences).
+  void addParamMoves(Pool& target) const;
+  // In this order, each under its switch and test, every count raised to 0
+  // at least: the one-point sequence, the interval-swap sequence (when some
+  // list improvement family applies), LargeReplace, LargeAddSequenceCombined
+  // (both when the list structure accepts the Close_B replacement) and one
+  // DarpSequence when any dial-a-ride switch holds with its test.
+  void addListSequences(Pool& target) const;
   // The moves on list decisions: nothing when "moveListEnabled" is false,
   // the model has no list decision or the structures have no list move
   // structure. Else addInterListMoves(2, 4), addInterListMoves(5, 8), then

@@ -3,6 +3,7 @@
 // The model conditions count categories over all their members, whatever
 // their priority level; the relocation, addition, removal and replacement
 // guards are the collection structure record's own.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@
 #include "localsearch/moves/SetSharingMoves.h"
 #include "localsearch/moves/SetTransferMoves.h"
 #include "localsearch/moves/SetTypeMoves.h"
+#include "localsearch/moves/SequenceBuilders.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -412,6 +414,13 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
 
 void MoveFactory::addSequenceMoves(Pool& target) const {
   for (std::unique_ptr<Move>& move : buildSetMoves()) target.add(std::move(move));
+  CollectionPackingStructure* packing = structures.collectionPacking.get();
+  if (heuristic == nullptr || packing == nullptr) return;
+  if (dag.kernel().aggregate(KernelAggregate::ListAndSetDecisions).count() == 0 || !packing->hasCoveringGroup()) return;
+  if (!parameters.get(param::moveSequenceEnabled)) return;
+  const auto repairMoves =
+      static_cast<std::uint32_t>(std::max<std::int32_t>(0, parameters.get(param::drLocationSequenceNbMaxRepairMoves)));
+  target.add(sequences::buildLocationSequence(*heuristic, *packing, parameters, structures, repairMoves));
 }
 
 }  // namespace vorlan

@@ -1,0 +1,102 @@
+// The factory operations of the compound moves: the single implication over
+// collection decisions and the sequences by decision kind. Counts read from
+// integer parameters and handed to the sequence builders are raised to 0 at
+// least.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/moves/ImplicationMoves.h"
+#include "localsearch/moves/ListIntervalSwapMoves.h"
+#include "localsearch/moves/ListOnePointMoves.h"
+#include "localsearch/moves/ListReplaceMoves.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/moves/SequenceBuilders.h"
+#include "localsearch/routing/DarpData.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+
+namespace sequence_factory_detail {
+
+std::uint32_t atLeastZero(std::int32_t x) { return static_cast<std::uint32_t>(std::max(0, x)); }
+
+std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel().category(which).count(); }
+
+}  // namespace sequence_factory_detail
+
+void MoveFactory::addImplicationMoves(Pool& target) const {
+  if (dag.kernel().aggregate(KernelAggregate::ListAndSetDecisions).count() == 0) return;
+  const std::uint32_t rate = targetingRate();
+  if (!parameters.get(param::moveCollectionImplicationEnabled)) return;
+  CollectionVarMoveStructure* collections = structures.collectionMoveStructure.get();
+  if (collections == nullptr || structures.occurrenceTracker == nullptr) return;
+  if (!MoveSingleImplication::isApplicable(dag.kernel(), collections->fixedFields())) return;
+  target.add(std::make_unique<MoveSingleImplication>(parameters.get(param::moveCollectionImplicationWeight), rate,
+                                                     *collections, *structures.occurrenceTracker));
+}
+
+void MoveFactory::addParamMoves(Pool& target) const {
+  if (heuristic == nullptr || !parameters.get(param::moveSequenceEnabled)) return;
+  const bool paramMoves = parameters.get(param::paramMovesEnabled);
+  BasicMoveStructure& basic = structures.basicMoveStructure;
+  if (sequence_factory_detail::countOf(dag, KernelCategory::BooleanDecisions) > 0) {
+    target.add(sequences::buildBoolSequence(*heuristic, basic, structures.targeting));
+  }
+  if (sequence_factory_detail::countOf(dag, KernelCategory::FloatDecisions) > 0 && paramMoves) {
+    target.add(sequences::buildFloatSequence(*heuristic, targetingRate(), basic, structures.targeting,
+                                             structures.stockStructure.get()));
+  }
+  if (sequence_factory_detail::countOf(dag, KernelCategory::IntegerDecisions) > 0 && paramMoves) {
+    target.add(sequences::buildIntSequence(*heuristic, basic, structures.targeting));
+  }
+  if (sequence_factory_detail::countOf(dag, KernelCategory::ListDecisions) > 0) addListSequences(target);
+  if (sequence_factory_detail::countOf(dag, KernelCategory::IntervalDecisions) > 0 && paramMoves &&
+      structures.intervalStructure != nullptr) {
+    target.add(sequences::buildIntervalSequence(*heuristic, *structures.intervalStructure));
+  }
+}
+
+void MoveFactory::addListSequences(Pool& target) const {
+  using sequence_factory_detail::atLeastZero;
+  ListMoveStructure* list = structures.listMoveStructure.get();
+  if (heuristic == nullptr || list == nullptr || !parameters.get(param::moveSequenceEnabled)) return;
+  const RoutingStructure& routing = list->routing();
+  if (parameters.get(param::moveListPointEnabled) && MoveListOnePoint::isApplicable(dag, routing, false)) {
+    target.add(sequences::buildOnePointSequence(*heuristic, parameters, structures,
+                                                atLeastZero(parameters.get(param::onePointSequenceNbMaxRepairMoves))));
+  }
+  if (parameters.get(param::moveListIntervalSwapEnabled) && MoveListIntervalSwap::isApplicable(dag) &&
+      sequences::anyListImprovementMove(parameters, structures)) {
+    target.add(sequences::buildIntervalSwapSequence(
+        *heuristic, parameters, structures, atLeastZero(parameters.get(param::intervalSwapSequenceNbMaxRepairMoves))));
+  }
+  const ListReplacePattern closeB{"Close_B", SegmentRequest::kInner, 3, 2};
+  const bool replaces = MoveListReplace::isApplicable(*list, closeB);
+  if (parameters.get(param::largeReplaceSequenceEnabled) && replaces) {
+    target.add(sequences::buildLargeReplaceSequence(
+        *heuristic, parameters, structures, atLeastZero(parameters.get(param::largeReplaceSequenceNbMaxRepairMoves))));
+  }
+  if (parameters.get(param::largeAddSequenceEnabled) && replaces) {
+    target.add(sequences::buildLargeAddSequence(*heuristic, parameters, structures,
+                                                atLeastZero(parameters.get(param::largeAddSequenceNbMaxAddMoves)),
+                                                atLeastZero(parameters.get(param::largeAddSequenceNbMaxRepairMoves))));
+  }
+  const bool darp = !routing.darpData().empty();
+  const bool darpSequence = (parameters.get(param::moveListDarpRelocateEnabled) && darp) ||
+                            (parameters.get(param::moveListDarpExchangeEnabled) && darp) ||
+                            (parameters.get(param::moveListDarp2OptStarEnabled) && darp &&
+                             sequence_factory_detail::countOf(dag, KernelCategory::Partitions) > 0) ||
+                            (parameters.get(param::moveListDarpR4OptEnabled) && darp);
+  if (darpSequence) target.add(sequences::buildDarpSequence(*heuristic, structures));
+}
+
+}  // namespace vorlan

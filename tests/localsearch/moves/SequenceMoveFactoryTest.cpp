@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/OracleFixture.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/moves/SequenceBuilders.h"
+#include "localsearch/routing/RoutingStructure.h"
+#include "localsearch/search/DefaultStrategies.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
+#include "localsearch/search/Sequence.h"
+#include "model/NodeKinds.h"
+#include "solver/BParameters.h"
+
+namespace vorlan {
+namespace sequence_factory_test {
+
+using testing_oracle::kBool;
+using testing_oracle::kFloat;
+using testing_oracle::kInf;
+using testing_oracle::kInt;
+using testing_oracle::ModelRow;
+using Names = std::vector<std::string>;
+
+// Booleans 0 and 1 in a sum fixed to one (no flip candidate) or in a free
+// sum, integer 2, float 3, and the minimised sum of all four.
+KernelDag mixedModel(bool freeBoolean) {
+  std::vector<ModelRow> rows(2, ModelRow{kind::kBoolean, kBool, 0, 1});
+  rows.push_back({kind::kInteger, kInt, 0, 5});
+  rows.push_back({kind::kFloat, kFloat, 0, 1});
+  if (freeBoolean) {
+    rows.push_back({kind::kSum, kInt, 0, 2, {0, 1}});
+  } else {
+    rows.push_back({kind::kSum, kInt, 1, 1, {0, 1}, {}, 0, true});
+  }
+  rows.push_back({kind::kSum, kFloat, -kInf, kInf, {0, 1, 2, 3}});
+  return testing_oracle::buildKernel(rows, {{5, 0}}, 1);
+}
+
+struct Task {
+  explicit Task(KernelDag model) : kernel(std::move(model)) { parameters.registerParameters(); }
+  MoveFactory factory() { return {parameters, pool, dag, random, structures, &heuristic}; }
+
+  KernelDag kernel;
+  BasicMoveFixedFields fields{kernel};
+  RootSolution best{kernel};
+  Dag dag{kernel, &best, DagSettings{}};
+  RandomGenerator random{17};
+  Heuristic heuristic{dag, random, best};
+  MoveStructures structures{dag, fields, random};
+  BParameters parameters{nullptr};
+  Pool pool;
+};
+
+Names namesOf(const Pool& pool) {
+  Names names;
+  for (std::size_t i = 0; i < pool.size(); ++i) names.push_back(pool.at(i).name());
+  return names;
+}
+
+Names sequenceNames(const Pool& pool) {
+  Names names;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (pool.at(i).kind() == ModifierKind::Sequence) names.push_back(pool.at(i).name());
+  }
+  return names;
+}
+
+TEST(SequenceBuildersTest, BoolSequenceWithoutFlipCandidatesHoldsTheSimpleFlipAlone) {
+  struct Case {
+    bool freeBoolean;
+    Names moves;
+  };
+  for (const Case& c : {Case{false, {"1-SimpleFlip"}}, Case{true, {"1-Flip", "1-SimpleFlip"}}}) {
+    Task task(mixedModel(c.freeBoolean));
+    std::unique_ptr<Sequence> sequence =
+        sequences::buildBoolSequence(task.heuristic, task.structures.basicMoveStructure, task.structures.targeting);
+    EXPECT_EQ(sequence->name(), "8-MoveBoolSequence");
+    ASSERT_EQ(sequence->stageCount(), 1u);
+    const SequenceStage& stage = sequence->stage(0);
+    EXPECT_EQ(stage.configuredAttempts(), 8u);
+    EXPECT_EQ(stage.minSuccesses(), 2u);
+    EXPECT_EQ(stage.toleratedCount(), 1u);
+    EXPECT_TRUE(stage.infeasibleAllowed());
+    EXPECT_EQ(namesOf(stage.pool()), c.moves) << "free boolean " << c.freeBoolean;
+  }
+}
+
+TEST(SequenceBuildersTest, IntegerAndFloatSequencesHoldTheirScalarMoves) {
+  Task task(mixedModel(false));
+  std::unique_ptr<Sequence> ints =
+      sequences::buildIntSequence(task.heuristic, task.structures.basicMoveStructure, task.structures.targeting);
+  ASSERT_EQ(ints->stageCount(), 1u);
+  const Names intMoves = namesOf(ints->stage(0).pool());
+  ASSERT_EQ(intMoves.size(), 4u);
+  EXPECT_EQ(intMoves[0], intMoves[2]);  // two flips to bound around the simple flip
+  EXPECT_EQ(intMoves[3], "1-SimpleFlip");
+  std::unique_ptr<Sequence> floats = sequences::buildFloatSequence(
+      task.heuristic, 50, task.structures.basicMoveStructure, task.structures.targeting, nullptr);
+  ASSERT_EQ(floats->stageCount(), 1u);
+  EXPECT_EQ(namesOf(floats->stage(0).pool()).back(), "1-SimpleFlip");
+  EXPECT_EQ(floats->name(), "8-MoveFloatSequence");
+}
+
+TEST(SequenceMoveFactoryTest, ParamMovesFollowTheirSwitches) {
+  struct Case {
+    bool sequences;
+    bool paramMoves;
+    Names expected;
+  };
+  for (const Case& c : {Case{true, true, {"8-MoveBoolSequence", "8-MoveFloatSequence", "8-MoveIntSequence"}},
+                        Case{true, false, {"8-MoveBoolSequence"}}, Case{false, true, {}}}) {
+    Task task(mixedModel(false));
+    task.parameters.setBool("moveSequenceEnabled", c.sequences);
+    task.parameters.setBool("paramMovesEnabled", c.paramMoves);
+    task.factory().addParamMoves(task.pool);
+    EXPECT_EQ(sequenceNames(task.pool), c.expected) << c.sequences << " " << c.paramMoves;
+  }
+  // Without a heuristic the factory builds no sequence.
+  Task task(mixedModel(false));
+  MoveFactory{task.parameters, task.pool, task.dag, task.random, task.structures}.addParamMoves(task.pool);
+  EXPECT_TRUE(task.pool.empty());
+}
+
+TEST(SequenceMoveFactoryTest, FillPoolPlacesTheParameterSequencesAmongTheMoves) {
+  Task task(mixedModel(false));
+  task.factory().fillPool();
+  EXPECT_EQ(sequenceNames(task.pool), (Names{"8-MoveBoolSequence", "8-MoveFloatSequence", "8-MoveIntSequence"}));
+  EXPECT_GT(task.pool.size(), 3u);
+}
+
+// The search loop over a pool with the parameter sequences: the sequences
+// are drawn and run, the checked state stays consistent after every
+// iteration, and the optimum is reached.
+TEST(SequenceMoveFactoryTest, SearchLoopRunsTheParameterSequences) {
+  Task task(mixedModel(false));
+  testing_search::DefaultStrategies strategies(task.heuristic);
+  testing_search::StopAfter stop(task.heuristic, 4000);
+  task.heuristic.addCallback(&stop);
+  task.heuristic.setCheckEnabled(true);
+  MoveFactory{task.parameters, task.heuristic.pool(), task.dag, task.random, task.structures, &task.heuristic}
+      .fillPool();
+  task.heuristic.run();
+  EXPECT_GT(task.heuristic.nbSequenceAttempts(), 0u);
+  EXPECT_EQ(task.dag.currentSolution(), task.dag.baseTransaction());
+  EXPECT_EQ(task.best.snapshot().summary.violatedCount, 0);
+  EXPECT_EQ(task.best.snapshot().objectiveValues[0], 1.0);
+}
+
+// Two lists over 10 values with the collection and list move structures.
+struct ListTask {
+  explicit ListTask(bool lists = true) : context(model(lists)), fields(context.kernel(), {}, {}), routing(fields) {
+    parameters.registerParameters();
+    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
+    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
+        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
+    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+    structures.collectionPacking = std::make_unique<CollectionPackingStructure>(*structures.collectionMoveStructure, 5);
+  }
+  static testing_collections::CollectionModel model(bool lists) {
+    testing_collections::CollectionModel m;
+    m.nbValues = 10;
+    m.collections.push_back(testing_collections::CollectionSpec{lists, std::nullopt, {}, {}});
+    m.collections.push_back(testing_collections::CollectionSpec{lists, std::nullopt, {}, {}});
+    return m;
+  }
+
+  testing_collections::CollectionContext context;
+  CollectionVarFixedFields fields;
+  RoutingStructure routing;
+  BasicMoveFixedFields basicFields{context.kernel()};
+  RandomGenerator random{5};
+  MoveStructures structures{context.dag(), basicFields, random};
+  BParameters parameters{nullptr};
+  RootSolution best{context.kernel()};
+  Heuristic heuristic{context.dag(), random, best};
+};
+
+TEST(SequenceBuildersTest, LargeAddSequenceHasTwoStagesWithTheDefaults) {
+  ListTask task;
+  struct Case {
+    std::int32_t addMoves;
+    std::string name;
+    std::size_t stages;
+  };
+  for (const Case& c : {Case{100, "101-LargeAddSequenceCombined", 2}, Case{0, "1-LargeAddSequenceCombined", 1}}) {
+    std::unique_ptr<Sequence> sequence = sequences::buildLargeAddSequence(
+        task.heuristic, task.parameters, task.structures, static_cast<std::uint32_t>(c.addMoves),
+        static_cast<std::uint32_t>(task.parameters.get(param::largeAddSequenceNbMaxRepairMoves)));
+    EXPECT_EQ(sequence->name(), c.name);
+    EXPECT_EQ(sequence->stageCount(), c.stages);
+    EXPECT_EQ(namesOf(sequence->stage(0).pool()), Names{"MoveListReplRandom_clust0-4"});
+  }
+}
+
+TEST(SequenceBuildersTest, LocationSequenceHoldsTheNineExchangesAndDropsAnEmptyRepairStage) {
+  ListTask task;
+  for (const std::uint32_t repairMoves : {0u, 3000u}) {
+    std::unique_ptr<Sequence> sequence = sequences::buildLocationSequence(
+        task.heuristic, *task.structures.collectionPacking, task.parameters, task.structures, repairMoves);
+    // No capacity structure here: the location moves do not apply, and the
+    // second stage is dropped either way.
+    ASSERT_EQ(sequence->stageCount(), 1u);
+    EXPECT_EQ(sequence->name(), "1-Des&RepKLSeq22");
+    EXPECT_EQ(sequence->statistics().initialRate, 10u);
+    EXPECT_EQ(namesOf(sequence->stage(0).pool()), Names(9, "MoveKLCapacitySetExchange"));
+  }
+}
+
+TEST(SequenceMoveFactoryTest, SequenceSwitchOffStillAddsTheSetMoves) {
+  Names withSequences;
+  for (const bool enabled : {true, false}) {
+    ListTask task(/*lists=*/false);
+    task.parameters.setBool("moveSequenceEnabled", enabled);
+    Pool pool;
+    MoveFactory factory{task.parameters, pool, task.context.dag(), task.random, task.structures, &task.heuristic};
+    factory.addSequenceMoves(pool);
+    factory.addParamMoves(pool);
+    EXPECT_TRUE(sequenceNames(pool).empty());
+    EXPECT_FALSE(pool.empty());
+    if (enabled) {
+      withSequences = namesOf(pool);
+    } else {
+      EXPECT_EQ(namesOf(pool), withSequences);
+    }
+  }
+}
+
+}  // namespace sequence_factory_test
+}  // namespace vorlan
