@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/lists/CandidateLists.h"
@@ -327,6 +329,51 @@ TEST(RoutingDestroyersTest, StringCountRangeFollowsTheStringLength) {
   EXPECT_EQ(d.maxRemovals(), static_cast<std::uint32_t>(std::trunc(2.0 * (40.0 / 3.0 - 1.0))));
 }
 
+// Values kept together: each chain of values is linked pairwise on every
+// route, which makes it one group.
+void linkGroups(CvrpHarness& h, const std::vector<std::vector<std::uint32_t>>& groups) {
+  CollectionValueRelations relations;
+  for (std::uint32_t b = 0; b < h.context.nbBins(); ++b) {
+    for (const auto& g : groups) {
+      for (std::size_t i = 0; i + 1 < g.size(); ++i) {
+        relations.relations.push_back(ValueRelation{g[i], g[i + 1], 2, 1, h.context.bin(b)});
+      }
+    }
+  }
+  h.context.record().detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+}
+
+// Removing one member of a group takes the other members out of their
+// routes too.
+TEST(RoutingDestroyersTest, GroupMatesLeaveWithTheRemovedValue) {
+  std::mt19937 rng(27);
+  CvrpHarness h(cvrp(std::vector<double>(8, 1.0), {20, 20, 20}), planarDistance(rng, 8), 28);
+  linkGroups(h, {{0, 1, 2}});
+  ASSERT_NE(h.context.record().valueGroupOf(0, h.context.bin(0)), nullptr);
+  const Routes start{{0, 3, 4}, {1, 2, 5}, {6, 7}};
+  h.setRoutes(start);
+  RoutingDestroyer& d = h.structure->destroyer(0);
+  int withGroup = 0;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    ASSERT_TRUE(d.selectTarget(0));
+    RemovalSet removal;
+    ASSERT_TRUE(d.destroy(nullptr, *h.distance, h.candidates, removal, 1));
+    std::set<std::int64_t> removed(removal.recordValues.begin(), removal.recordValues.end());
+    const bool touched = removed.count(0) + removed.count(1) + removed.count(2) > 0;
+    if (touched) {
+      ++withGroup;
+      EXPECT_EQ(removed.count(0) + removed.count(1) + removed.count(2), 3u);
+      for (const Route& r : h.routes()) {
+        for (const std::int64_t v : r) EXPECT_GT(v, 2) << text(h.routes());
+      }
+    } else {
+      EXPECT_EQ(removed.size(), 1u);
+    }
+    h.context.rollback();
+  }
+  EXPECT_GT(withGroup, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Repairers
 
@@ -505,6 +552,47 @@ TEST(GreedyInsertWithBlinksRepairerTest, ListsBeyondTheSizeLimitAreNoCandidates)
     h.context.rollback();
   }
   EXPECT_GT(applied, 0);
+}
+
+// A group of three values is placed by the exhaustive search, a group of
+// four value by value.
+TEST(GreedyInsertWithBlinksRepairerTest, GroupsOfThreeAreExhaustiveAndOfFourSequential) {
+  std::mt19937 rng(29);
+  CvrpHarness h(cvrp(std::vector<double>(9, 1.0), {50, 50, 50, 50}), planarDistance(rng, 9), 30);
+  linkGroups(h, {{0, 1, 2}, {3, 4, 5, 6}});
+  const Routes start{{0, 1, 2}, {3, 4, 5, 6}, {7, 8}, {}};
+  h.setRoutes(start);
+  auto& repairer = static_cast<GreedyInsertWithBlinksRepairer&>(h.structure->repairer(1));
+  const auto move = h.move(1, 1, 160);
+  int three = 0;
+  int four = 0;
+  for (int attempt = 0; attempt < 80; ++attempt) {
+    const std::uint32_t exhaustive = repairer.exhaustivePlacements();
+    const std::uint32_t sequential = repairer.sequentialPlacements();
+    const bool ok = move->apply(nullptr);
+    const Routes after = h.routes();
+    h.context.rollback();
+    if (!ok) continue;
+    bool groupOfFour = false;
+    for (const auto& item : repairer.items()) groupOfFour = groupOfFour || item.size() == 4;
+    if (groupOfFour) {
+      ++four;
+      EXPECT_EQ(repairer.exhaustivePlacements(), exhaustive);
+    } else if (repairer.items().size() == 1 && repairer.items().front().size() == 3) {
+      ++three;
+      EXPECT_EQ(repairer.sequentialPlacements(), sequential);
+    }
+    // The groups stay together.
+    for (const Route& r : after) {
+      const auto has = [&r](std::int64_t v) { return std::find(r.begin(), r.end(), v) != r.end(); };
+      EXPECT_EQ(has(0), has(2)) << text(after);
+      EXPECT_EQ(has(3), has(6)) << text(after);
+    }
+  }
+  EXPECT_GT(three, 0);
+  EXPECT_GT(four, 0);
+  EXPECT_GT(repairer.sequentialPlacements(), 0u);
+  EXPECT_GT(repairer.exhaustivePlacements(), 0u);
 }
 
 // ---------------------------------------------------------------------------
