@@ -1,6 +1,7 @@
 #include "scheduling/expressions/SElementExprs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -70,10 +71,20 @@ void forEachValue(const SIntegerVar* index, const SIntegerEnumVar* enumIndex, st
   hi = std::min(hi, index->getMax());
   if (hi < lo) return;
   if (enumIndex != nullptr) {
+    // The set bits of the words covering [lo, hi]; [lo, hi] lies within the
+    // domain's [min, max], hence within its covered range.
     const SEnumDomain& d = enumIndex->domain();
-    for (std::int64_t p = d.nextValue(lo); p <= hi; p = d.nextValue(p + 1)) {
-      if (!f(p)) return;
-      if (p == hi) return;
+    const std::uint64_t first = static_cast<std::uint64_t>(lo - d.base);
+    const std::uint64_t final = static_cast<std::uint64_t>(hi - d.base);
+    for (std::uint64_t w = first >> 6; w <= (final >> 6); ++w) {
+      std::uint64_t bits = d.words[w];
+      if (w == (first >> 6)) bits &= ~std::uint64_t{0} << (first & 63);
+      if (w == (final >> 6) && (final & 63) != 63) bits &= (std::uint64_t{1} << ((final & 63) + 1)) - 1;
+      while (bits != 0) {
+        const std::uint64_t k = (w << 6) + static_cast<std::uint64_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        if (!f(d.base + static_cast<std::int64_t>(k))) return;
+      }
     }
     return;
   }
@@ -236,11 +247,14 @@ bool SAtCstExpr<Base, T>::scan(bool full) {
   // positions visited.
   std::int64_t first = -1;
   std::int64_t final = -1;
+  // The unsupported values of an enumerated index leave it in one removal.
+  std::vector<std::int64_t>& unsupported = removals;
+  unsupported.clear();
   selement::forEachValue(index, enumIndex, 0, last, [&](std::int64_t p) {
     const T entry = array->at(static_cast<std::int32_t>(p));
     if (!supported(entry)) {
-      if (enumIndex != nullptr) changed |= enumIndex->removeValue(p);
-      return this->model->conflict == nullptr;
+      if (enumIndex != nullptr) unsupported.push_back(p);
+      return true;
     }
     if (first < 0) first = p;
     final = p;
@@ -251,7 +265,10 @@ bool SAtCstExpr<Base, T>::scan(bool full) {
     }
     return true;
   });
-  if (this->model->conflict != nullptr) return true;
+  if (!unsupported.empty()) {
+    changed |= enumIndex->removeValueList(unsupported);
+    if (this->model->conflict != nullptr) return true;
+  }
   if (full && enumIndex == nullptr) {
     const std::int64_t lo = index->getMin();
     const std::int64_t hi = index->getMax();

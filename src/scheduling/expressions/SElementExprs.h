@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SIntegerExpr.h"
@@ -98,6 +99,9 @@ class SAtCstExpr final : public Base {
   std::int64_t savedMaxSupport = -1;
 
  private:
+  // Scratch list of the positions a scan removes.
+  std::vector<std::int64_t> removals;
+
   std::int64_t n() const;
   bool supported(T entry) const;
   bool decideResultPresence();
