@@ -34,6 +34,7 @@
 #include "localsearch/moves/ListIntervalSwapMoves.h"
 #include "localsearch/moves/ListGaugeMoves.h"
 #include "localsearch/moves/ListTypeMoves.h"
+#include "localsearch/moves/ListColocatedMoves.h"
 #include "localsearch/moves/ListCoupleMoves.h"
 #include "localsearch/moves/ListCoverMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
@@ -447,6 +448,31 @@ void MoveFactory::addListMoves(Pool& target) const {
     if (MoveListExclusionGauge::isApplicable(*structure, MoveListExclusionGauge::kBest)) {
       target.add(buildMoveListExclusionGauge("MoveListExclusionGaugeBest", weight, *structure,
                                              MoveListExclusionGauge::kBest));
+    }
+  }
+
+  // Runs of colocated values slid or exchanged as blocks and values
+  // relocated beside a colocated partner, within one list (variant 0) and
+  // between two (variant 1).
+  if (parameters.get(param::moveListColocatedEnabled)) {
+    const std::int32_t lists = parameters.get(param::colocatedMaxNbListsSelected);
+    const std::int32_t positions = parameters.get(param::colocatedMaxNbPositionsTried);
+    for (const std::int32_t variant : {0, 1}) {
+      if (!isColocatedMoveApplicable(dag.kernel(), *structure, variant)) continue;
+      target.add(buildMoveListColocatedSlide(variant == 0 ? "MoveIntraListColocatedSlide"
+                                                          : "MoveInterListColocatedSlide",
+                                             1, rate, *structure, variant, lists, positions));
+    }
+    for (const std::int32_t variant : {0, 1}) {
+      if (!isColocatedMoveApplicable(dag.kernel(), *structure, variant)) continue;
+      target.add(buildMoveListColocatedRelocate(variant == 0 ? "MoveIntraListColocatedRel"
+                                                             : "MoveInterListColocatedRel",
+                                                1, rate, *structure, variant, lists, positions));
+    }
+    for (const std::int32_t variant : {0, 1}) {
+      if (!isColocatedMoveApplicable(dag.kernel(), *structure, variant)) continue;
+      target.add(buildMoveListColocatedSwap(variant == 0 ? "MoveIntraListColocatedSwap" : "MoveInterListColocatedSwap",
+                                            1, rate, *structure, variant, lists, positions));
     }
   }
 
