@@ -165,6 +165,8 @@ bool MoveListCoverSwap::apply(HeuristicPulsar* /*pulsar*/) {
   }
   lists_[0] = a;
   lists_[1] = b;
+  x_ = x;
+  y_ = y;
   return true;
 }
 

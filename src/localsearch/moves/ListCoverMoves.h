@@ -55,6 +55,9 @@ public:
   NodeIndex firstList() const noexcept { return lists_[0]; }
   NodeIndex secondList() const noexcept { return lists_[1]; }
   std::uint32_t sharedValue() const noexcept { return shared_; }
+  // The value taken from the first list (x) and the one from the second (y).
+  std::uint32_t valueFromFirst() const noexcept { return x_; }
+  std::uint32_t valueFromSecond() const noexcept { return y_; }
 
 private:
   // Inserts v next to position p of `list`, before or after the value now
@@ -76,6 +79,8 @@ private:
   SegmentRequest segment_;
   NodeIndex lists_[2] = {0, 0};
   std::uint32_t shared_ = 0;
+  std::uint32_t x_ = 0;
+  std::uint32_t y_ = 0;
 };
 
 class MoveListCoverDispatch final : public Move {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <set>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
+#include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionModels.h"
+#include "localsearch/collections/CollectionQuantityTable.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
@@ -25,6 +28,7 @@
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/FleetRoutingModels.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
@@ -282,6 +286,180 @@ TEST(ListCoverDispatchTest, NoDistanceNoAttempt) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     EXPECT_FALSE(move->apply(nullptr));
     EXPECT_EQ(harness.ctx.contents(), start);
+  }
+}
+
+// A split-delivery model closed through the solver: k lists over n
+// customers under a cover, per list an integer quantity 0 .. 9 of each
+// customer with fun_sum(list, c => q[c]) <= capacity, and the route lengths
+// minimized.
+class SplitSolver : public testing_fleet::FleetSolver {
+public:
+  void writeSplit(std::mt19937& rng, int n, int routes, std::int64_t cap) {
+    std::vector<std::pair<int, int>> points(static_cast<std::size_t>(n + 1));
+    for (auto& p : points) p = {static_cast<int>(rng() % 100), static_cast<int>(rng() % 100)};
+    const auto dist = [&](int a, int b) {
+      return static_cast<std::int64_t>(std::abs(points[a].first - points[b].first) +
+                                       std::abs(points[a].second - points[b].second));
+    };
+    std::vector<std::uint32_t> rows;
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::int64_t> row;
+      for (int j = 0; j < n; ++j) row.push_back(dist(i, j));
+      rows.push_back(model().createIntConstArray(row.data(), static_cast<std::uint32_t>(n)));
+    }
+    const std::uint32_t matrix = model().createExpression(op::kArray);
+    for (const std::uint32_t r : rows) model().addOperand(matrix, r);
+    std::vector<std::int64_t> depot;
+    for (int i = 0; i < n; ++i) depot.push_back(dist(n, i));
+    const std::uint32_t legs = model().createIntConstArray(depot.data(), static_cast<std::uint32_t>(n));
+    const std::uint32_t cover = model().createExpression(op::kCover);
+    const std::uint32_t objective = model().createExpression(op::kSum);
+    capacity = cap;
+    for (int k = 0; k < routes; ++k) {
+      const std::uint32_t x = e(op::kList, {intConstant(n)});
+      lists.push_back(x);
+      model().addOperand(cover, x);
+      const std::uint32_t quantities = model().createExpression(op::kArray);
+      for (int i = 0; i < n; ++i) model().addOperand(quantities, intDecision(0, 9));
+      const std::uint32_t a = model().createExpression(op::kArgument);
+      const std::uint32_t share = e(op::kLambdaFunction, {a, e(op::kAt, {quantities, a})});
+      model().addConstraint(e(op::kLeq, {e(op::kSum, {x, share}), intConstant(capacity)}));
+      const std::uint32_t count = e(op::kCount, {x});
+      const std::uint32_t i = model().createExpression(op::kArgument);
+      const std::uint32_t arc =
+          e(op::kAt, {matrix, e(op::kAt, {x, e(op::kSub, {i, intConstant(1)})}), e(op::kAt, {x, i})});
+      const std::uint32_t between =
+          e(op::kSum, {e(op::kRange, {intConstant(1), count}), e(op::kLambdaFunction, {i, arc})});
+      const std::uint32_t ends = e(op::kSum, {e(op::kAt, {legs, e(op::kAt, {x, intConstant(0)})}),
+                                             e(op::kAt, {legs, e(op::kAt, {x, e(op::kSub, {count, intConstant(1)})})})});
+      model().addOperand(objective, e(op::kSum, {between, e(op::kIf, {e(op::kGt, {count, intConstant(0)}), ends,
+                                                                       intConstant(0)})}));
+    }
+    model().addConstraint(cover);
+    model().addObjective(objective, ObjectiveDirection::Minimize);
+  }
+};
+
+// With quantities: the dispatch sets the source's quantity to its lower
+// bound, gives no receiving list more than its remaining capacity, the
+// upper bound of its quantity or the demand left, and the swap splits the
+// larger quantity as its rule says, writing only amounts within bounds.
+TEST(ListCoverQuantitiesTest, SharesStayWithinCapacityAndBounds) {
+  std::mt19937 rng(808);
+  SplitSolver solver;
+  const int n = 14;
+  const int k = 5;
+  solver.writeSplit(rng, n, k, 20);
+  solver.parameters().setInt("nbThreads", 1);
+  LsEnvironment& environment = solver.close();
+  std::vector<std::unique_ptr<SolverTask>> tasks = solver.createTasks(environment, 1, 1);
+  ASSERT_FALSE(tasks.empty());
+  LsSearchTask& task = SplitSolver::searchTask(tasks.front());
+  Dag& dag = task.dag();
+  ListMoveStructure& lms = *task.moveStructures().listMoveStructure;
+  const CollectionQuantityTable* table = lms.fixedFields().quantities;
+  ASSERT_NE(table, nullptr);
+  const std::vector<NodeIndex> lists = SplitSolver::routeLists(dag);
+  ASSERT_EQ(lists.size(), static_cast<std::size_t>(k));
+  for (const NodeIndex l : lists) ASSERT_TRUE(table->hasElements(l));
+  const auto quantity = [&](std::size_t list, std::int64_t v) {
+    const std::int64_t node = listQuantityDecision(lms, lists[list], static_cast<std::uint32_t>(v));
+    EXPECT_GE(node, 0);
+    return static_cast<NodeIndex>(node);
+  };
+  for (int round = 0; round < 4; ++round) {
+    // Routes of a random cover, each visit with a random quantity; the
+    // other quantities 0.
+    Contents start = randomCover(rng, k, n, true);
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      for (int v = 0; v < n; ++v) dag.setScalarValue(quantity(l, v), 0.0);
+      for (const std::int64_t v : start[l]) dag.setScalarValue(quantity(l, v), static_cast<double>(1 + rng() % 6));
+    }
+    SplitSolver::assign(dag, start);
+    start = SplitSolver::routesOf(dag, true);
+    SCOPED_TRACE(text(start));
+    const auto committed = [&](std::size_t l, std::int64_t v) { return dag.value(quantity(l, v)); };
+    const auto tentative = [&](std::size_t l, std::int64_t v) { return dag.tValue(quantity(l, v)); };
+    const auto index = [&](NodeIndex node) {
+      return static_cast<std::size_t>(std::find(lists.begin(), lists.end(), node) - lists.begin());
+    };
+    auto dispatch = buildMoveListCoverDispatch("MoveListCoverDispatch", 8, lms, 4);
+    int dispatched = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const bool ok = dispatch->apply(nullptr);
+      const Contents now = SplitSolver::routesOf(dag, false);
+      if (ok) {
+        ++dispatched;
+        const std::size_t source = index(dispatch->sourceList());
+        const std::int64_t v = dispatch->dispatchedValue();
+        SCOPED_TRACE("dispatch of " + std::to_string(v) + " from list " + std::to_string(source) + ": " + text(now));
+        EXPECT_EQ(now[source], without(start[source], v));
+        EXPECT_EQ(tentative(source, v), 0.0);
+        double given = 0.0;
+        for (std::size_t l = 0; l < lists.size(); ++l) {
+          if (l == source) continue;
+          if (now[l] == start[l]) {
+            EXPECT_EQ(tentative(l, v), committed(l, v)) << "list " << l;
+            continue;
+          }
+          EXPECT_FALSE(holds(start[l], v)) << "list " << l;
+          double load = 0.0;
+          for (const std::int64_t u : start[l]) load += committed(l, u);
+          const double share = tentative(l, v);
+          EXPECT_LE(share, 20.0 - load) << "list " << l;
+          EXPECT_LE(share, 9.0) << "list " << l;
+          EXPECT_GE(share, 0.0) << "list " << l;
+          given += share;
+        }
+        EXPECT_LE(given, committed(source, v));
+      } else {
+        EXPECT_EQ(now, start);
+      }
+      dag.rollback();
+    }
+    EXPECT_GT(dispatched, 0);
+
+    auto swap = buildMoveListCoverSwap("MoveListCoverSwapRandom", 8, lms, SegmentRequest::kInner);
+    int swapped = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const bool ok = swap->apply(nullptr);
+      const Contents now = SplitSolver::routesOf(dag, false);
+      if (ok) {
+        const std::size_t a = index(swap->firstList());
+        const std::size_t b = index(swap->secondList());
+        SCOPED_TRACE("swap between lists " + std::to_string(a) + " and " + std::to_string(b) + ": " + text(now));
+        const std::int64_t x = swap->valueFromFirst();
+        const std::int64_t y = swap->valueFromSecond();
+        if (holds(start[b], x) || holds(start[a], y)) {
+          // A value the other list held already: the exchange kept it.
+          dag.rollback();
+          continue;
+        }
+        ++swapped;
+        const double m = committed(a, x);
+        const double o = committed(b, y);
+        const auto expectAmount = [&](std::size_t l, std::int64_t v, double amount) {
+          const double expected = amount >= 0.0 && amount <= 9.0 ? amount : committed(l, v);
+          EXPECT_EQ(tentative(l, v), expected) << "list " << l << " value " << v;
+        };
+        if (m > o) {
+          EXPECT_EQ(swap->sharedValue(), static_cast<std::uint32_t>(x));
+          expectAmount(a, y, o);
+          expectAmount(b, x, o);
+          expectAmount(a, x, m - o);
+        } else {
+          EXPECT_EQ(swap->sharedValue(), static_cast<std::uint32_t>(y));
+          expectAmount(a, y, m);
+          expectAmount(b, x, m);
+          expectAmount(b, y, o - m);
+        }
+      } else {
+        EXPECT_EQ(now, start);
+      }
+      dag.rollback();
+    }
+    EXPECT_GT(swapped, 0);
   }
 }
 
