@@ -525,6 +525,10 @@ class SModel {
   SSetVar* createListIntersectionWithArray(SListVar* l, SConstantArray<long long>* a);
   SSetVar* createSetUnionWithArray(SSetVar* s, SConstantArray<long long>* a);
   SSetVar* createListUnionWithArray(SListVar* l, SConstantArray<long long>* a);
+  // The set of the values a takes over the collection's elements; refused
+  // (SError) when a holds a negative value.
+  SSetVar* createSetDistinct(SSetVar* s, SConstantArray<long long>* a);
+  SSetVar* createListDistinct(SListVar* l, SConstantArray<long long>* a);
   SIntegerVar* createSetSum(SSetVar* s, SConstantArray<long long>* a);
   SIntegerVar* createListSum(SListVar* l, SConstantArray<long long>* a);
   SIntegerVar* createSetMin(SSetVar* s, SConstantArray<long long>* a);

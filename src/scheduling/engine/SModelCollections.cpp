@@ -10,6 +10,7 @@
 // are not provided by this engine yet: asking for one is refused with SError.
 #include <cstdint>
 
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -19,7 +20,9 @@
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/expressions/SBoolListPositionExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SIntegerCollectionConstMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
+#include "scheduling/expressions/SSetAlgebraExprs.h"
 
 namespace vorlan {
 
@@ -109,28 +112,50 @@ SIntegerVar* SModel::createListLast(SListVar* /*l*/) { refuseUnavailableExpressi
 
 // --- intersections and unions ------------------------------------------------------------
 
-SSetVar* SModel::createCollectionIntersection(SListVar* /*l*/, SSetVar* /*s*/) {
-  refuseUnavailableExpression("SSetIntersectionCollectionsExpr<SListVar, SSetVar>");
+SSetVar* SModel::createCollectionIntersection(SListVar* l, SSetVar* s) {
+  auto* expression = create<SSetIntersectionCollectionsExpr<SListVar, SSetVar>>(l, s);
+  return static_cast<SSetVar*>(addExpression(expression));
 }
 
-SSetVar* SModel::createCollectionUnion(SListVar* /*l*/, SSetVar* /*s*/) {
-  refuseUnavailableExpression("SSetUnionCollectionsExpr<SListVar, SSetVar>");
+SSetVar* SModel::createCollectionUnion(SListVar* l, SSetVar* s) {
+  auto* expression = create<SSetUnionCollectionsExpr<SListVar, SSetVar>>(l, s);
+  return static_cast<SSetVar*>(addExpression(expression));
 }
 
-SSetVar* SModel::createSetIntersectionWithArray(SSetVar* /*s*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SSetIntersectionCollectionConstantArrayExpr<SSetVar>");
+SSetVar* SModel::createSetIntersectionWithArray(SSetVar* s, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of an intersection with a set are missing.");
+  return static_cast<SSetVar*>(addExpression(create<SSetIntersectionCollectionConstantArrayExpr<SSetVar>>(s, a)));
 }
 
-SSetVar* SModel::createListIntersectionWithArray(SListVar* /*l*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SSetIntersectionCollectionConstantArrayExpr<SListVar>");
+SSetVar* SModel::createListIntersectionWithArray(SListVar* l, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of an intersection with a list are missing.");
+  return static_cast<SSetVar*>(addExpression(create<SSetIntersectionCollectionConstantArrayExpr<SListVar>>(l, a)));
 }
 
-SSetVar* SModel::createSetUnionWithArray(SSetVar* /*s*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SSetUnionCollectionConstantArrayExpr<SSetVar>");
+SSetVar* SModel::createSetUnionWithArray(SSetVar* s, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a union with a set are missing.");
+  return static_cast<SSetVar*>(addExpression(create<SSetUnionCollectionConstantArrayExpr<SSetVar>>(s, a)));
 }
 
-SSetVar* SModel::createListUnionWithArray(SListVar* /*l*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SSetUnionCollectionConstantArrayExpr<SListVar>");
+SSetVar* SModel::createListUnionWithArray(SListVar* l, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a union with a list are missing.");
+  return static_cast<SSetVar*>(addExpression(create<SSetUnionCollectionConstantArrayExpr<SListVar>>(l, a)));
+}
+
+// --- distinct values ------------------------------------------------------------------------
+
+// The result ranges over the values 0 .. max(a): an array with a negative
+// value is refused (SError) before anything is built.
+SSetVar* SModel::createSetDistinct(SSetVar* s, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a distinct expression are missing.");
+  if (a->size() > 0 && a->minValue < 0) throw SError("The values of a distinct expression must not be negative.");
+  return static_cast<SSetVar*>(addExpression(create<SSetDistinctExpr<SSetVar>>(s, a)));
+}
+
+SSetVar* SModel::createListDistinct(SListVar* l, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a distinct expression are missing.");
+  if (a->size() > 0 && a->minValue < 0) throw SError("The values of a distinct expression must not be negative.");
+  return static_cast<SSetVar*>(addExpression(create<SSetDistinctExpr<SListVar>>(l, a)));
 }
 
 // --- sums and extrema of constant values over the elements ---------------------------------
@@ -147,20 +172,24 @@ SIntegerVar* SModel::createListSum(SListVar* l, SConstantArray<long long>* a) {
   return static_cast<SIntegerVar*>(addExpression(create<SIntegerSumBoolListExpr>(l, a, nullptr)));
 }
 
-SIntegerVar* SModel::createSetMin(SSetVar* /*s*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SIntegerMinCollectionConstExpr<SSetVar>");
+SIntegerVar* SModel::createSetMin(SSetVar* s, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a minimum over a set are missing.");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerMinCollectionConstExpr<SSetVar>>(s, a)));
 }
 
-SIntegerVar* SModel::createListMin(SListVar* /*l*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SIntegerMinCollectionConstExpr<SListVar>");
+SIntegerVar* SModel::createListMin(SListVar* l, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a minimum over a list are missing.");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerMinCollectionConstExpr<SListVar>>(l, a)));
 }
 
-SIntegerVar* SModel::createSetMax(SSetVar* /*s*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SIntegerMaxCollectionConstExpr<SSetVar>");
+SIntegerVar* SModel::createSetMax(SSetVar* s, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a maximum over a set are missing.");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerMaxCollectionConstExpr<SSetVar>>(s, a)));
 }
 
-SIntegerVar* SModel::createListMax(SListVar* /*l*/, SConstantArray<long long>* /*a*/) {
-  refuseUnavailableExpression("SIntegerMaxCollectionConstExpr<SListVar>");
+SIntegerVar* SModel::createListMax(SListVar* l, SConstantArray<long long>* a) {
+  if (a == nullptr) throw SError("The values of a maximum over a list are missing.");
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerMaxCollectionConstExpr<SListVar>>(l, a)));
 }
 
 }  // namespace vorlan
