@@ -261,7 +261,10 @@ struct MoveFactory {
   // with list decisions (addListSequences).
   void addParamMoves(Pool& target) const;
   // In this order, each under its switch and test, every count raised to 0
-  // at least: the one-point sequence, the interval-swap sequence (when some
+  // at least: the destroy-and-repair sequence "MoveListDrNrPacking" (the
+  // near-routes destroyer and the packing repairer, both applicable, over
+  // the destroy-and-repair structure addListMoves built), the one-point
+  // sequence, the interval-swap sequence (when some
   // list improvement family applies), LargeReplace, LargeAddSequenceCombined
   // (both when the list structure accepts the Close_B replacement) and one
   // DarpSequence when any dial-a-ride switch holds with its test.

@@ -22,6 +22,7 @@
 #include "localsearch/moves/FloatPropagationMoves.h"
 #include "localsearch/moves/IntegerMoves.h"
 #include "localsearch/moves/KOptMoves.h"
+#include "localsearch/moves/ListDestroyRepairMove.h"
 #include "localsearch/moves/ListAddRemoveMoves.h"
 #include "localsearch/moves/ListEjectionChainMoves.h"
 #include "localsearch/moves/ListIntervalSwapMoves.h"
@@ -240,6 +241,22 @@ std::vector<std::unique_ptr<Move>> locationMoves(const BParameters& parameters, 
     }
   }
   return moves;
+}
+
+std::unique_ptr<Sequence> buildDestroyRepairSequence(Heuristic& heuristic, const DestroyRepairDescriptor& setting,
+                                                     const BParameters& parameters, MoveStructures& structures,
+                                                     std::uint32_t repairMoves) {
+  const std::uint32_t rate = builder_detail::rateOf(parameters);
+  auto sequence =
+      std::make_unique<RoutingSequence>(setting.name, 1, heuristic, builder_detail::pickerOf(structures));
+  ListMoveStructure* list = structures.listMoveStructure.get();
+  if (list == nullptr || setting.destroyer == nullptr || setting.repairer == nullptr) return sequence;
+  builder_detail::Moves first;
+  first.push_back(std::make_unique<MoveListDestroyRepair>(setting, *list, 10, static_cast<std::int32_t>(rate)));
+  sequence->addStage(builder_detail::stageOf(1, 1, 1, false, std::move(first)));
+  sequence->addStage(
+      builder_detail::stageOf(repairMoves, 0, 0, false, listImprovementMoves(parameters, structures, rate)));
+  return sequence;
 }
 
 std::unique_ptr<Sequence> buildLocationSequence(Heuristic& heuristic, CollectionPackingStructure& packing,

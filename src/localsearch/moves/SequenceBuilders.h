@@ -27,6 +27,7 @@ class ListMoveStructure;
 class Move;
 class StockMoveStructure;
 class TargetingManager;
+struct DestroyRepairDescriptor;
 struct MoveStructures;
 
 namespace sequences {
@@ -66,6 +67,13 @@ std::vector<std::unique_ptr<Move>> locationMoves(const BParameters& parameters, 
 // Whether some list improvement family is enabled and applicable.
 bool anyListImprovementMove(const BParameters& parameters, MoveStructures& structures);
 
+// Named after the setting ("MoveListDrNrPacking" from the factory): one
+// destroy-and-repair attempt of the setting (copies 10) in a stage {1, 1,
+// 1, no}, then the list improvement moves in a stage {repairMoves, 0, 0,
+// no}.
+std::unique_ptr<Sequence> buildDestroyRepairSequence(Heuristic& heuristic, const DestroyRepairDescriptor& setting,
+                                                     const BParameters& parameters, MoveStructures& structures,
+                                                     std::uint32_t repairMoves);
 // "Des&RepKLSeq22" (copies 10): the nine capacity KL exchanges of counts 0
 // to 2 in one stage {1, 1, 1, no}, then the location moves in a stage
 // {repairMoves, 0, 0, no}.

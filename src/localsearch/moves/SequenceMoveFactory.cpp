@@ -13,11 +13,14 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/ImplicationMoves.h"
+#include "localsearch/moves/ListDestroyRepairMove.h"
 #include "localsearch/moves/ListIntervalSwapMoves.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/ListReplaceMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/moves/RoutingDestroyers.h"
+#include "localsearch/moves/RoutingRepairers.h"
 #include "localsearch/moves/SequenceBuilders.h"
 #include "localsearch/routing/DarpData.h"
 #include "localsearch/routing/RoutingStructure.h"
@@ -70,6 +73,19 @@ void MoveFactory::addListSequences(Pool& target) const {
   ListMoveStructure* list = structures.listMoveStructure.get();
   if (heuristic == nullptr || list == nullptr || !parameters.get(param::moveSequenceEnabled)) return;
   const RoutingStructure& routing = list->routing();
+  RoutingDestroyRepairStructure* destroyRepair = structures.destroyRepairStructure.get();
+  if (parameters.get(param::moveListDestroyRepairEnabled) && destroyRepair != nullptr &&
+      MoveListDestroyRepair::isApplicable(dag, routing)) {
+    const DestroyRepairDescriptor setting{"MoveListDrNrPacking", &destroyRepair->destroyer(2),
+                                          &destroyRepair->repairer(0),
+                                          atLeastZero(parameters.get(param::drMaxDestroySizePacking)),
+                                          parameters.get(param::moveListDestroyRepairRatio)};
+    if (setting.destroyer->isApplicable() && setting.repairer->isApplicable()) {
+      target.add(sequences::buildDestroyRepairSequence(
+          *heuristic, setting, parameters, structures,
+          atLeastZero(parameters.get(param::drPackingSequenceNbMaxRepairMoves))));
+    }
+  }
   if (parameters.get(param::moveListPointEnabled) && MoveListOnePoint::isApplicable(dag, routing, false)) {
     target.add(sequences::buildOnePointSequence(*heuristic, parameters, structures,
                                                 atLeastZero(parameters.get(param::onePointSequenceNbMaxRepairMoves))));
