@@ -1,0 +1,394 @@
+#include "scheduling/expressions/SIntervalElementExpr.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListeners.h"
+#include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SElementExprs.h"
+#include "scheduling/expressions/SExprSupport.h"
+
+namespace vorlan {
+
+namespace sintervalelement {
+
+// The attribute a support of that rank reads, and whether it keeps the
+// least (even ranks) or the greatest value.
+inline std::int64_t attribute(const SIntervalDomain& d, int k) {
+  switch (k) {
+    case 0: return d.startMin;
+    case 1: return d.startMax;
+    case 2: return d.lengthMin;
+    case 3: return d.lengthMax;
+    case 4: return d.endMin;
+    default: return d.endMax;
+  }
+}
+inline bool least(int k) { return k % 2 == 0; }
+inline std::int64_t resetValue(int k) { return least(k) ? kSPlusInf : kSMinusInf; }
+
+template <class F>
+void forEachPosition(const SIntegerVar* index, const SIntegerEnumVar* enumIndex, std::int64_t n, F&& f) {
+  if (index->isAbsent()) return;
+  const std::int64_t lo = std::max<std::int64_t>(0, index->getMin());
+  const std::int64_t hi = std::min<std::int64_t>(n - 1, index->getMax());
+  if (hi < lo) return;
+  if (enumIndex != nullptr) {
+    const SEnumDomain& d = enumIndex->domain();
+    for (std::int64_t p = d.nextValue(lo); p <= hi; p = d.nextValue(p + 1)) {
+      if (!f(p) || p == hi) return;
+    }
+    return;
+  }
+  for (std::int64_t p = lo; p <= hi; ++p) {
+    if (!f(p)) return;
+  }
+}
+
+}  // namespace sintervalelement
+
+SIntervalAtVarExpr::SIntervalAtVarExpr(SModel& model, const std::vector<SIntervalVar*>& vars, SIntegerVar* i)
+    : SIntervalExpr(model), operands(vars), index(i), enumIndex(selement::enumView(i)) {
+  resetSupports();
+  if (!selement::indexMeets(index, n())) {
+    result->setAbsent();
+    return;
+  }
+  SIntervalDomain hull;
+  hull.startMin = kSPlusInf;
+  hull.startMax = kSMinusInf;
+  hull.endMin = kSPlusInf;
+  hull.endMax = kSMinusInf;
+  hull.lengthMin = kSPlusInf;
+  hull.lengthMax = kSMinusInf;
+  bool allPresent = true;
+  for (const SIntervalVar* v : operands) {
+    if (!v->isPresent()) allPresent = false;
+    if (v->isAbsent()) continue;
+    const SIntervalDomain& d = v->domain;
+    if (!d.startEmpty()) {
+      hull.startMin = std::min(hull.startMin, d.startMin);
+      hull.startMax = std::max(hull.startMax, d.startMax);
+    }
+    if (!d.endEmpty()) {
+      hull.endMin = std::min(hull.endMin, d.endMin);
+      hull.endMax = std::max(hull.endMax, d.endMax);
+    }
+    if (!d.lengthEmpty()) {
+      hull.lengthMin = std::min(hull.lengthMin, d.lengthMin);
+      hull.lengthMax = std::max(hull.lengthMax, d.lengthMax);
+    }
+  }
+  result->restrictRanges(hull);
+  if (allPresent && selement::indexInside(index, n())) result->setPresent();
+}
+
+void SIntervalAtVarExpr::save() { saved = state; }
+
+void SIntervalAtVarExpr::restore() { state = saved; }
+
+std::string SIntervalAtVarExpr::print(bool verbose) const {
+  std::string text = exprPrintHead(*this, *result, verbose);
+  if (verbose) text += " = at([" + joinObjects(asObjects(operands), ",") + "], " + index->print(false) + ")";
+  return text;
+}
+
+void SIntervalAtVarExpr::attach() {
+  using Self = SIntervalAtVarExpr;
+  SModel& m = *model;
+  const auto make = [&](bool (Self::*routine)(), const char* name) -> SListener* {
+    return m.addListener(std::make_unique<SListenerB0<Self>>(this, routine, name));
+  };
+  if (!result->isFixed()) {
+    if (!result->isPresenceFixed()) {
+      result->addPresenceListener(make(&Self::propagateResultPresence, "propagateResultPresence"));
+    }
+    result->addBoundsListener(make(&Self::propagateResultRange, "propagateResultRange"));
+    result->addFixedListener(make(&Self::pushResult, "pushResult"));
+    result->addLazyListener(make(&Self::propagateOperands, "propagateOperands"));
+  }
+  if (!index->isFixed()) {
+    if (!index->isPresenceFixed()) {
+      index->addPresenceListener(make(&Self::propagateIndexPresence, "propagateIndexPresence"));
+    }
+    SListener* onDomain = make(&Self::propagateIndexDomain, "propagateIndexDomain");
+    if (enumIndex != nullptr) {
+      enumIndex->addDomainListener(onDomain);
+    } else {
+      index->addBoundsListener(onDomain);
+    }
+    index->addFixedListener(make(&Self::pushIndex, "pushIndex"));
+    index->addLazyListener(make(&Self::pullIndex, "pullIndex"));
+  }
+  for (std::size_t k = 0; k < operands.size(); ++k) {
+    SIntervalVar* v = operands[k];
+    if (v->isFixed()) continue;
+    const auto position = static_cast<std::uint32_t>(k);
+    const auto bind = [&](bool (Self::*routine)(SIntervalVar*, std::uint32_t), const char* name) -> SListener* {
+      return m.addListener(
+          std::make_unique<SListenerB2<Self, SIntervalVar*, std::uint32_t>>(this, routine, name, v, position));
+    };
+    if (!v->isPresenceFixed()) v->addPresenceListener(bind(&Self::propagateValuePresence, "propagateValuePresence"));
+    v->addBoundsListener(bind(&Self::propagateValueRange, "propagateValueRange"));
+    v->addFixedListener(bind(&Self::pushValue, "pushValue"));
+  }
+}
+
+void SIntervalAtVarExpr::resetSupports() {
+  for (int k = 0; k < kSupports; ++k) state.supports[k] = Support{-1, nullptr, sintervalelement::resetValue(k)};
+}
+
+void SIntervalAtVarExpr::countOperands() {
+  state.nbPresent = 0;
+  state.nbUndecided = 0;
+  state.nbAbsent = 0;
+  sintervalelement::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
+    const SIntervalVar* v = operands[static_cast<std::size_t>(p)];
+    if (v->isPresent()) {
+      ++state.nbPresent;
+    } else if (v->isAbsent()) {
+      ++state.nbAbsent;
+    } else {
+      ++state.nbUndecided;
+    }
+    return true;
+  });
+}
+
+SIntervalVar* SIntervalAtVarExpr::selectedOperand() const {
+  if (index->isAbsent() || index->getMin() != index->getMax()) return nullptr;
+  const std::int64_t v = index->getMin();
+  if (v < 0 || v >= n()) return nullptr;
+  return operands[static_cast<std::size_t>(v)];
+}
+
+bool SIntervalAtVarExpr::isExcluded(const SIntervalVar* operand) const {
+  if (result->isAbsent()) return operand->isPresent();
+  const bool disjoint = result->domain.isDisjoint(operand->domain);
+  if (result->isPresent()) return operand->isAbsent() || disjoint;
+  return operand->isPresent() && disjoint;
+}
+
+bool SIntervalAtVarExpr::canSupport(const SIntervalVar* operand) const {
+  return !operand->isAbsent() && !result->domain.isDisjoint(operand->domain);
+}
+
+int SIntervalAtVarExpr::considerSupport(std::int32_t p, SIntervalVar* operand,
+                                        const std::array<std::int64_t, kSupports>& old) {
+  int settled = 0;
+  for (int k = 0; k < kSupports; ++k) {
+    const std::int64_t value = sintervalelement::attribute(operand->domain, k);
+    Support& s = state.supports[k];
+    if (sintervalelement::least(k) ? value < s.value : value > s.value) {
+      s = Support{p, operand, value};
+      if (value == old[k]) ++settled;
+    }
+  }
+  return settled;
+}
+
+bool SIntervalAtVarExpr::repairSupports() {
+  std::array<std::int64_t, kSupports> old{};
+  for (int k = 0; k < kSupports; ++k) old[k] = state.supports[k].value;
+  int settled = 0;
+  for (int k = 0; k < kSupports; ++k) {
+    Support& s = state.supports[k];
+    const bool valid = s.operand != nullptr && selement::indexContains(index, enumIndex, s.position) &&
+                       canSupport(s.operand) && sintervalelement::attribute(s.operand->domain, k) == s.value;
+    if (valid) {
+      ++settled;
+    } else {
+      s = Support{-1, nullptr, sintervalelement::resetValue(k)};
+    }
+  }
+  if (settled == kSupports) return false;
+  if (enumIndex != nullptr) {
+    std::vector<std::int64_t> excluded;
+    sintervalelement::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
+      SIntervalVar* v = operands[static_cast<std::size_t>(p)];
+      if (isExcluded(v)) {
+        excluded.push_back(p);
+      } else if (canSupport(v)) {
+        settled += considerSupport(static_cast<std::int32_t>(p), v, old);
+      }
+      return settled < kSupports;
+    });
+    return !excluded.empty() && enumIndex->removeValueList(excluded);
+  }
+  std::int64_t lo = index->getMin();
+  std::int64_t hi = index->getMax();
+  std::int64_t last = -1;
+  sintervalelement::forEachPosition(index, enumIndex, n(), [&](std::int64_t j) {
+    SIntervalVar* v = operands[static_cast<std::size_t>(j)];
+    if (isExcluded(v)) {
+      if (j == lo) {
+        lo = j + 1;
+      } else if (j == hi) {
+        hi = last;
+      }
+      return true;
+    }
+    last = j;
+    if (canSupport(v)) settled += considerSupport(static_cast<std::int32_t>(j), v, old);
+    return settled < kSupports;
+  });
+  if (hi < lo) return index->setRange(1, -1);
+  return index->setRange(lo, hi);
+}
+
+bool SIntervalAtVarExpr::propagateToResult() {
+  SModel& m = *model;
+  if (m.conflict != nullptr) return false;
+  bool changed = false;
+  if (SIntervalVar* e = selectedOperand()) {
+    if (e->isAbsent()) return result->setAbsent();
+    if (result->isAbsent()) return index->isPresent() && e->setAbsent();
+    changed |= result->restrictRanges(e->domain);
+    if (m.conflict != nullptr) return true;
+    if (index->isPresent()) {
+      changed |= e->restrictRanges(result->domain);
+      if (m.conflict != nullptr) return true;
+    }
+    if (e->isPresent() && index->isPresent()) {
+      changed |= result->setPresent();
+    } else if (result->isPresent()) {
+      changed |= e->setPresent();
+    }
+    return changed;
+  }
+  countOperands();
+  if (!selement::indexMeets(index, n()) || state.nbPresent + state.nbUndecided == 0) return result->setAbsent();
+  if (selement::indexInside(index, n()) && state.nbAbsent + state.nbUndecided == 0) changed |= result->setPresent();
+  if (m.conflict != nullptr || result->isAbsent()) return changed;
+  const auto& s = state.supports;
+  SIntervalDomain box;
+  box.startMin = s[0].value;
+  box.startMax = s[1].value;
+  box.lengthMin = s[2].value;
+  box.lengthMax = s[3].value;
+  box.endMin = s[4].value;
+  box.endMax = s[5].value;
+  if (box.startMax < box.startMin || box.lengthMax < box.lengthMin || box.endMax < box.endMin) {
+    return result->setAbsent() || changed;
+  }
+  return result->restrictRanges(box) || changed;
+}
+
+bool SIntervalAtVarExpr::restrictIndexByPresentResult() {
+  if (!result->isPresent()) return false;
+  bool changed = index->setPresent();
+  changed |= index->setRange(0, n() - 1);
+  return changed;
+}
+
+void SIntervalAtVarExpr::initialPropagation() {
+  countOperands();
+  restrictIndexByPresentResult();
+  if (model->conflict != nullptr) return;
+  resetSupports();
+  repairSupports();
+  propagateToResult();
+}
+
+void SIntervalAtVarExpr::delayedPropagation() {
+  if (model->conflict != nullptr) return;
+  repairSupports();
+  propagateToResult();
+}
+
+bool SIntervalAtVarExpr::propagateResultPresence() {
+  bool changed = restrictIndexByPresentResult();
+  if (model->conflict != nullptr) return true;
+  if (result->isAbsent() || !result->boundsTightened()) {
+    resetSupports();
+    changed |= repairSupports();
+  }
+  return propagateToResult() || changed;
+}
+
+bool SIntervalAtVarExpr::propagateResultRange() {
+  resetSupports();
+  const bool changed = repairSupports();
+  return propagateToResult() || changed;
+}
+
+bool SIntervalAtVarExpr::pushResult() {
+  bool changed = restrictIndexByPresentResult();
+  if (model->conflict != nullptr) return true;
+  resetSupports();
+  changed |= repairSupports();
+  return propagateToResult() || changed;
+}
+
+bool SIntervalAtVarExpr::propagateOperands() {
+  const bool changed = repairSupports();
+  return propagateToResult() || changed;
+}
+
+bool SIntervalAtVarExpr::propagateIndexPresence() { return propagateToResult(); }
+
+bool SIntervalAtVarExpr::propagateIndexDomain() {
+  if (enumIndex == nullptr) resetSupports();
+  const bool changed = repairSupports();
+  return propagateToResult() || changed;
+}
+
+bool SIntervalAtVarExpr::pushIndex() {
+  if (!selement::indexMeets(index, n())) return result->setAbsent();
+  return propagateToResult();
+}
+
+bool SIntervalAtVarExpr::pullIndex() {
+  bool changed = false;
+  if (model->isLazyMode()) changed |= result->propagateLazyListeners();
+  return pushResult() || changed;
+}
+
+bool SIntervalAtVarExpr::onOperandChanged(SIntervalVar* operand, std::uint32_t position) {
+  bool changed = false;
+  bool moved = false;
+  const std::int64_t p = position;
+  if (isExcluded(operand)) {
+    if (enumIndex != nullptr) {
+      changed |= enumIndex->removeValue(p);
+    } else if (index->getMin() == p) {
+      changed |= index->setMin(p + 1);
+    } else if (index->getMax() == p) {
+      changed |= index->setMax(p - 1);
+    }
+    moved = true;
+  } else {
+    moved = operand->boundsTightened() || (operand->presenceChanged() && operand->isAbsent());
+  }
+  if (model->conflict != nullptr) return true;
+  if (moved) {
+    for (const Support& s : state.supports) {
+      if (s.operand == operand) {
+        model->scheduleDelayed(this);
+        break;
+      }
+    }
+  }
+  return propagateToResult() || changed;
+}
+
+bool SIntervalAtVarExpr::propagateValuePresence(SIntervalVar* operand, std::uint32_t position) {
+  if (!selement::indexContains(index, enumIndex, position)) return false;
+  if (!operand->isPresent() || !operand->boundsTightened()) return onOperandChanged(operand, position);
+  return false;
+}
+
+bool SIntervalAtVarExpr::propagateValueRange(SIntervalVar* operand, std::uint32_t position) {
+  if (!selement::indexContains(index, enumIndex, position)) return false;
+  return onOperandChanged(operand, position);
+}
+
+bool SIntervalAtVarExpr::pushValue(SIntervalVar* operand, std::uint32_t position) {
+  if (!selement::indexContains(index, enumIndex, position)) return false;
+  return onOperandChanged(operand, position);
+}
+
+}  // namespace vorlan
