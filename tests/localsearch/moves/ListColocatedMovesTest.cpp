@@ -322,6 +322,9 @@ TEST(MoveListColocatedTest, TrueAppliesShortenTheRoutes) {
             EXPECT_GE(slide.movedRun().length, 2u);
             if (mode == 0) {
               EXPECT_EQ(slide.targetList(), slide.movedRun().list);
+              // Never a position from the run's start to its end inclusive.
+              EXPECT_TRUE(slide.targetPosition() < slide.movedRun().start ||
+                          slide.targetPosition() > slide.movedRun().end());
             } else {
               EXPECT_NE(slide.targetList(), slide.movedRun().list);
             }
@@ -353,6 +356,43 @@ TEST(MoveListColocatedSlideTest, WholeListRunStays) {
   for (int attempt = 0; attempt < 30; ++attempt) {
     EXPECT_FALSE(slide->apply(nullptr));
     EXPECT_EQ(harness.ctx.contents(), start);
+  }
+}
+
+// The relocation skips a value already beside a colocated neighbour, and
+// with no position budget left it proposes nothing; either way the lists
+// stay as they were. With the budget, the isolated values do move.
+TEST(MoveListColocatedRelocateTest, NothingToRelocate) {
+  const struct {
+    const char* name;
+    std::string places;
+    Contents lists;
+    std::int32_t positionLimit;
+    bool relocates;
+  } cases[] = {
+      {"every value beside its partner", "AABBCC", {{0, 1, 2, 3}, {4, 5}}, 2000, false},
+      {"budget spent", "AABABB", {{0, 2, 1, 3}, {4, 5}}, 0, false},
+      {"isolated values", "AABABB", {{0, 2, 1, 3}, {4, 5}}, 2000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<int, int>> at;
+    for (const char p : c.places) at.push_back({10 * (p - 'A'), 0});
+    Harness harness(2, at, 8);
+    harness.setLists(c.lists);
+    for (const std::int32_t mode : {0, 1}) {
+      auto rel = buildMoveListColocatedRelocate("Rel", 1, 50, harness.lists, mode, 50, c.positionLimit);
+      int applied = 0;
+      for (int attempt = 0; attempt < 30; ++attempt) {
+        const bool ok = rel->apply(nullptr);
+        if (!ok) {
+          EXPECT_EQ(harness.ctx.contents(), c.lists);
+        }
+        applied += ok ? 1 : 0;
+        harness.ctx.dag().rollback();
+      }
+      EXPECT_EQ(applied > 0, c.relocates) << "mode " << mode;
+    }
   }
 }
 
