@@ -267,12 +267,15 @@ Snapshot<V> snapshotOf(const SIntegerVar* index, const V* r) {
 // narrowing, equal it for an enumerated integer index, and a restore brings
 // back the saved fix-point.
 template <class T>
-void runArrayOracle(bool enumerated, unsigned seed, int trials) {
+void runArrayOracle(bool enumerated, unsigned seed, int trials, bool lazy = false) {
   using Expr = std::conditional_t<std::is_same_v<T, double>, SAtCstFloatArrayExpr, SAtCstIntegerArrayExpr>;
   std::mt19937 rng(seed);
-  const bool exact = enumerated;
+  // Lazy mode rescans on every result change but leaves range ends alone:
+  // sound, not necessarily exact.
+  const bool exact = enumerated && !lazy;
   for (int trial = 0; trial < trials; ++trial) {
     SModel model;
+    if (lazy) model.setFlag(SModel::kLazyMode);
     const std::size_t n = rng() % 7;
     const std::vector<T> entries = randomEntries<T>(rng, n);
     std::ostringstream log;
@@ -324,7 +327,7 @@ void runArrayOracle(bool enumerated, unsigned seed, int trials) {
         savedSnapshot = snapshotOf(index, r);
         log << " | save";
       }
-      if (step == 5 && saved) {
+      if (step == 5 && saved && !lazy) {
         log << " | restore";
         ASSERT_TRUE(model.propagateFromScratch(false)) << log.str();
         EXPECT_TRUE(snapshotOf(index, r) == savedSnapshot) << log.str() << ": restore differs from the save";
@@ -360,6 +363,12 @@ TEST(SAtCstExprBruteForce, EnumeratedIndexOverAFloatArrayIsDomainConsistent) {
 
 TEST(SAtCstExprBruteForce, RangeIndexOverAFloatArrayIsSound) {
   selementtest::runArrayOracle<double>(false, 1304, 1500);
+}
+
+TEST(SAtCstExprBruteForce, LazyModeIsSound) {
+  selementtest::runArrayOracle<long long>(true, 1305, 600, true);
+  selementtest::runArrayOracle<long long>(false, 1306, 600, true);
+  selementtest::runArrayOracle<double>(true, 1307, 600, true);
 }
 
 TEST(SAtCstExpr, AnEmptyArrayMakesTheResultAbsentForAnyIndex) {
@@ -565,10 +574,11 @@ std::vector<std::vector<std::int64_t>> randomMatrix(std::mt19937& rng, std::size
 
 // Random matrix instances: the propagated domains hold the enumerated
 // support of (row, col, result) after posting and after each narrowing.
-void runMatrixOracle(bool enumRow, bool enumCol, unsigned seed, int trials) {
+void runMatrixOracle(bool enumRow, bool enumCol, unsigned seed, int trials, bool lazy = false) {
   std::mt19937 rng(seed);
   for (int trial = 0; trial < trials; ++trial) {
     SModel model;
+    if (lazy) model.setFlag(SModel::kLazyMode);
     const std::size_t n = 1 + rng() % 4;
     const auto rows = randomMatrix(rng, n);
     std::ostringstream log;
@@ -661,6 +671,13 @@ TEST(SIntegerAtCstMatrixExprBruteForce, EveryIndexKindIsSound) {
   unsigned seed = 1401;
   for (const bool enumRow : {false, true}) {
     for (const bool enumCol : {false, true}) selementtest::runMatrixOracle(enumRow, enumCol, seed++, 800);
+  }
+}
+
+TEST(SIntegerAtCstMatrixExprBruteForce, LazyModeIsSound) {
+  unsigned seed = 1451;
+  for (const bool enumRow : {false, true}) {
+    for (const bool enumCol : {false, true}) selementtest::runMatrixOracle(enumRow, enumCol, seed++, 300, true);
   }
 }
 

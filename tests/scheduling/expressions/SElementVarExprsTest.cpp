@@ -188,12 +188,15 @@ struct Snap {
 TEST(SAtVarExprBruteForce, PropagationKeepsEveryFeasibleAssignment) {
   using namespace selementvartest;
   std::mt19937 rng(1601);
-  for (int trial = 0; trial < 2000; ++trial) {
+  // The last trials run in lazy mode.
+  for (int trial = 0; trial < 2800; ++trial) {
+    const bool lazy = trial >= 2000;
     SModel model;
+    if (lazy) model.setFlag(SModel::kLazyMode);
     const std::size_t n = rng() % 5;
     const bool enumerated = rng() % 2 == 0;
     std::ostringstream log;
-    log << "trial " << trial << (enumerated ? " enum" : " range");
+    log << "trial " << trial << (enumerated ? " enum" : " range") << (lazy ? " lazy" : "");
     std::vector<Dom> doms(n + 2);
     std::vector<SIntegerVar*> ops;
     for (std::size_t k = 0; k < n; ++k) {
@@ -243,7 +246,7 @@ TEST(SAtVarExprBruteForce, PropagationKeepsEveryFeasibleAssignment) {
         savedSnap = snapshot();
         saved = true;
       }
-      if (step == 7 && saved) {
+      if (step == 7 && saved && !lazy) {
         log << " | restore";
         ASSERT_TRUE(model.propagateFromScratch(false)) << log.str();
         EXPECT_TRUE(snapshot() == savedSnap) << log.str() << ": restore differs from the save";

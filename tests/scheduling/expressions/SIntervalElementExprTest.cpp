@@ -112,8 +112,10 @@ void narrowInterval(std::mt19937& rng, SIntervalVar* v, Box& b, std::ostringstre
 TEST(SIntervalAtVarExprBruteForce, PropagationKeepsEveryFeasibleAssignment) {
   namespace t = sintervalelementtest;
   std::mt19937 rng(1701);
-  for (int trial = 0; trial < 1500; ++trial) {
+  // The last trials run in lazy mode.
+  for (int trial = 0; trial < 2000; ++trial) {
     SModel model;
+    if (trial >= 1500) model.setFlag(SModel::kLazyMode);
     const std::size_t n = rng() % 4;
     const bool enumerated = rng() % 2 == 0;
     std::ostringstream log;
