@@ -13,9 +13,8 @@
 // batches as early as they may run (the least end of every item at once),
 // gives the optimum. The engine never claims a better objective, never
 // proves a model with a solution infeasible, and proves the optimum of
-// every model of present batches without dates per resource (the engine
-// leaves out the link of those dates' split per member to the sets'
-// memberships, and may then end without a solution).
+// every model of present batches, dates per resource included (their split
+// per member is tied to the sets' memberships).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,11 +293,10 @@ TEST_F(CouplingSolveTest, RandomModelsAgreeWithEnumeration) {
       if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
         EXPECT_EQ(out.objective, best) << out.log;
       }
-      // Present batches are coupled; without the dates read per resource
-      // (whose split per member the engine cannot tie to a set's
-      // membership, and leaves out) nothing is relaxed, and the engine
-      // proves every optimum.
-      if (!v.optionalBatches && !inst.availability) {
+      // Present batches are coupled; the dates read per resource stay on
+      // the items' membership copies, each tied to its set's membership, so
+      // nothing is relaxed and the engine proves every optimum.
+      if (!v.optionalBatches) {
         EXPECT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
         ++exact;
       }

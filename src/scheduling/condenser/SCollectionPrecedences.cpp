@@ -3,7 +3,9 @@
 // a given resource. Each becomes precedence nodes over optional copies of
 // the intervals, a copy being present exactly when its collection holds its
 // item, so that the engine's optional-interval semantics carry the
-// condition.
+// condition. The copies leave their membership unstated: the translation
+// ties each to it (a membership-presence constraint while both stay open),
+// so a precedence under an undecided membership is kept, not relaxed.
 #include <algorithm>
 #include <optional>
 #include <vector>

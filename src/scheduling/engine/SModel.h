@@ -511,6 +511,8 @@ class SModel {
 
   SIntegerVar* createListContains(SListVar* l, std::int64_t e);
   SIntegerVar* createSetContains(SSetVar* s, std::int64_t e);
+  // x takes one of the values of a (present exactly when x is).
+  SIntegerVar* createArrayContains(SConstantArray<long long>* a, SIntegerVar* x);
   // An element outside the universe is never first or last: constant 0.
   SIntegerVar* createIsFirst(SListVar* l, std::int64_t e);
   SIntegerVar* createIsLast(SListVar* l, std::int64_t e);

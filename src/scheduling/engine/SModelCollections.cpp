@@ -18,6 +18,7 @@
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
+#include "scheduling/expressions/SBoolContainsExprs.h"
 #include "scheduling/expressions/SBoolListPositionExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntegerCollectionConstMinMaxExprs.h"
@@ -65,7 +66,7 @@ SIntegerVar* SModel::createListContains(SListVar* l, std::int64_t e) {
   const auto element = static_cast<std::uint32_t>(e);
   if (l->domain.isRequired(element)) return getIntegerConstant(1);
   if (l->domain.isExcluded(element)) return getIntegerConstant(0);
-  refuseUnavailableExpression("SBoolCollectionContainsExp<SListVar>");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolCollectionContainsExp<SListVar>>(l, element)));
 }
 
 SIntegerVar* SModel::createSetContains(SSetVar* s, std::int64_t e) {
@@ -73,7 +74,12 @@ SIntegerVar* SModel::createSetContains(SSetVar* s, std::int64_t e) {
   const auto element = static_cast<std::uint32_t>(e);
   if (s->isRequired(element)) return getIntegerConstant(1);
   if (s->isExcluded(element)) return getIntegerConstant(0);
-  refuseUnavailableExpression("SBoolCollectionContainsExp<SSetVar>");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolCollectionContainsExp<SSetVar>>(s, element)));
+}
+
+SIntegerVar* SModel::createArrayContains(SConstantArray<long long>* a, SIntegerVar* x) {
+  if (a == nullptr) throw SError("The values of a membership in a constant array are missing.");
+  return static_cast<SIntegerVar*>(addExpression(create<SBoolCstArrayContainsIntegerExpr>(a, x)));
 }
 
 // An element outside the universe never belongs to the list, so it is

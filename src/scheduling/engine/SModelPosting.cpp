@@ -13,12 +13,14 @@
 #include "core/NumericHelpers.h"
 #include "scheduling/constraints/SAlternativeCt.h"
 #include "scheduling/constraints/SConstantMatrix.h"
+#include "scheduling/constraints/SContainsCts.h"
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SListTransitionCt.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPairConstraints.h"
 #include "scheduling/constraints/SStateCt.h"
 #include "scheduling/constraints/SWithinCts.h"
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -412,8 +414,11 @@ void SModel::postListTransition(SListVar* list, const std::vector<SIntervalVar*>
   addListTransitionConstraint(appendObject(make<SListTransitionCt>(list, intervals, nextIntervals, transition)));
 }
 
-SConstraint* SModel::postArrayContains(SConstantArray<long long>* /*a*/, SIntegerVar* /*x*/) {
-  refuseUnavailableExpression("SArrayContainsCt");
+SConstraint* SModel::postArrayContains(SConstantArray<long long>* a, SIntegerVar* x) {
+  if (a == nullptr) throw SError("The values of a membership in a constant array are missing.");
+  SArrayContainsCt* ct = create<SArrayContainsCt>(a, x);
+  constraints.push_back(ct);
+  return ct;
 }
 
 }  // namespace vorlan

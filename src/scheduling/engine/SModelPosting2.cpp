@@ -2,16 +2,17 @@
 // collection and the presences of intervals, integers or booleans.
 //
 // A membership relation is settled at once on every element whose state or
-// whose partner's presence is decided; the constraint classes that keep the
-// rest in step are not provided by this engine yet and are refused.
+// whose partner's presence is decided; a constraint keeps the rest in step.
 #include <cstdint>
 #include <vector>
 
+#include "scheduling/constraints/SContainsCts.h"
 #include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/constraints/SIntervalFunctionIntCts.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
@@ -94,7 +95,7 @@ void SModel::postFunctionGeqFunctionOver(SIntervalVar* a, SFunctionVar* f, SCons
 
 // --- memberships ------------------------------------------------------------------
 
-namespace {
+namespace posting_membership_detail {
 
 // Element states of the two collection kinds; an element outside the
 // universe is never in the collection.
@@ -121,8 +122,10 @@ bool postingSyncInteger(C& c, std::uint32_t e, SIntegerVar& v) {
   return true;
 }
 
+// Settles the pairs in order up to the first one that neither side
+// decides; the constraint over every pair follows the rest.
 template <class C>
-void postingContainsBooleans(C& c, const std::vector<SIntegerVar*>& bs) {
+void postingContainsBooleans(SModel& m, C& c, const std::vector<SIntegerVar*>& bs) {
   for (std::size_t i = 0; i < bs.size(); ++i) {
     const auto e = static_cast<std::uint32_t>(i);
     SIntegerVar* b = bs[i];
@@ -135,53 +138,74 @@ void postingContainsBooleans(C& c, const std::vector<SIntegerVar*>& bs) {
     } else if (b->getMax() <= 0) {
       c.exclude(e);
     } else {
-      // The pairs from here on are the constraint's.
-      refuseUnavailableExpression("SCollectionContainsCt");
+      ++c.userCount;
+      m.addConstraint(m.create<SCollectionContainsCt<C>>(&c, bs));
+      return;
     }
   }
 }
 
 template <class C>
-void postingContainsIntervals(C& c, const std::vector<SIntervalVar*>& as) {
+void postingContainsIntervals(SModel& m, C& c, const std::vector<SIntervalVar*>& as) {
   for (std::size_t i = 0; i < as.size(); ++i) {
-    if (!c.syncMembershipWithPresence(static_cast<std::uint32_t>(i), *as[i])) {
-      refuseUnavailableExpression("SCollectionContainsCt");
+    if (c.syncMembershipWithPresence(static_cast<std::uint32_t>(i), *as[i])) continue;
+    std::vector<SIntegerVar*> presences;
+    presences.reserve(as.size());
+    for (SIntervalVar* a : as) {
+      if (a->isPresent()) {
+        presences.push_back(m.getIntegerConstant(1));
+      } else if (a->isAbsent()) {
+        presences.push_back(m.getIntegerConstant(0));
+      } else {
+        presences.push_back(a->makePresenceVar());
+      }
     }
+    ++c.userCount;
+    m.addConstraint(m.create<SCollectionContainsCt<C>>(&c, presences));
+    return;
   }
 }
 
-}  // namespace
+template <class C, class V>
+void postingPresenceConstraint(SModel& m, C& c, std::uint32_t e, V& v) {
+  ++c.userCount;
+  m.addConstraint(m.create<SCollectionContainsPresenceCt<C, V>>(&c, e, &v));
+}
+
+}  // namespace posting_membership_detail
 
 void SModel::postContainsPresence(SSetVar* c, std::uint32_t e, SIntervalVar* v) {
-  if (!c->syncMembershipWithPresence(e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+  if (!c->syncMembershipWithPresence(e, *v)) posting_membership_detail::postingPresenceConstraint(*this, *c, e, *v);
 }
 
 void SModel::postContainsPresence(SListVar* c, std::uint32_t e, SIntervalVar* v) {
-  if (!c->syncMembershipWithPresence(e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+  if (!c->syncMembershipWithPresence(e, *v)) posting_membership_detail::postingPresenceConstraint(*this, *c, e, *v);
 }
 
 void SModel::postContainsPresence(SSetVar* c, std::uint32_t e, SIntegerVar* v) {
-  if (!postingSyncInteger(*c, e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+  namespace d = posting_membership_detail;
+  if (!d::postingSyncInteger(*c, e, *v)) d::postingPresenceConstraint(*this, *c, e, *v);
 }
 
 void SModel::postContainsPresence(SListVar* c, std::uint32_t e, SIntegerVar* v) {
-  if (!postingSyncInteger(*c, e, *v)) refuseUnavailableExpression("SCollectionContainsPresenceCt");
+  namespace d = posting_membership_detail;
+  if (!d::postingSyncInteger(*c, e, *v)) d::postingPresenceConstraint(*this, *c, e, *v);
 }
 
 void SModel::postContainsBooleans(SSetVar* c, const std::vector<SIntegerVar*>& bs) {
-  postingContainsBooleans(*c, bs);
+  posting_membership_detail::postingContainsBooleans(*this, *c, bs);
 }
 
 void SModel::postContainsBooleans(SListVar* c, const std::vector<SIntegerVar*>& bs) {
-  postingContainsBooleans(*c, bs);
+  posting_membership_detail::postingContainsBooleans(*this, *c, bs);
 }
 
 void SModel::postContainsIntervals(SSetVar* c, const std::vector<SIntervalVar*>& as) {
-  postingContainsIntervals(*c, as);
+  posting_membership_detail::postingContainsIntervals(*this, *c, as);
 }
 
 void SModel::postContainsIntervals(SListVar* c, const std::vector<SIntervalVar*>& as) {
-  postingContainsIntervals(*c, as);
+  posting_membership_detail::postingContainsIntervals(*this, *c, as);
 }
 
 }  // namespace vorlan

@@ -1,7 +1,7 @@
 // The collection factories and membership posts: answers from a decided
 // element, constants for elements outside the universe, the settling of
-// memberships against presences, and the refusal of the classes that would
-// follow an open collection.
+// memberships against presences, the constraints left for open pairs, and
+// the refusal of the classes that would follow an open collection.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,14 +65,12 @@ TEST(SModelCollectionsTest, ElementAnswers) {
       {"list contains n", [&] { return m.createListContains(f.list, 4); }, "constant 0"},
       {"list contains required", [&] { return m.createListContains(f.list, 0); }, "constant 1"},
       {"list contains excluded", [&] { return m.createListContains(f.list, 1); }, "constant 0"},
-      {"list contains open", [&] { return m.createListContains(f.list, 2); },
-       "error: SBoolCollectionContainsExp<SListVar>" + notAvailable},
+      {"list contains open", [&] { return m.createListContains(f.list, 2); }, "open"},
       {"set contains -1", [&] { return m.createSetContains(f.set, -1); }, "constant 0"},
       {"set contains n", [&] { return m.createSetContains(f.set, 4); }, "constant 0"},
       {"set contains required", [&] { return m.createSetContains(f.set, 0); }, "constant 1"},
       {"set contains excluded", [&] { return m.createSetContains(f.set, 1); }, "constant 0"},
-      {"set contains open", [&] { return m.createSetContains(f.set, 3); },
-       "error: SBoolCollectionContainsExp<SSetVar>" + notAvailable},
+      {"set contains open", [&] { return m.createSetContains(f.set, 3); }, "open"},
       {"is first outside", [&] { return m.createIsFirst(f.list, 4); }, "constant 0"},
       {"is first negative", [&] { return m.createIsFirst(f.list, -1); }, "constant 0"},
       {"is last outside", [&] { return m.createIsLast(f.list, 1000000); }, "constant 0"},
@@ -88,12 +86,10 @@ TEST(SModelCollectionsTest, ElementAnswers) {
   };
   m.getIntegerConstant(0);
   m.getIntegerConstant(1);
-  const std::size_t objectsBefore = m.objects.size();
   const std::int32_t usersBefore = f.list->userCount + f.set->userCount;
   for (const Row& row : rows) EXPECT_EQ(collectionAnswer(row.call), row.expected) << row.name;
-  // Answers from decided elements build nothing and read nothing.
-  EXPECT_EQ(m.objects.size(), objectsBefore);
-  EXPECT_EQ(f.list->userCount + f.set->userCount, usersBefore);
+  // Only the two open memberships read their collections.
+  EXPECT_EQ(f.list->userCount + f.set->userCount, usersBefore + 2);
 }
 
 // Every combination of an element state and a presence: the pair is settled
@@ -117,8 +113,9 @@ TEST(SModelCollectionsTest, MembershipFollowsPresence) {
         const std::string where = "state " + std::to_string(state) + " presence " + std::to_string(presence) +
                                   " kind " + std::to_string(kind);
         if (open) {
-          EXPECT_THROW(kind == 0 ? m.postContainsPresence(set, e, a) : m.postContainsPresence(list, e, a), SError)
-              << where;
+          const std::size_t before = m.constraints.size();
+          kind == 0 ? m.postContainsPresence(set, e, a) : m.postContainsPresence(list, e, a);
+          EXPECT_EQ(m.constraints.size(), before + 1) << where;
           continue;
         }
         kind == 0 ? m.postContainsPresence(set, e, a) : m.postContainsPresence(list, e, a);
@@ -153,9 +150,12 @@ TEST(SModelCollectionsTest, ContainsBooleansSettlesUpToTheFirstOpenPair) {
   s->require(0);
   s->exclude(2);
   m.propagate();
-  EXPECT_THROW(m.postContainsBooleans(s, {b0, b1, b2}), SError);
+  const std::size_t before = m.constraints.size();
+  m.postContainsBooleans(s, {b0, b1, b2});
   EXPECT_EQ(b0->getMin(), 1);
+  // b2 is the constraint's to settle.
   EXPECT_EQ(b2->getMax(), 1);
+  EXPECT_EQ(m.constraints.size(), before + 1);
 
   SListVar* l = m.createListVar(2);
   SIntegerVar* c0 = m.getIntegerConstant(1);
@@ -175,7 +175,9 @@ TEST(SModelCollectionsTest, ContainsIntervalsSettlesDecidedPresences) {
   stest::openForPropagation(m);
   b->setAbsent();
   m.propagate();
-  EXPECT_THROW(m.postContainsIntervals(l, {a, b, c}), SError);
+  const std::size_t before = m.constraints.size();
+  m.postContainsIntervals(l, {a, b, c});
+  EXPECT_EQ(m.constraints.size(), before + 1);
   m.propagate();
   EXPECT_TRUE(l->domain.isRequired(0));
   EXPECT_TRUE(l->domain.isExcluded(1));

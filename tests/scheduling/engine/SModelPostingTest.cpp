@@ -396,7 +396,10 @@ TEST(SModelPostingTest, DisjointOfOneTiesTheListElement) {
   EXPECT_TRUE(l->domain.isRequired(0) || !l->pending.empty());
   SIntervalVar* b = postingInterval(m, true);
   SListVar* l2 = m.createListVar(2);
-  EXPECT_THROW(m.postDisjoint({b}, nullptr, nullptr, l2), SError);
+  // An open presence: the membership constraint keeps the two in step.
+  const std::size_t before = m.constraints.size();
+  m.postDisjoint({b}, nullptr, nullptr, l2);
+  EXPECT_EQ(m.constraints.size(), before + 1);
   m.postDisjoint({b}, nullptr, nullptr, nullptr);
 }
 
