@@ -118,7 +118,28 @@ bool RangeParentsSimplifier::rangeQualifies(PNode range) {
   }
   const DoubleInterval ab = intrinsic_.of(a);
   const DoubleInterval bb = intrinsic_.of(b);
-  return !ab.isEmpty() && !bb.isEmpty() && ab.hi <= bb.lo;
+  if (!ab.isEmpty() && !bb.isEmpty() && ab.hi <= bb.lo) return true;
+  return orderedByRestriction(a, b);
+}
+
+bool RangeParentsSimplifier::orderedByRestriction(PNode a, PNode b) {
+  if (a == b) return false;  // range(a, a) is read by the rules above
+  // Through the end with fewer parents (a constant end may be shared).
+  const PNode via = a.parentCount() < b.parentCount() ? a : b;
+  for (const PNode p : via.parents()) {
+    if (p.type() != kind::kScalarSum || p.operandCount() != 2 || p.coefficientCount() != 2) continue;
+    if (p.index >= resolvable_.size() || p.isFailable() || p.isMarkedForRemoval() || p.parentCount() != 0) continue;
+    const std::uint32_t at = p.operand(0) == b ? 0 : 1;
+    if (!(p.operand(at) == b) || !(p.operand(1 - at) == a)) continue;
+    const double k = p.coefficient(at);
+    if (!(k > 0) || p.coefficient(1 - at) != -k) continue;
+    // k (b - a) + c >= lo, held by the node itself: no parent narrowed it,
+    // and its operands alone do not give it.
+    if (!(p.lower() - p.value() >= 0)) continue;
+    if ((p.restrictionFlags() & kMarkLower) == 0) continue;
+    return true;
+  }
+  return false;
 }
 
 bool RangeParentsSimplifier::isResolvable(PNode x) {

@@ -13,11 +13,15 @@
 // and over at_interval(A, i...) the ends are read as at(S, i...) from the
 // array S of the elements' starts (ends, lengths), built once per array.
 //
-// An interval qualifies only when its operands alone make it present and
-// unable to fail: a <= b follows from the operands' own bounds, and no node
-// below a or b can fail. The interval's domain or failable flag is not
-// trusted, since a requirement above may have narrowed it, and the rewrite
-// (start(X) -> a drops b) would then remove that very requirement.
+// An interval qualifies only when the graph without it keeps it present
+// and unable to fail: no node below a or b can fail, and a <= b follows
+// from the operands' own bounds or from a restriction of the graph that
+// stays when the interval goes, a parentless scalar_sum k*b - k*a whose own
+// lower bound is at least 0 (the interval converter leaves one beside every
+// interval decision of free length). The interval's domain or failable
+// flag is not trusted, since a requirement above may have narrowed it, and
+// the rewrite (start(X) -> a drops b) would then remove that very
+// requirement.
 #pragma once
 
 #include <array>
@@ -51,6 +55,11 @@ private:
   PNode partOf(PNode x, Part part);
   bool isResolvable(PNode x);
   bool rangeQualifies(PNode range);
+  // Whether a restriction of the graph keeps b - a >= 0: a scalar_sum
+  // k*b - k*a + c (k > 0) without parents whose own lower bound is at
+  // least c. The interval converter leaves one beside every interval
+  // decision of free length.
+  bool orderedByRestriction(PNode a, PNode b);
   // The array of the parts of the elements of the interval_array A,
   // built once per part and array.
   PNode partArrayOf(PNode array, Part part);

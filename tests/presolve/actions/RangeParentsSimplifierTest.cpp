@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "presolve/actions/IntervalConverter.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/domains/IntervalDomain.h"
@@ -182,6 +184,89 @@ TEST(RangeParentsSimplifierTest, PresenceRecordedFromAboveIsNotTrusted) {
   EXPECT_EQ(rootsText(dag, roots, b.names), "start(range(a, b))");
 }
 
+// A range whose ends' bounds do not order them qualifies when a parentless
+// scalar_sum k*b - k*a + c over its ends holds a lower bound of at least c
+// of its own (the restriction the interval converter leaves beside an
+// interval decision of free length): that node stays in the graph when the
+// range goes, so the rewrite drops no requirement. Any other such node
+// leaves the range alone.
+struct Restriction {
+  double k = 1;           // weight of b; a gets -k
+  double c = 0;           // constant part
+  double lo = 2, hi = 9;  // its own bounds
+  bool swapped = false;   // operands (a, b) instead of (b, a)
+  bool reversed = false;  // k*a - k*b: the ends in the other order
+  bool parented = false;  // read by a root
+};
+
+PNode addRestriction(Builder& b, PNode a, PNode e, const Restriction& r) {
+  const PNode first = r.reversed ? a : e, second = r.reversed ? e : a;
+  const PNode d = r.swapped ? b.op(kind::kScalarSum, kI, {second, first}, r.c, {-r.k, r.k})
+                            : b.op(kind::kScalarSum, kI, {first, second}, r.c, {r.k, -r.k});
+  d.setBounds({r.lo, r.hi});
+  return d;
+}
+
+TEST(RangeParentsSimplifierTest, ARestrictionOverTheEndsOrdersThem) {
+  const struct {
+    const char* name;
+    Restriction restriction;
+    bool rewritten;
+  } cases[] = {
+      {"b - a in [2, 9]", {}, true},
+      {"b - a in [0, 9]", {1, 0, 0, 9}, true},
+      {"-a + b in [1, 4], operands swapped", {1, 0, 1, 4, true}, true},
+      {"2 b - 2 a + 1 in [1, 9]", {2, 1, 1, 9}, true},
+      {"2 b - 2 a + 3 in [1, 9]: b - a >= -1 only", {2, 3, 1, 9}, false},
+      {"b - a in [-1, 9]", {1, 0, -1, 9}, false},
+      {"a - b in [0, 9]: the other order", {1, 0, 0, 9, false, true}, false},
+      {"b - a in [2, 9] read by a parent that may narrow it", {1, 0, 2, 9, false, false, true}, false},
+  };
+  for (const auto& c : cases) {
+    PDag dag;
+    Builder b(dag);
+    const PNode a = b.integer("a", 0, 5), e = b.integer("b", 0, 9);
+    const PNode d = addRestriction(b, a, e, c.restriction);
+    const PNode r = range(b, a, e);
+    std::vector<PNode> roots = {acc(b, kind::kStart, r), acc(b, kind::kEnd, r)};
+    if (c.restriction.parented) roots.push_back(b.op(kind::kAbs, kI, {d}));
+    const std::uint32_t name = hold(b, roots);
+    RangeParentsSimplifier(dag).run();
+    dag.checkInvariants();
+    const std::string text = rootsText(dag, name, b.names);
+    EXPECT_EQ(text.rfind(c.rewritten ? "a | b" : "start(range(a, b)) | end(range(a, b))", 0), 0u)
+        << c.name << ": " << text << "\n" << graphText(dag);
+  }
+}
+
+// The converter's output read through every accessor: an interval decision
+// in [0, 10) at least 2 and at most 4 long becomes range(s, e) with the
+// restriction e - s in [2, 4], and no accessor reads the range afterwards.
+TEST(RangeParentsSimplifierTest, ConvertedIntervalsOfFreeLengthAreResolved) {
+  PDag dag;
+  Builder b(dag);
+  const PNode x = addIntervalDecision(dag, 0, 10, false);
+  x.setFailable(false);  // as the model's decisions come
+  static_cast<IntervalDomain&>(*x.domain()).restrictLength(x, {2, 4});
+  const PNode y = b.integer("y", 0, 9);
+  const std::uint32_t name = hold(b, {acc(b, kind::kStart, x), acc(b, kind::kEnd, x), acc(b, kind::kLength, x),
+                                      b.op(kind::kContains, kB, {x, y})});
+  const std::uint32_t firstNew = dag.nodeCount();
+  IntervalConverter(dag).run();
+  ASSERT_EQ(x.type(), kind::kRange);
+  b.named(x.operand(0), "s");
+  b.named(x.operand(1), "e");
+  std::string restriction;
+  for (std::uint32_t i = firstNew; i < dag.nodeCount(); ++i) {
+    if (dag.node(i).parentCount() == 0) restriction += describe(dag.node(i), b.names) + " in " + dag.node(i).boundsText();
+  }
+  EXPECT_EQ(restriction, "scalar_sum[0](1*e, -1*s) in [ 2, 4 ]");
+  RangeParentsSimplifier(dag).run();
+  dag.checkInvariants();
+  EXPECT_EQ(rootsText(dag, name, b.names), "s | e | scalar_sum[0](1*e, -1*s) | and(leq(s, y), gt(e, y))")
+      << graphText(dag);
+}
+
 // Constant ends may hold the infinite codes or lie far apart: the length
 // saturates where plain 64-bit subtraction would overflow.
 TEST(RangeParentsSimplifierTest, LengthOfConstantEndsSaturates) {
@@ -261,6 +346,7 @@ Val evaluate(PNode n, const std::vector<double>& point) {
       for (std::uint32_t i = 0; i < v.size(); ++i) s += (k == kScalarSum ? n.coefficient(i) : 1.0) * v[i].x;
       return number(s);
     }
+    case kAbs: return number(std::fabs(v[0].x));
     case kAnd: return boolean(v[0].x != 0 && v[1].x != 0);
     case kLeq: return boolean(v[0].x <= v[1].x);
     case kGt: return boolean(v[0].x > v[1].x);
@@ -355,6 +441,70 @@ TEST(RangeParentsSimplifierTest, RewrittenTermsKeepTheirValueAtEveryPoint) {
     }
   }
   // The shapes are drawn so that a good share of them is rewritten.
+  EXPECT_GT(rewritten, 300);
+}
+
+// The same terms beside random restrictions over pairs of the decisions
+// (some ordering their ends, some not, some read by a parent): at every
+// point the restrictions allow, each term keeps its value or its absence.
+TEST(RangeParentsSimplifierTest, TermsBesideRestrictionsKeepTheirValueWhereTheRestrictionsHold) {
+  std::mt19937 rng(20270101);
+  int rewritten = 0;
+  for (int round = 0; round < 300; ++round) {
+    PDag dag;
+    Builder b(dag);
+    const std::vector<PNode> d = {b.integer("a", 0, 2), b.integer("b", 0, 4), b.integer("c", 2, 4),
+                                  b.integer("i", 0, 2)};
+    std::vector<PNode> restrictions, terms;
+    const std::pair<int, int> pairs[] = {{0, 1}, {1, 2}, {0, 2}};
+    for (const auto& [x, y] : pairs) {
+      if (rng() % 3 == 0) continue;
+      Restriction r;
+      r.k = 1 + static_cast<double>(rng() % 2);
+      r.c = static_cast<double>(rng() % 3) - 1;
+      r.lo = r.c + static_cast<double>(rng() % 3) - 1;
+      r.swapped = rng() % 2 == 0;
+      r.parented = rng() % 4 == 0;
+      restrictions.push_back(addRestriction(b, d[x], d[y], r));
+      if (r.parented) terms.push_back(b.op(kind::kAbs, kI, {restrictions.back()}));
+    }
+    for (int t = 0; t < 4; ++t) terms.push_back(randomTerm(b, rng, d));
+    const std::uint32_t roots = hold(b, terms);
+    std::vector<std::vector<double>> points;
+    for (const auto& p : rewrite_test::allPoints(dag, 4)) {
+      bool allowed = true;
+      for (const PNode r : restrictions) {
+        const double v = evaluate(r, p).x;
+        allowed = allowed && r.lower() <= v && v <= r.upper();
+      }
+      if (allowed) points.push_back(p);
+    }
+    std::vector<std::string> original;
+    std::vector<std::vector<Val>> before;
+    for (const PNode t : terms) {
+      original.push_back(describe(t, b.names));
+      before.emplace_back();
+      for (const auto& p : points) before.back().push_back(evaluate(t, p));
+    }
+    std::string restrictionText;
+    for (const PNode r : restrictions) restrictionText += "\n  " + describe(r, b.names) + " in " + r.boundsText();
+    RangeParentsSimplifier(dag).run();
+    dag.checkInvariants();
+    const PNode h = holderOf(dag, roots);
+    ASSERT_EQ(h.operandCount(), terms.size());
+    for (std::uint32_t t = 0; t < h.operandCount(); ++t) {
+      const std::string now = describe(h.operand(t), b.names);
+      if (now != original[t]) ++rewritten;
+      for (std::size_t p = 0; p < points.size(); ++p) {
+        const Val after = evaluate(h.operand(t), points[p]);
+        ASSERT_TRUE(sameVal(before[t][p], after))
+            << "round " << round << ": a in [0, 2], b in [0, 4], c in [2, 4], i in [0, 2]" << restrictionText
+            << "\n  " << original[t] << "\n  became " << now << "\n  at a " << points[p][0] << ", b "
+            << points[p][1] << ", c " << points[p][2] << ", i " << points[p][3] << ": " << valText(before[t][p])
+            << " became " << valText(after);
+      }
+    }
+  }
   EXPECT_GT(rewritten, 300);
 }
 
