@@ -14,6 +14,7 @@
 // engine model: they are unreferenced and harmless.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/NumericHelpers.h"
@@ -26,10 +27,13 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/engine/SSetVar.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerIfExpr.h"
+#include "scheduling/expressions/SSetAlgebraExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -93,6 +97,7 @@ class SExprNodeBuilder {
   SObject* power();
   SObject* constArray();
   SObject* conditional();
+  SObject* collectionAlgebra(bool unionForm);
 
   SObject* integerNary(NodeKind k);
   SObject* floatNary(NodeKind k);
@@ -166,6 +171,9 @@ SObject* SExprNodeBuilder::build() {
       return t_.translatePiecewise(node_);
     case kind::kExternalEval:
       return t_.translateExternalCall(node_);
+    case kind::kIntersection:
+    case kind::kUnion:
+      return collectionAlgebra(k == kind::kUnion);
     default:
       return numeric(k);
   }
@@ -518,6 +526,58 @@ SObject* SExprNodeBuilder::constArray() {
   values.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) values.push_back(node_.getIntCoefficient(i));
   return t_.constantIntArrayFor(values);
+}
+
+// The union or intersection of two operands, each a list, a set or a
+// constant integer array (const_array or compact_array over integers or
+// booleans); a collection goes first to the mixed forms. Two arrays, or an
+// operand of any other class, are not translated.
+SObject* SExprNodeBuilder::collectionAlgebra(bool unionForm) {
+  if (!hasOperands(2)) return nullptr;
+  struct Operand {
+    SListVar* list = nullptr;
+    SSetVar* set = nullptr;
+    SConstantArray<long long>* array = nullptr;
+  };
+  auto operandOf = [&](std::uint32_t i) {
+    Operand o;
+    const PNode n = node_.operand(i);
+    if (!t_.hasNodeObject(n)) return o;
+    if (n.type() == kind::kConstArray || n.type() == kind::kCompactArray) {
+      if (n.subValueType() == subvalue::kInt || n.subValueType() == subvalue::kBool) {
+        o.array = t_.constantIntArrayOf(n);
+      }
+      return o;
+    }
+    o.list = t_.listVarOf(n);
+    if (o.list == nullptr) o.set = t_.setVarOf(n);
+    return o;
+  };
+  Operand a = operandOf(0);
+  Operand b = operandOf(1);
+  // The operations are symmetric: a collection first, a list before a set.
+  if (a.array != nullptr || (a.set != nullptr && b.list != nullptr)) std::swap(a, b);
+  if (a.list == nullptr && a.set == nullptr) return nullptr;
+  auto built = [&](SSetExpr* e) -> SObject* { return m_.addExpression(e); };
+  if (b.array != nullptr) {
+    if (a.list != nullptr) {
+      return unionForm ? m_.createListUnionWithArray(a.list, b.array)
+                       : m_.createListIntersectionWithArray(a.list, b.array);
+    }
+    return unionForm ? m_.createSetUnionWithArray(a.set, b.array) : m_.createSetIntersectionWithArray(a.set, b.array);
+  }
+  if (a.list != nullptr && b.set != nullptr) {
+    return unionForm ? m_.createCollectionUnion(a.list, b.set) : m_.createCollectionIntersection(a.list, b.set);
+  }
+  if (a.list != nullptr && b.list != nullptr) {
+    if (unionForm) return built(m_.create<SSetUnionCollectionsExpr<SListVar, SListVar>>(a.list, b.list));
+    return built(m_.create<SSetIntersectionCollectionsExpr<SListVar, SListVar>>(a.list, b.list));
+  }
+  if (a.set != nullptr && b.set != nullptr) {
+    if (unionForm) return built(m_.create<SSetUnionCollectionsExpr<SSetVar, SSetVar>>(a.set, b.set));
+    return built(m_.create<SSetIntersectionCollectionsExpr<SSetVar, SSetVar>>(a.set, b.set));
+  }
+  return nullptr;
 }
 
 // Integer min, max, sum and product, plain or scaled, with the constant
