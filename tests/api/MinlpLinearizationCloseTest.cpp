@@ -1,14 +1,15 @@
 // The mixed-integer engine through libvorlan.so at close: the members of
 // its group "Linearization" and the graph each leaves, the models whose
-// decisions the group leaves (an interval whose range its accessors still
-// read, one that may be absent) refused with their reason, the set, list
-// and interval models it linearizes taken by its task and solved, and set
+// decisions the group leaves (an interval that may be absent) refused with
+// their reason, the set, list and interval models it linearizes (intervals
+// of fixed and of free lengths) taken by its task and solved, and set
 // models past the set limits refused before any member runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -120,9 +121,10 @@ class MinlpLinearizationCloseTest : public ApiTest {};
 
 // The list of the list model is only counted: the common presolve makes it
 // a set, which the linearization takes like the set model's. The interval
-// must be at least 4 long: its ends' own bounds do not order them, so its
-// range stays under its start and length, and no member takes it.
-TEST_F(MinlpLinearizationCloseTest, AnIntervalWhoseRangeStaysIsRefusedByTheLinearization) {
+// must be at least 4 long: its ends' own bounds do not order them, but the
+// restriction on its length that the converter leaves beside them does, so
+// its accessors become integer arithmetic and the model is taken.
+TEST_F(MinlpLinearizationCloseTest, ModelsOfEachDecisionKindAreTakenByTheTask) {
   struct Case {
     Decisions decisions;
     std::vector<std::string> lines;
@@ -133,7 +135,7 @@ TEST_F(MinlpLinearizationCloseTest, AnIntervalWhoseRangeStaysIsRefusedByTheLinea
       {Decisions::Integer, admitted},
       {Decisions::Set, admitted},
       {Decisions::List, admitted},
-      {Decisions::Interval, {" aborted due to linearization fail"}},
+      {Decisions::Interval, admitted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(nameOf(c.decisions));
@@ -150,11 +152,14 @@ TEST_F(MinlpLinearizationCloseTest, AnIntervalWhoseRangeStaysIsRefusedByTheLinea
 
 // An interval that may be absent fails the pre-check: nothing is written.
 // At "minlp" 2 the pre-check passes without looking at the model, and the
-// linearization leaves the interval (and the one whose range stays).
+// linearization leaves the interval, which the converter does not turn
+// into a range; the interval that is always present is taken either way.
 TEST_F(MinlpLinearizationCloseTest, AnOptionalIntervalFailsThePreCheckUnlessForced) {
   EXPECT_EQ(minlpLines(Decisions::OptionalInterval), std::vector<std::string>{});
   EXPECT_EQ(minlpLines(Decisions::OptionalInterval, 2), std::vector<std::string>{" aborted due to linearization fail"});
-  EXPECT_EQ(minlpLines(Decisions::Interval, 2), std::vector<std::string>{" aborted due to linearization fail"});
+  const std::vector<std::string> forced = minlpLines(Decisions::Interval, 2);
+  EXPECT_TRUE(std::find(forced.begin(), forced.end(), " aborted due to linearization fail") == forced.end());
+  EXPECT_TRUE(std::find(forced.begin(), forced.end(), "Starting solve of objective 0") != forced.end());
 }
 
 // An optimizer on which only the mixed-integer engine searches, its log
@@ -497,6 +502,195 @@ TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsReachTheEnumeratedOptimu
     EXPECT_TRUE(x.feasible(start));
     EXPECT_EQ(x.cost(start), optimum);
   }
+}
+
+// Random small interval models of free lengths: up to 3 intervals in
+// [0, 9), interval k between lo_k (0 to 2) and hi_k (up to 3 more) long and
+// starting at its release date (0 to 2) or later, some pairs ordered (the
+// first ends before the second starts), maybe a least total length; the
+// objective adds weighted lengths, starts and ends (weights -2 to 2) and
+// maybe the latest end, minimised or maximised. The converter gives each
+// interval an end of its own beside the restriction on its length, which
+// orders the ends, so that the accessors become integer arithmetic and the
+// engine takes the model: alone and beside the other engines, the solve is
+// optimal at the value enumerated over all (start, end) pairs, no decoded
+// solution is rejected by the model's check, and the intervals returned
+// keep every constraint and give that value.
+struct FreeLengthInstance {
+  static constexpr long long kHorizon = 9;
+  int n = 0;
+  std::vector<long long> lo, hi, release, wl, ws, we;
+  std::vector<std::pair<int, int>> before;
+  long long leastTotal = 0;  // 0: no bound on the total length
+  bool latestEnd = false;
+  bool maximize = false;
+
+  static FreeLengthInstance draw(std::mt19937& random) {
+    const auto pick = [&](long long a, long long b) {
+      return a + static_cast<long long>(random() % static_cast<unsigned>(b - a + 1));
+    };
+    FreeLengthInstance x;
+    x.n = static_cast<int>(pick(1, 3));
+    for (int i = 0; i < x.n; ++i) {
+      x.lo.push_back(pick(0, 2));
+      x.hi.push_back(x.lo.back() + pick(0, 3));
+      x.release.push_back(pick(0, 2));
+      x.wl.push_back(pick(-2, 2));
+      x.ws.push_back(pick(-2, 2));
+      x.we.push_back(pick(-2, 2));
+    }
+    for (int i = 0; i < x.n; ++i) {
+      for (int j = i + 1; j < x.n; ++j) {
+        if (pick(0, 2) == 0) x.before.emplace_back(i, j);
+      }
+    }
+    x.leastTotal = pick(0, 1) == 1 ? pick(2, 6) : 0;
+    x.latestEnd = pick(0, 2) == 0;
+    x.maximize = pick(0, 1) == 1;
+    return x;
+  }
+
+  std::string text() const {
+    std::ostringstream os;
+    os << n << " intervals in [0, " << kHorizon << ")" << (maximize ? ", maximise" : ", minimise");
+    if (latestEnd) os << " the latest end +";
+    for (int i = 0; i < n; ++i) {
+      os << " " << wl[i] << " length(" << i << ") + " << ws[i] << " start(" << i << ") + " << we[i] << " end(" << i
+         << ")";
+    }
+    for (int i = 0; i < n; ++i) {
+      os << "\n  " << i << ": length in [" << lo[i] << ", " << hi[i] << "], release " << release[i];
+    }
+    for (const auto& [i, j] : before) os << "\n  " << i << " before " << j;
+    if (leastTotal > 0) os << "\n  total length at least " << leastTotal;
+    return os.str();
+  }
+
+  bool feasible(const std::vector<VnInterval>& t) const {
+    long long total = 0;
+    for (int i = 0; i < n; ++i) {
+      const long long length = t[i].end - t[i].start;
+      if (t[i].start < release[i] || t[i].end > kHorizon || length < lo[i] || length > hi[i]) return false;
+      total += length;
+    }
+    for (const auto& [i, j] : before) {
+      if (t[i].end > t[j].start) return false;
+    }
+    return total >= leastTotal;
+  }
+
+  long long cost(const std::vector<VnInterval>& t) const {
+    long long c = 0;
+    long long last = 0;
+    for (int i = 0; i < n; ++i) {
+      c += wl[i] * (t[i].end - t[i].start) + ws[i] * t[i].start + we[i] * t[i].end;
+      last = std::max<long long>(last, t[i].end);
+    }
+    return latestEnd ? c + last : c;
+  }
+
+  // Over every interval [s, e) with 0 <= s <= e <= the horizon; none when
+  // no choice is feasible.
+  std::optional<long long> bruteForceOptimum() const {
+    std::optional<long long> best;
+    std::vector<VnInterval> t(static_cast<std::size_t>(n), VnInterval{0, 0});
+    for (;;) {
+      if (feasible(t)) {
+        const long long c = cost(t);
+        if (!best || (maximize ? c > *best : c < *best)) best = c;
+      }
+      int k = 0;
+      for (; k < n; ++k) {
+        if (t[k].end < kHorizon) {
+          ++t[k].end;
+          break;
+        }
+        if (t[k].start < kHorizon) {
+          ++t[k].start;
+          t[k].end = t[k].start;
+          break;
+        }
+        t[k] = VnInterval{0, 0};
+      }
+      if (k == n) break;
+    }
+    return best;
+  }
+};
+
+TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsOfFreeLengthsReachTheEnumeratedOptimum) {
+  std::mt19937 random(20270105);
+  int models = 0;
+  int searched = 0;  // solves of the engine alone that reached its task
+  for (int round = 0; round < 50 && models < 20; ++round) {
+    const FreeLengthInstance x = FreeLengthInstance::draw(random);
+    const std::optional<long long> optimum = x.bruteForceOptimum();
+    if (!optimum) continue;
+    ++models;
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(x.text());
+      SCOPED_TRACE(alone ? "mixed-integer engine alone" : "default engines");
+      std::string log;
+      OptimizerPtr owner = minlpOnly(log, 0);
+      VnOptimizer* o = owner.get();
+      if (!alone) {
+        VnAttributes* params = vn_params(o);
+        vn_attrs_set_int(params, "ls", 1);
+        vn_attrs_set_int(params, "nlp", 1);
+        vn_attrs_set_int(params, "vrp", 1);
+        vn_attrs_set_int(params, "scheduling", 1);
+        vn_attrs_set_int(params, "nbThreads", 0);
+      }
+      const auto k = [o](long long v) { return vn_create_int_constant(o, v); };
+      const auto part = [o](VnOperator op, int interval) { return vn_create_expression_1(o, op, interval); };
+      const auto rel = [o](VnOperator op, int a, int b) { vn_add_constraint(o, vn_create_expression_2(o, op, a, b)); };
+      const auto scaled = [o, &k](long long w, int e) { return vn_create_expression_2(o, VN_OPERATOR_PROD, k(w), e); };
+      std::vector<int> intervals;
+      const int objective = vn_create_expression(o, VN_OPERATOR_SUM);
+      const int latest = vn_create_expression(o, VN_OPERATOR_MAX);
+      const int total = vn_create_expression(o, VN_OPERATOR_SUM);
+      for (int i = 0; i < x.n; ++i) {
+        const int v = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, k(0), k(FreeLengthInstance::kHorizon));
+        intervals.push_back(v);
+        rel(VN_OPERATOR_GEQ, part(VN_OPERATOR_LENGTH, v), k(x.lo[i]));
+        rel(VN_OPERATOR_LEQ, part(VN_OPERATOR_LENGTH, v), k(x.hi[i]));
+        rel(VN_OPERATOR_GEQ, part(VN_OPERATOR_START, v), k(x.release[i]));
+        vn_expr_add_operand(o, objective, scaled(x.wl[i], part(VN_OPERATOR_LENGTH, v)));
+        vn_expr_add_operand(o, objective, scaled(x.ws[i], part(VN_OPERATOR_START, v)));
+        vn_expr_add_operand(o, objective, scaled(x.we[i], part(VN_OPERATOR_END, v)));
+        vn_expr_add_operand(o, latest, part(VN_OPERATOR_END, v));
+        vn_expr_add_operand(o, total, part(VN_OPERATOR_LENGTH, v));
+      }
+      for (const auto& [i, j] : x.before) {
+        rel(VN_OPERATOR_LEQ, part(VN_OPERATOR_END, intervals[i]), part(VN_OPERATOR_START, intervals[j]));
+      }
+      if (x.leastTotal > 0) rel(VN_OPERATOR_GEQ, total, k(x.leastTotal));
+      if (x.latestEnd) vn_expr_add_operand(o, objective, latest);
+      vn_add_objective(o, objective, x.maximize ? VN_OBJECTIVE_MAXIMIZE : VN_OBJECTIVE_MINIMIZE);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      const std::vector<std::string> minlp = taggedLines(log, "<minlp> ");
+      EXPECT_FALSE(holds(minlp, " aborted due to linearization fail")) << log;
+      if (alone && holds(minlp, "Starting solve of objective 0")) ++searched;
+      for (const std::string& line : minlp) {
+        EXPECT_NE(line.rfind("Decoded solution rejected by the model", 0), 0u) << log;
+      }
+      VnSolution* solution = vn_best_solution(o);
+      ASSERT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL) << log;
+      EXPECT_EQ(vn_solution_int_value(solution, objective), *optimum) << log;
+      std::vector<VnInterval> values;
+      for (int i = 0; i < x.n; ++i) values.push_back(vn_solution_interval_value(solution, intervals[i]));
+      std::ostringstream returned;
+      for (const VnInterval& t : values) returned << " [" << t.start << ", " << t.end << ")";
+      EXPECT_TRUE(x.feasible(values)) << returned.str();
+      EXPECT_EQ(x.cost(values), *optimum) << returned.str();
+    }
+  }
+  EXPECT_EQ(models, 20);
+  // The common presolve settles a model of one fixed interval before any
+  // task; the others reach the mixed-integer task.
+  EXPECT_GE(searched, 18) << searched;
 }
 
 }  // namespace minlp_linearization_close_test

@@ -257,9 +257,49 @@ TEST(SArrayContainsCtOracle, KeepsExactlyTheSupportedValues) {
   EXPECT_GE(solved, 1000);
 }
 
-// Membership against presence, and memberships against booleans, over sets
-// and lists of up to 5 elements with random decisions before and after
-// closing: the remaining states are exactly those of the enumeration.
+// The supports come back with the model: after a restore, a second
+// narrowing gives what it gives on a fresh model.
+TEST(SArrayContainsCtOracle, RestoredSupportsPropagateAsAFreshConstraint) {
+  using scontainscttest::valuesText;
+  std::mt19937_64 rng(20270105);
+  int compared = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<std::int64_t> values;
+    const int n = static_cast<int>(1 + rng() % 6);
+    for (int i = 0; i < n; ++i) values.push_back(static_cast<std::int64_t>(rng() % 10) - 3);
+    const bool optional = rng() % 2 == 0;
+    const std::int64_t a1 = static_cast<std::int64_t>(rng() % 12) - 4, b1 = a1 + static_cast<std::int64_t>(rng() % 8);
+    const std::int64_t a2 = static_cast<std::int64_t>(rng() % 12) - 4, b2 = a2 + static_cast<std::int64_t>(rng() % 8);
+    SCOPED_TRACE("round " + std::to_string(round) + ": A " + valuesText(values) + (optional ? " optional" : "") +
+                 " first [" + std::to_string(a1) + ", " + std::to_string(b1) + "] then [" + std::to_string(a2) + ", " +
+                 std::to_string(b2) + "]");
+    SModel restored;
+    SIntegerVar* r = restored.createIntegerVar(optional, -5, 8);
+    restored.postArrayContains(restored.createConstantArray(values), r);
+    SModel fresh;
+    SIntegerVar* f = fresh.createIntegerVar(optional, -5, 8);
+    fresh.postArrayContains(fresh.createConstantArray(values), f);
+    if (!stest::postExpressions(restored) || !stest::postExpressions(fresh)) continue;
+    const auto state = [](const SModel& m, const SIntegerVar* x) {
+      if (m.conflict != nullptr) return std::string("conflict");
+      if (x->isAbsent()) return std::string("absent");
+      return "[" + std::to_string(x->getMin()) + ", " + std::to_string(x->getMax()) + "]";
+    };
+    r->setRange(a1, b1);
+    ASSERT_TRUE(restored.propagateFromScratch(false));
+    ASSERT_EQ(state(restored, r), state(fresh, f));
+    r->setRange(a2, b2);
+    f->setRange(a2, b2);
+    ASSERT_EQ(state(restored, r), state(fresh, f));
+    ++compared;
+  }
+  EXPECT_GE(compared, 1000);
+}
+
+// Membership against presence, memberships against booleans, and the
+// membership booleans of the factories, over sets and lists of up to 5
+// elements with random decisions before and after closing: the remaining
+// states are exactly those of the enumeration.
 TEST(SCollectionContainsCtOracle, MembershipsMatchTheEnumeration) {
   using namespace scontainscttest;
   std::mt19937_64 rng(20270104);
@@ -267,7 +307,8 @@ TEST(SCollectionContainsCtOracle, MembershipsMatchTheEnumeration) {
   for (int round = 0; round < 2000; ++round) {
     const auto n = static_cast<std::uint32_t>(1 + rng() % 5);
     const bool useSet = rng() % 2 == 0;
-    const int form = static_cast<int>(rng() % 3);  // interval presences, integer presences, booleans
+    // interval presences, integer presences, booleans, membership booleans
+    const int form = static_cast<int>(rng() % 4);
     // Decisions: per element, 0 none, 1 require, 2 exclude; per partner, 0
     // none, 1 present/true, 2 absent/false; before (0) or after (1) closing.
     std::vector<int> element(n), partner(n), when(n);
@@ -288,6 +329,7 @@ TEST(SCollectionContainsCtOracle, MembershipsMatchTheEnumeration) {
       if (form == 0) as.push_back(m.createIntervalVar(true, 0, 10, 0, 20, 1, 5));
       if (form == 1) ys.push_back(m.createIntegerVar(true, 0, 4));
       if (form == 2) ys.push_back(m.createBoolVar(false, 0, 1));
+      if (form == 3) ys.push_back(useSet ? m.createSetContains(s, i) : m.createListContains(l, i));
     }
     auto decide = [&](std::uint32_t i) {
       if (element[i] == 1) requireElement(s, l, i);
@@ -307,7 +349,7 @@ TEST(SCollectionContainsCtOracle, MembershipsMatchTheEnumeration) {
         useSet ? m.postContainsIntervals(s, as) : m.postContainsIntervals(l, as);
       } else if (form == 2) {
         useSet ? m.postContainsBooleans(s, ys) : m.postContainsBooleans(l, ys);
-      } else {
+      } else if (form != 3) {
         for (std::uint32_t i = 0; i < n; ++i) {
           if (form == 0) useSet ? m.postContainsPresence(s, i, as[i]) : m.postContainsPresence(l, i, as[i]);
           if (form == 1) useSet ? m.postContainsPresence(s, i, ys[i]) : m.postContainsPresence(l, i, ys[i]);
