@@ -45,13 +45,6 @@ DoubleInterval root(DoubleInterval r, double e) noexcept {
   return powInterval(r, divideDoubleIntervals(point(1.0), point(e)));
 }
 
-// X with its lower end raised to `floor` when below it; empty stays empty.
-DoubleInterval raisedTo(DoubleInterval x, double floor) noexcept {
-  if (x.isEmpty()) return x;
-  if (x.lo < floor) x.lo = floor;
-  return x.isEmpty() ? DoubleInterval::empty() : x;
-}
-
 // An image of c / x or of a negative power: such values never vanish, and
 // the engine's smallest magnitude is 2^-1022, so an image that underflowed
 // to 0 on one side reads as +-2^-1022.
@@ -83,12 +76,6 @@ DoubleInterval openTowardsInfinity(DoubleInterval q, DoubleInterval r) noexcept 
 }
 
 bool isPointZero(const SFloatVar* x) { return x->getMin() == 0 && x->getMax() == 0; }
-
-// (-m.hi, m.hi); empty for an empty m or m.hi < 0.
-DoubleInterval symmetric(DoubleInterval m) noexcept {
-  if (m.isEmpty()) return m;
-  return makeDoubleInterval(-m.hi, m.hi);
-}
 
 // The result's range is kept off 0 (c / x and negative powers never
 // vanish): a bound at exactly 0 moves to +-2^-1022. Answers whether that
@@ -194,7 +181,7 @@ SFloatPowPosFloatExpr::SFloatPowPosFloatExpr(SModel& model, SFloatVar* operand, 
   const sfloatexpr::DownwardScope rounding;
   if (!x->isAbsent() && x->getMax() >= 0) {
     sfloatexpr::applyRange(result,
-                           powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p)));
+                           powInterval(sfloatunary::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p)));
   }
   initPresence();
 }
@@ -215,7 +202,7 @@ bool SFloatPowPosFloatExpr::propagateOperand() {
   if (x->isAbsent() || x->getMax() < 0) return result->setAbsent();
   bool changed = x->isPresent() && x->getMin() >= 0 && result->setPresent();
   return sfloatexpr::applyRange(
-             result, powInterval(sfloatpower::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p))) ||
+             result, powInterval(sfloatunary::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p))) ||
          changed;
 }
 
@@ -237,7 +224,7 @@ SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, 
   result->setMin(nextUp(0.0));
   if (!x->isAbsent() && x->getMax() > 0) {
     sfloatexpr::applyRange(result, sfloatpower::offZeroImage(powInterval(
-                                       sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)), sfloatpower::point(p))));
+                                       sfloatunary::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)), sfloatpower::point(p))));
   }
   initPresence();
 }
@@ -258,7 +245,7 @@ bool SFloatPowNegFloatExpr::propagateOperand() {
   if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
   bool changed = x->isPresent() && x->getMin() > 0 && result->setPresent();
   return sfloatexpr::applyRange(result, sfloatpower::offZeroImage(powInterval(
-                                            sfloatpower::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)),
+                                            sfloatunary::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)),
                                             sfloatpower::point(p)))) ||
          changed;
 }
@@ -302,8 +289,9 @@ void SFloatPowPosIntExpr::initialPropagation() {
 
 bool SFloatPowPosIntExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent()) return result->setAbsent();
-  bool changed = x->isPresent() && result->setPresent();
+  bool go = false;
+  bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
   changed |= sfloatexpr::applyRange(result, powInterval(sfloatexpr::rangeOf(x), sfloatpower::point(n)));
   if (even && result->getMin() > 0) changed |= propagateResult();
   return changed;
@@ -311,19 +299,15 @@ bool SFloatPowPosIntExpr::propagateOperand() {
 
 bool SFloatPowPosIntExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return x->setAbsent() || changed;
-  if (result->isPresent()) changed |= x->setPresent();
-  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   const DoubleInterval r = sfloatexpr::rangeOf(result);
   if (even) {
     const DoubleInterval s = sfloatpower::root(r, n);
-    changed |= sfloatexpr::applyRange(x, sfloatpower::symmetric(s));
+    changed |= sfloatexpr::applyRange(x, sfloatunary::symmetricHull(s));
     if (s.isEmpty() || !(s.lo > 0)) return changed;
-    if (x->getMin() > -s.lo) return sfloatexpr::applyRange(x, s) || changed;
-    if (s.lo > x->getMax()) return sfloatexpr::applyRange(x, sfloatexpr::negate(s)) || changed;
-    return changed;
+    return sfloatunary::cutBySides(x, s) || changed;
   }
   if (r.isEmpty()) return sfloatexpr::applyRange(x, r) || changed;
   if (r.lo >= 0) return sfloatexpr::applyRange(x, sfloatpower::root(r, n)) || changed;
@@ -387,7 +371,7 @@ bool SFloatPowNegIntExpr::propagateResult() {
   DoubleInterval q;
   if (even) {
     const DoubleInterval s = sfloatpower::openTowardsInfinity(sfloatpower::root(r, n), r);
-    if (!x->isAbsent()) changed |= restrictOperand(sfloatpower::symmetric(s));
+    if (!x->isAbsent()) changed |= restrictOperand(sfloatunary::symmetricHull(s));
     if (s.isEmpty()) {
       q = s;
     } else if (x->getMin() > -s.lo) {
@@ -437,18 +421,17 @@ void SFloatCstPowPosFloatExpr::initialPropagation() {
 
 bool SFloatCstPowPosFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent()) return result->setAbsent();
-  bool changed = x->isPresent() && result->setPresent();
+  bool go = false;
+  bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
   return sfloatexpr::applyRange(result, powInterval(sfloatpower::point(c), sfloatexpr::rangeOf(x))) || changed;
 }
 
 bool SFloatCstPowPosFloatExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return x->setAbsent() || changed;
-  if (result->isPresent()) changed |= x->setPresent();
-  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   // 0^x and 1^x take at most two values: their logarithms tell nothing of x.
   if (!(c > 0) || c == 1 || !std::isfinite(c)) return changed;
   return sfloatexpr::applyRange(

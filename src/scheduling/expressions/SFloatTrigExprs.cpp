@@ -169,19 +169,18 @@ void SFloatCosExpr::initialPropagation() {
 
 bool SFloatCosExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent()) return result->setAbsent();
-  bool changed = x->isPresent() && result->setPresent();
+  bool go = false;
+  bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
   changed |= sfloatexpr::applyRange(result, cosRange(sfloatexpr::rangeOf(x)));
   return propagateResult() || changed;
 }
 
 bool SFloatCosExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return x->setAbsent() || changed;
-  if (result->isPresent()) changed |= x->setPresent();
-  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   const SFloatRange r = result->getRange();
   if (r.max >= 1 && r.min <= 1) return changed;
   return sfloattrig::narrowPeriodic(sfloattrig::Function::Cos, x, r.min, r.max) || changed;
@@ -207,19 +206,18 @@ void SFloatSinExpr::initialPropagation() {
 
 bool SFloatSinExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent()) return result->setAbsent();
-  bool changed = x->isPresent() && result->setPresent();
+  bool go = false;
+  bool changed = sfloatunary::totalFromOperand(x, result, go);
+  if (!go) return changed;
   changed |= sfloatexpr::applyRange(result, sinRange(sfloatexpr::rangeOf(x)));
   return propagateResult() || changed;
 }
 
 bool SFloatSinExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return x->setAbsent() || changed;
-  if (result->isPresent()) changed |= x->setPresent();
-  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = sfloatunary::totalFromResult(*model, x, result, go);
+  if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   const SFloatRange r = result->getRange();
   if (r.max >= 1 && r.min <= 1) return changed;
   return sfloattrig::narrowPeriodic(sfloattrig::Function::Sin, x, r.min, r.max) || changed;

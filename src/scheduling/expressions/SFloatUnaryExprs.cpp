@@ -24,8 +24,6 @@ std::string unaryText(const SFloatExpr& e, const SFloatVar* x, const char* befor
   return text;
 }
 
-// Presence of a total function's result: that of x. `go` tells whether the
-// range rule runs after it.
 bool totalFromOperand(SFloatVar* x, SFloatVar* result, bool& go) {
   go = false;
   if (x->isAbsent()) return result->setAbsent();
@@ -44,30 +42,26 @@ bool totalFromResult(SModel& model, SFloatVar* x, SFloatVar* result, bool& go) {
   return changed;
 }
 
-// The cut shared by abs and square: x's values have magnitudes in m
-// (m.lo > 0), so x lies in m or in -m; a side that x's range misses is
-// dropped, and nothing is cut while x reaches both.
 bool cutBySides(SFloatVar* x, DoubleInterval m) {
   if (x->getMin() > -m.lo) return sfloatexpr::applyRange(x, m);
   if (m.lo > x->getMax()) return sfloatexpr::applyRange(x, sfloatexpr::negate(m));
   return false;
 }
 
-// (-m.hi, m.hi): the values whose magnitude is at most m.hi; empty when m
-// is empty or m.hi < 0.
 DoubleInterval symmetricHull(DoubleInterval m) noexcept {
   if (m.isEmpty()) return m;
   return makeDoubleInterval(-m.hi, m.hi);
 }
 
-}  // namespace sfloatunary
-
-DoubleInterval logOperandRange(DoubleInterval x) noexcept {
+DoubleInterval raisedTo(DoubleInterval x, double floor) noexcept {
   if (x.isEmpty()) return x;
-  const double smallest = nextUp(0.0);
-  if (x.lo < smallest) x.lo = smallest;
+  if (x.lo < floor) x.lo = floor;
   return x.isEmpty() ? DoubleInterval::empty() : x;
 }
+
+}  // namespace sfloatunary
+
+DoubleInterval logOperandRange(DoubleInterval x) noexcept { return sfloatunary::raisedTo(x, nextUp(0.0)); }
 
 // --- absolute value ------------------------------------------------------------------
 

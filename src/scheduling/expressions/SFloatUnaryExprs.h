@@ -39,6 +39,26 @@ void attachUnaryFloat(E* e) {
 // short text and after.
 std::string unaryText(const SFloatExpr& e, const SFloatVar* x, const char* before, const char* after, bool verbose);
 
+// The presence rules of a total function of x: from x's side (x absent
+// gives an absent result, x present a present one) and from the result's
+// side (the lazy listeners pulled first when the model asks, then the
+// result's presence copied onto x). `go` tells whether the routine's range
+// rule runs after it: false once the side read is absent.
+bool totalFromOperand(SFloatVar* x, SFloatVar* result, bool& go);
+bool totalFromResult(SModel& model, SFloatVar* x, SFloatVar* result, bool& go);
+
+// The cut of a function even in x: x's values have magnitudes in m
+// (m.lo > 0), so x lies in m or in -m; a side that x's range misses is
+// dropped, and nothing is cut while x reaches both.
+bool cutBySides(SFloatVar* x, DoubleInterval m);
+
+// (-m.hi, m.hi): the values whose magnitude is at most m.hi; empty when m
+// is empty or m.hi < 0.
+DoubleInterval symmetricHull(DoubleInterval m) noexcept;
+
+// X with its lower end raised to `floor` when below it; empty stays empty.
+DoubleInterval raisedTo(DoubleInterval x, double floor) noexcept;
+
 }  // namespace sfloatunary
 
 class SFloatAbsExpr final : public SFloatExpr {
