@@ -8,6 +8,7 @@
 #include "localsearch/collections/CollectionCandidatePicker.h"
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeSolution.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/search/Heuristic.h"
