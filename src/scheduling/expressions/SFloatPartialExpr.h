@@ -169,6 +169,21 @@ class SFloatPartialExpr : public SFloatExpr {
     return changed;
   }
 
+  // The result-side presence rule the derived routines open with (N = 0, 1,
+  // 2): the lazy listeners pulled first when the model asks, then x put
+  // outside the domain for an absent result or inside it for a present one.
+  // `go` tells whether the routine's range rule runs after it: false once
+  // the result is absent.
+  bool presenceFromResult(bool& go) {
+    go = false;
+    bool changed = false;
+    if (model->isPullFirst()) changed |= result->propagateLazyListeners();
+    if (result->isAbsent()) return onResultAbsent() || changed;
+    if (result->isPresent()) changed |= onResultPresent();
+    go = true;
+    return changed;
+  }
+
   // Puts x absent or outside the domain.
   bool onResultAbsent() {
     if (isUndefined()) return false;

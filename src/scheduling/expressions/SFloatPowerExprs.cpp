@@ -151,11 +151,9 @@ bool SFloatCstDivideFloatExpr::propagateOperand() {
 
 bool SFloatCstDivideFloatExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return onResultAbsent() || changed;
-  if (result->isPresent()) changed |= onResultPresent();
-  if (model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = presenceFromResult(go);
+  if (!go || model->conflict != nullptr) return changed;
   if (sfloatpower::keepOffZero(result)) return true;
   const DoubleInterval r = sfloatexpr::rangeOf(result);
   DoubleInterval q;
@@ -208,11 +206,9 @@ bool SFloatPowPosFloatExpr::propagateOperand() {
 
 bool SFloatPowPosFloatExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return onResultAbsent() || changed;
-  if (result->isPresent()) changed |= onResultPresent();
-  if (x->isAbsent() || model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = presenceFromResult(go);
+  if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   return restrictOperand(sfloatpower::root(sfloatexpr::rangeOf(result), p)) || changed;
 }
 
@@ -361,11 +357,9 @@ bool SFloatPowNegIntExpr::propagateOperand() {
 
 bool SFloatPowNegIntExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return onResultAbsent() || changed;
-  if (result->isPresent()) changed |= onResultPresent();
-  if (model->conflict != nullptr) return changed;
+  bool go = false;
+  bool changed = presenceFromResult(go);
+  if (!go || model->conflict != nullptr) return changed;
   if (sfloatpower::keepOffZero(result)) return true;
   const DoubleInterval r = sfloatexpr::rangeOf(result);
   DoubleInterval q;

@@ -211,11 +211,9 @@ bool SFloatSqrtExpr::propagateOperand() {
 
 bool SFloatSqrtExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return onResultAbsent() || changed;
-  if (result->isPresent()) changed |= onResultPresent();
-  if (x->isAbsent()) return changed;
+  bool go = false;
+  bool changed = presenceFromResult(go);
+  if (!go || x->isAbsent()) return changed;
   return restrictOperand(squareInterval(sfloatexpr::rangeOf(result))) || changed;
 }
 
@@ -250,11 +248,9 @@ bool SFloatLogExpr::propagateOperand() {
 
 bool SFloatLogExpr::propagateResult() {
   const sfloatexpr::DownwardScope rounding;
-  bool changed = false;
-  if (model->isPullFirst()) changed |= result->propagateLazyListeners();
-  if (result->isAbsent()) return onResultAbsent() || changed;
-  if (result->isPresent()) changed |= onResultPresent();
-  if (x->isAbsent()) return changed;
+  bool go = false;
+  bool changed = presenceFromResult(go);
+  if (!go || x->isAbsent()) return changed;
   return restrictOperand(expInterval(sfloatexpr::rangeOf(result))) || changed;
 }
 
