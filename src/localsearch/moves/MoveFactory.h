@@ -152,9 +152,10 @@ struct MoveFactory {
   // family, then the integer family, the interval family, the set moves,
   // the list moves, the task, presence-chain and synchronisation moves, the
   // chain moves over boolean, integer and float sums, the stock moves
-  // (when the structures have a stock-move structure), the flow moves,
-  // then the fallback. The families of the other decision
-  // kinds take their places in this sequence as they are built.
+  // (when the structures have a stock-move structure), the parameter
+  // sequences (addParamMoves), the flow moves, then the fallback; the
+  // single implication follows the list moves. The families of the other
+  // decision kinds take their places in this sequence as they are built.
   void fillPool() const;
 
   // Nothing without boolean decisions. Else the roll, scramble and mirror
