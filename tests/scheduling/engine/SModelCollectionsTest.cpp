@@ -82,7 +82,7 @@ TEST(SModelCollectionsTest, ElementAnswers) {
       {"set sum without weights", [&] { return m.createSetSum(f.set, nullptr); },
        "error: The weights of a sum over a set are missing."},
       {"list max", [&] { return m.createListMax(f.list, nullptr); },
-       "error: SIntegerMaxCollectionConstExpr<SListVar>" + notAvailable},
+       "error: The values of a maximum over a list are missing."},
   };
   m.getIntegerConstant(0);
   m.getIntegerConstant(1);
