@@ -26,7 +26,9 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/MoveStructures.h"
+#include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
@@ -266,6 +268,33 @@ TEST(SequenceTest, AnEmptySelectionIsRebuiltFromTheInitialRatesOrMakesNoAttempt)
     EXPECT_FALSE(sequence.apply(nullptr));
     sequence.onOutcome(MoveOutcome::Infeasible, true);
   }
+}
+
+// A stop requested while a run is in progress reaches the stage loop at its
+// next pulse: the loop takes the run back, pops its transaction and counts
+// it as infeasible.
+TEST(SequenceTest, AStopDuringARunTakesTheRunBack) {
+  Search s(booleanSum(4));
+  testing_search::DefaultStrategies strategies(s.heuristic);
+  auto sequence = std::make_unique<Sequence>("Long", 1, s.heuristic);
+  // Every attempt sets the next boolean to 1, a worsening the stage
+  // tolerates up to 200 times; the search stops at its first tick.
+  Scripted& move = addScripted(*sequence, 200, 0, 200, [](Scripted& m, std::uint32_t i) {
+    if (i < 4) m.flip(i);
+    return i < 4;
+  });
+  Sequence& kept = *sequence;
+  s.heuristic.pool().add(std::move(sequence));
+  s.heuristic.pool().rebuildDrawList();
+  testing_search::OnTick stopAtOnce([&] { s.heuristic.stop(); });
+  s.heuristic.addCallback(&stopAtOnce);
+  s.heuristic.run();
+  EXPECT_EQ(move.applies, Sequence::kPulsePeriod);
+  EXPECT_EQ(s.heuristic.nbSequenceAttempts(), 1u);
+  EXPECT_EQ(kept.statistics().period.infeasible, 1u);
+  EXPECT_EQ(s.dag.currentSolution(), s.dag.baseTransaction());
+  for (NodeIndex i = 0; i < 4; ++i) EXPECT_EQ(s.dag.value(i), 0) << i;
+  EXPECT_EQ(s.dag.value(4), 0);
 }
 
 // Two lists over 10 values and a candidate picker over them.
