@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScheduleDiveBench.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -68,60 +69,35 @@ Built build(SModel& m) {
   return b;
 }
 
-struct Run {
-  std::uint64_t propagations = 0;
-  std::uint64_t dives = 0;
-  std::uint64_t conflicts = 0;
-  double seconds = 0;
-  // The time spent narrowing, restores left out.
-  double narrowing = 0;
-};
-
-Run dive(SModel& m, Built& b, double seconds, int depth) {
-  std::mt19937 rng(kSeed + 1);
-  Run r;
-  const auto start = std::chrono::steady_clock::now();
-  while (true) {
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (r.seconds >= seconds) break;
-    const auto diveStart = std::chrono::steady_clock::now();
-    for (int k = 0; k < depth && m.conflict == nullptr; ++k) {
-      const std::size_t i = rng() % b.tasks.size();
-      SIntervalVar* x = b.tasks[i];
-      SIntegerVar* h = b.heights[i];
-      if (x->isAbsent()) continue;
-      const SIntervalDomain d = x->domain;
-      bool changed = false;
-      switch (rng() % 5) {
-        case 0:
-          if (d.startMin < d.startMax) changed = x->setStartMin(d.startMin + 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(d.startMax - d.startMin)));
-          break;
-        case 1:
-          if (d.endMin < d.endMax) changed = x->setEndMax(d.endMax - 1 - static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(d.endMax - d.endMin)));
-          break;
-        case 2:
-          changed = x->setStartRange(d.startMin, d.startMin);
-          break;
-        case 3:
-          changed = rng() % 2 == 0 ? h->setRange(h->getMin(), h->getMin()) : h->setRange(h->getMax(), h->getMax());
-          break;
-        default:
-          if (!x->isPresent()) {
-            changed = rng() % 2 == 0 ? x->setPresent() : x->setAbsent();
-          }
-          break;
-      }
-      if (changed) ++r.propagations;
-    }
-    r.narrowing += std::chrono::duration<double>(std::chrono::steady_clock::now() - diveStart).count();
-    if (m.conflict != nullptr) ++r.conflicts;
-    ++r.dives;
-    if (!m.propagateFromScratch(false)) {
-      std::fprintf(stderr, "the root became inconsistent\n");
+// One random narrowing of a task or its height: a raised start, a lowered
+// end, a fixed start, a fixed height or a decided presence.
+bool narrow(Built& b, std::mt19937& rng) {
+  const std::size_t i = rng() % b.tasks.size();
+  SIntervalVar* x = b.tasks[i];
+  SIntegerVar* h = b.heights[i];
+  if (x->isAbsent()) return false;
+  const SIntervalDomain d = x->domain;
+  bool changed = false;
+  switch (rng() % 5) {
+    case 0:
+      if (d.startMin < d.startMax) changed = x->setStartMin(d.startMin + 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(d.startMax - d.startMin)));
       break;
-    }
+    case 1:
+      if (d.endMin < d.endMax) changed = x->setEndMax(d.endMax - 1 - static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(d.endMax - d.endMin)));
+      break;
+    case 2:
+      changed = x->setStartRange(d.startMin, d.startMin);
+      break;
+    case 3:
+      changed = rng() % 2 == 0 ? h->setRange(h->getMin(), h->getMin()) : h->setRange(h->getMax(), h->getMax());
+      break;
+    default:
+      if (!x->isPresent()) {
+        changed = rng() % 2 == 0 ? x->setPresent() : x->setAbsent();
+      }
+      break;
   }
-  return r;
+  return changed;
 }
 
 int run(double seconds, int depth) {
@@ -141,12 +117,11 @@ int run(double seconds, int depth) {
     }
     int lowered = 0;
     for (const SIntegerVar* h : b.heights) lowered += h->getMax() < 5 ? 1 : 0;
-    const Run r = dive(m, b, seconds, depth);
-    std::printf("%-7s %12.0f propagations/s (%.0f/s of narrowing time)  %8llu dives  %8llu conflicts  (%d heights "
-                "lowered at the root)\n",
-                lazy ? "lazy" : "normal", static_cast<double>(r.propagations) / r.seconds,
-                static_cast<double>(r.propagations) / r.narrowing,
-                static_cast<unsigned long long>(r.dives), static_cast<unsigned long long>(r.conflicts), lowered);
+    const schedule_dive_bench::Run r = schedule_dive_bench::dive(
+        m, kSeed + 1, seconds, depth, [&b](std::mt19937& rng) { return narrow(b, rng); });
+    std::printf("%-7s ", lazy ? "lazy" : "normal");
+    schedule_dive_bench::printRun(r);
+    std::printf("  (%d heights lowered at the root)\n", lowered);
   }
   return 0;
 }

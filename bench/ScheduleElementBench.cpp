@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "ScheduleDiveBench.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SEnumDomain.h"
 #include "scheduling/engine/SError.h"
@@ -54,14 +55,6 @@ Built build(SModel& m) {
   return b;
 }
 
-struct Run {
-  std::uint64_t propagations = 0;
-  std::uint64_t dives = 0;
-  std::uint64_t conflicts = 0;
-  double seconds = 0;
-  double narrowing = 0;
-};
-
 bool narrow(Built& b, std::size_t k, std::mt19937& rng) {
   const int what = static_cast<int>(rng() % 4);
   SIntegerEnumVar* x = b.indexes[k];
@@ -77,28 +70,6 @@ bool narrow(Built& b, std::size_t k, std::mt19937& rng) {
   if (hi <= lo) return false;
   const std::int64_t at = lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo)) / 8;
   return what == 2 ? y->setMin(at) : y->setMax(hi - (at - lo));
-}
-
-Run dive(SModel& m, Built& b, double seconds, int depth) {
-  std::mt19937 rng(kSeed + 1);
-  Run r;
-  const auto start = std::chrono::steady_clock::now();
-  while (true) {
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (r.seconds >= seconds) break;
-    const auto diveStart = std::chrono::steady_clock::now();
-    for (int k = 0; k < depth && m.conflict == nullptr; ++k) {
-      if (narrow(b, rng() % b.results.size(), rng)) ++r.propagations;
-    }
-    r.narrowing += std::chrono::duration<double>(std::chrono::steady_clock::now() - diveStart).count();
-    if (m.conflict != nullptr) ++r.conflicts;
-    ++r.dives;
-    if (!m.propagateFromScratch(false)) {
-      std::fprintf(stderr, "the root became inconsistent\n");
-      break;
-    }
-  }
-  return r;
 }
 
 int run(double seconds, int depth) {
@@ -117,10 +88,10 @@ int run(double seconds, int depth) {
     std::fprintf(stderr, "the model is inconsistent\n");
     return 1;
   }
-  const Run r = dive(m, b, seconds, depth);
-  std::printf("%12.0f propagations/s (%.0f/s of narrowing time)  %8llu dives  %8llu conflicts\n",
-              static_cast<double>(r.propagations) / r.seconds, static_cast<double>(r.propagations) / r.narrowing,
-              static_cast<unsigned long long>(r.dives), static_cast<unsigned long long>(r.conflicts));
+  const schedule_dive_bench::Run r = schedule_dive_bench::dive(
+      m, kSeed + 1, seconds, depth, [&b](std::mt19937& rng) { return narrow(b, rng() % b.results.size(), rng); });
+  schedule_dive_bench::printRun(r);
+  std::printf("\n");
   return 0;
 }
 

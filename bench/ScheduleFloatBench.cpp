@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScheduleDiveBench.h"
 #include "core/RoundingModeGuard.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
@@ -63,52 +64,22 @@ Built build(SModel& m, bool chain) {
   return b;
 }
 
-struct Run {
-  std::uint64_t propagations = 0;
-  std::uint64_t dives = 0;
-  std::uint64_t conflicts = 0;
-  double seconds = 0;
-  double narrowing = 0;
-};
-
-Run dive(SModel& m, Built& b, double seconds, int depth) {
-  std::mt19937 rng(kSeed + 1);
+// One random narrowing of a member: a raised min, a lowered max or a fixed
+// value inside its range.
+bool narrow(Built& b, std::mt19937& rng) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-  Run r;
-  const auto start = std::chrono::steady_clock::now();
-  while (true) {
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (r.seconds >= seconds) break;
-    const auto diveStart = std::chrono::steady_clock::now();
-    for (int k = 0; k < depth && m.conflict == nullptr; ++k) {
-      SFloatVar* x = b.members[rng() % b.members.size()];
-      const double lo = x->getMin();
-      const double hi = x->getMax();
-      const double at = lo + (hi - lo) * unit(rng);
-      bool changed = false;
-      switch (rng() % 3) {
-        case 0:
-          changed = x->setMin(at);
-          break;
-        case 1:
-          changed = x->setMax(at);
-          break;
-        default:
-          changed = x->setRange(at, at);
-          break;
-      }
-      if (changed) ++r.propagations;
-    }
-    r.narrowing += std::chrono::duration<double>(std::chrono::steady_clock::now() - diveStart).count();
-    if (m.conflict != nullptr) ++r.conflicts;
-    ++r.dives;
-    if (!m.propagateFromScratch(false)) {
-      std::fprintf(stderr, "the root became inconsistent\n");
-      break;
-    }
+  SFloatVar* x = b.members[rng() % b.members.size()];
+  const double lo = x->getMin();
+  const double hi = x->getMax();
+  const double at = lo + (hi - lo) * unit(rng);
+  switch (rng() % 3) {
+    case 0:
+      return x->setMin(at);
+    case 1:
+      return x->setMax(at);
+    default:
+      return x->setRange(at, at);
   }
-  return r;
 }
 
 int run(double seconds, int depth) {
@@ -128,10 +99,12 @@ int run(double seconds, int depth) {
       std::fprintf(stderr, "the model is inconsistent\n");
       return 1;
     }
-    const Run r = dive(m, b, seconds, depth);
-    std::printf("%-8s %12.0f propagations/s (%.0f/s of narrowing time)  %8llu dives  %8llu conflicts\n", name,
-                static_cast<double>(r.propagations) / r.seconds, static_cast<double>(r.propagations) / r.narrowing,
-                static_cast<unsigned long long>(r.dives), static_cast<unsigned long long>(r.conflicts));
+    const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+    const schedule_dive_bench::Run r = schedule_dive_bench::dive(
+        m, kSeed + 1, seconds, depth, [&b](std::mt19937& rng) { return narrow(b, rng); });
+    std::printf("%-8s ", name);
+    schedule_dive_bench::printRun(r);
+    std::printf("\n");
   }
   return 0;
 }

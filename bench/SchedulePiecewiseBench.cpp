@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "ScheduleDiveBench.h"
 #include "core/RoundingModeGuard.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
@@ -74,14 +75,6 @@ Built build(SModel& m, bool integer) {
   return b;
 }
 
-struct Run {
-  std::uint64_t propagations = 0;
-  std::uint64_t dives = 0;
-  std::uint64_t conflicts = 0;
-  double seconds = 0;
-  double narrowing = 0;
-};
-
 // One random narrowing of expression i's argument or result.
 bool narrow(Built& b, std::size_t i, std::mt19937& rng) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -102,29 +95,6 @@ bool narrow(Built& b, std::size_t i, std::mt19937& rng) {
   return what == 0 ? x->setMin(at) : what == 1 ? x->setMax(at) : x->setRange(at, at);
 }
 
-Run dive(SModel& m, Built& b, double seconds, int depth) {
-  std::mt19937 rng(kSeed + 1);
-  const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-  Run r;
-  const auto start = std::chrono::steady_clock::now();
-  while (true) {
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (r.seconds >= seconds) break;
-    const auto diveStart = std::chrono::steady_clock::now();
-    for (int k = 0; k < depth && m.conflict == nullptr; ++k) {
-      if (narrow(b, rng() % b.results.size(), rng)) ++r.propagations;
-    }
-    r.narrowing += std::chrono::duration<double>(std::chrono::steady_clock::now() - diveStart).count();
-    if (m.conflict != nullptr) ++r.conflicts;
-    ++r.dives;
-    if (!m.propagateFromScratch(false)) {
-      std::fprintf(stderr, "the root became inconsistent\n");
-      break;
-    }
-  }
-  return r;
-}
-
 int run(double seconds, int depth) {
   std::printf("piecewise: %d expressions over one function of %d breakpoints, dives of depth %d, %.1f s per form\n",
               kExpressions, kBreakpoints, depth, seconds);
@@ -143,10 +113,12 @@ int run(double seconds, int depth) {
       std::fprintf(stderr, "the model is inconsistent\n");
       return 1;
     }
-    const Run r = dive(m, b, seconds, depth);
-    std::printf("%-8s %12.0f propagations/s (%.0f/s of narrowing time)  %8llu dives  %8llu conflicts\n", name,
-                static_cast<double>(r.propagations) / r.seconds, static_cast<double>(r.propagations) / r.narrowing,
-                static_cast<unsigned long long>(r.dives), static_cast<unsigned long long>(r.conflicts));
+    const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+    const schedule_dive_bench::Run r = schedule_dive_bench::dive(
+        m, kSeed + 1, seconds, depth, [&b](std::mt19937& rng) { return narrow(b, rng() % b.results.size(), rng); });
+    std::printf("%-8s ", name);
+    schedule_dive_bench::printRun(r);
+    std::printf("\n");
   }
   return 0;
 }
