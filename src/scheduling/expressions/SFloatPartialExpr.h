@@ -75,12 +75,12 @@ class SFloatPartialExpr : public SFloatExpr {
   static bool minInside(double min) noexcept { return N == 0 ? min > 0 : min >= 0; }
   static bool maxOutside(double max) noexcept { return N == 0 ? max <= 0 : max < 0; }
 
-  // The factories' presence rule (N = 0, 1): x present inside the domain
+  // The factories' presence rule (N = 0, 1, 2): x present inside the domain
   // gives a present result, x absent or wholly outside an absent one.
   bool initPresence() {
-    static_assert(N <= 1, "the other domains set the presence in their constructors");
-    if (operand->isPresent() && minInside(operand->getMin())) return result->setPresent();
-    if (operand->isAbsent() || maxOutside(operand->getMax())) return result->setAbsent();
+    static_assert(N <= 2, "the tangent sets the presence in its constructor");
+    if (definedNow()) return result->setPresent();
+    if (undefinedNow()) return result->setAbsent();
     return false;
   }
 

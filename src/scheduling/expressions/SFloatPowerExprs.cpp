@@ -109,6 +109,24 @@ bool chooseBranch(const SFloatVar* x, double negativeHi, double positiveLo, Doub
   return false;
 }
 
+// The images of x's range r by the partial powers, the rounding mode held
+// downward by the caller: r's excluded or out-of-domain points left out.
+DoubleInterval cstDivideImage(double c, DoubleInterval r) noexcept {
+  return offZeroImage(divideDoubleIntervals(point(c), SFloatPartialExpr<2>::domainRange(r)));
+}
+
+DoubleInterval powPosFloatImage(DoubleInterval r, double p) noexcept {
+  return powInterval(sfloatunary::raisedTo(r, 0.0), point(p));
+}
+
+DoubleInterval powNegFloatImage(DoubleInterval r, double p) noexcept {
+  return offZeroImage(powInterval(sfloatunary::raisedTo(r, nextUp(0.0)), point(p)));
+}
+
+DoubleInterval powNegIntImage(DoubleInterval r, double n) noexcept {
+  return offZeroImage(powInterval(SFloatPartialExpr<2>::domainRange(r), point(n)));
+}
+
 }  // namespace sfloatpower
 
 // --- constant division ---------------------------------------------------------------
@@ -117,14 +135,9 @@ SFloatCstDivideFloatExpr::SFloatCstDivideFloatExpr(SModel& model, double constan
     : SFloatPartialExpr<2>(model, operand), x(operand), c(constant) {
   const sfloatexpr::DownwardScope rounding;
   if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
-    sfloatexpr::applyRange(result, sfloatpower::offZeroImage(divideDoubleIntervals(
-                                       sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x)))));
+    sfloatexpr::applyRange(result, sfloatpower::cstDivideImage(c, sfloatexpr::rangeOf(x)));
   }
-  if (definedNow()) {
-    result->setPresent();
-  } else if (undefinedNow()) {
-    result->setAbsent();
-  }
+  initPresence();
 }
 
 std::string SFloatCstDivideFloatExpr::print(bool verbose) const {
@@ -144,8 +157,7 @@ bool SFloatCstDivideFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
   bool changed = definedNow() && result->setPresent();
-  changed |= sfloatexpr::applyRange(result, sfloatpower::offZeroImage(divideDoubleIntervals(
-                                                 sfloatpower::point(c), domainRange(sfloatexpr::rangeOf(x)))));
+  changed |= sfloatexpr::applyRange(result, sfloatpower::cstDivideImage(c, sfloatexpr::rangeOf(x)));
   return propagateResult() || changed;
 }
 
@@ -178,8 +190,7 @@ SFloatPowPosFloatExpr::SFloatPowPosFloatExpr(SModel& model, SFloatVar* operand, 
     : SFloatPartialExpr<1>(model, operand), x(operand), p(exponent) {
   const sfloatexpr::DownwardScope rounding;
   if (!x->isAbsent() && x->getMax() >= 0) {
-    sfloatexpr::applyRange(result,
-                           powInterval(sfloatunary::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p)));
+    sfloatexpr::applyRange(result, sfloatpower::powPosFloatImage(sfloatexpr::rangeOf(x), p));
   }
   initPresence();
 }
@@ -199,9 +210,7 @@ bool SFloatPowPosFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || x->getMax() < 0) return result->setAbsent();
   bool changed = x->isPresent() && x->getMin() >= 0 && result->setPresent();
-  return sfloatexpr::applyRange(
-             result, powInterval(sfloatunary::raisedTo(sfloatexpr::rangeOf(x), 0.0), sfloatpower::point(p))) ||
-         changed;
+  return sfloatexpr::applyRange(result, sfloatpower::powPosFloatImage(sfloatexpr::rangeOf(x), p)) || changed;
 }
 
 bool SFloatPowPosFloatExpr::propagateResult() {
@@ -219,8 +228,7 @@ SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, 
   const sfloatexpr::DownwardScope rounding;
   result->setMin(nextUp(0.0));
   if (!x->isAbsent() && x->getMax() > 0) {
-    sfloatexpr::applyRange(result, sfloatpower::offZeroImage(powInterval(
-                                       sfloatunary::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)), sfloatpower::point(p))));
+    sfloatexpr::applyRange(result, sfloatpower::powNegFloatImage(sfloatexpr::rangeOf(x), p));
   }
   initPresence();
 }
@@ -240,10 +248,7 @@ bool SFloatPowNegFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
   bool changed = x->isPresent() && x->getMin() > 0 && result->setPresent();
-  return sfloatexpr::applyRange(result, sfloatpower::offZeroImage(powInterval(
-                                            sfloatunary::raisedTo(sfloatexpr::rangeOf(x), nextUp(0.0)),
-                                            sfloatpower::point(p)))) ||
-         changed;
+  return sfloatexpr::applyRange(result, sfloatpower::powNegFloatImage(sfloatexpr::rangeOf(x), p)) || changed;
 }
 
 bool SFloatPowNegFloatExpr::propagateResult() {
@@ -325,14 +330,9 @@ SFloatPowNegIntExpr::SFloatPowNegIntExpr(SModel& model, SFloatVar* operand, doub
   const sfloatexpr::DownwardScope rounding;
   if (even) result->setMin(nextUp(0.0));
   if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
-    sfloatexpr::applyRange(
-        result, sfloatpower::offZeroImage(powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n))));
+    sfloatexpr::applyRange(result, sfloatpower::powNegIntImage(sfloatexpr::rangeOf(x), n));
   }
-  if (definedNow()) {
-    result->setPresent();
-  } else if (undefinedNow()) {
-    result->setAbsent();
-  }
+  initPresence();
 }
 
 std::string SFloatPowNegIntExpr::print(bool verbose) const {
@@ -350,8 +350,7 @@ bool SFloatPowNegIntExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
   if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
   bool changed = definedNow() && result->setPresent();
-  changed |= sfloatexpr::applyRange(
-      result, sfloatpower::offZeroImage(powInterval(domainRange(sfloatexpr::rangeOf(x)), sfloatpower::point(n))));
+  changed |= sfloatexpr::applyRange(result, sfloatpower::powNegIntImage(sfloatexpr::rangeOf(x), n));
   return propagateResult() || changed;
 }
 
