@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <random>
 
+#include "core/RoundingModeGuard.h"
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SModel.h"
 
 namespace vorlan {
@@ -58,6 +60,34 @@ inline void printRun(const Run& r) {
   std::printf("%12.0f propagations/s (%.0f/s of narrowing time)  %8llu dives  %8llu conflicts",
               static_cast<double>(r.propagations) / r.seconds, static_cast<double>(r.propagations) / r.narrowing,
               static_cast<unsigned long long>(r.dives), static_cast<unsigned long long>(r.conflicts));
+}
+
+// One form of a float bench: a model built by build(m) (returning the
+// bench's Built; a refusal is reported and the form skipped), closed, then
+// dived with narrow(built, rng) under the engine's downward rounding, as
+// during a search, and its figures printed after the form's name. False
+// when the closed model is inconsistent.
+template <class Build, class Narrow>
+bool runFloatForm(const char* name, std::uint32_t seed, double seconds, int depth, Build&& build, Narrow&& narrow) {
+  SModel m;
+  decltype(build(m)) b;
+  try {
+    b = build(m);
+  } catch (const SError& e) {
+    std::printf("%-8s not built: %s\n", name, e.what());
+    return true;
+  }
+  m.close();
+  if (m.conflict != nullptr) {
+    std::fprintf(stderr, "the model is inconsistent\n");
+    return false;
+  }
+  const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+  const Run r = dive(m, seed, seconds, depth, [&](std::mt19937& rng) { return narrow(b, rng); });
+  std::printf("%-8s ", name);
+  printRun(r);
+  std::printf("\n");
+  return true;
 }
 
 }  // namespace schedule_dive_bench

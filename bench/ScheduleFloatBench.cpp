@@ -86,25 +86,10 @@ int run(double seconds, int depth) {
   std::printf("float sum: %d members, dives of depth %d, %.1f s per form\n", kMembers, depth, seconds);
   for (const bool chain : {false, true}) {
     const char* name = chain ? "chain" : "set sum";
-    SModel m;
-    Built b;
-    try {
-      b = build(m, chain);
-    } catch (const SError& e) {
-      std::printf("%-8s not built: %s\n", name, e.what());
-      continue;
-    }
-    m.close();
-    if (m.conflict != nullptr) {
-      std::fprintf(stderr, "the model is inconsistent\n");
-      return 1;
-    }
-    const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-    const schedule_dive_bench::Run r = schedule_dive_bench::dive(
-        m, kSeed + 1, seconds, depth, [&b](std::mt19937& rng) { return narrow(b, rng); });
-    std::printf("%-8s ", name);
-    schedule_dive_bench::printRun(r);
-    std::printf("\n");
+    const bool consistent = schedule_dive_bench::runFloatForm(
+        name, kSeed + 1, seconds, depth, [chain](SModel& m) { return build(m, chain); },
+        [](Built& b, std::mt19937& rng) { return narrow(b, rng); });
+    if (!consistent) return 1;
   }
   return 0;
 }

@@ -100,25 +100,10 @@ int run(double seconds, int depth) {
               kExpressions, kBreakpoints, depth, seconds);
   for (const bool integer : {true, false}) {
     const char* name = integer ? "integer" : "float";
-    SModel m;
-    Built b;
-    try {
-      b = build(m, integer);
-    } catch (const SError& e) {
-      std::printf("%-8s not built: %s\n", name, e.what());
-      continue;
-    }
-    m.close();
-    if (m.conflict != nullptr) {
-      std::fprintf(stderr, "the model is inconsistent\n");
-      return 1;
-    }
-    const RoundingModeGuard rounding(RoundingModeGuard::kDownward);
-    const schedule_dive_bench::Run r = schedule_dive_bench::dive(
-        m, kSeed + 1, seconds, depth, [&b](std::mt19937& rng) { return narrow(b, rng() % b.results.size(), rng); });
-    std::printf("%-8s ", name);
-    schedule_dive_bench::printRun(r);
-    std::printf("\n");
+    const bool consistent = schedule_dive_bench::runFloatForm(
+        name, kSeed + 1, seconds, depth, [integer](SModel& m) { return build(m, integer); },
+        [](Built& b, std::mt19937& rng) { return narrow(b, rng() % b.results.size(), rng); });
+    if (!consistent) return 1;
   }
   return 0;
 }
