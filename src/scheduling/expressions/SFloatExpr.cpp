@@ -18,6 +18,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SFloatListeners.h"
 
 namespace vorlan {
 
@@ -31,30 +32,6 @@ DoubleInterval rangeOf(const SFloatVar* var) {
 bool applyRange(SFloatVar* var, DoubleInterval r) {
   if (r.isEmpty()) return var->setRange(1.0, -1.0);
   return var->setRange(r.lo, r.hi);
-}
-
-// The listeners of a float expression of two operands: propagateOperand on
-// each operand's presence and bounds lists, propagateResult on the
-// result's; then the fixed lists; each as the lazy listener of the other
-// side.
-template <class E>
-void attachBinaryFloat(E* e) {
-  SModel& model = *e->model;
-  SListener* onOperand =
-      model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateOperand, "propagateOperand"));
-  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateResult, "propagateResult"));
-  e->x->addPresenceListener(onOperand);
-  e->x->addBoundsListener(onOperand);
-  e->y->addPresenceListener(onOperand);
-  e->y->addBoundsListener(onOperand);
-  e->result->addPresenceListener(onResult);
-  e->result->addBoundsListener(onResult);
-  e->x->addFixedListener(onOperand);
-  e->y->addFixedListener(onOperand);
-  e->result->addFixedListener(onResult);
-  e->x->addLazyListener(onResult);
-  e->y->addLazyListener(onResult);
-  e->result->addLazyListener(onOperand);
 }
 
 // The two listener routines of a two-operand class: the presence steps,
@@ -136,21 +113,7 @@ std::string SFloatValueExpr::print(bool verbose) const {
   return text;
 }
 
-void SFloatValueExpr::attach() {
-  SListener* onOperand =
-      model->addListener(std::make_unique<SListenerB0<SFloatValueExpr>>(this, &SFloatValueExpr::propagateOperand,
-                                                                        "propagateOperand"));
-  SListener* onResult = model->addListener(
-      std::make_unique<SListenerB0<SFloatValueExpr>>(this, &SFloatValueExpr::propagateResult, "propagateResult"));
-  x->addPresenceListener(onOperand);
-  x->addBoundsListener(onOperand);
-  result->addPresenceListener(onResult);
-  result->addBoundsListener(onResult);
-  x->addFixedListener(onOperand);
-  result->addFixedListener(onResult);
-  x->addLazyListener(onResult);
-  result->addLazyListener(onOperand);
-}
+void SFloatValueExpr::attach() { sfloatexpr::attachOperandsAndResult(this, {x}); }
 
 void SFloatValueExpr::initialPropagation() {
   propagateResult();
@@ -238,7 +201,7 @@ std::string SFloatBinaryPlusExpr::print(bool verbose) const { return sfloatexpr:
 
 void SFloatBinaryPlusExpr::attach() {
   inert = !checkOperands();
-  if (!inert) sfloatexpr::attachBinaryFloat(this);
+  if (!inert) sfloatexpr::attachOperandsAndResult(this, {x, y});
 }
 
 void SFloatBinaryPlusExpr::initialPropagation() {
@@ -269,7 +232,7 @@ std::string SFloatBinaryTimesExpr::print(bool verbose) const { return sfloatexpr
 
 void SFloatBinaryTimesExpr::attach() {
   inert = !checkOperands();
-  if (!inert) sfloatexpr::attachBinaryFloat(this);
+  if (!inert) sfloatexpr::attachOperandsAndResult(this, {x, y});
 }
 
 void SFloatBinaryTimesExpr::initialPropagation() {
@@ -301,7 +264,7 @@ std::string SFloatBinaryDivideExpr::print(bool verbose) const { return sfloatexp
 
 void SFloatBinaryDivideExpr::attach() {
   inert = !checkOperands();
-  if (!inert) sfloatexpr::attachBinaryFloat(this);
+  if (!inert) sfloatexpr::attachOperandsAndResult(this, {x, y});
 }
 
 void SFloatBinaryDivideExpr::initialPropagation() {

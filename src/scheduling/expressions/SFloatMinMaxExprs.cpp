@@ -18,6 +18,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SFloatListeners.h"
 
 namespace vorlan {
 
@@ -73,22 +74,6 @@ void constructCst(E& e) {
   } else if (e.operand->isAbsent()) {
     e.result->setAbsent();
   }
-}
-
-template <class E>
-void attachCst(E& e) {
-  SModel& model = *e.model;
-  SListener* onOperand =
-      model.addListener(std::make_unique<SListenerB0<E>>(&e, &E::propagateOperand, "propagateOperand"));
-  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(&e, &E::propagateResult, "propagateResult"));
-  e.operand->addPresenceListener(onOperand);
-  e.operand->addBoundsListener(onOperand);
-  e.result->addPresenceListener(onResult);
-  e.result->addBoundsListener(onResult);
-  e.operand->addFixedListener(onOperand);
-  e.result->addFixedListener(onResult);
-  e.operand->addLazyListener(onResult);
-  e.result->addLazyListener(onOperand);
 }
 
 template <bool Max, class E>
@@ -167,26 +152,6 @@ bool binaryFromResult(SFloatBinaryFloatExpr& e) {
   return binaryRangeRule<Max>(e) || changed;
 }
 
-template <class E>
-void attachBinary(E& e) {
-  SModel& model = *e.model;
-  SListener* onOperand =
-      model.addListener(std::make_unique<SListenerB0<E>>(&e, &E::propagateOperand, "propagateOperand"));
-  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(&e, &E::propagateResult, "propagateResult"));
-  e.x->addPresenceListener(onOperand);
-  e.x->addBoundsListener(onOperand);
-  e.y->addPresenceListener(onOperand);
-  e.y->addBoundsListener(onOperand);
-  e.result->addPresenceListener(onResult);
-  e.result->addBoundsListener(onResult);
-  e.x->addFixedListener(onOperand);
-  e.y->addFixedListener(onOperand);
-  e.result->addFixedListener(onResult);
-  e.x->addLazyListener(onResult);
-  e.y->addLazyListener(onResult);
-  e.result->addLazyListener(onOperand);
-}
-
 template <bool Max>
 std::string binaryText(const SFloatBinaryFloatExpr& e, bool verbose) {
   std::string text = exprPrintHead(e, *e.result, verbose);
@@ -210,7 +175,7 @@ SFloatMinCstExpr::SFloatMinCstExpr(SModel& model, SFloatVar* x, double c)
 }
 
 std::string SFloatMinCstExpr::print(bool verbose) const { return sfloatminmax::cstText<false>(*this, verbose); }
-void SFloatMinCstExpr::attach() { sfloatminmax::attachCst(*this); }
+void SFloatMinCstExpr::attach() { sfloatexpr::attachOperandsAndResult(this, {operand}); }
 void SFloatMinCstExpr::initialPropagation() {
   propagateResult();
   propagateOperand();
@@ -224,7 +189,7 @@ SFloatMaxCstExpr::SFloatMaxCstExpr(SModel& model, SFloatVar* x, double c)
 }
 
 std::string SFloatMaxCstExpr::print(bool verbose) const { return sfloatminmax::cstText<true>(*this, verbose); }
-void SFloatMaxCstExpr::attach() { sfloatminmax::attachCst(*this); }
+void SFloatMaxCstExpr::attach() { sfloatexpr::attachOperandsAndResult(this, {operand}); }
 void SFloatMaxCstExpr::initialPropagation() {
   propagateResult();
   propagateOperand();
@@ -243,7 +208,7 @@ std::string SFloatBinaryMinExpr::print(bool verbose) const {
 
 void SFloatBinaryMinExpr::attach() {
   inert = !checkOperands();
-  if (!inert) sfloatminmax::attachBinary(*this);
+  if (!inert) sfloatexpr::attachOperandsAndResult(this, {x, y});
 }
 
 void SFloatBinaryMinExpr::initialPropagation() {
@@ -262,7 +227,7 @@ std::string SFloatBinaryMaxExpr::print(bool verbose) const { return sfloatminmax
 
 void SFloatBinaryMaxExpr::attach() {
   inert = !checkOperands();
-  if (!inert) sfloatminmax::attachBinary(*this);
+  if (!inert) sfloatexpr::attachOperandsAndResult(this, {x, y});
 }
 
 void SFloatBinaryMaxExpr::initialPropagation() {

@@ -10,6 +10,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SFloatExpr.h"
+#include "scheduling/expressions/SFloatListeners.h"
 #include "scheduling/expressions/SFloatPartialExpr.h"
 
 namespace vorlan {
@@ -21,18 +22,7 @@ namespace sfloatunary {
 // on the result's; each as the lazy listener of the other side.
 template <class E>
 void attachUnaryFloat(E* e) {
-  SModel& model = *e->model;
-  SListener* onOperand =
-      model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateOperand, "propagateOperand"));
-  SListener* onResult = model.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateResult, "propagateResult"));
-  e->x->addPresenceListener(onOperand);
-  e->x->addBoundsListener(onOperand);
-  e->result->addPresenceListener(onResult);
-  e->result->addBoundsListener(onResult);
-  e->x->addFixedListener(onOperand);
-  e->result->addFixedListener(onResult);
-  e->x->addLazyListener(onResult);
-  e->result->addLazyListener(onOperand);
+  sfloatexpr::attachOperandsAndResult(e, {e->x});
 }
 
 // The verbose text of a one-operand expression: the head, then before, x's
