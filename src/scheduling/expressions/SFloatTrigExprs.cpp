@@ -57,8 +57,9 @@ struct Values {
 enum class Function { Cos, Sin };
 
 // The moves of x's bounds for cos and sin over the result's range [rlo,
-// rhi], which lies within [-1, 1] up to its ends and does not hold 1.
+// rhi]; none while that range holds 1.
 bool narrowPeriodic(Function f, SFloatVar* x, double rlo, double rhi) {
+  if (rhi >= 1 && rlo <= 1) return false;
   const double xlo = x->getMin();
   const double xhi = x->getMax();
   if (rhi < -1 || rlo > 1) return sfloatexpr::applyRange(x, DoubleInterval::empty());
@@ -182,7 +183,6 @@ bool SFloatCosExpr::propagateResult() {
   bool changed = sfloatunary::totalFromResult(*model, x, result, go);
   if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   const SFloatRange r = result->getRange();
-  if (r.max >= 1 && r.min <= 1) return changed;
   return sfloattrig::narrowPeriodic(sfloattrig::Function::Cos, x, r.min, r.max) || changed;
 }
 
@@ -219,7 +219,6 @@ bool SFloatSinExpr::propagateResult() {
   bool changed = sfloatunary::totalFromResult(*model, x, result, go);
   if (!go || x->isAbsent() || model->conflict != nullptr) return changed;
   const SFloatRange r = result->getRange();
-  if (r.max >= 1 && r.min <= 1) return changed;
   return sfloattrig::narrowPeriodic(sfloattrig::Function::Sin, x, r.min, r.max) || changed;
 }
 
