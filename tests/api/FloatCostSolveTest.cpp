@@ -7,7 +7,10 @@
 // lifted, and the engine reaches the least total cost that an enumeration
 // of the orders gives (each order's best start times by a dynamic program
 // over the horizon; with costs that never fall as a job moves later, the
-// jobs of the best order run back to back from 0).
+// jobs of the best order run back to back from 0). With costs that do fall
+// (the square of the gap to the due date, early or late, a price that rises
+// and falls, an optional job that pays a price when left out) the complete
+// search reaches that least cost and proves it.
 //
 // A second model reads interval attributes through sqrt, sin, tan, pow(x, y)
 // and float min and max: it is detected with nothing lifted, and the cost
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -40,11 +44,17 @@ struct Job {
   std::int64_t due = 0;
   double weight = 1;
   double energy = 1;
+  // Two-sided: the square of the weighted gap to the due date, early or
+  // late, so that the cost falls as the job moves later up to its due date.
+  bool twoSided = false;
 };
 
 struct Instance {
   std::vector<Job> jobs;
   std::vector<double> xs, ys;  // the energy price's breakpoints
+  // A job that may be left out, paying absentPrice instead of its cost.
+  std::optional<Job> optional;
+  double absentPrice = 0;
 
   // The model's piecewise value: linear between breakpoints, constant
   // beyond the ends.
@@ -56,16 +66,33 @@ struct Instance {
     return ys.back();
   }
 
-  double cost(const Job& j, std::int64_t start) const {
-    const double late = j.weight * static_cast<double>(std::max<std::int64_t>(0, start + j.length - j.due));
-    return late * late + j.energy * price(static_cast<double>(start));
+  // The square of the weighted lateness (or gap) at the end.
+  static double lateness(const Job& j, std::int64_t end) {
+    const std::int64_t gap = end - j.due;
+    const double late = j.weight * static_cast<double>(j.twoSided ? gap : std::max<std::int64_t>(0, gap));
+    return late * late;
   }
 
-  // The least total cost: over every order, a dynamic program over the
-  // start times (best[s] = the least cost of the jobs so far, the last
-  // one started at s).
+  double cost(const Job& j, std::int64_t start) const {
+    return lateness(j, start + j.length) + j.energy * price(static_cast<double>(start));
+  }
+
+  // The least total cost: with and without the optional job, over every
+  // order of the jobs run, a dynamic program over the start times
+  // (best[s] = the least cost of the jobs so far, the last one started
+  // at s).
   double best() const {
-    std::vector<int> order(jobs.size());
+    double b = bestOf(jobs);
+    if (optional) {
+      std::vector<Job> all = jobs;
+      all.push_back(*optional);
+      b = std::min(b + absentPrice, bestOf(all));
+    }
+    return b;
+  }
+
+  double bestOf(const std::vector<Job>& run) const {
+    std::vector<int> order(run.size());
     std::iota(order.begin(), order.end(), 0);
     const double inf = std::numeric_limits<double>::infinity();
     double b = inf;
@@ -73,7 +100,7 @@ struct Instance {
       std::vector<double> previous(static_cast<std::size_t>(kHorizon + 1), inf);
       std::int64_t previousLength = 0;
       for (std::size_t k = 0; k < order.size(); ++k) {
-        const Job& j = jobs[static_cast<std::size_t>(order[k])];
+        const Job& j = run[static_cast<std::size_t>(order[k])];
         std::vector<double> current(previous.size(), inf);
         double before = k == 0 ? 0.0 : inf;  // least cost of a predecessor done by s
         for (std::int64_t s = 0; s + j.length <= kHorizon; ++s) {
@@ -90,10 +117,18 @@ struct Instance {
 
   std::string text() const {
     std::ostringstream out;
+    const auto jobText = [&out](const Job& j) {
+      out << " length " << j.length << " due " << j.due << " weight " << j.weight << " energy " << j.energy
+          << (j.twoSided ? " two-sided" : "") << "; ";
+    };
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const Job& j = jobs[i];
-      out << "J" << i << " length " << j.length << " due " << j.due << " weight " << j.weight << " energy " << j.energy
-          << "; ";
+      out << "J" << i;
+      jobText(jobs[i]);
+    }
+    if (optional) {
+      out << "optional J" << jobs.size();
+      jobText(*optional);
+      out << "or " << absentPrice << " when left out; ";
     }
     out << "price";
     for (std::size_t i = 0; i < xs.size(); ++i) out << " (" << xs[i] << "," << ys[i] << ")";
@@ -101,19 +136,23 @@ struct Instance {
   }
 };
 
-Instance randomInstance(std::mt19937& draw) {
+// Costs that never fall as a job moves later (one-sided lateness, a rising
+// price), or with `falling` costs that do: two-sided lateness, a price that
+// rises and falls, and an optional job.
+Instance randomInstance(std::mt19937& draw, bool falling = false) {
   Instance inst;
   const int n = std::uniform_int_distribution<int>(3, 4)(draw);
-  for (int i = 0; i < n; ++i) {
+  const auto randomJob = [&draw, falling]() {
     Job j;
     j.length = std::uniform_int_distribution<std::int64_t>(1, 3)(draw);
     j.due = std::uniform_int_distribution<std::int64_t>(2, 10)(draw);
     j.weight = static_cast<double>(std::uniform_int_distribution<int>(1, 3)(draw)) / 2.0;
     j.energy = static_cast<double>(std::uniform_int_distribution<int>(1, 3)(draw));
-    inst.jobs.push_back(j);
-  }
-  // A price rising over the day: breakpoints on whole hours, values in
-  // quarters.
+    j.twoSided = falling && std::uniform_int_distribution<int>(0, 3)(draw) != 0;
+    return j;
+  };
+  for (int i = 0; i < n; ++i) inst.jobs.push_back(randomJob());
+  // Breakpoints on whole hours, values in quarters.
   std::vector<double> xs{0.0, static_cast<double>(kHorizon)};
   const int inner = std::uniform_int_distribution<int>(1, 3)(draw);
   for (int i = 0; i < inner; ++i) xs.push_back(static_cast<double>(std::uniform_int_distribution<int>(1, kHorizon - 1)(draw)));
@@ -123,23 +162,113 @@ Instance randomInstance(std::mt19937& draw) {
     inst.xs.push_back(x);
     inst.ys.push_back(static_cast<double>(std::uniform_int_distribution<int>(0, 40)(draw)) / 4.0);
   }
-  std::sort(inst.ys.begin(), inst.ys.end());
+  if (!falling) {
+    std::sort(inst.ys.begin(), inst.ys.end());
+    return inst;
+  }
+  if (n == 3) {
+    inst.optional = randomJob();
+    inst.absentPrice = static_cast<double>(std::uniform_int_distribution<int>(0, 60)(draw)) / 2.0;
+  }
   return inst;
 }
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
+
+// The model of an instance: the jobs in the order of a list holding them
+// all, on one machine; the optional job kept apart from each of them when
+// present. Returns the total cost.
+int buildModel(VnOptimizer* m, const Instance& inst) {
+  const int n = static_cast<int>(inst.jobs.size());
+  std::vector<int> intervals;
+  std::vector<int> costs;
+  const int xs = vn_create_double_const_array(m, inst.xs.data(), static_cast<int>(inst.xs.size()));
+  const int ys = vn_create_double_const_array(m, inst.ys.data(), static_cast<int>(inst.ys.size()));
+  const auto jobCost = [&](const Job& j, int x) {
+    const int gap = vn_create_expression_2(m, VN_OPERATOR_SUB, vn_create_expression_1(m, VN_OPERATOR_END, x), constant(m, j.due));
+    const int lateness = j.twoSided ? gap : vn_create_expression_2(m, VN_OPERATOR_MAX, constant(m, 0), gap);
+    const int weighted = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.weight), lateness);
+    const int square = vn_create_expression_2(m, VN_OPERATOR_POW, weighted, vn_create_int_constant(m, 2));
+    const int price = vn_create_expression_3(m, VN_OPERATOR_PIECEWISE, xs, ys, vn_create_expression_1(m, VN_OPERATOR_START, x));
+    const int energy = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.energy), price);
+    return vn_create_expression_2(m, VN_OPERATOR_SUM, square, energy);
+  };
+  const auto lasts = [m](int x, std::int64_t length) {
+    return vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, x), constant(m, length));
+  };
+  for (const Job& j : inst.jobs) {
+    const int x = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, kHorizon));
+    vn_add_constraint(m, lasts(x, j.length));
+    intervals.push_back(x);
+    costs.push_back(jobCost(j, x));
+  }
+  const int items = vn_create_expression_n(m, VN_OPERATOR_ARRAY, intervals.data(), n);
+  const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, n));
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_COUNT, list),
+                                              constant(m, n)));
+  scheduling_solve::addListSequence(m, items, list);
+  if (inst.optional) {
+    const int y = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, kHorizon));
+    const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, y);
+    const auto whenPresent = [m, presence](int c) { return vn_create_expression_3(m, VN_OPERATOR_IF, presence, c, constant(m, 1)); };
+    vn_add_constraint(m, whenPresent(lasts(y, inst.optional->length)));
+    for (const int x : intervals) {
+      const auto before = [m](int a, int b) {
+        return vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
+                                      vn_create_expression_1(m, VN_OPERATOR_START, b));
+      };
+      vn_add_constraint(m, whenPresent(vn_create_expression_2(m, VN_OPERATOR_OR, before(x, y), before(y, x))));
+    }
+    // Its cost, or the price of leaving it out, term by term; its lateness
+    // cost as the piecewise function through its values at whole ends.
+    const Job& j = *inst.optional;
+    std::vector<double> ends;
+    std::vector<double> squares;
+    for (std::int64_t e = 0; e <= kHorizon; ++e) {
+      ends.push_back(static_cast<double>(e));
+      squares.push_back(Instance::lateness(j, e));
+    }
+    const int square = vn_create_expression_3(m, VN_OPERATOR_PIECEWISE,
+                                              vn_create_double_const_array(m, ends.data(), static_cast<int>(ends.size())),
+                                              vn_create_double_const_array(m, squares.data(), static_cast<int>(squares.size())),
+                                              vn_create_expression_1(m, VN_OPERATOR_END, y));
+    costs.push_back(vn_create_expression_3(m, VN_OPERATOR_IF, presence, square, vn_create_double_constant(m, inst.absentPrice)));
+    const int price = vn_create_expression_3(m, VN_OPERATOR_PIECEWISE, xs, ys, vn_create_expression_1(m, VN_OPERATOR_START, y));
+    costs.push_back(vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.energy),
+                                           vn_create_expression_3(m, VN_OPERATOR_IF, presence, price, vn_create_double_constant(m, 0))));
+  }
+  const int total = vn_create_expression_n(m, VN_OPERATOR_SUM, costs.data(), static_cast<int>(costs.size()));
+  vn_add_objective(m, total, VN_OBJECTIVE_MINIMIZE);
+  return total;
+}
 
 class FloatCostSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
   FloatCostSolveTest() {
     settings_.debugVariable = "FLOAT_COST_DEBUG";
     settings_.advancedStats = false;
-    // The search rarely proves these optima: the solve runs to its limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
     settings_.timeLimit = 10;
 #else
     settings_.timeLimit = 2;
 #endif
+  }
+
+  // Builds and solves the instance's model; checks that it is detected with
+  // nothing lifted. Returns the best solution (null on a failed check).
+  VnSolution* solve(VnOptimizer* m, const Instance& inst, int& total) {
+    total = buildModel(m, inst);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    if (std::getenv("FLOAT_COST_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
+    const std::size_t detected = log_.find("Scheduling model detected");
+    EXPECT_NE(detected, std::string::npos) << log_;
+    if (detected == std::string::npos) return nullptr;
+    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
+    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
+    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
+    return vn_best_solution(m);
   }
 };
 
@@ -150,52 +279,46 @@ TEST_F(FloatCostSolveTest, SquaredLatenessAndPiecewiseEnergyPriceReachTheEnumera
     SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
     log_.clear();
     OptimizerPtr o = schedulingOnly();
-    VnOptimizer* m = o.get();
-
-    const int n = static_cast<int>(inst.jobs.size());
-    std::vector<int> intervals;
-    std::vector<int> costs;
-    const int xs = vn_create_double_const_array(m, inst.xs.data(), static_cast<int>(inst.xs.size()));
-    const int ys = vn_create_double_const_array(m, inst.ys.data(), static_cast<int>(inst.ys.size()));
-    for (const Job& j : inst.jobs) {
-      const int x = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, kHorizon));
-      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, x),
-                                                  constant(m, j.length)));
-      intervals.push_back(x);
-      const int lateness = vn_create_expression_2(
-          m, VN_OPERATOR_MAX, constant(m, 0),
-          vn_create_expression_2(m, VN_OPERATOR_SUB, vn_create_expression_1(m, VN_OPERATOR_END, x), constant(m, j.due)));
-      const int weighted = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.weight), lateness);
-      const int square = vn_create_expression_2(m, VN_OPERATOR_POW, weighted, vn_create_int_constant(m, 2));
-      const int price =
-          vn_create_expression_3(m, VN_OPERATOR_PIECEWISE, xs, ys, vn_create_expression_1(m, VN_OPERATOR_START, x));
-      const int energy = vn_create_expression_2(m, VN_OPERATOR_PROD, vn_create_double_constant(m, j.energy), price);
-      costs.push_back(vn_create_expression_2(m, VN_OPERATOR_SUM, square, energy));
-    }
-    // One machine: the jobs in the order of a list holding them all.
-    const int items = vn_create_expression_n(m, VN_OPERATOR_ARRAY, intervals.data(), n);
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, n));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_COUNT, list),
-                                                constant(m, n)));
-    scheduling_solve::addListSequence(m, items, list);
-    const int total = vn_create_expression_n(m, VN_OPERATOR_SUM, costs.data(), n);
-    vn_add_objective(m, total, VN_OBJECTIVE_MINIMIZE);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-    if (std::getenv("FLOAT_COST_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
-
-    const std::size_t detected = log_.find("Scheduling model detected");
-    ASSERT_NE(detected, std::string::npos) << log_;
-    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
-    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
-    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
-
-    VnSolution* solution = vn_best_solution(m);
+    int total = -1;
+    VnSolution* solution = solve(o.get(), inst, total);
+    ASSERT_NE(solution, nullptr);
     const VnSolutionStatus status = vn_solution_status(solution);
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
     const double expected = inst.best();
     EXPECT_NEAR(vn_solution_double_value(solution, total), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << log_;
+  }
+}
+
+// Costs that fall as a job moves later: the dives, which place jobs at
+// their earliest times and postpone them, do not reach every optimum; the
+// complete search does and proves it. A claimed optimum is never above the
+// enumeration's, and a solve cut by its limit never claims a value below it.
+TEST_F(FloatCostSolveTest, CostsThatFallAsJobsMoveLaterAreSolvedToTheEnumeratedOptimum) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  settings_.timeLimit = 15;
+#else
+  settings_.timeLimit = 5;
+#endif
+  std::mt19937 draw(7731029);
+  const int rounds = 10;
+  for (int round = 0; round < rounds; ++round) {
+    const Instance inst = randomInstance(draw, true);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    int total = -1;
+    VnSolution* solution = solve(o.get(), inst, total);
+    ASSERT_NE(solution, nullptr);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    const double expected = inst.best();
+    const double value = vn_solution_double_value(solution, total);
+    const double tolerance = 1e-6 * std::max(1.0, std::fabs(expected));
+    // Never a value below the optimum; the complete search reaches the
+    // optimum and proves it well within the limit.
+    EXPECT_GE(value, expected - tolerance) << log_;
+    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_NEAR(value, expected, tolerance) << log_;
   }
 }
 

@@ -3,9 +3,10 @@
 // job J0 (released at r0, of length l0) pays piecewise(xs0, ys0, end(J0));
 // an optional job J1 (released at r1, after J0 when present) pays
 // iif(presence(J1), piecewise(xs1, ys1, start(J1)), p), p the price of
-// leaving it out. The functions have jumps and never fall. The model is
-// detected with nothing lifted and the engine reaches the least total cost
-// an enumeration of the placements gives.
+// leaving it out. The functions have jumps and never fall, or rise and
+// fall. The model is detected with nothing lifted and the engine reaches
+// the least total cost an enumeration of the placements gives; with
+// functions that fall, the complete search proves it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,27 +80,29 @@ struct Instance {
 // Breakpoints 0 = x0 <= ... <= x(n-1) = kHorizon on whole numbers, some
 // repeated (jumps); values in thirds that never fall, so that a job pays
 // more the later it runs (the search places intervals at their earliest
-// times and postpones them, which reaches every optimum of such costs).
-Function randomFunction(std::mt19937& draw) {
+// times and postpones them, which reaches every optimum of such costs), or
+// with `falling` values that rise and fall.
+Function randomFunction(std::mt19937& draw, bool falling = false) {
   Function f;
   const int inner = std::uniform_int_distribution<int>(1, 4)(draw);
   std::vector<double> xs{0.0, static_cast<double>(kHorizon)};
   for (int i = 0; i < inner; ++i) xs.push_back(static_cast<double>(std::uniform_int_distribution<int>(1, kHorizon - 1)(draw)));
   std::sort(xs.begin(), xs.end());
   std::uniform_int_distribution<int> rise(0, 30);
+  std::uniform_int_distribution<int> any(0, 60);
   int y = std::uniform_int_distribution<int>(0, 30)(draw);
   for (const double x : xs) {
     f.xs.push_back(x);
     f.ys.push_back(static_cast<double>(y) / 3.0);
-    y += rise(draw);
+    y = falling ? any(draw) : y + rise(draw);
   }
   return f;
 }
 
-Instance randomInstance(std::mt19937& draw) {
+Instance randomInstance(std::mt19937& draw, bool falling = false) {
   Instance inst;
-  inst.cost0 = randomFunction(draw);
-  inst.cost1 = randomFunction(draw);
+  inst.cost0 = randomFunction(draw, falling);
+  inst.cost1 = randomFunction(draw, falling);
   std::uniform_int_distribution<std::int64_t> length(1, 4);
   std::uniform_int_distribution<std::int64_t> release(0, 4);
   inst.l0 = length(draw);
@@ -118,11 +121,58 @@ int piecewiseOf(VnOptimizer* m, const Function& f, int x) {
   return vn_create_expression_3(m, VN_OPERATOR_PIECEWISE, xs, ys, x);
 }
 
+// The model of an instance; returns its total cost.
+int buildModel(VnOptimizer* m, const Instance& inst) {
+  const int j0 = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, kHorizon));
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, j0),
+                                              constant(m, inst.l0)));
+  vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, constant(m, inst.r0),
+                                              vn_create_expression_1(m, VN_OPERATOR_START, j0)));
+  const int j1 = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, kHorizon));
+  const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, j1);
+  // J1's length, release and place after J0, each read when J1 is present.
+  const auto whenPresent = [m, presence](int c) {
+    vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, presence, c, constant(m, 1)));
+  };
+  whenPresent(vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, j1),
+                                     constant(m, inst.l1)));
+  whenPresent(vn_create_expression_2(m, VN_OPERATOR_LEQ, constant(m, inst.r1),
+                                     vn_create_expression_1(m, VN_OPERATOR_START, j1)));
+  whenPresent(vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, j0),
+                                     vn_create_expression_1(m, VN_OPERATOR_START, j1)));
+
+  const int c0 = piecewiseOf(m, inst.cost0, vn_create_expression_1(m, VN_OPERATOR_END, j0));
+  const int c1 = vn_create_expression_3(m, VN_OPERATOR_IF, presence,
+                                        piecewiseOf(m, inst.cost1, vn_create_expression_1(m, VN_OPERATOR_START, j1)),
+                                        vn_create_double_constant(m, inst.price));
+  const int total = vn_create_expression_2(m, VN_OPERATOR_SUM, c0, c1);
+  vn_add_objective(m, total, VN_OBJECTIVE_MINIMIZE);
+  return total;
+}
+
 class PiecewiseCostSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
   PiecewiseCostSolveTest() {
     settings_.debugVariable = "PWL_DEBUG";
     settings_.advancedStats = false;
+  }
+
+  // Builds and solves the instance's model; checks that it is detected
+  // with nothing lifted. Returns the best solution (null on a failed
+  // check).
+  VnSolution* solve(VnOptimizer* m, const Instance& inst, int& total) {
+    total = buildModel(m, inst);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    if (std::getenv("PWL_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
+    const std::size_t detected = log_.find("Scheduling model detected");
+    EXPECT_NE(detected, std::string::npos) << log_;
+    if (detected == std::string::npos) return nullptr;
+    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
+    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
+    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
+    return vn_best_solution(m);
   }
 };
 
@@ -133,48 +183,46 @@ TEST_F(PiecewiseCostSolveTest, PiecewiseCostsOfIntervalsReachTheEnumeratedOptimu
     SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
     log_.clear();
     OptimizerPtr o = schedulingOnly();
-    VnOptimizer* m = o.get();
-
-    const int j0 = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, kHorizon));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, j0),
-                                                constant(m, inst.l0)));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, constant(m, inst.r0),
-                                                vn_create_expression_1(m, VN_OPERATOR_START, j0)));
-    const int j1 = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, kHorizon));
-    const int presence = vn_create_expression_1(m, VN_OPERATOR_PRESENCE, j1);
-    // J1's length, release and place after J0, each read when J1 is present.
-    const auto whenPresent = [m, presence](int c) {
-      vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, presence, c, constant(m, 1)));
-    };
-    whenPresent(vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, j1),
-                                       constant(m, inst.l1)));
-    whenPresent(vn_create_expression_2(m, VN_OPERATOR_LEQ, constant(m, inst.r1),
-                                       vn_create_expression_1(m, VN_OPERATOR_START, j1)));
-    whenPresent(vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, j0),
-                                       vn_create_expression_1(m, VN_OPERATOR_START, j1)));
-
-    const int c0 = piecewiseOf(m, inst.cost0, vn_create_expression_1(m, VN_OPERATOR_END, j0));
-    const int c1 = vn_create_expression_3(m, VN_OPERATOR_IF, presence,
-                                          piecewiseOf(m, inst.cost1, vn_create_expression_1(m, VN_OPERATOR_START, j1)),
-                                          vn_create_double_constant(m, inst.price));
-    const int total = vn_create_expression_2(m, VN_OPERATOR_SUM, c0, c1);
-    vn_add_objective(m, total, VN_OBJECTIVE_MINIMIZE);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-    if (std::getenv("PWL_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
-
-    const std::size_t detected = log_.find("Scheduling model detected");
-    ASSERT_NE(detected, std::string::npos) << log_;
-    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
-    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
-    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
-
-    VnSolution* solution = vn_best_solution(m);
+    int total = -1;
+    VnSolution* solution = solve(o.get(), inst, total);
+    ASSERT_NE(solution, nullptr);
     const VnSolutionStatus status = vn_solution_status(solution);
     ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
     const double expected = inst.best();
     EXPECT_NEAR(vn_solution_double_value(solution, total), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << log_;
+  }
+}
+
+// Functions that rise and fall, with jumps: an optimum may run a job later
+// than it could, which the dives do not reach; the complete search does
+// and proves it. No claimed optimum lies above the enumeration's, and no
+// value below it.
+TEST_F(PiecewiseCostSolveTest, CostsThatFallAsJobsMoveLaterAreSolvedToTheEnumeratedOptimum) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
+  settings_.timeLimit = 15;
+#else
+  settings_.timeLimit = 5;
+#endif
+  std::mt19937 draw(6208117);
+  const int rounds = 12;
+  for (int round = 0; round < rounds; ++round) {
+    const Instance inst = randomInstance(draw, true);
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    int total = -1;
+    VnSolution* solution = solve(o.get(), inst, total);
+    ASSERT_NE(solution, nullptr);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    const double expected = inst.best();
+    const double value = vn_solution_double_value(solution, total);
+    const double tolerance = 1e-6 * std::max(1.0, std::fabs(expected));
+    // Never a value below the optimum; the complete search reaches the
+    // optimum and proves it well within the limit.
+    EXPECT_GE(value, expected - tolerance) << log_;
+    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_NEAR(value, expected, tolerance) << log_;
   }
 }
 

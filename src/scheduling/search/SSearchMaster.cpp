@@ -54,9 +54,12 @@ bool modelHasStructure(const SModel& model) {
          !model.couplings.empty() || !model.bucketEnergies.empty();
 }
 
+// Whether the model holds a float decision that is not fixed: the nogood
+// search does not branch on floats. The results of float expressions do
+// not count: their operands decide them.
 bool modelHasUnfixedFloat(const SModel& model) {
   for (const SFloatRangeVar* var : model.floatVars) {
-    if (!var->isFixed()) return true;
+    if (!var->isFixed() && var->hasFlag(sflag::kDecision)) return true;
   }
   return false;
 }

@@ -635,6 +635,13 @@ int SSearchNogoods::dive(SSolution* store) {
     ++d;
   }
   if (m.stopRequested != 0) return kStopped;
+  // A leaf counts as a solution only when every variable is fixed, the
+  // results of float expressions included (their operands fixed, the
+  // outward-rounded result is within the fixed test's tolerance). A result
+  // left wider than that (a jump of a piecewise function met by an argument
+  // that is itself only nearly fixed) gives no solution: its objective
+  // value would not be the one the model computes. Nothing is learnt from
+  // such a leaf, since no propagation refuted it.
   if (m.conflict != nullptr || !complete()) return kNoSolution;
   const SObjectiveValues values(m);
   const bool held = store != nullptr && store->allFixed;

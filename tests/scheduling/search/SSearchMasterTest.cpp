@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
@@ -75,12 +76,20 @@ struct OptionalIntervalModel {
   SModel model;
 };
 
-// A model of integer variables only.
+// The floats a model of integer variables holds beside them.
+enum class Floats { none, decision, result };
+
+// A model of integer variables, with an unfixed float decision or the
+// unfixed float result of an expression over an integer variable.
 struct PlainModel {
-  explicit PlainModel(bool unfixedFloat = false) {
+  explicit PlainModel(Floats floats = Floats::none) {
     SIntegerVar* a = model.createIntegerVar(false, 0, 9);
-    model.createIntegerVar(false, 0, 9);
-    if (unfixedFloat) model.createFloatVar(false, 0.0, 1.5);
+    SIntegerVar* b = model.createIntegerVar(false, 0, 9);
+    if (floats == Floats::decision) model.createFloatVar(false, 0.0, 1.5);
+    if (floats == Floats::result) {
+      const SFloatVar* square = model.createFloatSquare(model.createIntegerToFloat(b));
+      EXPECT_FALSE(square->isFixed());
+    }
     model.objective->addTerm(0, a);
     model.close();
   }
@@ -239,21 +248,27 @@ TEST(SSearchMasterTest, OptionalIntervalsBringShavingAndTheRelaxationSearches) {
 TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsFallbacks) {
   struct Case {
     std::uint32_t completeSearch;
-    bool unfixedFloat;
+    Floats unfixedFloat;
     Names pool;
     Names skipped;
   };
-  // In the pool with the objective-cut option (2).
+  // In the pool with the objective-cut option (2). The nogood search does
+  // not branch on floats: an unfixed float decision keeps it out, the
+  // results of float expressions (decided by their operands) do not.
   const Names nogoods{"nogoods/2"};
   const Case cases[] = {
-      {1, false, nogoods, {}},
-      {1, true, {}, {}},
-      {2, false, nogoods, {}},
-      {2, true, {}, {}},
-      {3, false, nogoods, {}},
-      {3, true, {}, {}},
-      {4, false, {}, {}},
-      {7, false, nogoods, {}},
+      {1, Floats::none, nogoods, {}},
+      {1, Floats::decision, {}, {}},
+      {1, Floats::result, nogoods, {}},
+      {2, Floats::none, nogoods, {}},
+      {2, Floats::decision, {}, {}},
+      {2, Floats::result, nogoods, {}},
+      {3, Floats::none, nogoods, {}},
+      {3, Floats::decision, {}, {}},
+      {3, Floats::result, nogoods, {}},
+      {4, Floats::none, {}, {}},
+      {4, Floats::result, {}, {}},
+      {7, Floats::none, nogoods, {}},
   };
   for (const Case& c : cases) {
     PlainModel m(c.unfixedFloat);
@@ -262,13 +277,13 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
     settings.completeSearch = c.completeSearch;
     Portfolio p(m.model, settings);
     EXPECT_EQ(p.sequence, (Names{member("lexeval", kCut)})) << "complete search " << c.completeSearch;
-    EXPECT_EQ(p.pool, c.pool) << "complete search " << c.completeSearch << " unfixed float " << c.unfixedFloat;
+    EXPECT_EQ(p.pool, c.pool) << "complete search " << c.completeSearch << " floats " << static_cast<int>(c.unfixedFloat);
     for (const auto& s : p.master.composite->pool) {
       EXPECT_EQ(s->options, kCut);
       EXPECT_EQ(s->master, &p.master);
     }
     EXPECT_EQ(p.master.unavailable, c.skipped)
-        << "complete search " << c.completeSearch << " unfixed float " << c.unfixedFloat;
+        << "complete search " << c.completeSearch << " floats " << static_cast<int>(c.unfixedFloat);
   }
   // Without a complete search the third task is an ordinary one.
   PlainModel m;
@@ -278,6 +293,22 @@ TEST(SSearchMasterTest, CompleteSearchTaskHoldsTheLexicographicEvaluationAndItsF
   Portfolio p(m.model, settings);
   EXPECT_GT(p.sequence.size(), 1u);
   EXPECT_EQ(p.pool, (Names{member("ls", kLazy)}));
+}
+
+TEST(SSearchMasterTest, ATaskRunningAloneHoldsTheNogoodSearchUnlessAFloatDecisionIsOpen) {
+  const struct {
+    Floats floats;
+    Names pool;
+  } cases[] = {{Floats::none, {"nogoods/2"}}, {Floats::result, {"nogoods/2"}}, {Floats::decision, {}}};
+  for (const auto& c : cases) {
+    PlainModel m(c.floats);
+    SSearchSettings settings = allSkips();
+    settings.soleTask = true;
+    settings.taskMode = 0;
+    settings.completeSearch = 1;
+    Portfolio p(m.model, settings);
+    EXPECT_EQ(p.pool, c.pool) << "floats " << static_cast<int>(c.floats);
+  }
 }
 
 TEST(SSearchMasterTest, ModelInConflictGetsNoPortfolio) {

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/TraceContext.h"
 #include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -556,6 +560,71 @@ TEST(SSearchNogoodsProofTest, WeightedSumsOnEnumeratedAndRangeVariablesAreProven
     bool enumerated = false;
     for (const SBranchCandidate& cand : search.candidates) enumerated = enumerated || cand.category == 8;
     EXPECT_TRUE(enumerated);
+  }
+}
+
+// A float objective over integer decisions: the results of its float
+// expressions are decided by their operands, so the search branches on the
+// integers alone and proves the least value a brute force gives.
+TEST(SSearchNogoodsProofTest, FloatCostsOfIntegerVariablesAreProvenAtTheirMinimum) {
+  std::mt19937 random(4093);
+  for (int round = 0; round < 8; ++round) {
+    double target[3];
+    double weight[3];
+    for (int i = 0; i < 3; ++i) {
+      target[i] = static_cast<double>(random() % 37) / 4.0;
+      weight[i] = static_cast<double>(1 + random() % 6) / 2.0;
+    }
+    const std::int64_t atLeast = 8 + static_cast<std::int64_t>(random() % 12);
+    const double price = static_cast<double>(random() % 9) / 3.0;
+    // sum of w (x - t)^2, plus a price times |a - b|.
+    const auto cost = [&](const std::int64_t (&x)[3]) {
+      double v = 0.0;
+      for (int i = 0; i < 3; ++i) {
+        const double d = static_cast<double>(x[i]) - target[i];
+        v += weight[i] * d * d;
+      }
+      return v + price * std::fabs(static_cast<double>(x[0] - x[1]));
+    };
+    double best = std::numeric_limits<double>::infinity();
+    for (std::int64_t a = 0; a <= 9; ++a)
+      for (std::int64_t b = 0; b <= 9; ++b)
+        for (std::int64_t c = 0; c <= 9; ++c) {
+          if (a + b + c < atLeast) continue;
+          const std::int64_t x[3] = {a, b, c};
+          best = std::min(best, cost(x));
+        }
+    std::ostringstream text;
+    text << "round " << round << ": at least " << atLeast << ", price " << price;
+    for (int i = 0; i < 3; ++i) text << ", " << weight[i] << " (x" << i << " - " << target[i] << ")^2";
+    SCOPED_TRACE(text.str());
+    SModel model;
+    SIntegerVar* x[3];
+    std::vector<SFloatVar*> terms;
+    for (int i = 0; i < 3; ++i) {
+      x[i] = model.createIntegerVar(false, 0, 9);
+      SFloatVar* d = model.createFloatPlusConstant(model.createIntegerToFloat(x[i]), -target[i]);
+      terms.push_back(model.createFloatTimesConstant(model.createFloatSquare(d), weight[i]));
+    }
+    SFloatVar* gap = model.createFloatAbs(
+        model.createFloatPlus(model.createIntegerToFloat(x[0]), model.createFloatMinusView(model.createIntegerToFloat(x[1]))));
+    terms.push_back(model.createFloatTimesConstant(gap, price));
+    model.postLessOrEqual(model.getIntegerConstant(atLeast), model.createSum({x[0], x[1], x[2]}));
+    model.objective->addTerm(0, model.createFloatSum(terms));
+    model.close();
+    ASSERT_EQ(model.conflict, nullptr);
+    SSolution store(model);
+    SObjectiveValues bounds(model);
+    OpenNogoods search(nogoodArgs(model, store, bounds));
+    while (search.runCount < 20000 && !search.hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) search.execute();
+    ASSERT_TRUE(search.hasStatus(SSearch::kOptimal)) << "after " << search.runCount << " runs";
+    ASSERT_TRUE(store.allFixed);
+    std::int64_t values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.integerValue(*x[i], values[i]));
+    EXPECT_GE(values[0] + values[1] + values[2], atLeast);
+    EXPECT_NEAR(cost(values), best, 1e-6 * std::max(1.0, best));
+    EXPECT_NEAR(store.objectiveValues.floatRanges[0].lo, best, 1e-6 * std::max(1.0, best));
+    for (const SBranchCandidate& cand : search.candidates) EXPECT_NE(cand.var->type(), SVarType::Float);
   }
 }
 
