@@ -191,10 +191,15 @@ TEST_F(LpFormatsLoadTest, WithAdvancedFormatsTheModelIsBuiltClosedAndSolvable) {
     const VnSolutionStatus status = vn_solution_status(solution);
     EXPECT_TRUE(status == VN_SOLUTION_STATUS_OPTIMAL || status == VN_SOLUTION_STATUS_FEASIBLE) << status;
     EXPECT_NEAR(vn_solution_double_value(solution, vn_objective(o.get(), 0)), c.optimum, 1e-4);
-    EXPECT_NEAR(vn_solution_double_value(solution, x), c.x, 1e-3);
+    // The solve stops once the gap is within "gapLimit" (1e-4 relative), and
+    // any engine's point may be the one kept: on the quadratic program's flat
+    // optimum (the objective grows with the square of the distance along
+    // x + y = 2) that leaves x and y within about 0.015 of the optimum.
+    const double place = c.file.text == kQps ? 2e-2 : 1e-3;
+    EXPECT_NEAR(vn_solution_double_value(solution, x), c.x, place);
     const double yValue = c.yInteger ? static_cast<double>(vn_solution_int_value(solution, y))
                                      : vn_solution_double_value(solution, y);
-    EXPECT_NEAR(yValue, c.y, 1e-3);
+    EXPECT_NEAR(yValue, c.y, place);
     expectNoError();
   }
 }
