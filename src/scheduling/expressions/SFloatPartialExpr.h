@@ -71,9 +71,8 @@ class SFloatPartialExpr : public SFloatExpr {
   }
 
   // x inside the domain as far as its lower bound tells: min > 0 (N = 0),
-  // min >= 0 (N = 1); and wholly outside it as its upper bound tells.
+  // min >= 0 (N = 1).
   static bool minInside(double min) noexcept { return N == 0 ? min > 0 : min >= 0; }
-  static bool maxOutside(double max) noexcept { return N == 0 ? max <= 0 : max < 0; }
 
   // The factories' presence rule (N = 0, 1, 2): x present inside the domain
   // gives a present result, x absent or wholly outside an absent one.
@@ -167,6 +166,17 @@ class SFloatPartialExpr : public SFloatExpr {
     }
     state = kDefined;
     return changed;
+  }
+
+  // The operand-side presence rule (N = 0, 1, 2): x absent or wholly
+  // outside the domain makes the result absent, x present inside it makes
+  // it present. `go` tells whether the routine's image rule runs after it:
+  // false once the result is made absent.
+  bool presenceFromOperand(bool& go) {
+    go = false;
+    if (undefinedNow()) return result->setAbsent();
+    go = true;
+    return definedNow() && result->setPresent();
   }
 
   // The result-side presence rule the derived routines open with (N = 0, 1,

@@ -75,8 +75,6 @@ DoubleInterval openTowardsInfinity(DoubleInterval q, DoubleInterval r) noexcept 
   return q;
 }
 
-bool isPointZero(const SFloatVar* x) { return x->getMin() == 0 && x->getMax() == 0; }
-
 // The result's range is kept off 0 (c / x and negative powers never
 // vanish): a bound at exactly 0 moves to +-2^-1022. Answers whether that
 // happened, in which case the routine stops and runs again.
@@ -134,7 +132,7 @@ DoubleInterval powNegIntImage(DoubleInterval r, double n) noexcept {
 SFloatCstDivideFloatExpr::SFloatCstDivideFloatExpr(SModel& model, double constant, SFloatVar* operand)
     : SFloatPartialExpr<2>(model, operand), x(operand), c(constant) {
   const sfloatexpr::DownwardScope rounding;
-  if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
+  if (!undefinedNow()) {
     sfloatexpr::applyRange(result, sfloatpower::cstDivideImage(c, sfloatexpr::rangeOf(x)));
   }
   initPresence();
@@ -155,8 +153,9 @@ void SFloatCstDivideFloatExpr::initialPropagation() {
 
 bool SFloatCstDivideFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
-  bool changed = definedNow() && result->setPresent();
+  bool go = false;
+  bool changed = presenceFromOperand(go);
+  if (!go) return changed;
   changed |= sfloatexpr::applyRange(result, sfloatpower::cstDivideImage(c, sfloatexpr::rangeOf(x)));
   return propagateResult() || changed;
 }
@@ -189,7 +188,7 @@ bool SFloatCstDivideFloatExpr::propagateResult() {
 SFloatPowPosFloatExpr::SFloatPowPosFloatExpr(SModel& model, SFloatVar* operand, double exponent)
     : SFloatPartialExpr<1>(model, operand), x(operand), p(exponent) {
   const sfloatexpr::DownwardScope rounding;
-  if (!x->isAbsent() && x->getMax() >= 0) {
+  if (!undefinedNow()) {
     sfloatexpr::applyRange(result, sfloatpower::powPosFloatImage(sfloatexpr::rangeOf(x), p));
   }
   initPresence();
@@ -208,8 +207,9 @@ void SFloatPowPosFloatExpr::initialPropagation() {
 
 bool SFloatPowPosFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent() || x->getMax() < 0) return result->setAbsent();
-  bool changed = x->isPresent() && x->getMin() >= 0 && result->setPresent();
+  bool go = false;
+  bool changed = presenceFromOperand(go);
+  if (!go) return changed;
   return sfloatexpr::applyRange(result, sfloatpower::powPosFloatImage(sfloatexpr::rangeOf(x), p)) || changed;
 }
 
@@ -227,7 +227,7 @@ SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, 
     : SFloatPartialExpr<0>(model, operand), x(operand), p(exponent) {
   const sfloatexpr::DownwardScope rounding;
   result->setMin(nextUp(0.0));
-  if (!x->isAbsent() && x->getMax() > 0) {
+  if (!undefinedNow()) {
     sfloatexpr::applyRange(result, sfloatpower::powNegFloatImage(sfloatexpr::rangeOf(x), p));
   }
   initPresence();
@@ -246,8 +246,9 @@ void SFloatPowNegFloatExpr::initialPropagation() {
 
 bool SFloatPowNegFloatExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
-  bool changed = x->isPresent() && x->getMin() > 0 && result->setPresent();
+  bool go = false;
+  bool changed = presenceFromOperand(go);
+  if (!go) return changed;
   return sfloatexpr::applyRange(result, sfloatpower::powNegFloatImage(sfloatexpr::rangeOf(x), p)) || changed;
 }
 
@@ -329,7 +330,7 @@ SFloatPowNegIntExpr::SFloatPowNegIntExpr(SModel& model, SFloatVar* operand, doub
     : SFloatPartialExpr<2>(model, operand), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
   const sfloatexpr::DownwardScope rounding;
   if (even) result->setMin(nextUp(0.0));
-  if (!x->isAbsent() && !sfloatpower::isPointZero(x)) {
+  if (!undefinedNow()) {
     sfloatexpr::applyRange(result, sfloatpower::powNegIntImage(sfloatexpr::rangeOf(x), n));
   }
   initPresence();
@@ -348,8 +349,9 @@ void SFloatPowNegIntExpr::initialPropagation() {
 
 bool SFloatPowNegIntExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent() || sfloatpower::isPointZero(x)) return result->setAbsent();
-  bool changed = definedNow() && result->setPresent();
+  bool go = false;
+  bool changed = presenceFromOperand(go);
+  if (!go) return changed;
   changed |= sfloatexpr::applyRange(result, sfloatpower::powNegIntImage(sfloatexpr::rangeOf(x), n));
   return propagateResult() || changed;
 }

@@ -186,7 +186,7 @@ bool SFloatExpExpr::propagateResult() {
 
 SFloatSqrtExpr::SFloatSqrtExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<1>(model, operand), x(operand) {
   const sfloatexpr::DownwardScope rounding;
-  if (!x->isAbsent() && x->getMax() >= 0) sfloatexpr::applyRange(result, sqrtInterval(sfloatexpr::rangeOf(x)));
+  if (!undefinedNow()) sfloatexpr::applyRange(result, sqrtInterval(sfloatexpr::rangeOf(x)));
   initPresence();
 }
 
@@ -203,9 +203,9 @@ void SFloatSqrtExpr::initialPropagation() {
 
 bool SFloatSqrtExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent() || x->getMax() < 0) return result->setAbsent();
-  bool changed = false;
-  if (x->isPresent() && x->getMin() >= 0) changed |= result->setPresent();
+  bool go = false;
+  bool changed = presenceFromOperand(go);
+  if (!go) return changed;
   return sfloatexpr::applyRange(result, sqrtInterval(sfloatexpr::rangeOf(x))) || changed;
 }
 
@@ -221,7 +221,7 @@ bool SFloatSqrtExpr::propagateResult() {
 
 SFloatLogExpr::SFloatLogExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<0>(model, operand), x(operand) {
   const sfloatexpr::DownwardScope rounding;
-  if (!x->isAbsent() && x->getMax() > 0) {
+  if (!undefinedNow()) {
     sfloatexpr::applyRange(result, logInterval(logOperandRange(sfloatexpr::rangeOf(x))));
   }
   initPresence();
@@ -240,9 +240,9 @@ void SFloatLogExpr::initialPropagation() {
 
 bool SFloatLogExpr::propagateOperand() {
   const sfloatexpr::DownwardScope rounding;
-  if (x->isAbsent() || x->getMax() <= 0) return result->setAbsent();
-  bool changed = false;
-  if (x->isPresent() && x->getMin() > 0) changed |= result->setPresent();
+  bool go = false;
+  bool changed = presenceFromOperand(go);
+  if (!go) return changed;
   return sfloatexpr::applyRange(result, logInterval(logOperandRange(sfloatexpr::rangeOf(x)))) || changed;
 }
 
