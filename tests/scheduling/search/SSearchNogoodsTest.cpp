@@ -628,6 +628,32 @@ TEST(SSearchNogoodsProofTest, FloatCostsOfIntegerVariablesAreProvenAtTheirMinimu
   }
 }
 
+// The optimum at a piecewise function's jump, met by a float result of an
+// integer decision: f(pow(x, 0.5)) + x, f falling from 10 to 0 at 2 (the
+// later point winning there), is least at x = 4 (value 4), just beside
+// x = 5. The leaf x = 4 must be read at the jump's later value, and no
+// other leaf claimed optimal.
+TEST(SSearchNogoodsProofTest, AnOptimumAtAJumpReachedThroughAFloatResultIsProven) {
+  SModel model;
+  SIntegerVar* x = model.createIntegerVar(false, 0, 9);
+  SConstantPiecewise* f = model.createConstantPiecewise({0.0, 2.0, 2.0, 3.0}, {10.0, 10.0, 0.0, 0.0});
+  SFloatVar* price = model.createFloatAtConstantPiecewise(f, model.createPow(model.createIntegerToFloat(x), 0.5));
+  model.objective->addTerm(0, model.createFloatSum({price, model.createIntegerToFloat(x)}));
+  model.close();
+  ASSERT_EQ(model.conflict, nullptr);
+  SSolution store(model);
+  SObjectiveValues bounds(model);
+  OpenNogoods search(nogoodArgs(model, store, bounds));
+  while (search.runCount < 3000 && !search.hasStatus(SSearch::kOptimal | SSearch::kInfeasible)) search.execute();
+  ASSERT_TRUE(search.hasStatus(SSearch::kOptimal)) << "after " << search.runCount << " runs";
+  ASSERT_TRUE(store.allFixed);
+  std::int64_t value = -1;
+  ASSERT_TRUE(store.integerValue(*x, value));
+  EXPECT_EQ(value, 4);
+  EXPECT_NEAR(store.objectiveValues.floatRanges[0].lo, 4.0, 1e-6);
+  EXPECT_NEAR(store.objectiveValues.floatRanges[0].hi, 4.0, 1e-6);
+}
+
 // --- the search as a whole on job-shops -------------------------------------------------
 
 // A job-shop with one disjunctive constraint per machine minimising the
