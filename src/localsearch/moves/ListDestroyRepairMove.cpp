@@ -11,7 +11,9 @@
 #include "localsearch/collections/CollectionCandidatePicker.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/kernel/CommitEngine.h"
 #include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/Pool.h"
@@ -24,6 +26,25 @@ namespace vorlan {
 namespace list_destroy_repair {
 
 std::uint32_t unsignedSetting(std::int32_t value) { return value < 0 ? 0u : static_cast<std::uint32_t>(value); }
+
+// Whether the tentative state differs from the committed one: a modified
+// list compares its length and the positions its overlay holds (two
+// undefined elements are equal); any other modified decision counts as a
+// change.
+bool tentativeStateDiffers(const Dag& dag) {
+  const KernelDag& kernel = dag.kernel();
+  for (const NodeIndex node : dag.commitEngine().modifiedDecisions()) {
+    if (!kernel.isList(node)) return true;
+    const auto& list = static_cast<const NodeListVar&>(dag.handler(node));
+    if (list.tentativeLength() != list.committedLength()) return true;
+    for (const ListChangeEntry& change : list.changes()) {
+      const double t = list.tentativeElementAt(change.position);
+      const double c = list.committedElementAt(change.position);
+      if (t != c && !(t != t && c != c)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace list_destroy_repair
 
@@ -111,7 +132,10 @@ bool MoveListDestroyRepair::apply(HeuristicPulsar* pulsar) {
   if (!destroyer_->destroy(pulsar, *distance_, *candidateLists_, removal_, k)) return false;
   if (removal_.recordValues.empty()) return false;
   repairer_->setAttempt(destroyer_->familyNode(), distance_, candidateLists_, pulsar, &removal_);
-  return repairer_->repair(*distance_, *candidateLists_);
+  if (!repairer_->repair(*distance_, *candidateLists_)) return false;
+  // A repair that put every removed value back where it was leaves the
+  // solution as it was: no candidate for the driver to judge.
+  return list_destroy_repair::tentativeStateDiffers(dag());
 }
 
 // ---------------------------------------------------------------------------

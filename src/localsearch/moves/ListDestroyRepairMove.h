@@ -70,6 +70,9 @@ public:
   MoveListDestroyRepair(const DestroyRepairDescriptor& descriptor, ListMoveStructure& structure, int weight,
                         std::int32_t targeting);
 
+  // True when a removal took place, the repair succeeded and the lists
+  // differ from the committed ones; a repair that put every value back
+  // where it was is no move.
   bool apply(HeuristicPulsar* pulsar) override;
   double ratio() const override { return ratio_; }
 

@@ -644,6 +644,37 @@ TEST(MoveListDestroyRepairTest, ZeroDestroySizeRemovesNothing) {
   }
 }
 
+// Two customers on one route: a removed customer goes back before or
+// after the other at the same cost, so some repairs rebuild the route as
+// it was. Such an attempt is no move; a true apply always changed it.
+TEST(MoveListDestroyRepairTest, AnAttemptThatPutsEveryValueBackIsNoMove) {
+  std::mt19937 rng(23);
+  CvrpHarness h(cvrp({1, 1}, {5}), planarDistance(rng, 2), 24);
+  const Routes start = {{0, 1}};
+  h.setRoutes(start);
+  std::uint32_t restored = 0;
+  std::uint32_t changed = 0;
+  for (std::uint32_t d = 0; d < RoutingDestroyRepairStructure::kNbDestroyers; ++d) {
+    SCOPED_TRACE("destroyer " + std::to_string(d));
+    const auto move = h.move(d, 1, 1);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const bool ok = move->apply(nullptr);
+      const Routes now = h.routes();
+      if (ok) {
+        ASSERT_NE(now, start);
+        ++changed;
+      } else if (move->lastCount() == 1 && move->removal().recordCount() == 1 && now == start) {
+        // The customer went out and came back where it was.
+        ++restored;
+      }
+      h.context.rollback();
+      ASSERT_EQ(h.routes(), start);
+    }
+  }
+  EXPECT_GT(restored, 0u);
+  EXPECT_GT(changed, 0u);
+}
+
 std::vector<std::string> poolNames(const Pool& pool) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < pool.size(); ++i) out.push_back(pool.at(i).name());
@@ -754,6 +785,7 @@ TEST(MoveListDestroyRepairOracleTest, SuccessfulAttemptsKeepAPartitionWithinCapa
       }
       ++successes;
       const Routes after = h.routes();
+      ASSERT_NE(after, before) << move.name() << " reported a change of " << text(before);
       std::vector<int> seen(n, 0);
       for (const Route& r : after) {
         for (const std::int64_t v : r) ++seen[static_cast<std::size_t>(v)];
