@@ -146,6 +146,9 @@ bool MoveListCoverSwap::apply(HeuristicPulsar* /*pulsar*/) {
   const std::uint32_t d = second->start;
   const auto x = static_cast<std::uint32_t>(list_cover_moves::valueAt(dag, a, c));
   const auto y = static_cast<std::uint32_t>(list_cover_moves::valueAt(dag, b, d));
+  // A value both lists visit at the picked places: the exchange would
+  // leave the lists as they are and only move its amount about.
+  if (x == y) return false;
   const double m = amountOf(a, x);
   const double o = amountOf(b, y);
 

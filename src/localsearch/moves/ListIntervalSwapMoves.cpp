@@ -34,6 +34,16 @@ std::int64_t valueAt(const Dag& dag, NodeIndex list, std::uint32_t position) {
   return static_cast<std::int64_t>(listOf(dag, list).tentativeElementAt(position));
 }
 
+// Whether `length` values of list a from `from` equal those of list b from
+// `to`, position by position.
+bool sameStretch(const Dag& dag, NodeIndex a, std::uint32_t from, NodeIndex b, std::uint32_t to,
+                 std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) {
+    if (valueAt(dag, a, from + i) != valueAt(dag, b, to + i)) return false;
+  }
+  return true;
+}
+
 // The partition, disjoint and cover constraints of the optimized level.
 std::vector<NodeIndex> familyConstraints(const Dag& dag) {
   const KernelDag& kernel = dag.kernel();
@@ -129,6 +139,9 @@ bool MoveListIntervalSwap::apply(HeuristicPulsar* /*pulsar*/) {
   ListSegment stretch = segmentOf(dag(), longer, offset, size);
   // An empty shorter list exchanges nothing: no change to report.
   if (size == 0) return false;
+  // Lists of a cover may share values: a stretch that holds the shorter
+  // list's values in its order exchanges nothing either.
+  if (sameStretch(dag(), shorter, 0, longer, offset, size)) return false;
   structure_->editor().exchangeSegments(shorter, whole, longer, stretch);
   return true;
 }

@@ -134,6 +134,20 @@ TEST(ListCoverSwapTest, WeightFactorFollowsTheSegmentKind) {
   }
 }
 
+// Both lists start with the value they share: the head swap would give
+// each list what it holds already, so it proposes nothing.
+TEST(ListCoverSwapTest, ASharedValueAtBothPlacesIsNoSwap) {
+  Harness harness(2, 3, 5, nullptr);
+  const Contents start = {{0, 1}, {0, 2}};
+  harness.setLists(start);
+  auto move = buildMoveListCoverSwap("MoveListCoverSwapHead", 8, harness.lists, SegmentRequest::kHead);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    EXPECT_FALSE(move->apply(nullptr));
+    EXPECT_EQ(harness.ctx.contents(), start);
+    harness.ctx.dag().rollback();
+  }
+}
+
 // Oracle on random covers without quantities: a true apply exchanges x of
 // A for y of B and puts y back into B next to x, on the cheaper side under
 // the list's distance (with or without route-end terms) or, without a

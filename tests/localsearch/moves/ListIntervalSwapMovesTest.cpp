@@ -28,10 +28,9 @@ using Contents = std::vector<Items>;
 // k counted lists under one partition of 0 .. n - 1; the objective counts
 // the non-empty lists.
 struct Harness : testing_lists::ListStructures {
-  Harness(std::uint32_t k, std::uint32_t values, std::uint32_t seed)
-      : ListStructures(
-            testing_collections::tiedModel(k, values, Tie::Partition, std::pair<double, double>{0, values}, true),
-            seed),
+  Harness(std::uint32_t k, std::uint32_t values, std::uint32_t seed, Tie tie = Tie::Partition)
+      : ListStructures(testing_collections::tiedModel(k, values, tie, std::pair<double, double>{0, values}, true),
+                       seed),
         n(values) {}
   Dag& dag() { return ctx.dag(); }
   void evaluate() { dag().evaluateUpToLevel(EvaluationRequest{ctx.kernel().nbPriorities, false}); }
@@ -171,6 +170,23 @@ TEST(MoveListIntervalSwapTest, EqualListsSwapWholeAndAnEmptyListExchangesNothing
     EXPECT_EQ(move.apply(nullptr), c.applies);
     EXPECT_EQ(h.ctx.contents(), c.expected);
     h.dag().rollback();
+  }
+}
+
+// Under a cover the lists may share values: two lists holding the same
+// values in the same order leave nothing to exchange.
+TEST(MoveListIntervalSwapTest, ListsHoldingTheSameValuesAreNoSwap) {
+  const Contents cases[] = {{{2}, {2}}, {{1, 3}, {1, 3}}};
+  for (const Contents& start : cases) {
+    SCOPED_TRACE(text(start));
+    Harness h(2, 4, 9, Tie::Cover);
+    h.setLists(start);
+    MoveListIntervalSwap move("MoveListIntervalSwap", 2, 0, h.lists, h.tracker);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      EXPECT_FALSE(move.apply(nullptr));
+      EXPECT_EQ(h.ctx.contents(), start);
+      h.dag().rollback();
+    }
   }
 }
 
