@@ -14,6 +14,7 @@
 #include "scheduling/condenser/SCumulCt.h"
 #include "scheduling/condenser/SCumulExpr.h"
 #include "scheduling/constraints/SConstants.h"
+#include "scheduling/constraints/SContainsCts.h"
 #include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/constraints/SIntervalFunctionIntCts.h"
 #include "scheduling/engine/SFunctionVar.h"
@@ -354,35 +355,87 @@ TEST(STranslatorCumulsTest, FunctionSidesAreBoundsByConstantFunctions) {
 
 // Terms on elements of a list count while the element is in the list. The
 // two terms on element 4 share its membership; an element no term uses is
-// out. While an element is undecided only a membership constraint can tie
-// it to the presences, and the engine has none yet: the cumul constraint
-// is left out, and the capacity it stands for filed as lifted.
-TEST(STranslatorCumulsTest, TermsOnUndecidedListElementsLeaveTheConstraintOut) {
-  Fixture f;
-  f.addList(6);
-  const std::uint32_t xa = f.addInterval(SCondenser::VarKey(f.x, f.list, 4), false);
-  const std::uint32_t ya = f.addInterval(SCondenser::VarKey(f.y, f.list, 4), false);
-  ASSERT_NE(xa, f.xv);
-  ASSERT_NE(ya, f.yv);
-  Expr e;
-  Expr::addTerm(e, SCondenser::VarKey(f.x, f.list, 4), height(1), 0, CumulTermKind::pulse);
-  Expr::addTerm(e, SCondenser::VarKey(f.y, f.list, 4), height(2), 0, CumulTermKind::pulse);
-  const std::uint32_t index = f.intern(e);
-  f.addNode(f.windowVar, index, CumulBound{}, constantBound(3));
-  const PNode root = f.dag.addNode(kind::kFunCumulative, subvalue::kBool);
-  static_cast<CPNodeCumulCt&>(*f.condenser.cpNodes.back()).keepRoot(root);
-  // The node reads the window, then the list once, after the first time
-  // node that names it.
-  const std::vector<PNode> read = {f.window, f.x, f.list, f.y};
-  EXPECT_EQ(f.condenser.cpNodes.back()->read, read);
-  SchedulingTranslator t(nullptr, f.condenser, f.model, {});
-  ASSERT_TRUE(t.succeeded);
-  EXPECT_GE(t.liftedCount, 1);
-  EXPECT_EQ(t.liftedConstraints, std::vector<std::string>{"cumul"});
-  EXPECT_EQ(t.liftedCapacities, std::vector<PNode>{root});
-  EXPECT_EQ(t.engineCumuls()[index], nullptr);
-  EXPECT_TRUE(f.model->intervalCumuls.empty());
-  EXPECT_TRUE(constraintsOf<SIntervalFunctionLeqValueCt>(*f.model).empty());
+// out. The cumul is the interval form over the element intervals under one
+// membership constraint of the list, nothing lifted; propagation then ties
+// each element's state to the presence of its terms' intervals.
+TEST(STranslatorCumulsTest, TermsOnUndecidedListElementsCountWhileTheElementIsInTheList) {
+  enum class Decide { FirstPresent, SecondAbsent, ElementRequired, ElementExcluded };
+  const struct {
+    const char* name;
+    Decide decide;
+    bool in;
+  } cases[] = {{"the first interval present", Decide::FirstPresent, true},
+               {"the second interval absent", Decide::SecondAbsent, false},
+               {"element 4 required", Decide::ElementRequired, true},
+               {"element 4 excluded", Decide::ElementExcluded, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.addList(6);
+    const std::uint32_t xa = f.addInterval(SCondenser::VarKey(f.x, f.list, 4), false);
+    const std::uint32_t ya = f.addInterval(SCondenser::VarKey(f.y, f.list, 4), false);
+    ASSERT_NE(xa, f.xv);
+    ASSERT_NE(ya, f.yv);
+    Expr e;
+    Expr::addTerm(e, SCondenser::VarKey(f.x, f.list, 4), height(1), 0, CumulTermKind::pulse);
+    Expr::addTerm(e, SCondenser::VarKey(f.y, f.list, 4), height(2), 0, CumulTermKind::pulse);
+    const std::uint32_t index = f.intern(e);
+    f.addNode(f.windowVar, index, CumulBound{}, constantBound(3));
+    const PNode root = f.dag.addNode(kind::kFunCumulative, subvalue::kBool);
+    static_cast<CPNodeCumulCt&>(*f.condenser.cpNodes.back()).keepRoot(root);
+    // The node reads the window, then the list once, after the first time
+    // node that names it.
+    const std::vector<PNode> read = {f.window, f.x, f.list, f.y};
+    EXPECT_EQ(f.condenser.cpNodes.back()->read, read);
+    SchedulingTranslator t(nullptr, f.condenser, f.model, {});
+    ASSERT_TRUE(t.succeeded);
+    EXPECT_EQ(t.liftedCount, 0);
+    EXPECT_TRUE(t.liftedConstraints.empty());
+    EXPECT_TRUE(t.liftedCapacities.empty());
+    SModel& m = *f.model;
+    auto* cumul = expressionOf<SFunctionPositiveIntervalCumulExpr>(m);
+    ASSERT_NE(cumul, nullptr);
+    EXPECT_EQ(t.engineCumuls()[index], cumul->result);
+    SIntervalVar* a = t.intervalVarOf(xa);
+    SIntervalVar* b = t.intervalVarOf(ya);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(cumul->intervals, (std::vector<SIntervalVar*>{a, b}));
+    const auto uppers = constraintsOf<SIntervalFunctionLeqValueCt>(m);
+    ASSERT_EQ(uppers.size(), 1u);
+    EXPECT_EQ(uppers[0]->value, 3);
+    EXPECT_EQ(uppers[0]->function, cumul->result);
+    EXPECT_EQ(constraintsOf<SCollectionContainsCt<SListVar>>(m).size(), 1u);
+    SListVar* list = t.listVarOf(f.list);
+    ASSERT_NE(list, nullptr);
+    m.close();
+    ASSERT_EQ(m.rootFlags & SModel::kRootInconsistent, 0);
+    m.propagate();
+    ASSERT_EQ(m.conflict, nullptr);
+    // The elements no term uses are out; element 4 and both intervals
+    // stay open.
+    for (std::uint32_t k = 0; k < 6; ++k) {
+      if (k != 4) {
+        EXPECT_TRUE(list->domain.isExcluded(k)) << k;
+      }
+    }
+    EXPECT_FALSE(list->domain.isRequired(4) || list->domain.isExcluded(4));
+    EXPECT_FALSE(a->isPresent() || a->isAbsent());
+    switch (c.decide) {
+      case Decide::FirstPresent: a->setPresent(); break;
+      case Decide::SecondAbsent: b->setAbsent(); break;
+      case Decide::ElementRequired: list->require(4); break;
+      case Decide::ElementExcluded: list->exclude(4); break;
+    }
+    m.propagate();
+    ASSERT_EQ(m.conflict, nullptr);
+    EXPECT_EQ(list->domain.isRequired(4), c.in);
+    EXPECT_EQ(list->domain.isExcluded(4), !c.in);
+    for (SIntervalVar* v : {a, b}) {
+      EXPECT_EQ(v->isPresent(), c.in);
+      EXPECT_EQ(v->isAbsent(), !c.in);
+    }
+  }
 }
 
 }  // namespace stranslator_cumuls_test

@@ -34,6 +34,7 @@
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSetVar.h"
@@ -532,43 +533,62 @@ PNode addListDecision(PDag& dag, std::int64_t n) {
   return c;
 }
 
-TEST(STranslatorDriverTest, AnElementIntervalFollowsItsNodeAndAnInexpressibleMembershipIsCounted) {
-  PDag dag;
-  const PNode own = dag.addNode(kind::kInterval, subvalue::kInt);
-  dag.setFailableFlag(own.index, false);
-  auto& domain = dynamic_cast<IntervalDomain&>(*own.domain());
-  domain.requirePresent(own);
-  domain.restrictStart(own, {2, 5});
-  domain.restrictEnd(own, {0, 20});
-  domain.restrictLength(own, {3, 3});
-  const PNode list = addListDecision(dag, 3);
-  SCondenser condenser(dag, {0, 1, 0, 0});
-  ASSERT_TRUE(condenser.run());
-  const std::uint32_t index = condenser.intervalVarOf(SCondenser::VarKey(own, list, 1));
-  ASSERT_NE(index, condenser.intervalVarOf(SCondenser::VarKey(own)));
-  ASSERT_EQ(condenser.intervalVars[index].flags & SCondenser::kMembershipExpressed, 0);
-  ASSERT_EQ(condenser.intervalVars[index].flags & SCondenser::kNodeLinkExpressed, 0);
-  std::unique_ptr<SModel> model = std::make_unique<SModel>();
-  SchedulingTranslator t(nullptr, condenser, model, {});
-  ASSERT_TRUE(t.succeeded);
-  // Presence against membership of an open element has no engine
-  // constraint: the relation is left out and counted.
-  EXPECT_EQ(t.liftedCount, 1);
-  SIntervalVar* element = t.intervalVarOf(index);
-  auto* main = dynamic_cast<SIntervalVar*>(t.engineObjectOf(own));
-  ASSERT_NE(element, nullptr);
-  ASSERT_NE(main, nullptr);
-  ASSERT_NE(element, main);
-  model->close();
-  ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
-  main->setStartRange(4, 4);
-  element->setPresent();
-  model->propagate();
-  ASSERT_EQ(model->conflict, nullptr);
-  EXPECT_EQ(element->domain.startMin, 4);
-  EXPECT_EQ(element->domain.startMax, 4);
-  EXPECT_EQ(element->domain.endMin, 7);
-  EXPECT_EQ(element->domain.endMax, 7);
+// The copy of a present interval for element 1 of an open list: it takes
+// the interval's dates when present, and a membership constraint keeps it
+// present exactly while the element is in the list.
+TEST(STranslatorDriverTest, AnElementIntervalFollowsItsNodeAndIsPresentExactlyWhileItsElementIsInTheList) {
+  for (const bool presentFirst : {true, false}) {
+    SCOPED_TRACE(presentFirst ? "the copy made present" : "the element excluded");
+    PDag dag;
+    const PNode own = dag.addNode(kind::kInterval, subvalue::kInt);
+    dag.setFailableFlag(own.index, false);
+    auto& domain = dynamic_cast<IntervalDomain&>(*own.domain());
+    domain.requirePresent(own);
+    domain.restrictStart(own, {2, 5});
+    domain.restrictEnd(own, {0, 20});
+    domain.restrictLength(own, {3, 3});
+    const PNode list = addListDecision(dag, 3);
+    SCondenser condenser(dag, {0, 1, 0, 0});
+    ASSERT_TRUE(condenser.run());
+    const std::uint32_t index = condenser.intervalVarOf(SCondenser::VarKey(own, list, 1));
+    ASSERT_NE(index, condenser.intervalVarOf(SCondenser::VarKey(own)));
+    ASSERT_EQ(condenser.intervalVars[index].flags & SCondenser::kMembershipExpressed, 0);
+    ASSERT_EQ(condenser.intervalVars[index].flags & SCondenser::kNodeLinkExpressed, 0);
+    std::unique_ptr<SModel> model = std::make_unique<SModel>();
+    SchedulingTranslator t(nullptr, condenser, model, {});
+    ASSERT_TRUE(t.succeeded);
+    EXPECT_EQ(t.liftedCount, 0);
+    SIntervalVar* element = t.intervalVarOf(index);
+    auto* main = dynamic_cast<SIntervalVar*>(t.engineObjectOf(own));
+    SListVar* engineList = t.listVarOf(list);
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(engineList, nullptr);
+    ASSERT_NE(element, main);
+    model->close();
+    ASSERT_EQ(model->rootFlags & SModel::kRootInconsistent, 0);
+    model->propagate();
+    ASSERT_EQ(model->conflict, nullptr);
+    EXPECT_FALSE(element->isPresent() || element->isAbsent());
+    EXPECT_FALSE(engineList->domain.isRequired(1) || engineList->domain.isExcluded(1));
+    if (presentFirst) {
+      main->setStartRange(4, 4);
+      element->setPresent();
+    } else {
+      engineList->exclude(1);
+    }
+    model->propagate();
+    ASSERT_EQ(model->conflict, nullptr);
+    EXPECT_EQ(engineList->domain.isRequired(1), presentFirst);
+    EXPECT_EQ(engineList->domain.isExcluded(1), !presentFirst);
+    EXPECT_EQ(element->isAbsent(), !presentFirst);
+    if (presentFirst) {
+      EXPECT_EQ(element->domain.startMin, 4);
+      EXPECT_EQ(element->domain.startMax, 4);
+      EXPECT_EQ(element->domain.endMin, 7);
+      EXPECT_EQ(element->domain.endMax, 7);
+    }
+  }
 }
 
 TEST(STranslatorDriverTest, ARangeBoundToAnOptionalIntervalIsPresentExactlyWhenItsStartIsAtMostItsEnd) {
