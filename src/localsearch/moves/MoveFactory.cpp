@@ -140,6 +140,7 @@ void MoveFactory::fillPool() const {
   addParamMoves(pool);
   addFlowMoves(pool);
   addFallbackMove(pool);
+  addBatchMoves(pool);
 }
 
 void MoveFactory::addBoolMoves(Pool& target) const {

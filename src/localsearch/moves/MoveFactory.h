@@ -153,8 +153,9 @@ struct MoveFactory {
   // the list moves, the task, presence-chain and synchronisation moves, the
   // chain moves over boolean, integer and float sums, the stock moves
   // (when the structures have a stock-move structure), the parameter
-  // sequences (addParamMoves), the flow moves, then the fallback; the
-  // single implication follows the list moves. The families of the other
+  // sequences (addParamMoves), the flow moves, the fallback, then the
+  // batch wrappers of the set moves; the single implication follows the
+  // list moves. The families of the other
   // decision kinds take their places in this sequence as they are built.
   void fillPool() const;
 
@@ -270,6 +271,11 @@ struct MoveFactory {
   // (both when the list structure accepts the Close_B replacement) and one
   // DarpSequence when any dial-a-ride switch holds with its test.
   void addListSequences(Pool& target) const;
+  // Nothing when "moveBatchEnabled" is false or no task structure was
+  // built. A fresh set of set moves wrapped into MoveBatchLength when the
+  // scheduling record has a batch family of kind "length" or "all", another
+  // wrapped into MoveBatchRelease for kind "max_release" or "all".
+  void addBatchMoves(Pool& target) const;
   // The moves on list decisions: nothing when "moveListEnabled" is false,
   // the model has no list decision or the structures have no list move
   // structure. Else addInterListMoves(2, 4), addInterListMoves(5, 8), then

@@ -1,5 +1,6 @@
 // The factory operations of the compound moves: the single implication over
-// collection decisions and the sequences by decision kind. Counts read from
+// collection decisions, the sequences by decision kind and the batch
+// wrappers of the set moves. Counts read from
 // integer parameters and handed to the sequence builders are raised to 0 at
 // least.
 #include <algorithm>
@@ -24,6 +25,10 @@
 #include "localsearch/moves/SequenceBuilders.h"
 #include "localsearch/routing/DarpData.h"
 #include "localsearch/routing/RoutingStructure.h"
+#include "localsearch/tasks/BatchFamily.h"
+#include "localsearch/tasks/BatchFamilyMoves.h"
+#include "localsearch/tasks/TaskFamilyDetection.h"
+#include "localsearch/tasks/TaskStructures.h"
 #include "solver/BParameters.h"
 
 namespace vorlan {
@@ -113,6 +118,24 @@ void MoveFactory::addListSequences(Pool& target) const {
                              sequence_factory_detail::countOf(dag, KernelCategory::Partitions) > 0) ||
                             (parameters.get(param::moveListDarpR4OptEnabled) && darp);
   if (darpSequence) target.add(sequences::buildDarpSequence(*heuristic, structures));
+}
+
+void MoveFactory::addBatchMoves(Pool& target) const {
+  if (!parameters.get(param::moveBatchEnabled)) return;
+  if (structures.taskStructures == nullptr) return;
+  const SchedulingFixedFields& fields = structures.taskStructures->fixedFields();
+  const bool all = !fields.batchFamiliesOfKind(kBatchAll).empty();
+  // Each wrapper gets its own set moves, built afresh.
+  if (all || !fields.batchFamiliesOfKind(kBatchLength).empty()) {
+    for (std::unique_ptr<Move>& move : buildSetMoves()) {
+      target.add(std::make_unique<MoveBatchLength>(dag, std::move(move), fields, rng));
+    }
+  }
+  if (all || !fields.batchFamiliesOfKind(kBatchMaxRelease).empty()) {
+    for (std::unique_ptr<Move>& move : buildSetMoves()) {
+      target.add(std::make_unique<MoveBatchRelease>(dag, std::move(move), fields, rng));
+    }
+  }
 }
 
 }  // namespace vorlan
