@@ -23,6 +23,7 @@
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
+#include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RuleDetection.h"
@@ -30,7 +31,9 @@
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "localsearch/rules/TestRule.h"
+#include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
 #include "localsearch/tasks/BatchFamily.h"
 #include "localsearch/tasks/BatchFamilyMoves.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
@@ -225,6 +228,29 @@ TEST(BatchMoveFactoryTest, FillPoolAddsTheWrappersLast) {
   expected.insert(expected.end(), release.begin(), release.end());
   EXPECT_EQ(tail, expected);
   for (const std::string& name : setNames) EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+}
+
+// The search loop over the filled pool draws and runs the wrappers; the
+// checked state stays consistent after every iteration.
+TEST(BatchMoveFactoryTest, SearchLoopRunsTheWrappers) {
+  Task task(true, true);
+  testing_search::DefaultStrategies strategies(task.heuristic);
+  testing_search::StopAfter stop(task.heuristic, 3000);
+  task.heuristic.addCallback(&stop);
+  task.heuristic.setCheckEnabled(true);
+  Pool& pool = task.heuristic.pool();
+  task.factory(pool).fillPool();
+  task.heuristic.run();
+  std::uint64_t lengthAttempts = 0;
+  std::uint64_t releaseAttempts = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    const std::uint64_t attempts = pool.at(i).statistics().sinceStart(&MoveCounters::attempts);
+    if (dynamic_cast<const MoveBatchLength*>(&pool.at(i)) != nullptr) lengthAttempts += attempts;
+    if (dynamic_cast<const MoveBatchRelease*>(&pool.at(i)) != nullptr) releaseAttempts += attempts;
+  }
+  EXPECT_GT(lengthAttempts, 0u);
+  EXPECT_GT(releaseAttempts, 0u);
+  EXPECT_EQ(task.dag.currentSolution(), task.dag.baseTransaction());
 }
 
 // Without task structures (a model without list decisions builds none)
