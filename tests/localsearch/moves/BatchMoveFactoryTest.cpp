@@ -20,6 +20,7 @@
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/Transaction.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
