@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/NumericHelpers.h"
 #include "scheduling/engine/SError.h"
 
 namespace vorlan {
@@ -198,6 +199,22 @@ bool SEnumDomain::addValue(std::int64_t v) {
     max = std::max(max, v);
   }
   return true;
+}
+
+SEnumDomain SEnumDomain::shiftedCopy(const SEnumDomain& d, std::int64_t a) {
+  SEnumDomain out;
+  out.words = d.words;
+  out.nbBits = d.nbBits;
+  out.base = addIntValues(d.base, a);
+  if (!d.empty()) {
+    out.min = addIntValues(d.min, a);
+    out.max = addIntValues(d.max, a);
+    if (out.max < out.min) {
+      out.min = 1;
+      out.max = -1;
+    }
+  }
+  return out;
 }
 
 bool SEnumDomain::unite(SEnumDomain other) {

@@ -92,6 +92,9 @@ class SEnumDomain {
   static SEnumDomain difference(const SEnumDomain& a, const SEnumDomain& b);
   // True when both hold the same values (whatever their covered ranges).
   bool equals(const SEnumDomain& other) const;
+  // d's values each increased by a: the bits are kept and the base moves;
+  // the bounds move with saturating addition (an empty pair stays empty).
+  static SEnumDomain shiftedCopy(const SEnumDomain& d, std::int64_t a);
 
   // Makes the bitset cover exactly [lo, hi], keeping the values inside it;
   // an empty request empties the domain (no bits, base 0, range [lo, hi]).

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vorlan {
+
+// Position map of a list of distinct integer values in ascending order.
+// The mode is chosen once from the shape of the values: consecutive values
+// (0) answer by subtraction, a dense span (1) by a look-up table, a short
+// list (2) by a linear scan and any other list (3) by binary search.
+class SValuePositions {
+ public:
+  // The answer of positionOf for a value the list does not hold. Callers
+  // test for it and never index with it.
+  static constexpr std::uint32_t kNotFound = UINT32_MAX;
+
+  SValuePositions() = default;
+  // The values must be distinct and ascending; throws SError otherwise.
+  explicit SValuePositions(std::vector<std::int64_t> sortedValues);
+
+  std::uint32_t positionOf(std::int64_t v) const noexcept;
+  std::size_t size() const noexcept { return values.size(); }
+
+  std::int32_t mode = 0;
+  std::vector<std::int64_t> values;
+  std::int64_t base = 0;
+  std::vector<std::int32_t> table;
+};
+
+}  // namespace vorlan
