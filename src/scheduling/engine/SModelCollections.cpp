@@ -23,6 +23,7 @@
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntegerCollectionConstMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
+#include "scheduling/expressions/SListElementExprs.h"
 #include "scheduling/expressions/SSetAlgebraExprs.h"
 
 namespace vorlan {
@@ -108,13 +109,23 @@ SIntegerVar* SModel::createIsNext(SListVar* l, std::int64_t a, std::int64_t b) {
 
 // --- positions of a list --------------------------------------------------------------
 
-SIntegerVar* SModel::createListAt(SListVar* /*l*/, SIntegerVar* /*i*/) {
-  refuseUnavailableExpression("SIntegerEnumListAtExpr");
+SIntegerVar* SModel::createListAt(SListVar* l, SIntegerVar* i) {
+  SIntegerVar* c = l->countVar();
+  auto* expression = create<SIntegerEnumListAtExpr>(l, i, c);
+  return static_cast<SIntegerVar*>(addExpression(expression));
 }
 
-SIntegerVar* SModel::createListFirst(SListVar* /*l*/) { refuseUnavailableExpression("SIntegerEnumListFirstExpr"); }
+SIntegerVar* SModel::createListFirst(SListVar* l) {
+  SIntegerVar* c = l->countVar();
+  auto* expression = create<SIntegerEnumListFirstExpr>(l, c);
+  return static_cast<SIntegerVar*>(addExpression(expression));
+}
 
-SIntegerVar* SModel::createListLast(SListVar* /*l*/) { refuseUnavailableExpression("SIntegerEnumListLastExpr"); }
+SIntegerVar* SModel::createListLast(SListVar* l) {
+  SIntegerVar* c = l->countVar();
+  auto* expression = create<SIntegerEnumListLastExpr>(l, c);
+  return static_cast<SIntegerVar*>(addExpression(expression));
+}
 
 // --- intersections and unions ------------------------------------------------------------
 

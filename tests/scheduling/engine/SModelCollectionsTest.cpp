@@ -53,7 +53,6 @@ TEST(SModelCollectionsTest, ElementAnswers) {
   ASSERT_EQ(f.m.conflict, nullptr);
   ASSERT_TRUE(f.list->domain.isRequired(0));
   ASSERT_TRUE(f.set->isExcluded(1));
-  const std::string notAvailable = " is not available in the scheduling engine.";
   struct Row {
     const char* name;
     std::function<SIntegerVar*()> call;
@@ -76,9 +75,9 @@ TEST(SModelCollectionsTest, ElementAnswers) {
       {"is last outside", [&] { return m.createIsLast(f.list, 1000000); }, "constant 0"},
       {"is next outside", [&] { return m.createIsNext(f.list, 0, 4); }, "constant 0"},
       {"is next negative", [&] { return m.createIsNext(f.list, -1, 2); }, "constant 0"},
-      {"list first", [&] { return m.createListFirst(f.list); }, "error: SIntegerEnumListFirstExpr" + notAvailable},
-      {"list at", [&] { return m.createListAt(f.list, m.getIntegerConstant(0)); },
-       "error: SIntegerEnumListAtExpr" + notAvailable},
+      {"list first", [&] { return m.createListFirst(f.list); }, "open"},
+      {"list last", [&] { return m.createListLast(f.list); }, "open"},
+      {"list at", [&] { return m.createListAt(f.list, m.getIntegerConstant(0)); }, "open"},
       {"set sum without weights", [&] { return m.createSetSum(f.set, nullptr); },
        "error: The weights of a sum over a set are missing."},
       {"list max", [&] { return m.createListMax(f.list, nullptr); },
@@ -88,8 +87,9 @@ TEST(SModelCollectionsTest, ElementAnswers) {
   m.getIntegerConstant(1);
   const std::int32_t usersBefore = f.list->userCount + f.set->userCount;
   for (const Row& row : rows) EXPECT_EQ(collectionAnswer(row.call), row.expected) << row.name;
-  // Only the two open memberships read their collections.
-  EXPECT_EQ(f.list->userCount + f.set->userCount, usersBefore + 2);
+  // The two open memberships and the three list element expressions read
+  // their collections, and so does the list's size, built once.
+  EXPECT_EQ(f.list->userCount + f.set->userCount, usersBefore + 6);
 }
 
 // Every combination of an element state and a presence: the pair is settled
