@@ -103,6 +103,9 @@ std::vector<std::string> minlpLines(Decisions d, int minlp = 1) {
   vn_attrs_set_int(params, "minlpVerbosity", 1);
   vn_attrs_set_int(params, "ls", 0);
   vn_attrs_set_int(params, "nlp", 0);
+  // The scheduling engine would take the interval models and may prove
+  // them before the mixed-integer task starts.
+  vn_attrs_set_int(params, "scheduling", 0);
   vn_attrs_set_int(params, "timeLimit", 5);
   vn_attrs_set_int(params, "minlp", minlp);
   buildModel(o, d);

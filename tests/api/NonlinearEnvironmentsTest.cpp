@@ -321,13 +321,12 @@ TEST(NonlinearEnvironmentsTest, AnInconsistentModelHasNoDff) {
 
 // The mixed-integer engine on count(S) <= 3, maximised, with S a set over 5
 // values, and on the same model over an interval's length and over 5
-// booleans. The set is linearized into element literals, so the engine keeps
-// the model and plans its task; an interval decision no reformulator
-// linearizes yet, so that model is refused after the preprocessing and keeps
-// only the objective bound it found. Either way the bound is 3.
+// booleans. The set is linearized into element literals and the interval
+// into its two ends (the restriction on its length orders them), so the
+// engine keeps each model and plans its task, with the bound 3.
 enum class Shape { Set, Interval, Integer };
 
-TEST(NonlinearEnvironmentsTest, CollectionsAreLinearizedAndAnIntervalLeavesOnlyTheObjectiveBound) {
+TEST(NonlinearEnvironmentsTest, CollectionsAndIntervalsAreLinearizedAndKeepTheirObjectiveBound) {
   for (const Shape shape : {Shape::Set, Shape::Interval, Shape::Integer}) {
     SCOPED_TRACE(shape == Shape::Set ? "set" : shape == Shape::Interval ? "interval" : "integer");
     std::unique_ptr<BSolver> optimizer(apiCheckedCreateOptimizer());
@@ -357,20 +356,15 @@ TEST(NonlinearEnvironmentsTest, CollectionsAreLinearizedAndAnIntervalLeavesOnlyT
     m.addObjective(value, ObjectiveDirection::Maximize);
     solver.close();
 
-    const bool refused = shape == Shape::Interval;
     auto& minlp = environmentOf<MinlpEnvironment>(solver);
     EXPECT_EQ(minlp.hasCollectionOrIntervalDecisions(), shape != Shape::Integer);
-    EXPECT_EQ(minlp.dff() == nullptr, refused);
-    EXPECT_EQ(minlp.nodeMap().empty(), refused);
+    EXPECT_NE(minlp.dff(), nullptr);
+    EXPECT_FALSE(minlp.nodeMap().empty());
     BDualBounds bounds(m);
     minlp.dualBounds(bounds);
     EXPECT_EQ(bounds.infeasibility(), 0u);
     EXPECT_EQ(bounds.intCell(0), 3);
-    if (refused) {
-      expectNoPartInTheSolve(minlp);
-    } else {
-      expectTheMixedIntegerTaskInTheSolve(minlp);
-    }
+    expectTheMixedIntegerTaskInTheSolve(minlp);
   }
 }
 
