@@ -327,6 +327,9 @@ class SModel {
   SFloatVar* createFloatMaxPresent(const std::vector<SFloatVar*>& vars);
   SIntegerVar* createFind(const std::vector<SIntegerVar*>& booleans, const std::vector<std::int64_t>& values,
                           bool oneTrue);
+  // The position of e in l, absent exactly when e is not in the list; the
+  // absent integer for an e outside l's elements.
+  SIntegerVar* createIndexOf(SListVar* l, std::int64_t e);
   SIntegerVar* createAtConstantArray(SConstantArray<long long>* a, SIntegerVar* i);
   SFloatVar* createAtFloatConstantArray(SConstantArray<double>* a, SIntegerVar* i);
   SIntegerVar* createAtConstantMatrix(SConstantMatrix* m, SIntegerVar* i, SIntegerVar* j);

@@ -14,15 +14,18 @@
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVar.h"
 #include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalViews.h"
+#include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SElementExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatSetExprs.h"
 #include "scheduling/expressions/SFloatPiecewiseExpr.h"
 #include "scheduling/expressions/SIntegerExpr.h"
+#include "scheduling/expressions/SIntegerFindExpr.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
@@ -186,9 +189,23 @@ SIntegerVar* SModel::createFind(const std::vector<SIntegerVar*>& booleans, const
   // position order.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&values](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-  // The expression would be made present at once when oneTrue is set.
-  static_cast<void>(oneTrue);
-  refuseUnavailableExpression("SIntegerFindExpr");
+  std::vector<SIntegerVar*> kept;
+  std::vector<std::int64_t> keptValues;
+  for (std::size_t i : candidates) {
+    kept.push_back(booleans[i]);
+    keptValues.push_back(values[i]);
+  }
+  auto* find = create<SIntegerFindExpr>(kept, keptValues, oneTrue);
+  addExpression(find);
+  findExprs.push_back(find);
+  return find->result;
+}
+
+SIntegerVar* SModel::createIndexOf(SListVar* l, std::int64_t e) {
+  if (e < 0 || e >= static_cast<std::int64_t>(l->domain.size())) return absentInteger;
+  auto* indexOf = create<SIntegerIndexOfListExpr>(l, static_cast<std::uint32_t>(e));
+  addExpression(indexOf);
+  return indexOf->result;
 }
 
 // The fixed position of a variable that is not absent, or -1 when the
@@ -206,7 +223,10 @@ SIntegerVar* SModel::createAtConstantArray(SConstantArray<long long>* a, SIntege
     if (k < 0 || k >= a->size()) return absentInteger;
     return createOptionalConstant(i, a->at(static_cast<std::int32_t>(k)));
   }
-  return static_cast<SIntegerVar*>(addExpression(create<SAtCstIntegerArrayExpr>(a, i)));
+  auto* read = static_cast<SIntegerVar*>(addExpression(create<SAtCstIntegerArrayExpr>(a, i)));
+  // A read at the position a find answers counts among the sums' results.
+  if (dynamic_cast<const SIntegerFindExpr*>(i->definingExpression()) != nullptr) integerSumResults.push_back(read);
+  return read;
 }
 
 SFloatVar* SModel::createAtFloatConstantArray(SConstantArray<double>* a, SIntegerVar* i) {

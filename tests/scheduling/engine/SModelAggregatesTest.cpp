@@ -16,6 +16,7 @@
 #include "scheduling/expressions/SElementExprs.h"
 #include "scheduling/expressions/SFloatPiecewiseExpr.h"
 #include "scheduling/expressions/SFloatSetExprs.h"
+#include "scheduling/expressions/SIntegerFindExpr.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 #include "scheduling/expressions/SIntervalOverlapExprs.h"
@@ -204,7 +205,7 @@ TEST(SModelAggregatesFloatSum, ShortcutsAndClasses) {
   EXPECT_EQ(model.floatSumResults, (std::vector<SVar*>{sum->result}));
 }
 
-TEST(SModelAggregatesFind, CandidatesAndRefusal) {
+TEST(SModelAggregatesFind, CandidatesAndExpression) {
   SModel model;
   SIntegerVar* never = model.createBoolVar(false, 0, 0);
   SIntegerVar* gone = model.createBoolVar(true, 0, 1);
@@ -214,8 +215,10 @@ TEST(SModelAggregatesFind, CandidatesAndRefusal) {
   SIntegerVar* notBool = model.createIntegerVar(false, 0, 3);
   EXPECT_EQ(model.createFind({never, gone}, {4, 5}, false), model.absentInteger);
   EXPECT_EQ(model.createFind({never, sure, gone}, {4, 9, 5}, false), model.getIntegerConstant(9));
-  EXPECT_EQ(aggregatesTestError([&] { model.createFind({never, maybe}, {4, 9}, true); }),
-            "SIntegerFindExpr is not available in the scheduling engine.");
+  // One candidate not yet true gives the expression, present with the flag.
+  SIntegerVar* found = model.createFind({never, maybe}, {4, 9}, true);
+  ASSERT_NE(dynamic_cast<const SIntegerFindExpr*>(found->definingExpression()), nullptr);
+  EXPECT_TRUE(found->isPresent());
   const std::size_t objectsBefore = model.objects.size();
   const std::string error = aggregatesTestError([&] { model.createFind({maybe, notBool}, {1, 2}, false); });
   EXPECT_EQ(error, "Variable " + notBool->print(true) + " is not boolean whereas it should be.");
