@@ -644,6 +644,40 @@ std::vector<std::vector<std::uint32_t>> listsOf(std::uint32_t n, std::uint32_t e
   return lists;
 }
 
+void applyEvent(SModel& m, SListVar* l, SIntegerVar* r, const Event& ev) {
+  switch (ev.kind) {
+    case 0: l->require(ev.p); break;
+    case 1: l->exclude(ev.p); break;
+    // An element the expression already placed is not appended twice.
+    case 2:
+      if (!l->isRanked(ev.p)) l->appendHead(ev.p);
+      break;
+    case 3: r->setMin(ev.p); break;
+    case 4: r->setMax(ev.p); break;
+    case 5: r->setAbsent(); break;
+    case 6: r->setPresent(); break;
+    default: static_cast<SIntegerEnumVar*>(r)->removeValue(ev.p); break;
+  }
+  m.propagate();
+}
+
+std::vector<Event> drawEvents(std::mt19937_64& rng, std::uint32_t n) {
+  std::vector<Event> events;
+  const int count = static_cast<int>(rng() % 5);
+  for (int i = 0; i < count; ++i) {
+    const int kind = static_cast<int>(rng() % 8);
+    const auto p = static_cast<std::uint32_t>(kind >= 3 ? rng() % (n + 1) : rng() % n);
+    events.push_back({kind, p});
+  }
+  return events;
+}
+
+std::string eventsText(const std::vector<Event>& events) {
+  std::string text;
+  for (const Event& ev : events) text += " " + std::to_string(ev.kind) + ":" + std::to_string(ev.p);
+  return text;
+}
+
 }  // namespace sindexoftest
 
 // Every list that the narrowings allow keeps its position of e in R, its
@@ -655,15 +689,8 @@ TEST(SIntegerIndexOfListExprOracle, KeepsEveryAllowedList) {
   for (int round = 0; round < 3000; ++round) {
     const auto n = static_cast<std::uint32_t>(1 + rng() % 4);
     const auto e = static_cast<std::uint32_t>(rng() % n);
-    std::vector<Event> events;
-    const int count = static_cast<int>(rng() % 5);
-    for (int i = 0; i < count; ++i) {
-      const int kind = static_cast<int>(rng() % 8);
-      const auto p = static_cast<std::uint32_t>(kind >= 3 ? rng() % (n + 1) : rng() % n);
-      events.push_back({kind, p});
-    }
-    std::string text = "n " + std::to_string(n) + " e " + std::to_string(e) + " events";
-    for (const Event& ev : events) text += " " + std::to_string(ev.kind) + ":" + std::to_string(ev.p);
+    const std::vector<Event> events = drawEvents(rng, n);
+    const std::string text = "n " + std::to_string(n) + " e " + std::to_string(e) + " events" + eventsText(events);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
     SModel m;
     SListVar* l = m.createListVar(n);
@@ -672,20 +699,7 @@ TEST(SIntegerIndexOfListExprOracle, KeepsEveryAllowedList) {
     const bool closed = stest::postExpressions(m);
     for (const Event& ev : events) {
       if (!closed || m.conflict != nullptr) break;
-      switch (ev.kind) {
-        case 0: l->require(ev.p); break;
-        case 1: l->exclude(ev.p); break;
-        // An element the expression already placed is not appended twice.
-        case 2:
-          if (!l->isRanked(ev.p)) l->appendHead(ev.p);
-          break;
-        case 3: r->setMin(ev.p); break;
-        case 4: r->setMax(ev.p); break;
-        case 5: r->setAbsent(); break;
-        case 6: r->setPresent(); break;
-        default: static_cast<SIntegerEnumVar*>(r)->removeValue(ev.p); break;
-      }
-      m.propagate();
+      applyEvent(m, l, r, ev);
     }
     const std::vector<std::vector<std::uint32_t>> lists = listsOf(n, e, events);
     if (!closed || m.conflict != nullptr) {
@@ -716,6 +730,45 @@ TEST(SIntegerIndexOfListExprOracle, KeepsEveryAllowedList) {
     }
   }
   EXPECT_GE(solved, 1000);
+}
+
+// The expression keeps nothing to save: after a restore, a second run of
+// narrowings gives what it gives on a fresh model.
+TEST(SIntegerIndexOfListExprOracle, RestoredModelPropagatesAsAFreshOne) {
+  using namespace sindexoftest;
+  std::mt19937_64 rng(20270114);
+  int compared = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const auto n = static_cast<std::uint32_t>(1 + rng() % 4);
+    const auto e = static_cast<std::uint32_t>(rng() % n);
+    const std::vector<Event> first = drawEvents(rng, n);
+    const std::vector<Event> second = drawEvents(rng, n);
+    SCOPED_TRACE("round " + std::to_string(round) + ": n " + std::to_string(n) + " e " + std::to_string(e) +
+                 " first" + eventsText(first) + " second" + eventsText(second));
+    SModel restored;
+    SListVar* rl = restored.createListVar(n);
+    SIntegerVar* rr = restored.createIndexOf(rl, e);
+    SModel fresh;
+    SListVar* fl = fresh.createListVar(n);
+    SIntegerVar* fr = fresh.createIndexOf(fl, e);
+    if (!stest::postExpressions(restored) || !stest::postExpressions(fresh)) continue;
+    const auto state = [](const SModel& m, SListVar* l, SIntegerVar* r) {
+      if (m.conflict != nullptr) return std::string("conflict");
+      return "R " + sfindtest::varText(r) + " L " + l->print(true) + " C " + sfindtest::varText(l->countVar());
+    };
+    for (const Event& ev : first) {
+      if (restored.conflict == nullptr) applyEvent(restored, rl, rr, ev);
+    }
+    ASSERT_TRUE(restored.propagateFromScratch(false));
+    ASSERT_EQ(state(restored, rl, rr), state(fresh, fl, fr));
+    for (const Event& ev : second) {
+      if (restored.conflict == nullptr) applyEvent(restored, rl, rr, ev);
+      if (fresh.conflict == nullptr) applyEvent(fresh, fl, fr, ev);
+      ASSERT_EQ(state(restored, rl, rr), state(fresh, fl, fr));
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 1000);
 }
 
 }  // namespace vorlan
