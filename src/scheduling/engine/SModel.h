@@ -500,6 +500,14 @@ class SModel {
   void postContainsPresence(SListVar* c, std::uint32_t e, SIntervalVar* v);
   void postContainsPresence(SSetVar* c, std::uint32_t e, SIntegerVar* v);
   void postContainsPresence(SListVar* c, std::uint32_t e, SIntegerVar* v);
+  // Cover, partition and disjointness of sets or lists over the same
+  // elements (at least one collection); C is SSetVar or SListVar.
+  template <class C>
+  SConstraint* postCollectionCover(const std::vector<C*>& collections);
+  template <class C>
+  SConstraint* postCollectionPartition(const std::vector<C*>& collections);
+  template <class C>
+  SConstraint* postCollectionDisjoint(const std::vector<C*>& collections);
   // i in c exactly when bs[i] == 1.
   void postContainsBooleans(SSetVar* c, const std::vector<SIntegerVar*>& bs);
   void postContainsBooleans(SListVar* c, const std::vector<SIntegerVar*>& bs);
