@@ -24,6 +24,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SBoolBinaryExprs.h"
+#include "scheduling/expressions/SBoolEnumEqExprs.h"
 #include "scheduling/expressions/SBoolExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntervalBoolExprs.h"
@@ -112,9 +113,12 @@ SIntegerVar* SModel::createEqual(SIntegerVar* x, SIntegerVar* y) {
   if (cmpBothPresent(x, y) && rangesDisjoint(x->getRange(), y->getRange())) return getIntegerConstant(0);
   const bool xEnum = x->kind() == SIntegerKind::Enumerated;
   const bool yEnum = y->kind() == SIntegerKind::Enumerated;
-  if (xEnum && yEnum) refuseUnavailableExpression("SBoolBinaryIntegerEnumEqExpr");
+  if (xEnum && yEnum)
+    return cmpRegister<SBoolBinaryIntegerEnumEqExpr>(*this, static_cast<SIntegerEnumVar*>(x),
+                                                     static_cast<SIntegerEnumVar*>(y));
   // The enumerated operand goes first in that class, whichever side it is.
-  if (xEnum || yEnum) refuseUnavailableExpression("SBoolEnumIntegerEqExpr");
+  if (xEnum) return cmpRegister<SBoolEnumIntegerEqExpr>(*this, static_cast<SIntegerEnumVar*>(x), y);
+  if (yEnum) return cmpRegister<SBoolEnumIntegerEqExpr>(*this, static_cast<SIntegerEnumVar*>(y), x);
   return cmpRegister<SBoolBinaryIntegerEqExpr>(*this, x, y);
 }
 

@@ -20,6 +20,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SBoolBinaryExprs.h"
+#include "scheduling/expressions/SBoolEnumEqExprs.h"
 #include "scheduling/expressions/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SBoolExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
@@ -90,6 +91,10 @@ inline std::string expressionText(const SExpr* e) {
   if (auto* p = dynamic_cast<const SBoolFloatGeCstExpr*>(e)) return "SBoolFloatGeCstExpr(" + name(p->x) + ")";
   if (auto* p = dynamic_cast<const SBoolBinaryIntegerEqExpr*>(e))
     return "SBoolBinaryIntegerEqExpr(" + name(p->x) + "," + name(p->y) + ")";
+  if (auto* p = dynamic_cast<const SBoolBinaryIntegerEnumEqExpr*>(e))
+    return "SBoolBinaryIntegerEnumEqExpr(" + name(p->x) + "," + name(p->y) + ")";
+  if (auto* p = dynamic_cast<const SBoolEnumIntegerEqExpr*>(e))
+    return "SBoolEnumIntegerEqExpr(" + name(p->x) + "," + name(p->y) + ")";
   if (auto* p = dynamic_cast<const SBoolBinaryIntegerLeExpr*>(e))
     return "SBoolBinaryIntegerLeExpr(" + name(p->x) + "," + name(p->y) + ")";
   if (auto* p = dynamic_cast<const SBoolBinaryIntegerLtExpr*>(e))

@@ -144,19 +144,19 @@ TEST(SModelComparisonsTest, TwoVariableFormsTable) {
          auto* x = enumVar(m, false, 0, 5);
          auto* y = enumVar(m, false, 0, 5);
          return CmpPair{answerOrError([&] { return integerAnswer(m, m.createEqual(x, y)); }),
-                        refusal("SBoolBinaryIntegerEnumEqExpr")};
+                        "SBoolBinaryIntegerEnumEqExpr(" + name(x) + "," + name(y) + ")"};
        }},
       {"eq first enumerated", [](SModel& m) {
          auto* x = enumVar(m, false, 0, 5);
          auto* y = intVar(m, false, 0, 5);
          return CmpPair{answerOrError([&] { return integerAnswer(m, m.createEqual(x, y)); }),
-                        refusal("SBoolEnumIntegerEqExpr")};
+                        "SBoolEnumIntegerEqExpr(" + name(x) + "," + name(y) + ")"};
        }},
       {"eq second enumerated", [](SModel& m) {
          auto* x = intVar(m, false, 0, 5);
          auto* y = enumVar(m, false, 0, 5);
          return CmpPair{answerOrError([&] { return integerAnswer(m, m.createEqual(x, y)); }),
-                        refusal("SBoolEnumIntegerEqExpr")};
+                        "SBoolEnumIntegerEqExpr(" + name(y) + "," + name(x) + ")"};
        }},
       {"eq built", [](SModel& m) {
          auto* x = intVar(m, false, 0, 5);
