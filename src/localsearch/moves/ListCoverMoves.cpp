@@ -32,9 +32,11 @@ const NodeListVar& listNode(const Dag& dag, NodeIndex list) {
   return static_cast<const NodeListVar&>(dag.handler(list));
 }
 
+// The value at `position`, -1 before the list's start and past its end.
 std::int64_t valueAt(const Dag& dag, NodeIndex list, std::int64_t position) {
-  if (position < 0) return -1;
-  return static_cast<std::int64_t>(listNode(dag, list).tentativeElementAt(position));
+  const NodeListVar& node = listNode(dag, list);
+  if (position < 0 || position >= static_cast<std::int64_t>(node.tentativeLength())) return -1;
+  return static_cast<std::int64_t>(node.tentativeElementAt(position));
 }
 
 }  // namespace list_cover_moves
@@ -98,6 +100,8 @@ double MoveListCoverSwap::insertionCost(NodeIndex list, std::uint32_t v, std::ui
   const Dag& dag = structure_->dag();
   const auto n = static_cast<std::int64_t>(list_cover_moves::listNode(dag, list).tentativeLength());
   const bool ends = distance_->hasRouteEndTerms();
+  // Alone in a closed tour, v costs nothing.
+  if (n == 0 && !ends) return 0.0;
   std::int64_t q = static_cast<std::int64_t>(p) - 1;
   if (p == 0) q = ends ? -1 : n - 1;
   std::int64_t s = q + 1;

@@ -243,10 +243,13 @@ TEST(MoveListColocatedTest, TrueAppliesShortenTheRoutes) {
     const auto at = randomLocations(rng, n, 3 + rng() % 6);
     Harness harness(k, at, 21 + static_cast<std::uint32_t>(instance));
     Contents start = randomPartition(rng, k, n);
-    // Group some colocated values into runs to begin with.
+    // Group some colocated values into runs to begin with: a third of the
+    // lists are ordered by location (a fixed order: a comparator drawing at
+    // random is no ordering, and the sort would read past the list).
     for (Items& l : start) {
+      if (rng() % 3 != 0) continue;
       std::stable_sort(l.begin(), l.end(), [&](std::int64_t a, std::int64_t b) {
-        return rng() % 3 == 0 && at[static_cast<std::size_t>(a)] < at[static_cast<std::size_t>(b)];
+        return at[static_cast<std::size_t>(a)] < at[static_cast<std::size_t>(b)];
       });
     }
     harness.setLists(start);
