@@ -61,28 +61,28 @@ std::uint32_t RemovalSet::recordCountOf(std::int64_t value) const noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// RouteRecord
+// TouchedRouteRecord
 
-std::uint32_t RouteRecord::size() const noexcept { return view->tentativeLength(); }
+std::uint32_t TouchedRouteRecord::size() const noexcept { return view->tentativeLength(); }
 
-std::int64_t RouteRecord::valueAt(std::uint32_t position) const noexcept {
+std::int64_t TouchedRouteRecord::valueAt(std::uint32_t position) const noexcept {
   return routing_destroyers::asValue(view->tentativeElementAt(position));
 }
 
-double RouteRecord::cost() const {
+double TouchedRouteRecord::cost() const {
   const RoutingDimensions& dimensions = structure->routing().dimensions();
   if (!dimensions.hasDimensionsToEvaluate(list)) return 0.0;
   return dimensions.evaluateList(structure->dag(), list, true, false);
 }
 
-std::int64_t RouteRecord::previousKept(std::uint32_t position) const {
+std::int64_t TouchedRouteRecord::previousKept(std::uint32_t position) const {
   for (std::uint32_t p = position; p > 0; --p) {
     if (!removed(p - 1)) return valueAt(p - 1);
   }
   return kRouteEnd;
 }
 
-double RouteRecord::removalSaving(std::uint32_t position) const {
+double TouchedRouteRecord::removalSaving(std::uint32_t position) const {
   const std::int64_t prev = previousKept(position);
   std::uint32_t q = position;
   const std::uint32_t n = size();
@@ -191,7 +191,7 @@ bool RoutingDestroyer::destroy(HeuristicPulsar* pulsar, const DistanceFixedField
   removeLinkedValues(pulsar, removal);
   if (totalCost_ != 0.0) return false;
   std::vector<std::uint32_t> positions;
-  for (const RouteRecord& record : records_) {
+  for (const TouchedRouteRecord& record : records_) {
     if (record.removedPositions.empty()) continue;
     positions.assign(record.removedPositions.begin(), record.removedPositions.end());
     structure_->editor().updateList(record.list, positions);
@@ -202,7 +202,7 @@ bool RoutingDestroyer::destroy(HeuristicPulsar* pulsar, const DistanceFixedField
 
 double RoutingDestroyer::costDecrease() const {
   double after = 0.0;
-  for (const RouteRecord& record : records_) after += record.cost();
+  for (const TouchedRouteRecord& record : records_) after += record.cost();
   return totalCost_ - after;
 }
 
@@ -218,7 +218,7 @@ std::uint32_t RoutingDestroyer::touchRoute(HeuristicPulsar* pulsar, NodeIndex ro
   if (known >= 0) return static_cast<std::uint32_t>(known);
   if (pulsar != nullptr) pulsar->pulse();
   if (!isActive(route)) picker_->activate(route);
-  RouteRecord record;
+  TouchedRouteRecord record;
   record.list = route;
   record.view = &listView(route);
   record.structure = structure_;
@@ -229,7 +229,7 @@ std::uint32_t RoutingDestroyer::touchRoute(HeuristicPulsar* pulsar, NodeIndex ro
 }
 
 void RoutingDestroyer::removeAt(RemovalSet& removal, std::uint32_t record, std::uint32_t position) {
-  RouteRecord& route = records_[record];
+  TouchedRouteRecord& route = records_[record];
   const std::int64_t v = position < route.size() ? route.valueAt(position) : 0;
   const std::int64_t value = v < 0 ? 0 : v;
   if (!route.removedPositions.insert(position).second) return;
@@ -570,7 +570,7 @@ void LongArcsDestroyer::selectRemovals(HeuristicPulsar* pulsar, RemovalSet& remo
   std::int64_t v = valueAt(route, e);
   for (std::uint32_t step = 0; step + 1 < size; ++step) {
     if (removal.recordCount() >= count) return;
-    const RouteRecord& r = records_[record];
+    const TouchedRouteRecord& r = records_[record];
     const std::int64_t prev = r.previousKept(e);
     bool advance = true;
     if (prev != kRouteEnd && !r.removed(e)) {

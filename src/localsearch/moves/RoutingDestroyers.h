@@ -55,7 +55,7 @@ struct RemovalSet {
 };
 
 // A route touched in one attempt and the positions recorded for removal.
-struct RouteRecord {
+struct TouchedRouteRecord {
   NodeIndex list = 0;
   const NodeListVar* view = nullptr;
   std::unordered_set<std::uint32_t> removedPositions;
@@ -105,7 +105,7 @@ public:
   std::int64_t familyNode() const noexcept { return familyNode_; }
   NodeIndex selectedRoute() const;
   double totalCost() const noexcept { return totalCost_; }
-  const std::vector<RouteRecord>& routeRecords() const noexcept { return records_; }
+  const std::vector<TouchedRouteRecord>& routeRecords() const noexcept { return records_; }
 
 protected:
   virtual void selectRemovals(HeuristicPulsar* pulsar, RemovalSet& removal, std::uint32_t count) = 0;
@@ -144,7 +144,7 @@ protected:
   std::int64_t familyNode_ = kNoFamily;
   const NodeCollectionFamily* family_ = nullptr;
   double totalCost_ = 0.0;
-  std::vector<RouteRecord> records_;
+  std::vector<TouchedRouteRecord> records_;
 };
 
 // One segment of min(count, size) consecutive positions of the target.
