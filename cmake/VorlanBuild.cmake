@@ -32,6 +32,13 @@ check_linker_flag(CXX -fuse-ld=lld VORLAN_HAS_LLD)
 if(VORLAN_HAS_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# The executables' debug sections are written compressed: a build tree is
+# about half the size (a shared CI disk once ran out during the links), and
+# gdb and the sanitizers' symbolizer read them as they are.
+check_linker_flag(CXX -Wl,--compress-debug-sections=zlib VORLAN_HAS_COMPRESSED_DEBUG)
+if(VORLAN_HAS_COMPRESSED_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
 
 # Results must not depend on the compiler fusing multiplies and adds, and no
 # part of the library is built with fast-math.
