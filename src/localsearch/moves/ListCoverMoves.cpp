@@ -153,6 +153,14 @@ bool MoveListCoverSwap::apply(HeuristicPulsar* /*pulsar*/) {
   // A value both lists visit at the picked places: the exchange would
   // leave the lists as they are and only move its amount about.
   if (x == y) return false;
+  // Under a cover a value may sit in both lists already (elsewhere in B, or
+  // y elsewhere in A): the exchange would then drop it from the list
+  // rewritten around it and overwrite the amount it holds there, so such a
+  // pair is no swap.
+  if (list_cover_moves::listNode(dag, b).tentativePositionOf(x) >= 0 ||
+      list_cover_moves::listNode(dag, a).tentativePositionOf(y) >= 0) {
+    return false;
+  }
   const double m = amountOf(a, x);
   const double o = amountOf(b, y);
 

@@ -148,6 +148,68 @@ TEST(ListCoverSwapTest, ASharedValueAtBothPlacesIsNoSwap) {
   }
 }
 
+// Shared covers: the value picked in one list may sit elsewhere in the
+// other one already. Every attempt, true or false, leaves each list with
+// distinct values and every value covered; a false one changes nothing,
+// and a true one never takes a value out of a list holding it twice over.
+TEST(ListCoverSwapTest, AValueTheOtherListHoldsAlreadyKeepsTheListsConsistent) {
+  std::mt19937 rng(4405);
+  int refused = 0;
+  int applied = 0;
+  for (int instance = 0; instance < 20; ++instance) {
+    const std::uint32_t k = 2 + rng() % 2;
+    const std::uint32_t n = k + 1 + rng() % 4;
+    Harness harness(k, n, 31 + static_cast<std::uint32_t>(instance), nullptr);
+    Contents start = randomCover(rng, k, n, true);
+    // Every list but the first also visits the first list's head.
+    for (std::uint32_t i = 1; i < k; ++i) {
+      if (!holds(start[i], start[0][0])) start[i].push_back(start[0][0]);
+    }
+    harness.setLists(start);
+    SCOPED_TRACE(text(start));
+    for (const std::uint32_t kind : {SegmentRequest::kHead, SegmentRequest::kTail, SegmentRequest::kInner}) {
+      auto move = buildMoveListCoverSwap("MoveListCoverSwapShared", 8, harness.lists, kind);
+      for (int attempt = 0; attempt < 60; ++attempt) {
+        const bool ok = move->apply(nullptr);
+        const Contents now = harness.ctx.contents();
+        harness.ctx.dag().rollback();
+        SCOPED_TRACE(text(now));
+        if (!ok) {
+          ++refused;
+          ASSERT_EQ(now, start);
+          continue;
+        }
+        ++applied;
+        for (const Items& list : now) {
+          const std::set<std::int64_t> distinct(list.begin(), list.end());
+          ASSERT_EQ(distinct.size(), list.size());
+        }
+        for (std::uint32_t v = 0; v < n; ++v) {
+          ASSERT_TRUE(std::any_of(now.begin(), now.end(), [&](const Items& l) { return holds(l, v); })) << v;
+        }
+        // The swap proper: x leaves A for B, y joins A and stays in B, so
+        // neither was in the other list before.
+        const std::uint32_t a = harness.listIndex(move->firstList());
+        const std::uint32_t b = harness.listIndex(move->secondList());
+        ASSERT_LT(a, k);
+        ASSERT_LT(b, k);
+        const std::int64_t x = move->valueFromFirst();
+        const std::int64_t y = move->valueFromSecond();
+        EXPECT_FALSE(holds(start[b], x)) << "x " << x;
+        EXPECT_FALSE(holds(start[a], y)) << "y " << y;
+        EXPECT_EQ(now[a], [&] {
+          Items expected = start[a];
+          *std::find(expected.begin(), expected.end(), x) = y;
+          return expected;
+        }());
+        EXPECT_EQ(now[b].size(), start[b].size() + 1);
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(applied, 0);
+}
+
 // Oracle on random covers without quantities: a true apply exchanges x of
 // A for y of B and puts y back into B next to x, on the cheaper side under
 // the list's distance (with or without route-end terms) or, without a
