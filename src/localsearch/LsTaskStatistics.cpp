@@ -12,6 +12,9 @@
 //   bff        the root decisions of each scalar type (free, in one
 //              constraint, in several), the root sums over them (all, free,
 //              constrained) and the constraints with a slack of the type;
+//   cff        (keys ".collectionff.") the collection structure counters:
+//              exclusions, value groups, fixed values, super groups, types,
+//              fixed list ends and intersections;
 //   distancesff the detected routing distances and distance elements;
 //   dimff      (keys ".dimensionsff.") the route dimension elements, by
 //              kind, and those that set extra or waiting decisions;
@@ -50,7 +53,12 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/ExclusionGauges.h"
+#include "localsearch/collections/IntersectionFixedFields.h"
+#include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
@@ -208,6 +216,65 @@ void registerNodeKinds(LsSearchTask& task, BFunctionalAttributes& statistics, co
     model.add<std::int32_t>(std::string("nodes.") + kernelKindName(k),
                             [t = &task, k] { return nbNodesOfKind(t->dag().kernel(), k); });
   }
+}
+
+// The "cff" group (keys ".collectionff."): the detection counters of the
+// environment's collection record and the sizes of what it found (0 without
+// list or set decisions). The types, fixed list ends and intersections are
+// attached to the record after it is built, so they are looked up at every
+// read. No detector records decision weights: their count reads 0.
+void registerCollectionGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
+  StatisticsGroup collections(statistics, prefix, ".collectionff.", "cff");
+  const CollectionVarFixedFields* fields = task.environment().shared().collectionVarFixedFields.get();
+  const auto count = [&](const char* name, std::uint64_t (*read)(const CollectionVarFixedFields&)) {
+    collections.add<std::int32_t>(name, [fields, read] { return fields == nullptr ? 0 : lowBits(read(*fields)); });
+  };
+  using C = CollectionVarFixedFields;
+  // Over the lists with fixed ends: the lists whose prefix (suffix) is not
+  // empty, or the total length of their prefixes (suffixes).
+  const auto ends = [](const C& f, bool suffix, bool values) {
+    std::uint64_t total = 0;
+    if (f.listFixedEnds == nullptr) return total;
+    for (std::uint32_t l = 0; l < f.listFixedEnds->nbLists(); ++l) {
+      const std::size_t length = suffix ? f.listFixedEnds->suffix(l).size() : f.listFixedEnds->prefix(l).size();
+      total += values ? length : (length > 0 ? 1 : 0);
+    }
+    return total;
+  };
+  count("nbLocalExclusions", [](const C& f) { return static_cast<std::uint64_t>(f.groupIndexes().localPairCount()); });
+  count("nbGlobalExclusions",
+        [](const C& f) { return static_cast<std::uint64_t>(f.groupIndexes().globalPairCount()); });
+  count("nbUnorderedGroups",
+        [](const C& f) { return static_cast<std::uint64_t>(f.groupIndexes().unorderedGroupCount()); });
+  count("nbOrderedGroups", [](const C& f) { return static_cast<std::uint64_t>(f.groupIndexes().orderedGroupCount()); });
+  count("nbNeededConstraints", [](const C& f) { return static_cast<std::uint64_t>(f.requiredCount()); });
+  count("nbForbiddenConstraints", [](const C& f) { return static_cast<std::uint64_t>(f.excludedCount()); });
+  count("nbExclusionGauges", [](const C& f) -> std::uint64_t {
+    return f.exclusionGauges == nullptr ? 0 : f.exclusionGauges->gauges().size();
+  });
+  count("nbSuperGroups", [](const C& f) -> std::uint64_t { return f.nbSuperGroups(); });
+  count("nbSuperGroupImplications", [](const C& f) -> std::uint64_t {
+    return f.superGroups() == nullptr ? 0 : f.superGroups()->implicationCount();
+  });
+  count("nbFamilyGroups", [](const C& f) { return static_cast<std::uint64_t>(f.groupIndexes().familyGroupCount()); });
+  count("nbDecisionWeightDetected", [](const C&) -> std::uint64_t { return 0; });
+  count("nbTypesDetected",
+        [](const C& f) -> std::uint64_t { return f.types == nullptr ? 0 : f.types->types.size(); });
+  count("nbUpperBoundTypesDetected",
+        [](const C& f) -> std::uint64_t { return f.types == nullptr ? 0 : f.types->nbUpperBoundConstraints; });
+  count("nbAllDifferentTypesDetected",
+        [](const C& f) -> std::uint64_t { return f.types == nullptr ? 0 : f.types->nbAllDifferentConstraints; });
+  collections.add<std::int32_t>("nbPrefixesDetected",
+                                [fields, ends] { return fields == nullptr ? 0 : lowBits(ends(*fields, false, false)); });
+  collections.add<std::int32_t>("nbSuffixesDetected",
+                                [fields, ends] { return fields == nullptr ? 0 : lowBits(ends(*fields, true, false)); });
+  collections.add<std::int32_t>("nbPrefixValuesDetected",
+                                [fields, ends] { return fields == nullptr ? 0 : lowBits(ends(*fields, false, true)); });
+  collections.add<std::int32_t>("nbSuffixValuesDetected",
+                                [fields, ends] { return fields == nullptr ? 0 : lowBits(ends(*fields, true, true)); });
+  count("nbIntersectionsFixedFields", [](const C& f) -> std::uint64_t {
+    return f.intersections == nullptr ? 0 : f.intersections->intersections.size();
+  });
 }
 
 // The "distancesff" group: the counts of the distances and of the active
@@ -419,6 +486,7 @@ void LsSearchTask::registerStatistics() {
   registerMoveStatistics(heuristic().pool(), "movesPool");
   registerDagGroup(*this, *statistics_, prefix);
   registerBasicMoveGroup(*this, *statistics_, prefix);
+  registerCollectionGroup(*this, *statistics_, prefix);
   registerDistancesGroup(*this, *statistics_, prefix);
   registerDimensionsGroup(*this, *statistics_, prefix);
   registerNodeKinds(*this, *statistics_, prefix);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -137,6 +138,9 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
       {"ls0.scheduling.taskFamilies.variable_duration_tasks_single_resource", "scheduling", AttributeType::Int},
       {"ls0.scheduling.taskFamilies.batch_tasks_max_release", "scheduling", AttributeType::Int},
       {"ls0.collectionPacking.nbWeightFunctions", "collectionPacking", AttributeType::Int},
+      {"ls0.collectionff.nbLocalExclusions", "cff", AttributeType::Int},
+      {"ls0.collectionff.nbForbiddenConstraints", "cff", AttributeType::Int},
+      {"ls0.collectionff.nbIntersectionsFixedFields", "cff", AttributeType::Int},
       {"ls0.rules.nbRules", "rules", AttributeType::Int},
       {"ls0.rules.rule_bool_leq", "rules", AttributeType::Int},
       {"ls0.rules.rule_xor", "rules", AttributeType::Int},
@@ -163,6 +167,10 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   EXPECT_EQ(countStartingWith(names, "ls0.scheduling.taskFamilies."), 7u);
   EXPECT_EQ(s.getInt("ls0.scheduling.taskFamilies.fixed_duration_tasks_single_resource"), 0);
   EXPECT_EQ(s.getInt("ls0.collectionPacking.nbWeightFunctions"), 0);
+  // Without collection decisions the collection counters are there and 0.
+  EXPECT_EQ(countStartingWith(names, "ls0.collectionff."), 19u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ls0.collectionff.nbForbiddenConstraints"), 1);
+  EXPECT_EQ(s.getInt("ls0.collectionff.nbForbiddenConstraints"), 0);
   // Neither a float decision nor a detected flow: those groups are absent.
   for (const std::string& name : names) {
     EXPECT_EQ(name.find(".floatsRepair."), std::string::npos) << name;
@@ -179,7 +187,7 @@ TEST(LsTaskStatisticsTest, KeysCarryTheirGroupTypeAndNoSetter) {
   const std::string first = "ls0.moves.movesPool." + *elementNames.begin() + ".";
   EXPECT_EQ(s.getCategory(first + "nbAttempted"), "moves");
   EXPECT_EQ(s.getType(first + "utilRate"), AttributeType::Int);
-  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 27u + 7u + 8u + 7u + 42u + 1u + nbMoveKeys);
+  EXPECT_EQ(names.size(), 6u + 7u + 20u + nbKinds + 27u + 19u + 7u + 8u + 7u + 42u + 1u + nbMoveKeys);
   for (const std::string& name : names) EXPECT_TRUE(s.isReadOnly(name)) << name;
   try {
     task.statistics().setLlong("nbMoves", 3);
@@ -651,6 +659,45 @@ TEST(LsTaskStatisticsTest, WeightFunctionsAreCountedFromTheCollectionRecord) {
   EXPECT_EQ(st.getInt("ls0.collectionPacking.nbWeightFunctions"), before + 3);
   weights.intFunctions.resize(weights.intFunctions.size() - 2);
   weights.floatFunctions.pop_back();
+}
+
+// The collection counters on a list model: two fixed first items (at(L, 0)
+// == 4, at(L, 1) == 3) and a fixed last one (at(L, count(L) - 1) == 0) are
+// one prefix of two values and one suffix of one; the keys read the
+// environment's record and carry the tag "cff".
+TEST(LsTaskStatisticsTest, CollectionCountersDescribeTheCollectionRecord) {
+  LsSolver s;
+  const std::uint32_t list = s.expression(op::kList, {s.intConstant(6)});
+  const auto fixAt = [&](std::uint32_t position, std::int64_t item) {
+    s.model().addConstraint(s.expression(op::kEq, {s.expression(op::kAt, {list, position}), s.intConstant(item)}));
+  };
+  fixAt(s.intConstant(0), 4);
+  fixAt(s.intConstant(1), 3);
+  fixAt(s.expression(op::kSub, {s.expression(op::kCount, {list}), s.intConstant(1)}), 0);
+  s.model().addObjective(s.expression(op::kCount, {list}), ObjectiveDirection::Minimize);
+  LsEnvironment& environment = s.close();
+  ASSERT_TRUE(environment.applicable());
+  const std::vector<std::unique_ptr<SolverTask>> tasks = s.createTasks(environment, 1, 1);
+  ASSERT_FALSE(tasks.empty());
+  const BAttributes& st = LsSolver::searchTask(tasks.front()).statistics();
+  ASSERT_NE(environment.shared().collectionVarFixedFields, nullptr);
+  const struct {
+    const char* name;
+    std::int32_t value;
+  } cases[] = {
+      {"nbPrefixesDetected", 1},     {"nbPrefixValuesDetected", 2}, {"nbSuffixesDetected", 1},
+      {"nbSuffixValuesDetected", 1}, {"nbOrderedGroups", 0},        {"nbUnorderedGroups", 0},
+      {"nbFamilyGroups", 0},         {"nbLocalExclusions", 0},      {"nbGlobalExclusions", 0},
+      {"nbSuperGroups", 0},          {"nbSuperGroupImplications", 0}, {"nbExclusionGauges", 0},
+      {"nbTypesDetected", 0},        {"nbUpperBoundTypesDetected", 0}, {"nbAllDifferentTypesDetected", 0},
+      {"nbIntersectionsFixedFields", 0}, {"nbDecisionWeightDetected", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string key = std::string("ls0.collectionff.") + c.name;
+    ASSERT_TRUE(st.isDefined(key)) << key;
+    EXPECT_EQ(st.getCategory(key), "cff") << key;
+    EXPECT_EQ(st.getInt(key), c.value) << key;
+  }
 }
 
 }  // namespace
