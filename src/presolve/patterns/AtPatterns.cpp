@@ -153,6 +153,12 @@ POrPattern AtPattern::anyArrayKindPattern() {
 AtDeepPattern::AtDeepPattern(PPatternPtr tablePattern, PPatternPtr skipPattern, PPatternPtr indexPattern)
     : tablePattern_(std::move(tablePattern)), skipPattern_(std::move(skipPattern)), indexPatterns_{std::move(indexPattern)} {}
 
+AtDeepPattern::AtDeepPattern(PPatternPtr tablePattern, PPatternPtr skipPattern,
+                             std::vector<PPatternPtr> indexPatterns)
+    : tablePattern_(std::move(tablePattern)),
+      skipPattern_(std::move(skipPattern)),
+      indexPatterns_(std::move(indexPatterns)) {}
+
 AtDeepPattern::AtDeepPattern(PPatternPtr skipPattern, PPatternPtr indexPattern)
     : AtDeepPattern(std::make_shared<const PTypePattern>(std::vector<NodeKind>{kind::kIntervalArray, kind::kAtIntervalArray}),
                     std::move(skipPattern), std::move(indexPattern)) {}

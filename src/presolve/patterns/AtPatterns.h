@@ -61,6 +61,10 @@ public:
   // A table pattern (may be null), the pattern of index leaves to skip and
   // the single index pattern.
   AtDeepPattern(PPatternPtr tablePattern, PPatternPtr skipPattern, PPatternPtr indexPattern);
+  // The same with several index patterns, paired one to one with the
+  // leaves in any order. With two or more the table must be an
+  // array_of_arrays (a matrix read through two indexes, for instance).
+  AtDeepPattern(PPatternPtr tablePattern, PPatternPtr skipPattern, std::vector<PPatternPtr> indexPatterns);
   // The same with the table pattern "interval_array or at_interval_array".
   AtDeepPattern(PPatternPtr skipPattern, PPatternPtr indexPattern);
 
