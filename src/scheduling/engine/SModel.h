@@ -298,6 +298,12 @@ class SModel {
   SFloatVar* createFloatDivide(SFloatVar* x, SFloatVar* y);
   SIntegerVar* createMinConstant(SIntegerVar* x, std::int64_t c);
   SIntegerVar* createMaxConstant(SIntegerVar* x, std::int64_t c);
+  // The enumerated forms of x + c, min(x, c) and max(x, c), reached through
+  // createPlusConstant, createMinConstant and createMaxConstant once their
+  // trivial cases are settled.
+  SIntegerVar* createEnumPlusConstant(SIntegerEnumVar* x, std::int64_t c);
+  SIntegerVar* createEnumMinConstant(SIntegerEnumVar* x, std::int64_t c);
+  SIntegerVar* createEnumMaxConstant(SIntegerEnumVar* x, std::int64_t c);
   SFloatVar* createFloatMinConstant(SFloatVar* x, double c);
   SFloatVar* createFloatMaxConstant(SFloatVar* x, double c);
   // min(x, y) and max(x, y) of floats: a surely present fixed operand goes

@@ -14,6 +14,7 @@
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SFloatVars.h"
 #include "scheduling/engine/SFloatViews.h"
+#include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntegerViews.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -26,6 +27,7 @@
 #include "scheduling/expressions/SFloatTrigExprs.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 #include "scheduling/expressions/SIntegerBinaryExprs.h"
+#include "scheduling/expressions/SIntegerEnumExprs.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 #include "scheduling/expressions/SIntegerMinMaxExprs.h"
 
@@ -105,7 +107,9 @@ SIntegerVar* SModel::createIntervalLength(SIntervalVar* a) {
 SIntegerVar* SModel::createEnumValueExpr(SIntegerVar* x, std::int64_t d) {
   if (x->isPresent()) return x;
   if (x->isAbsent()) return getIntegerConstant(d);
-  if (x->kind() == SIntegerKind::Enumerated) refuseUnavailableExpression("SIntegerEnumValueExpr");
+  if (x->kind() == SIntegerKind::Enumerated) {
+    return static_cast<SIntegerVar*>(addExpression(create<SIntegerEnumValueExpr>(static_cast<SIntegerEnumVar*>(x), d)));
+  }
   return arithRegister(*this, create<SIntegerValueExpr>(x, d));
 }
 
@@ -117,7 +121,10 @@ SFloatVar* SModel::createIntegerToFloat(SIntegerVar* x) {
 }
 
 SIntegerVar* SModel::createMinus(SIntegerVar* x) {
-  if (x->kind() == SIntegerKind::Enumerated) refuseUnavailableExpression("SIntegerEnumMinusCstExpr");
+  if (x->kind() == SIntegerKind::Enumerated) {
+    return static_cast<SIntegerVar*>(
+        addExpression(create<SIntegerEnumMinusCstExpr>(static_cast<SIntegerEnumVar*>(x), std::int64_t{0})));
+  }
   return createConstantMinus(x, 0);
 }
 
@@ -162,7 +169,7 @@ SFloatVar* SModel::createConstantPow(double c, SFloatVar* x) {
 
 SIntegerVar* SModel::createPlusConstant(SIntegerVar* x, std::int64_t c) {
   if (c == 0) return x;
-  if (x->kind() == SIntegerKind::Enumerated) refuseUnavailableExpression("SIntegerEnumPlusCstExpr");
+  if (x->kind() == SIntegerKind::Enumerated) return createEnumPlusConstant(static_cast<SIntegerEnumVar*>(x), c);
   return createPlusConstantView(x, c);
 }
 
@@ -249,7 +256,7 @@ SIntegerVar* SModel::createMinConstant(SIntegerVar* x, std::int64_t c) {
   if (x->isAbsent()) return absentInteger;
   if (c <= x->getMin()) return createOptionalConstant(x, c);
   if (c >= x->getMax()) return x;
-  if (x->kind() == SIntegerKind::Enumerated) refuseUnavailableExpression("SIntegerEnumMinCstExpr");
+  if (x->kind() == SIntegerKind::Enumerated) return createEnumMinConstant(static_cast<SIntegerEnumVar*>(x), c);
   auto* e = create<SIntegerMinCstExpr>(x, c);
   arithPrecNodeRule(e, x);
   return arithRegister(*this, e);
@@ -259,10 +266,23 @@ SIntegerVar* SModel::createMaxConstant(SIntegerVar* x, std::int64_t c) {
   if (x->isAbsent()) return absentInteger;
   if (c >= x->getMax()) return createOptionalConstant(x, c);
   if (c <= x->getMin()) return x;
-  if (x->kind() == SIntegerKind::Enumerated) refuseUnavailableExpression("SIntegerEnumMaxCstExpr");
+  if (x->kind() == SIntegerKind::Enumerated) return createEnumMaxConstant(static_cast<SIntegerEnumVar*>(x), c);
   auto* e = create<SIntegerMaxCstExpr>(x, c);
   arithPrecNodeRule(e, x);
   return arithRegister(*this, e);
+}
+
+// The enumerated forms: the outer factories have settled the trivial cases.
+SIntegerVar* SModel::createEnumPlusConstant(SIntegerEnumVar* x, std::int64_t c) {
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerEnumPlusCstExpr>(x, c)));
+}
+
+SIntegerVar* SModel::createEnumMinConstant(SIntegerEnumVar* x, std::int64_t c) {
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerEnumMinCstExpr>(x, c)));
+}
+
+SIntegerVar* SModel::createEnumMaxConstant(SIntegerEnumVar* x, std::int64_t c) {
+  return static_cast<SIntegerVar*>(addExpression(create<SIntegerEnumMaxCstExpr>(x, c)));
 }
 
 SFloatVar* SModel::createFloatMinConstant(SFloatVar* x, double c) {

@@ -374,29 +374,33 @@ TEST(SModelArithmeticFactories, PowersAndQuotientsBuildTheirClasses) {
   }
 }
 
-// The factories of the classes not built yet refuse them by name.
-TEST(SModelArithmeticFactories, ClassesNotBuiltYetAreRefusedByName) {
-  struct Refusal {
+// The factories over an enumerated operand build the enumerated classes
+// (value 2, plus 3, minus 4, min 5, max 6) without any SError.
+TEST(SModelArithmeticFactories, EnumeratedOperandsBuildTheEnumeratedClasses) {
+  struct Row {
     const char* className;
-    std::function<void(ArithFixture&)> call;
+    int kind;
+    std::function<SIntegerVar*(ArithFixture&)> call;
   };
-  const Refusal refusals[] = {
-      {"SIntegerEnumValueExpr",
-       [](ArithFixture& a) { a.m.createEnumValueExpr(a.m.createEnumVar(true, 1, 3), 0); }},
-      {"SIntegerEnumMinusCstExpr", [](ArithFixture& a) { a.m.createMinus(a.en); }},
-      {"SIntegerEnumMinusCstExpr", [](ArithFixture& a) { a.m.createTimesConstant(a.en, -1); }},
-      {"SIntegerEnumPlusCstExpr", [](ArithFixture& a) { a.m.createPlusConstant(a.en, 2); }},
-      {"SIntegerEnumMinCstExpr", [](ArithFixture& a) { a.m.createMinConstant(a.en, 4); }},
-      {"SIntegerEnumMaxCstExpr", [](ArithFixture& a) { a.m.createMaxConstant(a.en, 4); }},
+  const Row rows[] = {
+      {"SIntegerEnumValueExpr", 2,
+       [](ArithFixture& a) { return a.m.createEnumValueExpr(a.m.createEnumVar(true, 1, 3), 0); }},
+      {"SIntegerEnumMinusCstExpr", 4, [](ArithFixture& a) { return a.m.createMinus(a.en); }},
+      {"SIntegerEnumMinusCstExpr", 4, [](ArithFixture& a) { return a.m.createTimesConstant(a.en, -1); }},
+      {"SIntegerEnumPlusCstExpr", 3, [](ArithFixture& a) { return a.m.createPlusConstant(a.en, 2); }},
+      {"SIntegerEnumMinCstExpr", 5, [](ArithFixture& a) { return a.m.createMinConstant(a.en, 4); }},
+      {"SIntegerEnumMaxCstExpr", 6, [](ArithFixture& a) { return a.m.createMaxConstant(a.en, 4); }},
   };
-  for (const Refusal& r : refusals) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.className);
     ArithFixture a;
-    try {
-      r.call(a);
-      ADD_FAILURE() << r.className << ": no SError";
-    } catch (const SError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string(r.className) + " is not available in the scheduling engine.");
-    }
+    SIntegerVar* r = nullptr;
+    ASSERT_NO_THROW(r = row.call(a));
+    ASSERT_NE(r->definingExpression(), nullptr);
+    EXPECT_EQ(r->definingExpression()->exprType(), SExprType::Enumerated);
+    EXPECT_EQ(arithExprKind(r), row.kind);
+    EXPECT_EQ(r->kind(), SIntegerKind::Enumerated);
+    EXPECT_FALSE(r->hasFlag(sflag::kDecision));
   }
 }
 
