@@ -108,7 +108,8 @@ SIntegerVar* SModel::createEnumValueExpr(SIntegerVar* x, std::int64_t d) {
   if (x->isPresent()) return x;
   if (x->isAbsent()) return getIntegerConstant(d);
   if (x->kind() == SIntegerKind::Enumerated) {
-    return static_cast<SIntegerVar*>(addExpression(create<SIntegerEnumValueExpr>(static_cast<SIntegerEnumVar*>(x), d)));
+    return static_cast<SIntegerVar*>(
+        addExpression(create<SIntegerEnumValueExpr>(static_cast<SIntegerEnumVar*>(x), d)));
   }
   return arithRegister(*this, create<SIntegerValueExpr>(x, d));
 }
