@@ -42,6 +42,7 @@
 #include "localsearch/moves/ListMoveBuilders.h"
 #include "localsearch/moves/ListOnePointMoves.h"
 #include "localsearch/moves/ListReplaceMoves.h"
+#include "localsearch/moves/ListSparseReplaceMoves.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
@@ -351,6 +352,15 @@ void MoveFactory::addListMoves(Pool& target) const {
                                          parameters.get(param::moveListRemoveTypeWeight), rate, 1, *typed,
                                          *structure, *selector));
     }
+  }
+  // A segment of a route replaced by a path searched over the candidate
+  // lists of its distance: by a beam of the cheapest paths, then by random
+  // walks.
+  if (parameters.get(param::moveSparseMatrixEnabled) && MoveListSparseReplace::isApplicable(*structure)) {
+    const std::int32_t weight = parameters.get(param::moveListSparseReplaceWeight);
+    target.add(buildMoveListSparseReplaceS("MoveListSparseReplaceS", weight, *structure));
+    target.add(buildMoveListSparseReplaceR("MoveListSparseReplaceR", weight, *structure,
+                                           parameters.get(param::moveListSparseReplaceAttempts)));
   }
   // A value held by two lists under a cover handed over for a value only
   // the first holds.
