@@ -96,7 +96,6 @@ class SExprNodeBuilder {
   SObject* rounding();
   SObject* power();
   SObject* constArray();
-  SObject* conditional();
   SObject* collectionAlgebra(bool unionForm);
 
   SObject* integerNary(NodeKind k);
@@ -166,7 +165,22 @@ SObject* SExprNodeBuilder::build() {
     case kind::kConstArray:
       return constArray();
     case kind::kIf:
-      return conditional();
+      return t_.translateIf(node_);
+    case kind::kFunSum:
+    case kind::kAggregateSum:
+      return t_.translateCollectionAggregate(node_, SchedulingTranslator::SAggregateKind::Sum, true);
+    case kind::kFunMin:
+    case kind::kAggregateMin:
+      return t_.translateCollectionAggregate(node_, SchedulingTranslator::SAggregateKind::Min, true);
+    case kind::kFunMax:
+    case kind::kAggregateMax:
+      return t_.translateCollectionAggregate(node_, SchedulingTranslator::SAggregateKind::Max, true);
+    case kind::kFunDistinct:
+      return t_.translateCollectionAggregate(node_, SchedulingTranslator::SAggregateKind::Distinct, true);
+    case kind::kPartition:
+    case kind::kDisjoint:
+    case kind::kCover:
+      return t_.translateCollectionRelation(node_);
     case kind::kPiecewise:
       return t_.translatePiecewise(node_);
     case kind::kExternalEval:
@@ -445,32 +459,6 @@ SObject* SExprNodeBuilder::rounding() {
   SFloatVar* x = floatOperand(0);
   if (x == nullptr) return nullptr;
   return m_.addExpression(m_.create<SIntegerRoundingExpr<R>>(x));
-}
-
-// if(c, a, b) over integers: a decided condition picks its branch, any
-// other becomes an engine conditional. A branch that may fail has no engine
-// value, and a float conditional has no engine expression: neither is
-// translated.
-SObject* SExprNodeBuilder::conditional() {
-  if (!hasOperands(3)) return nullptr;
-  if (node_.operand(1).isFailable() || node_.operand(2).isFailable()) return nullptr;
-  if (exprsIsFloatNode(node_)) {
-    SIntegerVar* c = intOperand(0);
-    SFloatVar* a = floatOperand(1);
-    SFloatVar* b = floatOperand(2);
-    if (c == nullptr || a == nullptr || b == nullptr) return nullptr;
-    return m_.createFloatIf(c, a, b);
-  }
-  SIntegerVar* c = intOperand(0);
-  SIntegerVar* a = intOperand(1);
-  SIntegerVar* b = intOperand(2);
-  if (c == nullptr || a == nullptr || b == nullptr) return nullptr;
-  requireBooleanVar(*c);
-  if (c->isPresent()) {
-    if (c->getMin() == 1) return a;
-    if (c->getMax() == 0) return b;
-  }
-  return m_.addExpression(m_.create<SIntegerIfExpr>(c, a, b));
 }
 
 // pow(a, y) with a constant base a >= 0 and an exponent that is never

@@ -151,9 +151,16 @@ bool SchedulingTranslator::scheduleOperands(PNode node) {
     case kind::kCompactArray:
       return true;
     case kind::kIf:
-      // None of the conditional aggregate shapes is expressed directly by
-      // this engine: the node reads all its operands.
-      return scheduleAllOperands(node);
+      return scheduleIfOperands(node);
+    case kind::kFunSum:
+    case kind::kAggregateSum:
+    case kind::kFunMin:
+    case kind::kAggregateMin:
+    case kind::kFunMax:
+    case kind::kAggregateMax:
+      return scheduleAggregateOperands(node);
+    case kind::kFunDistinct:
+      return scheduleDistinctOperands(node);
     case kind::kDoublePow: {
       if (node.operandCount() != 2) return false;
       const PNode x = node.operand(0);
@@ -240,8 +247,8 @@ bool SchedulingTranslator::scheduleOperands(PNode node) {
       break;
   }
   if (readsAllOperands(k)) return scheduleAllOperands(node);
-  // at, at_interval, the aggregates, fun_distinct and every other kind
-  // have no engine form in this build.
+  // at, at_interval and every other kind have no engine form in this
+  // build.
   return false;
 }
 

@@ -222,6 +222,32 @@ class SchedulingTranslator {
   // The nodes requested and not yet translated, oldest first.
   const std::vector<PNode>& pendingNodes() const noexcept { return workStack_; }
 
+  // --- aggregates over collections, conditionals, collection relations ---
+  enum class SAggregateKind : std::uint8_t { Sum, Min, Max, Distinct };
+  // The engine expression of an aggregate of per-element constants over a
+  // list or set node (fun_sum, aggregate_sum, fun_min, ..., fun_distinct):
+  // an integer result (min and max made present when `present`, else left
+  // absent for an empty collection), or for distinct a set. Null, with
+  // nothing created, when the node has none of the accepted shapes or its
+  // values cannot be computed.
+  SVar* translateCollectionAggregate(PNode node, SAggregateKind aggregate, bool present);
+  // Requests the operands an aggregate's translation reads: the collection,
+  // and the constant array of a direct lookup. False without a shape.
+  bool scheduleAggregateOperands(PNode node);
+  // The same for fun_distinct; a direct lookup's array must lie within
+  // [0, setExprsMaxSize].
+  bool scheduleDistinctOperands(PNode node);
+  // An `if` node: a collection minimum or maximum with a default for the
+  // empty collection, else a plain conditional. Null when not translated.
+  SObject* translateIf(PNode node);
+  // The operands of an `if`: those of its conditional aggregate form when
+  // one matches and they can be requested, else all of them.
+  bool scheduleIfOperands(PNode node);
+  // A partition, disjoint or cover node fixed to true over list decisions
+  // only or set decisions only: the engine constraint is posted and the
+  // answer is the constant 1. Null, with nothing posted, otherwise.
+  SObject* translateCollectionRelation(PNode node);
+
   // --- expression translation ---
   // Builds and records the node's engine object; false when its shape is
   // not supported (nothing recorded).
