@@ -9,21 +9,39 @@
 namespace vorlan {
 
 SValuePositions::SValuePositions(std::vector<std::int64_t> sortedValues) : values(std::move(sortedValues)) {
+  build(false);
+}
+
+SValuePositions SValuePositions::withRepeats(std::vector<std::int64_t> ascendingValues) {
+  SValuePositions map;
+  map.values = std::move(ascendingValues);
+  map.build(true);
+  return map;
+}
+
+void SValuePositions::build(bool repeats) {
   if (values.size() > std::numeric_limits<std::int32_t>::max())
     throw SError("SValuePositions: too many values");
-  for (std::size_t i = 1; i < values.size(); ++i)
-    if (values[i] <= values[i - 1]) throw SError("SValuePositions: values must be distinct and ascending");
+  bool strict = true;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i] < values[i - 1] || (!repeats && values[i] == values[i - 1]))
+      throw SError(repeats ? "SValuePositions: values must be ascending"
+                           : "SValuePositions: values must be distinct and ascending");
+    strict = strict && values[i] > values[i - 1];
+  }
   base = values.empty() ? 0 : values.front();
   const std::uint64_t n = values.size();
   // Span from the first to the last value, exact in unsigned arithmetic.
   const std::uint64_t span =
       values.empty() ? 0 : static_cast<std::uint64_t>(values.back()) - static_cast<std::uint64_t>(values.front());
-  if (n == 0 || span == n - 1) {
+  table.clear();
+  if (n == 0 || (strict && span == n - 1)) {
     mode = 0;
   } else if (span <= 16 || span <= 2 * n - 1) {
     mode = 1;
     table.assign(static_cast<std::size_t>(span) + 1, -1);
-    for (std::size_t i = 0; i < values.size(); ++i)
+    // Descending, so that a repeated value keeps its first position.
+    for (std::size_t i = values.size(); i-- > 0;)
       table[static_cast<std::size_t>(static_cast<std::uint64_t>(values[i]) - static_cast<std::uint64_t>(base))] =
           static_cast<std::int32_t>(i);
   } else if (n <= 64) {

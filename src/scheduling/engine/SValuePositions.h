@@ -5,10 +5,12 @@
 
 namespace vorlan {
 
-// Position map of a list of distinct integer values in ascending order.
+// Position map of a list of integer values in ascending order.
 // The mode is chosen once from the shape of the values: consecutive values
 // (0) answer by subtraction, a dense span (1) by a look-up table, a short
-// list (2) by a linear scan and any other list (3) by binary search.
+// list (2) by a linear scan and any other list (3) by binary search. A list
+// built by withRepeats may hold a value several times: the value then maps
+// to the first of its positions (and is never consecutive).
 class SValuePositions {
  public:
   // The answer of positionOf for a value the list does not hold. Callers
@@ -18,6 +20,9 @@ class SValuePositions {
   SValuePositions() = default;
   // The values must be distinct and ascending; throws SError otherwise.
   explicit SValuePositions(std::vector<std::int64_t> sortedValues);
+  // The values must be ascending, equal neighbours allowed; throws SError
+  // otherwise.
+  static SValuePositions withRepeats(std::vector<std::int64_t> ascendingValues);
 
   std::uint32_t positionOf(std::int64_t v) const noexcept;
   std::size_t size() const noexcept { return values.size(); }
@@ -26,6 +31,9 @@ class SValuePositions {
   std::vector<std::int64_t> values;
   std::int64_t base = 0;
   std::vector<std::int32_t> table;
+
+ private:
+  void build(bool repeats);
 };
 
 }  // namespace vorlan

@@ -16,81 +16,30 @@ namespace vorlan {
 
 namespace sfindexpr {
 
-// The result: an optional enumerated variable over exactly the values,
-// defined by the expression and taken out of the decisions. The span is
-// checked before anything is created.
-SIntegerEnumVar* makeResult(SModel& model, const std::vector<std::int64_t>& values, SExpr* expression) {
-  std::vector<std::int64_t> sorted = values;
-  std::sort(sorted.begin(), sorted.end());
-  if (!sorted.empty()) static_cast<void>(SValueIndexMap::checkedSpan(sorted));
-  SIntegerEnumVar* result = model.createEnumVarFromValues(SEnumDomain(sorted));
-  result->definingExpr = expression;
-  result->clearFlag(sflag::kDecision);
-  return result;
+// The result's values: exactly the values, checked (ascending, span within
+// 32 bits) before anything is created.
+SEnumDomain resultDomain(const std::vector<std::int64_t>& values) {
+  if (values.empty()) return SEnumDomain();
+  if (!std::is_sorted(values.begin(), values.end())) throw SError("The values of a find are not ascending.");
+  static_cast<void>(SIntegerFindExpr::checkedSpan(values));
+  return SEnumDomain(values);
 }
 
 }  // namespace sfindexpr
 
-std::uint32_t SValueIndexMap::checkedSpan(const std::vector<std::int64_t>& ascending) {
+std::uint32_t SIntegerFindExpr::checkedSpan(const std::vector<std::int64_t>& ascending) {
+  if (ascending.empty()) return 0;
   const std::uint64_t span =
       static_cast<std::uint64_t>(ascending.back()) - static_cast<std::uint64_t>(ascending.front());
   if (span > 0xFFFFFFFFULL) throw SError("The values of a find span more than 2^32 positions.");
   return static_cast<std::uint32_t>(span);
 }
 
-void SValueIndexMap::build(std::vector<std::int64_t> ascending) {
-  values = std::move(ascending);
-  table.clear();
-  if (values.empty()) {
-    mode = Unset;
-    base = INT64_MIN;
-    return;
-  }
-  const std::uint32_t span = checkedSpan(values);
-  const std::size_t n = values.size();
-  // Consecutive values only when no value repeats: then v - v_0 is the
-  // position of v.
-  bool strict = true;
-  for (std::size_t i = 1; i < n && strict; ++i) strict = values[i] > values[i - 1];
-  if (strict && static_cast<std::uint64_t>(span) == n - 1) {
-    mode = Consecutive;
-    base = values.front();
-    return;
-  }
-  if (span <= 16 || static_cast<double>(span) <= 2.0 * static_cast<double>(n) - 1.0) {
-    mode = Dense;
-    base = values.front();
-    table.assign(static_cast<std::size_t>(span) + 1, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::int32_t& entry = table[static_cast<std::size_t>(values[i] - base)];
-      if (entry < 0) entry = static_cast<std::int32_t>(i);
-    }
-    return;
-  }
-  mode = n <= 64 ? Linear : Binary;
-  base = INT64_MIN;
-}
-
-std::uint32_t SValueIndexMap::indexOf(std::int64_t v) const {
-  switch (mode) {
-    case Consecutive: return static_cast<std::uint32_t>(v - base);
-    case Dense: return static_cast<std::uint32_t>(table[static_cast<std::size_t>(v - base)]);
-    case Linear: {
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i] == v) return static_cast<std::uint32_t>(i);
-      }
-      return kNone;
-    }
-    case Binary:
-      return static_cast<std::uint32_t>(std::lower_bound(values.begin(), values.end(), v) - values.begin());
-    default: return kNone;
-  }
-}
-
 SIntegerFindExpr::SIntegerFindExpr(SModel& model, const std::vector<SIntegerVar*>& members_,
                                    const std::vector<std::int64_t>& values, bool alternative_)
-    : SExpr(model), result(sfindexpr::makeResult(model, values, this)), members(members_) {
-  valueIndex.build(values);
+    : SIntegerEnumExpr(model, sfindexpr::resultDomain(values)),
+      members(members_),
+      valueIndex(SValuePositions::withRepeats(values)) {
   alternative = alternative_ ? 1 : 0;
   if (members.empty()) {
     result->setAbsent();
@@ -99,7 +48,6 @@ SIntegerFindExpr::SIntegerFindExpr(SModel& model, const std::vector<SIntegerVar*
   }
 }
 
-SVar* SIntegerFindExpr::resultVar() const { return result; }
 
 std::string SIntegerFindExpr::print(bool verbose) const {
   std::string text = exprPrintHead(*this, *result, verbose);
@@ -157,7 +105,7 @@ bool SIntegerFindExpr::memberStep(std::size_t i) {
   if (b->isAbsent() || b->getMax() == 0) {
     // R loses v_i once no member holding v_i can be true.
     const std::int64_t v = valueOf(i);
-    for (std::size_t k = valueIndex.indexOf(v); k < members.size() && valueOf(k) == v; ++k) {
+    for (std::size_t k = valueIndex.positionOf(v); k < members.size() && valueOf(k) == v; ++k) {
       if (!members[k]->isAbsent() && members[k]->getMax() != 0) return false;
     }
     return result->removeValue(v);
@@ -195,7 +143,7 @@ bool SIntegerFindExpr::falsifyPositions(std::size_t lo, std::size_t hi) {
 
 bool SIntegerFindExpr::falsifyValue(std::int64_t v) {
   bool changed = false;
-  for (std::size_t i = valueIndex.indexOf(v); i < members.size() && valueOf(i) == v; ++i) {
+  for (std::size_t i = valueIndex.positionOf(v); i < members.size() && valueOf(i) == v; ++i) {
     if (model->conflict != nullptr) break;
     changed |= makeFalse(i);
   }
@@ -216,10 +164,10 @@ bool SIntegerFindExpr::propagateResultRange() {
       if (!result->minChanged()) {
         scan = false;
       } else if (!result->wasAbsent()) {
-        lo = std::min<std::size_t>(valueIndex.indexOf(result->getLastMin()), n);
+        lo = std::min<std::size_t>(valueIndex.positionOf(result->getLastMin()), n);
       }
     }
-    if (scan) changed = falsifyPositions(lo, std::min<std::size_t>(valueIndex.indexOf(result->getMin()), n));
+    if (scan) changed = falsifyPositions(lo, std::min<std::size_t>(valueIndex.positionOf(result->getMin()), n));
   }
   if (model->conflict != nullptr) return changed;
   return propagateFixedResult() || changed;
@@ -244,7 +192,7 @@ bool SIntegerFindExpr::propagateResultDomain() {
 bool SIntegerFindExpr::propagateFixedResult() {
   if (!result->isPresent() || result->getMin() != result->getMax()) return false;
   const std::int64_t v = result->getMin();
-  const std::size_t i = valueIndex.indexOf(v);
+  const std::size_t i = valueIndex.positionOf(v);
   if (i >= members.size() || valueOf(i) != v) return false;
   if (i + 1 < members.size() && valueOf(i + 1) == v) return false;
   return makeTrue(i);
@@ -260,7 +208,7 @@ void SIntegerFindExpr::initialPropagation() {
       if (result->isAbsent() || !result->domain().contains(valueOf(i))) makeFalse(i);
     }
   } else {
-    const std::size_t hi = result->isAbsent() ? n : std::min<std::size_t>(valueIndex.indexOf(result->getMin()), n);
+    const std::size_t hi = result->isAbsent() ? n : std::min<std::size_t>(valueIndex.positionOf(result->getMin()), n);
     falsifyPositions(0, hi);
   }
   if (model->conflict == nullptr) propagateFixedResult();
@@ -270,20 +218,10 @@ void SIntegerFindExpr::initialPropagation() {
 
 namespace vorlan {
 
-namespace sfindexpr {
-
-SIntegerEnumVar* makePositionResult(SModel& model, SListVar* list, SExpr* expression) {
-  const std::uint32_t n = list->domain.size();
-  SIntegerEnumVar* result = model.createEnumVar(true, 0, static_cast<std::int64_t>(n) - 1);
-  result->definingExpr = expression;
-  result->clearFlag(sflag::kDecision);
-  return result;
-}
-
-}  // namespace sfindexpr
-
 SIntegerIndexOfListExpr::SIntegerIndexOfListExpr(SModel& model, SListVar* list_, std::uint32_t element_)
-    : SExpr(model), result(sfindexpr::makePositionResult(model, list_, this)), list(list_), count(nullptr),
+    : SIntegerEnumExpr(model, SEnumDomain::range(0, static_cast<std::int64_t>(list_->domain.size()) - 1)),
+      list(list_),
+      count(nullptr),
       element(element_) {
   ++list->userCount;
   ++list->orderUserCount;
@@ -294,8 +232,6 @@ SIntegerIndexOfListExpr::SIntegerIndexOfListExpr(SModel& model, SListVar* list_,
     result->setPresent();
   }
 }
-
-SVar* SIntegerIndexOfListExpr::resultVar() const { return result; }
 
 std::string SIntegerIndexOfListExpr::print(bool verbose) const {
   std::string text = exprPrintHead(*this, *result, verbose);

@@ -17,57 +17,38 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SObject.h"
+#include "scheduling/engine/SValuePositions.h"
+#include "scheduling/expressions/SIntegerEnumExprs.h"
 
 namespace vorlan {
 
-class SIntegerEnumVar;
 class SIntegerVar;
 class SListVar;
 
-// The map from a value to its position among ascending values. Equal
-// values map to the first of their positions.
-class SValueIndexMap {
+class SIntegerFindExpr final : public SIntegerEnumExpr {
  public:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFU;
-  enum Mode : std::int32_t { Consecutive = 0, Dense = 1, Linear = 2, Binary = 3, Unset = 4 };
-
-  // Chooses the mode from the values (ascending, at least one). Throws
-  // SError when the values span more than 32 bits.
-  void build(std::vector<std::int64_t> ascending);
-  // The position of v, a value among the values; kNone while unset.
-  std::uint32_t indexOf(std::int64_t v) const;
-  // The span v_{n-1} - v_0 of ascending values; throws SError when it does
-  // not fit in 32 bits.
-  static std::uint32_t checkedSpan(const std::vector<std::int64_t>& ascending);
-
-  std::int32_t mode = Unset;
-  std::vector<std::int64_t> values;
-  std::int64_t base = INT64_MIN;
-  std::vector<std::int32_t> table;
-};
-
-class SIntegerFindExpr final : public SExpr {
- public:
+  // The values must be ascending (equal neighbours allowed) and span at most
+  // 2^32 - 1; throws SError otherwise, before anything is made.
   SIntegerFindExpr(SModel& model, const std::vector<SIntegerVar*>& members, const std::vector<std::int64_t>& values,
                    bool alternative);
 
-  SExprType exprType() const override { return SExprType::Enumerated; }
   int exprKind() const override { return 0; }
-  SVar* resultVar() const override;
   std::string print(bool verbose) const override;
   void attach() override;
   void initialPropagation() override;
-  void delayedPropagation() override { initialPropagation(); }
 
   bool propagateResultRange();
   bool pullResult();
   bool propagateResultDomain();
   bool propagateMember(SIntegerVar* b, unsigned int i);
 
-  SIntegerEnumVar* result;
+  // The span v_{n-1} - v_0 of ascending values; throws SError when it does
+  // not fit in 32 bits.
+  static std::uint32_t checkedSpan(const std::vector<std::int64_t>& ascending);
+
   std::vector<SIntegerVar*> members;
-  SValueIndexMap valueIndex;
+  // The values and the map from a value to the first of its positions.
+  SValuePositions valueIndex;
   std::uint8_t alternative = 0;
 
  private:
@@ -85,19 +66,16 @@ class SIntegerFindExpr final : public SExpr {
 
 // indexOf(L, e): the position of element e in the list L (0 for the
 // first). R is optional and absent exactly when e is not in the list.
-class SIntegerIndexOfListExpr final : public SExpr {
+class SIntegerIndexOfListExpr final : public SIntegerEnumExpr {
  public:
   // Registers the expression as a presence and head reader of L; e must
   // lie inside L's elements.
   SIntegerIndexOfListExpr(SModel& model, SListVar* list, std::uint32_t element);
 
-  SExprType exprType() const override { return SExprType::Enumerated; }
   int exprKind() const override { return 1; }
-  SVar* resultVar() const override;
   std::string print(bool verbose) const override;
   void attach() override;
   void initialPropagation() override;
-  void delayedPropagation() override { initialPropagation(); }
 
   bool propagateHead();
   bool propagatePresence();
@@ -105,7 +83,6 @@ class SIntegerIndexOfListExpr final : public SExpr {
   bool propagateResult();
   bool propagateCount();
 
-  SIntegerEnumVar* result;
   SListVar* list;
   SIntegerVar* count;
   std::uint32_t element;

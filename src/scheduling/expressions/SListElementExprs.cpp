@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "scheduling/engine/SEnumDomain.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SListVar.h"
@@ -18,12 +19,6 @@ namespace vorlan {
 
 namespace slistelem {
 
-SIntegerEnumVar* adoptResult(SIntegerEnumVar* result, SExpr* expression) {
-  result->definingExpr = expression;
-  result->clearFlag(sflag::kDecision);
-  return result;
-}
-
 bool fixedValue(const SIntegerVar* x) { return x->getMin() == x->getMax(); }
 
 }  // namespace slistelem
@@ -31,16 +26,12 @@ bool fixedValue(const SIntegerVar* x) { return x->getMin() == x->getMax(); }
 // --- shared part --------------------------------------------------------------------
 
 SIntegerEnumListExpr::SIntegerEnumListExpr(SModel& model, SListVar* l, SIntegerVar* c)
-    : SExpr(model),
-      result(slistelem::adoptResult(
-          model.createEnumVar(true, 0, static_cast<std::int64_t>(l->domain.size()) - 1), this)),
+    : SIntegerEnumExpr(model, SEnumDomain::range(0, static_cast<std::int64_t>(l->domain.size()) - 1)),
       list(l),
       count(c) {
   ++list->userCount;
   ++list->orderUserCount;
 }
-
-SVar* SIntegerEnumListExpr::resultVar() const { return result; }
 
 std::uint32_t SIntegerEnumListExpr::headSize() const { return list->domain.headSize(); }
 

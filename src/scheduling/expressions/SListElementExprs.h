@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scheduling/engine/SObject.h"
+#include "scheduling/expressions/SIntegerEnumExprs.h"
 
 namespace vorlan {
 
@@ -27,16 +27,12 @@ class SListVar;
 
 // The part the three expressions share: the list, its size variable and the
 // enumerated result over the list's elements.
-class SIntegerEnumListExpr : public SExpr {
+class SIntegerEnumListExpr : public SIntegerEnumExpr {
  public:
   // Creates the result, optional over 0 .. n - 1, and registers the
   // expression as a membership and an order reader of the list.
   SIntegerEnumListExpr(SModel& model, SListVar* list, SIntegerVar* count);
 
-  SExprType exprType() const override { return SExprType::Integer; }
-  SVar* resultVar() const override;
-
-  SIntegerEnumVar* result;
   SListVar* list;
   SIntegerVar* count;
 

@@ -629,9 +629,11 @@ TEST(SIntegerEnumExprsOracle, KeepsExactlyTheAllowedWorlds) {
     }
     if (!lazy) {
       std::string why;
-      EXPECT_TRUE(supportsMatch(b.x, worlds, true, why)) << "X keeps an unsupported " << why << ": " << stateText(m, b);
+      EXPECT_TRUE(supportsMatch(b.x, worlds, true, why)) << "X keeps an unsupported " << why << ": "
+                                                         << stateText(m, b);
       why.clear();
-      EXPECT_TRUE(supportsMatch(b.r, worlds, false, why)) << "R keeps an unsupported " << why << ": " << stateText(m, b);
+      EXPECT_TRUE(supportsMatch(b.r, worlds, false, why)) << "R keeps an unsupported " << why << ": "
+                                                          << stateText(m, b);
     }
     ++checked;
     if (::testing::Test::HasFailure()) break;

@@ -158,17 +158,16 @@ TEST(SIntegerFindExpr, ValueMapModes) {
   std::vector<std::int64_t> hundred;
   for (int i = 0; i < 100; ++i) hundred.push_back(i * 1000 + (i == 99 ? 1000 : 0));
   const std::vector<Case> cases = {
-      {{3, 4, 5, 6}, SValueIndexMap::Consecutive},
-      {{0, 2, 5}, SValueIndexMap::Dense},
+      {{3, 4, 5, 6}, 0},
+      {{0, 2, 5}, 1},
       // Repeated values are not consecutive even when the span says so.
-      {{0, 2, 2}, SValueIndexMap::Dense},
-      {{1, 1, 1, 5}, SValueIndexMap::Dense},
-      {ten, SValueIndexMap::Linear},
-      {hundred, SValueIndexMap::Binary},
+      {{0, 2, 2}, 1},
+      {{1, 1, 1, 5}, 1},
+      {ten, 2},
+      {hundred, 3},
   };
   for (const Case& c : cases) {
-    SValueIndexMap map;
-    map.build(c.values);
+    const SValuePositions map = SValuePositions::withRepeats(c.values);
     SCOPED_TRACE("values from " + std::to_string(c.values.front()) + " to " + std::to_string(c.values.back()) +
                  ", " + std::to_string(c.values.size()) + " of them");
     EXPECT_EQ(map.mode, c.mode);
@@ -176,11 +175,21 @@ TEST(SIntegerFindExpr, ValueMapModes) {
     for (std::size_t i = 0; i < c.values.size(); ++i) {
       const auto first = static_cast<std::uint32_t>(
           std::find(c.values.begin(), c.values.end(), c.values[i]) - c.values.begin());
-      EXPECT_EQ(map.indexOf(c.values[i]), first) << "value " << c.values[i];
+      EXPECT_EQ(map.positionOf(c.values[i]), first) << "value " << c.values[i];
     }
   }
-  SValueIndexMap unset;
-  EXPECT_EQ(unset.indexOf(7), SValueIndexMap::kNone);
+  // A value the list does not hold is not found, whatever the mode.
+  for (const Case& c : cases) {
+    const SValuePositions map = SValuePositions::withRepeats(c.values);
+    EXPECT_EQ(map.positionOf(c.values.back() + 1), SValuePositions::kNotFound);
+    for (std::int64_t v = c.values.front() - 1; v <= c.values.back(); ++v) {
+      if (std::find(c.values.begin(), c.values.end(), v) == c.values.end()) {
+        EXPECT_EQ(map.positionOf(v), SValuePositions::kNotFound) << "value " << v;
+      }
+    }
+  }
+  EXPECT_EQ(SValuePositions().positionOf(7), SValuePositions::kNotFound);
+  EXPECT_THROW(SValuePositions::withRepeats({2, 1}), SError);
 }
 
 // A span that does not fit in 32 bits is refused before anything is made.
@@ -198,8 +207,7 @@ TEST(SIntegerFindExpr, RefusesValuesSpanningMoreThan32Bits) {
     const std::size_t objects = m.objects.size();
     EXPECT_THROW(m.createFind({a, b}, values, false), SError);
     EXPECT_EQ(m.objects.size(), objects);
-    SValueIndexMap map;
-    EXPECT_THROW(map.build(values), SError);
+    EXPECT_THROW(SIntegerFindExpr::checkedSpan(values), SError);
   }
 }
 
