@@ -21,7 +21,9 @@
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListBestInsertion.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/RouteScheduleCache.h"
 #include "localsearch/moves/RoutingDestroyers.h"
+#include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/search/HeuristicPulsar.h"
@@ -33,6 +35,16 @@ namespace routing_repairers {
 constexpr double kTolerance = 1e-6;
 
 std::int64_t asValue(double x) { return std::isnan(x) ? kRouteEnd : static_cast<std::int64_t>(x); }
+
+// max and min that give NaN when either operand is NaN.
+double timeMax(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return a < b ? b : a;
+}
+double timeMin(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return b < a ? b : a;
+}
 
 }  // namespace routing_repairers
 
@@ -209,6 +221,71 @@ bool PackingRepairer::pack(const std::vector<T>& weights, const std::vector<T>& 
 }
 
 // ---------------------------------------------------------------------------
+// TimedRouteView
+
+std::uint32_t TimedRouteView::size() const {
+  return static_cast<const NodeListVar&>(dag->handler(list)).tentativeLength();
+}
+
+std::int64_t TimedRouteView::valueAt(std::uint32_t position) const {
+  return routing_repairers::asValue(static_cast<const NodeListVar&>(dag->handler(list)).tentativeElementAt(position));
+}
+
+double TimedRouteView::earliestServiceEnd(std::uint32_t position) const {
+  const std::vector<double>& ends = cache->earliestEnds[index];
+  const std::uint32_t n = size();
+  const bool home = lateness->homeLatenessNode != DimensionElementFixedFields::kAbsent;
+  if (!home || position + 1 != n) return ends[position];
+  // The cache adds the return to the depot to the last visit: a value
+  // inserted behind it starts from the end of its service instead.
+  const TimeWindowsFixedFields& tw = *lateness->timeWindows;
+  const ArrayDistancesFixedFields& dist = *tw.arrayDistances;
+  const std::int64_t v = valueAt(position);
+  const double arrival =
+      position == 0 ? dist.startDistance(*dag, v) : ends[position - 1] + dist.travel(*dag, valueAt(position - 1), v);
+  return routing_repairers::timeMax(arrival, tw.earliestStart(*dag, v)) + tw.serviceDuration(*dag, v);
+}
+
+bool TimedRouteView::canInsert(std::int64_t x, std::uint32_t p) const {
+  const TimeWindowsFixedFields& tw = *lateness->timeWindows;
+  const ArrayDistancesFixedFields& dist = *tw.arrayDistances;
+  const std::uint32_t n = size();
+  const double a = p > 0 ? earliestServiceEnd(p - 1) + dist.travel(*dag, valueAt(p - 1), x) : dist.startDistance(*dag, x);
+  const double earliest = routing_repairers::timeMax(a, tw.earliestStart(*dag, x));
+  const double due = tw.latestEnd(*dag, x);
+  double b = due;
+  if (p < n) {
+    b = cache->latestStarts[index][p] - dist.travel(*dag, x, valueAt(p));
+  } else if (lateness->homeLatenessNode != DimensionElementFixedFields::kAbsent) {
+    b = routing_repairers::timeMin(lateness->horizon - dist.endDistance(*dag, x), due);
+  }
+  const double latest = routing_repairers::timeMin(b, due) - tw.serviceDuration(*dag, x);
+  if (std::isnan(earliest) || std::isnan(latest)) return false;
+  return earliest <= latest || approxEqual(earliest, latest, routing_repairers::kTolerance);
+}
+
+std::pair<std::uint32_t, std::uint32_t> TimedRouteView::pruneRange(std::int64_t x, std::uint32_t first,
+                                                                   std::uint32_t last) const {
+  const TimeWindowsFixedFields& tw = *lateness->timeWindows;
+  const std::uint32_t n = size();
+  const std::vector<double>& starts = cache->latestStarts[index];
+  const double opening = tw.earliestStart(*dag, x) + tw.serviceDuration(*dag, x);
+  // Before position `first`, x would end after the next visit's latest start.
+  while (first < n && opening > starts[first]) ++first;
+  // From `last` on, x would start after the previous visit's earliest end
+  // and still have to end by its due time.
+  const double due = tw.latestEnd(*dag, x);
+  const double duration = tw.serviceDuration(*dag, x);
+  while (last > first && earliestServiceEnd(last - 1) + duration > due) --last;
+  return {first, last};
+}
+
+void TimedRouteView::update(RouteScheduleCache& writable, std::uint32_t position) const {
+  writable.updateEarliestEnds(index, position);
+  writable.updateLatestStarts(index, position);
+}
+
+// ---------------------------------------------------------------------------
 // GreedyInsertWithBlinksRepairer: items and routes
 
 std::uint32_t GreedyInsertWithBlinksRepairer::RepairItem::size() const noexcept {
@@ -243,7 +320,50 @@ void GreedyInsertWithBlinksRepairer::countDimensionEvaluation() {
 }
 
 bool GreedyInsertWithBlinksRepairer::budgetExhausted(std::uint32_t k) const noexcept {
-  return costEvaluations_ >= k * settings_.costLimit || dimensionEvaluations_ >= k * settings_.latenessLimit;
+  return costEvaluations_ >= k * settings_.costLimit ||
+         (!sharedTimeWindows_ && dimensionEvaluations_ >= k * settings_.latenessLimit);
+}
+
+TimedRouteView GreedyInsertWithBlinksRepairer::timedView(const RepairRoute& route) const {
+  const RouteScheduleCache& cache = structure_->scheduleCache();
+  return TimedRouteView{&structure_->dag(), &cache, cache.latenessOfList[route.cacheIndex], route.list,
+                        route.cacheIndex};
+}
+
+bool GreedyInsertWithBlinksRepairer::sameTimeWindows(NodeIndex a, NodeIndex b) const {
+  const RoutingDimensions& registry = routing_->dimensions();
+  const LatenessFixedFields* first = registry.uniqueLatenessOfList(a);
+  const LatenessFixedFields* second = registry.uniqueLatenessOfList(b);
+  return first != nullptr && second != nullptr && first->timeWindows != nullptr &&
+         first->timeWindows == second->timeWindows;
+}
+
+void GreedyInsertWithBlinksRepairer::detectTimeWindows() {
+  sharedTimeWindows_ = false;
+  nonNegativeTimes_ = false;
+  const std::vector<NodeIndex>& picked = picker_->picked;
+  if (picked.empty()) return;
+  const RoutingDimensions& registry = routing_->dimensions();
+  const LatenessFixedFields* lateness = registry.uniqueLatenessOfList(picked.front());
+  if (lateness == nullptr || lateness->timeWindows == nullptr || lateness->timeWindows->arrayDistances == nullptr) return;
+  // The schedule cache knows the lateness of every list decision.
+  const RouteScheduleCache& cache = structure_->scheduleCache();
+  const NodeCategory& lists = structure_->dag().kernel().category(KernelCategory::ListDecisions);
+  for (const NodeIndex list : picked) {
+    if (!sameTimeWindows(picked.front(), list)) return;
+    const std::uint32_t index = lists.indexOf(list);
+    if (index >= cache.latenessOfList.size() || cache.latenessOfList[index] == nullptr) return;
+  }
+  sharedTimeWindows_ = true;
+  const TimeWindowsFixedFields& tw = *lateness->timeWindows;
+  const KernelDag& kernel = structure_->dag().kernel();
+  const auto nonNegative = [&kernel](NodeIndex node) {
+    return node < kernel.minBound.size() && kernel.minBound[node] >= 0;
+  };
+  const NodeIndex matrix = tw.arrayDistances->matrix;
+  nonNegativeTimes_ = matrix != DimensionElementFixedFields::kAbsent && nonNegative(matrix) &&
+                      (tw.durationArray == DimensionElementFixedFields::kAbsent || nonNegative(tw.durationArray)) &&
+                      tw.constantDuration >= 0;
 }
 
 bool GreedyInsertWithBlinksRepairer::blink() {
@@ -258,6 +378,8 @@ void GreedyInsertWithBlinksRepairer::addRoute(NodeIndex list) {
   route.index = static_cast<std::uint32_t>(routes_.size());
   route.size = sizeOf(list);
   route.hasDimensions = !routing_->dimensions().dimensionsOf(list).empty();
+  route.timed = sharedTimeWindows_;
+  route.cacheIndex = structure_->dag().kernel().category(KernelCategory::ListDecisions).indexOf(list);
   const int mode = listView(list).committedLength() > 0 ? CollectionPackingChecker::kStartCommitted
                                                         : CollectionPackingChecker::kStartEmpty;
   route.checker.reset(structure_->context(), list, mode);
@@ -267,6 +389,12 @@ void GreedyInsertWithBlinksRepairer::addRoute(NodeIndex list) {
     if (removal_->recordLists[r] == list && mode == CollectionPackingChecker::kStartCommitted) {
       route.checker.remove(static_cast<std::uint32_t>(removal_->recordValues[r]));
     }
+  }
+  if (route.timed) {
+    // The destroyer changed the list since the cache last saw it.
+    RouteScheduleCache& cache = structure_->scheduleCache();
+    cache.updateEarliestEnds(route.cacheIndex, 0);
+    cache.updateLatestStarts(route.cacheIndex, static_cast<std::uint32_t>(route.size));
   }
   routeOrder_.push_back(route.index);
   routes_.push_back(std::move(route));
@@ -344,6 +472,8 @@ void GreedyInsertWithBlinksRepairer::prepare() {
     items_.push_back(item);
   }
 
+  detectTimeWindows();
+
   // Candidate routes: the touched lists that hold values, none too long.
   for (const NodeIndex list : picker_->picked) {
     const std::uint32_t size = sizeOf(list);
@@ -413,6 +543,25 @@ void GreedyInsertWithBlinksRepairer::prepare() {
       rng.shuffle(order);
     });
   }
+  if (sharedTimeWindows_) {
+    orderings_.emplace_back([this, sortBy, &dag](std::vector<std::uint32_t>& order) {
+      const RoutingDimensions& registry = routing_->dimensions();
+      const LatenessFixedFields* common = registry.uniqueLatenessOfList(picker_->picked.front());
+      std::vector<double> keys;
+      for (const RepairItem& item : items_) {
+        const LatenessFixedFields* own = registry.uniqueLatenessOfList(item.originList);
+        const TimeWindowsFixedFields& tw = *(own != nullptr && own->timeWindows != nullptr ? own : common)->timeWindows;
+        double key = -9223372036854775808.0;
+        for (std::uint32_t k = 0; k < item.size(); ++k) {
+          const std::int64_t v = item.valueAt(k);
+          const double slack = tw.latestEnd(dag, v) - tw.serviceDuration(dag, v) - tw.earliestStart(dag, v);
+          key = k == 0 ? slack : std::max(key, slack);
+        }
+        keys.push_back(key);
+      }
+      sortBy(order, keys, false);
+    });
+  }
 }
 
 std::int64_t GreedyInsertWithBlinksRepairer::findEmptyList() const {
@@ -425,6 +574,7 @@ std::int64_t GreedyInsertWithBlinksRepairer::findEmptyList() const {
     if (context.isClosedCollection(list)) continue;
     if (!structure_->fixedFields().isList(list)) continue;
     if (sizeOf(list) != 0) continue;
+    if (sharedTimeWindows_ && !sameTimeWindows(list, routes_.front().list)) continue;
     return list;
   }
   return -1;
@@ -445,6 +595,10 @@ double GreedyInsertWithBlinksRepairer::insertionCost(const RepairRoute& route, s
 bool GreedyInsertWithBlinksRepairer::canInsert(RepairRoute& route, std::int64_t x, std::uint32_t p) {
   if (contains(route.list, x)) return false;
   if (!route.hasDimensions || route.size == 0) return true;
+  if (route.timed) {
+    ++timedTests_;
+    return timedView(route).canInsert(x, p);
+  }
   const RoutingDimensions& registry = routing_->dimensions();
   const std::span<DimensionFixedFields* const> dimensions = registry.dimensionsOf(route.list);
   const bool anyActive =
@@ -464,20 +618,26 @@ void GreedyInsertWithBlinksRepairer::insert(RepairRoute& route, std::int64_t x, 
   structure_->editor().insertValue(route.list, p, static_cast<std::uint32_t>(x));
   route.checker.add(static_cast<std::uint32_t>(x));
   ++route.size;
+  if (route.timed) timedView(route).update(structure_->scheduleCache(), p);
 }
 
 void GreedyInsertWithBlinksRepairer::remove(RepairRoute& route, std::int64_t x, std::uint32_t p) {
   structure_->editor().removeSegment(route.list, p, 1);
   route.checker.remove(static_cast<std::uint32_t>(x));
   --route.size;
+  if (route.timed) timedView(route).update(structure_->scheduleCache(), p);
 }
 
 std::pair<std::uint32_t, std::uint32_t> GreedyInsertWithBlinksRepairer::positionRange(const RepairRoute& route,
                                                                                       const RepairItem& item,
-                                                                                      std::int64_t h) const {
-  const std::uint32_t first = item.ordered() && h >= 0 ? static_cast<std::uint32_t>(h + 1) : 0;
-  const auto last = static_cast<std::uint32_t>(route.size);
-  return {std::min(first, last), last};
+                                                                                      std::int64_t x,
+                                                                                      std::int64_t h) {
+  const auto n = static_cast<std::uint32_t>(route.size);
+  const std::uint32_t first = std::min(item.ordered() && h >= 0 ? static_cast<std::uint32_t>(h + 1) : 0, n);
+  if (!nonNegativeTimes_ || !route.timed || n == 0) return {first, n};
+  const std::pair<std::uint32_t, std::uint32_t> range = timedView(route).pruneRange(x, first, n);
+  prunedPositions_ += (range.first - first) + (n - range.second);
+  return range;
 }
 
 bool GreedyInsertWithBlinksRepairer::placeExhaustive(RepairRoute& route, const RepairItem& item, double cost,
@@ -492,7 +652,7 @@ bool GreedyInsertWithBlinksRepairer::placeExhaustive(RepairRoute& route, const R
   }
   const std::int64_t x = item.valueAt(depth);
   const std::int64_t h = depth > 0 ? std::int64_t{partial.back()} : -1;
-  const auto [first, last] = positionRange(route, item, h);
+  const auto [first, last] = positionRange(route, item, x, h);
   const std::uint32_t m = last - first;
   const std::uint32_t start = first < last ? first + structure_->random().below(m + 1) : first;
   for (std::uint32_t i = 0; i <= m; ++i) {
@@ -504,7 +664,7 @@ bool GreedyInsertWithBlinksRepairer::placeExhaustive(RepairRoute& route, const R
     if (result.complete() && (!(cost + d < result.cost) || approxEqual(cost + d, result.cost, routing_repairers::kTolerance))) {
       continue;
     }
-    countDimensionEvaluation();
+    if (!sharedTimeWindows_) countDimensionEvaluation();
     if (!canInsert(route, x, p)) continue;
     countDimensionEvaluation();
     partial.push_back(p);
@@ -530,7 +690,7 @@ void GreedyInsertWithBlinksRepairer::placeSequential(RepairRoute& route, const R
   for (std::uint32_t k = 0; k < item.size(); ++k) {
     const std::int64_t x = item.valueAt(k);
     const std::int64_t h = k > 0 ? std::int64_t{positions.back()} : -1;
-    const auto [first, last] = positionRange(route, item, h);
+    const auto [first, last] = positionRange(route, item, x, h);
     const std::uint32_t m = last - first;
     const std::uint32_t start = first < last ? first + structure_->random().below(m + 1) : first;
     countCostEvaluation();
@@ -548,7 +708,7 @@ void GreedyInsertWithBlinksRepairer::placeSequential(RepairRoute& route, const R
       const bool promising = !result.complete() ||
                              (c + d < result.cost && !approxEqual(c + d, result.cost, routing_repairers::kTolerance));
       if (!promising) continue;
-      countDimensionEvaluation();
+      if (!sharedTimeWindows_) countDimensionEvaluation();
       if (canInsert(route, x, p)) {
         if (d < bestCost) {
           best = p;

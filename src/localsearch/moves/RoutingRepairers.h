@@ -15,12 +15,17 @@
 // Both are built once per task by the destroy-and-repair structure and
 // shared by its moves; the move hands them their per-attempt inputs just
 // before `repair`. Feasibility of a position is an exact re-evaluation of
-// the list's route dimensions.
+// the list's route dimensions or, when every candidate route has one
+// lateness dimension over the same time windows, an O(1) test on the
+// route timings of the list move structure's schedule cache; with
+// non-negative travel times and durations the positions that cannot meet
+// the value's window are cut off before any evaluation.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "localsearch/collections/CollectionPackingChecker.h"
@@ -30,14 +35,44 @@ namespace vorlan {
 
 class CandidateLists;
 class CollectionCandidatePicker;
+class Dag;
 class DistanceFixedFields;
 class HeuristicPulsar;
 class ListMoveStructure;
 class NodeCollectionFamily;
 class NodeListVar;
 class RoutingStructure;
+struct LatenessFixedFields;
 struct RemovalSet;
+struct RouteScheduleCache;
 struct ValueGroup;
+
+// The quick time-window tests of one route whose timings the schedule
+// cache keeps: the list (node and position among the list decisions), its
+// only lateness dimension, and the cache, which must match the list's
+// tentative content. Positions are 0-based.
+struct TimedRouteView {
+  const Dag* dag = nullptr;
+  const RouteScheduleCache* cache = nullptr;
+  const LatenessFixedFields* lateness = nullptr;
+  NodeIndex list = 0;
+  std::uint32_t index = 0;  // position in the cache
+
+  std::uint32_t size() const;
+  std::int64_t valueAt(std::uint32_t position) const;
+  // The earliest end of the service at `position`, without the return leg
+  // the cache adds to the last one under home lateness.
+  double earliestServiceEnd(std::uint32_t position) const;
+  // Whether x inserted at p can start within its window without pushing a
+  // later visit past its latest start (tolerance 1e-6; NaN is infeasible).
+  bool canInsert(std::int64_t x, std::uint32_t p) const;
+  // The candidate positions first .. last (both included) for x once those
+  // that cannot meet x's window or the next visit's latest start are cut
+  // off; sound only when travel times and durations are non-negative.
+  std::pair<std::uint32_t, std::uint32_t> pruneRange(std::int64_t x, std::uint32_t first, std::uint32_t last) const;
+  // Recomputes the cached timings around a change at `position`.
+  void update(RouteScheduleCache& writable, std::uint32_t position) const;
+};
 
 class RoutingRepairer {
 public:
@@ -135,6 +170,10 @@ public:
     std::uint32_t index = 0;
     std::int64_t size = 0;
     bool hasDimensions = false;
+    // The route keeps its timings in the schedule cache and is tested on
+    // them (every candidate route shares one time-window element).
+    bool timed = false;
+    std::uint32_t cacheIndex = 0;  // position among the list decisions
     CollectionPackingChecker checker;
   };
   struct RepairItem {
@@ -167,12 +206,25 @@ public:
   std::uint32_t orderingCount() const noexcept { return static_cast<std::uint32_t>(orderings_.size()); }
   std::uint32_t exhaustivePlacements() const noexcept { return exhaustivePlacements_; }
   std::uint32_t sequentialPlacements() const noexcept { return sequentialPlacements_; }
+  // The time-window flags of the last repair.
+  bool sharedTimeWindows() const noexcept { return sharedTimeWindows_; }
+  bool nonNegativeTimes() const noexcept { return nonNegativeTimes_; }
+  // Positions the window pruning cut off, and quick time-window tests run,
+  // over the repairer's life.
+  std::uint64_t prunedPositions() const noexcept { return prunedPositions_; }
+  std::uint64_t timedTests() const noexcept { return timedTests_; }
+  // The quick tests of a route of the last repair.
+  TimedRouteView timedView(const RepairRoute& route) const;
 
 private:
   void prepare();
   void addNeighbourRoutes();
   void addRoute(NodeIndex list);
   std::int64_t findEmptyList() const;
+  // Both lists have a lateness dimension and both rest on the same
+  // time-window element.
+  bool sameTimeWindows(NodeIndex a, NodeIndex b) const;
+  void detectTimeWindows();
 
   void countCostEvaluation();
   void countDimensionEvaluation();
@@ -185,8 +237,10 @@ private:
   void remove(RepairRoute& route, std::int64_t x, std::uint32_t p);
   // first, last (both candidates) for x in the route after the item's
   // previous position h (-1: none).
+  // With non-negative times on a timed route, the positions where x cannot
+  // meet its window are cut off.
   std::pair<std::uint32_t, std::uint32_t> positionRange(const RepairRoute& route, const RepairItem& item,
-                                                        std::int64_t h) const;
+                                                        std::int64_t x, std::int64_t h);
 
   // Returns false when the budget stopped the search.
   bool placeExhaustive(RepairRoute& route, const RepairItem& item, double cost, std::vector<std::uint32_t>& partial,
@@ -203,6 +257,10 @@ private:
   std::uint32_t dimensionEvaluations_ = 0;
   std::uint32_t exhaustivePlacements_ = 0;
   std::uint32_t sequentialPlacements_ = 0;
+  bool sharedTimeWindows_ = false;
+  bool nonNegativeTimes_ = false;
+  std::uint64_t prunedPositions_ = 0;
+  std::uint64_t timedTests_ = 0;
   const NodeCollectionFamily* family_ = nullptr;
 };
 

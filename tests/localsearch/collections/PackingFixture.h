@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -53,6 +54,9 @@ struct BinPackingModel {
   std::int64_t fixedSize = -1;
   // A content per bin to start from (empty: every bin empty).
   std::vector<std::vector<std::int64_t>> start;
+  // Rows appended to the kernel model after the bins, weights and counts
+  // and before the objective (constant arrays a test reads, say).
+  std::function<void(KernelDagBuilder&)> extraRows;
 
   std::uint32_t nbItems() const { return static_cast<std::uint32_t>(weights.size()); }
   std::uint32_t nbBins() const { return static_cast<std::uint32_t>(capacities.size()); }
@@ -238,6 +242,7 @@ private:
       // With fixed sizes the bins know their count, which makes them fixed-size collections.
       if (model_.fixedSize >= 0) binStructures[i]->countNode = static_cast<std::int32_t>(counts.back());
     }
+    if (model_.extraRows) model_.extraRows(b);
     const NodeIndex zero =
         appendKernelRow(b, KernelRow{kind::kConstant, KernelDag::kIntegerType, 0, 0, {}, {}, 0, nullptr, false});
     std::vector<NodeIndex> nonEmpty{zero};
