@@ -26,6 +26,9 @@
 #include "localsearch/moves/CapacityExchangeMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
+#include "localsearch/kernel/Solution.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/search/Sequence.h"
 #include "model/NodeKinds.h"
 #include "solver/BParameters.h"
 
@@ -586,6 +589,45 @@ TEST(CapacityExchangeMovesFactoryTest, NoWeightFunctionNoCapacityMove) {
   task.structures.collectionPacking =
       std::make_unique<CollectionPackingStructure>(*task.structures.collectionMoveStructure, 5);
   EXPECT_TRUE(task.capacityMoves().empty());
+}
+
+// The location sequence of the set-move factory: the nine capacity KL
+// exchanges, then as many location-move attempts as
+// "drLocationSequenceNbMaxRepairMoves" gives; a negative count gives 0
+// attempts and the second stage is dropped.
+TEST(CapacityExchangeMovesFactoryTest, LocationSequenceRepairStageFollowsItsCount) {
+  const struct {
+    std::int32_t repairMoves;
+    const char* name;
+    std::size_t stages;
+  } cases[] = {{3000, "3001-Des&RepKLSeq22", 2}, {7, "8-Des&RepKLSeq22", 2}, {0, "1-Des&RepKLSeq22", 1},
+               {-5, "1-Des&RepKLSeq22", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.repairMoves);
+    FactoryTask task(
+        twoLevelModel({3, 4, 5, 6}, {10, 10, 10}, {{1, 2, 3, 4}, {4, 3, 2, 1}, {2, 2, 2, 2}}, {{0, 1}, {2}, {3}}));
+    ASSERT_TRUE(task.structures.collectionPacking->hasCoveringGroup());
+    task.parameters.setInt("drLocationSequenceNbMaxRepairMoves", c.repairMoves);
+    RootSolution best{task.context.kernel()};
+    Heuristic heuristic{task.context.dag(), task.random, best};
+    Pool pool;
+    const MoveFactory factory{task.parameters, pool, task.context.dag(), task.random, task.structures, &heuristic};
+    factory.addSequenceMoves(pool);
+    Sequence* sequence = nullptr;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      auto* s = dynamic_cast<Sequence*>(&pool.at(i));
+      if (s != nullptr && s->baseName() == "Des&RepKLSeq22") sequence = s;
+    }
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequence->name(), c.name);
+    ASSERT_EQ(sequence->stageCount(), c.stages);
+    EXPECT_EQ(sequence->stage(0).configuredAttempts(), 1u);
+    EXPECT_EQ(sequence->stage(0).pool().size(), 9u);
+    if (c.stages == 2) {
+      EXPECT_EQ(sequence->stage(1).configuredAttempts(), static_cast<std::uint32_t>(c.repairMoves));
+      EXPECT_FALSE(sequence->stage(1).pool().empty());
+    }
+  }
 }
 
 }  // namespace capacity_exchange_moves_test
