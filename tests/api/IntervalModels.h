@@ -73,6 +73,12 @@ enum class Kind {
   Intensity,     // sum, and or min (aux 0, 1, 2) over the span of the interval operand of t => P[t], P = table[0]
   FloatLeq,      // the float value of the operand <= `real`
   Float,         // a float function of the operands, by `aux` (FloatFunction)
+  AtConst,       // table[0][operand 0], undefined outside the array
+  ContainsConst,  // contains(table[0], operand 0), the array a constant one
+  ContainsValue,  // contains(collection `index`, operand 0)
+  FindValue,      // find(array(collections `index` to `index + coef - 1`), aux): -1 when none holds it
+  IndexOfValue,   // index_of(list `index`, aux): -1 when the list lacks it
+  CollectionAggregate,  // sum, min or max (aux 0, 1, 2) over the collection `index` of x => table[0][x]
   Interval,      // the interval decision `index`
   Window,        // range(index, aux), the constant interval [index, aux)
   Hull,          // hull(operands)
@@ -223,6 +229,50 @@ inline ExprPtr floatAtMost(ExprPtr x, double bound) {
   e->operands = {std::move(x)};
   return e;
 }
+// Element reads and memberships of constant data and collections.
+inline ExprPtr atConst(std::vector<std::int64_t> values, ExprPtr index) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::AtConst;
+  e->table = {std::move(values)};
+  e->operands = {std::move(index)};
+  return e;
+}
+inline ExprPtr containsConst(std::vector<std::int64_t> values, ExprPtr x) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::ContainsConst;
+  e->table = {std::move(values)};
+  e->operands = {std::move(x)};
+  return e;
+}
+inline ExprPtr containsValue(int collection, ExprPtr x) {
+  return make(Kind::ContainsValue, collection, {std::move(x)});
+}
+// find(array(collections first to first + count - 1), value).
+inline ExprPtr findValue(int first, int count, std::int64_t value) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::FindValue;
+  e->index = first;
+  e->coef = count;
+  e->aux = value;
+  return e;
+}
+inline ExprPtr indexOfValue(int list, std::int64_t value) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::IndexOfValue;
+  e->index = list;
+  e->aux = value;
+  return e;
+}
+// sum, min or max (which 0, 1, 2) over the collection of x => values[x];
+// `values` covers the collection's range.
+inline ExprPtr collectionAggregate(int collection, int which, std::vector<std::int64_t> values) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::CollectionAggregate;
+  e->index = collection;
+  e->aux = which;
+  e->table = {std::move(values)};
+  return e;
+}
 // The aggregates of a constant profile over an interval's span.
 enum class Aggregate { Sum = 0, And = 1, Min = 2 };
 // sum(x, t => P[t]), and(x, t => P[t]) or min(x, t => P[t]); the profile
@@ -312,6 +362,7 @@ struct Model {
   bool calendar = false;     // drawn as a calendar model (RandomModel)
   bool coupled = false;      // a calendar model with items coupled to resources (RandomModel)
   bool floated = false;      // drawn with float constraints (RandomModel)
+  bool elements = false;     // drawn with element reads, memberships and collection aggregates (RandomModel)
 };
 
 // An interval's value: absent when end < start.
@@ -334,7 +385,9 @@ inline std::string toString(const Expr& e) {
                                        "iif",      "",             "count",     "==",         "contains", "contains",
                                        "and",      "xor",          "prod",      "contains",   "partition", "disjoint",
                                        "",         "count",        "",          "",
-                                       "",         "",             "",          "range",
+                                       "",         "",             "",          "",
+                                       "",         "",             "",          "",
+                                       "",         "range",
                                        "hull",     "hull",         "hull",      "intersection", "",
                                        ""};
   const auto list = [](const std::vector<ExprPtr>& operands) {
@@ -374,6 +427,35 @@ inline std::string toString(const Expr& e) {
     case Kind::FloatLeq:
       out << "(" << toString(*e.operands[0]) << " <= " << e.real << ")";
       break;
+    case Kind::AtConst:
+    case Kind::ContainsConst: {
+      std::string values;
+      for (std::size_t k = 0; k < e.table[0].size(); ++k) values += (k ? ", " : "") + std::to_string(e.table[0][k]);
+      if (e.kind == Kind::AtConst) {
+        out << "[" << values << "][" << toString(*e.operands[0]) << "]";
+      } else {
+        out << "contains([" << values << "], " << toString(*e.operands[0]) << ")";
+      }
+      break;
+    }
+    case Kind::ContainsValue:
+      out << "contains(s" << e.index << ", " << toString(*e.operands[0]) << ")";
+      break;
+    case Kind::FindValue:
+      out << "find(array(";
+      for (std::int64_t k = 0; k < e.coef; ++k) out << (k ? ", s" : "s") << e.index + k;
+      out << "), " << e.aux << ")";
+      break;
+    case Kind::IndexOfValue:
+      out << "index_of(s" << e.index << ", " << e.aux << ")";
+      break;
+    case Kind::CollectionAggregate: {
+      static const char* const kAggregates[] = {"sum", "min", "max"};
+      out << kAggregates[e.aux] << "(s" << e.index << ", x => [";
+      for (std::size_t k = 0; k < e.table[0].size(); ++k) out << (k ? " " : "") << e.table[0][k];
+      out << "][x])";
+      break;
+    }
     case Kind::Float: {
       static const char* const kFunctions[] = {"sqrt", "square", "abs", "sum", "min", "max", "piecewise", "scale"};
       out << kFunctions[e.aux] << "(";
@@ -708,6 +790,49 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       const double v = evaluateFloat(*ops[0], values, sets);
       return std::isnan(v) ? kUndefined : v <= e.real ? 1 : 0;
     }
+    case Kind::AtConst: {
+      const std::int64_t i = operand(0);
+      const std::vector<std::int64_t>& a = e.table[0];
+      if (i == kUndefined || i < 0 || i >= static_cast<std::int64_t>(a.size())) return kUndefined;
+      return a[static_cast<std::size_t>(i)];
+    }
+    case Kind::ContainsConst: {
+      const std::int64_t x = operand(0);
+      if (x == kUndefined) return kUndefined;
+      return std::find(e.table[0].begin(), e.table[0].end(), x) != e.table[0].end() ? 1 : 0;
+    }
+    case Kind::ContainsValue: {
+      const std::int64_t x = operand(0);
+      if (x == kUndefined) return kUndefined;
+      const SetValue& v = sets[static_cast<std::size_t>(e.index)];
+      return std::find(v.begin(), v.end(), x) != v.end() ? 1 : 0;
+    }
+    case Kind::FindValue:
+      for (std::int64_t k = 0; k < e.coef; ++k) {
+        const SetValue& v = sets[static_cast<std::size_t>(e.index + k)];
+        if (std::find(v.begin(), v.end(), e.aux) != v.end()) return k;
+      }
+      return -1;
+    case Kind::IndexOfValue: {
+      const SetValue& v = sets[static_cast<std::size_t>(e.index)];
+      const auto it = std::find(v.begin(), v.end(), e.aux);
+      return it == v.end() ? -1 : static_cast<std::int64_t>(it - v.begin());
+    }
+    case Kind::CollectionAggregate: {
+      const SetValue& v = sets[static_cast<std::size_t>(e.index)];
+      if (e.aux == 0) {
+        std::int64_t acc = 0;
+        for (const std::int64_t x : v) acc += e.table[0][static_cast<std::size_t>(x)];
+        return acc;
+      }
+      if (v.empty()) return kUndefined;
+      std::int64_t acc = e.table[0][static_cast<std::size_t>(v[0])];
+      for (const std::int64_t x : v) {
+        const std::int64_t y = e.table[0][static_cast<std::size_t>(x)];
+        acc = e.aux == 1 ? std::min(acc, y) : std::max(acc, y);
+      }
+      return acc;
+    }
     case Kind::SetCount:
       return static_cast<std::int64_t>(sets[static_cast<std::size_t>(e.index)].size());
     case Kind::Intensity: {
@@ -951,6 +1076,30 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
       return vn_create_expression_1(o, VN_OPERATOR_COUNT, sets[static_cast<std::size_t>(e.index)]);
     case Kind::FloatLeq:
       return vn_create_expression_2(o, VN_OPERATOR_LEQ, sub(0), vn_create_double_constant(o, e.real));
+    case Kind::AtConst:
+    case Kind::ContainsConst: {
+      const std::vector<std::int64_t>& a = e.table[0];
+      const int array = vn_create_int_const_array(o, a.data(), static_cast<int>(a.size()));
+      return vn_create_expression_2(o, e.kind == Kind::AtConst ? VN_OPERATOR_AT : VN_OPERATOR_CONTAINS, array, sub(0));
+    }
+    case Kind::ContainsValue:
+      return vn_create_expression_2(o, VN_OPERATOR_CONTAINS, sets[static_cast<std::size_t>(e.index)], sub(0));
+    case Kind::FindValue: {
+      std::vector<int> family(sets.begin() + e.index, sets.begin() + e.index + e.coef);
+      const int f = vn_create_expression_n(o, VN_OPERATOR_ARRAY, family.data(), static_cast<int>(family.size()));
+      return vn_create_expression_2(o, VN_OPERATOR_FIND, f, vn_create_int_constant(o, e.aux));
+    }
+    case Kind::IndexOfValue:
+      return vn_create_expression_2(o, VN_OPERATOR_INDEXOF, sets[static_cast<std::size_t>(e.index)],
+                                    vn_create_int_constant(o, e.aux));
+    case Kind::CollectionAggregate: {
+      const std::vector<std::int64_t>& a = e.table[0];
+      const int array = vn_create_int_const_array(o, a.data(), static_cast<int>(a.size()));
+      const int x = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+      const int f = vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, x, vn_create_expression_2(o, VN_OPERATOR_AT, array, x));
+      const VnOperator op = e.aux == 0 ? VN_OPERATOR_SUM : e.aux == 1 ? VN_OPERATOR_MIN : VN_OPERATOR_MAX;
+      return vn_create_expression_2(o, op, sets[static_cast<std::size_t>(e.index)], f);
+    }
     case Kind::Float:
       switch (e.aux) {
         case kFSqrt:
@@ -1268,21 +1417,25 @@ public:
   // So is whether a model is a calendar model (calendarPercent), drawn
   // after the disjunctive one. The float constraints of the default
   // family's models (floatPercent) come from a stream of their own too,
-  // drawn after everything else.
+  // drawn after everything else, and so do the element reads, memberships
+  // and collection aggregates (elementPercent), drawn after the floats.
   explicit RandomModel(std::uint32_t seed, int capacityPercent = 33, int shapesPercent = 0, int constructsPercent = 0,
-                       int disjunctivePercent = 0, int calendarPercent = 0, int floatPercent = 0)
+                       int disjunctivePercent = 0, int calendarPercent = 0, int floatPercent = 0,
+                       int elementPercent = 0)
       : random_(seed),
         shapes_(seed ^ 0x5bd1e995u),
         constructs_(seed ^ 0x27d4eb2fu),
         disjunctive_(seed ^ 0x165667b1u),
         calendar_(seed ^ 0x4cf5ad43u),
         floats_(seed ^ 0x7feb352du),
+        elements_(seed ^ 0x68e31da4u),
         capacityPercent_(capacityPercent),
         shapesPercent_(shapesPercent),
         constructsPercent_(constructsPercent),
         disjunctivePercent_(disjunctivePercent),
         calendarPercent_(calendarPercent),
-        floatPercent_(floatPercent) {}
+        floatPercent_(floatPercent),
+        elementPercent_(elementPercent) {}
 
   Model draw() {
     if (disjunctivePercent_ > 0) {
@@ -1390,11 +1543,125 @@ public:
       if (chance(floatPercent_)) drawFloats(m);
       rng_ = &random_;
     }
+    if (elementPercent_ > 0) {
+      rng_ = &elements_;
+      if (chance(elementPercent_)) drawElements(m);
+      rng_ = &random_;
+    }
     m_ = nullptr;
     return m;
   }
 
 private:
+  // One or two collections of one range, 2 or 3 (both sets, or both lists), and
+  // two to four constraints reading them or constant arrays, each guarded
+  // by the presences of the intervals it reads: a constant array read at an
+  // interval's start, bounding its length (the array sometimes shorter
+  // than the start's range, so that a read may be undefined); a length
+  // read from an array at a collection's count; an end within a constant
+  // array of allowed values; a start bound that holds when a collection
+  // contains a value, or a membership of an interval's length tied to
+  // another's presence; find over the two collections of a value at most a
+  // position (-1: none holds it); index_of of a value in a list at most a
+  // position; the sum of constant costs over a collection at most a bound,
+  // or, when the collection is not empty, its minimum or maximum against a
+  // length. Half of the models add the sum of costs over a collection, or
+  // an array read at its count, to the objective. The intervals shrink
+  // until the assignments are at most kMaxAssignments.
+  void drawElements(Model& m) {
+    m.elements = true;
+    const int n = static_cast<int>(m.intervals.size());
+    m.lists.resize(m.sets.size(), false);
+    const int first = static_cast<int>(m.sets.size());
+    const int collections = pick(1, 2);
+    const bool lists = chance(40);
+    const std::int64_t universe = pick(2, 3);
+    for (int c = 0; c < collections; ++c) {
+      m.sets.push_back(universe);
+      m.lists.push_back(lists);
+    }
+    while (assignmentCount(m) > kMaxAssignments) {
+      auto widest = std::max_element(m.intervals.begin(), m.intervals.end(), [](const auto& a, const auto& b) {
+        return a.hi - a.lo < b.hi - b.lo;
+      });
+      if (widest->hi <= widest->lo + 1) break;
+      --widest->hi;
+    }
+    const auto range = [&](int c) { return m.sets[static_cast<std::size_t>(c)]; };
+    const auto values = [&](std::int64_t size, int lo, int hi) {
+      std::vector<std::int64_t> a(static_cast<std::size_t>(size));
+      for (std::int64_t& v : a) v = pick(lo, hi);
+      return a;
+    };
+    for (int k = pick(2, 4); k > 0; --k) {
+      const int i = pick(0, n - 1);
+      const int j = pick(0, n - 1);
+      const int c = first + pick(0, collections - 1);
+      const std::int64_t hi = m.intervals[static_cast<std::size_t>(i)].hi;
+      switch (pick(0, 7)) {
+        case 0: {
+          const std::int64_t size = chance(80) ? hi + 1 : pick(1, static_cast<int>(hi));
+          m.constraints.push_back(guarded(i, leq(atConst(values(size, 0, 3), start(i)), length(i))));
+          break;
+        }
+        case 1:
+          m.constraints.push_back(guarded(i, eq(length(i), atConst(values(range(c) + 1, 1, 3), setCount(c)))));
+          break;
+        case 2: {
+          std::vector<std::int64_t> allowed;
+          for (std::int64_t t = 0; t <= hi; ++t) {
+            if (chance(60)) allowed.push_back(t);
+          }
+          if (allowed.empty()) allowed.push_back(hi);
+          m.constraints.push_back(guarded(i, containsConst(allowed, end(i))));
+          break;
+        }
+        case 3: {
+          const std::int64_t v = pick(0, static_cast<int>(range(c)) - 1);
+          m.constraints.push_back(guarded(i, iif(member(c, v), leq(constant(pick(1, 3)), start(i)), constant(1))));
+          break;
+        }
+        case 4:
+          m.constraints.push_back(guarded(i, guarded(j, eq(containsValue(c, length(i)), presence(j)))));
+          break;
+        case 5:
+          if (collections == 2) {
+            const std::int64_t v = pick(0, static_cast<int>(universe) - 1);
+            m.constraints.push_back(leq(findValue(first, 2, v), constant(pick(-1, 0))));
+          } else {
+            m.constraints.push_back(leq(constant(pick(0, 1)), sum({containsValue(c, constant(pick(0, 2))), setCount(c)})));
+          }
+          break;
+        case 6:
+          if (lists) {
+            const std::int64_t v = pick(0, static_cast<int>(range(c)) - 1);
+            m.constraints.push_back(leq(indexOfValue(c, v), constant(pick(0, 1))));
+          } else {
+            m.constraints.push_back(leq(collectionAggregate(c, 0, values(range(c), -1, 4)), constant(pick(1, 5))));
+          }
+          break;
+        default: {
+          const int which = pick(0, 2);
+          const ExprPtr aggregate = collectionAggregate(c, which, values(range(c), 0, 4));
+          if (which == 0) {
+            m.constraints.push_back(leq(aggregate, constant(pick(1, 6))));
+          } else {
+            const ExprPtr compared = which == 1 ? leq(aggregate, length(i)) : leq(length(i), aggregate);
+            m.constraints.push_back(guarded(i, iif(lt(constant(0), setCount(c)), compared, constant(1))));
+          }
+          break;
+        }
+      }
+    }
+    if (chance(50)) {
+      const int c = first + pick(0, collections - 1);
+      const ExprPtr cost = chance(60) ? collectionAggregate(c, 0, values(range(c), 0, 3))
+                                      : atConst(values(range(c) + 1, 0, 4), setCount(c));
+      m.objective = sum({m.objective, cost});
+    }
+  }
+
+
   // One or two float constraints over the intervals' attributes, each
   // guarded by the presences of the intervals it reads: a float function
   // (a square root of a shifted start, the square of a scaled lateness of
@@ -2273,6 +2540,7 @@ private:
   std::mt19937 disjunctive_;   // whether a model is disjunctive, and its draw
   std::mt19937 calendar_;      // whether a model is a calendar model, and its draw
   std::mt19937 floats_;        // whether a model has float constraints, and their draw
+  std::mt19937 elements_;      // whether a model has element reads and memberships, and their draw
   std::mt19937* rng_ = &random_;
   int capacityPercent_;
   int shapesPercent_;
@@ -2280,6 +2548,7 @@ private:
   int disjunctivePercent_;
   int calendarPercent_;
   int floatPercent_;
+  int elementPercent_;
   Model* m_ = nullptr;
 };
 

@@ -9,8 +9,11 @@
 // comparisons, as contains(range(a, b), x) and as affine bounds, sums,
 // conjunctions and minima of a constant profile over an interval's span,
 // energies over a window, an interval of an array read at the set of
-// a family holding a value, and the float functions with their
-// comparisons) has the same value, or is undefined, or absent, in both.
+// a family holding a value, the float functions with their comparisons,
+// reads of constant arrays at the intervals' attributes and the sets'
+// counts, memberships in constant arrays and in collections, find,
+// index_of, and sums, minima and maxima of constants over a collection)
+// has the same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,6 +161,27 @@ std::vector<im::ExprPtr> integerTable() {
       endOf(atFind({i(0), i(1)}, 0, 2, 1)),
       presenceOf(atFind({i(1), i(2)}, 0, 2, 2)),
       count(atFind({i(2), i(0)}, 0, 2, 0)),
+      atConst({4, 1, 7, 2, 9, 0, 3, 5, 8, 6, 2}, start(0)),
+      atConst({3, 1, 2}, length(1)),
+      atConst({5, 6}, setCount(0)),
+      sum({atConst({2, 0, 1, 3}, setCount(2)), atConst({1, 4}, presence(2))}),
+      containsConst({2, 5, 7}, start(0)),
+      containsConst({0, 3}, length(2)),
+      containsValue(0, setCount(1)),
+      containsValue(2, length(1)),
+      containsValue(2, constant(-1)),
+      findValue(0, 2, 1),
+      findValue(0, 2, 2),
+      findValue(1, 1, 0),
+      indexOfValue(2, 0),
+      indexOfValue(2, 1),
+      indexOfValue(2, 5),
+      collectionAggregate(0, 0, {3, -1, 4}),
+      collectionAggregate(0, 1, {3, -1, 4}),
+      collectionAggregate(1, 2, {2, 5, -3}),
+      collectionAggregate(2, 0, {1, 2, 6}),
+      collectionAggregate(2, 1, {1, 2, 6}),
+      collectionAggregate(2, 2, {7, 2, 6}),
   };
 }
 

@@ -1175,6 +1175,12 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // intervals' attributes (IntervalModels.h, drawFloats), drawn from a stream
 // of their own after the rest of the model, run by the scheduling engine
 // beside the local search.
+// Another gives most models collections and constraints over element
+// reads of constant arrays, memberships in constant arrays and in the
+// collections, find, index_of and sums, minima and maxima of constants
+// over a collection (IntervalModels.h, drawElements), from a stream of
+// their own after the floats, run by the scheduling engine beside the
+// local search.
 struct IntervalSetUp {
   const char* label;
   bool scheduling;
@@ -1198,6 +1204,8 @@ struct IntervalSetUp {
   // The share given float constraints (square roots, squares, absolute
   // values, piecewise prices, scaled reads, their sums, minima and maxima).
   int floatPercent = 0;
+  // The share given element reads, memberships and collection aggregates.
+  int elementPercent = 0;
 };
 
 void PrintTo(const IntervalSetUp& c, std::ostream* os) { *os << c.label; }
@@ -1247,11 +1255,17 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   int floatedDetected = 0;     // of those, models the scheduling engine took
   int floatedLifted = 0;       // of those, models with a node lifted out of the engine
   int floatedScheduled = 0;    // of those, models the scheduling tasks searched
+  int elemented = 0;           // models drawn with element reads, memberships and aggregates
+  int elementedFeasible = 0;
+  int elementedOptimal = 0;    // of those, models whose solve ended OPTIMAL
+  int elementedDetected = 0;   // of those, models the scheduling engine took
+  int elementedLifted = 0;     // of those, models with a node lifted out of the engine
+  int elementedScheduled = 0;  // of those, models the scheduling tasks searched
   for (long long k = 0; k < models; ++k) {
     const std::uint32_t modelSeed = seeds();
     const im::Model model = im::RandomModel(modelSeed, setUp.capacityPercent, setUp.shapesPercent,
                                             setUp.constructsPercent, setUp.disjunctivePercent, setUp.calendarPercent,
-                                            setUp.floatPercent)
+                                            setUp.floatPercent, setUp.elementPercent)
                                 .draw();
     const im::Optimum optimum = im::bruteForce(model);
     OptimizerPtr o = createOptimizer();
@@ -1272,7 +1286,7 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     }
     // The calendar set-ups read from the trace whether a node was lifted
     // (level 2 names every lifted node).
-    if (setUp.calendarPercent > 0 || setUp.floatPercent > 0) {
+    if (setUp.calendarPercent > 0 || setUp.floatPercent > 0 || setUp.elementPercent > 0) {
       vn_attrs_set_int(params, "schedulingVerbosity", 2);
       vn_set_log_writer(o.get(), appendIntervalLog, &log, 0);
     }
@@ -1343,6 +1357,14 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
         }
       }
     }
+    if (model.elements) {
+      ++elemented;
+      elementedFeasible += optimum.feasible ? 1 : 0;
+      elementedOptimal += status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+      elementedDetected += log.find("Scheduling model detected") != std::string::npos ? 1 : 0;
+      elementedLifted += log.find("Lifting node") != std::string::npos ? 1 : 0;
+      elementedScheduled += vn_attrs_is_defined(stats, "scheduling0.solver.nbIterations") ? 1 : 0;
+    }
     if (model.floated) {
       ++floated;
       floatedFeasible += optimum.feasible ? 1 : 0;
@@ -1376,6 +1398,21 @@ TEST_P(IntervalFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
     EXPECT_GT(eliminated, disjunctive / 4);
     EXPECT_GT(disjunctiveFeasible, disjunctive / 2);
     EXPECT_GT(disjunctiveOptimal, disjunctiveFeasible / 2) << disjunctiveFeasible;
+    return;
+  }
+  if (setUp.elementPercent > 0) {
+    std::cout << setUp.label << ": " << elemented << " of " << models
+              << " models with element reads, memberships and collection aggregates, " << elementedFeasible
+              << " feasible, " << elementedOptimal << " proven optimal, " << elementedDetected
+              << " taken by the scheduling engine, " << elementedScheduled << " searched by its tasks, "
+              << elementedLifted << " with a lifted node\n";
+    if (models < drawn) return;
+    // The draw reaches feasible and infeasible models, and the engine
+    // takes a good share of them.
+    EXPECT_GT(elemented, models / 2);
+    EXPECT_GT(elementedFeasible, elemented / 4);
+    EXPECT_LT(elementedFeasible, elemented);
+    EXPECT_GT(elementedDetected, elemented / 3);
     return;
   }
   if (setUp.floatPercent > 0) {
@@ -1469,7 +1506,9 @@ INSTANTIATE_TEST_SUITE_P(SetUps, IntervalFamilyTest,
                                            IntervalSetUp{"calendarsWithScheduling", true, 0, 0, 0, 0x3c6ef372u, 1, 0, 3,
                                                          85},
                                            IntervalSetUp{"floatsWithScheduling", true, 0, 20, 0, 0x1b873593u, 1, 0, 3, 0,
-                                                         80}),
+                                                         80},
+                                           IntervalSetUp{"elementsWithScheduling", true, 0, 20, 0, 0x0b4f3a7du, 1, 0, 3, 0,
+                                                         0, 80}),
                          [](const ::testing::TestParamInfo<IntervalSetUp>& info) {
                            return std::string(info.param.label);
                          });
