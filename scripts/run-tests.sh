@@ -14,7 +14,8 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   # solved by two scheduling tasks or proven by a third, the routing task
   # beside them (not beside the local search, whose presolve runs oneTBB) and
   # its tree stopped from another thread, a program's external function
-  # called from solver threads and the host, readers
+  # called from solver threads and the host, host functions called by three
+  # scheduling tasks at once, readers
   # of the shared pattern catalogue, the remote-solving transport whose I/O
   # thread runs beside its callers, the loopback service and remote solves,
   # the http module's transfers beside other modelers, the task group's own
@@ -36,7 +37,7 @@ if [ "${VORLAN_SANITIZE:-0}" = "thread" ]; then
   cmake --build "$build" -j "$jobs" --target host_knapsack api_tests modeler_tests presolve_tests scheduling_solve_tests jobshop_solve_tests routing_solve_tests routing_tests \
     remote_tests remote_solve_tests solver_tests stop_limit_table_tests
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable.*_1Thread' \
+    -R 'CHost\.knapsack|LocalSearch|GlobalTypePatterns|ConcurrentStateChange|MinlpEngineSolve|MinlpSearchTaskSolve|MinlpKnapsackEndToEnd|SchedulingThreeTaskSolve|SchedulingExternalSolve|JobShopSolveTest\.(PairwiseDisjunctions|ListLoopsReach)|JobShopProofTest|RoutingSolveTest\.(ACvrp|AClosedTour)|RoutingProofTest\.(Generated|ELibrary|TheBoundOfASum)|BranchCutPriceSolverTest\.StopFromAnotherThread|VrpRoutingTaskTest\.AStopFromAnotherThread|ModelerExternalCallsOracle|ExternalFunctionsTest\.(Concurrent|ASolveOnFour)|AsioWebsocket|MessageChannelLoopback|PlainStream|ProxyStream|TlsStream|CloudStreams|LoopbackService|RemoteSolve|RemoteConfiguration|HttpProgramThreads|HttpModuleTest|TaskGroup|StopAndLimitTable.*_1Thread' \
     -E 'PreprocessingOracle|MinlpCollectionsOracleTest|IntervalFamilyTest|RoutingSolveTest\.Beside|RoutingProofTest\.(Beside|AStop)|StopAndLimitTable.*_[24]Threads'
   exit 0
 fi
