@@ -424,8 +424,19 @@ EngineValue runEngine(BModel& model, const Instance& in, const Assignment& a, bo
     for (const std::int64_t e : members) in_[static_cast<std::size_t>(e)] = 1;
     if (decision.kind == DecisionKind::List) {
       auto* l = static_cast<SListVar*>(vars[d]);
-      std::vector<std::uint32_t> order32(members.begin(), members.end());
-      if (!order32.empty()) l->appendHeadSequence(order32);
+      // The propagation may have ranked a first part of the list already:
+      // the rest of the order follows it, and a head that does not begin
+      // the order refuses it.
+      std::vector<std::uint32_t> rest(members.begin(), members.end());
+      const std::uint32_t ranked = l->domain.headSize();
+      for (std::uint32_t p = 0; p < ranked; ++p) {
+        if (p >= rest.size() || l->domain.elementAt(p) != rest[p]) {
+          r.conflict = true;
+          return r;
+        }
+      }
+      rest.erase(rest.begin(), rest.begin() + ranked);
+      if (!rest.empty()) l->appendHeadSequence(rest);
       for (std::uint32_t e = 0; e < decision.n; ++e) {
         if (in_[e] == 0) l->exclude(e);
       }
