@@ -239,6 +239,9 @@ struct Vrptw {
   std::vector<double> due;
   std::vector<double> service;
   double horizon = 0;
+  // The kernel model bounds the travel times below by 0; without that bound
+  // the repairer may not assume non-negative times.
+  bool boundedTravel = true;
 
   static Vrptw random(std::mt19937& rng, std::uint32_t n, std::uint32_t k, bool tight) {
     Vrptw w;
@@ -324,8 +327,8 @@ struct VrptwHarness {
       nodes.depot = array(w.depot);
       std::vector<NodeIndex> rows;
       for (const std::vector<double>& row : w.travel) rows.push_back(array(row));
-      nodes.matrix = appendKernelRow(
-          b, KernelRow{kind::kArrayOfArrays, KernelDag::kFloatType, 0, kInf, rows, {}, 0, nullptr, false});
+      nodes.matrix = appendKernelRow(b, KernelRow{kind::kArrayOfArrays, KernelDag::kFloatType,
+                                                  w.boundedTravel ? 0 : -kInf, kInf, rows, {}, 0, nullptr, false});
       const auto output = [&b] {
         return appendKernelRow(b, KernelRow{kind::kFloat, KernelDag::kFloatType, 0, 0, {}, {}, 0, nullptr, false});
       };
@@ -413,7 +416,7 @@ std::string text(const std::vector<Route>& routes) {
 
 // Oracle on random time-windowed instances (fixed seed) under the seven
 // blink moves: the repairer tests positions on the cached timings and
-// prunes positions, and every successful attempt leaves each customer in
+// prunes positions (not when the travel times may be negative), and every successful attempt leaves each customer in
 // exactly one route and every route on time, which holds only when the
 // quick tests never accept a late position and the timings follow every
 // tentative insertion and removal.
@@ -424,7 +427,8 @@ TEST(GreedyRepairTimeWindowsTest, RepairsKeepEveryRouteOnTime) {
   std::uint64_t pruned = 0;
   for (int instance = 0; instance < 10; ++instance) {
     const std::uint32_t n = 8 + static_cast<std::uint32_t>(rng() % 10);
-    const Vrptw w = Vrptw::random(rng, n, n / 2 + 2, instance % 2 == 0);
+    Vrptw w = Vrptw::random(rng, n, n / 2 + 2, instance % 2 == 0);
+    w.boundedTravel = instance % 5 != 4;
     VrptwHarness h(w, static_cast<std::uint32_t>(rng()));
     // An on-time start: each customer at the end of the first route that
     // stays on time with it.
@@ -461,7 +465,7 @@ TEST(GreedyRepairTimeWindowsTest, RepairsKeepEveryRouteOnTime) {
       }
       ++successes;
       EXPECT_TRUE(repairer.sharedTimeWindows());
-      EXPECT_TRUE(repairer.nonNegativeTimes());
+      EXPECT_EQ(repairer.nonNegativeTimes(), w.boundedTravel);
       // Random, far and close first, by packing weight, by window slack.
       EXPECT_EQ(repairer.orderingCount(), 5u);
       const std::vector<Route> after = h.routes();
@@ -480,6 +484,10 @@ TEST(GreedyRepairTimeWindowsTest, RepairsKeepEveryRouteOnTime) {
     }
     timedTests += repairer.timedTests();
     pruned += repairer.prunedPositions();
+    // Nothing is cut off unless the times are known to be non-negative.
+    if (!w.boundedTravel) {
+      EXPECT_EQ(repairer.prunedPositions(), 0u);
+    }
   }
   EXPECT_GT(successes, 100u);
   EXPECT_GT(timedTests, 1000u);
