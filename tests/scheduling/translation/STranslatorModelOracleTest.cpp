@@ -1,8 +1,9 @@
 // The translated expressions against the model's own evaluation: random
 // small models over integer, list and set decisions, each with one
-// expression of a family (element reads of constant arrays, membership,
-// find, index-of, unions and intersections, list element reads, aggregates
-// of constants over a set, partition, disjointness and cover) as its
+// expression of a family (element reads of constant arrays at a decision
+// or a shifted one, and of constant matrices, membership, find, index-of,
+// unions and intersections, list element reads, aggregates of constants
+// over a set, partition, disjointness and cover) as its
 // objective, written in the model layer and converted to the presolve
 // graph, as it is or after the common presolve plan, then translated into
 // the engine through the driver. The decisions then get random values, in
@@ -68,8 +69,10 @@ enum class Family {
   Partition,
   Disjoint,
   Cover,
+  AtMatrix,
+  AtShiftedIndex,
 };
-constexpr int kFamilies = static_cast<int>(Family::Cover) + 1;
+constexpr int kFamilies = static_cast<int>(Family::AtShiftedIndex) + 1;
 
 const char* nameOf(Family f) {
   static const char* const kNames[] = {"at(const array, x)",  "contains(collection, k)", "contains(const array, x)",
@@ -77,7 +80,8 @@ const char* nameOf(Family f) {
                                        "contains(intersection, k)", "at(list, x)",       "at(list, 0)",
                                        "at(list, count - 1)", "sum(set, i => A[i])",     "min(set, i => A[i])",
                                        "max(set, i => A[i])", "count(distinct(set, i => A[i]))", "partition",
-                                       "disjoint",            "cover"};
+                                       "disjoint",            "cover",                   "at(matrix, x, y)",
+                                       "at(const array, x + c)"};
   return kNames[static_cast<int>(f)];
 }
 
@@ -261,6 +265,33 @@ class Generator {
           in.root = t.node(code, {s, body});
         }
         in.text += std::string(kOps[which]) + "(c0, i => " + text(values) + "[i])";
+        break;
+      }
+      case Family::AtMatrix: {
+        // Rows of one length; the indexes mostly within them.
+        const int rows = pick(1, 3);
+        const int columns = pick(1, 4);
+        std::vector<std::uint32_t> rowArrays;
+        std::string cells;
+        for (int r = 0; r < rows; ++r) {
+          const std::vector<std::int64_t> row = array(-3, 9, columns, columns);
+          rowArrays.push_back(t.intArray(row));
+          cells += text(row);
+        }
+        const std::uint32_t x = integer(t, in, pick(0, 4) == 0 ? -1 : 0, pick(0, rows - 1 + (pick(0, 4) == 0 ? 1 : 0)));
+        const std::uint32_t y = integer(t, in, 0, pick(0, columns - 1));
+        in.root = t.node(op::kAt, {t.node(op::kArray, rowArrays), x, y});
+        in.text += "at([" + cells + "], x0, x1)";
+        break;
+      }
+      case Family::AtShiftedIndex: {
+        const std::vector<std::int64_t> a = array(-4, 9, 2, 6);
+        const int c = pick(-2, 2);
+        const auto size = static_cast<int>(a.size());
+        const int lo = std::max(-c, 0) + pick(0, 1) - (pick(0, 4) == 0 ? 1 : 0);
+        const std::uint32_t x = integer(t, in, lo, std::max(lo, size - 1 - c));
+        in.root = t.node(op::kAt, {t.intArray(a), t.node(op::kSum, {x, t.integer(c)})});
+        in.text += "at(" + text(a) + ", x0 + " + std::to_string(c) + ")";
         break;
       }
       case Family::Partition:
