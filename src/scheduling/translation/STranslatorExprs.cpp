@@ -181,6 +181,11 @@ SObject* SExprNodeBuilder::build() {
     case kind::kDisjoint:
     case kind::kCover:
       return t_.translateCollectionRelation(node_);
+    case kind::kAt:
+      if (exprsIsFloatNode(node_)) return t_.translateFloatAt(node_);
+      return t_.translateIntegerAt(node_);
+    case kind::kAtInterval:
+      return t_.translateIntervalAt(node_);
     case kind::kPiecewise:
       return t_.translatePiecewise(node_);
     case kind::kExternalEval:

@@ -177,6 +177,11 @@ bool SchedulingTranslator::scheduleOperands(PNode node) {
       if (!(x.lower() > 0.0)) return false;
       return scheduleNode(x) && scheduleNode(y);
     }
+    case kind::kAt:
+      if (node.subValueType() == subvalue::kFloat) return canTranslateFloatAt(node);
+      return canTranslateIntegerAt(node);
+    case kind::kAtInterval:
+      return canTranslateIntervalAt(node);
     case kind::kPiecewise:
       if (node.operandCount() < 3) return false;
       return scheduleNode(node.operand(2));
@@ -247,8 +252,7 @@ bool SchedulingTranslator::scheduleOperands(PNode node) {
       break;
   }
   if (readsAllOperands(k)) return scheduleAllOperands(node);
-  // at, at_interval and every other kind have no engine form in this
-  // build.
+  // Every other kind has no engine form in this build.
   return false;
 }
 

@@ -257,6 +257,31 @@ class SchedulingTranslator {
   // required present. Null when the arrays are not constant.
   SFloatVar* translatePiecewise(PNode node);
 
+  // --- element reads ---
+  // at with a boolean or integer value, at with a float value, at_interval:
+  // the engine variable of the element by the first shape that matches
+  // (integer and float results required present). Null when the node is
+  // not translated, also when the first matching shape cannot be built.
+  SObject* translateIntegerAt(PNode node);
+  SFloatVar* translateFloatAt(PNode node);
+  SIntervalVar* translateIntervalAt(PNode node);
+  // Their operand rules: the operands the first matching shape reads are
+  // requested; false when no shape matches or a request is refused.
+  bool canTranslateIntegerAt(PNode node);
+  bool canTranslateFloatAt(PNode node);
+  bool canTranslateIntervalAt(PNode node);
+  // Requests the index and every element node the read designates.
+  bool scheduleElementTable(PNode node, PNode index);
+  // The element of a constant integer array node at x: the array form for
+  // an enumerated or fixed x, the step-function form otherwise.
+  SIntegerVar* integerArrayElement(PNode array, SIntegerVar* x);
+  // The element of the constant matrix read by `node` through two indexes;
+  // null when the matrix is empty, larger than quadraticMaxSize or has an
+  // undefined entry.
+  SIntegerVar* integerMatrixElement(PNode node, PNode rowIndex, PNode columnIndex);
+  // The engine matrix of these entries, interned in the condenser.
+  SConstantMatrix* constantMatrixFor(const ConstantMatrix& matrix);
+
   // --- external function calls ---
   // The engine variable of an external_eval node: the result of an external
   // expression over its arguments' engine variables, present and within

@@ -789,10 +789,13 @@ public:
               const std::uint32_t flag = t.expression(op::kBool, {});
               m.addConstraint(t.expression(op::kLeq, {t.expression(op::kEnd, {job}), m.intConstant(5)}));
               m.addConstraint(t.expression(op::kLeq, {real, m.doubleConstant(1.5)}));
-              // The engine reads no float array at a variable position: that
-              // term, equal to the flag, is lifted.
-              const std::uint32_t table = t.expression(op::kArray, {m.doubleConstant(0.0), m.doubleConstant(1.0)});
-              const std::uint32_t read = t.expression(op::kAt, {table, flag});
+              // The engine reads no float matrix through two variable
+              // indexes: that term, table[flag][flag], equal to the flag, is
+              // lifted.
+              const std::uint32_t table = t.expression(
+                  op::kArray, {t.expression(op::kArray, {m.doubleConstant(0.0), m.doubleConstant(5.0)}),
+                               t.expression(op::kArray, {m.doubleConstant(5.0), m.doubleConstant(1.0)})});
+              const std::uint32_t read = t.expression(op::kAt, {table, flag, flag});
               m.addObjective(t.expression(op::kSum, {t.expression(op::kEnd, {job}), real, read}),
                              ObjectiveDirection::Minimize);
             },

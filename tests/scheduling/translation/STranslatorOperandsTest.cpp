@@ -269,9 +269,63 @@ TEST(STranslatorOperandsTest, EachKindRequestsTheOperandsItsTranslationReads) {
                        {f.integer(0, 3), f.node(kind::kConstArray, subvalue::kInt, 0, 9)});
        },
        false},
-      {"element of an array has no engine form", 0,
+      {"element of a constant array requests its index, then the array", 0,
+       [](Fixture& f, std::vector<PNode>& want) {
+         want = {f.integer(0, 3), f.node(kind::kConstArray, subvalue::kInt, 0, 9)};
+         return f.node(kind::kAt, subvalue::kInt, 0, 9, {want[1], want[0]});
+       },
+       true},
+      {"element of nested constant arrays requests its varying index only", 0,
+       [](Fixture& f, std::vector<PNode>& want) {
+         want = {f.integer(0, 3)};
+         const PNode rows = f.node(kind::kArrayOfArrays, subvalue::kInt, -kInf, kInf,
+                                   {f.node(kind::kConstArray, subvalue::kInt, 0, 9)});
+         return f.node(kind::kAt, subvalue::kInt, 0, 9, {rows, f.dag.addIntConstant(0), want[0]});
+       },
+       true},
+      {"element of a constant matrix requests its row, then its column index", 0,
+       [](Fixture& f, std::vector<PNode>& want) {
+         want = {f.integer(0, 1), f.integer(0, 2)};
+         const PNode rows = f.node(kind::kArrayOfArrays, subvalue::kInt, -kInf, kInf,
+                                   {f.node(kind::kConstArray, subvalue::kInt, 0, 9)});
+         return f.node(kind::kAt, subvalue::kInt, 0, 9, {rows, want[0], want[1]});
+       },
+       true},
+      {"element of expressions requests its index and every element", 0,
+       [](Fixture& f, std::vector<PNode>& want) {
+         want = {f.integer(0, 1), f.integer(5, 6), f.integer(7, 8)};
+         const PNode exprs = f.node(kind::kArray, subvalue::kInt, -kInf, kInf, {want[1], want[2]});
+         return f.node(kind::kAt, subvalue::kInt, 0, 9, {exprs, want[0]});
+       },
+       true},
+      {"element of expressions beyond its index range is refused", 0,
        [](Fixture& f, std::vector<PNode>&) {
-         return f.node(kind::kAt, subvalue::kInt, 0, 9, {f.node(kind::kConstArray, subvalue::kInt, 0, 9), f.integer(0, 3)});
+         const PNode exprs = f.node(kind::kArray, subvalue::kInt, -kInf, kInf, {f.integer(5, 6), f.integer(7, 8)});
+         return f.node(kind::kAt, subvalue::kInt, 0, 9, {exprs, f.integer(0, 2)});
+       },
+       false},
+      {"float element of two varying indexes has no engine form", 0,
+       [](Fixture& f, std::vector<PNode>&) {
+         const PNode rows = f.node(kind::kArrayOfArrays, subvalue::kFloat, -kInf, kInf,
+                                   {f.node(kind::kConstArray, subvalue::kFloat, 0, 9)});
+         return f.node(kind::kAt, subvalue::kFloat, 0, 9, {rows, f.integer(0, 1), f.integer(0, 1)});
+       },
+       false},
+      {"interval element at fixed indexes reads the designated interval only", 0,
+       [](Fixture& f, std::vector<PNode>&) {
+         // The other interval has no engine variable and cannot have one.
+         const PNode designated = f.node(kind::kInterval, subvalue::kInt, 0, 1);
+         f.t().recordNodeObject(designated, f.m().createIntervalVar(false, 0, 9, 0, 9, 0, 9));
+         const PNode intervals = f.node(kind::kIntervalArray, subvalue::kInt, -kInf, kInf,
+                                        {f.node(kind::kInterval, subvalue::kInt, 0, 1), designated});
+         return f.node(kind::kAtInterval, subvalue::kInt, 0, 1, {intervals, f.dag.addIntConstant(1)});
+       },
+       true},
+      {"interval element beyond its array at fixed indexes is refused", 0,
+       [](Fixture& f, std::vector<PNode>&) {
+         const PNode intervals =
+             f.node(kind::kIntervalArray, subvalue::kInt, -kInf, kInf, {f.node(kind::kInterval, subvalue::kInt, 0, 1)});
+         return f.node(kind::kAtInterval, subvalue::kInt, 0, 1, {intervals, f.dag.addIntConstant(1)});
        },
        false},
       {"sum requests every operand in order", 0,
