@@ -5,9 +5,12 @@
 // element tables of at nodes cover the index values from 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -391,6 +394,139 @@ TEST(STranslatorElementsTest, ElementTablesRunFromZeroToTheIndexUpperBound) {
   std::vector<std::int64_t> values;
   EXPECT_FALSE(tabulateElementNodes(constantRead, i, nodes));
   EXPECT_FALSE(tabulateIntegerElements(exprRead, i, values));
+}
+
+}  // namespace vorlan
+
+namespace vorlan {
+namespace stranslator_elements_test {
+
+// A random read of one of the integer shapes and the table it reads: the
+// value at every index pair (r, c), c unused by the one-index shapes; an
+// absent entry for positions outside the data.
+struct RandomRead {
+  std::string text;
+  PNode node;
+  PNode row;     // the index of the one-index shapes, the matrix row index
+  PNode column;  // the matrix column index, empty otherwise
+  std::vector<std::vector<std::int64_t>> values;
+};
+
+RandomRead drawRead(ElementsHarness& h, std::mt19937& random, int shape) {
+  std::uniform_int_distribution<int> size(1, 5);
+  std::uniform_int_distribution<std::int64_t> value(-9, 9);
+  std::bernoulli_distribution coin(0.5);
+  RandomRead read;
+  const int rows = size(random);
+  // The element tables need an index that can take two values at least.
+  const int columns = shape == 1 || shape == 3 ? std::max(2, size(random)) : size(random);
+  read.values.assign(static_cast<std::size_t>(rows), {});
+  for (auto& row : read.values) {
+    for (int c = 0; c < columns; ++c) row.push_back(value(random));
+  }
+  auto asDoubles = [](const std::vector<std::int64_t>& vs) { return std::vector<double>(vs.begin(), vs.end()); };
+  std::ostringstream text;
+  text << "shape " << shape << ", table";
+  for (const auto& row : read.values) {
+    text << " [";
+    for (const std::int64_t v : row) text << " " << v;
+    text << " ]";
+  }
+  switch (shape) {
+    case 0: {  // at(array, i) over the first row
+      read.values.resize(1);
+      read.row = h.index(0, columns - 1, coin(random));
+      read.node = h.at(subvalue::kInt, {h.ints(asDoubles(read.values[0])), read.row});
+      break;
+    }
+    case 1: {  // at(rows, k, i): row k
+      std::vector<PNode> tables;
+      for (const auto& row : read.values) tables.push_back(h.ints(asDoubles(row)));
+      const std::int64_t k = std::uniform_int_distribution<std::int64_t>(0, rows - 1)(random);
+      read.values = {read.values[static_cast<std::size_t>(k)]};
+      read.row = h.index(0, columns - 1, coin(random));
+      read.node = h.at(subvalue::kInt, {h.node(kind::kArrayOfArrays, subvalue::kInt, -kElementsInf, kElementsInf, tables),
+                                        h.constant(k), read.row});
+      text << ", row " << k;
+      break;
+    }
+    case 2: {  // at(rows, i, j)
+      std::vector<PNode> tables;
+      for (const auto& row : read.values) tables.push_back(h.ints(asDoubles(row)));
+      read.row = h.index(0, rows - 1, coin(random));
+      read.column = h.index(0, columns - 1, coin(random));
+      read.node = h.at(subvalue::kInt, {h.node(kind::kArrayOfArrays, subvalue::kInt, -kElementsInf, kElementsInf, tables),
+                                        read.row, read.column});
+      break;
+    }
+    default: {  // at(array of decisions fixed to the first row, i)
+      read.values.resize(1);
+      std::vector<PNode> elements;
+      for (const std::int64_t v : read.values[0]) elements.push_back(h.index(v, v, coin(random)));
+      read.row = h.index(0, columns - 1, coin(random));
+      read.node = h.at(subvalue::kInt,
+                       {h.node(kind::kArray, subvalue::kInt, -kElementsInf, kElementsInf, elements), read.row});
+      break;
+    }
+  }
+  read.text = text.str();
+  return read;
+}
+
+}  // namespace stranslator_elements_test
+
+// Random tables of every integer shape: with the indexes fixed to each
+// position, the translated read equals the table's entry there; before,
+// its bounds are the least and the greatest entry.
+TEST(STranslatorElementsTest, RandomReadsEqualTheirTableAtEveryPosition) {
+  std::mt19937 random(1410);
+  for (int round = 0; round < 60; ++round) {
+    const int shape = round % 4;
+    ElementsHarness probe;
+    std::mt19937 copy = random;
+    const stranslator_elements_test::RandomRead first = stranslator_elements_test::drawRead(probe, copy, shape);
+    const std::size_t rows = first.values.size();
+    const std::size_t columns = first.values[0].size();
+    std::int64_t least = first.values[0][0];
+    std::int64_t greatest = least;
+    for (const auto& row : first.values) {
+      for (const std::int64_t v : row) {
+        least = std::min(least, v);
+        greatest = std::max(greatest, v);
+      }
+    }
+    SCOPED_TRACE(first.text);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < columns; ++c) {
+        // A fresh model per position, built from the same draw.
+        ElementsHarness h;
+        std::mt19937 again = random;
+        const stranslator_elements_test::RandomRead read = stranslator_elements_test::drawRead(h, again, shape);
+        auto* result = dynamic_cast<SIntegerVar*>(h.translate(read.node));
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(h.t().liftedCount, 0);
+        h.m().close();
+        ASSERT_EQ(h.m().conflict, nullptr);
+        EXPECT_EQ(result->getMin(), least);
+        EXPECT_EQ(result->getMax(), greatest);
+        const bool matrix = !read.column.isEmpty();
+        auto* i = static_cast<SIntegerVar*>(h.t().engineObjectOf(read.row));
+        if (matrix) {
+          i->setRange(static_cast<std::int64_t>(r), static_cast<std::int64_t>(r));
+          static_cast<SIntegerVar*>(h.t().engineObjectOf(read.column))
+              ->setRange(static_cast<std::int64_t>(c), static_cast<std::int64_t>(c));
+        } else {
+          if (r > 0) continue;
+          i->setRange(static_cast<std::int64_t>(c), static_cast<std::int64_t>(c));
+        }
+        h.m().propagate();
+        ASSERT_EQ(h.m().conflict, nullptr) << "at " << r << ", " << c;
+        EXPECT_EQ(result->getMin(), read.values[r][c]) << "at " << r << ", " << c;
+        EXPECT_EQ(result->getMax(), read.values[r][c]) << "at " << r << ", " << c;
+      }
+    }
+    random = copy;
+  }
 }
 
 }  // namespace vorlan
