@@ -193,6 +193,16 @@ SObject* SExprNodeBuilder::build() {
     case kind::kIntersection:
     case kind::kUnion:
       return collectionAlgebra(k == kind::kUnion);
+    case kind::kContains:
+      return t_.translateContains(node_);
+    case kind::kFamilyContains:
+      return t_.translateFamilyContains(node_);
+    case kind::kFind:
+      return t_.translateFind(node_);
+    case kind::kIndexOf:
+      return t_.translateIndexOf(node_);
+    case kind::kIntervalContains:
+      return t_.translateIntervalContains(node_);
     default:
       return numeric(k);
   }

@@ -257,6 +257,38 @@ class SchedulingTranslator {
   // required present. Null when the arrays are not constant.
   SFloatVar* translatePiecewise(PNode node);
 
+  // --- membership, find, index-of and list elements ---
+  // Each builder answers null when the node is not translated.
+  // The engine boolean that v belongs to a list or set node: the constant 0
+  // for a negative v or a value the condenser excludes, 1 for one it
+  // requires, the presence of the optional interval standing for the
+  // membership when there is one, else the collection's membership
+  // expression. Null when the node has no list or set variable.
+  SIntegerVar* containsValue(PNode collection, std::int64_t v);
+  // contains: a collection and a constant, a constant array and a scalar,
+  // an interval (or a range) and a scalar, in this order.
+  SIntegerVar* translateContains(PNode node);
+  // family_contains(F, v): the disjunction of the members' memberships.
+  SIntegerVar* translateFamilyContains(PNode node);
+  // find(F, v): the position of the member holding v, -1 for none.
+  SIntegerVar* translateFind(PNode node);
+  // index_of(L, v), v a constant: v's position in L, -1 when L lacks it.
+  SIntegerVar* translateIndexOf(PNode node);
+  // interval_contains(A, B); in constraint form decided or posted here.
+  SIntegerVar* translateIntervalContains(PNode node);
+  // at(L, 0), at(L, count(L) - 1) and at(L, i) over a list L: its first
+  // element, its last one, the element at position i, required present.
+  // `matched` tells whether one of these shapes matched; when it did the
+  // answer is final (null: not translated), otherwise the node is left to
+  // the other element forms.
+  SIntegerVar* translateListAt(PNode node, bool& matched);
+  // The operand rule of the same shapes: `matched` false when none applies
+  // (the answer is then false).
+  bool scheduleListAtOperands(PNode node, bool& matched);
+  // containsValue for each member of the family, in order; empty when one
+  // of them cannot be built.
+  std::vector<SIntegerVar*> familyMemberships(PNode family, std::int64_t v);
+
   // --- element reads ---
   // at with a boolean or integer value, at with a float value, at_interval:
   // the engine variable of the element by the first shape that matches

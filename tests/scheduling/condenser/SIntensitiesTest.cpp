@@ -1104,7 +1104,12 @@ TEST(SIntensitiesTest, FamilyIntensitiesInTheEngineAgreeWithEnumeration) {
           std::unique_ptr<SModel> slot = std::make_unique<SModel>();
           SchedulingTranslator t(nullptr, condenser, slot, STranslatorSettings{});
           ASSERT_TRUE(t.succeeded);
-          ASSERT_TRUE(stest::postExpressions(*slot));
+          // The find places item 1 in exactly one member: when neither
+          // member's comparison can hold, the model fails at once.
+          if (!stest::postExpressions(*slot)) {
+            EXPECT_FALSE(holds) << "item in member " << member << ", interval [" << s << ", " << e << ")";
+            continue;
+          }
           // The copy of the interval for member m present on [s, e), the
           // other copy absent: what the membership of item 1 in m means for
           // them. (The link of a copy's presence to its set is the
