@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -31,6 +33,8 @@ struct Instance {
   std::array<std::array<std::int64_t, kModes>, kJobs> lengths{};
   std::array<std::array<std::int64_t, kModes>, kJobs> costs{};
   std::array<std::int64_t, kJobs> releases{};
+  // pairs[a][b]: the cost of job 0 in mode a beside job 1 in mode b.
+  std::array<std::array<std::int64_t, kModes>, kModes> pairs{};
 
   std::string text() const {
     std::ostringstream out;
@@ -61,12 +65,16 @@ Instance draw(std::mt19937& random) {
     std::sort(s.costs[j].begin(), s.costs[j].end(), [](std::int64_t a, std::int64_t b) { return a > b; });
     s.releases[j] = release(random);
   }
+  for (auto& row : s.pairs) {
+    for (std::int64_t& c : row) c = cost(random);
+  }
   return s;
 }
 
 // Every mode choice and every order, each job started as early as its
-// release and the job before it allow.
-std::int64_t bruteForce(const Instance& s) {
+// release and the job before it allow; with `pairs`, the pair cost of the
+// modes of jobs 0 and 1 is added.
+std::int64_t bruteForce(const Instance& s, bool pairs) {
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   for (int choice = 0; choice < kModes * kModes * kModes; ++choice) {
     std::array<std::size_t, kJobs> mode{};
@@ -75,6 +83,7 @@ std::int64_t bruteForce(const Instance& s) {
       mode[j] = c % kModes;
       modeCost += s.costs[j][mode[j]];
     }
+    if (pairs) modeCost += s.pairs[mode[0]][mode[1]];
     std::array<std::size_t, kJobs> order{0, 1, 2};
     do {
       std::int64_t time = 0;
@@ -97,63 +106,81 @@ constexpr int kTimeLimit = 10;
 
 class ElementCostSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
-  ElementCostSolveTest() { settings_.timeLimit = kTimeLimit; }
-};
+  ElementCostSolveTest() {
+    settings_.timeLimit = kTimeLimit;
+    settings_.debugVariable = "ECS_DEBUG";
+  }
 
-TEST_F(ElementCostSolveTest, ModeCostsReadByTheEngineReachTheBruteForceOptimum) {
-  std::mt19937 random(20270101);
-  for (int round = 0; round < 3; ++round) {
-    const Instance s = draw(random);
-    SCOPED_TRACE(s.text());
-    log_.clear();
-    OptimizerPtr holder = schedulingOnly();
-    VnOptimizer* o = holder.get();
-    const auto constant = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
-    std::array<int, kJobs> jobs{};
-    std::array<int, kJobs> modes{};
-    std::vector<int> terms;
-    for (std::size_t j = 0; j < kJobs; ++j) {
-      jobs[j] = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, constant(0), constant(60));
-      modes[j] = vn_create_expression_2(o, VN_OPERATOR_INT, constant(0), constant(kModes - 1));
-      const int lengths = vn_create_int_const_array(o, s.lengths[j].data(), kModes);
-      const int costs = vn_create_int_const_array(o, s.costs[j].data(), kModes);
-      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_1(o, VN_OPERATOR_LENGTH, jobs[j]),
-                                                  vn_create_expression_2(o, VN_OPERATOR_AT, lengths, modes[j])));
-      vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, constant(s.releases[j]),
-                                                  vn_create_expression_1(o, VN_OPERATOR_START, jobs[j])));
-      terms.push_back(vn_create_expression_1(o, VN_OPERATOR_END, jobs[j]));
-      terms.push_back(vn_create_expression_2(o, VN_OPERATOR_AT, costs, modes[j]));
-    }
-    for (std::size_t a = 0; a < kJobs; ++a) {
-      for (std::size_t b = a + 1; b < kJobs; ++b) {
-        const int before = vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_END, jobs[a]),
-                                                  vn_create_expression_1(o, VN_OPERATOR_START, jobs[b]));
-        const int after = vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_END, jobs[b]),
-                                                 vn_create_expression_1(o, VN_OPERATOR_START, jobs[a]));
-        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_OR, before, after));
+  // Three random instances with a fixed seed, with or without the pair
+  // cost read from a constant matrix by two mode decisions.
+  void solveRandomInstances(bool pairs) {
+    std::mt19937 random(20270101);
+    for (int round = 0; round < 3; ++round) {
+      const Instance s = draw(random);
+      SCOPED_TRACE(s.text());
+      log_.clear();
+      OptimizerPtr holder = schedulingOnly();
+      VnOptimizer* o = holder.get();
+      const auto constant = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
+      std::array<int, kJobs> jobs{};
+      std::array<int, kJobs> modes{};
+      std::vector<int> terms;
+      for (std::size_t j = 0; j < kJobs; ++j) {
+        jobs[j] = vn_create_expression_2(o, VN_OPERATOR_INTERVAL, constant(0), constant(60));
+        modes[j] = vn_create_expression_2(o, VN_OPERATOR_INT, constant(0), constant(kModes - 1));
+        const int lengths = vn_create_int_const_array(o, s.lengths[j].data(), kModes);
+        const int costs = vn_create_int_const_array(o, s.costs[j].data(), kModes);
+        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_EQ, vn_create_expression_1(o, VN_OPERATOR_LENGTH, jobs[j]),
+                                                    vn_create_expression_2(o, VN_OPERATOR_AT, lengths, modes[j])));
+        vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, constant(s.releases[j]),
+                                                    vn_create_expression_1(o, VN_OPERATOR_START, jobs[j])));
+        terms.push_back(vn_create_expression_1(o, VN_OPERATOR_END, jobs[j]));
+        terms.push_back(vn_create_expression_2(o, VN_OPERATOR_AT, costs, modes[j]));
+      }
+      for (std::size_t a = 0; a < kJobs; ++a) {
+        for (std::size_t b = a + 1; b < kJobs; ++b) {
+          const int before = vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_END, jobs[a]),
+                                                    vn_create_expression_1(o, VN_OPERATOR_START, jobs[b]));
+          const int after = vn_create_expression_2(o, VN_OPERATOR_LEQ, vn_create_expression_1(o, VN_OPERATOR_END, jobs[b]),
+                                                   vn_create_expression_1(o, VN_OPERATOR_START, jobs[a]));
+          vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_OR, before, after));
+        }
+      }
+      if (pairs) {
+        std::vector<int> rows;
+        for (const auto& row : s.pairs) rows.push_back(vn_create_int_const_array(o, row.data(), kModes));
+        const int table = vn_create_expression_n(o, VN_OPERATOR_ARRAY, rows.data(), kModes);
+        terms.push_back(vn_create_expression_3(o, VN_OPERATOR_AT, table, modes[0], modes[1]));
+      }
+      const int objective = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+      vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+      vn_close(o);
+      vn_solve(o);
+      expectNoError();
+      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "scheduling0.model.liftedNodes"), 0) << log_;
+      if (std::getenv("ECS_DEBUG") != nullptr) std::cout << log_;
+
+      const std::int64_t optimum = bruteForce(s, pairs);
+      VnSolution* solution = vn_best_solution(o);
+      const VnSolutionStatus status = vn_solution_status(solution);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      EXPECT_EQ(vn_solution_int_value(solution, objective), optimum) << log_;
+      // The schedule found runs every job for the length of its mode.
+      for (std::size_t j = 0; j < kJobs; ++j) {
+        const std::int64_t k = vn_solution_int_value(solution, modes[j]);
+        ASSERT_TRUE(k >= 0 && k < kModes) << j;
+        const VnInterval run = vn_solution_interval_value(solution, jobs[j]);
+        EXPECT_EQ(run.end - run.start, s.lengths[j][static_cast<std::size_t>(k)]) << j;
       }
     }
-    const int objective = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
-    vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
-    vn_close(o);
-    vn_solve(o);
-    expectNoError();
-    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "scheduling0.model.liftedNodes"), 0) << log_;
-
-    const std::int64_t optimum = bruteForce(s);
-    VnSolution* solution = vn_best_solution(o);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_EQ(vn_solution_int_value(solution, objective), optimum) << log_;
-    // The schedule found runs every job for the length of its mode.
-    for (std::size_t j = 0; j < kJobs; ++j) {
-      const std::int64_t k = vn_solution_int_value(solution, modes[j]);
-      ASSERT_TRUE(k >= 0 && k < kModes) << j;
-      const VnInterval run = vn_solution_interval_value(solution, jobs[j]);
-      EXPECT_EQ(run.end - run.start, s.lengths[j][static_cast<std::size_t>(k)]) << j;
-    }
   }
-}
+};
+
+TEST_F(ElementCostSolveTest, ModeCostsReadByTheEngineReachTheBruteForceOptimum) { solveRandomInstances(false); }
+
+// The pair cost is the element of a 3 x 3 constant matrix at the modes of
+// jobs 0 and 1: the engine reads it through its matrix element.
+TEST_F(ElementCostSolveTest, PairCostsReadFromAMatrixReachTheBruteForceOptimum) { solveRandomInstances(true); }
 
 }  // namespace element_cost_solve_test
 }  // namespace vorlan::test
