@@ -3,16 +3,19 @@
 // expression of a family (element reads of constant arrays at a decision
 // or a shifted one, and of constant matrices, membership, find, index-of,
 // unions and intersections, list element reads, aggregates of constants
-// over a set, partition, disjointness and cover) as its
-// objective, written in the model layer and converted to the presolve
-// graph, as it is or after the common presolve plan, then translated into
-// the engine through the driver. The decisions then get random values, in
-// the model's solution and as fixed engine domains; once the engine has
-// propagated, the translated expression must be decided at the value the
-// model's evaluator gives: absent, or a conflict, where that value is
-// undefined (the presolved graph takes its objective to be defined, so such
-// points are left out there). Expressions the translator lifts or refuses
-// are skipped and counted per family, with the nodes left untranslated.
+// over a set, partition, disjointness and cover) as its objective (a
+// constraint for the last three), written in the model layer and converted
+// to the presolve graph, as it is or after the common presolve plan (which
+// may state a constraint as domain facts, leaving no node to translate),
+// then translated into the engine through the driver. The decisions then
+// get random values, in the model's solution and as fixed engine domains;
+// once the engine has propagated, the translated expression must be
+// decided at the value the model's evaluator gives: absent, or a conflict,
+// where that value is undefined; a constraint must be refused exactly
+// where it does not hold (the presolved graph takes its objective to be
+// defined and its constraints to hold, so such points are left out there).
+// Expressions the translator lifts or refuses are skipped and counted per
+// family, with the nodes left untranslated.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +104,8 @@ struct Instance {
   Family family = Family::AtConstantArray;
   std::vector<Decision> decisions;
   std::uint32_t root = 0;
+  // A constraint of the model rather than its objective.
+  bool constraintRoot = false;
   std::string text;
 };
 
@@ -301,8 +306,10 @@ class Generator {
         const DecisionKind kind = pick(0, 1) == 0 ? DecisionKind::List : DecisionKind::Set;
         std::vector<std::uint32_t> members;
         for (int k = pick(2, 3); k > 0; --k) members.push_back(collection(t, in, kind, n));
-        const std::uint8_t code = f == Family::Partition ? op::kPartition : f == Family::Disjoint ? op::kDisjoint : op::kCover;
+        const std::uint8_t code =
+            f == Family::Partition ? op::kPartition : f == Family::Disjoint ? op::kDisjoint : op::kCover;
         in.root = t.node(code, members);
+        in.constraintRoot = true;
         in.text += std::string(nameOf(f)) + "(c...)";
         break;
       }
@@ -403,8 +410,12 @@ EngineValue runEngine(BModel& model, const Instance& in, const Assignment& a, bo
   // The failability the presolve infers from the nodes' kinds, operands
   // first; decisions never fail.
   EngineValue r;
-  if (dag.objectives().empty()) return r;
-  const PNode root(&dag, dag.objectives()[0]);
+  const std::vector<std::uint32_t>& roots = in.constraintRoot ? dag.constraints() : dag.objectives();
+  if (roots.empty()) {
+    r.blocked = "no root left";
+    return r;
+  }
+  const PNode root(&dag, roots[0]);
   std::vector<PNode> order;
   std::vector<char> seen(dag.nodeCount(), 0);
   const std::function<void(PNode)> visit = [&](PNode n) {
@@ -502,8 +513,16 @@ struct Counts {
   int compared = 0;
 };
 
-// Why the engine's conclusion differs from the model's value, or "".
-std::string disagreement(const EngineValue& e, bool undefined, std::int64_t expected) {
+// Why the engine's conclusion differs from the model's value, or "". A
+// constraint holds when its value is 1: the engine accepts the point
+// exactly then.
+std::string disagreement(const EngineValue& e, bool undefined, std::int64_t expected, bool constraint) {
+  if (constraint) {
+    const bool holds = !undefined && expected == 1;
+    const bool accepted = !e.conflict && !e.absent && !(e.decided && e.value == 0);
+    if (holds == accepted) return "";
+    return accepted ? "engine accepts it" : "engine refuses it";
+  }
   if (undefined) {
     if (e.conflict || e.absent) return "";
     return e.decided ? "engine " + std::to_string(e.value) : "engine open";
@@ -527,7 +546,11 @@ TEST(STranslatorModelOracleTest, TranslatedExpressionsAtFixedDecisionsEvaluateAs
       EvaluationTestModel t;
       Instance in = g.draw(t, f);
       SCOPED_TRACE(in.text);
-      t.model.addObjective(in.root, ObjectiveDirection::Minimize);
+      if (in.constraintRoot) {
+        t.model.addConstraint(in.root);
+      } else {
+        t.model.addObjective(in.root, ObjectiveDirection::Minimize);
+      }
       t.close();
       std::vector<Assignment> assignments;
       for (int k = 0; k < kAssignments; ++k) assignments.push_back(g.assign(in));
@@ -555,9 +578,10 @@ TEST(STranslatorModelOracleTest, TranslatedExpressionsAtFixedDecisionsEvaluateAs
           translatedOnce = true;
           // The presolve takes an objective to be defined: a point where
           // the model's value is undefined is outside the presolved model.
-          if (presolved && undefined) continue;
+          // The same holds of a violated constraint.
+          if (presolved && (undefined || (in.constraintRoot && expected != 1))) continue;
           ++c.compared;
-          const std::string problem = disagreement(e, undefined, expected);
+          const std::string problem = disagreement(e, undefined, expected, in.constraintRoot);
           if (problem.empty()) continue;
           ADD_FAILURE() << in.text << (presolved ? " (presolved)" : "") << " at" << textOf(a, in) << ": model "
                         << (undefined ? std::string("undefined") : std::to_string(expected)) << ", " << problem;
