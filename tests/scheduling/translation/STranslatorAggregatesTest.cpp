@@ -4,9 +4,12 @@
 // empty collection in its mirrored spellings, and the plain conditional.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -641,6 +644,151 @@ TEST(STranslatorAggregatesTest, OperandStepRequestsWhatTheShapeReads) {
     if (!c.accepted) continue;
     EXPECT_EQ(h.t().pendingNodes(), pushed);
   }
+}
+
+
+namespace stranslator_aggregates_test {
+
+// One random aggregate: its node, the value each element contributes, and
+// for a conditional the default.
+struct RandomAggregate {
+  PNode node;
+  PNode collection;
+  std::vector<std::int64_t> values;
+  bool conditional = false;
+  std::int64_t fallback = 0;
+  std::string text;
+};
+
+RandomAggregate randomAggregate(Harness& h, std::mt19937& draw, Kind k, bool list, std::uint32_t n) {
+  RandomAggregate r;
+  r.collection = h.collection(list, n);
+  auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(draw); };
+  const bool distinct = k == Kind::Distinct;
+  // Distinct values must not be negative: small non-negative data then.
+  const std::int64_t lo = distinct ? 0 : -5;
+  const int shape = static_cast<int>(pick(0, 2));
+  std::ostringstream text;
+  text << nameOf(k) << (list ? " list " : " set ") << n;
+  PNode f;
+  if (shape == 0) {
+    std::vector<std::int64_t> a;
+    for (std::uint32_t i = 0; i < n; ++i) a.push_back(pick(lo, 6));
+    f = h.lookup(h.array(a));
+    r.values = a;
+    text << " lookup";
+  } else if (shape == 1) {
+    std::vector<std::int64_t> a;
+    const std::uint32_t extra = static_cast<std::uint32_t>(pick(0, 2));
+    for (std::uint32_t i = 0; i < n + extra; ++i) a.push_back(pick(lo, 6));
+    std::int64_t coef = distinct ? pick(1, 3) : pick(-3, 2);
+    if (coef == 0) coef = 3;
+    const std::int64_t offset = distinct ? pick(0, 4) : pick(-4, 4);
+    f = h.affineLookup(h.array(a), coef, offset);
+    for (std::uint32_t i = 0; i < n; ++i) r.values.push_back(coef * a[i] + offset);
+    text << " affine " << coef << " * A + " << offset;
+  } else {
+    const std::int64_t offset = distinct ? pick(0, 3) : pick(-3, 3);
+    f = h.shifted(offset);
+    for (std::uint32_t i = 0; i < n; ++i) r.values.push_back(static_cast<std::int64_t>(i) + offset);
+    text << " identity + " << offset;
+  }
+  r.node = h.node(funKindOf(k), subvalue::kInt, {r.collection, f});
+  if ((k == Kind::Min || k == Kind::Max) && pick(0, 1) == 1) {
+    r.conditional = true;
+    r.fallback = pick(-9, 9);
+    const Test test = static_cast<Test>(pick(0, static_cast<int>(Test::OneLeq)));
+    r.node = conditional(h, emptinessTest(h, r.collection, test), testsEmpty(test), r.node, r.fallback);
+    text << " under if, default " << r.fallback << ", test " << static_cast<int>(test);
+  }
+  text << " values";
+  for (const std::int64_t v : r.values) text << " " << v;
+  r.text = text.str();
+  return r;
+}
+
+}  // namespace stranslator_aggregates_test
+
+// Random aggregates of every family, shape and collection class, with and
+// without a conditional default: once the collection's memberships are all
+// decided, the translated result is the aggregate of the contributed values
+// over the members (the default for an empty collection under a
+// conditional, a conflict for a present minimum or maximum without one).
+TEST(STranslatorAggregatesTest, RandomAggregatesAgreeWithTheirDefinitionOnceTheMembersAreDecided) {
+  std::mt19937 draw(35123);
+  int conflicts = 0;
+  int defaults = 0;
+  for (int round = 0; round < 400; ++round) {
+    const auto k = static_cast<AggregateKind>(round % 4);
+    const bool list = (round / 4) % 2 == 0;
+    const auto n = static_cast<std::uint32_t>(std::uniform_int_distribution<int>(0, 5)(draw));
+    AggregatesHarness h;
+    const auto r = stranslator_aggregates_test::randomAggregate(h, draw, k, list, n);
+    std::vector<bool> member(n);
+    for (std::uint32_t e = 0; e < n; ++e) member[e] = (draw() & 1) != 0;
+    std::ostringstream members;
+    for (std::uint32_t e = 0; e < n; ++e) members << (member[e] ? "1" : "0");
+    SCOPED_TRACE(r.text + ", members " + members.str());
+    ASSERT_TRUE(h.t().buildNode(r.node));
+    SObject* result = h.t().engineObjectOf(r.node);
+    const bool presentExtremum = (k == AggregateKind::Min || k == AggregateKind::Max) && !r.conditional;
+    h.m().close();
+    if (n == 0 && presentExtremum) {
+      // A minimum over an empty universe that must be present.
+      EXPECT_TRUE(h.m().conflict != nullptr || (h.m().rootFlags & SModel::kRootInconsistent) != 0);
+      continue;
+    }
+    ASSERT_EQ(h.m().conflict, nullptr);
+    for (std::uint32_t e = 0; e < n; ++e) {
+      if (list) {
+        SListVar* l = h.t().listVarOf(r.collection);
+        member[e] ? l->require(e) : l->exclude(e);
+      } else {
+        SSetVar* c = h.t().setVarOf(r.collection);
+        member[e] ? c->require(e) : c->exclude(e);
+      }
+      if (h.m().conflict != nullptr) break;
+    }
+    h.m().propagate();
+    std::vector<std::int64_t> held;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      if (member[e]) held.push_back(r.values[e]);
+    }
+    if (held.empty() && presentExtremum) {
+      EXPECT_NE(h.m().conflict, nullptr);
+      ++conflicts;
+      continue;
+    }
+    ASSERT_EQ(h.m().conflict, nullptr);
+    if (k == AggregateKind::Distinct) {
+      auto* s = dynamic_cast<SSetVar*>(result);
+      ASSERT_NE(s, nullptr);
+      for (std::uint32_t v = 0; v < s->universeSize(); ++v) {
+        const bool expected = std::find(held.begin(), held.end(), static_cast<std::int64_t>(v)) != held.end();
+        EXPECT_EQ(s->isRequired(v), expected) << v;
+        EXPECT_EQ(s->isExcluded(v), !expected) << v;
+      }
+      continue;
+    }
+    auto* x = dynamic_cast<SIntegerVar*>(result);
+    ASSERT_NE(x, nullptr);
+    std::int64_t expected = 0;
+    if (k == AggregateKind::Sum) {
+      for (const std::int64_t v : held) expected += v;
+    } else if (held.empty()) {
+      expected = r.fallback;
+      ++defaults;
+    } else {
+      expected = k == AggregateKind::Min ? *std::min_element(held.begin(), held.end())
+                                          : *std::max_element(held.begin(), held.end());
+    }
+    EXPECT_TRUE(x->isPresent());
+    EXPECT_EQ(x->getMin(), expected);
+    EXPECT_EQ(x->getMax(), expected);
+  }
+  // The draw reaches both empty-collection outcomes.
+  EXPECT_GT(conflicts, 0);
+  EXPECT_GT(defaults, 0);
 }
 
 }  // namespace vorlan
