@@ -606,8 +606,15 @@ TEST(STranslatorModelOracleTest, TranslatedExpressionsAtFixedDecisionsEvaluateAs
     }
     std::cout << "  all families: " << translated << " models reached the engine, " << notTranslated
               << " lifted or refused\n";
-    // The families the engine translates today keep reaching it.
     EXPECT_GT(translated, 0);
+  }
+  // The families the engine translates reach it in most models, as they
+  // are or once presolved.
+  for (const Family f : {Family::AtConstantArray, Family::ContainsCollection, Family::ContainsConstantArray, Family::Find,
+                         Family::IndexOf, Family::ListFirst, Family::ListLast, Family::Partition, Family::Disjoint,
+                         Family::Cover}) {
+    const std::array<Counts, 2>& c = counts[static_cast<std::size_t>(f)];
+    EXPECT_GE(std::max(c[0].translated, c[1].translated), c[0].drawn / 2) << nameOf(f);
   }
 }
 
