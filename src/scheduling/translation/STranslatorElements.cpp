@@ -12,7 +12,7 @@
 // above); a constant matrix read through two varying indexes (its table
 // built row by row, refused beyond schedulingDetectionQuadraticMaxSize
 // rows or columns); a read through arrays of expressions (the element over
-// their variables).
+// their variables); then the list reads first, last and at.
 // Float reads: a float constant array, nested float constant arrays, arrays
 // of expressions. Interval reads: the interval designated by fixed indexes,
 // then a read through interval arrays with one varying index.
@@ -82,6 +82,12 @@ std::int64_t matrixExtent(PNode index) {
 }
 
 }  // namespace translator_elements
+
+SConstantFunction* SchedulingTranslator::translateCompactArray(PNode node) {
+  const std::uint32_t index = condenser_.compactArrayOf(node);
+  if (index == engineFunctions_.size()) engineFunctions_.push_back(makeFunction(condenser_.compactArrays()[index]));
+  return engineFunctions_[index];
+}
 
 SConstantMatrix* SchedulingTranslator::constantMatrixFor(const ConstantMatrix& matrix) {
   const std::uint32_t index = condenser_.internMatrix(matrix);
@@ -169,7 +175,10 @@ SObject* SchedulingTranslator::translateIntegerAt(PNode node) {
       r = static_cast<SIntegerVar*>(m.addExpression(m.create<SAtVarIntegerArrayExpr>(vars, x)));
     }
   } else {
-    return nullptr;
+    bool matched = false;
+    SIntegerVar* list = translateListAt(node, matched);
+    if (!matched) return nullptr;
+    r = list;
   }
   if (r == nullptr) return nullptr;
   r->setPresent();
@@ -182,7 +191,9 @@ bool SchedulingTranslator::canTranslateIntegerAt(PNode node) {
   if (matchMultiAtConstantIntArray(node, match)) return scheduleNode(match.capture(2));
   if (matchMatrixAtConstantIntArray(node, match)) return scheduleNode(match.capture(1)) && scheduleNode(match.capture(2));
   if (matchAtIntExprArray(node, match)) return scheduleElementTable(node, match.capture(1));
-  return false;
+  bool matched = false;
+  const bool scheduled = scheduleListAtOperands(node, matched);
+  return matched && scheduled;
 }
 
 bool SchedulingTranslator::scheduleElementTable(PNode node, PNode index) {

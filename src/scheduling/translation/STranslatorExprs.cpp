@@ -186,6 +186,8 @@ SObject* SExprNodeBuilder::build() {
       return t_.translateIntegerAt(node_);
     case kind::kAtInterval:
       return t_.translateIntervalAt(node_);
+    case kind::kCompactArray:
+      return t_.translateCompactArray(node_);
     case kind::kPiecewise:
       return t_.translatePiecewise(node_);
     case kind::kExternalEval:

@@ -313,6 +313,9 @@ class SchedulingTranslator {
   SIntegerVar* integerMatrixElement(PNode node, PNode rowIndex, PNode columnIndex);
   // The engine matrix of these entries, interned in the condenser.
   SConstantMatrix* constantMatrixFor(const ConstantMatrix& matrix);
+  // A compact integer array node: the engine step function of its data,
+  // interned; null for an empty array, which has no step.
+  SConstantFunction* translateCompactArray(PNode node);
 
   // --- external function calls ---
   // The engine variable of an external_eval node: the result of an external

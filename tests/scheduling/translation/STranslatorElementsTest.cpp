@@ -16,6 +16,7 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
+#include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/SFloatVars.h"
@@ -86,6 +87,11 @@ struct ElementsHarness {
   PNode floats(const std::vector<double>& values) {
     const PNode n = node(kind::kConstArray, subvalue::kFloat, -kElementsInf, kElementsInf);
     for (const double v : values) n.addCoefficient(v);
+    return n;
+  }
+  PNode compact(const std::vector<std::int64_t>& values) {
+    const PNode n = node(kind::kCompactArray, subvalue::kInt, -kElementsInf, kElementsInf);
+    static_cast<CompactArrayDataSet<std::int64_t>&>(*n.dataSet()).array = CompactArray<std::int64_t>::fromValues(values);
     return n;
   }
   PNode constant(std::int64_t v) { return dag.addIntConstant(v); }
@@ -209,6 +215,38 @@ TEST(STranslatorElementsTest, EachShapeBuildsItsElementExpression) {
       EXPECT_TRUE(result->isPresent());
     }
   }
+}
+
+// A compact array is the engine step function of its values; read at an
+// enumerated index through its values as an array, at a range index through
+// the function, and empty it has no function and reads as absent.
+TEST(STranslatorElementsTest, CompactArraysAreReadAsTheirStepFunction) {
+  for (const bool enumerated : {true, false}) {
+    SCOPED_TRACE(enumerated ? "enumerated index" : "range index");
+    ElementsHarness h;
+    const PNode table = h.compact({5, 5, 5, 2, 2, 8});
+    const PNode i = h.index(0, 5, enumerated);
+    auto* r = dynamic_cast<SIntegerVar*>(h.translate(h.at(subvalue::kInt, {table, i})));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(h.t().liftedCount, 0);
+    EXPECT_NE(h.t().constantFunctionOf(table), nullptr);
+    if (enumerated) {
+      EXPECT_NE(definedBy<SAtCstIntegerArrayExpr>(r), nullptr);
+    } else {
+      EXPECT_NE(definedBy<SIntegerAtCstFunctionExpr>(r), nullptr);
+    }
+    h.m().close();
+    ASSERT_EQ(h.m().conflict, nullptr);
+    EXPECT_EQ(r->getMin(), 2);
+    EXPECT_EQ(r->getMax(), 8);
+    static_cast<SIntegerVar*>(h.t().engineObjectOf(i))->setRange(3, 4);
+    h.m().propagate();
+    ASSERT_EQ(h.m().conflict, nullptr);
+    EXPECT_EQ(r->getMin(), 2);
+    EXPECT_EQ(r->getMax(), 2);
+  }
+  ElementsHarness h;
+  EXPECT_FALSE(h.t().buildNode(h.compact({})));
 }
 
 // The interval designated by fixed indexes is that interval's own engine
