@@ -1,0 +1,269 @@
+// Reads of machine lists in flexible job-shops of two machines, solved by
+// the scheduling engine alone through the C interface: the operation x must
+// run on another machine than the operation y (find(F, x) != find(F, y), F
+// the family of the machine lists) or
+// be the second operation there (index_of(L_k, x) == 1, or at(L_k, 1) == x
+// with at least two operations on the machine, which the presolve restates
+// as the position of x). Each read is translated into the engine (nothing
+// more is lifted than without it) and the solve reaches the optimum a
+// brute force over assignments and machine orders gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "api/SchedulingSolveSupport.h"
+#include "vorlan/vorlan.h"
+
+namespace vorlan::test {
+namespace membership_reads_solve_test {
+
+constexpr int kJobs = 3;
+constexpr int kSteps = 2;
+constexpr int kOps = kJobs * kSteps;
+constexpr int kMachines = 2;
+
+enum class Read { Find, IndexOf, Second };
+
+const char* nameOf(Read r) {
+  switch (r) {
+    case Read::Find:
+      return "find(F, x) != find(F, y)";
+    case Read::IndexOf:
+      return "index_of(L_k, x) == 1";
+    default:
+      return "at(L_k, 1) == x";
+  }
+}
+
+struct Instance {
+  // durations[op][machine] in [1, 9]; op j * kSteps + s is step s of job j.
+  std::array<std::array<std::int64_t, kMachines>, kOps> durations{};
+  int k = 0;
+  int x = 0;
+  int y = 1;  // another operation than x
+};
+
+std::string toString(const Instance& inst, Read read) {
+  std::ostringstream out;
+  for (int i = 0; i < kOps; ++i) {
+    out << "op " << i << ":";
+    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    out << "\n";
+  }
+  out << nameOf(read) << " with k = " << inst.k << ", x = " << inst.x << ", y = " << inst.y << "\n";
+  return out.str();
+}
+
+Instance randomInstance(std::mt19937& draw) {
+  Instance inst;
+  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  for (auto& row : inst.durations) {
+    for (auto& d : row) d = duration(draw);
+  }
+  inst.k = static_cast<int>(draw() % kMachines);
+  inst.x = static_cast<int>(draw() % kOps);
+  inst.y = (inst.x + 1 + static_cast<int>(draw() % (kOps - 1))) % kOps;
+  return inst;
+}
+
+// Whether the machine sequences obey the read.
+bool obeys(const Instance& inst, Read read, const std::array<std::vector<int>, kMachines>& onMachine) {
+  const std::vector<int>& seq = onMachine[static_cast<std::size_t>(inst.k)];
+  switch (read) {
+    case Read::Find: {
+      const auto& other = onMachine[static_cast<std::size_t>(1 - inst.k)];
+      const auto on = [&](const std::vector<int>& s, int op) { return std::find(s.begin(), s.end(), op) != s.end(); };
+      return on(seq, inst.x) != on(seq, inst.y) && on(other, inst.x) != on(other, inst.y);
+    }
+    default:
+      return seq.size() > 1 && seq[1] == inst.x;
+  }
+}
+
+// The least makespan over every machine assignment and every order of the
+// operations on each machine that obey the read (all of them without one),
+// each operation as early as its job and its machine's order allow.
+std::int64_t bruteForceMakespan(const Instance& inst, const Read* read) {
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (int mask = 0; mask < (1 << kOps); ++mask) {
+    std::array<std::vector<int>, kMachines> onMachine;
+    for (int i = 0; i < kOps; ++i) onMachine[static_cast<std::size_t>((mask >> i) & 1)].push_back(i);
+    const auto length = [&](int op) {
+      return inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>((mask >> op) & 1)];
+    };
+    std::sort(onMachine[0].begin(), onMachine[0].end());
+    do {
+      std::sort(onMachine[1].begin(), onMachine[1].end());
+      do {
+        if (read != nullptr && !obeys(inst, *read, onMachine)) continue;
+        std::vector<std::array<std::int64_t, 3>> arcs;
+        for (int j = 0; j < kJobs; ++j) {
+          for (int s = 0; s + 1 < kSteps; ++s) arcs.push_back({j * kSteps + s, j * kSteps + s + 1, length(j * kSteps + s)});
+        }
+        for (const auto& seq : onMachine) {
+          for (std::size_t p = 0; p + 1 < seq.size(); ++p) arcs.push_back({seq[p], seq[p + 1], length(seq[p])});
+        }
+        // Longest paths by relaxation; no fixpoint within kOps rounds is a
+        // cycle (a machine order against a job order).
+        std::array<std::int64_t, kOps> start{};
+        bool cycle = true;
+        for (int round = 0; round <= kOps; ++round) {
+          bool moved = false;
+          for (const auto& arc : arcs) {
+            const auto u = static_cast<std::size_t>(arc[0]);
+            const auto v = static_cast<std::size_t>(arc[1]);
+            if (start[u] + arc[2] > start[v]) {
+              start[v] = start[u] + arc[2];
+              moved = true;
+            }
+          }
+          if (!moved) {
+            cycle = false;
+            break;
+          }
+        }
+        if (cycle) continue;
+        std::int64_t makespan = 0;
+        for (int i = 0; i < kOps; ++i) makespan = std::max(makespan, start[static_cast<std::size_t>(i)] + length(i));
+        best = std::min(best, makespan);
+      } while (std::next_permutation(onMachine[1].begin(), onMachine[1].end()));
+    } while (std::next_permutation(onMachine[0].begin(), onMachine[0].end()));
+  }
+  return best;
+}
+
+int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
+
+struct Built {
+  std::vector<int> ops;
+  std::vector<int> lists;
+  int objective = -1;
+};
+
+// Machine lists in a partition, an operation lasting its duration on the
+// machine whose list holds it, consecutive operations of a list apart, jobs
+// in order, the makespan minimised; with a read, the read's constraint.
+Built buildModel(VnOptimizer* m, const Instance& inst, const Read* read) {
+  std::int64_t horizon = 0;
+  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  Built b;
+  for (int i = 0; i < kOps; ++i) {
+    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
+  }
+  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
+  for (int k = 0; k < kMachines; ++k) {
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
+    b.lists.push_back(list);
+    scheduling_solve::addListSequence(m, ops, list);
+  }
+  for (int i = 0; i < kOps; ++i) {
+    for (int k = 0; k < kMachines; ++k) {
+      scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.ops[static_cast<std::size_t>(i)], i,
+                                      inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+    }
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
+  if (read != nullptr) {
+    const int list = b.lists[static_cast<std::size_t>(inst.k)];
+    switch (*read) {
+      case Read::Find: {
+        const int family = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.lists.data(), kMachines);
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_NEQ, vn_create_expression_2(m, VN_OPERATOR_FIND, family, constant(m, inst.x)),
+                                                    vn_create_expression_2(m, VN_OPERATOR_FIND, family, constant(m, inst.y))));
+        break;
+      }
+      case Read::IndexOf:
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_2(m, VN_OPERATOR_INDEXOF, list, constant(m, inst.x)),
+                                                    constant(m, 1)));
+        break;
+      case Read::Second:
+        // With two operations at least on the machine the read is defined.
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_GEQ, vn_create_expression_1(m, VN_OPERATOR_COUNT, list),
+                                                    constant(m, 2)));
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_2(m, VN_OPERATOR_AT, list, constant(m, 1)),
+                                                    constant(m, inst.x)));
+        break;
+    }
+  }
+  b.objective = scheduling_solve::addJobsAndMakespan(m, b.ops, kJobs, kSteps);
+  return b;
+}
+
+class MembershipReadsSolveTest : public ApiTest, public ::testing::WithParamInterface<Read> {
+ protected:
+  struct Outcome {
+    VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+    std::int64_t makespan = -1;
+    std::int64_t lifted = -1;
+    std::string log;
+  };
+
+  Outcome solve(const Instance& inst, const Read* read) {
+    std::string log;
+    OptimizerPtr o = createOptimizer();
+    VnOptimizer* m = o.get();
+    scheduling_solve::SchedulingOnly settings;
+    settings.debugVariable = "MRS_DEBUG";
+    scheduling_solve::setSchedulingOnly(m, log, settings);
+    const Built b = buildModel(m, inst, read);
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    Outcome out;
+    VnSolution* solution = vn_best_solution(m);
+    out.status = vn_solution_status(solution);
+    out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
+    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+      out.makespan = vn_solution_int_value(solution, b.objective);
+    }
+    if (std::getenv("MRS_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
+    out.log = std::move(log);
+    return out;
+  }
+};
+
+TEST_P(MembershipReadsSolveTest, ReadIsTranslatedAndReachesTheBruteForceOptimum) {
+  const Read read = GetParam();
+  std::mt19937 draw(310119u + static_cast<unsigned>(read));
+  int tightened = 0;
+  for (int round = 0; round < 4; ++round) {
+    const Instance inst = randomInstance(draw);
+    SCOPED_TRACE(toString(inst, read));
+    const Outcome plain = solve(inst, nullptr);
+    ASSERT_EQ(plain.status, VN_SOLUTION_STATUS_OPTIMAL) << plain.log;
+    ASSERT_EQ(plain.makespan, bruteForceMakespan(inst, nullptr)) << plain.log;
+    const Outcome out = solve(inst, &read);
+    ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
+    const std::int64_t expected = bruteForceMakespan(inst, &read);
+    EXPECT_EQ(out.makespan, expected) << out.log;
+    EXPECT_EQ(out.lifted, plain.lifted) << out.log;
+    if (expected > plain.makespan) ++tightened;
+  }
+  // The read matters on some of the instances.
+  EXPECT_GE(tightened, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, MembershipReadsSolveTest, ::testing::Values(Read::Find, Read::IndexOf, Read::Second),
+                         [](const ::testing::TestParamInfo<Read>& info) {
+                           switch (info.param) {
+                             case Read::Find:
+                               return std::string("Find");
+                             case Read::IndexOf:
+                               return std::string("IndexOf");
+                             default:
+                               return std::string("Second");
+                           }
+                         });
+
+}  // namespace membership_reads_solve_test
+}  // namespace vorlan::test
