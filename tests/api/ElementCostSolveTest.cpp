@@ -182,5 +182,131 @@ TEST_F(ElementCostSolveTest, ModeCostsReadByTheEngineReachTheBruteForceOptimum) 
 // jobs 0 and 1: the engine reads it through its matrix element.
 TEST_F(ElementCostSolveTest, PairCostsReadFromAMatrixReachTheBruteForceOptimum) { solveRandomInstances(true); }
 
+// One more writing of the same machine, with the other element reads: job j
+// in mode k costs the float fcost_j[k] (a float constant array read by the
+// mode); a decision c picks the checked job, whose interval at(jobs, c) (an
+// interval array read) must end by the deadline; the objective adds the end
+// of the checked job as at(array(end_0, end_1, end_2), c) (an array of
+// expressions read) and the integer bonus at(bonus, c).
+struct CheckedInstance {
+  Instance base;
+  std::array<std::array<double, kModes>, kJobs> floatCosts{};
+  std::array<std::int64_t, kJobs> bonus{};
+  std::int64_t deadline = 0;
+
+  std::string text() const {
+    std::ostringstream out;
+    out << base.text() << "float costs";
+    for (const auto& row : floatCosts) {
+      for (const double c : row) out << " " << c;
+      out << " /";
+    }
+    out << " bonus " << bonus[0] << " " << bonus[1] << " " << bonus[2] << ", deadline " << deadline;
+    return out.str();
+  }
+};
+
+CheckedInstance drawChecked(std::mt19937& random) {
+  CheckedInstance s;
+  s.base = draw(random);
+  std::uniform_int_distribution<int> halves(0, 12);
+  std::uniform_int_distribution<std::int64_t> bonus(0, 9);
+  for (auto& row : s.floatCosts) {
+    for (double& c : row) c = 0.5 * halves(random);
+  }
+  for (std::int64_t& b : s.bonus) b = bonus(random);
+  s.deadline = std::uniform_int_distribution<std::int64_t>(4, 12)(random);
+  return s;
+}
+
+// +infinity when no choice meets the deadline.
+double bruteForceChecked(const CheckedInstance& s) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int choice = 0; choice < kModes * kModes * kModes; ++choice) {
+    std::array<std::size_t, kJobs> mode{};
+    double modeCost = 0;
+    for (std::size_t j = 0, c = static_cast<std::size_t>(choice); j < kJobs; ++j, c /= kModes) {
+      mode[j] = c % kModes;
+      modeCost += s.floatCosts[j][mode[j]];
+    }
+    std::array<std::size_t, kJobs> order{0, 1, 2};
+    do {
+      std::array<std::int64_t, kJobs> ends{};
+      std::int64_t time = 0;
+      for (const std::size_t j : order) {
+        time = std::max(time, s.base.releases[j]) + s.base.lengths[j][mode[j]];
+        ends[j] = time;
+      }
+      for (std::size_t checked = 0; checked < kJobs; ++checked) {
+        if (ends[checked] > s.deadline) continue;
+        const double total = static_cast<double>(ends[0] + ends[1] + ends[2] + ends[checked] + s.bonus[checked]) + modeCost;
+        best = std::min(best, total);
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+  return best;
+}
+
+TEST_F(ElementCostSolveTest, FloatIntervalAndExpressionReadsReachTheBruteForceOptimum) {
+  std::mt19937 random(20270102);
+  int solved = 0;
+  for (int round = 0; round < 6 && solved < 3; ++round) {
+    const CheckedInstance s = drawChecked(random);
+    const double optimum = bruteForceChecked(s);
+    if (optimum == std::numeric_limits<double>::infinity()) continue;
+    ++solved;
+    SCOPED_TRACE(s.text());
+    log_.clear();
+    OptimizerPtr holder = schedulingOnly();
+    VnOptimizer* o = holder.get();
+    const auto constant = [o](std::int64_t v) { return vn_create_int_constant(o, v); };
+    const auto e1 = [o](VnOperator op, int a) { return vn_create_expression_1(o, op, a); };
+    const auto e2 = [o](VnOperator op, int a, int b) { return vn_create_expression_2(o, op, a, b); };
+    std::array<int, kJobs> jobs{};
+    std::array<int, kJobs> modes{};
+    std::array<int, kJobs> ends{};
+    std::vector<int> terms;
+    for (std::size_t j = 0; j < kJobs; ++j) {
+      jobs[j] = e2(VN_OPERATOR_INTERVAL, constant(0), constant(60));
+      modes[j] = e2(VN_OPERATOR_INT, constant(0), constant(kModes - 1));
+      const int lengths = vn_create_int_const_array(o, s.base.lengths[j].data(), kModes);
+      const int costs = vn_create_double_const_array(o, s.floatCosts[j].data(), kModes);
+      vn_add_constraint(o, e2(VN_OPERATOR_EQ, e1(VN_OPERATOR_LENGTH, jobs[j]), e2(VN_OPERATOR_AT, lengths, modes[j])));
+      vn_add_constraint(o, e2(VN_OPERATOR_LEQ, constant(s.base.releases[j]), e1(VN_OPERATOR_START, jobs[j])));
+      ends[j] = e1(VN_OPERATOR_END, jobs[j]);
+      terms.push_back(ends[j]);
+      terms.push_back(e2(VN_OPERATOR_AT, costs, modes[j]));
+    }
+    for (std::size_t a = 0; a < kJobs; ++a) {
+      for (std::size_t b = a + 1; b < kJobs; ++b) {
+        vn_add_constraint(o, e2(VN_OPERATOR_OR, e2(VN_OPERATOR_LEQ, ends[a], e1(VN_OPERATOR_START, jobs[b])),
+                                e2(VN_OPERATOR_LEQ, ends[b], e1(VN_OPERATOR_START, jobs[a]))));
+      }
+    }
+    const int checked = e2(VN_OPERATOR_INT, constant(0), constant(kJobs - 1));
+    const int intervals = vn_create_expression_n(o, VN_OPERATOR_ARRAY, jobs.data(), kJobs);
+    vn_add_constraint(o, e2(VN_OPERATOR_LEQ, e1(VN_OPERATOR_END, e2(VN_OPERATOR_AT, intervals, checked)),
+                            constant(s.deadline)));
+    const int endArray = vn_create_expression_n(o, VN_OPERATOR_ARRAY, ends.data(), kJobs);
+    terms.push_back(e2(VN_OPERATOR_AT, endArray, checked));
+    terms.push_back(e2(VN_OPERATOR_AT, vn_create_int_const_array(o, s.bonus.data(), kJobs), checked));
+    const int objective = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
+    vn_add_objective(o, objective, VN_OBJECTIVE_MINIMIZE);
+    vn_close(o);
+    vn_solve(o);
+    expectNoError();
+    EXPECT_EQ(vn_attrs_get_llong(vn_stats(o), "scheduling0.model.liftedNodes"), 0) << log_;
+    if (std::getenv("ECS_DEBUG") != nullptr) std::cout << log_;
+    VnSolution* solution = vn_best_solution(o);
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    EXPECT_NEAR(vn_solution_double_value(solution, objective), optimum, 1e-9) << log_;
+    const std::int64_t c = vn_solution_int_value(solution, checked);
+    ASSERT_TRUE(c >= 0 && c < kJobs);
+    EXPECT_LE(vn_solution_interval_value(solution, jobs[static_cast<std::size_t>(c)]).end, s.deadline);
+  }
+  EXPECT_EQ(solved, 3);
+}
+
 }  // namespace element_cost_solve_test
 }  // namespace vorlan::test
