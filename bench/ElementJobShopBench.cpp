@@ -10,7 +10,8 @@
 //   equal to the operation and lasting the machine's duration when present,
 //   one of them present, those of a machine pairwise apart.
 // It prints the best makespan of each form, its status, the bound the solve
-// published and the ratio of the makespan to the instance's lower bound.
+// published, the ratio of the makespan to the instance's lower bound and
+// the nodes the scheduling engine's translation lifted.
 // The instances are generated with the sizes of Brandimarte's mk01, mk04
 // and mk05 (FlexibleJobShopInstances.h) unless named.
 //
@@ -35,6 +36,9 @@ struct Result {
   std::int64_t makespan = -1;
   std::int64_t bound = -1;
   std::string status;
+  // The nodes the first scheduling task left out of its engine model, -1
+  // when it published none.
+  long long lifted = -1;
 };
 
 // The operations in job order, with their durations per machine.
@@ -172,6 +176,7 @@ Result solve(const Instance& inst, bool element, int limit, int threads, int see
   vn_attrs_set_int(p, "nbThreads", threads);
   vn_attrs_set_int(p, "seed", seed);
   vn_attrs_set_int(p, "verbosity", 0);
+  vn_attrs_set_bool(p, "advancedStatsEnabled", true);
   const Flat f = flatten(inst);
   const int makespan = element ? writeElement(m, f, inst.machines) : writeAlternatives(m, f, inst.machines);
   vn_close(m);
@@ -184,6 +189,9 @@ Result solve(const Instance& inst, bool element, int limit, int threads, int see
     r.bound = vn_solution_int_objective_bound(s, 0);
   }
   r.status = st == VN_SOLUTION_STATUS_OPTIMAL ? "optimal" : (r.makespan >= 0 ? "feasible" : "none");
+  VnAttributes* stats = vn_stats(m);
+  const char* const lifted = "scheduling0.model.liftedNodes";
+  if (stats != nullptr && vn_attrs_is_defined(stats, lifted)) r.lifted = vn_attrs_get_llong(stats, lifted);
   vn_delete_optimizer(m);
   return r;
 }
@@ -219,8 +227,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("%-12s %5s %5s  %-13s %9s %-9s %7s %7s\n", "instance", "limit", "seed", "form", "makespan", "status", "bound",
-              "ratio");
+  std::printf("%-12s %5s %5s  %-13s %9s %-9s %7s %7s %7s\n", "instance", "limit", "seed", "form", "makespan", "status",
+              "bound", "ratio", "lifted");
   for (const std::string& name : names) {
     element_jobshop_bench::Instance inst;
     if (!flexible_jobshop_bench::generatedSet(name, inst)) {
@@ -231,10 +239,10 @@ int main(int argc, char** argv) {
     for (const int seed : seeds) {
       for (const bool element : {true, false}) {
         const element_jobshop_bench::Result r = element_jobshop_bench::solve(inst, element, limit, threads, seed);
-        std::printf("%-12s %5d %5d  %-13s %9lld %-9s %7lld %7.3f  (lower bound %lld)\n", inst.name.c_str(), limit, seed,
-                    element ? "element" : "alternatives", static_cast<long long>(r.makespan), r.status.c_str(),
+        std::printf("%-12s %5d %5d  %-13s %9lld %-9s %7lld %7.3f %7lld  (lower bound %lld)\n", inst.name.c_str(), limit,
+                    seed, element ? "element" : "alternatives", static_cast<long long>(r.makespan), r.status.c_str(),
                     static_cast<long long>(r.bound),
-                    r.makespan > 0 ? static_cast<double>(r.makespan) / static_cast<double>(reference) : 0.0,
+                    r.makespan > 0 ? static_cast<double>(r.makespan) / static_cast<double>(reference) : 0.0, r.lifted,
                     static_cast<long long>(reference));
         std::fflush(stdout);
       }
