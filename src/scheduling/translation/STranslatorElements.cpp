@@ -118,16 +118,22 @@ SIntegerVar* SchedulingTranslator::integerMatrixElement(PNode node, PNode rowInd
   const AtSumMatch<std::int64_t> read(node, {TermRange{rowIndex, 0, rows}, TermRange{columnIndex, 0, columns}},
                                       &intConstantValueOf, nullptr);
   if (!read.valid()) return nullptr;
-  const auto size = static_cast<std::size_t>(std::max(rows, columns));
-  ConstantMatrix matrix(size);
+  // The entries row by row first: index bounds looser than the table stop
+  // the reading at the first missing entry, before the square matrix (of
+  // the larger side) is allocated.
+  std::vector<std::vector<std::int64_t>> entries(static_cast<std::size_t>(rows));
   for (std::int64_t r = 0; r < rows; ++r) {
+    std::vector<std::int64_t>& row = entries[static_cast<std::size_t>(r)];
+    row.reserve(static_cast<std::size_t>(columns));
     for (std::int64_t c = 0; c < columns; ++c) {
       const std::int64_t at[2] = {r, c};
       const std::int64_t v = read.evaluate(at);
       if (v == std::numeric_limits<std::int64_t>::min()) return nullptr;
-      matrix.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = v;
+      row.push_back(v);
     }
   }
+  ConstantMatrix matrix(static_cast<std::size_t>(std::max(rows, columns)));
+  for (std::size_t r = 0; r < entries.size(); ++r) std::copy(entries[r].begin(), entries[r].end(), matrix.rows[r].begin());
   matrix.computeHash();
   SIntegerVar* i = asInteger(integerVarOf(rowIndex));
   SIntegerVar* j = asInteger(integerVarOf(columnIndex));

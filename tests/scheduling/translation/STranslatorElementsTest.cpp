@@ -274,8 +274,9 @@ TEST(STranslatorElementsTest, FixedIndexOutsideTheArrayGivesTheAbsentInteger) {
 }
 
 // The matrix shape is refused beyond schedulingDetectionQuadraticMaxSize
-// rows or columns: the node is not translated (it is lifted here) and no
-// element expression is built in its place.
+// rows or columns, and when an index reaches past the table: the node is
+// not translated (it is lifted here) and no element expression is built in
+// its place.
 TEST(STranslatorElementsTest, MatrixBeyondTheQuadraticSizeIsNotTranslated) {
   struct Case {
     std::int64_t maxSize;
@@ -283,8 +284,10 @@ TEST(STranslatorElementsTest, MatrixBeyondTheQuadraticSizeIsNotTranslated) {
     std::int64_t columnMax;
     bool translated;
   };
-  // Rows and columns are the upper bounds plus one.
-  const std::vector<Case> cases{{3, 2, 2, true}, {3, 3, 1, false}, {3, 1, 3, false}, {4, 3, 1, true}, {0, 0, 0, false}};
+  // Rows and columns are the upper bounds plus one; the table has 4 x 4
+  // entries, so an index beyond 3 meets an undefined entry.
+  const std::vector<Case> cases{{3, 2, 2, true},  {3, 3, 1, false},  {3, 1, 3, false}, {4, 3, 1, true},
+                                {0, 0, 0, false}, {10, 4, 1, false}, {10, 1, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("max size " + std::to_string(c.maxSize) + ", rows " + std::to_string(c.rowMax + 1) + ", columns " +
                  std::to_string(c.columnMax + 1));
