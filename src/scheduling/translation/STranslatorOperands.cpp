@@ -12,7 +12,8 @@
 #include "model/NodeKinds.h"
 #include "presolve/Interval.h"
 #include "presolve/graph/PDag.h"
-#include "presolve/linearization/CollectionValued.h"
+#include "presolve/patterns/Pattern.h"
+#include "scheduling/translation/SShapeMatchers.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {
@@ -25,46 +26,6 @@ bool isIntSubValue(PNode node) {
 
 // A boolean or integer constant node.
 bool isIntConstant(PNode node) { return node.type() == kind::kConstant && isIntSubValue(node); }
-
-// A boolean or integer scalar node (constant or not).
-bool isIntScalar(PNode node) {
-  return nodeValueTypeOf(node.type()) == NodeValueType::Scalar && isIntSubValue(node);
-}
-
-// A list or set node whose elements the translator indexes itself: an
-// interval or range goes through the interval rule below, and a sort is
-// not read element by element.
-bool isListOrSetNode(PNode node) {
-  return isCollectionValued(node) && node.type() != kind::kSort &&
-         nodeValueTypeOf(node.type()) != NodeValueType::Interval;
-}
-
-// contains(C, k): C list- or set-valued, k a boolean or integer constant.
-bool matchCollectionConstant(PNode node, PNode& collection, PNode& constant) {
-  if (node.type() != kind::kContains || node.operandCount() != 2) return false;
-  collection = node.operand(0);
-  constant = node.operand(1);
-  return isListOrSetNode(collection) && isIntConstant(constant);
-}
-
-// contains(A, v): A a constant array, v a boolean or integer scalar.
-bool matchConstantArray(PNode node, PNode& array, PNode& value) {
-  if (node.type() != kind::kContains || node.operandCount() != 2) return false;
-  array = node.operand(0);
-  value = node.operand(1);
-  return array.type() == kind::kConstArray && isIntScalar(value);
-}
-
-// contains(X, v): X interval-valued or a range, v a boolean or integer
-// scalar.
-bool matchIntervalValue(PNode node, PNode& interval, PNode& value) {
-  if (node.type() != kind::kContains || node.operandCount() != 2) return false;
-  interval = node.operand(0);
-  value = node.operand(1);
-  const bool intervalLike =
-      nodeValueTypeOf(interval.type()) == NodeValueType::Interval || interval.type() == kind::kRange;
-  return intervalLike && isIntScalar(value);
-}
 
 // The kinds whose translation reads every operand.
 bool readsAllOperands(NodeKind k) {
@@ -108,28 +69,30 @@ bool SchedulingTranslator::scheduleElementInterval(PNode collection, std::int32_
 }
 
 bool SchedulingTranslator::scheduleContainsOperands(PNode node) {
-  using namespace translator_operands;
-  PNode first;
-  PNode second;
-  if (matchCollectionConstant(node, first, second)) {
-    const std::int64_t k = second.getIntValue();
+  PMatcherContext match;
+  if (matchContainsCollectionConstant(node, match)) {
+    const std::int64_t k = match.capture(2).getIntValue();
     if (k < 0) return true;
-    if (!scheduleNode(first)) return false;
+    const PNode collection = match.capture(1);
+    if (!scheduleNode(collection)) return false;
     // No collection has an element beyond the 32-bit range.
     if (k > std::numeric_limits<std::int32_t>::max()) return true;
-    return scheduleElementInterval(first, static_cast<std::int32_t>(k));
+    return scheduleElementInterval(collection, static_cast<std::int32_t>(k));
   }
-  if (matchConstantArray(node, first, second)) {
+  if (matchContainsConstantArray(node, match)) {
     // A constant array is always translatable: the answer does not matter.
-    (void)scheduleNode(first);
-    return second.type() == kind::kConstant || scheduleNode(second);
+    (void)scheduleNode(match.capture(1));
+    const PNode value = match.capture(2);
+    return value.type() == kind::kConstant || scheduleNode(value);
   }
-  if (matchIntervalValue(node, first, second)) {
-    const bool constantRange = first.type() == kind::kRange && first.operandCount() == 2 &&
-                               first.operand(0).type() == kind::kConstant &&
-                               first.operand(1).type() == kind::kConstant;
-    if (!constantRange && !scheduleNode(first)) return false;
-    return second.type() == kind::kConstant || scheduleNode(second);
+  if (matchContainsIntervalValue(node, match)) {
+    const PNode interval = match.capture(1);
+    const PNode value = match.capture(2);
+    const bool constantRange = interval.type() == kind::kRange && interval.operandCount() == 2 &&
+                               interval.operand(0).type() == kind::kConstant &&
+                               interval.operand(1).type() == kind::kConstant;
+    if (!constantRange && !scheduleNode(interval)) return false;
+    return value.type() == kind::kConstant || scheduleNode(value);
   }
   return false;
 }
