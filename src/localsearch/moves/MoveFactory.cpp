@@ -38,7 +38,7 @@
 
 namespace vorlan {
 
-namespace {
+namespace move_factory_detail {
 
 using WeightList = std::vector<std::int32_t>;
 
@@ -55,7 +55,7 @@ std::uint64_t loopEnd(std::int32_t neighborhoodSize, std::initializer_list<const
 
 std::uint64_t countOf(const Dag& dag, KernelCategory which) { return dag.kernel().category(which).count(); }
 
-}  // namespace
+}  // namespace move_factory_detail
 
 MoveStructures::MoveStructures(Dag& dag, const BasicMoveFixedFields& fixedFields, RandomGenerator& random)
     : targeting(dag, random), basicMoveStructure(dag, fixedFields, random) {
@@ -144,7 +144,7 @@ void MoveFactory::fillPool() const {
 }
 
 void MoveFactory::addBoolMoves(Pool& target) const {
-  if (countOf(dag, KernelCategory::BooleanDecisions) == 0) return;
+  if (move_factory_detail::countOf(dag, KernelCategory::BooleanDecisions) == 0) return;
   const std::uint32_t rate = targetingRate();
   if (parameters.get(param::tspMovesEnabled)) addScrambleMoves(target);
   if (parameters.get(param::advancedBoolMovesEnabled)) addAdvancedBoolMoves(target);
@@ -155,10 +155,10 @@ void MoveFactory::addBoolMoves(Pool& target) const {
 
 void MoveFactory::addBasicBoolMoves(Pool& target) const {
   const std::uint32_t rate = targetingRate();
-  const WeightList balance = parameters.get(param::moveBalanceWeights);
-  const WeightList swap = parameters.get(param::moveSwapWeights);
-  const WeightList flip = parameters.get(param::moveFlipWeights);
-  const WeightList slack = parameters.get(param::moveToSlackWeights);
+  const move_factory_detail::WeightList balance = parameters.get(param::moveBalanceWeights);
+  const move_factory_detail::WeightList swap = parameters.get(param::moveSwapWeights);
+  const move_factory_detail::WeightList flip = parameters.get(param::moveFlipWeights);
+  const move_factory_detail::WeightList slack = parameters.get(param::moveToSlackWeights);
   const std::int32_t neighborhoodSize = parameters.get(param::neighborhoodSize);
 
   BasicMoveStructure& structure = structures.basicMoveStructure;
@@ -168,19 +168,19 @@ void MoveFactory::addBasicBoolMoves(Pool& target) const {
   const std::uint64_t flipCandidates = fields.freeBools().size();
   const bool hasSlacks = !fields.unitSumSlacks().empty();
 
-  const std::uint64_t end = loopEnd(neighborhoodSize, {&balance, &swap, &flip, &slack});
+  const std::uint64_t end = move_factory_detail::loopEnd(neighborhoodSize, {&balance, &swap, &flip, &slack});
   for (std::uint64_t k = 1; k < end; ++k) {
     const auto size = static_cast<std::uint32_t>(k);
-    if (parameters.get(param::moveBalanceEnabled) && hasEntry(balance, k) && valuedNodes >= k) {
+    if (parameters.get(param::moveBalanceEnabled) && move_factory_detail::hasEntry(balance, k) && valuedNodes >= k) {
       target.add(std::make_unique<MoveKBalance>(size, balance[k], structure));
     }
-    if (parameters.get(param::moveSwapEnabled) && hasEntry(swap, k) && swapCandidates >= 2 * k) {
+    if (parameters.get(param::moveSwapEnabled) && move_factory_detail::hasEntry(swap, k) && swapCandidates >= 2 * k) {
       target.add(std::make_unique<MoveKSwap>(size, swap[k], rate, structure, structures.targeting));
     }
-    if (parameters.get(param::moveFlipEnabled) && hasEntry(flip, k) && flipCandidates >= k) {
+    if (parameters.get(param::moveFlipEnabled) && move_factory_detail::hasEntry(flip, k) && flipCandidates >= k) {
       target.add(std::make_unique<MoveKFlip>(size, flip[k], rate, structure, structures.targeting));
     }
-    if (parameters.get(param::moveToSlackEnabled) && hasEntry(slack, k) && hasSlacks) {
+    if (parameters.get(param::moveToSlackEnabled) && move_factory_detail::hasEntry(slack, k) && hasSlacks) {
       target.add(std::make_unique<MoveToSlack>(size, slack[k], structure));
     }
   }
@@ -227,7 +227,8 @@ void MoveFactory::addBasicBoolMoves(Pool& target) const {
 }
 
 void MoveFactory::addIntMoves(Pool& target) const {
-  if (parameters.get(param::moveIntEnabled) && countOf(dag, KernelCategory::IntegerDecisions) > 0 &&
+  if (parameters.get(param::moveIntEnabled) &&
+      move_factory_detail::countOf(dag, KernelCategory::IntegerDecisions) > 0 &&
       parameters.get(param::basicIntegerMovesEnabled)) {
     addBasicIntMoves(target);
   }
@@ -236,21 +237,21 @@ void MoveFactory::addIntMoves(Pool& target) const {
 void MoveFactory::addBasicIntMoves(Pool& target) const {
   if (!parameters.get(param::moveIntEnabled)) return;
   const std::uint32_t rate = targetingRate();
-  const WeightList opt = parameters.get(param::moveIntOptWeights);
-  const WeightList flip = parameters.get(param::moveFlipWeights);
-  const WeightList swap = parameters.get(param::moveSwapWeights);
+  const move_factory_detail::WeightList opt = parameters.get(param::moveIntOptWeights);
+  const move_factory_detail::WeightList flip = parameters.get(param::moveFlipWeights);
+  const move_factory_detail::WeightList swap = parameters.get(param::moveSwapWeights);
   const std::int32_t neighborhoodSize = parameters.get(param::neighborhoodSize);
   const bool optEnabled = parameters.get(param::moveIntOptEnabled);
 
   BasicMoveStructure& structure = structures.basicMoveStructure;
   TargetingManager& targeting = structures.targeting;
-  const std::uint64_t integers = countOf(dag, KernelCategory::IntegerDecisions);
+  const std::uint64_t integers = move_factory_detail::countOf(dag, KernelCategory::IntegerDecisions);
   const std::uint64_t swapCandidates = structure.fixedFields().movableInts().size();
 
   if (optEnabled) {
     for (std::uint32_t relatives = 1; relatives <= 2; ++relatives) {
       for (std::uint32_t levels = 1; levels <= 3; ++levels) {
-        if (hasEntry(opt, levels) && integers >= relatives + 1) {
+        if (move_factory_detail::hasEntry(opt, levels) && integers >= relatives + 1) {
           target.add(std::make_unique<MoveIntKExchangeRelatives>(relatives, levels, opt[levels], rate, structure,
                                                                  targeting));
         }
@@ -258,20 +259,22 @@ void MoveFactory::addBasicIntMoves(Pool& target) const {
     }
   }
   for (std::uint32_t k = 1; k <= 2; ++k) {
-    if (hasEntry(opt, k)) target.add(std::make_unique<MoveIntKExchange>(k, opt[k], rate, structure, targeting));
+    if (move_factory_detail::hasEntry(opt, k)) {
+      target.add(std::make_unique<MoveIntKExchange>(k, opt[k], rate, structure, targeting));
+    }
   }
 
-  const std::uint64_t end = loopEnd(neighborhoodSize, {&flip, &swap});
+  const std::uint64_t end = move_factory_detail::loopEnd(neighborhoodSize, {&flip, &swap});
   for (std::uint64_t k = 1; k < end; ++k) {
     const auto size = static_cast<std::uint32_t>(k);
-    if (hasEntry(flip, k) && integers >= k) {
+    if (move_factory_detail::hasEntry(flip, k) && integers >= k) {
       target.add(std::make_unique<MoveIntSimpleKFlip>(size, flip[k], rate, structure, targeting));
       target.add(std::make_unique<MoveIntSmallFlip>(flip[k], size, 1, rate, structure, targeting));
     }
-    if (parameters.get(param::moveSwapEnabled) && hasEntry(swap, k) && swapCandidates >= 2 * k) {
+    if (parameters.get(param::moveSwapEnabled) && move_factory_detail::hasEntry(swap, k) && swapCandidates >= 2 * k) {
       target.add(std::make_unique<MoveIntKSwap>(size, swap[k], rate, structure, targeting));
     }
-    if (k == 1 && hasEntry(swap, 1) && swapCandidates >= 2) {
+    if (k == 1 && move_factory_detail::hasEntry(swap, 1) && swapCandidates >= 2) {
       target.add(std::make_unique<MoveIntKExchangeSum>(1, swap[1], rate, structure, targeting));
     }
   }
