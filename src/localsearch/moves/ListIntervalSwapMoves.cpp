@@ -247,6 +247,11 @@ bool MoveListResetIntervalSwap::apply(HeuristicPulsar* /*pulsar*/) {
   if (exchange) {
     const Interval other = pickInterval(b);
     if (moved.length == 0 && other.length == 0) return false;
+    // Lists of a cover may share values: an interval exchanged with an
+    // equal one changes nothing.
+    if (moved.length == other.length && sameStretch(dag(), a, moved.start, b, other.start, moved.length)) {
+      return false;
+    }
     ListSegment first = segmentOf(dag(), a, moved.start, moved.length);
     ListSegment second = segmentOf(dag(), b, other.start, other.length);
     editor.exchangeSegments(a, first, b, second);

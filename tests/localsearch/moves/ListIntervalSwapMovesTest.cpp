@@ -246,6 +246,41 @@ TEST(MoveListResetIntervalSwapTest, IntervalsAreBoundedByResetValuesOrListEnds) 
   EXPECT_EQ(whole.length, 2u);
 }
 
+// Under a cover two lists may hold the same values: an interval exchanged
+// with an equal one, or moved into a list already holding its values,
+// changes nothing and is no move. Whatever applies changed the lists.
+TEST(MoveListResetIntervalSwapTest, IntervalsEqualToTheirCounterpartAreNoMove) {
+  struct Case {
+    Contents start;
+    bool neverApplies;
+  };
+  const Case cases[] = {
+      {{{2}, {2}}, true},
+      {{{1, 3}, {1, 3}}, true},
+      {{{1, 0, 3}, {1, 0, 3}}, false},
+      {{{1, 0, 3}, {1, 2}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text(c.start));
+    Harness h(2, 4, 11, Tie::Cover);
+    h.useResets({0});
+    h.setLists(c.start);
+    MoveListResetIntervalSwap move("MoveListResetIntervalSwap", 2, 0, h.lists);
+    int applied = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      if (move.apply(nullptr)) {
+        ++applied;
+        EXPECT_NE(h.ctx.contents(), c.start);
+      }
+      h.dag().rollback();
+      EXPECT_EQ(h.ctx.contents(), c.start);
+    }
+    if (c.neverApplies) {
+      EXPECT_EQ(applied, 0);
+    }
+  }
+}
+
 TEST(MoveListResetIntervalSwapTest, ApplicableOnlyWithResetsTwoListsAndAFamilyConstraint) {
   Harness h(2, 4, 5);
   EXPECT_TRUE(MoveListIntervalSwap::isApplicable(h.dag()));
