@@ -624,6 +624,19 @@ TEST(STranslatorAggregatesTest, OperandStepRequestsWhatTheShapeReads) {
              h, stranslator_aggregates_test::emptinessTest(h, x, stranslator_aggregates_test::Test::Eq0), true, f, 0);
        },
        true},
+      {"conditional whose collection is refused falls back to every operand", 100,
+       [](AggregatesHarness& h, std::vector<PNode>& pushed) {
+         // A union that may fail is neither translated nor lifted.
+         const PNode x = h.pendingUnion();
+         h.dag.setFailableFlag(x.index, true);
+         const PNode f = h.node(kind::kAggregateMax, subvalue::kInt, {x});
+         const PNode n = stranslator_aggregates_test::conditional(
+             h, stranslator_aggregates_test::emptinessTest(h, x, stranslator_aggregates_test::Test::Gt0), false, f, 0);
+         h.dag.setFailableFlag(n.operand(2).index, false);
+         pushed = {n.operand(0), n.operand(1), n.operand(2)};
+         return n;
+       },
+       true},
       {"plain conditional requests every operand", 100,
        [](AggregatesHarness& h, std::vector<PNode>& pushed) {
          const PNode c = h.node(kind::kNot, subvalue::kBool, {h.node(kind::kBoolean, subvalue::kBool, {})});
