@@ -3,10 +3,12 @@
 // same on both machines, or the one of the machine whose list holds it),
 // the items of a list run one after the other, and the objective adds to
 // the makespan the premium of the items on the second machine,
-// sum(L_1, i => premium[i]). The partition of the machine lists becomes
-// the items' alternatives, the sum reaches the engine as its own expression
-// (neither is lifted), and the solve reaches the optimum a brute force over
-// the assignments gives.
+// sum(L_1, i => premium[i]), and the largest setup among them,
+// if(count(L_1) > 0, max(L_1, i => setup[i]), 0). The partition of the
+// machine lists becomes the items' alternatives, the sum and the
+// conditional maximum reach the engine as its own expressions (neither is
+// lifted), and the solve reaches the optimum a brute force over the
+// assignments gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +37,9 @@ struct Instance {
   std::array<std::array<std::int64_t, kMachines>, kItems> durations{};
   // The premium of an item on machine 1, in [0, 9].
   std::array<std::int64_t, kItems> premium{};
+  // The setup of an item on machine 1, in [0, 9]: the machine pays the
+  // largest setup of its items, nothing when it has none.
+  std::array<std::int64_t, kItems> setup{};
   // Identical machines: an item lasts the same on both, stated on its
   // interval alone (no membership reads it). Otherwise the duration
   // depends on the list that holds the item, and the lists form
@@ -48,7 +53,7 @@ std::string toString(const Instance& inst) {
   for (int i = 0; i < kItems; ++i) {
     const auto u = static_cast<std::size_t>(i);
     out << "item " << i << ": durations " << inst.durations[u][0] << " " << inst.durations[u][1] << ", premium "
-        << inst.premium[u] << "\n";
+        << inst.premium[u] << ", setup " << inst.setup[u] << "\n";
   }
   return out.str();
 }
@@ -62,13 +67,14 @@ Instance randomInstance(std::mt19937& draw, bool identical) {
     for (auto& d : row) d = duration(draw);
   }
   for (auto& p : inst.premium) p = premium(draw);
+  for (auto& p : inst.setup) p = premium(draw);
   if (identical) {
     for (auto& row : inst.durations) row[1] = row[0];
   }
   return inst;
 }
 
-// The least makespan plus premium over every assignment of the items to the
+// The least makespan plus premium and setup over every assignment of the items to the
 // machines; the items of a machine run back to back from 0, so a machine
 // ends at its load whatever their order.
 std::int64_t bruteForceOptimum(const Instance& inst) {
@@ -76,13 +82,15 @@ std::int64_t bruteForceOptimum(const Instance& inst) {
   for (int mask = 0; mask < (1 << kItems); ++mask) {
     std::array<std::int64_t, kMachines> load{};
     std::int64_t premium = 0;
+    std::int64_t setup = 0;
     for (int i = 0; i < kItems; ++i) {
       const int k = (mask >> i) & 1;
       const auto u = static_cast<std::size_t>(i);
       load[static_cast<std::size_t>(k)] += inst.durations[u][static_cast<std::size_t>(k)];
       if (k == 1) premium += inst.premium[u];
+      if (k == 1) setup = std::max(setup, inst.setup[u]);
     }
-    best = std::min(best, std::max(load[0], load[1]) + premium);
+    best = std::min(best, std::max(load[0], load[1]) + premium + setup);
   }
   return best;
 }
@@ -93,10 +101,12 @@ struct Built {
   std::vector<int> items;
   std::vector<int> lists;
   int premium = -1;
+  int setup = -1;
   int objective = -1;
 };
 
-// Without `premium` the makespan alone is minimised.
+// Without `premium` the makespan alone is minimised (no sum, no
+// conditional maximum).
 Built buildModel(VnOptimizer* m, const Instance& inst, bool premium = true) {
   std::int64_t horizon = 0;
   for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
@@ -129,7 +139,16 @@ Built buildModel(VnOptimizer* m, const Instance& inst, bool premium = true) {
   const int i = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
   const int lookup = vn_create_expression_2(m, VN_OPERATOR_AT, premiums, i);
   b.premium = vn_create_expression_2(m, VN_OPERATOR_SUM, b.lists[1], vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, i, lookup));
-  b.objective = premium ? vn_create_expression_2(m, VN_OPERATOR_SUM, makespan, b.premium) : makespan;
+  const int setups = vn_create_int_const_array(m, inst.setup.data(), kItems);
+  const int j = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+  const int largest = vn_create_expression_2(m, VN_OPERATOR_MAX, b.lists[1],
+                                             vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, j,
+                                                                    vn_create_expression_2(m, VN_OPERATOR_AT, setups, j)));
+  const int used = vn_create_expression_2(m, VN_OPERATOR_GT, vn_create_expression_1(m, VN_OPERATOR_COUNT, b.lists[1]),
+                                          constant(m, 0));
+  b.setup = vn_create_expression_3(m, VN_OPERATOR_IF, used, largest, constant(m, 0));
+  const int terms[] = {makespan, b.premium, b.setup};
+  b.objective = premium ? vn_create_expression_n(m, VN_OPERATOR_SUM, terms, 3) : makespan;
   vn_add_objective(m, b.objective, VN_OBJECTIVE_MINIMIZE);
   return b;
 }
