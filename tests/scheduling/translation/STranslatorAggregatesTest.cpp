@@ -804,4 +804,28 @@ TEST(STranslatorAggregatesTest, RandomAggregatesAgreeWithTheirDefinitionOnceTheM
   EXPECT_GT(defaults, 0);
 }
 
+
+// Through the driver's walk the conditional form reads only what its
+// aggregate needs: the count of its test, which the engine does not
+// express, is neither translated nor lifted.
+TEST(STranslatorAggregatesTest, TheWalkTranslatesAConditionalAggregateWithoutItsTest) {
+  AggregatesHarness h;
+  const PNode x = h.collection(true, 4);
+  const PNode a = h.array({6, 1, 8, 3}, false);
+  const PNode f = h.node(kind::kFunMax, subvalue::kInt, {x, h.lookup(a)});
+  const PNode test = stranslator_aggregates_test::emptinessTest(h, x, stranslator_aggregates_test::Test::ZeroLt);
+  const PNode n = stranslator_aggregates_test::conditional(h, test, false, f, -1);
+  const auto [object, ok] = h.t().translateNode(n);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(h.t().liftedCount, 0);
+  EXPECT_TRUE(h.t().hasNodeObject(a));
+  EXPECT_FALSE(h.t().hasNodeObject(test));
+  EXPECT_FALSE(h.t().hasNodeObject(test.operand(1)));
+  auto* r = dynamic_cast<SIntegerVar*>(object);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(dynamic_cast<SIntegerValueExpr*>(r->definingExpression()), nullptr);
+  EXPECT_EQ(r->getMin(), -1);
+  EXPECT_EQ(r->getMax(), 8);
+}
+
 }  // namespace vorlan
