@@ -237,8 +237,8 @@ SIntegerVar* SchedulingTranslator::translateListAt(PNode node, bool& matched) {
   SModel& m = model();
   PMatcherContext match;
   SIntegerVar* result = nullptr;
-  if (matchListFirst(node, match) || matchListLast(node, match)) {
-    const bool first = matchListFirst(node, match);
+  const bool first = matchListFirst(node, match);
+  if (first || matchListLast(node, match)) {
     SListVar* l = hasNodeObject(match.capture(1)) ? listVarOf(match.capture(1)) : nullptr;
     if (l == nullptr) return nullptr;
     result = first ? m.createListFirst(l) : m.createListLast(l);
