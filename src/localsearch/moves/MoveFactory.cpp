@@ -127,8 +127,8 @@ void MoveFactory::fillPool() const {
   addFloatMoves(pool);
   addIntMoves(pool);
   addIntervalMoves(pool);
-  addSequenceMoves(pool);
   addListMoves(pool);
+  addSequenceMoves(pool);
   addImplicationMoves(pool);
   addTaskMoves(pool);
   addPresenceChainMoves(pool);

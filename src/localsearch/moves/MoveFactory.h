@@ -149,14 +149,14 @@ struct MoveFactory {
   Heuristic* heuristic = nullptr;
 
   // The task's set-up sequence on `pool`: the boolean family, the float
-  // family, then the integer family, the interval family, the set moves,
-  // the list moves, the task, presence-chain and synchronisation moves, the
+  // family, then the integer family, the interval family, the list moves,
+  // the set moves with the location sequence (addSequenceMoves), the single
+  // implication, the task, presence-chain and synchronisation moves, the
   // chain moves over boolean, integer and float sums, the stock moves
   // (when the structures have a stock-move structure), the parameter
   // sequences (addParamMoves), the flow moves, the fallback, then the
-  // batch wrappers of the set moves; the single implication follows the
-  // list moves. The families of the other
-  // decision kinds take their places in this sequence as they are built.
+  // batch wrappers of the set moves. The families of the other decision
+  // kinds take their places in this sequence as they are built.
   void fillPool() const;
 
   // Nothing without boolean decisions. Else the roll, scramble and mirror

@@ -343,5 +343,36 @@ TEST(ListMoveFactoryTest, SuperGroupsGiveTheFullImplication) {
   }
 }
 
+// The set-up adds the list family before the set moves and the location
+// sequence: on lists under a partition beside standalone sets, every list
+// move precedes the first set move.
+TEST(ListMoveFactoryTest, TheListFamilyPrecedesTheSetMoves) {
+  CollectionModel model = tiedModel(3, 8, Tie::Partition, std::nullopt, true);
+  model.collections.push_back(CollectionSpec{});
+  model.collections.push_back(CollectionSpec{});
+  Task task(model);
+  task.factory().addListMoves(task.pool);
+  const std::size_t listMoves = task.pool.size();
+  ASSERT_GT(listMoves, 0u);
+  Pool alone;
+  task.factory().addSequenceMoves(alone);
+  ASSERT_GT(alone.size(), 0u);
+  const std::string firstSetMove = alone.at(0).name();
+
+  Pool filled;
+  MoveFactory factory{task.parameters, filled, task.context.dag(), task.random, task.structures};
+  factory.fillPool();
+  std::size_t firstList = filled.size();
+  std::size_t firstSet = filled.size();
+  for (std::size_t i = 0; i < filled.size(); ++i) {
+    if (firstList == filled.size() && filled.at(i).name() == task.pool.at(0).name()) firstList = i;
+    if (firstSet == filled.size() && filled.at(i).name() == firstSetMove) firstSet = i;
+  }
+  ASSERT_LT(firstSet, filled.size());
+  ASSERT_LT(firstList, filled.size());
+  EXPECT_LE(firstList + listMoves, firstSet) << firstSetMove;
+  for (std::size_t i = 0; i < listMoves; ++i) EXPECT_EQ(filled.at(firstList + i).name(), task.pool.at(i).name());
+}
+
 }  // namespace list_move_factory_test
 }  // namespace vorlan
