@@ -15,17 +15,6 @@ namespace vorlan {
 
 namespace {
 
-constexpr double kNoCachedTime = std::numeric_limits<double>::quiet_NaN();
-
-double cacheMax(double a, double b) noexcept {
-  if (std::isnan(a) || std::isnan(b)) return kNoCachedTime;
-  return a < b ? b : a;
-}
-double cacheMin(double a, double b) noexcept {
-  if (std::isnan(a) || std::isnan(b)) return kNoCachedTime;
-  return b < a ? b : a;
-}
-
 const NodeListVar& cachedRoute(const Dag& dag, std::uint32_t list) {
   const NodeIndex node = dag.kernel().category(KernelCategory::ListDecisions).at(list);
   return static_cast<const NodeListVar&>(dag.handler(node));
@@ -51,7 +40,7 @@ void RouteScheduleCache::updateEarliestEnds(std::uint32_t list, std::uint32_t fr
     const std::int64_t v = routeElementAt(route, k);
     const double arrival =
         k == 0 ? dist.startDistance(*dag, v) : ends[k - 1] + dist.travel(*dag, routeElementAt(route, k - 1), v);
-    ends[k] = cacheMax(arrival, tw.earliestStart(*dag, v)) + tw.serviceDuration(*dag, v);
+    ends[k] = route_times::maxOf(arrival, tw.earliestStart(*dag, v)) + tw.serviceDuration(*dag, v);
   }
   if (n > 0 && lateness.homeLatenessNode != DimensionElementFixedFields::kAbsent)
     ends[n - 1] += dist.endDistance(*dag, routeElementAt(route, n - 1));
@@ -81,11 +70,11 @@ void RouteScheduleCache::updateLatestStarts(std::uint32_t list, std::uint32_t up
     if (k + 1 < n) {
       latest = starts[k + 1] - dist.travel(*dag, v, routeElementAt(route, k + 1));
     } else if (home) {
-      latest = cacheMin(lateness.horizon - dist.endDistance(*dag, v), due);
+      latest = route_times::minOf(lateness.horizon - dist.endDistance(*dag, v), due);
     } else {
       latest = due;
     }
-    starts[k] = cacheMin(latest, due) - tw.serviceDuration(*dag, v);
+    starts[k] = route_times::minOf(latest, due) - tw.serviceDuration(*dag, v);
   }
 }
 

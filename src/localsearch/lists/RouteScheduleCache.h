@@ -8,7 +8,9 @@
 // or up to the last one (latest starts). Positions are 0-based.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "localsearch/kernel/KernelDag.h"
@@ -18,6 +20,21 @@ namespace vorlan {
 class Dag;
 class RoutingDimensions;
 struct LatenessFixedFields;
+
+namespace route_times {
+
+// The later and the earlier of two times; NaN (an unknown time) when
+// either is NaN.
+inline double maxOf(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return a < b ? b : a;
+}
+inline double minOf(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return b < a ? b : a;
+}
+
+}  // namespace route_times
 
 struct RouteScheduleCache {
   const Dag* dag = nullptr;

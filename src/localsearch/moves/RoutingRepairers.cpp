@@ -36,16 +36,6 @@ constexpr double kTolerance = 1e-6;
 
 std::int64_t asValue(double x) { return std::isnan(x) ? kRouteEnd : static_cast<std::int64_t>(x); }
 
-// max and min that give NaN when either operand is NaN.
-double timeMax(double a, double b) noexcept {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  return a < b ? b : a;
-}
-double timeMin(double a, double b) noexcept {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  return b < a ? b : a;
-}
-
 }  // namespace routing_repairers
 
 // ---------------------------------------------------------------------------
@@ -243,7 +233,7 @@ double TimedRouteView::earliestServiceEnd(std::uint32_t position) const {
   const std::int64_t v = valueAt(position);
   const double arrival =
       position == 0 ? dist.startDistance(*dag, v) : ends[position - 1] + dist.travel(*dag, valueAt(position - 1), v);
-  return routing_repairers::timeMax(arrival, tw.earliestStart(*dag, v)) + tw.serviceDuration(*dag, v);
+  return route_times::maxOf(arrival, tw.earliestStart(*dag, v)) + tw.serviceDuration(*dag, v);
 }
 
 bool TimedRouteView::canInsert(std::int64_t x, std::uint32_t p) const {
@@ -251,15 +241,15 @@ bool TimedRouteView::canInsert(std::int64_t x, std::uint32_t p) const {
   const ArrayDistancesFixedFields& dist = *tw.arrayDistances;
   const std::uint32_t n = size();
   const double a = p > 0 ? earliestServiceEnd(p - 1) + dist.travel(*dag, valueAt(p - 1), x) : dist.startDistance(*dag, x);
-  const double earliest = routing_repairers::timeMax(a, tw.earliestStart(*dag, x));
+  const double earliest = route_times::maxOf(a, tw.earliestStart(*dag, x));
   const double due = tw.latestEnd(*dag, x);
   double b = due;
   if (p < n) {
     b = cache->latestStarts[index][p] - dist.travel(*dag, x, valueAt(p));
   } else if (lateness->homeLatenessNode != DimensionElementFixedFields::kAbsent) {
-    b = routing_repairers::timeMin(lateness->horizon - dist.endDistance(*dag, x), due);
+    b = route_times::minOf(lateness->horizon - dist.endDistance(*dag, x), due);
   }
-  const double latest = routing_repairers::timeMin(b, due) - tw.serviceDuration(*dag, x);
+  const double latest = route_times::minOf(b, due) - tw.serviceDuration(*dag, x);
   if (std::isnan(earliest) || std::isnan(latest)) return false;
   return earliest <= latest || approxEqual(earliest, latest, routing_repairers::kTolerance);
 }

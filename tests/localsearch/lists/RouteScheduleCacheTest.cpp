@@ -199,4 +199,20 @@ TEST(RouteScheduleCache, ShortRouteWithAndWithoutHomeLateness) {
   }
 }
 
+// The time bounds the cache and the repairers take: an unknown (NaN) time
+// on either side leaves the result unknown, whichever side it is on.
+TEST(RouteScheduleCache, TimeBoundsKeepAnUnknownTimeOnEitherSide) {
+  const struct {
+    double a, b, later, earlier;
+  } cases[] = {
+      {1, 2, 2, 1},       {2, 1, 2, 1},          {3, 3, 3, 3},          {-kInf, 4, 4, -kInf},
+      {kInf, 4, kInf, 4}, {kNaN, 1, kNaN, kNaN}, {1, kNaN, kNaN, kNaN}, {kNaN, kInf, kNaN, kNaN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    EXPECT_TRUE(same(route_times::maxOf(c.a, c.b), c.later));
+    EXPECT_TRUE(same(route_times::minOf(c.a, c.b), c.earlier));
+  }
+}
+
 }  // namespace vorlan::route_schedule_cache_test
