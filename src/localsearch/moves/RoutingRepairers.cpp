@@ -38,6 +38,18 @@ std::int64_t asValue(double x) { return std::isnan(x) ? kRouteEnd : static_cast<
 
 }  // namespace routing_repairers
 
+void sortRepairOrder(std::vector<std::uint32_t>& order, const std::vector<double>& keys, bool decreasing) {
+  // A NaN key compares with nothing, which is no ordering std::sort may be
+  // given: such items go last, by increasing index.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const bool unknownA = std::isnan(keys[a]);
+    const bool unknownB = std::isnan(keys[b]);
+    if (unknownA || unknownB) return unknownA != unknownB ? unknownB : a < b;
+    if (keys[a] != keys[b]) return decreasing ? keys[a] > keys[b] : keys[a] < keys[b];
+    return decreasing ? a > b : a < b;
+  });
+}
+
 // ---------------------------------------------------------------------------
 // RoutingRepairer
 
@@ -474,12 +486,8 @@ void GreedyInsertWithBlinksRepairer::prepare() {
   RandomGenerator& rng = structure_->random();
   Dag& dag = structure_->dag();
   const DistanceFixedFields* distance = distance_;
-  const auto sortBy = [this](std::vector<std::uint32_t>& order, const std::vector<double>& keys, bool decreasing) {
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (keys[a] != keys[b]) return decreasing ? keys[a] > keys[b] : keys[a] < keys[b];
-      return decreasing ? a > b : a < b;
-    });
-    (void)this;
+  const auto sortBy = [](std::vector<std::uint32_t>& order, const std::vector<double>& keys, bool decreasing) {
+    sortRepairOrder(order, keys, decreasing);
   };
   const auto distanceKeys = [this, &dag, distance](bool largest) {
     std::vector<double> keys;

@@ -47,6 +47,11 @@ struct RemovalSet;
 struct RouteScheduleCache;
 struct ValueGroup;
 
+// Sorts `order`, indexes into `keys`, by increasing key (decreasing when
+// `decreasing`), equal keys by index in the same direction, NaN keys last
+// by increasing index. The greedy repairer orders its items so.
+void sortRepairOrder(std::vector<std::uint32_t>& order, const std::vector<double>& keys, bool decreasing);
+
 // The quick time-window tests of one route whose timings the schedule
 // cache keeps: the list (node and position among the list decisions), its
 // only lateness dimension, and the cache, which must match the list's

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -494,6 +495,46 @@ TEST(GreedyInsertWithBlinksRepairerTest, RatesBelowOneCountAsOne) {
 
 // With a cost budget of 0 no route is scanned: each item opens an empty
 // list of the family, or the repair fails when there is none.
+// The item orders: keys sorted in the asked direction, ties by index in
+// that direction, unknown (NaN) keys after every known one by increasing
+// index, whatever their places (a key that compares with nothing must not
+// break the sort: 40 items are past the insertion-sort cut-off).
+TEST(GreedyInsertWithBlinksRepairerTest, ItemOrdersPutUnknownKeysLast) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 rng(41);
+  for (int instance = 0; instance < 200; ++instance) {
+    const std::size_t n = 1 + rng() % 40;
+    std::vector<double> keys(n);
+    for (double& k : keys) k = rng() % 4 == 0 ? nan : static_cast<double>(rng() % 7);
+    for (const bool decreasing : {false, true}) {
+      std::ostringstream trace;
+      for (const double k : keys) trace << k << " ";
+      SCOPED_TRACE(trace.str() + (decreasing ? "decreasing" : "increasing"));
+      std::vector<std::uint32_t> order(n);
+      std::iota(order.begin(), order.end(), 0u);
+      std::shuffle(order.begin(), order.end(), rng);
+      sortRepairOrder(order, keys, decreasing);
+      std::vector<std::uint32_t> known;
+      std::vector<std::uint32_t> unknown;
+      for (std::uint32_t i = 0; i < n; ++i) (std::isnan(keys[i]) ? unknown : known).push_back(i);
+      std::stable_sort(known.begin(), known.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return decreasing ? keys[a] > keys[b] : keys[a] < keys[b];
+      });
+      if (decreasing) {
+        // Equal keys by decreasing index.
+        for (std::size_t i = 0; i < known.size();) {
+          std::size_t j = i;
+          while (j < known.size() && keys[known[j]] == keys[known[i]]) ++j;
+          std::reverse(known.begin() + static_cast<std::ptrdiff_t>(i), known.begin() + static_cast<std::ptrdiff_t>(j));
+          i = j;
+        }
+      }
+      known.insert(known.end(), unknown.begin(), unknown.end());
+      ASSERT_EQ(order, known);
+    }
+  }
+}
+
 TEST(GreedyInsertWithBlinksRepairerTest, ZeroCostLimitSendsItemsToEmptyLists) {
   std::mt19937 rng(15);
   BlinkSettings blinks;
