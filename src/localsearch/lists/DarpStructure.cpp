@@ -9,6 +9,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"
+#include "localsearch/lists/RouteScheduleCache.h"
 #include "localsearch/routing/DarpData.h"
 
 namespace vorlan {
@@ -16,12 +17,6 @@ namespace vorlan {
 namespace {
 
 const NodeCategory& darpRouteCategory(const Dag& dag) { return dag.kernel().category(KernelCategory::ListDecisions); }
-
-// min that answers NaN when either operand is NaN.
-double routeMin(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  return std::min(a, b);
-}
 
 }  // namespace
 
@@ -204,11 +199,11 @@ bool DarpStructure::latestStartAt(const Dag& dag, const Sequence& sequence, std:
     const std::int64_t c = sequence[p];
     const auto x = static_cast<std::size_t>(c);
     double t = r - data.travel(dag, c, d) - data.service[x];
-    t = routeMin(t, data.latestStart[x]);
+    t = route_times::minOf(t, data.latestStart[x]);
     if (data.isDelivery[x] && data.partner[x] >= 0) {
       const auto pick = static_cast<std::size_t>(data.partner[x]);
       const double m = startTimes[pick + 1];
-      if (!std::isnan(m)) t = routeMin(t, m + data.maxRide[pick]);
+      if (!std::isnan(m)) t = route_times::minOf(t, m + data.maxRide[pick]);
     }
     if (!(data.earliest[x] <= t)) return false;
     r = t;
