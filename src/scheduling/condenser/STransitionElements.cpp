@@ -10,6 +10,18 @@
 // universe) of the lists and families they meet; a node for which the
 // presolve graph keeps neither is left alone, since nothing can be said of
 // its ends without them.
+//
+// An element read may have no value (an empty list has no first element),
+// and its presolved bounds only say what the value is when there is one.
+// A condensed read whose bounds hold a single value stands for that
+// constant in the engine, which then finds it defined where the model does
+// not. Such a read is condensed only when every solution gives it a value:
+// it cannot fail, or a comparison reading it is a constraint (a comparison
+// of an undefined value is undefined, which no constraint accepts); its
+// fact then requires the element to be in the list. Otherwise the fact is
+// still stated (it holds whenever the read has a value) and the read stays
+// in the model for its readers. A constraint L[0] != v states in the same
+// way that L is not empty.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -90,6 +102,43 @@ std::int64_t domainSizeOf(PNode n, bool& known) {
 
 std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(v); }
 
+bool isComparison(NodeKind k) {
+  switch (k) {
+    case kind::kEq:
+    case kind::kNeq:
+    case kind::kLeq:
+    case kind::kGeq:
+    case kind::kLt:
+    case kind::kGt:
+    case kind::kDoubleEq:
+    case kind::kDoubleNeq:
+    case kind::kDoubleLeq:
+    case kind::kDoubleGeq:
+    case kind::kDoubleLt:
+    case kind::kDoubleGt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every solution gives the read a value: it cannot fail, or a comparison
+// posted as a constraint reads it.
+bool hasValueInEverySolution(PNode read) {
+  if (!read.isFailable()) return true;
+  for (const PNode parent : read.parents()) {
+    if (parent.isConstraint() && isComparison(parent.type())) return true;
+  }
+  return false;
+}
+
+// The list has at least one element in every solution.
+void requireNonEmpty(SCondenser& condenser, std::uint32_t var) {
+  SCondenser::ListVar& v = condenser.listVars[var];
+  if (!v.size.isEmpty() && v.size.lo < 1) v.size.lo = 1;
+  v.propagateSize();
+}
+
 // The end fact of element e: first is (-1, e), last (e, -1).
 void addEndFact(SCondenser& condenser, std::uint32_t list, bool negated, bool last, std::int64_t e, bool presence) {
   const std::int32_t none = -1;
@@ -131,13 +180,17 @@ void onListEndElement(SCondenser& condenser, const PMatcherContext& context) {
   }
 
   const std::size_t nodesBefore = condenser.cpNodes.size();
+  bool keepRoot = false;
   if (context.isBound(kSlotRead)) {
     const PNode read = context.capture(kSlotRead);
     const Int64Interval r = boundsOf(read);
-    const bool failable = read.isFailable();
+    const bool valued = hasValueInEverySolution(read);
     if (r.lo == r.hi) {
       if (r.lo < 0 || r.lo >= n) return;
-      addEndFact(condenser, condenser.listVarOf(list), false, last, r.lo, !failable);
+      addEndFact(condenser, condenser.listVarOf(list), false, last, r.lo, valued);
+      // Taken for the constant, a read that may have no value would always
+      // have one.
+      keepRoot = !valued;
     } else {
       const std::uint32_t var = condenser.listVarOf(list);
       for (std::int64_t e = 0; e < r.lo && e < n; ++e) addEndFact(condenser, var, true, last, e, false);
@@ -147,23 +200,22 @@ void onListEndElement(SCondenser& condenser, const PMatcherContext& context) {
       if (from != kIntPlusInfinity && from != kIntUndefined) {
         for (std::int64_t e = std::max<std::int64_t>(from, 0); e < n; ++e) addEndFact(condenser, var, true, last, e, false);
       }
-      if (!failable) {
-        // The read never fails: the list is never empty.
-        SCondenser::ListVar& v = condenser.listVars[var];
-        if (!v.size.isEmpty() && v.size.lo < 1) v.size.lo = 1;
-        v.propagateSize();
-      }
+      // The read always has a value: the list is never empty.
+      if (valued) requireNonEmpty(condenser, var);
     }
   } else {
     if (!context.isBound(kSlotValue)) return;
     const std::int64_t v = toInt64Saturated(context.capture(kSlotValue).value());
     if (v < 0 || v >= n) return;
-    addEndFact(condenser, condenser.listVarOf(list), true, last, v, false);
+    const std::uint32_t var = condenser.listVarOf(list);
+    addEndFact(condenser, var, true, last, v, false);
+    // A constraint on the read gives it a value: the list is not empty.
+    if (context.root.isConstraint()) requireNonEmpty(condenser, var);
   }
   // A bare read whose bounds exclude nothing states no fact: it stays a
   // value of the model.
   if (condenser.cpNodes.size() == nodesBefore) return;
-  condenser.markCondensed(context.root);
+  if (!keepRoot) condenser.markCondensed(context.root);
 
   if (context.isBound(kSlotLastIndex)) {
     const PNode lastIndex = context.capture(kSlotLastIndex);
@@ -209,8 +261,13 @@ void onFamilyListEnd(SCondenser& condenser, const PMatcherContext& context) {
   for (std::uint32_t i = 0; i < family.operandCount(); ++i) {
     addEndFact(condenser, condenser.listVarOf(family.operand(i)), negated, last, w, false);
   }
-  condenser.markCondensed(context.root);
-  condenser.markCondensed(element);
+  // A read of a single value that may have none (no list holds w) stays in
+  // the model: taken for the constant it would always have one, and the
+  // facts, which hold only for the lists that hold w, do not say that one
+  // does.
+  const bool keepElement = r.lo == r.hi && element.isFailable();
+  if (!(keepElement && element == context.root)) condenser.markCondensed(context.root);
+  if (!keepElement) condenser.markCondensed(element);
 }
 
 }  // namespace stransition_elements

@@ -100,12 +100,39 @@ TEST(STransitionElementsTest, ElementReadsOfListEnds) {
                         {read, last},
                         {}};
        }},
+      // The read may have no value: taken for the constant 4 it would
+      // always have one, so it stays in the model.
       {"L[0] in [4, 4], failable",
        [](Graph& g) {
          const PNode l = g.collection(kind::kList, 10);
          const PNode read = g.at({l, g.constant(0)});
          g.bound(read, 4, 4);
-         return Outcome{{{l.index, false, -1, 4, false}}, {read}, {}};
+         return Outcome{{{l.index, false, -1, 4, false}}, {}, {read}};
+       }},
+      {"L[0] in [4, 4], failable, compared in a constraint L[0] == 4",
+       [](Graph& g) {
+         const PNode l = g.collection(kind::kList, 10);
+         const PNode read = g.at({l, g.constant(0)});
+         g.bound(read, 4, 4);
+         const PNode root = g.constraint(g.boolean(kind::kEq, {read, g.constant(4)}));
+         return Outcome{{{l.index, false, -1, 4, true}}, {read}, {root}};
+       }},
+      {"L[count(L) - 1] in [4, 4], failable, compared in a constraint 4 <= L[count(L) - 1]",
+       [](Graph& g) {
+         const PNode l = g.collection(kind::kList, 10);
+         const PNode read = g.at({l, g.lastIndex(l)});
+         g.bound(read, 4, 4);
+         g.constraint(g.boolean(kind::kLeq, {g.constant(4), read}));
+         return Outcome{{{l.index, false, 4, -1, true}}, {read}, {}};
+       }},
+      {"L[0] in [4, 4], failable, read by a comparison that is no constraint",
+       [](Graph& g) {
+         const PNode l = g.collection(kind::kList, 10);
+         const PNode read = g.at({l, g.constant(0)});
+         g.bound(read, 4, 4);
+         const PNode compared = g.boolean(kind::kEq, {read, g.constant(4)});
+         g.constraint(g.boolean(kind::kOr, {compared, g.contains(l, 2)}));
+         return Outcome{{{l.index, false, -1, 4, false}}, {}, {read}};
        }},
       {"L[0] in [4, 4], not failable",
        [](Graph& g) {
@@ -201,6 +228,51 @@ TEST(STransitionElementsTest, ElementReadsOfListEnds) {
   }
 }
 
+// A read that has a value in every solution, and a comparison L[0] != v
+// that must hold, leave the list variable at least one element; a read
+// that may have no value leaves its size alone.
+TEST(STransitionElementsTest, ReadsWithAValueMakeTheListNonEmpty) {
+  struct Case {
+    const char* name;
+    std::function<PNode(Graph&)> build;  // returns the list
+    std::int64_t sizeMin;
+  };
+  const std::vector<Case> cases = {
+      {"L[0] != 3",
+       [](Graph& g) {
+         const PNode l = g.collection(kind::kList, 10);
+         g.constraint(g.neq(g.at({l, g.constant(0)}), 3));
+         return l;
+       },
+       1},
+      {"L[0] in [2, 7], failable",
+       [](Graph& g) {
+         const PNode l = g.collection(kind::kList, 10);
+         g.bound(g.at({l, g.constant(0)}), 2, 7);
+         return l;
+       },
+       0},
+      {"L[0] in [2, 7], failable, compared in a constraint L[0] >= 2",
+       [](Graph& g) {
+         const PNode l = g.collection(kind::kList, 10);
+         const PNode read = g.at({l, g.constant(0)});
+         g.bound(read, 2, 7);
+         g.constraint(g.boolean(kind::kGeq, {read, g.constant(2)}));
+         return l;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    g.presentInterval();
+    const PNode l = c.build(g);
+    SCondenser condenser(g.dag, {});
+    ASSERT_TRUE(condenser.run());
+    EXPECT_EQ(condenser.listVars[condenser.listVarIndex(l)].size.lo, c.sizeMin);
+  }
+}
+
 // The bounds of count(L) - 1 and a read that never fails narrow the size
 // of the list variable.
 TEST(STransitionElementsTest, LastIndexBoundsNarrowTheListSize) {
@@ -231,12 +303,17 @@ TEST(STransitionElementsTest, FamilyListEnds) {
     bool accepted;
     bool negated;
     bool bareFamily;
+    bool failable = true;
+    // Whether the read itself is condensed when the match is accepted: a
+    // read of a single value that may have none stays in the model.
+    bool readCondensed = true;
   };
   const std::vector<Case> cases = {
       {"F[find(F, 4)][0] != 4, read in [0, 9]", false, 0, 9, true, 4, true, true, false},
       {"F[find(F, 4)][0] != 4, read in [0, 5]: the hull is not the universe", false, 0, 5, true, 4, false, false, false},
       {"F[find(F, 4)][0] != 6", false, 0, 9, true, 6, false, false, false},
-      {"F[find(F, 4)][0] in [4, 4]", false, 4, 4, false, 0, true, false, false},
+      {"F[find(F, 4)][0] in [4, 4], failable", false, 4, 4, false, 0, true, false, false, true, false},
+      {"F[find(F, 4)][0] in [4, 4], not failable", false, 4, 4, false, 0, true, false, false, false, true},
       {"F[find(F, 4)][0] in [5, 9]", false, 5, 9, false, 0, false, false, false},
       {"F[find(F, 4)][0] in [3, 3]", false, 3, 3, false, 0, false, false, false},
       {"F[find(F, 4)][count(F[find(F, 4)]) - 1] != 4", true, 0, 9, true, 4, true, true, false},
@@ -255,6 +332,7 @@ TEST(STransitionElementsTest, FamilyListEnds) {
                : g.constant(0);
     const PNode read = g.at({f, find, position});
     g.bound(read, c.lo, c.hi);
+    read.setFailable(c.failable);
     const PNode root = c.compared ? g.constraint(g.neq(read, c.c)) : read;
     SCondenser condenser(g.dag, {});
     ASSERT_TRUE(condenser.run());
@@ -265,8 +343,8 @@ TEST(STransitionElementsTest, FamilyListEnds) {
       }
     }
     EXPECT_EQ(factsOf(condenser), expected) << text(factsOf(condenser));
-    EXPECT_EQ(condenser.isCondensed(root), c.accepted);
-    EXPECT_EQ(condenser.isCondensed(read), c.accepted);
+    EXPECT_EQ(condenser.isCondensed(root), c.accepted && (root != read || c.readCondensed));
+    EXPECT_EQ(condenser.isCondensed(read), c.accepted && c.readCondensed);
   }
 }
 
