@@ -4,9 +4,13 @@
 // the family of the machine lists) or
 // be the second operation there (index_of(L_k, x) == 1, or at(L_k, 1) == x
 // with at least two operations on the machine, which the presolve restates
-// as the position of x). Each read is translated into the engine (nothing
-// more is lifted than without it) and the solve reaches the optimum a
-// brute force over assignments and machine orders gives.
+// as the position of x), or the first or the last one (at(L_k, 0) == x,
+// at(L_k, count(L_k) - 1) == x, nothing else keeping the machine from
+// being empty: the read must have a value for the constraint to hold).
+// Each read is translated into the engine (nothing more is lifted than
+// without it), every solution returned holds its machine lists in a
+// partition that obeys the read, and the solve reaches the optimum a brute
+// force over assignments and machine orders gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +36,7 @@ constexpr int kSteps = 2;
 constexpr int kOps = kJobs * kSteps;
 constexpr int kMachines = 2;
 
-enum class Read { Find, IndexOf, Second };
+enum class Read { Find, IndexOf, Second, First, Last };
 
 const char* nameOf(Read r) {
   switch (r) {
@@ -40,8 +44,12 @@ const char* nameOf(Read r) {
       return "find(F, x) != find(F, y)";
     case Read::IndexOf:
       return "index_of(L_k, x) == 1";
-    default:
+    case Read::Second:
       return "at(L_k, 1) == x";
+    case Read::First:
+      return "at(L_k, 0) == x";
+    default:
+      return "at(L_k, count(L_k) - 1) == x";
   }
 }
 
@@ -85,6 +93,10 @@ bool obeys(const Instance& inst, Read read, const std::array<std::vector<int>, k
       const auto on = [&](const std::vector<int>& s, int op) { return std::find(s.begin(), s.end(), op) != s.end(); };
       return on(seq, inst.x) != on(seq, inst.y) && on(other, inst.x) != on(other, inst.y);
     }
+    case Read::First:
+      return !seq.empty() && seq.front() == inst.x;
+    case Read::Last:
+      return !seq.empty() && seq.back() == inst.x;
     default:
       return seq.size() > 1 && seq[1] == inst.x;
   }
@@ -193,6 +205,15 @@ Built buildModel(VnOptimizer* m, const Instance& inst, const Read* read) {
         vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_2(m, VN_OPERATOR_AT, list, constant(m, 1)),
                                                     constant(m, inst.x)));
         break;
+      case Read::First:
+      case Read::Last: {
+        const int position = *read == Read::First ? constant(m, 0)
+                                                  : vn_create_expression_2(m, VN_OPERATOR_SUB, vn_create_expression_1(m, VN_OPERATOR_COUNT, list),
+                                                                           constant(m, 1));
+        vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_2(m, VN_OPERATOR_AT, list, position),
+                                                    constant(m, inst.x)));
+        break;
+      }
     }
   }
   b.objective = scheduling_solve::addJobsAndMakespan(m, b.ops, kJobs, kSteps);
@@ -205,6 +226,7 @@ class MembershipReadsSolveTest : public ApiTest, public ::testing::WithParamInte
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
     std::int64_t makespan = -1;
     std::int64_t lifted = -1;
+    std::array<std::vector<int>, kMachines> onMachine;  // the machine lists of a returned solution
     std::string log;
   };
 
@@ -225,12 +247,40 @@ class MembershipReadsSolveTest : public ApiTest, public ::testing::WithParamInte
     out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
     if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
       out.makespan = vn_solution_int_value(solution, b.objective);
+      for (int k = 0; k < kMachines; ++k) {
+        VnCollection* list = vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]);
+        for (int p = 0; p < vn_collection_count(list); ++p) {
+          out.onMachine[static_cast<std::size_t>(k)].push_back(static_cast<int>(vn_collection_get(list, p)));
+        }
+      }
     }
     if (std::getenv("MRS_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
     out.log = std::move(log);
     return out;
   }
 };
+
+// Every operation on exactly one machine.
+bool isPartition(const std::array<std::vector<int>, kMachines>& onMachine) {
+  std::array<int, kOps> seen{};
+  for (const auto& seq : onMachine) {
+    for (const int op : seq) {
+      if (op < 0 || op >= kOps) return false;
+      ++seen[static_cast<std::size_t>(op)];
+    }
+  }
+  return std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; });
+}
+
+std::string listsOf(const std::array<std::vector<int>, kMachines>& onMachine) {
+  std::ostringstream out;
+  for (const auto& seq : onMachine) {
+    out << "[";
+    for (const int op : seq) out << " " << op;
+    out << " ] ";
+  }
+  return out.str();
+}
 
 TEST_P(MembershipReadsSolveTest, ReadIsTranslatedAndReachesTheBruteForceOptimum) {
   const Read read = GetParam();
@@ -243,8 +293,15 @@ TEST_P(MembershipReadsSolveTest, ReadIsTranslatedAndReachesTheBruteForceOptimum)
     ASSERT_EQ(plain.status, VN_SOLUTION_STATUS_OPTIMAL) << plain.log;
     ASSERT_EQ(plain.makespan, bruteForceMakespan(inst, nullptr)) << plain.log;
     const Outcome out = solve(inst, &read);
-    ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << out.log;
     const std::int64_t expected = bruteForceMakespan(inst, &read);
+    // A solution the model accepts is one the brute force counts, and it
+    // is optimal only at the brute-force optimum.
+    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_TRUE(isPartition(out.onMachine)) << listsOf(out.onMachine);
+      EXPECT_TRUE(obeys(inst, read, out.onMachine)) << listsOf(out.onMachine);
+      EXPECT_GE(out.makespan, expected) << listsOf(out.onMachine) << out.log;
+    }
+    ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << "brute force: " << expected << "\n" << out.log;
     EXPECT_EQ(out.makespan, expected) << out.log;
     EXPECT_EQ(out.lifted, plain.lifted) << out.log;
     if (expected > plain.makespan) ++tightened;
@@ -253,15 +310,20 @@ TEST_P(MembershipReadsSolveTest, ReadIsTranslatedAndReachesTheBruteForceOptimum)
   EXPECT_GE(tightened, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, MembershipReadsSolveTest, ::testing::Values(Read::Find, Read::IndexOf, Read::Second),
+INSTANTIATE_TEST_SUITE_P(Reads, MembershipReadsSolveTest,
+                         ::testing::Values(Read::Find, Read::IndexOf, Read::Second, Read::First, Read::Last),
                          [](const ::testing::TestParamInfo<Read>& info) {
                            switch (info.param) {
                              case Read::Find:
                                return std::string("Find");
                              case Read::IndexOf:
                                return std::string("IndexOf");
-                             default:
+                             case Read::Second:
                                return std::string("Second");
+                             case Read::First:
+                               return std::string("First");
+                             default:
+                               return std::string("Last");
                            }
                          });
 
