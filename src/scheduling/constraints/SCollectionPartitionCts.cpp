@@ -1,8 +1,11 @@
 #include "scheduling/constraints/SCollectionPartitionCts.h"
 
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
@@ -31,6 +34,23 @@ inline void subscribeMembership(SListVar& l, SListener* listener) {
 template <class C>
 int codeOf(int setCode, int listCode) {
   return std::is_same_v<C, SSetVar> ? setCode : listCode;
+}
+
+// The constraints read the elements of the first collection for all of
+// them: a collection over other elements is refused before anything is
+// created.
+template <class C>
+void requireSameUniverse(const std::vector<C*>& cs, const char* name) {
+  for (const C* c : cs) {
+    if (c == nullptr) throw SError(std::string("A collection of a ") + name + " is missing.");
+  }
+  for (std::size_t j = 1; j < cs.size(); ++j) {
+    if (universeOf(*cs[j]) != universeOf(*cs.front())) {
+      throw SError(std::string("The collections of a ") + name + " do not range over the same elements: " +
+                   std::to_string(universeOf(*cs.front())) + " in the first, " + std::to_string(universeOf(*cs[j])) +
+                   " in collection " + std::to_string(j) + ".");
+    }
+  }
 }
 
 }  // namespace collection_group_detail
@@ -226,6 +246,7 @@ template class SCollDisjointCt<SListVar>;
 
 template <class C>
 SConstraint* SModel::postCollectionCover(const std::vector<C*>& cs) {
+  collection_group_detail::requireSameUniverse(cs, "cover");
   SConstraint* ct = create<SCollCoverCt<C>>(cs);
   addConstraint(ct);
   return ct;
@@ -233,6 +254,7 @@ SConstraint* SModel::postCollectionCover(const std::vector<C*>& cs) {
 
 template <class C>
 SConstraint* SModel::postCollectionPartition(const std::vector<C*>& cs) {
+  collection_group_detail::requireSameUniverse(cs, "partition");
   SConstraint* ct = create<SCollPartitionCt<C>>(cs);
   addConstraint(ct);
   return ct;
@@ -240,6 +262,7 @@ SConstraint* SModel::postCollectionPartition(const std::vector<C*>& cs) {
 
 template <class C>
 SConstraint* SModel::postCollectionDisjoint(const std::vector<C*>& cs) {
+  collection_group_detail::requireSameUniverse(cs, "disjoint");
   SConstraint* ct = create<SCollDisjointCt<C>>(cs);
   addConstraint(ct);
   return ct;

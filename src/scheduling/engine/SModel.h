@@ -508,6 +508,7 @@ class SModel {
   void postContainsPresence(SListVar* c, std::uint32_t e, SIntegerVar* v);
   // Cover, partition and disjointness of sets or lists over the same
   // elements (at least one collection); C is SSetVar or SListVar.
+  // Collections over different elements are refused (SError).
   template <class C>
   SConstraint* postCollectionCover(const std::vector<C*>& collections);
   template <class C>

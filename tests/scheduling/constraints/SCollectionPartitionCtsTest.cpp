@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduling/engine/SError.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
@@ -145,6 +146,63 @@ TEST(SCollectionPartitionCts, DisjointFailsOnTheLaterRequiringList) {
   m.propagate();
   EXPECT_NE(m.conflict, nullptr);
   EXPECT_TRUE(lists[1]->domain.isExcluded(5));
+}
+
+// The three posts refuse collections over different elements, sets and
+// lists alike, and create nothing; the same elements everywhere are taken.
+TEST(SCollectionPartitionCts, PostsRefuseCollectionsOverOtherElements) {
+  const auto postAny = [](SModel& m, Form f, const auto& cs) {
+    if (f == Form::Cover) return m.postCollectionCover(cs);
+    if (f == Form::Partition) return m.postCollectionPartition(cs);
+    return m.postCollectionDisjoint(cs);
+  };
+  struct Case {
+    std::vector<std::uint32_t> universes;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{4, 4, 4}, false}, {{4, 5}, true}, {{4, 4, 3}, true}, {{0, 1}, true}, {{2}, false},
+  };
+  for (const Form form : {Form::Cover, Form::Partition, Form::Disjoint}) {
+    for (const Case& c : cases) {
+      for (const bool lists : {false, true}) {
+        std::ostringstream trace;
+        trace << scollpartest::formName(form) << (lists ? " of lists" : " of sets") << " over";
+        for (const std::uint32_t n : c.universes) trace << " " << n;
+        SCOPED_TRACE(trace.str());
+        SModel m;
+        std::vector<SSetVar*> sets;
+        std::vector<SListVar*> listVars;
+        for (const std::uint32_t n : c.universes) {
+          if (lists) {
+            listVars.push_back(m.createListVar(n));
+          } else {
+            sets.push_back(m.createSetVar(n));
+          }
+        }
+        const std::size_t constraintsBefore = m.constraints.size();
+        const std::size_t objectsBefore = m.objects.size();
+        const auto run = [&] { return lists ? postAny(m, form, listVars) : postAny(m, form, sets); };
+        if (!c.refused) {
+          EXPECT_NE(run(), nullptr);
+          continue;
+        }
+        try {
+          run();
+          ADD_FAILURE() << "posted";
+        } catch (const SError& e) {
+          EXPECT_NE(std::string(e.what()).find(std::string("The collections of a ") + scollpartest::formName(form) +
+                                                " do not range over the same elements"),
+                    std::string::npos)
+              << e.what();
+        }
+        EXPECT_EQ(m.constraints.size(), constraintsBefore);
+        EXPECT_EQ(m.objects.size(), objectsBefore);
+        for (const SSetVar* s : sets) EXPECT_EQ(s->userCount, 0);
+        for (const SListVar* l : listVars) EXPECT_EQ(l->userCount, 0);
+      }
+    }
+  }
 }
 
 TEST(SCollectionPartitionCts, ListPartitionExcludesARequiredElementElsewhere) {
