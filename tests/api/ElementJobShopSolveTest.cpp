@@ -141,8 +141,8 @@ class ElementJobShopSolveTest : public scheduling_solve::SchedulingOnlyTest {
 
 // Four random instances with a fixed seed: both writings are proven at the
 // brute-force optimum by the scheduling engine alone, the element writing
-// with its lookups taken by the engine (nothing lifted but the count sums
-// presolve adds beside the partition, one per machine, and no lookup); in
+// with its lookups taken by the engine (nothing lifted: neither a lookup
+// nor the count sums presolve adds beside the partition); in
 // its schedule every operation lasts its duration on the machine its
 // decision names, and two operations of a machine do not overlap.
 TEST_F(ElementJobShopSolveTest, ElementLookupsReachTheOptimumOfTheAlternativesAndOfBruteForce) {
@@ -166,7 +166,7 @@ TEST_F(ElementJobShopSolveTest, ElementLookupsReachTheOptimumOfTheAlternativesAn
       ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
       EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
-      EXPECT_LE(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"), element ? kMachines : 0) << log_;
+      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"), 0) << log_;
       // No lookup of the durations is among the lifted nodes.
       std::istringstream lines(log_);
       for (std::string line; std::getline(lines, line);) {

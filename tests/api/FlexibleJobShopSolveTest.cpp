@@ -235,12 +235,10 @@ TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
       ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
       EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
-      // The membership and presence sums are all condensed; the partition
-      // leaves out only the count sum presolve adds beside it (one count
-      // per machine).
-      EXPECT_LE(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"),
-                assignment == Assignment::Partition ? kMachines : 0)
-          << log_;
+      // The membership and presence sums are all condensed, and the count
+      // sum presolve adds beside a partition reaches the engine over the
+      // lists' sizes: nothing is lifted.
+      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"), 0) << log_;
       // Every writing reaches the engine as one alternative per operation.
       EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.alternatives"), kOps) << log_;
       const std::array<int, kOps> machine = machinesOf(solution, b, assignment);

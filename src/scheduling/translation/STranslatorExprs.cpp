@@ -205,6 +205,8 @@ SObject* SExprNodeBuilder::build() {
       return t_.translateIndexOf(node_);
     case kind::kIntervalContains:
       return t_.translateIntervalContains(node_);
+    case kind::kCount:
+      return t_.translateCount(node_);
     default:
       return numeric(k);
   }

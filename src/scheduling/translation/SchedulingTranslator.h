@@ -276,6 +276,10 @@ class SchedulingTranslator {
   SIntegerVar* translateIndexOf(PNode node);
   // interval_contains(A, B); in constraint form decided or posted here.
   SIntegerVar* translateIntervalContains(PNode node);
+  // count(x): the size of a list or set (its count variable, or a constant
+  // once its content is decided), the length of an interval (0 when it is
+  // absent). Null for any other operand.
+  SIntegerVar* translateCount(PNode node);
   // at(L, 0), at(L, count(L) - 1) and at(L, i) over a list L: its first
   // element, its last one, the element at position i, required present.
   // `matched` tells whether one of these shapes matched; when it did the
