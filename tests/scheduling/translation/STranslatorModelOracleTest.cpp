@@ -49,6 +49,7 @@
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/BParameters.h"
+#include "solver/ParameterHandles.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
@@ -388,16 +389,27 @@ EngineValue runEngine(BModel& model, const Instance& in, const Assignment& a, bo
   const auto nodeOf = [&](std::uint32_t e) { return PNode(&dag, nodeMap[e]); };
   SCondenser condenser;
   std::unique_ptr<SModel> slot = std::make_unique<SModel>();
-  SchedulingTranslator translator(nullptr, condenser, slot, STranslatorSettings{});
+  // The limits the scheduling environment passes: those of the parameters.
+  BParameters parameters(nullptr);
+  parameters.registerParameters();
+  STranslatorSettings settings;
+  settings.setExprsMaxSize = parameters.get(param::schedulingDetectionSetExprsMaxSize);
+  settings.quadraticMaxSize = parameters.get(param::schedulingDetectionQuadraticMaxSize);
+  SchedulingTranslator translator(nullptr, condenser, slot, settings);
   SModel& m = *slot;
   std::vector<SObject*> vars;
+  // The presolve may state a list that is only read as a set as a set
+  // decision: the engine variable follows the node's kind.
+  std::vector<char> engineLists;
   for (const Decision& d : in.decisions) {
     const PNode node = nodeOf(d.expression);
     SObject* v = nullptr;
+    const bool list = d.kind == DecisionKind::List && (node.index == kNoNode || node.type() == kind::kList);
+    engineLists.push_back(list ? 1 : 0);
     if (d.kind == DecisionKind::Integer) {
       v = d.enumerated ? static_cast<SObject*>(m.createEnumVar(false, d.lo, d.hi))
                        : static_cast<SObject*>(m.createIntegerVar(false, d.lo, d.hi));
-    } else if (d.kind == DecisionKind::List) {
+    } else if (list) {
       v = m.createListVar(d.n);
     } else {
       v = m.createSetVar(d.n);
@@ -464,7 +476,7 @@ EngineValue runEngine(BModel& model, const Instance& in, const Assignment& a, bo
     const std::vector<std::int64_t>& members = a.collections[d];
     std::vector<char> in_(decision.n, 0);
     for (const std::int64_t e : members) in_[static_cast<std::size_t>(e)] = 1;
-    if (decision.kind == DecisionKind::List) {
+    if (engineLists[d] != 0) {
       auto* l = static_cast<SListVar*>(vars[d]);
       // The propagation may have ranked a first part of the list already:
       // the rest of the order follows it, and a head that does not begin
@@ -612,7 +624,8 @@ TEST(STranslatorModelOracleTest, TranslatedExpressionsAtFixedDecisionsEvaluateAs
   // are or once presolved.
   for (const Family f : {Family::AtConstantArray, Family::ContainsCollection, Family::ContainsConstantArray, Family::Find,
                          Family::IndexOf, Family::ListFirst, Family::ListLast, Family::Partition, Family::Disjoint,
-                         Family::Cover}) {
+                         Family::Cover, Family::UnionCount, Family::IntersectionContains, Family::SumOverSet,
+                         Family::MinOverSet, Family::MaxOverSet}) {
     const std::array<Counts, 2>& c = counts[static_cast<std::size_t>(f)];
     EXPECT_GE(std::max(c[0].translated, c[1].translated), c[0].drawn / 2) << nameOf(f);
   }
