@@ -87,6 +87,7 @@ enum class Kind {
   Intersection,  // intersection(operands)
   ListEnd,       // array(operands)[L[0]] (aux 0) or array(operands)[L[count(L) - 1]] (aux 1), L the list `index`
   AtFind,        // array(operands)[find(array(sets `index` to `index + coef - 1`), aux)]
+  ListElement,   // L[0] (aux 0) or L[count(L) - 1] (aux 1), L the list `index`: undefined when L is empty
 };
 
 // One interval's use of a capacity: its height while it runs.
@@ -330,6 +331,14 @@ inline ExprPtr listEnd(int list, std::vector<ExprPtr> elements, bool last) {
   e->aux = last ? 1 : 0;
   return e;
 }
+// The first (or the last) element of list `list`.
+inline ExprPtr listElement(int list, bool last) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::ListElement;
+  e->index = list;
+  e->aux = last ? 1 : 0;
+  return e;
+}
 inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int64_t horizon, bool swapped = false,
                         bool bareUnits = false) {
   auto e = std::make_shared<Expr>();
@@ -448,6 +457,9 @@ inline std::string toString(const Expr& e) {
       break;
     case Kind::IndexOfValue:
       out << "index_of(s" << e.index << ", " << e.aux << ")";
+      break;
+    case Kind::ListElement:
+      out << "s" << e.index << (e.aux == 1 ? "[count(s" + std::to_string(e.index) + ") - 1]" : std::string("[0]"));
       break;
     case Kind::CollectionAggregate: {
       static const char* const kAggregates[] = {"sum", "min", "max"};
@@ -818,6 +830,11 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       const auto it = std::find(v.begin(), v.end(), e.aux);
       return it == v.end() ? -1 : static_cast<std::int64_t>(it - v.begin());
     }
+    case Kind::ListElement: {
+      const SetValue& v = sets[static_cast<std::size_t>(e.index)];
+      if (v.empty()) return kUndefined;
+      return e.aux == 1 ? v.back() : v.front();
+    }
     case Kind::CollectionAggregate: {
       const SetValue& v = sets[static_cast<std::size_t>(e.index)];
       if (e.aux == 0) {
@@ -1092,6 +1109,14 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
     case Kind::IndexOfValue:
       return vn_create_expression_2(o, VN_OPERATOR_INDEXOF, sets[static_cast<std::size_t>(e.index)],
                                     vn_create_int_constant(o, e.aux));
+    case Kind::ListElement: {
+      const int l = sets[static_cast<std::size_t>(e.index)];
+      const int position =
+          e.aux == 1 ? vn_create_expression_2(o, VN_OPERATOR_SUB, vn_create_expression_1(o, VN_OPERATOR_COUNT, l),
+                                              vn_create_int_constant(o, 1))
+                     : vn_create_int_constant(o, 0);
+      return vn_create_expression_2(o, VN_OPERATOR_AT, l, position);
+    }
     case Kind::CollectionAggregate: {
       const std::vector<std::int64_t>& a = e.table[0];
       const int array = vn_create_int_const_array(o, a.data(), static_cast<int>(a.size()));
@@ -1566,8 +1591,10 @@ private:
   // position; the sum of constant costs over a collection at most a bound,
   // or, when the collection is not empty, its minimum or maximum against a
   // length. Half of the models add the sum of costs over a collection, or
-  // an array read at its count, to the objective. The intervals shrink
-  // until the assignments are at most kMaxAssignments.
+  // an array read at its count, to the objective. Half of the models with
+  // lists then require the first or the last element of one to be a value
+  // (or not to be it), nothing else keeping the list from being empty. The
+  // intervals shrink until the assignments are at most kMaxAssignments.
   void drawElements(Model& m) {
     m.elements = true;
     const int n = static_cast<int>(m.intervals.size());
@@ -1658,6 +1685,11 @@ private:
       const ExprPtr cost = chance(60) ? collectionAggregate(c, 0, values(range(c), 0, 3))
                                       : atConst(values(range(c) + 1, 0, 4), setCount(c));
       m.objective = sum({m.objective, cost});
+    }
+    if (lists && chance(50)) {
+      const int c = first + pick(0, collections - 1);
+      const ExprPtr read = eq(listElement(c, chance(50)), constant(pick(0, static_cast<int>(universe) - 1)));
+      m.constraints.push_back(chance(70) ? read : negation(read));
     }
   }
 

@@ -12,7 +12,8 @@
 // a family holding a value, the float functions with their comparisons,
 // reads of constant arrays at the intervals' attributes and the sets'
 // counts, memberships in constant arrays and in collections, find,
-// index_of, and sums, minima and maxima of constants over a collection)
+// index_of, the first and last elements of a list read as integers, and
+// sums, minima and maxima of constants over a collection)
 // has the same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
@@ -176,6 +177,9 @@ std::vector<im::ExprPtr> integerTable() {
       indexOfValue(2, 0),
       indexOfValue(2, 1),
       indexOfValue(2, 5),
+      listElement(2, false),
+      listElement(2, true),
+      eq(listElement(2, false), constant(1)),
       collectionAggregate(0, 0, {3, -1, 4}),
       collectionAggregate(0, 1, {3, -1, 4}),
       collectionAggregate(1, 2, {2, 5, -3}),
