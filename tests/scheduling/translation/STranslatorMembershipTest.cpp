@@ -23,6 +23,7 @@
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SBoolContainsExprs.h"
+#include "scheduling/expressions/SBoolEnumEqExprs.h"
 #include "scheduling/expressions/SIntegerEnumExprs.h"
 #include "scheduling/expressions/SIntegerFindExpr.h"
 #include "scheduling/expressions/SListElementExprs.h"
@@ -448,6 +449,29 @@ TEST(STranslatorMembershipTest, IntervalContainsIntervalConstraintForms) {
   SIntegerVar* r = h.built(h.g.boolean(kind::kIntervalContains, {h.interval(a), h.interval(b)}));
   ASSERT_NE(r, nullptr);
   EXPECT_NE(r->definingExpression(), nullptr);
+}
+
+
+// A comparison of two positions (both enumerated results) is the equality
+// over enumerated integers, and one of a position with an integer decision
+// the mixed equality: the translation's comparisons produce both.
+TEST(STranslatorMembershipTest, EqualitiesOfPositionsAreTheEnumeratedEqualities) {
+  stmemb::Harness h;
+  const PNode list = h.collection(kind::kList, 4);
+  (void)h.t();
+  const PNode p2 = h.withBounds(h.g.integer(kind::kIndexOf, {list, h.g.constant(2)}), 0, 3);
+  const PNode p3 = h.withBounds(h.g.integer(kind::kIndexOf, {list, h.g.constant(3)}), 0, 3);
+  ASSERT_NE(h.built(p2), nullptr);
+  ASSERT_NE(h.built(p3), nullptr);
+  SIntegerVar* x = h.m().createIntegerVar(false, 0, 3);
+  const PNode both = h.withBounds(h.g.boolean(kind::kEq, {p2, p3}), 0, 1);
+  const PNode mixed = h.withBounds(h.g.boolean(kind::kEq, {p2, h.integer(x)}), 0, 1);
+  SIntegerVar* e = h.built(both);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(dynamic_cast<SBoolBinaryIntegerEnumEqExpr*>(e->definingExpression()), nullptr);
+  SIntegerVar* f = h.built(mixed);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(dynamic_cast<SBoolEnumIntegerEqExpr*>(f->definingExpression()), nullptr);
 }
 
 }  // namespace vorlan
