@@ -1,7 +1,9 @@
 // First and last facts read from element accesses: L[0] is the first
 // element of list L and L[count(L) - 1] the last (a constant position too
 // when the size of L is fixed); F[i][...] reads the i-th list of a
-// collection family, and F[find(F, w)][...] the list that holds w. A
+// collection family, and F[find(F, w)][...] the list that holds w (the
+// first one that does, so that form is read only on a family whose lists
+// share no value: a partition or disjoint family). A
 // comparison L[0] != v states a negated first fact; a bare element read
 // whose presolved bounds exclude values states one negated fact per
 // excluded value.
@@ -238,6 +240,9 @@ void onListEndElement(SCondenser& condenser, const PMatcherContext& context) {
 void onFamilyListEnd(SCondenser& condenser, const PMatcherContext& context) {
   const PNode family = context.capture(kSlotFamily);
   if (family.isEmpty() || !context.isBound(kSlotW) || !context.isBound(kSlotElement)) return;
+  // find reads the first list holding w, the facts bind every list holding
+  // it: exact only when no two lists share w.
+  if (!family.isDisjointFamily()) return;
   bool known = false;
   const std::int64_t n = domainSizeOf(family, known);
   if (!known) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
+#include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
@@ -307,6 +308,9 @@ TEST(STransitionElementsTest, FamilyListEnds) {
     // Whether the read itself is condensed when the match is accepted: a
     // read of a single value that may have none stays in the model.
     bool readCondensed = true;
+    // The lists may share values: find reads the first one holding 4, a
+    // fact on every list holding it would bind the others too.
+    bool shared = false;
   };
   const std::vector<Case> cases = {
       {"F[find(F, 4)][0] != 4, read in [0, 9]", false, 0, 9, true, 4, true, true, false},
@@ -318,6 +322,11 @@ TEST(STransitionElementsTest, FamilyListEnds) {
       {"F[find(F, 4)][0] in [3, 3]", false, 3, 3, false, 0, false, false, false},
       {"F[find(F, 4)][count(F[find(F, 4)]) - 1] != 4", true, 0, 9, true, 4, true, true, false},
       {"F[find(F, 4)][0] != 4 on a family without data set: declined", false, 0, 9, true, 4, false, false, true},
+      {"F[find(F, 4)][0] != 4, lists sharing values: declined", false, 0, 9, true, 4, false, false, false, true, true, true},
+      {"F[find(F, 4)][0] in [4, 4], not failable, lists sharing values: declined", false, 4, 4, false, 0, false, false, false,
+       false, true, true},
+      {"F[find(F, 4)][count(F[find(F, 4)]) - 1] != 4, lists sharing values: declined", true, 0, 9, true, 4, false, false, false,
+       true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +335,9 @@ TEST(STransitionElementsTest, FamilyListEnds) {
     const std::vector<PNode> lists = {g.collection(kind::kList, 10), g.collection(kind::kList, 10),
                                       g.collection(kind::kList, 10)};
     const PNode f = c.bareFamily ? g.bare(kind::kCollectionFamily, lists) : g.family(lists, 10);
+    if (!c.bareFamily && !c.shared) {
+      dynamic_cast<CollectionFamilyDomain&>(*f.domain()).restrictGlobalOccurrence(f, {0, 1});
+    }
     const PNode find = g.integer(kind::kFind, {f, g.constant(4)});
     const PNode position =
         c.last ? g.integer(kind::kSum, {g.integer(kind::kCount, {g.node(kind::kAtList, subvalue::kInt, {f, find})})}, -1.0)
