@@ -317,17 +317,35 @@ TEST(SchedulingTranslatorTest, AbsorbedNodesWithFixedIntegerBoundsAreBoundToCons
     DoubleInterval bounds;
     bool bound;
     std::int64_t value;
+    // A node that may have no value is bound only when every solution
+    // gives it one: it is a constraint, or a comparison posted as a
+    // constraint reads it.
+    bool failable = false;
+    enum Reader { None, ComparisonConstraint, Comparison, Constraint } reader = None;
   };
   const Case cases[] = {
       {kind::kBoolean, subvalue::kBool, {1, 1}, true, 1},   {kind::kInteger, subvalue::kInt, {-3, -3}, true, -3},
       {kind::kInteger, subvalue::kInt, {2.5, 3.2}, true, 3}, {kind::kFloat, subvalue::kFloat, {2, 2}, false, 0},
       {kind::kInteger, subvalue::kInt, {2, 4}, false, 0},   {kind::kInteger, subvalue::kInt, {4, 2}, false, 0},
+      {kind::kInteger, subvalue::kInt, {4, 4}, false, 0, true},
+      {kind::kInteger, subvalue::kInt, {4, 4}, true, 4, true, Case::ComparisonConstraint},
+      {kind::kInteger, subvalue::kInt, {4, 4}, false, 0, true, Case::Comparison},
+      {kind::kBoolean, subvalue::kBool, {1, 1}, true, 1, true, Case::Constraint},
   };
   std::vector<PNode> nodes;
   for (const Case& c : cases) {
     nodes.push_back(dag.addNode(c.kind, c.sub));
-    nodes.back().setBounds(c.bounds);
-    condenser.condensedNodes.insert(nodes.back());
+    const PNode n = nodes.back();
+    n.setBounds(c.bounds);
+    n.setFailable(c.failable);
+    if (c.reader == Case::Constraint) dag.addConstraint(n);
+    if (c.reader == Case::ComparisonConstraint || c.reader == Case::Comparison) {
+      const PNode eq = dag.addNode(kind::kEq, subvalue::kBool);
+      eq.addOperand(n);
+      eq.addOperand(dag.addNode(kind::kInteger, subvalue::kInt));
+      if (c.reader == Case::ComparisonConstraint) dag.addConstraint(eq);
+    }
+    condenser.condensedNodes.insert(n);
   }
   const PNode free = dag.addNode(kind::kInteger, subvalue::kInt);
   free.setBounds({7, 7});
