@@ -88,6 +88,7 @@ enum class Kind {
   ListEnd,       // array(operands)[L[0]] (aux 0) or array(operands)[L[count(L) - 1]] (aux 1), L the list `index`
   AtFind,        // array(operands)[find(array(sets `index` to `index + coef - 1`), aux)]
   ListElement,   // L[0] (aux 0) or L[count(L) - 1] (aux 1), L the list `index`: undefined when L is empty
+  FamilyListElement,  // F[find(F, aux)][0], or its last element when `swapped`, F the lists `index` to `index + coef - 1`
 };
 
 // One interval's use of a capacity: its height while it runs.
@@ -339,6 +340,17 @@ inline ExprPtr listElement(int list, bool last) {
   e->aux = last ? 1 : 0;
   return e;
 }
+// The first (or the last) element of the first of the `count` lists from
+// `first` that holds `value`: undefined when none does.
+inline ExprPtr familyListElement(int first, int count, std::int64_t value, bool last) {
+  auto e = std::make_shared<Expr>();
+  e->kind = Kind::FamilyListElement;
+  e->index = first;
+  e->coef = count;
+  e->aux = value;
+  e->swapped = last;
+  return e;
+}
 inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int64_t horizon, bool swapped = false,
                         bool bareUnits = false) {
   auto e = std::make_shared<Expr>();
@@ -461,6 +473,13 @@ inline std::string toString(const Expr& e) {
     case Kind::ListElement:
       out << "s" << e.index << (e.aux == 1 ? "[count(s" + std::to_string(e.index) + ") - 1]" : std::string("[0]"));
       break;
+    case Kind::FamilyListElement: {
+      std::string f = "array(";
+      for (std::int64_t k = 0; k < e.coef; ++k) f += (k ? ", s" : "s") + std::to_string(e.index + k);
+      f += ")[find(array(" + f.substr(6) + "), " + std::to_string(e.aux) + ")]";
+      out << f << (e.swapped ? "[last]" : "[0]");
+      break;
+    }
     case Kind::CollectionAggregate: {
       static const char* const kAggregates[] = {"sum", "min", "max"};
       out << kAggregates[e.aux] << "(s" << e.index << ", x => [";
@@ -835,6 +854,13 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       if (v.empty()) return kUndefined;
       return e.aux == 1 ? v.back() : v.front();
     }
+    case Kind::FamilyListElement: {
+      for (std::int64_t k = 0; k < e.coef; ++k) {
+        const SetValue& v = sets[static_cast<std::size_t>(e.index + k)];
+        if (std::find(v.begin(), v.end(), e.aux) != v.end()) return e.swapped ? v.back() : v.front();
+      }
+      return kUndefined;
+    }
     case Kind::CollectionAggregate: {
       const SetValue& v = sets[static_cast<std::size_t>(e.index)];
       if (e.aux == 0) {
@@ -1116,6 +1142,18 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
                                               vn_create_int_constant(o, 1))
                      : vn_create_int_constant(o, 0);
       return vn_create_expression_2(o, VN_OPERATOR_AT, l, position);
+    }
+    case Kind::FamilyListElement: {
+      std::vector<int> family(sets.begin() + e.index, sets.begin() + e.index + e.coef);
+      const int f = vn_create_expression_n(o, VN_OPERATOR_ARRAY, family.data(), static_cast<int>(family.size()));
+      const int found = vn_create_expression_2(o, VN_OPERATOR_FIND, f, vn_create_int_constant(o, e.aux));
+      const int position =
+          e.swapped ? vn_create_expression_2(o, VN_OPERATOR_SUB,
+                                                 vn_create_expression_1(o, VN_OPERATOR_COUNT, vn_create_expression_2(o, VN_OPERATOR_AT, f, found)),
+                                                 vn_create_int_constant(o, 1))
+                        : vn_create_int_constant(o, 0);
+      const int read[] = {f, found, position};
+      return vn_create_expression_n(o, VN_OPERATOR_AT, read, 3);
     }
     case Kind::CollectionAggregate: {
       const std::vector<std::int64_t>& a = e.table[0];
@@ -1593,8 +1631,10 @@ private:
   // length. Half of the models add the sum of costs over a collection, or
   // an array read at its count, to the objective. Half of the models with
   // lists then require the first or the last element of one to be a value
-  // (or not to be it), nothing else keeping the list from being empty. The
-  // intervals shrink until the assignments are at most kMaxAssignments.
+  // (or not to be it), nothing else keeping the list from being empty; half
+  // of those with two lists require (or forbid) a value to be the first or
+  // the last element of the first list holding it. The intervals shrink
+  // until the assignments are at most kMaxAssignments.
   void drawElements(Model& m) {
     m.elements = true;
     const int n = static_cast<int>(m.intervals.size());
@@ -1689,6 +1729,11 @@ private:
     if (lists && chance(50)) {
       const int c = first + pick(0, collections - 1);
       const ExprPtr read = eq(listElement(c, chance(50)), constant(pick(0, static_cast<int>(universe) - 1)));
+      m.constraints.push_back(chance(70) ? read : negation(read));
+    }
+    if (lists && collections == 2 && chance(50)) {
+      const std::int64_t w = pick(0, static_cast<int>(universe) - 1);
+      const ExprPtr read = eq(familyListElement(first, 2, w, chance(50)), constant(w));
       m.constraints.push_back(chance(70) ? read : negation(read));
     }
   }
