@@ -316,3 +316,56 @@ TEST_F(FamilyListEndsSolveTest, RandomFamiliesReachTheBruteForceOptimum) {
 
 }  // namespace family_list_ends_solve_test
 }  // namespace vorlan::test
+
+namespace vorlan::test {
+namespace family_list_ends_solve_test {
+
+// A constant read at the list holding an operation, A[find(F, 0)] with
+// A = [3, 3], in the objective: defined only when a list holds operation
+// 0, which then shares a machine with the operation that list must hold.
+TEST_F(FamilyListEndsSolveTest, ValueReadAtTheListHoldingAnOperationRequiresIt) {
+  std::string log;
+  OptimizerPtr o = createOptimizer();
+  VnOptimizer* m = o.get();
+  scheduling_solve::SchedulingOnly settings;
+  settings.verbosity = 1;
+  scheduling_solve::setSchedulingOnly(m, log, settings);
+  std::vector<int> ops;
+  for (int i = 0; i < kOps; ++i) {
+    ops.push_back(e2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, 20)));
+    vn_add_constraint(m, e2(m, VN_OPERATOR_EQ, e1(m, VN_OPERATOR_LENGTH, ops.back()), constant(m, 4)));
+  }
+  const int items = vn_create_expression_n(m, VN_OPERATOR_ARRAY, ops.data(), kOps);
+  std::vector<int> lists;
+  for (int k = 0; k < kLists; ++k) {
+    lists.push_back(e1(m, VN_OPERATOR_LIST, constant(m, kOps)));
+    scheduling_solve::addListSequence(m, items, lists.back());
+    vn_add_constraint(m, e2(m, VN_OPERATOR_CONTAINS, lists.back(), constant(m, k + 1)));
+  }
+  const int family = vn_create_expression_n(m, VN_OPERATOR_ARRAY, lists.data(), kLists);
+  const std::int64_t data[] = {3, 3};
+  const int read = e2(m, VN_OPERATOR_AT, vn_create_int_const_array(m, data, 2),
+                      e2(m, VN_OPERATOR_FIND, family, constant(m, 0)));
+  std::vector<int> ends;
+  for (const int a : ops) ends.push_back(e1(m, VN_OPERATOR_END, a));
+  const int objective =
+      e2(m, VN_OPERATOR_SUM, vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), kOps), read);
+  vn_add_objective(m, objective, VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  vn_solve(m);
+  expectNoError();
+  VnSolution* solution = vn_best_solution(m);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  // The model has solutions; one returned holds operation 0 in a list,
+  // beside the operation that list must hold: 4 + 4 + 3 at least.
+  EXPECT_NE(status, VN_SOLUTION_STATUS_INCONSISTENT) << log;
+  if (status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) {
+    EXPECT_GE(vn_solution_int_value(solution, objective), 11) << log;
+  }
+  if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+    EXPECT_EQ(vn_solution_int_value(solution, objective), 11) << log;
+  }
+}
+
+}  // namespace family_list_ends_solve_test
+}  // namespace vorlan::test
