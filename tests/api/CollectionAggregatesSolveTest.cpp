@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -108,29 +106,17 @@ struct Built {
 // Without `premium` the makespan alone is minimised (no sum, no
 // conditional maximum).
 Built buildModel(VnOptimizer* m, const Instance& inst, bool premium = true) {
-  std::int64_t horizon = 0;
-  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  const scheduling_solve::MachineLists machines =
+      scheduling_solve::addMachineLists(m, kItems, kMachines, scheduling_solve::horizonOf(inst.durations));
   Built b;
-  for (int i = 0; i < kItems; ++i) {
-    b.items.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
-  }
-  const int items = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.items.data(), kItems);
-  for (int k = 0; k < kMachines; ++k) {
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kItems));
-    b.lists.push_back(list);
-    scheduling_solve::addListSequence(m, items, list);
-  }
+  b.items = machines.ops;
+  b.lists = machines.lists;
   for (int i = 0; i < kItems && inst.identical; ++i) {
     const int length = vn_create_expression_1(m, VN_OPERATOR_LENGTH, b.items[static_cast<std::size_t>(i)]);
     vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, length,
                                                 constant(m, inst.durations[static_cast<std::size_t>(i)][0])));
   }
-  for (int i = 0; i < kItems && !inst.identical; ++i) {
-    for (int k = 0; k < kMachines; ++k) {
-      scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.items[static_cast<std::size_t>(i)], i,
-                                      inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
-    }
-  }
+  if (!inst.identical) scheduling_solve::addDurationsOn(m, machines, inst.durations);
   std::vector<int> ends;
   for (const int a : b.items) ends.push_back(vn_create_expression_1(m, VN_OPERATOR_END, a));
   const int makespan = vn_create_expression_n(m, VN_OPERATOR_MAX, ends.data(), kItems);
@@ -153,8 +139,15 @@ Built buildModel(VnOptimizer* m, const Instance& inst, bool premium = true) {
   return b;
 }
 
-class CollectionAggregatesSolveTest : public ApiTest {
+class CollectionAggregatesSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
+  CollectionAggregatesSolveTest() {
+    // These levels name every lifted node in the log.
+    settings_.verbosity = 4;
+    settings_.detectionVerbosity = 3;
+    settings_.debugVariable = "CAS_DEBUG";
+  }
+
   struct Outcome {
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
     std::int64_t objective = -1;
@@ -168,24 +161,14 @@ class CollectionAggregatesSolveTest : public ApiTest {
   };
 
   Outcome solve(const Instance& inst, bool premium = true) {
-    std::string log;
-    OptimizerPtr o = createOptimizer();
-    VnOptimizer* m = o.get();
-    scheduling_solve::SchedulingOnly settings;
-    // These levels name every lifted node in the log.
-    settings.verbosity = 4;
-    settings.detectionVerbosity = 3;
-    settings.debugVariable = "CAS_DEBUG";
-    scheduling_solve::setSchedulingOnly(m, log, settings);
-    const Built b = buildModel(m, inst, premium);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const Built b = buildModel(o.get(), inst, premium);
     Outcome out;
-    VnSolution* solution = vn_best_solution(m);
+    VnSolution* solution = closeAndSolve(o.get());
     out.status = vn_solution_status(solution);
-    out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+    out.lifted = scheduling_solve::liftedNodes(o.get());
+    if (scheduling_solve::hasSolution(out.status)) {
       out.objective = vn_solution_int_value(solution, b.objective);
       out.premium = vn_solution_int_value(solution, b.premium);
       out.premiumOfList = 0;
@@ -198,8 +181,7 @@ class CollectionAggregatesSolveTest : public ApiTest {
         }
       }
     }
-    if (std::getenv("CAS_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
-    out.log = std::move(log);
+    out.log = takeLog();
     return out;
   }
 };

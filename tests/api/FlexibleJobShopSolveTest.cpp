@@ -15,10 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <random>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
@@ -38,16 +37,6 @@ constexpr int kMachines = 3;
 struct Instance {
   std::array<std::array<std::int64_t, kMachines>, kOps> durations{};
 };
-
-std::string toString(const Instance& inst) {
-  std::ostringstream out;
-  for (int i = 0; i < kOps; ++i) {
-    out << "op " << i << ":";
-    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-    out << "\n";
-  }
-  return out.str();
-}
 
 // Two or three eligible machines per operation, durations in [1, 9].
 Instance randomInstance(std::mt19937& draw) {
@@ -82,82 +71,33 @@ const char* nameOf(Assignment a) {
 struct Built {
   std::vector<int> ops;
   std::vector<int> lists;
-  std::array<std::array<int, kMachines>, kOps> onMachine{};
+  std::vector<std::vector<int>> onMachine;
   int objective = -1;
 };
 
-int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
-
 // The job precedences and the makespan, over the operations.
 void addJobs(VnOptimizer* m, Built& b) { b.objective = scheduling_solve::addJobsAndMakespan(m, b.ops, kJobs, kSteps); }
-
-// iif(presence(x), then, 1): holds when x is absent, reads x only when
-// present.
-int whenPresent(VnOptimizer* m, int x, int then) {
-  return vn_create_expression_3(m, VN_OPERATOR_IF, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, x), then, constant(m, 1));
-}
 
 // Optional intervals, no lists: y(i, k) equals operation i and lasts
 // d(i, k) when present, exactly one y(i, .) is present, and two present
 // intervals of one machine do not overlap.
 Built buildPresenceModel(VnOptimizer* m, const Instance& inst, std::int64_t horizon) {
+  scheduling_solve::Alternatives alternatives = scheduling_solve::addAlternatives(m, inst.durations, horizon);
   Built b;
-  for (int i = 0; i < kOps; ++i) {
-    const int op = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon));
-    b.ops.push_back(op);
-    std::vector<int> presences;
-    for (int k = 0; k < kMachines; ++k) {
-      const std::int64_t d = inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      int& y = b.onMachine[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      y = -1;
-      if (d == 0) continue;
-      y = vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, constant(m, 0), constant(m, horizon));
-      vn_add_constraint(m, whenPresent(m, y, vn_create_expression_2(m, VN_OPERATOR_EQ, y, op)));
-      vn_add_constraint(
-          m, whenPresent(m, y, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, y), constant(m, d))));
-      presences.push_back(vn_create_expression_1(m, VN_OPERATOR_PRESENCE, y));
-    }
-    const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, presences.data(), static_cast<int>(presences.size()));
-    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, sum, constant(m, 1)));
-  }
-  for (int k = 0; k < kMachines; ++k) {
-    for (int i = 0; i < kOps; ++i) {
-      const int a = b.onMachine[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      if (a < 0) continue;
-      for (int j = i + 1; j < kOps; ++j) {
-        const int c = b.onMachine[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
-        if (c < 0) continue;
-        const int both = vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, a),
-                                                vn_create_expression_1(m, VN_OPERATOR_PRESENCE, c));
-        const int apart = vn_create_expression_2(
-            m, VN_OPERATOR_OR,
-            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, a),
-                                   vn_create_expression_1(m, VN_OPERATOR_START, c)),
-            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, c),
-                                   vn_create_expression_1(m, VN_OPERATOR_START, a)));
-        vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, both, apart, constant(m, 1)));
-      }
-    }
-  }
+  b.ops = std::move(alternatives.ops);
+  b.onMachine = std::move(alternatives.onMachine);
   addJobs(m, b);
   return b;
 }
 
 Built buildModel(VnOptimizer* m, const Instance& inst, Assignment assignment) {
-  std::int64_t horizon = 0;
-  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  const std::int64_t horizon = scheduling_solve::horizonOf(inst.durations);
   if (assignment == Assignment::PresenceSums) return buildPresenceModel(m, inst, horizon);
+  // Consecutive operations of a list do not overlap.
+  const scheduling_solve::MachineLists machines = scheduling_solve::addMachineLists(m, kOps, kMachines, horizon);
   Built b;
-  for (int i = 0; i < kOps; ++i) {
-    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
-  }
-  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
-  for (int k = 0; k < kMachines; ++k) {
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
-    b.lists.push_back(list);
-    // Consecutive operations of the list do not overlap.
-    scheduling_solve::addListSequence(m, ops, list);
-  }
+  b.ops = machines.ops;
+  b.lists = machines.lists;
   for (int i = 0; i < kOps; ++i) {
     std::vector<int> memberships;
     for (int k = 0; k < kMachines; ++k) {
@@ -223,22 +163,19 @@ TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
     const Instance inst = randomInstance(draw);
     const std::int64_t optimum = bruteForceMakespan(inst);
     for (const Assignment assignment : {Assignment::MembershipSums, Assignment::Partition, Assignment::PresenceSums}) {
-      SCOPED_TRACE(toString(inst) + nameOf(assignment));
+      SCOPED_TRACE(scheduling_solve::durationTable(inst.durations) + nameOf(assignment));
       log_.clear();
       OptimizerPtr o = schedulingOnly();
       const Built b = buildModel(o.get(), inst, assignment);
-      vn_close(o.get());
-      vn_solve(o.get());
-      expectNoError();
-      VnSolution* solution = vn_best_solution(o.get());
+      VnSolution* solution = closeAndSolve(o.get());
       const VnSolutionStatus status = vn_solution_status(solution);
-      ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      ASSERT_TRUE(scheduling_solve::hasSolution(status)) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
       EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
       // The membership and presence sums are all condensed, and the count
       // sum presolve adds beside a partition reaches the engine over the
       // lists' sizes: nothing is lifted.
-      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.liftedNodes"), 0) << log_;
+      EXPECT_EQ(scheduling_solve::liftedNodes(o.get()), 0) << log_;
       // Every writing reaches the engine as one alternative per operation.
       EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.alternatives"), kOps) << log_;
       const std::array<int, kOps> machine = machinesOf(solution, b, assignment);
@@ -258,14 +195,7 @@ TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
           EXPECT_LE(runs[static_cast<std::size_t>(i - 1)].end, x.start) << i;
         }
       }
-      for (int i = 0; i < kOps; ++i) {
-        for (int j = i + 1; j < kOps; ++j) {
-          if (machine[static_cast<std::size_t>(i)] != machine[static_cast<std::size_t>(j)]) continue;
-          const VnInterval& p = runs[static_cast<std::size_t>(i)];
-          const VnInterval& q = runs[static_cast<std::size_t>(j)];
-          EXPECT_TRUE(p.end <= q.start || q.end <= p.start) << i << " and " << j << " overlap";
-        }
-      }
+      scheduling_solve::expectApartOnMachines(runs, machine);
     }
   }
 }

@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -42,8 +39,7 @@ struct Instance {
 std::string toString(const Instance& inst) {
   std::ostringstream out;
   for (int i = 0; i < kOps; ++i) {
-    out << "op " << i << ":";
-    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+    out << scheduling_solve::durationRow(i, inst.durations[static_cast<std::size_t>(i)]);
     out << ", r " << inst.r[static_cast<std::size_t>(i)] << "\n";
   }
   out << "releases:";
@@ -94,25 +90,13 @@ struct Built {
 // machine whose list holds it, consecutive operations of a list apart, jobs
 // in order, the makespan minimised; then the bounds asked for.
 Built buildModel(VnOptimizer* m, const Instance& inst, const Bounds& bounds) {
-  std::int64_t horizon = 2 * 6 + 1 + 12;
-  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  // Past the latest release and element-wise bound.
+  const std::int64_t horizon = 2 * 6 + 1 + 12 + scheduling_solve::horizonOf(inst.durations);
+  const scheduling_solve::MachineLists machines = scheduling_solve::addFlexibleMachines(m, inst.durations, horizon);
+  const int ops = machines.array;
   Built b;
-  for (int i = 0; i < kOps; ++i) {
-    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
-  }
-  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
-  for (int k = 0; k < kMachines; ++k) {
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
-    b.lists.push_back(list);
-    scheduling_solve::addListSequence(m, ops, list);
-  }
-  for (int i = 0; i < kOps; ++i) {
-    for (int k = 0; k < kMachines; ++k) {
-      scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.ops[static_cast<std::size_t>(i)], i,
-                                      inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
-    }
-  }
-  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
+  b.ops = machines.ops;
+  b.lists = machines.lists;
   if (bounds.releases) {
     const int family = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.lists.data(), kMachines);
     const int release = vn_create_int_const_array(m, inst.release.data(), kMachines);
@@ -139,8 +123,10 @@ Built buildModel(VnOptimizer* m, const Instance& inst, const Bounds& bounds) {
   return b;
 }
 
-class IndexedIntervalBoundsSolveTest : public ApiTest {
+class IndexedIntervalBoundsSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
+  IndexedIntervalBoundsSolveTest() { settings_.debugVariable = "IIB_DEBUG"; }
+
   struct Outcome {
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
     std::int64_t makespan = -1;
@@ -152,21 +138,14 @@ class IndexedIntervalBoundsSolveTest : public ApiTest {
   };
 
   Outcome solve(const Instance& inst, const Bounds& bounds) {
-    std::string log;
-    OptimizerPtr o = createOptimizer();
-    VnOptimizer* m = o.get();
-    scheduling_solve::SchedulingOnly settings;
-    settings.debugVariable = "IIB_DEBUG";
-    scheduling_solve::setSchedulingOnly(m, log, settings);
-    const Built b = buildModel(m, inst, bounds);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const Built b = buildModel(o.get(), inst, bounds);
     Outcome out;
-    VnSolution* solution = vn_best_solution(m);
+    VnSolution* solution = closeAndSolve(o.get());
     out.status = vn_solution_status(solution);
-    out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+    out.lifted = scheduling_solve::liftedNodes(o.get());
+    if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       for (int i = 0; i < kOps; ++i) {
         out.runs.push_back(vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(i)]));
@@ -178,9 +157,8 @@ class IndexedIntervalBoundsSolveTest : public ApiTest {
         out.machine.push_back(machine < 0 ? -1 : machine);
       }
     }
-    out.liftingLines = scheduling_solve::countOf(log, "Lifting node");
-    if (std::getenv("IIB_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
-    out.log = std::move(log);
+    out.liftingLines = scheduling_solve::countOf(log_, "Lifting node");
+    out.log = takeLog();
     return out;
   }
 };

@@ -1,18 +1,21 @@
 // Helpers of the tests that solve scheduling models through the C interface
 // with the scheduling engine alone: the solve's settings with its log
 // captured, counting words of the log, and the pieces of flexible job-shop
-// models (machine lists, durations per machine, job chains) with the least
-// makespan a search over them gives.
+// models (machine lists, durations per machine, optional intervals per
+// eligible machine, job chains) with the least makespan a search over them
+// gives, and reading their solutions back.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,9 +76,79 @@ class SchedulingOnlyTest : public ApiTest {
     return o;
   }
 
+  // Closes and solves `m`, expecting no error; its best solution.
+  static VnSolution* closeAndSolve(VnOptimizer* m) {
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    return vn_best_solution(m);
+  }
+
+  // The log so far, written to stderr first when the environment sets
+  // settings_.debugVariable; log_ is left empty.
+  std::string takeLog() {
+    if (settings_.debugVariable != nullptr && std::getenv(settings_.debugVariable) != nullptr) std::fputs(log_.c_str(), stderr);
+    std::string log = std::move(log_);
+    log_.clear();
+    return log;
+  }
+
   SchedulingOnly settings_;
   std::string log_;
 };
+
+// Whether a solve returned a solution.
+inline bool hasSolution(VnSolutionStatus status) {
+  return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL;
+}
+
+// How many nodes the scheduling engine lifted in the solve of `m`.
+inline std::int64_t liftedNodes(VnOptimizer* m) { return vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"); }
+
+// The values of the list `list` in `solution`, in order.
+inline std::vector<int> listValue(VnSolution* solution, int list) {
+  VnCollection* c = vn_solution_collection_value(solution, list);
+  std::vector<int> values;
+  for (int p = 0; p < vn_collection_count(c); ++p) values.push_back(static_cast<int>(vn_collection_get(c, p)));
+  return values;
+}
+
+// Lists of values written "[ a b ] [ c ] ".
+template <class Lists>
+std::string listsOf(const Lists& lists) {
+  std::ostringstream out;
+  for (const auto& seq : lists) {
+    out << "[";
+    for (const int op : seq) out << " " << op;
+    out << " ] ";
+  }
+  return out.str();
+}
+
+// "op 3: 4 0 7", the durations of operation `op` per machine.
+template <class Row>
+std::string durationRow(int op, const Row& row) {
+  std::ostringstream out;
+  out << "op " << op << ":";
+  for (const std::int64_t d : row) out << " " << d;
+  return out.str();
+}
+
+// The durations of every operation per machine, a line each.
+template <class Durations>
+std::string durationTable(const Durations& durations) {
+  std::string out;
+  for (std::size_t i = 0; i < durations.size(); ++i) out += durationRow(static_cast<int>(i), durations[i]) + "\n";
+  return out;
+}
+
+// The sum over the operations of their longest duration.
+template <class Durations>
+std::int64_t horizonOf(const Durations& durations) {
+  std::int64_t horizon = 0;
+  for (const auto& row : durations) horizon += *std::max_element(row.begin(), row.end());
+  return horizon;
+}
 
 // Consecutive items of `list` do not overlap: and(range(1, count(list)),
 // i => end(items[list[i - 1]]) <= start(items[list[i]])), `items` an array
@@ -106,6 +179,126 @@ inline int addDurationOn(VnOptimizer* m, int list, int item, int index, std::int
                                                 vn_create_expression_2(m, VN_OPERATOR_EQ, length, vn_create_int_constant(m, duration))));
   }
   return holds;
+}
+
+// Intervals and the machine lists over them.
+struct MachineLists {
+  std::vector<int> ops;  // the intervals
+  int array = -1;        // the array of the intervals
+  std::vector<int> lists;
+};
+
+// `count` intervals in [0, horizon], their array, and `machines` lists of
+// them whose consecutive items do not overlap.
+inline MachineLists addMachineLists(VnOptimizer* m, int count, int machines, std::int64_t horizon) {
+  MachineLists l;
+  for (int i = 0; i < count; ++i) {
+    l.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, vn_create_int_constant(m, 0), vn_create_int_constant(m, horizon)));
+  }
+  l.array = vn_create_expression_n(m, VN_OPERATOR_ARRAY, l.ops.data(), count);
+  for (int k = 0; k < machines; ++k) {
+    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, vn_create_int_constant(m, count));
+    l.lists.push_back(list);
+    addListSequence(m, l.array, list);
+  }
+  return l;
+}
+
+// Each item lasts durations[item][k] on the machine k whose list holds it,
+// and is not in the lists of the machines where that is 0.
+template <class Durations>
+void addDurationsOn(VnOptimizer* m, const MachineLists& l, const Durations& durations) {
+  for (std::size_t i = 0; i < l.ops.size(); ++i) {
+    for (std::size_t k = 0; k < l.lists.size(); ++k) addDurationOn(m, l.lists[k], l.ops[i], static_cast<int>(i), durations[i][k]);
+  }
+}
+
+// A flexible shop: an interval in [0, horizon] per operation, a list per
+// machine, consecutive operations of a list apart, an operation lasting
+// its duration on the machine whose list holds it, the lists a partition
+// of the operations.
+template <class Durations>
+MachineLists addFlexibleMachines(VnOptimizer* m, const Durations& durations, std::int64_t horizon) {
+  const int machines = static_cast<int>(durations.empty() ? 0 : durations[0].size());
+  MachineLists l = addMachineLists(m, static_cast<int>(durations.size()), machines, horizon);
+  addDurationsOn(m, l, durations);
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, l.lists.data(), machines));
+  return l;
+}
+
+// iif(presence(x), then, 1): holds when x is absent, reads x only when
+// present.
+inline int whenPresent(VnOptimizer* m, int x, int then) {
+  return vn_create_expression_3(m, VN_OPERATOR_IF, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, x), then, vn_create_int_constant(m, 1));
+}
+
+// Operations with an optional interval per eligible machine, no lists.
+struct Alternatives {
+  std::vector<int> ops;
+  std::vector<std::vector<int>> onMachine;  // [op][machine], -1 where not eligible
+};
+
+// An interval in [0, horizon] per operation and an optional one y(i, k)
+// per machine k where durations[i][k] > 0, equal to operation i and
+// lasting durations[i][k] when present, exactly one y(i, .) present, and
+// two present intervals of one machine apart.
+template <class Durations>
+Alternatives addAlternatives(VnOptimizer* m, const Durations& durations, std::int64_t horizon) {
+  const std::size_t machines = durations.empty() ? 0 : durations[0].size();
+  Alternatives a;
+  for (std::size_t i = 0; i < durations.size(); ++i) {
+    const int op = vn_create_expression_2(m, VN_OPERATOR_INTERVAL, vn_create_int_constant(m, 0), vn_create_int_constant(m, horizon));
+    a.ops.push_back(op);
+    a.onMachine.emplace_back(machines, -1);
+    std::vector<int> presences;
+    for (std::size_t k = 0; k < machines; ++k) {
+      const std::int64_t d = durations[i][k];
+      if (d == 0) continue;
+      const int y =
+          vn_create_expression_2(m, VN_OPERATOR_OPTIONAL_INTERVAL, vn_create_int_constant(m, 0), vn_create_int_constant(m, horizon));
+      a.onMachine.back()[k] = y;
+      vn_add_constraint(m, whenPresent(m, y, vn_create_expression_2(m, VN_OPERATOR_EQ, y, op)));
+      vn_add_constraint(m, whenPresent(m, y, vn_create_expression_2(m, VN_OPERATOR_EQ, vn_create_expression_1(m, VN_OPERATOR_LENGTH, y),
+                                                                    vn_create_int_constant(m, d))));
+      presences.push_back(vn_create_expression_1(m, VN_OPERATOR_PRESENCE, y));
+    }
+    const int sum = vn_create_expression_n(m, VN_OPERATOR_SUM, presences.data(), static_cast<int>(presences.size()));
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_EQ, sum, vn_create_int_constant(m, 1)));
+  }
+  for (std::size_t k = 0; k < machines; ++k) {
+    for (std::size_t i = 0; i < durations.size(); ++i) {
+      const int p = a.onMachine[i][k];
+      if (p < 0) continue;
+      for (std::size_t j = i + 1; j < durations.size(); ++j) {
+        const int q = a.onMachine[j][k];
+        if (q < 0) continue;
+        const int both = vn_create_expression_2(m, VN_OPERATOR_AND, vn_create_expression_1(m, VN_OPERATOR_PRESENCE, p),
+                                                vn_create_expression_1(m, VN_OPERATOR_PRESENCE, q));
+        const int apart = vn_create_expression_2(
+            m, VN_OPERATOR_OR,
+            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, p),
+                                   vn_create_expression_1(m, VN_OPERATOR_START, q)),
+            vn_create_expression_2(m, VN_OPERATOR_LEQ, vn_create_expression_1(m, VN_OPERATOR_END, q),
+                                   vn_create_expression_1(m, VN_OPERATOR_START, p)));
+        vn_add_constraint(m, vn_create_expression_3(m, VN_OPERATOR_IF, both, apart, vn_create_int_constant(m, 1)));
+      }
+    }
+  }
+  return a;
+}
+
+// Two operations that a schedule runs on one machine do not overlap;
+// machine[i] is the machine of operation i, runs[i] its interval.
+template <class Runs, class Machines>
+void expectApartOnMachines(const Runs& runs, const Machines& machine) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (std::size_t j = i + 1; j < runs.size(); ++j) {
+      if (machine[i] != machine[j]) continue;
+      const VnInterval& p = runs[i];
+      const VnInterval& q = runs[j];
+      EXPECT_TRUE(p.end <= q.start || q.end <= p.start) << i << " and " << j << " overlap";
+    }
+  }
 }
 
 // The operations of each of `jobs` jobs, `steps` consecutive ones of `ops`
