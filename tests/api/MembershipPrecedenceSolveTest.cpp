@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
 #include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -45,11 +43,7 @@ struct Instance {
 
 std::string toString(const Instance& inst) {
   std::ostringstream out;
-  for (int i = 0; i < kOps; ++i) {
-    out << "op " << i << ":";
-    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-    out << "\n";
-  }
+  out << scheduling_solve::durationTable(inst.durations);
   out << "contains(L_" << inst.k << ", " << inst.x << ") => end(op " << inst.a << ") <= start(op " << inst.b << ")\n";
   return out.str();
 }
@@ -75,53 +69,11 @@ Instance randomInstance(std::mt19937& draw) {
 // machine orders and the conditional precedence allow; the largest value
 // when no assignment and order fits (a cycle).
 std::int64_t bruteForceMakespan(const Instance& inst, bool conditional) {
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  for (int mask = 0; mask < (1 << kOps); ++mask) {
-    std::array<std::vector<int>, kMachines> onMachine;
-    for (int i = 0; i < kOps; ++i) onMachine[static_cast<std::size_t>((mask >> i) & 1)].push_back(i);
-    const bool active = conditional && ((mask >> inst.x) & 1) == inst.k;
-    std::sort(onMachine[0].begin(), onMachine[0].end());
-    do {
-      std::sort(onMachine[1].begin(), onMachine[1].end());
-      do {
-        // Arcs u -> v with delay d: start(v) >= start(u) + d.
-        std::vector<std::array<std::int64_t, 3>> arcs;
-        const auto length = [&](int op) {
-          return inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>((mask >> op) & 1)];
-        };
-        for (int j = 0; j < kJobs; ++j) {
-          for (int s = 0; s + 1 < kSteps; ++s) arcs.push_back({j * kSteps + s, j * kSteps + s + 1, length(j * kSteps + s)});
-        }
-        for (const auto& seq : onMachine) {
-          for (std::size_t p = 0; p + 1 < seq.size(); ++p) arcs.push_back({seq[p], seq[p + 1], length(seq[p])});
-        }
-        if (active) arcs.push_back({inst.a, inst.b, length(inst.a)});
-        // Longest paths by relaxation; more than kOps rounds means a cycle.
-        std::array<std::int64_t, kOps> start{};
-        bool cycle = true;
-        for (int round = 0; round <= kOps; ++round) {
-          bool moved = false;
-          for (const auto& arc : arcs) {
-            const auto u = static_cast<std::size_t>(arc[0]);
-            const auto v = static_cast<std::size_t>(arc[1]);
-            if (start[u] + arc[2] > start[v]) {
-              start[v] = start[u] + arc[2];
-              moved = true;
-            }
-          }
-          if (!moved) {
-            cycle = false;
-            break;
-          }
-        }
-        if (cycle) continue;
-        std::int64_t makespan = 0;
-        for (int i = 0; i < kOps; ++i) makespan = std::max(makespan, start[static_cast<std::size_t>(i)] + length(i));
-        best = std::min(best, makespan);
-      } while (std::next_permutation(onMachine[1].begin(), onMachine[1].end()));
-    } while (std::next_permutation(onMachine[0].begin(), onMachine[0].end()));
-  }
-  return best;
+  return scheduling_solve::leastTwoMachineMakespan(
+      inst.durations, kJobs, kSteps, [](const std::array<std::vector<int>, kMachines>&) { return true; },
+      [&](int mask, const auto& length, std::vector<scheduling_solve::Arc>& arcs) {
+        if (conditional && ((mask >> inst.x) & 1) == inst.k) arcs.push_back({inst.a, inst.b, length(inst.a)});
+      });
 }
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
@@ -137,25 +89,11 @@ struct Built {
 // in order, the makespan minimised; with `conditional`, the precedence under
 // the membership.
 Built buildModel(VnOptimizer* m, const Instance& inst, bool conditional) {
-  std::int64_t horizon = 0;
-  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  const scheduling_solve::MachineLists machines =
+      scheduling_solve::addFlexibleMachines(m, inst.durations, scheduling_solve::horizonOf(inst.durations));
   Built b;
-  for (int i = 0; i < kOps; ++i) {
-    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
-  }
-  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
-  for (int k = 0; k < kMachines; ++k) {
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
-    b.lists.push_back(list);
-    scheduling_solve::addListSequence(m, ops, list);
-  }
-  for (int i = 0; i < kOps; ++i) {
-    for (int k = 0; k < kMachines; ++k) {
-      scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.ops[static_cast<std::size_t>(i)], i,
-                                      inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
-    }
-  }
-  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
+  b.ops = machines.ops;
+  b.lists = machines.lists;
   if (conditional) {
     const int holds =
         vn_create_expression_2(m, VN_OPERATOR_CONTAINS, b.lists[static_cast<std::size_t>(inst.k)], constant(m, inst.x));
@@ -168,8 +106,10 @@ Built buildModel(VnOptimizer* m, const Instance& inst, bool conditional) {
   return b;
 }
 
-class MembershipPrecedenceSolveTest : public ApiTest {
+class MembershipPrecedenceSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
+  MembershipPrecedenceSolveTest() { settings_.debugVariable = "MPS_DEBUG"; }
+
   struct Outcome {
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
     std::int64_t makespan = -1;
@@ -180,28 +120,20 @@ class MembershipPrecedenceSolveTest : public ApiTest {
   };
 
   Outcome solve(const Instance& inst, bool conditional) {
-    std::string log;
-    OptimizerPtr o = createOptimizer();
-    VnOptimizer* m = o.get();
-    scheduling_solve::SchedulingOnly settings;
-    settings.debugVariable = "MPS_DEBUG";
-    scheduling_solve::setSchedulingOnly(m, log, settings);
-    const Built b = buildModel(m, inst, conditional);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const Built b = buildModel(o.get(), inst, conditional);
     Outcome out;
-    VnSolution* solution = vn_best_solution(m);
+    VnSolution* solution = closeAndSolve(o.get());
     out.status = vn_solution_status(solution);
-    out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+    out.lifted = scheduling_solve::liftedNodes(o.get());
+    if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       out.holds = vn_collection_contains(vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(inst.k)]), inst.x);
       out.a = vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(inst.a)]);
       out.b = vn_solution_interval_value(solution, b.ops[static_cast<std::size_t>(inst.b)]);
     }
-    if (std::getenv("MPS_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
-    out.log = std::move(log);
+    out.log = takeLog();
     return out;
   }
 };

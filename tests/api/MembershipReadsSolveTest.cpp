@@ -16,15 +16,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
 #include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -63,11 +61,7 @@ struct Instance {
 
 std::string toString(const Instance& inst, Read read) {
   std::ostringstream out;
-  for (int i = 0; i < kOps; ++i) {
-    out << "op " << i << ":";
-    for (int k = 0; k < kMachines; ++k) out << " " << inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-    out << "\n";
-  }
+  out << scheduling_solve::durationTable(inst.durations);
   out << nameOf(read) << " with k = " << inst.k << ", x = " << inst.x << ", y = " << inst.y << "\n";
   return out.str();
 }
@@ -106,52 +100,10 @@ bool obeys(const Instance& inst, Read read, const std::array<std::vector<int>, k
 // operations on each machine that obey the read (all of them without one),
 // each operation as early as its job and its machine's order allow.
 std::int64_t bruteForceMakespan(const Instance& inst, const Read* read) {
-  std::int64_t best = std::numeric_limits<std::int64_t>::max();
-  for (int mask = 0; mask < (1 << kOps); ++mask) {
-    std::array<std::vector<int>, kMachines> onMachine;
-    for (int i = 0; i < kOps; ++i) onMachine[static_cast<std::size_t>((mask >> i) & 1)].push_back(i);
-    const auto length = [&](int op) {
-      return inst.durations[static_cast<std::size_t>(op)][static_cast<std::size_t>((mask >> op) & 1)];
-    };
-    std::sort(onMachine[0].begin(), onMachine[0].end());
-    do {
-      std::sort(onMachine[1].begin(), onMachine[1].end());
-      do {
-        if (read != nullptr && !obeys(inst, *read, onMachine)) continue;
-        std::vector<std::array<std::int64_t, 3>> arcs;
-        for (int j = 0; j < kJobs; ++j) {
-          for (int s = 0; s + 1 < kSteps; ++s) arcs.push_back({j * kSteps + s, j * kSteps + s + 1, length(j * kSteps + s)});
-        }
-        for (const auto& seq : onMachine) {
-          for (std::size_t p = 0; p + 1 < seq.size(); ++p) arcs.push_back({seq[p], seq[p + 1], length(seq[p])});
-        }
-        // Longest paths by relaxation; no fixpoint within kOps rounds is a
-        // cycle (a machine order against a job order).
-        std::array<std::int64_t, kOps> start{};
-        bool cycle = true;
-        for (int round = 0; round <= kOps; ++round) {
-          bool moved = false;
-          for (const auto& arc : arcs) {
-            const auto u = static_cast<std::size_t>(arc[0]);
-            const auto v = static_cast<std::size_t>(arc[1]);
-            if (start[u] + arc[2] > start[v]) {
-              start[v] = start[u] + arc[2];
-              moved = true;
-            }
-          }
-          if (!moved) {
-            cycle = false;
-            break;
-          }
-        }
-        if (cycle) continue;
-        std::int64_t makespan = 0;
-        for (int i = 0; i < kOps; ++i) makespan = std::max(makespan, start[static_cast<std::size_t>(i)] + length(i));
-        best = std::min(best, makespan);
-      } while (std::next_permutation(onMachine[1].begin(), onMachine[1].end()));
-    } while (std::next_permutation(onMachine[0].begin(), onMachine[0].end()));
-  }
-  return best;
+  return scheduling_solve::leastTwoMachineMakespan(
+      inst.durations, kJobs, kSteps,
+      [&](const std::array<std::vector<int>, kMachines>& onMachine) { return read == nullptr || obeys(inst, *read, onMachine); },
+      [](int, const auto&, std::vector<scheduling_solve::Arc>&) {});
 }
 
 int constant(VnOptimizer* m, std::int64_t v) { return vn_create_int_constant(m, v); }
@@ -166,25 +118,11 @@ struct Built {
 // machine whose list holds it, consecutive operations of a list apart, jobs
 // in order, the makespan minimised; with a read, the read's constraint.
 Built buildModel(VnOptimizer* m, const Instance& inst, const Read* read) {
-  std::int64_t horizon = 0;
-  for (const auto& row : inst.durations) horizon += *std::max_element(row.begin(), row.end());
+  const scheduling_solve::MachineLists machines =
+      scheduling_solve::addFlexibleMachines(m, inst.durations, scheduling_solve::horizonOf(inst.durations));
   Built b;
-  for (int i = 0; i < kOps; ++i) {
-    b.ops.push_back(vn_create_expression_2(m, VN_OPERATOR_INTERVAL, constant(m, 0), constant(m, horizon)));
-  }
-  const int ops = vn_create_expression_n(m, VN_OPERATOR_ARRAY, b.ops.data(), kOps);
-  for (int k = 0; k < kMachines; ++k) {
-    const int list = vn_create_expression_1(m, VN_OPERATOR_LIST, constant(m, kOps));
-    b.lists.push_back(list);
-    scheduling_solve::addListSequence(m, ops, list);
-  }
-  for (int i = 0; i < kOps; ++i) {
-    for (int k = 0; k < kMachines; ++k) {
-      scheduling_solve::addDurationOn(m, b.lists[static_cast<std::size_t>(k)], b.ops[static_cast<std::size_t>(i)], i,
-                                      inst.durations[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
-    }
-  }
-  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, b.lists.data(), kMachines));
+  b.ops = machines.ops;
+  b.lists = machines.lists;
   if (read != nullptr) {
     const int list = b.lists[static_cast<std::size_t>(inst.k)];
     switch (*read) {
@@ -220,8 +158,10 @@ Built buildModel(VnOptimizer* m, const Instance& inst, const Read* read) {
   return b;
 }
 
-class MembershipReadsSolveTest : public ApiTest, public ::testing::WithParamInterface<Read> {
+class MembershipReadsSolveTest : public scheduling_solve::SchedulingOnlyTest, public ::testing::WithParamInterface<Read> {
  protected:
+  MembershipReadsSolveTest() { settings_.debugVariable = "MRS_DEBUG"; }
+
   struct Outcome {
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
     std::int64_t makespan = -1;
@@ -231,31 +171,20 @@ class MembershipReadsSolveTest : public ApiTest, public ::testing::WithParamInte
   };
 
   Outcome solve(const Instance& inst, const Read* read) {
-    std::string log;
-    OptimizerPtr o = createOptimizer();
-    VnOptimizer* m = o.get();
-    scheduling_solve::SchedulingOnly settings;
-    settings.debugVariable = "MRS_DEBUG";
-    scheduling_solve::setSchedulingOnly(m, log, settings);
-    const Built b = buildModel(m, inst, read);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
+    log_.clear();
+    OptimizerPtr o = schedulingOnly();
+    const Built b = buildModel(o.get(), inst, read);
     Outcome out;
-    VnSolution* solution = vn_best_solution(m);
+    VnSolution* solution = closeAndSolve(o.get());
     out.status = vn_solution_status(solution);
-    out.lifted = vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes");
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
+    out.lifted = scheduling_solve::liftedNodes(o.get());
+    if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       for (int k = 0; k < kMachines; ++k) {
-        VnCollection* list = vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]);
-        for (int p = 0; p < vn_collection_count(list); ++p) {
-          out.onMachine[static_cast<std::size_t>(k)].push_back(static_cast<int>(vn_collection_get(list, p)));
-        }
+        out.onMachine[static_cast<std::size_t>(k)] = scheduling_solve::listValue(solution, b.lists[static_cast<std::size_t>(k)]);
       }
     }
-    if (std::getenv("MRS_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
-    out.log = std::move(log);
+    out.log = takeLog();
     return out;
   }
 };
@@ -272,16 +201,6 @@ bool isPartition(const std::array<std::vector<int>, kMachines>& onMachine) {
   return std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; });
 }
 
-std::string listsOf(const std::array<std::vector<int>, kMachines>& onMachine) {
-  std::ostringstream out;
-  for (const auto& seq : onMachine) {
-    out << "[";
-    for (const int op : seq) out << " " << op;
-    out << " ] ";
-  }
-  return out.str();
-}
-
 TEST_P(MembershipReadsSolveTest, ReadIsTranslatedAndReachesTheBruteForceOptimum) {
   const Read read = GetParam();
   std::mt19937 draw(310119u + static_cast<unsigned>(read));
@@ -296,10 +215,10 @@ TEST_P(MembershipReadsSolveTest, ReadIsTranslatedAndReachesTheBruteForceOptimum)
     const std::int64_t expected = bruteForceMakespan(inst, &read);
     // A solution the model accepts is one the brute force counts, and it
     // is optimal only at the brute-force optimum.
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
-      EXPECT_TRUE(isPartition(out.onMachine)) << listsOf(out.onMachine);
-      EXPECT_TRUE(obeys(inst, read, out.onMachine)) << listsOf(out.onMachine);
-      EXPECT_GE(out.makespan, expected) << listsOf(out.onMachine) << out.log;
+    if (scheduling_solve::hasSolution(out.status)) {
+      EXPECT_TRUE(isPartition(out.onMachine)) << scheduling_solve::listsOf(out.onMachine);
+      EXPECT_TRUE(obeys(inst, read, out.onMachine)) << scheduling_solve::listsOf(out.onMachine);
+      EXPECT_GE(out.makespan, expected) << scheduling_solve::listsOf(out.onMachine) << out.log;
     }
     ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << "brute force: " << expected << "\n" << out.log;
     EXPECT_EQ(out.makespan, expected) << out.log;
