@@ -26,6 +26,7 @@
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/ListFactoryTask.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
@@ -402,36 +403,15 @@ TEST(MoveListColocatedRelocateTest, NothingToRelocate) {
 // A task's list factory: the six colocated moves in order with weight 1,
 // the inter-list ones only with two lists or more, none without a
 // distance or with the parameter off.
-struct Task {
-  Task(std::uint32_t k, std::uint32_t n, bool withDistance)
-      : context(tiedModel(k, n, Tie::Partition, {}, true)),
-        fields(context.kernel(), {}, {}),
-        ends(context.kernel().nbListDecisions()),
-        routing(fields),
-        random(5) {
-    fields.listFixedEnds = &ends;
-    parameters.registerParameters();
+struct Task : list_factory_task::ListFactoryTask {
+  Task(std::uint32_t k, std::uint32_t n, bool withDistance) : ListFactoryTask(tiedModel(k, n, Tie::Partition, {}, true)) {
     if (withDistance) {
       std::vector<std::pair<int, int>> at(n, {1, 1});
       const std::uint32_t id = routing.distances().addDistance(locationDistance(at));
       for (std::uint32_t i = 0; i < k; ++i) routing.distances().mapListToDistance(context.collection(i), id);
     }
-    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
-    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
-        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
-    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+    buildStructures();
   }
-  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
-
-  testing_collections::CollectionContext context;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  RoutingStructure routing;
-  BasicMoveFixedFields basicFields{context.kernel()};
-  RandomGenerator random;
-  MoveStructures structures{context.dag(), basicFields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
 };
 
 TEST(ListColocatedFactoryTest, RowsOfTheColocatedMoves) {

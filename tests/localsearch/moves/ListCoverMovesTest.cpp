@@ -29,6 +29,7 @@
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/FleetRoutingModels.h"
+#include "localsearch/moves/ListFactoryTask.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
@@ -540,31 +541,8 @@ TEST(ListCoverQuantitiesTest, SharesStayWithinCapacityAndBounds) {
 }
 
 // A task's list factory over lists tied by one family.
-struct Task {
-  Task(std::uint32_t k, std::uint32_t n, Tie tie)
-      : context(tiedModel(k, n, tie, {}, true)),
-        fields(context.kernel(), {}, {}),
-        ends(context.kernel().nbListDecisions()),
-        routing(fields),
-        random(5) {
-    fields.listFixedEnds = &ends;
-    parameters.registerParameters();
-    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
-    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
-        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
-    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
-  }
-  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
-
-  testing_collections::CollectionContext context;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  RoutingStructure routing;
-  BasicMoveFixedFields basicFields{context.kernel()};
-  RandomGenerator random;
-  MoveStructures structures{context.dag(), basicFields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
+struct Task : list_factory_task::ListFactoryTask {
+  Task(std::uint32_t k, std::uint32_t n, Tie tie) : ListFactoryTask(tiedModel(k, n, tie, {}, true)) { buildStructures(); }
 };
 
 TEST(ListCoverFactoryTest, RowsOfTheCoverMoves) {

@@ -22,6 +22,7 @@
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/ListChainHarness.h"
+#include "localsearch/moves/ListFactoryTask.h"
 #include "localsearch/moves/ListFleetMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
@@ -314,35 +315,14 @@ TEST(ListFleetMovesTest, ShiftingExchangeRefusesASingleValue) {
 
 // A task's list factory over k lists under a partition, each list served
 // from depot i mod depots.
-struct Task {
-  Task(std::uint32_t k, std::uint32_t n, std::uint32_t depots)
-      : context(testing_list_chains::routeModel(k, n)),
-        fields(context.kernel(), {}, {}),
-        ends(context.kernel().nbListDecisions()),
-        routing(fields),
-        random(5) {
-    fields.listFixedEnds = &ends;
-    parameters.registerParameters();
+struct Task : list_factory_task::ListFactoryTask {
+  Task(std::uint32_t k, std::uint32_t n, std::uint32_t depots) : ListFactoryTask(testing_list_chains::routeModel(k, n)) {
     for (std::uint32_t d = 0; d < depots; ++d) {
       const std::uint32_t id = routing.distances().addDistance(depotDistance(n, d));
       for (std::uint32_t i = d; i < k; i += depots) routing.distances().mapListToDistance(context.collection(i), id);
     }
-    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
-    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
-        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
-    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+    buildStructures();
   }
-  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
-
-  testing_collections::CollectionContext context;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  RoutingStructure routing;
-  BasicMoveFixedFields basicFields{context.kernel()};
-  RandomGenerator random;
-  MoveStructures structures{context.dag(), basicFields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
 };
 
 // With 10 list decisions, no set decision and two depots, the exchange and

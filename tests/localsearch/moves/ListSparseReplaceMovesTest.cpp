@@ -31,6 +31,7 @@
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/ListFactoryTask.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
@@ -502,15 +503,8 @@ TEST(CollectionLinkTablesTest, LinksByCollection) {
 
 // A task's list factory over lists of a family, with or without a
 // distance (checking pairs directly or not).
-struct Task {
-  Task(CollectionModel model, std::optional<bool> direct)
-      : context(std::move(model)),
-        fields(context.kernel(), {}, {}),
-        ends(context.kernel().nbListDecisions()),
-        routing(fields),
-        random(5) {
-    fields.listFixedEnds = &ends;
-    parameters.registerParameters();
+struct Task : list_factory_task::ListFactoryTask {
+  Task(CollectionModel model, std::optional<bool> direct) : ListFactoryTask(std::move(model)) {
     const std::uint32_t n = context.model().nbValues;
     if (direct) {
       auto arcs = noArcs(n);
@@ -520,22 +514,8 @@ struct Task {
         routing.distances().mapListToDistance(context.collection(i), id);
       }
     }
-    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
-    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
-        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
-    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+    buildStructures();
   }
-  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
-
-  testing_collections::CollectionContext context;
-  CollectionVarFixedFields fields;
-  ListFixedEnds ends;
-  RoutingStructure routing;
-  BasicMoveFixedFields basicFields{context.kernel()};
-  RandomGenerator random;
-  MoveStructures structures{context.dag(), basicFields, random};
-  BParameters parameters{nullptr};
-  Pool pool;
 };
 
 // The factory asks for distance data and a variable link (which distance
