@@ -161,13 +161,12 @@ class CollectionAggregatesSolveTest : public scheduling_solve::SchedulingOnlyTes
   };
 
   Outcome solve(const Instance& inst, bool premium = true) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    const Built b = buildModel(o.get(), inst, premium);
+    Built b;
+    const Solved solved = solveModel([&](VnOptimizer* m) { b = buildModel(m, inst, premium); });
+    VnSolution* solution = solved.solution;
     Outcome out;
-    VnSolution* solution = closeAndSolve(o.get());
-    out.status = vn_solution_status(solution);
-    out.lifted = scheduling_solve::liftedNodes(o.get());
+    out.status = solved.status;
+    out.lifted = solved.lifted;
     if (scheduling_solve::hasSolution(out.status)) {
       out.objective = vn_solution_int_value(solution, b.objective);
       out.premium = vn_solution_int_value(solution, b.premium);

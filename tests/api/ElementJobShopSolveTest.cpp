@@ -101,15 +101,13 @@ TEST_F(ElementJobShopSolveTest, ElementLookupsReachTheOptimumOfTheAlternativesAn
     SCOPED_TRACE(scheduling_solve::durationTable(d));
     for (const bool element : {true, false}) {
       SCOPED_TRACE(element ? "element lookups" : "alternatives");
-      log_.clear();
-      OptimizerPtr o = schedulingOnly();
-      const Built b = element ? buildElementModel(o.get(), d) : buildAlternativeModel(o.get(), d);
-      VnSolution* solution = closeAndSolve(o.get());
-      const VnSolutionStatus status = vn_solution_status(solution);
-      ASSERT_TRUE(scheduling_solve::hasSolution(status)) << log_;
+      Built b;
+      const Solved solved = solveModel([&](VnOptimizer* m) { b = element ? buildElementModel(m, d) : buildAlternativeModel(m, d); });
+      VnSolution* solution = solved.solution;
+      ASSERT_TRUE(scheduling_solve::hasSolution(solved.status)) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
-      EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
-      EXPECT_EQ(scheduling_solve::liftedNodes(o.get()), 0) << log_;
+      EXPECT_EQ(solved.status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      EXPECT_EQ(solved.lifted, 0) << log_;
       // No lookup of the durations is among the lifted nodes.
       std::istringstream lines(log_);
       for (std::string line; std::getline(lines, line);) {

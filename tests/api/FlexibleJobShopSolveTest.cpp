@@ -164,20 +164,18 @@ TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
     const std::int64_t optimum = bruteForceMakespan(inst);
     for (const Assignment assignment : {Assignment::MembershipSums, Assignment::Partition, Assignment::PresenceSums}) {
       SCOPED_TRACE(scheduling_solve::durationTable(inst.durations) + nameOf(assignment));
-      log_.clear();
-      OptimizerPtr o = schedulingOnly();
-      const Built b = buildModel(o.get(), inst, assignment);
-      VnSolution* solution = closeAndSolve(o.get());
-      const VnSolutionStatus status = vn_solution_status(solution);
-      ASSERT_TRUE(scheduling_solve::hasSolution(status)) << log_;
+      Built b;
+      const Solved solved = solveModel([&](VnOptimizer* m) { b = buildModel(m, inst, assignment); });
+      VnSolution* solution = solved.solution;
+      ASSERT_TRUE(scheduling_solve::hasSolution(solved.status)) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
-      EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      EXPECT_EQ(solved.status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
       // The membership and presence sums are all condensed, and the count
       // sum presolve adds beside a partition reaches the engine over the
       // lists' sizes: nothing is lifted.
-      EXPECT_EQ(scheduling_solve::liftedNodes(o.get()), 0) << log_;
+      EXPECT_EQ(solved.lifted, 0) << log_;
       // Every writing reaches the engine as one alternative per operation.
-      EXPECT_EQ(vn_attrs_get_llong(vn_stats(o.get()), "scheduling0.model.alternatives"), kOps) << log_;
+      EXPECT_EQ(vn_attrs_get_llong(vn_stats(solved.optimizer.get()), "scheduling0.model.alternatives"), kOps) << log_;
       const std::array<int, kOps> machine = machinesOf(solution, b, assignment);
       std::array<VnInterval, kOps> runs{};
       for (int i = 0; i < kOps; ++i) {

@@ -138,13 +138,12 @@ class IndexedIntervalBoundsSolveTest : public scheduling_solve::SchedulingOnlyTe
   };
 
   Outcome solve(const Instance& inst, const Bounds& bounds) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    const Built b = buildModel(o.get(), inst, bounds);
+    Built b;
+    const Solved solved = solveModel([&](VnOptimizer* m) { b = buildModel(m, inst, bounds); });
+    VnSolution* solution = solved.solution;
     Outcome out;
-    VnSolution* solution = closeAndSolve(o.get());
-    out.status = vn_solution_status(solution);
-    out.lifted = scheduling_solve::liftedNodes(o.get());
+    out.status = solved.status;
+    out.lifted = solved.lifted;
     if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       for (int i = 0; i < kOps; ++i) {

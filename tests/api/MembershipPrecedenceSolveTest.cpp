@@ -120,13 +120,12 @@ class MembershipPrecedenceSolveTest : public scheduling_solve::SchedulingOnlyTes
   };
 
   Outcome solve(const Instance& inst, bool conditional) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    const Built b = buildModel(o.get(), inst, conditional);
+    Built b;
+    const Solved solved = solveModel([&](VnOptimizer* m) { b = buildModel(m, inst, conditional); });
+    VnSolution* solution = solved.solution;
     Outcome out;
-    VnSolution* solution = closeAndSolve(o.get());
-    out.status = vn_solution_status(solution);
-    out.lifted = scheduling_solve::liftedNodes(o.get());
+    out.status = solved.status;
+    out.lifted = solved.lifted;
     if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       out.holds = vn_collection_contains(vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(inst.k)]), inst.x);

@@ -171,13 +171,12 @@ class MembershipReadsSolveTest : public scheduling_solve::SchedulingOnlyTest, pu
   };
 
   Outcome solve(const Instance& inst, const Read* read) {
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    const Built b = buildModel(o.get(), inst, read);
+    Built b;
+    const Solved solved = solveModel([&](VnOptimizer* m) { b = buildModel(m, inst, read); });
+    VnSolution* solution = solved.solution;
     Outcome out;
-    VnSolution* solution = closeAndSolve(o.get());
-    out.status = vn_solution_status(solution);
-    out.lifted = scheduling_solve::liftedNodes(o.get());
+    out.status = solved.status;
+    out.lifted = solved.lifted;
     if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       for (int k = 0; k < kMachines; ++k) {

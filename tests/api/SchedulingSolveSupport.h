@@ -65,6 +65,14 @@ inline void setSchedulingOnly(VnOptimizer* m, std::string& log, const Scheduling
   vn_set_log_writer(m, appendToLog, &log, 0);
 }
 
+// Whether a solve returned a solution.
+inline bool hasSolution(VnSolutionStatus status) {
+  return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL;
+}
+
+// How many nodes the scheduling engine lifted in the solve of `m`.
+inline std::int64_t liftedNodes(VnOptimizer* m) { return vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"); }
+
 // A fixture whose optimizers solve with the scheduling engine alone under
 // `settings_` (a derived fixture's constructor changes them), their log in
 // `log_`.
@@ -84,6 +92,29 @@ class SchedulingOnlyTest : public ApiTest {
     return vn_best_solution(m);
   }
 
+  // What a solve gives: the optimizer (alive while its solution is read),
+  // its best solution, the solution's status, the nodes the engine lifted.
+  struct Solved {
+    OptimizerPtr optimizer;
+    VnSolution* solution = nullptr;
+    VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
+    std::int64_t lifted = -1;
+  };
+
+  // log_ emptied, an optimizer of schedulingOnly() on which `build(m)`
+  // states the model, closed and solved.
+  template <class Build>
+  Solved solveModel(Build build) {
+    log_.clear();
+    Solved s;
+    s.optimizer = schedulingOnly();
+    build(s.optimizer.get());
+    s.solution = closeAndSolve(s.optimizer.get());
+    s.status = vn_solution_status(s.solution);
+    s.lifted = liftedNodes(s.optimizer.get());
+    return s;
+  }
+
   // The log so far, written to stderr first when the environment sets
   // settings_.debugVariable; log_ is left empty.
   std::string takeLog() {
@@ -96,14 +127,6 @@ class SchedulingOnlyTest : public ApiTest {
   SchedulingOnly settings_;
   std::string log_;
 };
-
-// Whether a solve returned a solution.
-inline bool hasSolution(VnSolutionStatus status) {
-  return status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL;
-}
-
-// How many nodes the scheduling engine lifted in the solve of `m`.
-inline std::int64_t liftedNodes(VnOptimizer* m) { return vn_attrs_get_llong(vn_stats(m), "scheduling0.model.liftedNodes"); }
 
 // The values of the list `list` in `solution`, in order.
 inline std::vector<int> listValue(VnSolution* solution, int list) {
