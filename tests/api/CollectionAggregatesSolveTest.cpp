@@ -59,11 +59,8 @@ std::string toString(const Instance& inst) {
 Instance randomInstance(std::mt19937& draw, bool identical) {
   Instance inst;
   inst.identical = identical;
-  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  scheduling_solve::drawEveryDuration(inst.durations, draw);
   std::uniform_int_distribution<std::int64_t> premium(0, 9);
-  for (auto& row : inst.durations) {
-    for (auto& d : row) d = duration(draw);
-  }
   for (auto& p : inst.premium) p = premium(draw);
   for (auto& p : inst.setup) p = premium(draw);
   if (identical) {

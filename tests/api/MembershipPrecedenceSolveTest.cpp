@@ -50,10 +50,7 @@ std::string toString(const Instance& inst) {
 
 Instance randomInstance(std::mt19937& draw) {
   Instance inst;
-  std::uniform_int_distribution<std::int64_t> duration(1, 9);
-  for (auto& row : inst.durations) {
-    for (auto& d : row) d = duration(draw);
-  }
+  scheduling_solve::drawEveryDuration(inst.durations, draw);
   std::array<int, kOps> ops{};
   std::iota(ops.begin(), ops.end(), 0);
   std::shuffle(ops.begin(), ops.end(), draw);

@@ -68,10 +68,7 @@ std::string toString(const Instance& inst, Read read) {
 
 Instance randomInstance(std::mt19937& draw) {
   Instance inst;
-  std::uniform_int_distribution<std::int64_t> duration(1, 9);
-  for (auto& row : inst.durations) {
-    for (auto& d : row) d = duration(draw);
-  }
+  scheduling_solve::drawEveryDuration(inst.durations, draw);
   inst.k = static_cast<int>(draw() % kMachines);
   inst.x = static_cast<int>(draw() % kOps);
   inst.y = (inst.x + 1 + static_cast<int>(draw() % (kOps - 1))) % kOps;

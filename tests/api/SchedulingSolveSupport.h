@@ -361,6 +361,16 @@ int addMakespan(VnOptimizer* m, const Intervals& intervals) {
   return makespan;
 }
 
+// Draws durations[op][machine] in [1, 9], every machine eligible for
+// every operation.
+template <class Durations>
+void drawEveryDuration(Durations& durations, std::mt19937& draw) {
+  std::uniform_int_distribution<std::int64_t> duration(1, 9);
+  for (auto& row : durations) {
+    for (auto& d : row) d = duration(draw);
+  }
+}
+
 // Draws durations[op][machine]: each operation eligible on two or three
 // machines taken at random (0 on the others), for a duration in [1, 9].
 template <std::size_t Machines, std::size_t Ops>
