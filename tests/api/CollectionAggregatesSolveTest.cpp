@@ -163,7 +163,7 @@ class CollectionAggregatesSolveTest : public scheduling_solve::SchedulingOnlyTes
     VnSolution* solution = solved.solution;
     Outcome out;
     out.status = solved.status;
-    out.lifted = solved.lifted;
+    out.lifted = scheduling_solve::liftedNodes(solved.optimizer.get());
     if (scheduling_solve::hasSolution(out.status)) {
       out.objective = vn_solution_int_value(solution, b.objective);
       out.premium = vn_solution_int_value(solution, b.premium);

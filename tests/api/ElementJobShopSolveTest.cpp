@@ -107,7 +107,7 @@ TEST_F(ElementJobShopSolveTest, ElementLookupsReachTheOptimumOfTheAlternativesAn
       ASSERT_TRUE(scheduling_solve::hasSolution(solved.status)) << log_;
       EXPECT_EQ(vn_solution_int_value(solution, b.objective), optimum) << log_;
       EXPECT_EQ(solved.status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
-      EXPECT_EQ(solved.lifted, 0) << log_;
+      EXPECT_EQ(scheduling_solve::liftedNodes(solved.optimizer.get()), 0) << log_;
       // No lookup of the durations is among the lifted nodes.
       std::istringstream lines(log_);
       for (std::string line; std::getline(lines, line);) {

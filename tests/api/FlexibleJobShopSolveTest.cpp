@@ -173,7 +173,7 @@ TEST_F(FlexibleJobShopSolveTest, EveryWritingReachesTheBruteForceOptimum) {
       // The membership and presence sums are all condensed, and the count
       // sum presolve adds beside a partition reaches the engine over the
       // lists' sizes: nothing is lifted.
-      EXPECT_EQ(solved.lifted, 0) << log_;
+      EXPECT_EQ(scheduling_solve::liftedNodes(solved.optimizer.get()), 0) << log_;
       // Every writing reaches the engine as one alternative per operation.
       EXPECT_EQ(vn_attrs_get_llong(vn_stats(solved.optimizer.get()), "scheduling0.model.alternatives"), kOps) << log_;
       const std::array<int, kOps> machine = machinesOf(solution, b, assignment);

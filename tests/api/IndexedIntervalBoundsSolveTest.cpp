@@ -143,7 +143,7 @@ class IndexedIntervalBoundsSolveTest : public scheduling_solve::SchedulingOnlyTe
     VnSolution* solution = solved.solution;
     Outcome out;
     out.status = solved.status;
-    out.lifted = solved.lifted;
+    out.lifted = scheduling_solve::liftedNodes(solved.optimizer.get());
     if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       for (int i = 0; i < kOps; ++i) {

@@ -122,7 +122,7 @@ class MembershipPrecedenceSolveTest : public scheduling_solve::SchedulingOnlyTes
     VnSolution* solution = solved.solution;
     Outcome out;
     out.status = solved.status;
-    out.lifted = solved.lifted;
+    out.lifted = scheduling_solve::liftedNodes(solved.optimizer.get());
     if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       out.holds = vn_collection_contains(vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(inst.k)]), inst.x);

@@ -173,7 +173,7 @@ class MembershipReadsSolveTest : public scheduling_solve::SchedulingOnlyTest, pu
     VnSolution* solution = solved.solution;
     Outcome out;
     out.status = solved.status;
-    out.lifted = solved.lifted;
+    out.lifted = scheduling_solve::liftedNodes(solved.optimizer.get());
     if (scheduling_solve::hasSolution(out.status)) {
       out.makespan = vn_solution_int_value(solution, b.objective);
       for (int k = 0; k < kMachines; ++k) {

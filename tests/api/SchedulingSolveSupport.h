@@ -92,13 +92,12 @@ class SchedulingOnlyTest : public ApiTest {
     return vn_best_solution(m);
   }
 
-  // What a solve gives: the optimizer (alive while its solution is read),
-  // its best solution, the solution's status, the nodes the engine lifted.
+  // What a solve gives: the optimizer (alive while its solution and
+  // statistics are read), its best solution and the solution's status.
   struct Solved {
     OptimizerPtr optimizer;
     VnSolution* solution = nullptr;
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
-    std::int64_t lifted = -1;
   };
 
   // log_ emptied, an optimizer of schedulingOnly() on which `build(m)`
@@ -111,7 +110,6 @@ class SchedulingOnlyTest : public ApiTest {
     build(s.optimizer.get());
     s.solution = closeAndSolve(s.optimizer.get());
     s.status = vn_solution_status(s.solution);
-    s.lifted = liftedNodes(s.optimizer.get());
     return s;
   }
 
