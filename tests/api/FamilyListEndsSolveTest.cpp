@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/MachineOrderMakespan.h"
 #include "api/SchedulingSolveSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -65,16 +64,6 @@ std::string toString(const Instance& inst) {
   return out.str();
 }
 
-std::string listsOf(const Lists& lists) {
-  std::ostringstream out;
-  for (const auto& seq : lists) {
-    out << "[";
-    for (const int op : seq) out << " " << op;
-    out << " ] ";
-  }
-  return out.str();
-}
-
 // Whether the lists obey every constraint but the schedule's.
 bool obeys(const Instance& inst, const Lists& lists) {
   std::array<int, kOps> seen{};
@@ -106,28 +95,12 @@ bool obeys(const Instance& inst, const Lists& lists) {
 // The least makespan of the lists, each operation as early as the
 // precedence and the list orders allow; none on a cycle.
 std::optional<std::int64_t> makespanOf(const Instance& inst, const Lists& lists) {
-  std::vector<std::array<int, 2>> arcs{{inst.before, inst.after}};
+  const auto length = [&](int op) { return inst.durations[static_cast<std::size_t>(op)]; };
+  std::vector<scheduling_solve::Arc> arcs{{inst.before, inst.after, length(inst.before)}};
   for (const auto& seq : lists) {
-    for (std::size_t p = 0; p + 1 < seq.size(); ++p) arcs.push_back({seq[p], seq[p + 1]});
+    for (std::size_t p = 0; p + 1 < seq.size(); ++p) arcs.push_back({seq[p], seq[p + 1], length(seq[p])});
   }
-  std::array<std::int64_t, kOps> start{};
-  for (int round = 0; round <= kOps; ++round) {
-    bool moved = false;
-    for (const auto& arc : arcs) {
-      const auto u = static_cast<std::size_t>(arc[0]);
-      const auto v = static_cast<std::size_t>(arc[1]);
-      if (start[u] + inst.durations[u] > start[v]) {
-        start[v] = start[u] + inst.durations[u];
-        moved = true;
-      }
-    }
-    if (!moved) {
-      std::int64_t makespan = 0;
-      for (std::size_t i = 0; i < kOps; ++i) makespan = std::max(makespan, start[i] + inst.durations[i]);
-      return makespan;
-    }
-  }
-  return std::nullopt;
+  return scheduling_solve::earliestMakespan(kOps, arcs, length);
 }
 
 // Every ordered subset of the operations.
@@ -206,8 +179,13 @@ Built buildModel(VnOptimizer* m, const Instance& inst) {
   return b;
 }
 
-class FamilyListEndsSolveTest : public ApiTest {
+class FamilyListEndsSolveTest : public scheduling_solve::SchedulingOnlyTest {
  protected:
+  FamilyListEndsSolveTest() {
+    settings_.debugVariable = "FLE_DEBUG";
+    settings_.verbosity = 1;
+  }
+
   struct Outcome {
     VnSolutionStatus status = VN_SOLUTION_STATUS_INCONSISTENT;
     std::int64_t makespan = -1;
@@ -216,31 +194,17 @@ class FamilyListEndsSolveTest : public ApiTest {
   };
 
   Outcome solve(const Instance& inst) {
-    std::string log;
-    OptimizerPtr o = createOptimizer();
-    VnOptimizer* m = o.get();
-    scheduling_solve::SchedulingOnly settings;
-    settings.debugVariable = "FLE_DEBUG";
-    settings.verbosity = 1;
-    scheduling_solve::setSchedulingOnly(m, log, settings);
-    const Built b = buildModel(m, inst);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
+    Built b;
+    const Solved solved = solveModel([&](VnOptimizer* m) { b = buildModel(m, inst); });
     Outcome out;
-    VnSolution* solution = vn_best_solution(m);
-    out.status = vn_solution_status(solution);
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
-      out.makespan = vn_solution_int_value(solution, b.objective);
+    out.status = solved.status;
+    if (scheduling_solve::hasSolution(out.status)) {
+      out.makespan = vn_solution_int_value(solved.solution, b.objective);
       for (int k = 0; k < kLists; ++k) {
-        VnCollection* list = vn_solution_collection_value(solution, b.lists[static_cast<std::size_t>(k)]);
-        for (int p = 0; p < vn_collection_count(list); ++p) {
-          out.lists[static_cast<std::size_t>(k)].push_back(static_cast<int>(vn_collection_get(list, p)));
-        }
+        out.lists[static_cast<std::size_t>(k)] = scheduling_solve::listValue(solved.solution, b.lists[static_cast<std::size_t>(k)]);
       }
     }
-    if (std::getenv("FLE_DEBUG") != nullptr) std::fputs(log.c_str(), stderr);
-    out.log = std::move(log);
+    out.log = takeLog();
     return out;
   }
 
@@ -248,18 +212,18 @@ class FamilyListEndsSolveTest : public ApiTest {
     SCOPED_TRACE(toString(inst));
     const std::optional<std::int64_t> expected = bruteForce(inst);
     const Outcome out = solve(inst);
-    if (out.status == VN_SOLUTION_STATUS_FEASIBLE || out.status == VN_SOLUTION_STATUS_OPTIMAL) {
-      ASSERT_TRUE(expected.has_value()) << listsOf(out.lists) << out.log;
-      EXPECT_TRUE(obeys(inst, out.lists)) << listsOf(out.lists);
+    if (scheduling_solve::hasSolution(out.status)) {
+      ASSERT_TRUE(expected.has_value()) << scheduling_solve::listsOf(out.lists) << out.log;
+      EXPECT_TRUE(obeys(inst, out.lists)) << scheduling_solve::listsOf(out.lists);
       const auto m = makespanOf(inst, out.lists);
-      ASSERT_TRUE(m.has_value()) << listsOf(out.lists);
-      EXPECT_GE(out.makespan, *m) << listsOf(out.lists);
-      EXPECT_GE(out.makespan, *expected) << listsOf(out.lists);
+      ASSERT_TRUE(m.has_value()) << scheduling_solve::listsOf(out.lists);
+      EXPECT_GE(out.makespan, *m) << scheduling_solve::listsOf(out.lists);
+      EXPECT_GE(out.makespan, *expected) << scheduling_solve::listsOf(out.lists);
     }
     // Proven optimal only at the brute-force optimum, proven without
     // solution only without one.
     if (out.status == VN_SOLUTION_STATUS_OPTIMAL) {
-      EXPECT_EQ(out.makespan, expected.value_or(-1)) << listsOf(out.lists) << out.log;
+      EXPECT_EQ(out.makespan, expected.value_or(-1)) << scheduling_solve::listsOf(out.lists) << out.log;
     }
     if (out.status == VN_SOLUTION_STATUS_INCONSISTENT) {
       EXPECT_FALSE(expected.has_value()) << "brute force: " << expected.value_or(-1) << "\n" << out.log;
@@ -269,7 +233,7 @@ class FamilyListEndsSolveTest : public ApiTest {
       if (expected) {
         ASSERT_EQ(out.status, VN_SOLUTION_STATUS_OPTIMAL) << "brute force: " << *expected << "\n" << out.log;
       } else {
-        EXPECT_EQ(out.status, VN_SOLUTION_STATUS_INCONSISTENT) << listsOf(out.lists) << out.log;
+        EXPECT_EQ(out.status, VN_SOLUTION_STATUS_INCONSISTENT) << scheduling_solve::listsOf(out.lists) << out.log;
       }
     }
   }
