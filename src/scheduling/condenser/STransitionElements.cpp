@@ -40,6 +40,7 @@
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SHoldPatterns.h"
+#include "scheduling/condenser/SValuedReads.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/STransitions.h"
 
@@ -103,36 +104,6 @@ std::int64_t domainSizeOf(PNode n, bool& known) {
 }
 
 std::int32_t low32(std::int64_t v) { return static_cast<std::int32_t>(v); }
-
-bool isComparison(NodeKind k) {
-  switch (k) {
-    case kind::kEq:
-    case kind::kNeq:
-    case kind::kLeq:
-    case kind::kGeq:
-    case kind::kLt:
-    case kind::kGt:
-    case kind::kDoubleEq:
-    case kind::kDoubleNeq:
-    case kind::kDoubleLeq:
-    case kind::kDoubleGeq:
-    case kind::kDoubleLt:
-    case kind::kDoubleGt:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Every solution gives the read a value: it cannot fail, or a comparison
-// posted as a constraint reads it.
-bool hasValueInEverySolution(PNode read) {
-  if (!read.isFailable()) return true;
-  for (const PNode parent : read.parents()) {
-    if (parent.isConstraint() && isComparison(parent.type())) return true;
-  }
-  return false;
-}
 
 // The list has at least one element in every solution.
 void requireNonEmpty(SCondenser& condenser, std::uint32_t var) {

@@ -9,6 +9,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
+#include "scheduling/condenser/SValuedReads.h"
 #include "core/ConstantMatrix.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/constraints/SConstantMatrix.h"
@@ -72,42 +73,6 @@ std::int64_t translatorUpperBound(double hi) {
 
 }  // namespace
 
-namespace translator_binding {
-
-bool isComparisonKind(NodeKind k) {
-  switch (k) {
-    case kind::kEq:
-    case kind::kNeq:
-    case kind::kLeq:
-    case kind::kGeq:
-    case kind::kLt:
-    case kind::kGt:
-    case kind::kDoubleEq:
-    case kind::kDoubleNeq:
-    case kind::kDoubleLeq:
-    case kind::kDoubleGeq:
-    case kind::kDoubleLt:
-    case kind::kDoubleGt:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Every solution gives the node a value: it cannot fail, it is a
-// constraint, or a comparison posted as a constraint reads it (a
-// comparison of an undefined value is undefined, which no constraint
-// accepts).
-bool hasValueInEverySolution(PNode node) {
-  if (!node.isFailable() || node.isConstraint()) return true;
-  for (const PNode parent : node.parents()) {
-    if (parent.isConstraint() && isComparisonKind(parent.type())) return true;
-  }
-  return false;
-}
-
-}  // namespace translator_binding
-
 void SchedulingTranslator::bindFixedNodes() {
   for (const PNode node : condenser_.condensedNodes) {
     if (nodeObjects_.count(node) != 0) continue;
@@ -115,7 +80,7 @@ void SchedulingTranslator::bindFixedNodes() {
     // Bound to its constant, a node that may have no value would always
     // have one for the nodes reading it; left unbound, a reader translates
     // it as any other node, which refuses it.
-    if (!translator_binding::hasValueInEverySolution(node)) continue;
+    if (!hasValueInEverySolution(node)) continue;
     const double lo = node.lower();
     const double hi = node.upper();
     if (!(lo <= hi)) continue;
