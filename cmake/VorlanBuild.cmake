@@ -39,6 +39,13 @@ check_linker_flag(CXX -Wl,--compress-debug-sections=zlib VORLAN_HAS_COMPRESSED_D
 if(VORLAN_HAS_COMPRESSED_DEBUG)
   add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
+# So are the object files' and the static libraries', which hold as much
+# again.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz=zlib VORLAN_HAS_COMPRESSED_OBJECT_DEBUG)
+if(VORLAN_HAS_COMPRESSED_OBJECT_DEBUG)
+  add_compile_options(-gz=zlib)
+endif()
 
 # Results must not depend on the compiler fusing multiplies and adds, and no
 # part of the library is built with fast-math.
