@@ -43,9 +43,9 @@ namespace scheduling_external_solve_test {
 
 constexpr std::int64_t kHorizon = 8;
 // The third task's complete search proves the models of an integer
-// objective in well under a second. A model with a float objective gets no
-// complete search: its solve runs to the shorter limit, which the search
-// needs only a fraction of to reach the optimum.
+// objective in well under a second. The float objective's solve gets a
+// shorter limit, of which the search needs only a fraction to reach the
+// optimum whether or not it ends with a proof.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(VORLAN_SANITIZED)
 constexpr int kTimeLimit = 60;
 constexpr int kFloatTimeLimit = 30;

@@ -246,8 +246,7 @@ class SModel {
   // Each factory answers a variable of the model that stands for the value:
   // an existing variable, a memoised constant, an absent singleton, a view
   // or the result of a new expression (registered, and appended to
-  // constraints). Expression classes this engine does not provide yet are
-  // refused with SError (refuseUnavailableExpression).
+  // constraints).
 
   SIntegerVar* createCstPlusView(SIntegerVar* x, std::int64_t c);
   SIntegerVar* createConstantMinusView(SIntegerVar* x, std::int64_t c);
