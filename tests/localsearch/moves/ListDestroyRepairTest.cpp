@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
+#include "localsearch/collections/CollectionCandidatePicker.h"
 #include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
@@ -75,19 +76,22 @@ std::string text(const Routes& routes) {
 
 // A capacitated routing model: the routes are list decisions under one
 // partition of the customers, each route's load (a packing weight sum) is
-// bounded by its capacity; a planar distance serves every route, with
+// bounded by its capacity; a planar distance serves every route (or, with
+// `mapLists` false, is registered for none, which the test maps), with
 // complete neighbour lists; the destroy-and-repair structure over it.
 struct CvrpHarness {
   CvrpHarness(BinPackingModel model, std::unique_ptr<MatrixDistance> matrix, std::uint32_t seed,
-              BlinkSettings blinks = {})
+              BlinkSettings blinks = {}, bool mapLists = true)
       : context(prepare(std::move(model)), seed),
         ends(context.kernel().nbListDecisions()),
         routing(attach(context.record(), ends)),
         lists(routing, context.moveStructure()),
         distance(matrix.get()),
         candidates(*matrix) {
-    const std::uint32_t id = routing.distances().addDistance(std::move(matrix));
-    for (std::uint32_t b = 0; b < context.nbBins(); ++b) routing.distances().mapListToDistance(context.bin(b), id);
+    distanceId = routing.distances().addDistance(std::move(matrix));
+    for (std::uint32_t b = 0; mapLists && b < context.nbBins(); ++b) {
+      routing.distances().mapListToDistance(context.bin(b), distanceId);
+    }
     testing_lists::buildAllPairCandidates(candidates, context.dag(), *distance, seed);
     structure = std::make_unique<RoutingDestroyRepairStructure>(lists, blinks);
   }
@@ -140,6 +144,7 @@ struct CvrpHarness {
   RoutingStructure routing;
   ListMoveStructure lists;
   MatrixDistance* distance;
+  std::uint32_t distanceId = 0;
   CandidateLists candidates;
   std::unique_ptr<RoutingDestroyRepairStructure> structure;
 };
@@ -375,6 +380,76 @@ TEST(RoutingDestroyersTest, GroupMatesLeaveWithTheRemovedValue) {
   EXPECT_GT(withGroup, 0);
 }
 
+// Groups that share values: "together" relations make the unordered
+// groups, "together and before" ones the ordered groups, and an unordered
+// group takes in the ordered groups of its values, so a value of an
+// ordered group only can have a mate whose own group is larger. Removing
+// that value removes its mates, their mates in turn, and so on: the whole
+// chain of groups leaves the routes.
+TEST(RoutingDestroyersTest, GroupMatesOfGroupMatesLeaveToo) {
+  const struct {
+    const char* name;
+    std::vector<ValueRelation> relations;  // node filled per route
+    std::vector<std::int64_t> chain;       // every value of the chained groups
+    std::int64_t far;                      // a value whose own group misses some of the chain
+    Routes start;
+  } cases[] = {
+      // {0, 1} together, 1 before 2: 2's group {1, 2}, 1's group {0, 1, 2}.
+      {"two groups", {{0, 1, 2, 1, 0}, {1, 2, 3, 1, 0}}, {0, 1, 2}, 2, {{0, 3, 4}, {1, 5}, {2, 6, 7}}},
+      // {0, 1} and {2, 3} together, 1 before 2, 3 before 4: 4's group
+      // {3, 4}, 3's group {1, 2, 3, 4}, 1's group {0, 1, 2}.
+      {"three groups",
+       {{0, 1, 2, 1, 0}, {2, 3, 2, 1, 0}, {1, 2, 3, 1, 0}, {3, 4, 3, 1, 0}},
+       {0, 1, 2, 3, 4},
+       4,
+       {{0, 5}, {1, 2, 6}, {3, 4, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(31);
+    CvrpHarness h(cvrp(std::vector<double>(8, 1.0), {20, 20, 20}), planarDistance(rng, 8), 32);
+    CollectionValueRelations relations;
+    for (std::uint32_t b = 0; b < h.context.nbBins(); ++b) {
+      for (ValueRelation r : c.relations) {
+        r.node = h.context.bin(b);
+        relations.relations.push_back(r);
+      }
+    }
+    h.context.record().detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+    const std::set<std::int64_t> chain(c.chain.begin(), c.chain.end());
+    // The far value's own group does not hold the whole chain.
+    const ValueGroup* own = h.context.record().valueGroupOf(static_cast<std::uint32_t>(c.far), h.context.bin(0));
+    ASSERT_NE(own, nullptr);
+    ASSERT_LT(own->values.size(), chain.size());
+    h.setRoutes(c.start);
+    RoutingDestroyer& d = h.structure->destroyer(0);
+    int fromFar = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      ASSERT_TRUE(d.selectTarget(0));
+      RemovalSet removal;
+      ASSERT_TRUE(d.destroy(nullptr, *h.distance, h.candidates, removal, 1));
+      ASSERT_FALSE(removal.recordValues.empty());
+      const std::set<std::int64_t> removed(removal.recordValues.begin(), removal.recordValues.end());
+      std::size_t inChain = 0;
+      for (const std::int64_t v : chain) inChain += removed.count(v);
+      if (inChain > 0) {
+        // The first record is the destroyer's own pick, the others its mates.
+        if (removal.recordValues.front() == c.far) ++fromFar;
+        EXPECT_EQ(inChain, chain.size()) << text(h.routes());
+        EXPECT_EQ(removed.size(), chain.size()) << text(h.routes());
+        for (const Route& r : h.routes()) {
+          for (const std::int64_t v : r) EXPECT_EQ(chain.count(v), 0u) << text(h.routes());
+        }
+      } else {
+        EXPECT_EQ(removed.size(), 1u);
+      }
+      h.context.rollback();
+      ASSERT_EQ(h.routes(), c.start);
+    }
+    EXPECT_GT(fromFar, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Repairers
 
@@ -471,6 +546,77 @@ TEST(PackingRepairerTest, SucceedsOnlyIntoFewerListsThanTouched) {
       EXPECT_EQ(all.size(), n);
     }
     h.context.rollback();
+  }
+}
+
+// The packing repair tries the touched lists as bins in the order the
+// destroyer touched them, and shuffles that order only when their
+// capacities differ. Six unit items fill two bins of capacity 4 under
+// every fit rule, so with equal capacities the two lists touched first
+// take them and the third stays empty, whatever the draws; with unequal
+// capacities some draw puts them elsewhere.
+TEST(PackingRepairerTest, EqualCapacitiesKeepTheTouchedOrder) {
+  const struct {
+    const char* name;
+    std::vector<double> capacities;
+    std::vector<std::uint32_t> touchOrder;  // bins, in the order touched
+    bool shuffled;
+  } cases[] = {
+      {"equal, in bin order", {4, 4, 4}, {0, 1, 2}, false},
+      {"equal, bins touched 2 0 1", {4, 4, 4}, {2, 0, 1}, false},
+      {"equal, bins touched 1 2 0", {4, 4, 4}, {1, 2, 0}, false},
+      {"unequal", {4, 5, 6}, {0, 1, 2}, true},
+      {"unequal, bins touched 2 0 1", {6, 4, 5}, {2, 0, 1}, true},
+  };
+  const Routes start{{0, 1}, {2, 3}, {4, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t notTheFirstTouched = 0;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+      std::mt19937 rng(seed);
+      CvrpHarness h(cvrp(std::vector<double>(6, 1.0), c.capacities), planarDistance(rng, 6), seed);
+      h.setRoutes(start);
+      RoutingRepairer& repairer = h.structure->repairer(0);
+      ASSERT_TRUE(repairer.isApplicable());
+      for (int draw = 0; draw < 5; ++draw) {
+        CollectionCandidatePicker& picker = h.lists.context().picker();
+        picker.reset();
+        RemovalSet removal;
+        removal.reset(6);
+        for (const std::uint32_t b : c.touchOrder) {
+          picker.activate(h.context.bin(b));
+          for (const std::int64_t v : start[b]) {
+            removal.recordsByValue[static_cast<std::size_t>(v)].push_back(removal.recordCount());
+            removal.recordLists.push_back(h.context.bin(b));
+            removal.recordValues.push_back(v);
+          }
+          h.context.dag().clearList(h.context.bin(b));
+        }
+        repairer.setAttempt(-1, h.distance, &h.candidates, nullptr, &removal);
+        ASSERT_TRUE(repairer.repair(*h.distance, h.candidates));
+        const Routes after = h.routes();
+        // The filled lists are the first ones touched.
+        std::uint32_t filled = 0;
+        while (filled < c.touchOrder.size() && !after[c.touchOrder[filled]].empty()) ++filled;
+        bool prefix = filled > 0;
+        for (std::size_t k = filled; k < c.touchOrder.size(); ++k) prefix = prefix && after[c.touchOrder[k]].empty();
+        if (!c.shuffled) {
+          EXPECT_TRUE(prefix) << text(after);
+          EXPECT_EQ(filled, 2u) << text(after);
+        }
+        if (!prefix || filled != 2) ++notTheFirstTouched;
+        std::multiset<std::int64_t> all;
+        for (std::uint32_t b = 0; b < after.size(); ++b) {
+          EXPECT_LE(h.load(after[b]), c.capacities[b]) << text(after);
+          all.insert(after[b].begin(), after[b].end());
+        }
+        EXPECT_EQ(all, (std::multiset<std::int64_t>{0, 1, 2, 3, 4, 5}));
+        h.context.rollback();
+      }
+    }
+    if (c.shuffled) {
+      EXPECT_GT(notTheFirstTouched, 0u);
+    }
   }
 }
 
@@ -767,6 +913,56 @@ TEST(MoveListDestroyRepairTest, FactoryRowsFollowTheRepairerSwitches) {
   addDestroyRepairMoves(pool, parameters, *h.structure, 50);
   ASSERT_EQ(pool.size(), all.size());
   EXPECT_EQ(static_cast<MoveListDestroyRepair&>(pool.at(2)).maxDestroySize(), 0u);
+}
+
+// The attempt stops before the destroyer, with nothing changed, when the
+// target route it drew has no distance, or has one without neighbour
+// lists. Two routes: route 1 always has the distance, route 0 has it only
+// in the first and last rows.
+TEST(MoveListDestroyRepairTest, TargetWithoutADistanceOrNeighbourListsStopsTheAttempt) {
+  const struct {
+    const char* name;
+    bool targetMapped;
+    bool neighbourLists;
+  } cases[] = {
+      {"distance with neighbour lists", true, true},
+      {"route 0 without a distance", false, true},
+      {"distance without neighbour lists", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(33);
+    CvrpHarness h(cvrp(std::vector<double>(6, 1.0), {10, 10}), planarDistance(rng, 6), 34, {}, false);
+    if (c.targetMapped) h.routing.distances().mapListToDistance(h.context.bin(0), h.distanceId);
+    h.routing.distances().mapListToDistance(h.context.bin(1), h.distanceId);
+    if (!c.neighbourLists) h.distance->setCandidateLists(nullptr);
+    const Routes start{iota(0, 3), iota(3, 6)};
+    h.setRoutes(start);
+    ASSERT_TRUE(MoveListDestroyRepair::isApplicable(h.context.dag(), h.routing));
+    const auto move = h.move(5, 1, 2);
+    const CollectionCandidatePicker& picker = h.lists.context().picker();
+    std::uint32_t targets[2] = {0, 0};
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      const bool ok = move->apply(nullptr);
+      ASSERT_FALSE(picker.picked.empty());
+      const NodeIndex target = picker.picked.front();
+      ASSERT_TRUE(target == h.context.bin(0) || target == h.context.bin(1));
+      const std::uint32_t b = target == h.context.bin(0) ? 0 : 1;
+      ++targets[b];
+      const bool reachesTheDestroyer = c.neighbourLists && (b == 1 || c.targetMapped);
+      if (reachesTheDestroyer) {
+        EXPECT_GT(move->lastCount(), 0u);
+      } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(move->lastCount(), 0u);
+        EXPECT_EQ(h.routes(), start);
+      }
+      h.context.rollback();
+      ASSERT_EQ(h.routes(), start);
+    }
+    EXPECT_GT(targets[0], 0u);
+    EXPECT_GT(targets[1], 0u);
+  }
 }
 
 TEST(MoveListDestroyRepairTest, NoDistanceNoMove) {
