@@ -212,9 +212,11 @@ void addGrowShrinkMoves(Pool& target, const BParameters& parameters, const Kerne
 
 }  // namespace list_factory_rows
 
-// The rows below are those whose moves this engine has; the
-// destroy-and-repair, cover and co-located rows take
-// their places as their moves come.
+// The rows of the list moves, in the order of the blocks below, each under
+// its switch and its applicability test; the cover swaps and dispatch and
+// the colocated runs are among them, and the destroy-and-repair moves come
+// last, over the task's destroy-and-repair structure (built on first use
+// and kept for the destroy-and-repair sequence).
 void MoveFactory::addListMoves(Pool& target) const {
   if (!parameters.get(param::moveListEnabled)) return;
   if (dag.kernel().category(KernelCategory::ListDecisions).count() == 0) return;
