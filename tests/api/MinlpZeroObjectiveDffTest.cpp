@@ -134,7 +134,8 @@ TEST_F(MinlpZeroObjectiveDffTest, StopDuringTheNestedSearchEndsTheSolve) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const bool nestedStarted = log.contains("    Starting solve of objective 0");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The stop goes at once: left alone, the nested search proves the model
+  // inconsistent a quarter of a second after it starts.
   const bool nestedEnded = log.contains("    Internal stop received") || log.contains("    Final solution");
   vn_stop(o);
   solver.join();
