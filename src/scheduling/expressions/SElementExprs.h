@@ -10,9 +10,10 @@
 // Propagation keeps, for the result's lower and upper bound, one position
 // of the index domain whose entry lies inside the result's range (a
 // support), so that most index changes cost two membership tests. Full
-// scans run at posting and when a bound of the result moves: they remove
-// the unsupported positions of an enumerated index one by one, and narrow a
-// range index at its ends, never moving an end that lies outside V.
+// scans run at posting and when a bound of the result moves: they collect
+// the unsupported positions of an enumerated index and remove them in one
+// removal, and narrow a range index at its ends, never moving an end that
+// lies outside V.
 #pragma once
 
 #include <cstdint>
