@@ -13,8 +13,11 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/PackingKernelRows.h"
+#include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/lists/ListMoveStructure.h"
@@ -22,6 +25,8 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SequenceBuilders.h"
+#include "localsearch/routing/DistanceFixture.h"
+#include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
@@ -240,6 +245,144 @@ TEST(SequenceMoveFactoryTest, SequenceSwitchOffStillAddsTheSetMoves) {
       withSequences = namesOf(pool);
     } else {
       EXPECT_EQ(namesOf(pool), withSequences);
+    }
+  }
+}
+
+// Three set bins of a partition of four items, each bin's covering
+// weight sum within its capacity 10 and an unbounded own weight sum per
+// bin (the minimised objective with the lists' sizes): two weight
+// functions, one covering every bin. Beside them two lists over six
+// values in no family, under one distance. The weight functions are
+// detected from the model.
+struct SetsAndListsTask {
+  SetsAndListsTask() : kernel(build()), dag(kernel, nullptr, DagSettings{}), fields(kernel, {}, {}), routing(fields) {
+    parameters.registerParameters();
+    detectPackingWeightFunctions(fields, dag);
+    const auto& listDecisions = kernel.category(KernelCategory::ListDecisions);
+    for (std::uint32_t i = 0; i < listDecisions.count(); ++i) lists.push_back(listDecisions.at(i));
+    const std::vector<std::vector<std::int64_t>> start{{0, 1}, {2}, {3}};
+    for (std::uint32_t b = 0; b < start.size(); ++b) {
+      for (const std::int64_t v : start[b]) dag.addSetElement(b, static_cast<double>(v));
+    }
+    for (std::uint32_t v = 0; v < 6; ++v) dag.appendListElement(lists[v % 2], static_cast<double>(v));
+    dag.evaluateUpToLevel(EvaluationRequest{kernel.nbPriorities, false});
+    dag.commit();
+    std::vector<std::vector<double>> between(6, std::vector<double>(6, 0.0));
+    std::vector<double> depot(6);
+    for (std::uint32_t a = 0; a < 6; ++a) {
+      for (std::uint32_t b = 0; b < 6; ++b) between[a][b] = a > b ? a - b : b - a;
+      depot[a] = 1.0 + a;
+    }
+    const std::uint32_t id = routing.distances().addDistance(
+        std::make_unique<testing_distances::MatrixDistance>(std::move(between), depot, depot));
+    for (const NodeIndex list : lists) routing.distances().mapListToDistance(list, id);
+    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, dag);
+    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
+        dag, fields, *structures.occurrenceTracker, &structures.targeting, random);
+    structures.listMoveStructure = std::make_unique<ListMoveStructure>(routing, *structures.collectionMoveStructure);
+    structures.collectionPacking = std::make_unique<CollectionPackingStructure>(*structures.collectionMoveStructure, 5);
+  }
+
+  static KernelDag build() {
+    using testing_kernel::appendKernelRow;
+    using testing_kernel::KernelRow;
+    KernelDagBuilder b;
+    const testing_packing::PartitionedBins bins = testing_packing::appendPartitionedSetBins(b, 4, 3);
+    const std::uint8_t t = KernelDag::kIntegerType;
+    // v => weights[v] over v in [0, 4]: non-negative weights of a
+    // non-negative argument, as the detection of weight functions asks.
+    const auto lambda = [&](const std::vector<double>& weights) {
+      const NodeIndex array = appendKernelRow(b, KernelRow{kind::kConstArray, t, 0, 6, {}, weights, 0, nullptr, false});
+      const NodeIndex arg = appendKernelRow(b, KernelRow{kind::kFunArg, t, 0, 4, {}, {}, 0, nullptr, false});
+      const NodeIndex at = appendKernelRow(b, KernelRow{kind::kAt, t, 0, 6, {array, arg}, {}, 0, nullptr, false});
+      return appendKernelRow(b, KernelRow{kind::kFunction, t, 0, 6, {arg, at}, {}, 0, nullptr, false});
+    };
+    const NodeIndex covering = lambda({3, 4, 5, 6});
+    const std::vector<std::vector<double>> ownWeights{{1, 2, 3, 4}, {4, 3, 2, 1}, {2, 2, 2, 2}};
+    std::vector<NodeIndex> terms;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      appendKernelRow(b, KernelRow{kind::kFunSum, t, -kInf, 10, {bins.bins[i], covering}, {}, 0, nullptr, true});
+    }
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const NodeIndex own = lambda(ownWeights[i]);
+      terms.push_back(
+          appendKernelRow(b, KernelRow{kind::kFunSum, t, -kInf, kInf, {bins.bins[i], own}, {}, 0, nullptr, false}));
+    }
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      auto s = std::make_unique<NodeListStructure>();
+      s->node = static_cast<NodeIndex>(b.kinds.size());
+      s->domainSize = 6;
+      s->minSize = 0;
+      s->maxSize = 6;
+      const NodeIndex list = appendKernelRow(b, KernelRow{kind::kList, t, 0, 0, {}, {}, 0, std::move(s), false});
+      terms.push_back(appendKernelRow(b, KernelRow{kind::kCount, t, 0, 6, {list}, {}, 0, nullptr, false}));
+    }
+    const NodeIndex objective = appendKernelRow(b, KernelRow{kind::kSum, t, -kInf, kInf, terms, {}, 0, nullptr, false});
+    b.objectives = {objective};
+    b.objectiveDirections = {0};
+    b.nbPriorities = 1;
+    b.failable.resize(static_cast<std::uint32_t>(b.kinds.size()));
+    return KernelDag(std::move(b));
+  }
+
+  KernelDag kernel;
+  std::vector<NodeIndex> lists;
+  Dag dag;
+  CollectionVarFixedFields fields;
+  RoutingStructure routing;
+  BasicMoveFixedFields basicFields{kernel};
+  RandomGenerator random{5};
+  MoveStructures structures{dag, basicFields, random};
+  BParameters parameters{nullptr};
+  RootSolution best{kernel};
+  Heuristic heuristic{dag, random, best};
+};
+
+// The base names of the pool's sequences (their names without the count
+// prefix), and the names of its other moves.
+Names sequenceBaseNames(const Pool& pool) {
+  Names names;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (const auto* s = dynamic_cast<const Sequence*>(&pool.at(i))) names.push_back(s->baseName());
+  }
+  return names;
+}
+
+Names singleMoveNames(const Pool& pool) {
+  Names names;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (pool.at(i).kind() != ModifierKind::Sequence) names.push_back(pool.at(i).name());
+  }
+  return names;
+}
+
+// On a model that gets the location sequence (sets with a covering group)
+// and the list sequences (lists with a distance), the switch off removes
+// every one of them and keeps every set move.
+TEST(SequenceMoveFactoryTest, SequenceSwitchOffRemovesTheLocationAndListSequencesOnly) {
+  Names withSequences;
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "sequences on" : "sequences off");
+    SetsAndListsTask task;
+    ASSERT_TRUE(task.structures.collectionPacking->hasCoveringGroup());
+    task.parameters.setBool("moveSequenceEnabled", enabled);
+    Pool pool;
+    MoveFactory factory{task.parameters, pool, task.dag, task.random, task.structures, &task.heuristic};
+    factory.addSequenceMoves(pool);
+    factory.addParamMoves(pool);
+    const Names sequences = sequenceBaseNames(pool);
+    EXPECT_EQ(sequenceNames(pool).size(), sequences.size());
+    const Names others = singleMoveNames(pool);
+    EXPECT_FALSE(others.empty());
+    if (enabled) {
+      // The location sequence first, then the list sequences in their order.
+      EXPECT_EQ(sequences, (Names{"Des&RepKLSeq22", "MoveInterListOnePoint", "MoveListIntervalSwap", "LargeReplace",
+                                  "LargeAddSequenceCombined"}));
+      withSequences = others;
+    } else {
+      EXPECT_TRUE(sequences.empty());
+      EXPECT_EQ(others, withSequences);
     }
   }
 }
