@@ -99,23 +99,8 @@ void forEachValue(const SIntegerVar* index, const SIntegerEnumVar* enumIndex, st
 
 namespace selementdetail {
 
-template <class T>
-constexpr T mostValue() {
-  if constexpr (std::is_same_v<T, double>) {
-    return kSInf;
-  } else {
-    return kSPlusInf;
-  }
-}
-
-template <class T>
-constexpr T leastValue() {
-  if constexpr (std::is_same_v<T, double>) {
-    return -kSInf;
-  } else {
-    return kSMinusInf;
-  }
-}
+using selement::leastValue;
+using selement::mostValue;
 
 inline bool emptyResult(SIntegerVar* r) { return r->setRange(1, -1); }
 inline bool emptyResult(SFloatVar* r) { return r->setRange(1.0, -1.0); }

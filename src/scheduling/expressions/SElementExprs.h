@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "scheduling/engine/SValues.h"
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 
@@ -47,6 +49,27 @@ bool indexContains(const SIntegerVar* index, const SIntegerEnumVar* enumIndex, s
 // b + 1 when it is at least a, else its maximum falls to a - 1 when it is at
 // most b). True when the index changed; an empty pair changes nothing.
 bool removeIndexRange(SIntegerVar* index, SIntegerEnumVar* enumIndex, std::int64_t a, std::int64_t b);
+
+// The engine's greatest and least values of an integer (T integral) or a
+// float (T = double) entry: where a search for a least or a greatest entry
+// starts.
+template <class T>
+constexpr T mostValue() {
+  if constexpr (std::is_same_v<T, double>) {
+    return kSInf;
+  } else {
+    return kSPlusInf;
+  }
+}
+
+template <class T>
+constexpr T leastValue() {
+  if constexpr (std::is_same_v<T, double>) {
+    return -kSInf;
+  } else {
+    return kSMinusInf;
+  }
+}
 
 }  // namespace selement
 

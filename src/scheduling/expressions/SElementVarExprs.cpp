@@ -10,29 +10,15 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SElementExprs.h"
+#include "scheduling/expressions/SElementVarSupport.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
 
 namespace selementvar {
 
-template <class T>
-constexpr T mostValue() {
-  if constexpr (std::is_same_v<T, double>) {
-    return kSInf;
-  } else {
-    return kSPlusInf;
-  }
-}
-
-template <class T>
-constexpr T leastValue() {
-  if constexpr (std::is_same_v<T, double>) {
-    return -kSInf;
-  } else {
-    return kSMinusInf;
-  }
-}
+using selement::leastValue;
+using selement::mostValue;
 
 // Whether the two variables' ranges are both non-empty and meet (a NaN
 // bound makes a range empty).
@@ -43,25 +29,6 @@ bool rangesMeet(const A* a, const B* b) {
   const auto blo = b->getMin();
   const auto bhi = b->getMax();
   return alo <= ahi && blo <= bhi && alo <= bhi && blo <= ahi;
-}
-
-// Calls f(p) on the values p of the index inside [0, n - 1], increasing,
-// until f answers false.
-template <class F>
-void forEachPosition(const SIntegerVar* index, const SIntegerEnumVar* enumIndex, std::int64_t n, F&& f) {
-  const std::int64_t lo = std::max<std::int64_t>(0, index->getMin());
-  const std::int64_t hi = std::min<std::int64_t>(n - 1, index->getMax());
-  if (hi < lo || index->isAbsent()) return;
-  if (enumIndex != nullptr) {
-    const SEnumDomain& d = enumIndex->domain();
-    for (std::int64_t p = d.nextValue(lo); p <= hi; p = d.nextValue(p + 1)) {
-      if (!f(p) || p == hi) return;
-    }
-    return;
-  }
-  for (std::int64_t p = lo; p <= hi; ++p) {
-    if (!f(p)) return;
-  }
 }
 
 }  // namespace selementvar
@@ -134,42 +101,7 @@ std::string SAtVarExpr<Base, Var, T>::print(bool verbose) const {
 
 template <class Base, class Var, class T>
 void SAtVarExpr<Base, Var, T>::attach() {
-  using Self = SAtVarExpr<Base, Var, T>;
-  SModel& m = *this->model;
-  auto* r = this->result;
-  const auto make = [&](bool (Self::*routine)(), const char* name) -> SListener* {
-    return m.addListener(std::make_unique<SListenerB0<Self>>(this, routine, name));
-  };
-  if (!r->isFixed()) {
-    if (!r->isPresenceFixed()) r->addPresenceListener(make(&Self::propagateResultPresence, "propagateResultPresence"));
-    r->addBoundsListener(make(&Self::propagateResultRange, "propagateResultRange"));
-    r->addFixedListener(make(&Self::pushResult, "pushResult"));
-    r->addLazyListener(make(&Self::propagateOperands, "propagateOperands"));
-  }
-  if (!index->isFixed()) {
-    if (!index->isPresenceFixed()) {
-      index->addPresenceListener(make(&Self::propagateIndexPresence, "propagateIndexPresence"));
-    }
-    SListener* onDomain = make(&Self::propagateIndexDomain, "propagateIndexDomain");
-    if (enumIndex != nullptr) {
-      enumIndex->addDomainListener(onDomain);
-    } else {
-      index->addBoundsListener(onDomain);
-    }
-    index->addFixedListener(make(&Self::pushIndex, "pushIndex"));
-    index->addLazyListener(make(&Self::pullIndex, "pullIndex"));
-  }
-  for (std::size_t k = 0; k < operands.size(); ++k) {
-    Var* v = operands[k];
-    if (v->isFixed()) continue;
-    const auto position = static_cast<std::uint32_t>(k);
-    const auto bind = [&](bool (Self::*routine)(Var*, std::uint32_t), const char* name) -> SListener* {
-      return m.addListener(std::make_unique<SListenerB2<Self, Var*, std::uint32_t>>(this, routine, name, v, position));
-    };
-    if (!v->isPresenceFixed()) v->addPresenceListener(bind(&Self::propagateValuePresence, "propagateValuePresence"));
-    v->addBoundsListener(bind(&Self::propagateValueRange, "propagateValueRange"));
-    v->addFixedListener(bind(&Self::pushValue, "pushValue"));
-  }
+  selementvar::attachAtVar(this);
 }
 
 template <class Base, class Var, class T>

@@ -9,6 +9,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SElementExprs.h"
+#include "scheduling/expressions/SElementVarSupport.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
@@ -29,24 +30,6 @@ inline std::int64_t attribute(const SIntervalDomain& d, int k) {
 }
 inline bool least(int k) { return k % 2 == 0; }
 inline std::int64_t resetValue(int k) { return least(k) ? kSPlusInf : kSMinusInf; }
-
-template <class F>
-void forEachPosition(const SIntegerVar* index, const SIntegerEnumVar* enumIndex, std::int64_t n, F&& f) {
-  if (index->isAbsent()) return;
-  const std::int64_t lo = std::max<std::int64_t>(0, index->getMin());
-  const std::int64_t hi = std::min<std::int64_t>(n - 1, index->getMax());
-  if (hi < lo) return;
-  if (enumIndex != nullptr) {
-    const SEnumDomain& d = enumIndex->domain();
-    for (std::int64_t p = d.nextValue(lo); p <= hi; p = d.nextValue(p + 1)) {
-      if (!f(p) || p == hi) return;
-    }
-    return;
-  }
-  for (std::int64_t p = lo; p <= hi; ++p) {
-    if (!f(p)) return;
-  }
-}
 
 }  // namespace sintervalelement
 
@@ -96,46 +79,7 @@ std::string SIntervalAtVarExpr::print(bool verbose) const {
   return text;
 }
 
-void SIntervalAtVarExpr::attach() {
-  using Self = SIntervalAtVarExpr;
-  SModel& m = *model;
-  const auto make = [&](bool (Self::*routine)(), const char* name) -> SListener* {
-    return m.addListener(std::make_unique<SListenerB0<Self>>(this, routine, name));
-  };
-  if (!result->isFixed()) {
-    if (!result->isPresenceFixed()) {
-      result->addPresenceListener(make(&Self::propagateResultPresence, "propagateResultPresence"));
-    }
-    result->addBoundsListener(make(&Self::propagateResultRange, "propagateResultRange"));
-    result->addFixedListener(make(&Self::pushResult, "pushResult"));
-    result->addLazyListener(make(&Self::propagateOperands, "propagateOperands"));
-  }
-  if (!index->isFixed()) {
-    if (!index->isPresenceFixed()) {
-      index->addPresenceListener(make(&Self::propagateIndexPresence, "propagateIndexPresence"));
-    }
-    SListener* onDomain = make(&Self::propagateIndexDomain, "propagateIndexDomain");
-    if (enumIndex != nullptr) {
-      enumIndex->addDomainListener(onDomain);
-    } else {
-      index->addBoundsListener(onDomain);
-    }
-    index->addFixedListener(make(&Self::pushIndex, "pushIndex"));
-    index->addLazyListener(make(&Self::pullIndex, "pullIndex"));
-  }
-  for (std::size_t k = 0; k < operands.size(); ++k) {
-    SIntervalVar* v = operands[k];
-    if (v->isFixed()) continue;
-    const auto position = static_cast<std::uint32_t>(k);
-    const auto bind = [&](bool (Self::*routine)(SIntervalVar*, std::uint32_t), const char* name) -> SListener* {
-      return m.addListener(
-          std::make_unique<SListenerB2<Self, SIntervalVar*, std::uint32_t>>(this, routine, name, v, position));
-    };
-    if (!v->isPresenceFixed()) v->addPresenceListener(bind(&Self::propagateValuePresence, "propagateValuePresence"));
-    v->addBoundsListener(bind(&Self::propagateValueRange, "propagateValueRange"));
-    v->addFixedListener(bind(&Self::pushValue, "pushValue"));
-  }
-}
+void SIntervalAtVarExpr::attach() { selementvar::attachAtVar(this); }
 
 void SIntervalAtVarExpr::resetSupports() {
   for (int k = 0; k < kSupports; ++k) state.supports[k] = Support{-1, nullptr, sintervalelement::resetValue(k)};
@@ -145,7 +89,7 @@ void SIntervalAtVarExpr::countOperands() {
   state.nbPresent = 0;
   state.nbUndecided = 0;
   state.nbAbsent = 0;
-  sintervalelement::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
+  selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
     const SIntervalVar* v = operands[static_cast<std::size_t>(p)];
     if (v->isPresent()) {
       ++state.nbPresent;
@@ -207,7 +151,7 @@ bool SIntervalAtVarExpr::repairSupports() {
   if (settled == kSupports) return false;
   if (enumIndex != nullptr) {
     std::vector<std::int64_t> excluded;
-    sintervalelement::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
+    selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
       SIntervalVar* v = operands[static_cast<std::size_t>(p)];
       if (isExcluded(v)) {
         excluded.push_back(p);
@@ -221,7 +165,7 @@ bool SIntervalAtVarExpr::repairSupports() {
   std::int64_t lo = index->getMin();
   std::int64_t hi = index->getMax();
   std::int64_t last = -1;
-  sintervalelement::forEachPosition(index, enumIndex, n(), [&](std::int64_t j) {
+  selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t j) {
     SIntervalVar* v = operands[static_cast<std::size_t>(j)];
     if (isExcluded(v)) {
       if (j == lo) {
