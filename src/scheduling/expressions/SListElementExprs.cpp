@@ -21,6 +21,42 @@ namespace slistelem {
 
 bool fixedValue(const SIntegerVar* x) { return x->getMin() == x->getMax(); }
 
+// The first and the last element's listeners: the list's head, presence
+// and order changes (the head and presence ones also as lazy listeners),
+// the result's presence, domain and fixing, the size's bounds and fixing.
+template <class E>
+void attachEnd(E* e) {
+  SModel& m = *e->model;
+  SListener* onHead = m.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateHead, "propagateHead"));
+  SListener* onPresence =
+      m.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagatePresence, "propagatePresence"));
+  SListener* onUnranked =
+      m.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateUnranked, "propagateUnranked"));
+  SListener* onResult = m.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateResult, "propagateResult"));
+  SListener* onCount = m.addListener(std::make_unique<SListenerB0<E>>(e, &E::propagateCount, "propagateCount"));
+  e->list->headListeners.push_back(onHead);
+  e->list->presenceListeners.push_back(onPresence);
+  e->list->changeListeners.push_back(onUnranked);
+  e->result->addPresenceListener(onResult);
+  e->result->addDomainListener(onResult);
+  e->count->addBoundsListener(onCount);
+  e->list->lazyHeadListeners.push_back(onHead);
+  e->list->lazyPresenceListeners.push_back(onPresence);
+  e->result->addFixedListener(onResult);
+  e->count->addFixedListener(onCount);
+}
+
+// The result of the first or the last element: present once the list
+// surely holds an element, absent once it surely holds none.
+template <class E>
+void presenceFromCount(E* e) {
+  if (e->count->getMin() > 0) {
+    e->result->setPresent();
+  } else if (e->count->getMax() <= 0) {
+    e->result->setAbsent();
+  }
+}
+
 }  // namespace slistelem
 
 // --- shared part --------------------------------------------------------------------
@@ -325,36 +361,12 @@ bool SIntegerEnumListAtExpr::propagateResult() {
 
 SIntegerEnumListFirstExpr::SIntegerEnumListFirstExpr(SModel& model, SListVar* l, SIntegerVar* c)
     : SIntegerEnumListExpr(model, l, c) {
-  if (count->getMin() > 0) {
-    result->setPresent();
-  } else if (count->getMax() <= 0) {
-    result->setAbsent();
-  }
+  slistelem::presenceFromCount(this);
 }
 
 std::string SIntegerEnumListFirstExpr::print(bool verbose) const { return printOnList(verbose, "first", ""); }
 
-void SIntegerEnumListFirstExpr::attach() {
-  using T = SIntegerEnumListFirstExpr;
-  SModel& m = *model;
-  SListener* onHead = m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateHead, "propagateHead"));
-  SListener* onPresence =
-      m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagatePresence, "propagatePresence"));
-  SListener* onUnranked =
-      m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateUnranked, "propagateUnranked"));
-  SListener* onResult = m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateResult, "propagateResult"));
-  SListener* onCount = m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateCount, "propagateCount"));
-  list->headListeners.push_back(onHead);
-  list->presenceListeners.push_back(onPresence);
-  list->changeListeners.push_back(onUnranked);
-  result->addPresenceListener(onResult);
-  result->addDomainListener(onResult);
-  count->addBoundsListener(onCount);
-  list->lazyHeadListeners.push_back(onHead);
-  list->lazyPresenceListeners.push_back(onPresence);
-  result->addFixedListener(onResult);
-  count->addFixedListener(onCount);
-}
+void SIntegerEnumListFirstExpr::attach() { slistelem::attachEnd(this); }
 
 bool SIntegerEnumListFirstExpr::propagateHead() {
   if (headSize() == 0) return false;
@@ -413,36 +425,12 @@ void SIntegerEnumListFirstExpr::initialPropagation() {
 
 SIntegerEnumListLastExpr::SIntegerEnumListLastExpr(SModel& model, SListVar* l, SIntegerVar* c)
     : SIntegerEnumListExpr(model, l, c) {
-  if (count->getMin() > 0) {
-    result->setPresent();
-  } else if (count->getMax() <= 0) {
-    result->setAbsent();
-  }
+  slistelem::presenceFromCount(this);
 }
 
 std::string SIntegerEnumListLastExpr::print(bool verbose) const { return printOnList(verbose, "last", ""); }
 
-void SIntegerEnumListLastExpr::attach() {
-  using T = SIntegerEnumListLastExpr;
-  SModel& m = *model;
-  SListener* onHead = m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateHead, "propagateHead"));
-  SListener* onPresence =
-      m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagatePresence, "propagatePresence"));
-  SListener* onUnranked =
-      m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateUnranked, "propagateUnranked"));
-  SListener* onResult = m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateResult, "propagateResult"));
-  SListener* onCount = m.addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateCount, "propagateCount"));
-  list->headListeners.push_back(onHead);
-  list->presenceListeners.push_back(onPresence);
-  list->changeListeners.push_back(onUnranked);
-  result->addPresenceListener(onResult);
-  result->addDomainListener(onResult);
-  count->addBoundsListener(onCount);
-  list->lazyHeadListeners.push_back(onHead);
-  list->lazyPresenceListeners.push_back(onPresence);
-  result->addFixedListener(onResult);
-  count->addFixedListener(onCount);
-}
+void SIntegerEnumListLastExpr::attach() { slistelem::attachEnd(this); }
 
 bool SIntegerEnumListLastExpr::oneToCome() const {
   return slistelem::fixedValue(count) && count->getMin() == static_cast<std::int64_t>(headSize()) + 1;
