@@ -253,40 +253,11 @@ class FloatCostSolveTest : public scheduling_solve::SchedulingOnlyTest {
     settings_.timeLimit = 2;
 #endif
   }
-
-  // Builds and solves the instance's model; checks that it is detected with
-  // nothing lifted. Returns the best solution (null on a failed check).
-  VnSolution* solve(VnOptimizer* m, const Instance& inst, int& total) {
-    total = buildModel(m, inst);
-    vn_close(m);
-    vn_solve(m);
-    expectNoError();
-    if (std::getenv("FLOAT_COST_DEBUG") != nullptr) std::fputs(log_.c_str(), stderr);
-    const std::size_t detected = log_.find("Scheduling model detected");
-    EXPECT_NE(detected, std::string::npos) << log_;
-    if (detected == std::string::npos) return nullptr;
-    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
-    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
-    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
-    return vn_best_solution(m);
-  }
 };
 
 TEST_F(FloatCostSolveTest, SquaredLatenessAndPiecewiseEnergyPriceReachTheEnumeratedOptimumAndLiftNothing) {
   std::mt19937 draw(4114101);
-  for (int round = 0; round < 8; ++round) {
-    const Instance inst = randomInstance(draw);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    int total = -1;
-    VnSolution* solution = solve(o.get(), inst, total);
-    ASSERT_NE(solution, nullptr);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    const double expected = inst.best();
-    EXPECT_NEAR(vn_solution_double_value(solution, total), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << log_;
-  }
+  expectEnumeratedOptimum(8, [&draw] { return randomInstance(draw); }, buildModel, Optimum::Reached);
 }
 
 // Costs that fall as a job moves later: the dives, which place jobs at
@@ -300,26 +271,7 @@ TEST_F(FloatCostSolveTest, CostsThatFallAsJobsMoveLaterAreSolvedToTheEnumeratedO
   settings_.timeLimit = 5;
 #endif
   std::mt19937 draw(7731029);
-  const int rounds = 10;
-  for (int round = 0; round < rounds; ++round) {
-    const Instance inst = randomInstance(draw, true);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
-    log_.clear();
-    OptimizerPtr o = schedulingOnly();
-    int total = -1;
-    VnSolution* solution = solve(o.get(), inst, total);
-    ASSERT_NE(solution, nullptr);
-    const VnSolutionStatus status = vn_solution_status(solution);
-    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    const double expected = inst.best();
-    const double value = vn_solution_double_value(solution, total);
-    const double tolerance = 1e-6 * std::max(1.0, std::fabs(expected));
-    // Never a value below the optimum; the complete search reaches the
-    // optimum and proves it well within the limit.
-    EXPECT_GE(value, expected - tolerance) << log_;
-    EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
-    EXPECT_NEAR(value, expected, tolerance) << log_;
-  }
+  expectEnumeratedOptimum(10, [&draw] { return randomInstance(draw, true); }, buildModel, Optimum::Proven);
 }
 
 TEST_F(FloatCostSolveTest, FloatFunctionsOfIntervalAttributesAreDetectedWithNothingLifted) {

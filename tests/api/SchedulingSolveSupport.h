@@ -1,6 +1,8 @@
 // Helpers of the tests that solve scheduling models through the C interface
 // with the scheduling engine alone: the solve's settings with its log
-// captured, counting words of the log, and the pieces of flexible job-shop
+// captured, counting words of the log, the check that a model is detected
+// with nothing lifted and reaches the least cost an enumeration gives, and
+// the pieces of flexible job-shop
 // models (machine lists, durations per machine, optional intervals per
 // eligible machine, job chains) with the least makespan a search over them
 // gives, and reading their solutions back.
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +114,62 @@ class SchedulingOnlyTest : public ApiTest {
     s.solution = closeAndSolve(s.optimizer.get());
     s.status = vn_solution_status(s.solution);
     return s;
+  }
+
+  // Closes and solves `m`, expecting no error, its log written to stderr
+  // first when the environment sets settings_.debugVariable; checks that
+  // the model is detected with nothing lifted. Its best solution, or null
+  // when the log says no model was detected.
+  VnSolution* solveDetectedUnlifted(VnOptimizer* m) {
+    vn_close(m);
+    vn_solve(m);
+    expectNoError();
+    if (settings_.debugVariable != nullptr && std::getenv(settings_.debugVariable) != nullptr) std::fputs(log_.c_str(), stderr);
+    const std::size_t detected = log_.find("Scheduling model detected");
+    EXPECT_NE(detected, std::string::npos) << log_;
+    if (detected == std::string::npos) return nullptr;
+    const std::string line = log_.substr(detected, log_.find('\n', detected) - detected);
+    EXPECT_EQ(line.find("(lifted:"), std::string::npos) << line;
+    EXPECT_EQ(log_.find("Lifting node"), std::string::npos) << log_;
+    return vn_best_solution(m);
+  }
+
+  // What a cost model's solve must reach: the enumerated least cost, or
+  // that cost proven optimal.
+  enum class Optimum { Reached, Proven };
+
+  // Cost models checked against an enumeration: `rounds` instances drawn
+  // by `next()`, each with text() and best() (the least total cost an
+  // enumeration gives), each solved by solveDetectedUnlifted from an
+  // emptied log once `build(m, inst)` stated its model and returned the
+  // total cost. Each solve gives a solution whose total is best() within
+  // a relative 1e-9; with Optimum::Proven, within a relative 1e-6, never
+  // below best(), and proven optimal.
+  template <class Next, class Build>
+  void expectEnumeratedOptimum(int rounds, Next next, Build build, Optimum optimum) {
+    for (int round = 0; round < rounds; ++round) {
+      const auto inst = next();
+      SCOPED_TRACE("round " + std::to_string(round) + ": " + inst.text());
+      log_.clear();
+      OptimizerPtr o = schedulingOnly();
+      const int total = build(o.get(), inst);
+      VnSolution* solution = solveDetectedUnlifted(o.get());
+      ASSERT_NE(solution, nullptr);
+      const VnSolutionStatus status = vn_solution_status(solution);
+      ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      const double expected = inst.best();
+      if (optimum == Optimum::Reached) {
+        EXPECT_NEAR(vn_solution_double_value(solution, total), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << log_;
+        continue;
+      }
+      const double value = vn_solution_double_value(solution, total);
+      const double tolerance = 1e-6 * std::max(1.0, std::fabs(expected));
+      // Never a value below the optimum; the complete search reaches the
+      // optimum and proves it well within the limit.
+      EXPECT_GE(value, expected - tolerance) << log_;
+      EXPECT_EQ(status, VN_SOLUTION_STATUS_OPTIMAL) << log_;
+      EXPECT_NEAR(value, expected, tolerance) << log_;
+    }
   }
 
   // The log so far, written to stderr first when the environment sets
