@@ -17,6 +17,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SSetExprListeners.h"
 
 namespace vorlan {
 
@@ -112,6 +113,19 @@ std::string membersText(const E& e, const char* keyword, bool verbose) {
   return text + keyword + joinObjects(asObjects(e.members), ", ") + "])";
 }
 
+// The listeners of a float minimum, maximum or sum over members: the
+// shared set wiring, with pushResult on the result's fixing and the
+// result's pull as its lazy listener while the result can still move.
+template <class E>
+void attachMembers(E& e) {
+  ssetexpr::attachResultAndMembers(e, [&e](SModel& m) {
+    if (e.result->isFixed()) return;
+    e.result->addFixedListener(m.addListener(std::make_unique<SListenerV0<E>>(&e, &E::pushResult, "pushResult")));
+    e.result->addLazyListener(
+        m.addListener(std::make_unique<SListenerB0<SFloatExpr>>(&e, &SFloatExpr::pullResult, "pullResult")));
+  });
+}
+
 }  // namespace sfloatset
 
 DoubleInterval subtractFloatRanges(DoubleInterval r, DoubleInterval s) noexcept {
@@ -161,37 +175,7 @@ void SFloatSetExtremumExpr<Max>::restore() {
 
 template <bool Max>
 void SFloatSetExtremumExpr<Max>::attach() {
-  using E = SFloatSetExtremumExpr<Max>;
-  using V0 = SListenerV0<E>;
-  using V1 = SListenerV1<E, SFloatVar*>;
-  using B1 = SListenerB1<E, SFloatVar*>;
-  SModel& m = *model;
-  if (!result->isPresenceFixed()) {
-    result->addPresenceListener(m.addListener(std::make_unique<V0>(this, &E::propagateResultPres, "propagateResultPres")));
-  }
-  if (!result->isFixed()) {
-    result->addBoundsListener(m.addListener(std::make_unique<V0>(this, &E::propagateResultRange, "propagateResultRange")));
-  }
-  for (SFloatVar* member : members) {
-    if (!member->isPresenceFixed()) {
-      member->addPresenceListener(
-          m.addListener(std::make_unique<V1>(this, &E::propagateMemberPres, "propagateMemberPres", member)));
-    }
-    if (!member->isFixed()) {
-      member->addBoundsListener(
-          m.addListener(std::make_unique<V1>(this, &E::propagateMemberRange, "propagateMemberRange", member)));
-    }
-  }
-  if (!result->isFixed()) {
-    result->addFixedListener(m.addListener(std::make_unique<V0>(this, &E::pushResult, "pushResult")));
-    result->addLazyListener(
-        m.addListener(std::make_unique<SListenerB0<SFloatExpr>>(this, &SFloatExpr::pullResult, "pullResult")));
-  }
-  for (SFloatVar* member : members) {
-    if (member->isFixed()) continue;
-    member->addFixedListener(m.addListener(std::make_unique<V1>(this, &E::pushMember, "pushMember", member)));
-    member->addLazyListener(m.addListener(std::make_unique<B1>(this, &E::pullMember, "pullMember", member)));
-  }
+  sfloatset::attachMembers(*this);
 }
 
 template <bool Max>
@@ -414,42 +398,7 @@ SFloatSetSumExpr::SFloatSetSumExpr(SModel& model, const std::vector<SFloatVar*>&
 
 std::string SFloatSetSumExpr::print(bool verbose) const { return sfloatset::membersText(*this, " = sum([", verbose); }
 
-void SFloatSetSumExpr::attach() {
-  SModel& m = *model;
-  using V0 = SListenerV0<SFloatSetSumExpr>;
-  using V1 = SListenerV1<SFloatSetSumExpr, SFloatVar*>;
-  using B1 = SListenerB1<SFloatSetSumExpr, SFloatVar*>;
-  if (!result->isPresenceFixed()) {
-    result->addPresenceListener(
-        m.addListener(std::make_unique<V0>(this, &SFloatSetSumExpr::propagateResultPres, "propagateResultPres")));
-  }
-  if (!result->isFixed()) {
-    result->addBoundsListener(
-        m.addListener(std::make_unique<V0>(this, &SFloatSetSumExpr::propagateResultRange, "propagateResultRange")));
-  }
-  for (SFloatVar* member : members) {
-    if (!member->isPresenceFixed()) {
-      member->addPresenceListener(m.addListener(
-          std::make_unique<V1>(this, &SFloatSetSumExpr::propagateMemberPres, "propagateMemberPres", member)));
-    }
-    if (!member->isFixed()) {
-      member->addBoundsListener(m.addListener(
-          std::make_unique<V1>(this, &SFloatSetSumExpr::propagateMemberRange, "propagateMemberRange", member)));
-    }
-  }
-  if (!result->isFixed()) {
-    result->addFixedListener(m.addListener(std::make_unique<V0>(this, &SFloatSetSumExpr::pushResult, "pushResult")));
-    result->addLazyListener(
-        m.addListener(std::make_unique<SListenerB0<SFloatExpr>>(this, &SFloatExpr::pullResult, "pullResult")));
-  }
-  for (SFloatVar* member : members) {
-    if (member->isFixed()) continue;
-    member->addFixedListener(
-        m.addListener(std::make_unique<V1>(this, &SFloatSetSumExpr::pushMember, "pushMember", member)));
-    member->addLazyListener(
-        m.addListener(std::make_unique<B1>(this, &SFloatSetSumExpr::pullMember, "pullMember", member)));
-  }
-}
+void SFloatSetSumExpr::attach() { sfloatset::attachMembers(*this); }
 
 bool SFloatSetSumExpr::narrowResultFromSums() {
   sumLo = sfloatset::lowerOrOpen(sumLo);

@@ -15,6 +15,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SSetExprListeners.h"
 
 namespace vorlan {
 
@@ -273,35 +274,10 @@ void initialOpt(E& e) {
 
 template <class E>
 void attachOpt(E& e) {
-  SModel& model = *e.model;
-  SIntegerRangeVar* r = e.result;
-  if (!r->isPresenceFixed()) {
-    r->addPresenceListener(
-        model.addListener(std::make_unique<SListenerV0<E>>(&e, &E::propagateResultPres, "propagateResultPres")));
-  }
-  if (!r->isFixed()) {
-    r->addBoundsListener(
-        model.addListener(std::make_unique<SListenerV0<E>>(&e, &E::propagateResultRange, "propagateResultRange")));
-  }
-  for (SIntegerVar* m : e.members) {
-    if (!m->isPresenceFixed()) {
-      m->addPresenceListener(model.addListener(
-          std::make_unique<SListenerV1<E, SIntegerVar*>>(&e, &E::propagateMemberPres, "propagateMemberPres", m)));
-    }
-    if (!m->isFixed()) {
-      m->addBoundsListener(model.addListener(
-          std::make_unique<SListenerV1<E, SIntegerVar*>>(&e, &E::propagateMemberRange, "propagateMemberRange", m)));
-    }
-  }
-  r->addLazyListener(model.addListener(
-      std::make_unique<SListenerB0<SIntegerRangeExpr>>(&e, &SIntegerRangeExpr::pullResult, "pullResult")));
-  for (SIntegerVar* m : e.members) {
-    if (m->isFixed()) continue;
-    m->addFixedListener(
-        model.addListener(std::make_unique<SListenerV1<E, SIntegerVar*>>(&e, &E::pushMember, "pushMember", m)));
-    m->addLazyListener(
-        model.addListener(std::make_unique<SListenerB1<E, SIntegerVar*>>(&e, &E::pullMember, "pullMember", m)));
-  }
+  ssetexpr::attachResultAndMembers(e, [&e](SModel& model) {
+    e.result->addLazyListener(model.addListener(
+        std::make_unique<SListenerB0<SIntegerRangeExpr>>(&e, &SIntegerRangeExpr::pullResult, "pullResult")));
+  });
 }
 
 template <class E>

@@ -6,6 +6,7 @@
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
+#include "scheduling/expressions/SSetExprListeners.h"
 
 namespace vorlan {
 
@@ -80,39 +81,12 @@ std::string SIntegerSetSumExpr::print(bool verbose) const {
 }
 
 void SIntegerSetSumExpr::attach() {
-  SModel& m = *model;
-  using V0 = SListenerV0<SIntegerSetSumExpr>;
-  using V1 = SListenerV1<SIntegerSetSumExpr, SIntegerVar*>;
-  using B1 = SListenerB1<SIntegerSetSumExpr, SIntegerVar*>;
-  if (!result->isPresenceFixed()) {
-    result->addPresenceListener(
-        m.addListener(std::make_unique<V0>(this, &SIntegerSetSumExpr::propagateResultPres, "propagateResultPres")));
-  }
-  if (!result->isFixed()) {
-    result->addBoundsListener(
-        m.addListener(std::make_unique<V0>(this, &SIntegerSetSumExpr::propagateResultRange, "propagateResultRange")));
-  }
-  for (SIntegerVar* member : members) {
-    if (!member->isPresenceFixed()) {
-      member->addPresenceListener(m.addListener(
-          std::make_unique<V1>(this, &SIntegerSetSumExpr::propagateMemberPres, "propagateMemberPres", member)));
+  ssetexpr::attachResultAndMembers(*this, [this](SModel& m) {
+    if (!result->isFixed()) {
+      result->addLazyListener(m.addListener(
+          std::make_unique<SListenerB0<SIntegerRangeExpr>>(this, &SIntegerRangeExpr::pullResult, "pullResult")));
     }
-    if (!member->isFixed()) {
-      member->addBoundsListener(m.addListener(
-          std::make_unique<V1>(this, &SIntegerSetSumExpr::propagateMemberRange, "propagateMemberRange", member)));
-    }
-  }
-  if (!result->isFixed()) {
-    result->addLazyListener(m.addListener(
-        std::make_unique<SListenerB0<SIntegerRangeExpr>>(this, &SIntegerRangeExpr::pullResult, "pullResult")));
-  }
-  for (SIntegerVar* member : members) {
-    if (member->isFixed()) continue;
-    member->addFixedListener(
-        m.addListener(std::make_unique<V1>(this, &SIntegerSetSumExpr::pushMember, "pushMember", member)));
-    member->addLazyListener(
-        m.addListener(std::make_unique<B1>(this, &SIntegerSetSumExpr::pullMember, "pullMember", member)));
-  }
+  });
 }
 
 void SIntegerSetSumExpr::narrowResultFromSums() {
