@@ -69,7 +69,10 @@ void resetPicker(CollectionCandidatePicker& picker, RandomGenerator& random, std
 // Whether v may stand at q of the list under the order of its ordered
 // group: the members before it in group order lie before q, those after it
 // at or after q (a member absent from the list counts as lying before).
-bool orderAllows(const ListMoveStructure& structure, NodeIndex list, std::uint32_t v, std::uint32_t q) {
+// Members standing in [movingStart, movingEnd) of the list move with v and
+// are not compared.
+bool orderAllows(const ListMoveStructure& structure, NodeIndex list, std::uint32_t v, std::uint32_t q,
+                 std::uint32_t movingStart = 0, std::uint32_t movingEnd = 0) {
   const CollectionVarFixedFields& fields = structure.fixedFields();
   if (fields.nbOrderedGroups() == 0) return true;
   const ValueGroup* group = fields.orderedGroupOf(v, list);
@@ -79,6 +82,7 @@ bool orderAllows(const ListMoveStructure& structure, NodeIndex list, std::uint32
   for (std::size_t i = 0; i < group->values.size(); ++i) {
     if (static_cast<std::ptrdiff_t>(i) == self) continue;
     const std::int64_t at = node.tentativePositionOf(group->values[i]);
+    if (at >= static_cast<std::int64_t>(movingStart) && at < static_cast<std::int64_t>(movingEnd)) continue;
     const bool before = at < 0 || at < static_cast<std::int64_t>(q);
     if (static_cast<std::ptrdiff_t>(i) < self ? !before : before) return false;
   }
@@ -189,11 +193,10 @@ std::optional<ListSegment> ColocatedRunScanner::nextRun() {
 }
 
 // ---------------------------------------------------------------------------
-// MoveListColocatedSwap
+// ColocatedMove
 
-MoveListColocatedSwap::MoveListColocatedSwap(std::string name, int weight, std::uint32_t targetingRate,
-                                             ListMoveStructure& structure, std::int32_t mode, std::int32_t listLimit,
-                                             std::int32_t positionLimit)
+ColocatedMove::ColocatedMove(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
+                             std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit)
     : Move(weight, &structure.dag(), &structure.random(), true),
       structure_(&structure),
       picker_(&structure.context().picker()),
@@ -203,6 +206,14 @@ MoveListColocatedSwap::MoveListColocatedSwap(std::string name, int weight, std::
       positionLimit_(positionLimit) {
   name_ = std::move(name);
 }
+
+// ---------------------------------------------------------------------------
+// MoveListColocatedSwap
+
+MoveListColocatedSwap::MoveListColocatedSwap(std::string name, int weight, std::uint32_t targetingRate,
+                                             ListMoveStructure& structure, std::int32_t mode, std::int32_t listLimit,
+                                             std::int32_t positionLimit)
+    : ColocatedMove(std::move(name), weight, targetingRate, structure, mode, listLimit, positionLimit) {}
 
 MoveListColocatedSwap::~MoveListColocatedSwap() = default;
 
@@ -334,15 +345,7 @@ bool MoveListColocatedSwap::apply(HeuristicPulsar* /*pulsar*/) {
 MoveListColocatedSlide::MoveListColocatedSlide(std::string name, int weight, std::uint32_t targetingRate,
                                                ListMoveStructure& structure, std::int32_t mode,
                                                std::int32_t listLimit, std::int32_t positionLimit)
-    : Move(weight, &structure.dag(), &structure.random(), true),
-      structure_(&structure),
-      picker_(&structure.context().picker()),
-      rate_(targetingRate),
-      mode_(mode),
-      listLimit_(listLimit),
-      positionLimit_(positionLimit) {
-  name_ = std::move(name);
-}
+    : ColocatedMove(std::move(name), weight, targetingRate, structure, mode, listLimit, positionLimit) {}
 
 MoveListColocatedSlide::~MoveListColocatedSlide() = default;
 
@@ -353,16 +356,7 @@ bool MoveListColocatedSlide::ordersAllow(NodeIndex list, std::uint32_t q) const 
   const ListSegment& run = *run_;
   for (std::uint32_t p = run.start; p < run.end(); ++p) {
     const auto v = static_cast<std::uint32_t>(node.tentativeElementAt(p));
-    const ValueGroup* group = fields.orderedGroupOf(v, list);
-    if (group == nullptr) continue;
-    const auto self = std::find(group->values.begin(), group->values.end(), v) - group->values.begin();
-    for (std::size_t i = 0; i < group->values.size(); ++i) {
-      if (static_cast<std::ptrdiff_t>(i) == self) continue;
-      const std::int64_t at = node.tentativePositionOf(group->values[i]);
-      if (at >= static_cast<std::int64_t>(run.start) && at < static_cast<std::int64_t>(run.end())) continue;
-      const bool before = at < 0 || at < static_cast<std::int64_t>(q);
-      if (static_cast<std::ptrdiff_t>(i) < self ? !before : before) return false;
-    }
+    if (!colocated_moves::orderAllows(*structure_, list, v, q, run.start, run.end())) return false;
   }
   return true;
 }
@@ -472,15 +466,7 @@ bool MoveListColocatedSlide::apply(HeuristicPulsar* /*pulsar*/) {
 MoveListColocatedRelocate::MoveListColocatedRelocate(std::string name, int weight, std::uint32_t targetingRate,
                                                      ListMoveStructure& structure, std::int32_t mode,
                                                      std::int32_t listLimit, std::int32_t positionLimit)
-    : Move(weight, &structure.dag(), &structure.random(), true),
-      structure_(&structure),
-      picker_(&structure.context().picker()),
-      rate_(targetingRate),
-      mode_(mode),
-      listLimit_(listLimit),
-      positionLimit_(positionLimit) {
-  name_ = std::move(name);
-}
+    : ColocatedMove(std::move(name), weight, targetingRate, structure, mode, listLimit, positionLimit) {}
 
 MoveListColocatedRelocate::~MoveListColocatedRelocate() = default;
 

@@ -80,18 +80,38 @@ private:
   bool finished_ = false;
 };
 
-class MoveListColocatedSwap final : public Move {
+// What the three moves share: the list move structure and its candidate
+// picker, the targeting rate, the mode and the two search budgets, and the
+// positions tried in the last apply.
+class ColocatedMove : public Move {
 public:
+  std::int32_t mode() const noexcept { return mode_; }
+  std::int32_t positionsTried() const noexcept { return tried_; }
+
+protected:
   // `mode` 0 intra-list, 1 inter-list; `targetingRate` in percent;
   // `listLimit` "colocatedMaxNbListsSelected", `positionLimit`
   // "colocatedMaxNbPositionsTried".
+  ColocatedMove(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
+                std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
+
+  ListMoveStructure* structure_;
+  CollectionCandidatePicker* picker_;
+  std::uint32_t rate_;
+  std::int32_t mode_;
+  std::int32_t listLimit_;
+  std::int32_t tried_ = 0;
+  std::int32_t positionLimit_;
+};
+
+class MoveListColocatedSwap final : public ColocatedMove {
+public:
+  // The parameters are ColocatedMove's.
   MoveListColocatedSwap(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
                         std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
   ~MoveListColocatedSwap() override;
   bool apply(HeuristicPulsar* pulsar) override;
 
-  std::int32_t mode() const noexcept { return mode_; }
-  std::int32_t positionsTried() const noexcept { return tried_; }
   // The runs of the last successful apply, as they were before it.
   const ListSegment& firstRun() const noexcept { return lastFirst_; }
   const ListSegment& secondRun() const noexcept { return lastSecond_; }
@@ -108,13 +128,6 @@ private:
   std::optional<ListSegment> findRun(bool second);
   bool pairs(const ListSegment& s) const;
 
-  ListMoveStructure* structure_;
-  CollectionCandidatePicker* picker_;
-  std::uint32_t rate_;
-  std::int32_t mode_;
-  std::int32_t listLimit_;
-  std::int32_t tried_ = 0;
-  std::int32_t positionLimit_;
   std::optional<ListSegment> first_;
   const DistanceFixedFields* firstDistance_ = nullptr;
   double firstCost_ = 0.0;
@@ -122,15 +135,13 @@ private:
   ListSegment lastSecond_;
 };
 
-class MoveListColocatedSlide final : public Move {
+class MoveListColocatedSlide final : public ColocatedMove {
 public:
   MoveListColocatedSlide(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
                          std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
   ~MoveListColocatedSlide() override;
   bool apply(HeuristicPulsar* pulsar) override;
 
-  std::int32_t mode() const noexcept { return mode_; }
-  std::int32_t positionsTried() const noexcept { return tried_; }
   // The run moved by the last successful apply (as it was), its removal
   // gain and the target list and insertion position.
   const ListSegment& movedRun() const noexcept { return lastRun_; }
@@ -143,13 +154,6 @@ private:
   // order of its ordered group.
   bool ordersAllow(NodeIndex list, std::uint32_t q) const;
 
-  ListMoveStructure* structure_;
-  CollectionCandidatePicker* picker_;
-  std::uint32_t rate_;
-  std::int32_t mode_;
-  std::int32_t listLimit_;
-  std::int32_t tried_ = 0;
-  std::int32_t positionLimit_;
   std::optional<ListSegment> run_;
   double gain_ = 0.0;
   ListSegment lastRun_;
@@ -157,15 +161,13 @@ private:
   std::uint32_t position_ = 0;
 };
 
-class MoveListColocatedRelocate final : public Move {
+class MoveListColocatedRelocate final : public ColocatedMove {
 public:
   MoveListColocatedRelocate(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
                             std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
   ~MoveListColocatedRelocate() override;
   bool apply(HeuristicPulsar* pulsar) override;
 
-  std::int32_t mode() const noexcept { return mode_; }
-  std::int32_t positionsTried() const noexcept { return tried_; }
   // The values the last successful apply moved and the list that got them.
   const std::vector<std::uint32_t>& movedValues() const noexcept { return values_; }
   NodeIndex targetList() const noexcept { return target_; }
@@ -181,14 +183,7 @@ private:
   // every value, tried in candidate or cyclic order.
   bool relocateToFamily(NodeIndex source, bool ordered);
 
-  ListMoveStructure* structure_;
-  CollectionCandidatePicker* picker_;
   const DistanceFixedFields* distance_ = nullptr;
-  std::uint32_t rate_;
-  std::int32_t mode_;
-  std::int32_t listLimit_;
-  std::int32_t tried_ = 0;
-  std::int32_t positionLimit_;
   std::vector<std::uint32_t> values_;
   NodeIndex target_ = 0;
 };
