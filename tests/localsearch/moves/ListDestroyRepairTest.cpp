@@ -39,30 +39,12 @@
 namespace vorlan::list_destroy_repair_test {
 
 using testing_distances::MatrixDistance;
+using testing_distances::planarDistance;
 using testing_packing::BinPackingModel;
 using testing_packing::PackingContext;
 
 using Route = std::vector<std::int64_t>;
 using Routes = std::vector<Route>;
-
-// Euclidean distances between random points of a 100 x 100 square, the
-// depot in its middle.
-template <class Rng>
-std::unique_ptr<MatrixDistance> planarDistance(Rng& rng, std::uint32_t n) {
-  std::vector<double> x(n);
-  std::vector<double> y(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    x[i] = static_cast<double>(rng() % 100);
-    y[i] = static_cast<double>(rng() % 100);
-  }
-  std::vector<std::vector<double>> between(n, std::vector<double>(n, 0.0));
-  std::vector<double> depot(n);
-  for (std::uint32_t a = 0; a < n; ++a) {
-    for (std::uint32_t b = 0; b < n; ++b) between[a][b] = std::round(std::hypot(x[a] - x[b], y[a] - y[b]));
-    depot[a] = std::round(std::hypot(x[a] - 50.0, y[a] - 50.0));
-  }
-  return std::make_unique<MatrixDistance>(std::move(between), depot, depot);
-}
 
 std::string text(const Routes& routes) {
   std::ostringstream os;

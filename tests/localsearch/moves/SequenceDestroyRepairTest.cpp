@@ -34,6 +34,7 @@ namespace vorlan {
 namespace sequence_destroy_repair_test {
 
 using testing_distances::MatrixDistance;
+using testing_distances::planarDistance;
 using testing_packing::BinPackingModel;
 using testing_packing::PackingContext;
 
@@ -85,23 +86,6 @@ struct Cvrp {
   Heuristic heuristic{context.dag(), context.rng(), best};
 };
 
-template <class Rng>
-std::unique_ptr<MatrixDistance> planar(Rng& rng, std::uint32_t n) {
-  std::vector<double> x(n);
-  std::vector<double> y(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    x[i] = static_cast<double>(rng() % 100);
-    y[i] = static_cast<double>(rng() % 100);
-  }
-  std::vector<std::vector<double>> between(n, std::vector<double>(n, 0.0));
-  std::vector<double> depot(n);
-  for (std::uint32_t a = 0; a < n; ++a) {
-    for (std::uint32_t b = 0; b < n; ++b) between[a][b] = std::round(std::hypot(x[a] - x[b], y[a] - y[b]));
-    depot[a] = std::round(std::hypot(x[a] - 50.0, y[a] - 50.0));
-  }
-  return std::make_unique<MatrixDistance>(std::move(between), depot, depot);
-}
-
 // Oracle: on random capacitated routing instances, every run of the
 // destroy-and-repair sequence that the loop keeps leaves each customer in
 // exactly one route and every route within its capacity (the packing and
@@ -136,7 +120,7 @@ TEST(DestroyRepairSequenceTest, KeptRunsStayFeasibleAndTakenBackRunsRestoreTheRo
     }
     if (!placedAll) continue;
     SCOPED_TRACE(model.describe());
-    Cvrp cvrp(model, planar(rng, n), rng());
+    Cvrp cvrp(model, planarDistance(rng, n), rng());
     Dag& dag = cvrp.context.dag();
     for (std::uint32_t b = 0; b < routes; ++b) {
       for (std::int64_t v : start[b]) dag.appendListElement(cvrp.context.bin(b), static_cast<double>(v));
