@@ -130,7 +130,7 @@ DoubleInterval powNegIntImage(DoubleInterval r, double n) noexcept {
 // --- constant division ---------------------------------------------------------------
 
 SFloatCstDivideFloatExpr::SFloatCstDivideFloatExpr(SModel& model, double constant, SFloatVar* operand)
-    : SFloatPartialExpr<2>(model, operand), x(operand), c(constant) {
+    : SFloatUnaryExprBase(model, operand), x(operand), c(constant) {
   const sfloatexpr::DownwardScope rounding;
   if (!undefinedNow()) {
     sfloatexpr::applyRange(result, sfloatpower::cstDivideImage(c, sfloatexpr::rangeOf(x)));
@@ -142,13 +142,6 @@ std::string SFloatCstDivideFloatExpr::print(bool verbose) const {
   std::string text = exprPrintHead(*this, *result, verbose);
   if (verbose) text += " = " + sfloatpower::number(c) + " / " + x->print(false);
   return text;
-}
-
-void SFloatCstDivideFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatCstDivideFloatExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatCstDivideFloatExpr::propagateOperand() {
@@ -186,7 +179,7 @@ bool SFloatCstDivideFloatExpr::propagateResult() {
 // --- x^p, p > 0 fractional ---------------------------------------------------------------
 
 SFloatPowPosFloatExpr::SFloatPowPosFloatExpr(SModel& model, SFloatVar* operand, double exponent)
-    : SFloatPartialExpr<1>(model, operand), x(operand), p(exponent) {
+    : SFloatUnaryExprBase(model, operand), x(operand), p(exponent) {
   const sfloatexpr::DownwardScope rounding;
   if (!undefinedNow()) {
     sfloatexpr::applyRange(result, sfloatpower::powPosFloatImage(sfloatexpr::rangeOf(x), p));
@@ -196,13 +189,6 @@ SFloatPowPosFloatExpr::SFloatPowPosFloatExpr(SModel& model, SFloatVar* operand, 
 
 std::string SFloatPowPosFloatExpr::print(bool verbose) const {
   return sfloatpower::powText(*this, x->print(false), sfloatpower::number(p), verbose);
-}
-
-void SFloatPowPosFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatPowPosFloatExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatPowPosFloatExpr::propagateOperand() {
@@ -224,7 +210,7 @@ bool SFloatPowPosFloatExpr::propagateResult() {
 // --- x^p, p < 0 fractional ---------------------------------------------------------------
 
 SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, double exponent)
-    : SFloatPartialExpr<0>(model, operand), x(operand), p(exponent) {
+    : SFloatUnaryExprBase(model, operand), x(operand), p(exponent) {
   const sfloatexpr::DownwardScope rounding;
   result->setMin(nextUp(0.0));
   if (!undefinedNow()) {
@@ -235,13 +221,6 @@ SFloatPowNegFloatExpr::SFloatPowNegFloatExpr(SModel& model, SFloatVar* operand, 
 
 std::string SFloatPowNegFloatExpr::print(bool verbose) const {
   return sfloatpower::powText(*this, x->print(false), sfloatpower::number(p), verbose);
-}
-
-void SFloatPowNegFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatPowNegFloatExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatPowNegFloatExpr::propagateOperand() {
@@ -271,7 +250,7 @@ bool SFloatPowNegFloatExpr::propagateResult() {
 // --- x^n, n >= 3 an integer ---------------------------------------------------------------
 
 SFloatPowPosIntExpr::SFloatPowPosIntExpr(SModel& model, SFloatVar* operand, double exponent)
-    : SFloatExpr(model), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
+    : SFloatUnaryExprBase(model), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
   const sfloatexpr::DownwardScope rounding;
   if (even) result->setMin(0.0);
   if (!x->isAbsent()) sfloatexpr::applyRange(result, powInterval(sfloatexpr::rangeOf(x), sfloatpower::point(n)));
@@ -280,13 +259,6 @@ SFloatPowPosIntExpr::SFloatPowPosIntExpr(SModel& model, SFloatVar* operand, doub
 
 std::string SFloatPowPosIntExpr::print(bool verbose) const {
   return sfloatpower::powText(*this, x->print(false), sfloatpower::number(n), verbose);
-}
-
-void SFloatPowPosIntExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatPowPosIntExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatPowPosIntExpr::propagateOperand() {
@@ -327,7 +299,7 @@ bool SFloatPowPosIntExpr::propagateResult() {
 // --- x^n, n <= -2 an integer ---------------------------------------------------------------
 
 SFloatPowNegIntExpr::SFloatPowNegIntExpr(SModel& model, SFloatVar* operand, double exponent)
-    : SFloatPartialExpr<2>(model, operand), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
+    : SFloatUnaryExprBase(model, operand), x(operand), n(exponent), even(std::fmod(exponent, 2.0) == 0) {
   const sfloatexpr::DownwardScope rounding;
   if (even) result->setMin(nextUp(0.0));
   if (!undefinedNow()) {
@@ -338,13 +310,6 @@ SFloatPowNegIntExpr::SFloatPowNegIntExpr(SModel& model, SFloatVar* operand, doub
 
 std::string SFloatPowNegIntExpr::print(bool verbose) const {
   return sfloatpower::powText(*this, x->print(false), sfloatpower::number(n), verbose);
-}
-
-void SFloatPowNegIntExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatPowNegIntExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatPowNegIntExpr::propagateOperand() {
@@ -397,7 +362,7 @@ bool SFloatPowNegIntExpr::propagateResult() {
 // --- c^x, c >= 0 -----------------------------------------------------------------------------
 
 SFloatCstPowPosFloatExpr::SFloatCstPowPosFloatExpr(SModel& model, double constant, SFloatVar* operand)
-    : SFloatExpr(model), x(operand), c(constant) {
+    : SFloatUnaryExprBase(model), x(operand), c(constant) {
   const sfloatexpr::DownwardScope rounding;
   if (!x->isAbsent()) sfloatexpr::applyRange(result, powInterval(sfloatpower::point(c), sfloatexpr::rangeOf(x)));
   floatPresenceFromOperand(x, result);
@@ -405,13 +370,6 @@ SFloatCstPowPosFloatExpr::SFloatCstPowPosFloatExpr(SModel& model, double constan
 
 std::string SFloatCstPowPosFloatExpr::print(bool verbose) const {
   return sfloatpower::powText(*this, sfloatpower::number(c), x->print(false), verbose);
-}
-
-void SFloatCstPowPosFloatExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatCstPowPosFloatExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatCstPowPosFloatExpr::propagateOperand() {

@@ -12,17 +12,16 @@
 
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SFloatPartialExpr.h"
+#include "scheduling/expressions/SFloatUnaryBase.h"
 
 namespace vorlan {
 
 // c / x, c a double other than 0.
-class SFloatCstDivideFloatExpr final : public SFloatPartialExpr<2> {
+class SFloatCstDivideFloatExpr final : public SFloatUnaryExprBase<SFloatCstDivideFloatExpr, SFloatPartialExpr<2>> {
  public:
   SFloatCstDivideFloatExpr(SModel& model, double c, SFloatVar* x);
   int exprKind() const override { return 3; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -31,13 +30,11 @@ class SFloatCstDivideFloatExpr final : public SFloatPartialExpr<2> {
 };
 
 // x^p, p > 0 not an integer; defined for x >= 0.
-class SFloatPowPosFloatExpr final : public SFloatPartialExpr<1> {
+class SFloatPowPosFloatExpr final : public SFloatUnaryExprBase<SFloatPowPosFloatExpr, SFloatPartialExpr<1>> {
  public:
   SFloatPowPosFloatExpr(SModel& model, SFloatVar* x, double p);
   int exprKind() const override { return 13; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -46,13 +43,11 @@ class SFloatPowPosFloatExpr final : public SFloatPartialExpr<1> {
 };
 
 // x^p, p < 0 not an integer; defined for x > 0.
-class SFloatPowNegFloatExpr final : public SFloatPartialExpr<0> {
+class SFloatPowNegFloatExpr final : public SFloatUnaryExprBase<SFloatPowNegFloatExpr, SFloatPartialExpr<0>> {
  public:
   SFloatPowNegFloatExpr(SModel& model, SFloatVar* x, double p);
   int exprKind() const override { return 14; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -61,13 +56,11 @@ class SFloatPowNegFloatExpr final : public SFloatPartialExpr<0> {
 };
 
 // x^n, n an integer >= 3; defined everywhere.
-class SFloatPowPosIntExpr final : public SFloatExpr {
+class SFloatPowPosIntExpr final : public SFloatUnaryExprBase<SFloatPowPosIntExpr, SFloatExpr> {
  public:
   SFloatPowPosIntExpr(SModel& model, SFloatVar* x, double n);
   int exprKind() const override { return 15; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -77,13 +70,11 @@ class SFloatPowPosIntExpr final : public SFloatExpr {
 };
 
 // x^n, n an integer <= -2; defined for x != 0.
-class SFloatPowNegIntExpr final : public SFloatPartialExpr<2> {
+class SFloatPowNegIntExpr final : public SFloatUnaryExprBase<SFloatPowNegIntExpr, SFloatPartialExpr<2>> {
  public:
   SFloatPowNegIntExpr(SModel& model, SFloatVar* x, double n);
   int exprKind() const override { return 16; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -94,13 +85,11 @@ class SFloatPowNegIntExpr final : public SFloatPartialExpr<2> {
 
 // c^x, c >= 0; built by the translation only for an x whose range starts
 // at or above 0.
-class SFloatCstPowPosFloatExpr final : public SFloatExpr {
+class SFloatCstPowPosFloatExpr final : public SFloatUnaryExprBase<SFloatCstPowPosFloatExpr, SFloatExpr> {
  public:
   SFloatCstPowPosFloatExpr(SModel& model, double c, SFloatVar* x);
   int exprKind() const override { return 17; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 

@@ -151,7 +151,7 @@ DoubleInterval sinRange(DoubleInterval r) noexcept {
 
 // --- cosine ------------------------------------------------------------------------------
 
-SFloatCosExpr::SFloatCosExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+SFloatCosExpr::SFloatCosExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   sfloatexpr::applyRange(result, cosRange(sfloatexpr::rangeOf(x)));
   floatPresenceFromOperand(x, result);
@@ -159,13 +159,6 @@ SFloatCosExpr::SFloatCosExpr(SModel& model, SFloatVar* operand) : SFloatExpr(mod
 
 std::string SFloatCosExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = cos(", ")", verbose);
-}
-
-void SFloatCosExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatCosExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatCosExpr::propagateOperand() {
@@ -188,20 +181,13 @@ bool SFloatCosExpr::propagateResult() {
 
 // --- sine ----------------------------------------------------------------------------------
 
-SFloatSinExpr::SFloatSinExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+SFloatSinExpr::SFloatSinExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model), x(operand) {
   sfloatexpr::applyRange(result, sinRange(sfloatexpr::rangeOf(x)));
   floatPresenceFromOperand(x, result);
 }
 
 std::string SFloatSinExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = sin(", ")", verbose);
-}
-
-void SFloatSinExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatSinExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatSinExpr::propagateOperand() {
@@ -224,7 +210,7 @@ bool SFloatSinExpr::propagateResult() {
 
 // --- tangent -------------------------------------------------------------------------------
 
-SFloatTanExpr::SFloatTanExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<3>(model, operand), x(operand) {
+SFloatTanExpr::SFloatTanExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model, operand), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   const DoubleInterval range = sfloatexpr::rangeOf(x);
   const bool onPole = isSinglePole(range);
@@ -239,13 +225,6 @@ SFloatTanExpr::SFloatTanExpr(SModel& model, SFloatVar* operand) : SFloatPartialE
 
 std::string SFloatTanExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = tan(", ")", verbose);
-}
-
-void SFloatTanExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatTanExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatTanExpr::propagateOperand() {

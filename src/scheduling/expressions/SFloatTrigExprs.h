@@ -15,29 +15,26 @@
 
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SFloatPartialExpr.h"
+#include "scheduling/expressions/SFloatUnaryBase.h"
 
 namespace vorlan {
 
-class SFloatCosExpr final : public SFloatExpr {
+class SFloatCosExpr final : public SFloatUnaryExprBase<SFloatCosExpr, SFloatExpr> {
  public:
   SFloatCosExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 8; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
   SFloatVar* x;
 };
 
-class SFloatSinExpr final : public SFloatExpr {
+class SFloatSinExpr final : public SFloatUnaryExprBase<SFloatSinExpr, SFloatExpr> {
  public:
   SFloatSinExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 9; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -45,14 +42,12 @@ class SFloatSinExpr final : public SFloatExpr {
 };
 
 // Built directly by the translation (no factory).
-class SFloatTanExpr final : public SFloatPartialExpr<3> {
+class SFloatTanExpr final : public SFloatUnaryExprBase<SFloatTanExpr, SFloatPartialExpr<3>> {
  public:
   SFloatTanExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 10; }
   bool isDynamic() const override { return false; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 

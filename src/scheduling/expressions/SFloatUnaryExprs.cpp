@@ -65,7 +65,7 @@ DoubleInterval logOperandRange(DoubleInterval x) noexcept { return sfloatunary::
 
 // --- absolute value ------------------------------------------------------------------
 
-SFloatAbsExpr::SFloatAbsExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+SFloatAbsExpr::SFloatAbsExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   sfloatexpr::applyRange(result, absInterval(sfloatexpr::rangeOf(x)));
   floatPresenceFromOperand(x, result);
@@ -74,8 +74,6 @@ SFloatAbsExpr::SFloatAbsExpr(SModel& model, SFloatVar* operand) : SFloatExpr(mod
 std::string SFloatAbsExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = abs(", ")", verbose);
 }
-
-void SFloatAbsExpr::attach() { sfloatunary::attachUnaryFloat(this); }
 
 void SFloatAbsExpr::initialPropagation() {
   result->setMin(0.0);
@@ -106,7 +104,7 @@ bool SFloatAbsExpr::propagateResult() {
 
 // --- square ----------------------------------------------------------------------------
 
-SFloatSquareExpr::SFloatSquareExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+SFloatSquareExpr::SFloatSquareExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   sfloatexpr::applyRange(result, squareInterval(sfloatexpr::rangeOf(x)));
   floatPresenceFromOperand(x, result);
@@ -115,8 +113,6 @@ SFloatSquareExpr::SFloatSquareExpr(SModel& model, SFloatVar* operand) : SFloatEx
 std::string SFloatSquareExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = ", " ^ 2", verbose);
 }
-
-void SFloatSquareExpr::attach() { sfloatunary::attachUnaryFloat(this); }
 
 void SFloatSquareExpr::initialPropagation() {
   result->setMin(0.0);
@@ -149,7 +145,7 @@ bool SFloatSquareExpr::propagateResult() {
 
 // --- exponential -------------------------------------------------------------------------
 
-SFloatExpExpr::SFloatExpExpr(SModel& model, SFloatVar* operand) : SFloatExpr(model), x(operand) {
+SFloatExpExpr::SFloatExpExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   sfloatexpr::applyRange(result, expInterval(sfloatexpr::rangeOf(x)));
   floatPresenceFromOperand(x, result);
@@ -157,13 +153,6 @@ SFloatExpExpr::SFloatExpExpr(SModel& model, SFloatVar* operand) : SFloatExpr(mod
 
 std::string SFloatExpExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = exp(", ")", verbose);
-}
-
-void SFloatExpExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatExpExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatExpExpr::propagateOperand() {
@@ -184,7 +173,7 @@ bool SFloatExpExpr::propagateResult() {
 
 // --- square root ---------------------------------------------------------------------------
 
-SFloatSqrtExpr::SFloatSqrtExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<1>(model, operand), x(operand) {
+SFloatSqrtExpr::SFloatSqrtExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model, operand), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   if (!undefinedNow()) sfloatexpr::applyRange(result, sqrtInterval(sfloatexpr::rangeOf(x)));
   initPresence();
@@ -192,13 +181,6 @@ SFloatSqrtExpr::SFloatSqrtExpr(SModel& model, SFloatVar* operand) : SFloatPartia
 
 std::string SFloatSqrtExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = sqrt(", ")", verbose);
-}
-
-void SFloatSqrtExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatSqrtExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatSqrtExpr::propagateOperand() {
@@ -219,7 +201,7 @@ bool SFloatSqrtExpr::propagateResult() {
 
 // --- logarithm -----------------------------------------------------------------------------
 
-SFloatLogExpr::SFloatLogExpr(SModel& model, SFloatVar* operand) : SFloatPartialExpr<0>(model, operand), x(operand) {
+SFloatLogExpr::SFloatLogExpr(SModel& model, SFloatVar* operand) : SFloatUnaryExprBase(model, operand), x(operand) {
   const sfloatexpr::DownwardScope rounding;
   if (!undefinedNow()) {
     sfloatexpr::applyRange(result, logInterval(logOperandRange(sfloatexpr::rangeOf(x))));
@@ -229,13 +211,6 @@ SFloatLogExpr::SFloatLogExpr(SModel& model, SFloatVar* operand) : SFloatPartialE
 
 std::string SFloatLogExpr::print(bool verbose) const {
   return sfloatunary::unaryText(*this, x, " = log(", ")", verbose);
-}
-
-void SFloatLogExpr::attach() { sfloatunary::attachUnaryFloat(this); }
-
-void SFloatLogExpr::initialPropagation() {
-  propagateResult();
-  propagateOperand();
 }
 
 bool SFloatLogExpr::propagateOperand() {

@@ -12,18 +12,11 @@
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SFloatListeners.h"
 #include "scheduling/expressions/SFloatPartialExpr.h"
+#include "scheduling/expressions/SFloatUnaryBase.h"
 
 namespace vorlan {
 
 namespace sfloatunary {
-
-// The listeners of a one-operand float expression E (operand E::x):
-// propagateOperand on x's presence, bounds and fixed lists, propagateResult
-// on the result's; each as the lazy listener of the other side.
-template <class E>
-void attachUnaryFloat(E* e) {
-  sfloatexpr::attachOperandsAndResult(e, {e->x});
-}
 
 // The verbose text of a one-operand expression: the head, then before, x's
 // short text and after.
@@ -51,12 +44,11 @@ DoubleInterval raisedTo(DoubleInterval x, double floor) noexcept;
 
 }  // namespace sfloatunary
 
-class SFloatAbsExpr final : public SFloatExpr {
+class SFloatAbsExpr final : public SFloatUnaryExprBase<SFloatAbsExpr, SFloatExpr> {
  public:
   SFloatAbsExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 5; }
   std::string print(bool verbose) const override;
-  void attach() override;
   void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
@@ -64,12 +56,11 @@ class SFloatAbsExpr final : public SFloatExpr {
   SFloatVar* x;
 };
 
-class SFloatSquareExpr final : public SFloatExpr {
+class SFloatSquareExpr final : public SFloatUnaryExprBase<SFloatSquareExpr, SFloatExpr> {
  public:
   SFloatSquareExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 6; }
   std::string print(bool verbose) const override;
-  void attach() override;
   void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
@@ -77,13 +68,11 @@ class SFloatSquareExpr final : public SFloatExpr {
   SFloatVar* x;
 };
 
-class SFloatExpExpr final : public SFloatExpr {
+class SFloatExpExpr final : public SFloatUnaryExprBase<SFloatExpExpr, SFloatExpr> {
  public:
   SFloatExpExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 11; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
@@ -92,26 +81,22 @@ class SFloatExpExpr final : public SFloatExpr {
 
 // Built directly (no factory of its own). The partial classes' constructors
 // set the initial range and then apply initPresence.
-class SFloatSqrtExpr final : public SFloatPartialExpr<1> {
+class SFloatSqrtExpr final : public SFloatUnaryExprBase<SFloatSqrtExpr, SFloatPartialExpr<1>> {
  public:
   SFloatSqrtExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 7; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
   SFloatVar* x;
 };
 
-class SFloatLogExpr final : public SFloatPartialExpr<0> {
+class SFloatLogExpr final : public SFloatUnaryExprBase<SFloatLogExpr, SFloatPartialExpr<0>> {
  public:
   SFloatLogExpr(SModel& model, SFloatVar* x);
   int exprKind() const override { return 12; }
   std::string print(bool verbose) const override;
-  void attach() override;
-  void initialPropagation() override;
   bool propagateOperand();
   bool propagateResult();
 
