@@ -197,40 +197,12 @@ bool SAtVarExpr<Base, Var, T>::repairSupports() {
     supportMax = selementvar::leastValue<T>();
   }
   if (settled == 2) return false;
-  bool changed = false;
-  if (enumIndex != nullptr) {
-    std::vector<std::int64_t> excluded;
-    selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
-      Var* v = operands[static_cast<std::size_t>(p)];
-      if (isExcluded(v)) {
-        excluded.push_back(p);
-      } else if (canSupport(v)) {
-        settled += considerSupport(static_cast<std::int32_t>(p), v, oldMin, oldMax);
-      }
-      return settled < 2;
-    });
-    if (!excluded.empty()) changed = enumIndex->removeValueList(excluded);
-    return changed;
-  }
-  std::int64_t lo = index->getMin();
-  std::int64_t hi = index->getMax();
-  std::int64_t last = -1;
-  selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t j) {
-    Var* v = operands[static_cast<std::size_t>(j)];
-    if (isExcluded(v)) {
-      if (j == lo) {
-        lo = j + 1;
-      } else if (j == hi) {
-        hi = last;
-      }
-      return true;
-    }
-    last = j;
-    if (canSupport(v)) settled += considerSupport(static_cast<std::int32_t>(j), v, oldMin, oldMax);
-    return settled < 2;
-  });
-  if (hi < lo) return index->setRange(1, -1);
-  return index->setRange(lo, hi);
+  return selementvar::removeExcludedPositions(
+      index, enumIndex, operands, [&](const Var* v) { return isExcluded(v); },
+      [&](std::int32_t p, Var* v) {
+        if (canSupport(v)) settled += considerSupport(p, v, oldMin, oldMax);
+        return settled < 2;
+      });
 }
 
 template <class Base, class Var, class T>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
@@ -35,6 +36,48 @@ void forEachPosition(const SIntegerVar* index, const SIntegerEnumVar* enumIndex,
   for (std::int64_t p = lo; p <= hi; ++p) {
     if (!f(p)) return;
   }
+}
+
+// Walks the index's valid positions, increasing: the positions whose
+// operand isExcluded(v) leave the index, every other operand goes to
+// visit(p, v), and the walk stops once visit answers false. An enumerated
+// index loses the excluded positions in one removal; a range index loses
+// those at its ends (the end moving past a run of them), never a hole.
+// True when the index changed.
+template <class Var, class IsExcluded, class Visit>
+bool removeExcludedPositions(SIntegerVar* index, SIntegerEnumVar* enumIndex, const std::vector<Var*>& operands,
+                             IsExcluded&& isExcluded, Visit&& visit) {
+  const auto n = static_cast<std::int64_t>(operands.size());
+  if (enumIndex != nullptr) {
+    std::vector<std::int64_t> excluded;
+    forEachPosition(index, enumIndex, n, [&](std::int64_t p) {
+      Var* v = operands[static_cast<std::size_t>(p)];
+      if (isExcluded(v)) {
+        excluded.push_back(p);
+        return true;
+      }
+      return visit(static_cast<std::int32_t>(p), v);
+    });
+    return !excluded.empty() && enumIndex->removeValueList(excluded);
+  }
+  std::int64_t lo = index->getMin();
+  std::int64_t hi = index->getMax();
+  std::int64_t last = -1;
+  forEachPosition(index, enumIndex, n, [&](std::int64_t j) {
+    Var* v = operands[static_cast<std::size_t>(j)];
+    if (isExcluded(v)) {
+      if (j == lo) {
+        lo = j + 1;
+      } else if (j == hi) {
+        hi = last;
+      }
+      return true;
+    }
+    last = j;
+    return visit(static_cast<std::int32_t>(j), v);
+  });
+  if (hi < lo) return index->setRange(1, -1);
+  return index->setRange(lo, hi);
 }
 
 // The listeners of an element E over a variable array (members result,

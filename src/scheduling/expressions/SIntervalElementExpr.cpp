@@ -149,38 +149,12 @@ bool SIntervalAtVarExpr::repairSupports() {
     }
   }
   if (settled == kSupports) return false;
-  if (enumIndex != nullptr) {
-    std::vector<std::int64_t> excluded;
-    selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t p) {
-      SIntervalVar* v = operands[static_cast<std::size_t>(p)];
-      if (isExcluded(v)) {
-        excluded.push_back(p);
-      } else if (canSupport(v)) {
-        settled += considerSupport(static_cast<std::int32_t>(p), v, old);
-      }
-      return settled < kSupports;
-    });
-    return !excluded.empty() && enumIndex->removeValueList(excluded);
-  }
-  std::int64_t lo = index->getMin();
-  std::int64_t hi = index->getMax();
-  std::int64_t last = -1;
-  selementvar::forEachPosition(index, enumIndex, n(), [&](std::int64_t j) {
-    SIntervalVar* v = operands[static_cast<std::size_t>(j)];
-    if (isExcluded(v)) {
-      if (j == lo) {
-        lo = j + 1;
-      } else if (j == hi) {
-        hi = last;
-      }
-      return true;
-    }
-    last = j;
-    if (canSupport(v)) settled += considerSupport(static_cast<std::int32_t>(j), v, old);
-    return settled < kSupports;
-  });
-  if (hi < lo) return index->setRange(1, -1);
-  return index->setRange(lo, hi);
+  return selementvar::removeExcludedPositions(
+      index, enumIndex, operands, [&](const SIntervalVar* v) { return isExcluded(v); },
+      [&](std::int32_t p, SIntervalVar* v) {
+        if (canSupport(v)) settled += considerSupport(p, v, old);
+        return settled < kSupports;
+      });
 }
 
 bool SIntervalAtVarExpr::propagateToResult() {
