@@ -42,6 +42,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/PresolveTraceSupport.h"
+#include "api/SetModelSupport.h"
 #include "core/SanitizerSupport.h"
 #include "vorlan/vorlan.h"
 
@@ -248,15 +249,6 @@ struct SetInstance {
     return os.str();
   }
 
-  // op(s, i => table[i]).
-  static int overSet(VnOptimizer* o, VnOperator op, int s, const Values& table) {
-    const int array = vn_create_int_const_array(o, table.data(), static_cast<int>(table.size()));
-    const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
-    const int lambda =
-        vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, vn_create_expression_2(o, VN_OPERATOR_AT, array, i));
-    return vn_create_expression_2(o, op, s, lambda);
-  }
-
   int build(VnOptimizer* o, std::vector<int>& sets) const {
     for (int s = 0; s < k; ++s) sets.push_back(vn_create_expression_1(o, VN_OPERATOR_SET, constant(o, n)));
     if (partition) vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, sets.data(), k));
@@ -291,13 +283,14 @@ struct SetInstance {
           e = vn_create_expression_2(o, VN_OPERATOR_CONTAINS, s, constant(o, t.value));
           break;
         case SetTerm::Sum:
-          e = overSet(o, VN_OPERATOR_SUM, s, t.table);
+          e = set_models::overSet(o, VN_OPERATOR_SUM, s, t.table);
           break;
         case SetTerm::DefaultedMin:
         case SetTerm::DefaultedMax: {
           const int nonEmpty =
               vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, s), constant(o, 0));
-          const int extremum = overSet(o, t.kind == SetTerm::DefaultedMax ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, s, t.table);
+          const int extremum =
+              set_models::overSet(o, t.kind == SetTerm::DefaultedMax ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, s, t.table);
           e = vn_create_expression_3(o, VN_OPERATOR_IF, nonEmpty, extremum, constant(o, t.value));
           break;
         }
@@ -309,27 +302,16 @@ struct SetInstance {
   }
 
   std::optional<std::int64_t> evaluate(const std::vector<unsigned>& masks) const {
-    const auto in = [&](int s, std::int64_t v) { return ((masks[static_cast<std::size_t>(s)] >> v) & 1u) != 0; };
-    const auto count = [&](int s) {
-      std::int64_t c = 0;
-      for (int v = 0; v < n; ++v) c += in(s, v) ? 1 : 0;
-      return c;
-    };
+    const set_models::Contents sets{masks, n};
     for (const unsigned mask : masks) {
       if ((mask >> n) != 0) return std::nullopt;
     }
-    if (partition) {
-      for (int v = 0; v < n; ++v) {
-        int holders = 0;
-        for (int s = 0; s < k; ++s) holders += in(s, v) ? 1 : 0;
-        if (holders != 1) return std::nullopt;
-      }
-    }
+    if (partition && !sets.partitioned()) return std::nullopt;
     for (const Rule& r : rules) {
-      const bool ok = r.kind == SetRule::CountAtMost    ? count(r.set) <= r.value
-                      : r.kind == SetRule::CountAtLeast ? count(r.set) >= r.value
-                      : r.kind == SetRule::Contains     ? in(r.set, r.value)
-                                                        : !in(r.set, r.value);
+      const bool ok = r.kind == SetRule::CountAtMost    ? sets.count(r.set) <= r.value
+                      : r.kind == SetRule::CountAtLeast ? sets.count(r.set) >= r.value
+                      : r.kind == SetRule::Contains     ? sets.in(r.set, r.value)
+                                                        : !sets.in(r.set, r.value);
       if (!ok) return std::nullopt;
     }
     std::int64_t total = 0;
@@ -337,25 +319,18 @@ struct SetInstance {
       std::int64_t value = 0;
       switch (t.kind) {
         case SetTerm::Count:
-          value = count(t.set);
+          value = sets.count(t.set);
           break;
         case SetTerm::Contains:
-          value = in(t.set, t.value) ? 1 : 0;
+          value = sets.in(t.set, t.value) ? 1 : 0;
           break;
         case SetTerm::Sum:
-          for (int v = 0; v < n; ++v) value += in(t.set, v) ? t.table[static_cast<std::size_t>(v)] : 0;
+          value = sets.sum(t.set, t.table);
           break;
         case SetTerm::DefaultedMin:
-        case SetTerm::DefaultedMax: {
-          std::optional<std::int64_t> best;
-          for (int v = 0; v < n; ++v) {
-            if (!in(t.set, v)) continue;
-            const std::int64_t x = t.table[static_cast<std::size_t>(v)];
-            best = !best ? x : (t.kind == SetTerm::DefaultedMax ? std::max(*best, x) : std::min(*best, x));
-          }
-          value = best.value_or(t.value);
+        case SetTerm::DefaultedMax:
+          value = sets.extremumOr(t.set, t.table, t.kind == SetTerm::DefaultedMax, t.value);
           break;
-        }
       }
       total += t.coefficient * value;
     }
@@ -363,21 +338,7 @@ struct SetInstance {
   }
 
   std::optional<std::int64_t> bruteForceOptimum() const {
-    std::optional<std::int64_t> best;
-    const unsigned perSet = 1u << n;
-    std::uint64_t total = 1;
-    for (int s = 0; s < k; ++s) total *= perSet;
-    std::vector<unsigned> masks(static_cast<std::size_t>(k), 0);
-    for (std::uint64_t code = 0; code < total; ++code) {
-      std::uint64_t rest = code;
-      for (unsigned& mask : masks) {
-        mask = static_cast<unsigned>(rest % perSet);
-        rest /= perSet;
-      }
-      const std::optional<std::int64_t> value = evaluate(masks);
-      if (value && (!best || (maximize ? *value > *best : *value < *best))) best = value;
-    }
-    return best;
+    return set_models::bestOverContents(n, k, maximize, [this](const std::vector<unsigned>& masks) { return evaluate(masks); });
   }
 
   // The model as the shared check needs it; the sets the build made land in

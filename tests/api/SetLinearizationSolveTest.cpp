@@ -17,6 +17,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/PresolveTraceSupport.h"
+#include "api/SetModelSupport.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::test {
@@ -42,14 +43,7 @@ int constant(VnOptimizer* o, std::int64_t v) { return vn_create_int_constant(o, 
 
 int setDecision(VnOptimizer* o, std::int64_t n) { return vn_create_expression_1(o, VN_OPERATOR_SET, constant(o, n)); }
 
-// op(s, i => table[i]) for op sum, min or max.
-int overSet(VnOptimizer* o, VnOperator op, int s, const std::vector<std::int64_t>& table) {
-  const int array = vn_create_int_const_array(o, table.data(), static_cast<int>(table.size()));
-  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
-  const int lambda =
-      vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, vn_create_expression_2(o, VN_OPERATOR_AT, array, i));
-  return vn_create_expression_2(o, op, s, lambda);
-}
+using set_models::overSet;
 
 std::vector<std::int64_t> collectionValues(VnSolution* solution, int e) {
   std::vector<std::int64_t> values;
@@ -289,40 +283,26 @@ struct Instance {
   // The objective of the sets given as element masks, none when a
   // constraint is violated.
   std::optional<std::int64_t> evaluate(const std::vector<unsigned>& masks) const {
-    const auto in = [&](int s, std::int64_t v) { return ((masks[static_cast<std::size_t>(s)] >> v) & 1u) != 0; };
-    const auto count = [&](int s) {
-      std::int64_t c = 0;
-      for (int v = 0; v < n; ++v) c += in(s, v) ? 1 : 0;
-      return c;
-    };
-    if (partition) {
-      for (int v = 0; v < n; ++v) {
-        int holders = 0;
-        for (int s = 0; s < k; ++s) holders += in(s, v) ? 1 : 0;
-        if (holders != 1) return std::nullopt;
-      }
-    }
+    const set_models::Contents sets{masks, n};
+    if (partition && !sets.partitioned()) return std::nullopt;
     for (const SetConstraint& c : constraints) {
       bool ok = true;
       switch (c.kind) {
         case ConstraintKind::CountAtMost:
-          ok = count(c.set) <= c.bound;
+          ok = sets.count(c.set) <= c.bound;
           break;
         case ConstraintKind::CountAtLeast:
-          ok = count(c.set) >= c.bound;
+          ok = sets.count(c.set) >= c.bound;
           break;
         case ConstraintKind::Contains:
-          ok = in(c.set, c.bound);
+          ok = sets.in(c.set, c.bound);
           break;
         case ConstraintKind::Excludes:
-          ok = !in(c.set, c.bound);
+          ok = !sets.in(c.set, c.bound);
           break;
-        case ConstraintKind::LoadAtMost: {
-          std::int64_t load = 0;
-          for (int v = 0; v < n; ++v) load += in(c.set, v) ? c.weights[static_cast<std::size_t>(v)] : 0;
-          ok = load <= c.bound;
+        case ConstraintKind::LoadAtMost:
+          ok = sets.sum(c.set, c.weights) <= c.bound;
           break;
-        }
       }
       if (!ok) return std::nullopt;
     }
@@ -331,29 +311,22 @@ struct Instance {
       std::int64_t value = 0;
       switch (t.kind) {
         case TermKind::Sum:
-          for (int v = 0; v < n; ++v) value += in(t.set, v) ? t.table[static_cast<std::size_t>(v)] : 0;
+          value = sets.sum(t.set, t.table);
           break;
         case TermKind::Count:
-          value = count(t.set);
+          value = sets.count(t.set);
           break;
         case TermKind::Contains:
-          value = in(t.set, t.value) ? 1 : 0;
+          value = sets.in(t.set, t.value) ? 1 : 0;
           break;
         case TermKind::Find:
           value = -1;
-          for (int s = 0; s < k && value < 0; ++s) value = in(s, t.value) ? s : -1;
+          for (int s = 0; s < k && value < 0; ++s) value = sets.in(s, t.value) ? s : -1;
           break;
         case TermKind::DefaultedMax:
-        case TermKind::DefaultedMin: {
-          std::optional<std::int64_t> best;
-          for (int v = 0; v < n; ++v) {
-            if (!in(t.set, v)) continue;
-            const std::int64_t x = t.table[static_cast<std::size_t>(v)];
-            best = !best ? x : (t.kind == TermKind::DefaultedMax ? std::max(*best, x) : std::min(*best, x));
-          }
-          value = best.value_or(t.value);
+        case TermKind::DefaultedMin:
+          value = sets.extremumOr(t.set, t.table, t.kind == TermKind::DefaultedMax, t.value);
           break;
-        }
       }
       total += t.coefficient * value;
     }
@@ -363,21 +336,7 @@ struct Instance {
   // The best objective over every content of the sets; none when no
   // content is feasible.
   std::optional<std::int64_t> bruteForceOptimum() const {
-    std::optional<std::int64_t> best;
-    std::vector<unsigned> masks(static_cast<std::size_t>(k), 0);
-    const unsigned perSet = 1u << n;
-    std::uint64_t total = 1;
-    for (int s = 0; s < k; ++s) total *= perSet;
-    for (std::uint64_t code = 0; code < total; ++code) {
-      std::uint64_t rest = code;
-      for (int s = 0; s < k; ++s) {
-        masks[static_cast<std::size_t>(s)] = static_cast<unsigned>(rest % perSet);
-        rest /= perSet;
-      }
-      const std::optional<std::int64_t> value = evaluate(masks);
-      if (value && (!best || (maximize ? *value > *best : *value < *best))) best = value;
-    }
-    return best;
+    return set_models::bestOverContents(n, k, maximize, [this](const std::vector<unsigned>& masks) { return evaluate(masks); });
   }
 };
 
