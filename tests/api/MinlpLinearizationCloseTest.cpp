@@ -183,6 +183,22 @@ OptimizerPtr minlpOnly(std::string& log, int preprocessingVerbosity) {
   return o;
 }
 
+// minlpOnly's optimizer, or with `alone` false one on which the default
+// engines search beside it (local search, nonlinear, routing and
+// scheduling), on the default number of threads.
+OptimizerPtr minlpAloneOrWithOthers(std::string& log, bool alone) {
+  OptimizerPtr o = minlpOnly(log, 0);
+  if (!alone) {
+    VnAttributes* params = vn_params(o.get());
+    vn_attrs_set_int(params, "ls", 1);
+    vn_attrs_set_int(params, "nlp", 1);
+    vn_attrs_set_int(params, "vrp", 1);
+    vn_attrs_set_int(params, "scheduling", 1);
+    vn_attrs_set_int(params, "nbThreads", 0);
+  }
+  return o;
+}
+
 std::vector<std::string> taggedLines(const std::string& log, const std::string& tag) {
   std::vector<std::string> lines;
   std::istringstream in(log);
@@ -462,16 +478,8 @@ TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsReachTheEnumeratedOptimu
     const long long optimum = x.bruteForceOptimum();
     ASSERT_GE(optimum, 0);
     std::string log;
-    OptimizerPtr owner = minlpOnly(log, 0);
+    OptimizerPtr owner = minlpAloneOrWithOthers(log, alone);
     VnOptimizer* o = owner.get();
-    if (!alone) {
-      VnAttributes* params = vn_params(o);
-      vn_attrs_set_int(params, "ls", 1);
-      vn_attrs_set_int(params, "nlp", 1);
-      vn_attrs_set_int(params, "vrp", 1);
-      vn_attrs_set_int(params, "scheduling", 1);
-      vn_attrs_set_int(params, "nbThreads", 0);
-    }
     const auto k = [o](long long v) { return vn_create_int_constant(o, v); };
     const auto part = [o](VnOperator op, int interval) { return vn_create_expression_1(o, op, interval); };
     const auto rel = [o](VnOperator op, int a, int b) { vn_add_constraint(o, vn_create_expression_2(o, op, a, b)); };
@@ -634,16 +642,8 @@ TEST_F(MinlpLinearizationCloseTest, RandomIntervalModelsOfFreeLengthsReachTheEnu
       SCOPED_TRACE(x.text());
       SCOPED_TRACE(alone ? "mixed-integer engine alone" : "default engines");
       std::string log;
-      OptimizerPtr owner = minlpOnly(log, 0);
+      OptimizerPtr owner = minlpAloneOrWithOthers(log, alone);
       VnOptimizer* o = owner.get();
-      if (!alone) {
-        VnAttributes* params = vn_params(o);
-        vn_attrs_set_int(params, "ls", 1);
-        vn_attrs_set_int(params, "nlp", 1);
-        vn_attrs_set_int(params, "vrp", 1);
-        vn_attrs_set_int(params, "scheduling", 1);
-        vn_attrs_set_int(params, "nbThreads", 0);
-      }
       const auto k = [o](long long v) { return vn_create_int_constant(o, v); };
       const auto part = [o](VnOperator op, int interval) { return vn_create_expression_1(o, op, interval); };
       const auto rel = [o](VnOperator op, int a, int b) { vn_add_constraint(o, vn_create_expression_2(o, op, a, b)); };
