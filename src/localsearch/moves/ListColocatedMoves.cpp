@@ -210,11 +210,6 @@ ColocatedMove::ColocatedMove(std::string name, int weight, std::uint32_t targeti
 // ---------------------------------------------------------------------------
 // MoveListColocatedSwap
 
-MoveListColocatedSwap::MoveListColocatedSwap(std::string name, int weight, std::uint32_t targetingRate,
-                                             ListMoveStructure& structure, std::int32_t mode, std::int32_t listLimit,
-                                             std::int32_t positionLimit)
-    : ColocatedMove(std::move(name), weight, targetingRate, structure, mode, listLimit, positionLimit) {}
-
 MoveListColocatedSwap::~MoveListColocatedSwap() = default;
 
 bool MoveListColocatedSwap::exchangeShortens(ListMoveStructure& structure, const ListSegment& p,
@@ -342,11 +337,6 @@ bool MoveListColocatedSwap::apply(HeuristicPulsar* /*pulsar*/) {
 // ---------------------------------------------------------------------------
 // MoveListColocatedSlide
 
-MoveListColocatedSlide::MoveListColocatedSlide(std::string name, int weight, std::uint32_t targetingRate,
-                                               ListMoveStructure& structure, std::int32_t mode,
-                                               std::int32_t listLimit, std::int32_t positionLimit)
-    : ColocatedMove(std::move(name), weight, targetingRate, structure, mode, listLimit, positionLimit) {}
-
 MoveListColocatedSlide::~MoveListColocatedSlide() = default;
 
 bool MoveListColocatedSlide::ordersAllow(NodeIndex list, std::uint32_t q) const {
@@ -462,11 +452,6 @@ bool MoveListColocatedSlide::apply(HeuristicPulsar* /*pulsar*/) {
 
 // ---------------------------------------------------------------------------
 // MoveListColocatedRelocate
-
-MoveListColocatedRelocate::MoveListColocatedRelocate(std::string name, int weight, std::uint32_t targetingRate,
-                                                     ListMoveStructure& structure, std::int32_t mode,
-                                                     std::int32_t listLimit, std::int32_t positionLimit)
-    : ColocatedMove(std::move(name), weight, targetingRate, structure, mode, listLimit, positionLimit) {}
 
 MoveListColocatedRelocate::~MoveListColocatedRelocate() = default;
 

@@ -85,16 +85,16 @@ private:
 // positions tried in the last apply.
 class ColocatedMove : public Move {
 public:
-  std::int32_t mode() const noexcept { return mode_; }
-  std::int32_t positionsTried() const noexcept { return tried_; }
-
-protected:
   // `mode` 0 intra-list, 1 inter-list; `targetingRate` in percent;
   // `listLimit` "colocatedMaxNbListsSelected", `positionLimit`
   // "colocatedMaxNbPositionsTried".
   ColocatedMove(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
                 std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
 
+  std::int32_t mode() const noexcept { return mode_; }
+  std::int32_t positionsTried() const noexcept { return tried_; }
+
+protected:
   ListMoveStructure* structure_;
   CollectionCandidatePicker* picker_;
   std::uint32_t rate_;
@@ -106,9 +106,7 @@ protected:
 
 class MoveListColocatedSwap final : public ColocatedMove {
 public:
-  // The parameters are ColocatedMove's.
-  MoveListColocatedSwap(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
-                        std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
+  using ColocatedMove::ColocatedMove;
   ~MoveListColocatedSwap() override;
   bool apply(HeuristicPulsar* pulsar) override;
 
@@ -137,8 +135,7 @@ private:
 
 class MoveListColocatedSlide final : public ColocatedMove {
 public:
-  MoveListColocatedSlide(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
-                         std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
+  using ColocatedMove::ColocatedMove;
   ~MoveListColocatedSlide() override;
   bool apply(HeuristicPulsar* pulsar) override;
 
@@ -163,8 +160,7 @@ private:
 
 class MoveListColocatedRelocate final : public ColocatedMove {
 public:
-  MoveListColocatedRelocate(std::string name, int weight, std::uint32_t targetingRate, ListMoveStructure& structure,
-                            std::int32_t mode, std::int32_t listLimit, std::int32_t positionLimit);
+  using ColocatedMove::ColocatedMove;
   ~MoveListColocatedRelocate() override;
   bool apply(HeuristicPulsar* pulsar) override;
 
