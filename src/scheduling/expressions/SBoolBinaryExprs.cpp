@@ -15,6 +15,7 @@
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBoolPairListeners.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
@@ -60,25 +61,6 @@ bool boolPairPresenceFromResult(E& e, bool& changed) {
     changed |= e.y->setPresent();
   }
   return false;
-}
-
-template <class T>
-void attachBoolPair(T* e) {
-  SModel& model = *e->model;
-  auto* onOperand = model.addListener(std::make_unique<SListenerB0<T>>(e, &T::propagateOperand, "propagateOperand"));
-  auto* onResult = model.addListener(std::make_unique<SListenerB0<T>>(e, &T::propagateResult, "propagateResult"));
-  e->x->addPresenceListener(onOperand);
-  e->x->addBoundsListener(onOperand);
-  e->y->addPresenceListener(onOperand);
-  e->y->addBoundsListener(onOperand);
-  e->result->addPresenceListener(onResult);
-  e->result->addBoundsListener(onResult);
-  e->x->addFixedListener(onOperand);
-  e->y->addFixedListener(onOperand);
-  e->result->addFixedListener(onResult);
-  e->x->addLazyListener(onResult);
-  e->y->addLazyListener(onResult);
-  e->result->addLazyListener(onOperand);
 }
 
 template <class E>
@@ -150,7 +132,7 @@ std::string SBoolBinaryIntegerExpr<C>::print(bool verbose) const {
 template <SBinaryCompare C>
 void SBoolBinaryIntegerExpr<C>::attach() {
   if (!this->checkOperands()) return;
-  attachBoolPair(this);
+  sboolpair::attachBoolPair(this);
 }
 
 template <SBinaryCompare C>
@@ -257,7 +239,7 @@ std::string SBoolBinaryFloatExpr<C>::print(bool verbose) const {
 template <SBinaryCompare C>
 void SBoolBinaryFloatExpr<C>::attach() {
   if (!this->checkOperands()) return;
-  attachBoolPair(this);
+  sboolpair::attachBoolPair(this);
 }
 
 template <SBinaryCompare C>

@@ -11,6 +11,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBoolPairListeners.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
@@ -44,22 +45,7 @@ std::string SBoolBinaryConnectiveExpr<C>::print(bool verbose) const {
 
 template <SConnective C>
 void SBoolBinaryConnectiveExpr<C>::attach() {
-  SModel& m = *model;
-  using L = SListenerB0<SBoolBinaryConnectiveExpr<C>>;
-  auto* onOperand = m.addListener(std::make_unique<L>(this, &SBoolBinaryConnectiveExpr::propagateOperand, "propagateOperand"));
-  auto* onResult = m.addListener(std::make_unique<L>(this, &SBoolBinaryConnectiveExpr::propagateResult, "propagateResult"));
-  x->addPresenceListener(onOperand);
-  x->addBoundsListener(onOperand);
-  y->addPresenceListener(onOperand);
-  y->addBoundsListener(onOperand);
-  result->addPresenceListener(onResult);
-  result->addBoundsListener(onResult);
-  x->addFixedListener(onOperand);
-  y->addFixedListener(onOperand);
-  result->addFixedListener(onResult);
-  x->addLazyListener(onResult);
-  y->addLazyListener(onResult);
-  result->addLazyListener(onOperand);
+  sboolpair::attachBoolPair(this);
 }
 
 template <SConnective C>

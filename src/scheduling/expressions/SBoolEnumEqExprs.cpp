@@ -9,6 +9,7 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/SModel.h"
+#include "scheduling/expressions/SBoolPairListeners.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {
@@ -73,22 +74,7 @@ std::string SBoolEnumIntegerEqExpr::print(bool verbose) const { return senumeq::
 
 void SBoolEnumIntegerEqExpr::attach() {
   if (!checkOperands()) return;
-  using T = SBoolEnumIntegerEqExpr;
-  auto* onOperand =
-      model->addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateOperand, "propagateOperand"));
-  auto* onResult = model->addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateResult, "propagateResult"));
-  x->addPresenceListener(onOperand);
-  x->addDomainListener(onOperand);
-  y->addPresenceListener(onOperand);
-  y->addBoundsListener(onOperand);
-  result->addPresenceListener(onResult);
-  result->addBoundsListener(onResult);
-  x->addFixedListener(onOperand);
-  y->addFixedListener(onOperand);
-  result->addFixedListener(onResult);
-  x->addLazyListener(onResult);
-  y->addLazyListener(onResult);
-  result->addLazyListener(onOperand);
+  sboolpair::attachBoolPair(this);
 }
 
 void SBoolEnumIntegerEqExpr::initialPropagation() {
@@ -151,22 +137,7 @@ std::string SBoolBinaryIntegerEnumEqExpr::print(bool verbose) const { return sen
 
 void SBoolBinaryIntegerEnumEqExpr::attach() {
   if (!checkOperands()) return;
-  using T = SBoolBinaryIntegerEnumEqExpr;
-  auto* onOperand =
-      model->addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateOperand, "propagateOperand"));
-  auto* onResult = model->addListener(std::make_unique<SListenerB0<T>>(this, &T::propagateResult, "propagateResult"));
-  x->addPresenceListener(onOperand);
-  x->addDomainListener(onOperand);
-  y->addPresenceListener(onOperand);
-  y->addDomainListener(onOperand);
-  result->addPresenceListener(onResult);
-  result->addBoundsListener(onResult);
-  x->addFixedListener(onOperand);
-  y->addFixedListener(onOperand);
-  result->addFixedListener(onResult);
-  x->addLazyListener(onResult);
-  y->addLazyListener(onResult);
-  result->addLazyListener(onOperand);
+  sboolpair::attachBoolPair(this);
 }
 
 void SBoolBinaryIntegerEnumEqExpr::initialPropagation() {
