@@ -188,14 +188,10 @@ OptimizerPtr minlpOnly(std::string& log, int preprocessingVerbosity) {
 // scheduling), on the default number of threads.
 OptimizerPtr minlpAloneOrWithOthers(std::string& log, bool alone) {
   OptimizerPtr o = minlpOnly(log, 0);
-  if (!alone) {
-    VnAttributes* params = vn_params(o.get());
-    vn_attrs_set_int(params, "ls", 1);
-    vn_attrs_set_int(params, "nlp", 1);
-    vn_attrs_set_int(params, "vrp", 1);
-    vn_attrs_set_int(params, "scheduling", 1);
-    vn_attrs_set_int(params, "nbThreads", 0);
-  }
+  if (alone) return o;
+  VnAttributes* params = vn_params(o.get());
+  for (const char* engine : {"ls", "nlp", "vrp", "scheduling"}) vn_attrs_set_int(params, engine, 1);
+  vn_attrs_set_int(params, "nbThreads", 0);
   return o;
 }
 
