@@ -286,14 +286,9 @@ struct SetInstance {
           e = set_models::overSet(o, VN_OPERATOR_SUM, s, t.table);
           break;
         case SetTerm::DefaultedMin:
-        case SetTerm::DefaultedMax: {
-          const int nonEmpty =
-              vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, s), constant(o, 0));
-          const int extremum =
-              set_models::overSet(o, t.kind == SetTerm::DefaultedMax ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, s, t.table);
-          e = vn_create_expression_3(o, VN_OPERATOR_IF, nonEmpty, extremum, constant(o, t.value));
+        case SetTerm::DefaultedMax:
+          e = set_models::defaultedExtremum(o, s, t.table, t.kind == SetTerm::DefaultedMax, t.value);
           break;
-        }
       }
       vn_expr_add_operand(o, objective, vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, t.coefficient), e));
     }

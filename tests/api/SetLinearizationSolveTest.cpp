@@ -265,14 +265,9 @@ struct Instance {
           break;
         }
         case TermKind::DefaultedMax:
-        case TermKind::DefaultedMin: {
-          const int nonEmpty =
-              vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, s), constant(o, 0));
-          const int extremum =
-              overSet(o, t.kind == TermKind::DefaultedMax ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, s, t.table);
-          e = vn_create_expression_3(o, VN_OPERATOR_IF, nonEmpty, extremum, constant(o, t.value));
+        case TermKind::DefaultedMin:
+          e = set_models::defaultedExtremum(o, s, t.table, t.kind == TermKind::DefaultedMax, t.value);
           break;
-        }
       }
       vn_expr_add_operand(o, objective, vn_create_expression_2(o, VN_OPERATOR_PROD, constant(o, t.coefficient), e));
     }

@@ -1,6 +1,6 @@
 // Helpers of the tests that solve random set models through the C interface
 // and check them against an enumeration: a table summed, minimised or
-// maximised over a set, the contents of the sets as masks of their values
+// maximised over a set (the extrema defaulted for an empty set), the contents of the sets as masks of their values
 // read back (counts, sums, defaulted extrema, a partition), and the best
 // value over every content of the sets.
 #pragma once
@@ -22,6 +22,16 @@ inline int overSet(VnOptimizer* o, VnOperator op, int s, const std::vector<std::
   const int lambda =
       vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, vn_create_expression_2(o, VN_OPERATOR_AT, array, i));
   return vn_create_expression_2(o, op, s, lambda);
+}
+
+// iif(count(s) > 0, op(s, i => table[i]), otherwise) for op max (with
+// `max`) or min.
+inline int defaultedExtremum(VnOptimizer* o, int s, const std::vector<std::int64_t>& table, bool max,
+                             std::int64_t otherwise) {
+  const int nonEmpty =
+      vn_create_expression_2(o, VN_OPERATOR_GT, vn_create_expression_1(o, VN_OPERATOR_COUNT, s), vn_create_int_constant(o, 0));
+  const int extremum = overSet(o, max ? VN_OPERATOR_MAX : VN_OPERATOR_MIN, s, table);
+  return vn_create_expression_3(o, VN_OPERATOR_IF, nonEmpty, extremum, vn_create_int_constant(o, otherwise));
 }
 
 // Sets over the values 0 .. n - 1, set s given by masks[s] (bit v for the
