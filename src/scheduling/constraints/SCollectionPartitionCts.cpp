@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "scheduling/engine/SCollectionMembership.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SListeners.h"
@@ -16,20 +17,10 @@ namespace vorlan {
 
 namespace collection_group_detail {
 
-inline bool isRequired(const SSetVar& s, std::uint32_t e) { return s.isRequired(e); }
-inline bool isExcluded(const SSetVar& s, std::uint32_t e) { return s.isExcluded(e); }
-inline bool isRequired(const SListVar& l, std::uint32_t e) { return l.domain.isRequired(e); }
-inline bool isExcluded(const SListVar& l, std::uint32_t e) { return l.domain.isExcluded(e); }
-inline std::uint32_t universeOf(const SSetVar& s) { return s.universeSize(); }
-inline std::uint32_t universeOf(const SListVar& l) { return l.domain.size(); }
-inline void subscribeMembership(SSetVar& s, SListener* listener) {
-  s.subscribe(listener);
-  s.subscribeLazy(listener);
-}
-inline void subscribeMembership(SListVar& l, SListener* listener) {
-  l.presenceListeners.push_back(listener);
-  l.lazyPresenceListeners.push_back(listener);
-}
+using scollection::isExcluded;
+using scollection::isRequired;
+using scollection::subscribeMembership;
+using scollection::universeOf;
 
 template <class C>
 int codeOf(int setCode, int listCode) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SCollectionMembership.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVar.h"
 #include "scheduling/engine/SIntervalVar.h"
@@ -18,23 +19,10 @@ namespace vorlan {
 
 namespace contains_ct_detail {
 
-inline bool isRequired(const SSetVar& s, std::uint32_t e) { return s.isRequired(e); }
-inline bool isExcluded(const SSetVar& s, std::uint32_t e) { return s.isExcluded(e); }
-inline bool isRequired(const SListVar& l, std::uint32_t e) { return l.domain.isRequired(e); }
-inline bool isExcluded(const SListVar& l, std::uint32_t e) { return l.domain.isExcluded(e); }
-inline std::uint32_t universeOf(const SSetVar& s) { return s.universeSize(); }
-inline std::uint32_t universeOf(const SListVar& l) { return l.domain.size(); }
-
-// Subscribes a listener to the membership changes of the collection, in
-// both propagation modes.
-inline void subscribeMembership(SSetVar& s, SListener* listener) {
-  s.subscribe(listener);
-  s.subscribeLazy(listener);
-}
-inline void subscribeMembership(SListVar& l, SListener* listener) {
-  l.presenceListeners.push_back(listener);
-  l.lazyPresenceListeners.push_back(listener);
-}
+using scollection::isExcluded;
+using scollection::isRequired;
+using scollection::subscribeMembership;
+using scollection::universeOf;
 
 }  // namespace contains_ct_detail
 

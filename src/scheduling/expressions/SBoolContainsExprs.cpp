@@ -7,6 +7,7 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SConstants.h"
+#include "scheduling/engine/SCollectionMembership.h"
 #include "scheduling/engine/SIntegerEnumVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListVar.h"
@@ -263,10 +264,8 @@ bool SBoolCstArrayContainsIntegerExpr::propagateResultIntegerEnumVar() {
 
 namespace scontains_detail {
 
-inline bool isRequired(const SSetVar& s, std::uint32_t e) { return s.isRequired(e); }
-inline bool isExcluded(const SSetVar& s, std::uint32_t e) { return s.isExcluded(e); }
-inline bool isRequired(const SListVar& l, std::uint32_t e) { return l.domain.isRequired(e); }
-inline bool isExcluded(const SListVar& l, std::uint32_t e) { return l.domain.isExcluded(e); }
+using scollection::isExcluded;
+using scollection::isRequired;
 
 }  // namespace scontains_detail
 

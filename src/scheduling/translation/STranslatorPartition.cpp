@@ -12,6 +12,7 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "scheduling/engine/SCollectionMembership.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
@@ -21,8 +22,7 @@ namespace vorlan {
 
 namespace translator_partition {
 
-std::uint32_t universeOf(const SListVar& l) { return l.domain.size(); }
-std::uint32_t universeOf(const SSetVar& s) { return s.universeSize(); }
+using scollection::universeOf;
 
 // The engine variables of the collections, in operand order; empty when
 // one has none, or when their universes differ.
