@@ -144,6 +144,16 @@ bool SIntegerEnumExpr::pullResultFirst() {
   return result->propagateLazyListeners();
 }
 
+bool SIntegerEnumExpr::presenceToOperand(SIntegerEnumVar* x, bool& go) {
+  go = false;
+  bool changed = pullResultFirst();
+  if (inConflict()) return changed;
+  if (result->isAbsent()) return x->setAbsent() || changed;
+  if (result->isPresent()) changed |= x->setPresent();
+  go = !inConflict();
+  return changed;
+}
+
 SIntegerEnumOperandExpr::SIntegerEnumOperandExpr(SModel& model, const SEnumDomain& initial, SIntegerEnumVar* x)
     : SIntegerEnumExpr(model, initial), operand(x) {}
 
@@ -233,11 +243,9 @@ bool SIntegerEnumPlusCstExpr::propagateOperand() {
 }
 
 bool SIntegerEnumPlusCstExpr::propagateResult() {
-  bool changed = pullResultFirst();
-  if (inConflict()) return changed;
-  if (result->isAbsent()) return operand->setAbsent() || changed;
-  if (result->isPresent()) changed |= operand->setPresent();
-  if (inConflict()) return changed;
+  bool go = false;
+  const bool changed = presenceToOperand(operand, go);
+  if (!go) return changed;
   return senumexpr::narrowUnshifted(operand, result, constant) || changed;
 }
 
@@ -360,11 +368,9 @@ bool SIntegerEnumMinusCstExpr::pushResult() {
 }
 
 bool SIntegerEnumMinusCstExpr::pullOperand() {
-  bool changed = pullResultFirst();
-  if (inConflict()) return changed;
-  if (result->isAbsent()) return operand->setAbsent() || changed;
-  if (result->isPresent()) changed |= operand->setPresent();
-  if (inConflict()) return changed;
+  bool go = false;
+  const bool changed = presenceToOperand(operand, go);
+  if (!go) return changed;
   return senumexpr::keepPreimage(operand, result->domain(), [this](std::int64_t v) { return mirror(v); }) || changed;
 }
 
@@ -403,11 +409,9 @@ bool SIntegerEnumMinCstExpr::propagateOperand() {
 }
 
 bool SIntegerEnumMinCstExpr::propagateResult() {
-  bool changed = pullResultFirst();
-  if (inConflict()) return changed;
-  if (result->isAbsent()) return operand->setAbsent() || changed;
-  if (result->isPresent()) changed |= operand->setPresent();
-  if (inConflict() || operand->isAbsent()) return changed;
+  bool go = false;
+  const bool changed = presenceToOperand(operand, go);
+  if (!go || operand->isAbsent()) return changed;
   const SIntRange x = operand->getRange();
   if (x.empty()) return changed;
   // Values of X above c all give c: they go only when R cannot be c.
@@ -442,11 +446,9 @@ bool SIntegerEnumMaxCstExpr::propagateOperand() {
 }
 
 bool SIntegerEnumMaxCstExpr::propagateResult() {
-  bool changed = pullResultFirst();
-  if (inConflict()) return changed;
-  if (result->isAbsent()) return operand->setAbsent() || changed;
-  if (result->isPresent()) changed |= operand->setPresent();
-  if (inConflict() || operand->isAbsent()) return changed;
+  bool go = false;
+  const bool changed = presenceToOperand(operand, go);
+  if (!go || operand->isAbsent()) return changed;
   const SIntRange x = operand->getRange();
   if (x.empty()) return changed;
   // Values of X below c all give c: they go only when R cannot be c.

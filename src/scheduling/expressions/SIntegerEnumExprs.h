@@ -51,6 +51,10 @@ class SIntegerEnumExpr : public SExpr {
   // In the pull-first mode, brings R up to date before a result-to-operand
   // step; the answer of R's lazy fix-point.
   bool pullResultFirst();
+  // The presence step from R to an operand X, after pullResultFirst: R
+  // absent makes X absent, R present makes X present. `go` tells whether
+  // the caller's range step runs: false once R is absent or on a conflict.
+  bool presenceToOperand(SIntegerEnumVar* x, bool& go);
 };
 
 // The part the value, plus, minimum and maximum expressions share: one
