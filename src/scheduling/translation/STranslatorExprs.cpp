@@ -207,6 +207,8 @@ SObject* SExprNodeBuilder::build() {
       return t_.translateIntervalContains(node_);
     case kind::kCount:
       return t_.translateCount(node_);
+    case kind::kFunAnd:
+      return t_.translateFunAnd(node_);
     default:
       return numeric(k);
   }

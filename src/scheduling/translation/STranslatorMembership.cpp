@@ -207,6 +207,17 @@ SIntegerVar* SchedulingTranslator::translateIndexOf(PNode node) {
   return e;
 }
 
+SIntegerVar* SchedulingTranslator::translateFunAnd(PNode node) {
+  if (node.operandCount() != 2) return nullptr;
+  const PNode range = node.operand(0);
+  if (range.type() != kind::kRange || range.operandCount() != 2) return nullptr;
+  const PNode a = range.operand(0);
+  const PNode b = range.operand(1);
+  if (a.type() != kind::kConstant || b.type() != kind::kConstant) return nullptr;
+  if (a.getIntValue() < b.getIntValue()) return nullptr;
+  return model().getIntegerConstant(1);
+}
+
 SIntegerVar* SchedulingTranslator::translateIntervalContains(PNode node) {
   namespace tm = translator_membership;
   if (node.operandCount() != 2) return nullptr;

@@ -276,6 +276,9 @@ class SchedulingTranslator {
   SIntegerVar* translateIndexOf(PNode node);
   // interval_contains(A, B); in constraint form decided or posted here.
   SIntegerVar* translateIntervalContains(PNode node);
+  // fun_and(range(a, b), f) over constants with a >= b holds (nothing to
+  // check): the constant 1. Null for every other fun_and.
+  SIntegerVar* translateFunAnd(PNode node);
   // count(x): the size of a list or set (its count variable, or a constant
   // once its content is decided), the length of an interval (0 when it is
   // absent). Null for any other operand.

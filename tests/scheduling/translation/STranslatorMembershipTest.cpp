@@ -329,6 +329,35 @@ TEST(STranslatorMembershipTest, IndexOfOutsideTheListIsMinusOne) {
   EXPECT_FALSE(h.t().buildNode(h.g.integer(kind::kIndexOf, {list, h.integer(x)})));
 }
 
+// fun_and over an empty constant range holds whatever the function: the
+// constant 1. Any range that may hold a value, or whose ends are not
+// constants, is not translated.
+TEST(STranslatorMembershipTest, FunAndOnlyOverAnEmptyConstantRange) {
+  struct Case {
+    std::int64_t a, b;
+    bool translated;
+  };
+  for (const Case c : {Case{3, 3, true}, Case{5, 2, true}, Case{3, 4, false}, Case{-2, 7, false}}) {
+    SCOPED_TRACE(std::to_string(c.a) + ", " + std::to_string(c.b));
+    stmemb::Harness h;
+    SIntegerVar* x = h.m().createIntegerVar(false, 0, 9);
+    const PNode f = h.g.boolean(kind::kLeq, {h.integer(x), h.g.constant(4)});
+    const PNode range = h.g.integer(kind::kRange, {h.g.constant(c.a), h.g.constant(c.b)});
+    const PNode n = h.g.boolean(kind::kFunAnd, {range, f});
+    const std::size_t before = h.m().constraints.size();
+    if (c.translated) {
+      EXPECT_TRUE(stmemb::isConstant(h.built(n), 1));
+    } else {
+      EXPECT_FALSE(h.t().buildNode(n));
+    }
+    EXPECT_EQ(h.m().constraints.size(), before);
+  }
+  stmemb::Harness h;
+  SIntegerVar* y = h.m().createIntegerVar(false, 0, 9);
+  const PNode open = h.g.integer(kind::kRange, {h.integer(y), h.g.constant(0)});
+  EXPECT_FALSE(h.t().buildNode(h.g.boolean(kind::kFunAnd, {open, h.g.constant(1)})));
+}
+
 // The reads of a list: first, last, and the element at a scalar index
 // (count(M) - 1 of another list M is such an index), each required
 // present; an index that can only be negative or only past the list's
