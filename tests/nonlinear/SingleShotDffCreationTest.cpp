@@ -36,7 +36,6 @@ namespace single_shot_dff_creation_test {
 
 using T = DffNodeType;
 using Nodes = std::vector<std::uint64_t>;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The levels, root groups and argument map of a graph, and the builder
 // state its translation leaves.

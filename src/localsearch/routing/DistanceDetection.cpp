@@ -13,6 +13,7 @@
 #include "localsearch/kernel/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DistanceElements.h"
 #include "localsearch/routing/DistanceStructures.h"
+#include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "model/NodeKinds.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nonlinear/NlpParameters.h"
 #include "nonlinear/models/IpmModel.h"
 
 namespace vorlan {

@@ -5,7 +5,16 @@
 #include <vector>
 
 #include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/factored/AbsRelation.h"
+#include "nonlinear/factored/BilinearRelation.h"
+#include "nonlinear/factored/ComparisonRelation.h"
 #include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/MinMaxRelation.h"
+#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/UnaryRelation.h"
 #include "nonlinear/minlp/CutManager.h"
 
 namespace vorlan {

@@ -14,6 +14,7 @@
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"

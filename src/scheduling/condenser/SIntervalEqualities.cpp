@@ -23,6 +23,7 @@
 #include "scheduling/condenser/SDisjointPairs.h"
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"

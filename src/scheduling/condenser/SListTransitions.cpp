@@ -11,6 +11,7 @@
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
 #include "presolve/patterns/Matcher.h"
 #include "presolve/patterns/PNodePattern.h"
 #include "presolve/patterns/PatternCombinators.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scheduling/engine/SObject.h"
+#include "scheduling/engine/SModel.h"
 
 namespace vorlan {
 

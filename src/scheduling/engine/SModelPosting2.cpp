@@ -11,6 +11,7 @@
 #include "scheduling/constraints/SIntervalFunctionIntCts.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"
 #include "scheduling/engine/SIntervalViews.h"
 #include "scheduling/engine/SListVar.h"

@@ -13,6 +13,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/engine/SCollectionMembership.h"
+#include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SListVar.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"

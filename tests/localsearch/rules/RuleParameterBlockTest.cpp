@@ -28,7 +28,7 @@ constexpr NodeIndex kAtFlat = 3;    // [5, 7, 9][index]
 constexpr NodeIndex kAtNested = 8;  // [[1, 2], [3, 4, 5]][index][c]
 constexpr NodeIndex kConstantC = 7;
 constexpr NodeIndex kAtDeep = 11;  // [[[1, 2], [3, 4, 5]], [[1, 2], [3, 4, 5]]][index][c][d]
-constexpr NodeIndex kConstantD = 10;
+// node 10: the constant d
 constexpr NodeIndex kFindIndex = 13;
 constexpr NodeIndex kAtOverFind = 14;
 constexpr NodeIndex kAtOverDecision = 12;  // an index operand of another kind: at over [5, 7, 9] by the at node 3

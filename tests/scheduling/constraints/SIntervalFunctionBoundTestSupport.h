@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SFunctionVar.h"
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SIntervalVar.h"

@@ -13,6 +13,7 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
+#include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SContainsCts.h"
 #include "scheduling/constraints/SIntervalContainsCt.h"
 #include "scheduling/engine/SIntegerVars.h"
