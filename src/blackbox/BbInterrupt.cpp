@@ -10,6 +10,7 @@
 
 #include "solver/BAttributes.h"
 #include "solver/BCorvane.h"
+#include "solver/BParameters.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

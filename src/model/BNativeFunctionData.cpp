@@ -116,7 +116,7 @@ void BNativeFunctionData::remember(const BArguments* arguments, Fill fill) const
   const std::uint32_t n = arguments->count();
   for (std::uint32_t k = 0; k < n; ++k) {
     const PublicType type = arguments->type(k);
-    if (isIntegral(type)) {
+    if (isIntegralArgument(*arguments, k)) {
       point.addIntArgument(arguments->getInt(k));
     } else if (type == PublicType::Double) {
       point.addDoubleArgument(arguments->getDouble(k));

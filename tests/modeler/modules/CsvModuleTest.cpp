@@ -10,6 +10,7 @@
 
 #include "modeler/modules/CsvTestSupport.h"
 #include "modeler/modules/ModuleTestSupport.h"
+#include "modeler/modules/TextReaders.h"
 
 namespace vorlan {
 namespace csv_module_test {

@@ -37,7 +37,6 @@ namespace vorlan {
 namespace evaluator_oracle_test {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // How an operand is built: a float leaf read from a double constant, an
 // integer leaf from an integer constant, a boolean leaf from a boolean one.
