@@ -10,11 +10,13 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/PackingKernelRows.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/KernelDag.h"
 #include "localsearch/kernel/NodeStructures.h"
@@ -22,6 +24,7 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/ImplicationMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SequenceBuilders.h"
@@ -247,6 +250,79 @@ TEST(SequenceMoveFactoryTest, SequenceSwitchOffStillAddsTheSetMoves) {
       EXPECT_EQ(namesOf(pool), withSequences);
     }
   }
+}
+
+// Two collections over six values in a family under no tie (sets, or
+// lists), with the task's occurrence tracker and collection move
+// structure; a link of the given type between 1 in the first and 2 in the
+// second (-1: none) makes the super groups.
+struct LinkedTask {
+  LinkedTask(bool lists, std::int32_t linkType)
+      : context(testing_collections::tiedModel(2, 6, testing_collections::Tie::None, std::nullopt, lists)),
+        fields(context.kernel(), {}, {}) {
+    parameters.registerParameters();
+    structures.occurrenceTracker = std::make_unique<OccurrenceTracker>(fields, context.dag());
+    structures.collectionMoveStructure = std::make_unique<CollectionVarMoveStructure>(
+        context.dag(), fields, *structures.occurrenceTracker, &structures.targeting, random);
+    CollectionValueRelations relations;
+    if (linkType >= 0) {
+      relations.links.push_back(MembershipLink{1, 2, static_cast<std::uint32_t>(linkType), context.collection(0),
+                                               context.collection(1)});
+    }
+    fields.detectStructures(relations, SuperGroupFixedFields::kDefaultMaxFreeCollectionsByValueSize);
+  }
+  MoveFactory factory() { return {parameters, pool, context.dag(), random, structures}; }
+
+  testing_collections::CollectionContext context;
+  CollectionVarFixedFields fields;
+  BasicMoveFixedFields basicFields{context.kernel()};
+  RandomGenerator random{9};
+  MoveStructures structures{context.dag(), basicFields, random};
+  BParameters parameters{nullptr};
+  Pool pool;
+};
+
+// The single implication joins the pool, with weight
+// "moveCollectionImplicationWeight", exactly when the collections have
+// super groups, the switch is on and the task has both the collection move
+// structure and the occurrence tracker; sets and lists alike.
+TEST(SequenceMoveFactoryTest, ImplicationMoveNeedsSuperGroupsAndTheCollectionStructures) {
+  enum class Drop { None, CollectionStructure, Tracker };
+  const struct {
+    const char* name;
+    bool lists;
+    std::int32_t linkType;
+    bool enabled;
+    Drop drop;
+    bool added;
+  } cases[] = {
+      {"equivalent memberships over sets", false, 2, true, Drop::None, true},
+      {"equivalent memberships over lists", true, 2, true, Drop::None, true},
+      {"an implication over sets", false, 0, true, Drop::None, true},
+      {"no link, no super group", false, -1, true, Drop::None, false},
+      {"switched off", false, 2, false, Drop::None, false},
+      {"no collection move structure", false, 2, true, Drop::CollectionStructure, false},
+      {"no occurrence tracker", true, 2, true, Drop::Tracker, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedTask task(c.lists, c.linkType);
+    const SuperGroupFixedFields* superGroups = task.fields.superGroups();
+    ASSERT_EQ(superGroups != nullptr && superGroups->superGroupCount() > 0, c.linkType >= 0);
+    task.parameters.setBool("moveCollectionImplicationEnabled", c.enabled);
+    task.parameters.setInt("moveCollectionImplicationWeight", 13);
+    if (c.drop == Drop::CollectionStructure) task.structures.collectionMoveStructure.reset();
+    if (c.drop == Drop::Tracker) task.structures.occurrenceTracker.reset();
+    task.factory().addImplicationMoves(task.pool);
+    ASSERT_EQ(namesOf(task.pool), c.added ? Names{"MoveSingleImplication"} : Names{});
+    if (!c.added) continue;
+    EXPECT_NE(dynamic_cast<const MoveSingleImplication*>(&task.pool.at(0)), nullptr);
+    EXPECT_EQ(task.pool.at(0).statistics().initialRate, 13u);
+  }
+  // A model without list or set decisions gets none.
+  Task scalars(mixedModel(true));
+  scalars.factory().addImplicationMoves(scalars.pool);
+  EXPECT_TRUE(scalars.pool.empty());
 }
 
 // Three set bins of a partition of four items, each bin's covering
