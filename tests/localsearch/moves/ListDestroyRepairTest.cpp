@@ -723,6 +723,52 @@ TEST(GreedyInsertWithBlinksRepairerTest, ListsBeyondTheSizeLimitAreNoCandidates)
   EXPECT_GT(applied, 0);
 }
 
+// A touched list left empty by the destroyer is never a candidate route:
+// the single-route destroyer takes out the whole route it draws, so alone
+// it leaves the repair without any route, no empty list is opened and the
+// repair fails; beside another route, that route is the only candidate and
+// takes every removed value.
+TEST(GreedyInsertWithBlinksRepairerTest, AnEmptiedTouchedListIsNoCandidate) {
+  const struct {
+    const char* name;
+    Routes start;
+    bool repaired;
+  } cases[] = {
+      {"the only route emptied", {iota(0, 3), {}, {}}, false},
+      {"another route beside it", {iota(0, 3), iota(3, 6), {}}, true},
+  };
+  std::mt19937 rng(37);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t n = 0;
+    for (const Route& r : c.start) n += static_cast<std::uint32_t>(r.size());
+    CvrpHarness h(cvrp(std::vector<double>(n, 1.0), {100, 100, 100}), planarDistance(rng, n), 38);
+    h.setRoutes(c.start);
+    RoutingDestroyer& destroyer = h.structure->destroyer(1);
+    auto& repairer = static_cast<GreedyInsertWithBlinksRepairer&>(h.structure->repairer(1));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      ASSERT_TRUE(destroyer.selectTarget(0));
+      const NodeIndex emptied = destroyer.selectedRoute();
+      RemovalSet removal;
+      ASSERT_TRUE(destroyer.destroy(nullptr, *h.distance, h.candidates, removal, 3));
+      ASSERT_EQ(removal.recordCount(), 3u);
+      repairer.setAttempt(destroyer.familyNode(), h.distance, &h.candidates, nullptr, &removal);
+      EXPECT_EQ(repairer.repair(*h.distance, h.candidates), c.repaired);
+      std::vector<NodeIndex> candidates;
+      for (const auto& route : repairer.routes()) candidates.push_back(route.list);
+      if (c.repaired) {
+        const std::uint32_t other = emptied == h.context.bin(0) ? 1 : 0;
+        EXPECT_EQ(candidates, std::vector<NodeIndex>{h.context.bin(other)});
+        EXPECT_EQ(h.route(other).size(), n) << text(h.routes());
+      } else {
+        EXPECT_TRUE(candidates.empty());
+      }
+      h.context.rollback();
+      ASSERT_EQ(h.routes(), c.start);
+    }
+  }
+}
+
 // A group of three values is placed by the exhaustive search, a group of
 // four value by value.
 TEST(GreedyInsertWithBlinksRepairerTest, GroupsOfThreeAreExhaustiveAndOfFourSequential) {
