@@ -151,6 +151,11 @@ bool matchListElement(PNode node, PMatcherContext& match) {
   return run(p, node, match);
 }
 
+bool isConstantRange(PNode node) {
+  return node.type() == kind::kRange && node.operandCount() == 2 && node.operand(0).type() == kind::kConstant &&
+         node.operand(1).type() == kind::kConstant;
+}
+
 PNode resolveConstantAt(PNode node) {
   if (node.isEmpty() || node.operandCount() == 0) return PNode{};
   PNode current = node.operand(0);

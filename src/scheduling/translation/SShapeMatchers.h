@@ -80,4 +80,7 @@ bool matchListElement(PNode node, PMatcherContext& match);
 // into one resolves to nothing.
 PNode resolveConstantAt(PNode node);
 
+// Whether the node is range(a, b) with a and b constant nodes.
+bool isConstantRange(PNode node);
+
 }  // namespace vorlan

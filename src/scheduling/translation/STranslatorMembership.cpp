@@ -130,9 +130,7 @@ SIntegerVar* SchedulingTranslator::translateContains(PNode node) {
   if (matchContainsIntervalValue(node, match)) {
     const PNode interval = match.capture(1);
     const PNode value = match.capture(2);
-    const bool constantRange = interval.type() == kind::kRange && interval.operandCount() == 2 &&
-                               interval.operand(0).type() == kind::kConstant &&
-                               interval.operand(1).type() == kind::kConstant;
+    const bool constantRange = isConstantRange(interval);
     const Int64Interval bounds = toIntInterval(interval.getBounds());
     if (value.type() == kind::kConstant) {
       const std::int64_t b = value.getIntValue();
@@ -210,11 +208,7 @@ SIntegerVar* SchedulingTranslator::translateIndexOf(PNode node) {
 SIntegerVar* SchedulingTranslator::translateFunAnd(PNode node) {
   if (node.operandCount() != 2) return nullptr;
   const PNode range = node.operand(0);
-  if (range.type() != kind::kRange || range.operandCount() != 2) return nullptr;
-  const PNode a = range.operand(0);
-  const PNode b = range.operand(1);
-  if (a.type() != kind::kConstant || b.type() != kind::kConstant) return nullptr;
-  if (a.getIntValue() < b.getIntValue()) return nullptr;
+  if (!isConstantRange(range) || range.operand(0).getIntValue() < range.operand(1).getIntValue()) return nullptr;
   return model().getIntegerConstant(1);
 }
 

@@ -88,10 +88,7 @@ bool SchedulingTranslator::scheduleContainsOperands(PNode node) {
   if (matchContainsIntervalValue(node, match)) {
     const PNode interval = match.capture(1);
     const PNode value = match.capture(2);
-    const bool constantRange = interval.type() == kind::kRange && interval.operandCount() == 2 &&
-                               interval.operand(0).type() == kind::kConstant &&
-                               interval.operand(1).type() == kind::kConstant;
-    if (!constantRange && !scheduleNode(interval)) return false;
+    if (!isConstantRange(interval) && !scheduleNode(interval)) return false;
     return value.type() == kind::kConstant || scheduleNode(value);
   }
   return false;
