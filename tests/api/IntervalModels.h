@@ -121,8 +121,11 @@ using ExprPtr = std::shared_ptr<const Expr>;
 
 // The float functions of Kind::Float (its `aux`): sqrt, pow(x, 2), abs, sum,
 // min and max of the operands, piecewise(xs, ys, x) with xs = table[0] and
-// ys = table[1] / 4, and real * x.
-enum FloatFunction : std::int64_t { kFSqrt, kFSquare, kFAbs, kFSum, kFMin, kFMax, kFPiecewise, kFScale };
+// ys = table[1] / 4, real * x, exp, log, cos, sin, pow(x, real) and
+// real / x.
+enum FloatFunction : std::int64_t {
+  kFSqrt, kFSquare, kFAbs, kFSum, kFMin, kFMax, kFPiecewise, kFScale, kFExp, kFLog, kFCos, kFSin, kFPower, kFQuotient
+};
 
 inline ExprPtr make(Kind kind, std::int64_t index, std::vector<ExprPtr> operands = {}) {
   auto e = std::make_shared<Expr>();
@@ -208,14 +211,16 @@ inline ExprPtr floatFunction(FloatFunction f, std::vector<ExprPtr> operands) {
   e->operands = std::move(operands);
   return e;
 }
-inline ExprPtr floatScale(double factor, ExprPtr x) {
+// A float function of x with a constant (kFScale, kFPower, kFQuotient).
+inline ExprPtr floatWith(FloatFunction f, double constant, ExprPtr x) {
   auto e = std::make_shared<Expr>();
   e->kind = Kind::Float;
-  e->aux = kFScale;
-  e->real = factor;
+  e->aux = f;
+  e->real = constant;
   e->operands = {std::move(x)};
   return e;
 }
+inline ExprPtr floatScale(double factor, ExprPtr x) { return floatWith(kFScale, factor, std::move(x)); }
 inline ExprPtr floatPiecewise(std::vector<std::int64_t> xs, std::vector<std::int64_t> quarterYs, ExprPtr x) {
   auto e = std::make_shared<Expr>();
   e->kind = Kind::Float;
@@ -488,9 +493,10 @@ inline std::string toString(const Expr& e) {
       break;
     }
     case Kind::Float: {
-      static const char* const kFunctions[] = {"sqrt", "square", "abs", "sum", "min", "max", "piecewise", "scale"};
+      static const char* const kFunctions[] = {"sqrt", "square", "abs", "sum", "min",   "max", "piecewise",
+                                               "scale", "exp",    "log", "cos", "sin",   "pow", "quotient"};
       out << kFunctions[e.aux] << "(";
-      if (e.aux == kFScale) out << e.real << ", ";
+      if (e.aux == kFScale || e.aux == kFPower || e.aux == kFQuotient) out << e.real << ", ";
       if (e.aux == kFPiecewise) {
         for (std::size_t k = 0; k < e.table[0].size(); ++k) out << "(" << e.table[0][k] << "," << e.table[1][k] / 4.0 << ") ";
       }
@@ -981,6 +987,18 @@ inline double evaluateFloat(const Expr& e, const std::vector<Value>& values, con
       }
       return d;
     }
+    case kFExp:
+      return std::exp(x[0]);
+    case kFLog:
+      return std::log(x[0]);
+    case kFCos:
+      return std::cos(x[0]);
+    case kFSin:
+      return std::sin(x[0]);
+    case kFPower:
+      return std::pow(x[0], e.real);
+    case kFQuotient:
+      return e.real / x[0];
     default:
       return e.real * x[0];
   }
@@ -1185,6 +1203,18 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
           const int ya = vn_create_double_const_array(o, ys.data(), static_cast<int>(ys.size()));
           return vn_create_expression_3(o, VN_OPERATOR_PIECEWISE, xa, ya, sub(0));
         }
+        case kFExp:
+          return vn_create_expression_1(o, VN_OPERATOR_EXP, sub(0));
+        case kFLog:
+          return vn_create_expression_1(o, VN_OPERATOR_LOG, sub(0));
+        case kFCos:
+          return vn_create_expression_1(o, VN_OPERATOR_COS, sub(0));
+        case kFSin:
+          return vn_create_expression_1(o, VN_OPERATOR_SIN, sub(0));
+        case kFPower:
+          return vn_create_expression_2(o, VN_OPERATOR_POW, sub(0), vn_create_double_constant(o, e.real));
+        case kFQuotient:
+          return vn_create_expression_2(o, VN_OPERATOR_DIV, vn_create_double_constant(o, e.real), sub(0));
         default:
           return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, e.real), sub(0));
       }
@@ -1492,6 +1522,7 @@ public:
         calendar_(seed ^ 0x4cf5ad43u),
         floats_(seed ^ 0x7feb352du),
         elements_(seed ^ 0x68e31da4u),
+        floatFunctions_(seed ^ 0x2545f491u),
         capacityPercent_(capacityPercent),
         shapesPercent_(shapesPercent),
         constructsPercent_(constructsPercent),
@@ -1743,8 +1774,11 @@ private:
   // guarded by the presences of the intervals it reads: a float function
   // (a square root of a shifted start, the square of a scaled lateness of
   // the end, an absolute scaled deviation of the start, a piecewise price
-  // of the end or a scaled length), or the sum, minimum or maximum of two
-  // or three of them, at most a bound in quarters.
+  // of the end or a scaled length; a third of them instead an exponential
+  // of a scaled shifted length, a scaled logarithm of a shifted start, a
+  // scaled cosine or sine of half a start or end, half an end to the power
+  // 1.5 or 2.5, or a constant over a shifted start), or the sum, minimum or
+  // maximum of two or three of them, at most a bound in quarters.
   void drawFloats(Model& m) {
     m.floated = true;
     const int n = static_cast<int>(m.intervals.size());
@@ -1770,10 +1804,43 @@ private:
             return floatScale(0.25 * pick(1, 8), length(i));
         }
       };
-      ExprPtr f = term();
+      // A third of the terms give way to a transcendental function, a
+      // fractional power or a quotient of an attribute, drawn from a stream
+      // of their own so that the terms above are drawn as before.
+      const auto drawTerm = [&]() -> ExprPtr {
+        ExprPtr t = term();
+        rng_ = &floatFunctions_;
+        if (chance(33)) {
+          const int i = read.back();
+          const int hi = static_cast<int>(m.intervals[static_cast<std::size_t>(i)].hi);
+          switch (pick(0, 5)) {
+            case 0:
+              t = floatFunction(kFExp, {floatScale(0.25 * pick(1, 3), sum({length(i), constant(-pick(0, hi))}))});
+              break;
+            case 1:
+              t = floatScale(0.5 * pick(2, 6), floatFunction(kFLog, {sum({start(i), constant(pick(1, 3))})}));
+              break;
+            case 2:
+              t = floatScale(pick(1, 4), floatFunction(kFCos, {floatScale(0.5, start(i))}));
+              break;
+            case 3:
+              t = floatScale(pick(1, 4), floatFunction(kFSin, {floatScale(0.5, end(i))}));
+              break;
+            case 4:
+              t = floatWith(kFPower, 0.5 + pick(1, 2), floatScale(0.5, end(i)));
+              break;
+            default:
+              t = floatWith(kFQuotient, pick(2, 12), sum({start(i), constant(1)}));
+              break;
+          }
+        }
+        rng_ = &floats_;
+        return t;
+      };
+      ExprPtr f = drawTerm();
       if (chance(50)) {
-        std::vector<ExprPtr> terms{f, term()};
-        if (chance(40)) terms.push_back(term());
+        std::vector<ExprPtr> terms{f, drawTerm()};
+        if (chance(40)) terms.push_back(drawTerm());
         const int which = pick(0, 2);
         f = floatFunction(which == 0 ? kFSum : which == 1 ? kFMin : kFMax, terms);
       }
@@ -2618,6 +2685,7 @@ private:
   std::mt19937 calendar_;      // whether a model is a calendar model, and its draw
   std::mt19937 floats_;        // whether a model has float constraints, and their draw
   std::mt19937 elements_;      // whether a model has element reads and memberships, and their draw
+  std::mt19937 floatFunctions_;  // whether a float term is an exponential, logarithm, cosine, sine, power or quotient
   std::mt19937* rng_ = &random_;
   int capacityPercent_;
   int shapesPercent_;

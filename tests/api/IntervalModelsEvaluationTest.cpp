@@ -205,8 +205,9 @@ std::vector<im::ExprPtr> intervalTable() {
 }
 
 // Float functions of the intervals' reads: square roots, squares, absolute
-// values, piecewise prices with a jump, scaled reads, and their sums,
-// minima and maxima.
+// values, piecewise prices with a jump, scaled reads, exponentials,
+// logarithms, cosines, sines, fractional powers and quotients, and their
+// sums, minima and maxima.
 std::vector<im::ExprPtr> floatTable() {
   using namespace im;
   const ExprPtr root = floatFunction(kFSqrt, {sum({start(1), constant(-2)})});
@@ -222,7 +223,14 @@ std::vector<im::ExprPtr> floatTable() {
           scaled,
           floatFunction(kFSum, {late, price, scaled}),
           floatFunction(kFMin, {root, deviation}),
-          floatFunction(kFMax, {late, deviation, price})};
+          floatFunction(kFMax, {late, deviation, price}),
+          floatFunction(kFExp, {floatScale(0.5, sum({length(1), constant(-3)}))}),
+          floatScale(1.5, floatFunction(kFLog, {sum({start(2), constant(1)})})),
+          floatScale(3, floatFunction(kFCos, {floatScale(0.5, start(1))})),
+          floatScale(2, floatFunction(kFSin, {floatScale(0.5, end(0))})),
+          floatWith(kFPower, 1.5, floatScale(0.5, end(0))),
+          floatWith(kFQuotient, 7, sum({start(2), constant(1)})),
+          floatFunction(kFSum, {root, floatWith(kFQuotient, 7, sum({start(1), constant(1)}))})};
 }
 
 class IntervalModelsEvaluationTest : public ApiTest {};

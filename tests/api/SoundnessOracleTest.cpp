@@ -1172,7 +1172,9 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // it lifted a node. Beside the claims, every scheduling task's engine model
 // must hold the bucket energies and couplings the first one holds.
 // A set-up of its own gives four models in five float constraints over the
-// intervals' attributes (IntervalModels.h, drawFloats), drawn from a stream
+// intervals' attributes (square roots, squares, absolute values, piecewise
+// prices, exponentials, logarithms, cosines, sines, fractional powers and
+// quotients; IntervalModels.h, drawFloats), drawn from a stream
 // of their own after the rest of the model, run by the scheduling engine
 // beside the local search.
 // Another gives most models collections and constraints over element
