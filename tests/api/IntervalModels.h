@@ -121,10 +121,11 @@ using ExprPtr = std::shared_ptr<const Expr>;
 
 // The float functions of Kind::Float (its `aux`): sqrt, pow(x, 2), abs, sum,
 // min and max of the operands, piecewise(xs, ys, x) with xs = table[0] and
-// ys = table[1] / 4, real * x, exp, log, cos, sin, pow(x, real) and
-// real / x.
+// ys = table[1] / 4, real * x, exp, log, cos, sin, pow(x, real), real / x,
+// tan, and iif(c, a, b) of a condition c and two float operands.
 enum FloatFunction : std::int64_t {
-  kFSqrt, kFSquare, kFAbs, kFSum, kFMin, kFMax, kFPiecewise, kFScale, kFExp, kFLog, kFCos, kFSin, kFPower, kFQuotient
+  kFSqrt, kFSquare, kFAbs, kFSum, kFMin, kFMax, kFPiecewise, kFScale, kFExp, kFLog, kFCos, kFSin, kFPower, kFQuotient,
+  kFTan, kFIf
 };
 
 inline ExprPtr make(Kind kind, std::int64_t index, std::vector<ExprPtr> operands = {}) {
@@ -494,7 +495,8 @@ inline std::string toString(const Expr& e) {
     }
     case Kind::Float: {
       static const char* const kFunctions[] = {"sqrt", "square", "abs", "sum", "min",   "max", "piecewise",
-                                               "scale", "exp",    "log", "cos", "sin",   "pow", "quotient"};
+                                               "scale", "exp",    "log", "cos", "sin",   "pow", "quotient",
+                                               "tan",   "iif"};
       out << kFunctions[e.aux] << "(";
       if (e.aux == kFScale || e.aux == kFPower || e.aux == kFQuotient) out << e.real << ", ";
       if (e.aux == kFPiecewise) {
@@ -949,6 +951,11 @@ inline double evaluateFloat(const Expr& e, const std::vector<Value>& values, con
     const std::int64_t v = evaluate(e, values, sets);
     return v == kUndefined ? nan : static_cast<double>(v);
   }
+  if (e.aux == kFIf) {
+    const std::int64_t c = evaluate(*e.operands[0], values, sets);
+    if (c == kUndefined) return nan;
+    return evaluateFloat(*e.operands[c == 1 ? 1 : 2], values, sets);
+  }
   std::vector<double> x;
   for (const ExprPtr& op : e.operands) {
     x.push_back(evaluateFloat(*op, values, sets));
@@ -999,6 +1006,8 @@ inline double evaluateFloat(const Expr& e, const std::vector<Value>& values, con
       return std::pow(x[0], e.real);
     case kFQuotient:
       return e.real / x[0];
+    case kFTan:
+      return std::tan(x[0]);
     default:
       return e.real * x[0];
   }
@@ -1215,6 +1224,10 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
           return vn_create_expression_2(o, VN_OPERATOR_POW, sub(0), vn_create_double_constant(o, e.real));
         case kFQuotient:
           return vn_create_expression_2(o, VN_OPERATOR_DIV, vn_create_double_constant(o, e.real), sub(0));
+        case kFTan:
+          return vn_create_expression_1(o, VN_OPERATOR_TAN, sub(0));
+        case kFIf:
+          return vn_create_expression_3(o, VN_OPERATOR_IF, sub(0), sub(1), sub(2));
         default:
           return vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, e.real), sub(0));
       }
@@ -1777,7 +1790,9 @@ private:
   // of the end or a scaled length; a third of them instead an exponential
   // of a scaled shifted length, a scaled logarithm of a shifted start, a
   // scaled cosine or sine of half a start or end, half an end to the power
-  // 1.5 or 2.5, or a constant over a shifted start), or the sum, minimum or
+  // 1.5 or 2.5, a constant over a shifted start, the tangent of a quarter
+  // of a start, or a conditional between a scaled length and a scaled end
+  // on the start's position), or the sum, minimum or
   // maximum of two or three of them, at most a bound in quarters.
   void drawFloats(Model& m) {
     m.floated = true;
@@ -1813,7 +1828,7 @@ private:
         if (chance(33)) {
           const int i = read.back();
           const int hi = static_cast<int>(m.intervals[static_cast<std::size_t>(i)].hi);
-          switch (pick(0, 5)) {
+          switch (pick(0, 7)) {
             case 0:
               t = floatFunction(kFExp, {floatScale(0.25 * pick(1, 3), sum({length(i), constant(-pick(0, hi))}))});
               break;
@@ -1829,8 +1844,15 @@ private:
             case 4:
               t = floatWith(kFPower, 0.5 + pick(1, 2), floatScale(0.5, end(i)));
               break;
-            default:
+            case 5:
               t = floatWith(kFQuotient, pick(2, 12), sum({start(i), constant(1)}));
+              break;
+            case 6:
+              t = floatFunction(kFTan, {floatScale(0.25, start(i))});
+              break;
+            default:
+              t = floatFunction(kFIf, {leq(start(i), constant(pick(0, hi))), floatScale(0.25 * pick(1, 8), length(i)),
+                                       floatScale(0.25 * pick(1, 8), end(i))});
               break;
           }
         }

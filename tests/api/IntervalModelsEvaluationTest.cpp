@@ -206,8 +206,8 @@ std::vector<im::ExprPtr> intervalTable() {
 
 // Float functions of the intervals' reads: square roots, squares, absolute
 // values, piecewise prices with a jump, scaled reads, exponentials,
-// logarithms, cosines, sines, fractional powers and quotients, and their
-// sums, minima and maxima.
+// logarithms, cosines, sines, tangents, fractional powers, quotients and
+// conditionals, and their sums, minima and maxima.
 std::vector<im::ExprPtr> floatTable() {
   using namespace im;
   const ExprPtr root = floatFunction(kFSqrt, {sum({start(1), constant(-2)})});
@@ -230,7 +230,9 @@ std::vector<im::ExprPtr> floatTable() {
           floatScale(2, floatFunction(kFSin, {floatScale(0.5, end(0))})),
           floatWith(kFPower, 1.5, floatScale(0.5, end(0))),
           floatWith(kFQuotient, 7, sum({start(2), constant(1)})),
-          floatFunction(kFSum, {root, floatWith(kFQuotient, 7, sum({start(1), constant(1)}))})};
+          floatFunction(kFSum, {root, floatWith(kFQuotient, 7, sum({start(1), constant(1)}))}),
+          floatFunction(kFTan, {floatScale(0.25, start(2))}),
+          floatFunction(kFIf, {leq(start(0), constant(2)), floatScale(0.75, length(1)), floatScale(1.25, end(2))})};
 }
 
 class IntervalModelsEvaluationTest : public ApiTest {};

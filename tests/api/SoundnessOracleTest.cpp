@@ -1173,8 +1173,8 @@ INSTANTIATE_TEST_SUITE_P(Searches, MixedFamilyTest,
 // must hold the bucket energies and couplings the first one holds.
 // A set-up of its own gives four models in five float constraints over the
 // intervals' attributes (square roots, squares, absolute values, piecewise
-// prices, exponentials, logarithms, cosines, sines, fractional powers and
-// quotients; IntervalModels.h, drawFloats), drawn from a stream
+// prices, exponentials, logarithms, cosines, sines, tangents, fractional
+// powers, quotients and conditionals; IntervalModels.h, drawFloats), drawn from a stream
 // of their own after the rest of the model, run by the scheduling engine
 // beside the local search.
 // Another gives most models collections and constraints over element
