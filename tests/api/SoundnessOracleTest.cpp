@@ -311,6 +311,40 @@ TEST_F(SetFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   EXPECT_GT(foundBySearch, models / 10);
 }
 
+// The set family solved by the mixed-integer engine alone: its sets reach
+// it linearized into element variables, so its claims on them stand
+// unmasked by the other engines.
+TEST_F(SetFamilyTest, TheMixedIntegerClaimsOnLinearizedSetsHoldAgainstBruteForce) {
+  const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
+  const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels / 10);
+  soundness::Settings settings;
+  settings.iterationLimit = 2000;
+  settings.folder = folder_.string();
+  settings.minlpAlone = true;
+  settings.sets = true;
+  std::mt19937 seeds(seed ^ 0x27d4eb2fu);
+  int failing = 0;
+  int solved = 0;
+  for (long long m = 0; m < models; ++m) {
+    const std::uint32_t modelSeed = seeds();
+    const soundness::Outcome outcome = soundness::checkModel(modelSeed, settings);
+    solved += outcome.solveStatus == VN_SOLUTION_STATUS_FEASIBLE || outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL
+                  ? 1
+                  : 0;
+    if (outcome.failures.empty()) continue;
+    if (++failing > kShownModels) continue;
+    std::string text;
+    for (const std::string& f : outcome.failures) text += "  " + f + "\n";
+    ADD_FAILURE() << "model " << m << " (seed " << modelSeed << "):\n" << outcome.text << text;
+  }
+  std::cout << "set models, mixed-integer engine alone: " << solved << " of " << models << " solved\n";
+  EXPECT_EQ(failing, 0) << "models refuting a claim, of " << models;
+  expectNoError();
+  if (models < kModels / 10) return;
+  // The engine alone solves some of them: the linearization reaches it.
+  EXPECT_GT(solved, 0);
+}
+
 // The list family: a permutation of 3 to 5 values, or one or two partial
 // lists under count bounds, with items read at positions, index_of, sums of
 // weights over the members and constant tables and matrices read at items,
