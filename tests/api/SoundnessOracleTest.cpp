@@ -540,9 +540,12 @@ TEST_F(CvrpFamilyTest, EveryPublishedClaimHoldsAgainstBruteForce) {
   // The routing engine takes most models and runs its tree on most: not on
   // those whose capacity bounds nothing (the tree wants a capacity), nor on
   // those the close proves inconsistent (a customer above the capacity).
-  // Most feasible models end proven optimal.
+  // Most feasible models end proven optimal. On a model the local search
+  // closes at once (its first plan meets the close's bound) the solve may end
+  // before the tree starts, so how many trees start depends on the threads'
+  // timing: 26 to 31 of the 40 models on one machine over five runs.
   EXPECT_GT(detected, models * 3 / 4);
-  EXPECT_GT(ran, models * 2 / 3);
+  EXPECT_GT(ran, models / 2);
   EXPECT_GT(optimal, feasible / 2);
 }
 
