@@ -1,21 +1,34 @@
 // The soundness oracle over one float rounded: floor, ceil or round of x,
 // of 2x or of x + 0.5, x a float over a box whose ends lie on integers,
 // off them (on quarters, on halves, within the rounding tolerance of an
-// integer), below 0 and above, minimised and maximised, each solved by the
-// mixed-integer engine alone and by the default engines.
+// integer), below 0 and above, each solved by the mixed-integer engine
+// alone and by the default engines.
 //
-// The rounded value never decreases with x, so the true optimum lies at
-// an end of the box; it is worked out here with the model's rounding
-// (floor(v + 1e-6), ceil(v - 1e-6), floor(v + 0.5 + 1e-6)) and must agree
-// with the brute force of the library's own evaluation, whose grid holds
-// both ends and the points where the operand meets an integer or a half
-// within the tolerance. Every claim must hold against that optimum: an
-// OPTIMAL status at it, no bound past it, every value read back the
-// model's value at the returned point.
+// The objective table minimises and maximises the rounded value. It never
+// decreases with x, so the true optimum lies at an end of the box; it is
+// worked out here with the model's rounding (floor(v + 1e-6),
+// ceil(v - 1e-6), floor(v + 0.5 + 1e-6)) and must agree with the brute
+// force of the library's own evaluation, whose grid holds both ends and
+// the points where the operand meets an integer or a half within the
+// tolerance. Every claim must hold against that optimum: an OPTIMAL status
+// at it, no bound past it, every value read back the model's value at the
+// returned point; the engine alone proves every optimum itself.
+//
+// The constraint table holds the rounded value at its top (at least its
+// value at the box's upper end, x minimised) or at its bottom (at most its
+// value at the lower end, x maximised), with inconsistency proofs
+// published: the optimum is the first or the last double of x that the
+// model's rounding admits, found by bisection over the doubles and added
+// to the brute force's grid. No solve may report the feasible model
+// INCONSISTENT, no bound may pass that optimum, and an OPTIMAL status
+// stands within the gap limit of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -184,7 +197,138 @@ TEST_P(RoundingSoundnessTest, EveryClaimOnARoundedFloatHoldsAgainstTheTrueOptimu
                                   << soundness::numberText(trueOptimum(c)) << ":\n"
                                   << outcome.text << text;
   }
-  std::printf("%s: %d of %zu solves OPTIMAL\n", GetParam().label, optimal, table.size());
+  // Each of these models is a single rounding of one float: the engine
+  // alone proves its optimum, exactly at the box's end.
+  if (GetParam().minlpAlone) {
+    EXPECT_EQ(optimal, static_cast<int>(table.size()));
+  }
+  expectNoError();
+}
+
+// --- The constraint table ---
+
+struct ConstrainedCase {
+  int op;
+  Operand operand;
+  Box box;
+  bool atLeastTop;  // op(...) >= its value at hi, x minimised; else op(...) <= its value at lo, x maximised
+};
+
+std::string toString(const ConstrainedCase& c) {
+  const RoundedFloatCase rounding{c.op, c.operand, c.box, c.atLeastTop};
+  const std::string text = toString(rounding);
+  const std::size_t from = text.find(' ') + 1;
+  const std::size_t to = text.find(", x in");
+  const double limit = trueOptimum(rounding);
+  return (c.atLeastTop ? "minimize x subject to " : "maximize x subject to ") + text.substr(from, to - from) +
+         (c.atLeastTop ? " >= " : " <= ") + soundness::numberText(limit) + text.substr(to);
+}
+
+void PrintTo(const ConstrainedCase& c, std::ostream* os) { *os << toString(c); }
+
+std::vector<ConstrainedCase> constrainedCases() {
+  std::vector<ConstrainedCase> all;
+  for (const RoundedFloatCase& c : cases()) all.push_back({c.op, c.operand, c.box, c.maximize});
+  return all;
+}
+
+// The rounded value's limit: its value at the box's upper end for a lower
+// limit, at the lower end for an upper one.
+double limitOf(const ConstrainedCase& c) { return trueOptimum({c.op, c.operand, c.box, c.atLeastTop}); }
+
+bool admitted(const ConstrainedCase& c, double x) {
+  const double r = rounded(c.op, operandValue(c.operand, x));
+  return c.atLeastTop ? r >= limitOf(c) : r <= limitOf(c);
+}
+
+// The first double of the box the constraint admits (atLeastTop) or the
+// last one: the admitted x form one interval that holds the box's end on
+// the constraint's side, and the bisection runs over the doubles between.
+double constrainedOptimum(const ConstrainedCase& c) {
+  double in = c.atLeastTop ? c.box.hi : c.box.lo;  // admitted
+  double out = c.atLeastTop ? c.box.lo : c.box.hi;
+  if (admitted(c, out)) return out;
+  for (;;) {
+    const double middle = in + (out - in) / 2;
+    if (middle == in || middle == out) break;
+    (admitted(c, middle) ? in : out) = middle;
+  }
+  return in;
+}
+
+std::unique_ptr<soundness::ModelRecord> writeConstrainedModel(VnOptimizer* o, const ConstrainedCase& c) {
+  auto m = std::make_unique<soundness::TableModel>(o);
+  std::vector<double> special = breakpoints({c.op, c.operand, c.box, c.atLeastTop});
+  const double optimum = constrainedOptimum(c);
+  special.push_back(optimum);
+  special.push_back(std::nextafter(optimum, (c.atLeastTop ? -1 : 1) * std::numeric_limits<double>::infinity()));
+  const int x = m->real(c.box.lo, c.box.hi, special);
+  int operand = x;
+  std::string text = "x0";
+  if (c.operand == Operand::Doubled) {
+    operand = vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_int_constant(o, 2), x);
+    text = "prod(2, x0)";
+  } else if (c.operand == Operand::PlusHalf) {
+    operand = vn_create_expression_2(o, VN_OPERATOR_SUM, x, vn_create_double_constant(o, 0.5));
+    text = "sum(x0, 0.5)";
+  }
+  const char* name = c.op == VN_OPERATOR_FLOOR ? "floor" : c.op == VN_OPERATOR_CEIL ? "ceil" : "round";
+  const int r = vn_create_expression_1(o, c.op, operand);
+  const auto limit = static_cast<std::int64_t>(limitOf(c));
+  const int bound = vn_create_expression_2(o, c.atLeastTop ? VN_OPERATOR_GEQ : VN_OPERATOR_LEQ, r,
+                                           vn_create_int_constant(o, limit));
+  m->constrain(bound, std::string(name) + "(" + text + (c.atLeastTop ? ") >= " : ") <= ") + std::to_string(limit));
+  m->objective(x, false, !c.atLeastTop, "x0");
+  return m;
+}
+
+std::vector<std::string> constrainedFailures(const ConstrainedCase& c, const soundness::Outcome& outcome) {
+  std::vector<std::string> failures;
+  const double optimum = constrainedOptimum(c);
+  const auto text = [](long double v) { return soundness::numberText(static_cast<double>(v)); };
+  if (outcome.closeStatus == VN_SOLUTION_STATUS_INCONSISTENT || outcome.solveStatus == VN_SOLUTION_STATUS_INCONSISTENT) {
+    failures.push_back("INCONSISTENT, yet x0 = " + text(optimum) + " is feasible");
+  }
+  if (outcome.returned.size() != 1 || outcome.bounds.size() != 1) return failures;
+  const long double bound = outcome.bounds[0];
+  const bool maximize = !c.atLeastTop;
+  if (maximize ? bound < optimum : bound > optimum) {
+    failures.push_back("the bound " + text(bound) + " cuts off the optimum " + text(optimum));
+  }
+  const long double gap = 1e-4L * std::max(1.0L, std::fabs(static_cast<long double>(optimum)));
+  if (outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL &&
+      (maximize ? outcome.returned[0] < optimum - gap : outcome.returned[0] > optimum + gap)) {
+    failures.push_back("OPTIMAL at " + text(outcome.returned[0]) + " where the optimum is " + text(optimum));
+  }
+  return failures;
+}
+
+TEST_P(RoundingSoundnessTest, ARoundedFloatHeldAtAnEndOfItsRangeIsNeverProvenInconsistent) {
+  soundness::Settings settings;
+  settings.folder = folder_.string();
+  settings.nbThreads = 1;
+  settings.iterationLimit = 300;
+  settings.minlpAlone = GetParam().minlpAlone;
+  settings.stopOnInconsistency = true;
+  settings.timeLimit = 10;  // a guard only
+  const std::vector<ConstrainedCase> table = constrainedCases();
+  int optimal = 0;
+  for (const ConstrainedCase& c : table) {
+    const soundness::Outcome outcome =
+        soundness::SoundnessCheck([&](VnOptimizer* o) { return writeConstrainedModel(o, c); }, settings).run();
+    optimal += outcome.solveStatus == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
+    std::vector<std::string> failures = outcome.failures;
+    for (const std::string& f : constrainedFailures(c, outcome)) failures.push_back(f);
+    std::string text;
+    for (const std::string& f : failures) text += "  " + f + "\n";
+    EXPECT_TRUE(failures.empty()) << toString(c) << " (" << GetParam().label << "), optimum x0 = "
+                                  << soundness::numberText(constrainedOptimum(c)) << ":\n"
+                                  << outcome.text << text;
+  }
+  // The engine alone proves each of these optima too.
+  if (GetParam().minlpAlone) {
+    EXPECT_EQ(optimal, static_cast<int>(table.size()));
+  }
   expectNoError();
 }
 
