@@ -2200,6 +2200,9 @@ struct Settings {
   // Whether the solve publishes its advanced statistics ("advancedStatsEnabled"),
   // among them the fleets the routing linearization counted.
   bool advancedStats = false;
+  // Whether the solve stops on a proof of inconsistency ("stopOnInconsistency"),
+  // publishing it as the INCONSISTENT status.
+  bool stopOnInconsistency = false;
 };
 
 // What one model showed: its text, every refuted claim, and what the
@@ -2702,6 +2705,7 @@ private:
     if (settings_.nlpPrimalSolver != 0) vn_attrs_set_int(params, "nlpPrimalSolver", settings_.nlpPrimalSolver);
     if (settings_.advancedStats) vn_attrs_set_bool(params, "advancedStatsEnabled", true);
     if (!settings_.localSearch) vn_attrs_set_int(params, "ls", 0);
+    if (settings_.stopOnInconsistency) vn_attrs_set_bool(params, "stopOnInconsistency", true);
     if (settings_.timeLimit > 0) vn_attrs_set_int(params, "timeLimit", settings_.timeLimit);
     if (settings_.vrpBounderEngineChoice >= 0) {
       vn_attrs_set_int(params, "vrpBounderEngineChoice", settings_.vrpBounderEngineChoice);

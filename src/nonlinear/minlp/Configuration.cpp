@@ -118,8 +118,9 @@ bool Configuration::presolveModel(const std::function<void(Presolver&)>& select)
 void Configuration::solveAllFixed() {
   std::uint64_t violations = 0;
   double dffObjective = std::numeric_limits<double>::quiet_NaN();
+  double factoredObjective = std::numeric_limits<double>::quiet_NaN();
   if (handler_ != nullptr) {
-    handler_->handleFactoredSolution(std::vector<double>(), nullptr, nullptr, &dffObjective, &violations);
+    handler_->handleFactoredSolution(std::vector<double>(), &factoredObjective, nullptr, &dffObjective, &violations);
   }
   if (shared_.context != nullptr && model_ != nullptr) {
     MinlpStatistics::RootNode& root = shared_.context->statistics.rootnode;
@@ -129,14 +130,22 @@ void Configuration::solveAllFixed() {
   const DffObjectiveContext* objective = shared_.objective;
   if (objective != nullptr && (objective->nbLiftedNodes != 0 || objective->nbRelaxedNodes != 0)) {
     notifyStop(4);
-  } else if (violations != 0) {
-    notifyStop(1);
-  } else {
-    // Nothing is left to decide: the model's one point is its optimum, and
-    // its value the bound (the objective's presolve bounds may be looser).
-    if (std::isfinite(dffObjective)) raiseBound(dffObjective);
-    notifyStop(0);
+    return;
   }
+  // Nothing is left to decide: the presolved model's one point is its
+  // optimum, so its value bounds the model. That point, mapped back, is the
+  // model's optimum only when the model accepts it and values it the same:
+  // a row widened past the model's own test (a rounding band, widened for
+  // the doubles) may hold it where the model rounds it another way, while a
+  // point the model accepts, and a better one, lies a hair away. Then the
+  // bound stands alone: the point proves neither the optimum nor, rejected,
+  // that nothing is feasible.
+  if (std::isfinite(factoredObjective)) raiseBound(factoredObjective);
+  const double gapLimit = model_ != nullptr ? model_->parameters->gapLimit : 0.0;
+  const double scale = std::max({1.0, std::fabs(dffObjective), std::fabs(factoredObjective)});
+  const bool reached = violations == 0 && std::isfinite(dffObjective) && std::isfinite(factoredObjective) &&
+                       (dffObjective - factoredObjective) / scale <= gapLimit;
+  notifyStop(reached ? 0 : 4);
 }
 
 // --- MinlpConfiguration.

@@ -130,8 +130,10 @@ public:
   // Settles a model that presolve left without variables: the solution
   // handler evaluates the empty point, the root statistics take the
   // objective's constant, then notifyStop with 4 when the objective
-  // context has lifted or relaxed nodes (the model is not exact), 1 when
-  // the evaluation found violations, 0 otherwise.
+  // context has lifted or relaxed nodes (the model is not exact).
+  // Otherwise the presolved model's value becomes the bound, and
+  // notifyStop gets 0 when the model accepts the point at a value within
+  // the gap limit of that bound, 4 when it rejects it or values it worse.
   void solveAllFixed();
 
 protected:

@@ -47,6 +47,50 @@ double fitToNode(const LightDff& dff, std::uint64_t node, double v) {
   return v;
 }
 
+// How far, relative to max(1, |x|), a float is moved across a rounding
+// step: past the widening of the rounding rows (1e-12 relative) and the
+// solvers' placement on them, far inside the band between two steps.
+constexpr double kRoundingStepMove = 1e-9;
+
+bool roundsAFloat(const LightDff& dff, std::uint64_t node) {
+  const auto type = static_cast<DffNodeType>(dff.nodeType(node));
+  return (type == DffNodeType::Floor || type == DffNodeType::Ceil || type == DffNodeType::Round) &&
+         !dff.isIntegerNode(dff.firstOperand(node));
+}
+
+// The Float variables (positions in dff.variables) that reach the operand
+// of a floor, ceil or round of a float.
+std::vector<std::uint64_t> roundedFloatVariables(const LightDff& dff) {
+  std::vector<std::uint64_t> found;
+  std::vector<bool> visited(dff.nbNodes, false);
+  std::vector<std::uint64_t> pending;
+  for (std::uint64_t node = 0; node < dff.nbNodes; ++node) {
+    if (dff.nbOperands(node) > 0 && roundsAFloat(dff, node)) pending.push_back(dff.firstOperand(node));
+  }
+  while (!pending.empty()) {
+    const std::uint64_t node = pending.back();
+    pending.pop_back();
+    if (node >= dff.nbNodes || visited[node]) continue;
+    visited[node] = true;
+    if (static_cast<DffNodeType>(dff.nodeType(node)) == DffNodeType::Float) {
+      if (dff.variableOfNode[node] != kDffNone) found.push_back(dff.variableOfNode[node]);
+      continue;
+    }
+    for (std::uint64_t k = 0; k < dff.nbOperands(node); ++k) pending.push_back(dff.operand(node, k));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Whether an evaluation (violations, objective) beats another: fewer
+// violations, then a lower objective, a NaN objective beaten by any other.
+bool evaluationBeats(std::uint64_t violations, double objective, std::uint64_t otherViolations,
+                     double otherObjective) {
+  if (violations != otherViolations) return violations < otherViolations;
+  if (std::isnan(objective)) return false;
+  return std::isnan(otherObjective) || objective < otherObjective;
+}
+
 }  // namespace solution_handler
 }  // namespace
 
@@ -59,7 +103,9 @@ SolutionHandler::SolutionHandler(FactoredModel& model, const DffObjectiveContext
       postsolve(&postsolve),
       statistics(&statistics),
       level(solution_handler::levelOf(context)),
-      evaluator(*model.parameters, solution) {}
+      evaluator(*model.parameters, solution),
+      roundedFloats_(context.dff != nullptr ? solution_handler::roundedFloatVariables(*context.dff)
+                                            : std::vector<std::uint64_t>()) {}
 
 void SolutionHandler::removeCallback(const Callback* callback) {
   callbacks.erase(std::remove(callbacks.begin(), callbacks.end(), callback), callbacks.end());
@@ -120,6 +166,7 @@ void SolutionHandler::handleFactoredSolution(const std::vector<double>& point, d
       solution_handler::raiseMaximum(errors.reinjObj, relativeAbsDifference(evaluator.objective, factoredObjective));
     }
   }
+  if (factored.maxViolation <= model->parameters->epsilonFeas) crossRoundingSteps(factoredObjective);
   publishIfFeasible();
   if (objective != nullptr) *objective = factoredObjective;
   if (violationStatistics != nullptr) *violationStatistics = factored;
@@ -137,6 +184,39 @@ void SolutionHandler::handleDffSolution(const std::vector<double>& y, double* df
   publishIfFeasible();
   if (dffObjective != nullptr) *dffObjective = evaluator.objective;
   if (violations != nullptr) *violations = evaluator.violationCount;
+}
+
+void SolutionHandler::crossRoundingSteps(double factoredObjective) {
+  if (roundedFloats_.empty()) return;
+  const double objective = evaluator.objective;
+  const double scale = std::max({1.0, std::fabs(objective), std::fabs(factoredObjective)});
+  if (evaluator.violationCount == 0 && (objective - factoredObjective) / scale <= model->parameters->gapLimit) return;
+  std::vector<double> start(roundedFloats_.size());
+  for (std::size_t k = 0; k < roundedFloats_.size(); ++k) start[k] = solution->values[dff->variables[roundedFloats_[k]]];
+  const auto place = [&](int direction) {
+    for (std::size_t k = 0; k < roundedFloats_.size(); ++k) {
+      const std::uint64_t node = dff->variables[roundedFloats_[k]];
+      const double x = start[k];
+      const double moved = x + direction * solution_handler::kRoundingStepMove * std::max(1.0, std::fabs(x));
+      solution->values[node] = clampToBounds(moved, dff->lower[node], dff->upper[node]);
+    }
+  };
+  std::uint64_t bestViolations = evaluator.violationCount;
+  double bestObjective = objective;
+  int best = 0;
+  for (const int direction : {1, -1}) {
+    place(direction);
+    evaluateSolution();
+    if (solution_handler::evaluationBeats(evaluator.violationCount, evaluator.objective, bestViolations,
+                                          bestObjective)) {
+      bestViolations = evaluator.violationCount;
+      bestObjective = evaluator.objective;
+      best = direction;
+    }
+  }
+  if (best == -1) return;  // the point evaluated last
+  place(best);
+  evaluateSolution();
 }
 
 void SolutionHandler::publishIfFeasible() {

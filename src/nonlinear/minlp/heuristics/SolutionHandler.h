@@ -4,11 +4,13 @@
 // A point is mapped back through the presolve's postsolve stack to the
 // variables of the DFF (the model as the user stated it), evaluated there,
 // and published to the listeners only when the DFF's own check finds no
-// violation, whatever the factored model said of the point. A rejected
-// point is counted and traced. While the factored model is an exact
-// reformulation of the DFF, the differences between the two evaluations of
-// a point that the factored model accepts are kept as error maxima of the
-// statistics.
+// violation, whatever the factored model said of the point; a point the
+// check rejects, or values worse than the factored model does, first gets
+// its floats that feed a rounding moved across the step they sit on
+// (crossRoundingSteps). A rejected point is counted and traced. While the
+// factored model is an exact reformulation of the DFF, the differences
+// between the two evaluations of a point that the factored model accepts
+// are kept as error maxima of the statistics.
 //
 // The handler points to everything it reads; the caller keeps the model,
 // the DFF, the objective context, the DFF point, the postsolve stack, the
@@ -111,6 +113,19 @@ public:
 
 private:
   void evaluateSolution();
+  // A float that reaches a floor, ceil or round of a float lands, on a
+  // rounding row, a hair outside the band the model rounds as the row's
+  // integer: the rows are widened for the doubles, and a vertex or a dual
+  // fixing sits on their edge. When the evaluated point is rejected or
+  // valued worse than `factoredObjective` (beyond the gap limit), those
+  // floats move a hair up, then a hair down, within their bounds, and the
+  // point keeps the best of the three evaluations (fewer violations, then
+  // a lower objective).
+  void crossRoundingSteps(double factoredObjective);
+
+  // The Float variables (positions among the DFF's variables) that reach
+  // the operand of a floor, ceil or round of a float.
+  std::vector<std::uint64_t> roundedFloats_;
 };
 
 }  // namespace vorlan
