@@ -131,8 +131,9 @@ public:
   // handler evaluates the empty point, the root statistics take the
   // objective's constant, then notifyStop with 4 when the objective
   // context has lifted or relaxed nodes (the model is not exact), 1 when
-  // the evaluation found violations, 0 otherwise.
-  void solveAllFixed();
+  // the evaluation found violations, 0 otherwise. A kind may settle such a
+  // model its own way first.
+  virtual void solveAllFixed();
 
 protected:
   // Runs the presolve of the factored model into a fresh record list,
