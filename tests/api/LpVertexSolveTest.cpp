@@ -1,10 +1,11 @@
-// Linear programs are answered at the simplex's optimal vertex, on any
-// thread count: the values are those of the vertex (within the simplex's
-// tolerances), never a point inside the feasible set that the interior point
-// stops at, nor one just outside that the model's comparison tolerance lets
-// look better. CLP, the simplex under CBC, solves the same LP file as the
-// second method (the CBC command line prints only eight digits, so it is
-// compared to those); the optimum is unique on these instances.
+// Linear programs, those the presolve settles included, are answered at the
+// simplex's optimal vertex, on any thread count: the values are those of the
+// vertex (within the simplex's tolerances), never a point inside the
+// feasible set that the interior point stops at, nor one just outside that
+// the model's comparison tolerance lets look better. CLP, the simplex under
+// CBC, solves the same LP file as the second method (the CBC command line
+// prints only eight digits, so it is compared to those); the optimum is
+// unique on these instances.
 #include <unistd.h>
 
 #include <cmath>
@@ -192,6 +193,101 @@ const VertexCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lps, LpVertexSolveTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<VertexCase>& info) { return info.param.label; });
+
+// Models whose every constraint compares one decision with a constant: the
+// presolve turns them into bounds and may settle the whole model. The
+// answer is still the vertex, each decision exactly on the constant that
+// binds it, never on the far edge of the comparison's tolerance.
+struct BoundDecision {
+  bool integer;
+  double lower;
+  double upper;
+  double objectiveCoefficient;
+  int comparison;  // VN_OPERATOR_LEQ or VN_OPERATOR_GEQ against `limit`
+  double limit;
+  double expected;
+};
+
+struct BoundsCase {
+  const char* label;
+  VnObjectiveDirection direction;
+  std::vector<BoundDecision> decisions;
+};
+
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.label; }
+
+const BoundsCase kBoundsCases[] = {
+    {"MaximizeBelow", VN_OBJECTIVE_MAXIMIZE, {{false, 0, 10, 1, VN_OPERATOR_LEQ, 2.5, 2.5}}},
+    {"MinimizeAbove", VN_OBJECTIVE_MINIMIZE, {{false, 0, 10, 1, VN_OPERATOR_GEQ, 2.5, 2.5}}},
+    {"MinimizeAboveATenth", VN_OBJECTIVE_MINIMIZE, {{false, 0, 10, 3, VN_OPERATOR_GEQ, 0.1, 0.1}}},
+    {"TwoFloats",
+     VN_OBJECTIVE_MINIMIZE,
+     {{false, 0, 10, -1, VN_OPERATOR_LEQ, 2.5, 2.5}, {false, -3, 10, 1, VN_OPERATOR_GEQ, -1.5, -1.5}}},
+    {"TwoFloatsMaximized",
+     VN_OBJECTIVE_MAXIMIZE,
+     {{false, 0, 10, 2, VN_OPERATOR_LEQ, 1.75, 1.75}, {false, -1, 1, 3, VN_OPERATOR_LEQ, 0.3, 0.3}}},
+    {"Integer", VN_OBJECTIVE_MAXIMIZE, {{true, 0, 10, 1, VN_OPERATOR_LEQ, 3.5, 3}}},
+    {"Integers",
+     VN_OBJECTIVE_MINIMIZE,
+     {{true, 0, 10, 1, VN_OPERATOR_GEQ, 2.5, 3}, {true, -5, 5, -2, VN_OPERATOR_LEQ, 1.5, 1}}},
+};
+
+struct BoundsRun {
+  BoundsCase model;
+  int threads;
+};
+
+void PrintTo(const BoundsRun& r, std::ostream* os) { *os << r.model.label << " on " << r.threads << " threads"; }
+
+std::vector<BoundsRun> boundsRuns() {
+  std::vector<BoundsRun> runs;
+  for (const BoundsCase& c : kBoundsCases) {
+    for (const int threads : {1, 4}) runs.push_back({c, threads});
+  }
+  return runs;
+}
+
+class BoundsVertexSolveTest : public ApiTest, public ::testing::WithParamInterface<BoundsRun> {};
+
+TEST_P(BoundsVertexSolveTest, EachDecisionIsOnTheConstantThatBindsIt) {
+  const BoundsRun& run = GetParam();
+  OptimizerPtr holder = createOptimizer();
+  VnOptimizer* o = holder.get();
+  std::vector<int> decisions;
+  std::vector<int> terms;
+  for (const BoundDecision& d : run.model.decisions) {
+    const int x = d.integer ? vn_create_expression_2(o, VN_OPERATOR_INT, vn_create_int_constant(o, std::llround(d.lower)),
+                                                     vn_create_int_constant(o, std::llround(d.upper)))
+                            : vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, d.lower),
+                                                     vn_create_double_constant(o, d.upper));
+    vn_add_constraint(o, vn_create_expression_2(o, d.comparison, x, vn_create_double_constant(o, d.limit)));
+    terms.push_back(vn_create_expression_2(o, VN_OPERATOR_PROD, vn_create_double_constant(o, d.objectiveCoefficient), x));
+    decisions.push_back(x);
+  }
+  vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size())),
+                   run.model.direction);
+  vn_close(o);
+  VnAttributes* parameters = vn_params(o);
+  vn_attrs_set_int(parameters, "verbosity", 0);
+  vn_attrs_set_int(parameters, "nbThreads", run.threads);
+  vn_attrs_set_int(parameters, "timeLimit", 20);
+  vn_solve(o);
+  expectNoError();
+  VnSolution* solution = vn_best_solution(o);
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(vn_solution_status(solution), VN_SOLUTION_STATUS_OPTIMAL);
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    const BoundDecision& d = run.model.decisions[i];
+    const double value = d.integer ? static_cast<double>(vn_solution_int_value(solution, decisions[i]))
+                                   : vn_solution_double_value(solution, decisions[i]);
+    EXPECT_EQ(value, d.expected) << "decision " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BoundsVertexSolveTest, ::testing::ValuesIn(boundsRuns()),
+                         [](const ::testing::TestParamInfo<BoundsRun>& info) {
+                           return std::string(info.param.model.label) + std::to_string(info.param.threads) + "Threads";
+                         });
 
 }  // namespace lp_vertex_solve_test
 }  // namespace vorlan::test

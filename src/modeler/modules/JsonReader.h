@@ -17,7 +17,10 @@
 // locale.
 //
 // Every failure is a ModelerError naming the input line:
-//   "Unexpected token <byte> in JSON line <n>. "
+//   "Unexpected token <character> in JSON line <n>. "   the character as the
+//       input holds it when its bytes are a well-formed UTF-8 sequence, else
+//       its first byte as 0x followed by two upper-case hex digits, so that
+//       the message itself is always valid UTF-8
 //   "Unexpected end of input in JSON line <n>"
 //   "Invalid escape sequence in JSON line <n>"
 //   "A comment beginning with // or /* was found in JSON line <n>, but they
@@ -28,6 +31,7 @@
 // returned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,9 +94,15 @@ class JsonReader {
   int peek();
   int refill();
   void advance() noexcept;
+  // Pulls from the source until at least `n` bytes are pending or the
+  // source has no more; returns the pending count.
+  std::size_t fillAtLeast(std::size_t n);
   // The unexpected-token failure at the current byte (not consumed), or the
   // end-of-input failure at the end.
   [[noreturn]] void failAtCurrent();
+  // The character at the current byte (one is pending) as the failure
+  // names it (see the file comment).
+  std::string currentCharacterText();
   [[noreturn]] void failEndOfInput() const;
   [[noreturn]] void failInvalidEscape() const;
 

@@ -134,7 +134,8 @@ public:
   // Otherwise the presolved model's value becomes the bound, and
   // notifyStop gets 0 when the model accepts the point at a value within
   // the gap limit of that bound, 4 when it rejects it or values it worse.
-  void solveAllFixed();
+  // A kind may settle such a model its own way first.
+  virtual void solveAllFixed();
 
 protected:
   // Runs the presolve of the factored model into a fresh record list,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolverException.h"
+#include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/al/NLPALDualModel.h"
 #include "nonlinear/al/NLPALDualSolver.h"
@@ -161,13 +162,13 @@ void MipConfiguration::solveMip() {
   finishSolve(solution, false);
 }
 
-bool MipConfiguration::solveLpOnGraph() {
+std::optional<SolverSolution> MipConfiguration::solveLpOnGraph() {
   SolutionHandler* handler = solutionHandler();
-  if (handler == nullptr || handler->dff == nullptr || handler->dff->isLp == 0) return false;
+  if (handler == nullptr || handler->dff == nullptr || handler->dff->isLp == 0) return std::nullopt;
   const NlpParameters& parameters = shared().context->parameters;
   DffSolution point(*handler->dff);
   std::unique_ptr<LPDffModel> model = makeLPDffModel(point, parameters);
-  if (!model) return false;
+  if (!model) return std::nullopt;
   model->setToleranceWindows(true);
   LPSolver solver(model.get(), &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
                   parameters.minlpLpsolverPresolve ? 1 : 0);
@@ -175,16 +176,25 @@ bool MipConfiguration::solveLpOnGraph() {
   SolverSolution solution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
                           SolverSolutionFlags{true, true});
   solver.solve(solution, nullptr);
+  return solution;
+}
+
+bool MipConfiguration::publishGraphPoint(const SolverSolution& solution) {
   const bool hasPoint = solution.status == kSolverStatusOptimal || solution.status == kSolverStatusFeasible;
-  if (hasPoint && !solution.values.empty()) handler->handleDffSolution(solution.values, nullptr, nullptr);
-  // Only the dual bound, which leaves room for the windows: the vertex's
-  // own value is the exact rows' optimum, inside what the model accepts.
-  finishSolve(solution, false);
-  return true;
+  if (!hasPoint || solution.values.empty()) return false;
+  std::uint64_t violations = 0;
+  solutionHandler()->handleDffSolution(solution.values, nullptr, &violations);
+  return violations == 0;
 }
 
 void MipConfiguration::solveLp() {
-  if (solveLpOnGraph()) return;
+  if (const std::optional<SolverSolution> vertex = solveLpOnGraph()) {
+    publishGraphPoint(*vertex);
+    // Only the dual bound, which leaves room for the windows: the vertex's
+    // own value is the exact rows' optimum, inside what the model accepts.
+    finishSolve(*vertex, false);
+    return;
+  }
   FactoredModel& model = *factoredModel();
   const NlpParameters& parameters = shared().context->parameters;
   LPDualModel dual(parameters, *convexRelaxation());
@@ -204,6 +214,28 @@ void MipConfiguration::solveLp() {
     }
   }
   finishSolve(solution, true);
+}
+
+void MipConfiguration::solveAllFixed() {
+  std::optional<SolverSolution> vertex;
+  try {
+    vertex = solveLpOnGraph();
+  } catch (const mipsolver::MipSolverException& error) {
+    configuration_kinds::traceAt(*factoredModel(), 1,
+                                 std::string("The LP/MIP library refused the graph's linear program: ") +
+                                     error.what() + "\n");
+  }
+  // The vertex must end the solve as the settled point would: its own
+  // bound, which leaves room for the windows, proves it within the gap
+  // limit. Where a window is wide against the objective (a row with a large
+  // constant), the settled point stays the answer.
+  const double gapLimit = shared().context->parameters.gapLimit;
+  if (vertex && vertex->status == kSolverStatusOptimal &&
+      relativeDifference(vertex->objective, vertex->dualBound) <= gapLimit && publishGraphPoint(*vertex)) {
+    finishSolve(*vertex, false);
+    return;
+  }
+  Configuration::solveAllFixed();
 }
 
 void MipConfiguration::finishSolve(const SolverSolution& solution, bool lp) {

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "nonlinear/minlp/Configuration.h"
+#include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {
-
-struct SolverSolution;
 
 // The whole model solved by the MIP solver over the linearized model, or
 // by the LP solver when the model is continuous and linear. Its search
@@ -33,6 +33,15 @@ public:
   // refuses retires it with a trace and nothing published.
   void solve() override;
 
+  // A linear program the presolve left without variables is answered at
+  // the vertex of the graph's exact rows, as one it did not settle: the
+  // presolve's fixings lie on the factored rows, whose tolerance windows
+  // let a variable the objective pushes against a row end on the far edge
+  // of the window. The vertex is taken when it is optimal, accepted by the
+  // model and proven by its own bound within the gap limit; any other
+  // model, or such a vertex missing, is settled as the base does.
+  void solveAllFixed() override;
+
   // Takes over the linear configuration's parts (crossover to MILP).
   void takeOver(Configuration& linear) { takeOverParts(linear); }
   // The relations linearized, carrying the start values; the records go
@@ -45,9 +54,12 @@ private:
   // A linear program of the operator graph itself is solved on the graph's
   // exact rows, not on the factored ones that the comparisons' tolerance
   // windows widen: its optimal vertex is then one the model accepts, and
-  // its dual bound takes the windows from the duals. False when the graph
-  // is no linear program (or has no such model), nothing solved.
-  bool solveLpOnGraph();
+  // its dual bound takes the windows from the duals. Nothing when the
+  // graph is no linear program (or has no such model), nothing solved.
+  std::optional<SolverSolution> solveLpOnGraph();
+  // Hands the point of a graph LP solve, when it has one, to the solution
+  // handler; whether the model accepted it.
+  bool publishGraphPoint(const SolverSolution& solution);
   // A proven infeasibility stops with code 1; the proven bound (and an
   // optimal LP's value) is raised; then the configuration retires.
   void finishSolve(const SolverSolution& solution, bool lp);

@@ -208,7 +208,34 @@ TEST_F(JsonModuleTest, ByteOrderMark) {
   EXPECT_EQ(call("parse", {str(file)}), "{'a': {int 0: int 1, int 1: '\\xC3\\xA9'}}");
   EXPECT_EQ(call("parse", {str(file), charset("utf-8")}), "{'a': {int 0: int 1, int 1: '\\xC3\\xA9'}}");
   EXPECT_EQ(call("deserialize", {str("\xEF\xBB\xBF{}")}),
-            "error: Unexpected token \xEF in JSON line 1. ");
+            "error: Unexpected token \xEF\xBB\xBF in JSON line 1. ");
+}
+
+// An unexpected character is named as the text holds it when its bytes are
+// a whole UTF-8 character, else by its first byte in hex: the message is
+// valid UTF-8 whatever the input.
+TEST_F(JsonModuleTest, UnexpectedCharacterMessages) {
+  struct Case {
+    std::string text;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "1", "\xEF\xBB\xBF"},                 // U+FEFF, the byte-order mark
+      {"[1, \xC3\xA9]", "\xC3\xA9"},                         // U+00E9
+      {"{\"a\": \xF0\x9F\x98\x80}", "\xF0\x9F\x98\x80"},  // U+1F600, four bytes
+      {"\xFF", "0xFF"},                                     // never in UTF-8
+      {"[\xC3(]", "0xC3"},                                  // a lead byte without its follower
+      {"[1] x", "x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call("deserialize", {str(c.text)}), "error: Unexpected token " + c.named + " in JSON line 1. ")
+        << c.text;
+  }
+  // The same characters as a program writes them.
+  EXPECT_EQ(evaluate("json.deserialize(\"\\ufeff1\")"), "error: Unexpected token \xEF\xBB\xBF in JSON line 1. ");
+  EXPECT_EQ(evaluate("json.deserialize(\"\\u00e9\")"), "error: Unexpected token \xC3\xA9 in JSON line 1. ");
+  EXPECT_EQ(evaluate("json.deserialize(\"[\\U0001F600]\")"),
+            "error: Unexpected token \xF0\x9F\x98\x80 in JSON line 1. ");
 }
 
 // dump writes the text in the charset (utf-8 by default, no byte-order

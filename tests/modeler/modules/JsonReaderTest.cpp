@@ -196,9 +196,21 @@ std::vector<Case> cases() {
       {"\"\\u00", kStrict, endOfInput(1)},
       {"\"\\", kStrict, badEscape(1)},
       {"\"caf\xC3\xA9\x7F\"", kStrict, "'caf\\xC3\\xA9\\x7F'"},
-      // bytes that start nothing
-      {"\xEF\xBB\xBF{}", kStrict, token("\xEF", 1)},
-      {"\x80", kStrict, token("\x80", 1)},
+      // characters that start nothing: a whole UTF-8 character as it
+      // stands, any other byte in hex
+      {"\xEF\xBB\xBF{}", kStrict, token("\xEF\xBB\xBF", 1)},
+      {"[\xC3\xA9]", kStrict, token("\xC3\xA9", 1)},
+      {"[1, \xF0\x9F\x98\x80]", kStrict, token("\xF0\x9F\x98\x80", 1)},
+      {"[\n\xE2\x82\xAC", kStrict, token("\xE2\x82\xAC", 2)},
+      {"\x80", kStrict, token("0x80", 1)},
+      {"\xFF", kStrict, token("0xFF", 1)},
+      {"\xC3", kStrict, token("0xC3", 1)},
+      {"[\xC3(]", kStrict, token("0xC3", 1)},
+      {"\xC0\xAF", kStrict, token("0xC0", 1)},
+      {"\xE0\x80\xAF", kStrict, token("0xE0", 1)},
+      {"\xED\xA0\x80", kStrict, token("0xED", 1)},
+      {"\xF4\x90\x80\x80", kStrict, token("0xF4", 1)},
+      {"\xF8\x88\x80\x80\x80", kStrict, token("0xF8", 1)},
       {"[1]\x7F", kStrict, token("\x7F", 1)},
       {"\x01", kStrict, token("\x01", 1)},
       // line numbers
