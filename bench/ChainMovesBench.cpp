@@ -43,7 +43,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan {

@@ -46,7 +46,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan {

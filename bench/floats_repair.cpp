@@ -32,7 +32,7 @@
 #include "localsearch/kernel/Solution.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::floats_repair_bench {
 

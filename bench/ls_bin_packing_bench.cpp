@@ -45,7 +45,7 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/BModel.h"
 #include "presolve/Preprocessor.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 #include "vorlan/vorlan.h"
 

@@ -38,7 +38,7 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/BModel.h"
 #include "presolve/Preprocessor.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::time_windows_bench {

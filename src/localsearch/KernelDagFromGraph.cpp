@@ -16,7 +16,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

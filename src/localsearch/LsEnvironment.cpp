@@ -31,11 +31,11 @@
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/FloatsNlpRepairRegistry.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionContext.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionContext.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/parameters/ParameterHandles.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

@@ -55,12 +55,12 @@
 #include "model/BSolution.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
-#include "solver/BParameters.h"
-#include "solver/BSolutionDescriptor.h"
-#include "solver/MessageBus.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

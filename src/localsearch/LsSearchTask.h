@@ -26,7 +26,7 @@
 
 #include "localsearch/LsEnvironment.h"
 #include "localsearch/kernel/CollectionEvalThresholds.h"
-#include "solver/LsTask.h"
+#include "solver/tasks/LsTask.h"
 
 namespace vorlan {
 

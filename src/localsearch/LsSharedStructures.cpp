@@ -43,7 +43,7 @@
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

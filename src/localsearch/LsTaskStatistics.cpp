@@ -76,8 +76,8 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/RestartStrategies.h"
 #include "model/NodeKinds.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 

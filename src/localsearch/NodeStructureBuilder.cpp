@@ -21,7 +21,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagLevels.h"
 #include "presolve/ranges/DomainTightening.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

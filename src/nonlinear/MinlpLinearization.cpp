@@ -32,8 +32,8 @@
 #include "presolve/linearization/SchedulingReformulator.h"
 #include "presolve/linearization/SetReformulator.h"
 #include "presolve/routing/RoutingReformulator.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -23,10 +23,10 @@
 #include "nonlinear/minlp/ConfigurationStages.h"
 #include "nonlinear/minlp/MinlpCallback.h"
 #include "nonlinear/minlp/MinlpSolver.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/MessageBus.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -68,7 +68,7 @@
 #include "presolve/convert/PConverter.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDagText.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/EngineRegistry.h"
 
 namespace vorlan {
 

@@ -29,10 +29,10 @@
 #include "routing/detect/PackingDetector.h"
 #include "routing/detect/VrpDetector.h"
 #include "routing/vrp/VrpModel.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -23,10 +23,10 @@
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/task/SchedulingSearchTask.h"
 #include "scheduling/translation/SchedulingTranslator.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

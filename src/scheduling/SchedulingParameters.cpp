@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "scheduling/engine/SModel.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan::scheduling {
 

@@ -16,7 +16,7 @@
 #include "model/BArguments.h"
 #include "model/BNativeFunctionData.h"
 #include "model/BObjectiveBounds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace ls_environment_test {

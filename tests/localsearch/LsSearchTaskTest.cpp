@@ -23,10 +23,10 @@
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
-#include "solver/BSolutionDescriptor.h"
-#include "solver/MessageBus.h"
-#include "solver/MessageClient.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/messaging/MessageClient.h"
 
 namespace vorlan {
 namespace ls_search_task_test {

@@ -30,7 +30,7 @@
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/ModelTestSupport.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace ls_shared_structures_test {

@@ -33,8 +33,8 @@
 #include "localsearch/tasks/IntervalJobShopModel.h"
 #include "model/OperatorCodes.h"
 #include "model/NodeKinds.h"
-#include "solver/BFunctionalAttributes.h"
-#include "solver/BStatistics.h"
+#include "solver/attributes/BFunctionalAttributes.h"
+#include "solver/reports/BStatistics.h"
 
 namespace vorlan {
 namespace ls_task_statistics_test {

@@ -28,7 +28,7 @@
 #include "presolve/linearization/SchedulingReformulator.h"
 #include "presolve/linearization/SetReformulator.h"
 #include "presolve/routing/RoutingReformulator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/ModelPreprocessor.h"
 
 namespace vorlan {

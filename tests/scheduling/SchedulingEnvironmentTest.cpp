@@ -32,10 +32,10 @@
 #include "scheduling/engine/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
 #include "scheduling/translation/SchedulingTranslator.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/SolverTask.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan {
 namespace scheduling_environment_test {

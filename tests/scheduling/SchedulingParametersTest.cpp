@@ -19,7 +19,7 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::scheduling {
 namespace scheduling_parameters_test {

@@ -17,8 +17,8 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/kernel/Solution.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 namespace {

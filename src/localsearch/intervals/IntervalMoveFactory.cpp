@@ -16,7 +16,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -15,7 +15,7 @@
 #include "localsearch/kernel/NodeClassification.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

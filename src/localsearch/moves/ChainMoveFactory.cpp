@@ -10,7 +10,7 @@
 #include "localsearch/moves/ChainMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

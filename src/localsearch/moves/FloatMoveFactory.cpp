@@ -17,7 +17,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/PackingPartitionMoves.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

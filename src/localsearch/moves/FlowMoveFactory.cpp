@@ -21,7 +21,7 @@
 #include "localsearch/flow/FlowMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -11,7 +11,7 @@
 #include "localsearch/moves/ListBestInsertionInitializer.h"
 #include "localsearch/moves/ListSavingsInitializer.h"
 #include "localsearch/search/Heuristic.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

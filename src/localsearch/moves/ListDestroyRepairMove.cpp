@@ -19,7 +19,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -48,7 +48,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/DarpData.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

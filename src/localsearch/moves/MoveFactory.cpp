@@ -34,7 +34,7 @@
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingIndex.h"
 #include "localsearch/tasks/TaskStructures.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

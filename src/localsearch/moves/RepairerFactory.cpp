@@ -16,7 +16,7 @@
 #include "localsearch/routing/RoutingStructure.h"
 #include "model/NodeKinds.h"
 #include "localsearch/moves/MoveFactory.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -36,7 +36,7 @@
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/Heuristic.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace sequences {

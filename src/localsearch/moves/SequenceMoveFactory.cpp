@@ -29,7 +29,7 @@
 #include "localsearch/tasks/BatchFamilyMoves.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskStructures.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

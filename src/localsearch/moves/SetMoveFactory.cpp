@@ -42,7 +42,7 @@
 #include "localsearch/moves/SetTransferMoves.h"
 #include "localsearch/moves/SetTypeMoves.h"
 #include "localsearch/moves/SequenceBuilders.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -9,7 +9,7 @@
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/routing/DistanceDetection.h"
 #include "localsearch/lists/CandidateLists.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -25,7 +25,7 @@
 #include "localsearch/tasks/TaskStructures.h"
 #include "localsearch/tasks/TaskSynchroMoves.h"
 #include "localsearch/tasks/TaskTimeMoves.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

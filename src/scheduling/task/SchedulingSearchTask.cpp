@@ -15,8 +15,8 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSearchRelaxation.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 

@@ -24,8 +24,8 @@
 #include "scheduling/SchedulingEnvironment.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/task/SchedulingSearchTask.h"
-#include "solver/BSolutionDescriptor.h"
-#include "solver/MessageBus.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/messaging/MessageBus.h"
 
 namespace vorlan {
 namespace solution_exchange {

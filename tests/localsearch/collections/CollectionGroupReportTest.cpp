@@ -16,7 +16,7 @@
 #include "localsearch/collections/NodeModelBuilder.h"
 #include "localsearch/collections/ValueGroups.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::collection_group_report_test {
 

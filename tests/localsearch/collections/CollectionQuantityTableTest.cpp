@@ -14,7 +14,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/NodeModelBuilder.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "model/NodeKinds.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/convert/DecisionConversion.h"

@@ -12,7 +12,7 @@
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/WeightedSetModels.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::collection_structure_report_test {
 

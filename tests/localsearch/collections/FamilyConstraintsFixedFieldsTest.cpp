@@ -21,7 +21,7 @@
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::family_constraints_test {
 

@@ -21,7 +21,7 @@
 #include "localsearch/search/HeuristicFixture.h"
 #include "model/ModelTestSupport.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace list_fixed_ends_test {

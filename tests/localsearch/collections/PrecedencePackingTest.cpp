@@ -21,7 +21,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetPrecedencePackingMoves.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::precedence_packing_test {
 

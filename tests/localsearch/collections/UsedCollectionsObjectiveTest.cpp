@@ -26,7 +26,7 @@
 #include "localsearch/collections/ValueAlternatives.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::used_collections_objective_test {
 

@@ -16,7 +16,7 @@
 #include "localsearch/floatsrepair/LpModelFixture.h"
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/kernel/Solution.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace lp_model_test {

@@ -20,7 +20,7 @@
 #include "localsearch/kernel/Dag.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "localsearch/kernel/NodeStructures.h"
 #include "localsearch/moves/BuiltKernel.h"
 

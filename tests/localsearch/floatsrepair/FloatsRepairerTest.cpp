@@ -23,7 +23,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/graph/FloatsNlpRepairRegistry.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace floats_repairer_test {

@@ -21,7 +21,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace flow_moves_test {

@@ -23,7 +23,7 @@
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace candidate_lists_test {

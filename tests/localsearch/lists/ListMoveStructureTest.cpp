@@ -29,7 +29,7 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/ModelTestSupport.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_move_structure_test {
 

@@ -19,7 +19,7 @@
 #include "localsearch/moves/PackingPartitionMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace advanced_bool_move_factory_test {

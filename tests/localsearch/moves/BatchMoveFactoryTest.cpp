@@ -40,7 +40,7 @@
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskStructures.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace batch_move_factory_test {

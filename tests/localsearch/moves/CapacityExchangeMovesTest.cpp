@@ -30,7 +30,7 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/Sequence.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace capacity_exchange_moves_test {

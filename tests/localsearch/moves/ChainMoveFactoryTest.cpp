@@ -17,7 +17,7 @@
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace chain_move_factory_test {

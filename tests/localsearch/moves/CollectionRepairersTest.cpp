@@ -24,7 +24,7 @@
 #include "localsearch/moves/RepairerFactory.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/search/Heuristic.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::collection_repairers_test {
 

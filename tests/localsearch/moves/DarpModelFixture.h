@@ -24,7 +24,7 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/Sequence.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace darp_fixture {

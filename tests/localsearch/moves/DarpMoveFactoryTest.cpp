@@ -41,7 +41,7 @@
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace darp_move_factory_test {

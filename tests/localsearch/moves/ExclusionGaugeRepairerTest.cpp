@@ -21,7 +21,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/RepairerFactory.h"
 #include "localsearch/search/Heuristic.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::exclusion_gauge_repairer_test {
 

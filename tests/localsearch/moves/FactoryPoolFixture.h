@@ -18,7 +18,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::factory_pool_fixture {
 

@@ -13,7 +13,7 @@
 #include "localsearch/moves/Repairer.h"
 #include "localsearch/search/Heuristic.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::initializer_factory_test {
 

@@ -27,7 +27,7 @@
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/DistanceFixture.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::inter_list_moves_test {
 

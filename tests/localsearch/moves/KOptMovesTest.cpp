@@ -33,7 +33,7 @@
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::kopt_moves_test {
 

@@ -23,7 +23,7 @@
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/Heuristic.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_best_insertion_initializer_test {
 

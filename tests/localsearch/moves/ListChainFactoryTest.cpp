@@ -25,7 +25,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_chain_factory_test {
 

@@ -20,7 +20,7 @@
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_factory_task {
 

@@ -34,7 +34,7 @@
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_grow_shrink_oracle_test {
 

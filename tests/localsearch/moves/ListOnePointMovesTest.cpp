@@ -32,7 +32,7 @@
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_one_point_moves_test {
 

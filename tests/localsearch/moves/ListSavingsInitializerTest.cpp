@@ -29,7 +29,7 @@
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/Heuristic.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_savings_initializer_test {
 

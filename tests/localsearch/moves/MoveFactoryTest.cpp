@@ -23,7 +23,7 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace move_factory_test {

@@ -29,7 +29,7 @@
 #include "localsearch/moves/PackingTargetMoves.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace packing_target_moves_test {

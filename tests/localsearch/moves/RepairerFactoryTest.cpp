@@ -19,7 +19,7 @@
 #include "localsearch/moves/InitializerFactory.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/search/Heuristic.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::repairer_factory_test {
 

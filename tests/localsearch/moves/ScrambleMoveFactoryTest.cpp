@@ -14,7 +14,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace scramble_move_factory_test {

@@ -28,7 +28,7 @@
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/Sequence.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace sequence_destroy_repair_test {

@@ -36,7 +36,7 @@
 #include "localsearch/search/HeuristicFixture.h"
 #include "localsearch/search/Sequence.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace sequence_factory_test {

@@ -25,7 +25,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetMoves.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace set_move_factory_test {

@@ -18,7 +18,7 @@
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/PointSetModels.h"
 #include "localsearch/moves/SetClusterMoves.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::set_nearest_neighbor_moves_test {
 

@@ -17,7 +17,7 @@
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/moves/SetPackingMoves.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace set_packing_moves_test {

@@ -22,7 +22,7 @@
 #include "localsearch/moves/PackingChangeMoves.h"
 #include "localsearch/moves/PackingMoveHarness.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::set_sharing_moves_test {
 

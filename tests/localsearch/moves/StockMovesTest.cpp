@@ -13,7 +13,7 @@
 #include "localsearch/moves/StockLevelMoves.h"
 #include "localsearch/moves/StockMoveModel.h"
 #include "localsearch/moves/StockRearrangementMoves.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace stock_moves_test {

@@ -20,7 +20,7 @@
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/ModelPreprocessor.h"
 #include "solver/PreprocessingPlan.h"
 

@@ -23,7 +23,7 @@
 #include "localsearch/search/HeuristicCallback.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace heuristic_search_test {

@@ -21,7 +21,7 @@
 #include "presolve/Preprocessor.h"
 #include "presolve/datasets/StructureDataSets.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

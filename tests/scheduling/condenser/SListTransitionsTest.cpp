@@ -20,9 +20,9 @@
 #include "scheduling/constraints/SListTransition.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
 
 namespace vorlan {
 namespace slist_transitions_test {

@@ -22,9 +22,9 @@
 #include "core/NumericHelpers.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
 
 namespace vorlan {
 namespace sstates_test {

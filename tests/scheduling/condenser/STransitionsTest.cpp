@@ -27,9 +27,9 @@
 #include "scheduling/engine/SIntegerVars.h"
 #include "scheduling/engine/SModel.h"
 #include "scheduling/expressions/SBoolListPositionExprs.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
 
 namespace vorlan {
 namespace stransitions_test {

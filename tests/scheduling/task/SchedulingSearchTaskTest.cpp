@@ -35,14 +35,14 @@
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "solver/BAttributes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/MessageBus.h"
-#include "solver/MessageClient.h"
-#include "solver/SolutionAction.h"
-#include "solver/SolverTask.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/messaging/MessageClient.h"
+#include "solver/actions/SolutionAction.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan {
 namespace scheduling_search_task_test {

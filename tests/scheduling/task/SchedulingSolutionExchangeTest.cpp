@@ -36,12 +36,12 @@
 #include "scheduling/SchedulingParameters.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/task/SchedulingSearchTask.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/BSolutionDescriptor.h"
-#include "solver/EngineRegistry.h"
-#include "solver/MessageBus.h"
-#include "solver/MessageClient.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/messaging/MessageClient.h"
 #include "presolve/Preprocessor.h"
 
 namespace vorlan {

@@ -48,8 +48,8 @@
 #include "scheduling/engine/SModel.h"
 #include "scheduling/engine/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {
