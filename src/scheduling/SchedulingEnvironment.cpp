@@ -10,9 +10,9 @@
 
 #include "core/ActionProgress.h"
 #include "core/TraceContext.h"
-#include "presolve/actions/DomainConverter.h"
-#include "presolve/actions/NaturallyDefinedCalculator.h"
-#include "presolve/actions/TwinFinder.h"
+#include "presolve/actions/rewriters/DomainConverter.h"
+#include "presolve/actions/bounds/NaturallyDefinedCalculator.h"
+#include "presolve/actions/finders/TwinFinder.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/SchedulingParameters.h"
 #include "scheduling/condenser/SCondenser.h"

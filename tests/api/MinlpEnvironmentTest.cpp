@@ -26,7 +26,7 @@
 #include "nonlinear/NonlinearAdmission.h"
 #include "nonlinear/dff/LightDff.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/graph/PDag.h"

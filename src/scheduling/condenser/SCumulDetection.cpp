@@ -11,7 +11,7 @@
 #include "core/NumericHelpers.h"
 #include "core/TraceContext.h"
 #include "model/NodeKinds.h"
-#include "presolve/actions/CumulFinder.h"
+#include "presolve/actions/finders/CumulFinder.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
