@@ -30,7 +30,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/ListSegmentMoves.h"
 #include "localsearch/moves/ListSwapMoves.h"

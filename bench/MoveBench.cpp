@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BooleanMoves.h"
 #include "localsearch/moves/IntegerMoves.h"

@@ -26,8 +26,8 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/OverlapFixedFields.h"
 #include "localsearch/collections/TypesFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -30,7 +30,7 @@
 #include "localsearch/collections/PrecedencePackingFixedFields.h"
 #include "localsearch/collections/ResetDetection.h"
 #include "localsearch/collections/TypesFixedFields.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"

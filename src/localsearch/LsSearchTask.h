@@ -25,7 +25,7 @@
 #include <string>
 
 #include "localsearch/LsEnvironment.h"
-#include "localsearch/kernel/CollectionEvalThresholds.h"
+#include "localsearch/kernel/collections/CollectionEvalThresholds.h"
 #include "solver/tasks/LsTask.h"
 
 namespace vorlan {

@@ -48,9 +48,9 @@
 
 #include "localsearch/LsEnvironment.h"
 #include "localsearch/LsSearchTask.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ExclusionGauges.h"

@@ -11,7 +11,7 @@
 
 #include "localsearch/LsSolverFixture.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/search/Heuristic.h"
 #include "model/BArguments.h"
 #include "model/BNativeFunctionData.h"

@@ -10,9 +10,9 @@
 
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/search/AcceptanceStrategies.h"
 #include "localsearch/search/AmplifyStrategy.h"
 #include "localsearch/search/AnnealingStrategy.h"

@@ -15,7 +15,7 @@
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {

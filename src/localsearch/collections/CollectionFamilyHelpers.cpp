@@ -5,9 +5,9 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeCollectionFamily.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeCollectionFamily.h"
 
 namespace vorlan {
 

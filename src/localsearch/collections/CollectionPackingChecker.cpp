@@ -11,10 +11,10 @@
 #include "localsearch/collections/OverlapFixedFields.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/TypesFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 
 namespace vorlan {
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "localsearch/collections/PackingWeightFunctions.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/convert/DecisionConversion.h"

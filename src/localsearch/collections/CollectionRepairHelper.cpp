@@ -7,9 +7,9 @@
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeCollectionFamily.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeCollectionFamily.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -20,7 +20,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionFiller.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -11,7 +11,7 @@
 #include "localsearch/collections/UsedCollectionsObjective.h"
 #include "localsearch/collections/ValueAlternatives.h"
 #include "localsearch/collections/ValueExclusions.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -42,8 +42,8 @@
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/ValueGroups.h"
 #include "localsearch/collections/ValueGroupIndexes.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan {
 

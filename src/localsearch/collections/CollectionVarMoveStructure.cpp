@@ -20,10 +20,10 @@
 #include "localsearch/collections/OtherCollectionSampling.h"
 #include "localsearch/collections/PrecedencePacking.h"
 #include "localsearch/collections/PrecedencePackingFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
 
 namespace vorlan {
 

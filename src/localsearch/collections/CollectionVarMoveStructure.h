@@ -39,9 +39,9 @@
 #include "localsearch/collections/CollectionRepartitioner.h"
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/SuperGroupContext.h"
-#include "localsearch/kernel/ChangedPriorityListener.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/evaluation/ChangedPriorityListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {

@@ -10,7 +10,7 @@
 #include "core/TraceContext.h"
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/FindPatterns.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/CollectionFamilyDomain.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

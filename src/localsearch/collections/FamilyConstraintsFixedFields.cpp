@@ -5,8 +5,8 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/graph/PDag.h"

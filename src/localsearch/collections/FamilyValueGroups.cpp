@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -19,7 +19,7 @@
 
 #include "localsearch/collections/CollectionValueRelations.h"
 #include "localsearch/collections/ValueGroupIndexes.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "localsearch/collections/FlatIntersectionPatterns.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 
 namespace vorlan {
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/kernel/CollectionModificationListener.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

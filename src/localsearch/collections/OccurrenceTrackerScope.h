@@ -6,8 +6,8 @@
 
 #include "core/EraseFirst.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {
 

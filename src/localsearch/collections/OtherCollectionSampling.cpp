@@ -5,7 +5,7 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {
 

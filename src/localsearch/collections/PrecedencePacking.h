@@ -37,7 +37,7 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionPackingChecker.h"
 #include "localsearch/collections/PrecedencePackingFixedFields.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -1,7 +1,7 @@
 #include "localsearch/collections/ResetsFixedFields.h"
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan {
 

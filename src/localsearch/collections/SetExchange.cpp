@@ -9,8 +9,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/SetClusterHelpers.h"
 #include "localsearch/collections/ValueGroups.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 
 namespace vorlan {
 

@@ -3,11 +3,11 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/SuperGroups.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/CollectionDataVisits.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeCollectionFamily.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/collections/CollectionDataVisits.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeCollectionFamily.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

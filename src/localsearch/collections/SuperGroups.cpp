@@ -11,9 +11,9 @@
 #include "core/TraceContext.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/HistogramReports.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

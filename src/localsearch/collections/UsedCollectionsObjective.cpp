@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

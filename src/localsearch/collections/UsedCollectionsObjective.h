@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "localsearch/collections/PackingWeightFunctions.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

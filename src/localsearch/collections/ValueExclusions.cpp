@@ -7,7 +7,7 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/ValueAlternatives.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "localsearch/collections/ValueGroupIndexes.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

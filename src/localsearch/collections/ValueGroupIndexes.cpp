@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/collections/CollectionData.h"
 
 namespace vorlan {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "localsearch/collections/ValueGroups.h"
-#include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/collections/CollectionData.h"
 
 namespace vorlan {
 

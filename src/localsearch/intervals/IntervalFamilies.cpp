@@ -4,8 +4,8 @@
 
 #include "core/EraseFirst.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "localsearch/moves/TargetingManager.h"
 #include "model/NodeKinds.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/Initializer.h"
 
 namespace vorlan {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

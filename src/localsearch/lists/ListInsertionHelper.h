@@ -26,7 +26,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListPositionPickers.h"
 
 namespace vorlan {

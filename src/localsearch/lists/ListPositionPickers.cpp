@@ -6,9 +6,9 @@
 #include "core/Errors.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/lists/CandidateLists.h"
 
 namespace vorlan {

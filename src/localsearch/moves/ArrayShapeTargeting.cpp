@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/moves/ConstArrayShapes.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/TargetingContext.h"

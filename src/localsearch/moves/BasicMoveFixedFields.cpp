@@ -4,7 +4,7 @@
 #include <span>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -8,7 +8,7 @@
 // Built once per model and only read afterwards; the model must outlive it.
 #pragma once
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/MoveStructures.h"
 
 namespace vorlan {

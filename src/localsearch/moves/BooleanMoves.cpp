@@ -2,9 +2,9 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/TargetingManager.h"

@@ -29,7 +29,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Initializer.h"
 
 namespace vorlan {

@@ -33,7 +33,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionRepairHelper.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Repairer.h"
 
 namespace vorlan {

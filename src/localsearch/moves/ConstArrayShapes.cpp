@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/ValueSource.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/solution/ValueSource.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/IntegerMoves.h"
 #include "localsearch/moves/Move.h"
 

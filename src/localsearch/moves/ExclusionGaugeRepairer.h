@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Repairer.h"
 
 namespace vorlan {

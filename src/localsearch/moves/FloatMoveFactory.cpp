@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/ExchangeMoves.h"
 #include "localsearch/moves/FloatMoves.h"

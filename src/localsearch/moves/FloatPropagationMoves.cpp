@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/ViolationPartition.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/evaluation/ViolationPartition.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/FloatSumDirection.h"
 #include "localsearch/moves/MoveStructures.h"

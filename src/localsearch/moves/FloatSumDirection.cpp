@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelNodeTests.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelNodeTests.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/TargetingIndex.h"

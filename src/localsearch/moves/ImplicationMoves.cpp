@@ -12,8 +12,8 @@
 #include "localsearch/collections/SuperGroupContext.h"
 #include "localsearch/collections/SuperGroupImplications.h"
 #include "localsearch/collections/SuperGroups.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan {
 

@@ -2,9 +2,9 @@
 
 #include <cassert>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/kernel/evaluation/Transaction.h"
 
 namespace vorlan {
 

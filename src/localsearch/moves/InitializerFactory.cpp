@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/CollectionInitializers.h"
 #include "localsearch/moves/ListBestInsertionInitializer.h"
 #include "localsearch/moves/ListSavingsInitializer.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/Move.h"

@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/routing/DimensionElements.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/Move.h"
 

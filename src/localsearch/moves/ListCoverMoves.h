@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/Move.h"
 

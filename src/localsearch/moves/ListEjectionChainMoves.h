@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/routing/IlsEngine.h"
 #include "localsearch/routing/IlsFixedFields.h"

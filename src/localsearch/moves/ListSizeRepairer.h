@@ -13,7 +13,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionFiller.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Repairer.h"
 
 namespace vorlan {

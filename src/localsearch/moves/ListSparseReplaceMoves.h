@@ -59,7 +59,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionLinkTables.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "localsearch/collections/TypeSelectors.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/EraseFirst.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/StaticConstraintNodeFactory.h"

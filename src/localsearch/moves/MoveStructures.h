@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/ChangedPriorityListener.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/evaluation/ChangedPriorityListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 
 namespace vorlan {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionPackingUtils.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

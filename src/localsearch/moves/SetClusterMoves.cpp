@@ -8,8 +8,8 @@
 #include "localsearch/collections/ElementArrayRegistry.h"
 #include "localsearch/collections/SetClusterHelpers.h"
 #include "localsearch/collections/SetExchange.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {

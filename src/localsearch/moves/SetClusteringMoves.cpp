@@ -13,9 +13,9 @@
 #include "localsearch/collections/ElementArrayRegistry.h"
 #include "localsearch/collections/SetExchange.h"
 #include "localsearch/collections/SuperGroupContext.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeCollectionFamily.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/collections/NodeCollectionFamily.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {

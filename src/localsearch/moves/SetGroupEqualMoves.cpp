@@ -8,8 +8,8 @@
 #include "localsearch/collections/CollectionCandidatePicker.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {

@@ -9,7 +9,7 @@
 #include "localsearch/collections/CollectionValueInserter.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/IntersectionFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {
 

@@ -6,7 +6,7 @@
 
 #include "localsearch/collections/CollectionCandidatePicker.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan::set_move_picks {
 

@@ -11,7 +11,7 @@
 #include "localsearch/collections/ElementArrayRegistry.h"
 #include "localsearch/collections/SetExchange.h"
 #include "localsearch/collections/ValueGroups.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {

@@ -7,8 +7,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/PrecedencePacking.h"
 #include "localsearch/collections/PrecedencePackingFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -7,7 +7,7 @@
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {

@@ -14,7 +14,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/TypesFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/SetMovePicks.h"
 
 namespace vorlan {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "localsearch/collections/TypeSelectors.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -12,8 +12,8 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/moves/StockMoveStructure.h"
 #include "localsearch/moves/StockSumIndex.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/StockMoveStructure.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "model/NodeKinds.h"

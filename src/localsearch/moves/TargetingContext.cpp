@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/Node.h"
 #include "localsearch/moves/TargetingIndex.h"
 #include "model/NodeKinds.h"
 

@@ -7,7 +7,7 @@
 // (the visitors are reused).
 #pragma once
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/TargetingVisitors.h"
 
 namespace vorlan {

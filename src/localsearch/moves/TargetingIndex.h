@@ -16,7 +16,7 @@
 // must outlive it.
 #pragma once
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

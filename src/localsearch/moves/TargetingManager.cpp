@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/TargetingSolutionModule.h"
 
 namespace vorlan {

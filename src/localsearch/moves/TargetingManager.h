@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/TargetingContext.h"
 
 namespace vorlan {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/TargetingManager.h"
 
 namespace vorlan {

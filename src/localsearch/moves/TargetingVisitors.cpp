@@ -7,9 +7,9 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStock.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeStock.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/moves/TargetingContext.h"
 
 namespace vorlan {

@@ -22,8 +22,8 @@
 #include <limits>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 
 namespace vorlan {
 

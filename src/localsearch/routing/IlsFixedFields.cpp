@@ -6,8 +6,8 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingStructure.h"

@@ -5,7 +5,7 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/routing/DistanceDetection.h"
 #include "localsearch/lists/CandidateLists.h"

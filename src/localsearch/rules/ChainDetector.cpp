@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/ChainNodeChecks.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "model/NodeKinds.h"

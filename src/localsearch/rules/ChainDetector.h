@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/ConstantMatrix.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

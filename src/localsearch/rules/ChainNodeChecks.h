@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::chain_node_checks {

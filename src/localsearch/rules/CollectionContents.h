@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -1,9 +1,9 @@
 #include "localsearch/rules/DagCollectionContents.h"
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 
 namespace vorlan {
 

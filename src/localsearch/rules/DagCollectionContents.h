@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/CollectionContents.h"
 
 namespace vorlan {

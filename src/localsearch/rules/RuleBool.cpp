@@ -1,6 +1,6 @@
 #include "localsearch/rules/RuleBool.h"
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RulesNetwork.h"
 
 namespace vorlan {

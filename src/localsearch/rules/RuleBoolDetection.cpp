@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Comparisons.h"
+#include "localsearch/kernel/scalar/Comparisons.h"
 #include "localsearch/rules/RuleBool.h"
 #include "localsearch/rules/RuleSum.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

@@ -5,9 +5,9 @@
 
 #include "core/ConstantMatrix.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ValueSource.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/ValueSource.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"

@@ -29,7 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleChainStructure.h"
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/ChainDetector.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleLeqDetection.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleChainBase.h"
 #include "localsearch/rules/RuleChainStructure.h"

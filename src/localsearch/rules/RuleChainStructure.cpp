@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 

@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 
 namespace vorlan {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "localsearch/kernel/Comparisons.h"
-#include "localsearch/kernel/KernelNodeTests.h"
+#include "localsearch/kernel/scalar/Comparisons.h"
+#include "localsearch/kernel/dag/KernelNodeTests.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleFactory.h"
 
 namespace vorlan {

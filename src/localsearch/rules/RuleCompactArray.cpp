@@ -10,7 +10,7 @@
 #include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RuleCompactArraySearch.h"
 #include "localsearch/rules/RuleIntervalSupport.h"
 #include "localsearch/rules/RulesNetwork.h"

@@ -6,7 +6,7 @@
 
 #include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 
 namespace vorlan {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 
 namespace vorlan {

@@ -6,12 +6,12 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "model/NodeKinds.h"
 

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "core/SkipList.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 
 namespace vorlan {

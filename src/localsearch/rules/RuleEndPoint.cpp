@@ -6,9 +6,9 @@
 #include <sstream>
 #include <utility>
 
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/rules/RuleIntervalSupport.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "model/NodeKinds.h"

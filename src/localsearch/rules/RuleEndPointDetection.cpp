@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "localsearch/kernel/NodeIntervalVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RuleEndPoint.h"
 #include "localsearch/rules/RuleLength.h"
 #include "localsearch/rules/RuleParameterBlock.h"

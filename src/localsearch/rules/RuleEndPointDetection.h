@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleFactory.h"
 #include "localsearch/rules/RuleLeqDetection.h"

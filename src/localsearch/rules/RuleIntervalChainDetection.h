@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/ConstantMatrix.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/ChainDetector.h"
 #include "presolve/PNode.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RuleIntervalCumul.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RuleIntervalSupport.h"
 #include "localsearch/rules/RuleTermMoves.h"
 #include "localsearch/rules/RulesNetwork.h"

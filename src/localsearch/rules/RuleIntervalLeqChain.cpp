@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RuleCompactArraySearch.h"
 #include "localsearch/rules/RuleIntervalSupport.h"
 #include "localsearch/rules/RuleTermMoves.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleChainRule.h"
 #include "localsearch/rules/RuleIntervalLeq.h"
 

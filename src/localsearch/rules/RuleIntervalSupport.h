@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 
 namespace vorlan {

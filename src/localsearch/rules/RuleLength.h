@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleEndPoint.h"
 #include "localsearch/rules/RuleIntervalSupport.h"

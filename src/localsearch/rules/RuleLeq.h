@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 

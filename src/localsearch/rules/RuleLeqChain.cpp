@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RulesNetwork.h"
 
 namespace vorlan {

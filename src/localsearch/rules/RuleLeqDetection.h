@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/KernelNodeTests.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/KernelNodeTests.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 

@@ -23,7 +23,7 @@
 #include <set>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "presolve/PNode.h"
 #include "presolve/patterns/PatternCombinators.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RuleTermMoves.h"
 #include "localsearch/rules/RulesNetwork.h"
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleChainRule.h"
 #include "localsearch/rules/RuleTer.h"
 

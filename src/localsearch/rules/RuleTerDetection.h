@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleLeqDetection.h"
 

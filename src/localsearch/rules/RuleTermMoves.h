@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

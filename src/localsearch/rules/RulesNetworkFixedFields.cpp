@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/Comparisons.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/scalar/Comparisons.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RuleBoolDetection.h"
 #include "localsearch/rules/RuleChainDetection.h"
 #include "localsearch/rules/RuleCollectionDetection.h"

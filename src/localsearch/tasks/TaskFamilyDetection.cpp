@@ -8,7 +8,7 @@
 
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleTerChain.h"

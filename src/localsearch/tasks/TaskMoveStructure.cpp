@@ -11,8 +11,8 @@
 
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/intervals/PresenceChain.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListPositionPickers.h"
 #include "localsearch/moves/TargetingManager.h"

@@ -1,7 +1,7 @@
 #include "localsearch/tracking/DoubleSumTrackers.h"
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/MoveStructures.h"
 
 namespace vorlan {

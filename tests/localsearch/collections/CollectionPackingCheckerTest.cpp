@@ -20,8 +20,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::collection_packing_checker_test {

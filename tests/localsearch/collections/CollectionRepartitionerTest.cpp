@@ -17,8 +17,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan::collection_repartitioner_test {
 

@@ -7,7 +7,7 @@
 
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan::collection_slot_test {
 

@@ -21,7 +21,7 @@
 #include "localsearch/collections/NodeModelBuilder.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/ValueAlternatives.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "model/NodeKinds.h"
 

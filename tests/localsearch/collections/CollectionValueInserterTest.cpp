@@ -21,9 +21,9 @@
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/SuperGroups.h"
 #include "localsearch/kernel/IntersectionModel.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 
 namespace vorlan {
 namespace collection_value_inserter_test {

@@ -15,10 +15,10 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/ChangedPriorityListener.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/evaluation/ChangedPriorityListener.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan::collection_move_structure_test {
 

@@ -9,7 +9,7 @@
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/NodeCollectionFamily.h"
+#include "localsearch/kernel/collections/NodeCollectionFamily.h"
 
 namespace vorlan::occurrence_tracker_test {
 

@@ -30,8 +30,8 @@
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/PrecedencePackingDetector.h"
 #include "localsearch/collections/PrecedencePackingFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 

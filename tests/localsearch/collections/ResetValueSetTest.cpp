@@ -13,7 +13,7 @@
 #include "NodeModelBuilder.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/ResetsFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

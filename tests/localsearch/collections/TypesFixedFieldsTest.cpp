@@ -12,8 +12,8 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/kernel/IntersectionModel.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 
 namespace vorlan {
 namespace types_fixed_fields_test {

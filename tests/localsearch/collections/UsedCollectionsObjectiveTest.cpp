@@ -24,7 +24,7 @@
 #include "localsearch/collections/NodeModelBuilder.h"
 #include "localsearch/collections/PackingWeightFunctions.h"
 #include "localsearch/collections/ValueAlternatives.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "solver/parameters/BParameters.h"
 

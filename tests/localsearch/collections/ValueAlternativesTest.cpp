@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "localsearch/collections/NodeModelBuilder.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 
 namespace vorlan::value_alternatives_test {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/FloatsNlpRepairRegistry.h"

@@ -15,7 +15,7 @@
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowModels.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"

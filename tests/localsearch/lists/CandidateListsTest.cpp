@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceStructures.h"

@@ -22,7 +22,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/DistanceFixture.h"

@@ -16,7 +16,7 @@
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan::list_position_pickers_test {
 

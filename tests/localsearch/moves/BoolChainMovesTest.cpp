@@ -16,9 +16,9 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BooleanMoveModel.h"
 #include "localsearch/moves/BuiltKernel.h"

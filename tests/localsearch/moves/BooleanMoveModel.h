@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/TargetingManager.h"
 #include "model/NodeKinds.h"

@@ -11,7 +11,7 @@
 
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/routing/RoutingStructure.h"
 

@@ -23,7 +23,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/DarpFixture.h"
 #include "localsearch/lists/DarpStructure.h"
 #include "localsearch/lists/ListMoveStructure.h"

@@ -16,7 +16,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ExclusionGauges.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/RepairerFactory.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/moves/FloatModels.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/FloatSumDirection.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/moves/IntegerMoveFixture.h"
 #include "model/NodeKinds.h"
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/evaluation/Transaction.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -14,7 +14,7 @@
 
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/moves/FleetRoutingModels.h"

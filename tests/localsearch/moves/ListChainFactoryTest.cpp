@@ -16,7 +16,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/PackingFixture.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/CollectionEjectionChainWeight.h"

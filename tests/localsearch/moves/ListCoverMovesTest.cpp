@@ -23,7 +23,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ListFixedEnds.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"

@@ -15,8 +15,8 @@
 
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/FleetRoutingModels.h"
 #include "localsearch/moves/ListCapacityMoves.h"

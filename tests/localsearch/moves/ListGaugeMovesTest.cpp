@@ -15,7 +15,7 @@
 
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/ExclusionGauges.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/DistanceFixture.h"
 

@@ -11,8 +11,8 @@
 
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"

@@ -15,7 +15,7 @@
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/ResetValueSet.h"
 #include "localsearch/collections/ResetsFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 
 namespace vorlan::list_interval_swap_moves_test {

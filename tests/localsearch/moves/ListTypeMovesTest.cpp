@@ -14,7 +14,7 @@
 
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/collections/TypesFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 
 namespace vorlan::list_type_moves_test {

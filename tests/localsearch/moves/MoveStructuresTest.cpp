@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/Node.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/TargetingManager.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/FloatModels.h"
 #include "localsearch/moves/PackingPartitionMoves.h"
 #include "localsearch/tracking/TrackingFixture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/IntegerMoveFixture.h"
 #include "localsearch/moves/MoveStructures.h"

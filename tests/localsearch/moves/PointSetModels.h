@@ -22,9 +22,9 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/ElementArrayRegistry.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 

@@ -14,7 +14,7 @@
 #include "localsearch/collections/CollectionVarFixedFields.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/InitializerFactory.h"
 #include "localsearch/moves/MoveFactory.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/FactoryPoolFixture.h"
 #include "localsearch/moves/MoveFactory.h"

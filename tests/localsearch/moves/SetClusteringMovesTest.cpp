@@ -17,8 +17,8 @@
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/SetExchange.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 

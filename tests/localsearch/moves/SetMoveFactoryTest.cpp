@@ -18,7 +18,7 @@
 #include "localsearch/collections/DistanceMatrixClustering.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/collections/SuperGroups.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/MoveFactory.h"

@@ -15,9 +15,9 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelRows.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/moves/StockMoveStructure.h"
 #include "localsearch/moves/StockSumIndex.h"
 #include "localsearch/moves/TargetingManager.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/StockSumIndex.h"

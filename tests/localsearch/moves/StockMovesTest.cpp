@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/moves/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"

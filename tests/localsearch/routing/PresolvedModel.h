@@ -13,7 +13,7 @@
 
 #include "core/ActionProgress.h"
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"

@@ -20,7 +20,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleBench.h"
 #include "localsearch/rules/RulesNetwork.h"

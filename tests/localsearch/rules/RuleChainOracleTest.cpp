@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/rules/ChainRuleBench.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/RuleTerChain.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/collections/CollectionData.h"
 #include "localsearch/rules/TestLeqChain.h"
 
 namespace vorlan {

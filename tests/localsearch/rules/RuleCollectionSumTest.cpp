@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RuleBench.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

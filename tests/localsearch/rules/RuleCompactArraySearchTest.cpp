@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/kernel/ProfileModel.h"
 #include "localsearch/rules/RuleCompactArray.h"
 #include "model/NodeKinds.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/rules/RuleBench.h"
 #include "localsearch/rules/RuleCompositeDetection.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RuleIntervalLeqBench.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 #include "localsearch/rules/RulesNetwork.h"

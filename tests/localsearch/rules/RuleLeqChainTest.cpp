@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/collections/CollectionData.h"
 #include "localsearch/rules/RuleLeqChain.h"
 #include "localsearch/rules/ChainRuleBench.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CollectionData.h"
+#include "localsearch/kernel/collections/CollectionData.h"
 #include "localsearch/rules/ChainRuleBench.h"
 #include "localsearch/rules/RuleChainStructure.h"
 #include "localsearch/rules/RuleTerChain.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "localsearch/KernelRows.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleBool.h"
 #include "localsearch/rules/RuleChainRule.h"

@@ -12,9 +12,9 @@
 
 #include "core/RandomGenerator.h"
 #include "core/SetUpInterrupt.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
 #include "localsearch/AllocationCounter.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/rules/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"

@@ -15,9 +15,9 @@
 
 #include "core/ConstantMatrix.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RuleChainBase.h"
 #include "localsearch/rules/RuleChainStructure.h"
 #include "localsearch/rules/RuleBench.h"

@@ -17,7 +17,7 @@
 #include "localsearch/LsSolverFixture.h"
 #include "localsearch/collections/CollectionSlot.h"
 #include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicCallback.h"

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/moves/TargetingManager.h"

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/MoveStructures.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "localsearch/tracking/TrackingOracleModel.h"
