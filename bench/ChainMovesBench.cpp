@@ -39,7 +39,7 @@
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
-#include "localsearch/moves/ChainMoves.h"
+#include "localsearch/moves/scalar/ChainMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"

@@ -26,8 +26,8 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/CollectionRepairers.h"
-#include "localsearch/moves/ListSizeRepairer.h"
+#include "localsearch/moves/repair/CollectionRepairers.h"
+#include "localsearch/moves/repair/ListSizeRepairer.h"
 
 namespace vorlan {
 namespace collection_repairers_bench {

@@ -33,7 +33,7 @@
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
-#include "localsearch/moves/ListDestroyRepairMove.h"
+#include "localsearch/moves/routing/ListDestroyRepairMove.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingStructure.h"
 

@@ -28,7 +28,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
-#include "localsearch/moves/KOptMoves.h"
+#include "localsearch/moves/routing/KOptMoves.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"

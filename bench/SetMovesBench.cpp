@@ -22,7 +22,7 @@
 #include "localsearch/collections/CollectionVarMoveStructure.h"
 #include "localsearch/collections/OccurrenceTracker.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/SetMoves.h"
+#include "localsearch/moves/set/SetMoves.h"
 
 namespace vorlan {
 namespace ls_set_moves_bench {

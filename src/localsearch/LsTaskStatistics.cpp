@@ -61,7 +61,7 @@
 #include "localsearch/collections/TypesFixedFields.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/tasks/BatchFamily.h"
 #include "localsearch/tasks/TaskFamily.h"

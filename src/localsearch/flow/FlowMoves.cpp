@@ -11,7 +11,7 @@
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/search/HeuristicPulsar.h"
 
 namespace vorlan {

@@ -22,7 +22,7 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/evaluation/CommitListener.h"
 #include "localsearch/kernel/dag/KernelDag.h"
-#include "localsearch/moves/TargetingVisitors.h"
+#include "localsearch/moves/targeting/TargetingVisitors.h"
 
 namespace vorlan {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "localsearch/kernel/dag/NodeClassification.h"
-#include "localsearch/moves/Initializer.h"
+#include "localsearch/moves/repair/Initializer.h"
 
 namespace vorlan {
 

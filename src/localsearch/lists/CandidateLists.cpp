@@ -20,7 +20,7 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
-#include "localsearch/moves/KdTree2.h"
+#include "localsearch/moves/routing/KdTree2.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 

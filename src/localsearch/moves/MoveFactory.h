@@ -28,9 +28,9 @@
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/PackingTargeters.h"
 #include "localsearch/collections/TypeSelectors.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/StockMoveStructure.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/stock/StockMoveStructure.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 
 namespace vorlan {
 

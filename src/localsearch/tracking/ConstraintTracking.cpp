@@ -6,7 +6,7 @@
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 
 namespace vorlan {
 

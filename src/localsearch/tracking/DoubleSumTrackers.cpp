@@ -2,7 +2,7 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 
 namespace vorlan {
 

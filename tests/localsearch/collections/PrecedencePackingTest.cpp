@@ -16,11 +16,11 @@
 #include "algorithms/CriticalMultiplier.h"
 #include "localsearch/collections/CollectionPackingUtils.h"
 #include "localsearch/collections/PrecedencePackingModels.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
-#include "localsearch/moves/CollectionInitializers.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
+#include "localsearch/moves/repair/CollectionInitializers.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "localsearch/moves/SetPrecedencePackingMoves.h"
+#include "localsearch/moves/packing/SetPrecedencePackingMoves.h"
 #include "solver/parameters/BParameters.h"
 
 namespace vorlan::precedence_packing_test {

@@ -21,7 +21,7 @@
 #include "localsearch/flow/FlowModels.h"
 #include "localsearch/flow/FlowMoves.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "model/NodeKinds.h"
 

@@ -16,7 +16,7 @@
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowModels.h"
 #include "localsearch/kernel/dag/Dag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/rules/RulesNetworkParameters.h"

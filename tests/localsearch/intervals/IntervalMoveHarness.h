@@ -26,7 +26,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
 #include "localsearch/kernel/intervals/NodeInterval.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::interval_move_harness {

@@ -24,7 +24,7 @@
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/intervals/NodeInterval.h"
 #include "localsearch/moves/Modifier.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::interval_move_models {

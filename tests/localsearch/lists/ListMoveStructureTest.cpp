@@ -24,7 +24,7 @@
 #include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/MoveFactory.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/ModelTestSupport.h"

@@ -22,7 +22,7 @@
 #include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/kernel/evaluation/Transaction.h"
 #include "localsearch/lists/ListMoveStructure.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"

@@ -11,9 +11,9 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/dag/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 
 namespace vorlan::testing_intmoves {
 

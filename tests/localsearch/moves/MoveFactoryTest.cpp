@@ -15,7 +15,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/dag/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/kernel/solution/Solution.h"

@@ -19,7 +19,7 @@
 #include "localsearch/kernel/evaluation/Transaction.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/moves/MoveStatistics.h"
-#include "localsearch/moves/Repairer.h"
+#include "localsearch/moves/repair/Repairer.h"
 #include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"

@@ -25,7 +25,7 @@
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/Move.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"

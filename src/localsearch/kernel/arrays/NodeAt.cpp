@@ -18,7 +18,7 @@
 #include "localsearch/kernel/dag/NodeVisitor.h"
 #include "localsearch/kernel/functions/SubDagStep.h"
 #include "localsearch/kernel/solution/ValueSource.h"
-#include "localsearch/moves/ConstArrayShapes.h"
+#include "localsearch/moves/targeting/ConstArrayShapes.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -21,7 +21,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/Node.h"
 #include "localsearch/kernel/arrays/NodeAt.h"
-#include "localsearch/moves/ConstArrayShapes.h"
+#include "localsearch/moves/targeting/ConstArrayShapes.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

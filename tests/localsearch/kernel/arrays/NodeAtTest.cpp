@@ -16,7 +16,7 @@
 #include "localsearch/kernel/dag/NodeFactory.h"
 #include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/kernel/ProbeChild.h"
-#include "localsearch/moves/ConstArrayShapes.h"
+#include "localsearch/moves/targeting/ConstArrayShapes.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {
