@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"

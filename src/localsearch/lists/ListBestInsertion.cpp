@@ -9,7 +9,7 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"

@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingChecker.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListPositionPickers.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"

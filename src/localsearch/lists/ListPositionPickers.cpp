@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/Errors.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/kernel/collections/NodeSet.h"

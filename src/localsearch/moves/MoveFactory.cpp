@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "localsearch/LsSharedStructures.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/flow/FlowMoves.h"
 #include "localsearch/intervals/IntervalFamilies.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/dag/NodeStructures.h"

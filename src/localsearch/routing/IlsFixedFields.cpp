@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "core/TraceContext.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/lists/CandidateLists.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/routing/DistanceDetection.h"

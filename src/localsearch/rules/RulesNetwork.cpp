@@ -6,7 +6,7 @@
 
 #include "core/EraseFirst.h"
 #include "core/SetUpInterrupt.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/collections/CollectionData.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"

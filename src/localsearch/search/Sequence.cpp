@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionSlot.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/solution/NodeSolution.h"

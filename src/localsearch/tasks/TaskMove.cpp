@@ -1,6 +1,6 @@
 #include "localsearch/tasks/TaskMove.h"
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/lists/ListInsertionHelper.h"

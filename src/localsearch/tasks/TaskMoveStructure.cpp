@@ -9,7 +9,7 @@
 #include <limits>
 #include <span>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/intervals/PresenceChain.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/solution/ListDecisionReads.h"

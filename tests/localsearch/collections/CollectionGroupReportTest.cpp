@@ -11,10 +11,10 @@
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/collections/NodeModelBuilder.h"
-#include "localsearch/collections/ValueGroups.h"
+#include "localsearch/collections/values/ValueGroups.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "solver/parameters/BParameters.h"
 

@@ -18,7 +18,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/collections/CollectionModels.h"
 #include "localsearch/kernel/dag/KernelDag.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"

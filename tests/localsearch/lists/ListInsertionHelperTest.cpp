@@ -15,8 +15,8 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/kernel/evaluation/CollectionModificationListener.h"
 #include "localsearch/kernel/dag/Dag.h"
 

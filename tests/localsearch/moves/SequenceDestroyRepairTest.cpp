@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/kernel/collections/CollectionData.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"

@@ -46,7 +46,7 @@
 #include <gtest/gtest.h>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"

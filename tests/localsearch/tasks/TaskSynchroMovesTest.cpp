@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"

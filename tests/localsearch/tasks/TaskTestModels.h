@@ -12,7 +12,7 @@
 
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListInsertionHelper.h"

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/PackingWeightFunctions.h"
-#include "localsearch/collections/UsedCollectionsObjective.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/packing/PackingWeightFunctions.h"
+#include "localsearch/collections/structure/UsedCollectionsObjective.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListBestInsertion.h"

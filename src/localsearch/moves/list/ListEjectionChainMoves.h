@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingChecker.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <utility>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/CumulativeListWeights.h"
+#include "localsearch/collections/packing/CumulativeListWeights.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListBestInsertion.h"
 #include "localsearch/lists/ListPositionPickers.h"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ValueGroups.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/ValueGroups.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/collections/NodeListVar.h"

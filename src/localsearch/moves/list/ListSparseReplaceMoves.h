@@ -58,7 +58,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/CollectionLinkTables.h"
+#include "localsearch/collections/structure/CollectionLinkTables.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 

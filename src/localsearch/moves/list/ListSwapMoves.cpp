@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionFamilyHelpers.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionFamilyHelpers.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"

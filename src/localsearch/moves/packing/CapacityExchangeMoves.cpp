@@ -17,9 +17,9 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionPackingUtils.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 

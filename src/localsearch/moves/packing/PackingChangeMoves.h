@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -11,8 +11,8 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {

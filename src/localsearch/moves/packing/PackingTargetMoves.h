@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/PrecedencePacking.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/packing/PrecedencePacking.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/collections/NodeCollectionFamily.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionPackingChecker.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/repair/Initializer.h"
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionRepairHelper.h"
+#include "localsearch/collections/editing/CollectionRepairHelper.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/repair/Repairer.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ExclusionGauges.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/ExclusionGauges.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "model/NodeKinds.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionFiller.h"
+#include "localsearch/collections/editing/CollectionFiller.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/repair/Repairer.h"
 

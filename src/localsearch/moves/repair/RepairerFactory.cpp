@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/EraseFirst.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/collections/CollectionData.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"

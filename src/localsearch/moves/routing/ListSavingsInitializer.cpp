@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/collections/NodeListVar.h"

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingChecker.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {

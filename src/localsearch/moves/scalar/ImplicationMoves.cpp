@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "core/EraseFirst.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/collections/SuperGroupContext.h"
-#include "localsearch/collections/SuperGroupImplications.h"
-#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/collections/groups/SuperGroupContext.h"
+#include "localsearch/collections/groups/SuperGroupImplications.h"
+#include "localsearch/collections/groups/SuperGroups.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ElementArrayRegistry.h"
-#include "localsearch/collections/SetClusterHelpers.h"
-#include "localsearch/collections/SetExchange.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/ElementArrayRegistry.h"
+#include "localsearch/collections/groups/SetClusterHelpers.h"
+#include "localsearch/collections/groups/SetExchange.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/set/SetMovePicks.h"

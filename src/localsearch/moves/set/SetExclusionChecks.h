@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan::set_exclusion_checks {

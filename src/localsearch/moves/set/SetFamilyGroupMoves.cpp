@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ValueGroupIndexes.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/ValueGroupIndexes.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/set/SetExclusionChecks.h"
 

@@ -4,11 +4,11 @@
 #include <span>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ExclusionGauges.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/ExclusionGauges.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "model/NodeKinds.h"
 

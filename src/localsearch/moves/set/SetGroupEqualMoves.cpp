@@ -5,9 +5,9 @@
 #include <span>
 #include <utility>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/set/SetMovePicks.h"

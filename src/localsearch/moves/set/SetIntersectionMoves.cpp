@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/collections/CollectionValueInserter.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/IntersectionFixedFields.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
+#include "localsearch/collections/values/CollectionValueInserter.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/patterns/IntersectionFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {

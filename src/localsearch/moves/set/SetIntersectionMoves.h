@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/IntersectionSelector.h"
+#include "localsearch/collections/patterns/IntersectionSelector.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingUtils.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ElementArrayRegistry.h"
-#include "localsearch/collections/SetClusterHelpers.h"
-#include "localsearch/collections/IntersectionSelector.h"
-#include "localsearch/collections/PackingTargeters.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/ElementArrayRegistry.h"
+#include "localsearch/collections/groups/SetClusterHelpers.h"
+#include "localsearch/collections/patterns/IntersectionSelector.h"
+#include "localsearch/collections/packing/PackingTargeters.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"

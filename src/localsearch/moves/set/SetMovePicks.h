@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan::set_move_picks {

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <utility>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ElementArrayRegistry.h"
-#include "localsearch/collections/SetExchange.h"
-#include "localsearch/collections/ValueGroups.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/ElementArrayRegistry.h"
+#include "localsearch/collections/groups/SetExchange.h"
+#include "localsearch/collections/values/ValueGroups.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/set/SetMovePicks.h"
 

@@ -9,10 +9,10 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/PackingTargeters.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/packing/PackingTargeters.h"
 #include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
-#include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/PackingWeightFunctions.h"
-#include "localsearch/collections/TypesFixedFields.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/packing/PackingWeightFunctions.h"
+#include "localsearch/collections/patterns/TypesFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/set/SetMovePicks.h"
 

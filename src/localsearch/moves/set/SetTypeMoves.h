@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/TypeSelectors.h"
+#include "localsearch/collections/patterns/TypeSelectors.h"
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/groups/SuperGroups.h"
 #include "localsearch/moves/ListChainHarness.h"
 #include "localsearch/moves/list/ListReplaceMoves.h"
 

@@ -17,7 +17,7 @@
 
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeListVar.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/ExclusionGauges.h"
+#include "localsearch/collections/values/ExclusionGauges.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/DistanceFixture.h"

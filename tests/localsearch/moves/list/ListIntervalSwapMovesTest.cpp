@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/ResetValueSet.h"
-#include "localsearch/collections/ResetsFixedFields.h"
+#include "localsearch/collections/values/ResetValueSet.h"
+#include "localsearch/collections/values/ResetsFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 

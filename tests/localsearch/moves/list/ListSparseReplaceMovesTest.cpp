@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/CollectionLinkTables.h"
+#include "localsearch/collections/structure/CollectionLinkTables.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"

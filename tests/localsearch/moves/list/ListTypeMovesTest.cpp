@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/TypesFixedFields.h"
+#include "localsearch/collections/patterns/TypesFixedFields.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListTestStructures.h"
 

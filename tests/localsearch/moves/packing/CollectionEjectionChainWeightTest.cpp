@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
 #include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/collections/CollectionPackingUtils.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
 #include "localsearch/collections/PackingFixture.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/collections/PackingTargeters.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/collections/packing/PackingTargeters.h"
 #include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/PackingWeightFunctions.h"
+#include "localsearch/collections/packing/PackingWeightFunctions.h"
 #include "localsearch/collections/WeightedSetModels.h"
 #include "localsearch/moves/InitializerModels.h"
 #include "model/NodeKinds.h"

@@ -11,9 +11,9 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/repair/InitializerFactory.h"

@@ -20,9 +20,9 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/DarpFixture.h"
 #include "localsearch/lists/DarpStructure.h"

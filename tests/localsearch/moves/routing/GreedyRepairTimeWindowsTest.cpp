@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "localsearch/KernelRows.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/dag/KernelDag.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/repair/InitializerFactory.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/groups/SuperGroups.h"
 #include "localsearch/moves/ListChainHarness.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/RoutingDimensions.h"

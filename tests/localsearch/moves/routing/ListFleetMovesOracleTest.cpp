@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "localsearch/LsSearchTask.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListMoveStructure.h"

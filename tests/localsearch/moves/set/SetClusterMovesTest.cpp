@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/collections/CollectionCandidatePicker.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
 #include "localsearch/moves/set/PointSetModels.h"
 
 namespace vorlan::set_cluster_moves_test {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ValueGroupIndexes.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/ValueGroupIndexes.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/SetMoveHarness.h"
 

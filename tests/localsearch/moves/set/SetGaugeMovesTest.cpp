@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/ExclusionGauges.h"
+#include "localsearch/collections/values/ExclusionGauges.h"
 #include "localsearch/moves/SetMoveHarness.h"
 
 namespace vorlan::set_gauge_moves_test {

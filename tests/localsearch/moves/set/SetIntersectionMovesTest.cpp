@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/IntersectionFixedFields.h"
-#include "localsearch/collections/IntersectionSelector.h"
+#include "localsearch/collections/patterns/IntersectionFixedFields.h"
+#include "localsearch/collections/patterns/IntersectionSelector.h"
 #include "localsearch/moves/SetMoveHarness.h"
 
 namespace vorlan::set_intersection_moves_test {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/groups/SuperGroups.h"
 #include "localsearch/moves/SetMoveHarness.h"
 #include "localsearch/moves/set/SetMoves.h"
 #include "localsearch/moves/set/SetReplaceMoves.h"

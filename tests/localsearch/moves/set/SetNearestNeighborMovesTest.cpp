@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionCandidatePicker.h"
+#include "localsearch/collections/editing/CollectionCandidatePicker.h"
 #include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
 #include "localsearch/moves/SetMoveHarness.h"
 
 namespace vorlan {

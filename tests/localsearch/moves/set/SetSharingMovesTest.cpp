@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/packing/PackingChangeMoves.h"

@@ -18,9 +18,9 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/IntersectionFixedFields.h"
-#include "localsearch/collections/TypeSelectors.h"
-#include "localsearch/collections/TypesFixedFields.h"
+#include "localsearch/collections/patterns/IntersectionFixedFields.h"
+#include "localsearch/collections/patterns/TypeSelectors.h"
+#include "localsearch/collections/patterns/TypesFixedFields.h"
 #include "localsearch/moves/set/SetIntersectionMoves.h"
 #include "localsearch/moves/SetMoveHarness.h"
 
