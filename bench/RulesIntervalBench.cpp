@@ -28,7 +28,7 @@
 
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/dag/NodeStructures.h"
-#include "localsearch/rules/RuleCompactArraySearch.h"
+#include "localsearch/rules/collections/RuleCompactArraySearch.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArray.h"
 

@@ -36,7 +36,7 @@
 #include "localsearch/moves/repair/InitializerFactory.h"
 #include "localsearch/moves/repair/RepairerFactory.h"
 #include "localsearch/moves/MoveFactory.h"
-#include "localsearch/rules/DagCollectionContents.h"
+#include "localsearch/rules/collections/DagCollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

@@ -12,7 +12,7 @@
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/kernel/functions/SubDagFunction.h"
-#include "localsearch/rules/CollectionContents.h"
+#include "localsearch/rules/collections/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"

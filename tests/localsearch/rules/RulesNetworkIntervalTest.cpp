@@ -8,7 +8,7 @@
 #include "localsearch/kernel/functions/SubDagFunction.h"
 #include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/rules/IntervalRuleBench.h"
-#include "localsearch/rules/RuleIntervalSupport.h"
+#include "localsearch/rules/intervals/RuleIntervalSupport.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 #include "localsearch/rules/TestRule.h"
 

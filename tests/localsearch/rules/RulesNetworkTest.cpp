@@ -16,7 +16,7 @@
 #include "localsearch/AllocationCounter.h"
 #include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/rules/CollectionContents.h"
+#include "localsearch/rules/collections/CollectionContents.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/TestRule.h"
