@@ -24,9 +24,9 @@
 
 #include "ScheduleDiveBench.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SBucketEnergyExpr.h"
 
 namespace vorlan {

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "scheduling/constraints/SCumulPropagators.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 
 namespace vorlan {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace edgefinding_bench {

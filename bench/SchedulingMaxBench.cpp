@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 
 namespace vorlan {

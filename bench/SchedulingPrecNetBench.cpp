@@ -17,7 +17,7 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace precnet_bench {

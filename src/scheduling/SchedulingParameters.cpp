@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/parameters/ParameterHandles.h"
 

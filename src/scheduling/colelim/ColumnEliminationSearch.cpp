@@ -15,9 +15,9 @@
 #include "core/TraceContext.h"
 #include "scheduling/colelim/ScheduleToPaths.h"
 #include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 

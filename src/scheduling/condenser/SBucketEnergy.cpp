@@ -13,10 +13,10 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -26,9 +26,9 @@
 #include "presolve/patterns/TableMatchers.h"
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "scheduling/condenser/SIntensityPatterns.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -20,9 +20,9 @@
 #include "scheduling/condenser/SSequenceDecoding.h"
 #include "scheduling/condenser/SSequencePatterns.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerMatrixSumExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

@@ -16,11 +16,11 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/TableMatchers.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SModelIntervalQueries.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/model/SModelIntervalQueries.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

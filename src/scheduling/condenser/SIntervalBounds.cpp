@@ -21,7 +21,7 @@
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -23,9 +23,9 @@
 #include "scheduling/condenser/SDisjointPairs.h"
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

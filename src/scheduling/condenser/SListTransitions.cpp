@@ -20,9 +20,9 @@
 #include "scheduling/condenser/SListTransitionPatterns.h"
 #include "scheduling/condenser/SSequenceDecoding.h"
 #include "scheduling/constraints/SListTransition.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

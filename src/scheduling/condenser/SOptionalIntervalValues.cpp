@@ -18,9 +18,9 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -30,8 +30,8 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
 #include "scheduling/condenser/SHoldPatterns.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

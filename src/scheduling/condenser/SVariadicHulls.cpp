@@ -23,8 +23,8 @@
 #include "presolve/patterns/PatternFilters.h"
 #include "presolve/patterns/PatternServices.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -20,9 +20,9 @@
 #include "scheduling/condenser/SAlternatives.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
 #include "scheduling/condenser/SSynchronisations.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

@@ -5,12 +5,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "scheduling/engine/SCollectionMembership.h"
+#include "scheduling/engine/variables/SCollectionMembership.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

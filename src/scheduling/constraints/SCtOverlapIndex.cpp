@@ -5,9 +5,9 @@
 #include "scheduling/constraints/SDisjNet.h"
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SStateCt.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 
 namespace vorlan {

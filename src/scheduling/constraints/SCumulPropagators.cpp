@@ -5,9 +5,9 @@
 
 #include "core/NumericHelpers.h"
 #include "scheduling/constraints/SEnergyFill.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SThetaLambdaTree.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/structures/SThetaLambdaTree.h"
 
 namespace vorlan {
 

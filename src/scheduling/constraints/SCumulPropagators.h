@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/engine/SIntervalSnapshot.h"
+#include "scheduling/engine/variables/SIntervalSnapshot.h"
 
 namespace vorlan {
 

@@ -11,11 +11,11 @@
 #include "core/TraceContext.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

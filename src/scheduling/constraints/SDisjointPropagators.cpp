@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SThetaLambdaTree.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/structures/SThetaLambdaTree.h"
 
 namespace vorlan {
 

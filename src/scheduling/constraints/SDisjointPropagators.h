@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntervalSnapshot.h"
+#include "scheduling/engine/variables/SIntervalSnapshot.h"
 #include "scheduling/engine/SObject.h"
 
 namespace vorlan {

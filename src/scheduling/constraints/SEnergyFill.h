@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scheduling/engine/SIntervalSnapshot.h"
+#include "scheduling/engine/variables/SIntervalSnapshot.h"
 
 namespace vorlan {
 

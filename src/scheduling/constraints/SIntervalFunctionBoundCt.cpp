@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "core/NumericHelpers.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFunctionExpr.h"
 
 namespace vorlan {

@@ -12,8 +12,8 @@
 
 #include "core/NumericHelpers.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/expressions/SFunctionExpr.h"
 
 namespace vorlan {

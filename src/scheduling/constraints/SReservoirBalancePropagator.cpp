@@ -8,9 +8,9 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 
 namespace vorlan {

@@ -22,8 +22,8 @@
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/energylp/SEnergyLpNumbers.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SSearch.h"
 #include "scheduling/search/SSearchMaster.h"
 

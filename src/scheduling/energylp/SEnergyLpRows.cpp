@@ -29,10 +29,10 @@
 #include "scheduling/constraints/SPrecNet.h"
 #include "scheduling/energylp/SEnergyLp.h"
 #include "scheduling/energylp/SEnergyLpNumbers.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
 
 namespace vorlan {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/expressions/SBoolBinaryExprs.h"
 
 namespace vorlan {

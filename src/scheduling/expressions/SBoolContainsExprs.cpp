@@ -7,14 +7,14 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SCollectionMembership.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SCollectionMembership.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

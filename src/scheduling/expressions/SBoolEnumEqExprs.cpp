@@ -4,11 +4,11 @@
 
 #include "core/NumericHelpers.h"
 #include "presolve/Interval.h"
-#include "scheduling/engine/SEnumDomain.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SBoolPairListeners.h"
 #include "scheduling/expressions/SExprSupport.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

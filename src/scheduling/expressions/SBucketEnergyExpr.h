@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SObject.h"
 
 namespace vorlan {

@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 

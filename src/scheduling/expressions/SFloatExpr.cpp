@@ -14,9 +14,9 @@
 #include "algorithms/Sat2.h"
 #include "presolve/IntervalArithmetic.h"
 #include "scheduling/constraints/SLogNet.h"
-#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatListeners.h"
 

@@ -20,7 +20,7 @@
 #include "core/RoundingModeGuard.h"
 #include "presolve/Interval.h"
 #include "scheduling/engine/SObject.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "scheduling/engine/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

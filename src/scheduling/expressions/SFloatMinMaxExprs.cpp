@@ -13,10 +13,10 @@
 
 #include "algorithms/Sat2.h"
 #include "scheduling/constraints/SLogNet.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatListeners.h"
 

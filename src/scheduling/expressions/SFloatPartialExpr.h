@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "presolve/Interval.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/STrigRanges.h"
 

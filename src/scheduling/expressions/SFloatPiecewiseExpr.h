@@ -21,7 +21,7 @@
 #include <string>
 #include <type_traits>
 
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/expressions/SFloatExpr.h"
 
 namespace vorlan {

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "presolve/IntervalArithmetic.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 

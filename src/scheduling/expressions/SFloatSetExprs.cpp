@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "presolve/IntervalArithmetic.h"
-#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SSetExprListeners.h"
 

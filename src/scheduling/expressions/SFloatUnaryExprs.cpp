@@ -9,9 +9,9 @@
 
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/SaturatedHelpers.h"
-#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

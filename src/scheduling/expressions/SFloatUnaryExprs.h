@@ -8,7 +8,7 @@
 #include <string>
 
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SFloatExpr.h"
 #include "scheduling/expressions/SFloatListeners.h"
 #include "scheduling/expressions/SFloatPartialExpr.h"

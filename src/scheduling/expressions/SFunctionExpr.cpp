@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

@@ -27,7 +27,7 @@
 
 #include "core/RandomGenerator.h"
 #include "scheduling/engine/SObject.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

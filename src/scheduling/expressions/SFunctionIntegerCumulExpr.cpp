@@ -12,10 +12,10 @@
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SLogNet.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/RoomCursors.h"
 
 namespace vorlan {

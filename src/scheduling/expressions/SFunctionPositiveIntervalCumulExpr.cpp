@@ -7,10 +7,10 @@
 #include "core/SkipList.h"
 #include "scheduling/constraints/SCumulPropagators.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/RoomCursors.h"
 
 namespace vorlan {

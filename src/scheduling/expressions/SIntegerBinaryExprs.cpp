@@ -15,9 +15,9 @@
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
 #include "scheduling/constraints/SLogNet.h"
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "scheduling/engine/SEnumDomain.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

@@ -12,10 +12,10 @@
 
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "scheduling/engine/SObject.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

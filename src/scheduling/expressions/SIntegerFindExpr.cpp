@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

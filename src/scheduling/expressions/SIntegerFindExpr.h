@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SValuePositions.h"
+#include "scheduling/engine/variables/SValuePositions.h"
 #include "scheduling/expressions/SIntegerEnumExprs.h"
 
 namespace vorlan {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 
 namespace vorlan {

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/expressions/SIntegerExpr.h"
 
 namespace vorlan {

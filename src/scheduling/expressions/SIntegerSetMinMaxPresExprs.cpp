@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 
 namespace vorlan {

@@ -9,10 +9,10 @@
 #include <new>
 
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/expressions/SExprSupport.h"
 #include "scheduling/expressions/SFunctionExpr.h"
 

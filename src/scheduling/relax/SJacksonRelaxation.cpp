@@ -6,8 +6,8 @@
 
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {

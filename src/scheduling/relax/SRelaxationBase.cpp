@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 
 namespace vorlan::scheduling {
 

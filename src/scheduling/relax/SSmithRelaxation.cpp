@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/expressions/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDive.h"

@@ -7,8 +7,8 @@
 #include "scheduling/constraints/SPrecNetNodes.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan::scheduling {
 

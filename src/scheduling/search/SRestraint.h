@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
 #include "scheduling/engine/SObject.h"
 
 namespace vorlan::scheduling {

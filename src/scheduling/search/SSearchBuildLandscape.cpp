@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SSearchMaster.h"

@@ -7,7 +7,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchLSPlan.h"
 #include "scheduling/search/SSearchLexEval.h"

@@ -8,7 +8,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SExecutor.h"

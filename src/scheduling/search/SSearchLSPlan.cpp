@@ -5,9 +5,9 @@
 #include <limits>
 #include <queue>
 
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"

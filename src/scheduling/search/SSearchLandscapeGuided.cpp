@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SSearchMaster.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SDecGraph.h"
 
 namespace vorlan::scheduling {

@@ -11,7 +11,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDecGraph.h"

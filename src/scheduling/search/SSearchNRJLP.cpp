@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDive.h"
 #include "scheduling/search/SObjectiveLandscape.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SSearchNogoods.h"
 #include "scheduling/search/SSearchNogoodsSupport.h"
 

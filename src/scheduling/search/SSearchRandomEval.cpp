@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SSearchSimu.h"
 
 namespace vorlan::scheduling {

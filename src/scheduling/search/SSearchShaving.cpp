@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SSearchSimu.h"
 
 namespace vorlan::scheduling {

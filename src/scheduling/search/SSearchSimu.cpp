@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "core/RandomGenerator.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling {
 

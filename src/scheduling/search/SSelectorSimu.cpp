@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SSelector.h"

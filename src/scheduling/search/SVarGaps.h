@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SGapTree.h"
+#include "scheduling/engine/structures/SGapTree.h"
 #include "scheduling/search/SWatch.h"
 
 namespace vorlan {

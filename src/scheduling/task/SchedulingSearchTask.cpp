@@ -11,7 +11,7 @@
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
 #include "scheduling/SchedulingEnvironment.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SSearchRelaxation.h"

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "scheduling/SchedulingEnvironment.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SModelStatistics.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/model/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
 #include "solver/local/BCorvane.h"
 #include "solver/attributes/BFunctionalAttributes.h"

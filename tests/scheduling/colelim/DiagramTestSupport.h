@@ -26,9 +26,9 @@
 #include "scheduling/colelim/SchedulingDynamicProgram.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan::scheduling::diagram_test {

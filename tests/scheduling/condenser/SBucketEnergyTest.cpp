@@ -18,9 +18,9 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SBucketEnergy.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SBucketEnergyExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

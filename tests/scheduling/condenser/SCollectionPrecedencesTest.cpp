@@ -13,7 +13,7 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SPrecedences.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -21,8 +21,8 @@
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SCouplings.h"
 #include "scheduling/condenser/SIntensities.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

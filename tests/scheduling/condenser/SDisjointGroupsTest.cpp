@@ -30,8 +30,8 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerMatrixSumExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

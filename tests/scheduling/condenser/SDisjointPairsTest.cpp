@@ -24,8 +24,8 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SDisjointPairs.h"
 #include "SPrecedenceGraphs.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

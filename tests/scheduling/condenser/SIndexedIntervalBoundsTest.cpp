@@ -24,10 +24,10 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SIntervalBounds.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -28,8 +28,8 @@
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SIntervalBounds.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/PreprocessingPlan.h"
 

@@ -20,8 +20,8 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SIntervalEqualities.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -18,7 +18,7 @@
 #include "presolve/Preprocessor.h"
 #include "scheduling/SchedulingEnvironment.h"
 #include "scheduling/constraints/SListTransition.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"

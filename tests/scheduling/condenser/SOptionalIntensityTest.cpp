@@ -27,9 +27,9 @@
 #include "scheduling/condenser/SOptionalIntensity.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SModelEvaluation.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -19,9 +19,9 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

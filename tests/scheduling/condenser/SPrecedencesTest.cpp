@@ -22,8 +22,8 @@
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SPrecedences.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/PreprocessingPlan.h"
 

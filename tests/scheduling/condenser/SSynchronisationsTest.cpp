@@ -19,9 +19,9 @@
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SSynchronisations.h"
 #include "scheduling/constraints/SAlternativeCt.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

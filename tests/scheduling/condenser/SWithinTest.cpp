@@ -16,7 +16,7 @@
 #include "scheduling/condenser/SWithin.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/constraints/SWithinCts.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

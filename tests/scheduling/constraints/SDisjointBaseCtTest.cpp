@@ -13,10 +13,10 @@
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/SLogNet.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/engine/SIntervalSnapshot.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalSnapshot.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -16,8 +16,8 @@
 
 #include "scheduling/constraints/SDisjointCt.h"
 #include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace sdisjoracle {

@@ -12,9 +12,9 @@
 
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SListTransition.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace slisttransitionct_test {

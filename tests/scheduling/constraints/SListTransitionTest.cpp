@@ -11,8 +11,8 @@
 
 #include "scheduling/constraints/SConstantMatrix.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SCumulBruteForceSupport.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"

@@ -15,10 +15,10 @@
 #include "scheduling/constraints/SWithinCts.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace sstate_test {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "scheduling/constraints/SLogNet.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SFloatUnaryExprs.h"
 

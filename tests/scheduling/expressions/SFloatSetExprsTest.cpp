@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SRecognisers.h"
 

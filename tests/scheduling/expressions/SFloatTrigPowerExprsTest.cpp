@@ -17,8 +17,8 @@
 
 #include "core/RoundingModeGuard.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SFloatPowerExprs.h"
 #include "scheduling/expressions/SFloatTrigExprs.h"

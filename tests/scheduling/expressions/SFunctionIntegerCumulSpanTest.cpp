@@ -13,9 +13,9 @@
 
 #include "core/SkipList.h"
 #include "scheduling/engine/SChangeSpanTestSupport.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
 

@@ -8,10 +8,10 @@
 
 #include "core/SkipList.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
 

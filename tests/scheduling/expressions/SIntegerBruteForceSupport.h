@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::sbrute {
 

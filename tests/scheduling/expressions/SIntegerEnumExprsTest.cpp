@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SHeldKarpBound.h"
 

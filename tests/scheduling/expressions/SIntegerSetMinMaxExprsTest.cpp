@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
 #include "scheduling/engine/STestModel.h"
 

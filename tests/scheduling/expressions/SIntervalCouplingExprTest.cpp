@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SModelDump.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/model/SModelDump.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

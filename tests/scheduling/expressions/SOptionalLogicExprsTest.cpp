@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SIntegerIfExpr.h"

@@ -18,10 +18,10 @@
 
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"

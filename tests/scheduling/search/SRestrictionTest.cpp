@@ -11,13 +11,13 @@
 #include <random>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/engine/SValues.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SValues.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/search/SObjectiveLandscape.h"
 #include "scheduling/search/SPositionalNetwork.h"
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"

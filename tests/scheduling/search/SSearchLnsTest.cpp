@@ -19,7 +19,7 @@
 
 #include "core/TraceContext.h"
 #include "presolve/Stn.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDecGraph.h"

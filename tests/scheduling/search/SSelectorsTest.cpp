@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
