@@ -27,7 +27,7 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBucketEnergyExpr.h"
+#include "scheduling/expressions/interval/SBucketEnergyExpr.h"
 
 namespace vorlan {
 namespace bucket_energy_bench {

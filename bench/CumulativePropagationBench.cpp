@@ -34,7 +34,7 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
 
 namespace vorlan {
 namespace cumulative_propagation_bench {

@@ -45,7 +45,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace schedule_col_elim_bench {
 

@@ -20,7 +20,7 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetMinMaxExprs.h"
 
 namespace vorlan {
 namespace setmax_bench {

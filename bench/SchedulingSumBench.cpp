@@ -19,7 +19,7 @@
 
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 namespace scheduling_sum_bench {

@@ -12,7 +12,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/search/SRecognisers.h"
 
 namespace vorlan::scheduling {

@@ -28,7 +28,7 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFloatExpr.h"
+#include "scheduling/expressions/float/SFloatExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -23,7 +23,7 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
+#include "scheduling/expressions/integer/SIntegerSumBoolConstExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

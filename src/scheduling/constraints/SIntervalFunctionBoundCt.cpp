@@ -12,7 +12,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFunctionExpr.h"
+#include "scheduling/expressions/function/SFunctionExpr.h"
 
 namespace vorlan {
 

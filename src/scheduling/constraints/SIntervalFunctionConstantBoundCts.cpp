@@ -14,7 +14,7 @@
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
-#include "scheduling/expressions/SFunctionExpr.h"
+#include "scheduling/expressions/function/SFunctionExpr.h"
 
 namespace vorlan {
 

@@ -11,7 +11,7 @@
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
 
 namespace vorlan {
 

@@ -27,8 +27,8 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SIntervalViews.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerBinaryExprs.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerBinaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 

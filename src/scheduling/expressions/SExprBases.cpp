@@ -4,9 +4,9 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolExprs.h"
-#include "scheduling/expressions/SIntegerExpr.h"
-#include "scheduling/expressions/SIntervalHullExpr.h"
+#include "scheduling/expressions/bool/SBoolExprs.h"
+#include "scheduling/expressions/integer/SIntegerExpr.h"
+#include "scheduling/expressions/interval/SIntervalHullExpr.h"
 
 namespace vorlan {
 

@@ -10,7 +10,7 @@
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SIntervalViews.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/relax/SRelaxationFramework.h"
 #include "scheduling/search/SRecognisers.h"
 

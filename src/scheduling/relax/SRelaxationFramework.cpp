@@ -14,7 +14,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/expressions/SFunctionIntervalPulseExpr.h"
+#include "scheduling/expressions/function/SFunctionIntervalPulseExpr.h"
 #include "scheduling/relax/SEnergyLpRelaxation.h"
 #include "scheduling/relax/SHeldKarpRelaxation.h"
 #include "scheduling/relax/SJacksonRelaxation.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "scheduling/engine/variables/SIntervalVar.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {
 

@@ -7,7 +7,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
 
 namespace vorlan::scheduling {
 

@@ -16,8 +16,8 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolListPositionExprs.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/bool/SBoolListPositionExprs.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 

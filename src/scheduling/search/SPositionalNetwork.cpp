@@ -18,9 +18,9 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 

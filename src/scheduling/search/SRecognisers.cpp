@@ -14,12 +14,12 @@
 #include "scheduling/engine/variables/SIntervalViews.h"
 #include "scheduling/engine/SObject.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/expressions/SBoolBinaryExprs.h"
-#include "scheduling/expressions/SBoolExprs.h"
-#include "scheduling/expressions/SFloatSetExprs.h"
-#include "scheduling/expressions/SIntegerMinMaxExprs.h"
-#include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/bool/SBoolBinaryExprs.h"
+#include "scheduling/expressions/bool/SBoolExprs.h"
+#include "scheduling/expressions/float/SFloatSetExprs.h"
+#include "scheduling/expressions/integer/SIntegerMinMaxExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetMinMaxExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {
 

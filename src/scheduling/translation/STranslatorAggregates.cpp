@@ -33,7 +33,7 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
-#include "scheduling/expressions/SIntegerIfExpr.h"
+#include "scheduling/expressions/integer/SIntegerIfExpr.h"
 #include "scheduling/translation/SAggregatePatterns.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

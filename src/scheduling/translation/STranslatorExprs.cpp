@@ -30,10 +30,10 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
-#include "scheduling/expressions/SFloatUnaryExprs.h"
-#include "scheduling/expressions/SIntegerExpr.h"
-#include "scheduling/expressions/SIntegerIfExpr.h"
-#include "scheduling/expressions/SSetAlgebraExprs.h"
+#include "scheduling/expressions/float/SFloatUnaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerExpr.h"
+#include "scheduling/expressions/integer/SIntegerIfExpr.h"
+#include "scheduling/expressions/collection/SSetAlgebraExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

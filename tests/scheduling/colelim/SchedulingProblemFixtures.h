@@ -25,7 +25,7 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling::colelim_test {
 

@@ -21,7 +21,7 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBucketEnergyExpr.h"
+#include "scheduling/expressions/interval/SBucketEnergyExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -23,7 +23,7 @@
 #include "scheduling/condenser/SIntensities.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -32,7 +32,7 @@
 #include "scheduling/constraints/SDisjointBaseCt.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerMatrixSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerMatrixSumExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

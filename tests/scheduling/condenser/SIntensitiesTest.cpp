@@ -30,8 +30,8 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntervalCstFunctionExprs.h"
-#include "scheduling/expressions/SIntervalOverlapExprs.h"
+#include "scheduling/expressions/interval/SIntervalCstFunctionExprs.h"
+#include "scheduling/expressions/interval/SIntervalOverlapExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -26,7 +26,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolListPositionExprs.h"
+#include "scheduling/expressions/bool/SBoolListPositionExprs.h"
 #include "solver/local/BCorvane.h"
 #include "solver/parameters/BParameters.h"
 #include "solver/local/EngineRegistry.h"

@@ -16,7 +16,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 #include "scheduling/expressions/SCumulBruteForceSupport.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
 
 namespace vorlan {
 

@@ -14,8 +14,8 @@
 #include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolContainsExprs.h"
-#include "scheduling/expressions/SBoolEnumEqExprs.h"
+#include "scheduling/expressions/bool/SBoolContainsExprs.h"
+#include "scheduling/expressions/bool/SBoolEnumEqExprs.h"
 
 namespace vorlan {
 

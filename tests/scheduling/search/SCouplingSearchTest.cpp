@@ -17,7 +17,7 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDec.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDecGraphBuilder.h"

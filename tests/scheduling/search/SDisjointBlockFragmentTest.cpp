@@ -24,7 +24,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/expressions/SIntegerMatrixSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerMatrixSumExpr.h"
 #include "scheduling/search/SFragment.h"
 #include "scheduling/search/SPositionalNetwork.h"
 #include "scheduling/search/SSearchLns.h"

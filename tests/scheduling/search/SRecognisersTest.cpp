@@ -19,8 +19,8 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/expressions/SBoolBinaryExprs.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/bool/SBoolBinaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {
 namespace srecognisers_test {

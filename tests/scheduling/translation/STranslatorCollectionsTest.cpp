@@ -24,7 +24,7 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
-#include "scheduling/expressions/SSetAlgebraExprs.h"
+#include "scheduling/expressions/collection/SSetAlgebraExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

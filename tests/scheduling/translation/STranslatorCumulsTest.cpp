@@ -23,9 +23,9 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalSuspendedCumulExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -28,9 +28,9 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SIntervalViews.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFloatPowerExprs.h"
-#include "scheduling/expressions/SFloatTrigExprs.h"
-#include "scheduling/expressions/SFloatUnaryExprs.h"
+#include "scheduling/expressions/float/SFloatPowerExprs.h"
+#include "scheduling/expressions/float/SFloatTrigExprs.h"
+#include "scheduling/expressions/float/SFloatUnaryExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -23,11 +23,11 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/expressions/SBoolContainsExprs.h"
-#include "scheduling/expressions/SBoolEnumEqExprs.h"
-#include "scheduling/expressions/SIntegerEnumExprs.h"
-#include "scheduling/expressions/SIntegerFindExpr.h"
-#include "scheduling/expressions/SListElementExprs.h"
+#include "scheduling/expressions/bool/SBoolContainsExprs.h"
+#include "scheduling/expressions/bool/SBoolEnumEqExprs.h"
+#include "scheduling/expressions/integer/SIntegerEnumExprs.h"
+#include "scheduling/expressions/integer/SIntegerFindExpr.h"
+#include "scheduling/expressions/collection/SListElementExprs.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

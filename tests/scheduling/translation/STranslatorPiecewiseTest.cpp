@@ -16,7 +16,7 @@
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFloatPiecewiseExpr.h"
+#include "scheduling/expressions/float/SFloatPiecewiseExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

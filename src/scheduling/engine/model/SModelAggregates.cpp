@@ -20,15 +20,15 @@
 #include "scheduling/engine/variables/SIntervalViews.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SElementExprs.h"
+#include "scheduling/expressions/integer/SElementExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SFloatSetExprs.h"
-#include "scheduling/expressions/SFloatPiecewiseExpr.h"
-#include "scheduling/expressions/SIntegerExpr.h"
-#include "scheduling/expressions/SIntegerFindExpr.h"
-#include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
-#include "scheduling/expressions/SIntervalOverlapExprs.h"
+#include "scheduling/expressions/float/SFloatSetExprs.h"
+#include "scheduling/expressions/float/SFloatPiecewiseExpr.h"
+#include "scheduling/expressions/integer/SIntegerExpr.h"
+#include "scheduling/expressions/integer/SIntegerFindExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetMinMaxExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/interval/SIntervalOverlapExprs.h"
 
 namespace vorlan {
 

@@ -19,8 +19,8 @@
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SDecGraphBuilder.h"
 

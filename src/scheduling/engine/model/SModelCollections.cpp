@@ -18,13 +18,13 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
-#include "scheduling/expressions/SBoolContainsExprs.h"
-#include "scheduling/expressions/SBoolListPositionExprs.h"
+#include "scheduling/expressions/bool/SBoolContainsExprs.h"
+#include "scheduling/expressions/bool/SBoolListPositionExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SIntegerCollectionConstMinMaxExprs.h"
-#include "scheduling/expressions/SIntegerSumBoolConstExpr.h"
-#include "scheduling/expressions/SListElementExprs.h"
-#include "scheduling/expressions/SSetAlgebraExprs.h"
+#include "scheduling/expressions/integer/SIntegerCollectionConstMinMaxExprs.h"
+#include "scheduling/expressions/integer/SIntegerSumBoolConstExpr.h"
+#include "scheduling/expressions/collection/SListElementExprs.h"
+#include "scheduling/expressions/collection/SSetAlgebraExprs.h"
 
 namespace vorlan {
 

@@ -23,11 +23,11 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolBinaryExprs.h"
-#include "scheduling/expressions/SBoolEnumEqExprs.h"
-#include "scheduling/expressions/SBoolExprs.h"
+#include "scheduling/expressions/bool/SBoolBinaryExprs.h"
+#include "scheduling/expressions/bool/SBoolEnumEqExprs.h"
+#include "scheduling/expressions/bool/SBoolExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SIntervalBoolExprs.h"
+#include "scheduling/expressions/interval/SIntervalBoolExprs.h"
 
 namespace vorlan {
 

@@ -19,11 +19,11 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBucketEnergyExpr.h"
+#include "scheduling/expressions/interval/SBucketEnergyExpr.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalSuspendedCumulExpr.h"
 
 namespace vorlan {
 

@@ -16,7 +16,7 @@
 #include "scheduling/engine/model/SModelDump.h"
 #include "scheduling/engine/model/SModelStatistics.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
 #include "scheduling/search/SDecGraph.h"
 
 namespace vorlan {

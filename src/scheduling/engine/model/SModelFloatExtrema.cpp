@@ -7,8 +7,8 @@
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SFloatMinMaxExprs.h"
-#include "scheduling/expressions/SFloatSetExprs.h"
+#include "scheduling/expressions/float/SFloatMinMaxExprs.h"
+#include "scheduling/expressions/float/SFloatSetExprs.h"
 
 namespace vorlan {
 

@@ -29,12 +29,12 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/model/SModelIntervalQueries.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SIntervalBoolExprs.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
-#include "scheduling/expressions/SIntervalCstFunctionExprs.h"
-#include "scheduling/expressions/SIntervalHullExpr.h"
-#include "scheduling/expressions/SIntervalIntersectionExprs.h"
-#include "scheduling/expressions/SIntervalOverlapExprs.h"
+#include "scheduling/expressions/interval/SIntervalBoolExprs.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
+#include "scheduling/expressions/interval/SIntervalCstFunctionExprs.h"
+#include "scheduling/expressions/interval/SIntervalHullExpr.h"
+#include "scheduling/expressions/interval/SIntervalIntersectionExprs.h"
+#include "scheduling/expressions/interval/SIntervalOverlapExprs.h"
 
 namespace vorlan {
 

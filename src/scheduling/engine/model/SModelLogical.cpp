@@ -21,7 +21,7 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolConnectiveExprs.h"
+#include "scheduling/expressions/bool/SBoolConnectiveExprs.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

@@ -30,7 +30,7 @@
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SIntegerBinaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerBinaryExprs.h"
 
 namespace vorlan {
 

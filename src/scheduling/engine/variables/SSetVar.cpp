@@ -3,7 +3,7 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerCountExpr.h"
+#include "scheduling/expressions/integer/SIntegerCountExpr.h"
 
 namespace vorlan {
 

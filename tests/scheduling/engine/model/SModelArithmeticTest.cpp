@@ -21,9 +21,9 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SIntervalViews.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SIntegerBinaryExprs.h"
-#include "scheduling/expressions/SIntegerExpr.h"
-#include "scheduling/expressions/SIntegerMinMaxExprs.h"
+#include "scheduling/expressions/integer/SIntegerBinaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerExpr.h"
+#include "scheduling/expressions/integer/SIntegerMinMaxExprs.h"
 #include "../STestModel.h"
 
 namespace vorlan {

@@ -14,8 +14,8 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
 
 namespace vorlan {
 namespace smodel_close_cumul_test {

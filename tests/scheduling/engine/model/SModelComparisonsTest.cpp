@@ -17,7 +17,7 @@
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBoolExprs.h"
+#include "scheduling/expressions/bool/SBoolExprs.h"
 
 namespace vorlan::sfactorytest {
 

@@ -15,10 +15,10 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
-#include "scheduling/expressions/SBucketEnergyExpr.h"
-#include "scheduling/expressions/SFunctionIntegerCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalSuspendedCumulExpr.h"
+#include "scheduling/expressions/interval/SBucketEnergyExpr.h"
+#include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalSuspendedCumulExpr.h"
 
 namespace vorlan {
 

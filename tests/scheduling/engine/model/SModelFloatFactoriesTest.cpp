@@ -13,13 +13,13 @@
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/expressions/SFloatExpr.h"
-#include "scheduling/expressions/SFloatMinMaxExprs.h"
-#include "scheduling/expressions/SFloatPiecewiseExpr.h"
-#include "scheduling/expressions/SFloatPowerExprs.h"
-#include "scheduling/expressions/SFloatSetExprs.h"
-#include "scheduling/expressions/SFloatTrigExprs.h"
-#include "scheduling/expressions/SFloatUnaryExprs.h"
+#include "scheduling/expressions/float/SFloatExpr.h"
+#include "scheduling/expressions/float/SFloatMinMaxExprs.h"
+#include "scheduling/expressions/float/SFloatPiecewiseExpr.h"
+#include "scheduling/expressions/float/SFloatPowerExprs.h"
+#include "scheduling/expressions/float/SFloatSetExprs.h"
+#include "scheduling/expressions/float/SFloatTrigExprs.h"
+#include "scheduling/expressions/float/SFloatUnaryExprs.h"
 
 namespace vorlan {
 namespace sfloatfactories {

@@ -16,7 +16,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/expressions/SExprSupport.h"
-#include "scheduling/expressions/SIntegerCountExpr.h"
+#include "scheduling/expressions/integer/SIntegerCountExpr.h"
 
 namespace vorlan {
 namespace sset_test {
