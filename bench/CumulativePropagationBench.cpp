@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SCumulPropagators.h"
+#include "scheduling/constraints/cumulative/SCumulPropagators.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

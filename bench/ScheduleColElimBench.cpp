@@ -39,7 +39,7 @@
 
 #include "core/TraceContext.h"
 #include "scheduling/colelim/ColumnEliminationSearch.h"
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointPropagators.h"
+#include "scheduling/constraints/disjunctive/SDisjointPropagators.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 

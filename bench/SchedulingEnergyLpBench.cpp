@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/energylp/SEnergyLp.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "presolve/Interval.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {

@@ -14,7 +14,7 @@
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
 #include "scheduling/colelim/ScheduleToPaths.h"
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "scheduling/colelim/SchedulingObjective.h"
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"

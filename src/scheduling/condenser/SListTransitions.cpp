@@ -19,7 +19,7 @@
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "scheduling/condenser/SListTransitionPatterns.h"
 #include "scheduling/condenser/SSequenceDecoding.h"
-#include "scheduling/constraints/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -25,7 +25,7 @@
 #include "scheduling/condenser/SBoundPatterns.h"
 #include "scheduling/condenser/SHoldPatterns.h"
 #include "presolve/patterns/SchedulingPatternBuilders.h"
-#include "scheduling/constraints/SAlternativeCt.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalViews.h"

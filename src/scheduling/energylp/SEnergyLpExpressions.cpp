@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "scheduling/constraints/SPairConstraints.h"
+#include "scheduling/constraints/networks/SPairConstraints.h"
 #include "scheduling/energylp/SEnergyLp.h"
 #include "scheduling/energylp/SEnergyLpNumbers.h"
 #include "scheduling/engine/variables/SFloatVar.h"

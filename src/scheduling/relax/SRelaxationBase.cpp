@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 
 namespace vorlan::scheduling {

@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "core/TraceContext.h"
-#include "scheduling/constraints/SAlternativeCt.h"
-#include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPairConstraints.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPairConstraints.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

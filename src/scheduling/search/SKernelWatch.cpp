@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "scheduling/constraints/SNogood.h"
+#include "scheduling/constraints/networks/SNogood.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/search/SDecGraph.h"
 #include "scheduling/search/SPositionalNetwork.h"
 #include "scheduling/engine/model/SModel.h"

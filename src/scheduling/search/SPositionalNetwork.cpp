@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjNet.h"
-#include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/constraints/SListTransitionCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/constraints/SStateCt.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
+#include "scheduling/constraints/disjunctive/SListTransitionCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/constraints/cumulative/SStateCt.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SIntervalViews.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <sstream>
 
-#include "scheduling/constraints/SAlternativeCt.h"
-#include "scheduling/constraints/SStateCt.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
+#include "scheduling/constraints/cumulative/SStateCt.h"
 #include "scheduling/engine/variables/SFloatVar.h"
 #include "scheduling/engine/variables/SFloatViews.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"

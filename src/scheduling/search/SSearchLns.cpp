@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/RoundingModeGuard.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"

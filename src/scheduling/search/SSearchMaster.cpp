@@ -11,7 +11,7 @@
 
 #include "core/TraceContext.h"
 #include "scheduling/colelim/ColumnEliminationSearch.h"
-#include "scheduling/constraints/SDisjNet.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SObjectiveLandscape.h"

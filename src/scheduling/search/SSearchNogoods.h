@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SNogood.h"
+#include "scheduling/constraints/networks/SNogood.h"
 #include "scheduling/search/SKernelWatch.h"
 #include "scheduling/search/SRestraint.h"
 #include "scheduling/search/SSearch.h"

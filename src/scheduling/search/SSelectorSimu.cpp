@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/search/SDec.h"

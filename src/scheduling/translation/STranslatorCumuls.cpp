@@ -20,7 +20,7 @@
 #include "scheduling/condenser/SCumulCt.h"
 #include "scheduling/condenser/SCumulExpr.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
+#include "scheduling/constraints/intervals/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVar.h"

@@ -21,7 +21,7 @@
 #include "presolve/domains/CollectionFamilyDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Pattern.h"
-#include "scheduling/constraints/SIntervalContainsCt.h"
+#include "scheduling/constraints/intervals/SIntervalContainsCt.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SIntervalViews.h"

@@ -25,7 +25,7 @@
 #include "scheduling/colelim/SchedulingDecisionDiagram.h"
 #include "scheduling/colelim/SchedulingDynamicProgram.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -14,7 +14,7 @@
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/colelim/SchedulingObjective.h"
 #include "scheduling/colelim/SchedulingProblemFixtures.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SFloatVar.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

@@ -12,8 +12,8 @@
 
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/colelim/SchedulingObjective.h"
-#include "scheduling/constraints/SAlternativeCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -18,8 +18,8 @@
 
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"

@@ -29,7 +29,7 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/integer/SIntegerMatrixSumExpr.h"

@@ -17,7 +17,7 @@
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "scheduling/SchedulingEnvironment.h"
-#include "scheduling/constraints/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 #include "solver/local/BCorvane.h"

@@ -18,7 +18,7 @@
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SSynchronisations.h"
-#include "scheduling/constraints/SAlternativeCt.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -15,7 +15,7 @@
 #include "scheduling/condenser/SCondenserTestGraph.h"
 #include "scheduling/condenser/SWithin.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
-#include "scheduling/constraints/SWithinCts.h"
+#include "scheduling/constraints/intervals/SWithinCts.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointPropagators.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"

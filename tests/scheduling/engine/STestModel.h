@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObject.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/variables/SValues.h"

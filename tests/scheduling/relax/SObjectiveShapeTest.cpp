@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SFloatViews.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

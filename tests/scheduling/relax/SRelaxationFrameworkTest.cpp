@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SAlternativeCt.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

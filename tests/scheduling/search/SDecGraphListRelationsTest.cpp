@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointBaseCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"

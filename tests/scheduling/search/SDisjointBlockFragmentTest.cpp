@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"

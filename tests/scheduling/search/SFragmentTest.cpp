@@ -16,9 +16,9 @@
 
 #include "core/RandomGenerator.h"
 #include "presolve/Stn.h"
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/variables/SListVar.h"

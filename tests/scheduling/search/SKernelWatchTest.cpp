@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/constraints/SNogood.h"
+#include "scheduling/constraints/networks/SNogood.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

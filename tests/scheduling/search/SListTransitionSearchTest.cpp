@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SListTransition.h"
-#include "scheduling/constraints/SListTransitionCt.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransitionCt.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -1,4 +1,4 @@
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/search/SRestriction.h"
 
 #include <gtest/gtest.h>

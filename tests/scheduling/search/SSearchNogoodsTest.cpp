@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

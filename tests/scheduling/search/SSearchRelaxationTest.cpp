@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"

@@ -16,7 +16,7 @@
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/constraints/SCollectionPartitionCts.h"
+#include "scheduling/constraints/intervals/SCollectionPartitionCts.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SListVar.h"
 #include "scheduling/engine/model/SModel.h"

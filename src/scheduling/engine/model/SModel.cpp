@@ -3,9 +3,9 @@
 #include <bit>
 #include <utility>
 
-#include "scheduling/constraints/SDisjNet.h"
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SEnumDomain.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"

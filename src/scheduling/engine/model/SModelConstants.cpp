@@ -2,7 +2,7 @@
 // the model, outside the constraints list) and the registration of
 // constraints built elsewhere.
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
 #include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {

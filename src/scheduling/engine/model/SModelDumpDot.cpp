@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/model/SModelDump.h"
 #include "scheduling/engine/variables/SValues.h"
 #include "scheduling/search/SDec.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "scheduling/constraints/SContainsCts.h"
-#include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
-#include "scheduling/constraints/SIntervalFunctionIntCts.h"
+#include "scheduling/constraints/intervals/SContainsCts.h"
+#include "scheduling/constraints/intervals/SIntervalFunctionConstantBoundCts.h"
+#include "scheduling/constraints/intervals/SIntervalFunctionIntCts.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "scheduling/constraints/SDisjNet.h"
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/SConstant.h"
 #include "scheduling/engine/variables/SFloatVar.h"
 #include "scheduling/engine/variables/SFloatVars.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/NumericHelpers.h"
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/SListeners.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/model/SModel.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/SListeners.h"

@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "presolve/Interval.h"
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalViews.h"

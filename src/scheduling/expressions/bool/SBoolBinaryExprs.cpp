@@ -8,7 +8,7 @@
 
 #include "core/NumericHelpers.h"
 #include "presolve/Interval.h"
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/variables/SFloatVar.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"

@@ -13,7 +13,7 @@
 
 #include "algorithms/Sat2.h"
 #include "presolve/IntervalArithmetic.h"
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/SListeners.h"
 #include "scheduling/engine/model/SModel.h"

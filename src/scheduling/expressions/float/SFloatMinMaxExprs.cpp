@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "algorithms/Sat2.h"
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/SListeners.h"

@@ -10,8 +10,8 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"

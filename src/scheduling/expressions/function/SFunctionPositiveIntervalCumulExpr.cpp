@@ -5,8 +5,8 @@
 
 #include "core/NumericHelpers.h"
 #include "core/SkipList.h"
-#include "scheduling/constraints/SCumulPropagators.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/cumulative/SCumulPropagators.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/variables/SIntervalVar.h"

@@ -6,7 +6,7 @@
 
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/SListeners.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/SListeners.h"

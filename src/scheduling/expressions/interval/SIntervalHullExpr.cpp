@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SListeners.h"
 #include "presolve/Interval.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SCumulPropagators.h"
-#include "scheduling/constraints/SReservoirBalancePropagator.h"
+#include "scheduling/constraints/cumulative/SCumulPropagators.h"
+#include "scheduling/constraints/cumulative/SReservoirBalancePropagator.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"

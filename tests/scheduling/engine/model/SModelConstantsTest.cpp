@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
 #include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"

@@ -13,7 +13,7 @@
 #include "../SModelEvaluation.h"
 #include "model/OperatorCodes.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/constraints/SDisjNet.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"

@@ -13,9 +13,9 @@
 
 #include "../STestModel.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SIntervalFunctionConstantBoundCts.h"
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/intervals/SIntervalFunctionConstantBoundCts.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/SError.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerEnumVar.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../STestModel.h"
-#include "scheduling/constraints/SDisjNet.h"
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
 #include "scheduling/engine/SConstant.h"
 #include "scheduling/engine/variables/SFloatViews.h"
 #include "scheduling/engine/variables/SFloatVars.h"

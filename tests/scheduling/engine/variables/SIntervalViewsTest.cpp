@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SLogNet.h"
+#include "scheduling/constraints/networks/SLogNet.h"
 #include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/SkipList.h"
-#include "scheduling/constraints/SCumulPropagators.h"
+#include "scheduling/constraints/cumulative/SCumulPropagators.h"
 #include "scheduling/constraints/SCumulTestSupport.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/variables/SFunctionVar.h"
 #include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
