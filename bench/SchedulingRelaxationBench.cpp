@@ -28,7 +28,7 @@
 #include "scheduling/relax/SRelaxationFramework.h"
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSearchRelaxation.h"
+#include "scheduling/search/strategies/SSearchRelaxation.h"
 
 namespace scheduling_relaxation_bench {
 

@@ -18,11 +18,11 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SSearch.h"
-#include "scheduling/search/SSelector.h"
+#include "scheduling/search/selection/SSelector.h"
 
 namespace vorlan::scheduling {
 

@@ -17,10 +17,10 @@
 #include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 #include "scheduling/search/SDive.h"
-#include "scheduling/search/SEvaluator.h"
+#include "scheduling/search/selection/SEvaluator.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SRecognisers.h"
 

@@ -14,7 +14,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSearchRelaxation.h"
+#include "scheduling/search/strategies/SSearchRelaxation.h"
 #include "solver/local/BCorvane.h"
 #include "solver/attributes/BFunctionalAttributes.h"
 

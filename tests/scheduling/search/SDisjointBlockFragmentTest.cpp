@@ -25,9 +25,9 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/integer/SIntegerMatrixSumExpr.h"
-#include "scheduling/search/SFragment.h"
-#include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/decisions/SFragment.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
+#include "scheduling/search/strategies/SSearchLns.h"
 
 namespace vorlan::scheduling {
 namespace sdisjoint_block_fragment_test {

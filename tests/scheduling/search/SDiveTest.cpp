@@ -14,10 +14,10 @@
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/search/SDec.h"
+#include "scheduling/search/decisions/SDec.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSelector.h"
+#include "scheduling/search/selection/SSelector.h"
 
 namespace vorlan::scheduling {
 namespace sdive_test {

@@ -19,8 +19,8 @@
 #include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 #include "scheduling/search/SDive.h"
 #include "scheduling/search/SExecutor.h"
 

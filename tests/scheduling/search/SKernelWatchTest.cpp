@@ -20,8 +20,8 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/search/SRestraint.h"
-#include "scheduling/search/SVarGaps.h"
+#include "scheduling/search/decisions/SRestraint.h"
+#include "scheduling/search/decisions/SVarGaps.h"
 
 namespace vorlan::scheduling {
 namespace kernel_watch_test {

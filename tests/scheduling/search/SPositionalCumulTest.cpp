@@ -22,7 +22,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/search/SPositionalNetwork.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
 
 namespace vorlan::scheduling {
 namespace spositional_cumul_test {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "scheduling/search/SVarGaps.h"
+#include "scheduling/search/decisions/SVarGaps.h"
 
 namespace vorlan {
 

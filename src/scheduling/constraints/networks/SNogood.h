@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/search/SRestraint.h"
+#include "scheduling/search/decisions/SRestraint.h"
 #include "scheduling/search/SWatch.h"
 
 namespace vorlan {

@@ -21,8 +21,8 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/function/SFunctionIntegerCumulExpr.h"
 #include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
-#include "scheduling/search/SDecGraph.h"
-#include "scheduling/search/SDecGraphBuilder.h"
+#include "scheduling/search/decisions/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraphBuilder.h"
 
 namespace vorlan {
 

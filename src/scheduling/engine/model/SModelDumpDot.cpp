@@ -17,8 +17,8 @@
 #include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/engine/model/SModelDump.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 
 namespace vorlan {
 

@@ -17,7 +17,7 @@
 #include "scheduling/engine/model/SModelStatistics.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 
 namespace vorlan {
 

@@ -16,7 +16,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 
 namespace vorlan {
 

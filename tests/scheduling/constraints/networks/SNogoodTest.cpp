@@ -17,7 +17,7 @@
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/search/SRestraint.h"
+#include "scheduling/search/decisions/SRestraint.h"
 
 namespace vorlan {
 

@@ -18,8 +18,8 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/model/SModelDump.h"
 #include "scheduling/engine/variables/SValues.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 
 namespace vorlan {
 namespace model_dump_dot_test {

@@ -22,7 +22,7 @@
 #include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/model/SModelStatistics.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 
 namespace vorlan {
 namespace model_statistics_test {

@@ -21,7 +21,7 @@
 #include "scheduling/engine/variables/SIntegerViews.h"
 #include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 #include "../STestModel.h"
 
 namespace vorlan {
