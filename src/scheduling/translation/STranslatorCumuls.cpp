@@ -17,8 +17,8 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
-#include "scheduling/condenser/SCumulCt.h"
-#include "scheduling/condenser/SCumulExpr.h"
+#include "scheduling/condenser/cumulative/SCumulCt.h"
+#include "scheduling/condenser/cumulative/SCumulExpr.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/intervals/SIntervalFunctionConstantBoundCts.h"
 #include "scheduling/engine/SError.h"

@@ -9,7 +9,7 @@
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
-#include "scheduling/condenser/SValuedReads.h"
+#include "scheduling/condenser/bounds/SValuedReads.h"
 #include "core/ConstantMatrix.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
 #include "scheduling/constraints/SConstantMatrix.h"

@@ -11,8 +11,8 @@
 
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/condenser/SCumulCt.h"
-#include "scheduling/condenser/SCumulExpr.h"
+#include "scheduling/condenser/cumulative/SCumulCt.h"
+#include "scheduling/condenser/cumulative/SCumulExpr.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/constraints/intervals/SContainsCts.h"
 #include "scheduling/constraints/intervals/SIntervalFunctionConstantBoundCts.h"
