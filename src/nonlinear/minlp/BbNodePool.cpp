@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 
 namespace vorlan {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/Configuration.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/BbNodePool.h"
 #include "nonlinear/minlp/Brancher.h"
 #include "nonlinear/minlp/BranchingScores.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/BranchAndBound.h"
 #include "nonlinear/minlp/BranchAndBoundCallback.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"

@@ -12,7 +12,7 @@
 #include "nonlinear/al/NLPALDualModel.h"
 #include "nonlinear/al/NLPALDualSolver.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffSolution.h"

@@ -5,7 +5,7 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/DffStructure.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/ConfigurationKinds.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"

@@ -40,7 +40,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
 #include "nonlinear/minlp/Convexifier.h"
 #include "nonlinear/minlp/ObjectiveRelaxation.h"
 #include "nonlinear/minlp/RelaxationConstraints.h"

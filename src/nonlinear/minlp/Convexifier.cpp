@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 #include "nonlinear/minlp/SparseQuadraticRelaxation.h"

@@ -23,9 +23,9 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 
 namespace vorlan {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/hooks/Traceable.h"
 
 namespace vorlan {

@@ -16,7 +16,7 @@
 #include <limits>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 
 namespace vorlan {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 
 // LAPACK through the Fortran calling convention: every argument by address,

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 
 namespace vorlan {
 

@@ -12,7 +12,7 @@
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/dff/ObjectiveLevel.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/MinlpSolver.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/hooks/Stoppable.h"
 #include "nonlinear/hooks/Traceable.h"
 #include "nonlinear/minlp/Configuration.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/hooks/Traceable.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 

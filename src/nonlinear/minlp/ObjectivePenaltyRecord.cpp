@@ -1,6 +1,6 @@
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/SparseQuadraticRelaxation.h"
 
 namespace vorlan {

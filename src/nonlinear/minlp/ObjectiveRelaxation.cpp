@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "nonlinear/factored/FactoredConstraint.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/model/FactoredConstraint.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 
 namespace vorlan {
 

@@ -48,7 +48,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 #include "nonlinear/minlp/SparseQuadraticRelaxation.h"
 

@@ -6,7 +6,7 @@
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/ProbingStructure.h"
 

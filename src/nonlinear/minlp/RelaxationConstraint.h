@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "nonlinear/factored/FactoredConstraint.h"
+#include "nonlinear/factored/model/FactoredConstraint.h"
 
 namespace vorlan {
 

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/BinaryRelation.h"
-#include "nonlinear/factored/OddPowerRelation.h"
+#include "nonlinear/factored/relations/BinaryRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
 #include "nonlinear/minlp/RelaxationConstraint.h"
 
 namespace vorlan {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/CutManager.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
 
 namespace vorlan {
 

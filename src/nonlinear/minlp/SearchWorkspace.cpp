@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 
 namespace vorlan {
 

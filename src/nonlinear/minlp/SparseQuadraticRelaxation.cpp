@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/minlp/BranchingStatistics.h"
 
 namespace vorlan {

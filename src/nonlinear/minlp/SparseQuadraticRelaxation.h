@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
 #include "nonlinear/minlp/RelaxationConstraint.h"
 
 namespace vorlan {

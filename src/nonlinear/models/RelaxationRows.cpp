@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 
 namespace vorlan {

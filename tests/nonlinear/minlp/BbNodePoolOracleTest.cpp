@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/minlp/BbNodePool.h"
 
 namespace vorlan::bb_node_pool_oracle_test {

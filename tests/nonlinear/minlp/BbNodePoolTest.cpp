@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 
 namespace vorlan::bb_node_pool_test {
 

@@ -24,7 +24,7 @@
 #include "core/RandomGenerator.h"
 #include "../minlp/heuristics/HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/BranchAndBoundCallback.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 #include "nonlinear/minlp/DffSolution.h"

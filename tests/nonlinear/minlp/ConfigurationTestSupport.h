@@ -14,7 +14,7 @@
 #include "../minlp/heuristics/HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/BbNodePool.h"
 #include "nonlinear/minlp/BbSearch.h"
 #include "nonlinear/minlp/BranchAndBound.h"

@@ -22,7 +22,7 @@
 #include "nonlinear/al/NLPALDualModel.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/BranchAndBound.h"
 #include "nonlinear/minlp/ConfigurationKinds.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"

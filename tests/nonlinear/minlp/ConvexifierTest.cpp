@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 #include "nonlinear/minlp/SparseQuadraticRelaxation.h"

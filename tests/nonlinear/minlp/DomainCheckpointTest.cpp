@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 
 namespace vorlan::domain_checkpoint_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 
 namespace vorlan::DualTighteningStructureTest {
 

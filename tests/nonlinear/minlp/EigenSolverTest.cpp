@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/FactoredConstraint.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/model/FactoredConstraint.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 
 #include "RelaxationDerivativeChecks.h"
 

@@ -18,8 +18,8 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BinaryRowIndex.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/relations/BinaryRowIndex.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 
 #include "SmallModelEnumeration.h"

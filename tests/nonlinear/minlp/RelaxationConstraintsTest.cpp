@@ -16,10 +16,10 @@
 
 #include "RelaxationDerivativeChecks.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredDomain.h"
-#include "nonlinear/factored/OddPowerRelation.h"
-#include "nonlinear/factored/ProductRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
 #include "nonlinear/minlp/RelaxationRowLists.h"
 #include "nonlinear/models/RelaxationRows.h"
 

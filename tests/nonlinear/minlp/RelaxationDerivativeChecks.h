@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/FactoredConstraint.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/model/FactoredConstraint.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 
 namespace vorlan {
 namespace relaxation_derivative_checks {

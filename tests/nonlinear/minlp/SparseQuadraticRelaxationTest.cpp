@@ -14,9 +14,9 @@
 
 #include "RelaxationDerivativeChecks.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/minlp/BranchingStatistics.h"
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 

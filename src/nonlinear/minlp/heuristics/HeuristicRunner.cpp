@@ -11,7 +11,7 @@
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/ConvexRelaxation.h"
 #include "nonlinear/minlp/heuristics/BasicDiving.h"

@@ -8,7 +8,7 @@
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/RelativeAbsDifference.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/minlp/DomainCheckpoint.h"
 #include "nonlinear/solvers/SolverSolution.h"
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/minlp/presolve/PresolveAction.h"
 
 namespace vorlan {

@@ -11,9 +11,9 @@
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/DomainMeasures.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/DomainMeasures.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/DualTighteningStructure.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "nonlinear/factored/BinaryRowIndex.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/BinaryRowIndex.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

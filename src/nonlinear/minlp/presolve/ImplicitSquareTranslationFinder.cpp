@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/ProductRelation.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

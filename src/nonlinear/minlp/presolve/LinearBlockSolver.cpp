@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

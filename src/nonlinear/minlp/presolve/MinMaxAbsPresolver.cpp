@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 
-#include "nonlinear/factored/AbsRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/DualTighteningStructure.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"

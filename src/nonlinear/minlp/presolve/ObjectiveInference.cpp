@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/factored/DomainMeasures.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/DomainMeasures.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

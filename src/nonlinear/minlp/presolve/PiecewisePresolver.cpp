@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/PiecewiseRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
 #include "nonlinear/minlp/DualTighteningStructure.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/MinMaxAbsPresolver.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
-#include "nonlinear/factored/SparseLinearFunction.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 
 namespace vorlan::pivot_rules {
 

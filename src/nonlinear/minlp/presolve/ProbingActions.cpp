@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/DomainMeasures.h"
-#include "nonlinear/factored/FactoredDomain.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/DomainMeasures.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/ProbingStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

@@ -6,12 +6,12 @@
 #include <map>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearFunction.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

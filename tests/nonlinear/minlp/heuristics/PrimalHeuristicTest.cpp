@@ -18,7 +18,7 @@
 #include "HeuristicTestSupport.h"
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 #include "PresolveTestSupport.h"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/ProductRelation.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 #include "PresolveTestSupport.h"

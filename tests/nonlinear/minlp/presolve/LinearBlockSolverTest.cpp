@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 #include "PresolveTestSupport.h"

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "nonlinear/factored/AbsRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/LinearExpression.h"
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 
 #include "PresolveTestSupport.h"

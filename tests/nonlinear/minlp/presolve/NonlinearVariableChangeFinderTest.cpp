@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/AbsRelation.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/ComparisonRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/LinearExpression.h"
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/PiecewiseRelation.h"
-#include "nonlinear/factored/ProductRelation.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/TrigoRelation.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 

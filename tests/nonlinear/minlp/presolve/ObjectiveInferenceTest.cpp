@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/FBBTStructure.h"
 
 #include "PresolveTestSupport.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/LinearExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/ProbingStructure.h"
 
 #include "PresolveTestSupport.h"
