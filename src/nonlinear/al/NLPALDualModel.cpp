@@ -9,7 +9,7 @@
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/ipm/IpmVector.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/models/IpmDualModel.h"
 
 namespace vorlan {

@@ -16,7 +16,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/model/FactoredModelLinearity.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/solvers/SolverSolution.h"
 

@@ -6,7 +6,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
-#include "nonlinear/minlp/RelaxationRowLists.h"
+#include "nonlinear/minlp/relaxations/RelaxationRowLists.h"
 
 namespace vorlan {
 

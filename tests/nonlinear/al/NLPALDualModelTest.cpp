@@ -19,7 +19,7 @@
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/models/IpmDualModel.h"
 #include "nonlinear/oracles/RandomQp.h"
 #include "nonlinear/solvers/NLPIpmSolver.h"

@@ -20,7 +20,7 @@
 #include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/oracles/ClpLpOracle.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"

@@ -22,7 +22,7 @@
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
 #include "nonlinear/models/IpmPrimalModel.h"
 #include "nonlinear/models/LpMipDualModels.h"

@@ -37,7 +37,7 @@
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/hooks/StopCallback.h"
-#include "nonlinear/minlp/EigenSolver.h"
+#include "nonlinear/minlp/relaxations/EigenSolver.h"
 
 namespace vorlan {
 

@@ -17,7 +17,7 @@
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/EigenSolver.h"
+#include "nonlinear/minlp/relaxations/EigenSolver.h"
 
 namespace vorlan {
 

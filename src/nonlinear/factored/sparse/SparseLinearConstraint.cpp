@@ -19,7 +19,7 @@
 #include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
-#include "nonlinear/minlp/DirectionTracker.h"
+#include "nonlinear/minlp/branching/DirectionTracker.h"
 
 namespace vorlan {
 

@@ -14,7 +14,7 @@
 
 #include "nonlinear/factored/model/FactoredConstraint.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
-#include "nonlinear/minlp/DirectionTracker.h"
+#include "nonlinear/minlp/branching/DirectionTracker.h"
 
 namespace vorlan {
 

@@ -13,7 +13,7 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/DffSolution.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/heuristics/BasicDiving.h"
 #include "nonlinear/minlp/heuristics/FactoredNlp.h"
 #include "nonlinear/minlp/heuristics/FeasibilityPump.h"

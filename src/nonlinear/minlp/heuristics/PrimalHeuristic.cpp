@@ -10,7 +10,7 @@
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/DffSolution.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 #include "nonlinear/solvers/SolverCallbacks.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "nonlinear/factored/model/FactoredDomain.h"
-#include "nonlinear/minlp/DomainCheckpoint.h"
+#include "nonlinear/minlp/search/DomainCheckpoint.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {

@@ -17,7 +17,7 @@
 #include "nonlinear/factored/relations/ProductRelation.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/minlp/heuristics/BasicDiving.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/LpMipSolvers.h"

@@ -14,8 +14,8 @@
 #include "nonlinear/factored/model/DomainMeasures.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
-#include "nonlinear/minlp/DualTighteningStructure.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/DualTighteningStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

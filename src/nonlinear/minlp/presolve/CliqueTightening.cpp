@@ -9,7 +9,7 @@
 #include "nonlinear/factored/relations/BinaryRowIndex.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

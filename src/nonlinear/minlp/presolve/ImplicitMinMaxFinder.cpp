@@ -18,7 +18,7 @@
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

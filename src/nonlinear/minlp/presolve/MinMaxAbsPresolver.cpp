@@ -11,7 +11,7 @@
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
-#include "nonlinear/minlp/DualTighteningStructure.h"
+#include "nonlinear/minlp/tightening/DualTighteningStructure.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"

@@ -8,7 +8,7 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/factored/model/DomainMeasures.h"
 #include "nonlinear/factored/model/FactoredModel.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

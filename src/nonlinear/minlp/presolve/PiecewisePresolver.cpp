@@ -8,7 +8,7 @@
 
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/relations/PiecewiseRelation.h"
-#include "nonlinear/minlp/DualTighteningStructure.h"
+#include "nonlinear/minlp/tightening/DualTighteningStructure.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/MinMaxAbsPresolver.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"

@@ -12,7 +12,7 @@
 #include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
-#include "nonlinear/minlp/ProbingStructure.h"
+#include "nonlinear/minlp/tightening/ProbingStructure.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

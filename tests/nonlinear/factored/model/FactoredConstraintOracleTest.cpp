@@ -39,7 +39,7 @@
 #include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/RelaxationRowLists.h"
+#include "nonlinear/minlp/relaxations/RelaxationRowLists.h"
 
 namespace vorlan {
 namespace factored_constraint_oracle_test {

@@ -23,9 +23,9 @@
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/FBBTStructure.h"
-#include "nonlinear/minlp/ProbingStructure.h"
-#include "nonlinear/minlp/SearchWorkspace.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/ProbingStructure.h"
+#include "nonlinear/minlp/search/SearchWorkspace.h"
 
 namespace vorlan::FactoredModelCopyTest {
 

@@ -23,7 +23,7 @@
 #include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 
 namespace vorlan::FactoredModelReportTest {
 

@@ -18,9 +18,9 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/factored/model/FactoredModel.h"
-#include "nonlinear/minlp/BranchingStatistics.h"
-#include "nonlinear/minlp/DirectionTracker.h"
-#include "nonlinear/minlp/RelaxationRowLists.h"
+#include "nonlinear/minlp/branching/BranchingStatistics.h"
+#include "nonlinear/minlp/branching/DirectionTracker.h"
+#include "nonlinear/minlp/relaxations/RelaxationRowLists.h"
 
 #include "../RelationTestSupport.h"
 

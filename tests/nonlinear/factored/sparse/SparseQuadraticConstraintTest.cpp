@@ -18,7 +18,7 @@
 #include "nonlinear/factored/model/FactoredDomain.h"
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/SparsityPattern.h"
-#include "nonlinear/minlp/DirectionTracker.h"
+#include "nonlinear/minlp/branching/DirectionTracker.h"
 
 #include "../RelationTestSupport.h"
 

@@ -23,7 +23,7 @@
 #include "nonlinear/factored/relations/MinMaxRelation.h"
 #include "nonlinear/factored/relations/TrigoRelation.h"
 #include "nonlinear/factored/relations/UnaryRelation.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 
 namespace vorlan::under_cover_test {

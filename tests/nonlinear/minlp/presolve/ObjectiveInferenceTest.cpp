@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nonlinear/factored/model/FactoredModel.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 
 #include "PresolveTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/factored/sparse/LinearExpression.h"
 #include "nonlinear/factored/sparse/SparseLinearConstraint.h"
-#include "nonlinear/minlp/ProbingStructure.h"
+#include "nonlinear/minlp/tightening/ProbingStructure.h"
 
 #include "PresolveTestSupport.h"
 
