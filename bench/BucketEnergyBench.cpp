@@ -24,10 +24,10 @@
 
 #include "ScheduleDiveBench.h"
 #include "scheduling/constraints/SConstantIntervalSet.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SBucketEnergyExpr.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/interval/SBucketEnergyExpr.h"
 
 namespace vorlan {
 namespace bucket_energy_bench {

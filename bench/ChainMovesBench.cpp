@@ -37,13 +37,13 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/ChainMoves.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/scalar/ChainMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan {

@@ -21,13 +21,13 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/CollectionRepairers.h"
-#include "localsearch/moves/ListSizeRepairer.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/repair/CollectionRepairers.h"
+#include "localsearch/moves/repair/ListSizeRepairer.h"
 
 namespace vorlan {
 namespace collection_repairers_bench {

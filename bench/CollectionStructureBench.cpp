@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/collections/CollectionValueRelationRules.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/SuperGroups.h"
-#include "localsearch/collections/ValueGroups.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/collections/values/CollectionValueRelationRules.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/groups/SuperGroups.h"
+#include "localsearch/collections/values/ValueGroups.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/convert/DecisionConversion.h"

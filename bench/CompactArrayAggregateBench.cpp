@@ -11,7 +11,7 @@
 #include <random>
 
 #include "core/RoundingModeGuard.h"
-#include "presolve/actions/CompactArrayAggregateFinder.h"
+#include "presolve/actions/finders/CompactArrayAggregateFinder.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/ranges/DomainTightening.h"

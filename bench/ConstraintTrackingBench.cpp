@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "model/NodeKinds.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "presolve/actions/CumulativeFinder.h"
+#include "presolve/actions/finders/CumulativeFinder.h"
 #include "presolve/datasets/StructureDataSets.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"

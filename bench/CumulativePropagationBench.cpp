@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SCumulPropagators.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SFunctionPositiveIntervalCumulExpr.h"
+#include "scheduling/constraints/cumulative/SCumulPropagators.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/function/SFunctionPositiveIntervalCumulExpr.h"
 
 namespace vorlan {
 namespace cumulative_propagation_bench {

@@ -26,14 +26,14 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
-#include "localsearch/moves/ListDestroyRepairMove.h"
+#include "localsearch/moves/routing/ListDestroyRepairMove.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/RoutingStructure.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "presolve/actions/DuplicatesRemover.h"
+#include "presolve/actions/rewriters/DuplicatesRemover.h"
 #include "presolve/graph/PDag.h"
 
 namespace vorlan {

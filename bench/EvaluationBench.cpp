@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeBooleanVar.h"
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/scalar/NodeBooleanVar.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -15,10 +15,10 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/ModelExtractor.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/extraction/ModelExtractor.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 
 namespace extraction_bench {

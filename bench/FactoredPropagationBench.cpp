@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredDomain.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 
 namespace vorlan {
 namespace factored_propagation_bench {

@@ -19,7 +19,7 @@
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/routing/RoutingHomogeneousReformulator.h"

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

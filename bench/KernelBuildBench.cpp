@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/RoundingModeGuard.h"
-#include "presolve/actions/ListAdjSumBoundCalculator.h"
+#include "presolve/actions/bounds/ListAdjSumBoundCalculator.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"

@@ -22,11 +22,11 @@
 #include <utility>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
-#include "localsearch/moves/BooleanMoves.h"
-#include "localsearch/moves/IntegerMoves.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BooleanMoves.h"
+#include "localsearch/moves/scalar/IntegerMoves.h"
 #include "localsearch/moves/Modifier.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "model/NodeKinds.h"

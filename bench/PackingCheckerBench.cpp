@@ -20,14 +20,14 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelRows.h"
-#include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/collections/OverlapFixedFields.h"
-#include "localsearch/collections/TypesFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/collections/patterns/OverlapFixedFields.h"
+#include "localsearch/collections/patterns/TypesFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/collections/PrecedencePacking.h"
+#include "localsearch/collections/packing/PrecedencePacking.h"
 #include "localsearch/collections/PrecedencePackingModels.h"
 #include "vorlan/vorlan.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"

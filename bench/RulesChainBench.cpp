@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/rules/RuleCompactArraySearch.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/rules/collections/RuleCompactArraySearch.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArray.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace schedule_dive_bench {

@@ -23,11 +23,11 @@
 
 #include "ScheduleDiveBench.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SEnumDomain.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace schedule_element_bench {

@@ -25,8 +25,8 @@
 
 #include "model/BArguments.h"
 #include "model/BNativeFunctionData.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExternalExpr.h"
 #include "scheduling/translation/SExternalCall.h"
 

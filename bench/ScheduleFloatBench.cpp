@@ -26,8 +26,8 @@
 #include "ScheduleDiveBench.h"
 #include "core/RoundingModeGuard.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace schedule_float_bench {

@@ -28,9 +28,9 @@
 #include "core/RoundingModeGuard.h"
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace schedule_piecewise_bench {

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointPropagators.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace edgefinding_bench {

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SPrecNetNodes.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
 #include "scheduling/energylp/SEnergyLp.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling_energy_lp_bench {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SIntegerSetMinMaxExprs.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/integer/SIntegerSetMinMaxExprs.h"
 
 namespace vorlan {
 namespace setmax_bench {

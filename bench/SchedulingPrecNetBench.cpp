@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "presolve/Interval.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace precnet_bench {

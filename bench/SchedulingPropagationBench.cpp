@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace scheduling_propagation_bench {

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/relax/SRelaxationFramework.h"
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSearchRelaxation.h"
+#include "scheduling/search/strategies/SSearchRelaxation.h"
 
 namespace scheduling_relaxation_bench {
 

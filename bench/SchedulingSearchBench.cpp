@@ -29,17 +29,17 @@
 #include <vector>
 
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SDive.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SSearch.h"
 #include "scheduling/search/SSearchComposite.h"
-#include "scheduling/search/SSearchLexEval.h"
+#include "scheduling/search/strategies/SSearchLexEval.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSearchSimu.h"
-#include "scheduling/search/SSelector.h"
+#include "scheduling/search/strategies/SSearchSimu.h"
+#include "scheduling/search/selection/SSelector.h"
 
 namespace vorlan::scheduling {
 namespace search_bench {

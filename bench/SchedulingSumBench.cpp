@@ -17,9 +17,9 @@
 #include <random>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 namespace scheduling_sum_bench {

@@ -13,7 +13,7 @@
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/NodeListener.h"

@@ -18,11 +18,11 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/SetMoves.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/set/SetMoves.h"
 
 namespace vorlan {
 namespace ls_set_moves_bench {

@@ -49,11 +49,11 @@
 #include "PeerProcess.h"
 #include "api/JobShopModels.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SListTransition.h"
-#include "scheduling/constraints/SListTransitionCt.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransitionCt.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "vorlan/vorlan.h"
 
 namespace setup_jobshop_bench {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeFunction.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/functions/NodeFunction.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "solver/Task.h"
-#include "solver/TaskGroup.h"
+#include "solver/tasks/Task.h"
+#include "solver/tasks/TaskGroup.h"
 
 namespace vorlan {
 namespace task_group_bench {

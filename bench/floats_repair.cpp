@@ -27,12 +27,12 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/FloatsRepairer.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::floats_repair_bench {
 

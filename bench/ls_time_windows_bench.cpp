@@ -27,9 +27,9 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/lists/ListBestInsertion.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/moves/MoveFactory.h"
@@ -38,7 +38,7 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/BModel.h"
 #include "presolve/Preprocessor.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "vorlan/vorlan.h"
 
 namespace vorlan::time_windows_bench {

@@ -13,8 +13,8 @@
 #include "model/BModel.h"
 #include "remote/CloudSettings.h"
 #include "remote/MessageChannel.h"
-#include "solver/BRemoteSolver.h"
-#include "solver/BCorvane.h"
+#include "solver/messaging/BRemoteSolver.h"
+#include "solver/local/BCorvane.h"
 #include "solver/checked/ApiChecks.h"
 
 namespace vorlan {

@@ -18,7 +18,7 @@
 #include "presolve/inconsistency/InconsistencySearch.h"
 #include "routing/VrpEnvironment.h"
 #include "scheduling/SchedulingEnvironment.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/EngineRegistry.h"
 
 namespace vorlan {
 

@@ -14,7 +14,7 @@
 #include "api/OptimizerHandles.h"
 #include "core/Errors.h"
 #include "core/Interrupt.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 #include "solver/BSolver.h"
 
 using namespace vorlan::handles;

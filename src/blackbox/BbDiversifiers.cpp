@@ -34,7 +34,7 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

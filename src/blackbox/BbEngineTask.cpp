@@ -22,12 +22,12 @@
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
-#include "solver/TaskContext.h"
-#include "solver/TaskGroup.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
+#include "solver/tasks/TaskContext.h"
+#include "solver/tasks/TaskGroup.h"
 
 namespace vorlan {
 

@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "solver/BbTask.h"
-#include "solver/IteratedAction.h"
+#include "solver/tasks/BbTask.h"
+#include "solver/actions/IteratedAction.h"
 
 namespace vorlan {
 

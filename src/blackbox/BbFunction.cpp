@@ -15,7 +15,7 @@
 #include "model/BNativeFunctionData.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BFunctionContext.h"
+#include "solver/attributes/BFunctionContext.h"
 
 namespace vorlan {
 

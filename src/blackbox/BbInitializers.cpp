@@ -12,7 +12,7 @@
 #include "model/BSolution.h"
 #include "model/ExprType.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

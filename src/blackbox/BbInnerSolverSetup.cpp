@@ -4,7 +4,7 @@
 
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 
 namespace vorlan {
 

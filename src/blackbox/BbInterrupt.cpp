@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "solver/BAttributes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

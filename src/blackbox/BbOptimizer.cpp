@@ -18,7 +18,7 @@
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "model/BModel.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -17,8 +17,8 @@
 #include "model/ExprType.h"
 #include "model/ObjectiveComparator.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

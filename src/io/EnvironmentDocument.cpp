@@ -22,10 +22,10 @@
 #include "io/TextWriter.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
-#include "solver/BGlobalAttributes.h"
-#include "solver/BParameters.h"
+#include "solver/attributes/BGlobalAttributes.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -15,9 +15,9 @@
 #include "core/CVMWriter.h"
 #include "core/Errors.h"
 #include "model/BModel.h"
-#include "solver/BMapAttributes.h"
-#include "solver/BParameters.h"
-#include "solver/BPhase.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/BPhase.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

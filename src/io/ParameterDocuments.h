@@ -27,7 +27,7 @@
 
 #include <string>
 
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 
 namespace vorlan {
 

@@ -12,7 +12,7 @@
 #include "model/BModelPropagator.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

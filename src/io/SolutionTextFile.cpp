@@ -10,9 +10,9 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/ObjectiveComparator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

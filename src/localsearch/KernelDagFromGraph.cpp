@@ -7,16 +7,16 @@
 
 #include "core/TraceContext.h"
 
-#include "localsearch/collections/CollectionValueRelationRules.h"
-#include "localsearch/collections/DistinctValueExpressions.h"
-#include "localsearch/collections/OverlapConstraints.h"
-#include "localsearch/collections/PrecedencePackingDetector.h"
-#include "localsearch/collections/TypedCollectionPatterns.h"
+#include "localsearch/collections/values/CollectionValueRelationRules.h"
+#include "localsearch/collections/values/DistinctValueExpressions.h"
+#include "localsearch/collections/patterns/OverlapConstraints.h"
+#include "localsearch/collections/packing/PrecedencePackingDetector.h"
+#include "localsearch/collections/patterns/TypedCollectionPatterns.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

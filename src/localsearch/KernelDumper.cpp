@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -25,8 +25,8 @@
 #include <string>
 
 #include "localsearch/LsEnvironment.h"
-#include "localsearch/kernel/CollectionEvalThresholds.h"
-#include "solver/LsTask.h"
+#include "localsearch/kernel/collections/CollectionEvalThresholds.h"
+#include "solver/tasks/LsTask.h"
 
 namespace vorlan {
 

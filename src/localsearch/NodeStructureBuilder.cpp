@@ -8,7 +8,7 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 #include "presolve/datasets/CompactArrayDataSet.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
@@ -21,7 +21,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagLevels.h"
 #include "presolve/ranges/DomainTightening.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

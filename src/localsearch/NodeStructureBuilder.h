@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/NodeStructure.h"
+#include "localsearch/kernel/dag/NodeStructure.h"
 #include "presolve/Interval.h"
 
 namespace vorlan {

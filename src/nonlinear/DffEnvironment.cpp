@@ -1,8 +1,8 @@
 #include "nonlinear/DffEnvironment.h"
 
 #include "model/BModel.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -14,7 +14,7 @@
 
 #include "nonlinear/DffPreprocessingState.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/InapplicableEnvironment.h"
+#include "solver/tasks/InapplicableEnvironment.h"
 
 namespace vorlan {
 

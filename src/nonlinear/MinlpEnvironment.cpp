@@ -16,10 +16,10 @@
 #include "presolve/actions/PActionError.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

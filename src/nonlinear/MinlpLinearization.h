@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 
 namespace vorlan {

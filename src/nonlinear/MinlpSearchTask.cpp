@@ -19,14 +19,14 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/minlp/BbSearch.h"
-#include "nonlinear/minlp/ConfigurationStages.h"
+#include "nonlinear/minlp/search/BbSearch.h"
+#include "nonlinear/minlp/configurations/ConfigurationStages.h"
 #include "nonlinear/minlp/MinlpCallback.h"
 #include "nonlinear/minlp/MinlpSolver.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/MessageBus.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

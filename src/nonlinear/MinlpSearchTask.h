@@ -39,8 +39,8 @@
 
 #include "model/BObjectiveBounds.h"
 #include "nonlinear/MinlpSolutionMapping.h"
-#include "solver/BMapAttributes.h"
-#include "solver/MinlpTask.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/tasks/MinlpTask.h"
 
 namespace vorlan {
 

@@ -4,7 +4,7 @@
 
 #include "nonlinear/dff/DffStructure.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BMapAttributes.h"
+#include "solver/attributes/BMapAttributes.h"
 
 namespace vorlan {
 

@@ -18,9 +18,9 @@
 #include "nonlinear/pipeline/ContinuousCallback.h"
 #include "nonlinear/pipeline/NlpPipeline.h"
 #include "nonlinear/solvers/AbstractSolver.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -16,8 +16,8 @@
 
 #include "model/BObjectiveBounds.h"
 #include "nonlinear/pipeline/InitialSolution.h"
-#include "solver/BMapAttributes.h"
-#include "solver/NlpTask.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/tasks/NlpTask.h"
 
 namespace vorlan {
 

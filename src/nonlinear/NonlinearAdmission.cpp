@@ -12,8 +12,8 @@
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/SetReformulator.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

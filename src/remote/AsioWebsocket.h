@@ -19,7 +19,7 @@
 #include <string>
 
 #include "remote/CStream.h"
-#include "solver/CWebsocket.h"
+#include "solver/messaging/CWebsocket.h"
 
 namespace vorlan {
 

@@ -38,10 +38,10 @@
 
 #include "core/ConfigFile.h"
 #include "remote/CUrl.h"
-#include "solver/BRemoteSolver.h"
-#include "solver/CMessageChannel.h"
-#include "solver/CWebsocket.h"
-#include "solver/RemoteSettings.h"
+#include "solver/messaging/BRemoteSolver.h"
+#include "solver/messaging/CMessageChannel.h"
+#include "solver/messaging/CWebsocket.h"
+#include "solver/parameters/RemoteSettings.h"
 
 namespace vorlan {
 

@@ -13,7 +13,7 @@
 #include "core/TraceContext.h"
 #include "io/BinaryReader.h"
 #include "io/BinaryWriter.h"
-#include "solver/CWebsocket.h"
+#include "solver/messaging/CWebsocket.h"
 
 namespace vorlan {
 

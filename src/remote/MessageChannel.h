@@ -29,7 +29,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "solver/CMessageChannel.h"
+#include "solver/messaging/CMessageChannel.h"
 
 namespace vorlan {
 

@@ -4,7 +4,7 @@
 // solution document and statistics that come back.
 #pragma once
 
-#include "solver/CVMContent.h"
+#include "solver/messaging/CVMContent.h"
 
 namespace vorlan {
 

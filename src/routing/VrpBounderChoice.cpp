@@ -28,8 +28,8 @@
 #include "routing/packing/CapacityBounds.h"
 #include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpTruckTypes.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

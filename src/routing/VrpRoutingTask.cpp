@@ -20,11 +20,11 @@
 #include "routing/VrpEnvironment.h"
 #include "routing/VrpStatistics.h"
 #include "routing/vrp/VrpInitialRoutes.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
-#include "solver/BParameters.h"
-#include "solver/MessageBus.h"
-#include "solver/ParameterHandles.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -40,7 +40,7 @@
 #include "routing/colgen/ColgenCallback.h"
 #include "routing/vrp/VrpModel.h"
 #include "routing/vrp/VrpSolution.h"
-#include "solver/VrpTask.h"
+#include "solver/tasks/VrpTask.h"
 
 namespace vorlan {
 

@@ -5,7 +5,7 @@
 
 #include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpModel.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 

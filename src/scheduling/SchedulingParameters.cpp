@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "scheduling/engine/SModel.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "scheduling/engine/model/SModel.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan::scheduling {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "presolve/PNode.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SListVar.h"
 
 namespace vorlan {
 

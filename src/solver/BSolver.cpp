@@ -12,11 +12,11 @@
 #include "core/Interrupt.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
-#include "solver/BPhase.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/BPhase.h"
 #include "solver/EnvironmentFiles.h"
-#include "solver/LogFile.h"
-#include "solver/SynchronizedStream.h"
+#include "solver/messaging/LogFile.h"
+#include "solver/messaging/SynchronizedStream.h"
 
 namespace vorlan {
 

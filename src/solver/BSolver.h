@@ -8,8 +8,8 @@
 // local optimizer, the remote solver) implement close, open, solve, stop and
 // computeInconsistency.
 //
-// A front: the stream (solver/SynchronizedStream.h), the log file
-// (solver/LogFile.h) and the report texts (solver/SolverReports.h) live in
+// A front: the stream (solver/messaging/SynchronizedStream.h), the log file
+// (solver/messaging/LogFile.h) and the report texts (solver/reports/SolverReports.h) live in
 // collaborators, so that the many files including this header compile
 // neither <fstream> nor <mutex>.
 //
@@ -35,7 +35,7 @@
 
 #include "core/ConsoleLogger.h"
 #include "core/TraceContext.h"
-#include "solver/ThreadCallback.h"
+#include "solver/tasks/ThreadCallback.h"
 
 namespace vorlan {
 
@@ -103,7 +103,7 @@ public:
   static constexpr std::int32_t kMaxPhases = 20000;
 
   // The solver's log stream, a std::streambuf and the TraceHandler of every
-  // channel (solver/SynchronizedStream.h).
+  // channel (solver/messaging/SynchronizedStream.h).
   class SynchronizedStream;
 
   // Installs the solver's trace channels on the worker threads of its task
@@ -253,7 +253,7 @@ public:
 
   // --- reports (BSolverReports.cpp) ---
   // Each forwards to the same member of SolverReports over this solver; its
-  // header (solver/SolverReports.h) states the texts.
+  // header (solver/reports/SolverReports.h) states the texts.
   ConsoleLogger& printSolveHeader(ConsoleLogger& logger) const;
   ConsoleLogger& printParams(ConsoleLogger& logger) const;
   ConsoleLogger& printPhases(ConsoleLogger& logger) const;

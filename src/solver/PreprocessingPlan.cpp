@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

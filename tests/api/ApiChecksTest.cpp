@@ -15,8 +15,8 @@
 #include "model/BModel.h"
 #include "model/DecisionTestModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BMapAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BMapAttributes.h"
 
 namespace vorlan {
 namespace api_checks_test {

@@ -22,7 +22,7 @@
 #include "core/RandomGenerator.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace bb_diversifiers_solve_test {

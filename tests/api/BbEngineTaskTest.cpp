@@ -29,11 +29,11 @@
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BAttributes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/Environment.h"
-#include "solver/SolverTask.h"
+#include "solver/tasks/SolverTask.h"
 #include "core/ActionProgress.h"
 
 namespace vorlan {

@@ -32,7 +32,7 @@
 #include "blackbox/surrogates/SurrogateConstraints.h"
 #include "blackbox/surrogates/SurrogateManager.h"
 #include "core/TraceContext.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace bb_optimizer_test {

@@ -12,8 +12,8 @@
 #include "api/ErrorGuard.h"
 #include "core/Errors.h"
 #include "core/Interrupt.h"
-#include "solver/BCorvane.h"
-#include "solver/BPhase.h"
+#include "solver/local/BCorvane.h"
+#include "solver/local/BPhase.h"
 
 namespace vorlan {
 namespace checked_callbacks_and_phases_test {

@@ -19,8 +19,8 @@
 #include "model/BNativeFunctionData.h"
 #include "model/ModelTestSupport.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionContext.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionContext.h"
 
 namespace vorlan {
 namespace checked_evaluation_points_test {

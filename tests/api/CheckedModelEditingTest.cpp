@@ -17,7 +17,7 @@
 #include "core/Errors.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
+#include "solver/local/BCorvane.h"
 
 namespace vorlan {
 namespace checked_model_editing_test {

@@ -20,8 +20,8 @@
 #include "model/BExpressionData.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionContext.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionContext.h"
 
 namespace vorlan {
 namespace checked_model_operations_test {

@@ -14,9 +14,9 @@
 #include "api/CheckedTestSupport.h"
 #include "core/Errors.h"
 #include "model/DecisionTestModel.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionContext.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionContext.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace checked_operations_test {

@@ -11,7 +11,7 @@
 
 #include "api/CheckedTestSupport.h"
 #include "model/DecisionTestModel.h"
-#include "solver/BCorvane.h"
+#include "solver/local/BCorvane.h"
 
 namespace vorlan {
 namespace checked_thresholds_test {

@@ -15,7 +15,7 @@
 #include "solver/checked/CheckedOperations.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/ModelKernel.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "solver/BSolver.h"
 #include "vorlan/vorlan.h"
 

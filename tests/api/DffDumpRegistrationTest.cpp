@@ -14,7 +14,7 @@
 #include "nonlinear/dff/DffDump.h"
 #include "nonlinear/dff/HandBuiltDff.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace dff_dump_registration_test {

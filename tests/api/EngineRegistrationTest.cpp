@@ -21,10 +21,10 @@
 #include "nonlinear/NlpEnvironment.h"
 #include "routing/VrpEnvironment.h"
 #include "scheduling/SchedulingEnvironment.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/Environment.h"
-#include "solver/SolverTask.h"
+#include "solver/tasks/SolverTask.h"
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {

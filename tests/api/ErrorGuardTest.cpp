@@ -15,7 +15,7 @@
 #include "core/Errors.h"
 #include "io/BinaryReader.h"
 #include "remote/MessageChannel.h"
-#include "solver/CWebsocket.h"
+#include "solver/messaging/CWebsocket.h"
 
 namespace vorlan {
 namespace error_guard_test {

@@ -14,7 +14,7 @@
 #include "model/BArguments.h"
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
-#include "solver/BCorvane.h"
+#include "solver/local/BCorvane.h"
 
 namespace vorlan {
 namespace host_callbacks_test {

@@ -24,8 +24,8 @@
 #include "model/BNativeFunctionData.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace knn_inner_solve_test {

@@ -32,9 +32,9 @@
 #include "model/BSolution.h"
 #include "model/ObjectiveComparator.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BMapAttributes.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::test {
 namespace loopback_service_test {

@@ -26,16 +26,16 @@
 #include "nonlinear/NonlinearAdmission.h"
 #include "nonlinear/dff/LightDff.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/Environment.h"
 #include "solver/PreprocessingPlan.h"
-#include "solver/SolverTask.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan {
 namespace minlp_environment_test {

@@ -26,12 +26,12 @@
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/minlp/MinlpSolver.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/Environment.h"
-#include "solver/MessageBus.h"
-#include "solver/MessageClient.h"
-#include "solver/SolutionAction.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/messaging/MessageClient.h"
+#include "solver/actions/SolutionAction.h"
 
 namespace vorlan {
 namespace minlp_search_task_test {

@@ -18,7 +18,7 @@
 #include "nonlinear/MinlpEnvironment.h"
 #include "nonlinear/MinlpSolutionMapping.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BCorvane.h"
+#include "solver/local/BCorvane.h"
 #include "solver/Environment.h"
 #include "solver/checked/CheckedModelEditing.h"
 #include "solver/checked/CheckedModelOperations.h"

@@ -22,10 +22,10 @@
 #include "nonlinear/NlpEnvironment.h"
 #include "nonlinear/NlpSearchTask.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/Environment.h"
-#include "solver/SolverTask.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan {
 namespace nonlinear_environments_test {

@@ -21,11 +21,11 @@
 #include "model/BSolution.h"
 #include "model/ObjectiveComparator.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
 #include "solver/Environment.h"
-#include "solver/SolverTask.h"
+#include "solver/tasks/SolverTask.h"
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {

@@ -15,8 +15,8 @@
 #include "api/EngineRegistration.h"
 #include "blackbox/BbPoints.h"
 #include "blackbox/surrogates/RbfSurrogate.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace rbf_least_squares_test {

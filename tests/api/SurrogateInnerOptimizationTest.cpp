@@ -30,8 +30,8 @@
 #include "core/RandomGenerator.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace surrogate_inner_optimization_test {

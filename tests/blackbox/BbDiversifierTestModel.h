@@ -33,8 +33,8 @@
 #include "model/BNativeFunctionData.h"
 #include "model/ExprType.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace bb_diversifier_model {

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "blackbox/BbInterrupt.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace bb_interrupt_test {

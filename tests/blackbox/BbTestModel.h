@@ -13,8 +13,8 @@
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionContext.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionContext.h"
 #include "solver/checked/CheckedModelOperations.h"
 #include "solver/checked/CheckedModelQueries.h"
 

@@ -18,9 +18,9 @@
 #include "io/ModelSection.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
-#include "solver/BGlobalAttributes.h"
-#include "solver/BParameters.h"
-#include "solver/BPhase.h"
+#include "solver/attributes/BGlobalAttributes.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/BPhase.h"
 
 namespace vorlan {
 namespace environment_document_test {

@@ -20,8 +20,8 @@
 #include "io/EnvironmentDocument.h"
 #include "io/ModelDocumentTestSupport.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
-#include "solver/BPhase.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/BPhase.h"
 
 // After the support above: it names ::testing as testing.
 #include "io/BinaryTestSupport.h"

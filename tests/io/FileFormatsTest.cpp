@@ -20,8 +20,8 @@
 #include "io/ModelDocumentTestSupport.h"
 #include "model/BFunctionData.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
-#include "solver/BPhase.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/BPhase.h"
 
 namespace vorlan {
 namespace file_formats_test {

@@ -16,9 +16,9 @@
 #include "io/ModelDocumentTestSupport.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BMapAttributes.h"
-#include "solver/BParameters.h"
-#include "solver/BPhase.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/BPhase.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

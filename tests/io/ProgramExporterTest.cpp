@@ -21,7 +21,7 @@
 #include "model/BFunctionData.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace program_exporter_test {

@@ -19,7 +19,7 @@
 #include "model/ModelTestSupport.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace kernel_dag_from_graph_test {

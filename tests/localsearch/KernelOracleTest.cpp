@@ -35,8 +35,8 @@
 
 #include "core/NumericHelpers.h"
 #include "localsearch/ModelKernel.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
 #include "model/BSolution.h"
 #include "model/ExprType.h"
 #include "model/ModelTestSupport.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructure.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructure.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_kernel {

@@ -11,12 +11,12 @@
 
 #include "localsearch/LsSolverFixture.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/search/Heuristic.h"
 #include "model/BArguments.h"
 #include "model/BNativeFunctionData.h"
 #include "model/BObjectiveBounds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace ls_environment_test {

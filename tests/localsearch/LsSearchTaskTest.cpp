@@ -10,9 +10,9 @@
 
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/search/AcceptanceStrategies.h"
 #include "localsearch/search/AmplifyStrategy.h"
 #include "localsearch/search/AnnealingStrategy.h"
@@ -23,10 +23,10 @@
 #include "model/BDecisions.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
-#include "solver/BSolutionDescriptor.h"
-#include "solver/MessageBus.h"
-#include "solver/MessageClient.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/messaging/MessageClient.h"
 
 namespace vorlan {
 namespace ls_search_task_test {

@@ -18,10 +18,10 @@
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
-#include "solver/SolverTask.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan::testing_ls {
 

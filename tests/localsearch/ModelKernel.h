@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
 #include "model/BModel.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"

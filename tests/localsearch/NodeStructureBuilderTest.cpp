@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 #include "presolve/IntervalArithmetic.h"
 #include "presolve/datasets/CompactArrayDataSet.h"

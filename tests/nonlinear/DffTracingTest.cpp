@@ -9,7 +9,7 @@
 #include "core/TraceContext.h"
 #include "nonlinear/dff/HandBuiltDff.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace dff_tracing_test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace minlp_search_task_test {

@@ -31,9 +31,9 @@
 #include "nonlinear/dff/HandBuiltDff.h"
 #include "nonlinear/dff/LightDff.h"
 #include "presolve/Preprocessor.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
 
 namespace vorlan {
 namespace minlp_solution_mapping_test {

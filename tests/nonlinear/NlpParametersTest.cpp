@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "nonlinear/ipm/IpmParams.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace nlp_parameters_test {

@@ -15,8 +15,8 @@
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/Constraintifier.h"
-#include "presolve/actions/VariableTypeSimplifier.h"
+#include "presolve/actions/rewriters/Constraintifier.h"
+#include "presolve/actions/simplifiers/VariableTypeSimplifier.h"
 #include "presolve/graph/PDag.h"
 #include "solver/ModelPreprocessor.h"
 

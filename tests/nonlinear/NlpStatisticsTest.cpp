@@ -19,10 +19,10 @@
 
 #include "nonlinear/dff/DffTestBuilder.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BMapAttributes.h"
-#include "solver/BStatistics.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/reports/BStatistics.h"
 #include "solver/SolverTestSupport.h"
-#include "solver/StatsAction.h"
+#include "solver/actions/StatsAction.h"
 
 namespace vorlan {
 namespace nlp_statistics_test {

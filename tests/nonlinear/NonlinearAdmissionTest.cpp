@@ -16,7 +16,7 @@
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace nonlinear_admission_test {

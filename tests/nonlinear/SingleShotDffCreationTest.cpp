@@ -28,7 +28,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagLevels.h"
 #include "presolve/graph/PNodeArgumentMap.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

@@ -63,7 +63,7 @@
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/support/PDagCollectionEvaluator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

@@ -45,7 +45,7 @@
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/support/PDagTestEvaluator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

@@ -17,7 +17,7 @@
 #include "core/TraceContext.h"
 #include "io/BinaryReader.h"
 #include "io/BinaryWriter.h"
-#include "solver/CWebsocket.h"
+#include "solver/messaging/CWebsocket.h"
 
 namespace vorlan {
 namespace message_channel_test {

@@ -23,9 +23,9 @@
 #include "model/OperatorCodes.h"
 #include "remote/MessageChannel.h"
 #include "remote/RemoteContent.h"
-#include "solver/BAttributes.h"
-#include "solver/BRemoteSolver.h"
-#include "solver/CWebsocket.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/messaging/BRemoteSolver.h"
+#include "solver/messaging/CWebsocket.h"
 
 namespace vorlan {
 namespace remote_solver_channel_test {

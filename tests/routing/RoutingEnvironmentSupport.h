@@ -16,10 +16,10 @@
 #include "presolve/Preprocessor.h"
 #include "routing/CvrpModelWriter.h"
 #include "routing/VrpEnvironment.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
-#include "solver/SolverTask.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan {
 namespace routing_environment_support {

@@ -22,8 +22,8 @@
 #include "routing/CvrpInstances.h"
 #include "routing/CvrpModelWriter.h"
 #include "routing/RoutingEnvironmentSupport.h"
-#include "solver/BParameters.h"
-#include "solver/SolverTask.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/tasks/SolverTask.h"
 
 namespace vorlan {
 namespace vrp_environment_test {

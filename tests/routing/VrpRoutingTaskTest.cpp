@@ -35,9 +35,9 @@
 #include "routing/VrpEnvironment.h"
 #include "routing/ObjectiveBoundGraph.h"
 #include "routing/arcs/VrpArcsBounderEngine.h"
-#include "solver/BAttributes.h"
-#include "solver/MessageBus.h"
-#include "solver/MessageClient.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/messaging/MessageClient.h"
 
 namespace vorlan {
 namespace vrp_routing_task_test {

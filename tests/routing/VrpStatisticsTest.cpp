@@ -14,8 +14,8 @@
 
 #include "routing/packing/PackingModel.h"
 #include "routing/vrp/VrpModel.h"
-#include "solver/BAttributes.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 namespace vrp_statistics_test {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::scheduling {
 namespace scheduling_parameters_test {

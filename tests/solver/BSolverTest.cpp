@@ -18,9 +18,9 @@
 #include "core/Errors.h"
 #include "core/Interrupt.h"
 #include "model/BModel.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/SolverTestSupport.h"
-#include "solver/SynchronizedStream.h"
+#include "solver/messaging/SynchronizedStream.h"
 
 namespace vorlan {
 namespace b_solver_test {

@@ -8,8 +8,8 @@
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/EnvironmentFiles.h"
 #include "solver/SolveTestSupport.h"
 

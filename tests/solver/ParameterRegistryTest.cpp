@@ -2,7 +2,7 @@
 // exactly the rows of data/parameter_registry.tsv, in the same order, each
 // with its group, type and default, and every bounded parameter must accept
 // its limits and refuse one step beyond them with its message.
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 #include <gtest/gtest.h>
 

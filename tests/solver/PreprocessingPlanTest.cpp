@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace preprocessing_plan_test {

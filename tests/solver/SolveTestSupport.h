@@ -20,12 +20,12 @@
 #include "model/BModel.h"
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
-#include "solver/BCorvane.h"
-#include "solver/BMapAttributes.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/local/EngineRegistry.h"
 #include "solver/Environment.h"
 #include "solver/ModelPreprocessor.h"
-#include "solver/NlpTask.h"
+#include "solver/tasks/NlpTask.h"
 #include "solver/SolverTestSupport.h"
 
 namespace vorlan {

@@ -31,12 +31,12 @@
 #include "model/BObjectiveBounds.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
-#include "solver/MessageBus.h"
-#include "solver/SolverReducers.h"
-#include "solver/SolverTask.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/local/SolverReducers.h"
+#include "solver/tasks/SolverTask.h"
 #include "solver/SolverTestSupport.h"
-#include "solver/TaskGroup.h"
+#include "solver/tasks/TaskGroup.h"
 
 namespace vorlan {
 

@@ -17,8 +17,8 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 // LAPACK through the Fortran calling convention: every argument by address,
 // the lengths of character arguments appended after the others.

@@ -11,8 +11,8 @@
 #include "blackbox/surrogates/SurrogateManager.h"
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -16,8 +16,8 @@
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
 #include "model/BModel.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "localsearch/floatsrepair/FloatsRepairClassification.h"
-#include "localsearch/kernel/KernelNodeTests.h"
+#include "localsearch/kernel/dag/KernelNodeTests.h"
 
 namespace vorlan {
 

@@ -25,7 +25,7 @@
 #include "localsearch/floatsrepair/CoefficientsContainer.h"
 #include "localsearch/floatsrepair/FloatsRepairClassification.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -14,11 +14,11 @@
 #include "localsearch/floatsrepair/CoefficientsContainer.h"
 #include "localsearch/floatsrepair/FloatsRepairClassification.h"
 #include "localsearch/floatsrepair/FloatsRepairSubDagFunctions.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 namespace {

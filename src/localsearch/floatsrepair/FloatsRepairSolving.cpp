@@ -20,9 +20,9 @@
 #include "core/NumericHelpers.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/FloatsRepairUpdater.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "model/NodeKinds.h"
 

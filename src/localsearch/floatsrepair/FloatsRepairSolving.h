@@ -30,10 +30,10 @@
 
 #include "algorithms/mipsolver/MipSolver.h"
 #include "algorithms/mipsolver/MipSolverCallback.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/EvalListener.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/RollbackListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/evaluation/EvalListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/evaluation/RollbackListener.h"
 #include "presolve/graph/FloatsNlpRepairRegistry.h"
 
 namespace vorlan {

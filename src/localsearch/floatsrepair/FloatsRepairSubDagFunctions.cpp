@@ -4,14 +4,14 @@
 
 #include "localsearch/floatsrepair/CoefficientsContainer.h"
 #include "localsearch/floatsrepair/FloatsRepairClassification.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/NodeValue.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 
 namespace vorlan {
 

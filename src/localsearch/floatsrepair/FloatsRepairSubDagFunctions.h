@@ -27,7 +27,7 @@
 #include <span>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

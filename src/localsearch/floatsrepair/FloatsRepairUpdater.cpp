@@ -20,9 +20,9 @@
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/FloatsRepairSolving.h"
 #include "localsearch/floatsrepair/FloatsRepairSubDagFunctions.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
 
 namespace vorlan {
 namespace floats_repair_updater {

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

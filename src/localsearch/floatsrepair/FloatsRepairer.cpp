@@ -24,8 +24,8 @@
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/FloatsRepairSubDagFunctions.h"
 #include "localsearch/floatsrepair/FloatsRepairUpdater.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "model/NodeKinds.h"
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -18,7 +18,7 @@
 #include "core/TraceContext.h"
 #include "core/UnionFind.h"
 #include "localsearch/flow/DetectedFlow.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

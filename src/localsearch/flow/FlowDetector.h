@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

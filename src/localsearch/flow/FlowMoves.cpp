@@ -9,9 +9,9 @@
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
 #include "localsearch/flow/DetectedFlow.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/search/HeuristicPulsar.h"
 
 namespace vorlan {

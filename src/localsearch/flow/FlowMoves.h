@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "algorithms/NetworkSimplex.h"
-#include "localsearch/moves/BooleanMoves.h"
+#include "localsearch/moves/scalar/BooleanMoves.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -4,9 +4,9 @@
 
 #include "core/EraseFirst.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

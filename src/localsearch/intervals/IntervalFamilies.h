@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/TargetingVisitors.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/targeting/TargetingVisitors.h"
 
 namespace vorlan {
 

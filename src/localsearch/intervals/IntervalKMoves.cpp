@@ -6,9 +6,9 @@
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/PresenceChain.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

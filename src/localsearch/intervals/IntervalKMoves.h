@@ -24,8 +24,8 @@
 
 #include "localsearch/intervals/IntervalFamilies.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/SubDagFunction.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -11,12 +11,12 @@
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
 #include "localsearch/intervals/IntervalPresenceMoves.h"
 #include "localsearch/intervals/IntervalSwapShareMoves.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "localsearch/intervals/PresenceChain.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

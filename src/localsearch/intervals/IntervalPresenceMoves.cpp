@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "localsearch/intervals/IntervalFamilies.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -7,8 +7,8 @@
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
 
 namespace vorlan {
 

@@ -10,12 +10,12 @@
 #include "localsearch/intervals/IntervalFamilies.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
 #include "localsearch/intervals/PresenceChainMoves.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -11,8 +11,8 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalFamilies.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 
 namespace vorlan {
 

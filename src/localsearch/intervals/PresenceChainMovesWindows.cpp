@@ -10,7 +10,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/PresenceChainMoves.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {
 

@@ -5,11 +5,11 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

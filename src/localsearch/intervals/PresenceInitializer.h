@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/moves/Initializer.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/moves/repair/Initializer.h"
 
 namespace vorlan {
 

@@ -18,9 +18,9 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/moves/KdTree2.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/moves/routing/KdTree2.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/RouteScheduleCache.h"
 #include "localsearch/routing/DarpData.h"

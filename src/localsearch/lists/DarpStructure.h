@@ -17,8 +17,8 @@
 #include <span>
 #include <vector>
 
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

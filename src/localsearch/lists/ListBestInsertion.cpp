@@ -9,9 +9,9 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"

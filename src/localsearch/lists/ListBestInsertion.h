@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingChecker.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/collections/packing/CollectionPackingChecker.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

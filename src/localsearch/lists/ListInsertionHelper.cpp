@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 
 namespace vorlan {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListPositionPickers.h"
 
 namespace vorlan {

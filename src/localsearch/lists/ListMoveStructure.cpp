@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 
 namespace vorlan {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/DarpStructure.h"
 #include "localsearch/lists/ListPositionPickers.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/Errors.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/lists/CandidateLists.h"
 
 namespace vorlan {

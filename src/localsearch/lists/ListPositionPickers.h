@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 #include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {

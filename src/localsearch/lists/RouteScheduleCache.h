@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

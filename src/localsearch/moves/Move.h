@@ -12,7 +12,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Modifier.h"
 #include "localsearch/moves/MoveStatistics.h"
 

@@ -25,12 +25,12 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/collections/CollectionPackingUtils.h"
-#include "localsearch/collections/PackingTargeters.h"
-#include "localsearch/collections/TypeSelectors.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/StockMoveStructure.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/collections/packing/CollectionPackingUtils.h"
+#include "localsearch/collections/packing/PackingTargeters.h"
+#include "localsearch/collections/patterns/TypeSelectors.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/stock/StockMoveStructure.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 
 namespace vorlan {
 

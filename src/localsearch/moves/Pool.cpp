@@ -8,7 +8,7 @@
 
 #include "core/Errors.h"
 #include "localsearch/moves/MoveStatistics.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 

@@ -7,21 +7,21 @@
 #include <cstdint>
 #include <memory>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/lists/ListMoveStructure.h"
-#include "localsearch/moves/ImplicationMoves.h"
-#include "localsearch/moves/ListDestroyRepairMove.h"
-#include "localsearch/moves/ListIntervalSwapMoves.h"
-#include "localsearch/moves/ListOnePointMoves.h"
-#include "localsearch/moves/ListReplaceMoves.h"
+#include "localsearch/moves/scalar/ImplicationMoves.h"
+#include "localsearch/moves/routing/ListDestroyRepairMove.h"
+#include "localsearch/moves/list/ListIntervalSwapMoves.h"
+#include "localsearch/moves/list/ListOnePointMoves.h"
+#include "localsearch/moves/list/ListReplaceMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
-#include "localsearch/moves/RoutingDestroyers.h"
-#include "localsearch/moves/RoutingRepairers.h"
+#include "localsearch/moves/routing/RoutingDestroyers.h"
+#include "localsearch/moves/routing/RoutingRepairers.h"
 #include "localsearch/moves/SequenceBuilders.h"
 #include "localsearch/routing/DarpData.h"
 #include "localsearch/routing/RoutingStructure.h"
@@ -29,7 +29,7 @@
 #include "localsearch/tasks/BatchFamilyMoves.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskStructures.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

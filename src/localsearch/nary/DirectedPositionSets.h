@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/nary/NaryFrame.h"
 
 namespace vorlan {

@@ -48,9 +48,9 @@
 #include <ostream>
 #include <span>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/SignedZero.h"
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/scalar/SignedZero.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/nary/NaryFrame.h"
 #include "model/NodeKinds.h"
 

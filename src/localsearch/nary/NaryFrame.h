@@ -23,11 +23,11 @@
 #include <type_traits>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/ChildChecks.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/scalar/ChildChecks.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/collections/Subset.h"
 
 namespace vorlan {
 

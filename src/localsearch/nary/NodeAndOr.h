@@ -29,7 +29,7 @@
 #include <iosfwd>
 #include <span>
 
-#include "localsearch/kernel/NodeBoolean.h"
+#include "localsearch/kernel/scalar/NodeBoolean.h"
 #include "localsearch/nary/NaryFrame.h"
 
 namespace vorlan {

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "localsearch/kernel/ChildChecks.h"
-#include "localsearch/kernel/DoubleOperand.h"
-#include "localsearch/kernel/NodeNaryReference.h"
-#include "localsearch/kernel/NodeVisitor.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/scalar/ChildChecks.h"
+#include "localsearch/kernel/scalar/DoubleOperand.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "presolve/Interval.h"
 
 namespace vorlan {

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 #include "localsearch/nary/DirectedPositionSets.h"
 #include "localsearch/nary/NaryFrame.h"
 #include "model/ExactSum.h"

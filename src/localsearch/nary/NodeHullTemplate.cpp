@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "core/NumericConstants.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/EvaluationFrame.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/NodeVisitor.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionCompiler.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/evaluation/EvaluationFrame.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionCompiler.h"
 
 namespace vorlan {
 

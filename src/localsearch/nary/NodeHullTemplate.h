@@ -41,7 +41,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "localsearch/nary/ExtremumSupport.h"
 #include "localsearch/nary/NaryFrame.h"
 

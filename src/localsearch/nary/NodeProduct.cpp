@@ -8,11 +8,11 @@
 #include "core/Errors.h"
 #include "core/NumericConstants.h"
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/ChildChecks.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/DoubleOperand.h"
-#include "localsearch/kernel/NodeNaryReference.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/scalar/ChildChecks.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/scalar/DoubleOperand.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 #include "presolve/SaturatedHelpers.h"
 
 namespace vorlan {

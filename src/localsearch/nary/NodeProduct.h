@@ -29,7 +29,7 @@
 #include <iosfwd>
 #include <span>
 
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 #include "localsearch/nary/NaryFrame.h"
 
 namespace vorlan {

@@ -27,7 +27,7 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 
 namespace vorlan {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "core/NumericConstants.h"
-#include "localsearch/kernel/ChildChecks.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/DoubleOperand.h"
-#include "localsearch/kernel/NodeNaryReference.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/scalar/ChildChecks.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/scalar/DoubleOperand.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 #include "localsearch/nary/NodeScalarMinMaxCandidates.h"
 
 namespace vorlan {

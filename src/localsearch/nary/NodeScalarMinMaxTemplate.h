@@ -21,7 +21,7 @@
 #include <iosfwd>
 #include <type_traits>
 
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 #include "localsearch/nary/ExtremumSupport.h"
 #include "localsearch/nary/NaryFrame.h"
 

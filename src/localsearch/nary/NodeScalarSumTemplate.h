@@ -22,7 +22,7 @@
 #include <iosfwd>
 #include <span>
 
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 #include "localsearch/nary/DirectedPositionSets.h"
 #include "localsearch/nary/NaryFrame.h"
 

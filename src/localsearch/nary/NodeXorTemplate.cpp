@@ -6,9 +6,9 @@
 
 #include "core/Errors.h"
 #include "core/NumericConstants.h"
-#include "localsearch/kernel/ChildChecks.h"
-#include "localsearch/kernel/NodeNaryReference.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/scalar/ChildChecks.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 
 namespace vorlan {
 

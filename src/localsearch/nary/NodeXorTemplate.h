@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "localsearch/kernel/NodeBoolean.h"
+#include "localsearch/kernel/scalar/NodeBoolean.h"
 #include "localsearch/nary/NaryFrame.h"
 
 namespace vorlan {

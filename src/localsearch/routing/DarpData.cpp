@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/routing/RoutingDimensions.h"
 
 namespace vorlan {

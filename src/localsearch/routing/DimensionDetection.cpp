@@ -5,7 +5,7 @@
 
 #include "presolve/graph/PDag.h"
 #include "presolve/patterns/Matcher.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/routing/RoutingDimensions.h"
 
 namespace vorlan {

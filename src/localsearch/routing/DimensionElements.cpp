@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 
 namespace vorlan {
 

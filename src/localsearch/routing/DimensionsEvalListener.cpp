@@ -1,7 +1,7 @@
 #include "localsearch/routing/DimensionsEvalListener.h"
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/routing/RoutingStructure.h"
 
 namespace vorlan {

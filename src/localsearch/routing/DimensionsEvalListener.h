@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/EvalListener.h"
-#include "localsearch/kernel/RollbackListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/evaluation/EvalListener.h"
+#include "localsearch/kernel/evaluation/RollbackListener.h"
 
 namespace vorlan {
 

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DistanceElements.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDimensions.h"

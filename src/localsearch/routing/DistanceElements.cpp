@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -5,7 +5,7 @@
 #include <array>
 #include <limits>
 
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {

@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include "core/TraceContext.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingStructure.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "model/NodeKinds.h"
 

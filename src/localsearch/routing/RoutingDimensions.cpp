@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 
 namespace vorlan {
 

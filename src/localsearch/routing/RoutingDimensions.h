@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/routing/DimensionElements.h"
 
 namespace vorlan {

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 
 namespace vorlan {
 

@@ -35,7 +35,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

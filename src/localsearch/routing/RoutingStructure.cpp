@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/routing/DistanceDetection.h"
 #include "localsearch/lists/CandidateLists.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

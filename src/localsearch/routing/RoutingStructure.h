@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/routing/DarpData.h"
 #include "localsearch/routing/RoutingDimensions.h"
 #include "localsearch/routing/RoutingDistances.h"

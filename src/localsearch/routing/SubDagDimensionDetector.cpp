@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DimensionDetection.h"
 #include "localsearch/routing/DistanceDetection.h"
 #include "model/NodeKinds.h"

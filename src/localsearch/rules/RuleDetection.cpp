@@ -3,10 +3,10 @@
 #include <sstream>
 #include <utility>
 
-#include "localsearch/rules/RuleCompactArrayDetection.h"
-#include "localsearch/rules/RuleCompositeDetection.h"
-#include "localsearch/rules/RuleIntervalChainPass.h"
-#include "localsearch/rules/RulePresenceDetection.h"
+#include "localsearch/rules/collections/RuleCompactArrayDetection.h"
+#include "localsearch/rules/scalar/RuleCompositeDetection.h"
+#include "localsearch/rules/intervals/RuleIntervalChainPass.h"
+#include "localsearch/rules/intervals/RulePresenceDetection.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 
 namespace vorlan {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/ConstantMatrix.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 
 namespace vorlan {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "localsearch/rules/RuleCollectionSum.h"
-#include "localsearch/rules/RuleEndPoint.h"
-#include "localsearch/rules/RuleLength.h"
+#include "localsearch/rules/collections/RuleCollectionSum.h"
+#include "localsearch/rules/intervals/RuleEndPoint.h"
+#include "localsearch/rules/collections/RuleLength.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "model/NodeKinds.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 
 namespace vorlan {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "model/NodeKinds.h"
 

@@ -46,11 +46,11 @@
 #include <vector>
 
 #include "core/RelaxedCounter.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/EvalListener.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/RollbackListener.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/evaluation/EvalListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/evaluation/RollbackListener.h"
 #include "localsearch/rules/AttachedRuleSet.h"
 #include "localsearch/rules/Rule.h"
 

@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleFactory.h"

@@ -1,6 +1,6 @@
 #include "localsearch/rules/RulesNetworkParameters.h"
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

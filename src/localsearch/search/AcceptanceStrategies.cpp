@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/StrategySupport.h"
 

@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/kernel/evaluation/Transaction.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/StrategySupport.h"

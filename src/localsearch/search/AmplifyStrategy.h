@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/search/HeuristicStrategy.h"
 
 namespace vorlan {

@@ -6,8 +6,8 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/StrategySupport.h"
 

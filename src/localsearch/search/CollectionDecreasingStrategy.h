@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/search/HeuristicStrategy.h"
 
 namespace vorlan {

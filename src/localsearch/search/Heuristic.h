@@ -41,10 +41,10 @@
 
 #include "core/EraseFirst.h"
 #include "core/RelaxedCounter.h"
-#include "localsearch/moves/Initializer.h"
+#include "localsearch/moves/repair/Initializer.h"
 #include "localsearch/moves/Modifier.h"
 #include "localsearch/moves/Pool.h"
-#include "localsearch/moves/Repairer.h"
+#include "localsearch/moves/repair/Repairer.h"
 #include "localsearch/search/HeuristicPulsar.h"
 
 namespace vorlan {

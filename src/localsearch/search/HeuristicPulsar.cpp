@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/EraseFirst.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/search/Heuristic.h"
 
 namespace vorlan {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "localsearch/kernel/ChangedPriorityListener.h"
-#include "localsearch/kernel/CommitListener.h"
+#include "localsearch/kernel/evaluation/ChangedPriorityListener.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
 
 namespace vorlan {
 

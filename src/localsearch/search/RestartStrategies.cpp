@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/ChildChecks.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/scalar/ChildChecks.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/StrategySupport.h"
 

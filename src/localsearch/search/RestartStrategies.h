@@ -24,7 +24,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/search/HeuristicStrategy.h"
 
 namespace vorlan {

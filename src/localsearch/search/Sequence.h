@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/evaluation/Transaction.h"
 #include "localsearch/moves/AdaptiveSelector.h"
 #include "localsearch/moves/Modifier.h"
 #include "localsearch/moves/MoveStatistics.h"

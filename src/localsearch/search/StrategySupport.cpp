@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/Errors.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 
 namespace vorlan {
 

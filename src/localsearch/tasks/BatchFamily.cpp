@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
 #include "localsearch/rules/RuleFactory.h"
 #include "model/NodeKinds.h"
 

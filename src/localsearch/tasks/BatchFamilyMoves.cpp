@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/tasks/BatchFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "model/NodeKinds.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/ConstantMatrix.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/tasks/TaskView.h"
 
 namespace vorlan {

@@ -8,10 +8,10 @@
 
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/Rule.h"
-#include "localsearch/rules/RuleLeqChain.h"
-#include "localsearch/rules/RuleTerChain.h"
+#include "localsearch/rules/scalar/RuleLeqChain.h"
+#include "localsearch/rules/scalar/RuleTerChain.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/tasks/TaskFamilyFactory.h"
 #include "localsearch/tasks/TaskView.h"

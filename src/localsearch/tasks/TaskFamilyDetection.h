@@ -34,7 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/tasks/BatchFamily.h"
 #include "localsearch/tasks/TaskFamily.h"
 

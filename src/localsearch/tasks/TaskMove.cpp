@@ -1,8 +1,8 @@
 #include "localsearch/tasks/TaskMove.h"
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskView.h"

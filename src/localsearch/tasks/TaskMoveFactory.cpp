@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/tasks/TaskFamily.h"
@@ -25,7 +25,7 @@
 #include "localsearch/tasks/TaskStructures.h"
 #include "localsearch/tasks/TaskSynchroMoves.h"
 #include "localsearch/tasks/TaskTimeMoves.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -9,13 +9,13 @@
 #include <limits>
 #include <span>
 
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/intervals/PresenceChain.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListPositionPickers.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskView.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskMoveStructure.h"

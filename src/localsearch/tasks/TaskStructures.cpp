@@ -1,6 +1,6 @@
 #include "localsearch/tasks/TaskStructures.h"
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskMoveStructure.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskMoveStructure.h"
 #include "localsearch/tasks/TaskView.h"

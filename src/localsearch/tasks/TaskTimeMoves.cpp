@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "localsearch/tasks/TaskView.h"
 

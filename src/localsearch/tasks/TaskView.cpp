@@ -12,10 +12,10 @@
 #include <limits>
 #include <utility>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/tasks/TaskFamily.h"
 #include "model/NodeKinds.h"
 

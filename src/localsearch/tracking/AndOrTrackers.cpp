@@ -5,7 +5,7 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 
 namespace vorlan {
 

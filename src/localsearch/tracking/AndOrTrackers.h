@@ -47,7 +47,7 @@
 #include <span>
 #include <vector>
 
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 
 namespace vorlan {

@@ -5,8 +5,8 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 
 namespace vorlan {
 

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 
 namespace vorlan {
 

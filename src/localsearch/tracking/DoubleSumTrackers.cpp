@@ -1,8 +1,8 @@
 #include "localsearch/tracking/DoubleSumTrackers.h"
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 
 namespace vorlan {
 

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "localsearch/tracking/SumTrackerFrame.h"
 

@@ -1,6 +1,6 @@
 #include "localsearch/tracking/StaticConstraintNodeFactory.h"
 
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/tracking/AndOrTrackers.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/DoubleSumTrackers.h"

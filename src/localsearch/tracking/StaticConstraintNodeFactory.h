@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 
 namespace vorlan {

@@ -43,7 +43,7 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 
 namespace vorlan {

@@ -1,6 +1,6 @@
 #include "localsearch/tracking/SumTrackers.h"
 
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 
 namespace vorlan {
 

@@ -29,7 +29,7 @@
 #include "modeler/runtime/VirtualMachine.h"
 #include "modeler/runtime/VmCustomization.h"
 #include "solver/BSolver.h"
-#include "solver/ParameterTable.h"
+#include "solver/parameters/ParameterTable.h"
 #include "solver/checked/ApiChecks.h"
 #include "solver/checked/CheckedModelQueries.h"
 #include "solver/checked/CheckedOperations.h"

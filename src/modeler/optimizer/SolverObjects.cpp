@@ -29,7 +29,7 @@
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
 #include "model/BSolution.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 #include "solver/checked/ApiChecks.h"
 #include "solver/checked/CheckedModelQueries.h"
 #include "solver/checked/CheckedOperations.h"

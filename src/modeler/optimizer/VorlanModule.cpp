@@ -16,7 +16,7 @@
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VString.h"
-#include "solver/BCorvane.h"
+#include "solver/local/BCorvane.h"
 
 namespace vorlan {
 

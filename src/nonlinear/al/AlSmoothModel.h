@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/linalg/DoubleDouble.h"
 #include "nonlinear/models/NLPALModel.h"
 

@@ -5,7 +5,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/RelativeAbsDifference.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 #include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/models/NLPALModel.h"
 

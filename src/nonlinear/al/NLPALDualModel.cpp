@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/FactoredModelLinearity.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModelLinearity.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/ipm/IpmVector.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/models/IpmDualModel.h"
 
 namespace vorlan {

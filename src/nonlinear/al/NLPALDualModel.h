@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "nonlinear/al/AlSmoothModel.h"
-#include "nonlinear/factored/FactoredConstraint.h"
+#include "nonlinear/factored/model/FactoredConstraint.h"
 
 namespace vorlan {
 

@@ -10,8 +10,8 @@
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "nonlinear/dff/LightDff.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/hooks/Stoppable.h"
 
 namespace vorlan {

@@ -21,8 +21,8 @@
 #include "nonlinear/solvers/SolverSolution.h"
 #include "presolve/graph/FloatsNlpRepairRegistry.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

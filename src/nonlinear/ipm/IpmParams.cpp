@@ -2,8 +2,8 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/models/IpmModel.h"
-#include "solver/BParameters.h"
-#include "solver/ParameterHandles.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/parameters/ParameterHandles.h"
 
 namespace vorlan {
 

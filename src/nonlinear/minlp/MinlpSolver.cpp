@@ -23,7 +23,7 @@
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/hooks/TraceCallback.h"
 #include "nonlinear/minlp/MinlpCallback.h"
-#include "nonlinear/minlp/MinlpSolverQueue.h"
+#include "nonlinear/minlp/search/MinlpSolverQueue.h"
 
 namespace vorlan {
 

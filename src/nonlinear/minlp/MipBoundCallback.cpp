@@ -1,6 +1,6 @@
 #include "nonlinear/minlp/MipBoundCallback.h"
 
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 
 namespace vorlan {
 

@@ -1,7 +1,7 @@
 #include "nonlinear/minlp/ObjectivePenaltyRecord.h"
 
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/minlp/SparseQuadraticRelaxation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/minlp/relaxations/SparseQuadraticRelaxation.h"
 
 namespace vorlan {
 

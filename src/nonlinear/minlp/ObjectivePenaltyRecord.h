@@ -19,7 +19,7 @@
 #include <limits>
 #include <vector>
 
-#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
 
 namespace vorlan {
 

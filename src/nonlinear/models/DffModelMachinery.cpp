@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/hooks/StopCallback.h"
 #include "nonlinear/linalg/IpmLinearSolver.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"

@@ -13,8 +13,8 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/ComparisonWindow.h"
-#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {

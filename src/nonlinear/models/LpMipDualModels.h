@@ -42,7 +42,7 @@
 #include <optional>
 #include <vector>
 
-#include "nonlinear/factored/SparseLinearFunction.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
 #include "nonlinear/models/LPModel.h"
 #include "nonlinear/models/MIPModel.h"
 

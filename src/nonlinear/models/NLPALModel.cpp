@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/SparsityPattern.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
 
 namespace vorlan {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/SparsityPattern.h"
-#include "nonlinear/minlp/RelaxationRowLists.h"
+#include "nonlinear/factored/sparse/SparsityPattern.h"
+#include "nonlinear/minlp/relaxations/RelaxationRowLists.h"
 
 namespace vorlan {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/minlp/RelaxationConstraint.h"
+#include "nonlinear/minlp/relaxations/RelaxationConstraint.h"
 
 namespace vorlan {
 

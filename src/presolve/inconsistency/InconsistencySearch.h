@@ -38,7 +38,7 @@
 #include "presolve/PNode.h"
 #include "presolve/domains/PDomain.h"
 #include "presolve/propagation/FamilyInference.h"
-#include "solver/InconsistencyCalculator.h"
+#include "solver/local/InconsistencyCalculator.h"
 
 namespace vorlan {
 

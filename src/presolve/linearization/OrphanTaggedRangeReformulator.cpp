@@ -4,7 +4,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"

@@ -9,7 +9,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/graph/NodeListener.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/ContainsReformulator.h"

@@ -8,7 +8,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/graph/NodeEditing.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/ContainsReformulator.h"

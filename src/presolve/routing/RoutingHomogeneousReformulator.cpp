@@ -8,7 +8,7 @@
 
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/domains/PDomain.h"
 #include "presolve/graph/NodeEditing.h"

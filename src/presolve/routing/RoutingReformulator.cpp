@@ -10,7 +10,7 @@
 #include "core/NumericHelpers.h"
 #include "core/RoundingModeGuard.h"
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/graph/NodeListener.h"
 #include "presolve/graph/NodeRemoval.h"

@@ -12,7 +12,7 @@
 #include "core/TraceContext.h"
 #include "presolve/datasets/WordHasher.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -9,11 +9,11 @@
 #include <limits>
 
 #include "scheduling/colelim/SchedulingObjective.h"
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling {
 

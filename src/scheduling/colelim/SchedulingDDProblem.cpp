@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "scheduling/colelim/SchedulingObjective.h"
-#include "scheduling/constraints/SAlternativeCt.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan::scheduling {

@@ -10,8 +10,8 @@
 #include "core/NumericHelpers.h"
 #include "scheduling/colelim/SchedulingDDBranchView.h"
 #include "scheduling/colelim/SchedulingObjective.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling {
 

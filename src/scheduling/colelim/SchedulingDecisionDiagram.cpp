@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 
 namespace vorlan::scheduling {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 
 namespace vorlan::scheduling {
 

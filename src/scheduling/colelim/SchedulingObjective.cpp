@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "core/NumericHelpers.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatViews.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatViews.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/search/SRecognisers.h"
 
 namespace vorlan::scheduling {

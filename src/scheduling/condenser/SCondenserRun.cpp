@@ -9,8 +9,8 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/condenser/SCouplings.h"
-#include "scheduling/condenser/SIntensities.h"
+#include "scheduling/condenser/precedences/SCouplings.h"
+#include "scheduling/condenser/cumulative/SIntensities.h"
 
 namespace vorlan {
 

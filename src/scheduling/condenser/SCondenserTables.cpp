@@ -8,7 +8,7 @@
 #include "presolve/datasets/WordHasher.h"
 #include "presolve/graph/ExtendedValues.h"
 #include "presolve/graph/PDag.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

@@ -12,7 +12,7 @@
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

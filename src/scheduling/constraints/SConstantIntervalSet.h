@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scheduling/engine/SConstant.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

@@ -16,19 +16,19 @@
 #include <map>
 #include <vector>
 
-#include "scheduling/constraints/SPairConstraints.h"
+#include "scheduling/constraints/networks/SPairConstraints.h"
 #include "scheduling/energylp/SEnergyLp.h"
 #include "scheduling/energylp/SEnergyLpNumbers.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatViews.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SIntervalViews.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SIntegerBinaryExprs.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatViews.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalViews.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/integer/SIntegerBinaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan::energy_lp {
 

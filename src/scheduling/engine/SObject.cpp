@@ -1,8 +1,8 @@
 #include "scheduling/engine/SObject.h"
 
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

@@ -7,11 +7,11 @@
 #include "core/NumericHelpers.h"
 #include "presolve/Interval.h"
 #include "presolve/IntervalArithmetic.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SIntegerVar.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
 #include "scheduling/engine/SListeners.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalViews.h"
-#include "scheduling/engine/SSetVar.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalViews.h"
+#include "scheduling/engine/variables/SSetVar.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

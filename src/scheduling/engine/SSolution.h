@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SEnumDomain.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan {

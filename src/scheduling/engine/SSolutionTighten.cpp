@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
 
 namespace vorlan {

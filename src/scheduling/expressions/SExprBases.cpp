@@ -1,12 +1,12 @@
 // The constructors of the result-holding expression bases: each creates its
 // result as an optional variable of the model, defined by the expression
 // and taken out of the search's decisions.
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SBoolExprs.h"
-#include "scheduling/expressions/SIntegerExpr.h"
-#include "scheduling/expressions/SIntervalHullExpr.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/bool/SBoolExprs.h"
+#include "scheduling/expressions/integer/SIntegerExpr.h"
+#include "scheduling/expressions/interval/SIntervalHullExpr.h"
 
 namespace vorlan {
 

@@ -2,9 +2,9 @@
 
 #include "presolve/Interval.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 
 namespace vorlan {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "scheduling/engine/SObject.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 

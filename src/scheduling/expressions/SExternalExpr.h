@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/expressions/SFloatExpr.h"
-#include "scheduling/expressions/SIntegerExpr.h"
+#include "scheduling/expressions/float/SFloatExpr.h"
+#include "scheduling/expressions/integer/SIntegerExpr.h"
 
 namespace vorlan {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling {
 

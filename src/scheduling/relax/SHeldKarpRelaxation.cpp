@@ -9,10 +9,10 @@
 #include "core/RoundingModeGuard.h"
 #include "core/UnionFind.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling {
 

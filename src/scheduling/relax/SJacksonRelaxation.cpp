@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {
 

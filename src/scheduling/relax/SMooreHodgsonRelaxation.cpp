@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {
 

@@ -4,13 +4,13 @@
 #include <limits>
 #include <memory>
 
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatViews.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SIntervalViews.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatViews.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalViews.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 #include "scheduling/relax/SRelaxationFramework.h"
 #include "scheduling/search/SRecognisers.h"
 

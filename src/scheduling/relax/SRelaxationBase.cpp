@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 
 namespace vorlan::scheduling {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "core/TraceContext.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchMaster.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "scheduling/search/SLearner.h"
+#include "scheduling/search/strategies/SLearner.h"
 #include "scheduling/search/SSearch.h"
 
 namespace vorlan::scheduling {

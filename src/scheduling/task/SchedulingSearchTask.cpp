@@ -11,12 +11,12 @@
 #include "core/RoundingModeGuard.h"
 #include "core/TraceContext.h"
 #include "scheduling/SchedulingEnvironment.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSearchRelaxation.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
+#include "scheduling/search/strategies/SSearchRelaxation.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 

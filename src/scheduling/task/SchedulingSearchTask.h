@@ -25,7 +25,7 @@
 #include "scheduling/SchedulingParameters.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "solver/SchedulingTask.h"
+#include "solver/tasks/SchedulingTask.h"
 
 namespace vorlan {
 

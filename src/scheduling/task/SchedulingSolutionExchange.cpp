@@ -16,16 +16,16 @@
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 #include "model/BSolution.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SModelDump.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/model/SModelDump.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/SchedulingEnvironment.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/task/SchedulingSearchTask.h"
-#include "solver/BSolutionDescriptor.h"
-#include "solver/MessageBus.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/messaging/MessageBus.h"
 
 namespace vorlan {
 namespace solution_exchange {

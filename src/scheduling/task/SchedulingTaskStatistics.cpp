@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "scheduling/SchedulingEnvironment.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SModelStatistics.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/model/SModelStatistics.h"
 #include "scheduling/task/SchedulingSearchTask.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 

@@ -21,8 +21,8 @@
 #include "presolve/datasets/StructureDataSets.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -16,14 +16,14 @@
 #include "presolve/graph/PNodeArgumentMap.h"
 #include "scheduling/condenser/SCondenserNodes.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SIntervalViews.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalViews.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SSetVar.h"
 
 namespace vorlan {
 

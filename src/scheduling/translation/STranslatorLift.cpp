@@ -13,13 +13,13 @@
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/domains/PDataSetManagerTable.h"
 #include "presolve/graph/PDag.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 
 namespace vorlan {
 

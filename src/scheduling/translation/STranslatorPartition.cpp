@@ -12,11 +12,11 @@
 
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
-#include "scheduling/engine/SCollectionMembership.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SCollectionMembership.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

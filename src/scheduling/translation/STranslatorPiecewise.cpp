@@ -8,9 +8,9 @@
 #include "model/NodeKinds.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -4,7 +4,7 @@
 
 #include "core/Errors.h"
 #include "model/BModel.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

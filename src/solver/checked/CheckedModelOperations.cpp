@@ -13,7 +13,7 @@
 #include "model/BNativeFunctionData.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
-#include "solver/BFunctionContext.h"
+#include "solver/attributes/BFunctionContext.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

@@ -50,7 +50,7 @@ std::int32_t apiCheckedCreateDoubleConstArray(BSolver* optimizer, const double* 
 
 // --- external functions: optimizer-null, "func" (and "grad") not null,
 // Modeling, expression limit. The function's settings are its function
-// context (solver/BFunctionContext.h), at the defaults of its result type.
+// context (solver/attributes/BFunctionContext.h), at the defaults of its result type.
 std::int32_t apiCheckedCreateIntExternalFunction(BSolver* optimizer, IntExternalFunction function, void* userData);
 std::int32_t apiCheckedCreateDoubleExternalFunction(BSolver* optimizer, DoubleExternalFunction function,
                                                     void* userData);

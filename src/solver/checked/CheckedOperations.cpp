@@ -12,11 +12,11 @@
 #include "model/BModel.h"
 #include "model/Operator.h"
 #include "model/OperatorCodes.h"
-#include "solver/BAttributes.h"
-#include "solver/BCorvane.h"
-#include "solver/BFunctionContext.h"
-#include "solver/BGlobalAttributes.h"
-#include "solver/BParameters.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/local/BCorvane.h"
+#include "solver/attributes/BFunctionContext.h"
+#include "solver/attributes/BGlobalAttributes.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 

@@ -1,7 +1,7 @@
 #include "solver/checked/CheckedPhases.h"
 
 #include "model/BModel.h"
-#include "solver/BPhase.h"
+#include "solver/local/BPhase.h"
 #include "solver/BSolver.h"
 #include "solver/checked/ApiChecks.h"
 

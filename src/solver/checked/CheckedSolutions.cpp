@@ -12,7 +12,7 @@
 #include "model/ExprType.h"
 #include "model/ObjectiveComparator.h"
 #include "model/Operator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
 
 namespace vorlan {

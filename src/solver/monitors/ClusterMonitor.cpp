@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "solver/BbTask.h"
-#include "solver/LsTask.h"
-#include "solver/MinlpTask.h"
-#include "solver/NlpTask.h"
-#include "solver/SchedulingTask.h"
-#include "solver/TaskContext.h"
-#include "solver/VrpTask.h"
+#include "solver/tasks/BbTask.h"
+#include "solver/tasks/LsTask.h"
+#include "solver/tasks/MinlpTask.h"
+#include "solver/tasks/NlpTask.h"
+#include "solver/tasks/SchedulingTask.h"
+#include "solver/tasks/TaskContext.h"
+#include "solver/tasks/VrpTask.h"
 #include "solver/monitors/DisplayMonitor.h"
 #include "solver/monitors/TickMonitors.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "solver/TaskMonitor.h"
+#include "solver/tasks/TaskMonitor.h"
 
 namespace vorlan {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/DisplayableAction.h"
+#include "solver/actions/DisplayableAction.h"
 
 namespace vorlan {
 

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "solver/TaskMonitor.h"
+#include "solver/tasks/TaskMonitor.h"
 #include "solver/monitors/MonitorSupport.h"
 
 namespace vorlan {

@@ -5,12 +5,12 @@
 
 #include "model/BModel.h"
 #include "model/BSolution.h"
-#include "solver/BParameters.h"
-#include "solver/BSolutionSynchronizer.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/reports/BSolutionSynchronizer.h"
 #include "solver/BSolver.h"
-#include "solver/MessageBus.h"
-#include "solver/SolverTask.h"
-#include "solver/TaskGroup.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/tasks/SolverTask.h"
+#include "solver/tasks/TaskGroup.h"
 
 namespace vorlan {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "model/BObjectiveBounds.h"
 #include "model/ObjectiveComparator.h"
-#include "solver/MessageClient.h"
-#include "solver/TaskMonitor.h"
+#include "solver/messaging/MessageClient.h"
+#include "solver/tasks/TaskMonitor.h"
 #include "solver/monitors/MonitorSupport.h"
 
 namespace vorlan {

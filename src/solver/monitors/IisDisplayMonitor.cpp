@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/ConsoleLogger.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/DisplayableAction.h"
-#include "solver/InconsistencyCalculator.h"
+#include "solver/actions/DisplayableAction.h"
+#include "solver/local/InconsistencyCalculator.h"
 
 namespace vorlan {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "solver/TaskMonitor.h"
+#include "solver/tasks/TaskMonitor.h"
 #include "solver/monitors/MonitorSupport.h"
 
 namespace vorlan {

@@ -1,8 +1,8 @@
 #include "solver/monitors/LimitMonitors.h"
 
-#include "solver/IteratedAction.h"
-#include "solver/LsTask.h"
-#include "solver/TaskContext.h"
+#include "solver/actions/IteratedAction.h"
+#include "solver/tasks/LsTask.h"
+#include "solver/tasks/TaskContext.h"
 
 namespace vorlan {
 void TimeLimitMonitor::onStart(TaskGroup& group) {

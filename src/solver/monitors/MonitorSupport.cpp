@@ -10,11 +10,11 @@
 #include "model/BModel.h"
 #include "model/BSolution.h"
 #include "model/ObjectiveComparator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/IteratedAction.h"
-#include "solver/SolutionAction.h"
-#include "solver/TaskContext.h"
+#include "solver/actions/IteratedAction.h"
+#include "solver/actions/SolutionAction.h"
+#include "solver/tasks/TaskContext.h"
 
 namespace vorlan {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <utility>
 
-#include "solver/TaskGroup.h"
-#include "solver/TaskMonitor.h"
+#include "solver/tasks/TaskGroup.h"
+#include "solver/tasks/TaskMonitor.h"
 
 namespace vorlan {
 

@@ -5,10 +5,10 @@
 
 #include "core/ConsoleLogger.h"
 #include "model/BSolution.h"
-#include "solver/BPhase.h"
+#include "solver/local/BPhase.h"
 #include "solver/BSolver.h"
-#include "solver/IteratedAction.h"
-#include "solver/TaskContext.h"
+#include "solver/actions/IteratedAction.h"
+#include "solver/tasks/TaskContext.h"
 
 namespace vorlan {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "solver/TaskMonitor.h"
+#include "solver/tasks/TaskMonitor.h"
 #include "solver/monitors/GapThresholdsMonitor.h"
 #include "solver/monitors/MonitorSupport.h"
 

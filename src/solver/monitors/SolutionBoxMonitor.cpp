@@ -4,11 +4,11 @@
 
 #include "model/BModel.h"
 #include "model/ObjectiveComparator.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/LsTask.h"
-#include "solver/MessageBus.h"
-#include "solver/TaskContext.h"
+#include "solver/tasks/LsTask.h"
+#include "solver/messaging/MessageBus.h"
+#include "solver/tasks/TaskContext.h"
 
 namespace vorlan {
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "solver/BSolutionDescriptor.h"
-#include "solver/MessageClient.h"
-#include "solver/TaskMonitor.h"
+#include "solver/attributes/BSolutionDescriptor.h"
+#include "solver/messaging/MessageClient.h"
+#include "solver/tasks/TaskMonitor.h"
 #include "solver/monitors/MonitorSupport.h"
 
 namespace vorlan {

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/LsTask.h"
-#include "solver/TaskContext.h"
-#include "solver/TaskGroup.h"
+#include "solver/tasks/LsTask.h"
+#include "solver/tasks/TaskContext.h"
+#include "solver/tasks/TaskGroup.h"
 #include "solver/monitors/MonitorSupport.h"
 
 namespace vorlan {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "solver/TaskMonitor.h"
+#include "solver/tasks/TaskMonitor.h"
 
 namespace vorlan {
 

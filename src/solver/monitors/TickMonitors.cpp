@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/TaskContext.h"
+#include "solver/tasks/TaskContext.h"
 
 namespace vorlan {
 namespace {

@@ -30,8 +30,8 @@
 #include "io/SolutionDocument.h"
 #include "model/BModel.h"
 #include "model/BSolution.h"
-#include "solver/BAttributes.h"
-#include "solver/BCorvane.h"
+#include "solver/attributes/BAttributes.h"
+#include "solver/local/BCorvane.h"
 
 namespace vorlan::test::loopback_service {
 

@@ -18,8 +18,8 @@
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
 #include "model/BArguments.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace knn_surrogate_test {

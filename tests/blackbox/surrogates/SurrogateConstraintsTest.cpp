@@ -24,8 +24,8 @@
 #include "model/BModel.h"
 #include "model/ExprType.h"
 #include "model/OperatorCodes.h"
-#include "solver/BCorvane.h"
-#include "solver/BParameters.h"
+#include "solver/local/BCorvane.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace surrogate_constraints_test {

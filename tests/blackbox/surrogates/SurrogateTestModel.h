@@ -17,7 +17,7 @@
 #include "model/BModel.h"
 #include "model/BNativeFunctionData.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace surrogate_test_model {

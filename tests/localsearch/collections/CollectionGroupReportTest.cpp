@@ -11,12 +11,12 @@
 #include "core/TraceContext.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/collections/NodeModelBuilder.h"
-#include "localsearch/collections/ValueGroups.h"
+#include "localsearch/collections/values/ValueGroups.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::collection_group_report_test {
 

@@ -14,10 +14,10 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionValueRelations.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/PackingWeightFunctions.h"
-#include "localsearch/collections/SuperGroups.h"
+#include "localsearch/collections/values/CollectionValueRelations.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/packing/PackingWeightFunctions.h"
+#include "localsearch/collections/groups/SuperGroups.h"
 #include "localsearch/collections/WeightedSetModels.h"
 
 namespace vorlan::collection_structure_set_up_test {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_nodes {

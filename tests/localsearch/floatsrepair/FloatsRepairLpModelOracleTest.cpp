@@ -19,7 +19,7 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
 #include "localsearch/floatsrepair/LpModelFixture.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {
 namespace lp_model_oracle_test {

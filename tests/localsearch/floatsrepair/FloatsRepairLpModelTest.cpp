@@ -14,9 +14,9 @@
 #include "algorithms/mipsolver/MipSolver.h"
 #include "localsearch/floatsrepair/CoefficientsContainer.h"
 #include "localsearch/floatsrepair/LpModelFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Solution.h"
-#include "solver/BParameters.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace lp_model_test {

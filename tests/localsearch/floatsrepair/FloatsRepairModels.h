@@ -15,8 +15,8 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_floatsrepair {

@@ -17,11 +17,11 @@
 
 #include "algorithms/mipsolver/MipSolverException.h"
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "solver/parameters/BParameters.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/moves/BuiltKernel.h"
 
 namespace vorlan::floats_repair_solving_test {

@@ -16,10 +16,10 @@
 #include "localsearch/floatsrepair/CoefficientsContainer.h"
 #include "localsearch/floatsrepair/FloatsRepairClassification.h"
 #include "localsearch/floatsrepair/FloatsRepairModels.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

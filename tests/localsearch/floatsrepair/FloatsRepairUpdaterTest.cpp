@@ -25,9 +25,9 @@
 #include "localsearch/floatsrepair/FloatsRepairSolving.h"
 #include "localsearch/floatsrepair/FloatsRepairUpdater.h"
 #include "localsearch/floatsrepair/LpModelFixture.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeSet.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeSet.h"
 #include "localsearch/rules/PreEvalListenerCallback.h"
 
 namespace vorlan::floats_repair_updater_test {

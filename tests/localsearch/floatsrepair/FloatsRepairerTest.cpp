@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "localsearch/floatsrepair/FloatsRepairLpModel.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/BuiltKernel.h"
 #include "model/NodeKinds.h"
 #include "presolve/graph/FloatsNlpRepairRegistry.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace floats_repairer_test {

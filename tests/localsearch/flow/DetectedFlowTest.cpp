@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "model/NodeKinds.h"
 

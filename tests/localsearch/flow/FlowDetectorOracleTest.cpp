@@ -19,7 +19,7 @@
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowDetector.h"
 #include "localsearch/flow/FlowModels.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan {
 namespace flow_detector_oracle_test {

@@ -10,7 +10,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_flow {

@@ -20,8 +20,8 @@
 #include "localsearch/flow/FlowDetector.h"
 #include "localsearch/flow/FlowModels.h"
 #include "localsearch/flow/FlowMoves.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "model/NodeKinds.h"
 

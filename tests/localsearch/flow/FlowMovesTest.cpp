@@ -15,13 +15,13 @@
 #include "localsearch/LsSharedStructures.h"
 #include "localsearch/flow/DetectedFlow.h"
 #include "localsearch/flow/FlowModels.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace flow_moves_test {

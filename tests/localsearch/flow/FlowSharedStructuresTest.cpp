@@ -12,7 +12,7 @@
 #include "localsearch/flow/FlowModels.h"
 #include "localsearch/rules/RulesNetworkParameters.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace flow_shared_structures_test {

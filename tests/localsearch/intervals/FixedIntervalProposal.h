@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 
 namespace vorlan::fixed_interval_proposal {
 

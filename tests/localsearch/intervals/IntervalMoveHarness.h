@@ -22,11 +22,11 @@
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
 #include "localsearch/intervals/FixedIntervalProposal.h"
 #include "localsearch/intervals/PresenceChain.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::interval_move_harness {

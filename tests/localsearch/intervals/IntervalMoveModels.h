@@ -19,12 +19,12 @@
 #include "localsearch/intervals/IntervalFamilies.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
 #include "localsearch/intervals/FixedIntervalProposal.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "localsearch/moves/Modifier.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::interval_move_models {

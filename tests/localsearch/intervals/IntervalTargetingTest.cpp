@@ -8,7 +8,7 @@
 #include <string>
 
 #include "localsearch/intervals/IntervalMoveHarness.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 
 namespace vorlan {
 namespace interval_targeting_test {

@@ -15,9 +15,9 @@
 
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "model/NodeKinds.h"
 #include "presolve/domains/IntervalDomain.h"
 #include "presolve/graph/PDag.h"

@@ -14,9 +14,9 @@
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

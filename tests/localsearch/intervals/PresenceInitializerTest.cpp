@@ -10,11 +10,11 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/intervals/IntervalMoveFixedFields.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_at {

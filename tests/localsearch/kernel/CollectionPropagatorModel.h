@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_collection_propagator {

@@ -17,18 +17,18 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_family {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "localsearch/kernel/AdjSumModel.h"
-#include "localsearch/kernel/CollectionData.h"
-#include "localsearch/kernel/NodeSet.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionCompiler.h"
+#include "localsearch/kernel/collections/CollectionData.h"
+#include "localsearch/kernel/collections/NodeSet.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionCompiler.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_fun_array {

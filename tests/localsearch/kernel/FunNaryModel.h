@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "localsearch/kernel/FoldOracleSupport.h"
-#include "localsearch/kernel/NodeFunNary.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
+#include "localsearch/kernel/functions/NodeFunNary.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
 #include "localsearch/kernel/SortModel.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 
 namespace vorlan::testing_fun_nary {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "localsearch/kernel/AtModel.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeIntersection.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/NodeSetVar.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/collections/NodeIntersection.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/collections/NodeSetVar.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_intersection {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_kernel {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_layers {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_oracle {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeValue.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
 
 namespace vorlan::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "presolve/datasets/CompactArray.h"
 
 namespace vorlan::testing_profile {

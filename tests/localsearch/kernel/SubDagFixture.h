@@ -16,15 +16,15 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/EvaluationFrame.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeFunction.h"
-#include "localsearch/kernel/NodeValue.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionCompiler.h"
+#include "localsearch/kernel/evaluation/EvaluationFrame.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/functions/NodeFunction.h"
+#include "localsearch/kernel/scalar/NodeValue.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionCompiler.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_subdag {

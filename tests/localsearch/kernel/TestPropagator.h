@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodePropagator.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/propagation/NodePropagator.h"
 
 namespace vorlan::testing_propagator {
 

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceStructures.h"
 #include "localsearch/routing/RoutingDistances.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace candidate_lists_test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/lists/DarpFixture.h"
 
 namespace vorlan::darp_structure_test {

@@ -15,10 +15,10 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/kernel/CollectionModificationListener.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
+#include "localsearch/kernel/evaluation/CollectionModificationListener.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan::list_insertion_helper_test {
 

@@ -14,9 +14,9 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
+#include "localsearch/kernel/dag/Dag.h"
 
 namespace vorlan::list_position_pickers_test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/LatenessModel.h"
 #include "localsearch/routing/RoutingDimensions.h"

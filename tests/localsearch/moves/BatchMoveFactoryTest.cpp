@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/OccurrenceTracker.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/kernel/evaluation/Transaction.h"
 #include "localsearch/lists/ListMoveStructure.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
@@ -40,7 +40,7 @@
 #include "localsearch/tasks/TaskFamilyDetection.h"
 #include "localsearch/tasks/TaskStructures.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace batch_move_factory_test {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/moves/BuiltKernel.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_moves {

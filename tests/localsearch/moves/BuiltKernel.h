@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan::testing_moves {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/TrackingFixture.h"
 

@@ -12,9 +12,9 @@
 #include "core/RandomGenerator.h"
 #include "localsearch/KernelDagFromGraph.h"
 #include "localsearch/LsSharedStructures.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/DarpData.h"
@@ -24,7 +24,7 @@
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/Sequence.h"
 #include "model/OperatorCodes.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace darp_fixture {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::factory_pool_fixture {
 

@@ -18,9 +18,9 @@
 
 #include "localsearch/LsSearchTask.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeListVar.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
 
 namespace vorlan::testing_fleet {
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/IntegerMoveFixture.h"
 #include "model/NodeKinds.h"
 

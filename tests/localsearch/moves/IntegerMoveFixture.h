@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 
 namespace vorlan::testing_intmoves {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListTestStructures.h"
 #include "localsearch/routing/DistanceFixture.h"

@@ -10,17 +10,17 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/collections/ListFixedEnds.h"
-#include "localsearch/collections/OccurrenceTracker.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
+#include "localsearch/collections/values/OccurrenceTracker.h"
 #include "localsearch/lists/ListMoveStructure.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/routing/RoutingStructure.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan::list_factory_task {
 

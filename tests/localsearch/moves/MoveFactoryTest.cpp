@@ -12,18 +12,18 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/Pool.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace move_factory_test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/NodeKinds.h"
 
 namespace vorlan {

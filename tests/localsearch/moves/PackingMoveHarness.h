@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "localsearch/collections/PackingFixture.h"
-#include "localsearch/collections/PackingTargeters.h"
+#include "localsearch/collections/packing/PackingTargeters.h"
 #include "localsearch/moves/Move.h"
 
 namespace vorlan::testing_packing_moves {

@@ -10,7 +10,7 @@
 #include "core/Errors.h"
 #include "localsearch/moves/MoveStatistics.h"
 #include "localsearch/moves/TestPoolElement.h"
-#include "solver/BFunctionalAttributes.h"
+#include "solver/attributes/BFunctionalAttributes.h"
 
 namespace vorlan {
 namespace pool_test {

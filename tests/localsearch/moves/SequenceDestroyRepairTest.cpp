@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/collections/ListFixedEnds.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/collections/structure/ListFixedEnds.h"
 #include "localsearch/collections/PackingFixture.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeListVar.h"
-#include "localsearch/kernel/Solution.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/kernel/solution/Solution.h"
 #include "localsearch/lists/CandidateLists.h"
 #include "localsearch/lists/ListMoveStructure.h"
 #include "localsearch/lists/ListTestStructures.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
-#include "localsearch/moves/ListDestroyRepairMove.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
+#include "localsearch/moves/routing/ListDestroyRepairMove.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/SequenceBuilders.h"
 #include "localsearch/routing/DistanceFixture.h"
@@ -28,7 +28,7 @@
 #include "localsearch/routing/RoutingStructure.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/Sequence.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace sequence_destroy_repair_test {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeNaryReference.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/nary/NodeAndOr.h"
 #include "localsearch/nary/NodeProduct.h"

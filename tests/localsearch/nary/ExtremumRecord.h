@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/DoubleOperand.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/SignedZero.h"
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/scalar/DoubleOperand.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/scalar/SignedZero.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 #include "model/NodeKinds.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
 #include "model/NodeKinds.h"
 #include "localsearch/kernel/ProbeChild.h"
 

@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/Node.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/kernel/NodeNaryReference.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/Node.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "model/NodeKinds.h"
 

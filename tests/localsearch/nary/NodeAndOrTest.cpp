@@ -10,7 +10,7 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 #include "localsearch/nary/HandNode.h"
 
 namespace vorlan {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/SignedZero.h"
+#include "localsearch/kernel/scalar/SignedZero.h"
 #include "localsearch/nary/NodeHullTemplate.h"
 
 namespace vorlan {

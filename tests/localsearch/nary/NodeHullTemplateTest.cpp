@@ -10,10 +10,10 @@
 
 #include "core/Errors.h"
 #include "localsearch/AllocationCounter.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeIntervalVar.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/intervals/NodeIntervalVar.h"
 
 namespace vorlan {
 namespace node_hull_template_test {

@@ -11,7 +11,7 @@
 
 #include "core/Errors.h"
 #include "core/NumericHelpers.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 #include "localsearch/nary/HandNode.h"
 
 namespace vorlan {

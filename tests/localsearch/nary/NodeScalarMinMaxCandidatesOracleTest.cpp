@@ -22,9 +22,9 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/OracleFixture.h"
-#include "localsearch/kernel/SignedZero.h"
+#include "localsearch/kernel/scalar/SignedZero.h"
 #include "localsearch/nary/NaryOracleModel.h"
 #include "localsearch/nary/NodeScalarMinMaxTemplate.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
 #include "localsearch/kernel/ProbeChild.h"
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeNaryReference.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
 #include "localsearch/kernel/OracleFixture.h"
 #include "localsearch/nary/NaryOracleModel.h"
 

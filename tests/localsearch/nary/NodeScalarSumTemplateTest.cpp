@@ -14,9 +14,9 @@
 #include "core/Errors.h"
 #include "core/TraceContext.h"
 #include "localsearch/AllocationCounter.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/NodeFactory.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
 #include "localsearch/nary/SingleNodeModel.h"
 #include "localsearch/nary/TraceDump.h"
 

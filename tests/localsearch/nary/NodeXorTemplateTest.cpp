@@ -11,7 +11,7 @@
 
 #include "core/Errors.h"
 #include "core/TraceContext.h"
-#include "localsearch/kernel/NodeVisitor.h"
+#include "localsearch/kernel/dag/NodeVisitor.h"
 #include "localsearch/kernel/SubDagFixture.h"
 #include "localsearch/nary/HandNode.h"
 #include "localsearch/nary/TraceDump.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/Node.h"
+#include "localsearch/kernel/dag/Node.h"
 
 namespace vorlan::testing_trace_dump {
 

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/DoubleOperand.h"
-#include "localsearch/kernel/NodeNaryReference.h"
-#include "localsearch/kernel/ViolationSummary.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/scalar/DoubleOperand.h"
+#include "localsearch/kernel/scalar/NodeNaryReference.h"
+#include "localsearch/kernel/evaluation/ViolationSummary.h"
 #include "localsearch/nary/NaryOracleModel.h"
 #include "localsearch/nary/NodeDoubleScalarSumTemplate.h"
 #include "localsearch/nary/NodeXorTemplate.h"

@@ -20,7 +20,7 @@
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan::dimension_detection_test {

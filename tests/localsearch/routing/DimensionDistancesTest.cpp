@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/NodeFactory.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/NodeFactory.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/kernel/FamilyModel.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/DistanceDetection.h"

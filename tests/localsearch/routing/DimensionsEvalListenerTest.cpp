@@ -13,8 +13,8 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/collections/CollectionModels.h"
-#include "localsearch/kernel/CommitEngine.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/routing/RoutingStructure.h"
 
 namespace vorlan::dimensions_eval_listener_test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DetectionKernel.h"
 #include "localsearch/routing/DistanceElements.h"
 #include "localsearch/routing/DistanceStructures.h"

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/SubDagFixture.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/DistanceStructures.h"
 

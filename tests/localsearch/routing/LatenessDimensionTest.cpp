@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/LatenessModel.h"
 #include "localsearch/routing/RoutingDimensions.h"

@@ -13,14 +13,14 @@
 
 #include "core/ActionProgress.h"
 #include "localsearch/KernelDagFromGraph.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/ModelPreprocessor.h"
 #include "solver/PreprocessingPlan.h"
 

@@ -14,9 +14,9 @@
 
 #include "core/RandomGenerator.h"
 #include "core/TraceContext.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/FamilyModel.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/routing/DimensionElements.h"
 #include "model/NodeKinds.h"
 

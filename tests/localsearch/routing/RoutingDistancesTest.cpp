@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/routing/DistanceElements.h"
 #include "localsearch/routing/DistanceFixture.h"
 #include "localsearch/routing/DistanceStructures.h"

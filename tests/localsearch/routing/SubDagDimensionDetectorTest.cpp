@@ -15,7 +15,7 @@
 #include "localsearch/routing/DimensionElements.h"
 #include "localsearch/routing/PresolvedModel.h"
 #include "localsearch/routing/RoutingDimensions.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 

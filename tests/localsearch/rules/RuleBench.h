@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelNodeTests.h"
-#include "localsearch/kernel/NodeStructures.h"
-#include "localsearch/rules/RuleCollectionDetection.h"
-#include "localsearch/rules/RuleCollectionSum.h"
+#include "localsearch/kernel/dag/KernelNodeTests.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
+#include "localsearch/rules/collections/RuleCollectionDetection.h"
+#include "localsearch/rules/collections/RuleCollectionSum.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/TestRule.h"
 #include "model/NodeKinds.h"

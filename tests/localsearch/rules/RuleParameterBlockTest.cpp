@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "localsearch/kernel/AtModel.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 #include "model/NodeKinds.h"
 

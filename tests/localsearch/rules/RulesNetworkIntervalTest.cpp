@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "localsearch/kernel/SubDagEvaluationContext.h"
-#include "localsearch/kernel/SubDagFunction.h"
-#include "localsearch/kernel/SubDagFunctionBuilder.h"
+#include "localsearch/kernel/functions/SubDagEvaluationContext.h"
+#include "localsearch/kernel/functions/SubDagFunction.h"
+#include "localsearch/kernel/functions/SubDagFunctionBuilder.h"
 #include "localsearch/rules/IntervalRuleBench.h"
-#include "localsearch/rules/RuleIntervalSupport.h"
+#include "localsearch/rules/intervals/RuleIntervalSupport.h"
 #include "localsearch/rules/RuleParameterBlock.h"
 #include "localsearch/rules/TestRule.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace rules_network_parameters_test {

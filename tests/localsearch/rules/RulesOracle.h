@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "model/NodeKinds.h"
 

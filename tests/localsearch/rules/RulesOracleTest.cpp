@@ -16,7 +16,7 @@
 
 #include "core/NumericHelpers.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/Rule.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetwork.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/Transaction.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/evaluation/Transaction.h"
 #include "localsearch/moves/TestPoolElement.h"
 #include "localsearch/search/AnnealingFixture.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CommitListener.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/evaluation/CommitListener.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/search/AcceptanceStrategies.h"
 #include "localsearch/search/AnnealingFixture.h"
 #include "localsearch/search/HeuristicCallback.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/collections/CollectionSlot.h"
-#include "localsearch/collections/CollectionVarMoveStructure.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/collections/structure/CollectionSlot.h"
+#include "localsearch/collections/structure/CollectionVarMoveStructure.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicCallback.h"

@@ -4,7 +4,7 @@
 // annealing. Registers them in the heuristic, which must not outlive them.
 #pragma once
 
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/search/AcceptanceStrategies.h"
 #include "localsearch/search/AmplifyStrategy.h"
 #include "localsearch/search/AnnealingStrategy.h"

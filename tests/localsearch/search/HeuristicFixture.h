@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "localsearch/moves/Initializer.h"
+#include "localsearch/moves/repair/Initializer.h"
 #include "localsearch/moves/Move.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicCallback.h"

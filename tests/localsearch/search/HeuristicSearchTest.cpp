@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/EngineFixture.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/OracleFixture.h"
-#include "localsearch/kernel/Solution.h"
-#include "localsearch/moves/BasicMoveFixedFields.h"
+#include "localsearch/kernel/solution/Solution.h"
+#include "localsearch/moves/scalar/BasicMoveFixedFields.h"
 #include "localsearch/moves/MoveFactory.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/search/DefaultStrategies.h"
 #include "localsearch/search/Heuristic.h"
 #include "localsearch/search/HeuristicCallback.h"
 #include "localsearch/search/HeuristicFixture.h"
 #include "model/NodeKinds.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace heuristic_search_test {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeInterval.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleFactory.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeStructures.h"
 #include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RuleFactory.h"

@@ -11,7 +11,7 @@
 
 #include "core/TraceContext.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"
 #include "localsearch/rules/RulesNetworkParameters.h"

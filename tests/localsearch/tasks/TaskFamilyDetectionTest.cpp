@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

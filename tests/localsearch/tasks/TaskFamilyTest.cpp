@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/ConstantMatrix.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/tasks/TaskView.h"
 #include "model/NodeKinds.h"

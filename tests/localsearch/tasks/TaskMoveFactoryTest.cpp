@@ -13,7 +13,7 @@
 
 #include "core/RandomGenerator.h"
 #include "localsearch/LsSolverFixture.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/Pool.h"
 #include "localsearch/search/Heuristic.h"

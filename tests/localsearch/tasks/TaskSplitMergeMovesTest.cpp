@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/collections/CollectionVarFixedFields.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/ListDecisionReads.h"
+#include "localsearch/collections/structure/CollectionVarFixedFields.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/solution/ListDecisionReads.h"
 #include "localsearch/lists/ListInsertionHelper.h"
 #include "localsearch/lists/ListPositionPickers.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "localsearch/rules/KernelModelWriter.h"
 #include "localsearch/rules/RuleDetection.h"
 #include "localsearch/rules/RulesNetworkFixedFields.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
+#include "localsearch/kernel/dag/Dag.h"
 #include "localsearch/kernel/IntervalModel.h"
-#include "localsearch/kernel/NodeInterval.h"
+#include "localsearch/kernel/intervals/NodeInterval.h"
 #include "localsearch/tasks/TaskFamily.h"
 
 namespace vorlan {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/CommitEngine.h"
+#include "localsearch/kernel/evaluation/CommitEngine.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/TrackingFixture.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/tracking/AndOrTrackers.h"
 #include "localsearch/tracking/StaticConstraintNodeFactory.h"
 #include "localsearch/tracking/SumTrackerFrame.h"

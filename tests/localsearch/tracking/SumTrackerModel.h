@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/KernelDag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BuiltKernel.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "localsearch/tracking/SumTrackerFrame.h"

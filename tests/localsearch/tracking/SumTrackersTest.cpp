@@ -10,7 +10,7 @@
 
 #include "core/Errors.h"
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Subset.h"
+#include "localsearch/kernel/collections/Subset.h"
 #include "localsearch/tracking/SumTrackerModel.h"
 
 namespace vorlan::sum_trackers_test {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/RandomGenerator.h"
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/BuiltKernel.h"
-#include "localsearch/moves/MoveStructures.h"
-#include "localsearch/moves/TargetingManager.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
+#include "localsearch/moves/targeting/TargetingManager.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "model/NodeKinds.h"
 

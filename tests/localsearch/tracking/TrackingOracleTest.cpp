@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "localsearch/kernel/Dag.h"
-#include "localsearch/kernel/NodeClassification.h"
-#include "localsearch/moves/MoveStructures.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/dag/NodeClassification.h"
+#include "localsearch/moves/scalar/MoveStructures.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 #include "localsearch/tracking/TrackingOracleModel.h"
 #include "model/NodeKinds.h"

@@ -20,7 +20,7 @@
 #include "modeler/optimizer/ValueObjects.h"
 #include "modeler/runtime/VClass.h"
 #include "modeler/runtime/VRange.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 #include "solver/checked/CheckedOperations.h"
 #include "solver/checked/CheckedSolutions.h"
 #include "solver/checked/CheckedValues.h"

@@ -8,7 +8,7 @@
 
 #include "modeler/optimizer/OptimizerTestSupport.h"
 #include "modeler/runtime/VClass.h"
-#include "solver/BFunctionContext.h"
+#include "solver/attributes/BFunctionContext.h"
 #include "solver/checked/CheckedModelEditing.h"
 #include "solver/checked/CheckedModelOperations.h"
 #include "solver/checked/CheckedOperations.h"

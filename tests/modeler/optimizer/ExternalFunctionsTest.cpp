@@ -21,7 +21,7 @@
 #include "model/OperatorCodes.h"
 #include "modeler/optimizer/OptimizerTestSupport.h"
 #include "modeler/optimizer/ProgramPolynomial.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 #include "solver/checked/CheckedOperations.h"
 
 namespace vorlan::optimizer_test {

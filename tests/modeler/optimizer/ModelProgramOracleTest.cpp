@@ -44,9 +44,9 @@
 #include "modeler/runtime/ModelerError.h"
 #include "modeler/runtime/VModeler.h"
 #include "modeler/runtime/VModule.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/BSolver.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/EngineRegistry.h"
 #include "solver/checked/CheckedOperations.h"
 #include "solver/checked/CheckedSolutions.h"
 

@@ -18,7 +18,7 @@
 #include "modeler/optimizer/OptimizerTestSupport.h"
 #include "modeler/optimizer/SolverObjects.h"
 #include "modeler/runtime/VMap.h"
-#include "solver/BAttributes.h"
+#include "solver/attributes/BAttributes.h"
 #include "solver/checked/CheckedModelQueries.h"
 #include "solver/checked/CheckedOperations.h"
 #include "solver/checked/CheckedPhases.h"

@@ -27,7 +27,7 @@
 #include "modeler/runtime/VModule.h"
 #include "modeler/runtime/VString.h"
 #include "solver/BSolver.h"
-#include "solver/EngineRegistry.h"
+#include "solver/local/EngineRegistry.h"
 #include "solver/SolveTestSupport.h"
 
 namespace vorlan {

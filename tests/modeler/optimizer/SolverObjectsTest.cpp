@@ -19,8 +19,8 @@
 #include "modeler/runtime/CoreModule.h"
 #include "modeler/runtime/NativeFunction.h"
 #include "modeler/runtime/VClass.h"
-#include "solver/BMapAttributes.h"
-#include "solver/BParameters.h"
+#include "solver/attributes/BMapAttributes.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/checked/CheckedOperations.h"
 
 namespace vorlan::optimizer_test {

@@ -21,7 +21,7 @@
 #include "nonlinear/dff/HandBuiltDff.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/dff/RecordingTokenWriter.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace dff_dump_test {

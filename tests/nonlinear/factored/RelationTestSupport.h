@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 
 namespace vorlan::relation_test_support {
 

@@ -10,7 +10,7 @@
 
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/models/IpmModel.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace ipm_params_test {

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/LinearExpression.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
-#include "nonlinear/minlp/RootNode.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
+#include "nonlinear/minlp/search/RootNode.h"
 #include "nonlinear/models/LpMipDualModels.h"
 #include "nonlinear/solvers/LpMipSolvers.h"
 #include "nonlinear/solvers/SolverSolution.h"

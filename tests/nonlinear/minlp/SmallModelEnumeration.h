@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/AbsRelation.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/ComparisonRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/OddPowerRelation.h"
-#include "nonlinear/factored/PiecewiseRelation.h"
-#include "nonlinear/factored/ProductRelation.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
-#include "nonlinear/factored/TrigoRelation.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 
 namespace vorlan::small_model_enumeration {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/models/DffModelMachinery.h"
 #include "nonlinear/models/IpmDffModel.h"
 #include "../dff/DffTestBuilder.h"

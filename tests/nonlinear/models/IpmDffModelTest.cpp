@@ -16,7 +16,7 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/dff/NodeQuadratizator.h"
-#include "nonlinear/factored/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
 #include "nonlinear/minlp/DffSolution.h"

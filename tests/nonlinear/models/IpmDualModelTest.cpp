@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/oracles/ClpLpOracle.h"
 #include "nonlinear/oracles/IpoptQpOracle.h"
 #include "nonlinear/oracles/RandomQp.h"

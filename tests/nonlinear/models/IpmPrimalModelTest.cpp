@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/ipm/IpmVector.h"
 #include "nonlinear/linalg/SparseTripletMatrix.h"
 

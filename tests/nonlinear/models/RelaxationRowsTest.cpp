@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/minlp/RelaxationRowLists.h"
+#include "nonlinear/minlp/relaxations/RelaxationRowLists.h"
 
 namespace vorlan {
 namespace relaxation_rows_test {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolverException.h"
-#include "nonlinear/factored/ComparisonWindow.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
 #include "nonlinear/models/LpMipTestSupport.h"
 #include "nonlinear/models/LpMipDffModels.h"
 #include "nonlinear/oracles/ClpLpOracle.h"

@@ -9,7 +9,7 @@
 #include "model/BModel.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 
 namespace vorlan {

@@ -11,7 +11,7 @@
 #include "core/TraceContext.h"
 #include "model/BModel.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 
 namespace vorlan {
 namespace p_action_group_test {

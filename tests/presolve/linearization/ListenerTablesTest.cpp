@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/graph/NodeRemoval.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/linearization/SchedulingLinearizationData.h"

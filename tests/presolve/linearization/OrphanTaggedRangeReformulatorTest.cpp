@@ -11,7 +11,7 @@
 #include "model/NodeKinds.h"
 #include "model/OperatorCodes.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 

@@ -25,7 +25,7 @@
 #include "model/BModel.h"
 #include "model/NodeKinds.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/actions/PAction.h"
 #include "presolve/actions/PActionError.h"
 #include "presolve/datasets/DomainSizeDataSet.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "model/NodeKinds.h"
-#include "presolve/actions/DuplicatesRemover.h"
-#include "presolve/actions/ListAdjSumExtractor.h"
-#include "presolve/actions/ListAdjSumFinder.h"
+#include "presolve/actions/rewriters/DuplicatesRemover.h"
+#include "presolve/actions/finders/ListAdjSumExtractor.h"
+#include "presolve/actions/finders/ListAdjSumFinder.h"
 #include "presolve/actions/RewriteTestSupport.h"
 #include "presolve/convert/DecisionConversion.h"
 #include "presolve/domains/ListSetDomains.h"

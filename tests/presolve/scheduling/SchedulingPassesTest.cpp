@@ -25,7 +25,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/scheduling/SchedulingDetection.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

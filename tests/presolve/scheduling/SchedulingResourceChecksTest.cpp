@@ -20,7 +20,7 @@
 #include "model/OperatorCodes.h"
 #include "presolve/graph/PDagText.h"
 #include "presolve/Preprocessor.h"
-#include "presolve/actions/LinearizationState.h"
+#include "presolve/actions/linearizations/LinearizationState.h"
 #include "presolve/linearization/SchedulingReformulator.h"
 #include "presolve/scheduling/SchedulingDetection.h"
 #include "presolve/scheduling/SchedulingDetectionContext.h"

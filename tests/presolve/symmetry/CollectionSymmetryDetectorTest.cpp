@@ -16,7 +16,7 @@
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/domains/ListSetDomains.h"
 #include "presolve/graph/PDag.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 
 namespace vorlan {
 namespace collection_symmetry_detector_test {

@@ -17,7 +17,7 @@
 #include "presolve/Preprocessor.h"
 #include "presolve/graph/PDag.h"
 #include "routing/detect/VrpDetector.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

@@ -17,7 +17,7 @@
 #include "presolve/graph/PDag.h"
 #include "routing/detect/DetectedModels.h"
 #include "routing/detect/PackingDetector.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

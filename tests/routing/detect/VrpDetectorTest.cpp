@@ -21,7 +21,7 @@
 #include "presolve/graph/PDag.h"
 #include "presolve/graph/PDagText.h"
 #include "routing/detect/DetectedModels.h"
-#include "solver/BParameters.h"
+#include "solver/parameters/BParameters.h"
 #include "solver/PreprocessingPlan.h"
 
 namespace vorlan {

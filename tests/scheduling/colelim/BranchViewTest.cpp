@@ -17,7 +17,7 @@
 #include "DiagramTestSupport.h"
 #include "diagrams/FlowMip.h"
 #include "diagrams/FlowNetworkSimplex.h"
-#include "scheduling/engine/SListVar.h"
+#include "scheduling/engine/variables/SListVar.h"
 
 namespace vorlan::scheduling {
 namespace branch_view_test {

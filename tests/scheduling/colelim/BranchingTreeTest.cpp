@@ -15,9 +15,9 @@
 
 #include "scheduling/colelim/SchedulingDecisionDiagram.h"
 #include "scheduling/colelim/SchedulingProblemFixtures.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling {
 namespace branching_tree_test {

@@ -25,10 +25,10 @@
 #include "scheduling/colelim/SchedulingDecisionDiagram.h"
 #include "scheduling/colelim/SchedulingDynamicProgram.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan::scheduling::diagram_test {

@@ -20,8 +20,8 @@
 #include "scheduling/colelim/SchedulingProblemFixtures.h"
 #include "scheduling/colelim/SchedulingState.h"
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scheduling::colelim_dynamic_program_test {
 

@@ -14,12 +14,12 @@
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/colelim/SchedulingObjective.h"
 #include "scheduling/colelim/SchedulingProblemFixtures.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan::scheduling::colelim_objective_test {

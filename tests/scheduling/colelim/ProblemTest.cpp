@@ -12,11 +12,11 @@
 
 #include "scheduling/colelim/SchedulingDDProblem.h"
 #include "scheduling/colelim/SchedulingObjective.h"
-#include "scheduling/constraints/SAlternativeCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/colelim/SchedulingProblemFixtures.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

@@ -11,7 +11,7 @@
 
 #include "scheduling/constraints/SConstants.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

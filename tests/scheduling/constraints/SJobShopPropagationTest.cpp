@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "../engine/STestModel.h"
-#include "scheduling/constraints/SDisjNet.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/constraints/disjunctive/SDisjNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan {
 namespace job_shop_propagation_test {

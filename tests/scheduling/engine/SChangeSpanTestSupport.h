@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/SkipList.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan::schangespan {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SBoolContainsExprs.h"
-#include "scheduling/expressions/SBoolEnumEqExprs.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/bool/SBoolContainsExprs.h"
+#include "scheduling/expressions/bool/SBoolEnumEqExprs.h"
 
 namespace vorlan {
 

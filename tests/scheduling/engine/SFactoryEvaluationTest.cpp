@@ -15,7 +15,7 @@
 
 #include "SModelEvaluation.h"
 #include "model/OperatorCodes.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 

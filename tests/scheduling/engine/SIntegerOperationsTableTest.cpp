@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SEnumDomain.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

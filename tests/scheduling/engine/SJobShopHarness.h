@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SDisjointPropagators.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/disjunctive/SDisjointPropagators.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan::sjobshop {

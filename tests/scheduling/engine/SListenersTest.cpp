@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -31,12 +31,12 @@
 #include "core/NumericHelpers.h"
 #include "model/EvaluationTestModel.h"
 #include "model/OperatorCodes.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::seval {
 

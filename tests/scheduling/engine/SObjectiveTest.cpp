@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan::sobjtest {
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "STestModel.h"
-#include "scheduling/engine/SEnumDomain.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SEnumDomain.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan {
 namespace save_restore_oracle_test {

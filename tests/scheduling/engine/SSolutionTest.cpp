@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
+#include "scheduling/engine/variables/SValues.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "scheduling/constraints/SLogNet.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SLogNet.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObject.h"
 
 namespace vorlan::stest {

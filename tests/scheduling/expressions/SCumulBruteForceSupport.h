@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 
 namespace vorlan::scumulbrute {
 

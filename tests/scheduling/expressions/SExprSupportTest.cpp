@@ -9,8 +9,8 @@
 
 #include "core/NumericHelpers.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/expressions/SExprSupport.h"
 
 namespace vorlan {

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SFactoryAnswerText.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/expressions/SBoolConnectiveExprs.h"
-#include "scheduling/expressions/SIntegerIfExpr.h"
-#include "scheduling/expressions/SIntervalBoolExprs.h"
-#include "scheduling/expressions/SIntervalCstFunctionExprs.h"
-#include "scheduling/expressions/SIntervalIntersectionExprs.h"
-#include "scheduling/expressions/SIntervalOverlapExprs.h"
+#include "scheduling/expressions/bool/SBoolConnectiveExprs.h"
+#include "scheduling/expressions/integer/SIntegerIfExpr.h"
+#include "scheduling/expressions/interval/SIntervalBoolExprs.h"
+#include "scheduling/expressions/interval/SIntervalCstFunctionExprs.h"
+#include "scheduling/expressions/interval/SIntervalIntersectionExprs.h"
+#include "scheduling/expressions/interval/SIntervalOverlapExprs.h"
 #include "scheduling/expressions/SOptionalBruteForce.h"
 
 namespace vorlan {

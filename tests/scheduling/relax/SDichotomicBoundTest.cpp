@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "scheduling/engine/SFloatVar.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SFloatVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/relax/SRelaxTestSupport.h"
 #include "scheduling/relax/SRelaxationFramework.h"

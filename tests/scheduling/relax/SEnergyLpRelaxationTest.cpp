@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "algorithms/mipsolver/MipSolver.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/relax/SHeldKarpRelaxation.h"
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
 
 namespace vorlan::scheduling {
 namespace sheld_karp_relaxation_test {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SFloatViews.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SIntervalViews.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SFloatViews.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalViews.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/relax/SRelaxationFramework.h"
 #include "scheduling/search/SRecognisers.h"
 

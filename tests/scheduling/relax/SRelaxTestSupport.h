@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 
 namespace vorlan::srelax_test {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SDisjointCt.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/constraints/disjunctive/SDisjointCt.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/relax/SJacksonRelaxation.h"
 #include "scheduling/relax/SRelaxTestSupport.h"

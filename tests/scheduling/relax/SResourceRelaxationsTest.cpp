@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "scheduling/relax/SRelaxTestSupport.h"
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/relax/SJacksonRelaxation.h"
 #include "scheduling/relax/SMooreHodgsonRelaxation.h"
 #include "scheduling/relax/SSmithRelaxation.h"

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SAlternativeCt.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/intervals/SAlternativeCt.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/search/SDecGraph.h"
-#include "scheduling/search/SDecGraphBuilder.h"
-#include "scheduling/search/SLearner.h"
-#include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/search/SRestriction.h"
+#include "scheduling/search/decisions/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraphBuilder.h"
+#include "scheduling/search/strategies/SLearner.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
+#include "scheduling/search/decisions/SRestriction.h"
 #include "scheduling/search/SSearch.h"
 #include "scheduling/search/SSearchMaster.h"
 

@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SIntegerVar.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/expressions/SIntervalCouplingExpr.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
-#include "scheduling/search/SDecGraphBuilder.h"
+#include "scheduling/expressions/interval/SIntervalCouplingExpr.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
+#include "scheduling/search/decisions/SDecGraphBuilder.h"
 #include "scheduling/search/SExecutor.h"
-#include "scheduling/search/SFragment.h"
-#include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/search/SSearchLexEval.h"
-#include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/decisions/SFragment.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
+#include "scheduling/search/strategies/SSearchLexEval.h"
+#include "scheduling/search/strategies/SSearchLns.h"
 
 namespace vorlan::scheduling {
 namespace coupling_search_test {

@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SDisjointBaseCt.h"
-#include "scheduling/constraints/SPrecNetNodes.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SDisjointBaseCt.h"
+#include "scheduling/constraints/networks/SPrecNetNodes.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/expressions/SIntegerMatrixSumExpr.h"
-#include "scheduling/search/SFragment.h"
-#include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/search/SSearchLns.h"
+#include "scheduling/expressions/integer/SIntegerMatrixSumExpr.h"
+#include "scheduling/search/decisions/SFragment.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
+#include "scheduling/search/strategies/SSearchLns.h"
 
 namespace vorlan::scheduling {
 namespace sdisjoint_block_fragment_test {

@@ -9,15 +9,15 @@
 
 #include "core/TraceContext.h"
 #include "scheduling/engine/SError.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/search/SDec.h"
+#include "scheduling/search/decisions/SDec.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSelector.h"
+#include "scheduling/search/selection/SSelector.h"
 
 namespace vorlan::scheduling {
 namespace sdive_test {

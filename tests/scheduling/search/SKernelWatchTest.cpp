@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "scheduling/constraints/SNogood.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SNogood.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/STestModel.h"
-#include "scheduling/search/SRestraint.h"
-#include "scheduling/search/SVarGaps.h"
+#include "scheduling/search/decisions/SRestraint.h"
+#include "scheduling/search/decisions/SVarGaps.h"
 
 namespace vorlan::scheduling {
 namespace kernel_watch_test {

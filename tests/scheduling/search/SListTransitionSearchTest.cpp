@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SListTransition.h"
-#include "scheduling/constraints/SListTransitionCt.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
+#include "scheduling/constraints/disjunctive/SListTransitionCt.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/search/SFragment.h"
-#include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/decisions/SFragment.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
+#include "scheduling/search/strategies/SSearchLns.h"
 
 namespace vorlan::scheduling {
 namespace slist_transition_search_test {

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFunctionVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/variables/SFunctionVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/engine/SValues.h"
-#include "scheduling/search/SPositionalNetwork.h"
+#include "scheduling/engine/variables/SValues.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
 
 namespace vorlan::scheduling {
 namespace spositional_cumul_test {

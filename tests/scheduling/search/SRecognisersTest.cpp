@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/constraints/SPrecNet.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SFloatViews.h"
-#include "scheduling/engine/SIntegerEnumVar.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntegerViews.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SValues.h"
-#include "scheduling/expressions/SBoolBinaryExprs.h"
-#include "scheduling/expressions/SIntegerSetSumExpr.h"
+#include "scheduling/constraints/networks/SPrecNet.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SFloatViews.h"
+#include "scheduling/engine/variables/SIntegerEnumVar.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntegerViews.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SValues.h"
+#include "scheduling/expressions/bool/SBoolBinaryExprs.h"
+#include "scheduling/expressions/integer/SIntegerSetSumExpr.h"
 
 namespace vorlan::scheduling {
 namespace srecognisers_test {

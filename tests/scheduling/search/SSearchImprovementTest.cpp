@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"
-#include "scheduling/search/SSearchLns.h"
-#include "scheduling/search/SObjectiveLandscape.h"
+#include "scheduling/search/strategies/SSearchLns.h"
+#include "scheduling/search/strategies/SObjectiveLandscape.h"
 #include "scheduling/search/SSearchMaster.h"
 #include "scheduling/search/SearchJobShops.h"
 

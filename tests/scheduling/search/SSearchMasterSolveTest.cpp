@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/search/SDec.h"
-#include "scheduling/search/SDecGraph.h"
+#include "scheduling/search/decisions/SDec.h"
+#include "scheduling/search/decisions/SDecGraph.h"
 #include "scheduling/search/SDive.h"
-#include "scheduling/search/SEvaluator.h"
+#include "scheduling/search/selection/SEvaluator.h"
 #include "scheduling/search/SExecutor.h"
 #include "scheduling/search/SSearchComposite.h"
 #include "scheduling/search/SSearchMaster.h"
-#include "scheduling/search/SSelector.h"
+#include "scheduling/search/selection/SSelector.h"
 
 namespace vorlan::scheduling {
 namespace ssearch_master_solve_test {

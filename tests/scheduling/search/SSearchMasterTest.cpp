@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/TraceContext.h"
-#include "scheduling/engine/SFloatVars.h"
+#include "scheduling/engine/variables/SFloatVars.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearchComposite.h"

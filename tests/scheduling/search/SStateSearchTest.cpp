@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "scheduling/constraints/SConstantMatrix.h"
-#include "scheduling/constraints/SStateCt.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/constraints/cumulative/SStateCt.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
-#include "scheduling/search/SDecGraph.h"
-#include "scheduling/search/SFragment.h"
-#include "scheduling/search/SPositionalNetwork.h"
-#include "scheduling/search/SRestriction.h"
-#include "scheduling/search/SSearchLns.h"
+#include "scheduling/search/decisions/SDecGraph.h"
+#include "scheduling/search/decisions/SFragment.h"
+#include "scheduling/search/decisions/SPositionalNetwork.h"
+#include "scheduling/search/decisions/SRestriction.h"
+#include "scheduling/search/strategies/SSearchLns.h"
 
 namespace vorlan::scheduling {
 namespace sstate_search_test {

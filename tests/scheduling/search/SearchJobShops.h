@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "scheduling/engine/SIntervalVar.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
 #include "scheduling/engine/SJobShopHarness.h"
-#include "scheduling/engine/SModel.h"
+#include "scheduling/engine/model/SModel.h"
 #include "scheduling/engine/SObjective.h"
 #include "scheduling/engine/SSolution.h"
 #include "scheduling/search/SSearch.h"

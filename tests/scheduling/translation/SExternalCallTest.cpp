@@ -18,12 +18,12 @@
 #include "model/BArguments.h"
 #include "model/BCollection.h"
 #include "model/BNativeFunctionData.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SIntervalVar.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/engine/STestModel.h"
 
 namespace vorlan {

@@ -16,11 +16,11 @@
 #include "presolve/datasets/DomainSizeDataSet.h"
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
-#include "scheduling/constraints/SCollectionPartitionCts.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SListVar.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/engine/SSetVar.h"
+#include "scheduling/constraints/intervals/SCollectionPartitionCts.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/engine/variables/SSetVar.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

@@ -13,10 +13,10 @@
 #include "presolve/graph/PDag.h"
 #include "scheduling/condenser/SCondenser.h"
 #include "scheduling/constraints/SConstants.h"
-#include "scheduling/engine/SFloatVars.h"
-#include "scheduling/engine/SIntegerVars.h"
-#include "scheduling/engine/SModel.h"
-#include "scheduling/expressions/SFloatPiecewiseExpr.h"
+#include "scheduling/engine/variables/SFloatVars.h"
+#include "scheduling/engine/variables/SIntegerVars.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/expressions/float/SFloatPiecewiseExpr.h"
 #include "scheduling/translation/SchedulingTranslator.h"
 
 namespace vorlan {

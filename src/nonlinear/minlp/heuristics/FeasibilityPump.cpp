@@ -13,7 +13,7 @@
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
 #include "nonlinear/dff/ObjectiveLevel.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/minlp/DffSolution.h"
 #include "nonlinear/minlp/heuristics/PropagationPatterns.h"

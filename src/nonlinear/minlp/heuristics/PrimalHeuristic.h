@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredDomain.h"
-#include "nonlinear/minlp/DomainCheckpoint.h"
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/minlp/search/DomainCheckpoint.h"
 #include "nonlinear/solvers/SolverSolution.h"
 
 namespace vorlan {

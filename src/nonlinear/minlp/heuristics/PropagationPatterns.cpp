@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/RandomGenerator.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
 
 namespace vorlan {

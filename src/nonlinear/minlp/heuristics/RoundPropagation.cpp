@@ -7,7 +7,7 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/heuristics/PropagationPatterns.h"
 
 namespace vorlan {

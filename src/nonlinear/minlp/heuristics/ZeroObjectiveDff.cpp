@@ -11,9 +11,9 @@
 #include "nonlinear/dff/DffStructure.h"
 #include "nonlinear/dff/LightDFFCreator.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/minlp/BbSearch.h"
-#include "nonlinear/minlp/ConfigurationStages.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/minlp/search/BbSearch.h"
+#include "nonlinear/minlp/configurations/ConfigurationStages.h"
 #include "nonlinear/minlp/MinlpSolver.h"
 
 namespace vorlan {

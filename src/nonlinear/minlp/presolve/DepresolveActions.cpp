@@ -12,9 +12,9 @@
 
 #include "core/NumericHelpers.h"
 #include "model/ObjectiveComparator.h"
-#include "nonlinear/factored/ComparisonRelation.h"
-#include "nonlinear/factored/SparseLinearFunction.h"
-#include "nonlinear/factored/TrigoRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
 
 namespace vorlan {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/PiecewiseRelation.h"
-#include "nonlinear/factored/SparseQuadraticFunction.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 
 namespace vorlan {

@@ -5,9 +5,9 @@
 #include "core/RoundingModeGuard.h"
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/FactoredModelReport.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModelReport.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 
 namespace vorlan {

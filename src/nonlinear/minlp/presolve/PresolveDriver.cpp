@@ -12,11 +12,11 @@
 
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/FactoredModelReport.h"
-#include "nonlinear/factored/SparseLinearFunction.h"
-#include "nonlinear/factored/ViolationStatistics.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModelReport.h"
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
+#include "nonlinear/factored/model/ViolationStatistics.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

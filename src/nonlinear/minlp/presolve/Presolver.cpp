@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/ComparisonRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "presolve/Interval.h"

@@ -14,10 +14,10 @@
 
 #include "../ConfigurationTestSupport.h"
 #include "NlpHeuristicTestSupport.h"
-#include "nonlinear/minlp/BbNodePool.h"
-#include "nonlinear/minlp/BbSearch.h"
-#include "nonlinear/minlp/BranchAndBound.h"
-#include "nonlinear/minlp/Configurations.h"
+#include "nonlinear/minlp/search/BbNodePool.h"
+#include "nonlinear/minlp/search/BbSearch.h"
+#include "nonlinear/minlp/search/BranchAndBound.h"
+#include "nonlinear/minlp/configurations/Configurations.h"
 
 namespace vorlan::dff_heuristics_in_search_test {
 

@@ -29,7 +29,7 @@
 #include "HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/heuristics/HeuristicRunner.h"
 
 namespace vorlan::feasibility_pump_test {

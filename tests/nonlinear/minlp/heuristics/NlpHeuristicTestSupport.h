@@ -19,7 +19,7 @@
 #include "nonlinear/NlpParameters.h"
 #include "nonlinear/dff/DffEvaluator.h"
 #include "nonlinear/dff/ObjectiveLevel.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/ipm/IpmParams.h"
 #include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
 #include "nonlinear/models/IpmDffModel.h"

@@ -14,8 +14,8 @@
 
 #include "HeuristicTestSupport.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 

@@ -18,8 +18,8 @@
 #include "HeuristicTestSupport.h"
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/minlp/FBBTStructure.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
 #include "nonlinear/minlp/heuristics/SolutionHandler.h"
 
 namespace vorlan::primal_heuristic_test {

@@ -14,7 +14,7 @@
 
 #include "HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/heuristics/BasicDiving.h"
 #include "nonlinear/minlp/heuristics/PropagationPatterns.h"
 #include "nonlinear/minlp/heuristics/RoundPropagation.h"

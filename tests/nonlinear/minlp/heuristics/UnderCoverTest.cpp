@@ -19,11 +19,11 @@
 #include "HeuristicTestSupport.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/MinMaxRelation.h"
-#include "nonlinear/factored/TrigoRelation.h"
-#include "nonlinear/factored/UnaryRelation.h"
-#include "nonlinear/minlp/ConvexRelaxation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
 #include "nonlinear/solvers/AbstractSolver.h"
 
 namespace vorlan::under_cover_test {

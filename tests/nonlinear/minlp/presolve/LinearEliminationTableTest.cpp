@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/ProductRelation.h"
-#include "nonlinear/factored/QuadraticExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

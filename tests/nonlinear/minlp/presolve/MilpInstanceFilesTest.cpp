@@ -12,9 +12,9 @@
 
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/dff/LightDff.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/ModelExtractor.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/extraction/ModelExtractor.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/DffObjectiveContext.h"
 
 namespace vorlan::MilpInstanceFilesTest {

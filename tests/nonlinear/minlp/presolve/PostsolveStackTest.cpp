@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/AbsRelation.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/UnaryRelation.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 
 namespace vorlan {

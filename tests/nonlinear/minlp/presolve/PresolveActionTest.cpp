@@ -15,7 +15,7 @@
 #include "core/RoundingModeGuard.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

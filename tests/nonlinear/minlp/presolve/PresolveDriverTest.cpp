@@ -15,9 +15,9 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/BilinearRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/ViolationStatistics.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/model/ViolationStatistics.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"
 

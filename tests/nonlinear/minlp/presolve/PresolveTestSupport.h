@@ -9,7 +9,7 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/FactoredModel.h"
+#include "nonlinear/factored/model/FactoredModel.h"
 #include "nonlinear/hooks/Traceable.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 #include "nonlinear/minlp/presolve/Presolver.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/LinearExpression.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 
 #include "PresolveTestSupport.h"

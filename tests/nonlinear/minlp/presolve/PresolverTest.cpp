@@ -13,9 +13,9 @@
 #include "core/RandomGenerator.h"
 #include "nonlinear/MinlpStatistics.h"
 #include "nonlinear/NlpParameters.h"
-#include "nonlinear/factored/ComparisonRelation.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
 #include "nonlinear/minlp/presolve/DepresolveActions.h"
 #include "nonlinear/minlp/presolve/PostsolveStack.h"
 

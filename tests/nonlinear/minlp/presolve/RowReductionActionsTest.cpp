@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "nonlinear/factored/BinaryRowIndex.h"
-#include "nonlinear/factored/FactoredModel.h"
-#include "nonlinear/factored/LinearExpression.h"
-#include "nonlinear/factored/SparseLinearConstraint.h"
-#include "nonlinear/factored/SparseQuadraticConstraint.h"
-#include "nonlinear/minlp/presolve/CliqueTightening.h"
-#include "nonlinear/minlp/presolve/ConfigurationKnapsackExtender.h"
-#include "nonlinear/minlp/presolve/ConstraintDisaggregator.h"
-#include "nonlinear/minlp/presolve/SlackActions.h"
+#include "nonlinear/factored/relations/BinaryRowIndex.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/minlp/presolve/tightening/CliqueTightening.h"
+#include "nonlinear/minlp/presolve/tightening/ConfigurationKnapsackExtender.h"
+#include "nonlinear/minlp/presolve/substitution/ConstraintDisaggregator.h"
+#include "nonlinear/minlp/presolve/cleanup/SlackActions.h"
 
 #include "PresolveTestSupport.h"
 

@@ -1,0 +1,370 @@
+#include "localsearch/collections/values/CollectionValueRelationRules.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "model/NodeKinds.h"
+#include "presolve/PNode.h"
+#include "presolve/domains/CollectionDomain.h"
+#include "presolve/domains/CollectionFamilyDomain.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/graph/PNodeList.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PDagTypeCounts.h"
+#include "presolve/patterns/PatternBuilders.h"
+#include "presolve/patterns/PatternCombinators.h"
+#include "presolve/patterns/PatternFilters.h"
+#include "presolve/patterns/PatternTypes.h"
+
+namespace vorlan {
+
+bool PDisjointOrPartitionFamilyPattern::match(const PNode& node, PMatcherContext&) const {
+  if (node.type() != kind::kCollectionFamily) return false;
+  const auto* domain = dynamic_cast<const CollectionFamilyDomain*>(node.domain());
+  if (domain == nullptr) return false;
+  const DoubleInterval g = domain->globalOccurrence();
+  return g.hi >= g.lo && g.hi <= 1;
+}
+
+namespace value_relation_rules_detail {
+
+template <PatternClass P>
+PAndPattern inSlot(const P& p, std::uint32_t slot) {
+  return PAndPattern(p, PSubMatchFilter(slot));
+}
+
+PAndPattern constantIn(std::uint32_t slot) { return inSlot(typeIntConstant, slot); }
+PAndPattern collectionIn(std::uint32_t slot) { return inSlot(typeListOrSet, slot); }
+PAndPattern familyIn(std::uint32_t slot) { return inSlot(typeCollectionFamily, slot); }
+PAndPattern disjointFamilyIn(std::uint32_t slot) {
+  return PAndPattern(familyIn(slot), PAndPattern(PTrueFilter(), PDisjointOrPartitionFamilyPattern()));
+}
+
+// A node of one of the kinds with exactly these operands, in order.
+template <PatternClass... Cs>
+PAndPattern nodeOf(std::vector<NodeKind> kinds, const Cs&... children) {
+  return PAndPattern(PTypePattern(std::move(kinds)), PChildrenPattern(children...));
+}
+
+PAndPattern eq(const PAndPattern& a, const PAndPattern& b) { return eitherOrderPattern7(a, b); }
+
+const std::vector<NodeKind> kOrderKinds{kind::kGeq, kind::kLeq, kind::kGt, kind::kLt};
+
+// CMP4 over two operands matching a and b in either order.
+PAndPattern orderIn4(const PAndPattern& a, const PAndPattern& b) {
+  return PAndPattern(PTypePattern(kOrderKinds), PUnorderedChildrenPattern(a, b), PSubMatchFilter(4));
+}
+
+std::int64_t valueIn(const PMatcherContext& c, std::uint32_t slot) { return c.capture(slot).getIntValue(); }
+
+// The low 32 bits of a constant's value (saturated to 64 bits first).
+std::uint32_t low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
+
+bool equalConstantParts(PNode a, PNode b) { return a.value() == b.value(); }
+
+bool isLessKind(NodeKind k) {
+  return k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
+}
+
+// if(cond, then, any) | if(not(cond'), any, then), the conditions given.
+PAndPattern ifThen(const PAndPattern& condition, const PAndPattern& negated, const PAndPattern& then) {
+  return PAndPattern(POrPattern(nodeOf({kind::kIf}, condition, then, PTrueFilter()),
+                                nodeOf({kind::kIf}, nodeOf({kind::kNot}, negated), PTrueFilter(), then)));
+}
+
+// The root of x without changing the forest (the pruning only reads the
+// order classes).
+std::uint32_t rootOf(const UnionFind& classes, std::uint32_t x) {
+  if (x >= classes.parent.size()) return kUnsetRelationNode;
+  while (classes.parent[x] != x) x = classes.parent[x];
+  return x;
+}
+
+}  // namespace value_relation_rules_detail
+
+void addImplicationRule(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  const PAndPattern a(POrPattern(d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(1)),
+                                 d::nodeOf({kind::kFamilyContains}, d::familyIn(5), d::constantIn(1))));
+  const PAndPattern b(POrPattern(d::nodeOf({kind::kContains}, d::collectionIn(4), d::constantIn(2)),
+                                 d::nodeOf({kind::kFamilyContains}, d::familyIn(6), d::constantIn(2))));
+  const PAndPattern compared(PTypePattern({kind::kEq, kind::kGeq, kind::kLeq, kind::kGt, kind::kLt}),
+                             PChildrenPattern(a, b), PSubMatchFilter(7));
+  const POrPattern shape(compared, d::nodeOf({kind::kIf}, a, b, PTrueFilter()),
+                         d::nodeOf({kind::kIf}, d::nodeOf({kind::kNot}, a), PTrueFilter(), b));
+  CollectionValueRelations* holder = &relations;
+  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+    const std::uint32_t first = c.isBound(3) ? c.capture(3).index : c.capture(5).index;
+    const std::uint32_t second = c.isBound(4) ? c.capture(4).index : c.capture(6).index;
+    const NodeKind op = c.isBound(7) ? c.capture(7).type() : kind::kIf;
+    if (first != second) holder->addMembershipLink(d::valueIn(c, 1), d::valueIn(c, 2), first, second, op);
+  });
+}
+
+void addFamilyFindRule(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  const PAndPattern shape = d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(5), d::constantIn(1)),
+                                  d::nodeOf({kind::kFind}, d::disjointFamilyIn(6), d::constantIn(2)));
+  CollectionValueRelations* holder = &relations;
+  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+    const PNode f = c.capture(5);
+    const PNode g = c.capture(6);
+    if (f == g) return;
+    const std::uint32_t n = std::min(f.operandCount(), g.operandCount());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      holder->addMembershipLink(d::valueIn(c, 1), d::valueIn(c, 2), f.operand(i).index, g.operand(i).index,
+                                kind::kEq);
+    }
+  });
+}
+
+void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  CollectionValueRelations* holder = &relations;
+  const PAndPattern contains1 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(1));
+  const PAndPattern contains2 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(2));
+  matcher.addRule(PAndPattern(d::eq(contains1, contains2), constraintPattern()), [holder](const PMatcherContext& c) {
+    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq, false);
+  });
+  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kSum}, contains1), d::nodeOf({kind::kSum}, contains2)),
+                              constraintPattern()),
+                  [holder](const PMatcherContext& c) {
+                    if (!d::equalConstantParts(c.root.operand(0), c.root.operand(1))) return;
+                    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq,
+                                             false);
+                  });
+  // find gives the first collection holding a value: equal finds put the
+  // two values in the same collections only when no value lies in two.
+  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(1)),
+                                    d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(2))),
+                              constraintPattern()),
+                  [holder](const PMatcherContext& c) {
+                    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(4).index, 1, kind::kEq,
+                                             true);
+                  });
+}
+
+void addFamilyContainsRule(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  CollectionValueRelations* holder = &relations;
+  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(1)),
+                                    d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(2))),
+                              constraintPattern()),
+                  [holder](const PMatcherContext& c) {
+                    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 0, kind::kEq,
+                                             false);
+                  });
+}
+
+namespace value_relation_rules_detail {
+
+// CMP4(index_of(S3, V1), index_of(S3, V2)) as a constraint.
+PAndPattern listOrderPattern() {
+  return PAndPattern(PTypePattern(kOrderKinds),
+                     PChildrenPattern(nodeOf({kind::kIndexOf}, collectionIn(3), constantIn(1)),
+                                      nodeOf({kind::kIndexOf}, collectionIn(3), constantIn(2))),
+                     PSubMatchFilter(4), constraintPattern());
+}
+
+}  // namespace value_relation_rules_detail
+
+void addListOrderRule(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  CollectionValueRelations* holder = &relations;
+  matcher.addRule(d::listOrderPattern(), [holder](const PMatcherContext& c) {
+    const PNode list = c.capture(3);
+    std::vector<std::uint32_t> covering;
+    for (const PNode p : list.parents()) {
+      if (p.type() != kind::kCollectionFamily) continue;
+      const auto* domain = dynamic_cast<const CollectionFamilyDomain*>(p.domain());
+      if (domain == nullptr) continue;
+      const DoubleInterval g = domain->globalOccurrence();
+      // Every value in exactly one list: with index_of -1 for an absent
+      // value, an order in every list of a mere cover forces the later
+      // value into each list without the earlier one.
+      if (g.lo <= g.hi && g.lo >= 1 && g.hi <= 1) covering.push_back(p.index);
+    }
+    const std::uint32_t c1 = d::low32(d::valueIn(c, 1));
+    const std::uint32_t c2 = d::low32(d::valueIn(c, 2));
+    const OrderedValuePair pair = d::isLessKind(c.capture(4).type()) ? OrderedValuePair{c1, c2} : OrderedValuePair{c2, c1};
+    for (const std::uint32_t family : covering) holder->familyOrders[family][pair].push_back(list.index);
+  });
+}
+
+void addOrderRules(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  CollectionValueRelations* holder = &relations;
+  matcher.addRule(d::listOrderPattern(), [holder](const PMatcherContext& c) {
+    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, c.capture(4).type(), false);
+  });
+  // The positions of c1 and c2 in the collections of F5 chosen by
+  // sum(contains(S3, c1)) and sum(contains(S3, c2)).
+  const PAndPattern contains1 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(1));
+  const PAndPattern contains2 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(2));
+  const PAndPattern chosen1 = d::nodeOf({kind::kAtList, kind::kAtSet}, d::familyIn(5),
+                                        d::inSlot(d::nodeOf({kind::kSum}, contains1), 6));
+  const PAndPattern chosen2 = d::nodeOf({kind::kAtList, kind::kAtSet}, d::familyIn(5),
+                                        d::inSlot(d::nodeOf({kind::kSum}, contains2), 7));
+  const PAndPattern order = d::orderIn4(d::nodeOf({kind::kIndexOf}, chosen1, d::constantIn(1)),
+                                        d::nodeOf({kind::kIndexOf}, chosen2, d::constantIn(2)));
+  const PAndPattern either(POrPattern(contains1, contains2));
+  const PAndPattern shape = d::ifThen(either, either, order);
+  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+    if (!d::equalConstantParts(c.capture(6), c.capture(7))) return;
+    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, c.capture(4).type(), false);
+  });
+}
+
+void addFamilyOrderRule(PMatcher& matcher, CollectionValueRelations& relations) {
+  namespace d = value_relation_rules_detail;
+  CollectionValueRelations* holder = &relations;
+  const std::vector<NodeKind> atKinds{kind::kAtScalarArray, kind::kAtFunArray, kind::kAtArrayOfArrays, kind::kAtList,
+                                      kind::kAtSet,         kind::kAtInterval, kind::kAtIntervalArray};
+  const PAndPattern chosen1 = d::nodeOf(atKinds, d::familyIn(5), d::nodeOf({kind::kFind}, d::familyIn(5), d::constantIn(6)));
+  const PAndPattern chosen2 = d::nodeOf(atKinds, d::familyIn(5), d::nodeOf({kind::kFind}, d::familyIn(5), d::constantIn(7)));
+  const PAndPattern order = d::orderIn4(d::nodeOf({kind::kIndexOf}, chosen1, d::constantIn(1)),
+                                        d::nodeOf({kind::kIndexOf}, chosen2, d::constantIn(2)));
+  const PAndPattern either(POrPattern(d::nodeOf({kind::kFamilyContains}, d::familyIn(5), d::constantIn(1)),
+                                      d::nodeOf({kind::kFamilyContains}, d::familyIn(5), d::constantIn(2))));
+  const POrPattern shape(order, d::ifThen(either, either, order));
+  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+    const std::int64_t c1 = d::valueIn(c, 1);
+    const std::int64_t c2 = d::valueIn(c, 2);
+    const std::int64_t c6 = d::valueIn(c, 6);
+    const std::int64_t c7 = d::valueIn(c, 7);
+    for (const std::int64_t v : {c1, c2, c6, c7}) {
+      if (!holder->valueIndex.contains(d::low32(v))) return;
+    }
+    const PNode family = c.capture(5);
+    if (family.operandCount() == 0) return;
+    const std::uint32_t k = holder->collectionIndex.find(family.operand(0).index);
+    if (k >= holder->classCollectionCount || k >= holder->togetherClasses.size()) return;
+    UnionFind& classes = holder->togetherClasses[k];
+    const auto classOf = [&](std::int64_t v) -> std::uint32_t {
+      const std::uint32_t i = holder->valueIndex.find(d::low32(v));
+      return i < classes.parent.size() ? classes.find(i) : kUnsetRelationNode;
+    };
+    const std::uint32_t root = classOf(c1);
+    if (root == kUnsetRelationNode) return;
+    for (const std::int64_t v : {c2, c6, c7}) {
+      if (classOf(v) != root) return;
+    }
+    holder->addValueRelation(c1, c2, family.index, 1, c.capture(4).type(), true);
+  });
+}
+
+void detectMembershipLinks(CollectionValueRelations& relations, const PDagTypeCounts& counts) {
+  {
+    PMatcher matcher(*relations.dag, counts);
+    addImplicationRule(matcher, relations);
+    addFamilyFindRule(matcher, relations);
+    matcher.matchAll();
+  }
+  std::vector<MembershipLink>& links = relations.links;
+  std::stable_sort(links.begin(), links.end(), [](const MembershipLink& a, const MembershipLink& b) {
+    if (a.lowValue != b.lowValue) return a.lowValue < b.lowValue;
+    if (a.highValue != b.highValue) return a.highValue < b.highValue;
+    if (a.lowNode != b.lowNode) return a.lowNode < b.lowNode;
+    if (a.highNode != b.highNode) return a.highNode < b.highNode;
+    return a.type < b.type;
+  });
+  links.erase(std::remove_if(links.begin(), links.end(),
+                             [](const MembershipLink& l) {
+                               return l.lowNode == kUnsetRelationNode && l.highNode == kUnsetRelationNode;
+                             }),
+              links.end());
+}
+
+void detectCollectionRelations(CollectionValueRelations& relations, const PDagTypeCounts& counts) {
+  {
+    PMatcher matcher(*relations.dag, counts);
+    addEquivalenceRules(matcher, relations);
+    addFamilyContainsRule(matcher, relations);
+    addListOrderRule(matcher, relations);
+    matcher.matchAll();
+  }
+  for (const auto& [family, orders] : relations.familyOrders) {
+    const std::uint32_t n = PNode(relations.dag, family).operandCount();
+    for (const auto& [pair, lists] : orders) {
+      // Each list of the family, not one list twice.
+      std::vector<std::uint32_t> distinct = lists;
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      if (distinct.size() != n) continue;
+      relations.addValueRelation(std::int64_t{pair.first}, std::int64_t{pair.second}, family, 1, kind::kEq, true);
+    }
+  }
+  buildTogetherClasses(relations);
+}
+
+void buildTogetherClasses(CollectionValueRelations& relations) {
+  const std::uint32_t k = relations.collectionIndex.size();
+  const std::uint32_t l = relations.familyIndex.size();
+  const std::uint32_t v = relations.valueIndex.size();
+  relations.togetherClasses.assign(std::size_t{k} + l, UnionFind(v));
+  relations.valueCount = v;
+  relations.classCollectionCount = k;
+  relations.classFamilyCount = l;
+  for (const ValueRelation& r : relations.relations) {
+    if (r.type != 2) continue;
+    const std::uint32_t i = relations.classSetOf(r);
+    if (i >= relations.togetherClasses.size()) continue;
+    relations.togetherClasses[i].unite(relations.valueIndex.find(static_cast<std::uint32_t>(r.lowValue)),
+                                       relations.valueIndex.find(static_cast<std::uint32_t>(r.highValue)));
+  }
+}
+
+void refineOrderings(CollectionValueRelations& relations) {
+  const std::uint32_t k = relations.collectionIndex.size();
+  const std::uint32_t l = relations.familyIndex.size();
+  const std::uint32_t v = relations.valueIndex.size();
+  std::vector<UnionFind> orderClasses(std::size_t{k} + l, UnionFind(v));
+  const auto valueAt = [&](std::int64_t value) { return relations.valueIndex.find(static_cast<std::uint32_t>(value)); };
+  for (ValueRelation& r : relations.relations) {
+    if (r.type != 0 && r.type != 1) continue;
+    const std::uint32_t i = relations.classSetOf(r);
+    const std::uint32_t a = valueAt(r.lowValue);
+    const std::uint32_t b = valueAt(r.highValue);
+    if (i >= relations.togetherClasses.size() || a >= relations.valueCount || b >= relations.valueCount) continue;
+    UnionFind& together = relations.togetherClasses[i];
+    if (together.find(a) != together.find(b)) continue;
+    r.type = r.type == 0 ? 3 : 4;
+    orderClasses[relations.currentSetOf(r)].unite(a, b);
+  }
+  for (ValueRelation& r : relations.relations) {
+    if (r.type != 2) continue;
+    const std::uint32_t i = relations.currentSetOf(r);
+    if (i >= orderClasses.size()) continue;
+    const UnionFind& classes = orderClasses[i];
+    if (value_relation_rules_detail::rootOf(classes, valueAt(r.lowValue)) ==
+        value_relation_rules_detail::rootOf(classes, valueAt(r.highValue))) {
+      r.node = kUnsetRelationNode;
+    }
+  }
+  relations.relations.erase(std::remove_if(relations.relations.begin(), relations.relations.end(),
+                                           [](const ValueRelation& r) { return r.node == kUnsetRelationNode; }),
+                            relations.relations.end());
+}
+
+void detectValueRelations(CollectionValueRelations& relations) {
+  const PDagTypeCounts counts(*relations.dag);
+  detectMembershipLinks(relations, counts);
+  detectCollectionRelations(relations, counts);
+  {
+    PMatcher matcher(*relations.dag, counts);
+    addOrderRules(matcher, relations);
+    addFamilyOrderRule(matcher, relations);
+    matcher.matchAll();
+  }
+  refineOrderings(relations);
+  for (ValueRelation& r : relations.relations) {
+    if (r.scope != 1 || (r.type != 0 && r.type != 1)) continue;
+    const auto* domain = dynamic_cast<const CollectionDomain*>(PNode(relations.dag, r.node).domain());
+    if (domain == nullptr) continue;
+    if (domain->certainlyContains(r.lowValue) && domain->certainlyContains(r.highValue)) r.type = r.type == 0 ? 3 : 4;
+  }
+}
+
+}  // namespace vorlan

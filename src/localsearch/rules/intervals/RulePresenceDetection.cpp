@@ -1,0 +1,222 @@
+#include "localsearch/rules/intervals/RulePresenceDetection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/intervals/RulePresence.h"
+#include "model/NodeKinds.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PatternFilters.h"
+#include "presolve/patterns/PatternTypes.h"
+
+namespace vorlan {
+
+namespace rule_presence_detection {
+
+bool isIntOrBoolConstant(const PNode& n) {
+  return n.type() == kind::kConstant && n.subValueType() != subvalue::kFloat;
+}
+
+PAndPattern intOrBoolConstant(std::int32_t slot) {
+  return PAndPattern(PLambdaPatternWithoutMatcher(&isIntOrBoolConstant)).withSubMatch(slot);
+}
+
+PAndPattern anInterval(std::int32_t slot) { return PAndPattern(PTypePattern({kind::kInterval})).withSubMatch(slot); }
+
+// presence(x), x an interval decision, captured in `slot` (-1: none).
+PAndPattern presenceOf(std::int32_t slot) {
+  return PAndPattern(PTypePattern({kind::kPresence}), PChildrenPattern(anInterval(slot)));
+}
+
+PTypePattern equality() { return PTypePattern({kind::kEq, kind::kDoubleEq, kind::kIntervalEq}); }
+
+// Adds the pattern to a matcher over the graph, runs it, and hands every
+// match to `onMatch`.
+template <class OnMatch>
+void runPass(const PDag& graph, const PAndPattern& pattern, OnMatch onMatch) {
+  // The matcher only reads the graph: no pattern here rebuilds parents.
+  PMatcher matcher(const_cast<PDag&>(graph));
+  matcher.addRule(pattern, [&](const PMatcherContext& match) { onMatch(match); });
+  matcher.matchAll();
+}
+
+// Files a rule of a match by its root: a rule of the network for an
+// enforced relation, else the pool entry of the root (replacing one).
+void place(RuleDetectionContext& context, const PNode& root, std::unique_ptr<Rule> rule) {
+  if (isEnforcedRoot(root)) {
+    context.detected.rules.push_back(std::move(rule));
+  } else {
+    context.rulePool[root.index] = std::move(rule);
+  }
+}
+
+}  // namespace rule_presence_detection
+
+bool isEnforcedRoot(const PNode& root) noexcept {
+  if (root.isConstraint()) return true;
+  const double lb = root.lower();
+  const double ub = root.upper();
+  // A relation whose bounds force it false is no relation to enforce.
+  return lb <= ub && lb >= 1;
+}
+
+PAndPattern presenceContainsPattern() {
+  using namespace rule_presence_detection;
+  const PAndPattern contains(
+      PTypePattern({kind::kContains}),
+      PChildrenPattern(PAndPattern(PTypePattern({kind::kList, kind::kSet})).withSubMatch(2), intOrBoolConstant(1)));
+  const PAndPattern familyContains(
+      PTypePattern({kind::kFamilyContains}),
+      PChildrenPattern(PAndPattern(PTypePattern({kind::kCollectionFamily})).withSubMatch(3), intOrBoolConstant(1)));
+  return PAndPattern(equality(), PUnorderedChildrenPattern(presenceOf(0), POrPattern(contains, familyContains)));
+}
+
+PAndPattern presenceAlternativePattern() {
+  using namespace rule_presence_detection;
+  const PAndPattern sumOfPresences(PTypePattern({kind::kSum, kind::kScalarSum}),
+                                   PAllChildrenPattern(copyPattern(presenceOf(-1)), 1));
+  const POrPattern side(presenceOf(-1), sumOfPresences, PAndPattern(PLambdaPatternWithoutMatcher(&isIntOrBoolConstant)));
+  return PAndPattern(PTypePattern({kind::kEq, kind::kGeq, kind::kGt, kind::kLeq, kind::kLt, kind::kDoubleGeq,
+                                   kind::kDoubleGt, kind::kDoubleLeq, kind::kDoubleLt}),
+                     PSubMatchFilter(0), PChildrenPattern(side.withSubMatch(1), side.withSubMatch(2)));
+}
+
+PAndPattern presenceIntervalHullPattern() {
+  using namespace rule_presence_detection;
+  const PAndPattern hullOfIntervals(PTypePattern({kind::kHull}),
+                                    PAllChildrenPattern(copyPattern(anInterval(-1)), 0));
+  const PAndPattern presenceOfHull(PTypePattern({kind::kPresence}), PChildrenPattern(hullOfIntervals.withSubMatch(1)));
+  return PAndPattern(equality(), PUnorderedChildrenPattern(presenceOf(0), presenceOfHull));
+}
+
+void RulePresenceContainsDetector::onMatch(const PMatcherContext& match, RuleDetectionContext& context) const {
+  const NodeIndex x = match.capture(0).index;
+  const std::int64_t c = match.capture(1).getIntValue();
+  const bool hasFamily = !match.isBound(2) && match.isBound(3);
+  const NodeIndex s = match.isBound(2) ? match.capture(2).index : RulePresenceContains::kNone;
+  const NodeIndex f = hasFamily ? match.capture(3).index : RulePresenceContains::kNone;
+  // A value outside the collections' domain can never be contained; the
+  // element index keeps it out of range (the collection refuses it).
+  const std::uint32_t value = c < 0 || c > static_cast<std::int64_t>(~std::uint32_t{0} - 1)
+                                  ? ~std::uint32_t{0}
+                                  : static_cast<std::uint32_t>(c);
+  std::vector<NodeIndex> watched{x};
+  if (!hasFamily) {
+    watched.push_back(s);
+  } else {
+    for (const PNode member : match.capture(3).operands()) watched.push_back(member.index);
+  }
+  rule_presence_detection::place(context, match.root,
+                                 std::make_unique<RulePresenceContains>(x, s, f, value, std::move(watched)));
+}
+
+void RulePresenceAlternativeDetector::readPresenceSide(const PNode& node, bool side, double& bound) {
+  std::vector<NodeIndex>& own = side ? plusIntervals : minusIntervals;
+  std::vector<NodeIndex>& other = side ? minusIntervals : plusIntervals;
+  const double sign = side ? 1 : -1;
+  const NodeKind k = node.type();
+  if (k == kind::kPresence) {
+    own.push_back(node.operand(0).index);
+  } else if (k == kind::kScalarSum) {
+    for (std::uint32_t i = 0; i < node.operandCount(); ++i) {
+      const double a = i < node.coefficientCount() ? node.coefficient(i) : 1;
+      // A weighted presence counts more than once: what was read so far
+      // stays, the rest of the side and its constant are left out.
+      if (std::fabs(a) != 1) return;
+      (a > 0 ? own : other).push_back(node.operand(i).operand(0).index);
+    }
+    bound -= sign * node.value();
+  } else if (k == kind::kSum) {
+    for (const PNode operand : node.operands()) own.push_back(operand.operand(0).index);
+    bound -= sign * node.value();
+  } else if (k == kind::kConstant) {
+    bound -= sign * static_cast<double>(node.getIntValue());
+  }
+}
+
+bool RulePresenceAlternativeDetector::cancelCommonIntervals() {
+  if (plusIntervals.empty() && minusIntervals.empty()) return false;
+  if (plusIntervals.empty() || minusIntervals.empty()) return true;
+  std::ranges::sort(plusIntervals);
+  std::ranges::sort(minusIntervals);
+  std::vector<NodeIndex> plus;
+  std::vector<NodeIndex> minus;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < plusIntervals.size() || j < minusIntervals.size()) {
+    if (j == minusIntervals.size() || (i < plusIntervals.size() && plusIntervals[i] < minusIntervals[j])) {
+      plus.push_back(plusIntervals[i++]);
+    } else if (i == plusIntervals.size() || minusIntervals[j] < plusIntervals[i]) {
+      minus.push_back(minusIntervals[j++]);
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  plusIntervals = std::move(plus);
+  minusIntervals = std::move(minus);
+  return !plusIntervals.empty() || !minusIntervals.empty();
+}
+
+void RulePresenceAlternativeDetector::onMatch(const PMatcherContext& match, RuleDetectionContext& context) {
+  plusIntervals.clear();
+  minusIntervals.clear();
+  const NodeKind k = match.root.type();
+  const bool orient =
+      k == kind::kEq || k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
+  const bool strict = k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
+  double bound = strict ? -1 : 0;
+  readPresenceSide(match.capture(1), orient, bound);
+  readPresenceSide(match.capture(2), !orient, bound);
+  if (!cancelCommonIntervals()) return;
+  const std::int32_t mode = k == kind::kEq ? RulePresenceAlternative::kEqual : RulePresenceAlternative::kAtMost;
+  rule_presence_detection::place(context, match.root,
+                                 std::make_unique<RulePresenceAlternative>(plusIntervals, minusIntervals, bound, mode));
+}
+
+void RulePresenceIntervalHullDetector::onMatch(const PMatcherContext& match) {
+  if (!isEnforcedRoot(match.root)) return;
+  const PNode hull = match.capture(1);
+  equatedIntervals[hull.index].insert(match.capture(0).index);
+  hullMatches[hull.index] = hull;
+}
+
+void RulePresenceIntervalHullDetector::buildIntervalHullRules(std::vector<std::unique_ptr<Rule>>& rules) {
+  for (auto& [h, equated] : equatedIntervals) {
+    std::vector<NodeIndex> intersection;
+    std::vector<NodeIndex> hullOnly;
+    for (const PNode operand : hullMatches[h].operands()) {
+      if (equated.erase(operand.index) != 0) {
+        intersection.push_back(operand.index);
+      } else {
+        hullOnly.push_back(operand.index);
+      }
+    }
+    std::vector<NodeIndex> idsOnly(equated.begin(), equated.end());
+    rules.push_back(
+        std::make_unique<RulePresenceIntervalHull>(std::move(idsOnly), std::move(intersection), std::move(hullOnly)));
+  }
+}
+
+void detectPresenceIntervalHull(const PDag& graph, std::vector<std::unique_ptr<Rule>>& rules) {
+  RulePresenceIntervalHullDetector detector;
+  rule_presence_detection::runPass(graph, presenceIntervalHullPattern(),
+                                   [&](const PMatcherContext& match) { detector.onMatch(match); });
+  detector.buildIntervalHullRules(rules);
+}
+
+void detectPresenceRules(RuleDetectionContext& context) {
+  if (context.graph == nullptr) return;
+  const RulePresenceContainsDetector contains;
+  rule_presence_detection::runPass(*context.graph, presenceContainsPattern(),
+                                   [&](const PMatcherContext& match) { contains.onMatch(match, context); });
+  RulePresenceAlternativeDetector alternative;
+  rule_presence_detection::runPass(*context.graph, presenceAlternativePattern(),
+                                   [&](const PMatcherContext& match) { alternative.onMatch(match, context); });
+  detectPresenceIntervalHull(*context.graph, context.detected.rules);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,89 @@
+// The pattern passes of rule detection that tie the presence of interval
+// decisions to other expressions, in the order detectRules runs them:
+//
+// - contains: presence(x) = contains(S, c) or family_contains(F, c), c a
+//   constant, gives a RulePresenceContains;
+// - alternative: a comparison between counts of present intervals (and
+//   constants), such as presence(a) + presence(b) <= 1, gives a
+//   RulePresenceAlternative stating (present plus) - (present minus) <= or
+//   = bound;
+// - interval hull: presence(x) = presence(hull(i_1, ..., i_k)) gives one
+//   RulePresenceIntervalHull per hull, gathering every interval equated
+//   with it.
+//
+// A relation that is a constraint (or whose bounds force it true) gives a
+// rule of the network; any other contains or alternative relation is filed
+// in the context's pool under its root, where the or and condition passes
+// may find it. Hull relations are kept only as constraints.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/rules/Rule.h"
+#include "presolve/PNode.h"
+#include "presolve/patterns/PatternCombinators.h"
+
+namespace vorlan {
+
+class PDag;
+struct PMatcherContext;
+struct RuleDetectionContext;
+
+// The three passes, in order, over the context's graph (detectRules runs
+// them when "rulePresenceEnabled" is set).
+void detectPresenceRules(RuleDetectionContext& context);
+
+// The root of a match is enforced: flagged as a constraint, or bounded to
+// true (lb <= ub and lb >= 1).
+bool isEnforcedRoot(const PNode& root) noexcept;
+
+// The patterns (captures: 0 the interval, 1 the constant, 2 the
+// collection, 3 the family; 0 the comparison and 1, 2 its sides; 0 the
+// interval and 1 the hull).
+PAndPattern presenceContainsPattern();
+PAndPattern presenceAlternativePattern();
+PAndPattern presenceIntervalHullPattern();
+
+class RulePresenceContainsDetector {
+public:
+  virtual ~RulePresenceContainsDetector() = default;
+  void onMatch(const PMatcherContext& match, RuleDetectionContext& context) const;
+};
+
+class RulePresenceAlternativeDetector {
+public:
+  virtual ~RulePresenceAlternativeDetector() = default;
+  void onMatch(const PMatcherContext& match, RuleDetectionContext& context);
+
+  // Reads one side of the comparison into plusIntervals (side true) or
+  // minusIntervals, moving its constant terms into `bound`.
+  void readPresenceSide(const PNode& node, bool side, double& bound);
+  // Cancels the intervals standing on both sides, one occurrence against
+  // one; false when nothing is left to state (both lists empty).
+  bool cancelCommonIntervals();
+
+  std::vector<NodeIndex> plusIntervals;
+  std::vector<NodeIndex> minusIntervals;
+};
+
+class RulePresenceIntervalHullDetector {
+public:
+  virtual ~RulePresenceIntervalHullDetector() = default;
+  void onMatch(const PMatcherContext& match);
+  // One rule per recorded hull, in hull order, appended to `rules`.
+  void buildIntervalHullRules(std::vector<std::unique_ptr<Rule>>& rules);
+
+  // Per hull node, the intervals equated with it, and the hull's handle.
+  std::map<NodeIndex, std::set<NodeIndex>> equatedIntervals;
+  std::map<NodeIndex, PNode> hullMatches;
+};
+
+// The whole interval-hull pass over `graph`.
+void detectPresenceIntervalHull(const PDag& graph, std::vector<std::unique_ptr<Rule>>& rules);
+
+}  // namespace vorlan

@@ -1,0 +1,1130 @@
+// Extraction rules of the comparison, logical, rounding, remainder,
+// piecewise and array-read operators.
+//
+// Booleans are binary model variables. A comparison used as a constraint
+// becomes one row, which between floats reaches out by the model's
+// tolerance window (an equality through a slack bounded by it) so that
+// every point the model accepts keeps it; logical operators over binaries become the usual linear
+// rows (And: b <= x_i and sum x_i - b <= n - 1; Or: x_i <= b <= sum x_i;
+// Xor: sum x_i = b + 2k), and Or over binaries that a kept partition row
+// already constrains reuses that row instead. Rounding of an integer is the
+// integer itself, a remainder by a constant of a dividend of known sign is
+// r = A - qB with 0 <= |r| < |B|, and a read of a constant array at a
+// constant index is the element. Operators of constant operands fold; an
+// undefined folded value (a remainder by 0, an index out of range) marks
+// the graph invalid.
+//
+// A comparison used as a value is a binary tied to its argument by a
+// comparison relation; the same indicators select array elements read at a
+// variable index ([x == i], once per variable and value) and the segments of
+// a linearised piecewise function. Rounding of a float is an integer y
+// held by two rows within the rounding tolerance's band around x; If of a variable branch and a
+// remainder of unknown sign or by a variable use product and absolute-value
+// relations; a piecewise function of a variable is a piecewise relation.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "nonlinear/dff/DffEvaluator.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/relations/ComparisonWindow.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/extraction/ModelExtractor.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+
+namespace vorlan {
+
+// File-local helpers, in a named namespace so that unity batches keep
+// the two rule files apart.
+namespace logical_rules {
+
+using T = DffNodeType;
+using Expr = QuadraticExpression;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A constant difference this close to 0 (relative to max(1, |k|)) makes a
+// comparison hold.
+constexpr double kComparisonSlack = 2e-6;
+// The rounding tolerance of the model's floor, ceil and round (of constants
+// and of variables alike).
+constexpr double kRoundingSlack = 1e-6;
+// Relative widening of the rounding rows for the double sum x + tolerance.
+constexpr double kRoundingHair = 1e-12;
+constexpr double kRoundingMagnitude = 1e6;
+// Bounds of the quotient of a remainder.
+constexpr double kQuotientBound = 1e15;
+// Cells of a multi-dimensional array enumerated at most.
+constexpr std::uint64_t kMaxArrayCells = 1000000;
+// Terms of candidate partition rows compared before the search gives up.
+constexpr std::uint64_t kPartitionSearchBudget = 1000000;
+
+Expr& expressionOf(ModelExtractor& ex, std::uint64_t node) { return ex.expressions[node]; }
+std::uint64_t operandNode(const ModelExtractor& ex, std::uint64_t node, std::uint64_t k) {
+  return ex.dff->operand(node, k);
+}
+Expr& operandExpression(ModelExtractor& ex, std::uint64_t node, std::uint64_t k) {
+  return ex.expressions[operandNode(ex, node, k)];
+}
+bool isConstraintNode(const ModelExtractor& ex, std::uint64_t node) { return ex.dff->isConstraint[node]; }
+bool isConstant(const Expr& e) { return e.termCount() == 0; }
+// The variable of an expression that is exactly one variable or a*x.
+std::uint64_t variableOf(const Expr& e) { return e.linearTerms[0].variable; }
+
+void setConstant(Expr& e, double c) {
+  e.clear();
+  e.constant = c;
+}
+
+// v = 1 - e in place.
+void negate(Expr& e) {
+  e.scaleAffine(-1.0);
+  e.scaleQuadraticTerms(-1.0);
+  e.constant += 1.0;
+}
+
+// The row e - 1 = 0 of a node that must hold.
+void requireTrue(ModelExtractor& ex, const Expr& e) {
+  Expr row = e;
+  row.constant -= 1.0;
+  ex.addEquality(row);
+}
+
+void makeBinary(ModelExtractor& ex, std::uint64_t v) {
+  FactoredDomain& domain = ex.model->domain;
+  domain.integer[v] = true;
+  domain.restrictBounds(v, 0.0, 1.0);
+}
+
+// --- Comparisons ---
+
+// D = E_0 - E_1 (E_1 - E_0 for Geq and Gt), so that every comparison reads
+// D op 0 with op one of =, !=, <=, <.
+void buildDifference(ModelExtractor& ex, std::uint64_t node) {
+  const int type = ex.dff->nodeType(node);
+  const bool reversed = type == dffCode(T::Geq) || type == dffCode(T::Gt);
+  Expr& d = expressionOf(ex, node);
+  d = operandExpression(ex, node, reversed ? 1 : 0);
+  d.mergeScaled(-1.0, operandExpression(ex, node, reversed ? 0 : 1));
+  d.removeZeroLinearTerms();
+  d.quadraticTerms.erase(std::remove_if(d.quadraticTerms.begin(), d.quadraticTerms.end(),
+                                        [](const Expr::QuadraticTerm& q) { return q.coefficient == 0.0; }),
+                         d.quadraticTerms.end());
+}
+
+bool nearZero(double k) { return std::abs(k) / std::max(1.0, std::abs(k)) <= kComparisonSlack; }
+
+// Comparison kinds of the relation b = (x op v).
+constexpr std::uint16_t kAtLeast = 0;
+constexpr std::uint16_t kAtMost = 1;
+constexpr std::uint16_t kEqual = 2;
+
+void setVariable(Expr& e, std::uint64_t v) {
+  e.clear();
+  e.addTerm(v, 1.0);
+}
+
+// E = [D op 0] for op <= (kind kAtMost) or == (kind kEqual), D being the
+// node's expression: a constant decides at once, c x + k is compared at
+// -k / c, anything else through a variable y standing for D.
+void makeIndicator(ModelExtractor& ex, std::uint64_t node, std::uint16_t kind) {
+  Expr& e = expressionOf(ex, node);
+  if (isConstant(e)) {
+    const double k = e.constant;
+    const bool holds = kind == kEqual ? nearZero(k) : (k <= 0.0 || nearZero(k));
+    setConstant(e, holds ? 1.0 : 0.0);
+    return;
+  }
+  if (e.quadraticTerms.empty() && e.linearTerms.size() == 1) {
+    const double c = e.linearTerms[0].coefficient;
+    const double k = e.constant;
+    const std::uint16_t op = kind == kEqual ? kEqual : (c > 0.0 ? kAtMost : kAtLeast);
+    setVariable(e, ex.getComparison(e.linearTerms[0].variable, op, -k / c));
+    return;
+  }
+  const std::uint64_t y = ex.toVariable(node, false);
+  setVariable(e, ex.getComparison(y, kind, 0.0));
+}
+
+void makeLeqIndicator(ModelExtractor& ex, std::uint64_t node) { makeIndicator(ex, node, kAtMost); }
+void makeEqIndicator(ModelExtractor& ex, std::uint64_t node) { makeIndicator(ex, node, kEqual); }
+
+// E = 1 - E; a constraint node then requires the indicator to be 0.
+void negateIndicator(ModelExtractor& ex, std::uint64_t node) {
+  Expr& e = expressionOf(ex, node);
+  negate(e);
+  if (isConstraintNode(ex, node)) requireTrue(ex, e);
+}
+
+// The largest |value| an expression takes over the variables' bounds,
+// without cancellation between its terms; +infinity when a term is
+// unbounded.
+double largestMagnitude(const ModelExtractor& ex, const Expr& e) {
+  const FactoredDomain& domain = ex.model->domain;
+  const auto reach = [&domain](std::uint64_t v) {
+    return std::max(std::fabs(domain.lowerBounds[v]), std::fabs(domain.upperBounds[v]));
+  };
+  double m = std::fabs(e.constant);
+  for (const Expr::LinearTerm& t : e.linearTerms) m += std::fabs(t.coefficient) * reach(t.variable);
+  for (const Expr::QuadraticTerm& q : e.quadraticTerms) m += std::fabs(q.coefficient) * reach(q.i) * reach(q.j);
+  return std::isnan(m) ? kInf : m;
+}
+
+// Whether the row d op 0 is decided exactly at integer points:
+// integer variables, integral coefficients and an integral constant, so
+// that any integer point misses the row by 0 or by at least 1.
+bool integralRow(const ModelExtractor& ex, const Expr& d) {
+  const auto integral = [](double a) { return std::isfinite(a) && a == std::round(a); };
+  const std::vector<bool>& integer = ex.model->domain.integer;
+  if (!integral(d.constant)) return false;
+  for (const Expr::LinearTerm& t : d.linearTerms) {
+    if (!integer[t.variable] || !integral(t.coefficient)) return false;
+  }
+  for (const Expr::QuadraticTerm& q : d.quadraticTerms) {
+    if (!integer[q.i] || !integer[q.j] || !integral(q.coefficient)) return false;
+  }
+  return true;
+}
+
+// The margin by which the row d op 0 of the comparison constraint `node`
+// is widened on each side (comparisonWindow), each operand's magnitude
+// bounded by its node's range and by its terms over the variables' bounds.
+// 0 for rows that integers decide exactly; +infinity when neither side is
+// bounded.
+double comparisonMargin(ModelExtractor& ex, std::uint64_t node, const Expr& d) {
+  const bool integers =
+      ex.dff->isIntegerNode(operandNode(ex, node, 0)) && ex.dff->isIntegerNode(operandNode(ex, node, 1));
+  if (integers || integralRow(ex, d)) return 0.0;
+  const double s = std::max(comparisonScale(*ex.dff, operandNode(ex, node, 0)),
+                            comparisonScale(*ex.dff, operandNode(ex, node, 1)));
+  const auto side = [&ex, node](std::uint64_t k) {
+    const std::uint64_t o = operandNode(ex, node, k);
+    const double range = std::max(std::fabs(ex.dff->lower[o]), std::fabs(ex.dff->upper[o]));
+    const double terms = largestMagnitude(ex, operandExpression(ex, node, k));
+    return std::isnan(range) ? terms : std::min(range, terms);
+  };
+  return comparisonWindow(s, side(0), side(1));
+}
+
+void comparisonRule(ModelExtractor& ex, std::uint64_t node) {
+  const T type = static_cast<T>(ex.dff->nodeType(node));
+  const bool constraint = isConstraintNode(ex, node);
+  buildDifference(ex, node);
+  Expr& d = expressionOf(ex, node);
+  const bool tolerant = constraint && (type == T::Eq || type == T::Leq || type == T::Geq);
+  const double margin = tolerant ? comparisonMargin(ex, node, d) : 0.0;
+  // Both sides unbounded: no constant margin covers the relative window,
+  // and the row stays exact.
+  const bool widen = margin > 0.0 && std::isfinite(margin);
+  switch (type) {
+    case T::Eq:
+      if (constraint && widen) {
+        // d + w = 0 with w in [-margin, margin] keeps the row an equality
+        // for the presolve's substitutions.
+        Expr row = d;
+        row.addTerm(ex.model->addFloatVariable(-margin, margin), 1.0);
+        row.normalize();
+        ex.addEquality(row);
+      } else if (constraint) {
+        ex.addEquality(d);
+      } else {
+        makeEqIndicator(ex, node);
+      }
+      break;
+    case T::Neq:
+      makeEqIndicator(ex, node);
+      negateIndicator(ex, node);
+      break;
+    case T::Leq:
+    case T::Geq:
+      if (constraint && widen) {
+        Expr row = d;
+        row.constant -= margin;
+        ex.addInequality(row);
+      } else if (constraint) {
+        ex.addInequality(d);
+      } else {
+        makeLeqIndicator(ex, node);
+      }
+      break;
+    default: {  // Lt, Gt
+      const bool integers = ex.dff->isIntegerNode(operandNode(ex, node, 0)) &&
+                            ex.dff->isIntegerNode(operandNode(ex, node, 1));
+      if (integers) {
+        d.constant += 1.0;
+        if (constraint) {
+          ex.addInequality(d);
+        } else {
+          makeLeqIndicator(ex, node);
+        }
+      } else {
+        // D < 0 is the negation of -D <= 0.
+        d.scaleAffine(-1.0);
+        d.scaleQuadraticTerms(-1.0);
+        makeLeqIndicator(ex, node);
+        negateIndicator(ex, node);
+      }
+      break;
+    }
+  }
+}
+
+// --- If ---
+
+void ifRule(ModelExtractor& ex, std::uint64_t node) {
+  Expr& e = expressionOf(ex, node);
+  const Expr& c = operandExpression(ex, node, 0);
+  const Expr& a = operandExpression(ex, node, 1);
+  const Expr& b = operandExpression(ex, node, 2);
+  if (isConstant(c)) {
+    e = c.constant != 0.0 ? a : b;  // a NaN condition counts as true
+  } else {
+    const std::uint64_t cv = variableOf(c);
+    makeBinary(ex, cv);
+    if (isConstant(a) && isConstant(b)) {
+      // (A - B) c + B
+      e.clear();
+      e.addTerm(cv, a.constant - b.constant);
+      e.constant = b.constant;
+    } else if (isConstant(a)) {
+      // A c + b - c b
+      const std::uint64_t z = ex.getProduct(cv, variableOf(b));
+      e.clear();
+      e.addTerm(cv, a.constant);
+      e.addTerm(variableOf(b), 1.0);
+      e.addTerm(z, -1.0);
+    } else if (isConstant(b)) {
+      // B - B c + c a
+      const double bc = b.constant;
+      const std::uint64_t z = ex.getProduct(cv, variableOf(a));
+      e.clear();
+      e.constant = bc;
+      e.addTerm(cv, -bc);
+      e.addTerm(z, 1.0);
+    } else if (variableOf(a) == variableOf(b)) {
+      e = a;
+    } else {
+      // b + c (a - b)
+      const std::uint64_t av = variableOf(a);
+      const std::uint64_t bv = variableOf(b);
+      const std::uint64_t y = ex.addFreeVariable();
+      Expr row;
+      row.addTerm(av, 1.0);
+      row.addTerm(bv, -1.0);
+      row.addTerm(y, -1.0);
+      row.normalize();
+      ex.addEquality(row);
+      const std::uint64_t z = ex.getProduct(cv, y);
+      e.clear();
+      e.addTerm(bv, 1.0);
+      e.addTerm(z, 1.0);
+    }
+    e.normalize();
+  }
+  if (isConstraintNode(ex, node)) requireTrue(ex, e);
+}
+
+// --- And, Or, Xor, Not ---
+
+void andRule(ModelExtractor& ex, std::uint64_t node) {
+  const std::uint64_t n = ex.dff->nbOperands(node);
+  Expr& e = expressionOf(ex, node);
+  if (n == 0) {
+    setConstant(e, 1.0);
+    return;
+  }
+  FactoredDomain& domain = ex.model->domain;
+  if (isConstraintNode(ex, node)) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const Expr& o = operandExpression(ex, node, k);
+      if (isConstant(o)) {
+        if (o.constant == 0.0) {
+          domain.consistent = false;
+          setConstant(e, 1.0);
+          return;
+        }
+        continue;
+      }
+      domain.integer[variableOf(o)] = true;
+      domain.restrictBounds(variableOf(o), 1.0, 1.0);
+    }
+    setConstant(e, 1.0);
+    return;
+  }
+  std::uint64_t constants = 0;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const Expr& o = operandExpression(ex, node, k);
+    if (!isConstant(o)) continue;
+    if (o.constant == 0.0) {
+      setConstant(e, 0.0);
+      return;
+    }
+    ++constants;
+  }
+  // b <= x_k for every variable operand, sum x_k - b <= n - 1 - constants.
+  const std::uint64_t b = ex.model->addIntVariable(0.0, 1.0);
+  Expr all;
+  all.constant = 1.0 - static_cast<double>(n) + static_cast<double>(constants);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const Expr& o = operandExpression(ex, node, k);
+    if (isConstant(o)) continue;
+    Expr row;
+    row.addTerm(b, 1.0);
+    row.addTerm(variableOf(o), -1.0);
+    row.normalize();
+    ex.addInequality(row);
+    all.addTerm(variableOf(o), 1.0);
+  }
+  all.addTerm(b, -1.0);
+  all.normalize();
+  ex.addInequality(all);
+  setConstant(e, 0.0);
+  e.addVariable(b);
+}
+
+// The sum of the variable operands, merged.
+Expr variableOperandSum(ModelExtractor& ex, std::uint64_t node) {
+  Expr sum;
+  for (std::uint64_t k = 0; k < ex.dff->nbOperands(node); ++k) {
+    const Expr& o = operandExpression(ex, node, k);
+    if (!isConstant(o)) sum.addTerm(variableOf(o), 1.0);
+  }
+  sum.normalize();
+  return sum;
+}
+
+// Whether the row's variables are those of `terms`, in order, possibly
+// with one more variable inserted (`oneMore`); `budget` counts the terms
+// compared.
+bool sameVariables(const SparseLinearFunction& row, const std::vector<Expr::LinearTerm>& terms, bool oneMore,
+                   std::uint64_t& compared) {
+  const std::size_t n = terms.size();
+  if (row.indices.size() != n && !(oneMore && row.indices.size() == n + 1)) return false;
+  bool skipped = row.indices.size() == n;
+  std::size_t k = 0;
+  for (std::size_t r = 0; r < row.indices.size(); ++r) {
+    ++compared;
+    if (k < n && row.indices[r] == terms[k].variable) {
+      ++k;
+    } else if (!skipped) {
+      skipped = true;
+    } else {
+      return false;
+    }
+  }
+  return k == n;
+}
+
+// The first kept partition equality over the variables of `terms` (or
+// with one more variable), or null.
+const SparseLinearEq* findPartitionRow(const ModelExtractor& ex, const std::vector<Expr::LinearTerm>& terms) {
+  std::uint64_t compared = 0;
+  for (const SparseLinearEq& row : ex.partitionEqs) {
+    if (sameVariables(row, terms, true, compared)) return &row;
+    if (compared > kPartitionSearchBudget) return nullptr;
+  }
+  return nullptr;
+}
+
+bool hasPartitionIneq(const ModelExtractor& ex, const std::vector<Expr::LinearTerm>& terms) {
+  std::uint64_t compared = 0;
+  for (const SparseLinearIneq& row : ex.partitionIneqs) {
+    if (sameVariables(row, terms, false, compared)) return true;
+    if (compared > kPartitionSearchBudget) return false;
+  }
+  return false;
+}
+
+void orRule(ModelExtractor& ex, std::uint64_t node) {
+  const std::uint64_t n = ex.dff->nbOperands(node);
+  Expr& e = expressionOf(ex, node);
+  if (n == 0) {
+    setConstant(e, 0.0);
+    return;
+  }
+  if (isConstraintNode(ex, node)) {
+    // 1 - constants - sum x_k <= 0
+    Expr row;
+    row.constant = 1.0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const Expr& o = operandExpression(ex, node, k);
+      if (isConstant(o)) {
+        row.constant -= o.constant;
+      } else {
+        ex.model->domain.integer[variableOf(o)] = true;
+        row.addTerm(variableOf(o), -1.0);
+      }
+    }
+    row.normalize();
+    ex.addInequality(row);
+    setConstant(e, 1.0);
+    return;
+  }
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const Expr& o = operandExpression(ex, node, k);
+    if (isConstant(o) && o.constant == 1.0) {
+      setConstant(e, 1.0);
+      return;
+    }
+  }
+  Expr sum = variableOperandSum(ex, node);
+  const SparseLinearEq* partition = findPartitionRow(ex, sum.linearTerms);
+  if (partition != nullptr && partition->indices.size() == sum.linearTerms.size()) {
+    setConstant(e, 1.0);  // exactly one of them is 1
+    return;
+  }
+  if (hasPartitionIneq(ex, sum.linearTerms)) {
+    e = sum;  // at most one of them is 1
+    return;
+  }
+  // x_k <= b for every variable operand, b <= sum x_k.
+  const std::uint64_t b = ex.model->addIntVariable(0.0, 1.0);
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const Expr& o = operandExpression(ex, node, k);
+    if (isConstant(o)) continue;
+    Expr row;
+    row.addTerm(variableOf(o), 1.0);
+    row.addTerm(b, -1.0);
+    row.normalize();
+    ex.addInequality(row);
+  }
+  Expr upper = sum;
+  upper.scaleAffine(-1.0);
+  upper.addTerm(b, 1.0);
+  upper.normalize();
+  ex.addInequality(upper);
+  setConstant(e, 0.0);
+  e.addVariable(b);
+}
+
+// c_0 + sum of the operands = b + 2k with binary b and integer k.
+void xorRule(ModelExtractor& ex, std::uint64_t node) {
+  const std::uint64_t n = ex.dff->nbOperands(node);
+  const std::uint64_t b = ex.model->addIntVariable(0.0, 1.0);
+  const std::uint64_t k = ex.model->addIntVariable(0.0, std::floor((static_cast<double>(n) + 1.0) / 2.0));
+  Expr row;
+  row.constant = ex.dff->coef(node, 0);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const Expr& o = operandExpression(ex, node, i);
+    if (isConstant(o)) {
+      row.constant += o.constant;
+    } else {
+      ex.model->domain.integer[variableOf(o)] = true;
+      row.addTerm(variableOf(o), 1.0);
+    }
+  }
+  row.addTerm(b, -1.0);
+  row.addTerm(k, -2.0);
+  row.normalize();
+  ex.addEquality(row);
+  Expr& e = expressionOf(ex, node);
+  setConstant(e, 0.0);
+  e.addVariable(b);
+  if (isConstraintNode(ex, node)) ex.model->domain.restrictBounds(b, 1.0, 1.0);
+}
+
+void notRule(ModelExtractor& ex, std::uint64_t node) {
+  Expr& e = expressionOf(ex, node);
+  const Expr& o = operandExpression(ex, node, 0);
+  if (isConstant(o)) {
+    setConstant(e, 1.0 - o.constant);
+    return;
+  }
+  const std::uint64_t x = variableOf(o);
+  if (isConstraintNode(ex, node)) {
+    ex.model->domain.restrictBounds(x, 0.0, 0.0);
+    setConstant(e, 1.0);
+    return;
+  }
+  setConstant(e, 1.0);
+  e.addTerm(x, -1.0);
+}
+
+// --- Rounding ---
+
+void roundingRule(ModelExtractor& ex, std::uint64_t node) {
+  const T type = static_cast<T>(ex.dff->nodeType(node));
+  Expr& e = expressionOf(ex, node);
+  const Expr& o = operandExpression(ex, node, 0);
+  if (isConstant(o)) {
+    const double c = o.constant;
+    switch (type) {
+      case T::Floor: setConstant(e, std::floor(c + kRoundingSlack)); break;
+      case T::Ceil: setConstant(e, std::ceil(c - kRoundingSlack)); break;
+      default: setConstant(e, std::floor(c + 0.5 + kRoundingSlack)); break;
+    }
+    return;
+  }
+  const std::uint64_t x = variableOf(o);
+  if (ex.model->domain.integer[x]) {
+    e = o;
+    return;
+  }
+  // An integer y within the model's rounding band around x, both ends
+  // closed: floor(x + t) = y for y - t <= x < y + 1 - t, ceil(x - t) = y for
+  // y - 1 + t < x <= y + t, round(x) = floor(x + 0.5 + t). Each row is widened
+  // by a hair for the roundings of x + t in doubles (capped at the
+  // magnitude past which doubles no longer resolve t), so that every x the
+  // model rounds to y keeps y feasible here.
+  const double magnitude =
+      std::max(std::fabs(ex.model->domain.lowerBounds[x]), std::fabs(ex.model->domain.upperBounds[x]));
+  const double hair = kRoundingHair * (magnitude <= kRoundingMagnitude ? std::max(1.0, magnitude) : kRoundingMagnitude);
+  const std::uint64_t y = ex.model->addIntVariable(-kQuotientBound, kQuotientBound);
+  // below: y - x <= below for floor and round, x - y <= below for ceil; above
+  // bounds the other difference.
+  const double below = (type == T::Round ? 0.5 : 0.0) + kRoundingSlack + hair;
+  const double above = (type == T::Round ? 0.5 : 1.0) - kRoundingSlack + hair;
+  const double sign = type == T::Ceil ? -1.0 : 1.0;  // sign (y - x) <= below
+  Expr lower;
+  lower.addTerm(y, sign);
+  lower.addTerm(x, -sign);
+  lower.constant = -below;
+  lower.normalize();
+  ex.addInequality(lower);
+  Expr upper;
+  upper.addTerm(x, sign);
+  upper.addTerm(y, -sign);
+  upper.constant = -above;
+  upper.normalize();
+  ex.addInequality(upper);
+  setVariable(e, y);
+}
+
+// --- Remainder ---
+
+// The sign of a constant or a*x over the domain: +1, -1, or 0 when unknown.
+int signOf(const ModelExtractor& ex, const Expr& e) {
+  if (isConstant(e)) return e.constant > 0.0 ? 1 : -1;
+  const double a = e.linearTerms[0].coefficient;
+  const std::uint64_t x = variableOf(e);
+  const double lo = ex.model->domain.lowerBounds[x];
+  const double hi = ex.model->domain.upperBounds[x];
+  if ((a > 0.0 && lo >= 0.0) || (a < 0.0 && hi <= 0.0)) return 1;
+  if ((a > 0.0 && hi <= 0.0) || (a < 0.0 && lo >= 0.0)) return -1;
+  return 0;
+}
+
+// Whether a constant truncates to no usable integer operand of a
+// remainder: NaN, out of the 64-bit range, or -2^63.
+bool undefinedIntegerOperand(double c) { return truncateToInt64(c) == kIntUndefined; }
+
+void modRule(ModelExtractor& ex, std::uint64_t node) {
+  Expr& e = expressionOf(ex, node);
+  const Expr& a = operandExpression(ex, node, 0);
+  const Expr& b = operandExpression(ex, node, 1);
+  // A remainder by a constant 0 (or by a constant without a 64-bit value)
+  // is undefined whatever the dividend, as the graph's evaluator has it.
+  if (isConstant(b) && (undefinedIntegerOperand(b.constant) || truncateToInt64(b.constant) == 0)) {
+    e.clear();
+    ex.markInvalid();
+    return;
+  }
+  if (isConstant(a) && a.constant == 0.0) {
+    e.clear();
+    return;
+  }
+  if (isConstant(a) && isConstant(b)) {
+    if (undefinedIntegerOperand(a.constant)) {
+      e.clear();
+      ex.markInvalid();
+      return;
+    }
+    setConstant(e, static_cast<double>(truncateToInt64(a.constant) % truncateToInt64(b.constant)));
+    return;
+  }
+  const int signA = signOf(ex, a);
+  const int signB = signOf(ex, b);
+  const Expr dividend = a;
+  const Expr divisor = b;
+  const std::uint64_t r = ex.model->addIntVariable(ex.dff->lower[node], ex.dff->upper[node]);
+  const std::uint64_t q = ex.model->addIntVariable(-kQuotientBound, kQuotientBound);
+  // A - r - q B = 0, q B being q y times the divisor's coefficient.
+  LinearExpression row;
+  row.terms = dividend.linearTerms;
+  row.constant = dividend.constant;
+  row.terms.push_back({r, -1.0});
+  if (isConstant(divisor)) {
+    row.terms.push_back({q, -divisor.constant});
+  } else {
+    row.terms.push_back({ex.getProduct(variableOf(divisor), q), -divisor.linearTerms[0].coefficient});
+  }
+  ex.model->addLinearEq(std::move(row));
+  // |B| as a linear form.
+  LinearExpression magnitude;
+  if (signB != 0) {
+    const double s = static_cast<double>(signB);
+    magnitude.terms = divisor.linearTerms;
+    for (LinearExpression::Term& t : magnitude.terms) t.coefficient *= s;
+    magnitude.constant = s * divisor.constant;
+  } else {
+    magnitude.terms.push_back({ex.getAbs(variableOf(divisor)), std::abs(divisor.linearTerms[0].coefficient)});
+  }
+  // -|B| + s r + 1 <= 0: the remainder is smaller than the divisor.
+  const auto bound = [&](double s) {
+    LinearExpression lessThanDivisor;
+    for (const LinearExpression::Term& t : magnitude.terms) lessThanDivisor.terms.push_back({t.variable, -t.coefficient});
+    lessThanDivisor.constant = 1.0 - magnitude.constant;
+    lessThanDivisor.terms.push_back({r, s});
+    ex.model->addLinearIneq(std::move(lessThanDivisor));
+  };
+  FactoredDomain& domain = ex.model->domain;
+  if (signA < 0) {
+    domain.restrictBounds(r, -kInf, 0.0);
+    bound(-1.0);
+  } else if (signA > 0) {
+    domain.restrictBounds(r, 0.0, kInf);
+    bound(1.0);
+  } else {
+    bound(-1.0);
+    bound(1.0);
+    // r takes the dividend's sign: r x_A >= 0 for a positive coefficient.
+    const std::uint64_t t = ex.getProduct(r, variableOf(dividend));
+    if (dividend.linearTerms[0].coefficient > 0.0) {
+      domain.restrictBounds(t, 0.0, kInf);
+    } else {
+      domain.restrictBounds(t, -kInf, 0.0);
+    }
+  }
+  setVariable(e, r);
+}
+
+// --- Piecewise ---
+
+// A piecewise function of a variable as one binary per segment of
+// non-zero width, [lo <= x] + [x <= hi] = z_i + 1, exactly one z_i, and
+// E = sum (C_i + s_i x) z_i.
+void linearizedPiecewise(ModelExtractor& ex, std::uint64_t node, std::uint64_t x, const double* xs,
+                         const double* ys, std::uint64_t n) {
+  const bool integral = ex.model->domain.integer[x];
+  Expr e;
+  LinearExpression one;
+  one.constant = -1.0;
+  for (std::uint64_t i = 0; i + 1 < n; ++i) {
+    if (xs[i] == xs[i + 1]) continue;
+    const bool last = i + 2 == n;
+    const std::uint64_t z = ex.model->addIntVariable(0.0, 1.0);
+    one.terms.push_back({z, 1.0});
+    double lo = 0.0;
+    double hi = 0.0;
+    if (integral) {
+      lo = std::ceil(xs[i]);
+      hi = last ? std::ceil(xs[i + 1]) : std::ceil(xs[i + 1]) - 1.0;
+    } else {
+      lo = xs[i] + toleranceSlack(xs[i], kRoundingSlack);
+      hi = last ? xs[i + 1] : xs[i + 1] - toleranceGap(xs[i + 1], kRoundingSlack);
+    }
+    const std::uint64_t u = ex.getComparison(x, kAtLeast, lo);
+    const std::uint64_t w = ex.getComparison(x, kAtMost, hi);
+    ex.model->addLinearEq3(1.0, u, 1.0, w, -1.0, z, -1.0);
+    const double slope = (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
+    const double intercept = std::fma(-slope, xs[i], ys[i]);
+    e.addLinearTerm(intercept, z);
+    e.addQuadraticTerm(slope, x, z);
+  }
+  ex.model->addLinearEq(std::move(one));
+  expressionOf(ex, node) = std::move(e);
+}
+
+void piecewiseRule(ModelExtractor& ex, std::uint64_t node) {
+  const Expr& argument = operandExpression(ex, node, 2);
+  const LightDff& g = *ex.dff;
+  const std::uint64_t xs = operandNode(ex, node, 0);
+  const std::uint64_t ys = operandNode(ex, node, 1);
+  const std::uint64_t m = g.nbCoefs(xs);
+  if (g.nodeType(xs) != dffCode(T::CteA) || g.nodeType(ys) != dffCode(T::CteA) || m == 0 || g.nbCoefs(ys) != m) {
+    ex.answerNoModel(node);  // breakpoints and values must be constant arrays of one length
+    return;
+  }
+  const double* x = g.firstCoef(xs);
+  const double* y = g.firstCoef(ys);
+  if (!isConstant(argument)) {
+    const std::uint64_t v = variableOf(argument);
+    if (ex.parameters->minlpLinearizePiecewise) {
+      linearizedPiecewise(ex, node, v, x, y, m);
+      return;
+    }
+    const std::uint64_t result = ex.addFreeVariable();
+    ex.model->piecewiseRelations.emplace_back(result, v, std::vector<double>(x, x + m),
+                                              std::vector<double>(y, y + m));
+    ex.model->size += 2;
+    setVariable(expressionOf(ex, node), result);
+    return;
+  }
+  const double a = argument.constant;
+  const PiecewisePiece piece = piecewisePiece(x, m, a);
+  const std::uint64_t k = piece.j;
+  const std::uint64_t j = piece.k;
+  double v = 0.0;
+  if (a == x[k]) {
+    v = y[k];
+  } else if (a == x[j]) {
+    v = y[j];
+  } else {
+    v = y[j] + (y[k] - y[j]) * (a - x[j]) / (x[k] - x[j]);
+  }
+  setConstant(expressionOf(ex, node), v);
+}
+
+// --- Array reads ---
+
+// The position a constant index names in an array of m entries, or false.
+bool constantPosition(double i, std::uint64_t m, std::uint64_t& position) {
+  if (!(i >= 0.0) || !(i < static_cast<double>(m))) return false;
+  position = static_cast<std::uint64_t>(i);
+  return true;
+}
+
+// A constant array read at an affine index b + sum c_j x_j over binaries
+// that a kept partition row covers (with possibly one more binary g):
+// sum v_(b + c_j) x_j + v_b g. A binary whose position names no element
+// cannot be 1.
+bool partitionArrayRead(ModelExtractor& ex, std::uint64_t node, const Expr& index, const double* values,
+                        std::uint64_t m) {
+  if (index.linearTerms.size() < 2 || !index.quadraticTerms.empty()) return false;
+  const SparseLinearEq* row = findPartitionRow(ex, index.linearTerms);
+  if (row == nullptr) return false;
+  Expr e;
+  const auto addSelector = [&](std::uint64_t x, double at) {
+    std::uint64_t position = 0;
+    if (at == std::floor(at) && constantPosition(at, m, position)) {
+      e.addTerm(x, values[position]);
+    } else {
+      ex.model->domain.restrictBounds(x, 0.0, 0.0);
+    }
+  };
+  std::size_t k = 0;
+  for (const std::uint64_t x : row->indices) {
+    if (k < index.linearTerms.size() && index.linearTerms[k].variable == x) {
+      addSelector(x, index.constant + index.linearTerms[k].coefficient);
+      ++k;
+    } else {
+      addSelector(x, index.constant);
+    }
+  }
+  e.normalize();
+  expressionOf(ex, node) = std::move(e);
+  return true;
+}
+
+double compressedValue(const LightDff& g, std::uint64_t array, std::uint64_t position) {
+  if (g.isIntegerNode(array)) return int64ToDouble(g.integerArray(array).valueAt(static_cast<std::int64_t>(position)));
+  return g.floatArray(array).valueAt(static_cast<std::int64_t>(position));
+}
+
+std::uint64_t compressedLength(const LightDff& g, std::uint64_t array) {
+  return static_cast<std::uint64_t>(g.isIntegerNode(array) ? g.integerArray(array).length()
+                                                           : g.floatArray(array).length());
+}
+
+// The index operand k of an At node as a*x + b: its expression when it
+// has that form, else a variable standing for it (coefficient 1, no
+// constant).
+void indexForm(ModelExtractor& ex, std::uint64_t node, std::uint64_t k, std::uint64_t& x, double& a, double& b) {
+  const Expr& index = operandExpression(ex, node, k);
+  if (!(index.quadraticTerms.empty() && index.linearTerms.size() == 1)) ex.toVariable(operandNode(ex, node, k), true);
+  const Expr& form = operandExpression(ex, node, k);
+  x = form.linearTerms[0].variable;
+  a = form.linearTerms[0].coefficient;
+  b = form.constant;
+}
+
+// A read of m positions at the index a*x + b by the selectors
+// z_i = [x == (i - b) / a]: sum z_i = 1 and E = sum value_i z_i.
+// `element` adds position i's value times z_i to E.
+template <class Element>
+std::vector<std::uint64_t> selectPositions(ModelExtractor& ex, std::uint64_t x, double b, double a, std::uint64_t m,
+                                           Element element) {
+  std::vector<std::uint64_t> z(m);
+  LinearExpression one;
+  one.constant = -1.0;
+  for (std::uint64_t i = 0; i < m; ++i) {
+    z[i] = ex.getComparison(x, kEqual, (static_cast<double>(i) - b) / a);
+    one.terms.push_back({z[i], 1.0});
+    element(i, z[i]);
+  }
+  ex.model->addLinearEq(std::move(one));
+  return z;
+}
+
+// A constant array read at a variable index.
+void readConstantArrayAtVariable(ModelExtractor& ex, std::uint64_t node, const double* values, std::uint64_t m) {
+  if (partitionArrayRead(ex, node, operandExpression(ex, node, 1), values, m)) return;
+  std::uint64_t x = 0;
+  double a = 1.0;
+  double b = 0.0;
+  indexForm(ex, node, 1, x, a, b);
+  Expr e;
+  const std::vector<std::uint64_t> z =
+      selectPositions(ex, x, b, a, m, [&](std::uint64_t i, std::uint64_t zi) { e.addLinearTerm(values[i], zi); });
+  // The index is the position selected: -a x - b + sum i z_i = 0.
+  LinearExpression position;
+  position.terms.push_back({x, -a});
+  position.constant = -b;
+  for (std::uint64_t i = 1; i < m; ++i) position.terms.push_back({z[i], static_cast<double>(i)});
+  ex.model->addLinearEq(std::move(position));
+  expressionOf(ex, node) = std::move(e);
+}
+
+// A one-dimensional array of element nodes read at a variable index.
+void readElementArrayAtVariable(ModelExtractor& ex, std::uint64_t node, std::uint64_t array, std::uint64_t m) {
+  std::uint64_t x = 0;
+  double a = 1.0;
+  double b = 0.0;
+  indexForm(ex, node, 1, x, a, b);
+  Expr e;
+  selectPositions(ex, x, b, a, m, [&](std::uint64_t i, std::uint64_t zi) {
+    e.addProductWithVariable(ex.expressions[ex.dff->operand(array, i)], zi);
+  });
+  expressionOf(ex, node) = std::move(e);
+}
+
+// A compressed array read at a variable index: one binary m_r per run,
+// m_r = [I >= s_r] + [I <= e_r - 1] - 1, exactly one m_r, and the index
+// within the selected run.
+template <class Array>
+void readRunsAtVariable(ModelExtractor& ex, std::uint64_t node, const Array& runs) {
+  std::uint64_t x = 0;
+  double a = 1.0;
+  double b = 0.0;
+  indexForm(ex, node, 1, x, a, b);
+  const auto& list = runs.runs();
+  Expr e;
+  LinearExpression one;
+  one.constant = -1.0;
+  LinearExpression above;  // -a x - b + sum s_r m_r <= 0
+  above.terms.push_back({x, -a});
+  above.constant = -b;
+  LinearExpression below;  // a x + b + sum (1 - e_r) m_r <= 0
+  below.terms.push_back({x, a});
+  below.constant = b;
+  for (std::size_t r = 0; r + 1 < list.size(); ++r) {
+    const double start = static_cast<double>(list[r].start);
+    const double end = static_cast<double>(list[r + 1].start);
+    const double low = (start - b) / a;
+    const double high = (end - 1.0 - b) / a;
+    const std::uint64_t h = ex.getComparison(x, a > 0.0 ? kAtLeast : kAtMost, low);
+    const std::uint64_t l = ex.getComparison(x, a > 0.0 ? kAtMost : kAtLeast, high);
+    const std::uint64_t mr = ex.model->addIntVariable(0.0, 1.0);
+    ex.model->addLinearEq3(1.0, h, 1.0, l, -1.0, mr, -1.0);
+    e.addLinearTerm(static_cast<double>(list[r].value), mr);
+    one.terms.push_back({mr, 1.0});
+    above.terms.push_back({mr, start});
+    below.terms.push_back({mr, 1.0 - end});
+  }
+  ex.model->addLinearEq(std::move(one));
+  ex.model->addLinearIneq(std::move(above));
+  ex.model->addLinearIneq(std::move(below));
+  expressionOf(ex, node) = std::move(e);
+}
+
+// Lists the cells of a multi-dimensional array read with k indices into
+// ex.arrayCells: index tuples with a constant value or the node holding
+// it. False when the enumeration would pass kMaxArrayCells.
+bool enumerateCells(ModelExtractor& ex, std::uint64_t array, std::uint64_t k) {
+  const LightDff& g = *ex.dff;
+  using Cell = ModelExtractor::ArrayCell;
+  std::vector<Cell>& cells = ex.arrayCells;
+  cells.assign(1, Cell{});
+  std::vector<std::uint64_t> heads(1, array);  // the sub-array each tuple leads to
+  for (std::uint64_t d = 0; d < k; ++d) {
+    const bool last = d + 1 == k;
+    std::uint64_t extensions = 0;
+    for (const std::uint64_t h : heads) {
+      const T kind = static_cast<T>(g.nodeType(h));
+      extensions += last && kind == T::CteA   ? g.nbCoefs(h)
+                    : last && kind == T::CompA ? compressedLength(g, h)
+                                               : g.nbOperands(h);
+    }
+    if (extensions > kMaxArrayCells) return false;
+    std::vector<Cell> next;
+    std::vector<std::uint64_t> nextHeads;
+    next.reserve(extensions);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const std::uint64_t h = heads[c];
+      const T kind = static_cast<T>(g.nodeType(h));
+      const std::uint64_t count = last && kind == T::CteA   ? g.nbCoefs(h)
+                                  : last && kind == T::CompA ? compressedLength(g, h)
+                                                             : g.nbOperands(h);
+      for (std::uint64_t p = 0; p < count; ++p) {
+        Cell cell = cells[c];
+        cell.index.push_back(p);
+        if (last && kind == T::CteA) {
+          cell.value = g.coef(h, p);
+        } else if (last && kind == T::CompA) {
+          cell.value = compressedValue(g, h, p);
+        } else if (last) {
+          cell.valueNode = g.operand(h, p);
+        } else {
+          nextHeads.push_back(g.operand(h, p));
+        }
+        next.push_back(std::move(cell));
+      }
+    }
+    cells = std::move(next);
+    heads = std::move(nextHeads);
+  }
+  return cells.size() <= kMaxArrayCells;
+}
+
+// A read of a multi-dimensional array: the sum over its cells of the
+// cell's value times the cell's selector, the selector being [every index
+// names the cell]. An array too large for that is read as a free variable
+// with the node's bounds (relaxed).
+void readMultiDimensionalArray(ModelExtractor& ex, std::uint64_t node) {
+  const LightDff& g = *ex.dff;
+  const std::uint64_t array = operandNode(ex, node, 0);
+  const std::uint64_t k = g.nbOperands(node) - 1;
+  if (!ex.arrayTried[array] || ex.arrayUsable[array]) {
+    const bool listed = enumerateCells(ex, array, k);
+    const double uses = static_cast<double>(g.parentCount[array]) * static_cast<double>(ex.arrayCells.size());
+    ex.arrayTried[array] = true;
+    ex.arrayUsable[array] = listed && uses < 2.0 * static_cast<double>(g.nbNodes + g.operands.size());
+  }
+  if (!ex.arrayUsable[array]) {
+    ex.arrayCells.clear();
+    expressionOf(ex, node).clear();
+    ex.useNodeVariable(node);
+    return;
+  }
+  // The index operands: constants, or a x + b forms.
+  std::vector<std::uint64_t> xs(k, 0);
+  std::vector<double> as(k, 1.0);
+  std::vector<double> bs(k, 0.0);
+  std::vector<bool> constantIndex(k, false);
+  for (std::uint64_t j = 0; j < k; ++j) {
+    const Expr& index = operandExpression(ex, node, j + 1);
+    if (isConstant(index)) {
+      constantIndex[j] = true;
+      bs[j] = index.constant;
+    } else {
+      indexForm(ex, node, j + 1, xs[j], as[j], bs[j]);
+    }
+  }
+  Expr e;
+  bool matched = false;
+  for (const ModelExtractor::ArrayCell& cell : ex.arrayCells) {
+    // A constant index naming another position skips the cell before any
+    // selector is made for it.
+    bool selected = true;
+    for (std::uint64_t j = 0; j < k && selected; ++j) {
+      selected = !constantIndex[j] || bs[j] == static_cast<double>(cell.index[j]);
+    }
+    if (!selected) continue;
+    std::vector<std::uint64_t> s;
+    for (std::uint64_t j = 0; j < k; ++j) {
+      const double t = static_cast<double>(cell.index[j]);
+      s.push_back(constantIndex[j] ? ex.model->addFloatVariable(1.0, 1.0)
+                                   : ex.getComparison(xs[j], kEqual, (t - bs[j]) / as[j]));
+    }
+    matched = true;
+    std::uint64_t d = 0;
+    if (k == 2) {
+      d = ex.getProduct(s[0], s[1]);
+    } else {
+      d = ex.model->addIntVariable(0.0, 1.0);
+      LinearExpression all;
+      for (const std::uint64_t sj : s) {
+        ex.model->addLinearIneq2(1.0, d, -1.0, sj, 0.0);
+        all.terms.push_back({sj, 1.0});
+      }
+      all.terms.push_back({d, -1.0});
+      all.constant = 1.0 - static_cast<double>(k);
+      ex.model->addLinearIneq(std::move(all));
+    }
+    if (cell.valueNode == kDffNone) {
+      e.addLinearTerm(cell.value, d);
+    } else {
+      e.addProductWithVariable(ex.expressions[cell.valueNode], d);
+    }
+  }
+  ex.arrayCells.clear();
+  expressionOf(ex, node) = std::move(e);
+  // Constant indices that name no cell read outside the array.
+  if (!matched) ex.markInvalid();
+}
+
+// The read itself; false for an array kind or index count it cannot read.
+bool readArray(ModelExtractor& ex, std::uint64_t node) {
+  const LightDff& g = *ex.dff;
+  const std::uint64_t array = operandNode(ex, node, 0);
+  const T kind = static_cast<T>(g.nodeType(array));
+  Expr& e = expressionOf(ex, node);
+  if (kind == T::NDArr) {
+    readMultiDimensionalArray(ex, node);
+    return true;
+  }
+  if (g.nbOperands(node) != 2) return false;
+  const Expr& index = operandExpression(ex, node, 1);
+  std::uint64_t m = 0;
+  switch (kind) {
+    case T::CteA: m = g.nbCoefs(array); break;
+    case T::OneDArr: m = g.nbOperands(array); break;
+    case T::CompA: m = compressedLength(g, array); break;
+    default: return false;
+  }
+  if (!isConstant(index)) {
+    switch (kind) {
+      case T::CteA: readConstantArrayAtVariable(ex, node, g.firstCoef(array), m); break;
+      case T::OneDArr: readElementArrayAtVariable(ex, node, array, m); break;
+      default:
+        if (g.isIntegerNode(array)) {
+          readRunsAtVariable(ex, node, g.integerArray(array));
+        } else {
+          readRunsAtVariable(ex, node, g.floatArray(array));
+        }
+        break;
+    }
+    return true;
+  }
+  std::uint64_t position = 0;
+  if (!constantPosition(index.constant, m, position)) {
+    e.clear();
+    ex.markInvalid();
+    return true;
+  }
+  switch (kind) {
+    case T::CteA: setConstant(e, g.coef(array, position)); break;
+    case T::OneDArr: e = ex.expressions[g.operand(array, position)]; break;
+    default: setConstant(e, compressedValue(g, array, position)); break;
+  }
+  return true;
+}
+
+void atRule(ModelExtractor& ex, std::uint64_t node) {
+  if (!readArray(ex, node)) {
+    ex.answerNoModel(node);
+    return;
+  }
+  if (isConstraintNode(ex, node)) requireTrue(ex, expressionOf(ex, node));
+}
+
+}  // namespace logical_rules
+
+void registerLogicalExtractionRules(ExtractionRules& rules) {
+  using namespace logical_rules;
+  const auto set = [&](DffNodeType type, ExtractionRule rule) { rules.byType[dffCode(type)] = rule; };
+  for (const DffNodeType type : {DffNodeType::Eq, DffNodeType::Neq, DffNodeType::Leq, DffNodeType::Lt,
+                                 DffNodeType::Geq, DffNodeType::Gt}) {
+    set(type, comparisonRule);
+  }
+  set(DffNodeType::If, ifRule);
+  set(DffNodeType::And, andRule);
+  set(DffNodeType::Or, orRule);
+  set(DffNodeType::Xor, xorRule);
+  set(DffNodeType::Not, notRule);
+  set(DffNodeType::Floor, roundingRule);
+  set(DffNodeType::Ceil, roundingRule);
+  set(DffNodeType::Round, roundingRule);
+  set(DffNodeType::Mod, modRule);
+  set(DffNodeType::Pw, piecewiseRule);
+  set(DffNodeType::At, atRule);
+}
+
+}  // namespace vorlan

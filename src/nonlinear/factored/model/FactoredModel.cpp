@@ -1,0 +1,578 @@
+// Building a factored model: variables with clamped bounds, rows from
+// expressions with negligible terms and trivial rows dropped, listener
+// notifications, objective bounds and the primal and dual callbacks, the
+// passes that visit every constraint in the fixed kind order, and the
+// counts written to the statistics.
+#include "nonlinear/factored/model/FactoredModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/BinaryRowIndex.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModelListener.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
+#include "nonlinear/minlp/branching/DirectionTracker.h"
+#include "nonlinear/minlp/tightening/FBBTStructure.h"
+#include "nonlinear/minlp/tightening/ProbingStructure.h"
+#include "nonlinear/minlp/search/SearchWorkspace.h"
+
+namespace vorlan {
+
+namespace {
+
+// Minimum and maximum that give NaN when either operand is NaN.
+double minOrNaN(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return a < b ? a : b;
+}
+double maxOrNaN(double a, double b) noexcept {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  return a > b ? a : b;
+}
+
+// Removes the constant below t and every linear term whose coefficient is
+// below t in magnitude, keeping the order of the others; a coefficient
+// equal to t, or NaN, stays.
+template <class Terms>
+void dropNegligibleLinear(double& constant, Terms& terms, double t) {
+  if (std::fabs(constant) < t) constant = 0.0;
+  std::erase_if(terms, [t](const auto& term) { return std::fabs(term.coefficient) < t; });
+}
+
+// A row without terms: an equality is dropped when |c| <= feasibility
+// tolerance, an inequality when c <= 0; NaN is never dropped.
+bool isTrivialRow(bool equality, double constant, double feasibility) noexcept {
+  return equality ? std::fabs(constant) <= feasibility : constant <= 0.0;
+}
+
+LinearExpression linearPart(QuadraticExpression&& expression) {
+  LinearExpression linear;
+  linear.terms = std::move(expression.linearTerms);
+  linear.constant = expression.constant;
+  return linear;
+}
+
+template <class Row>
+Row rowOf(std::vector<std::uint64_t>&& variables, std::vector<double>&& coefficients, double c) {
+  Row row;
+  row.nbTerms = variables.size();
+  row.constant = c;
+  row.indices = std::move(variables);
+  row.coefficients = std::move(coefficients);
+  row.sortTerms();
+  return row;
+}
+
+}  // namespace
+
+FactoredModel::FactoredModel(NlpParameters& parameters)
+    : domain(parameters.epsilonFeas), parameters(&parameters) {
+  createSearchStructures();
+}
+
+FactoredModel::~FactoredModel() = default;
+
+void FactoredModel::createSearchStructures() {
+  fbbt = std::make_unique<FBBTStructure>(*this);
+  probing = std::make_unique<ProbingStructure>(*this);
+  directionTracker = std::make_unique<DirectionTracker>(*this);
+  searchWorkspace = std::make_unique<SearchWorkspace>(*this, *fbbt);
+}
+
+void FactoredModel::resetSearchStructures() {
+  fbbt->reset();
+  probing->reset();
+  directionTracker->reset();
+  searchWorkspace->reset();
+}
+
+std::uint64_t FactoredModel::addVariable(double lo, double hi, bool isInteger) {
+  const std::uint64_t index = nbVariables;
+  impliedInteger.push_back(false);
+  domain.nonzero.push_back(false);
+  domain.integer.push_back(isInteger);
+  originNodes.push_back(kAbsentIndex);
+  appendBounds(lo, hi);
+  ++nbVariables;
+  ++size;
+  return index;
+}
+
+std::uint64_t FactoredModel::addIntVariable(double lo, double hi) { return addVariable(lo, hi, true); }
+
+std::uint64_t FactoredModel::addFloatVariable(double lo, double hi) { return addVariable(lo, hi, false); }
+
+void FactoredModel::appendBounds(double lo, double hi) {
+  const double M = parameters->factoredMaxBound * parameters->factoredMaxBound;
+  double lower = maxOrNaN(lo, -M);
+  if (lower == 0.0) lower = 0.0;
+  domain.lowerBounds.push_back(lower);
+  domain.upperBounds.push_back(minOrNaN(hi, M));
+}
+
+template <class Row>
+void FactoredModel::appendLinearRow(std::vector<Row>& rows, Row&& row) {
+  rows.push_back(std::move(row));
+  const Row& appended = rows.back();
+  for (FactoredModelListener* listener : listeners) {
+    if constexpr (std::is_same_v<Row, SparseLinearEq>) {
+      listener->onLinearEq(appended);
+    } else {
+      listener->onLinearIneq(appended);
+    }
+  }
+}
+
+void FactoredModel::addLinearEq(LinearExpression expression) {
+  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef);
+  if (expression.terms.empty() && isTrivialRow(true, expression.constant, parameters->epsilonFeas)) return;
+  const std::uint64_t terms = expression.terms.size();
+  appendLinearRow(linearEqs, SparseLinearEq(expression));
+  size += terms;
+}
+
+void FactoredModel::addLinearIneq(LinearExpression expression) {
+  dropNegligibleLinear(expression.constant, expression.terms, parameters->epsilonCoef);
+  if (expression.terms.empty() && isTrivialRow(false, expression.constant, parameters->epsilonFeas)) return;
+  const std::uint64_t terms = expression.terms.size();
+  appendLinearRow(linearIneqs, SparseLinearIneq(expression));
+  size += terms;
+}
+
+void FactoredModel::addLinearIneq(const SparseLinearFunction& function) {
+  appendLinearRow(linearIneqs, SparseLinearIneq(function));
+}
+
+void FactoredModel::addQuadraticEq(QuadraticExpression expression) {
+  const double t = parameters->epsilonCoef;
+  dropNegligibleLinear(expression.constant, expression.linearTerms, t);
+  std::erase_if(expression.quadraticTerms, [t](const auto& q) { return std::fabs(q.coefficient) < t; });
+  if (!expression.quadraticTerms.empty()) {
+    quadraticEqs.emplace_back(expression);
+    size += expression.termCount();
+    return;
+  }
+  if (expression.linearTerms.empty() && isTrivialRow(true, expression.constant, parameters->epsilonFeas)) return;
+  const std::uint64_t terms = expression.linearTerms.size();
+  appendLinearRow(linearEqs, SparseLinearEq(linearPart(std::move(expression))));
+  size += terms;
+}
+
+void FactoredModel::addQuadraticIneq(QuadraticExpression expression, bool objectiveBound) {
+  const double t = parameters->epsilonCoef;
+  dropNegligibleLinear(expression.constant, expression.linearTerms, t);
+  std::erase_if(expression.quadraticTerms, [t](const auto& q) { return std::fabs(q.coefficient) < t; });
+  if (!expression.quadraticTerms.empty()) {
+    quadraticIneqs.emplace_back(expression);
+    quadraticIneqs.back().isObjectiveBound = objectiveBound;
+    size += expression.termCount();
+    return;
+  }
+  if (expression.linearTerms.empty() && isTrivialRow(false, expression.constant, parameters->epsilonFeas)) return;
+  const std::uint64_t terms = expression.linearTerms.size();
+  SparseLinearIneq row(linearPart(std::move(expression)));
+  row.isObjectiveBound = objectiveBound;
+  appendLinearRow(linearIneqs, std::move(row));
+  size += terms;
+}
+
+void FactoredModel::addQuadraticIneq(const SparseQuadraticFunction& function) {
+  quadraticIneqs.emplace_back(function);
+  quadraticIneqs.back().isObjectiveBound = false;
+}
+
+void FactoredModel::addLinearEq2(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c) {
+  appendLinearRow(linearEqs, rowOf<SparseLinearEq>({x1, x2}, {a1, a2}, c));
+  size += 2;
+}
+
+void FactoredModel::addLinearIneq2(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c) {
+  appendLinearRow(linearIneqs, rowOf<SparseLinearIneq>({x1, x2}, {a1, a2}, c));
+  size += 2;
+}
+
+void FactoredModel::addLinearEq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3,
+                                 std::uint64_t x3, double c) {
+  appendLinearRow(linearEqs, rowOf<SparseLinearEq>({x1, x2, x3}, {a1, a2, a3}, c));
+  size += 3;
+}
+
+void FactoredModel::addLinearIneq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3,
+                                   std::uint64_t x3, double c) {
+  appendLinearRow(linearIneqs, rowOf<SparseLinearIneq>({x1, x2, x3}, {a1, a2, a3}, c));
+}
+
+void FactoredModel::addLinearEq(double c, std::vector<double> coefficients, std::vector<std::uint64_t> variables) {
+  const std::uint64_t terms = variables.size();
+  appendLinearRow(linearEqs, rowOf<SparseLinearEq>(std::move(variables), std::move(coefficients), c));
+  size += terms;
+}
+
+template <class Relation>
+void FactoredModel::appendRelation(std::vector<Relation>& relations, Relation&& relation, std::uint64_t relationSize) {
+  relations.push_back(std::move(relation));
+  size += relationSize;
+  // Odd-power relations pass silently.
+  if constexpr (std::is_same_v<Relation, OddPowerRelation>) return;
+  const Relation& appended = relations.back();
+  for (FactoredModelListener* listener : listeners) {
+    if constexpr (std::is_same_v<Relation, AbsRelation>) {
+      listener->onAbsRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, UnaryRelation>) {
+      listener->onUnaryRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, ProductRelation>) {
+      listener->onProductRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, BilinearRelation>) {
+      listener->onBilinearRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, ComparisonRelation>) {
+      listener->onComparisonRelation(appended);
+    } else if constexpr (std::is_same_v<Relation, TrigoRelation>) {
+      listener->onTrigoRelation(appended);
+    }
+  }
+}
+
+void FactoredModel::addAbsRelation(std::uint64_t y, std::uint64_t x) {
+  appendRelation(absRelations, AbsRelation(y, x), 2);
+}
+
+void FactoredModel::addUnaryRelation(std::uint64_t y, std::uint64_t x, UnaryKind kind) {
+  appendRelation(unaryRelations, UnaryRelation(y, x, kind), 2);
+}
+
+void FactoredModel::addPowerRelation(std::uint64_t y, std::uint64_t x, double p) {
+  appendRelation(unaryRelations, UnaryRelation(y, x, p), 2);
+}
+
+void FactoredModel::addOddPowerRelation(std::uint64_t y, std::uint64_t x, std::uint64_t m) {
+  appendRelation(oddPowerRelations, OddPowerRelation(y, x, m), 2);
+}
+
+void FactoredModel::addProductRelation(std::uint64_t a, std::uint64_t b, double c) {
+  appendRelation(productRelations, ProductRelation(std::min(a, b), std::max(a, b), c), 2);
+}
+
+void FactoredModel::addBilinearRelation(std::uint64_t z, std::uint64_t a, std::uint64_t b) {
+  if (a == b) {
+    addUnaryRelation(z, a, UnaryKind::Square);
+    return;
+  }
+  appendRelation(bilinearRelations, BilinearRelation(z, std::min(a, b), std::max(a, b)), 3);
+}
+
+void FactoredModel::addComparisonRelation(std::uint64_t b, std::uint64_t x, std::uint16_t kind, double c) {
+  appendRelation(comparisonRelations, ComparisonRelation(b, x, kind, c), 2);
+}
+
+void FactoredModel::addTrigoRelation(std::uint64_t y, std::uint64_t x, std::int16_t kind) {
+  appendRelation(trigoRelations, TrigoRelation(y, x, kind), 2);
+}
+
+void FactoredModel::addMinRelation(MinRelation& relation) {
+  relation.sortOperands();
+  const std::uint64_t relationSize = relation.operands.size() + 1;
+  minRelations.push_back(std::move(relation));
+  relation.operands.clear();
+  size += relationSize;
+}
+
+void FactoredModel::addMaxRelation(MaxRelation& relation) {
+  relation.sortOperands();
+  const std::uint64_t relationSize = relation.operands.size() + 1;
+  maxRelations.push_back(std::move(relation));
+  relation.operands.clear();
+  size += relationSize;
+}
+
+namespace {
+
+// p is integral when it lies within 1.5e-8 of n = floor(p + 0.5 + 1e-6).
+bool nearInteger(double p, double& n) noexcept {
+  n = std::floor(p + 0.5 + 1e-6);
+  return n - p == 0.0 || std::fabs(n - p) <= 1.5e-8;
+}
+
+bool isOdd(double n) noexcept { return std::fmod(n, 2.0) != 0.0; }
+
+}  // namespace
+
+void FactoredModel::addPowerOf(std::uint64_t x, std::uint64_t y, double p) {
+  if (p == 0.5) {
+    addUnaryRelation(y, x, UnaryKind::Sqrt);
+    return;
+  }
+  double n = 0.0;
+  if (nearInteger(p, n)) {
+    if (isOdd(n)) {
+      addOddPowerRelation(y, x, static_cast<std::uint64_t>((n - 1.0) / 2.0));
+    } else {
+      addPowerRelation(y, x, p);
+    }
+    return;
+  }
+  const double q = 1.0 / p;
+  const bool rootIntegral = nearInteger(q, n);
+  if (rootIntegral && isOdd(n)) {
+    // x = y^n, the creator's y = x^(1/n) kept inverted.
+    addOddPowerRelation(x, y, static_cast<std::uint64_t>((n - 1.0) / 2.0));
+    oddPowerRelations.back().inverted = true;
+    return;
+  }
+  if (!rootIntegral && p > 1.0) {
+    addPowerRelation(y, x, p);
+    return;
+  }
+  addPowerRelation(x, y, 1.0 / p);
+  unaryRelations.back().inverted = true;
+}
+
+void FactoredModel::setObjectiveUpperBound(double x) {
+  if (integralObjective) x = std::floor(x + 1.5e-8);
+  domain.objectiveUpperBound = minOrNaN(domain.objectiveUpperBound, x);
+  domain.objectiveLowerBound = minOrNaN(domain.objectiveLowerBound, domain.objectiveUpperBound);
+}
+
+double FactoredModel::minTrackedValue() const {
+  double best = std::numeric_limits<double>::infinity();
+  for (DualCallback* callback : dualCallbacks) {
+    const double cutoff = callback->objectiveCutoff();
+    if (cutoff < best) best = cutoff;
+  }
+  return best;
+}
+
+void FactoredModel::notifyObjectiveLowerBound(double x) const {
+  for (DualCallback* callback : dualCallbacks) callback->onObjectiveLowerBound(x);
+}
+
+void FactoredModel::removePrimalCallback(const PrimalCallback* callback) { std::erase(primalCallbacks, callback); }
+
+void FactoredModel::removeDualCallback(const DualCallback* callback) { std::erase(dualCallbacks, callback); }
+
+void FactoredModel::countVariableKinds() {
+  nbContinuous = 0;
+  nbGeneralIntegers = 0;
+  nbBinaries = 0;
+  for (std::uint64_t v = 0; v < nbVariables; ++v) {
+    if (!domain.integer[v]) {
+      ++nbContinuous;
+    } else if (domain.isBinary(v)) {
+      ++nbBinaries;
+    } else {
+      ++nbGeneralIntegers;
+    }
+  }
+}
+
+void FactoredModel::addConstraintSizes() {
+  visitConstraintKinds([this](const auto& rows) {
+    for (const auto& row : rows) size += row.size();
+  });
+}
+
+void FactoredModel::countConstraints(std::uint64_t& accumulator) const {
+  visitConstraintKinds([&accumulator](const auto& rows) { accumulator += rows.size(); });
+}
+
+std::uint64_t FactoredModel::countRelations() const {
+  std::uint64_t count = 0;
+  visitRelationKinds([&count](const auto& relations) { count += relations.size(); });
+  return count;
+}
+
+bool FactoredModel::isBinary(std::uint64_t v) const { return domain.isBinary(v); }
+
+void FactoredModel::maxConstraintSupport(std::uint64_t& accumulator) const {
+  visitConstraintKinds([&accumulator](const auto& rows) {
+    for (const auto& row : rows) accumulator = std::max(accumulator, row.nbVariables());
+  });
+}
+
+void FactoredModel::normalizeRelations() {
+  // Only the relations are normalized; linear and quadratic rows keep
+  // their form here.
+  visitRelationKinds([this](auto& relations) {
+    for (auto& relation : relations) relation.normalize(domain);
+  });
+}
+
+namespace {
+
+bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists, std::uint64_t v) {
+  return v < lists.size() && !lists[v].empty();
+}
+
+}  // namespace
+
+void FactoredModel::completeDefinedValues(std::vector<double>& point) {
+  const std::uint64_t n = std::min<std::uint64_t>(nbVariables, relationOccurrences.size());
+  for (std::uint64_t v = 0; v < n; ++v) {
+    if (listed(linearEqOccurrences, v) || listed(linearIneqOccurrences, v) || listed(quadraticEqOccurrences, v) ||
+        listed(quadraticIneqOccurrences, v)) {
+      continue;
+    }
+    if (v < objectiveTermIndex.size() && objectiveTermIndex[v] != kAbsentIndex) continue;
+    if (relationOccurrences[v].size() != 1) continue;
+    const auto code = relationOccurrences[v][0].first;
+    const auto i = relationOccurrences[v][0].second;
+    auto compute = [&](auto& relations) {
+      if (i < relations.size()) relations[i].computeValue(point, v, domain);
+    };
+    switch (static_cast<RelationKind>(code)) {
+      case RelationKind::Unary:
+        compute(unaryRelations);
+        break;
+      case RelationKind::Trigo:
+        compute(trigoRelations);
+        break;
+      case RelationKind::OddPower:
+        compute(oddPowerRelations);
+        break;
+      case RelationKind::Bilinear:
+        compute(bilinearRelations);
+        break;
+      case RelationKind::Min:
+        compute(minRelations);
+        break;
+      case RelationKind::Max:
+        compute(maxRelations);
+        break;
+      case RelationKind::Piecewise:
+        compute(piecewiseRelations);
+        break;
+      case RelationKind::Abs:
+        compute(absRelations);
+        break;
+      case RelationKind::Product:
+        compute(productRelations);
+        break;
+      case RelationKind::Comparison:
+        compute(comparisonRelations);
+        break;
+    }
+    const double lo = domain.lowerBounds[v];
+    const double hi = domain.upperBounds[v];
+    if (std::isnan(point[v]) || point[v] < lo) {
+      point[v] = lo;
+    } else if (point[v] > hi) {
+      point[v] = hi;
+    }
+  }
+}
+
+void FactoredModel::inferIntegralityPass() {
+  // Equalities and relations only: an inequality implies no integrality.
+  for (SparseLinearEq& row : linearEqs) row.inferIntegrality(domain);
+  visitRelationKinds([this](auto& relations) {
+    for (auto& relation : relations) relation.inferIntegrality(domain);
+  });
+  for (SparseQuadraticEq& row : quadraticEqs) row.inferIntegrality(domain);
+}
+
+void FactoredModel::propagateSignsPass() {
+  visitConstraintKinds([this](auto& rows) {
+    for (auto& row : rows) row.propagateSigns(domain);
+  });
+}
+
+void FactoredModel::recordStatistics(MinlpStatistics& statistics) const {
+  auto& model = statistics.model;
+  auto& variables = statistics.modelvar;
+  auto& rows = statistics.modelctr;
+  variables.nvar = static_cast<std::int64_t>(nbVariables);
+  variables.ivar = static_cast<std::int64_t>(nbBinaries + nbGeneralIntegers);
+  model.nz = static_cast<std::int64_t>(size);
+  model.objquadsupp = static_cast<std::int64_t>(objective.nbQuadraticVariables);
+  model.objlinsupp = static_cast<std::int64_t>(objective.nbVariables - objective.nbQuadraticVariables);
+  rows.lineq = static_cast<std::int64_t>(linearEqs.size());
+  rows.linineq = static_cast<std::int64_t>(linearIneqs.size());
+  rows.quadeq = static_cast<std::int64_t>(quadraticEqs.size());
+  rows.quadineq = static_cast<std::int64_t>(quadraticIneqs.size());
+  rows.minmax = static_cast<std::int64_t>(minRelations.size() + maxRelations.size());
+  rows.abs = static_cast<std::int64_t>(absRelations.size());
+  rows.oddpow = static_cast<std::int64_t>(oddPowerRelations.size());
+  rows.trigo = static_cast<std::int64_t>(trigoRelations.size());
+  rows.bilin = static_cast<std::int64_t>(bilinearRelations.size());
+  rows.product = static_cast<std::int64_t>(productRelations.size());
+  rows.comp = static_cast<std::int64_t>(comparisonRelations.size());
+
+  // The unary relations by the function they state, whichever way they are
+  // stored, and the largest exponent of the powers.
+  std::int64_t exps = 0, logs = 0, squares = 0, roots = 0, powers = 0;
+  double largestExponent = 0.0;
+  for (const UnaryRelation& r : unaryRelations) {
+    const auto kind = static_cast<UnaryKind>(r.kind);
+    if (kind == UnaryKind::Power) largestExponent = maxOrNaN(largestExponent, r.exponent);
+    if ((kind == UnaryKind::Exp && !r.inverted) || (kind == UnaryKind::Log && r.inverted)) {
+      ++exps;
+    } else if ((kind == UnaryKind::Log && !r.inverted) || (kind == UnaryKind::Exp && r.inverted)) {
+      ++logs;
+    } else if ((kind == UnaryKind::Square && !r.inverted) || (kind == UnaryKind::Sqrt && r.inverted) ||
+               (kind == UnaryKind::Power && r.isIntegerPower())) {
+      ++squares;
+    } else if ((kind == UnaryKind::Sqrt && !r.inverted) || (kind == UnaryKind::Square && r.inverted)) {
+      ++roots;
+    } else if (kind == UnaryKind::Power) {
+      ++powers;
+    }
+  }
+  for (const OddPowerRelation& r : oddPowerRelations) largestExponent = maxOrNaN(largestExponent, r.oddExponent());
+  rows.exp = exps;
+  rows.log = logs;
+  rows.evenpow = squares;
+  rows.sqrt = roots;
+  rows.pow = powers;
+  // A NaN or out-of-range exponent is recorded as 0 rather than converted
+  // out of range.
+  const bool representable = largestExponent >= -9.2e18 && largestExponent <= 9.2e18;
+  rows.maxpow = representable ? static_cast<std::int64_t>(largestExponent) : 0;
+
+  double span = 0.0;
+  double integerSpan = 0.0;
+  for (std::uint64_t v = 0; v < nbVariables; ++v) {
+    const double lo = domain.lowerBounds[v];
+    const double hi = domain.upperBounds[v];
+    const double width = hi - lo;
+    if (!std::isinf(width)) span += width;
+    if (domain.integer[v]) integerSpan = maxOrNaN(integerSpan, maxOrNaN(-lo, hi));
+  }
+  variables.spanL1 = span;
+  variables.intspanLinf = integerSpan;
+
+  double quadraticSpan = objective.maxQuadraticVariableWidth(domain.lowerBounds, domain.upperBounds);
+  std::int64_t quad2 = objective.nbQuadraticVariables == 2 ? 1 : 0;
+  std::int64_t quad3 = objective.nbQuadraticVariables == 3 ? 1 : 0;
+  auto quadraticRow = [&](const SparseQuadraticFunction& f) {
+    quadraticSpan = maxOrNaN(quadraticSpan, f.maxQuadraticVariableWidth(domain.lowerBounds, domain.upperBounds));
+    quad2 += f.nbQuadraticVariables == 2 ? 1 : 0;
+    quad3 += f.nbQuadraticVariables == 3 ? 1 : 0;
+  };
+  for (const SparseQuadraticEq& row : quadraticEqs) quadraticRow(row);
+  for (const SparseQuadraticIneq& row : quadraticIneqs) quadraticRow(row);
+  variables.quadspanLinf = quadraticSpan;
+
+  std::uint64_t support = 0;
+  maxConstraintSupport(support);
+  model.maxctrsupp = static_cast<std::int64_t>(support);
+
+  variables.iivar += std::count(impliedInteger.begin(), impliedInteger.end(), true);
+  rows.div += std::count(domain.nonzero.begin(), domain.nonzero.end(), true);
+  model.quad2 += quad2;
+  model.quad3 += quad3;
+}
+
+}  // namespace vorlan

@@ -1,0 +1,505 @@
+// The factored model of the mixed-integer nonlinear presolve and search:
+// variables with their domain, one quadratic objective to minimise and the
+// rows behind the FactoredConstraint interface, kept by value in one vector
+// per kind.
+//
+// A constraint is identified by its kind and its index in that kind's
+// vector; appending may move the others, so callers keep indices, never
+// addresses across additions. Operations over all constraints visit the
+// kinds in one fixed order (visitConstraintKinds): linear equalities,
+// linear inequalities, min, max, piecewise, comparison, abs, unary,
+// trigonometric, odd-power, product and bilinear relations, quadratic
+// equalities, quadratic inequalities; within a kind by increasing index.
+//
+// Invariants: the per-variable vectors (impliedInteger, originNodes and
+// the domain's) hold nbVariables entries; the occurrence lists, the
+// integrality flags, objectiveTermIndex, the variable-kind counts and the
+// two owned indexes are valid after rebuildIndices / finalize and until the
+// model changes. Absent entries of objectiveTermIndex and originNodes hold
+// kAbsentIndex (4294967295, not -1).
+//
+// Inconsistency is never an exception: it clears domain.consistent, which
+// stays cleared; callers test it after each operation. A model is used by
+// one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nonlinear/factored/model/FactoredDomain.h"
+#include "nonlinear/factored/sparse/LinearExpression.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/hooks/Stoppable.h"
+#include "nonlinear/hooks/Traceable.h"
+
+namespace vorlan {
+
+class AbsRelation;
+class BilinearRelation;
+class BinaryRowIndex;
+class ComparisonRelation;
+class DirectionTracker;
+class FactoredModelListener;
+class FBBTStructure;
+class MaxRelation;
+class MinRelation;
+class OddPowerRelation;
+class PiecewiseRelation;
+class ProbingStructure;
+class ProductRelation;
+class SearchWorkspace;
+class SparseLinearEq;
+class SparseLinearFunction;
+class SparseLinearIneq;
+class SparseQuadraticEq;
+class SparseQuadraticIneq;
+class TrigoRelation;
+class UnaryRelation;
+enum class UnaryKind : std::int16_t;
+struct CoefficientRanges;
+struct MinlpStatistics;
+struct NlpParameters;
+struct SparseTripletMatrix;
+struct ViolationStatistics;
+
+// The code of a relation kind in relationOccurrences.
+enum class RelationKind : std::int16_t {
+  Unary = 0,
+  Trigo = 1,
+  OddPower = 2,
+  Bilinear = 3,
+  Min = 4,
+  Max = 5,
+  Piecewise = 6,
+  Abs = 7,
+  Product = 8,
+  Comparison = 9,
+};
+
+// The bounds a binary variable's value implies on another variable.
+struct Implication {
+  std::uint64_t binary = 0;
+  std::uint64_t other = 0;
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
+// Bounds implied by the value of each binary variable, grouped by variable:
+// the entries of v for the value 1 are oneEntries[oneOffsets[v]] up to
+// oneEntries[oneOffsets[v + 1]] (exclusive), likewise for 0. Both offset
+// vectors start with 0 and hold nbVariables + 1 entries once built.
+struct ImplicationTable {
+  std::vector<Implication> oneEntries;
+  std::vector<std::int32_t> oneOffsets{0};
+  std::vector<Implication> zeroEntries;
+  std::vector<std::int32_t> zeroOffsets{0};
+};
+
+class FactoredModel : public Stoppable, public Traceable {
+public:
+  // The marker of absent per-variable index entries.
+  static constexpr std::int64_t kAbsentIndex = 4294967295;
+
+  // Asked for the value of the best primal solution its owner knows.
+  class PrimalCallback {
+  public:
+    PrimalCallback() = default;
+    PrimalCallback(const PrimalCallback&) = delete;
+    PrimalCallback& operator=(const PrimalCallback&) = delete;
+    virtual ~PrimalCallback() = default;
+    // +inf when none.
+    virtual double bestPrimalValue() = 0;
+  };
+
+  // Gives the model's users an objective cutoff and receives new objective
+  // lower bounds.
+  class DualCallback {
+  public:
+    DualCallback() = default;
+    DualCallback(const DualCallback&) = delete;
+    DualCallback& operator=(const DualCallback&) = delete;
+    virtual ~DualCallback() = default;
+    virtual double objectiveCutoff() = 0;
+    virtual void onObjectiveLowerBound(double bound) = 0;
+  };
+
+  // (row index, position in the row) of one occurrence of a variable.
+  using RowOccurrence = std::pair<std::uint64_t, std::uint64_t>;
+  // (relation kind code, relation index).
+  using RelationOccurrence = std::pair<std::int16_t, std::uint64_t>;
+  // (downLocks, upLocks), one entry per variable each.
+  using LockCounts = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
+
+  // An empty model bound to the parameter record (not owned; it must
+  // outlive the model and its clones).
+  explicit FactoredModel(NlpParameters& parameters);
+  ~FactoredModel() override;
+
+  // Construction and copies.
+  // An owned copy, finalized; nothing when shouldStop answers true after
+  // the copy was built.
+  std::unique_ptr<FactoredModel> clone(const std::function<bool()>& shouldStop) const;
+  // rebuildIndices, then the binary row index and the implication table.
+  void finalize();
+  void rebuildIndices();
+  void resetSearchStructures();
+
+  // Variables. Both return the new index and leave the variable-kind
+  // counts alone.
+  std::uint64_t addIntVariable(double lo, double hi);
+  std::uint64_t addFloatVariable(double lo, double hi);
+  // Appends [max(lo, -M), min(hi, M)], M = factoredMaxBound squared.
+  void appendBounds(double lo, double hi);
+
+  // Rows. The expression forms drop negligible terms and trivial rows.
+  void addLinearEq(LinearExpression expression);
+  void addLinearIneq(LinearExpression expression);
+  void addLinearIneq(const SparseLinearFunction& function);
+  void addQuadraticEq(QuadraticExpression expression);
+  void addQuadraticIneq(QuadraticExpression expression, bool objectiveBound);
+  void addQuadraticIneq(const SparseQuadraticFunction& function);
+  void addLinearEq2(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c);
+  void addLinearIneq2(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c);
+  void addLinearEq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3, std::uint64_t x3,
+                    double c);
+  void addLinearIneq3(double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3, std::uint64_t x3,
+                      double c);
+  void addLinearEq(double c, std::vector<double> coefficients, std::vector<std::uint64_t> variables);
+
+  // Relations. Each appends to its kind's vector and adds its size
+  // measure; the abs, unary, product, bilinear, comparison and
+  // trigonometric additions then notify every listener.
+  // y = |x|.
+  void addAbsRelation(std::uint64_t y, std::uint64_t x);
+  // y = f(x) for exp, log, sqrt, square or power (exponent 0), not inverted.
+  void addUnaryRelation(std::uint64_t y, std::uint64_t x, UnaryKind kind);
+  // y = x^p (p = 2 gives a square).
+  void addPowerRelation(std::uint64_t y, std::uint64_t x, double p);
+  // y = x^(2m + 1); not notified.
+  void addOddPowerRelation(std::uint64_t y, std::uint64_t x, std::uint64_t m);
+  // x_min(a, b) * x_max(a, b) = c.
+  void addProductRelation(std::uint64_t a, std::uint64_t b, double c);
+  // z = a * b with the factors in increasing order; a == b gives the square
+  // z = a^2 (a unary relation, notified as such).
+  void addBilinearRelation(std::uint64_t z, std::uint64_t a, std::uint64_t b);
+  // b = (x op c) for a comparison kind code.
+  void addComparisonRelation(std::uint64_t b, std::uint64_t x, std::uint16_t kind, double c);
+  // y = cos, sin or tan of x for a trigonometric kind code.
+  void addTrigoRelation(std::uint64_t y, std::uint64_t x, std::int16_t kind);
+  // The relation with its operands sorted and made unique, moved in; the
+  // argument is left empty. Not notified.
+  void addMinRelation(MinRelation& relation);
+  void addMaxRelation(MaxRelation& relation);
+  // y = x^p for p > 0 by the relation that suits p: a square root, an odd
+  // power, an even or real power, or the inverse of one (x = y^(1/p),
+  // marked inverted).
+  void addPowerOf(std::uint64_t x, std::uint64_t y, double p);
+
+  // Objective bounds and callbacks.
+  void setObjectiveUpperBound(double x);
+  // Smallest cutoff of the dual callbacks; +inf without any.
+  double minTrackedValue() const;
+  void notifyObjectiveLowerBound(double x) const;
+  void removePrimalCallback(const PrimalCallback* callback);
+  void removeDualCallback(const DualCallback* callback);
+
+  // Counts and statistics.
+  void countVariableKinds();
+  // Adds the size of every constraint to `size` (the caller resets it).
+  void addConstraintSizes();
+  // Adds the number of constraints of every kind, rows and relations.
+  void countConstraints(std::uint64_t& accumulator) const;
+  // The number of relations of every kind.
+  std::uint64_t countRelations() const;
+  // Measures (FactoredModelMeasures.cpp); each adds into the caller's
+  // accumulator, so that several can be summed.
+  // The relations of the ten kinds; returns the number of bilinear ones.
+  std::uint64_t countConstraintsByKind(std::uint64_t& accumulator) const;
+  // Linear equalities, relations of every kind and quadratic equalities.
+  void countEqualityRows(std::uint64_t& accumulator) const;
+  // The number of variables of every row and relation.
+  void countConstraintTerms(std::uint64_t& accumulator) const;
+  // The square of the size of every row and relation.
+  void propagationWorkEstimate(std::uint64_t& accumulator) const;
+  // No relation, no quadratic row and no quadratic objective term.
+  bool isLinear() const;
+  // The parts a nonlinear relaxation captures better than a linear one:
+  // the objective and every quadratic inequality whose quadratic part is a
+  // single square with a positive coefficient, or has two terms or more
+  // and is convex (known smallest eigenvalue of at least -1.5e-8) or holds
+  // at least two terms per quadratic variable; every quadratic equality
+  // with two terms or more or a single square; every unary, odd-power and
+  // product relation.
+  std::uint64_t countQuadraticStructures() const;
+  // The linear and quadratic rows that hold v, resp. those and the
+  // relations that hold v, read from the occurrence lists (current after
+  // rebuildIndices); 0 for a variable the lists do not cover.
+  std::uint64_t constraintDegree(std::uint64_t v) const;
+  std::uint64_t degree(std::uint64_t v) const;
+  // Raises the accumulator to the largest nbVariables of any constraint.
+  void maxConstraintSupport(std::uint64_t& accumulator) const;
+  // Product relations whose first or second variable must stay away from 0.
+  std::uint64_t countDivisionProducts() const;
+  // Bilinear relations with a factor that must stay away from 0.
+  std::uint64_t countDivisionBilinears() const;
+  // v is integer in the domain with bounds exactly 0 and 1.
+  bool isBinary(std::uint64_t v) const;
+  void recordStatistics(MinlpStatistics& statistics) const;
+
+  // Report (FactoredModelReport.cpp). logReport writes, each as one trace
+  // text ending in a newline: the summary when the trace level is above 3,
+  // the coefficients above 5, the detailed report and the relations above 9.
+  void logReport();
+  std::string summaryReport() const;
+  std::string coefficientsReport() const;
+  std::string detailedReport() const;
+  // Empty when the model has no relations.
+  std::string relationsReport() const;
+  // "x" v (width 5), type letter, bounds and span in scientific notation
+  // with three significant digits, then the occurrence counts and flags.
+  std::string describeVariable(std::uint64_t v) const;
+  // A newline and toString for every relation, in the fixed kind order.
+  void writeRelations(std::ostream& out) const;
+  // Widens `ranges` over the linear equalities and inequalities, then the
+  // quadratic equalities and inequalities.
+  void computeCoefficientRanges(CoefficientRanges& ranges) const;
+  // Writes one row "[tag] " and the domain figures as one trace text: from
+  // trace level 6 when fromModule, from 9 otherwise.
+  void traceDomainSummary(std::string tag, bool fromModule);
+
+  // Violation statistics of a point (ViolationStatistics.cpp). `point`
+  // holds one value per variable. A cleared record with tolerance =
+  // epsilonFeas, the constraint part, then bounds and integrality variable
+  // by variable; nbViolations and the final maxViolation last.
+  ViolationStatistics computeViolationStats(const std::vector<double>& point);
+  // The per-constraint part, in the fixed kind order: linear equalities
+  // |evaluate|, linear inequalities max(0, evaluate), every relation
+  // |evaluate| (filling its evaluation caches), quadratic equalities and
+  // inequalities as the linear rows.
+  void addConstraintViolations(const std::vector<double>& point, ViolationStatistics& statistics);
+
+  // Calls visit(vector) for the vector of every constraint kind, in the
+  // fixed kind order; visitRelationKinds for the relation kinds only (min
+  // through bilinear). The element types must be complete where these are
+  // used.
+  template <class Visit>
+  void visitConstraintKinds(Visit&& visit) {
+    visit(linearEqs);
+    visit(linearIneqs);
+    visitRelationKinds(visit);
+    visit(quadraticEqs);
+    visit(quadraticIneqs);
+  }
+  template <class Visit>
+  void visitConstraintKinds(Visit&& visit) const {
+    visit(linearEqs);
+    visit(linearIneqs);
+    visitRelationKinds(visit);
+    visit(quadraticEqs);
+    visit(quadraticIneqs);
+  }
+  template <class Visit>
+  void visitRelationKinds(Visit&& visit) {
+    visit(minRelations);
+    visit(maxRelations);
+    visit(piecewiseRelations);
+    visit(comparisonRelations);
+    visit(absRelations);
+    visit(unaryRelations);
+    visit(trigoRelations);
+    visit(oddPowerRelations);
+    visit(productRelations);
+    visit(bilinearRelations);
+  }
+  template <class Visit>
+  void visitRelationKinds(Visit&& visit) const {
+    visit(minRelations);
+    visit(maxRelations);
+    visit(piecewiseRelations);
+    visit(comparisonRelations);
+    visit(absRelations);
+    visit(unaryRelations);
+    visit(trigoRelations);
+    visit(oddPowerRelations);
+    visit(productRelations);
+    visit(bilinearRelations);
+  }
+
+  // Relation rewriting passes.
+  // Calls visitor.visit(context, relation) for every relation of the kinds
+  // min, max, comparison, abs, unary, trigonometric, odd-power, product and
+  // bilinear, in this order, within a kind by increasing index; piecewise
+  // relations are not visited. A visit may append rows, variables and
+  // relations of a kind other than its own; what it appends to a kind is
+  // visited only when that kind comes later in the order.
+  template <class Visitor, class Context>
+  void visitRelations(Visitor& visitor, Context& context) {
+    const auto visitAll = [&visitor, &context](auto& relations) {
+      const std::size_t count = relations.size();
+      for (std::size_t i = 0; i < count; ++i) visitor.visit(context, relations[i]);
+    };
+    visitAll(minRelations);
+    visitAll(maxRelations);
+    visitAll(comparisonRelations);
+    visitAll(absRelations);
+    visitAll(unaryRelations);
+    visitAll(trigoRelations);
+    visitAll(oddPowerRelations);
+    visitAll(productRelations);
+    visitAll(bilinearRelations);
+  }
+
+  // Passes over the constraints, in the fixed kind order.
+  void normalizeRelations();
+  // Writes point[v] through the one relation that defines v, for every
+  // variable v in increasing order that occurs in exactly one relation and
+  // in no row and not in the objective; the value is clamped into v's
+  // bounds (NaN becomes the lower bound). Reads the occurrence lists and
+  // objectiveTermIndex, so the indexes must be current.
+  void completeDefinedValues(std::vector<double>& point);
+  void inferIntegralityPass();
+  void propagateSignsPass();
+
+  // Indexes.
+  void prepareQuadraticFunctions();
+  void computeCurvatures();
+  void indexObjectiveTerms();
+  void indexRelations();
+  void computeIntegralLinearEqs();
+  void computeIntegralLinearIneqs();
+  void computeIntegralQuadraticEqs();
+  void computeIntegralQuadraticIneqs();
+  void buildLinearOccurrences();
+  void buildQuadraticOccurrences();
+  std::unique_ptr<BinaryRowIndex> buildLinearIndex() const;
+  std::unique_ptr<ImplicationTable> buildImplicationTable() const;
+  LockCounts countLocks() const;
+
+  // Closing presolve passes.
+  void detectImpliedIntegers();
+  void propagateSigns();
+  void propagateFixedValues();
+  void polishRightHandSides();
+  void finishPresolve();
+
+  // Presolve clean-up (FactoredModelCompaction.cpp).
+  // The marker a deleted relation carries in its variable fields.
+  static constexpr std::uint64_t kDeletedRelationField = 2147483647;
+  // Removes, keeping the order of the others, every deleted relation and
+  // every min or max relation without operands (whose result is first
+  // restricted to the constant, the model made inconsistent when that is
+  // not a number within the result's bounds); true when a vector shrank.
+  bool removeDeletedRelations();
+  // After a compaction: prepares the quadratic functions that are not,
+  // recomputes the rows' integrality flags and the missing curvatures,
+  // brings the bounds of every integer variable to whole numbers within
+  // [-1e15, 1e15] (off 0 for a nonzero one; an empty range clears the
+  // consistency flag), recounts the variable kinds and the size.
+  void normalize();
+
+  // Cached indexes and the MIP test (FactoredModelMip.cpp).
+  // Build binaryRowIndex, resp. implicationTable, when the model holds
+  // none; an existing one is kept even when stale (the clean-up pass drops
+  // both). The implication table reads the linear-inequality occurrences.
+  void ensureLinearIndex();
+  void ensureImpliedBoundIndex();
+  // False when the objective has a quadratic term, else
+  // relationsAreMipRepresentable.
+  bool isMipRepresentable() const;
+  // True when every constraint is a linear row, a min, max, abs or
+  // comparison relation, or a bilinear relation with a binary factor.
+  bool relationsAreMipRepresentable() const;
+
+  // Whole-model convexity tests and the row passes of the interior-point
+  // model of the model itself (FactoredModelConvexity.cpp).
+  // No relation of any kind, no quadratic equality, and the objective and
+  // every quadratic inequality either without quadratic terms or with a
+  // stored smallest eigenvalue of at least -1.5e-8 (NaN or unknown fails).
+  bool isConvexQuadratic() const;
+  // isConvex of every row and relation.
+  bool allConvex() const;
+  // The equality rows are the linear equalities, the relations in the fixed
+  // kind order and the quadratic equalities; the inequality rows the linear
+  // then the quadratic inequalities. Every pass evaluates each row at x and
+  // fills its derivative caches before reading them, so the passes need no
+  // earlier call at x.
+  // Appends the value of every equality row at x.
+  void appendEqualityValues(const std::vector<double>& x, std::vector<double>& out);
+  // Appends the gradient of every equality row as Jacobian row `row`,
+  // `row` + 1, ...; row ends one past the last.
+  void appendEqualityJacobian(const std::vector<double>& x, SparseTripletMatrix& out, std::int64_t& row);
+  // The same over the inequality rows; inequality counts them as well.
+  void appendInequalityJacobian(const std::vector<double>& x, SparseTripletMatrix& out, std::int64_t& row,
+                                std::int64_t& inequality);
+  // Appends y[i] times the Hessian triplets of equality row i (one
+  // triangle, the diagonal doubled from the form's coefficient), resp.
+  // y[mE + k] times those of inequality row k, mE the number of equality
+  // rows.
+  void appendEqualityHessian(const std::vector<double>& x, const std::vector<double>& y, SparseTripletMatrix& out);
+  void appendInequalityHessian(const std::vector<double>& x, const std::vector<double>& y,
+                               SparseTripletMatrix& out);
+
+  FactoredDomain domain;
+  std::vector<PrimalCallback*> primalCallbacks;  // not owned
+  std::vector<DualCallback*> dualCallbacks;      // not owned
+  std::vector<FactoredModelListener*> listeners;  // not owned
+  NlpParameters* parameters;                      // not owned
+  std::unique_ptr<FBBTStructure> fbbt;
+  std::unique_ptr<ProbingStructure> probing;
+  std::unique_ptr<DirectionTracker> directionTracker;
+  std::unique_ptr<SearchWorkspace> searchWorkspace;
+  bool keepQuadratic = true;
+  std::uint64_t nbVariables = 0;
+  std::uint64_t size = 0;
+  std::int64_t nbContinuous = 0;
+  std::uint64_t nbGeneralIntegers = 0;
+  std::uint64_t nbBinaries = 0;
+  std::vector<bool> impliedInteger;
+  SparseQuadraticFunction objective;
+  std::vector<std::int64_t> objectiveTermIndex;
+  bool integralObjective = false;
+  std::vector<SparseLinearEq> linearEqs;
+  std::vector<std::vector<RowOccurrence>> linearEqOccurrences;
+  std::vector<bool> integralLinearEqs;
+  std::vector<SparseLinearIneq> linearIneqs;
+  std::vector<std::vector<RowOccurrence>> linearIneqOccurrences;
+  std::vector<bool> integralLinearIneqs;
+  std::vector<MinRelation> minRelations;
+  std::vector<MaxRelation> maxRelations;
+  std::vector<PiecewiseRelation> piecewiseRelations;
+  std::vector<AbsRelation> absRelations;
+  std::vector<UnaryRelation> unaryRelations;
+  std::vector<OddPowerRelation> oddPowerRelations;
+  std::vector<TrigoRelation> trigoRelations;
+  std::vector<BilinearRelation> bilinearRelations;
+  std::vector<ProductRelation> productRelations;
+  std::vector<SparseQuadraticEq> quadraticEqs;
+  std::vector<std::vector<RowOccurrence>> quadraticEqOccurrences;
+  std::vector<bool> integralQuadraticEqs;
+  std::vector<bool> linearInQuadraticEqs;
+  std::vector<SparseQuadraticIneq> quadraticIneqs;
+  std::vector<std::vector<RowOccurrence>> quadraticIneqOccurrences;
+  std::vector<bool> integralQuadraticIneqs;
+  std::vector<bool> linearInQuadraticIneqs;
+  std::vector<ComparisonRelation> comparisonRelations;
+  std::vector<std::vector<RelationOccurrence>> relationOccurrences;
+  std::unique_ptr<BinaryRowIndex> binaryRowIndex;
+  std::unique_ptr<ImplicationTable> implicationTable;
+  std::vector<std::int64_t> originNodes;
+
+private:
+  std::uint64_t addVariable(double lo, double hi, bool isInteger);
+  void createSearchStructures();
+  template <class Row>
+  void appendLinearRow(std::vector<Row>& rows, Row&& row);
+  template <class Relation>
+  void appendRelation(std::vector<Relation>& relations, Relation&& relation, std::uint64_t relationSize);
+};
+
+}  // namespace vorlan

@@ -1,0 +1,40 @@
+// The building function of the mixed-integer search: a model, the
+// extraction over the caller's stop predicate, then the model's indexes.
+// A stop answered at any question of the call gives no model.
+#include <memory>
+
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/extraction/ModelExtractor.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/hooks/StopCallback.h"
+#include "nonlinear/minlp/DffObjectiveContext.h"
+
+namespace vorlan {
+
+std::unique_ptr<FactoredModel> buildFactoredModel(DffObjectiveContext& context, MinlpContext& minlp,
+                                                  std::function<bool()> shouldStop, const ExtractionRules& rules) {
+  auto model = std::make_unique<FactoredModel>(minlp.parameters);
+  auto stop = std::make_unique<StopCallback<void>>(model.get(), [&shouldStop] { return shouldStop && shouldStop(); });
+  bool failed = false;
+  {
+    ModelExtractor extractor(context, *model, minlp.statistics, rules);
+    extractor.run();
+    failed = extractor.invalidDff || extractor.sizeLimitHit || extractor.noModel;
+  }
+  // The model's flag keeps every stop the predicate answered during the
+  // extraction, also one it does not repeat now: such an extraction ended
+  // early and its model is partial.
+  if ((shouldStop && shouldStop()) || model->stopped() || failed) {
+    stop.reset();
+    return nullptr;
+  }
+  model->finalize();
+  stop.reset();
+  // A stop answered while the model was finished cut its curvature
+  // computations short: the model is given up as well.
+  if (model->stopped()) return nullptr;
+  return model;
+}
+
+}  // namespace vorlan

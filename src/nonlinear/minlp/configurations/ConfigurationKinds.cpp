@@ -1,0 +1,386 @@
+#include "nonlinear/minlp/configurations/ConfigurationKinds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "algorithms/mipsolver/MipSolverException.h"
+#include "model/ObjectiveComparator.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/al/NLPALDualModel.h"
+#include "nonlinear/al/NLPALDualSolver.h"
+#include "nonlinear/dff/LightDff.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/ipm/IpmParams.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
+#include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/minlp/relaxations/CutManager.h"
+#include "nonlinear/minlp/MipBoundCallback.h"
+#include "nonlinear/minlp/search/RootNode.h"
+#include "nonlinear/minlp/heuristics/PrimalHeuristic.h"
+#include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+#include "nonlinear/models/IpmDualModel.h"
+#include "nonlinear/models/LpMipDffModels.h"
+#include "nonlinear/models/LpMipDualModels.h"
+#include "nonlinear/solvers/DualSolverCallback.h"
+#include "nonlinear/solvers/LpMipSolvers.h"
+#include "nonlinear/solvers/NLPIpmSolver.h"
+#include "nonlinear/solvers/SolverSolution.h"
+
+namespace vorlan {
+
+namespace configuration_kinds {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+void traceAt(FactoredModel& model, std::int32_t level, const std::string& text) {
+  if (model.traceLevel() >= level) model.trace(text);
+}
+
+// An LP algorithm parameter: 1 to 5 select that algorithm, anything else
+// the dual simplex.
+std::uint32_t lpAlgorithm(std::int32_t parameter) {
+  return parameter >= 1 && parameter <= 5 ? static_cast<std::uint32_t>(parameter) : 0;
+}
+
+bool settled(const FactoredModel& model) { return !model.domain.consistent || model.nbVariables == 0; }
+
+// The LP/MIP library refuses a model holding a value outside the range it
+// takes (a matrix entry of magnitude 1e15 or more, a NaN bound, an infinite
+// cost) when the model is loaded or changed, before any run: such a
+// configuration can never solve its relaxation. It retires with the
+// library's reason traced; nothing of the attempt is published, and the
+// objective goes on with the other configurations and engines.
+void retireRefused(Configuration& configuration, FactoredModel& model, const mipsolver::MipSolverException& error) {
+  traceAt(model, 1, "The LP/MIP library refused the model of the " + configuration.name() + " config: " +
+                        error.what() + "\n");
+  configuration.retire("model refused by the LP/MIP library");
+}
+
+}  // namespace configuration_kinds
+
+// --- Cost formulas.
+
+double linearCostEstimate(std::uint64_t nonzeros, std::uint64_t rows, std::uint64_t columns,
+                          std::uint64_t iterations, std::uint64_t solves) {
+  const std::uint64_t fill = nonzeros * nonzeros / std::max<std::uint64_t>(1, columns);
+  return static_cast<double>(fill) + 3.0 * static_cast<double>(rows + columns) * static_cast<double>(iterations) /
+                                         static_cast<double>(std::max<std::uint64_t>(1, solves));
+}
+
+double quadraticCostEstimate(std::uint64_t variables, std::uint64_t linearSolves, std::uint64_t solves) {
+  const std::uint64_t factor = variables * variables / 4;
+  return static_cast<double>(factor) * static_cast<double>(linearSolves) /
+         static_cast<double>(std::max<std::uint64_t>(1, solves));
+}
+
+// --- MipConfiguration.
+
+void MipConfiguration::initialize() {
+  if (!presolveModel([](Presolver& presolver) { presolver.selectMipSequences(); })) return;
+  if (!isStopped()) linearize();
+}
+
+void MipConfiguration::linearize() {
+  FactoredModel& model = *factoredModel();
+  const ConfigurationShared& s = shared();
+  PostsolveStack records;
+  {
+    Presolver presolver(model, *presolvePlan(), records, *s.random, s.context->statistics);
+    if (startValues()) presolver.initialSolutions.push_back(startValues());
+    presolver.linearizeRelations();
+    if (startValues()) {
+      std::optional<std::vector<double>> carried = std::move(presolver.initialSolutions.front());
+      if (carried) {
+        setStartValues(std::move(*carried));
+      } else {
+        clearStartValues();
+      }
+    }
+  }
+  postsolveStack()->append(std::move(records));
+}
+
+void MipConfiguration::build() {
+  FactoredModel& model = *factoredModel();
+  if (configuration_kinds::settled(model)) return;
+  setConvexRelaxation(nullptr);
+  auto relaxation = std::make_unique<ConvexRelaxation>(model, shared().context->parameters, true, nullptr);
+  relaxation->build();
+  relaxation->updateForBounds();
+  setConvexRelaxation(std::move(relaxation));
+}
+
+void MipConfiguration::solve() {
+  FactoredModel& model = *factoredModel();
+  if (configuration_kinds::settled(model)) return;
+  if (convexRelaxation() == nullptr) build();
+  ScopedTimer timer(shared().context->statistics.time.bb);
+  try {
+    if (model.nbBinaries + model.nbGeneralIntegers > 0 || !model.isLinear()) {
+      solveMip();
+    } else {
+      solveLp();
+    }
+  } catch (const mipsolver::MipSolverException& error) {
+    configuration_kinds::retireRefused(*this, model, error);
+  }
+}
+
+void MipConfiguration::solveMip() {
+  FactoredModel& model = *factoredModel();
+  const NlpParameters& parameters = shared().context->parameters;
+  MipDualModel dual(parameters, *convexRelaxation());
+  MIPSolver solver(&dual, &parameters);
+  solver.setVerbosity(parameters.solverVerbosity);
+  SolverSolution solution(model.nbVariables, model.linearEqs.size(),
+                          static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
+  {
+    DualSolverCallback link(&model, &solver, solutionHandler());
+    MipBoundCallback bounds(&model, solver);
+    std::optional<std::vector<double>> outside;
+    if (SolutionHandler* handler = solutionHandler()) {
+      const std::vector<SolutionHandler::Callback*> listeners = handler->callbacks;
+      for (SolutionHandler::Callback* listener : listeners) {
+        listener->requestSolution(configuration_kinds::kInf, &outside);
+        if (outside) break;
+      }
+    }
+    setOutsideSolution(outside);
+    const std::optional<std::vector<double>>& start = outside ? outside : startValues();
+    if (start && start->size() == model.nbVariables) solution.values = *start;
+    solver.solve(solution, nullptr);
+    if (!solution.values.empty()) {
+      link.onFactoredSolution(static_cast<std::int32_t>(solution.values.size()), solution.values.data());
+    }
+  }
+  finishSolve(solution, false);
+}
+
+std::optional<SolverSolution> MipConfiguration::solveLpOnGraph() {
+  SolutionHandler* handler = solutionHandler();
+  if (handler == nullptr || handler->dff == nullptr || handler->dff->isLp == 0) return std::nullopt;
+  const NlpParameters& parameters = shared().context->parameters;
+  DffSolution point(*handler->dff);
+  std::unique_ptr<LPDffModel> model = makeLPDffModel(point, parameters);
+  if (!model) return std::nullopt;
+  model->setToleranceWindows(true);
+  LPSolver solver(model.get(), &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver),
+                  parameters.minlpLpsolverPresolve ? 1 : 0);
+  solver.setVerbosity(parameters.solverVerbosity);
+  SolverSolution solution(model->nbVariables(), model->nbEqualities(), model->nbInequalities(),
+                          SolverSolutionFlags{true, true});
+  solver.solve(solution, nullptr);
+  return solution;
+}
+
+bool MipConfiguration::publishGraphPoint(const SolverSolution& solution) {
+  const bool hasPoint = solution.status == kSolverStatusOptimal || solution.status == kSolverStatusFeasible;
+  if (!hasPoint || solution.values.empty()) return false;
+  std::uint64_t violations = 0;
+  solutionHandler()->handleDffSolution(solution.values, nullptr, &violations);
+  return violations == 0;
+}
+
+void MipConfiguration::solveLp() {
+  if (const std::optional<SolverSolution> vertex = solveLpOnGraph()) {
+    publishGraphPoint(*vertex);
+    // Only the dual bound, which leaves room for the windows: the vertex's
+    // own value is the exact rows' optimum, inside what the model accepts.
+    finishSolve(*vertex, false);
+    return;
+  }
+  FactoredModel& model = *factoredModel();
+  const NlpParameters& parameters = shared().context->parameters;
+  LPDualModel dual(parameters, *convexRelaxation());
+  LPSolver solver(&dual, &parameters, configuration_kinds::lpAlgorithm(parameters.minlpLpsolver), parameters.minlpLpsolverPresolve ? 1 : 0);
+  solver.setVerbosity(parameters.solverVerbosity);
+  SolverSolution solution(model.nbVariables, model.linearEqs.size(),
+                          static_cast<std::uint64_t>(std::max(0, dual.nbInequalities())), false, false);
+  {
+    DualSolverCallback link(&model, &solver, solutionHandler());
+    MipBoundCallback bounds(&model, solver);
+    // The wrapper counts the run, the model's size and the iterations in
+    // the parameter record and writes the LP out when exportDualLP is set.
+    solver.solve(solution, nullptr);
+    const bool hasPoint = solution.status == kSolverStatusOptimal || solution.status == kSolverStatusFeasible;
+    if (hasPoint && !solution.values.empty()) {
+      link.onFactoredSolution(static_cast<std::int32_t>(solution.values.size()), solution.values.data());
+    }
+  }
+  finishSolve(solution, true);
+}
+
+void MipConfiguration::solveAllFixed() {
+  std::optional<SolverSolution> vertex;
+  try {
+    vertex = solveLpOnGraph();
+  } catch (const mipsolver::MipSolverException& error) {
+    configuration_kinds::traceAt(*factoredModel(), 1,
+                                 std::string("The LP/MIP library refused the graph's linear program: ") +
+                                     error.what() + "\n");
+  }
+  // The vertex must end the solve as the settled point would: its own
+  // bound, which leaves room for the windows, proves it within the gap
+  // limit. Where a window is wide against the objective (a row with a large
+  // constant), the settled point stays the answer.
+  const double gapLimit = shared().context->parameters.gapLimit;
+  if (vertex && vertex->status == kSolverStatusOptimal &&
+      relativeDifference(vertex->objective, vertex->dualBound) <= gapLimit && publishGraphPoint(*vertex)) {
+    finishSolve(*vertex, false);
+    return;
+  }
+  Configuration::solveAllFixed();
+}
+
+void MipConfiguration::finishSolve(const SolverSolution& solution, bool lp) {
+  if (solution.status == kSolverStatusInconsistent) notifyStop(1);
+  // The solver's dual bound is the proven one: for a MIP ended by a limit
+  // the library's best possible value, never its incumbent's value.
+  if (!std::isnan(solution.dualBound) && solution.dualBound > -configuration_kinds::kInf) raiseBound(solution.dualBound);
+  if (lp && solution.status == kSolverStatusOptimal && std::isfinite(solution.objective)) {
+    raiseBound(solution.objective);
+  }
+  retire("solve ended");
+}
+
+// --- The MINLP kinds.
+
+void RelaxationConfiguration::initialize() {
+  if (!presolveModel([this](Presolver& presolver) { extendPresolvePlan(presolver); })) return;
+  if (isStopped()) return;
+  FactoredModel& model = *factoredModel();
+  model.computeCurvatures();
+  PostsolveStack unused;
+  Presolver summary(model, *presolvePlan(), unused, *shared().random, shared().context->statistics);
+  summary.logSummary(false);
+}
+
+void RelaxationConfiguration::build() {
+  FactoredModel& model = *factoredModel();
+  if (configuration_kinds::settled(model)) return;
+  NlpParameters& parameters = shared().context->parameters;
+  // What points to the old relaxation and cut manager goes first.
+  setDualSolver(nullptr, nullptr);
+  setConvexRelaxation(nullptr);
+  auto cuts = std::make_unique<CutManager>(parameters, model);
+  cuts->setTraceLevel(model.traceLevel());
+  setCutManager(std::move(cuts));
+  auto relaxation = std::make_unique<ConvexRelaxation>(model, parameters, linearOnly(), cutManager());
+  relaxation->build();
+  setConvexRelaxation(std::move(relaxation));
+  makeDualSolver();
+  if (dualSolver() == nullptr) return;
+  setSolverVerbosity(parameters.solverVerbosity);
+  setRootNode(std::make_unique<RootNode>(model, *convexRelaxation(), *dualSolver(), cutManager(), solutionHandler(),
+                                         shared().random));
+}
+
+void RelaxationConfiguration::solve() {
+  if (isStopped()) return;
+  FactoredModel& model = *factoredModel();
+  if (configuration_kinds::settled(model)) return;
+  RootNode* root = rootNode();
+  if (root == nullptr) {
+    configuration_kinds::traceAt(model, 2, "No dual solver: the root node is not solved\n");
+    retire("no dual solver");
+    return;
+  }
+  try {
+    solveRoot(*root);
+  } catch (const mipsolver::MipSolverException& error) {
+    configuration_kinds::retireRefused(*this, model, error);
+  }
+}
+
+void RelaxationConfiguration::solveRoot(RootNode& root) {
+  FactoredModel& model = *factoredModel();
+  const NlpParameters& parameters = shared().context->parameters;
+  MinlpStatistics& statistics = shared().context->statistics;
+  const double noted = bestValue();
+  if (parameters.bbUseSolvers) {
+    ScopedTimer timer(statistics.time.root);
+    configuration_kinds::traceAt(model, 2, linearOnly() ? "Linear root node\n" : "Nonlinear root node\n");
+    root.solve();
+    if (!isStopped() && !parameters.fastBoundsMode) {
+      if (parameters.dualStrategy == 0) {
+        configuration_kinds::traceAt(model, 2, "MILP root node\n");
+        root.secondPass();
+      } else if (root.status() == kSolverStatusOptimal && parameters.branchingEnabled) {
+        root.secondPass();
+      }
+    }
+  }
+  if (root.feasible() && !isStopped()) {
+    root.primalHeuristics();
+    if (bestValue() < noted && parameters.bbUseSolvers && !isStopped()) {
+      ScopedTimer timer(statistics.time.root);
+      root.secondPass();
+    }
+  }
+  statistics.rootnode.solved = parameters.bbUseSolvers;
+  statistics.rootnode.iters = root.iterations();
+  statistics.rootnode.lb = root.bound();
+  if (root.bound() > -configuration_kinds::kInf) raiseBound(root.bound());
+  if (!root.feasible()) notifyStop(1);
+}
+
+void MinlpLinearConfiguration::extendPresolvePlan(Presolver& presolver) { presolver.selectLinearizationSequences(); }
+
+void MinlpLinearConfiguration::makeDualSolver() {
+  NlpParameters& parameters = shared().context->parameters;
+  ConvexRelaxation& relaxation = *convexRelaxation();
+  if (parameters.dualStrategy == 0) {
+    auto model = std::make_unique<MipDualModel>(parameters, relaxation);
+    auto solver = std::make_unique<MIPSolver>(model.get(), &parameters);
+    setDualSolver(std::move(model), std::move(solver));
+    return;
+  }
+  const std::uint32_t algorithm = parameters.fastBoundsMode ? configuration_kinds::lpAlgorithm(parameters.minlpFastBoundsSolver) : 0;
+  auto model = std::make_unique<LPDualModel>(parameters, relaxation);
+  auto solver = std::make_unique<LPSolver>(model.get(), &parameters, algorithm,
+                                           parameters.minlpSolverPresolve != 0 ? 1 : 0);
+  solver->setLimitIterations(parameters.minlpLimitLpIters);
+  setDualSolver(std::move(model), std::move(solver));
+}
+
+double MinlpLinearConfiguration::costEstimate() const {
+  const AbstractModel* model = dualModel();
+  const RootNode* root = rootNode();
+  if (model == nullptr) return 0.0;
+  const auto count = [](std::int64_t x) { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, x)); };
+  return linearCostEstimate(count(model->constraintSize()), count(model->nbEqualities()) + count(model->nbInequalities()),
+                            count(model->nbVariables()), root != nullptr ? count(root->iterations()) : 0,
+                            root != nullptr ? root->nbSolves() : 0);
+}
+
+void MinlpQuadraticConfiguration::extendPresolvePlan(Presolver&) {}
+
+void MinlpQuadraticConfiguration::makeDualSolver() {
+  NlpParameters& parameters = shared().context->parameters;
+  if (parameters.dualSolver == 0) {
+    auto model = std::make_unique<NLPALDualModel>(parameters, *convexRelaxation());
+    auto solver = std::make_unique<NLPALDualSolver>(model.get(), nullptr);
+    setDualSolver(std::move(model), std::move(solver));
+    return;
+  }
+  auto model = std::make_unique<IpmDualModel>(parameters, *convexRelaxation());
+  auto solver = std::make_unique<NLPIpmSolver>(model.get(), IpmParams::forDualBounding(*model, parameters));
+  setDualSolver(std::move(model), std::move(solver));
+}
+
+double MinlpQuadraticConfiguration::costEstimate() const {
+  const RootNode* root = rootNode();
+  const FactoredModel* model = factoredModel();
+  if (model == nullptr) return 0.0;
+  return quadraticCostEstimate(model->nbVariables,
+                               root != nullptr ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, root->linearSolves())) : 0,
+                               root != nullptr ? root->nbSolves() : 0);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,777 @@
+// The fixed-variable remover: detection of the fixed variables, their
+// substitution into the objective and the rows, and one handler per
+// relation kind. Runs under the presolve's upward rounding.
+#include "nonlinear/minlp/presolve/cleanup/FixedVariablesRemover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "model/ObjectiveComparator.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/RelativeAbsDifference.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/PiecewiseRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
+#include "nonlinear/minlp/FloatInterval.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+#include "presolve/Interval.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kVfixNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kVfixInfinity = std::numeric_limits<double>::infinity();
+// Bounds this close (relative) make a variable a candidate: 10 ulps of 1,
+// doubled.
+constexpr double kVfixCandidateTolerance = 2.23e-16 * 10 * 2;
+constexpr double kVfixTwoPi = 6.283185307179586;
+constexpr double kVfixPi = 3.141592653589793;
+// Comparison relations hold within approxEqual at this tolerance.
+constexpr double kVfixComparisonTolerance = 1e-6;
+
+// floor(x + 0.5 + 1e-6) as a 64-bit integer; -2^63 when NaN or out of range.
+double vfixRoundedInteger(double x) noexcept {
+  const double r = std::floor(x + 0.5 + 1e-6);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return -9223372036854775808.0;
+  return static_cast<double>(static_cast<std::int64_t>(r));
+}
+
+template <class R>
+void vfixDropPair(R& r) noexcept {
+  r.argument = kDeletedIndex;
+  r.result = kDeletedIndex;
+}
+
+template <class R>
+void vfixDropMinMax(R& r) noexcept {
+  r.result = kDeletedIndex;
+  for (std::uint64_t& x : r.operands) x = kDeletedIndex;
+  r.constant = kVfixNaN;
+}
+
+// The threshold of the comparison g = (x == t) that tells an operand x of
+// a min (max) relation whose result is fixed at b, x already moved to b's
+// side, attains b. A continuous x is accepted within toleranceGap of t,
+// twice the relation's own tolerance around b; so that a point the
+// comparison accepts keeps the relation within its tolerance, t moves
+// away from b's side until the accepted window on that side is half the
+// relation's tolerance. An integer x, and an operand whose comparison
+// decides nothing (b is attained already), keep t = b.
+double vfixAttainingThreshold(double b, bool isMin, bool attained, bool integer) noexcept {
+  if (attained || integer || !std::isfinite(b)) return b;
+  const double half = 0.5 * kVfixComparisonTolerance * std::max(1.0, std::fabs(b));
+  const double shift = toleranceGap(b, kVfixComparisonTolerance) - half;
+  if (!(shift > 0)) return b;
+  return isMin ? b - shift : b + shift;
+}
+
+// The image of [lo, hi] differs from c by more than 1e-9 at an end.
+bool vfixImageDiffers(DoubleInterval image, double c) noexcept {
+  return image.isEmpty() || !(std::fabs(image.lo - c) <= 1e-9) || !(std::fabs(image.hi - c) <= 1e-9);
+}
+
+// One run's handlers over the presolver's model.
+class VfixRun {
+public:
+  VfixRun(Presolver& presolver, std::vector<double>& values, std::uint64_t& reductions)
+      : presolver_(presolver),
+        model_(presolver.model),
+        values_(values),
+        reductions_(reductions),
+        tolerance_(presolver.model.parameters->epsilonFeas) {}
+
+  void handleRelations();
+
+private:
+  double valueOf(std::uint64_t v) const noexcept { return v < values_.size() ? values_[v] : kVfixNaN; }
+  bool fix(std::uint64_t v, double value) { return fixVariable(model_, v, value, presolver_.statistics); }
+  bool consistent() const noexcept { return model_.domain.consistent; }
+  void markInconsistent() noexcept { model_.domain.consistent = false; }
+  // |a - b| beyond the feasibility tolerance, relative above magnitude 1.
+  bool differs(double a, double b) const noexcept { return !(relativeAbsDifference(a, b) <= tolerance_); }
+  double lower(std::uint64_t v) const noexcept { return model_.domain.lowerBounds[v]; }
+  double upper(std::uint64_t v) const noexcept { return model_.domain.upperBounds[v]; }
+
+  template <bool isMin, class R>
+  void minMax(R& r);
+  void piecewise(PiecewiseRelation& r);
+  void comparison(std::uint64_t index);
+  void restrictByComparison(std::uint64_t x, std::uint16_t kind, double v, bool truth);
+  void abs(AbsRelation& r);
+  void unary(UnaryRelation& r);
+  // y = x^p fixed at c, x free.
+  void unaryPower(std::uint64_t x, double c, double p);
+  // |x| >= k through two comparisons.
+  void farFromZero(std::uint64_t x, double k);
+  void trigo(TrigoRelation& r);
+  void oddPower(OddPowerRelation& r);
+  void product(ProductRelation& r);
+  void bilinear(std::uint64_t index);
+
+  Presolver& presolver_;
+  FactoredModel& model_;
+  std::vector<double>& values_;
+  std::uint64_t& reductions_;
+  double tolerance_;
+};
+
+void VfixRun::handleRelations() {
+  // Handlers append rows, variables and relations of other kinds (the
+  // comparison and bilinear handlers append to vectors being walked, so
+  // those go by index).
+  for (std::uint64_t i = 0; i < model_.minRelations.size() && consistent(); ++i) {
+    minMax<true>(model_.minRelations[i]);
+  }
+  for (std::uint64_t i = 0; i < model_.maxRelations.size() && consistent(); ++i) {
+    minMax<false>(model_.maxRelations[i]);
+  }
+  for (std::uint64_t i = 0; i < model_.piecewiseRelations.size() && consistent(); ++i) {
+    piecewise(model_.piecewiseRelations[i]);
+  }
+  for (std::uint64_t i = 0; i < model_.comparisonRelations.size() && consistent(); ++i) comparison(i);
+  for (std::uint64_t i = 0; i < model_.absRelations.size() && consistent(); ++i) abs(model_.absRelations[i]);
+  for (std::uint64_t i = 0; i < model_.unaryRelations.size() && consistent(); ++i) unary(model_.unaryRelations[i]);
+  for (std::uint64_t i = 0; i < model_.trigoRelations.size() && consistent(); ++i) trigo(model_.trigoRelations[i]);
+  for (std::uint64_t i = 0; i < model_.oddPowerRelations.size() && consistent(); ++i) {
+    oddPower(model_.oddPowerRelations[i]);
+  }
+  for (std::uint64_t i = 0; i < model_.productRelations.size() && consistent(); ++i) {
+    product(model_.productRelations[i]);
+  }
+  for (std::uint64_t i = 0; i < model_.bilinearRelations.size() && consistent(); ++i) bilinear(i);
+}
+
+template <bool isMin, class R>
+void VfixRun::minMax(R& r) {
+  if (r.result == kDeletedIndex || std::isnan(r.constant)) return;
+  const auto better = [](double a, double b) { return isMin ? std::min(a, b) : std::max(a, b); };
+  if (r.operands.empty()) {
+    fix(r.result, r.constant);
+    vfixDropMinMax(r);
+    ++reductions_;
+    return;
+  }
+  bool allFixed = true;
+  bool anyFixed = false;
+  double folded = r.constant;
+  for (const std::uint64_t x : r.operands) {
+    const double v = valueOf(x);
+    if (std::isnan(v)) {
+      allFixed = false;
+    } else {
+      anyFixed = true;
+      folded = better(folded, v);
+    }
+  }
+  if (allFixed) {
+    fix(r.result, folded);
+    vfixDropMinMax(r);
+    ++reductions_;
+    return;
+  }
+  const double b = valueOf(r.result);
+  if (std::isnan(b)) {
+    if (!anyFixed) return;
+    // The fixed operands fold into the constant; the relation stays.
+    r.constant = folded;
+    std::erase_if(r.operands, [this](std::uint64_t x) { return !std::isnan(valueOf(x)); });
+    r.sortOperands();
+    return;
+  }
+  // y fixed at b: every free operand lies on b's side and one of the
+  // operands or the constant equals b.
+  bool attained = relativeAbsDifference(r.constant, b) <= 1e-9;
+  std::vector<std::uint64_t> free;
+  for (const std::uint64_t x : r.operands) {
+    const double f = valueOf(x);
+    if (std::isnan(f)) {
+      free.push_back(x);
+    } else if (std::isfinite(f) && std::isfinite(b) &&
+               std::fabs(f - b) / std::max(1.0, std::max(std::fabs(f), std::fabs(b))) <= 1e-9) {
+      attained = true;
+    }
+  }
+  // min(c, fixed operands) below b (max: above) beyond the tolerance: no
+  // assignment of the free operands reaches b.
+  const bool beyond = isMin ? folded < b : folded > b;
+  if (beyond && differs(folded, b)) {
+    markInconsistent();
+    return;
+  }
+  LinearExpression atLeastOne;
+  atLeastOne.constant = 1.0;
+  for (const std::uint64_t x : free) {
+    model_.domain.restrictBounds(x, isMin ? b : -kVfixInfinity, isMin ? kVfixInfinity : b);
+    const std::uint64_t g = presolver_.addBinaryVariable();
+    presolver_.addComparisonRelation(g, x, ComparisonRelation::kEqual,
+                                    vfixAttainingThreshold(b, isMin, attained, model_.domain.integer[x]));
+    atLeastOne.terms.push_back({g, -1.0});
+  }
+  if (!attained) {
+    model_.addLinearIneq(atLeastOne);
+    presolver_.linearInequalityIndexValid = false;
+  }
+  vfixDropMinMax(r);
+  ++reductions_;
+}
+
+void VfixRun::piecewise(PiecewiseRelation& r) {
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t y = r.result;
+  const double vx = valueOf(x);
+  if (!std::isnan(vx)) {
+    // An argument just outside the breakpoints, within the tolerance, reads
+    // as the end breakpoint.
+    double t = vx;
+    const double first = r.breakpoints.front(), last = r.breakpoints.back();
+    if (t < first && !differs(t, first)) t = first;
+    if (t > last && !differs(t, last)) t = last;
+    fix(y, r.PiecewiseLinearFunction::evaluate(t));
+    vfixDropPair(r);
+    ++reductions_;
+    return;
+  }
+  const double e = valueOf(y);
+  if (std::isnan(e)) return;
+  // x is one of the crossing points p_j of the segments through e, or lies
+  // on a segment flat at e: -x + sum p_j z_j + sum z_j w_j = 0, sum z_j = 1.
+  const double maxBound = model_.parameters->factoredMaxBound;
+  const double m2 = maxBound * maxBound;
+  QuadraticExpression position;
+  position.addTerm(x, -1.0);
+  std::vector<std::uint64_t> choices;
+  const std::vector<double> X = r.breakpoints;
+  const std::vector<double> Y = r.values;
+  for (std::size_t j = 1; j < X.size(); ++j) {
+    if (Y[j - 1] == e && Y[j] == e) {
+      const std::uint64_t z = presolver_.addBinaryVariable();
+      presolver_.prepareNewVariable();
+      const std::uint64_t w = model_.addFloatVariable(std::max(-m2, X[j - 1]), std::min(m2, X[j]));
+      position.addQuadraticTerm(1.0, z, w);
+      choices.push_back(z);
+    } else if (X[j - 1] != X[j] && std::min(Y[j - 1], Y[j]) <= e && e <= std::max(Y[j - 1], Y[j])) {
+      const double s = (Y[j] - Y[j - 1]) / (X[j] - X[j - 1]);
+      const double p = (e - (Y[j] - X[j] * s)) / s;
+      const std::uint64_t z = presolver_.addBinaryVariable();
+      position.addTerm(z, p);
+      choices.push_back(z);
+    }
+  }
+  if (choices.empty()) {
+    // No segment reaches e.
+    markInconsistent();
+    return;
+  }
+  model_.addQuadraticEq(position);
+  model_.addLinearEq(-1.0, std::vector<double>(choices.size(), 1.0), choices);
+  presolver_.quadraticEqualityIndexValid = false;
+  presolver_.linearEqualityIndexValid = false;
+  vfixDropPair(r);
+  ++reductions_;
+}
+
+void VfixRun::restrictByComparison(std::uint64_t x, std::uint16_t kind, double v, bool truth) {
+  // The inner end of the tolerance band where the comparison must hold,
+  // the outer end where it must fail.
+  const double slack = toleranceSlack(v, kVfixComparisonTolerance);
+  const double gap = toleranceGap(v, kVfixComparisonTolerance);
+  FactoredDomain& domain = model_.domain;
+  switch (kind) {
+    case ComparisonRelation::kGreaterEqual:
+      if (truth) {
+        domain.restrictBounds(x, v - slack, kVfixInfinity);
+      } else {
+        domain.restrictBounds(x, -kVfixInfinity, v - gap);
+      }
+      break;
+    case ComparisonRelation::kLessEqual:
+      if (truth) {
+        domain.restrictBounds(x, -kVfixInfinity, v + slack);
+      } else {
+        domain.restrictBounds(x, v + gap, kVfixInfinity);
+      }
+      break;
+    default:
+      domain.restrictBounds(x, v - slack, v + slack);
+      break;
+  }
+}
+
+void VfixRun::comparison(std::uint64_t index) {
+  const ComparisonRelation& r = model_.comparisonRelations[index];
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t b = r.result;
+  const std::uint16_t kind = r.kind;
+  const double v = r.threshold;
+  const bool integralThreshold = r.integralThreshold;
+  const double vx = valueOf(x);
+  if (!std::isnan(vx)) {
+    fix(b, evaluateComparison(kind, vx, v));
+    vfixDropPair(model_.comparisonRelations[index]);
+    ++reductions_;
+    return;
+  }
+  const double beta = valueOf(b);
+  if (std::isnan(beta)) return;
+  const bool integer = model_.domain.integer[x];
+  if (kind == ComparisonRelation::kEqual && beta != 1.0) {
+    // x differs from v: x <= v - d or x >= v + d.
+    double center = v;
+    bool reachable = true;
+    if (integer && !integralThreshold) {
+      // Only the integer nearest to v can be approximately equal to it.
+      center = vfixRoundedInteger(v);
+      reachable = evaluateComparison(ComparisonRelation::kEqual, center, v) == 1.0;
+    }
+    if (reachable) {
+      const double d = integer ? 1.0 : toleranceGap(center, kVfixComparisonTolerance);
+      const double lx = lower(x), ux = upper(x);
+      if (lx <= center - d && ux >= center + d) {
+        const std::uint64_t below = presolver_.addBinaryVariable();
+        const std::uint64_t above = presolver_.addBinaryVariable();
+        vfixDropPair(model_.comparisonRelations[index]);
+        ++reductions_;
+        presolver_.addComparisonRelation(below, x, ComparisonRelation::kLessEqual, center - d);
+        presolver_.addComparisonRelation(above, x, ComparisonRelation::kGreaterEqual, center + d);
+        model_.addLinearEq2(1.0, below, 1.0, above, -1.0);
+        presolver_.linearEqualityIndexValid = false;
+        return;
+      }
+      // One side is out of reach: x lies on the other.
+      if (lx > center - d) model_.domain.restrictBounds(x, center + d, kVfixInfinity);
+      if (ux < center + d) model_.domain.restrictBounds(x, -kVfixInfinity, center - d);
+    }
+  } else {
+    restrictByComparison(x, kind, v, beta == 1.0);
+  }
+  vfixDropPair(model_.comparisonRelations[index]);
+  ++reductions_;
+}
+
+void VfixRun::abs(AbsRelation& r) {
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t y = r.result;
+  const double vx = valueOf(x);
+  if (!std::isnan(vx)) {
+    fix(y, std::fabs(vx));
+    vfixDropPair(r);
+    ++reductions_;
+    return;
+  }
+  const double d = valueOf(y);
+  if (std::isnan(d)) return;
+  if (d < 0.0 && differs(d, 0.0)) {
+    markInconsistent();
+    return;
+  }
+  const double magnitude = std::max(d, 0.0);
+  presolver_.restrictToTwoValues(x, -magnitude, magnitude);
+  vfixDropPair(r);
+  ++reductions_;
+}
+
+void VfixRun::farFromZero(std::uint64_t x, double k) {
+  // x <= -k or x >= k.
+  const std::uint64_t below = presolver_.addBinaryVariable();
+  const std::uint64_t above = presolver_.addBinaryVariable();
+  presolver_.addComparisonRelation(below, x, ComparisonRelation::kLessEqual, -k);
+  presolver_.addComparisonRelation(above, x, ComparisonRelation::kGreaterEqual, k);
+  model_.addLinearIneq2(-1.0, below, -1.0, above, 1.0);
+  presolver_.linearInequalityIndexValid = false;
+}
+
+void VfixRun::unaryPower(std::uint64_t x, double c, double p) {
+  const DoubleInterval box{lower(x), upper(x)};
+  if (c < 0.0 && differs(c, 0.0) && !(UnaryRelation::isIntegerExponent(p) && std::fmod(vfixRoundedInteger(p), 2.0) != 0.0)) {
+    // An even or a real power never goes below 0.
+    markInconsistent();
+    return;
+  }
+  if (UnaryRelation::isIntegerExponent(p)) {
+    const double n = vfixRoundedInteger(p);
+    const bool even = std::fmod(n, 2.0) == 0.0;
+    if (n == 0.0) {
+      // x^0 = 1 everywhere.
+      if (differs(c, 1.0)) markInconsistent();
+      return;
+    }
+    if (n < 0.0 && !differs(c, 0.0)) {
+      // x^n within the tolerance of 0: |x| at least tolerance^(1/n).
+      farFromZero(x, std::pow(tolerance_, 1.0 / n));
+      return;
+    }
+    if (even) {
+      const double q = std::pow(std::max(c, 0.0), 1.0 / n);
+      if (n < 0.0 || vfixImageDiffers(DoubleInterval::powEven(box, n), c)) presolver_.restrictToTwoValues(x, -q, q);
+      return;
+    }
+    // An odd power is one-to-one.
+    const double root = std::copysign(std::pow(std::fabs(c), 1.0 / n), c);
+    if (n < 0.0 || vfixImageDiffers(DoubleInterval::powOdd(box, n), c)) fix(x, root);
+    return;
+  }
+  // A real power: 0 for every x <= 0, x^p > 0 above.
+  if (!(c > 0.0)) {
+    model_.domain.restrictBounds(x, -kVfixInfinity, 0.0);
+    return;
+  }
+  if (p < 0.0 || vfixImageDiffers(DoubleInterval::powReal(box, p), c)) fix(x, std::pow(c, 1.0 / p));
+}
+
+void VfixRun::unary(UnaryRelation& r) {
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t y = r.result;
+  const double vx = valueOf(x);
+  if (!std::isnan(vx)) {
+    fix(y, UnaryRelation::forwardValue(r.kind, vx, r.exponent));
+    vfixDropPair(r);
+    ++reductions_;
+    return;
+  }
+  const double c = valueOf(y);
+  if (std::isnan(c)) return;
+  switch (static_cast<UnaryKind>(r.kind)) {
+    case UnaryKind::Exp:
+      if (c > 0.0) {
+        if (vfixImageDiffers(DoubleInterval::exp({lower(x), upper(x)}), c)) fix(x, std::log(c));
+      } else if (c + tolerance_ > 0.0) {
+        // exp(x) <= c + tolerance.
+        model_.domain.restrictBounds(x, -kVfixInfinity, std::log(c + tolerance_));
+      } else {
+        markInconsistent();
+        return;
+      }
+      break;
+    case UnaryKind::Log:
+      fix(x, guardedExp(c));
+      break;
+    case UnaryKind::Sqrt:
+      if (c < 0.0 && differs(c, 0.0)) {
+        markInconsistent();
+        return;
+      }
+      fix(x, std::max(c, 0.0) * std::max(c, 0.0));
+      break;
+    case UnaryKind::Square: {
+      if (c < 0.0 && differs(c, 0.0)) {
+        markInconsistent();
+        return;
+      }
+      const double q = std::sqrt(std::max(c, 0.0));
+      presolver_.restrictToTwoValues(x, -q, q);
+      break;
+    }
+    case UnaryKind::Power:
+      unaryPower(x, c, r.exponent);
+      break;
+    default:
+      return;
+  }
+  vfixDropPair(r);
+  ++reductions_;
+}
+
+void VfixRun::trigo(TrigoRelation& r) {
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t y = r.result;
+  const double vx = valueOf(x);
+  if (!std::isnan(vx)) {
+    fix(y, TrigoRelation::forwardValue(r.kind, vx));
+    vfixDropPair(r);
+    ++reductions_;
+    return;
+  }
+  double d = valueOf(y);
+  if (std::isnan(d)) return;
+  if (r.kind != TrigoRelation::kTan) {
+    // cos and sin stay within [-1, 1].
+    if (d < -1.0 && differs(d, -1.0)) {
+      markInconsistent();
+      return;
+    }
+    if (d > 1.0 && differs(d, 1.0)) {
+      markInconsistent();
+      return;
+    }
+    d = std::clamp(d, -1.0, 1.0);
+  }
+  const std::int16_t kind = r.kind;
+  const std::uint64_t k = presolver_.addIntegerVariable();
+  const std::uint64_t choice = presolver_.addBinaryVariable();
+  if (kind == TrigoRelation::kCos) {
+    // x = -f or x = f modulo 2 pi.
+    const double f = fpControlledAcos(d);
+    if (f == 0.0 || std::fabs(f) < 2.23e-16) {
+      model_.addLinearEq2(1.0, x, -kVfixTwoPi, k, 0.0);
+    } else {
+      model_.addLinearEq3(1.0, x, -kVfixTwoPi, k, -2.0 * f, choice, f);
+    }
+  } else if (kind == TrigoRelation::kSin) {
+    // x = pi - f or x = f modulo 2 pi.
+    const double f = fpControlledAsin(d);
+    const double g = kVfixPi - 2.0 * f;
+    if (g == 0.0 || std::fabs(g) < 2.23e-16) {
+      model_.addLinearEq2(1.0, x, -kVfixTwoPi, k, f - kVfixPi);
+    } else {
+      model_.addLinearEq3(1.0, x, -kVfixTwoPi, k, g, choice, f - kVfixPi);
+    }
+  } else {
+    model_.addLinearEq2(1.0, x, -kVfixPi, k, -fpControlledAtan(d));
+  }
+  presolver_.linearEqualityIndexValid = false;
+  vfixDropPair(r);
+  ++reductions_;
+}
+
+void VfixRun::oddPower(OddPowerRelation& r) {
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t y = r.result;
+  const double vx = valueOf(x);
+  const double vy = valueOf(y);
+  if (!std::isnan(vx)) {
+    double power = vx;
+    const double square = vx * vx;
+    for (std::uint64_t i = 0; i < r.halfExponent; ++i) power *= square;
+    fix(y, power);
+  } else if (!std::isnan(vy)) {
+    const double root = vy == 0.0 ? 0.0 : std::copysign(std::pow(std::fabs(vy), 1.0 / r.oddExponent()), vy);
+    fix(x, root);
+  } else {
+    return;
+  }
+  vfixDropPair(r);
+  ++reductions_;
+}
+
+void VfixRun::product(ProductRelation& r) {
+  if (r.argument == kDeletedIndex) return;
+  const std::uint64_t x = r.argument;
+  const std::uint64_t y = r.result;
+  const double k = r.constant;
+  const double vx = valueOf(x);
+  const double vy = valueOf(y);
+  if (!std::isnan(vx) && !std::isnan(vy)) {
+    const double error = relativeAbsDifference(k, vx * vy);
+    double& largest = presolver_.statistics.errors.presolveFix;
+    if (std::isnan(error) || error > largest) largest = error;
+    if (!(error <= tolerance_)) {
+      markInconsistent();
+      return;
+    }
+  } else if (!std::isnan(vx) || !std::isnan(vy)) {
+    const bool xFixed = !std::isnan(vx);
+    const double factor = xFixed ? vx : vy;
+    if (factor != 0.0) {
+      fix(xFixed ? y : x, k / factor);
+    } else if (differs(k, 0.0)) {
+      // 0 * t = k has no solution.
+      markInconsistent();
+      return;
+    }
+  } else {
+    return;
+  }
+  vfixDropPair(r);
+  ++reductions_;
+}
+
+void VfixRun::bilinear(std::uint64_t index) {
+  BilinearRelation& r = model_.bilinearRelations[index];
+  if (r.factor1 == kDeletedIndex) return;
+  const std::uint64_t x = r.factor1;
+  const std::uint64_t y = r.factor2;
+  const std::uint64_t z = r.result;
+  const double a = valueOf(x);
+  const double b = valueOf(y);
+  const double c = valueOf(z);
+  const bool xFixed = !std::isnan(a), yFixed = !std::isnan(b), zFixed = !std::isnan(c);
+  if (xFixed && yFixed) {
+    // Both factors' bounds hold their fixed values by now.
+    fix(z, lower(x) * lower(y));
+  } else if ((xFixed || yFixed) && zFixed) {
+    const double factor = xFixed ? a : b;
+    const std::uint64_t other = xFixed ? y : x;
+    if (factor != 0.0) {
+      const double g = std::max(1.0, std::fabs(c));
+      const double spread =
+          std::max(std::fabs(c - factor * lower(other)), std::fabs(c - factor * upper(other))) / g;
+      if (!(spread <= 1e-9)) fix(other, c / factor);
+    } else if (differs(c, 0.0)) {
+      // 0 * t = z with z fixed away from 0.
+      markInconsistent();
+      return;
+    }
+  } else if (xFixed || yFixed) {
+    const double factor = xFixed ? a : b;
+    const std::uint64_t other = xFixed ? y : x;
+    if (factor != 0.0) {
+      model_.addLinearEq2(1.0, z, -factor, other, 0.0);
+      presolver_.linearEqualityIndexValid = false;
+    } else {
+      fix(z, 0.0);
+    }
+  } else if (zFixed) {
+    model_.addProductRelation(x, y, lower(z));
+    presolver_.relationIndexValid = false;
+  } else {
+    return;
+  }
+  BilinearRelation& relation = model_.bilinearRelations[index];
+  relation.factor1 = kDeletedIndex;
+  relation.factor2 = kDeletedIndex;
+  relation.result = kDeletedIndex;
+  ++reductions_;
+}
+
+}  // namespace
+
+bool fixVariable(FactoredModel& model, std::uint64_t i, double value, MinlpStatistics& statistics) {
+  FactoredDomain& domain = model.domain;
+  const double lo = domain.lowerBounds[i];
+  const double hi = domain.upperBounds[i];
+  const double width = relativeAbsDifference(hi, lo);
+  const double above = relativeDifference(value, hi);
+  const double below = relativeDifference(lo, value);
+  double error = kVfixNaN;
+  if (!std::isnan(width) && !std::isnan(above) && !std::isnan(below)) {
+    error = std::max({width, above, below, 0.0});
+  }
+  double& largest = statistics.errors.presolveFix;
+  if (std::isnan(error) || error > largest) largest = error;
+
+  const double tolerance = model.parameters->epsilonFeas;
+  if (!std::isfinite(value)) {
+    domain.consistent = false;
+    return false;
+  }
+  const double scale = std::max(1.0, std::fabs(value));
+  if (domain.integer[i]) {
+    const double rounded = vfixRoundedInteger(value);
+    if (!(std::fabs(rounded - value) <= tolerance * scale)) {
+      domain.consistent = false;
+      return false;
+    }
+    value = rounded;
+  }
+  if (value < lo) {
+    if (lo - value > tolerance * scale) {
+      domain.consistent = false;
+      return false;
+    }
+    value = lo;
+  }
+  if (value > hi) {
+    if (value - hi > tolerance * scale) {
+      domain.consistent = false;
+      return false;
+    }
+    value = hi;
+  }
+  domain.lowerBounds[i] = value;
+  domain.upperBounds[i] = value;
+  return true;
+}
+
+void FixedVariablesRemover::onNewVariable(FactoredModel&) { values.push_back(kVfixNaN); }
+
+void FixedVariablesRemover::reportStatistics(MinlpStatistics::Presolve& statistics) {
+  statistics.nfix += static_cast<std::int64_t>(reductions);
+}
+
+void FixedVariablesRemover::apply(Presolver& presolver, int) {
+  FactoredModel& model = presolver.model;
+  variableCount = model.nbVariables;
+  presolver.refreshIndexes();
+  values.assign(variableCount, kVfixNaN);
+
+  const FactoredDomain& domain = model.domain;
+  const auto isCandidate = [&domain](std::uint64_t i) {
+    const double l = domain.lowerBounds[i];
+    const double u = domain.upperBounds[i];
+    return l == u || std::fabs(l - u) / std::max(1.0, std::max(std::fabs(l), std::fabs(u))) <= kVfixCandidateTolerance;
+  };
+  // The result of a piecewise function with a jump stays while its argument
+  // is free: at a jump f takes the value after it, which the segment
+  // disjunction of the handler would not tell from the value before.
+  std::vector<bool> kept(variableCount, false);
+  for (const PiecewiseRelation& r : model.piecewiseRelations) {
+    if (r.argument == kDeletedIndex || r.result >= variableCount || isCandidate(r.argument)) continue;
+    for (std::size_t j = 1; j < r.breakpoints.size(); ++j) {
+      if (r.breakpoints[j] == r.breakpoints[j - 1]) kept[r.result] = true;
+    }
+  }
+  for (std::uint64_t i = 0; i < variableCount; ++i) {
+    const double l = domain.lowerBounds[i];
+    const double u = domain.upperBounds[i];
+    if (!isCandidate(i) || kept[i] || presolver.isVariableUnused(i)) continue;
+    if (l == u) {
+      values[i] = l;
+      continue;
+    }
+    const double m = vfixRoundedInteger((l + u) / 2);
+    values[i] = l <= m && m <= u ? m : (l >= 0 ? l : std::min(u, 0.0));
+  }
+  std::uint64_t fixed = 0;
+  for (std::uint64_t i = 0; i < variableCount; ++i) {
+    if (std::isnan(values[i])) continue;
+    fixVariable(model, i, values[i], presolver.statistics);
+    ++fixed;
+  }
+  reductions += fixed;
+  if (fixed == 0) return;
+
+  model.objective.substituteFixedValues(values);
+  VfixRun(presolver, values, reductions).handleRelations();
+  // Rows mention the variables the handlers created.
+  values.resize(model.nbVariables, kVfixNaN);
+  if (model.domain.consistent) {
+    for (SparseLinearEq& row : model.linearEqs) {
+      if (std::isnan(row.constant) || (row.nbTerms == 0 && std::fabs(row.constant) <= 1e-6)) continue;
+      row.fixVariables(values);
+    }
+    for (SparseLinearIneq& row : model.linearIneqs) {
+      if (std::isnan(row.constant) || (row.nbTerms == 0 && std::fabs(row.constant) <= 1e-6)) continue;
+      row.fixVariables(values);
+    }
+    const auto substitute = [this](auto& rows) {
+      for (auto& row : rows) {
+        if (std::isnan(row.constant) ||
+            (row.nbLinear == 0 && row.nbQuadratic == 0 && std::fabs(row.constant) <= 1e-9)) {
+          continue;
+        }
+        row.substituteFixedValues(values);
+      }
+    };
+    substitute(model.quadraticEqs);
+    substitute(model.quadraticIneqs);
+  }
+  // The substitutions leave the quadratic functions' derived data stale.
+  model.prepareQuadraticFunctions();
+  presolver.objectivePositionsValid = false;
+  presolver.relationIndexValid = false;
+  presolver.linearEqualityIndexValid = false;
+  presolver.linearInequalityIndexValid = false;
+  presolver.quadraticEqualityIndexValid = false;
+  presolver.quadraticInequalityIndexValid = false;
+}
+
+}  // namespace vorlan

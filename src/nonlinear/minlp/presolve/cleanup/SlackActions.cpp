@@ -1,0 +1,270 @@
+#include "nonlinear/minlp/presolve/cleanup/SlackActions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "model/ObjectiveComparator.h"
+#include "presolve/Interval.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticFunction.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+
+namespace vorlan {
+
+namespace slack_actions {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool inObjective(const FactoredModel& model, std::uint64_t v) {
+  return v < model.objectiveTermIndex.size() && model.objectiveTermIndex[v] != FactoredModel::kAbsentIndex;
+}
+
+bool listed(const std::vector<std::vector<FactoredModel::RowOccurrence>>& lists, std::uint64_t v) {
+  return v < lists.size() && !lists[v].empty();
+}
+
+double linearCoefficientOf(const SparseQuadraticFunction& f, std::uint64_t v) {
+  for (std::size_t t = 0; t < f.linearVariables.size(); ++t) {
+    if (f.linearVariables[t] == v) return f.linearCoefficients[t];
+  }
+  return 0.0;
+}
+
+}  // namespace slack_actions
+
+void SlackRemover::apply(Presolver& presolver, int) {
+  using namespace slack_actions;
+  presolver.refreshIndexes();
+  FactoredModel& model = presolver.model;
+  const FactoredDomain& domain = model.domain;
+  if (presolver.determined.size() < model.nbVariables) presolver.determined.resize(model.nbVariables, false);
+  const std::uint64_t before = reductions;
+  for (std::uint64_t j = 0; j < model.nbVariables; ++j) {
+    if (model.checkStop()) break;
+    if (domain.integer[j] || domain.nonzero[j]) continue;
+    if (j < model.relationOccurrences.size() && !model.relationOccurrences[j].empty()) continue;
+    if (inObjective(model, j) || listed(model.linearIneqOccurrences, j) || listed(model.quadraticIneqOccurrences, j)) {
+      continue;
+    }
+    const std::size_t linearCount = j < model.linearEqOccurrences.size() ? model.linearEqOccurrences[j].size() : 0;
+    const std::size_t quadraticCount =
+        j < model.quadraticEqOccurrences.size() ? model.quadraticEqOccurrences[j].size() : 0;
+    if (linearCount + quadraticCount != 1) continue;
+    if (quadraticCount == 1) {
+      if (j < model.linearInQuadraticEqs.size() && model.linearInQuadraticEqs[j]) {
+        removeFromQuadraticEquality(presolver, j);
+      }
+      continue;
+    }
+    const auto [rowIndex, position] = model.linearEqOccurrences[j].front();
+    SparseLinearEq& row = model.linearEqs[rowIndex];
+    if (std::isnan(row.constant)) continue;
+    if (row.indices.empty() || position >= row.indices.size() || row.indices[position] != j) continue;
+    const double a = row.coefficients[position];
+    if (!(a != 0.0) || !std::isfinite(a)) continue;
+    // g = c + r(x), the row without x_j; its range over the box, then the
+    // range of x_j = -g / a.
+    SparseLinearFunction rest = row;
+    rest.indices.erase(rest.indices.begin() + static_cast<std::ptrdiff_t>(position));
+    rest.coefficients.erase(rest.coefficients.begin() + static_cast<std::ptrdiff_t>(position));
+    rest.nbTerms = rest.indices.size();
+    const auto [restLow, restHigh] = rest.computeActivityBounds(domain);
+    if (std::isnan(restLow) || std::isnan(restHigh)) continue;
+    const double e1 = -restLow / a;
+    const double e2 = -restHigh / a;
+    const double impliedLow = std::min(e1, e2);
+    const double impliedHigh = std::max(e1, e2);
+    const double l = domain.lowerBounds[j];
+    const double u = domain.upperBounds[j];
+    const bool lowerBinds = l > impliedLow;
+    const bool upperBinds = u < impliedHigh;
+    if (lowerBinds && upperBinds) continue;
+    if (lowerBinds || upperBinds) {
+      // g / a + l <= 0 (x_j >= l), or -g / a - u <= 0 (x_j <= u).
+      SparseLinearFunction bound = rest;
+      bound.scale(lowerBinds ? 1.0 / a : -1.0 / a);
+      bound.constant += lowerBinds ? l : -u;
+      model.addLinearIneq(bound);
+      model.size += bound.indices.size();
+      presolver.linearInequalityIndexValid = false;
+    }
+    presolver.determined[j] = true;
+    presolver.postsolve.push(std::make_unique<PivotQuadratic>(SparseQuadraticFunction(static_cast<const SparseLinearFunction&>(
+                                                                  model.linearEqs[rowIndex])),
+                                                              j, l, u, false));
+    model.linearEqs[rowIndex].constant = kNaN;
+    ++reductions;
+  }
+  if (reductions != before) {
+    presolver.linearEqualityIndexValid = false;
+    presolver.linearInequalityIndexValid = false;
+    presolver.quadraticEqualityIndexValid = false;
+    presolver.quadraticInequalityIndexValid = false;
+  }
+}
+
+void SlackRemover::removeFromQuadraticEquality(Presolver& presolver, std::uint64_t j) {
+  using namespace slack_actions;
+  FactoredModel& model = presolver.model;
+  const FactoredDomain& domain = model.domain;
+  const std::uint64_t rowIndex = model.quadraticEqOccurrences[j].front().first;
+  SparseQuadraticEq& row = model.quadraticEqs[rowIndex];
+  if (std::isnan(row.constant)) return;
+  if (row.nbLinear + row.nbQuadratic == 0 && std::fabs(row.constant) <= 1e-9) return;
+  std::size_t position = row.linearVariables.size();
+  for (std::size_t t = 0; t < row.linearVariables.size(); ++t) {
+    if (row.linearVariables[t] == j) position = t;
+  }
+  if (position == row.linearVariables.size()) return;
+  const double a = row.linearCoefficients[position];
+  if (!(a != 0.0) || !std::isfinite(a)) return;
+  // g = f - a x_j; its range from the row's enclosure without x_j's term.
+  model.prepareQuadraticFunctions();
+  const DoubleInterval rest = row.computeActivityBoundsWithout(domain, j);
+  if (std::isnan(rest.lo) || std::isnan(rest.hi)) return;
+  const double e1 = -rest.lo / a;
+  const double e2 = -rest.hi / a;
+  const double l = domain.lowerBounds[j];
+  const double u = domain.upperBounds[j];
+  const bool lowerBinds = l > std::min(e1, e2);
+  const bool upperBinds = u < std::max(e1, e2);
+  if (lowerBinds && upperBinds) return;
+  SparseQuadraticFunction function;
+  function.assignTerms(row);
+  if (lowerBinds || upperBinds) {
+    SparseQuadraticFunction terms;
+    terms.assignTerms(row);
+    terms.linearVariables.erase(terms.linearVariables.begin() + static_cast<std::ptrdiff_t>(position));
+    terms.linearCoefficients.erase(terms.linearCoefficients.begin() + static_cast<std::ptrdiff_t>(position));
+    terms.nbLinear = terms.linearVariables.size();
+    const double factor = lowerBinds ? 1.0 / a : -1.0 / a;
+    terms.constant *= factor;
+    for (double& c : terms.linearCoefficients) c *= factor;
+    for (double& q : terms.quadCoefficients) q *= factor;
+    terms.constant += lowerBinds ? l : -u;
+    SparseQuadraticFunction bound;
+    bound.assignTerms(terms);
+    model.addQuadraticIneq(bound);
+    model.size += bound.nbLinear + bound.nbQuadratic;
+    presolver.quadraticInequalityIndexValid = false;
+  }
+  presolver.determined[j] = true;
+  presolver.postsolve.push(std::make_unique<PivotQuadratic>(std::move(function), j, l, u, false));
+  model.quadraticEqs[rowIndex].constant = kNaN;
+  ++reductions;
+}
+
+void SlackRemover::reportStatistics(MinlpStatistics::Presolve& statistics) {
+  statistics.nslack += static_cast<std::int64_t>(reductions);
+}
+
+void SaturatedLockFinder::apply(Presolver& presolver, int) {
+  using namespace slack_actions;
+  presolver.refreshIndexes();
+  FactoredModel& model = presolver.model;
+  const FactoredDomain& domain = model.domain;
+  const std::uint64_t n = model.nbVariables;
+  std::vector<bool> candidate(n, true);
+  std::vector<std::int32_t> up(n, 0);
+  std::vector<std::int32_t> down(n, 0);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (domain.integer[i] || domain.nonzero[i] || (i < model.relationOccurrences.size() && !model.relationOccurrences[i].empty()) ||
+        listed(model.linearEqOccurrences, i) || listed(model.quadraticEqOccurrences, i) ||
+        (i < model.linearInQuadraticIneqs.size() && !model.linearInQuadraticIneqs[i])) {
+      candidate[i] = false;
+    }
+  }
+  // Quadratic objective terms.
+  const SparseQuadraticFunction& objective = model.objective;
+  for (std::uint64_t t = 0; t < objective.quadFirst.size(); ++t) {
+    if (objective.quadFirst[t] < n) candidate[objective.quadFirst[t]] = false;
+    if (objective.quadSecond[t] < n) candidate[objective.quadSecond[t]] = false;
+  }
+  for (const SparseLinearIneq& row : model.linearIneqs) {
+    if (std::isnan(row.constant)) continue;
+    for (std::size_t t = 0; t < row.indices.size(); ++t) {
+      if (row.indices[t] >= n) continue;
+      (row.coefficients[t] > 0.0 ? up : down)[row.indices[t]] += 1;
+    }
+  }
+  for (const SparseQuadraticIneq& row : model.quadraticIneqs) {
+    if (std::isnan(row.constant)) continue;
+    for (std::size_t t = 0; t < row.linearVariables.size(); ++t) {
+      if (row.linearVariables[t] >= n) continue;
+      (row.linearCoefficients[t] > 0.0 ? up : down)[row.linearVariables[t]] += 1;
+    }
+  }
+  const std::uint64_t before = reductions;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    if (!candidate[j]) continue;
+    if (up[j] == 0 && down[j] == 0) continue;
+    const double c = linearCoefficientOf(objective, j);
+    int direction = 0;
+    if (c >= 0.0 && down[j] == 1) {
+      direction = -1;
+    } else if (c <= 0.0 && up[j] == 1) {
+      direction = 1;
+    } else {
+      continue;
+    }
+    if (j >= model.linearIneqOccurrences.size()) continue;
+    const SparseLinearIneq* lock = nullptr;
+    std::uint64_t lockIndex = 0;
+    for (const auto& [rowIndex, position] : model.linearIneqOccurrences[j]) {
+      const SparseLinearIneq& row = model.linearIneqs[rowIndex];
+      if (std::isnan(row.constant) || position >= row.indices.size()) continue;
+      const double b = row.coefficients[position];
+      if ((direction < 0 && b < 0.0) || (direction > 0 && b > 0.0)) {
+        lock = &row;
+        lockIndex = rowIndex;
+        break;
+      }
+    }
+    // A lock in a quadratic row only, or in a longer row, fails.
+    if (lock == nullptr || lock->indices.size() != 2) continue;
+    const std::size_t pj = lock->indices[0] == j ? 0 : 1;
+    const std::uint64_t o = lock->indices[1 - pj];
+    const double b = lock->coefficients[pj];
+    const double co = lock->coefficients[1 - pj];
+    const double k = lock->constant;
+    if (o == j || !std::isfinite(b) || !std::isfinite(co) || !std::isfinite(k)) continue;
+    const double lo = domain.lowerBounds[o];
+    const double hi = domain.upperBounds[o];
+    if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
+    const double v1 = -(k + co * lo) / b;
+    const double v2 = -(k + co * hi) / b;
+    const double rangeLow = std::min(v1, v2);
+    const double rangeHigh = std::max(v1, v2);
+    if (!(relativeDifference(domain.lowerBounds[j], rangeLow) <= 1e-9 &&
+          relativeDifference(domain.upperBounds[j], rangeHigh) >= -1e-9)) {
+      continue;
+    }
+    model.addLinearEq2(lock->coefficients[0], lock->indices[0], lock->coefficients[1], lock->indices[1], k);
+    candidate[j] = false;
+    if (o < n) candidate[o] = false;
+    presolver.postsolve.push(std::make_unique<SolutionModifier>([j, o, co, k, b](std::vector<double>& x) {
+      if (j < x.size() && o < x.size()) x[j] = -(x[o] * co + k) / b;
+    }));
+    model.linearIneqs[lockIndex].constant = kNaN;
+    ++reductions;
+  }
+  if (reductions != before) {
+    presolver.linearEqualityIndexValid = false;
+    presolver.linearInequalityIndexValid = false;
+  }
+}
+
+void SaturatedLockFinder::reportStatistics(MinlpStatistics::Presolve& statistics) {
+  statistics.nslock += static_cast<std::int64_t>(reductions);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,621 @@
+// The relation linearizer's rules, one per relation kind.
+//
+// Rows are written in the model's normal form: an equality reads
+// sum + c == 0, an inequality sum + c <= 0. Big-M constants are bound
+// differences; every rule checks first that the bounds it reads are within
+// kBigMLimit and otherwise keeps its relation.
+//
+// Comparisons of an integer operand are linearized against the integers
+// the comparison accepts (the tolerance of the relation can accept an
+// integer a little beyond a threshold, and a fractional threshold sits
+// between two integers), so that the rows decide every integer exactly.
+// A continuous operand gets the comparison's tolerance on both sides of the
+// threshold: the true side reaches out to the last offset that still
+// compares equal and the false side in to it, so that the two windows meet
+// there and every value the relation accepts (or refuses) stays feasible
+// for the side it belongs to.
+#include "nonlinear/minlp/presolve/reformulations/RelationLinearizer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "core/NumericHelpers.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/relations/AbsRelation.h"
+#include "nonlinear/factored/relations/BilinearRelation.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/relations/MinMaxRelation.h"
+#include "nonlinear/factored/relations/OddPowerRelation.h"
+#include "nonlinear/factored/relations/ProductRelation.h"
+#include "nonlinear/factored/relations/TrigoRelation.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+
+namespace vorlan {
+
+namespace {
+namespace relation_linearizer {
+
+constexpr double kCompareTolerance = 1e-6;
+// Beyond this magnitude the integers a threshold accepts are not searched.
+constexpr double kLargestIntegerThreshold = 1e9;
+// The largest bound magnitude a big-M row is built from: up to here a
+// double resolves steps of about 1e-7, so that the rows' cancellations stay
+// below the feasibility tolerance. The model stores infinite bounds as huge
+// finite ones; beyond this limit a bound counts as infinite.
+constexpr double kBigMLimit = 1e9;
+
+bool bounded(double b) noexcept { return std::fabs(b) <= kBigMLimit; }
+// The relative cancellation a big-M row over bounds of a given magnitude
+// may make at a vertex, left inside the true window of a comparison.
+constexpr double kWindowMargin = 1e-12;
+
+bool close(double a, double b) noexcept { return approxEqual(a, b, kCompareTolerance); }
+
+void deleteRelation(BinaryConstraint& relation) noexcept {
+  relation.argument = kDeletedIndex;
+  relation.result = kDeletedIndex;
+}
+
+void addEquality2(Presolver& presolver, double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c) {
+  presolver.model.addLinearEq2(a1, x1, a2, x2, c);
+  presolver.linearEqualityIndexValid = false;
+}
+
+void addInequality2(Presolver& presolver, double a1, std::uint64_t x1, double a2, std::uint64_t x2, double c) {
+  presolver.model.addLinearIneq2(a1, x1, a2, x2, c);
+  presolver.linearInequalityIndexValid = false;
+}
+
+void addInequality3(Presolver& presolver, double a1, std::uint64_t x1, double a2, std::uint64_t x2, double a3,
+                    std::uint64_t x3, double c) {
+  presolver.model.addLinearIneq3(a1, x1, a2, x2, a3, x3, c);
+  presolver.linearInequalityIndexValid = false;
+}
+
+void pushModifier(Presolver& presolver, std::function<void(std::vector<double>&)> rule) {
+  presolver.postsolve.push(std::make_unique<SolutionModifier>(std::move(rule)));
+}
+
+// The smallest integer k with (k >= v) true at the relation's tolerance.
+double lowestAccepted(double v) noexcept {
+  double k = std::floor(v - 4e-6 * std::max(1.0, std::fabs(v))) - 2;
+  while (evaluateComparison(ComparisonRelation::kGreaterEqual, k, v) != 1.0) k += 1;
+  return k;
+}
+
+// The largest integer k with (k <= v) true at the relation's tolerance.
+double highestAccepted(double v) noexcept {
+  double k = std::ceil(v + 4e-6 * std::max(1.0, std::fabs(v))) + 2;
+  while (evaluateComparison(ComparisonRelation::kLessEqual, k, v) != 1.0) k -= 1;
+  return k;
+}
+
+// z = (a <= x <= b) for x in [L, U] through two side binaries s (x >= b + g)
+// and p (x <= a - g), z + s + p == 1; a == b for a single value.
+// z = (a <= x <= b) within the comparison's tolerance, through s (x
+// above) and p (x below) with z + s + p = 1: z = 1 keeps x within
+// [a - g, b + g], s = 1 at or above b + slack, p = 1 at or below a - slack.
+void addTwoSidedEquality(Presolver& presolver, std::uint64_t x, std::uint64_t z, double a, double b, double g,
+                         double slack) {
+  FactoredModel& model = presolver.model;
+  const double lower = model.domain.lowerBounds[x];
+  const double upper = model.domain.upperBounds[x];
+  const std::uint64_t s = presolver.addBinaryVariable();
+  const std::uint64_t p = presolver.addBinaryVariable();
+  pushModifier(presolver, [x, z, s, p, a](std::vector<double>& values) {
+    if (values[z] != 1.0) {
+      const bool below = a > values[x];
+      values[s] = below ? 0.0 : 1.0;
+      values[p] = below ? 1.0 : 0.0;
+    } else {
+      values[s] = 0.0;
+      values[p] = 0.0;
+    }
+  });
+  // x >= (a - g) + (b + slack - a + g) s + (lower - a + g) p
+  addInequality3(presolver, -1.0, x, (b + slack) - (a - g), s, lower - (a - g), p, a - g);
+  // x <= (b + g) - (b + g - a + slack) p + (upper - b - g) s
+  addInequality3(presolver, 1.0, x, (b + g) - (a - slack), p, (b + g) - upper, s, -(b + g));
+  model.addLinearEq3(1.0, z, 1.0, s, 1.0, p, -1.0);
+  presolver.linearEqualityIndexValid = false;
+}
+
+}  // namespace relation_linearizer
+}  // namespace
+
+double separationGap(double v) noexcept { return toleranceGap(v, relation_linearizer::kCompareTolerance); }
+
+void RelationLinearizer::apply(Presolver& presolver, int) { presolver.model.visitRelations(*this, presolver); }
+
+void RelationLinearizer::reportStatistics(MinlpStatistics::Presolve& statistics) {
+  statistics.nlin += static_cast<std::int64_t>(reductions);
+}
+
+void RelationLinearizer::visit(Presolver& presolver, OddPowerRelation& relation) {
+  using namespace relation_linearizer;
+  if (!presolver.model.isBinary(relation.argument)) return;
+  // 0^k = 0 and 1^k = 1.
+  addEquality2(presolver, 1.0, relation.result, -1.0, relation.argument, 0.0);
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, TrigoRelation& relation) {
+  using namespace relation_linearizer;
+  const std::uint64_t x = relation.argument;
+  if (!presolver.model.isBinary(x)) return;
+  const double f0 = TrigoRelation::forwardValue(relation.kind, 0.0);
+  const double f1 = TrigoRelation::forwardValue(relation.kind, 1.0);
+  if (!std::isfinite(f0) || !std::isfinite(f1)) return;
+  addEquality2(presolver, 1.0, relation.result, f0 - f1, x, -f0);
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, UnaryRelation& relation) {
+  using namespace relation_linearizer;
+  FactoredModel& model = presolver.model;
+  const std::uint64_t x = relation.argument;
+  const std::uint64_t y = relation.result;
+  if (model.isBinary(x)) {
+    const double f0 = UnaryRelation::forwardValue(relation.kind, 0.0, relation.exponent);
+    const double f1 = UnaryRelation::forwardValue(relation.kind, 1.0, relation.exponent);
+    // log 0 or a negative power of 0: no line through the two values.
+    if (!std::isfinite(f0) || !std::isfinite(f1)) return;
+    addEquality2(presolver, 1.0, y, f0 - f1, x, -f0);
+    deleteRelation(relation);
+    ++reductions;
+    return;
+  }
+  if (!model.isBinary(y) || !relation.isIntegerPower()) return;
+  const double p = relation.kind == static_cast<std::int16_t>(UnaryKind::Square) ? 2.0 : relation.exponent;
+  // x^0 = 1 for every x, and a negative power is 0 nowhere: only p >= 1
+  // leaves x in {-1, 0, 1}.
+  if (!(p >= 1.0)) return;
+  const bool even = std::fmod(p, 2.0) == 0.0;
+  model.domain.integer[x] = true;
+  const double lower = model.domain.lowerBounds[x];
+  const double upper = model.domain.upperBounds[x];
+  if (lower == -1.0 && upper == 1.0) {
+    if (even) {
+      model.addAbsRelation(y, x);
+    } else {
+      // (-1)^p = -1 is not binary: x = y.
+      addEquality2(presolver, 1.0, x, -1.0, y, 0.0);
+    }
+  } else if (lower == -1.0 && upper == 0.0) {
+    if (even) {
+      addEquality2(presolver, 1.0, x, 1.0, y, 0.0);
+    } else {
+      addEquality2(presolver, 1.0, x, -1.0, y, 0.0);
+    }
+  } else if (lower == 0.0 && upper == 1.0) {
+    addEquality2(presolver, 1.0, x, -1.0, y, 0.0);
+  } else {
+    // Kept until bound tightening brings x to one of the domains above.
+    return;
+  }
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, AbsRelation& relation) {
+  using namespace relation_linearizer;
+  FactoredModel& model = presolver.model;
+  const std::uint64_t x = relation.argument;
+  const std::uint64_t y = relation.result;
+  if (model.isBinary(x)) {
+    addEquality2(presolver, 1.0, x, -1.0, y, 0.0);
+    deleteRelation(relation);
+    ++reductions;
+    return;
+  }
+  if (!full) return;
+  const double lower = model.domain.lowerBounds[x];
+  const double upper = model.domain.upperBounds[x];
+  if (lower < 0.0 && upper > 0.0) {
+    if (!bounded(lower) || !bounded(upper)) return;
+    addInequality2(presolver, 1.0, x, -1.0, y, 0.0);
+    addInequality2(presolver, -1.0, x, -1.0, y, 0.0);
+    const std::uint64_t r = presolver.addBinaryVariable();
+    pushModifier(presolver, [x, r](std::vector<double>& values) { values[r] = values[x] >= 0.0 ? 1.0 : 0.0; });
+    const double m = 2.0 * std::fabs(lower);
+    const double n = 2.0 * std::fabs(upper);
+    // r = 1: y <= x; r = 0: y <= -x.
+    addInequality3(presolver, -1.0, x, 1.0, y, m, r, -m);
+    addInequality3(presolver, 1.0, x, 1.0, y, -n, r, 0.0);
+  } else if (lower >= 0.0) {
+    addEquality2(presolver, -1.0, x, 1.0, y, 0.0);
+  } else if (upper <= 0.0) {
+    addEquality2(presolver, 1.0, x, 1.0, y, 0.0);
+  } else {
+    return;  // a NaN bound
+  }
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, ComparisonRelation& relation) {
+  using namespace relation_linearizer;
+  FactoredModel& model = presolver.model;
+  const std::uint64_t x = relation.argument;
+  const std::uint64_t z = relation.result;
+  const double v = relation.threshold;
+  if (relation.kind > ComparisonRelation::kEqual) return;  // true nowhere: kept
+  if (model.isBinary(x) && (v == 0.0 || v == 1.0)) {
+    const bool one = v == 1.0;
+    switch (relation.kind) {
+      case ComparisonRelation::kGreaterEqual:
+        if (one) {
+          addEquality2(presolver, 1.0, x, -1.0, z, 0.0);
+        } else {
+          model.domain.tighten(z, 1.0, 1.0);
+        }
+        break;
+      case ComparisonRelation::kLessEqual:
+        if (one) {
+          model.domain.tighten(z, 1.0, 1.0);
+        } else {
+          addEquality2(presolver, 1.0, x, 1.0, z, -1.0);
+        }
+        break;
+      default:
+        if (one) {
+          addEquality2(presolver, 1.0, x, -1.0, z, 0.0);
+        } else {
+          addEquality2(presolver, 1.0, x, 1.0, z, -1.0);
+        }
+        break;
+    }
+    deleteRelation(relation);
+    ++reductions;
+    return;
+  }
+  if (!full) return;
+  if (model.domain.integer[x]) {
+    linearizeIntegerComparison(presolver, relation);
+  } else {
+    linearizeContinuousComparison(presolver, relation);
+  }
+}
+
+void RelationLinearizer::linearizeIntegerComparison(Presolver& presolver, ComparisonRelation& relation) {
+  using namespace relation_linearizer;
+  FactoredDomain& domain = presolver.model.domain;
+  const std::uint64_t x = relation.argument;
+  const std::uint64_t z = relation.result;
+  const double v = relation.threshold;
+  if (!(std::fabs(v) <= kLargestIntegerThreshold)) return;
+  const double lower = domain.lowerBounds[x];
+  const double upper = domain.upperBounds[x];
+  switch (relation.kind) {
+    case ComparisonRelation::kGreaterEqual: {
+      const double t = lowestAccepted(v);  // z = (x >= t)
+      if (upper < t) {
+        domain.tighten(z, 0.0, 0.0);
+      } else if (lower >= t) {
+        domain.tighten(z, 1.0, 1.0);
+      } else {
+        if (!bounded(lower) || !bounded(upper)) return;
+        addInequality2(presolver, 1.0, x, t - upper - 1.0, z, 1.0 - t);
+        addInequality2(presolver, -1.0, x, t - lower, z, lower);
+      }
+      break;
+    }
+    case ComparisonRelation::kLessEqual: {
+      const double t = highestAccepted(v);  // z = (x <= t)
+      if (lower > t) {
+        domain.tighten(z, 0.0, 0.0);
+      } else if (upper <= t) {
+        domain.tighten(z, 1.0, 1.0);
+      } else {
+        if (!bounded(lower) || !bounded(upper)) return;
+        addInequality2(presolver, 1.0, x, upper - t, z, -upper);
+        addInequality2(presolver, -1.0, x, lower - t - 1.0, z, t + 1.0);
+      }
+      break;
+    }
+    default: {
+      // z = (a <= x <= b) over the integers; empty when a > b.
+      const double a = lowestAccepted(v);
+      const double b = highestAccepted(v);
+      if (a > b || lower > b || upper < a) {
+        domain.tighten(z, 0.0, 0.0);
+      } else if (lower >= a && upper <= b) {
+        domain.tighten(z, 1.0, 1.0);
+      } else if (lower >= a) {
+        if (!bounded(upper)) return;
+        addInequality2(presolver, 1.0, x, upper - b, z, -upper);
+        addInequality2(presolver, -1.0, x, lower - b - 1.0, z, b + 1.0);
+      } else if (upper <= b) {
+        if (!bounded(lower)) return;
+        addInequality2(presolver, -1.0, x, a - lower, z, lower);
+        addInequality2(presolver, 1.0, x, a - upper - 1.0, z, 1.0 - a);
+      } else {
+        if (!bounded(lower) || !bounded(upper)) return;
+        addTwoSidedEquality(presolver, x, z, a, b, 0.0, 1.0);
+      }
+      break;
+    }
+  }
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::linearizeContinuousComparison(Presolver& presolver, ComparisonRelation& relation) {
+  using namespace relation_linearizer;
+  FactoredDomain& domain = presolver.model.domain;
+  const std::uint64_t x = relation.argument;
+  const std::uint64_t z = relation.result;
+  const double v = relation.threshold;
+  const double lower = domain.lowerBounds[x];
+  const double upper = domain.upperBounds[x];
+  // The comparison is tolerant: z = 1 takes every x within t of v and z = 0
+  // every x at s or beyond, s being the last offset that still compares
+  // equal. Both windows are closed, so that each side keeps every point the
+  // model puts there. t stays inside s by the cancellation the big-M rows
+  // may make at a vertex: a vertex of the z = 1 window is then a point the
+  // model accepts, and the hair left out is far within the LP's
+  // feasibility tolerance.
+  const double s = toleranceSlack(v, kCompareTolerance);
+  if (std::isnan(s)) return;
+  const double t = s - kWindowMargin * (std::max(1.0, std::fabs(v)) + std::max(std::fabs(lower), std::fabs(upper)));
+  switch (relation.kind) {
+    case ComparisonRelation::kGreaterEqual:
+      if (upper < v && !close(upper, v)) {
+        domain.tighten(z, 0.0, 0.0);
+      } else if (lower >= v || close(lower, v)) {
+        domain.tighten(z, 1.0, 1.0);
+      } else {
+        if (!bounded(lower) || !bounded(upper)) return;
+        // z = 0: x <= v - s; z = 1: x >= v - t.
+        addInequality2(presolver, 1.0, x, v - upper - s, z, s - v);
+        addInequality2(presolver, -1.0, x, v - t - lower, z, lower);
+      }
+      break;
+    case ComparisonRelation::kLessEqual:
+      if (lower > v && !close(lower, v)) {
+        domain.tighten(z, 0.0, 0.0);
+      } else if (upper <= v || close(upper, v)) {
+        domain.tighten(z, 1.0, 1.0);
+      } else {
+        if (!bounded(lower) || !bounded(upper)) return;
+        // z = 1: x <= v + t; z = 0: x >= v + s.
+        addInequality2(presolver, 1.0, x, upper - v - t, z, -upper);
+        addInequality2(presolver, -1.0, x, lower - v - s, z, v + s);
+      }
+      break;
+    default: {
+      const bool closeLower = close(lower, v);
+      const bool closeUpper = close(upper, v);
+      if ((lower > v && !closeLower) || (upper < v && !closeUpper)) {
+        domain.tighten(z, 0.0, 0.0);
+      } else if (closeLower && closeUpper) {
+        // Every value of x compares equal to v: x keeps its range.
+        domain.tighten(z, 1.0, 1.0);
+      } else if (closeLower) {
+        if (!bounded(upper)) return;
+        // z = 0: x >= v + s; z = 1: x <= v + t.
+        addInequality2(presolver, -1.0, x, -s, z, v + s);
+        addInequality2(presolver, 1.0, x, upper - v - t, z, -upper);
+      } else if (closeUpper) {
+        if (!bounded(lower)) return;
+        // z = 1: x >= v - t; z = 0: x <= v - s.
+        addInequality2(presolver, -1.0, x, v - t - lower, z, lower);
+        addInequality2(presolver, 1.0, x, -s, z, s - v);
+      } else {
+        if (!bounded(lower) || !bounded(upper)) return;
+        addTwoSidedEquality(presolver, x, z, v, v, t, s);
+      }
+      break;
+    }
+  }
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, ProductRelation& relation) {
+  using namespace relation_linearizer;
+  FactoredModel& model = presolver.model;
+  const std::uint64_t x = relation.argument;
+  const std::uint64_t y = relation.result;
+  const bool xBinary = model.isBinary(x);
+  const bool yBinary = model.isBinary(y);
+  if (!xBinary && !yBinary) return;
+  const double c = relation.constant;
+  if (std::isnan(c)) return;
+  const double epsilon = model.parameters->epsilonFeas;
+  const std::uint64_t b = xBinary ? x : y;
+  const std::uint64_t o = xBinary ? y : x;
+  if (std::fabs(c) > epsilon) {
+    // b x = c != 0 rules out b = 0: b = 1 and the other factor is c.
+    model.domain.tighten(b, 1.0, 1.0);
+    if (model.domain.consistent) model.domain.tighten(o, c, c);
+  } else if (xBinary && yBinary) {
+    addInequality2(presolver, 1.0, x, 1.0, y, -1.0);
+  } else {
+    const double lower = model.domain.lowerBounds[o];
+    const double upper = model.domain.upperBounds[o];
+    if ((upper > 0.0 && !bounded(upper)) || (lower < 0.0 && !bounded(lower))) return;
+    // b = 1 forces o <= 0, then o >= 0.
+    if (upper > 0.0) addInequality2(presolver, 1.0, o, upper, b, -upper);
+    if (lower < 0.0) addInequality2(presolver, -1.0, o, -lower, b, lower);
+  }
+  deleteRelation(relation);
+  ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, BilinearRelation& relation) {
+  using namespace relation_linearizer;
+  if (!full) return;
+  FactoredModel& model = presolver.model;
+  FactoredDomain& domain = model.domain;
+  const std::uint64_t x = relation.factor1;
+  const std::uint64_t y = relation.factor2;
+  const std::uint64_t z = relation.result;
+  const bool xBinary = model.isBinary(x);
+  const bool yBinary = model.isBinary(y);
+  if (xBinary && yBinary) {
+    // The product of two binaries is never negative.
+    domain.tightenLower(z, 0.0);
+    addInequality2(presolver, 1.0, z, -1.0, x, 0.0);
+    addInequality2(presolver, 1.0, z, -1.0, y, 0.0);
+    addInequality3(presolver, 1.0, x, 1.0, y, -1.0, z, -1.0);
+  } else if (xBinary || yBinary) {
+    const std::uint64_t b = yBinary ? y : x;
+    const std::uint64_t o = yBinary ? x : y;
+    if (z == b || z == o) return;  // z = z b: not an envelope of independent factors
+    const double lower = domain.lowerBounds[o];
+    const double upper = domain.upperBounds[o];
+    if (!bounded(lower) || !bounded(upper)) return;
+    if (lower == 0.0) {
+      domain.tighten(z, 0.0, domain.upperBounds[z]);
+      addInequality2(presolver, -1.0, o, 1.0, z, 0.0);
+    } else {
+      // z >= L b and z <= o - L (1 - b).
+      addInequality2(presolver, lower, b, -1.0, z, 0.0);
+      addInequality3(presolver, -lower, b, -1.0, o, 1.0, z, lower);
+    }
+    if (upper == 0.0) {
+      domain.tighten(z, domain.lowerBounds[z], 0.0);
+      addInequality2(presolver, 1.0, o, -1.0, z, 0.0);
+    } else {
+      // z <= U b and z >= o - U (1 - b).
+      addInequality2(presolver, 1.0, z, -upper, b, 0.0);
+      addInequality3(presolver, 1.0, o, -1.0, z, upper, b, -upper);
+    }
+  } else {
+    return;
+  }
+  relation.factor1 = kDeletedIndex;
+  relation.factor2 = kDeletedIndex;
+  relation.result = kDeletedIndex;
+  ++reductions;
+}
+
+namespace {
+namespace relation_linearizer {
+
+// The selector values of a start point: the constant wins ties, then the
+// first argument equal to the result.
+struct SelectorRule {
+  std::uint64_t z = 0;
+  std::vector<std::uint64_t> operands;
+  double constant = 0.0;
+  bool hasConstant = false;
+  std::uint64_t q = 0;
+  std::vector<std::uint64_t> selectors;
+
+  void operator()(std::vector<double>& values) const {
+    bool found = false;
+    if (hasConstant) {
+      found = values[z] == constant;
+      values[q] = found ? 1.0 : 0.0;
+    }
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      const bool take = !found && values[z] == values[operands[i]];
+      values[selectors[i]] = take ? 1.0 : 0.0;
+      found = found || take;
+    }
+  }
+};
+
+// A new binary through the presolver's preparation.
+std::uint64_t newSelector(Presolver& presolver) {
+  presolver.prepareNewVariable();
+  return presolver.model.addIntVariable(0.0, 1.0);
+}
+
+void invalidateAllIndexes(Presolver& presolver) noexcept {
+  presolver.objectivePositionsValid = false;
+  presolver.relationIndexValid = false;
+  presolver.linearEqualityIndexValid = false;
+  presolver.linearInequalityIndexValid = false;
+  presolver.quadraticEqualityIndexValid = false;
+  presolver.quadraticInequalityIndexValid = false;
+}
+
+// z = min (sign 1) or max (sign -1) of the operands and the constant. In
+// the mirrored form of the max every bound and row is read with x -> -x.
+template <class Relation>
+bool linearizeExtremum(Presolver& presolver, Relation& relation, double sign) {
+  FactoredModel& model = presolver.model;
+  FactoredDomain& domain = model.domain;
+  const std::uint64_t z = relation.result;
+  const bool hasConstant = relation.hasConstant();
+  if (!hasConstant && relation.operands.empty()) return false;
+  // Near bound of z (lo for min, hi for max) and far bounds of the operands.
+  const double zNear = sign > 0 ? domain.lowerBounds[z] : domain.upperBounds[z];
+  if (!bounded(zNear)) return false;
+  for (const std::uint64_t x : relation.operands) {
+    const double far = sign > 0 ? domain.upperBounds[x] : domain.lowerBounds[x];
+    if (!bounded(far)) return false;
+  }
+  const double c = relation.constant;
+  SelectorRule rule;
+  rule.z = z;
+  rule.operands = relation.operands;
+  rule.constant = c;
+  rule.hasConstant = hasConstant;
+  std::vector<double> coefficients;
+  std::vector<std::uint64_t> selectors;
+  if (hasConstant) {
+    // z never passes the constant.
+    if (sign > 0) {
+      domain.tightenUpper(z, c);
+    } else {
+      domain.tightenLower(z, c);
+    }
+    rule.q = newSelector(presolver);
+    coefficients.push_back(1.0);
+    selectors.push_back(rule.q);
+    if (c == zNear) {
+      domain.tighten(z, c, c);
+    } else if (sign > 0) {
+      addInequality2(presolver, -1.0, z, c - zNear, rule.q, zNear);  // q = 1: z >= c
+    } else {
+      addInequality2(presolver, 1.0, z, zNear - c, rule.q, -zNear);  // q = 1: z <= c
+    }
+  }
+  for (const std::uint64_t x : relation.operands) {
+    addInequality2(presolver, -sign, x, sign, z, 0.0);  // z on the near side of x
+    const std::uint64_t b = newSelector(presolver);
+    rule.selectors.push_back(b);
+    coefficients.push_back(1.0);
+    selectors.push_back(b);
+    const double far = sign > 0 ? domain.upperBounds[x] : domain.lowerBounds[x];
+    if (far == zNear) {
+      addInequality2(presolver, sign, x, -sign, z, 0.0);
+    } else {
+      // b = 1 forces z to x.
+      const double m = sign * (far - zNear);
+      addInequality3(presolver, sign, x, -sign, z, m, b, -m);
+    }
+  }
+  pushModifier(presolver, std::move(rule));
+  model.addLinearEq(-1.0, std::move(coefficients), std::move(selectors));
+  invalidateAllIndexes(presolver);
+  relation.result = kDeletedIndex;
+  relation.constant = std::numeric_limits<double>::quiet_NaN();
+  return true;
+}
+
+}  // namespace relation_linearizer
+}  // namespace
+
+void RelationLinearizer::visit(Presolver& presolver, MinRelation& relation) {
+  if (full && relation_linearizer::linearizeExtremum(presolver, relation, 1.0)) ++reductions;
+}
+
+void RelationLinearizer::visit(Presolver& presolver, MaxRelation& relation) {
+  if (full && relation_linearizer::linearizeExtremum(presolver, relation, -1.0)) ++reductions;
+}
+
+}  // namespace vorlan

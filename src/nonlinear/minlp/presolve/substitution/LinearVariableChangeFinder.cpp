@@ -1,0 +1,215 @@
+#include "nonlinear/minlp/presolve/substitution/LinearVariableChangeFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/RoundingModeGuard.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredConstraint.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/sparse/SparseQuadraticConstraint.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
+#include "nonlinear/minlp/presolve/substitution/PivotRules.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+
+namespace vorlan {
+
+namespace linear_variable_changes {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMaxScale = 1e6;
+constexpr double kMinScale = 1.0 / kMaxScale;
+constexpr std::int16_t kComparisonCode = static_cast<std::int16_t>(RelationKind::Comparison);
+
+}  // namespace linear_variable_changes
+
+bool LinearVariableChangeFinder::canReplace(const Presolver& presolver, std::uint64_t variable, std::uint64_t partner,
+                                            double scale, double offset, double divisor, double rowMax) const {
+  const FactoredDomain& domain = presolver.model.domain;
+  if (!table[variable].isIdentity() || pinned[variable]) return false;
+  // The chain of sources from the partner must not come back to variable.
+  std::uint64_t s = partner;
+  while (!table[s].isIdentity()) {
+    if (s == variable) return false;
+    s = table[s].source;
+  }
+  if (s == variable) return false;
+  // The largest ratio the scale bounds allow against the other
+  // coefficient, and an absolute minimum.
+  if (!pivot_rules::acceptablePivot(divisor, rowMax, linear_variable_changes::kMinScale)) return false;
+  const double w = std::fabs(scale);
+  if (!(w >= linear_variable_changes::kMinScale && w <= linear_variable_changes::kMaxScale)) return false;
+  if (!std::isfinite(offset)) return false;
+  if (domain.integer[variable]) {
+    if (!domain.integer[partner]) return false;
+    if (!pivot_rules::isWholeNumber(scale) || !pivot_rules::isWholeNumber(offset)) return false;
+  }
+  return true;
+}
+
+void LinearVariableChangeFinder::findSubstitutions(Presolver& presolver) {
+  FactoredModel& model = presolver.model;
+  for (SparseLinearEq& row : model.linearEqs) {
+    if (row.nbTerms != 2 || std::isnan(row.constant)) continue;
+    const std::uint64_t t = row.indices[0];
+    const std::uint64_t o = row.indices[1];
+    if (t == o || t >= model.nbVariables || o >= model.nbVariables) continue;
+    const double l = row.coefficients[0];
+    const double m = row.coefficients[1];
+    const double k = row.constant;
+    const double rowMax = std::max(std::fabs(l), std::fabs(m));
+    if (canReplace(presolver, o, t, -l / m, -k / m, m, rowMax)) {
+      table[o] = {static_cast<std::uint32_t>(o), static_cast<std::uint32_t>(t), -l / m, -k / m, 0.0, 0.0};
+    } else if (canReplace(presolver, t, o, -m / l, -k / l, l, rowMax)) {
+      table[t] = {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(o), -m / l, -k / l, 0.0, 0.0};
+    } else {
+      continue;
+    }
+    row.constant = linear_variable_changes::kNaN;
+    reductions += 1;
+  }
+}
+
+void LinearVariableChangeFinder::composeChains(const Presolver& presolver) {
+  // The table is acyclic, so every chain ends at a kept variable and the
+  // passes reach a fixed point.
+  bool changed = true;
+  std::uint64_t passes = 0;
+  while (changed) {
+    changed = false;
+    if ((++passes & 63) == 0 && presolver.model.checkStop()) return;
+    for (SubstitutionEntry& e : table) {
+      if (e.isIdentity() || e.target >= table.size()) continue;
+      const SubstitutionEntry& s = table[e.source];
+      if (s.isIdentity()) continue;
+      e.offset = e.scale * s.offset + e.offset;
+      e.scale = e.scale * s.scale;
+      e.source = s.source;
+      changed = true;
+    }
+  }
+}
+
+void LinearVariableChangeFinder::transferBounds(Presolver& presolver) {
+  FactoredDomain& domain = presolver.model.domain;
+  for (SubstitutionEntry& e : table) {
+    if (e.isIdentity() || e.target >= table.size()) continue;
+    const std::uint64_t a = e.target;
+    const std::uint64_t b = e.source;
+    const double s = e.scale;
+    const double f = e.offset;
+    // Lower ends as negated upward-rounded values: both ends round outward.
+    {
+      const double lb = domain.lowerBounds[b];
+      const double ub = domain.upperBounds[b];
+      const double lo = s > 0 ? -((-s) * lb - f) : -((-s) * ub - f);
+      const double hi = s > 0 ? s * ub + f : s * lb + f;
+      domain.restrictBounds(a, lo, hi);
+    }
+    {
+      const double la = domain.lowerBounds[a];
+      const double ua = domain.upperBounds[a];
+      const double lo = s > 0 ? -((f - la) / s) : -((f - ua) / s);
+      const double hi = s > 0 ? (ua - f) / s : (la - f) / s;
+      domain.restrictBounds(b, lo, hi);
+    }
+    e.lower = domain.lowerBounds[a];
+    e.upper = domain.upperBounds[a];
+  }
+}
+
+void LinearVariableChangeFinder::rewriteComparisons(Presolver& presolver) {
+  FactoredModel& model = presolver.model;
+  for (std::uint64_t r = 0; r < model.comparisonRelations.size(); ++r) {
+    ComparisonRelation& relation = model.comparisonRelations[r];
+    if (relation.argument >= table.size() || relation.result >= table.size()) continue;  // deleted
+    const SubstitutionEntry& e = table[relation.argument];
+    if (e.isIdentity()) continue;
+    relation.argument = e.source;
+    relation.threshold = (relation.threshold - e.offset) / e.scale;
+    relation.integralThreshold = relation.threshold == std::floor(relation.threshold + 0.5);
+    if (e.scale < 0) {
+      if (relation.kind == ComparisonRelation::kGreaterEqual) {
+        relation.kind = ComparisonRelation::kLessEqual;
+      } else if (relation.kind == ComparisonRelation::kLessEqual) {
+        relation.kind = ComparisonRelation::kGreaterEqual;
+      }
+    }
+    relation.normalize(model.domain);
+    if (relation.argument == relation.result) {
+      presolver.resolveSelfComparison(r);
+      reductions += 1;
+    }
+  }
+}
+
+void LinearVariableChangeFinder::apply(Presolver& presolver, int) {
+  RoundingModeGuard upward(RoundingModeGuard::kUpward);
+  FactoredModel& model = presolver.model;
+  const std::uint64_t n = model.nbVariables;
+  if (!presolver.relationIndexValid) {
+    model.indexRelations();
+    presolver.relationIndexValid = true;
+  }
+  pinned.assign(n, false);
+  for (std::uint64_t v = 0; v < n && v < model.relationOccurrences.size(); ++v) {
+    for (const auto& [kind, index] : model.relationOccurrences[v]) {
+      if (kind != linear_variable_changes::kComparisonCode || model.comparisonRelations[index].result == v) {
+        pinned[v] = true;
+      }
+    }
+  }
+  table.resize(n);
+  for (std::uint64_t v = 0; v < n; ++v) {
+    table[v] = {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v), 1.0, 0.0, 0.0, 0.0};
+  }
+  applied.clear();
+  findSubstitutions(presolver);
+  if (reductions == 0) return;
+  composeChains(presolver);
+  transferBounds(presolver);
+  presolver.objectivePositionsValid = false;
+  presolver.relationIndexValid = false;
+  presolver.linearEqualityIndexValid = false;
+  presolver.linearInequalityIndexValid = false;
+  presolver.quadraticEqualityIndexValid = false;
+  presolver.quadraticInequalityIndexValid = false;
+
+  std::vector<VariableSubstitution> substitution(n);
+  for (std::uint64_t v = 0; v < n; ++v) substitution[v] = {table[v].source, table[v].scale, table[v].offset};
+  const double epsilonCoef = model.parameters->epsilonCoef;
+  model.objective.substituteAffine(substitution, epsilonCoef);
+  rewriteComparisons(presolver);
+  for (SparseLinearEq& row : model.linearEqs) row.substituteVariables(substitution, epsilonCoef);
+  for (SparseLinearIneq& row : model.linearIneqs) row.substituteVariables(substitution, epsilonCoef);
+  for (SparseQuadraticEq& row : model.quadraticEqs) {
+    if (!std::isnan(row.constant)) row.substituteVariables(substitution, epsilonCoef);
+  }
+  for (SparseQuadraticIneq& row : model.quadraticIneqs) {
+    if (!std::isnan(row.constant)) row.substituteVariables(substitution, epsilonCoef);
+  }
+
+  std::vector<PivotTwoVars::Entry> entries;
+  for (const SubstitutionEntry& e : table) {
+    if (e.isIdentity()) continue;
+    applied.push_back(e);
+    if (e.target < presolver.determined.size()) presolver.determined[e.target] = true;
+    if (model.domain.integer[e.target] && !model.impliedInteger[e.target]) model.impliedInteger[e.source] = false;
+    double& maxpiv = presolver.statistics.presolve.maxpiv;
+    if (std::isnan(e.scale) || e.scale > maxpiv) maxpiv = e.scale;
+    entries.push_back({e.target, e.source, e.scale, e.offset, e.lower, e.upper});
+  }
+  presolver.postsolve.push(std::make_unique<PivotTwoVars>(std::move(entries)));
+}
+
+void LinearVariableChangeFinder::reportStatistics(MinlpStatistics::Presolve& statistics) {
+  statistics.npiv2 += static_cast<std::int64_t>(reductions);
+}
+
+}  // namespace vorlan

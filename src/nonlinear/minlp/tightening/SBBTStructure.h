@@ -1,0 +1,135 @@
+// Duality-based bound tightening of a node from the multipliers of its
+// last relaxation solve.
+//
+// For a linear relaxation min c.x + c0 over rows r(x) <= 0 (multipliers
+// lambda_r >= 0), equalities h(x) = 0 (free multipliers) and the box
+// [l, u] (bound multipliers lambdaLo, lambdaUp >= 0), every point x of the
+// box that satisfies the rows has
+//
+//   f(x) = L + sum_j [lambdaLo_j (x_j - l_j) + lambdaUp_j (u_j - x_j)]
+//            + sum_r lambda_r (-r(x)) + sum_j (rho_j x_j - min_box rho_j x_j)
+//
+// with L the Lagrangian bound below and rho the stationarity residual of
+// the multipliers (c + sum lambda a - lambdaLo + lambdaUp). Every bracket
+// is nonnegative, so a point with f(x) <= objHi keeps each of them below
+// the gap g = objHi - L: x_j <= l_j + g / lambdaLo_j, x_j >= u_j - g /
+// lambdaUp_j and r(x) >= -g / lambda_r. The residual enters L through its
+// box minimum, so that any multipliers whatsoever (stale, inexact or
+// clipped by the solver) give a valid bound and valid tightenings; a
+// residual that pulls towards an infinite bound makes L -infinity, and
+// nothing is tightened.
+//
+// The multipliers are read in the layout of the LP dual model of the
+// relaxation (LpMipDualModels.h): the equality duals, then the duals of
+// the linear inequalities and of the four lists of two- and three-variable
+// relaxation rows followed by one (lower, upper) pair per variable, and the
+// cut duals in the extra values. A solution whose vectors do not have that
+// layout, or one of another solver (the interior-point solver hands back no
+// multipliers), is not used: the run traces why and changes nothing. A
+// model with quadratic objective terms is skipped too, since the LP's
+// multipliers then say nothing of the objective.
+//
+// Single-threaded; the model and the relaxation must outlive the structure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nonlinear/factored/sparse/SparseLinearFunction.h"
+
+namespace vorlan {
+
+class AbstractModel;
+class ConvexRelaxation;
+class FactoredDomain;
+class FactoredModel;
+struct MinlpStatistics;
+struct SolverSolution;
+
+class SBBTStructure {
+public:
+  // What one run did.
+  enum class Outcome : std::uint8_t {
+    Skipped,    // the multipliers could not be used (see lastSkipReason)
+    Closed,     // the proven bound lies within gapLimit^2 of objHi
+    NoGap,      // no finite nonnegative gap: nothing to tighten with
+    Tightened,  // the tightening pass ran (it may have changed nothing)
+  };
+
+  // `dualModel` is the model of the solver whose solutions are read (null:
+  // none, every run is skipped); `statistics` may be null.
+  SBBTStructure(FactoredModel& model, ConvexRelaxation* relaxation, const AbstractModel* dualModel,
+                MinlpStatistics* statistics);
+  SBBTStructure(const SBBTStructure&) = delete;
+  SBBTStructure& operator=(const SBBTStructure&) = delete;
+
+  // One tightening pass on the model's current domain from `solution`:
+  // objHi lowered to the tracked cutoff, the node closed when the
+  // solution's proven bound reaches objHi within gapLimit^2, then the
+  // bound multipliers, the linear inequalities and the two- and
+  // three-variable relaxation rows tightened with the gap, and the changes
+  // propagated.
+  Outcome run(const SolverSolution& solution);
+  // The Lagrangian bound L of the multipliers over the current box (see
+  // above), -infinity when the multipliers cannot be read or the bound is
+  // not finite; fills the optimality-condition measures below and, for an
+  // optimal solution, their maxima in the statistics.
+  double computeLagrangianBound(const SolverSolution& solution);
+  // Whether `solution` carries multipliers this structure can read; when
+  // not, `why` (when given) says why.
+  bool canRead(const SolverSolution& solution, std::string* why) const;
+
+  // The row walks of the tightening pass, over the current domain and
+  // with the gap `g` (both public for the tests). Each counts the row as
+  // visited (an empty row is not) and, with lambda > 0, as active, then
+  // tightens its variables so that the row stays within [-g / lambda, 0].
+  void tightenTwoVariableRow(double a, std::uint64_t xa, double b, std::uint64_t xb, double f, double lambda,
+                             double g);
+  void tightenThreeVariableRow(const double (&coefficients)[3], const std::uint64_t (&variables)[3], double f,
+                               double lambda, double g);
+
+  // The gap of the last run (objHi - L), NaN before any.
+  double gap;
+  // The Lagrangian value, the complementarity sums (all rows; strictly
+  // inactive rows only) and the Lagrangian gradient per variable, each
+  // compensated.
+  CompensatedPair lagrangian;
+  CompensatedPair complementarity;
+  CompensatedPair inactiveComplementarity;
+  std::vector<CompensatedPair> gradient;
+  double boundComplementarity = 0.0;
+  double maxPrimalViolation = 0.0;
+  double maxBoundViolation = 0.0;
+  double maxStationarity = 0.0;
+  // Two- and three-variable rows visited and with a positive multiplier in
+  // the current run.
+  std::uint64_t relax2Visited = 0;
+  std::uint64_t relax2Active = 0;
+  std::uint64_t relax3Visited = 0;
+  std::uint64_t relax3Active = 0;
+  // The last run's active and visited rows, and their totals over runs.
+  std::uint64_t lastActive = 0;
+  std::uint64_t lastVisited = 0;
+  std::uint64_t totalActive = 0;
+  std::uint64_t totalVisited = 0;
+  // Bound changes applied by the last run's own tightenings (before the
+  // propagation).
+  std::uint64_t lastTightened = 0;
+  std::string lastSkipReason;
+
+private:
+  // Tightens the variables of c + sum a_k x_k into [lo, hi] from the
+  // activity over the current box; terms with equal variables merged.
+  void tightenTerms(std::vector<std::pair<std::uint64_t, double>>& terms, double constant, double lo, double hi);
+  void resetMeasures();
+
+  FactoredModel* model_;
+  ConvexRelaxation* relaxation_;
+  const AbstractModel* dualModel_;
+  MinlpStatistics* statistics_;
+  std::vector<double> magnitude_;  // per variable: sum of |multiplier x coefficient|
+  std::vector<std::pair<std::uint64_t, double>> terms_;
+};
+
+}  // namespace vorlan

@@ -1,0 +1,233 @@
+#include "presolve/actions/rewriters/DuplicatesRemover.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include "core/RoundingModeGuard.h"
+#include "model/NodeKinds.h"
+#include "presolve/datasets/PDataSet.h"
+#include "presolve/domains/PDomain.h"
+#include "presolve/graph/NodeReplacement.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/graph/PDagLevels.h"
+#include "presolve/datasets/WordHasher.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define VORLAN_DUPLICATES_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORLAN_DUPLICATES_TSAN 1
+#endif
+#endif
+#ifdef VORLAN_DUPLICATES_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace vorlan {
+
+namespace {
+
+// The task library is not compiled for the race detector, which therefore
+// misses the order its scheduler sets between the calling thread's writes,
+// the tasks of a parallel loop and the caller's reads after the loop. The
+// caller hands over before the loop and takes over after it; each task
+// takes over when it starts and hands over when it ends. Nothing in other
+// builds.
+void duplicatesHandOver([[maybe_unused]] void* token) noexcept {
+#ifdef VORLAN_DUPLICATES_TSAN
+  __tsan_release(token);
+#endif
+}
+void duplicatesTakeOver([[maybe_unused]] void* token) noexcept {
+#ifdef VORLAN_DUPLICATES_TSAN
+  __tsan_acquire(token);
+#endif
+}
+
+// Decisions and lambda arguments: each stands for itself, whatever its
+// twin looks like.
+bool isUnmergeableKind(NodeKind k) noexcept {
+  switch (k) {
+    case kind::kBoolean:
+    case kind::kInteger:
+    case kind::kFloat:
+    case kind::kList:
+    case kind::kSet:
+    case kind::kInterval:
+    case kind::kFunArg:
+    case kind::kArrayFunArg:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Flagged failable, scalar with empty bounds, or with an empty domain.
+bool duplicateCandidateMayFail(PNode n) { return n.isFailable() || n.isInconsistent(); }
+
+
+std::uint64_t duplicateHashBits(double x) noexcept { return std::bit_cast<std::uint64_t>(x); }
+
+// Equal numbers of the same sign: +0 and -0 stay apart, as 1 / x tells them
+// apart (-inf against +inf); a NaN equals nothing.
+bool sameDuplicateNumber(double a, double b) noexcept { return a == b && std::signbit(a) == std::signbit(b); }
+
+constexpr std::uint64_t kDuplicateHashMultiplier = 0x9e3779b1ULL;
+
+}  // namespace
+
+std::uint64_t DuplicatesRemover::hashNode(PNode n) const {
+  const std::uint64_t k = (std::uint64_t{n.type()} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL;
+  std::uint64_t o = 0;
+  for (const std::uint32_t operand : dag_->operands(n.index).view()) {
+    o = combineHashWord(o, (std::uint64_t{representativeOf(operand)} * kDuplicateHashMultiplier) & 0xFFFFFFFFULL);
+  }
+  std::uint64_t v = kindHasValueAttribute(n.type()) ? duplicateHashBits(n.value()) : 0;
+  for (const double c : n.coefficients()) v = combineHashWord(v, duplicateHashBits(c));
+  const PDataSet* data = n.dataSet();
+  const std::uint64_t d = data == nullptr ? 0 : data->hash();
+  return combineHashWord(combineHashWord(combineHashWord(combineHashWord(0, k), o), v), d);
+}
+
+bool DuplicatesRemover::areDuplicates(PNode a, PNode b) const {
+  const NodeKind kind = a.type();
+  if (isUnmergeableKind(kind) || isUnmergeableKind(b.type())) return false;
+  if (kind != b.type() || a.subValueType() != b.subValueType()) return false;
+  const std::span<const std::uint32_t> ao = a.dag->operands(a.index).view();
+  const std::span<const std::uint32_t> bo = b.dag->operands(b.index).view();
+  if (ao.size() != bo.size()) return false;
+  for (std::size_t i = 0; i < ao.size(); ++i) {
+    if (representativeOf(ao[i]) != representativeOf(bo[i])) return false;
+  }
+  if (nodeValueTypeOf(kind) == NodeValueType::Scalar && kindHasValueAttribute(kind) &&
+      !sameDuplicateNumber(a.value(), b.value())) {
+    return false;
+  }
+  const std::span<const double> ac = a.coefficients();
+  const std::span<const double> bc = b.coefficients();
+  if (ac.size() != bc.size()) return false;
+  for (std::size_t i = 0; i < ac.size(); ++i) {
+    if (!sameDuplicateNumber(ac[i], bc[i])) return false;
+  }
+  const PDataSet* ad = a.dataSet();
+  const PDataSet* bd = b.dataSet();
+  if (ad == bd) return true;
+  if (ad == nullptr || bd == nullptr) return false;
+  return ad->equals(*bd);
+}
+
+void DuplicatesRemover::mergeRun(const std::vector<PNode>& sorted, std::uint32_t start, std::uint32_t end) {
+  std::vector<PNode> distinct;
+  for (std::uint32_t p = start; p < end; ++p) {
+    const PNode candidate = sorted[p];
+    for (const PNode representative : distinct) {
+      if (areDuplicates(candidate, representative)) {
+        representatives_[candidate.index] = representative;
+        break;
+      }
+    }
+    if (representatives_[candidate.index] == candidate) distinct.push_back(candidate);
+  }
+}
+
+void DuplicatesRemover::run() {
+  PDag& dag = *dag_;
+  const std::uint32_t n = dag.nodeCount();
+  PDagLevels levels(dag);
+  levels.computeLevels();
+  levels.buildLevelIndex();
+
+  struct ReleaseRepresentatives {
+    std::vector<PNode>& entries;
+    ~ReleaseRepresentatives() { std::vector<PNode>().swap(entries); }
+  } release{representatives_};
+  std::vector<std::uint64_t> hashes(n, 0);
+  std::vector<PNode> candidates;
+  candidates.reserve(n);
+  representatives_.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) representatives_[i] = dag.node(i);
+
+  // Built on first use only: a graph without candidates starts no thread.
+  std::optional<tbb::task_arena> arena;
+  const auto inArena = [&](auto&& work) {
+    if (!arena) {
+      // More threads than the machine runs gain nothing and make the task
+      // library print a warning; the result is the same either way.
+      const int concurrency = nbThreads_ == 0 ? tbb::task_arena::automatic
+                                              : std::min(static_cast<int>(std::min<std::uint32_t>(nbThreads_, 1u << 16)),
+                                                         tbb::info::default_concurrency());
+      arena.emplace(concurrency, 1, tbb::task_arena::priority::normal);
+    }
+    arena->execute(work);
+  };
+
+  const std::vector<std::uint32_t>& order = levels.order();
+  const std::vector<std::uint32_t>& offsets = levels.offsets();
+  for (std::uint64_t level = 0; level < levels.levelCount(); ++level) {
+    candidates.clear();
+    for (std::uint32_t p = offsets[level]; p < offsets[level + 1]; ++p) {
+      const PNode node = dag.node(order[p]);
+      if (isUnmergeableKind(node.type()) || duplicateCandidateMayFail(node)) continue;
+      candidates.push_back(node);
+      hashes[node.index] = hashNode(node);
+    }
+    if (candidates.size() < 2) continue;
+
+    inArena([&] {
+      tbb::parallel_sort(candidates.begin(), candidates.end(), [&hashes](PNode a, PNode b) {
+        const std::uint64_t ha = hashes[a.index];
+        const std::uint64_t hb = hashes[b.index];
+        return ha != hb ? ha < hb : a.index < b.index;
+      });
+    });
+
+    std::vector<std::uint32_t> runStarts;
+    std::vector<std::uint32_t> runEnds;
+    const auto count = static_cast<std::uint32_t>(candidates.size());
+    for (std::uint32_t start = 0; start < count;) {
+      std::uint32_t end = start + 1;
+      while (end < count && hashes[candidates[end].index] == hashes[candidates[start].index]) ++end;
+      if (end - start >= 2) {
+        runStarts.push_back(start);
+        runEnds.push_back(end);
+      }
+      start = end;
+    }
+    if (runStarts.empty()) continue;
+
+    duplicatesHandOver(&hashes);
+    inArena([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<std::uint32_t>(0, static_cast<std::uint32_t>(runStarts.size()), 1),
+          [&](const tbb::blocked_range<std::uint32_t>& runs) {
+            duplicatesTakeOver(&hashes);
+            for (std::uint32_t r = runs.begin(); r != runs.end(); ++r) mergeRun(candidates, runStarts[r], runEnds[r]);
+            duplicatesHandOver(&hashes);
+          });
+    });
+    duplicatesTakeOver(&hashes);
+  }
+
+  BatchReplacerUtils batch;
+  batch.attach(dag);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (representatives_[i].index != i) batch.record(dag.node(i), representatives_[i]);
+  }
+  if (batch.pending()) {
+    RoundingModeGuard rounding(RoundingModeGuard::kDownward);
+    batch.replaceBatch(kReplaceMergeAndDrop);
+  }
+  batch.detach();
+  if (arena) arena->terminate();
+}
+
+}  // namespace vorlan

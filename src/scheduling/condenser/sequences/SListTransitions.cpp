@@ -1,0 +1,569 @@
+// The list-transition program, its node and the list-transition recogniser.
+#include "scheduling/condenser/sequences/SListTransitions.h"
+
+#include <memory>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "core/ConstantMatrix.h"
+#include "core/NumericHelpers.h"
+#include "core/TraceContext.h"
+#include "model/NodeKinds.h"
+#include "presolve/graph/PDag.h"
+#include "presolve/patterns/GlobalTypePatterns.h"
+#include "presolve/patterns/Matcher.h"
+#include "presolve/patterns/PNodePattern.h"
+#include "presolve/patterns/PatternCombinators.h"
+#include "presolve/patterns/TableMatchers.h"
+#include "scheduling/condenser/sequences/SHoldPatterns.h"
+#include "scheduling/condenser/sequences/SListTransitionPatterns.h"
+#include "scheduling/condenser/sequences/SSequenceDecoding.h"
+#include "scheduling/constraints/disjunctive/SListTransition.h"
+#include "scheduling/engine/variables/SIntervalVar.h"
+#include "scheduling/engine/variables/SListVar.h"
+#include "scheduling/engine/model/SModel.h"
+#include "scheduling/translation/SchedulingTranslator.h"
+
+namespace vorlan {
+
+namespace slist_transitions {
+
+namespace slot = list_transition_slot;
+
+// The largest element universe a value table is built for.
+inline constexpr std::int64_t kMaxElements = std::int64_t{1} << 12;
+
+std::optional<SListTransitionTerm> engineTerm(SchedulingTranslator& translator, const ListTransitionTerm& t) {
+  SListTransitionTerm out;
+  if (t.hasTable()) {
+    const std::vector<SConstantMatrix*>& matrices = translator.engineMatrices();
+    if (t.table >= matrices.size() || matrices[t.table] == nullptr) return std::nullopt;
+    out.matrix = matrices[t.table];
+    return out;
+  }
+  // No recognised form reads a variable; the engine has no such operand.
+  if (t.firstVar >= 0 || t.secondVar >= 0) return std::nullopt;
+  out.constant = t.constant;
+  return out;
+}
+
+std::string termText(const ListTransitionTerm& t) {
+  if (t.hasTable()) return "M" + std::to_string(t.table);
+  return std::to_string(t.constant);
+}
+
+const char* comparisonText(std::uint8_t c) {
+  switch (c) {
+    case 0:
+      return "<=";
+    case 1:
+      return "==";
+    default:
+      return ">=";
+  }
+}
+
+std::string refText(const ListTransitionProgram& p, ListTransitionRef r) {
+  const auto i = static_cast<std::size_t>(r.index);
+  const auto list = [&p](const std::vector<ListTransitionRef>& refs) {
+    std::string s;
+    for (std::size_t k = 0; k < refs.size(); ++k) s += (k == 0 ? "" : ", ") + refText(p, refs[k]);
+    return s;
+  };
+  switch (r.kind) {
+    case 0:
+      return i < p.constants.size() ? "const(" + termText(p.constants[i]) + ")" : "?";
+    case 1:
+      if (i >= p.unaries.size()) return "?";
+      return "unary(" + std::to_string(p.unaries[i].attribute) + " " + comparisonText(p.unaries[i].comparison) + " " +
+             termText(p.unaries[i].term) + ")";
+    case 3:
+      if (i >= p.binaries.size()) return "?";
+      return "binary(" + std::to_string(p.binaries[i].second) + "-" + std::to_string(p.binaries[i].first) + " " +
+             comparisonText(p.binaries[i].comparison) + " " + termText(p.binaries[i].term) + ")";
+    case 5:
+      if (i >= p.iifs.size()) return "?";
+      return "iif(" + refText(p, p.iifs[i].condition) + ", " + refText(p, p.iifs[i].thenRef) + ", " +
+             refText(p, p.iifs[i].elseRef) + ")";
+    case 6:
+      return i < p.ands.size() ? "and(" + list(p.ands[i]) + ")" : "?";
+    case 7:
+      return i < p.ors.size() ? "or(" + list(p.ors[i]) + ")" : "?";
+    default:
+      return r.kind <= 7 ? "suspended" : "none";
+  }
+}
+
+bool isStrict(PNode node) noexcept {
+  const NodeKind k = node.type();
+  return k == kind::kGt || k == kind::kLt || k == kind::kDoubleGt || k == kind::kDoubleLt;
+}
+
+bool isEquality(PNode node) noexcept {
+  const NodeKind k = node.type();
+  return k == kind::kEq || k == kind::kDoubleEq || k == kind::kIntervalEq;
+}
+
+bool isLeqFamily(PNode node) noexcept {
+  const NodeKind k = node.type();
+  return k == kind::kLeq || k == kind::kLt || k == kind::kDoubleLeq || k == kind::kDoubleLt;
+}
+
+bool isIntConstant(PNode node) noexcept {
+  return node.type() == kind::kConstant &&
+         (node.subValueType() == subvalue::kBool || node.subValueType() == subvalue::kInt);
+}
+
+std::int64_t valueOf(PNode node) noexcept { return toInt64Saturated(node.value()); }
+
+// The operand of a two-operand comparison that is not `side`.
+PNode otherOperand(PNode comparison, PNode side) noexcept {
+  if (comparison.operandCount() != 2) return {};
+  if (comparison.operand(0) == side) return comparison.operand(1);
+  if (comparison.operand(1) == side) return comparison.operand(0);
+  return {};
+}
+
+std::uint8_t attributeCode(NodeKind k) noexcept {
+  if (k == kind::kStart) return 0;
+  if (k == kind::kEnd) return 1;
+  return 2;
+}
+
+// The coefficient of `value` in a time-plus-value sum (1 in a plain sum);
+// 0 when the time's own coefficient is not 1 or the value's is not 1 or -1.
+std::int64_t valueScaleOf(PNode shifted, PNode time) noexcept {
+  if (shifted.type() != kind::kScalarSum) return 1;
+  if (shifted.operandCount() != 2) return 0;
+  const std::uint32_t t = shifted.operand(0) == time ? 0 : 1;
+  if (shifted.operand(t) != time || shifted.getIntCoefficient(t) != 1) return 0;
+  const std::int64_t s = shifted.getIntCoefficient(1 - t);
+  return s == 1 || s == -1 ? s : 0;
+}
+
+}  // namespace slist_transitions
+
+std::int64_t listTransitionBoundOffset(std::int64_t c, std::int64_t k) noexcept {
+  if (c == kIntUndefined || k == kIntUndefined) return kIntUndefined;
+  if (c == kIntPlusInfinity) return k == kIntPlusInfinity ? kIntUndefined : kIntPlusInfinity;
+  if (c == kIntMinusInfinity) return k == kIntMinusInfinity ? kIntUndefined : kIntMinusInfinity;
+  if (k == kIntMinusInfinity) return kIntPlusInfinity;
+  if (k == kIntPlusInfinity) return kIntMinusInfinity;
+  return subIntValues(c, k);
+}
+
+// --- the program ------------------------------------------------------------------------
+
+SListTransition* ListTransitionProgram::buildEntry(SchedulingTranslator& translator, ListTransitionRef ref) const {
+  using namespace slist_transitions;
+  SModel& m = translator.model();
+  const auto i = static_cast<std::size_t>(ref.index);
+  switch (ref.kind) {
+    case 0: {
+      if (i >= constants.size()) return nullptr;
+      const auto t = engineTerm(translator, constants[i]);
+      return t ? m.createListTransitionConstant(*t) : nullptr;
+    }
+    case 1: {
+      if (i >= unaries.size()) return nullptr;
+      const auto t = engineTerm(translator, unaries[i].term);
+      return t ? m.createListTransitionUnary(unaries[i].attribute, unaries[i].comparison, *t) : nullptr;
+    }
+    case 3: {
+      if (i >= binaries.size()) return nullptr;
+      const Binary& b = binaries[i];
+      const auto t = engineTerm(translator, b.term);
+      return t ? m.createListTransitionBinary(b.first, b.second, b.comparison, *t) : nullptr;
+    }
+    case 5: {
+      if (i >= iifs.size()) return nullptr;
+      const Iif& entry = iifs[i];
+      // The engine decides an if by a constant table only.
+      if (entry.condition.kind != 0) return nullptr;
+      SListTransition* elseRule = buildEntry(translator, entry.elseRef);
+      SListTransition* thenRule = buildEntry(translator, entry.thenRef);
+      SListTransition* condition = buildEntry(translator, entry.condition);
+      if (elseRule == nullptr || thenRule == nullptr || condition == nullptr || condition->kind() != 0) return nullptr;
+      return m.createListTransitionIif(static_cast<SListTransitionConstant*>(condition), thenRule, elseRule);
+    }
+    case 6:
+    case 7: {
+      const std::vector<std::vector<ListTransitionRef>>& table = ref.kind == 6 ? ands : ors;
+      if (i >= table.size()) return nullptr;
+      std::vector<SListTransition*> children;
+      children.reserve(table[i].size());
+      for (const ListTransitionRef child : table[i]) {
+        SListTransition* rule = buildEntry(translator, child);
+        if (rule == nullptr) return nullptr;
+        children.push_back(rule);
+      }
+      return ref.kind == 6 ? m.createListTransitionAnd(children) : m.createListTransitionOr(children);
+    }
+    default:
+      // Suspended comparisons have no engine rule; a kind above 7 is none.
+      return nullptr;
+  }
+}
+
+std::string ListTransitionProgram::toString() const { return slist_transitions::refText(*this, root); }
+
+// --- the node ---------------------------------------------------------------------------
+
+CPNodeListTransitionCt::CPNodeListTransitionCt(const SCondenser& condenser, PNode l, std::vector<std::uint32_t> a,
+                                               std::vector<std::uint32_t> b, ListTransitionProgram p)
+    : list(l), first(std::move(a)), second(std::move(b)), program(std::move(p)) {
+  if (!list.isEmpty()) read.push_back(list);
+  for (const std::vector<std::uint32_t>* vars : {&first, &second}) {
+    for (const std::uint32_t v : *vars) {
+      const PNode node = condenser.intervalVars.at(v).key.node;
+      if (!node.isEmpty()) read.push_back(node);
+    }
+  }
+}
+
+std::string CPNodeListTransitionCt::toString(const SCondenser&) const { return "listTransition"; }
+
+bool CPNodeListTransitionCt::build(SchedulingTranslator& translator) {
+  SListVar* engineList = translator.listVarOf(list);
+  if (engineList == nullptr) return false;
+  const auto intervalsOf = [&translator](const std::vector<std::uint32_t>& vars, std::vector<SIntervalVar*>& out) {
+    out.reserve(vars.size());
+    for (const std::uint32_t v : vars) {
+      SIntervalVar* a = translator.intervalVarOf(v);
+      if (a == nullptr) return false;
+      out.push_back(a);
+    }
+    return true;
+  };
+  std::vector<SIntervalVar*> a;
+  std::vector<SIntervalVar*> b;
+  if (!intervalsOf(first, a) || !intervalsOf(second, b)) return false;
+  SListTransition* rule = program.buildEntry(translator, program.root);
+  if (rule == nullptr) return false;
+  translator.model().postListTransition(engineList, a, b, rule);
+  return true;
+}
+
+CPNodeListTransitionCt* SCondenser::addListTransitionNode(PNode list, std::vector<std::uint32_t> first,
+                                                          const ListTransitionProgram& program) {
+  return addListTransitionNode(list, std::move(first), {}, program);
+}
+
+CPNodeListTransitionCt* SCondenser::addListTransitionNode(PNode list, std::vector<std::uint32_t> first,
+                                                          std::vector<std::uint32_t> second,
+                                                          const ListTransitionProgram& program) {
+  auto node = std::make_unique<CPNodeListTransitionCt>(*this, list, std::move(first), std::move(second), program);
+  CPNodeListTransitionCt* added = node.get();
+  cpNodes.push_back(std::move(node));
+  return added;
+}
+
+// --- the builder ------------------------------------------------------------------------
+
+void ListTransitionBuilder::reset(PNode list, std::int64_t size, PNode previous, PNode next, PNode body) {
+  list_ = list;
+  size_ = size;
+  previous_ = previous;
+  next_ = next;
+  body_ = body;
+  previousIntervals_.clear();
+  nextIntervals_.clear();
+  program_.clear();
+}
+
+ListTransitionRef ListTransitionBuilder::stored(ListTransitionRef ref) {
+  program_.root = ref;
+  return ref;
+}
+
+std::optional<ListTransitionRef> ListTransitionBuilder::compile(PNode x) {
+  if (x.isEmpty()) return std::nullopt;
+  const NodeKind k = x.type();
+  if (k == kind::kAnd || k == kind::kOr) {
+    std::vector<ListTransitionRef> operands;
+    operands.reserve(x.operandCount());
+    for (std::uint32_t i = 0; i < x.operandCount(); ++i) {
+      const std::optional<ListTransitionRef> r = compile(x.operand(i));
+      if (!r) return std::nullopt;
+      operands.push_back(*r);
+    }
+    auto& table = k == kind::kAnd ? program_.ands : program_.ors;
+    table.push_back(std::move(operands));
+    return stored({table.size() - 1, static_cast<std::uint8_t>(k == kind::kAnd ? 6 : 7)});
+  }
+  if (k == kind::kIf && x.operandCount() == 3) {
+    const std::optional<ListTransitionRef> c = compile(x.operand(0));
+    if (!c) return std::nullopt;
+    const std::optional<ListTransitionRef> t = compile(x.operand(1));
+    if (!t) return std::nullopt;
+    const std::optional<ListTransitionRef> e = compile(x.operand(2));
+    if (!e) return std::nullopt;
+    program_.iifs.push_back({*c, *t, *e});
+    return stored({program_.iifs.size() - 1, 5});
+  }
+  return compileLeaf(x);
+}
+
+std::optional<ListTransitionRef> ListTransitionBuilder::compileLeaf(PNode x) {
+  const TransitionElementPair anchors{PAndPattern(PNodePattern(previous_)), PAndPattern(PNodePattern(next_))};
+  {
+    PMatcherContext leaf;
+    leaf.root = x;
+    if (makeTransitionValuePattern(anchors, true).match(x, leaf)) {
+      const PNode c = leaf.capture(list_transition_slot::kValueConstant);
+      const std::int64_t a = c.isEmpty() ? 0 : slist_transitions::valueOf(c);
+      const std::optional<ListTransitionTerm> t = buildTerm(leaf, a, 1);
+      if (!t) return std::nullopt;
+      program_.constants.push_back(*t);
+      return stored({program_.constants.size() - 1, 0});
+    }
+  }
+  {
+    PMatcherContext leaf;
+    leaf.root = x;
+    if (makeElementTimeComparisonPattern(anchors, true).match(x, leaf)) return compileUnary(leaf);
+  }
+  PMatcherContext leaf;
+  leaf.root = x;
+  if (makeElementPrecedencePattern(anchors, true).match(x, leaf)) return compileBinary(leaf);
+  return std::nullopt;
+}
+
+NodeKind ListTransitionBuilder::recordTimeIntervals(bool nextRole, PNode element, PNode time, PNode intervalAccess) {
+  if (element.isEmpty() || size_ <= 0 || size_ > slist_transitions::kMaxElements) return 0;
+  const std::vector<TermRange> terms{TermRange{element, 0, size_}};
+  NodeKind attribute = 0;
+  PNode access = intervalAccess;
+  bool throughTimes = false;
+  if (access.isEmpty()) {
+    if (time.isEmpty()) return 0;
+    const NodeKind k = time.type();
+    if ((k == kind::kStart || k == kind::kEnd || k == kind::kLength) && time.operandCount() == 1) {
+      attribute = k;
+      access = time.operand(0);
+    } else {
+      // An array literal of interval starts or ends read by the element.
+      access = time;
+      throughTimes = true;
+    }
+  }
+  const AtSumMatch<PNode> reader(access, terms, intConstantValue, identityNode);
+  if (!reader.valid()) return 0;
+  for (std::int64_t e = 0; e < size_; ++e) {
+    const std::int64_t value[1] = {e};
+    PNode reached = reader.evaluate(value);
+    if (reached.isEmpty()) return 0;
+    if (throughTimes) {
+      const NodeKind k = reached.type();
+      if ((k != kind::kStart && k != kind::kEnd) || reached.operandCount() != 1) return 0;
+      if (attribute == 0) attribute = k;
+      if (k != attribute) return 0;
+      reached = reached.operand(0);
+    }
+    if (!recordElementInterval(nextRole, e, reached)) return 0;
+  }
+  return attribute == 0 ? kind::kEnd : attribute;
+}
+
+bool ListTransitionBuilder::recordElementInterval(bool nextRole, std::int64_t e, PNode interval) {
+  std::vector<PNode>& nodes = nextRole ? nextIntervals_ : previousIntervals_;
+  if (e < 0 || e >= size_ || interval.isEmpty()) return false;
+  if (nodes.empty()) nodes.resize(static_cast<std::size_t>(size_));
+  PNode& slotNode = nodes[static_cast<std::size_t>(e)];
+  if (!slotNode.isEmpty() && slotNode != interval) return false;
+  slotNode = interval;
+  return true;
+}
+
+std::optional<ListTransitionRef> ListTransitionBuilder::compileUnary(const PMatcherContext& leaf) {
+  using namespace slist_transitions;
+  const PNode comparison = leaf.capture(slot::kComparison);
+  const PNode side = leaf.capture(slot::kComparedSide);
+  const PNode time = leaf.capture(slot::kComparedTime);
+  if (comparison.isEmpty() || side.isEmpty() || time.isEmpty()) return std::nullopt;
+  const bool nextRole = leaf.isBound(slot::kComparedNext);
+  const PNode element = nextRole ? next_ : previous_;
+  const NodeKind attribute = recordTimeIntervals(nextRole, element, time, PNode());
+  if (attribute == 0) return std::nullopt;
+  const PNode other = otherOperand(comparison, side);
+  if (other.isEmpty()) return std::nullopt;
+  std::int64_t k = side == time ? 0 : valueOf(side);
+  std::uint8_t code = 1;
+  if (!isEquality(comparison)) {
+    const bool sideFirst = comparison.operand(0) == side;
+    code = sideFirst == isLeqFamily(comparison) ? 0 : 2;
+    if (isStrict(comparison)) k = code == 0 ? addIntValues(k, 1) : subIntValues(k, 1);
+  }
+  const std::int64_t c = isIntConstant(other) ? valueOf(other) : 0;
+  const std::optional<ListTransitionTerm> t = buildTerm(leaf, listTransitionBoundOffset(c, k), 1);
+  if (!t) return std::nullopt;
+  const auto attributeValue = static_cast<std::uint8_t>(attributeCode(attribute) + (nextRole ? 3 : 0));
+  program_.unaries.push_back({attributeValue, code, *t});
+  return stored({program_.unaries.size() - 1, 1});
+}
+
+std::optional<ListTransitionRef> ListTransitionBuilder::compileBinary(const PMatcherContext& leaf) {
+  using namespace slist_transitions;
+  const PNode comparison = leaf.capture(slot::kPrecedence);
+  if (comparison.isEmpty()) return std::nullopt;
+  NodeKind fromKind = 0;
+  NodeKind toKind = 0;
+  if (comparison.type() == kind::kBefore) {
+    fromKind = recordTimeIntervals(false, previous_, PNode(), leaf.capture(slot::kCurrentInterval)) != 0 ? kind::kEnd : 0;
+    toKind = recordTimeIntervals(true, next_, PNode(), leaf.capture(slot::kNextInterval)) != 0 ? kind::kStart : 0;
+  } else {
+    fromKind = recordTimeIntervals(false, previous_, leaf.capture(slot::kCurrentTime), PNode());
+    toKind = recordTimeIntervals(true, next_, leaf.capture(slot::kNextTime), PNode());
+  }
+  if (fromKind == 0 || toKind == 0) return std::nullopt;
+  // next time - current time <comparison> scale * value + offset.
+  std::int64_t offset = 0;
+  std::int64_t scale = 1;
+  bool withValue = false;
+  if (leaf.isBound(slot::kCurrentShifted) || leaf.isBound(slot::kNextShifted)) {
+    const bool current = leaf.isBound(slot::kCurrentShifted);
+    const PNode shifted = leaf.capture(current ? slot::kCurrentShifted : slot::kNextShifted);
+    const PNode time = leaf.capture(current ? slot::kCurrentTime : slot::kNextTime);
+    const std::int64_t s = valueScaleOf(shifted, time);
+    if (s == 0) return std::nullopt;
+    const std::int64_t k = valueOf(shifted);
+    withValue = shifted.operandCount() > 1;
+    offset = current ? k : subIntValues(0, k);
+    scale = current ? s : -s;
+  } else if (leaf.isBound(slot::kNextMinusCurrent)) {
+    offset = subIntValues(0, valueOf(leaf.capture(slot::kNextMinusCurrent)));
+    withValue = true;
+  } else if (leaf.isBound(slot::kCurrentMinusNext)) {
+    const PNode difference = leaf.capture(slot::kCurrentMinusNext);
+    const PNode other = otherOperand(comparison, difference);
+    if (!isIntConstant(other)) return std::nullopt;
+    offset = subIntValues(valueOf(difference), valueOf(other));
+  }
+  if (isStrict(comparison)) offset = addIntValues(offset, 1);
+  if (withValue && leaf.isBound(slot::kValueConstant) && !leaf.isBound(slot::kValueExpr)) {
+    offset = addIntValues(offset, multiplyInt64Saturated(scale, valueOf(leaf.capture(slot::kValueConstant))));
+  }
+  if (offset == kIntUndefined) return std::nullopt;
+  const std::optional<ListTransitionTerm> t =
+      withValue ? buildTerm(leaf, offset, scale) : std::optional<ListTransitionTerm>(ListTransitionTerm{offset});
+  if (!t) return std::nullopt;
+  const std::uint8_t from = fromKind == kind::kStart ? 0 : 1;
+  const std::uint8_t to = toKind == kind::kStart ? 3 : 4;
+  program_.binaries.push_back({from, to, static_cast<std::uint8_t>(isEquality(comparison) ? 1 : 2), *t});
+  return stored({program_.binaries.size() - 1, 3});
+}
+
+std::optional<ListTransitionTerm> ListTransitionBuilder::buildTerm(const PMatcherContext& leaf, std::int64_t offset,
+                                                                   std::int64_t scale) {
+  using namespace slist_transitions;
+  if (!leaf.isBound(slot::kValueExpr)) return ListTransitionTerm{offset};
+  const PNode value = leaf.capture(slot::kValueExpr);
+  const PNode lookup = leaf.capture(leaf.isBound(slot::kTypedLookup) ? slot::kTypedLookup : slot::kLookup);
+  if (lookup.isEmpty() || size_ <= 0 || size_ > kMaxElements) return std::nullopt;
+  AffineView view{offset, scale};
+  if (!composeAffineView(value, lookup, view) || view.scale == 0) return std::nullopt;
+  // The lookup reads the two elements, or one of them.
+  std::vector<std::vector<TermRange>> attempts;
+  if (!previous_.isEmpty() && !next_.isEmpty())
+    attempts.push_back({TermRange{previous_, 0, size_}, TermRange{next_, 0, size_}});
+  if (!previous_.isEmpty()) attempts.push_back({TermRange{previous_, 0, size_}});
+  if (!next_.isEmpty()) attempts.push_back({TermRange{next_, 0, size_}});
+  for (const std::vector<TermRange>& terms : attempts) {
+    const AtSumMatch<std::int64_t> reader(lookup, terms, intConstantValue, nullptr);
+    if (!reader.valid()) continue;
+    const bool both = terms.size() == 2;
+    const bool byNext = !both && terms[0].term == next_;
+    const auto n = static_cast<std::size_t>(size_);
+    ConstantMatrix matrix(n);
+    bool allZero = true;
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = 0; q < n; ++q) {
+        std::int64_t values[2] = {static_cast<std::int64_t>(p), static_cast<std::int64_t>(q)};
+        if (byNext) values[0] = static_cast<std::int64_t>(q);
+        const std::int64_t v = reader.evaluate(std::span<const std::int64_t>(values, both ? 2 : 1));
+        const std::int64_t x =
+            v == kIntUndefined ? kIntUndefined : addIntValues(multiplyInt64Saturated(view.scale, v), view.offset);
+        matrix.rows[p][q] = x;
+        allZero = allZero && x == 0;
+      }
+    }
+    // A table that reads 0 for every pair is the constant 0.
+    if (allZero) return ListTransitionTerm{0};
+    matrix.computeHash();
+    ListTransitionTerm t;
+    t.table = condenser_.internMatrix(matrix);
+    return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::uint32_t>> ListTransitionBuilder::intervalVarsOf(const std::vector<PNode>& nodes) {
+  std::vector<std::uint32_t> out;
+  if (nodes.empty()) return out;
+  for (std::size_t e = 0; e < nodes.size(); ++e) {
+    if (nodes[e].isEmpty()) return std::nullopt;
+    const std::uint32_t plain = condenser_.intervalVarOf(SCondenser::VarKey(nodes[e]));
+    if (!condenser_.valueInDomain(list_, static_cast<std::int64_t>(e), plain)) return std::nullopt;
+  }
+  out.reserve(nodes.size());
+  for (std::size_t e = 0; e < nodes.size(); ++e) {
+    const std::uint32_t copy =
+        condenser_.intervalVarOf(SCondenser::VarKey(nodes[e], list_, static_cast<std::int32_t>(e)));
+    if (copy != 0) condenser_.intervalVars[copy].flags |= SCondenser::kMembershipExpressed | SCondenser::kNodePresent;
+    out.push_back(copy);
+  }
+  return out;
+}
+
+// --- the recogniser ---------------------------------------------------------------------
+
+namespace slist_transitions {
+
+void onListTransition(SCondenser& condenser, ListTransitionBuilder& builder, const PMatcherContext& match) {
+  if (condenser.isCondensed(match.root)) return;
+  const ListTransition loop = decodeListTransitionMatch(match);
+  if (!loop.valid) return;
+  builder.reset(loop.list, loop.size, loop.current, loop.next, loop.term);
+  if (!builder.compile(loop.term)) return;
+  std::vector<PNode>& previous = builder.previousIntervals();
+  std::vector<PNode>& next = builder.nextIntervals();
+  if (previous.empty() && next.empty()) return;
+  if (!previous.empty() && !next.empty() && previous.size() != next.size()) return;
+  if (previous == next) next.clear();
+  const std::optional<std::vector<std::uint32_t>> a = builder.intervalVarsOf(previous);
+  if (!a) return;
+  const std::optional<std::vector<std::uint32_t>> b = builder.intervalVarsOf(next);
+  if (!b) return;
+  if (b->empty() || *a == *b) {
+    condenser.addListTransitionNode(loop.list, *a, builder.program());
+  } else if (a->empty()) {
+    condenser.addListTransitionNode(loop.list, *b, builder.program());
+  } else {
+    condenser.addListTransitionNode(loop.list, *a, *b, builder.program());
+  }
+  condenser.markCondensed(match.root);
+  if (condenser.verbosity >= 3) {
+    if (std::ostream* os = trace(TraceChannel::Scheduling, 0)) {
+      *os << "list transition #" << match.root.index << ": " << builder.program().toString() << std::endl;
+    }
+  }
+}
+
+}  // namespace slist_transitions
+
+void SCondenser::detectListTransitions() {
+  if (dag() == nullptr) return;
+  const ListTransitionPatterns p = makeListTransitionPatterns();
+  const PAndPattern loop(typeFunAnd, PChildrenPattern(PAndPattern(typeRange, PChildrenPattern(p.offset, p.bound)),
+                                                      PAndPattern(typeIntFunction, PChildrenPattern(p.anyArg, p.term))));
+  const PAndPattern rule = makeTriOrPattern(loop);
+  ListTransitionBuilder builder(*this);
+  PMatcher matcher(*dag(), typeCounts());
+  matcher.addRule<PAndPattern>(rule, [this, &builder](const PMatcherContext& match) {
+    slist_transitions::onListTransition(*this, builder, match);
+  });
+  matcher.matchAll();
+}
+
+}  // namespace vorlan

@@ -1,0 +1,203 @@
+// Closing a model on the local solver: what happens once per model before
+// any solve.
+//
+// The close freezes and types the model, prepares the best solution, builds
+// the environments of the engines that are switched on, and preprocesses:
+// an optional warnings pass on a private copy of the presolve graph looks
+// for constraints and objectives that may become undefined, then the
+// preprocessing loop runs the common step (conversion into the presolve
+// graph and the planned actions) followed by one step per environment. The
+// dual bounds each step proves are merged, the better bound per objective
+// and the larger infeasibility winning, and stored in the best solution so
+// that they are readable as soon as the close returns.
+//
+// Progress of the phase "Preprocess model" goes to the solver log as
+// events: the warnings pass takes the first `warningsShare_` percent, the
+// loop the rest, each of its steps an equal part.
+#include "solver/local/BCorvane.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ActionProgress.h"
+#include "core/ConsoleLogger.h"
+#include "core/TraceContext.h"
+#include "model/BModel.h"
+#include "model/BObjectiveBounds.h"
+#include "model/BSolution.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/local/EngineRegistry.h"
+#include "solver/Environment.h"
+#include "solver/ModelPreprocessor.h"
+#include "solver/local/PhaseProgress.h"
+#include "solver/PreprocessingPlan.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr const char* kPreprocessPhase = "Preprocess model";
+// Budget of the expression texts of the NaN-risk warning.
+constexpr std::int32_t kRiskTextBudget = 100;
+
+// Writes the warning of a risk found by the warnings pass. A root that no
+// longer stands for a model expression (an action replaced it by a node of
+// its own) cannot be named, and is not reported.
+void printNanRisk(BSolver& solver, const BModel& model, const NanRisk& risk) {
+  if (risk.rootExpression < 0) return;
+  const auto root = static_cast<std::uint32_t>(risk.rootExpression);
+  std::string text = std::string("A risk of \"Not a Number\" error on ") +
+                     (risk.onObjective ? "objective" : "constraint") + " (expression #" + std::to_string(root) +
+                     "): " + model.expressionToString(root, kRiskTextBudget) + " was identified. " +
+                     "Please make sure that this expression will always be well-defined.";
+  if (risk.causeExpression >= 0) {
+    const auto cause = static_cast<std::uint32_t>(risk.causeExpression);
+    text += " The probable cause is expression #" + std::to_string(cause) + ": " +
+            model.expressionToString(cause, kRiskTextBudget) + (risk.causeIsRoot ? " itself." : ".");
+  }
+  solver.warn(text);
+}
+
+// What one run of the preprocessing loop shares between its steps.
+struct LoopState {
+  ModelPreprocessor& preprocessor;
+  const ConversionRequest& request;
+  BDualBounds merged;
+};
+
+// Step 0: the common preprocessing, which converts the model when the graph
+// is still empty.
+void commonStep(LoopState& loop, ActionProgress& progress) {
+  if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run common preprocessing" << std::endl;
+  if (loop.preprocessor.graphEmpty()) loop.preprocessor.convert(loop.request);
+  loop.preprocessor.run(progress);
+  loop.preprocessor.exportBounds(loop.merged);
+}
+
+// Step i >= 1: the own preprocessing of environment i - 1, whose dual
+// bounds are merged in.
+void environmentStep(LoopState& loop, Environment& environment, ActionProgress& progress) {
+  environment.preprocess(loop.preprocessor, progress);
+  BDualBounds proved(loop.merged.model());
+  environment.dualBounds(proved);
+  loop.merged.improveWith(proved, loop.merged.objectiveCount());
+}
+
+}  // namespace
+
+void BCorvane::close() {
+  StateSwitch stopped(*this, VnState::Stopped);
+  ScopedTraceContext traces(&traceContext());
+  BModel& m = model();
+  const bool modelWasOpen = !m.closed();
+  closeStop_.store(false);
+  try {
+    m.stepEvalEnabled = parameters().get(param::builderStepEvalEnabled);
+    m.stepEvalMinSize = static_cast<std::uint32_t>(parameters().get(param::builderStepEvalMinSize));
+    m.close();
+    if (solution() == nullptr) {
+      setSolution(std::make_unique<BSolution>(m));
+    } else {
+      solution()->rebuild();
+    }
+    buildEnvironments();
+    const std::unique_ptr<ModelPreprocessor> preprocessor = createPreprocessor(m);
+    preprocessor->setStopFlag(&closeStop_);
+    warningsPass(*preprocessor);
+    addCommonActions(*preprocessor);
+    runPreprocessing(*preprocessor, parameters().get(param::preprocessingVerbosity) == 0, ConversionRequest{});
+  } catch (...) {
+    // Back to modeling: the host may fix the model and close again.
+    if (modelWasOpen) {
+      environments_.clear();
+      m.reopen();
+    }
+    throw;
+  }
+  stopped.keep();
+}
+
+void BCorvane::buildEnvironments() {
+  for (const EngineSlot& slot : kEngineOrder) {
+    if (parameters().get(slot.parameter) < 1) continue;
+    const EnvironmentFactory& factory = environmentFactory(slot.engine);
+    if (!factory) continue;  // the engine is not part of this build
+    environments_.push_back(factory(*this));
+  }
+}
+
+void BCorvane::warningsPass(ModelPreprocessor& preprocessor) {
+  if (parameters().get(param::warningLevel) <= 1) {
+    warningsShare_ = 0;
+    return;
+  }
+  const std::unique_ptr<ModelPreprocessor> copy = createPreprocessor(model());
+  copy->setStopFlag(&closeStop_);
+  preprocessor.copyTo(*copy);
+  copy->markConstraintsAndObjectivesFailable();
+  addWarningsActions(*copy);
+
+  const bool report = parameters().get(param::preprocessingVerbosity) == 0;
+  const double share = warningsShare_;
+  ActionProgress progress;
+  if (report) {
+    progress.callbacks.push_back([this, share](ActionProgress& record) {
+      sendProgress(logger(), ProgressRecord::kUpdate, kPreprocessPhase, std::round(record.completion() * share));
+    });
+    sendProgress(logger(), ProgressRecord::kStart, kPreprocessPhase, 0.0);
+  }
+  if (auto* os = trace(TraceChannel::Preprocessing)) *os << "Run warnings preprocessing" << std::endl;
+  if (copy->graphEmpty()) copy->convert(ConversionRequest{});
+  copy->run(progress);
+  if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, share);
+
+  if (copy->incomplete()) {
+    stats().setBool("incompleteFailabilityInference", true);
+    if (auto* os = trace(TraceChannel::Builder)) {
+      *os << "All credits used for warning analysis, warning printing disabled" << std::endl;
+    }
+  } else if (const std::optional<NanRisk> risk = copy->findNanRisk()) {
+    printNanRisk(*this, model(), *risk);
+  }
+  stats().setLlong("nbFailableConstraintsAndObjectives", copy->failableCount());
+}
+
+void BCorvane::runPreprocessing(ModelPreprocessor& preprocessor, bool report, const ConversionRequest& request) {
+  const double share = warningsShare_;
+  ActionProgress progress;
+  if (report) {
+    progress.callbacks.push_back([this, share](ActionProgress& record) {
+      sendProgress(logger(), ProgressRecord::kUpdate, kPreprocessPhase,
+                   share + std::round(record.completion() * (100.0 - share)));
+    });
+    sendProgress(logger(), ProgressRecord::kStart, kPreprocessPhase, share);
+  }
+  LoopState loop{preprocessor, request, BDualBounds(model())};
+  progress.total += environments_.size() + 1;
+  for (std::size_t step = 0; step <= environments_.size(); ++step) {
+    ActionProgress stepProgress(&progress);
+    if (step == 0) {
+      commonStep(loop, stepProgress);
+    } else {
+      environmentStep(loop, *environments_[step - 1], stepProgress);
+    }
+    progress.stepDone();
+  }
+  solution()->setDualBounds(loop.merged);
+  if (report) sendProgress(logger(), ProgressRecord::kEnd, kPreprocessPhase, 100.0);
+}
+
+void BCorvane::addCommonActions(ModelPreprocessor& preprocessor) {
+  preprocessor.appendActions(commonPreprocessingPlan(parameters()));
+}
+
+void BCorvane::addWarningsActions(ModelPreprocessor& preprocessor) {
+  preprocessor.appendActions(warningsPreprocessingPlan(parameters()));
+}
+
+}  // namespace vorlan

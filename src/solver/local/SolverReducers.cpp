@@ -1,0 +1,43 @@
+#include "solver/local/SolverReducers.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "model/BObjectiveBounds.h"
+
+namespace vorlan {
+
+namespace {
+
+// The pending primal bounds take the incoming ones (model, sign, values and
+// infeasibility) only when those compare strictly better.
+bool keepBetterPrimal(BPrimalBounds& pending, const BPrimalBounds& incoming) {
+  if (incoming.compare(pending) > 0) pending = incoming;
+  return true;
+}
+
+bool improveDual(BDualBounds& pending, const BDualBounds& incoming) {
+  pending.improveWith(incoming, std::min(pending.objectiveCount(), incoming.objectiveCount()));
+  return true;
+}
+
+bool keepNewestDescriptor(SelfDestruct<BSolutionDescriptor>& pending,
+                          const SelfDestruct<BSolutionDescriptor>& incoming) {
+  pending.replaceWith(incoming);
+  return true;
+}
+
+bool keepBetterRequest(Request<BPrimalBounds>& pending, const Request<BPrimalBounds>& incoming) {
+  return keepBetterPrimal(pending.bounds, incoming.bounds);
+}
+
+}  // namespace
+
+void addSolverReducers(MessageBus& bus) {
+  bus.addReducer(std::make_unique<TypedReducer<BPrimalBounds>>(keepBetterPrimal));
+  bus.addReducer(std::make_unique<TypedReducer<BDualBounds>>(improveDual));
+  bus.addReducer(std::make_unique<TypedReducer<SelfDestruct<BSolutionDescriptor>>>(keepNewestDescriptor));
+  bus.addReducer(std::make_unique<TypedReducer<Request<BPrimalBounds>>>(keepBetterRequest));
+}
+
+}  // namespace vorlan

@@ -1,0 +1,335 @@
+#include "solver/reports/BSolutionSynchronizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/TraceContext.h"
+#include "model/BDecisions.h"
+#include "model/BModel.h"
+#include "model/BSolution.h"
+#include "model/ObjectiveComparator.h"
+#include "solver/parameters/BParameters.h"
+#include "solver/BSolver.h"
+#include "solver/messaging/MessageBus.h"
+
+namespace vorlan {
+namespace synchronizer_text {
+
+// The bounds' values as the warning shows them.
+std::string boundsText(const BObjectiveBounds& bounds) {
+  if (bounds.infeasibility() != 0 && bounds.sign() < 0) return "the model is inconsistent";
+  return bounds.toString();
+}
+
+// The class name without its namespaces.
+std::string engineName(const std::string& source) {
+  const std::size_t at = source.rfind("::");
+  return at == std::string::npos ? source : source.substr(at + 2);
+}
+
+}  // namespace synchronizer_text
+
+namespace {
+
+BSolution& solutionOf(BSolver& solver) {
+  if (solver.solution() == nullptr) {
+    throw std::logic_error("A solution synchronizer needs a solver whose model was closed with a solution.");
+  }
+  return *solver.solution();
+}
+
+}  // namespace
+
+BSolutionSynchronizer::BSolutionSynchronizer(BSolver& solver, MessageBus& bus)
+    : MessageClient(bus),
+      solver_(solver),
+      bestPrimal_(solver.model()),
+      dual_(solver.model()),
+      baseDual_(solver.model()),
+      solution_(solutionOf(solver)),
+      gapLimit_(solver.parameters().get(param::gapLimit)) {
+  // The starting values are the model's own: the host's solution is
+  // evaluated here.
+  solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
+  incumbentChecked_ = true;
+  solution_.getDualBounds(dual_, dual_.objectiveCount());
+  baseDual_ = dual_;
+  subscribe<BDualBounds>([this](BDualBounds& bounds) { onDualBounds(bounds); });
+}
+
+BSolutionSynchronizer::~BSolutionSynchronizer() = default;
+
+void BSolutionSynchronizer::addAction(SolutionAction& action) {
+  action.solutionCallbacks().push_back(this);
+  actions_.push_back(&action);
+  std::lock_guard lock(mutex_);
+  action.updateBounds(bestPrimal_, dual_);
+}
+
+void BSolutionSynchronizer::solutionPublished(SolutionSlot& slot) {
+  {
+    std::lock_guard lock(mutex_);
+    // A task that publishes again before the loop looks is examined once,
+    // with its latest solution.
+    if (std::find(pending_.begin(), pending_.end(), &slot) == pending_.end()) pending_.push_back(&slot);
+  }
+  notifyListeners();
+}
+
+void BSolutionSynchronizer::fetchBest(SolutionSlot& slot) {
+  std::lock_guard lock(mutex_);
+  std::lock_guard slotLock(slot.mutex);
+  solution_.exportDecisions(slot.decisions);
+  solution_.fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
+}
+
+void BSolutionSynchronizer::processEvents() {
+  {
+    std::lock_guard lock(mutex_);
+    processMessages();
+    if (!pending_.empty()) {
+      SolutionSlot* chosen = choose();
+      // Emptied first: a failing import must not leave the slots to fail
+      // again at the next pass.
+      pending_.clear();
+      if (chosen != nullptr) take(*chosen);
+      for (SolutionAction* action : actions_) action->updateBounds(bestPrimal_, dual_);
+    }
+  }
+  flushWarnings();
+}
+
+void BSolutionSynchronizer::flushWarnings() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mutex_);
+    lines.swap(warnings_);
+  }
+  for (const std::string& line : lines) solver_.warn(line);
+}
+
+bool BSolutionSynchronizer::contradicts(const BPrimalBounds& primal, const BDualBounds& dual, std::uint32_t count) {
+  if (primal.infeasibility() != 0) return false;
+  if (dual.infeasibility() != 0) return true;
+  const BModel& model = dual.model();
+  count = std::min({count, primal.objectiveCount(), dual.objectiveCount()});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const double value = primal.getDouble(i);
+    const double bound = dual.getDouble(i);
+    if (std::isnan(value) || std::isnan(bound)) return false;
+    const std::int32_t direction = model.objectiveDirection(i) == ObjectiveDirection::Minimize ? 1 : -1;
+    // +1: the solution is better than the bound beyond the tolerance.
+    const int order = compareDoubleBounds(value, bound, direction, kBoundTolerance);
+    if (order > 0) return true;
+    // A later objective's bound holds among the solutions that reach this
+    // one's: a solution worse here says nothing about it.
+    if (order < 0) return false;
+  }
+  return false;
+}
+
+bool BSolutionSynchronizer::admitDualBounds(const BDualBounds& bounds, const std::string& source) {
+  std::lock_guard lock(mutex_);
+  if (rejectedLocked(bounds, source)) return false;
+  // Kept only when it adds something: a task that republishes the same
+  // bounds does not grow the list.
+  recordLocked(bounds, source);
+  mergeLocked(bounds);
+  return true;
+}
+
+void BSolutionSynchronizer::recordLocked(const BDualBounds& bounds, const std::string& source) {
+  // Kept only when it adds something: a task that republishes the same
+  // bounds does not grow the list.
+  BDualBounds merged = dual_;
+  if (!merged.improveWith(bounds, std::min(merged.objectiveCount(), bounds.objectiveCount()))) return;
+  // Records the new one covers go, so that the list stays short over long
+  // solves; a withdrawal of the new one then falls back further.
+  std::erase_if(admitted_, [&bounds](const AdmittedBounds& record) {
+    BDualBounds covered = bounds;
+    return !covered.improveWith(record.bounds, std::min(covered.objectiveCount(), record.bounds.objectiveCount()));
+  });
+  admitted_.push_back(AdmittedBounds{source, bounds});
+}
+
+bool BSolutionSynchronizer::rejectedLocked(const BDualBounds& bounds, const std::string& source) {
+  const std::uint32_t count = std::min(bestPrimal_.objectiveCount(), bounds.objectiveCount());
+  if (contradicts(bestPrimal_, bounds, count)) {
+    queueWarning(source, bounds, bestPrimal_);
+    return true;
+  }
+  // A solution published but not yet examined is evidence too; its claim is
+  // the publisher's own, which makes a wrong rejection cost time only.
+  for (SolutionSlot* slot : pending_) {
+    std::lock_guard slotLock(slot->mutex);
+    if (contradicts(slot->bounds, bounds, std::min(count, slot->bounds.objectiveCount()))) {
+      queueWarning(source, bounds, slot->bounds);
+      return true;
+    }
+  }
+  return false;
+}
+
+void BSolutionSynchronizer::queueWarning(const std::string& source, const BDualBounds& bounds,
+                                         const BObjectiveBounds& evidence) {
+  ++withdrawn_;
+  const std::string who = source.empty() ? "A task" : "The " + synchronizer_text::engineName(source) + " task";
+  warnings_.push_back(who + " proved bounds (" + synchronizer_text::boundsText(bounds) +
+                      ") that a published solution (" + evidence.toString() +
+                      ") contradicts: the bounds are withdrawn and the search goes on.");
+}
+
+void BSolutionSynchronizer::mergeLocked(const BDualBounds& bounds) {
+  BDualBounds merged = dual_;
+  const bool changed = merged.improveWith(bounds, std::min(merged.objectiveCount(), bounds.objectiveCount()));
+  if (!changed && merged.infeasibility() == 0) return;
+  if (!incumbentChecked_ && merged.infeasibility() == 0) {
+    const ObjectiveComparator comparator(&bestPrimal_, merged);
+    if (comparator.status(gapLimit_) == SolutionStatus::Optimal) verifyIncumbentLocked();
+  }
+  dual_ = merged;
+  solution_.setDualBounds(dual_);
+}
+
+void BSolutionSynchronizer::verifyIncumbentLocked() {
+  incumbentChecked_ = true;
+  if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
+  BDecisions decisions(solution_.model());
+  solution_.exportDecisions(decisions);
+  scratch_->importDecisions(decisions);
+  scratch_->computeInfeasibility();
+  BPrimalBounds checked = bestPrimal_;
+  scratch_->fillObjectiveBounds(checked, checked.objectiveCount());
+  if (checked.infeasibility() == bestPrimal_.infeasibility() && checked.compare(bestPrimal_) == 0 &&
+      bestPrimal_.compare(checked) == 0) {
+    return;
+  }
+  if (auto* os = trace(TraceChannel::Builder, 1)) {
+    *os << "The model corrects the held solution (" << bestPrimal_.toString() << ") to (" << checked.toString()
+        << ") before a proof closes its gap" << std::endl;
+  }
+  solution_.setObjectiveValues(checked, checked.objectiveCount());
+  bestPrimal_ = checked;
+}
+
+void BSolutionSynchronizer::withdrawContradictedLocked() {
+  const auto before = admitted_.size();
+  std::erase_if(admitted_, [this](const AdmittedBounds& record) {
+    if (!contradicts(bestPrimal_, record.bounds, bestPrimal_.objectiveCount())) return false;
+    queueWarning(record.source, record.bounds, bestPrimal_);
+    return true;
+  });
+  if (admitted_.size() == before && !contradicts(bestPrimal_, dual_, bestPrimal_.objectiveCount())) return;
+  dual_ = baseDual_;
+  for (const AdmittedBounds& record : admitted_) {
+    dual_.improveWith(record.bounds, std::min(dual_.objectiveCount(), record.bounds.objectiveCount()));
+  }
+  solution_.setDualBounds(dual_);
+}
+
+std::uint32_t BSolutionSynchronizer::withdrawnCount() const {
+  std::lock_guard lock(mutex_);
+  return withdrawn_;
+}
+
+void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
+  if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
+  scratch_->importDecisions(slot.decisions);
+  scratch_->computeInfeasibility();
+  const std::string claimed = slot.bounds.toString();
+  scratch_->fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
+  slot.checkWithModel = false;
+  if (auto* os = trace(TraceChannel::Ls, 2)) {
+    const std::string checked = slot.bounds.toString();
+    if (checked != claimed) {
+      *os << "The model corrects a published solution (" << claimed << ") to (" << checked << ")" << std::endl;
+    }
+  }
+}
+
+SolutionSlot* BSolutionSynchronizer::choose() {
+  BPrimalBounds candidate = bestPrimal_;
+  bool candidateVertex = incumbentVertex_;
+  SolutionSlot* chosen = nullptr;
+  chosenChecked_ = false;
+  chosenVertex_ = false;
+  for (SolutionSlot* slot : pending_) {
+    std::lock_guard slotLock(slot->mutex);
+    const bool checked = slot->checkWithModel;
+    if (checked) checkWithModel(*slot);
+    const ObjectiveComparator comparator(&candidate, dual_);
+    const std::uint32_t count = slot->bounds.objectiveCount();
+    // Strictly better only: the earlier of two equal solutions stays.
+    const int order = comparator.compareBounds(slot->bounds, count, gapLimit_);
+    bool takes = order < 0;
+    // Between a vertex and a point that differs from it only by what the
+    // model's tolerances allow, or that counts as equal to it under the gap
+    // limit, the vertex is the optimum.
+    if (slot->vertex && !candidateVertex && (order == 0 || withinVertexWindow(candidate, slot->bounds, count))) {
+      takes = true;
+    } else if (!slot->vertex && candidateVertex && withinVertexWindow(candidate, slot->bounds, count)) {
+      takes = false;
+    }
+    if (takes) {
+      candidate = slot->bounds;
+      candidateVertex = slot->vertex;
+      chosen = slot;
+      chosenChecked_ = checked;
+      chosenVertex_ = slot->vertex;
+    }
+  }
+  return chosen;
+}
+
+void BSolutionSynchronizer::take(SolutionSlot& slot) {
+  // The slot's task may publish again as soon as the lock is released: its
+  // objective count is read under the lock too.
+  std::uint32_t objectiveCount = 0;
+  {
+    std::lock_guard slotLock(slot.mutex);
+    solution_.importDecisions(slot.decisions);
+    objectiveCount = slot.bounds.objectiveCount();
+    solution_.setObjectiveValues(slot.bounds, objectiveCount);
+  }
+  // The model's own values replace the integers a task could only round.
+  const std::uint32_t recomputed = solution_.recomputeInexactObjectives(objectiveCount);
+  if (recomputed > 0) {
+    if (auto* os = trace(TraceChannel::Ls, 2)) {
+      *os << recomputed << " objective values recomputed exactly from the decisions" << std::endl;
+    }
+  }
+  solution_.fillObjectiveBounds(bestPrimal_, bestPrimal_.objectiveCount());
+  incumbentChecked_ = chosenChecked_;
+  incumbentVertex_ = chosenVertex_;
+  // A solution that closes the gap ends the solve as optimal: the model
+  // judges it first.
+  if (!incumbentChecked_ && dual_.infeasibility() == 0) {
+    const ObjectiveComparator comparator(&bestPrimal_, dual_);
+    if (comparator.status(gapLimit_) == SolutionStatus::Optimal) verifyIncumbentLocked();
+  }
+  withdrawContradictedLocked();
+  broadcast(TypedMessage<BPrimalBounds>(bestPrimal_));
+}
+
+void BSolutionSynchronizer::onDualBounds(const BDualBounds& bounds) {
+  // Bounds announced without admission (a client that is not a solver
+  // task) meet the same check; a withdrawn bound announced before its
+  // withdrawal is refused again, silently.
+  if (contradicts(bestPrimal_, bounds, std::min(bestPrimal_.objectiveCount(), bounds.objectiveCount()))) return;
+  recordLocked(bounds, std::string());
+  mergeLocked(bounds);
+}
+
+BPrimalBounds BSolutionSynchronizer::bestPrimal() const {
+  std::lock_guard lock(mutex_);
+  return bestPrimal_;
+}
+
+BDualBounds BSolutionSynchronizer::dualBounds() const {
+  std::lock_guard lock(mutex_);
+  return dual_;
+}
+
+}  // namespace vorlan

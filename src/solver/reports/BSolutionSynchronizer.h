@@ -1,0 +1,176 @@
+// Keeps the best solution of a solve and the best dual bounds.
+//
+// Tasks publish solutions into their outboxes and tell the synchronizer,
+// which only notes the slot and wakes the task group: choosing, copying into
+// the solver's BSolution and announcing happen in `processEvents`, on the
+// group loop's thread, so that the solution and the bounds change in one
+// place and a task never waits for another task's solution to be copied.
+// A solution replaces the held one only when it is strictly better by the
+// gap-aware comparison; among solutions that are equally good the one held
+// stays, and among new ones the first published wins.
+//
+// After each examination the synchronizer announces better primal bounds on
+// the message bus (to the clients that follow them) and hands its best
+// primal and dual bounds to every registered task. Dual bounds arrive as
+// messages and are stored in the solution as they improve.
+//
+// The synchronizer also guards the proofs. An engine's proof is a claim
+// like its solutions: a wrong one must cost time, never the answer. A task
+// submits its dual bounds (admitDualBounds) before it announces them; a
+// bound that a solution of the solve beats, or a claim of inconsistency
+// while a feasible solution is known, is withdrawn: it is not merged, the
+// warning names the engine, and the search goes on. A bound admitted
+// before a better solution arrived is withdrawn when that solution is
+// taken, and the solve's bounds go back to the admitted ones that still
+// hold. Before a bound closes the gap on the held solution, that solution
+// is evaluated by the model itself, so that a rounded or wrong claim of the
+// engine that published it cannot end the solve as optimal.
+//
+// Lock order: the synchronizer's mutex, then one slot's mutex or one
+// action's bounds mutex, never two of those at once; bus deliveries (queue
+// locks) may follow. Listeners are notified with no lock held, so the group
+// lock is never wanted under the synchronizer's mutex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/BObjectiveBounds.h"
+#include "solver/messaging/MessageClient.h"
+#include "solver/actions/SolutionAction.h"
+#include "solver/tasks/Task.h"
+
+namespace vorlan {
+
+class BSolution;
+class BSolver;
+class MessageBus;
+
+// Contract: built for a solver whose model is closed and which has a
+// solution; the solver, `bus` and the registered actions outlive the
+// synchronizer. Actions are registered before the solve runs.
+//
+// Invariants (under `mutex_`): `bestPrimal_` holds the bounds of the
+// solution's values; `dual_` is `baseDual_` improved with every record of
+// `admitted_`, and is the solution's dual bounds once it changed; no record
+// of `admitted_` is contradicted by `bestPrimal_`; `dual_` only improves
+// except when a withdrawal removes a record; `pending_` lists distinct
+// outboxes of registered actions.
+class BSolutionSynchronizer final : public EventQueue, public MessageClient, public SolutionActionCallback {
+public:
+  // Registers a client with `bus`, subscribed to dual bounds; the best
+  // bounds start from the solver's solution.
+  BSolutionSynchronizer(BSolver& solver, MessageBus& bus);
+  ~BSolutionSynchronizer() override;
+
+  // Event listeners (the task group) and message listeners by their type.
+  using EventQueue::addListener;
+  using MessageClient::addListener;
+
+  // Registers a task: the synchronizer becomes one of its solution
+  // callbacks, and the task's bounds are updated with the synchronizer's.
+  void addAction(SolutionAction& action);
+
+  // Task's thread: notes the slot and notifies the event listeners.
+  void solutionPublished(SolutionSlot& slot) override;
+  // Task's thread: copies the solution's decisions and bounds into `slot`.
+  void fetchBest(SolutionSlot& slot) override;
+
+  // The group loop's thread: processes the queued messages, then takes the
+  // best pending solution when it is strictly better, announces it, and
+  // refreshes every task's bounds. Does only the first when nothing is
+  // pending. Errors of the solution's import propagate.
+  void processEvents() override;
+
+  // Task's thread, before the task announces `bounds` on the bus: false
+  // when a solution the synchronizer holds or has pending contradicts them
+  // (see contradicts); the bounds are then withdrawn and a warning naming
+  // `source` is queued. Otherwise the bounds are merged into the solve's
+  // dual bounds under the name `source`, and true.
+  bool admitDualBounds(const BDualBounds& bounds, const std::string& source);
+
+  // The group loop's thread: prints the queued withdrawal warnings on the
+  // solver's log, oldest first. processEvents calls it too.
+  void flushWarnings();
+
+  // Whether the feasible solution of `primal` proves `dual` wrong over the
+  // first `count` objectives: the dual bounds claim inconsistency, or, in
+  // the lexicographic order of the objectives, the first objective on which
+  // the two differ beyond the bound tolerance (kBoundTolerance, relative)
+  // is one on which the solution is strictly better than the bound under
+  // the objective's direction. An undefined value ends the comparison.
+  // Never true for primal bounds that come from an infeasible solution or
+  // from none.
+  static bool contradicts(const BPrimalBounds& primal, const BDualBounds& dual, std::uint32_t count);
+
+  // Copies taken under the synchronizer's mutex.
+  BPrimalBounds bestPrimal() const;
+  BDualBounds dualBounds() const;
+  // The number of dual bounds withdrawn since the synchronizer was built.
+  std::uint32_t withdrawnCount() const;
+  double gapLimit() const noexcept { return gapLimit_; }
+
+private:
+  // Dual bounds admitted from one source (a task's name); merged into the
+  // solve's bounds while no solution contradicts them.
+  struct AdmittedBounds {
+    std::string source;
+    BDualBounds bounds;
+  };
+
+  void onDualBounds(const BDualBounds& bounds);
+  // Under `mutex_`: whether `bounds` are contradicted by the best solution
+  // or a pending one; queues the warning when they are.
+  bool rejectedLocked(const BDualBounds& bounds, const std::string& source);
+  // Under `mutex_`: keeps `bounds` in `admitted_` when they improve the
+  // solve's bounds, dropping the records they cover.
+  void recordLocked(const BDualBounds& bounds, const std::string& source);
+  // Under `mutex_`: merges `bounds` into `dual_` and the solution; before
+  // the merge closes the gap on the held solution, checks that solution
+  // with the model.
+  void mergeLocked(const BDualBounds& bounds);
+  // Under `mutex_`, after a better solution was taken: withdraws every
+  // admitted bound it contradicts and rebuilds `dual_` from the others.
+  void withdrawContradictedLocked();
+  // Under `mutex_`: evaluates the held solution with the model unless that
+  // was done already; corrects `bestPrimal_` and the solution's values when
+  // the model disagrees with the publisher's claim.
+  void verifyIncumbentLocked();
+  void queueWarning(const std::string& source, const BDualBounds& bounds, const BObjectiveBounds& evidence);
+  // The pending slot with the strictly best bounds, or null. A slot that
+  // asks for the model's check is judged by the model's own values, which
+  // replace its bounds.
+  SolutionSlot* choose();
+  void take(SolutionSlot& slot);
+  // The infeasibility and objective values the model gives the slot's
+  // decisions, written into its bounds.
+  void checkWithModel(SolutionSlot& slot);
+
+  BSolver& solver_;
+  std::vector<SolutionAction*> actions_;  // not owned, in registration order
+  mutable std::mutex mutex_;              // guards everything below
+  BPrimalBounds bestPrimal_;
+  BDualBounds dual_;
+  // The bounds the solve started with (the close's proofs), which no
+  // withdrawal goes below, and the bounds admitted since.
+  BDualBounds baseDual_;
+  std::vector<AdmittedBounds> admitted_;
+  std::vector<std::string> warnings_;  // queued for the group loop's thread
+  std::uint32_t withdrawn_ = 0;
+  // The model evaluated the held solution (or the solve's start gave it).
+  bool incumbentChecked_ = false;
+  bool chosenChecked_ = false;  // choose's pick was checked with the model
+  // The best solution is an optimal vertex of a linear program, and so is
+  // choose's pick (SolutionSlot::vertex).
+  bool incumbentVertex_ = false;
+  bool chosenVertex_ = false;
+  BSolution& solution_;
+  const double gapLimit_;
+  std::vector<SolutionSlot*> pending_;
+  std::unique_ptr<BSolution> scratch_;  // for checkWithModel, made on first use
+};
+
+}  // namespace vorlan

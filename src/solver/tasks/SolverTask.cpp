@@ -1,0 +1,97 @@
+#include "solver/tasks/SolverTask.h"
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+#include "core/TraceContext.h"
+#include "model/BSolution.h"
+#include "solver/reports/BSolutionSynchronizer.h"
+#include "solver/BSolver.h"
+#include "solver/messaging/MessageBus.h"
+
+namespace vorlan {
+namespace {
+
+// Publishes a task's final solution after its run returned normally.
+class PostRunPublication final : public Task::PostRunAction {
+public:
+  void run(Task& task) override { dynamic_cast<SolutionAction&>(task).publishSolution(); }
+};
+
+BSolution& solutionOf(BSolver& solver) {
+  if (solver.solution() == nullptr) {
+    throw std::logic_error("A solver task needs a solver whose model was closed with a solution.");
+  }
+  return *solver.solution();
+}
+
+}  // namespace
+
+SolverTask::SolverTask(BSolver& solver, MessageBus& bus)
+    : MessageClient(bus),
+      SolutionAction(solver),
+      ownPrimal_(solver.model()),
+      bestKnownPrimal_(solver.model()),
+      dualBounds_(solver.model()) {
+  BSolution& solution = solutionOf(solver);
+  solution.fillObjectiveBounds(bestKnownPrimal_, bestKnownPrimal_.objectiveCount());
+  solution.getDualBounds(dualBounds_, dualBounds_.objectiveCount());
+  postRunActions().push_back(std::make_unique<PostRunPublication>());
+}
+
+SolverTask::~SolverTask() = default;
+
+void SolverTask::subscribeSolutionRequests() {
+  subscribe<Request<BPrimalBounds>>([this](Request<BPrimalBounds>& request) { onSolutionRequest(request); });
+}
+
+void SolverTask::subscribePrimalBounds() {
+  subscribe<BPrimalBounds>([this](BPrimalBounds& announced) { onPrimalBounds(announced); });
+  followsPrimalBounds_ = true;
+}
+
+void SolverTask::onSolutionRequest(const Request<BPrimalBounds>& request) {
+  if (ownPrimal_.compare(request.bounds) < 0) return;  // the task cannot reach the request
+  publishSolution();
+}
+
+void SolverTask::onPrimalBounds(const BPrimalBounds& announced) {
+  if (bestKnownPrimal_.compare(announced) >= 0) return;
+  bestKnownPrimal_ = announced;
+  primalBoundsChanged();
+}
+
+void SolverTask::publishBounds(const BDualBounds& dualBounds) {
+  if (auto* os = trace(TraceChannel::Builder, 3)) {
+    *os << className() << " published bounds (" << dualBounds.toString() << ")" << std::endl;
+  }
+  // The synchronizer judges the proof against the solve's solutions first:
+  // a withdrawn proof reaches no monitor and no other task.
+  for (SolutionActionCallback* callback : solutionCallbacks()) {
+    auto* guard = dynamic_cast<BSolutionSynchronizer*>(callback);
+    if (guard != nullptr && !guard->admitDualBounds(dualBounds, className())) return;
+  }
+  broadcast(TypedMessage<BDualBounds>(dualBounds));
+}
+
+bool SolverTask::syncBestSolution() {
+  if (ownPrimal_.compare(bestKnownPrimal_) > 0) {
+    publishSolution();
+    return loadFromSlot(outbox(), ownPrimal_);
+  }
+  const BPrimalBounds target = bestKnownPrimal_;
+  broadcast(TypedMessage<Request<BPrimalBounds>>(Request<BPrimalBounds>{target}));
+  bool fetched = false;
+  // Re-evaluated each time a message wakes the task: the synchronizer's
+  // announcement of a better solution is what ends the wait.
+  sleep([this, &target, &fetched] { return fetched || (fetched = fetchSolution(target)); });
+  return fetched;
+}
+
+bool SolverTask::fetchSolution(const BPrimalBounds& target) {
+  for (SolutionActionCallback* callback : solutionCallbacks()) callback->fetchBest(inbox());
+  return loadFromSlot(inbox(), target);
+}
+
+}  // namespace vorlan

@@ -1,0 +1,182 @@
+#include "localsearch/moves/routing/ListIlsMove.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "localsearch/LsSearchTask.h"
+#include "localsearch/LsSolverFixture.h"
+#include "localsearch/kernel/dag/Dag.h"
+#include "localsearch/kernel/collections/NodeListVar.h"
+#include "localsearch/moves/Pool.h"
+#include "localsearch/search/Heuristic.h"
+#include "localsearch/search/HeuristicFixture.h"
+
+namespace vorlan::list_ils_move_test {
+
+using testing_ls::LsSolverFixture;
+using testing_search::StopAfter;
+
+class ListIlsMoveTest : public LsSolverFixture {
+protected:
+  std::uint32_t e(std::uint8_t op, std::initializer_list<std::uint32_t> operands) { return expression(op, operands); }
+
+  // Random points on a grid, rounded distances, demands 1 .. 9 and
+  // `routes` lists of one capacity with a third of slack.
+  std::string writeRandomCvrp(std::mt19937& rng, int n, int routes) {
+    std::uniform_int_distribution<int> coordinate(0, 100);
+    std::uniform_int_distribution<int> demand(1, 9);
+    std::vector<std::pair<int, int>> points(n + 1);
+    for (auto& p : points) p = {coordinate(rng), coordinate(rng)};
+    const auto dist = [&](int a, int b) {
+      return static_cast<std::int64_t>(
+          std::lround(std::hypot(points[a].first - points[b].first, points[a].second - points[b].second)));
+    };
+    std::vector<std::int64_t> demands(n);
+    std::int64_t total = 0;
+    for (auto& d : demands) total += d = demand(rng);
+    const std::int64_t capacity = std::max<std::int64_t>(9, (3 * total) / (2 * routes) + 1);
+    std::vector<std::uint32_t> rows;
+    std::vector<std::int64_t> out;
+    std::vector<std::int64_t> in;
+    for (int i = 1; i <= n; ++i) {
+      std::vector<std::int64_t> row;
+      for (int j = 1; j <= n; ++j) row.push_back(dist(i, j));
+      rows.push_back(model().createIntConstArray(row.data(), static_cast<std::uint32_t>(n)));
+      out.push_back(dist(0, i));
+      in.push_back(dist(i, 0));
+    }
+    const std::uint32_t matrix = model().createExpression(op::kArray);
+    for (const std::uint32_t r : rows) model().addOperand(matrix, r);
+    const std::uint32_t demandArray = model().createIntConstArray(demands.data(), static_cast<std::uint32_t>(n));
+    const std::uint32_t outArray = model().createIntConstArray(out.data(), static_cast<std::uint32_t>(n));
+    const std::uint32_t inArray = model().createIntConstArray(in.data(), static_cast<std::uint32_t>(n));
+    const std::uint32_t a = model().createExpression(op::kArgument);
+    const std::uint32_t demandOf = e(op::kLambdaFunction, {a, e(op::kAt, {demandArray, a})});
+    const std::uint32_t partition = model().createExpression(op::kPartition);
+    const std::uint32_t objective = model().createExpression(op::kSum);
+    for (int k = 0; k < routes; ++k) {
+      const std::uint32_t x = e(op::kList, {intConstant(n)});
+      lists.push_back(x);
+      model().addOperand(partition, x);
+      const std::uint32_t count = e(op::kCount, {x});
+      const std::uint32_t i = model().createExpression(op::kArgument);
+      const std::uint32_t arc =
+          e(op::kAt, {matrix, e(op::kAt, {x, e(op::kSub, {i, intConstant(1)})}), e(op::kAt, {x, i})});
+      const std::uint32_t between = e(op::kSum, {e(op::kRange, {intConstant(1), count}), e(op::kLambdaFunction, {i, arc})});
+      const std::uint32_t legs = e(op::kSum, {e(op::kAt, {outArray, e(op::kAt, {x, intConstant(0)})}),
+                                              e(op::kAt, {inArray, e(op::kAt, {x, e(op::kSub, {count, intConstant(1)})})})});
+      model().addOperand(objective,
+                         e(op::kSum, {between, e(op::kIf, {e(op::kGt, {count, intConstant(0)}), legs, intConstant(0)})}));
+      model().addConstraint(e(op::kLeq, {e(op::kSum, {x, demandOf}), intConstant(capacity)}));
+    }
+    model().addConstraint(partition);
+    model().addObjective(objective, ObjectiveDirection::Minimize);
+    std::ostringstream os;
+    os << "n=" << n << " routes=" << routes << " capacity=" << capacity;
+    for (int c = 0; c <= n; ++c) os << " (" << points[c].first << "," << points[c].second << ")";
+    return os.str();
+  }
+
+  static MoveListIls* findMove(LsSearchTask& task) {
+    Pool& pool = task.heuristic().pool();
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      if (auto* move = dynamic_cast<MoveListIls*>(&pool.at(i))) return move;
+    }
+    return nullptr;
+  }
+
+  // The list decision's committed (tentative) items.
+  static std::vector<std::int64_t> items(const Dag& dag, NodeIndex list, bool committed) {
+    const auto& node = dynamic_cast<const NodeListVar&>(dag.handler(list));
+    std::vector<std::int64_t> out;
+    const std::uint32_t length = committed ? node.committedLength() : node.tentativeLength();
+    for (std::uint32_t p = 0; p < length; ++p) {
+      out.push_back(static_cast<std::int64_t>(committed ? node.committedElementAt(p) : node.tentativeElementAt(p)));
+    }
+    return out;
+  }
+
+  std::vector<std::uint32_t> lists;
+};
+
+// Between searches that commit moves of every kind, each application is
+// judged by hand: its routes copy must equal the committed lists, every
+// customer must stand in exactly one of the lists it wrote, and after the
+// roll-back the lists are the committed ones again.
+TEST_F(ListIlsMoveTest, OracleTheRouteCopyFollowsTheCommittedListsAndWritesEveryCustomerOnce) {
+  {
+    std::mt19937 rng(7);
+    const int n = 10 + static_cast<int>(rng() % 51);
+    const int routes = 2 + static_cast<int>(rng() % 7);
+    const std::string text = writeRandomCvrp(rng, n, routes);
+    SCOPED_TRACE(text);
+    parameters().setInt("nbThreads", 1);
+    LsEnvironment& environment = close();
+    std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 1, 1);
+    LsSearchTask& task = searchTask(tasks.front());
+    MoveListIls* move = findMove(task);
+    ASSERT_NE(move, nullptr);
+    Dag& dag = task.dag();
+    int applied = 0;
+    for (int round = 0; round < 60; ++round) {
+      {
+        StopAfter stop(task.heuristic(), task.heuristic().nbIterations() + 200);
+        task.heuristic().addCallback(&stop);
+        task.run();
+        task.heuristic().removeCallback(&stop);
+      }
+      if (!dag.isFeasible()) continue;
+      const bool wrote = move->apply(nullptr);
+      ASSERT_EQ(move->routeLists().size(), static_cast<std::size_t>(routes));
+      for (std::uint32_t r = 0; r < move->routeLists().size(); ++r) {
+        EXPECT_EQ(move->solution().routeCustomers(r), items(dag, move->routeLists()[r], true)) << "route " << r;
+      }
+      if (wrote) {
+        ++applied;
+        std::vector<int> seen(n, 0);
+        for (const NodeIndex list : move->routeLists()) {
+          for (const std::int64_t c : items(dag, list, false)) ++seen[static_cast<std::size_t>(c)];
+        }
+        for (int c = 0; c < n; ++c) EXPECT_EQ(seen[c], 1) << "customer " << c;
+      }
+      move->onOutcome(MoveOutcome::Rejected, false);
+      for (const NodeIndex list : move->routeLists()) EXPECT_EQ(items(dag, list, false), items(dag, list, true));
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(applied, 0);
+  }
+}
+
+// Before any search the lists are empty and the partition is violated:
+// the move refuses and changes nothing.
+TEST_F(ListIlsMoveTest, WithAViolatedConstraintTheMoveReturnsFalseAndChangesNothing) {
+  std::mt19937 rng(11);
+  const std::string text = writeRandomCvrp(rng, 12, 3);
+  SCOPED_TRACE(text);
+  parameters().setInt("nbThreads", 1);
+  LsEnvironment& environment = close();
+  std::vector<std::unique_ptr<SolverTask>> tasks = createTasks(environment, 1, 1);
+  LsSearchTask& task = searchTask(tasks.front());
+  MoveListIls* move = findMove(task);
+  ASSERT_NE(move, nullptr);
+  Dag& dag = task.dag();
+  ASSERT_FALSE(dag.isFeasible());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    EXPECT_FALSE(move->apply(nullptr));
+    for (const NodeIndex list : move->routeLists()) {
+      EXPECT_TRUE(items(dag, list, false).empty());
+      EXPECT_TRUE(items(dag, list, true).empty());
+    }
+    for (std::uint32_t r = 0; r < move->routeLists().size(); ++r) {
+      EXPECT_TRUE(move->solution().routeCustomers(r).empty());
+    }
+  }
+}
+
+}  // namespace vorlan::list_ils_move_test

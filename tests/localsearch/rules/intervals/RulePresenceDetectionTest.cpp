@@ -1,0 +1,230 @@
+#include "localsearch/rules/intervals/RulePresenceDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "localsearch/rules/RuleDetection.h"
+#include "localsearch/rules/intervals/RulePresence.h"
+#include "localsearch/rules/RulesNetworkParameters.h"
+#include "localsearch/rules/TestRule.h"
+#include "model/NodeKinds.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+namespace rule_presence_detection_test {
+
+// A presolve graph written node by node, and the detection run over it.
+class Graph {
+public:
+  PNode interval() { return dag.addNode(kind::kInterval, subvalue::kInt); }
+  PNode node(NodeKind k, std::vector<PNode> operands, SubValueType s = subvalue::kBool) {
+    PNode n = dag.addNode(k, s);
+    for (const PNode operand : operands) n.addOperand(operand);
+    return n;
+  }
+  PNode presence(PNode x) { return node(kind::kPresence, {x}); }
+  PNode constant(std::int64_t v) { return dag.addIntConstant(v); }
+  PNode sum(std::vector<PNode> operands, double constant = 0) {
+    PNode s = node(kind::kSum, std::move(operands), subvalue::kInt);
+    s.dag->setValue(s.index, constant);
+    return s;
+  }
+  PNode scalarSum(std::vector<PNode> operands, std::vector<double> coefficients, double constant = 0) {
+    PNode s = node(kind::kScalarSum, std::move(operands), subvalue::kInt);
+    for (const double a : coefficients) s.addCoefficient(a);
+    s.dag->setValue(s.index, constant);
+    return s;
+  }
+  // A relation that must hold.
+  PNode constraint(NodeKind k, std::vector<PNode> operands) {
+    PNode n = node(k, std::move(operands));
+    dag.addConstraint(n);
+    return n;
+  }
+
+  DetectedRules detect(bool presenceEnabled = true) {
+    parameters = testing_rules::defaultParameters();
+    parameters.rulePresenceEnabled = presenceEnabled;
+    context.graph = &dag;
+    context.parameters = &parameters;
+    return detectRules(context);
+  }
+
+  PDag dag;
+  RulesNetworkParameters parameters;
+  RuleDetectionContext context;
+};
+
+TEST(RulePresenceDetectionTest, PresenceEqualsContainsAsAConstraintOrInsideAnIf) {
+  for (const bool familyForm : {false, true}) {
+    SCOPED_TRACE(familyForm ? "family_contains" : "contains");
+    Graph g;
+    const PNode x = g.interval();
+    const PNode s0 = g.node(kind::kSet, {}, subvalue::kInt);
+    const PNode s1 = g.node(kind::kList, {}, subvalue::kInt);
+    const PNode family = g.node(kind::kCollectionFamily, {s0, s1}, subvalue::kInt);
+    const auto containsOf = [&](std::int64_t v) {
+      return familyForm ? g.node(kind::kFamilyContains, {family, g.constant(v)})
+                        : g.node(kind::kContains, {s0, g.constant(v)});
+    };
+    // The constraint, with the operands in the other order for the family.
+    const PNode c3 = containsOf(3);
+    if (familyForm) {
+      g.constraint(kind::kEq, {c3, g.presence(x)});
+    } else {
+      g.constraint(kind::kEq, {g.presence(x), c3});
+    }
+    // The same relation inside an "if": filed under the equality.
+    const PNode inner = g.node(kind::kEq, {g.presence(x), containsOf(2)});
+    g.node(kind::kIf, {g.dag.addNode(kind::kBoolean, subvalue::kBool), inner, g.constant(1)});
+    const DetectedRules found = g.detect();
+    ASSERT_EQ(found.rules.size(), 1u);
+    const auto* rule = dynamic_cast<const RulePresenceContains*>(found.rules[0].get());
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->interval(), x.index);
+    EXPECT_EQ(rule->value(), 3u);
+    EXPECT_EQ(rule->hasStructure(), familyForm);
+    if (familyForm) {
+      EXPECT_EQ(rule->family(), family.index);
+      EXPECT_EQ(rule->collection(), RulePresenceContains::kNone);
+      ASSERT_EQ(rule->nbNodes(), 3);
+      EXPECT_EQ(rule->node(1), s0.index);
+      EXPECT_EQ(rule->node(2), s1.index);
+    } else {
+      EXPECT_EQ(rule->collection(), s0.index);
+      EXPECT_EQ(rule->family(), RulePresenceContains::kNone);
+      ASSERT_EQ(rule->nbNodes(), 2);
+      EXPECT_EQ(rule->node(1), s0.index);
+    }
+    EXPECT_EQ(rule->node(0), x.index);
+    // The condition pass took the inner rule to the "if"'s branches.
+    ASSERT_TRUE(found.conditionBranches.contains(inner.index));
+    const auto* branch = dynamic_cast<const RulePresenceContains*>(found.conditionBranches.at(inner.index).get());
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(branch->value(), 2u);
+  }
+}
+
+struct AlternativeCase {
+  const char* what;
+  NodeKind comparison;
+  // Which sides: 0 presence(a), 1 presence(a) + presence(b), 2 presence(b),
+  // 3 presence(b) + presence(a), 4 constant 1, 5 presence(a) + 1,
+  // 6 scalar sum a - b + 2
+  int left;
+  int right;
+  bool built;
+  std::vector<int> plus;   // 0 a, 1 b
+  std::vector<int> minus;
+  double bound;
+  std::int32_t mode;
+};
+
+TEST(RulePresenceDetectionTest, CountsOfPresentIntervalsAreComparedSideAgainstSide) {
+  const AlternativeCase cases[] = {
+      {"a + b <= 1", kind::kLeq, 1, 4, true, {0, 1}, {}, 1, 1},
+      {"a + b < 1", kind::kLt, 1, 4, true, {0, 1}, {}, 0, 1},
+      {"a = b", kind::kEq, 0, 2, true, {0}, {1}, 0, 2},
+      {"a >= b", kind::kGeq, 0, 2, true, {1}, {0}, 0, 1},
+      {"a + 1 <= b + a", kind::kLeq, 5, 3, true, {}, {1}, -1, 1},
+      {"a = a", kind::kEq, 0, 0, false, {}, {}, 0, 0},
+      {"a - b + 2 >= 1", kind::kGeq, 6, 4, true, {1}, {0}, 1, 1},
+  };
+  for (const AlternativeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph g;
+    const PNode a = g.interval();
+    const PNode b = g.interval();
+    const auto side = [&](int which) {
+      switch (which) {
+        case 0: return g.presence(a);
+        case 1: return g.sum({g.presence(a), g.presence(b)});
+        case 2: return g.presence(b);
+        case 3: return g.sum({g.presence(b), g.presence(a)});
+        case 4: return g.constant(1);
+        case 5: return g.sum({g.presence(a)}, 1);
+        default: return g.scalarSum({g.presence(a), g.presence(b)}, {1, -1}, 2);
+      }
+    };
+    const PNode l = side(c.left);
+    const PNode r = side(c.right);
+    g.constraint(c.comparison, {l, r});
+    const DetectedRules found = g.detect();
+    if (!c.built) {
+      EXPECT_TRUE(found.rules.empty());
+      continue;
+    }
+    ASSERT_EQ(found.rules.size(), 1u);
+    const auto* rule = dynamic_cast<const RulePresenceAlternative*>(found.rules[0].get());
+    ASSERT_NE(rule, nullptr);
+    const auto nodesOf = [&](const std::vector<int>& which) {
+      std::vector<NodeIndex> out;
+      for (const int w : which) out.push_back(w == 0 ? a.index : b.index);
+      return out;
+    };
+    EXPECT_EQ(rule->left(), nodesOf(c.plus));
+    EXPECT_EQ(rule->right(), nodesOf(c.minus));
+    EXPECT_EQ(rule->constant(), c.bound);
+    EXPECT_EQ(rule->mode(), c.mode);
+  }
+}
+
+TEST(RulePresenceDetectionTest, EverythingEquatedWithOneHullMakesOneRule) {
+  Graph g;
+  const PNode x = g.interval();
+  const PNode y = g.interval();
+  const PNode z = g.interval();
+  const PNode w = g.interval();
+  const PNode hull = g.node(kind::kHull, {x, y}, subvalue::kInt);
+  g.constraint(kind::kEq, {g.presence(x), g.presence(hull)});
+  g.constraint(kind::kEq, {g.presence(hull), g.presence(z)});
+  // Not enforced: left out.
+  g.node(kind::kEq, {g.presence(w), g.presence(hull)});
+  const DetectedRules found = g.detect();
+  ASSERT_EQ(found.rules.size(), 1u);
+  const auto* rule = dynamic_cast<const RulePresenceIntervalHull*>(found.rules[0].get());
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->intervalIntersection(), std::vector<NodeIndex>{x.index});
+  EXPECT_EQ(rule->hullIntervalIdsOnly(), std::vector<NodeIndex>{y.index});
+  EXPECT_EQ(rule->intervalIdsOnly(), std::vector<NodeIndex>{z.index});
+  EXPECT_EQ(rule->level(), 0);
+}
+
+TEST(RulePresenceDetectionTest, TheEnforcedRootDecidesWhereARuleGoes) {
+  struct Case {
+    const char* what;
+    bool constraint;
+    double lo, hi;
+    bool toRules;
+  };
+  const Case cases[] = {
+      {"a constraint", true, 0, 1, true},
+      {"bounds forcing it true", false, 1, 1, true},
+      {"bounds forcing it false", false, 0, 0, false},
+      {"free", false, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph g;
+    const PNode a = g.interval();
+    const PNode b = g.interval();
+    const PNode root = c.constraint ? g.constraint(kind::kLeq, {g.presence(a), g.presence(b)})
+                                    : g.node(kind::kLeq, {g.presence(a), g.presence(b)});
+    g.dag.setBoundColumns(root.index, c.lo, c.hi);
+    EXPECT_EQ(isEnforcedRoot(root), c.toRules);
+    const DetectedRules found = g.detect();
+    EXPECT_EQ(found.rules.size(), c.toRules ? 1u : 0u);
+    EXPECT_EQ(g.context.rulePool.contains(root.index), !c.toRules);
+  }
+  // Switched off, the passes find nothing.
+  Graph off;
+  off.constraint(kind::kLeq, {off.presence(off.interval()), off.presence(off.interval())});
+  EXPECT_TRUE(off.detect(false).rules.empty());
+}
+
+}  // namespace rule_presence_detection_test
+}  // namespace vorlan

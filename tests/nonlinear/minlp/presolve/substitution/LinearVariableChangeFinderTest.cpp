@@ -1,0 +1,170 @@
+#include "nonlinear/minlp/presolve/substitution/LinearVariableChangeFinder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "nonlinear/factored/relations/ComparisonRelation.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/SparseLinearConstraint.h"
+#include "nonlinear/factored/relations/UnaryRelation.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
+#include "nonlinear/minlp/presolve/Presolver.h"
+
+#include "../PresolveTestSupport.h"
+
+namespace vorlan::LinearVariableChangeFinderTest {
+
+using State = presolve_test_support::PresolveState;
+using Entry = LinearVariableChangeFinder::SubstitutionEntry;
+
+struct Row {
+  double l;
+  std::uint64_t t;
+  double m;
+  std::uint64_t o;
+  double k;
+};
+
+struct ChangeCase {
+  const char* name;
+  std::vector<bool> integer;  // one per variable, bounds [-10, 10]
+  std::vector<Row> rows;
+  bool expOnX1 = false;       // x1 = exp(x3) pins x1
+  std::vector<Entry> applied;  // target, source, scale, offset (bounds not compared)
+  std::vector<bool> rowsDeleted;
+};
+
+TEST(LinearVariableChangeFinderTest, SubstitutionTable) {
+  const ChangeCase cases[] = {
+      {"2 x0 + 4 x1 - 8 = 0", {false, false}, {{2, 0, 4, 1, -8}}, false, {{1, 0, -0.5, 2.0}}, {true}},
+      {"x0 - 1e7 x1 = 0: both ratios out of range", {false, false}, {{1, 0, -1e7, 1, 0}}, false, {}, {false}},
+      {"x1 integer, x0 continuous: x0 goes", {false, true}, {{1, 0, -1, 1, 0}}, false, {{0, 1, 1.0, 0.0}}, {true}},
+      {"x1 pinned by a relation: x0 goes", {false, false, false, false}, {{1, 0, -1, 1, -2}}, true,
+       {{0, 1, 1.0, 2.0}}, {true}},
+      {"a chain: x1 = x0 + 1, x2 = x1 + 1", {false, false, false}, {{-1, 0, 1, 1, -1}, {-1, 1, 1, 2, -1}}, false,
+       {{1, 0, 1.0, 1.0}, {2, 0, 1.0, 2.0}}, {true, true}},
+      {"integers with an odd offset: x1 = x0 + 0.5", {true, true}, {{-1, 0, 1, 1, -0.5}}, false, {}, {false}},
+      {"integers with ratio 2: x1 = 2 x0 + 1", {true, true}, {{-2, 0, 1, 1, -1}}, false, {{1, 0, 2.0, 1.0}}, {true}},
+      {"a pivot of 1e-12", {false, false}, {{1e-12, 0, -1e-12, 1, 1}}, false, {}, {false}},
+      // Equalities on (0, 1), (1, 2) and (0, 2): the third would close a
+      // cycle and stays a row.
+      {"a cycle of three", {false, false, false}, {{1, 0, -1, 1, 0}, {1, 1, -1, 2, -1}, {1, 0, -1, 2, -3}}, false,
+       {{1, 0, 1.0, 0.0}, {2, 0, 1.0, -1.0}}, {true, true, false}},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    State s;
+    for (const bool integer : c.integer) {
+      if (integer) {
+        s.model.addIntVariable(-10.0, 10.0);
+      } else {
+        s.model.addFloatVariable(-10.0, 10.0);
+      }
+    }
+    if (c.expOnX1) s.model.addUnaryRelation(1, 3, UnaryKind::Exp);
+    for (const Row& r : c.rows) s.model.addLinearEq2(r.l, r.t, r.m, r.o, r.k);
+    s.model.finalize();
+    Presolver& p = s.start();
+    p.determined.assign(c.integer.size(), false);
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    EXPECT_EQ(finder.reductions, c.applied.size());
+    ASSERT_EQ(finder.applied.size(), c.applied.size());
+    for (std::size_t k = 0; k < c.applied.size(); ++k) {
+      EXPECT_EQ(finder.applied[k].target, c.applied[k].target);
+      EXPECT_EQ(finder.applied[k].source, c.applied[k].source);
+      EXPECT_DOUBLE_EQ(finder.applied[k].scale, c.applied[k].scale);
+      EXPECT_DOUBLE_EQ(finder.applied[k].offset, c.applied[k].offset);
+      EXPECT_TRUE(p.determined[c.applied[k].target]);
+    }
+    for (std::size_t r = 0; r < c.rowsDeleted.size(); ++r) {
+      EXPECT_EQ(std::isnan(s.model.linearEqs[r].constant), c.rowsDeleted[r]) << "row " << r;
+    }
+    EXPECT_EQ(s.postsolve.size(), c.applied.empty() ? 0u : 1u);
+  }
+}
+
+// Bounds move both ways: x1 = -0.5 x0 + 2 with x0 in [-10, 10] and x1 in
+// [0, 3] leaves x0 in [-2, 4]; the record maps a value of x0 back onto the
+// deleted row.
+TEST(LinearVariableChangeFinderTest, BoundsTransferAndPostsolve) {
+  State s;
+  s.model.addFloatVariable(-10.0, 10.0);
+  s.model.addFloatVariable(0.0, 3.0);
+  s.model.addLinearEq2(2, 0, 4, 1, -8);
+  s.model.addLinearIneq2(1, 0, 1, 1, -5);  // x0 + x1 <= 5 becomes 0.5 x0 - 3 <= 0
+  s.model.finalize();
+  Presolver& p = s.start();
+  LinearVariableChangeFinder finder;
+  finder.apply(p, 0);
+  ASSERT_EQ(finder.reductions, 1u);
+  EXPECT_DOUBLE_EQ(s.model.domain.lowerBounds[0], -2.0);
+  EXPECT_DOUBLE_EQ(s.model.domain.upperBounds[0], 4.0);
+  const SparseLinearIneq& row = s.model.linearIneqs[0];
+  ASSERT_EQ(row.nbTerms, 1u);
+  EXPECT_EQ(row.indices[0], 0u);
+  EXPECT_DOUBLE_EQ(row.coefficients[0], 0.5);
+  EXPECT_DOUBLE_EQ(row.constant, -3.0);
+  std::vector<double> point{3.0, std::nan("")};
+  s.postsolve.postsolve(s.model, point);
+  EXPECT_DOUBLE_EQ(point[1], 0.5);
+  EXPECT_DOUBLE_EQ(2 * point[0] + 4 * point[1] - 8, 0.0);
+}
+
+// A comparison of a substituted variable is rewritten on its source:
+// b = (x1 >= 3) with x1 = -2 x0 + 1 becomes b = (x0 <= -1); a substitution
+// through the comparison's own boolean resolves it.
+TEST(LinearVariableChangeFinderTest, ComparisonsFollowTheSubstitution) {
+  {
+    State s;
+    s.model.addFloatVariable(-10.0, 10.0);
+    s.model.addFloatVariable(-10.0, 10.0);
+    s.model.addIntVariable(0.0, 1.0);
+    s.model.addComparisonRelation(2, 1, ComparisonRelation::kGreaterEqual, 3.0);
+    s.model.addLinearEq2(2, 0, 1, 1, -1);  // x1 = -2 x0 + 1
+    s.model.finalize();
+    Presolver& p = s.start();
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    ASSERT_EQ(finder.reductions, 1u);
+    const ComparisonRelation& relation = s.model.comparisonRelations[0];
+    EXPECT_EQ(relation.argument, 0u);
+    EXPECT_EQ(relation.result, 2u);
+    EXPECT_EQ(relation.kind, ComparisonRelation::kLessEqual);
+    EXPECT_DOUBLE_EQ(relation.threshold, -1.0);
+  }
+  {
+    // b = (x0 >= 1) with x0 - b = 0: x0 is replaced by b, giving b = (b >= 1).
+    State s;
+    s.model.addIntVariable(0.0, 1.0);
+    s.model.addIntVariable(0.0, 1.0);
+    s.model.addComparisonRelation(1, 0, ComparisonRelation::kGreaterEqual, 1.0);
+    s.model.addLinearEq2(1, 0, -1, 1, 0);
+    s.model.finalize();
+    Presolver& p = s.start();
+    LinearVariableChangeFinder finder;
+    finder.apply(p, 0);
+    EXPECT_EQ(finder.reductions, 2u);
+    EXPECT_EQ(s.model.comparisonRelations[0].argument, kDeletedIndex);
+  }
+}
+
+TEST(LinearVariableChangeFinderTest, NoTwoTermEqualityChangesNothing) {
+  State s;
+  for (int v = 0; v < 3; ++v) s.model.addFloatVariable(-1.0, 1.0);
+  s.model.addLinearEq3(1, 0, 1, 1, 1, 2, -1);
+  s.model.addLinearIneq2(1, 0, 1, 1, -1);
+  s.model.finalize();
+  Presolver& p = s.start();
+  LinearVariableChangeFinder finder;
+  finder.apply(p, 0);
+  EXPECT_EQ(finder.reductions, 0u);
+  EXPECT_TRUE(s.postsolve.empty());
+  EXPECT_TRUE(p.linearEqualityIndexValid);
+}
+
+}  // namespace vorlan::LinearVariableChangeFinderTest

@@ -1,0 +1,754 @@
+// Node tightening of the mixed-integer search: the cutoff from the
+// incumbent (integral rounding only for a proven integral objective), the
+// branching bounds, the acceptance of relaxation results (closing only on
+// a proof), and the duality-based tightening; with brute-force oracles on
+// small random models: the tightening after a branching keeps every
+// feasible integer point of the child box, and the duality-based
+// tightening from a solved LP keeps every feasible point whose objective
+// is at most the cutoff.
+#include "nonlinear/minlp/tightening/NodeTightener.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../SmallModelEnumeration.h"
+#include "../heuristics/HeuristicTestSupport.h"
+#include "nonlinear/MinlpStatistics.h"
+#include "nonlinear/NlpParameters.h"
+#include "nonlinear/factored/model/FactoredModel.h"
+#include "nonlinear/factored/sparse/QuadraticExpression.h"
+#include "nonlinear/minlp/search/BbNode.h"
+#include "nonlinear/minlp/relaxations/ConvexRelaxation.h"
+#include "nonlinear/minlp/DffObjectiveContext.h"
+#include "nonlinear/minlp/DffSolution.h"
+#include "nonlinear/minlp/heuristics/SolutionHandler.h"
+#include "nonlinear/minlp/presolve/DepresolveActions.h"
+#include "nonlinear/minlp/presolve/PostsolveStack.h"
+#include "nonlinear/minlp/tightening/SBBTStructure.h"
+#include "nonlinear/models/LpMipDualModels.h"
+#include "nonlinear/solvers/LpMipSolvers.h"
+#include "nonlinear/solvers/SolverSolution.h"
+
+namespace vorlan::node_tightener_test {
+
+namespace enumeration = small_model_enumeration;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The incumbent the model tracks, and the lower bounds it is told.
+class Incumbent final : public FactoredModel::DualCallback {
+public:
+  double objectiveCutoff() override { return value; }
+  void onObjectiveLowerBound(double bound) override { bounds.push_back(bound); }
+
+  double value = kInf;
+  std::vector<double> bounds;
+};
+
+// A model of integer (or float) variables with a linear objective, its
+// incumbent and a tightener without solver.
+struct SmallModel {
+  NlpParameters parameters;
+  FactoredModel model{parameters};
+  Incumbent incumbent;
+  MinlpStatistics statistics;
+  std::optional<NodeTightener> tightener;
+
+  // Variable k gets [0, 10] and objective coefficient coefficients[k]; it is
+  // an integer unless listed in `floats`.
+  SmallModel(const std::vector<double>& coefficients, double constant, const std::vector<std::uint64_t>& floats = {}) {
+    QuadraticExpression f;
+    f.constant = constant;
+    for (std::uint64_t k = 0; k < coefficients.size(); ++k) {
+      const bool isFloat = std::find(floats.begin(), floats.end(), k) != floats.end();
+      if (isFloat) {
+        model.addFloatVariable(0, 10);
+      } else {
+        model.addIntVariable(0, 10);
+      }
+      if (coefficients[k] != 0.0) f.linearTerms.push_back({k, coefficients[k]});
+    }
+    model.objective.assign(f);
+    model.finalize();
+    model.dualCallbacks.push_back(&incumbent);
+    BbContext context;
+    context.model = &model;
+    context.parameters = &parameters;
+    context.statistics = &statistics;
+    tightener.emplace(context);
+  }
+
+  BbNode node(BranchKind kind) {
+    BbNode n(model.domain, 0, 0);
+    n.decision.kind = kind;
+    return n;
+  }
+};
+
+TEST(NodeTightenerTest, ContextWithoutModelIsRejected) {
+  EXPECT_THROW(NodeTightener{BbContext{}}, std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Cutoff
+
+TEST(NodeTightenerTest, CutoffRoundsOnlyProvenIntegralObjectives) {
+  struct Case {
+    std::string name;
+    std::vector<double> coefficients;
+    double constant;
+    std::vector<std::uint64_t> floats;
+    double incumbent;
+    BranchKind kind;
+    double expected;
+  };
+  const double beyond = 6e15;  // above 2^52 - 1: not every integer there is a double
+  const std::vector<Case> cases = {
+      {"integral child", {2, 3}, 1, {}, 17.0000004, BranchKind::Variable, 16},
+      {"integral root", {2, 3}, 1, {}, 17.0000004, BranchKind::Unbranched, 17},
+      {"integral child just below", {2, 3}, 1, {}, 16.9999995, BranchKind::Variable, 16},
+      {"integral child of a fractional incumbent", {2, 3}, 1, {}, 16.5, BranchKind::Variable, 16},
+      {"integral root of a fractional incumbent", {2, 3}, 1, {}, 16.5, BranchKind::Unbranched, 16},
+      {"integral zero", {2, 3}, 0, {}, 0.0, BranchKind::Variable, -1},
+      {"beyond 2^52", {2, 3}, 0, {}, beyond, BranchKind::Variable, beyond},
+      {"coefficient 0.5", {0.5, 3}, 0, {}, 17.0000004, BranchKind::Variable, 17.0000004},
+      {"fractional constant", {2, 3}, 0.5, {}, 17.0000004, BranchKind::Variable, 17.0000004},
+      {"continuous variable", {2, 3}, 0, {1}, 17.0000004, BranchKind::Variable, 17.0000004},
+      {"no objective term", {0, 0}, 3, {}, 17.0000004, BranchKind::Variable, 17.0000004},
+      {"no incumbent", {2, 3}, 0, {}, kInf, BranchKind::Variable, kInf},
+  };
+  for (const Case& c : cases) {
+    SmallModel s(c.coefficients, c.constant, c.floats);
+    s.incumbent.value = c.incumbent;
+    BbNode node = s.node(c.kind);
+    const double lower = s.tightener->applyCutoff(node);
+    EXPECT_EQ(node.upperBound, c.expected) << c.name;
+    EXPECT_TRUE(node.open) << c.name;
+    EXPECT_EQ(lower, node.lowerBound) << c.name;
+  }
+}
+
+TEST(NodeTightenerTest, CutoffBelowTheNodeBoundClosesIt) {
+  SmallModel s({2, 3}, 0);
+  s.incumbent.value = 17.0000004;
+  BbNode node = s.node(BranchKind::Variable);
+  node.lowerBound = 16.5;
+  EXPECT_EQ(s.tightener->applyCutoff(node), 16.0);
+  EXPECT_FALSE(node.open);
+
+  // The same node at a bound of exactly 16 stays open.
+  BbNode same = s.node(BranchKind::Variable);
+  same.lowerBound = 16.0;
+  s.tightener->applyCutoff(same);
+  EXPECT_TRUE(same.open);
+}
+
+// ---------------------------------------------------------------------------
+// Branching bounds
+
+TEST(NodeTightenerTest, BranchingBoundsOfOneVariable) {
+  struct Case {
+    std::string name;
+    bool isFloat;
+    double value;
+    std::int32_t direction;
+    double lower;
+    double upper;
+  };
+  const std::vector<Case> cases = {
+      {"integer down", false, 3.5, -1, 0, 3},
+      {"integer up", false, 3.5, +1, 4, 10},
+      {"integer down at an integer", false, 3.0, -1, 0, 3},
+      {"integer up at an integer", false, 3.0, +1, 3, 10},
+      {"float down", true, 3.5, -1, 0, 3.5},
+      {"float up", true, 3.5, +1, 3.5, 10},
+      // Ends within 1e-9 relative collapse to the simplest value between.
+      {"float down nearly fixed at 0", true, 2e-16, -1, 0, 0},
+      {"float up nearly fixed", true, 10 - 5e-9, +1, 10, 10},
+      {"float up not nearly fixed", true, 10 - 5e-8, +1, 10 - 5e-8, 10},
+      {"no direction", false, 3.5, 0, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SmallModel s({1, 1}, 0, c.isFloat ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{});
+    s.parameters.dbbtLevel = 0;
+    BbNode node = s.node(BranchKind::Variable);
+    node.decision.index = 0;
+    node.decision.value = c.value;
+    node.direction = c.direction;
+    s.tightener->tightenAfterBranching(node);
+    EXPECT_TRUE(s.model.domain.consistent) << c.name;
+    EXPECT_EQ(s.model.domain.lowerBounds[0], c.lower) << c.name;
+    EXPECT_EQ(s.model.domain.upperBounds[0], c.upper) << c.name;
+    EXPECT_EQ(s.model.domain.lowerBounds[1], 0.0) << c.name;
+    EXPECT_EQ(s.model.domain.upperBounds[1], 10.0) << c.name;
+  }
+}
+
+TEST(NodeTightenerTest, BranchingPropagatesAndCountsAnEmptiedNode) {
+  // x0 + x1 >= 12 over [0, 10]^2: the down branch x0 <= 1 leaves no room.
+  SmallModel s({1, 1}, 0);
+  s.parameters.dbbtLevel = 0;
+  s.model.addLinearIneq2(-1, 0, -1, 1, 12);
+  s.model.finalize();
+  BbNode node = s.node(BranchKind::Variable);
+  node.decision.index = 0;
+  node.decision.value = 1.5;
+  node.direction = -1;
+  s.tightener->tightenAfterBranching(node);
+  EXPECT_FALSE(s.model.domain.consistent);
+  EXPECT_EQ(s.statistics.bb.infeasFbbt, 1);
+
+  // A branch beyond the box (x0 <= -1 over [0, 10]) empties it; it is not
+  // settled on a single value.
+  for (const double value : {-0.5, 10.5}) {
+    SmallModel e({1, 1}, 0);
+    e.parameters.dbbtLevel = 0;
+    BbNode beyond = e.node(BranchKind::Variable);
+    beyond.decision.index = 0;
+    beyond.decision.value = value;
+    beyond.direction = value < 0 ? -1 : +1;
+    e.tightener->tightenAfterBranching(beyond);
+    EXPECT_FALSE(e.model.domain.consistent) << value;
+    EXPECT_EQ(e.statistics.bb.infeasFbbt, 1) << value;
+  }
+
+  // The up branch x0 >= 2 propagates x1 >= 2.
+  SmallModel t({1, 1}, 0);
+  t.parameters.dbbtLevel = 0;
+  t.model.addLinearIneq2(-1, 0, -1, 1, 12);
+  t.model.finalize();
+  BbNode up = t.node(BranchKind::Variable);
+  up.decision.index = 0;
+  up.decision.value = 1.5;
+  up.direction = +1;
+  t.tightener->tightenAfterBranching(up);
+  ASSERT_TRUE(t.model.domain.consistent);
+  EXPECT_EQ(t.model.domain.lowerBounds[0], 2.0);
+  EXPECT_EQ(t.model.domain.lowerBounds[1], 2.0);
+  EXPECT_EQ(t.statistics.bb.infeasFbbt, 0);
+}
+
+TEST(NodeTightenerTest, BranchingIgnoresAStaleIntegralObjectiveFlag) {
+  // min 0.5 x0 + x1 with the model's flag claiming an integral objective;
+  // incumbent 6.9. On the branch x1 >= 6 the point (1, 6) of value 6.5
+  // improves on it: the objective bound must not be floored to 6.
+  SmallModel s({0.5, 1}, 0);
+  s.parameters.dbbtLevel = 0;
+  s.model.integralObjective = true;
+  s.incumbent.value = 6.9;
+  BbNode node = s.node(BranchKind::Variable);
+  node.decision.index = 1;
+  node.decision.value = 5.5;
+  node.direction = +1;
+  s.tightener->tightenAfterBranching(node);
+  ASSERT_TRUE(s.model.domain.consistent);
+  EXPECT_EQ(s.model.domain.lowerBounds[1], 6.0);
+  EXPECT_EQ(s.model.domain.upperBounds[0], 1.0);
+  EXPECT_TRUE(s.model.integralObjective);  // the flag itself is left alone
+
+  // With an objective that is integral the floor applies: 2 x0 + x1 <= 6.
+  SmallModel t({2, 1}, 0);
+  t.parameters.dbbtLevel = 0;
+  t.model.integralObjective = true;
+  t.incumbent.value = 6.9;
+  BbNode up = t.node(BranchKind::Variable);
+  up.decision.index = 1;
+  up.decision.value = 5.5;
+  up.direction = +1;
+  t.tightener->tightenAfterBranching(up);
+  ASSERT_TRUE(t.model.domain.consistent);
+  EXPECT_EQ(t.model.domain.upperBounds[0], 0.0);
+}
+
+TEST(NodeTightenerTest, RelationBranchingFixesOneFactorOfAComplementarity) {
+  for (const std::int32_t direction : {-1, +1}) {
+    SmallModel s({1, 1}, 0);
+    s.parameters.dbbtLevel = 0;
+    s.model.addProductRelation(0, 1, 0.0);
+    s.model.finalize();
+    BbNode node = s.node(BranchKind::Relation);
+    node.decision.index = 0;
+    node.direction = direction;
+    s.tightener->tightenAfterBranching(node);
+    ASSERT_TRUE(s.model.domain.consistent) << direction;
+    // Down: the second factor is 0; up: the first one.
+    const std::uint64_t fixed = direction < 0 ? 1 : 0;
+    EXPECT_EQ(s.model.domain.upperBounds[fixed], 0.0) << direction;
+    EXPECT_EQ(s.model.domain.upperBounds[1 - fixed], 10.0) << direction;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Relaxation results
+
+SolverSolution resultOf(std::uint16_t status, double dualBound, std::vector<double> point) {
+  SolverSolution solution;
+  solution.status = status;
+  solution.dualBound = dualBound;
+  solution.values = std::move(point);
+  return solution;
+}
+
+TEST(NodeTightenerTest, RelaxationResults) {
+  struct Case {
+    std::string name;
+    std::vector<double> coefficients;  // of x0, x1
+    double cutoff;                     // the node's objective upper bound
+    std::uint16_t status;
+    double dualBound;
+    bool open;
+    double lower;  // the node's objective lower bound afterwards
+    std::int64_t fails;
+    std::int64_t infeasible;
+    std::int64_t suboptimal;
+  };
+  const std::vector<Case> cases = {
+      {"integral bound rounded up", {2, 3}, kInf, kSolverStatusOptimal, 12.2, true, 13, 0, 0, 0},
+      {"coefficient 0.5 not rounded", {0.5, 3}, kInf, kSolverStatusOptimal, 12.2, true, 12.2, 0, 0, 0},
+      {"rounded bound above the cutoff", {2, 3}, 12.5, kSolverStatusOptimal, 12.2, false, -kInf, 0, 0, 1},
+      {"unrounded bound below the cutoff", {0.5, 3}, 12.5, kSolverStatusOptimal, 12.2, true, 12.2, 0, 0, 0},
+      {"bound within the gap limit", {0.5, 3}, 12.2, kSolverStatusOptimal, 12.2005, true, 12.2, 0, 0, 0},
+      {"feasible with a bound", {0.5, 3}, kInf, kSolverStatusFeasible, 5.5, true, 5.5, 0, 0, 0},
+      {"optimal without a proven bound", {0.5, 3}, 12.5, kSolverStatusOptimal, -kInf, true, -kInf, 0, 0, 0},
+      {"failed solve", {0.5, 3}, 12.5, kSolverStatusFail, 30.0, true, -kInf, 1, 0, 0},
+      {"infeasible without proof", {0.5, 3}, 12.5, kSolverStatusInconsistent, -kInf, true, -kInf, 1, 0, 0},
+      {"infeasible with a finite bound only", {0.5, 3}, 12.5, kSolverStatusInconsistent, 40.0, true, -kInf, 1, 0,
+       0},
+      {"proven infeasible", {0.5, 3}, 12.5, kSolverStatusInconsistent, kInf, false, -kInf, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SmallModel s(c.coefficients, 0);
+    s.model.domain.objectiveUpperBound = c.cutoff;
+    BbNode node = s.node(BranchKind::Variable);
+    s.tightener->acceptRelaxationResult(node, resultOf(c.status, c.dualBound, {1.0, 2.0}));
+    EXPECT_EQ(s.model.domain.consistent, c.open) << c.name;
+    if (c.open) {
+      EXPECT_EQ(s.model.domain.objectiveLowerBound, c.lower) << c.name;
+    }
+    EXPECT_EQ(s.model.domain.objectiveUpperBound, c.cutoff) << c.name;
+    EXPECT_EQ(s.statistics.bb.solverfails, c.fails) << c.name;
+    EXPECT_EQ(s.statistics.bb.infeasSolver, c.infeasible) << c.name;
+    EXPECT_EQ(s.statistics.bb.subopt, c.suboptimal) << c.name;
+    // A child never reports a global bound.
+    EXPECT_TRUE(s.incumbent.bounds.empty()) << c.name;
+  }
+}
+
+TEST(NodeTightenerTest, FailedSolveKeepsTheParentBoundAndRecord) {
+  SmallModel s({2, 3}, 0);
+  s.model.domain.objectiveLowerBound = 7.0;
+  s.model.domain.objectiveUpperBound = 20.0;
+  BbNode node = s.node(BranchKind::Variable);
+  node.relax.point = {4.0, 4.0};
+  s.tightener->acceptRelaxationResult(node, resultOf(kSolverStatusFail, 19.0, {1.0, 2.0}));
+  EXPECT_TRUE(s.model.domain.consistent);
+  EXPECT_EQ(s.model.domain.objectiveLowerBound, 7.0);
+  EXPECT_EQ(node.relax.status, kSolverStatusFail);
+  EXPECT_EQ(node.relax.point, (std::vector<double>{4.0, 4.0}));
+  EXPECT_EQ(s.statistics.bb.solverfails, 1);
+}
+
+TEST(NodeTightenerTest, RootResultNotifiesTheProvenBound) {
+  SmallModel s({2, 3}, 0);
+  BbNode root = s.node(BranchKind::Unbranched);
+  root.relax.point.assign(2, 0.0);
+  s.tightener->acceptRelaxationResult(root, resultOf(kSolverStatusOptimal, 12.2, {1.0, 2.0}));
+  ASSERT_EQ(s.incumbent.bounds.size(), 1u);
+  EXPECT_EQ(s.incumbent.bounds[0], 13.0);
+  EXPECT_EQ(root.relax.relaxationValue, 13.0);
+  EXPECT_EQ(root.relax.objective, 8.0);  // 2 * 1 + 3 * 2 at the point
+  EXPECT_EQ(root.relax.point, (std::vector<double>{1.0, 2.0}));
+}
+
+TEST(NodeTightenerTest, RelaxationPointsReachTheHandlerOnlyFromUsableSolves) {
+  // The knapsack DFF (b0, b1, b2, y) presolved to (b0, b1, y) with b2 = 0;
+  // the relaxation point (1 - 1e-7, 1e-7, 2.2) is cleaned to the feasible
+  // (1, 0, 2) before it is handed over.
+  struct Case {
+    std::string name;
+    std::uint16_t status;
+    double dualBound;
+    std::int32_t feasAcceptLevel;
+    std::uint64_t evaluated;
+  };
+  const std::vector<Case> cases = {
+      {"optimal", kSolverStatusOptimal, -6.0, 1, 1},
+      {"feasible, not accepted", kSolverStatusFeasible, -6.0, 1, 0},
+      {"feasible, accepted", kSolverStatusFeasible, -6.0, 2, 1},
+      {"failed", kSolverStatusFail, -kInf, 2, 0},
+      {"proven infeasible", kSolverStatusInconsistent, kInf, 2, 0},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<LightDff> dff = heuristic_test_support::knapsackDff();
+    DffSolution point(*dff);
+    NlpParameters parameters;
+    parameters.feasAcceptLevel = c.feasAcceptLevel;
+    FactoredModel model(parameters);
+    model.addIntVariable(0.0, 1.0);
+    model.addIntVariable(0.0, 1.0);
+    model.addIntVariable(0.0, 3.0);
+    QuadraticExpression objective;
+    objective.linearTerms = {{0, -3.0}, {1, -2.0}, {2, -1.0}};
+    model.objective.assign(objective);
+    model.finalize();
+    PostsolveStack postsolve;
+    postsolve.push(std::make_unique<VariablesFixer>(std::vector<std::uint64_t>{2}, std::vector<double>{0.0}));
+    postsolve.push(std::make_unique<VariablesReorderer>(std::vector<std::uint64_t>{0, 1, 3}, false, 4, 3));
+    DffObjectiveContext objectiveContext;
+    objectiveContext.dff = dff.get();
+    objectiveContext.objectiveIndex = 0;
+    objectiveContext.objectiveNode = dff->objectives[0];
+    MinlpStatistics statistics;
+    SolutionHandler handler(model, objectiveContext, point, postsolve, statistics);
+    BbContext context;
+    context.model = &model;
+    context.parameters = &parameters;
+    context.statistics = &statistics;
+    context.handler = &handler;
+    NodeTightener tightener(context);
+    BbNode node(model.domain, 0, 0);
+    node.decision.kind = BranchKind::Variable;
+    node.relax.l0 = 99;
+    tightener.acceptRelaxationResult(node, resultOf(c.status, c.dualBound, {1.0 - 1e-7, 1e-7, 2.2}));
+    EXPECT_EQ(handler.nbEvaluated, c.evaluated) << c.name;
+    if (c.evaluated != 0) {
+      EXPECT_EQ(handler.nbPublished, 1u) << c.name;
+      EXPECT_EQ(node.relax.l0, 0u) << c.name;
+      EXPECT_EQ(node.relax.linf, 0.0) << c.name;
+    } else {
+      EXPECT_EQ(node.relax.l0, 99u) << c.name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Duality-based tightening
+
+// A model, its linear relaxation and the LP over it; the tightener wired to
+// the LP's solver.
+struct LpInstance {
+  NlpParameters parameters;
+  FactoredModel model{parameters};
+  Incumbent incumbent;
+  MinlpStatistics statistics;
+  std::optional<ConvexRelaxation> relaxation;
+  std::optional<LPDualModel> lp;
+  std::optional<LPSolver> solver;
+  std::optional<NodeTightener> tightener;
+
+  // Call after the model is built and finalized.
+  void wire() {
+    model.dualCallbacks.push_back(&incumbent);
+    relaxation.emplace(model, parameters, true);
+    relaxation->build();
+    relaxation->updateForBounds();
+    lp.emplace(parameters, *relaxation);
+    solver.emplace(&*lp, &parameters, 0, 0);
+    BbContext context;
+    context.model = &model;
+    context.relaxation = &*relaxation;
+    context.solver = &*solver;
+    context.parameters = &parameters;
+    context.statistics = &statistics;
+    tightener.emplace(context);
+  }
+
+  SolverSolution solve() {
+    SolverSolution solution(static_cast<std::uint64_t>(lp->nbVariables()), static_cast<std::uint64_t>(lp->nbEqualities()),
+                            static_cast<std::uint64_t>(lp->nbInequalities()), false, false);
+    SolverRunStatistics run;
+    solver->solve(solution, &run);
+    return solution;
+  }
+};
+
+TEST(NodeTightenerTest, BoundMultiplierLimitsTheRiseByTheGap) {
+  // min 5 x + 90, x in [0, 10]; multiplier 5 on the lower bound: L = 90.
+  LpInstance s;
+  s.model.addFloatVariable(0, 10);
+  QuadraticExpression f;
+  f.constant = 90;
+  f.linearTerms = {{0, 5.0}};
+  s.model.objective.assign(f);
+  s.model.finalize();
+  s.wire();
+  s.incumbent.value = 100;
+  SolverSolution solution = resultOf(kSolverStatusOptimal, 90.0, {0.0});
+  solution.objective = 90.0;
+  solution.inequalityDuals = {5.0, 0.0};
+  BbNode node(s.model.domain, 0, 0);
+  node.decision.kind = BranchKind::Variable;
+  s.tightener->runSbbt(node, solution);
+  ASSERT_TRUE(s.model.domain.consistent);
+  EXPECT_NEAR(s.tightener->sbbt()->gap, 10.0, 1e-12);
+  EXPECT_LE(s.model.domain.upperBounds[0], 2.0 + 1e-12);
+  EXPECT_GE(s.model.domain.upperBounds[0], 2.0);
+  EXPECT_EQ(s.model.domain.lowerBounds[0], 0.0);
+  EXPECT_EQ(s.statistics.errors.kktstatio, 0.0);
+}
+
+TEST(NodeTightenerTest, BoundWithinTheSquaredGapLimitClosesWithoutTightening) {
+  LpInstance s;
+  s.model.addFloatVariable(0, 10);
+  QuadraticExpression f;
+  f.constant = 90;
+  f.linearTerms = {{0, 5.0}};
+  s.model.objective.assign(f);
+  s.model.finalize();
+  s.wire();
+  s.incumbent.value = 100;
+  // 1e-9 relative below the cutoff: within gapLimit^2 = 1e-8.
+  SolverSolution solution = resultOf(kSolverStatusOptimal, 100.0 - 1e-7, {0.0});
+  solution.inequalityDuals = {5.0, 0.0};
+  BbNode node(s.model.domain, 0, 0);
+  node.decision.kind = BranchKind::Variable;
+  s.tightener->runSbbt(node, solution);
+  EXPECT_FALSE(s.model.domain.consistent);
+  EXPECT_EQ(s.model.domain.upperBounds[0], 10.0);
+  EXPECT_EQ(s.statistics.bb.infeasFbbt, 1);
+
+  // 1e-6 relative below it is not.
+  LpInstance t;
+  t.model.addFloatVariable(0, 10);
+  t.model.objective.assign(f);
+  t.model.finalize();
+  t.wire();
+  t.incumbent.value = 100;
+  SolverSolution open = resultOf(kSolverStatusOptimal, 100.0 - 1e-4, {0.0});
+  open.inequalityDuals = {5.0, 0.0};
+  t.tightener->runSbbt(node, open);
+  EXPECT_TRUE(t.model.domain.consistent);
+}
+
+TEST(NodeTightenerTest, UnreadableMultipliersAreNotUsed) {
+  LpInstance s;
+  s.model.addFloatVariable(0, 10);
+  QuadraticExpression f;
+  f.constant = 90;
+  f.linearTerms = {{0, 5.0}};
+  s.model.objective.assign(f);
+  s.model.finalize();
+  s.wire();
+  s.incumbent.value = 100;
+  BbNode node(s.model.domain, 0, 0);
+  node.decision.kind = BranchKind::Variable;
+  // No bound multipliers (the layout of a solver that hands back none).
+  SolverSolution none = resultOf(kSolverStatusOptimal, 90.0, {0.0});
+  s.tightener->runSbbt(node, none);
+  EXPECT_EQ(s.model.domain.upperBounds[0], 10.0);
+  EXPECT_FALSE(s.tightener->sbbt()->canRead(none, nullptr));
+  // A failed solve: its multipliers are not read.
+  SolverSolution failed = resultOf(kSolverStatusFail, -kInf, {0.0});
+  failed.inequalityDuals = {5.0, 0.0};
+  s.tightener->runSbbt(node, failed);
+  EXPECT_EQ(s.model.domain.upperBounds[0], 10.0);
+  EXPECT_TRUE(s.model.domain.consistent);
+}
+
+TEST(NodeTightenerTest, MultipliersOffStationarityStillGiveAValidBound) {
+  // min x0 + x1 over [0, 10]^2 with x0 + x1 >= 4 (row -x0 - x1 + 4 <= 0).
+  // Honest multipliers: row 1, no bound multipliers; L = 4. A solver that
+  // also claimed a lower-bound multiplier 1 on x0 would pretend L = 4 with
+  // x0 <= gap; the residual -1 on x0 takes its box minimum -10 instead.
+  LpInstance s;
+  s.model.addFloatVariable(0, 10);
+  s.model.addFloatVariable(0, 10);
+  s.model.addLinearIneq2(-1, 0, -1, 1, 4);
+  QuadraticExpression f;
+  f.linearTerms = {{0, 1.0}, {1, 1.0}};
+  s.model.objective.assign(f);
+  s.model.finalize();
+  s.wire();
+  SolverSolution solution = resultOf(kSolverStatusOptimal, 4.0, {2.0, 2.0});
+  solution.objective = 4.0;
+  solution.inequalityDuals = {1.0, 1.0, 0.0, 0.0, 0.0};
+  const double bound = s.tightener->sbbt()->computeLagrangianBound(solution);
+  EXPECT_NEAR(bound, -6.0, 1e-12);
+  EXPECT_EQ(s.tightener->sbbt()->maxStationarity, 1.0);
+  solution.inequalityDuals = {1.0, 0.0, 0.0, 0.0, 0.0};
+  EXPECT_NEAR(s.tightener->sbbt()->computeLagrangianBound(solution), 4.0, 1e-12);
+}
+
+TEST(NodeTightenerTest, TwoVariableRowKeepsItsRangeFromTheGap) {
+  // x0 - x1 <= 0 with multiplier 2 and gap 4: x0 - x1 >= -2, so over
+  // x0 in [0, 10], x1 in [5, 10] x0 >= 3.
+  LpInstance s;
+  s.model.addFloatVariable(0, 10);
+  s.model.addFloatVariable(5, 10);
+  s.model.finalize();
+  s.wire();
+  SBBTStructure& sbbt = *s.tightener->sbbt();
+  sbbt.tightenTwoVariableRow(1.0, 0, -1.0, 1, 0.0, 2.0, 4.0);
+  EXPECT_EQ(sbbt.relax2Visited, 1u);
+  EXPECT_EQ(sbbt.relax2Active, 1u);
+  EXPECT_NEAR(s.model.domain.lowerBounds[0], 3.0, 1e-12);
+  EXPECT_LE(s.model.domain.lowerBounds[0], 3.0);
+  // x1 <= x0 + 2 <= 12: nothing.
+  EXPECT_EQ(s.model.domain.upperBounds[1], 10.0);
+  // An empty row is not visited; a row without multiplier is visited only.
+  sbbt.tightenTwoVariableRow(0.0, 0, 0.0, 1, 0.0, 2.0, 4.0);
+  sbbt.tightenTwoVariableRow(1.0, 0, -1.0, 1, 0.0, 0.0, 4.0);
+  EXPECT_EQ(sbbt.relax2Visited, 2u);
+  EXPECT_EQ(sbbt.relax2Active, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Oracles
+
+// The feasible points of the model in its current box.
+std::vector<std::vector<double>> feasibleNow(FactoredModel& model) {
+  return enumeration::feasiblePoints(model, model.domain.lowerBounds, model.domain.upperBounds);
+}
+
+bool inBox(const FactoredDomain& domain, const std::vector<double>& x) {
+  for (std::size_t v = 0; v < x.size(); ++v) {
+    if (x[v] < domain.lowerBounds[v] - 1e-9 || x[v] > domain.upperBounds[v] + 1e-9) return false;
+  }
+  return true;
+}
+
+TEST(NodeTightenerTest, OracleBranchingKeepsEveryFeasiblePointOfTheChild) {
+  std::mt19937 rng(20261231);
+  enumeration::Shape shape;
+  shape.maxVariables = 4;
+  shape.maxLinearRows = 3;
+  shape.quadraticRows = true;
+  shape.relations = true;
+  shape.objective = true;
+  int checked = 0;
+  for (int instance = 0; instance < 300; ++instance) {
+    // The same instance plain, with dual fixing, and with probing.
+    for (int variant = 0; variant < 3; ++variant) {
+      const std::int32_t dbbt = variant == 1 ? 2 : 0;
+      std::mt19937 copy = rng;
+      NlpParameters parameters;
+      parameters.dbbtLevel = dbbt;
+      parameters.abbtLevel = variant == 2 ? 5 : 3;
+      FactoredModel model(parameters);
+      const std::string text = enumeration::generate(copy, shape, model);
+      model.resetSearchStructures();
+      if (variant == 2) rng = copy;
+      const std::uint64_t n = model.nbVariables;
+      std::mt19937 pickRng(static_cast<std::uint32_t>(instance));
+      const std::uint64_t v = std::uniform_int_distribution<std::uint64_t>(0, n - 1)(pickRng);
+      const double l = model.domain.lowerBounds[v];
+      const double u = model.domain.upperBounds[v];
+      const double value = l + (u - l) * std::uniform_real_distribution<double>(0.0, 1.0)(pickRng);
+      const std::int32_t direction = std::uniform_int_distribution<int>(0, 1)(pickRng) == 0 ? -1 : 1;
+      // The child box, and its feasible points before the tightening.
+      std::vector<double> lower = model.domain.lowerBounds;
+      std::vector<double> upper = model.domain.upperBounds;
+      if (direction < 0) {
+        upper[v] = std::floor(value);
+      } else {
+        lower[v] = std::ceil(value);
+      }
+      const auto before = enumeration::feasiblePoints(model, lower, upper);
+      const double best = enumeration::bestValue(model, before);
+
+      MinlpStatistics statistics;
+      BbContext context;
+      context.model = &model;
+      context.parameters = &parameters;
+      context.statistics = &statistics;
+      NodeTightener tightener(context);
+      BbNode node(model.domain, 0, 0);
+      node.decision.kind = BranchKind::Variable;
+      node.decision.index = v;
+      node.decision.value = value;
+      node.direction = direction;
+      tightener.tightenAfterBranching(node);
+      const std::string where = text + "branch x" + std::to_string(v) + (direction < 0 ? " <= " : " >= ") +
+                                std::to_string(value) + " dbbtLevel " + std::to_string(dbbt) +
+                                " abbtLevel " + std::to_string(parameters.abbtLevel) + "\nbox" +
+                                enumeration::boxText(model.domain);
+      if (!model.domain.consistent) {
+        EXPECT_TRUE(before.empty()) << where;
+        continue;
+      }
+      for (std::size_t v2 = 0; v2 < n; ++v2) {
+        ASSERT_GE(model.domain.lowerBounds[v2], lower[v2] - 1e-9) << where;
+        ASSERT_LE(model.domain.upperBounds[v2], upper[v2] + 1e-9) << where;
+      }
+      if (dbbt == 0) {
+        // Propagation and probing keep every feasible point of the child.
+        for (const auto& x : before) EXPECT_TRUE(inBox(model.domain, x)) << where << "\nlost " << enumeration::pointText(x);
+      } else {
+        // Dual fixing keeps an optimal one.
+        const auto after = feasibleNow(model);
+        EXPECT_EQ(enumeration::bestValue(model, after), best) << where;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
+}
+
+TEST(NodeTightenerTest, OracleDualityTighteningKeepsEveryPointBelowTheCutoff) {
+  std::mt19937 rng(777);
+  enumeration::Shape shape;
+  shape.maxVariables = 4;
+  shape.maxLinearRows = 3;
+  shape.relations = true;
+  shape.objective = true;
+  int tightened = 0;
+  int checked = 0;
+  for (int instance = 0; instance < 2000; ++instance) {
+    LpInstance s;
+    const std::string text = enumeration::generate(rng, shape, s.model);
+    if (s.model.objective.nbQuadratic != 0) continue;
+    s.wire();
+    const std::vector<double> lower = s.model.domain.lowerBounds;
+    const std::vector<double> upper = s.model.domain.upperBounds;
+    const auto points = feasibleNow(s.model);
+    SolverSolution solution = s.solve();
+    if (solution.status != kSolverStatusOptimal || !std::isfinite(solution.dualBound)) continue;
+    // A cutoff somewhat above the LP bound, so that there is a gap to use.
+    const double extra = std::uniform_int_distribution<int>(0, 4)(rng);
+    s.incumbent.value = solution.dualBound + extra;
+    // Every other instance gets its multipliers scrambled, as a stale or
+    // inexact solve would leave them: the bound they give must hold all
+    // the same.
+    const bool scrambled = instance % 2 == 1;
+    if (scrambled) {
+      std::uniform_real_distribution<double> factor(0.0, 2.0);
+      for (double& y : solution.inequalityDuals) y = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? factor(rng) : y * factor(rng);
+      for (double& y : solution.equalityDuals) y *= factor(rng);
+    }
+    BbNode node(s.model.domain, 0, 0);
+    node.decision.kind = BranchKind::Variable;
+    s.tightener->runSbbt(node, solution);
+    const std::string where = text + "cutoff " + std::to_string(s.incumbent.value) +
+                              (scrambled ? " scrambled multipliers" : "") + "\nbox" +
+                              enumeration::boxText(s.model.domain);
+    bool changed = !s.model.domain.consistent;
+    for (std::size_t v = 0; v < lower.size(); ++v) {
+      changed = changed || s.model.domain.lowerBounds[v] != lower[v] || s.model.domain.upperBounds[v] != upper[v];
+    }
+    if (changed) ++tightened;
+    for (const auto& x : points) {
+      if (enumeration::objectiveValue(s.model, x) > s.incumbent.value) continue;
+      // A point at the cutoff within gapLimit^2 may go with a closed node.
+      if (!s.model.domain.consistent) {
+        EXPECT_GE(enumeration::objectiveValue(s.model, x),
+                  s.incumbent.value - 1e-8 * std::max(1.0, std::fabs(s.incumbent.value)))
+            << where << "\nlost " << enumeration::pointText(x);
+        continue;
+      }
+      EXPECT_TRUE(inBox(s.model.domain, x)) << where << "\nlost " << enumeration::pointText(x);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_GT(tightened, 10);
+}
+
+}  // namespace vorlan::node_tightener_test

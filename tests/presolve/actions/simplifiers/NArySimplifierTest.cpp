@@ -1,0 +1,517 @@
+#include "presolve/actions/simplifiers/NArySimplifier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/RoundingModeGuard.h"
+#include "presolve/actions/RewriteTestSupport.h"
+#include "presolve/graph/PDag.h"
+
+namespace vorlan {
+namespace nary_simplifier_test {
+
+using rewrite_test::Builder;
+using rewrite_test::describe;
+using rewrite_test::evaluate;
+using rewrite_test::kInf;
+using rewrite_test::kNaN;
+using namespace kind;
+constexpr SubValueType kB = subvalue::kBool;
+constexpr SubValueType kI = subvalue::kInt;
+constexpr SubValueType kF = subvalue::kFloat;
+
+struct Case {
+  const char* name;
+  std::function<PNode(Builder&)> build;
+  const char* expected;
+  // Further checks on the rewritten node, when any.
+  std::function<void(PNode)> check;
+};
+
+TEST(NArySimplifierTest, RewritesEachOperatorIntoItsNormalForm) {
+  const Case cases[] = {
+      {"a neutral operand goes",
+       [](Builder& b) { return b.op(kAnd, kB, {b.boolean("x"), b.constant(1), b.boolean("y")}); }, "and(x, y)", {}},
+      {"an absorbing operand decides",
+       [](Builder& b) { return b.op(kAnd, kB, {b.boolean("x"), b.constant(0), b.boolean("y")}); }, "0", {}},
+      {"an absorbing operand keeps the operands that may fail",
+       [](Builder& b) {
+         const PNode x = b.boolean("x");
+         x.setFailable(true);
+         return b.op(kAnd, kB, {x, b.constant(0), b.boolean("y")});
+       },
+       "and(0, x)",
+       [](PNode v) {
+         EXPECT_EQ(v.lower(), 0);
+         EXPECT_EQ(v.upper(), 0);
+       }},
+      {"an operand required true is not folded away",
+       [](Builder& b) {
+         const PNode required = b.op(kLeq, kB, {b.integer("x", 0, 3), b.integer("y", 0, 3)});
+         required.setBounds({1, 1});
+         return b.op(kAnd, kB, {required, b.boolean("z")});
+       },
+       "and(leq(x, y), z)", {}},
+      {"an operand required true does not decide an or",
+       [](Builder& b) {
+         const PNode required = b.op(kLeq, kB, {b.integer("x", 0, 3), b.integer("y", 0, 3)});
+         required.setBounds({1, 1});
+         return b.op(kOr, kB, {required, b.boolean("z")});
+       },
+       "or(leq(x, y), z)", {}},
+      {"a single-parent and melts into its parent",
+       [](Builder& b) {
+         const PNode a = b.boolean("a");
+         const PNode inner = b.op(kAnd, kB, {b.boolean("b"), b.boolean("c")});
+         return b.op(kAnd, kB, {a, inner, b.boolean("d")});
+       },
+       "and(a, b, c, d)", {}},
+      {"a shared and stays an operand",
+       [](Builder& b) {
+         const PNode a = b.boolean("a");
+         const PNode inner = b.op(kAnd, kB, {b.boolean("b"), b.boolean("c")});
+         b.op(kNot, kB, {inner});
+         return b.op(kAnd, kB, {a, inner, b.boolean("d")});
+       },
+       "and(a, and(b, c), d)", {}},
+      {"a repeated operand stands at its last place",
+       [](Builder& b) {
+         const PNode a = b.boolean("a");
+         return b.op(kOr, kB, {a, b.boolean("b"), a});
+       },
+       "or(b, a)", {}},
+      {"De Morgan",
+       [](Builder& b) {
+         const PNode na = b.op(kNot, kB, {b.boolean("a")});
+         const PNode nb = b.op(kNot, kB, {b.boolean("b")});
+         return b.op(kAnd, kB, {na, nb});
+       },
+       "not(or(a, b))", {}},
+      {"one negation is not enough for De Morgan",
+       [](Builder& b) {
+         const PNode na = b.op(kNot, kB, {b.boolean("a")});
+         return b.op(kAnd, kB, {na, b.boolean("b")});
+       },
+       "and(not(a), b)", {}},
+      {"a merged term takes the place of its last occurrence",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 5);
+         const PNode y = b.integer("y", 0, 5);
+         const PNode twice = b.op(kProduct, kI, {b.constant(2), y});
+         return b.op(kSum, kI, {b.constant(3), x, twice, x});
+       },
+       "scalar_sum[3](2*y, 2*x)", {}},
+      {"a negation in a sum is one minus its operand",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 5);
+         return b.op(kSum, kI, {x, b.op(kNot, kB, {b.boolean("b")})});
+       },
+       "scalar_sum[1](1*x, -1*b)", {}},
+      {"a sum of constants is a constant",
+       [](Builder& b) { return b.op(kSum, kI, {b.constant(2), b.constant(3)}); }, "5", {}},
+      {"opposite terms cancel",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 5);
+         return b.op(kSum, kI, {x, b.op(kProduct, kI, {b.constant(-1), x})});
+       },
+       "0", {}},
+      {"nested maxima fold their constants",
+       [](Builder& b) {
+         const PNode x = b.integer("x", -kInf, kInf);
+         const PNode y = b.integer("y", -kInf, kInf);
+         const PNode inner = b.op(kMax, kI, {y, b.constant(7)});
+         return b.op(kMax, kI, {x, b.constant(5), inner});
+       },
+       "max[7](y, x)", {}},
+      {"a negated operand makes a scalar minimum",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 5);
+         const PNode y = b.integer("y", 0, 5);
+         return b.op(kMin, kI, {b.op(kProduct, kI, {b.constant(-1), x}), y});
+       },
+       "scalar_min[inf](1*y, -1*x)", {}},
+      {"a term that never reaches the maximum goes",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 3);
+         const PNode y = b.integer("y", 5, 9);
+         return b.op(kMax, kI, {x, y});
+       },
+       "max[-inf](y)", {}},
+      {"a product folds its fixed factors",
+       [](Builder& b) { return b.op(kProduct, kI, {b.constant(2), b.integer("x", 0, 5), b.constant(3)}); },
+       "product[6](x)", {}},
+      {"a zero factor decides a bounded product",
+       [](Builder& b) { return b.op(kProduct, kI, {b.constant(0), b.integer("x", 0, 5)}); }, "0", {}},
+      {"a square stays",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 5);
+         return b.op(kProduct, kI, {x, x});
+       },
+       "product[1](x, x)", {}},
+      {"a NaN constant leaves a maximum alone",
+       [](Builder& b) { return b.op(kMax, kI, {b.integer("x", 0, 5), b.integer("y", 0, 5)}, kNaN, {}); },
+       "max[nan](x, y)", {}},
+      {"an infinite constant leaves a sum alone",
+       [](Builder& b) { return b.op(kSum, kI, {b.integer("x", 0, 5), b.constant(2)}, kInf, {}); },
+       "sum[inf](x, 2)", {}},
+      {"a division by a power of two is a scaled term",
+       [](Builder& b) { return b.op(kSum, kF, {b.op(kDoubleDivide, kF, {b.integer("x", 0, 5), b.constant(4)})}); },
+       "scalar_sum[0](0.25*x)", {}},
+      {"a division by three stays a division",
+       [](Builder& b) {
+         return b.op(kSum, kF, {b.constant(1), b.op(kDoubleDivide, kF, {b.integer("x", 0, 5), b.constant(3)})});
+       },
+       "sum[1](double_divide(x, 3))", {}},
+      {"a choice between k and 0 is k times its condition",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 5);
+         return b.op(kSum, kI, {x, b.op(kIf, kI, {b.boolean("c"), b.constant(4), b.constant(0)})});
+       },
+       "scalar_sum[0](1*x, 4*c)", {}},
+      {"a single-parent hull melts into its parent, operands by descending index",
+       [](Builder& b) {
+         const auto interval = [&](const char* name) {
+           const PNode n = b.dag.addNode(kInterval, kI);
+           n.setFailable(false);
+           return b.named(n, name);
+         };
+         const PNode x = interval("x");
+         const PNode y = interval("y");
+         const PNode z = interval("z");
+         return b.op(kHull, kI, {b.op(kHull, kI, {x, y}), z, x});
+       },
+       "hull(z, y, x)", {}},
+      {"a folded product far outside the bounds keeps the node inconsistent",
+       [](Builder& b) {
+         const PNode v = b.op(kProduct, kI, {b.constant(2), b.constant(3)});
+         v.setBounds({0, 5});
+         return v;
+       },
+       "6", [](PNode v) { EXPECT_TRUE(v.isInconsistent()); }},
+      {"a folded maximum far outside the bounds keeps the node inconsistent",
+       [](Builder& b) {
+         const PNode v = b.op(kMax, kI, {b.constant(3), b.constant(9)});
+         v.setBounds({0, 5});
+         return v;
+       },
+       "9", [](PNode v) { EXPECT_TRUE(v.isInconsistent()); }},
+      {"a folded product one rounding away from the bounds is moved onto them",
+       [](Builder& b) {
+         const PNode v = b.op(kProduct, kF, {b.constant(0.1), b.constant(3)});
+         v.setBounds({0.30000000000000004, 1});
+         return v;
+       },
+       "0.30000000000000004", [](PNode v) { EXPECT_FALSE(v.isInconsistent()); }},
+  };
+  for (const Case& c : cases) {
+    PDag dag;
+    Builder b(dag);
+    const PNode root = c.build(b);
+    NArySimplifier action(dag);
+    action.run();
+    const PNode v = dag.node(root.index);
+    EXPECT_EQ(describe(v, b.names), c.expected) << c.name;
+    if (c.check) c.check(v);
+    dag.checkInvariants();
+  }
+}
+
+// A division by a fixed d is folded into a coefficient only when 1/d is
+// exact: the sum then takes every value the division took, to the bit.
+TEST(NArySimplifierTest, ADivisionKeepsItsExactValueInASum) {
+  const double divisors[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 0.5, 0.25, -2, -3, 1024, 0.1};
+  for (const double d : divisors) {
+    PDag dag;
+    Builder b(dag);
+    const PNode x = b.integer("x", -10, 10);
+    const PNode root = b.op(kSum, kF, {b.op(kDoubleDivide, kF, {x, b.constant(d)})});
+    NArySimplifier(dag).run();
+    const std::string term = describe(dag.node(root.index), b.names);
+    for (double v = -10; v <= 10; ++v) {
+      EXPECT_EQ(evaluate(dag.node(root.index), {v}), v / d) << "x = " << v << ", d = " << d << ": " << term;
+    }
+  }
+}
+
+// The value of a node of the kinds below as the model computes it: an
+// integral node holds its infinities as +-inf and saturates there, and a
+// double node reads them as the numbers +-2^63.
+double modelValue(PNode n, double x) {
+  const bool integral = n.subValueType() != subvalue::kFloat;
+  const auto operand = [&](std::uint32_t i) {
+    const double v = modelValue(n.operand(i), x);
+    const bool integralOperand = n.operand(i).subValueType() != subvalue::kFloat;
+    return integral || !integralOperand ? v : std::clamp(v, -0x1p63, 0x1p63);
+  };
+  const auto saturated = [integral](double v) {
+    if (!integral || std::fabs(v) < 0x1p63) return v;
+    return v < 0 ? -kInf : kInf;
+  };
+  const auto weight = [&](std::uint32_t i) {
+    return n.coefficientCount() == n.operandCount() ? n.coefficient(i) : 1.0;
+  };
+  switch (n.type()) {
+    case kInteger: return x;
+    case kConstant: return n.value();
+    case kIf: return operand(0) != 0 ? operand(1) : operand(2);
+    case kProduct: {
+      double p = n.value();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) p = saturated(p * operand(i));
+      return p;
+    }
+    case kSum:
+    case kScalarSum: {
+      double s = n.value();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) s = saturated(s + weight(i) * operand(i));
+      return s;
+    }
+    case kMin:
+    case kScalarMin:
+    case kMax:
+    case kScalarMax: {
+      const bool max = n.type() == kMax || n.type() == kScalarMax;
+      double m = n.value();
+      for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+        const double t = weight(i) * operand(i);
+        m = max ? std::max(m, t) : std::min(m, t);
+      }
+      return m;
+    }
+    default: return kNaN;
+  }
+}
+
+// A double operator reads an integer infinity as the number +-2^63: a
+// term at an integer infinity reaches a double extremum there, and a fixed
+// factor at one scales a term by 2^63.
+TEST(NArySimplifierTest, ADoubleOperatorReadsAnIntegerInfinityAsTwoTo63) {
+  constexpr double kTwoTo63 = 0x1p63;
+  const struct {
+    const char* name;
+    std::function<PNode(Builder&)> build;
+    double value;  // at x = 1
+  } cases[] = {
+      {"min(1e300, intinf)",
+       [](Builder& b) {
+         return b.op(kMin, kF, {b.constant(1e300), b.dag.addIntConstant(INT64_MAX)});
+       },
+       kTwoTo63},
+      {"max(-1e300, -intinf)",
+       [](Builder& b) {
+         return b.op(kMax, kF, {b.constant(-1e300), b.dag.addIntConstant(-INT64_MAX)});
+       },
+       -kTwoTo63},
+      {"scalar_min(1e300, 2 * intinf)",
+       [](Builder& b) {
+         return b.op(kScalarMin, kF, {b.constant(1e300), b.dag.addIntConstant(INT64_MAX)}, kInf, {1, 2});
+       },
+       2 * kTwoTo63},
+      {"min(1e300, if(x, intinf, x))",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 1);
+         return b.op(kMin, kF, {b.constant(1e300), b.op(kIf, kI, {x, b.dag.addIntConstant(INT64_MAX), x})});
+       },
+       kTwoTo63},
+      {"0.5 + (-1e-7 * intinf * x)",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 2);
+         const PNode p = b.op(kProduct, kF, {b.dag.addIntConstant(INT64_MAX), x}, -1e-7, {});
+         return b.op(kSum, kF, {p}, 0.5, {});
+       },
+       0.5 + -1e-7 * kTwoTo63},
+      {"max(-1e300, -1e-7 * intinf * x)",
+       [](Builder& b) {
+         const PNode x = b.integer("x", 0, 2);
+         const PNode p = b.op(kProduct, kF, {b.dag.addIntConstant(INT64_MAX), x}, -1e-7, {});
+         return b.op(kMax, kF, {b.constant(-1e300), p});
+       },
+       -1e-7 * kTwoTo63},
+  };
+  for (const auto& c : cases) {
+    PDag dag;
+    Builder b(dag);
+    const PNode root = c.build(b);
+    ASSERT_EQ(modelValue(dag.node(root.index), 1), c.value)
+        << c.name << ": " << describe(dag.node(root.index), b.names);
+    NArySimplifier(dag).run();
+    const PNode v = dag.node(root.index);
+    const std::string term = describe(v, b.names);
+    EXPECT_FALSE(v.isInconsistent()) << c.name << " became " << term;
+    EXPECT_TRUE(v.getBounds().contains(c.value)) << c.name << " became " << term;
+    EXPECT_EQ(modelValue(v, 1), c.value) << c.name << " became " << term;
+    dag.checkInvariants();
+  }
+}
+
+TEST(NArySimplifierTest, IsNamedNarySimplifier) {
+  PDag dag;
+  EXPECT_EQ(NArySimplifier(dag).name(), "NarySimplifier");
+}
+
+// --- Oracle: random graphs over a few small decisions; every node present
+// before the run has the same value after it at every point. ---
+
+struct RandomGraph {
+  PDag dag;
+  Builder builder{dag};
+  std::vector<PNode> pool;      // every node, leaves first
+  std::vector<PNode> booleans;  // the 0/1 nodes of the pool
+};
+
+PNode pick(std::mt19937& rng, const std::vector<PNode>& from) {
+  return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+}
+
+int uniform(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+void addRandomNode(RandomGraph& g, std::mt19937& rng) {
+  Builder& b = g.builder;
+  const auto operands = [&](int lo, int hi, const std::vector<PNode>& from) {
+    std::vector<PNode> out;
+    const int n = uniform(rng, lo, hi);
+    for (int i = 0; i < n; ++i) out.push_back(pick(rng, from));
+    return out;
+  };
+  const auto subOf = [](const std::vector<PNode>& xs) {
+    bool real = false;
+    for (const PNode x : xs) real = real || x.subValueType() == subvalue::kFloat;
+    return real ? kF : kI;
+  };
+  const auto constantNear = [&] { return b.constant(uniform(rng, -2, 3)); };
+  PNode n;
+  switch (uniform(rng, 0, 10)) {
+    case 0:
+    case 1: n = b.op(uniform(rng, 0, 1) ? kAnd : kOr, kB, operands(1, 4, g.booleans)); break;
+    case 2: n = b.op(kNot, kB, {pick(rng, g.booleans)}); break;
+    case 3: {
+      std::vector<PNode> xs = operands(1, 4, g.pool);
+      if (uniform(rng, 0, 2) == 0) xs.push_back(constantNear());
+      n = b.op(kSum, subOf(xs), xs, uniform(rng, -1, 1), {});
+      break;
+    }
+    case 4: {
+      std::vector<PNode> xs = operands(1, 3, g.pool);
+      std::vector<double> cs;
+      for (std::size_t i = 0; i < xs.size(); ++i) cs.push_back(uniform(rng, -2, 2));
+      n = b.op(kScalarSum, subOf(xs), xs, uniform(rng, -1, 1), cs);
+      break;
+    }
+    case 5: {
+      std::vector<PNode> xs = operands(1, 3, g.pool);
+      if (uniform(rng, 0, 1) == 0) xs.push_back(constantNear());
+      n = b.op(kProduct, subOf(xs), xs, uniform(rng, 0, 1) ? 1 : -2, {});
+      break;
+    }
+    case 6:
+    case 7: {
+      const bool max = uniform(rng, 0, 1) == 1;
+      std::vector<PNode> xs = operands(1, 3, g.pool);
+      if (uniform(rng, 0, 1) == 0) xs.push_back(constantNear());
+      if (uniform(rng, 0, 1) == 0) {
+        n = b.op(max ? kMax : kMin, subOf(xs), xs);
+      } else {
+        std::vector<double> cs;
+        for (std::size_t i = 0; i < xs.size(); ++i) cs.push_back(uniform(rng, -2, 2));
+        n = b.op(max ? kScalarMax : kScalarMin, subOf(xs), xs, max ? -kInf : kInf, cs);
+      }
+      break;
+    }
+    case 8: {
+      const PNode k = uniform(rng, 0, 3) == 0 ? pick(rng, g.pool) : constantNear();
+      const PNode zero = uniform(rng, 0, 3) == 0 ? pick(rng, g.pool) : b.constant(0);
+      const std::vector<PNode> xs = {k, zero};
+      n = b.op(kIf, subOf(xs), {pick(rng, g.booleans), k, zero});
+      break;
+    }
+    case 9: {
+      const double divisors[] = {1, 2, 3, 4, -2, 0.5};
+      n = b.op(kDoubleDivide, kF, {pick(rng, g.pool), b.constant(divisors[uniform(rng, 0, 5)])});
+      break;
+    }
+    default: {
+      // A parent that shares one node of the pool.
+      const PNode x = pick(rng, g.pool);
+      n = b.op(kAbs, subOf({x}), {x});
+      break;
+    }
+  }
+  g.pool.push_back(n);
+  // The logical operators take integral operands only.
+  if (n.lower() >= 0 && n.upper() <= 1 && n.subValueType() != subvalue::kFloat) g.booleans.push_back(n);
+}
+
+std::unique_ptr<RandomGraph> randomGraph(std::mt19937& rng) {
+  auto g = std::make_unique<RandomGraph>();
+  const int nbLeaves = uniform(rng, 2, 4);
+  for (int i = 0; i < nbLeaves; ++i) {
+    const std::string name(1, static_cast<char>('a' + i));
+    PNode leaf;
+    if (i == 0 || uniform(rng, 0, 1) == 0) {
+      leaf = g->builder.boolean(name);
+    } else {
+      const int lo = uniform(rng, -2, 1);
+      leaf = g->builder.integer(name, lo, lo + uniform(rng, 0, 3));
+    }
+    g->pool.push_back(leaf);
+    if (leaf.lower() >= 0 && leaf.upper() <= 1) g->booleans.push_back(leaf);
+  }
+  const int nbNodes = uniform(rng, 2, 7);
+  for (int i = 0; i < nbNodes; ++i) addRandomNode(*g, rng);
+  return g;
+}
+
+// Integral values agree exactly; float values up to the rounding that
+// adding the folded constants in another order brings (divisions by
+// constants are checked exactly on their own below).
+bool sameValue(double a, double b, bool real) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (!real || std::isinf(a) || std::isinf(b)) return a == b;
+  return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a));
+}
+
+TEST(NArySimplifierTest, OracleEveryNodeKeepsItsValueAtEveryPoint) {
+  std::mt19937 rng(20261218);
+  int rewritten = 0;
+  for (int instance = 0; instance < 400; ++instance) {
+    std::unique_ptr<RandomGraph> g = randomGraph(rng);
+    PDag& dag = g->dag;
+    const std::unique_ptr<PDag> before = dag.clone();
+    const std::uint32_t count = dag.nodeCount();
+    std::vector<std::string> terms;
+    for (std::uint32_t i = 0; i < count; ++i) terms.push_back(describe(dag.node(i), g->builder.names));
+    NArySimplifier action(dag);
+    action.run();
+    dag.checkInvariants();
+    const auto points = rewrite_test::allPoints(dag, g->builder.names.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::string after = describe(dag.node(i), g->builder.names);
+      if (after != terms[i]) ++rewritten;
+      for (const auto& point : points) {
+        const double was = evaluate(before->node(i), point);
+        const double is = evaluate(dag.node(i), point);
+        if (!sameValue(was, is, before->node(i).subValueType() == subvalue::kFloat)) {
+          std::string where;
+          for (std::size_t d = 0; d < point.size(); ++d)
+            where += g->builder.names[d] + "=" + rewrite_test::numberText(point[d]) + " ";
+          ADD_FAILURE() << "instance " << instance << ", node #" << i << "\n  before: " << terms[i]
+                        << "\n  after:  " << after << "\n  at " << where << ": " << was << " became " << is
+                        << "\n" << rewrite_test::graphText(*before);
+          return;
+        }
+      }
+    }
+  }
+  // The instances exercise the rewrites, not only the traversal.
+  EXPECT_GT(rewritten, 200);
+}
+
+}  // namespace nary_simplifier_test
+}  // namespace vorlan

@@ -1,0 +1,473 @@
+#include "solver/reports/BSolutionSynchronizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "solver/messaging/MessageClient.h"
+#include "solver/SolverTaskTestSupport.h"
+#include "solver/tasks/TaskGroup.h"
+
+namespace vorlan {
+namespace b_solution_synchronizer_test {
+
+struct CountingEventListener : EventListener {
+  void notify() override { ++calls; }
+  std::atomic<int> calls{0};
+};
+
+// A synchronizer over the fixture's solver, with a client that counts the
+// primal bounds it announces and a registered task that watches the bounds
+// handed out.
+class SynchronizerFixture : public SolveFixture {
+public:
+  explicit SynchronizerFixture(double gapLimit = 1e-4) : SolveFixture(gapLimit) {
+    synchronizer.addListener(events);
+    follower.subscribe<BPrimalBounds>([this](BPrimalBounds& bounds) { announced.push_back(bounds.intCell(0)); });
+    synchronizer.addAction(watcher);
+  }
+
+  // Fills `slot` as a task with `tag` that found x = value would.
+  void fill(SolutionSlot& slot, std::int64_t tag, std::int64_t value) {
+    std::lock_guard lock(slot.mutex);
+    slot.decisions.setIntClamped(kXPosition, value);
+    slot.decisions.setIntClamped(kTagPosition, tag);
+    slot.bounds = feasible(value);
+  }
+  // The announcements since the last call.
+  std::vector<std::int64_t> takeAnnounced() {
+    follower.processMessages();
+    std::vector<std::int64_t> taken;
+    taken.swap(announced);
+    return taken;
+  }
+
+  BSolutionSynchronizer synchronizer{solver, bus};
+  CountingEventListener events;
+  MessageClient follower{bus};
+  std::vector<std::int64_t> announced;
+  ScriptedTask watcher{*this, 99};
+};
+
+TEST(BSolutionSynchronizerTest, ItStartsFromTheSolversSolution) {
+  SolveFixture fixture;
+  fixture.solution().setDualBounds(fixture.lowerBound(-5));
+  BSolutionSynchronizer synchronizer(fixture.solver, fixture.bus);
+  EXPECT_EQ(synchronizer.bestPrimal().infeasibility(), 1u);  // x = 0 breaks x >= 1
+  EXPECT_EQ(synchronizer.dualBounds().intCell(0), -5);
+  EXPECT_EQ(synchronizer.dualBounds().sign(), -1);
+  EXPECT_TRUE(synchronizer.record().subscribed(messageTypeId<BDualBounds>()));
+  EXPECT_FALSE(synchronizer.record().subscribed(messageTypeId<BPrimalBounds>()));
+}
+
+TEST(BSolutionSynchronizerTest, ASolverWithoutASolutionCannotHaveOne) {
+  SolveFixture fixture;
+  fixture.solver.setSolution(nullptr);
+  EXPECT_THROW(BSolutionSynchronizer(fixture.solver, fixture.bus), std::logic_error);
+  EXPECT_EQ(fixture.bus.clientCount(), 0u);
+}
+
+TEST(BSolutionSynchronizerTest, ARegisteredTaskPublishesToItAndGetsItsBounds) {
+  SolveFixture fixture;
+  fixture.solution().setIntChecked(fixture.x, 6);
+  fixture.solution().setIntChecked(fixture.tag, 2);
+  fixture.solution().setDualBounds(fixture.lowerBound(1));
+  BSolutionSynchronizer synchronizer(fixture.solver, fixture.bus);
+  ScriptedTask task(fixture, 1);
+  synchronizer.addAction(task);
+
+  EXPECT_EQ(task.solutionCallbacks(), std::vector<SolutionActionCallback*>{&synchronizer});
+  EXPECT_EQ(task.primal().infeasibility(), 0u);
+  EXPECT_EQ(task.primal().intCell(0), 6);
+  EXPECT_EQ(task.dual().intCell(0), 1);
+  // The solve's best is handed out as it stands.
+  synchronizer.fetchBest(task.inbox());
+  EXPECT_EQ(task.inbox().decisions.intAt(kXPosition), 6);
+  EXPECT_EQ(task.inbox().decisions.intAt(kTagPosition), 2);
+  EXPECT_EQ(task.inbox().bounds.intCell(0), 6);
+  EXPECT_EQ(task.inbox().bounds.infeasibility(), 0u);
+}
+
+// One publication of a round: slot `slot` (whose tag is slot + 1) gets x.
+struct Publication {
+  int slot;
+  std::int64_t x;
+};
+
+// The state after a round.
+struct Outcome {
+  std::int64_t bestX;
+  std::int64_t bestTag;
+  bool announced;
+};
+
+struct ChoiceCase {
+  const char* label;
+  std::vector<std::vector<Publication>> rounds;  // each followed by processEvents
+  std::vector<Outcome> after;                   // one per round
+};
+
+TEST(BSolutionSynchronizerTest, OnlyAStrictlyBetterSolutionReplacesTheBest) {
+  const std::vector<ChoiceCase> cases = {
+      {"a solution replaces the infeasible start", {{{0, 5}}}, {{5, 1, true}}},
+      {"of two equal solutions the first published wins", {{{0, 5}, {1, 5}}}, {{5, 1, true}}},
+      {"publication order decides, not slot order", {{{1, 5}, {0, 5}}}, {{5, 2, true}}},
+      {"the best of a round wins", {{{0, 6}, {1, 4}, {2, 5}}}, {{4, 2, true}}},
+      {"an equal solution later changes nothing", {{{0, 5}}, {{1, 5}}}, {{5, 1, true}, {5, 1, false}}},
+      {"a worse solution later is dropped", {{{0, 5}}, {{1, 7}}}, {{5, 1, true}, {5, 1, false}}},
+      {"a better solution later replaces", {{{0, 5}}, {{1, 4}}}, {{5, 1, true}, {4, 2, true}}},
+      {"a slot published twice counts with its latest solution", {{{0, 6}, {0, 3}}}, {{3, 1, true}}},
+      {"a slot published twice with a worse latest solution", {{{0, 3}, {1, 4}, {0, 6}}}, {{4, 2, true}}},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    SynchronizerFixture f;
+    std::vector<std::unique_ptr<SolutionSlot>> slots;
+    for (int i = 0; i < 3; ++i) slots.push_back(std::make_unique<SolutionSlot>(f.model()));
+    int publications = 0;
+    for (std::size_t r = 0; r < c.rounds.size(); ++r) {
+      SCOPED_TRACE(r);
+      for (const Publication& p : c.rounds[r]) {
+        f.fill(*slots[p.slot], p.slot + 1, p.x);
+        f.synchronizer.solutionPublished(*slots[p.slot]);
+        ++publications;
+      }
+      f.synchronizer.processEvents();
+      const Outcome& expected = c.after[r];
+      EXPECT_EQ(f.events.calls, publications);
+      EXPECT_EQ(f.solution().intValue(f.x), expected.bestX);
+      EXPECT_EQ(f.solution().intValue(f.tag), expected.bestTag);
+      EXPECT_EQ(f.solution().infeasibility(), 0);
+      EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), expected.bestX);
+      EXPECT_EQ(f.takeAnnounced(), expected.announced ? std::vector<std::int64_t>{expected.bestX}
+                                                      : std::vector<std::int64_t>{});
+      EXPECT_EQ(f.watcher.primal().intCell(0), expected.bestX);
+      EXPECT_EQ(f.watcher.primal().infeasibility(), 0u);
+    }
+  }
+}
+
+// A vertex of a linear program against a point that the model's tolerances
+// let look better: within the vertex window the vertex wins either way;
+// beyond it the better value does. x is minimised.
+TEST(BSolutionSynchronizerTest, AVertexIsKeptOverPointsThatDifferOnlyWithinTheWindow) {
+  struct Step {
+    std::int64_t x;
+    bool vertex;
+  };
+  struct Case {
+    const char* label;
+    Step first;
+    Step second;
+    std::int64_t bestX;
+  };
+  const Case cases[] = {
+      {"a vertex replaces a point better within the window", {1'000'000, false}, {1'000'005, true}, 1'000'005},
+      {"a point better within the window leaves the vertex", {1'000'005, true}, {1'000'000, false}, 1'000'005},
+      {"a vertex worse beyond the window is dropped", {1'000'000, false}, {1'000'100, true}, 1'000'000},
+      {"a point better beyond the window replaces the vertex", {1'000'100, true}, {1'000'000, false}, 1'000'000},
+      {"of two vertices the better one wins", {1'000'005, true}, {1'000'000, true}, 1'000'000},
+      {"a vertex equal to the point replaces it", {1'000'000, false}, {1'000'000, true}, 1'000'000},
+  };
+  for (const Case& c : cases) {
+    for (bool sameRound : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.label << (sameRound ? ", in one round" : ", in two rounds"));
+      SynchronizerFixture f;
+      SolutionSlot first(f.model());
+      SolutionSlot second(f.model());
+      f.fill(first, 1, c.first.x);
+      first.vertex = c.first.vertex;
+      f.fill(second, 2, c.second.x);
+      second.vertex = c.second.vertex;
+      f.synchronizer.solutionPublished(first);
+      if (!sameRound) f.synchronizer.processEvents();
+      f.synchronizer.solutionPublished(second);
+      f.synchronizer.processEvents();
+      EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+      EXPECT_EQ(f.solution().intValue(f.tag), c.bestX == c.second.x ? 2 : 1);
+      EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
+    }
+  }
+}
+
+// Both within the gap limit of the proven bound, a point and a vertex count
+// as equal whatever their distance: the vertex is kept, in either order.
+// With a gap limit of 10% and x >= 50 proven, x = 52 and x = 55 are both
+// optimal, 6% apart, far beyond the vertex window.
+TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
+  for (bool vertexFirst : {false, true}) {
+    SCOPED_TRACE(vertexFirst ? "the vertex first" : "the point first");
+    SynchronizerFixture f(0.1);
+    ASSERT_TRUE(f.synchronizer.admitDualBounds(f.lowerBound(50), "test"));
+    SolutionSlot point(f.model());
+    SolutionSlot vertex(f.model());
+    f.fill(point, 1, 52);
+    f.fill(vertex, 2, 55);
+    vertex.vertex = true;
+    f.synchronizer.solutionPublished(vertexFirst ? vertex : point);
+    f.synchronizer.processEvents();
+    f.synchronizer.solutionPublished(vertexFirst ? point : vertex);
+    f.synchronizer.processEvents();
+    EXPECT_EQ(f.solution().intValue(f.x), 55);
+    EXPECT_EQ(f.solution().intValue(f.tag), 2);
+  }
+}
+
+TEST(BSolutionSynchronizerTest, ADroppedSolutionStillRefreshesTheTasksBounds) {
+  SynchronizerFixture f;
+  SolutionSlot first(f.model());
+  SolutionSlot worse(f.model());
+  f.fill(first, 1, 5);
+  f.synchronizer.solutionPublished(first);
+  f.synchronizer.processEvents();
+  f.takeAnnounced();
+  f.watcher.publishBounds(f.lowerBound(2));
+
+  f.fill(worse, 2, 7);
+  f.synchronizer.solutionPublished(worse);
+  f.synchronizer.processEvents();
+  EXPECT_TRUE(f.takeAnnounced().empty());
+  EXPECT_EQ(f.solution().intValue(f.tag), 1);
+  EXPECT_EQ(f.watcher.dual().intCell(0), 2);
+  EXPECT_EQ(f.watcher.primal().intCell(0), 5);
+}
+
+struct DualCase {
+  std::int64_t bound;
+  std::uint32_t inconsistencies;
+  bool stored;  // the solution's dual bounds are written
+  std::int64_t dualAfter;
+};
+
+TEST(BSolutionSynchronizerTest, DualBoundsReachTheSolutionWhenTheyImproveOrProveInconsistency) {
+  // One message after the other; nothing is pending, so the tasks' bounds
+  // stay as they are.
+  const std::vector<DualCase> steps = {
+      {2, 0, true, 2}, {1, 0, false, 2}, {2, 0, false, 2}, {4, 0, true, 4}, {3, 1, true, 4}, {0, 0, true, 4},
+  };
+  SynchronizerFixture f;
+  const BDualBounds marker = f.lowerBound(-50);
+  const std::uint32_t watcherDual = f.watcher.dual().infeasibility();
+  for (const DualCase& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.bound << " with " << step.inconsistencies << " inconsistencies");
+    f.solution().setDualBounds(marker);
+    f.watcher.publishBounds(f.lowerBound(step.bound, step.inconsistencies));
+    f.synchronizer.processEvents();
+    const BDualBounds dual = f.synchronizer.dualBounds();
+    EXPECT_EQ(dual.intCell(0), step.dualAfter);
+    EXPECT_EQ(f.solution().dualBounds().intCell(0), step.stored ? step.dualAfter : -50);
+    EXPECT_EQ(f.solution().dualBounds().infeasibility(), step.stored ? dual.infeasibility() : 0u);
+    EXPECT_EQ(f.watcher.dual().infeasibility(), watcherDual);
+    EXPECT_TRUE(f.takeAnnounced().empty());
+    EXPECT_EQ(f.events.calls, 0);
+  }
+}
+
+// --- tasks on threads ---
+
+struct GroupCase {
+  const char* label;
+  std::uint64_t workers;
+  SchedulerKind kind;
+  std::uint64_t slice;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.label; }
+
+const std::vector<GroupCase> kGroupCases = {
+    {"one worker, tick slices", 1, SchedulerKind::TickSlices, 1},
+    {"two workers, tick slices", 2, SchedulerKind::TickSlices, 3},
+    {"a worker per task, time slices", 4, SchedulerKind::TimeSlices, 200},
+};
+
+// A group over the fixture's synchronizer, attached both ways as a solver
+// attaches them.
+class GroupFixture : public SolveFixture {
+public:
+  explicit GroupFixture(const GroupCase& c) : group(c.workers, c.kind, c.slice) {
+    group.addEventQueue(synchronizer);
+    synchronizer.addListener(group);
+  }
+  // Registers `task` with the synchronizer and the group.
+  ScriptedTask& add(std::unique_ptr<ScriptedTask> task) {
+    task->subscribeSolutionRequests();
+    synchronizer.addAction(*task);
+    group.addTask(*task);
+    tasks.push_back(std::move(task));
+    return *tasks.back();
+  }
+
+  BSolutionSynchronizer synchronizer{solver, bus};
+  TaskGroup group;
+  std::vector<std::unique_ptr<ScriptedTask>> tasks;
+};
+
+class SynchronizerGroupTest : public ::testing::TestWithParam<GroupCase> {};
+
+// What one task of a run does: publish each value in turn, prove a lower
+// bound, and end with a last solution that only its post-run publication
+// reports (0: none).
+struct TaskScript {
+  std::vector<std::int64_t> published;
+  std::int64_t lowerBound;
+  std::int64_t lastFound;
+};
+
+struct RunCase {
+  std::vector<TaskScript> tasks;
+  std::int64_t bestX;
+  std::int64_t bestTag;
+  std::int64_t lowerBound;
+};
+
+TEST_P(SynchronizerGroupTest, TheBestSolutionOfAllTasksEndsInTheSolver) {
+  const std::vector<RunCase> runs = {
+      {{{{9, 7, 5}, 1, 0}, {{8, 6}, 2, 0}, {{}, 1, 4}}, 4, 3, 2},
+      {{{{9, 3}, 1, 0}, {{5, 4}, 0, 0}, {{6}, 3, 0}}, 3, 1, 3},
+      {{{{20, 10, 2}, 1, 0}, {{15, 7}, 2, 0}, {{12}, 0, 0}, {{30, 11}, 2, 0}}, 2, 1, 2},
+  };
+  for (const RunCase& run : runs) {
+    SCOPED_TRACE(::testing::Message() << "best " << run.bestX);
+    GroupFixture f(GetParam());
+    for (std::size_t t = 0; t < run.tasks.size(); ++t) {
+      const TaskScript& script = run.tasks[t];
+      f.add(std::make_unique<ScriptedTask>(f, static_cast<std::int64_t>(t + 1), [&f, &script](ScriptedTask& self) {
+        for (std::int64_t value : script.published) {
+          self.find(value);
+          self.publishSolution();
+          self.yield();
+          self.processMessages();
+        }
+        self.publishBounds(f.lowerBound(script.lowerBound));
+        if (script.lastFound != 0) self.find(script.lastFound);
+      }));
+    }
+    runGroup(f.group);
+
+    EXPECT_EQ(f.solution().intValue(f.x), run.bestX);
+    EXPECT_EQ(f.solution().intValue(f.tag), run.bestTag);
+    EXPECT_EQ(f.solution().infeasibility(), 0);
+    EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), run.bestX);
+    EXPECT_EQ(f.solution().dualBounds().intCell(0), run.lowerBound);
+    EXPECT_EQ(f.synchronizer.dualBounds().intCell(0), run.lowerBound);
+  }
+}
+
+TEST_P(SynchronizerGroupTest, AFollowerHearsEveryImprovementItWaitsFor) {
+  GroupFixture f(GetParam());
+  ScriptedTask& follower = f.add(std::make_unique<ScriptedTask>(f, 1, [](ScriptedTask& self) {
+    self.sleep([&self] {
+      self.processMessages();
+      return self.bestKnownPrimal().infeasibility() == 0 && self.bestKnownPrimal().intCell(0) == 5;
+    });
+  }));
+  follower.subscribePrimalBounds();
+  f.add(std::make_unique<ScriptedTask>(f, 2, [](ScriptedTask& self) {
+    for (std::int64_t value : {9, 7, 5}) {
+      self.find(value);
+      self.publishSolution();
+      self.yield();
+    }
+  }));
+  runGroup(f.group);
+
+  EXPECT_EQ(follower.bestKnownPrimal().intCell(0), 5);
+  // Announcements not yet read fold into one.
+  EXPECT_GE(follower.boundsChanges, 1);
+  EXPECT_LE(follower.boundsChanges, 3);
+  EXPECT_EQ(f.solution().intValue(f.tag), 2);
+}
+
+TEST_P(SynchronizerGroupTest, ARequestIsAnsweredAndTheRequesterWakesWithTheSolution) {
+  GroupFixture f(GetParam());
+  bool synced = false;
+  ScriptedTask& behind = f.add(std::make_unique<ScriptedTask>(f, 1, [&synced](ScriptedTask& self) {
+    self.processMessages();  // takes the earlier announcement of x = 3
+    synced = self.syncBestSolution();
+  }));
+  behind.subscribePrimalBounds();
+  ScriptedTask& ahead = f.add(std::make_unique<ScriptedTask>(f, 2, [](ScriptedTask& self) {
+    self.searchUntil([&self] { return self.publishCalls > 0; });
+  }));
+  ahead.find(3);  // known to the task, published only when asked
+  // Bounds announced before the run, which no solution of the synchronizer
+  // reaches yet.
+  MessageClient announcer(f.bus);
+  announcer.broadcast(TypedMessage<BPrimalBounds>(f.feasible(3)));
+  runGroup(f.group);
+
+  EXPECT_TRUE(synced);
+  ASSERT_EQ(behind.received.size(), 1u);
+  EXPECT_EQ(behind.received[0].x, 3);
+  EXPECT_EQ(behind.received[0].tag, 2);
+  EXPECT_EQ(ahead.publications, 1);
+  EXPECT_EQ(f.solution().intValue(f.tag), 2);
+}
+
+TEST_P(SynchronizerGroupTest, AnUnansweredRequestEndsWhenTheTaskIsStopped) {
+  GroupFixture f(GetParam());
+  bool synced = true;
+  ScriptedTask& behind = f.add(std::make_unique<ScriptedTask>(f, 1, [&synced](ScriptedTask& self) {
+    self.processMessages();
+    synced = self.syncBestSolution();
+  }));
+  behind.subscribePrimalBounds();
+  // Has no solution, so it ignores the request; stops the group once the
+  // requester sleeps.
+  ScriptedTask& stopper = f.add(std::make_unique<ScriptedTask>(f, 2, [&f](ScriptedTask& self) {
+    while (f.group.contexts().front()->state() != TaskContext::State::Sleeping) {
+      self.yield();
+      self.processMessages();
+    }
+    f.group.requestStop();
+  }));
+  MessageClient announcer(f.bus);
+  announcer.broadcast(TypedMessage<BPrimalBounds>(f.feasible(3)));
+  runGroup(f.group);
+
+  EXPECT_FALSE(synced);
+  EXPECT_TRUE(behind.received.empty());
+  EXPECT_GT(behind.stops, 0);
+  EXPECT_EQ(stopper.publications, 0);
+  EXPECT_EQ(f.solution().infeasibility(), 1);
+}
+
+TEST_P(SynchronizerGroupTest, ATaskPublishesItsLastSolutionAfterANormalRunOnly) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing run" : "normal run");
+    GroupFixture f(GetParam());
+    ScriptedTask& task = f.add(std::make_unique<ScriptedTask>(f, 5, [fails](ScriptedTask& self) {
+      self.find(8);
+      if (fails) throw std::runtime_error("search failed");
+    }));
+    if (fails) {
+      EXPECT_THROW(runGroup(f.group), std::runtime_error);
+    } else {
+      runGroup(f.group);
+    }
+    EXPECT_EQ(task.publishCalls, fails ? 0 : 1);
+    EXPECT_EQ(f.solution().infeasibility(), fails ? 1 : 0);
+    if (!fails) {
+      EXPECT_EQ(f.solution().intValue(f.x), 8);
+      EXPECT_EQ(f.solution().intValue(f.tag), 5);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SynchronizerGroupTest, ::testing::ValuesIn(kGroupCases),
+                         [](const ::testing::TestParamInfo<GroupCase>& info) {
+                           std::string name = info.param.label;
+                           std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vorlan
