@@ -70,5 +70,69 @@ TEST_F(LocalSearchPackingReportSolveTest, BinLoadsShowAsOneIntegerWeightFunction
   expectNoError();
 }
 
+// Bins as sets under a partition, or one standalone knapsack set, each
+// loaded by one or two weight tables (a weight and a volume): a weight
+// function over the bins of the partition weighs every bin, so the
+// statistics count one decision weight per (function, bin) pair and one
+// function per table.
+struct WeightCountCase {
+  const char* label;
+  int bins;
+  bool partition;
+  int tables;
+  int functions;
+  int decisionWeights;
+};
+
+class PackingStatisticsTest : public LocalSearchSolveFixture, public ::testing::WithParamInterface<WeightCountCase> {};
+
+TEST_P(PackingStatisticsTest, DecisionWeightsCountEveryWeightedBin) {
+  const WeightCountCase& c = GetParam();
+  const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14};
+  const std::vector<std::int64_t> volumes{5, 7, 4, 8, 3, 8, 4, 5, 7, 4};
+  // Both bind: the items weigh 366 and take up 55.
+  const std::int64_t capacities[] = {100, 30};
+  const int n = static_cast<int>(weights.size());
+  OptimizerPtr o = searchOnly();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_llong(vn_params(m), "iterationLimit", 200);
+  std::vector<int> functions;
+  for (const std::vector<std::int64_t>* table : {&weights, &volumes}) {
+    if (static_cast<int>(functions.size()) == c.tables) break;
+    const int array = vn_create_int_const_array(m, table->data(), n);
+    const int item = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    functions.push_back(vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, item,
+                                               vn_create_expression_2(m, VN_OPERATOR_AT, array, item)));
+  }
+  std::vector<int> bins;
+  std::vector<int> counts;
+  for (int b = 0; b < c.bins; ++b) {
+    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
+    bins.push_back(bin);
+    for (std::size_t f = 0; f < functions.size(); ++f) {
+      const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, functions[f]);
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, capacities[f])));
+    }
+    counts.push_back(vn_create_expression_1(m, VN_OPERATOR_COUNT, bin));
+  }
+  if (c.partition) vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), c.bins));
+  vn_add_objective(m, vn_create_expression_n(m, VN_OPERATOR_SUM, counts.data(), c.bins), VN_OBJECTIVE_MAXIMIZE);
+  solve(m);
+  VnAttributes* statistics = vn_stats(m);
+  EXPECT_EQ(vn_attrs_get_int(statistics, "ls0.collectionPacking.nbWeightFunctions"), c.functions) << log_;
+  EXPECT_EQ(vn_attrs_get_int(statistics, "ls0.collectionff.nbDecisionWeightDetected"), c.decisionWeights) << log_;
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PackingStatisticsTest,
+                         ::testing::Values(WeightCountCase{"SixBinsOneTable", 6, true, 1, 1, 6},
+                                           WeightCountCase{"FourBinsTwoTables", 4, true, 2, 2, 8},
+                                           WeightCountCase{"KnapsackOneTable", 1, false, 1, 1, 1},
+                                           WeightCountCase{"KnapsackTwoTables", 1, false, 2, 2, 2},
+                                           WeightCountCase{"NoTable", 3, true, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<WeightCountCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
 }  // namespace local_search_packing_report_solve_test
 }  // namespace vorlan::test
