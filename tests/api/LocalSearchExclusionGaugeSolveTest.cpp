@@ -111,6 +111,13 @@ const SpellingCase kSpellings[] = {
        return vn_create_expression_2(o, VN_OPERATOR_XOR, contains(o, c, a), contains(o, c, b));
      },
      false, 1, 1, false},
+    {"SumAndPairMergeIntoOne", false,
+     [](VnOptimizer* o, int c, std::int64_t a, std::int64_t b, std::int64_t) {
+       const int sum = vn_create_expression_2(o, VN_OPERATOR_SUM, contains(o, c, a), contains(o, c, b));
+       vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sum, vn_create_int_constant(o, 1)));
+       return vn_create_expression_2(o, VN_OPERATOR_NEQ, contains(o, c, a), contains(o, c, b));
+     },
+     false, 1, 1, false},
     {"SumAtMostThreeRestrictsNothing", false,
      [](VnOptimizer* o, int c, std::int64_t a, std::int64_t b, std::int64_t d) {
        return vn_create_expression_2(o, VN_OPERATOR_LEQ, membershipSum(o, c, a, b, d), vn_create_int_constant(o, 3));
@@ -216,12 +223,13 @@ INSTANTIATE_TEST_SUITE_P(Spellings, ExclusionGaugeSpellingTest, ::testing::Value
 class ExclusionGaugeRepairTest : public LocalSearchSolveFixture {};
 
 // Generated (fixed seed): k bins under a partition of n items, each bin
-// holding between one and two of three items of its own, an objective
-// that does not care; the start puts every item in bin 0, which breaks
-// every gauge but bin 0's at once. The initializers are off and the search
-// runs a few iterations: the gauge repair (its trace line) leaves every
-// gauge met. Without "repairExclusionGaugeEnabled" the repair is not in
-// the list.
+// holding one or two of three items of its own, the first bin's size
+// minimised; the start puts every item in the first bin, which breaks
+// every gauge at once (the first holds three, the others none). The
+// initializers are off and the search runs a few iterations: the gauge
+// repair's first run (its trace line) leaves no constraint violated, and
+// every gauge holds at the end. Without "repairExclusionGaugeEnabled" the
+// repair is not in the list.
 TEST_F(ExclusionGaugeRepairTest, RepairMeetsEveryGaugeOfAGeneratedPartition) {
   std::mt19937 rng(57);
   for (int instance = 0; instance < 6; ++instance) {
@@ -262,9 +270,12 @@ TEST_F(ExclusionGaugeRepairTest, RepairMeetsEveryGaugeOfAGeneratedPartition) {
     vn_solve(o);
     expectNoError();
     EXPECT_EQ(vn_attrs_get_int(vn_stats(o), "ls0.collectionff.nbExclusionGauges"), k) << log_;
-    const bool repaired = log_.find("RepairExclusionGauge : ") != std::string::npos;
-    EXPECT_EQ(repaired, repair) << log_;
+    const std::size_t at = log_.find("RepairExclusionGauge : ");
+    EXPECT_EQ(at != std::string::npos, repair) << log_;
     if (!repair) continue;
+    // Its first run, on the start: every gauge met.
+    const std::string line = log_.substr(at, log_.find('\n', at) - at);
+    EXPECT_NE(line.find(", now there are 0"), std::string::npos) << line << '\n' << log_;
     VnSolution* solution = vn_best_solution(o);
     const VnSolutionStatus status = vn_solution_status(solution);
     EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
