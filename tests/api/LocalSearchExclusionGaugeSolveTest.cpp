@@ -62,6 +62,20 @@ int commonCount(VnOptimizer* o, int c, std::int64_t a, std::int64_t b, std::int6
   return vn_create_expression_1(o, VN_OPERATOR_COUNT, vn_create_expression_2(o, VN_OPERATOR_INTERSECTION, c, array));
 }
 
+// The gaps between consecutive values of a list, summed: an objective
+// under which the order counts, so that the list stays a list.
+int gapSum(VnOptimizer* o, int list) {
+  const int count = vn_create_expression_1(o, VN_OPERATOR_COUNT, list);
+  const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
+  const int previous = vn_create_expression_2(o, VN_OPERATOR_SUB, i, vn_create_int_constant(o, 1));
+  const int here = vn_create_expression_2(o, VN_OPERATOR_AT, list, i);
+  const int before = vn_create_expression_2(o, VN_OPERATOR_AT, list, previous);
+  const int gap = vn_create_expression_2(o, VN_OPERATOR_DIST, here, before);
+  const int positions = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 1), count);
+  const int lambda = vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, gap);
+  return vn_create_expression_2(o, VN_OPERATOR_SUM, positions, lambda);
+}
+
 struct SpellingCase {
   const char* label;
   bool list;
@@ -160,20 +174,7 @@ TEST_P(ExclusionGaugeSpellingTest, GaugeIsDetectedAndItsMovesAndRepairAreBuilt) 
   vn_add_constraint(o, c.constraint(o, collection, 1, 3, 5));
   const int count = vn_create_expression_1(o, VN_OPERATOR_COUNT, collection);
   vn_add_objective(o, count, VN_OBJECTIVE_MAXIMIZE);
-  if (c.list) {
-    // The gaps between consecutive values, minimised next: the order counts,
-    // so the list stays a list.
-    const int i = vn_create_expression(o, VN_OPERATOR_ARGUMENT);
-    const int previous = vn_create_expression_2(o, VN_OPERATOR_SUB, i, vn_create_int_constant(o, 1));
-    const int here = vn_create_expression_2(o, VN_OPERATOR_AT, collection, i);
-    const int gap = vn_create_expression_2(o, VN_OPERATOR_DIST, here,
-                                           vn_create_expression_2(o, VN_OPERATOR_AT, collection, previous));
-    const int positions = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 1), count);
-    vn_add_objective(o,
-                     vn_create_expression_2(o, VN_OPERATOR_SUM, positions,
-                                            vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, i, gap)),
-                     VN_OBJECTIVE_MINIMIZE);
-  }
+  if (c.list) vn_add_objective(o, gapSum(o, collection), VN_OBJECTIVE_MINIMIZE);
   VnSolution* solution = solve(o);
 
   const bool detected = c.minimum >= 0;
@@ -222,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Spellings, ExclusionGaugeSpellingTest, ::testing::Value
 
 class ExclusionGaugeRepairTest : public LocalSearchSolveFixture {};
 
-// Generated (fixed seed): k bins under a partition of n items, each bin
-// holding one or two of three items of its own, the first bin's size
-// minimised; the start puts every item in the first bin, which breaks
+// Generated (fixed seed): k bins (sets, or lists whose gaps are minimised
+// next) under a partition of n items, each bin holding one or two of three
+// items of its own, the first bin's size minimised; the start puts every item in the first bin, which breaks
 // every gauge at once (the first holds three, the others none). The
 // initializers are off and the search runs a few iterations: the gauge
 // repair's first run (its trace line) leaves no constraint violated, and
@@ -232,15 +233,16 @@ class ExclusionGaugeRepairTest : public LocalSearchSolveFixture {};
 // repair is not in the list.
 TEST_F(ExclusionGaugeRepairTest, RepairMeetsEveryGaugeOfAGeneratedPartition) {
   std::mt19937 rng(57);
-  for (int instance = 0; instance < 6; ++instance) {
-    const bool repair = instance % 3 != 2;
+  for (int instance = 0; instance < 8; ++instance) {
+    const bool lists = instance % 2 == 1;
+    const bool repair = instance % 4 < 2;
     const int k = 2 + static_cast<int>(rng() % 3);
     const int n = 3 * k + static_cast<int>(rng() % 4);
     std::vector<int> items(n);
     for (int i = 0; i < n; ++i) items[i] = i;
     std::shuffle(items.begin(), items.end(), rng);
     std::ostringstream instanceText;
-    instanceText << "k=" << k << " n=" << n << " gauges:";
+    instanceText << (lists ? "lists" : "sets") << " k=" << k << " n=" << n << " gauges:";
     for (int i = 0; i < 3 * k; ++i) instanceText << ' ' << items[i];
     SCOPED_TRACE(instanceText.str());
 
@@ -254,7 +256,8 @@ TEST_F(ExclusionGaugeRepairTest, RepairMeetsEveryGaugeOfAGeneratedPartition) {
     vn_attrs_set_int(params, "repairExclusionGaugeEnabled", repair ? 1 : 0);
     std::vector<int> bins;
     for (int b = 0; b < k; ++b) {
-      bins.push_back(vn_create_expression_1(o, VN_OPERATOR_SET, vn_create_int_constant(o, n)));
+      const VnOperator kind = lists ? VN_OPERATOR_LIST : VN_OPERATOR_SET;
+      bins.push_back(vn_create_expression_1(o, kind, vn_create_int_constant(o, n)));
     }
     vn_add_constraint(o, vn_create_expression_n(o, VN_OPERATOR_PARTITION, bins.data(), k));
     for (int b = 0; b < k; ++b) {
@@ -263,6 +266,11 @@ TEST_F(ExclusionGaugeRepairTest, RepairMeetsEveryGaugeOfAGeneratedPartition) {
       vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, sum, vn_create_int_constant(o, 2)));
     }
     vn_add_objective(o, vn_create_expression_1(o, VN_OPERATOR_COUNT, bins[0]), VN_OBJECTIVE_MINIMIZE);
+    if (lists) {
+      std::vector<int> gaps;
+      for (const int bin : bins) gaps.push_back(gapSum(o, bin));
+      vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, gaps.data(), k), VN_OBJECTIVE_MINIMIZE);
+    }
     vn_close(o);
     VnSolution* initial = vn_best_solution(o);
     for (int v = 0; v < n; ++v) vn_solution_collection_add(initial, bins[0], v);
@@ -270,6 +278,7 @@ TEST_F(ExclusionGaugeRepairTest, RepairMeetsEveryGaugeOfAGeneratedPartition) {
     vn_solve(o);
     expectNoError();
     EXPECT_EQ(vn_attrs_get_int(vn_stats(o), "ls0.collectionff.nbExclusionGauges"), k) << log_;
+    EXPECT_EQ(vn_attrs_get_int(vn_stats(o), "ls0.dag.nbLists"), lists ? k : 0) << log_;
     const std::size_t at = log_.find("RepairExclusionGauge : ");
     EXPECT_EQ(at != std::string::npos, repair) << log_;
     if (!repair) continue;
