@@ -193,8 +193,8 @@ TEST_P(ExclusionGaugeSpellingTest, GaugeIsDetectedAndItsMovesAndRepairAreBuilt) 
     return;
   }
   std::ostringstream line;
-  line << " over [" << (c.threeValues ? "1 3 5" : "1 3") << "], between " << c.minimum << " and " << c.maximum
-       << " of them\n";
+  line << " (" << (c.list ? "list" : "set") << ") over [" << (c.threeValues ? "1 3 5" : "1 3") << "], between "
+       << c.minimum << " and " << c.maximum << " of them\n";
   EXPECT_NE(log_.find(line.str()), std::string::npos) << line.str() << log_;
   EXPECT_NE(log_.find("Exclusion gauges detected: 1\n"), std::string::npos) << log_;
   // A search that holds every value has proved its optimum and may stop
@@ -220,6 +220,46 @@ INSTANTIATE_TEST_SUITE_P(Spellings, ExclusionGaugeSpellingTest, ::testing::Value
                          [](const ::testing::TestParamInfo<SpellingCase>& info) {
                            return std::string(info.param.label);
                          });
+
+class ExclusionGaugeFamilyTest : public LocalSearchSolveFixture {};
+
+// Two sets over 0 .. 7 that together hold at most one of 1, 3 and 5, each
+// value held by either set written as or(contains(A, v), contains(B, v)),
+// as many values as possible in both: the gauge is on the family of the
+// two sets, and the set gauge move runs on it.
+TEST_F(ExclusionGaugeFamilyTest, EitherSetHoldingAValueCountsOnce) {
+  OptimizerPtr owner = searchOnly();
+  VnOptimizer* o = owner.get();
+  vn_attrs_set_int(vn_params(o), "lsVerbosity", 4);
+  vn_attrs_set_llong(vn_params(o), "iterationLimit", 2000);
+  const int a = vn_create_expression_1(o, VN_OPERATOR_SET, vn_create_int_constant(o, 8));
+  const int b = vn_create_expression_1(o, VN_OPERATOR_SET, vn_create_int_constant(o, 8));
+  std::vector<int> either;
+  for (const std::int64_t v : {1, 3, 5}) {
+    either.push_back(vn_create_expression_2(o, VN_OPERATOR_OR, contains(o, a, v), contains(o, b, v)));
+  }
+  const int held = vn_create_expression_n(o, VN_OPERATOR_SUM, either.data(), 3);
+  vn_add_constraint(o, vn_create_expression_2(o, VN_OPERATOR_LEQ, held, vn_create_int_constant(o, 1)));
+  const int counts[] = {vn_create_expression_1(o, VN_OPERATOR_COUNT, a),
+                        vn_create_expression_1(o, VN_OPERATOR_COUNT, b)};
+  vn_add_objective(o, vn_create_expression_n(o, VN_OPERATOR_SUM, counts, 2), VN_OBJECTIVE_MAXIMIZE);
+  VnSolution* solution = solve(o);
+
+  VnAttributes* statistics = vn_stats(o);
+  EXPECT_EQ(vn_attrs_get_int(statistics, "ls0.collectionff.nbExclusionGauges"), 1) << log_;
+  EXPECT_NE(log_.find(" (collection_family) over [1 3 5], between 0 and 1 of them\n"), std::string::npos) << log_;
+  ASSERT_TRUE(poolHolds(o, "MoveSetExclusionGauge")) << log_;
+  EXPECT_GT(vn_attrs_get_llong(statistics, "ls0.moves.movesPool.MoveSetExclusionGauge.nbAttempted"), 0) << log_;
+  const std::vector<std::int64_t> gauge{1, 3, 5};
+  std::vector<std::int64_t> both = collectionValues(solution, a);
+  for (const std::int64_t v : collectionValues(solution, b)) {
+    if (std::find(both.begin(), both.end(), v) == both.end()) both.push_back(v);
+  }
+  EXPECT_LE(heldAmong(both, gauge), 1) << log_;
+  // Both sets hold the five other values and one of the gauge's.
+  EXPECT_EQ(collectionValues(solution, a).size() + collectionValues(solution, b).size(), 12u) << log_;
+  expectNoError();
+}
 
 class ExclusionGaugeRepairTest : public LocalSearchSolveFixture {};
 

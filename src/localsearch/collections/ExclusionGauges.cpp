@@ -202,8 +202,8 @@ void detectExclusionGauges(ExclusionGauges& gauges, const CollectionVarFixedFiel
     const std::vector<std::uint32_t> values = gauge.values;
     const std::uint32_t fill = gauge.fillTarget;
     const std::uint32_t trim = gauge.trimTarget;
-    // A count the constraint cannot hold is left to the other moves: no
-    // exchange of values repairs it.
+    // No exchange of values meets contradicting bounds, and bounds that
+    // admit every count leave nothing to keep: neither makes a gauge.
     const char* why = nullptr;
     if (fill > trim) {
       why = "its bounds cannot both hold";
@@ -213,7 +213,8 @@ void detectExclusionGauges(ExclusionGauges& gauges, const CollectionVarFixedFiel
       why = "its node is no collection decision nor a family of them";
     }
     if (log == nullptr) continue;
-    *log << (why == nullptr ? "Exclusion gauge" : "No exclusion gauge") << " on node " << node << " over ";
+    *log << (why == nullptr ? "Exclusion gauge" : "No exclusion gauge") << " on node " << node << " ("
+         << kernelKindName(fields.kernel().kind[node]) << ") over ";
     writeValues(*log, values);
     *log << ", between " << fill << " and " << trim << " of them";
     if (why != nullptr) *log << ": " << why;
