@@ -15,6 +15,7 @@
 #include "localsearch/collections/packing/CollectionQuantityTable.h"
 #include "localsearch/collections/structure/CollectionVarFixedFields.h"
 #include "localsearch/collections/structure/ElementArrayRegistry.h"
+#include "localsearch/collections/values/ExclusionGauges.h"
 #include "localsearch/collections/patterns/FamilyConstraintsFixedFields.h"
 #include "localsearch/collections/patterns/IntersectionFixedFields.h"
 #include "localsearch/collections/structure/ListFixedEnds.h"
@@ -158,6 +159,7 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
   out.collectionDistances = nullptr;
   out.elementArrayRegistry = nullptr;
   out.precedencePackingFixedFields = nullptr;
+  out.exclusionGauges = nullptr;
   out.listFixedEnds = nullptr;
   out.intersectionFixedFields = nullptr;
   out.resetsFixedFields = nullptr;
@@ -193,6 +195,12 @@ void buildSharedStructures(LsSharedStructures& out, KernelDag& kernel, const BPa
         detection.collectionRelations,
         static_cast<std::uint32_t>(std::max(0, parameters.get(param::maxFreeCollectionsByValueSize))),
         parameters.get(param::alternativesVectorMaxSize));
+    auto gauges = std::make_unique<ExclusionGauges>(*out.collectionVarFixedFields);
+    detectExclusionGauges(*gauges, *out.collectionVarFixedFields, trace(TraceChannel::Ls, 2));
+    if (!gauges->empty()) {
+      out.exclusionGauges = std::move(gauges);
+      out.collectionVarFixedFields->exclusionGauges = out.exclusionGauges.get();
+    }
     out.elementArrayRegistry = std::make_unique<ElementArrayRegistry>(kernel, *out.collectionVarFixedFields);
     out.elementArrayRegistry->build();
     out.collectionVarFixedFields->elementArrays = out.elementArrayRegistry.get();

@@ -56,6 +56,7 @@ struct StructureDetection;
 struct ClusteringMatrices;
 struct CollectionDistanceData;
 class ElementArrayRegistry;
+class ExclusionGauges;
 class CollectionQuantityTable;
 
 struct LsSharedStructures {
@@ -92,6 +93,9 @@ struct LsSharedStructures {
   // The precedence-packing families; null when none were detected. The
   // collection record points at it.
   std::unique_ptr<PrecedencePackingFixedFields> precedencePackingFixedFields;
+  // The exclusion gauges of the collections; null when none was detected.
+  // The collection record points at it.
+  std::unique_ptr<ExclusionGauges> exclusionGauges;
   std::unique_ptr<CollectionVarFixedFields> collectionVarFixedFields;
   // The pairwise weight matrices of the clustered collection families, and
   // the same read as distances between the values of each family, for the

@@ -222,7 +222,9 @@ void registerNodeKinds(LsSearchTask& task, BFunctionalAttributes& statistics, co
 // environment's collection record and the sizes of what it found (0 without
 // list or set decisions). The types, fixed list ends and intersections are
 // attached to the record after it is built, so they are looked up at every
-// read. No detector records decision weights: their count reads 0.
+// read. A decision weight is the weighted sum that a packing weight
+// function detected over one collection decision: a function shared by the
+// bins of a family weighs each of them.
 void registerCollectionGroup(LsSearchTask& task, BFunctionalAttributes& statistics, const std::string& prefix) {
   StatisticsGroup collections(statistics, prefix, ".collectionff.", "cff");
   const CollectionVarFixedFields* fields = task.environment().shared().collectionVarFixedFields.get();
@@ -257,7 +259,12 @@ void registerCollectionGroup(LsSearchTask& task, BFunctionalAttributes& statisti
     return f.superGroups() == nullptr ? 0 : f.superGroups()->implicationCount();
   });
   count("nbFamilyGroups", [](const C& f) { return static_cast<std::uint64_t>(f.groupIndexes().familyGroupCount()); });
-  count("nbDecisionWeightDetected", [](const C&) -> std::uint64_t { return 0; });
+  count("nbDecisionWeightDetected", [](const C& f) {
+    std::uint64_t total = 0;
+    for (const auto& function : f.packingWeights().intFunctions) total += function->collections.size();
+    for (const auto& function : f.packingWeights().floatFunctions) total += function->collections.size();
+    return total;
+  });
   count("nbTypesDetected",
         [](const C& f) -> std::uint64_t { return f.types == nullptr ? 0 : f.types->types.size(); });
   count("nbUpperBoundTypesDetected",

@@ -70,5 +70,143 @@ TEST_F(LocalSearchPackingReportSolveTest, BinLoadsShowAsOneIntegerWeightFunction
   expectNoError();
 }
 
+// Bins as sets under a partition, or one standalone knapsack set, each
+// loaded by one or two weight tables (a weight and a volume): a weight
+// function over the bins of the partition weighs every bin, so the
+// statistics count one decision weight per (function, bin) pair and one
+// function per table.
+struct WeightCountCase {
+  const char* label;
+  int bins;
+  bool partition;
+  int tables;
+  int functions;
+  int decisionWeights;
+};
+
+class PackingStatisticsTest : public LocalSearchSolveFixture, public ::testing::WithParamInterface<WeightCountCase> {};
+
+TEST_P(PackingStatisticsTest, DecisionWeightsCountEveryWeightedBin) {
+  const WeightCountCase& c = GetParam();
+  const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14};
+  const std::vector<std::int64_t> volumes{5, 7, 4, 8, 3, 8, 4, 5, 7, 4};
+  // Both bind: the items weigh 366 and take up 55.
+  const std::int64_t capacities[] = {100, 30};
+  const int n = static_cast<int>(weights.size());
+  OptimizerPtr o = searchOnly();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_llong(vn_params(m), "iterationLimit", 200);
+  std::vector<int> functions;
+  for (const std::vector<std::int64_t>* table : {&weights, &volumes}) {
+    if (static_cast<int>(functions.size()) == c.tables) break;
+    const int array = vn_create_int_const_array(m, table->data(), n);
+    const int item = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+    functions.push_back(vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, item,
+                                               vn_create_expression_2(m, VN_OPERATOR_AT, array, item)));
+  }
+  std::vector<int> bins;
+  std::vector<int> counts;
+  for (int b = 0; b < c.bins; ++b) {
+    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
+    bins.push_back(bin);
+    for (std::size_t f = 0; f < functions.size(); ++f) {
+      const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, functions[f]);
+      vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, capacities[f])));
+    }
+    counts.push_back(vn_create_expression_1(m, VN_OPERATOR_COUNT, bin));
+  }
+  if (c.partition) vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), c.bins));
+  vn_add_objective(m, vn_create_expression_n(m, VN_OPERATOR_SUM, counts.data(), c.bins), VN_OBJECTIVE_MAXIMIZE);
+  solve(m);
+  VnAttributes* statistics = vn_stats(m);
+  EXPECT_EQ(vn_attrs_get_int(statistics, "ls0.collectionPacking.nbWeightFunctions"), c.functions) << log_;
+  EXPECT_EQ(vn_attrs_get_int(statistics, "ls0.collectionff.nbDecisionWeightDetected"), c.decisionWeights) << log_;
+  expectNoError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PackingStatisticsTest,
+                         ::testing::Values(WeightCountCase{"SixBinsOneTable", 6, true, 1, 1, 6},
+                                           WeightCountCase{"FourBinsTwoTables", 4, true, 2, 2, 8},
+                                           WeightCountCase{"KnapsackOneTable", 1, false, 1, 1, 1},
+                                           WeightCountCase{"KnapsackTwoTables", 1, false, 2, 2, 2},
+                                           WeightCountCase{"NoTable", 3, true, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<WeightCountCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Bins as sets under a partition with capacities of their own, two of
+// them too small for the heaviest items (which the set-up then keeps out
+// of them), and the number of non-empty bins minimised, started from one
+// item per bin: the two set instances of the ejection chain by weight are
+// in the pool and run, and every solution keeps each item in one bin
+// within its capacity.
+TEST_F(LocalSearchPackingReportSolveTest, SetBinsGetTheEjectionChainsByWeight) {
+  const std::vector<std::int64_t> weights{25, 47, 44, 18, 33, 48, 40, 50, 47, 14, 48, 10};
+  const std::vector<std::int64_t> capacities{100, 100, 100, 100, 45, 45, 100, 100, 100, 100, 100, 100};
+  const int n = static_cast<int>(weights.size());
+  const int k = static_cast<int>(capacities.size());
+  OptimizerPtr o = searchOnly();
+  VnOptimizer* m = o.get();
+  vn_attrs_set_int(vn_params(m), "lsVerbosity", 4);
+  vn_attrs_set_llong(vn_params(m), "iterationLimit", 20000);
+  vn_attrs_set_int(vn_params(m), "initCollectionEnabled", 0);
+  const int table = vn_create_int_const_array(m, weights.data(), n);
+  const int item = vn_create_expression(m, VN_OPERATOR_ARGUMENT);
+  const int weight = vn_create_expression_2(m, VN_OPERATOR_LAMBDA_FUNCTION, item,
+                                            vn_create_expression_2(m, VN_OPERATOR_AT, table, item));
+  std::vector<int> bins;
+  std::vector<int> used;
+  for (int b = 0; b < k; ++b) {
+    const int bin = vn_create_expression_1(m, VN_OPERATOR_SET, vn_create_int_constant(m, n));
+    bins.push_back(bin);
+    const int load = vn_create_expression_2(m, VN_OPERATOR_SUM, bin, weight);
+    vn_add_constraint(m, vn_create_expression_2(m, VN_OPERATOR_LEQ, load, vn_create_int_constant(m, capacities[b])));
+    const int count = vn_create_expression_1(m, VN_OPERATOR_COUNT, bin);
+    used.push_back(vn_create_expression_2(m, VN_OPERATOR_GT, count, vn_create_int_constant(m, 0)));
+  }
+  vn_add_constraint(m, vn_create_expression_n(m, VN_OPERATOR_PARTITION, bins.data(), k));
+  vn_add_objective(m, vn_create_expression_n(m, VN_OPERATOR_SUM, used.data(), k), VN_OBJECTIVE_MINIMIZE);
+  vn_close(m);
+  VnSolution* initial = vn_best_solution(m);
+  // Items 0 .. 3 and 6 .. 11 weigh more than 18: the small bins 4 and 5
+  // take items 3 and 9.
+  const int itemOf[] = {0, 1, 2, 4, 3, 9, 5, 6, 7, 8, 10, 11};
+  for (int b = 0; b < k; ++b) vn_solution_collection_add(initial, bins[b], itemOf[b]);
+  expectNoError();
+  vn_solve(m);
+  expectNoError();
+  VnSolution* solution = vn_best_solution(m);
+  const VnSolutionStatus status = vn_solution_status(solution);
+  EXPECT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+
+  VnAttributes* statistics = vn_stats(m);
+  for (const char* move : {"MoveListEjectionChainWeight_4", "MoveListEjectionChainWeight_10"}) {
+    const std::string key = std::string("ls0.moves.movesPool.") + move + ".";
+    ASSERT_TRUE(vn_attrs_is_defined(statistics, (key + "nbAttempted").c_str())) << move << '\n' << log_;
+    EXPECT_GT(vn_attrs_get_llong(statistics, (key + "nbAttempted").c_str()), 0) << move;
+    EXPECT_GT(vn_attrs_get_llong(statistics, (key + "nbAccepted").c_str()), 0) << move;
+    EXPECT_NE(log_.find(std::string("  ") + move + " "), std::string::npos) << move << '\n' << log_;
+  }
+  // The list instances need list decisions.
+  EXPECT_FALSE(vn_attrs_is_defined(statistics, "ls0.moves.movesPool.MoveListEjectionChainWeight_4R.nbAttempted"));
+  // Twelve items of 444 in total need at least five bins of 100.
+  std::vector<int> seen(n, 0);
+  int nonEmpty = 0;
+  for (int b = 0; b < k; ++b) {
+    VnCollection* items = vn_solution_collection_value(solution, bins[b]);
+    std::int64_t load = 0;
+    for (int p = 0; p < vn_collection_count(items); ++p) {
+      const auto i = static_cast<int>(vn_collection_get(items, p));
+      ++seen[i];
+      load += weights[i];
+    }
+    nonEmpty += vn_collection_count(items) > 0 ? 1 : 0;
+    EXPECT_LE(load, capacities[b]) << "bin " << b;
+  }
+  for (int i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << "item " << i;
+  EXPECT_GE(nonEmpty, 5);
+  EXPECT_LT(nonEmpty, k) << log_;
+}
+
 }  // namespace local_search_packing_report_solve_test
 }  // namespace vorlan::test

@@ -150,8 +150,8 @@ public:
   // fixed prefix or suffix: the needed-values repair has work to find.
   bool hasNeededValues() const noexcept;
   // Exclusion gauges (a node holding between a minimum and a maximum of the
-  // values of a list; ExclusionGauges.h): some gauge was recorded. No
-  // detector fills them from a model yet; set-up code and tests may.
+  // values of a list; ExclusionGauges.h): some gauge was recorded. The
+  // set-up detects them (detectExclusionGauges); tests may record more.
   bool hasExclusionGauges() const noexcept;
   // The collection families flagged for filling by the family constraint
   // detection, which this engine does not run yet: none.
@@ -294,7 +294,8 @@ public:
   // the environment, built after this record), null when no collection
   // has one.
   const CollectionQuantityTable* quantities = nullptr;
-  // The exclusion gauges (owned by whoever records them), null when none.
+  // The exclusion gauges (owned by the environment, detected after this
+  // record's structures), null when none.
   const ExclusionGauges* exclusionGauges = nullptr;
   // The precedence-packing families (owned by the environment, built after
   // this record), null when none were detected.

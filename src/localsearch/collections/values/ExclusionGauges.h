@@ -5,12 +5,14 @@
 // as an own gauge of the family's first child, so that a walk over the
 // collections meets it once).
 //
-// The holder is filled during set-up (add) and read-only afterwards. The
+// The holder is filled during set-up (detectExclusionGauges, or add) and
+// read-only afterwards. The
 // evaluation reads the tentative solution through the collection move
 // structure, so that a repair sees its own earlier changes.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <span>
 #include <vector>
@@ -76,5 +78,16 @@ private:
   std::vector<std::vector<std::uint32_t>> linked_;  // by collection position
   std::vector<std::vector<std::uint32_t>> own_;
 };
+
+// Records the gauges of the model behind `fields`: every value-alternative
+// record (a count of membership tests bounded on both sides or one) that
+// restricts its node and can be met, and the pairwise exclusions written
+// as membership tests on one node: not(and(contains(c, a), contains(c, b)))
+// (at most one of a and b), neq(contains(c, a), contains(c, b)) and a
+// two-operand xor (exactly one). A record and an exclusion over the same
+// node and values make one gauge with the tighter bounds. Gauges go in
+// constraint order, the records first. With `log`, one line per gauge and
+// one per record left out, saying why.
+void detectExclusionGauges(ExclusionGauges& gauges, const CollectionVarFixedFields& fields, std::ostream* log);
 
 }  // namespace vorlan

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 #include <utility>
 
+#include "core/TraceContext.h"
 #include "localsearch/collections/patterns/IntersectionFixedFields.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/kernel/dag/NodeStructures.h"
@@ -46,12 +48,17 @@ public:
       const auto [t, s] = stack_.back();
       stack_.pop_back();
       if (++visits_ > budget()) return false;
-      if (!parseOne(t, s)) return false;
+      if (!parseOne(t, s)) {
+        stoppedAt = t;
+        return false;
+      }
     }
     return true;
   }
 
   Side side = Side::Unset;
+  // The term the parse gave up on.
+  NodeIndex stoppedAt = 0;
   std::int64_t bound = 0;
   bool hasNode = false;
   NodeIndex node = 0;
@@ -258,8 +265,26 @@ void ValueAlternatives::detect(NodeIndex constraint) {
   if (k != kind::kEq && k != kind::kGeq && k != kind::kGt && k != kind::kLeq && k != kind::kLt) return;
   if (kernel_->nbChildren(constraint) != 2) return;
   d::TermParser parser(*kernel_);
-  if (!parser.parse(kernel_->child(constraint, 0), d::Side::Left)) return;
-  if (!parser.parse(kernel_->child(constraint, 1), d::Side::Right)) return;
+  // A comparison that tests memberships and still is no count of them is
+  // worth a word: the term named is the one the reading stopped at.
+  const auto testsMembership = [&](NodeIndex t) {
+    for (const NodeIndex c : kernel_->childrenOf(t)) {
+      if (kernel_->kind[c] == kind::kContains || kernel_->kind[c] == kind::kCount) return true;
+    }
+    return false;
+  };
+  const auto giveUp = [&] {
+    if (!parser.hasNode && !testsMembership(parser.stoppedAt)) return;
+    if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
+      *os << "No value alternative from constraint node " << constraint << ": its term node " << parser.stoppedAt
+          << " (" << kernelKindName(kernel_->kind[parser.stoppedAt]) << ") is no count of membership tests\n";
+    }
+  };
+  if (!parser.parse(kernel_->child(constraint, 0), d::Side::Left) ||
+      !parser.parse(kernel_->child(constraint, 1), d::Side::Right)) {
+    giveUp();
+    return;
+  }
   if (parser.values.empty()) return;
 
   int comparison = d::kExactly;

@@ -116,7 +116,10 @@ bool MoveListExclusionGauge::apply(HeuristicPulsar* pulsar) {
   const ExclusionGauge& gauge = *gauge_;
 
   const bool listNode = kernel.kind[gauge.node] == kind::kList;
-  if (!listNode && kernel.kind[gauge.node] != kind::kCollectionFamily) return false;
+  // Gauges on sets, or on families of sets, are the set move's.
+  const bool listFamily = kernel.kind[gauge.node] == kind::kCollectionFamily && kernel.nbChildren(gauge.node) > 0 &&
+                          kernel.isList(kernel.child(gauge.node, 0));
+  if (!listNode && !listFamily) return false;
   ExclusionGauges::drawExchange(gauge, held_, free_, random, valueIn_, valueOut_);
   if (valueIn_ == kNone && valueOut_ == kNone) return false;
 

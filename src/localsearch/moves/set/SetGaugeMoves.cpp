@@ -71,7 +71,10 @@ bool MoveSetExclusionGauge::apply(HeuristicPulsar*) {
   const ExclusionGauge& gauge = *gauge_;
 
   isSetNode_ = kernel.isSet(gauge.node);
-  if (!isSetNode_ && kernel.kind[gauge.node] != kind::kCollectionFamily) return false;
+  // Gauges on lists, or on families of lists, are the list move's.
+  const bool setFamily = kernel.kind[gauge.node] == kind::kCollectionFamily && kernel.nbChildren(gauge.node) > 0 &&
+                         kernel.isSet(kernel.child(gauge.node, 0));
+  if (!isSetNode_ && !setFamily) return false;
   ExclusionGauges::drawExchange(gauge, held_, free_, random, valueIn_, valueOut_);
 
   // The linked family: one of a partition or cover family of the node (of

@@ -21,6 +21,7 @@
 #include "localsearch/kernel/dag/KernelDag.h"
 #include "localsearch/kernel/dag/NodeClassification.h"
 #include "localsearch/moves/packing/CapacityExchangeMoves.h"
+#include "localsearch/moves/packing/CollectionEjectionChainWeight.h"
 #include "localsearch/moves/scalar/ImplicationMoves.h"
 #include "localsearch/moves/MoveFactory.h"
 #include "localsearch/moves/packing/PackingChangeMoves.h"
@@ -112,6 +113,18 @@ std::vector<std::unique_ptr<Move>> MoveFactory::buildSetMoves() const {
     }
     if (counts.sets > 1 && counts.covers > 0) {
       moves.push_back(std::make_unique<MoveSetShareAndSplit>(weight, rate, *structure));
+    }
+  }
+
+  // Ejection chains through the bins of a packing group; the set instances
+  // keep the list-style names under which they were always known.
+  if (parameters.get(param::moveCollectionEjectionChainWeightEnabled) && packing != nullptr &&
+      MoveCollectionEjectionChainWeight::canEjectByWeight(*packing, MoveCollectionEjectionChainWeight::kSets)) {
+    using Chain = MoveCollectionEjectionChainWeight;
+    for (const std::uint32_t length : {4u, 10u}) {
+      const std::string name = "MoveListEjectionChainWeight_" + std::to_string(length);
+      moves.push_back(
+          buildMoveCollectionEjectionChainWeight(name, 10, length, Chain::kSets, *packing, Chain::kRandomReceivers));
     }
   }
 
