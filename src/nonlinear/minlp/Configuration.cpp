@@ -21,6 +21,10 @@
 
 namespace vorlan {
 
+void Configuration::Callback::onPresolvePointRejected(Configuration& configuration) {
+  onRetire(configuration, "presolve point rejected by the model check", 4);
+}
+
 Configuration::Configuration(std::unique_ptr<FactoredModel> model) : model_(std::move(model)) {}
 
 // Members go in reverse declaration order: the relaxation and the cut
@@ -130,7 +134,10 @@ void Configuration::solveAllFixed() {
   if (objective != nullptr && (objective->nbLiftedNodes != 0 || objective->nbRelaxedNodes != 0)) {
     notifyStop(4);
   } else if (violations != 0) {
-    notifyStop(1);
+    // Infeasibility is not proven: the reductions kept every row within
+    // the factored model's tolerances, and their sum may exceed the model's.
+    const std::vector<Callback*> receivers = callbacks_;
+    for (Callback* callback : receivers) callback->onPresolvePointRejected(*this);
   } else {
     // Nothing is left to decide: the model's one point is its optimum, and
     // its value the bound (the objective's presolve bounds may be looser).

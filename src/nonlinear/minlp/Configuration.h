@@ -11,7 +11,9 @@
 //   stop codes: 0 optimal, 1 infeasible, 2 branch and bound infeasible,
 //   3 stopped, any other ended without closing the gap.
 // A configuration that has nothing more to contribute retires: its
-// callbacks disable it in the queue.
+// callbacks disable it in the queue. One whose presolve left a single point
+// that the model's check refuses reports that point instead of a stop code:
+// the reductions went past the model's tolerances, which proves nothing.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,9 @@ public:
     // The configuration leaves the active list for `reason`; `code` is the
     // stop code to use when it was the last one.
     virtual void onRetire(Configuration& configuration, const std::string& reason, std::uint32_t code) = 0;
+    // The presolve of `configuration` fixed every variable at a point the
+    // model's check refuses. By default the configuration retires (code 4).
+    virtual void onPresolvePointRejected(Configuration& configuration);
   };
 
   // The configuration's own copy of the factored model (may be null).
@@ -130,8 +135,9 @@ public:
   // Settles a model that presolve left without variables: the solution
   // handler evaluates the empty point, the root statistics take the
   // objective's constant, then notifyStop with 4 when the objective
-  // context has lifted or relaxed nodes (the model is not exact), 1 when
-  // the evaluation found violations, 0 otherwise.
+  // context has lifted or relaxed nodes (the model is not exact); a point
+  // the evaluation finds violations at goes to onPresolvePointRejected of
+  // every callback; otherwise notifyStop(0).
   void solveAllFixed();
 
 protected:
