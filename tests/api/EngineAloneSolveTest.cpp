@@ -46,13 +46,14 @@ std::vector<std::string> linesWith(const std::string& log, const std::string& pa
   return found;
 }
 
-enum class ModelKind { RebuiltPointOffTolerance, ZeroObjective, SevenCityTour };
+enum class ModelKind { RebuiltPointOffTolerance, ZeroObjective, SevenCityTour, SurrogateCall };
 
 const char* nameOf(ModelKind kind) {
   switch (kind) {
     case ModelKind::RebuiltPointOffTolerance: return "rebuiltPointOffTolerance";
     case ModelKind::ZeroObjective: return "zeroObjective";
     case ModelKind::SevenCityTour: return "sevenCityTour";
+    case ModelKind::SurrogateCall: return "surrogateCall";
   }
   return "?";
 }
@@ -216,11 +217,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(nameOf(info.param.model)) + "_" + info.param.engine;
     });
 
+double squareOfFirst(VnOptimizer*, VnArguments* arguments, void*) {
+  const double x = vn_arguments_get_double(arguments, 0);
+  return x * x;
+}
+
+// x <- float(-1, 1); minimize f(x), f a black-box function.
+void writeSurrogateModel(VnOptimizer* o) {
+  const int x = vn_create_expression_2(o, VN_OPERATOR_FLOAT, vn_create_double_constant(o, -1), vn_create_double_constant(o, 1));
+  const int f = vn_create_double_external_function(o, squareOfFirst, nullptr);
+  VnAttributes* attributes = vn_expr_attrs(o, f);
+  vn_attrs_set_bool(attributes, "surrogateEnabled", true);
+  vn_attrs_set_int(attributes, "evaluationLimit", 10);
+  vn_add_objective(o, vn_create_expression_2(o, VN_OPERATOR_CALL, f, x), VN_OBJECTIVE_MINIMIZE);
+}
+
 struct RefusalCase {
   const char* label;
   ModelKind model;
   std::vector<std::string> engines;
   std::string line;  // the log line, from "no engine takes this model"
+  // The starting point: a model without constraints accepts it.
+  VnSolutionStatus status = VN_SOLUTION_STATUS_INFEASIBLE;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
@@ -237,13 +255,15 @@ TEST_P(NoEngineTakesTheModelTest, TheLogSaysSoWithEachEnginesReason) {
     vn_attrs_set_int(vn_params(o), "timeLimit", 10);
     if (c.model == ModelKind::SevenCityTour) {
       cvrp_api_writer::RoutingWriter(o).write(sevenCities());
+    } else if (c.model == ModelKind::SurrogateCall) {
+      writeSurrogateModel(o);
     } else {
       writeScalarModel(o, c.model == ModelKind::ZeroObjective);
     }
     vn_close(o);
     vn_solve(o);
     expectNoError();
-    EXPECT_EQ(vn_solution_status(vn_best_solution(o)), VN_SOLUTION_STATUS_INFEASIBLE);
+    EXPECT_EQ(vn_solution_status(vn_best_solution(o)), c.status);
     const std::vector<std::string> lines = linesWith(log, "no engine takes this model");
     if (verbosity == 0) {
       EXPECT_TRUE(lines.empty()) << log;
@@ -271,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"vrp"},
                     "no engine takes this model (vrp: the model has no list or set structure of a routing or "
                     "packing)."},
+        RefusalCase{"aBlackBoxForTheMixedIntegerEngineAndTheLocalSearch",
+                    ModelKind::SurrogateCall,
+                    {"minlp", "ls"},
+                    "no engine takes this model (minlp: its linearization does not take the model's sets, lists, "
+                    "intervals or black-box functions; ls: it does not handle external functions).",
+                    VN_SOLUTION_STATUS_FEASIBLE},
         RefusalCase{"everyEngineOff", ModelKind::ZeroObjective, {}, "no engine takes this model (every engine is "
                                                                      "switched off)."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
