@@ -59,6 +59,12 @@ bool BbEnvironment::isApplicable() const {
   return parameters().get(param::bb) > 0 && hasSurrogateCall_ && inconsistentNodes_.empty();
 }
 
+std::string BbEnvironment::refusal() const {
+  if (parameters().get(param::bb) <= 0) return "it is switched off";
+  if (!hasSurrogateCall_) return "the model calls no black-box function";
+  return "its preprocessing proved the model inconsistent";
+}
+
 std::uint32_t BbEnvironment::countSurrogateCalls(const PDag& dag) {
   std::uint32_t scalar = 0;
   std::uint32_t array = 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
   // "bb" > 0, a surrogate call was found and presolve found no
   // inconsistency.
   bool isApplicable() const override;
+  std::string refusal() const override;
   // No bound proved: the objectives' trivial bounds.
   void dualBounds(BDualBounds& bounds) const override { bounds = bounds_; }
 

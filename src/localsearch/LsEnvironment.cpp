@@ -473,6 +473,12 @@ std::uint32_t LsEnvironment::reservedTasks() const {
   return applicable_ && parameters().get(param::ls) != 0 ? 1 : 0;
 }
 
+std::string LsEnvironment::refusal() const {
+  if (parameters().get(param::ls) == 0) return "it is switched off";
+  if (!unhandled_.empty()) return "it does not handle " + joinNames(unhandled_);
+  return "its preprocessing proved the model inconsistent";
+}
+
 void LsEnvironment::dualBounds(BDualBounds& bounds) const { bounds = dualBounds_; }
 
 void registerLsEnvironment() {

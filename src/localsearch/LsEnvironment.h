@@ -87,6 +87,7 @@ public:
   // 1 when local search applies and "ls" is not 0.
   std::uint32_t reservedTasks() const override;
   bool isApplicable() const override { return reservedTasks() != 0; }
+  std::string refusal() const override;
   void dualBounds(BDualBounds& bounds) const override;
 
   // The number of tasks a solve with `budget` threads plans (before roles

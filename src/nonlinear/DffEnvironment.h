@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nonlinear/DffPreprocessingState.h"
@@ -48,6 +49,8 @@ protected:
   // Filled by the derived environment's preprocess.
   DffPreprocessingState state_;
   std::unique_ptr<LightDff> dff_;
+  // Why preprocess built no DFF; empty while it has not refused.
+  std::string refusal_;
 
 private:
   BCorvane& solver_;

@@ -63,10 +63,14 @@ void MinlpEnvironment::preprocessWith(ModelPreprocessor& commonPreprocessor, Act
   auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
   // Nothing of an earlier preprocessing stays.
   dff_.reset();
+  refusal_.clear();
   state_ = DffPreprocessingState(model());
   captureLinks(LinearizationExprLinks(model()));
   collectionOrIntervalDecisions_ = false;
-  if (!canLinearize(common.pdag())) return;
+  if (!canLinearize(common.pdag())) {
+    refusal_ = "its linearization does not take the model's sets, lists, intervals or black-box functions";
+    return;
+  }
   const bool printDag = parameters().get(param::minlpPrintDag);
   if (printDag) {
     if (auto* os = trace(TraceChannel::Minlp)) {
@@ -89,12 +93,14 @@ void MinlpEnvironment::preprocessWith(ModelPreprocessor& commonPreprocessor, Act
     state_.takeBounds(bounds);
   } catch (const PActionError& error) {
     traceActionError(own, error);
+    refusal_ = std::string("its linearization failed: ") + error.what();
     return;
   }
   links.nbObjectives = static_cast<std::uint32_t>(own.pdag().objectives().size());
 
   if (links.failed) {
     if (auto* os = trace(TraceChannel::Minlp)) *os << " aborted due to linearization fail" << std::endl;
+    refusal_ = "its linearization failed";
     return;
   }
   state_.captureMaps(own);
@@ -104,7 +110,12 @@ void MinlpEnvironment::preprocessWith(ModelPreprocessor& commonPreprocessor, Act
       *os << "Final minlpenv PDag :" << '\n' << toString(own.pdag()) << std::endl;
     }
   }
-  if (own.isInconsistent()) return;
+  if (own.isInconsistent()) {
+    refusal_ = "its preprocessing proved the model inconsistent";
+    return;
+  }
+  refusal_ = minlpModelRefusal(own.pdag(), parameters());
+  if (!refusal_.empty()) return;
   dff_ = createMinlpDff(own.pdag(), parameters());
   if (dff_ != nullptr) traceMinlpDff(*dff_, parameters());
 }
@@ -132,6 +143,10 @@ void MinlpEnvironment::buildLinearizationActions(Preprocessor& preprocessor, Lin
 }
 
 bool MinlpEnvironment::dffApplicable() const { return minlpDffApplicable(dff_.get(), parameters()); }
+
+std::string MinlpEnvironment::refusal() const {
+  return refusal_.empty() ? minlpDffRefusal(dff_.get(), parameters()) : refusal_;
+}
 
 void MinlpEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>& tasks, ActionProgress& progress,
                                    std::uint32_t /*maxTasks*/, std::uint32_t /*freeSlots*/) {

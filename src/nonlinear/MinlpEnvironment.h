@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nonlinear/DffEnvironment.h"
@@ -57,6 +58,7 @@ public:
   void report() override {}
   std::uint32_t reservedTasks() const override { return 0; }
   bool isApplicable() const override { return dffApplicable(); }
+  std::string refusal() const override;
   // The preprocessing above with the action list `build` appends instead
   // of the engine's own (buildLinearizationActions).
   void preprocessWith(ModelPreprocessor& preprocessor, ActionProgress& progress, const ActionListBuilder& build);

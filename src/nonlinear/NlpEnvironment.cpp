@@ -50,7 +50,8 @@ void appendNlpPreprocessingActions(Preprocessor& preprocessor) {
 void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionProgress& progress) {
   auto& common = dynamic_cast<Preprocessor&>(commonPreprocessor);
   dff_.reset();
-  if (!admitNlpModel(common.pdag(), parameters())) return;
+  refusal_ = nlpModelRefusal(common.pdag(), parameters());
+  if (!refusal_.empty()) return;
 
   Preprocessor own(model());
   common.copyTo(own);
@@ -67,12 +68,21 @@ void NlpEnvironment::preprocess(ModelPreprocessor& commonPreprocessor, ActionPro
       *os << "Final nlpenv PDag :" << '\n' << toString(own.pdag()) << std::endl;
     }
   }
-  if (own.isInconsistent()) return;
+  if (own.isInconsistent()) {
+    refusal_ = "its preprocessing proved the model inconsistent";
+    return;
+  }
+  refusal_ = nlpModelRefusal(own.pdag(), parameters());
+  if (!refusal_.empty()) return;
   dff_ = createNlpDff(own.pdag(), parameters());
   if (dff_ != nullptr) traceNlpDff(*dff_);
 }
 
 bool NlpEnvironment::dffApplicable() const { return nlpDffApplicable(dff_.get(), parameters()); }
+
+std::string NlpEnvironment::refusal() const {
+  return refusal_.empty() ? nlpDffRefusal(dff_.get(), parameters()) : refusal_;
+}
 
 std::vector<std::int32_t> NlpEnvironment::plannedAlgorithms(std::uint32_t budget) const {
   std::vector<std::int32_t> algorithms;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nonlinear/DffEnvironment.h"
@@ -42,6 +43,7 @@ public:
   void report() override {}
   std::uint32_t reservedTasks() const override { return 0; }
   bool isApplicable() const override { return dffApplicable(); }
+  std::string refusal() const override;
   // Whether the engine would search the DFF: nlpDffApplicable.
   bool dffApplicable() const;
   // The algorithm codes of the tasks for a budget of threads; none unless

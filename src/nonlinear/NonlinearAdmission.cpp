@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/TraceContext.h"
@@ -18,6 +19,11 @@
 namespace vorlan {
 
 namespace {
+
+// The refusals several checks share.
+constexpr const char* kBeyondSizeLimit = "the model exceeds its size limit";
+constexpr const char* kInfiniteCoefficient = "a coefficient is not finite";
+constexpr const char* kSwitchedOff = "it is switched off";
 
 // A limit read from the registry, sign-extended to 64 bits.
 std::uint64_t limitOf(std::int64_t value) noexcept { return static_cast<std::uint64_t>(value); }
@@ -214,46 +220,55 @@ bool isLinearModel(const PDag& dag) {
   return true;
 }
 
-bool admitMinlpModel(const PDag& dag, const BParameters& parameters) {
+std::string minlpModelRefusal(const PDag& dag, const BParameters& parameters) {
   if (dag.objectives().empty()) {
     refuse("abort due to no objectives");
-    return false;
+    return "the model has no objective";
   }
   if (!withinMinlpSizeLimit(dag, parameters)) {
     refuse("abort due to problem size");
-    return false;
+    return kBeyondSizeLimit;
   }
   const std::uint32_t objective = dag.objectives().front();
   const double lo = dag.lower(objective);
   const double hi = dag.upper(objective);
   if (lo <= hi && (lo >= 1e32 || hi <= -1e32)) {
     refuse("abort due to extreme optimal value");
-    return false;
+    return "the first objective's bounds lie beyond 1e32";
   }
   if (!hasFiniteCoefficients(dag)) {
     refuse("abort due to nan coefficients");
-    return false;
+    return kInfiniteCoefficient;
   }
-  return true;
+  return {};
 }
 
-bool admitNlpModel(const PDag& dag, const BParameters& parameters) {
+bool admitMinlpModel(const PDag& dag, const BParameters& parameters) {
+  return minlpModelRefusal(dag, parameters).empty();
+}
+
+std::string nlpModelRefusal(const PDag& dag, const BParameters& parameters) {
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
     const NodeKind k = dag.type(i);
-    if (k == kind::kBlackBoxEval || k == kind::kArrayBlackBoxEval) return false;
+    if (k == kind::kBlackBoxEval || k == kind::kArrayBlackBoxEval) return "the model calls a black-box function";
   }
-  if (dag.objectives().size() != 1) return false;
-  if (!withinNlpSizeLimit(dag, parameters)) return false;
+  if (dag.objectives().size() != 1) return "the model does not have exactly one objective";
+  if (!withinNlpSizeLimit(dag, parameters)) return kBeyondSizeLimit;
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
     const NodeValueType v = nodeValueTypeOf(dag.type(i));
-    if (v != NodeValueType::Scalar && v != NodeValueType::Function) return false;
+    if (v != NodeValueType::Scalar && v != NodeValueType::Function) {
+      return "the model holds a collection, an interval or an array";
+    }
   }
   for (std::uint32_t i = 0; i < dag.nodeCount(); ++i) {
     if (!isScalarDecision(dag.type(i)) || dag.subValueType(i) == subvalue::kFloat) continue;
-    if (!(dag.lower(i) == dag.upper(i))) return false;
+    if (!(dag.lower(i) == dag.upper(i))) return "the model has boolean or integer decisions";
   }
-  return hasFiniteCoefficients(dag);
+  if (!hasFiniteCoefficients(dag)) return kInfiniteCoefficient;
+  return {};
 }
+
+bool admitNlpModel(const PDag& dag, const BParameters& parameters) { return nlpModelRefusal(dag, parameters).empty(); }
 
 std::unique_ptr<LightDff> createMinlpDff(PDag& dag, const BParameters& parameters) {
   return createIfAdmitted(dag, admitMinlpModel(dag, parameters), DffCreationMode::Minlp);
@@ -265,26 +280,38 @@ std::unique_ptr<LightDff> createNlpDff(PDag& dag, const BParameters& parameters)
 
 std::uint64_t dffSize(const LightDff& dff) noexcept { return dff.nbNodes + dff.operands.size(); }
 
-bool minlpDffApplicable(const LightDff* dff, const BParameters& parameters) {
-  if (dff == nullptr) return false;
+std::string minlpDffRefusal(const LightDff* dff, const BParameters& parameters) {
+  if (dff == nullptr) return "its model could not be built";
   const std::int64_t minlp = parameters.get(param::minlp);
-  if (minlp == 0) return false;
-  if (minlp > 1) return true;
+  if (minlp == 0) return kSwitchedOff;
+  if (minlp > 1) return {};
   const std::uint64_t size = dffSize(*dff);
-  if (dff->isLp != 0 && size <= limitOf(parameters.get(param::minlpLPSizeLimit))) return true;
-  if (dff->isLinear != 0 && size <= limitOf(parameters.get(param::minlpMILPSizeLimit))) return true;
-  return size <= limitOf(parameters.get(param::minlpSizeLimit));
+  if (dff->isLp != 0 && size <= limitOf(parameters.get(param::minlpLPSizeLimit))) return {};
+  if (dff->isLinear != 0 && size <= limitOf(parameters.get(param::minlpMILPSizeLimit))) return {};
+  if (size <= limitOf(parameters.get(param::minlpSizeLimit))) return {};
+  return kBeyondSizeLimit;
 }
 
-bool nlpDffApplicable(const LightDff* dff, const BParameters& parameters) {
-  if (dff == nullptr) return false;
+bool minlpDffApplicable(const LightDff* dff, const BParameters& parameters) {
+  return minlpDffRefusal(dff, parameters).empty();
+}
+
+std::string nlpDffRefusal(const LightDff* dff, const BParameters& parameters) {
+  if (dff == nullptr) return "its model could not be built";
   const std::int64_t nlp = parameters.get(param::nlp);
-  if (nlp == 0) return false;
+  if (nlp == 0) return kSwitchedOff;
   // A linear program goes to the mixed-integer engine's simplex, which ends
   // on a vertex; the interior point stops inside the feasible set, near
   // enough to end the solve on a point the user does not expect.
-  if (nlp == 1 && dff->isLp != 0 && minlpDffApplicable(dff, parameters)) return false;
-  return dffSize(*dff) <= limitOf(parameters.get(param::nlpSizeLimit)) || nlp > 1;
+  if (nlp == 1 && dff->isLp != 0 && minlpDffApplicable(dff, parameters)) {
+    return "a linear program is left to the mixed-integer engine";
+  }
+  if (dffSize(*dff) <= limitOf(parameters.get(param::nlpSizeLimit)) || nlp > 1) return {};
+  return kBeyondSizeLimit;
+}
+
+bool nlpDffApplicable(const LightDff* dff, const BParameters& parameters) {
+  return nlpDffRefusal(dff, parameters).empty();
 }
 
 }  // namespace vorlan

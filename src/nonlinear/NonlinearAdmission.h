@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "nonlinear/dff/LightDff.h"
 
@@ -37,12 +38,17 @@ bool canLinearizeForMinlp(const PDag& dag, const BParameters& parameters);
 // magnitude on the wrong side ("abort due to extreme optimal value"), a
 // non-finite coefficient on a float node ("abort due to nan coefficients").
 bool admitMinlpModel(const PDag& dag, const BParameters& parameters);
+// The same checks and lines; the refusal as a phrase for the solve's log,
+// empty when the model is admitted.
+std::string minlpModelRefusal(const PDag& dag, const BParameters& parameters);
 
 // Silent; refuses a model with a black-box evaluation, without exactly one
 // objective, beyond the size limit, with a node whose value is neither a
 // scalar nor a function, with a boolean or integer decision that is not
 // fixed, or with a non-finite coefficient on a float node.
 bool admitNlpModel(const PDag& dag, const BParameters& parameters);
+// The same checks; the refusal as a phrase, empty when admitted.
+std::string nlpModelRefusal(const PDag& dag, const BParameters& parameters);
 
 // The limit is "minlpSizeLimit", or for a linear model "minlpMILPSizeLimit"
 // when it holds a boolean, integer, list, set or interval decision and
@@ -74,10 +80,16 @@ std::uint64_t dffSize(const LightDff& dff) noexcept;
 // is within "minlpLPSizeLimit" for an LP, within "minlpMILPSizeLimit" for
 // a MIP-representable DFF, or within "minlpSizeLimit".
 bool minlpDffApplicable(const LightDff* dff, const BParameters& parameters);
+// Why minlpDffApplicable answers false, as a phrase; empty when it answers
+// true.
+std::string minlpDffRefusal(const LightDff* dff, const BParameters& parameters);
 
 // Whether the continuous engine applies to `dff`: never without a DFF or
 // with "nlp" 0; otherwise when the size is within "nlpSizeLimit" or "nlp"
 // is above 1.
 bool nlpDffApplicable(const LightDff* dff, const BParameters& parameters);
+// Why nlpDffApplicable answers false, as a phrase; empty when it answers
+// true.
+std::string nlpDffRefusal(const LightDff* dff, const BParameters& parameters);
 
 }  // namespace vorlan

@@ -101,6 +101,12 @@ bool VrpEnvironment::isApplicable() const {
   return parameters().get(param::vrp) > 0 && detectionStatus_ == kStructureFound;
 }
 
+std::string VrpEnvironment::refusal() const {
+  if (parameters().get(param::vrp) <= 0) return "it is switched off";
+  if (detectionStatus_ == kFastTestFailed) return "the model has no list or set structure of a routing or packing";
+  return "no routing or packing model was detected within its size limits";
+}
+
 // --- fast structure test -------------------------------------------------------
 
 VrpEnvironment::StructureFacts VrpEnvironment::scanStructure(const PDag& dag, std::int64_t maxSize) {

@@ -72,6 +72,7 @@ public:
   std::uint32_t reservedTasks() const override { return 0; }
   // "vrp" > 0 and a structure was found.
   bool isApplicable() const override;
+  std::string refusal() const override;
   void dualBounds(BDualBounds& bounds) const override { bounds = bounds_; }
 
   // One pass over `dag` collecting the facts; the size facts only count

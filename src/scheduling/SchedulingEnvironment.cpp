@@ -64,6 +64,13 @@ const BParameters& SchedulingEnvironment::parameters() const noexcept { return s
 bool SchedulingEnvironment::isEnabled() const { return parameters().get(param::scheduling) > 0; }
 bool SchedulingEnvironment::isForced() const { return parameters().get(param::scheduling) == 2; }
 
+std::string SchedulingEnvironment::refusal() const {
+  if (!isEnabled() || status_ == Disabled) return "it is switched off";
+  if (status_ == FastDetectionFailed) return "the model has no interval decision";
+  if (status_ == Inconsistent) return "its preprocessing proved the model inconsistent";
+  return "the model is not one its translation takes";
+}
+
 // --- preprocessing -----------------------------------------------------------
 
 bool SchedulingEnvironment::fastScanFindsInterval(const PDag& graph) {

@@ -83,6 +83,7 @@ public:
   // The scheduling engine reserves no thread ahead of the others.
   std::uint32_t reservedTasks() const override { return 0; }
   bool isApplicable() const override { return isEnabled() && !taskModels_.empty(); }
+  std::string refusal() const override;
   void dualBounds(BDualBounds& bounds) const override { bounds = dualBounds_; }
   // The translation left constraints out: the tasks search a relaxation.
   bool solvesRelaxation() const override { return liftedCount_ != 0; }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vorlan {
@@ -39,6 +40,10 @@ public:
   // Whether the engine can search this model; counted when the task budget
   // is derived.
   virtual bool isApplicable() const = 0;
+  // Why the engine does not search the model, as a phrase for the solve's
+  // log ("the model calls no black-box function"); read after
+  // preprocessing, when isApplicable is false.
+  virtual std::string refusal() const { return "it does not take this model"; }
   // Writes the dual bounds the engine proved into `bounds`; merged into the
   // solver's bounds after the engine's preprocessing.
   virtual void dualBounds(BDualBounds& bounds) const = 0;

@@ -263,5 +263,50 @@ TEST_F(RoutingSolveTest, ClaimsOnTinyCvrpsHoldAgainstBruteForce) {
   EXPECT_GT(published, 12);
 }
 
+// The shortest closed tour by enumeration of the orders that start at 0.
+std::int64_t bruteForceTour(const CvrpInstance& inst) {
+  std::vector<std::int64_t> order(static_cast<std::size_t>(inst.n));
+  for (std::int64_t c = 0; c < inst.n; ++c) order[static_cast<std::size_t>(c)] = c;
+  std::int64_t best = -1;
+  do {
+    std::int64_t length = inst.distances[order.back()][order.front()];
+    for (std::size_t k = 1; k < order.size(); ++k) length += inst.distances[order[k - 1]][order[k]];
+    if (best < 0 || length < best) best = length;
+  } while (std::next_permutation(order.begin() + 1, order.end()));
+  return best;
+}
+
+// Small closed tours solved by the routing engine alone: whatever its
+// bound proves, it ends on a shortest tour, and a tour it calls optimal
+// meets its bound.
+TEST_F(RoutingSolveTest, AClosedTourOfAtMostEightCitiesEndsOnAShortestTour) {
+  std::mt19937 rng(20270101);
+  for (int k = 0; k < 40; ++k) {
+    const CvrpInstance inst = cvrp_instances::randomTsp(rng, 5 + k % 4);
+    const std::int64_t shortest = bruteForceTour(inst);
+    log_.clear();
+    OptimizerPtr o = routingOnly();
+    vn_attrs_set_int(vn_params(o.get()), "vrpVerbosity", 0);
+    const Written written = RoutingWriter(o.get()).write(inst);
+    vn_close(o.get());
+    vn_solve(o.get());
+    expectNoError();
+    SCOPED_TRACE(testing::Message() << "model " << k << " shortest " << shortest << "\n" << inst.toString());
+    VnSolution* solution = vn_best_solution(o.get());
+    const VnSolutionStatus status = vn_solution_status(solution);
+    ASSERT_TRUE(status == VN_SOLUTION_STATUS_FEASIBLE || status == VN_SOLUTION_STATUS_OPTIMAL) << log_;
+    const Routes routes = cvrp_api_writer::readRoutes(solution, written);
+    ASSERT_EQ(cvrp_instances::checkRoutes(inst, routes), "") << cvrp_instances::routesText(routes);
+    const std::int64_t length = vn_solution_int_value(solution, written.total);
+    EXPECT_EQ(length, cvrp_instances::routesCost(inst, routes)) << cvrp_instances::routesText(routes);
+    EXPECT_EQ(length, shortest) << cvrp_instances::routesText(routes) << log_;
+    const std::int64_t bound = vn_solution_int_objective_bound(solution, 0);
+    EXPECT_LE(bound, shortest);
+    if (status == VN_SOLUTION_STATUS_OPTIMAL) {
+      EXPECT_EQ(bound, length);
+    }
+  }
+}
+
 }  // namespace routing_solve_test
 }  // namespace vorlan::test

@@ -26,6 +26,7 @@
 #include "core/TraceContext.h"
 #include "routing/arcs/SpanningTreeBounds.h"
 #include "routing/arcs/VrpArcsProber.h"
+#include "routing/arcs/VrpArcsTreeSearch.h"
 #include "routing/colgen/ColgenCallback.h"
 #include "routing/vrp/VrpModel.h"
 
@@ -38,6 +39,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t kMaxProbingDepth = 5;
 // A cut row or column counts as used from this dual or value on.
 constexpr double kNonZero = 1e-6;
+// The largest model whose arc tree is searched for the solutions the bound
+// leaves open: beyond it the tree is too large to finish, and the thread
+// is better left to the other engines.
+constexpr std::uint32_t kTreeSearchMaxCustomers = 20;
 
 // The millisecond tick count in microseconds (the statistics are kept in
 // microseconds, measured at millisecond resolution).
@@ -126,6 +131,18 @@ void VrpArcsBounderEngine::run() {
   }
   writeStatistics();
   if (!isStopped()) checkOptimality();
+  if (!isStopped()) searchTree();
+}
+
+// Without time windows, whose lateness the tree does not follow.
+void VrpArcsBounderEngine::searchTree() {
+  if (model_.hasTimeWindows() || model_.nbCustomers() > vrp_arcs_bounder_engine::kTreeSearchMaxCustomers) return;
+  if (upperBound_ <= bound_ + kTolerance) return;
+  VrpArcsTreeSearch search(*this);
+  search.run();
+  if (auto* os = trace(TraceChannel::Vrp, 2)) {
+    *os << "tree search: " << search.nodes() << " nodes, " << search.solutions() << " solutions" << std::endl;
+  }
 }
 
 void VrpArcsBounderEngine::reportTruckBound() {

@@ -8,7 +8,8 @@
 // branching tree whose pruned branches fix arcs and cut rows) and by
 // reduced-cost fixing once a solution is known. When the LP optimum is
 // integral, no arc prices out and no cut is violated, its routes are an
-// optimal solution and are reported as such.
+// optimal solution and are reported as such. On a small model a gap left
+// then is searched by a branch and cut for its solutions.
 //
 // Only bounds that hold are reported: an LP ended by a limit, a failure or
 // a stop gives none (never +infinity, never a pruning); +infinity comes
@@ -142,6 +143,9 @@ private:
   double distanceTreeBound();
   void probingLoop();
   void checkOptimality();
+  // The branch and cut for solutions (VrpArcsTreeSearch) of a small model
+  // without time windows, while a gap is left.
+  void searchTree();
   void writeStatistics() const;
 
   [[nodiscard]] VrpLpSolveResult solveWithStatistics();

@@ -31,6 +31,7 @@ void BCorvane::open() {
   tasks_.clear();
   // After the tasks, which may use them; before the task group.
   environments_.clear();
+  environmentEngines_.clear();
   deleteSolveObjects();
   model().reopen();
   exchangeState(VnState::Modeling);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ConfigFile.h"  // complete for the constructor's default argument
@@ -153,6 +154,9 @@ public:
   // Reports the phase "Push initial solution": hands the best solution to
   // every task; says whether the host gave a complete or partial one.
   void pushInitialSolution();
+  // When no environment applies, says so on the log at level 1 with each
+  // engine's refusal: the solve then ends at once.
+  void reportRefusals(ConsoleLogger& log);
   // Warns once per name a host asked for that is no parameter.
   void warnUnknownParameters();
   // Throws ApiError for an enabled phase optimizing an objective the model
@@ -230,6 +234,8 @@ private:
   Stopwatch inconsistencyClock_;
   std::uint32_t coreCount_ = 0;
   std::vector<std::unique_ptr<Environment>> environments_;
+  // The switch name of the engine of each environment, in their order.
+  std::vector<std::string_view> environmentEngines_;
   std::vector<std::unique_ptr<SolverTask>> tasks_;
   std::vector<std::unique_ptr<TaskMonitor>> monitors_;
   std::uint32_t warningsShare_ = kDefaultWarningsShare;

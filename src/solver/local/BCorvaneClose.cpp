@@ -115,6 +115,7 @@ void BCorvane::close() {
     // Back to modeling: the host may fix the model and close again.
     if (modelWasOpen) {
       environments_.clear();
+      environmentEngines_.clear();
       m.reopen();
     }
     throw;
@@ -128,6 +129,7 @@ void BCorvane::buildEnvironments() {
     const EnvironmentFactory& factory = environmentFactory(slot.engine);
     if (!factory) continue;  // the engine is not part of this build
     environments_.push_back(factory(*this));
+    environmentEngines_.push_back(slot.parameter.name());
   }
 }
 

@@ -199,6 +199,7 @@ void BCorvane::runSolveSteps() {
     log.endLine();
   }
   for (const std::unique_ptr<Environment>& environment : environments_) environment->report();
+  reportRefusals(log);
 
   const std::shared_ptr<TaskGroup> group = taskGroup_.load();
   group->run();
@@ -341,6 +342,25 @@ void BCorvane::pushInitialSolution() {
   const bool complete = static_cast<std::size_t>(given) == decisions.size();
   log.bold().blue().print("Info: ");
   log.print(std::string("A ") + (complete ? "complete" : "partial") + " initial solution has been provided.");
+  log.resetStyle();
+  log.endLine();
+}
+
+void BCorvane::reportRefusals(ConsoleLogger& log) {
+  const bool taken = std::any_of(environments_.begin(), environments_.end(),
+                                 [](const std::unique_ptr<Environment>& environment) { return environment->isApplicable(); });
+  if (taken) return;
+  log.messageLevel = 1;
+  if (log.level < log.messageLevel) return;
+  std::string reasons;
+  for (std::size_t k = 0; k < environments_.size(); ++k) {
+    if (!reasons.empty()) reasons += "; ";
+    reasons += std::string(k < environmentEngines_.size() ? environmentEngines_[k] : "?") + ": " +
+               environments_[k]->refusal();
+  }
+  if (environments_.empty()) reasons = "every engine is switched off";
+  log.bold().blue().print("Info: ");
+  log.print("The search ends at once: no engine takes this model (" + reasons + ").");
   log.resetStyle();
   log.endLine();
 }

@@ -15,6 +15,8 @@ std::uint32_t InapplicableEnvironment::reservedTasks() const { return 0; }
 
 bool InapplicableEnvironment::isApplicable() const { return false; }
 
+std::string InapplicableEnvironment::refusal() const { return "the engine is not part of this build"; }
+
 void InapplicableEnvironment::dualBounds(BDualBounds& bounds) const {
   bounds.resetToInfinity();
   bounds.setInfeasibility(0);

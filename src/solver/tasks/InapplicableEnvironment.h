@@ -23,6 +23,7 @@ public:
   void report() override;
   std::uint32_t reservedTasks() const override;
   bool isApplicable() const override;
+  std::string refusal() const override;
   // No bound on any objective and no inconsistency.
   void dualBounds(BDualBounds& bounds) const override;
 };

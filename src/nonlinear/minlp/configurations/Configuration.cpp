@@ -21,6 +21,10 @@
 
 namespace vorlan {
 
+void Configuration::Callback::onPresolvePointRejected(Configuration& configuration) {
+  onRetire(configuration, "presolve point rejected by the model check", 4);
+}
+
 Configuration::Configuration(std::unique_ptr<FactoredModel> model) : model_(std::move(model)) {}
 
 // Members go in reverse declaration order: the relaxation and the cut
@@ -141,9 +145,17 @@ void Configuration::solveAllFixed() {
   // bound stands alone: the point proves neither the optimum nor, rejected,
   // that nothing is feasible.
   if (std::isfinite(factoredObjective)) raiseBound(factoredObjective);
+  if (violations != 0) {
+    // Infeasibility is not proven: the reductions kept every row within
+    // the factored model's tolerances, and their sum may exceed the model's.
+    // The callbacks search on without the presolve.
+    const std::vector<Callback*> receivers = callbacks_;
+    for (Callback* callback : receivers) callback->onPresolvePointRejected(*this);
+    return;
+  }
   const double gapLimit = model_ != nullptr ? model_->parameters->gapLimit : 0.0;
   const double scale = std::max({1.0, std::fabs(dffObjective), std::fabs(factoredObjective)});
-  const bool reached = violations == 0 && std::isfinite(dffObjective) && std::isfinite(factoredObjective) &&
+  const bool reached = std::isfinite(dffObjective) && std::isfinite(factoredObjective) &&
                        (dffObjective - factoredObjective) / scale <= gapLimit;
   notifyStop(reached ? 0 : 4);
 }

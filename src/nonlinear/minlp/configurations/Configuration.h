@@ -11,7 +11,9 @@
 //   stop codes: 0 optimal, 1 infeasible, 2 branch and bound infeasible,
 //   3 stopped, any other ended without closing the gap.
 // A configuration that has nothing more to contribute retires: its
-// callbacks disable it in the queue.
+// callbacks disable it in the queue. One whose presolve left a single point
+// that the model's check refuses reports that point instead of a stop code:
+// the reductions went past the model's tolerances, which proves nothing.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,9 @@ public:
     // The configuration leaves the active list for `reason`; `code` is the
     // stop code to use when it was the last one.
     virtual void onRetire(Configuration& configuration, const std::string& reason, std::uint32_t code) = 0;
+    // The presolve of `configuration` fixed every variable at a point the
+    // model's check refuses. By default the configuration retires (code 4).
+    virtual void onPresolvePointRejected(Configuration& configuration);
   };
 
   // The configuration's own copy of the factored model (may be null).
@@ -131,9 +136,10 @@ public:
   // handler evaluates the empty point, the root statistics take the
   // objective's constant, then notifyStop with 4 when the objective
   // context has lifted or relaxed nodes (the model is not exact).
-  // Otherwise the presolved model's value becomes the bound, and
-  // notifyStop gets 0 when the model accepts the point at a value within
-  // the gap limit of that bound, 4 when it rejects it or values it worse.
+  // Otherwise the presolved model's value becomes the bound; a point the
+  // evaluation finds violations at goes to onPresolvePointRejected of every
+  // callback, and notifyStop gets 0 when the model accepts the point at a
+  // value within the gap limit of that bound, 4 when it values it worse.
   // A kind may settle such a model its own way first.
   virtual void solveAllFixed();
 

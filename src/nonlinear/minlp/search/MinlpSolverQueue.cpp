@@ -183,6 +183,11 @@ void MinlpSolverQueue::disableConfiguration(Configuration* configuration, const 
   if (active_.empty()) notifyStop(code);
 }
 
+void MinlpSolverQueue::rejectPresolvePoint(Configuration* configuration) {
+  presolvePointRejected_ = true;
+  dropConfiguration(configuration, "presolve point rejected by the model check");
+}
+
 void MinlpSolverQueue::deleteInactiveConfigurations() {
   if (mip_ && !isActive(mip_.get())) mip_.reset();
   if (linear_ && !isActive(linear_.get())) linear_.reset();
@@ -209,7 +214,31 @@ void MinlpSolverQueue::setQuadraticConfiguration(std::unique_ptr<MinlpConfigurat
 void MinlpSolverQueue::runMinlpConfigurations() {
   const std::int64_t start = statisticsClockMicroseconds();
   runStages();
+  if (presolvePointRejected_ && active_.empty() && !shouldStop()) searchWithoutPresolve();
   context_->statistics.time.minlp += statisticsClockMicroseconds() - start;
+}
+
+// A presolve point the model refuses tells which reductions to distrust
+// only as a whole: the objective is searched again from the unreduced
+// model, whose points the search itself finds.
+void MinlpSolverQueue::searchWithoutPresolve() {
+  NlpParameters& parameters = context_->parameters;
+  if (!parameters.minlpPresolveEnabled) {
+    notifyStop(4);
+    return;
+  }
+  if (traceLevel() >= 1) trace("Presolve point rejected by the model check: searching again without presolve\n");
+  presolvePointRejected_ = false;
+  mip_.reset();
+  linear_.reset();
+  quadratic_.reset();
+  struct PresolveSwitch {
+    bool& enabled;
+    ~PresolveSwitch() { enabled = true; }
+  } restore{parameters.minlpPresolveEnabled};
+  parameters.minlpPresolveEnabled = false;
+  runStages();
+  if (presolvePointRejected_ && active_.empty() && !shouldStop()) notifyStop(4);
 }
 
 void MinlpSolverQueue::runStages() {
@@ -364,6 +393,10 @@ void ConfigurationCallback::trace(const std::string& text) { queue_->trace(text)
 void ConfigurationCallback::trace(const char* text) { queue_->trace(text); }
 
 void ConfigurationCallback::onStop(std::uint32_t code) { queue_->notifyStop(queueReason(code)); }
+
+void ConfigurationCallback::onPresolvePointRejected(Configuration& configuration) {
+  queue_->rejectPresolvePoint(&configuration);
+}
 
 void ConfigurationCallback::onRetire(Configuration& configuration, const std::string& reason, std::uint32_t code) {
   queue_->disableConfiguration(&configuration, reason, queueReason(code));

@@ -136,6 +136,10 @@ public:
   // As dropConfiguration; when the active list becomes empty,
   // notifyStop(reason code).
   void disableConfiguration(Configuration* configuration, const std::string& reason, std::uint32_t code);
+  // As dropConfiguration, never stopping: the configuration's presolve
+  // fixed every variable at a point the model's check refuses, and the run
+  // is to search again without the presolve.
+  void rejectPresolvePoint(Configuration* configuration);
   // Deletes each owned configuration that is not active.
   void deleteInactiveConfigurations();
   bool isActive(const Configuration* configuration) const;
@@ -159,6 +163,11 @@ public:
   // silently. Its duration is added to the statistics' time.minlp
   // (microseconds).
   //
+  // When the list emptied because every configuration's presolve ended on
+  // a point the model refuses, and nothing stopped the run, the stages run
+  // once more with "minlpPresolveEnabled" off; should that end the same
+  // way, the run stops with reason 4 (ended without closing the gap).
+  //
   // Crossover: outside fast-bound solves, with dualStrategy 3 or 0, no
   // lifted or relaxed node in the objective context, no quadratic
   // configuration and a linear configuration whose factored model a MIP
@@ -180,6 +189,7 @@ private:
   bool fastSolve() const;
   void removeFromActive(const Configuration* configuration);
   void runStages();
+  void searchWithoutPresolve();
   void crossoverToMilp();
 
   MinlpContext* context_;
@@ -194,6 +204,8 @@ private:
   std::optional<std::vector<double>> startValues_;
   std::vector<Callback*> callbacks_;  // not owned
   std::vector<std::uint64_t> variableMap_;
+  // A configuration's presolve ended on a point the model refuses.
+  bool presolvePointRejected_ = false;
 };
 
 // A bound x in minimisation form proven by a relaxation that its LP/MIP
@@ -260,6 +272,7 @@ public:
   // Receiver of the configuration.
   void onStop(std::uint32_t code) override;
   void onRetire(Configuration& configuration, const std::string& reason, std::uint32_t code) override;
+  void onPresolvePointRejected(Configuration& configuration) override;
   // Primal and dual callbacks of the model.
   double bestPrimalValue() override;
   double objectiveCutoff() override;

@@ -441,6 +441,59 @@ TEST(MinlpSolverQueueTest, TreeExhaustedWithAnIncumbentDeclaresItOptimal) {
   }
 }
 
+// A presolve point the model refuses proves nothing: every configuration
+// that reports one leaves, and the objective is searched again with the
+// presolve off (on again afterwards). A second refusal ends the objective
+// open, never inconsistent.
+TEST(MinlpSolverQueueTest, APresolvePointTheModelRefusesIsSearchedAgainWithoutPresolve) {
+  struct Case {
+    const char* name;
+    bool refusedWithoutPresolve;
+    std::uint16_t status;
+    Lines runs;  // the presolve switch of each run of the stages
+  };
+  const std::vector<Case> cases = {
+      {"solved without presolve", false, kObjectiveStatusOptimal, {"presolve on", "presolve off"}},
+      {"refused again", true, kObjectiveStatusDual, {"presolve on", "presolve off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f({{true, 0.0, 100.0}});
+    f.context.parameters.dualStrategy = 1;
+    Lines runs;
+    f.stages->onBuildConfigurations = [&f, &runs](MinlpSolverQueue& q) {
+      f.queue = &q;
+      runs.push_back(f.context.parameters.minlpPresolveEnabled ? "presolve on" : "presolve off");
+    };
+    const ScriptedConfiguration::Step refuse = [&f, &c](ScriptedConfiguration& configuration) {
+      if (!f.context.parameters.minlpPresolveEnabled && !c.refusedWithoutPresolve) return;
+      for (Configuration::Callback* callback : configuration.callbacks())
+        callback->onPresolvePointRejected(configuration);
+    };
+    ConfigurationScript linear;
+    linear.onInitialize = refuse;
+    linear.onSolve = [&f](ScriptedConfiguration&) {
+      f.queue->workingSolution().values[0] = 5.0;
+      f.queue->onNewIncumbent();
+      f.queue->updateBound(5.0);
+    };
+    ConfigurationScript quadratic = linear;
+    quadratic.slot = Slot::Quadratic;
+    f.stages->scripts = {linear, quadratic};
+    f.solver->runObjectiveQueue(0);
+
+    EXPECT_EQ(f.solver->status(), c.status);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_TRUE(f.context.parameters.minlpPresolveEnabled);
+    const Lines& lines = f.recorder->lines;
+    const std::string left = "Disabling Minlp linear config : presolve point rejected by the model check\n";
+    const std::string again = "Presolve point rejected by the model check: searching again without presolve\n";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), left), c.refusedWithoutPresolve ? 2 : 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), again), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Internal stop received (INCONS)\n")), 0);
+  }
+}
+
 // --- Lexicographic objectives -----------------------------------------------------
 
 TEST(MinlpSolverQueueTest, LaterObjectiveWaitsForTheEarlierOnesToClose) {
