@@ -15,6 +15,7 @@
 
 #include "core/Errors.h"
 #include "core/ScanNumber.h"
+#include "core/Utf8Text.h"
 #include "io/LpCreator.h"
 
 namespace vorlan {
@@ -425,7 +426,9 @@ LpTokenKind LpTokenizer::nextToken() {
         if (lpread::isNameCharacter(c)) return nameToken();
         break;
     }
-    fail(std::string("Illegal character '") + static_cast<char>(c) + "'.");
+    // The whole line is buffered, so a character is named with all its bytes.
+    const std::string_view rest(buffer_.get() + position_, lineEnd_ - position_);
+    fail("Illegal character '" + utf8CharacterText(rest) + "'.");
   }
 }
 

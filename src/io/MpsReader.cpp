@@ -19,6 +19,7 @@
 
 #include "core/Errors.h"
 #include "core/ScanNumber.h"
+#include "core/Utf8Text.h"
 #include "io/LpCreator.h"
 
 namespace vorlan {
@@ -413,7 +414,7 @@ void MpsReader::readRows() {
         row = creator_.addConstraint(lpsense::kFree);
         break;
       default:
-        fail("The sense '" + std::string(1, sense[0]) + "' for the row is not supported.");
+        fail("The sense '" + utf8CharacterText(sense) + "' for the row is not supported.");
     }
     creator_.setConstraintName(row, scratch(fields_[1]));
   }

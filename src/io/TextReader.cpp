@@ -1,7 +1,9 @@
 #include "io/TextReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <streambuf>
@@ -10,6 +12,7 @@
 
 #include "core/Errors.h"
 #include "core/ScanNumber.h"
+#include "core/Utf8Text.h"
 
 namespace vorlan {
 
@@ -145,7 +148,7 @@ void TextReader::scanString() {
     if (c == ',') ++cursor_;  // a brace is the next token
     kind_ = TokenKind::StringLiteral;
   } else {
-    failUnexpected(c);
+    failUnexpected();
   }
 }
 
@@ -154,7 +157,7 @@ void TextReader::scanString() {
 void TextReader::scanStringText() {
   text_.clear();
   for (;;) {
-    if (peek() == kEndOfInput) failUnexpected(kEndOfInput);
+    if (peek() == kEndOfInput) failUnexpected();
     const char* begin = buffer_.get() + cursor_;
     const char* end = buffer_.get() + size_;
     const char* stop = begin;
@@ -179,7 +182,7 @@ void TextReader::scanStringText() {
       case 'n': text_ += '\n'; break;
       case 'r': text_ += '\r'; break;
       case 't': text_ += '\t'; break;
-      default: failUnexpected(escaped);
+      default: failUnexpected();
     }
     ++cursor_;
   }
@@ -252,7 +255,7 @@ void TextReader::scanNumber() {
 
 void TextReader::expectLetter(char letter) {
   const int c = peek();
-  if (c != letter) failUnexpected(c);
+  if (c != letter) failUnexpected();
   ++cursor_;
 }
 
@@ -286,7 +289,7 @@ void TextReader::scanKeyword() {
       }
       return;
     default:
-      failUnexpected(peek());
+      failUnexpected();
   }
 }
 
@@ -294,9 +297,19 @@ void TextReader::failAt(std::int64_t line, std::string_view what) const {
   throw FileError("At line " + std::to_string(line) + ": " + std::string(what));
 }
 
-void TextReader::failUnexpected(int c) const {
-  if (c == kEndOfInput) failAt(line_, "unexpected end of file");
-  failAt(line_, std::string("unexpected character ") + static_cast<char>(c));
+// A character that straddles the end of the buffer takes its last bytes
+// straight from the stream: nothing reads on once the reader has failed.
+void TextReader::failUnexpected() {
+  if (peek() == kEndOfInput) failAt(line_, "unexpected end of file");
+  char bytes[4];
+  std::size_t n = std::min(size_ - cursor_, sizeof bytes);
+  std::memcpy(bytes, buffer_.get() + cursor_, n);
+  while (in_ && n < sizeof bytes) {
+    const std::streamsize got = in_->sgetn(bytes + n, static_cast<std::streamsize>(sizeof bytes - n));
+    if (got <= 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  failAt(line_, "unexpected character " + utf8CharacterText(std::string_view(bytes, n)));
 }
 
 void TextReader::expect(bool holds, std::string_view name) const {

@@ -108,8 +108,9 @@ private:
   // Throws unless `holds`, naming the expected token.
   void expect(bool holds, std::string_view name) const;
   [[noreturn]] void failAt(std::int64_t line, std::string_view what) const;
-  // "unexpected character c" or, for kEndOfInput, "unexpected end of file".
-  [[noreturn]] void failUnexpected(int c) const;
+  // "unexpected character c" for the character c at the cursor (named as
+  // utf8CharacterText names it), or "unexpected end of file" there.
+  [[noreturn]] void failUnexpected();
 
   std::streambuf* in_;
   std::unique_ptr<char[]> buffer_;

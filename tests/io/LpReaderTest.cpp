@@ -196,7 +196,7 @@ const ErrorCase kErrorCases[] = {
     {"st\n x >= + 3\n", "At line 2: expected a number on the right side of the constraint, but '+' was found."},
     {"st\n x >y 1\n", "At line 2: Illegal character '>'."},
     {"st\n x <y 1\n", "At line 2: Illegal character '<'."},
-    {"st\n x + \x80 >= 1\n", "At line 2: Illegal character '\x80'."},
+    {"st\n x + \x80 >= 1\n", "At line 2: Illegal character '0x80'."},
     {"st\n x \x7f >= 1\n", "At line 2: Illegal character '\x7f'."},
     {"st\n x + . >= 1\n", "At line 2: '. >= 1' is not a valid number"},
     {"st\n x + .e5 y >= 1\r\n", "At line 2: '.e5 y >= 1\r' is not a valid number"},
@@ -320,6 +320,30 @@ const ErrorCase kErrorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LpReaderRefuses, ::testing::ValuesIn(kErrorCases));
+
+// An illegal character is named as the text holds it when its bytes are one
+// well-formed UTF-8 character, else by its first byte in hex: the message is
+// valid UTF-8 whatever the input.
+TEST(LpReader, NamesAnIllegalCharacterInValidUtf8) {
+  struct Case {
+    std::string text;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"st\n x >y 1\n", ">"},                                    // letters are names, so ASCII punctuation
+      {"st\n x + \xC3\xA9 >= 1\n", "\xC3\xA9"},                 // U+00E9
+      {"st\n x + \xF0\x9F\x98\x80 >= 1\n", "\xF0\x9F\x98\x80"},  // U+1F600, four bytes
+      {"\xEF\xBB\xBFst\n x >= 1\n", "\xEF\xBB\xBF"},            // U+FEFF, a byte-order mark
+      {"st\n x + \xFF >= 1\n", "0xFF"},                          // never in UTF-8
+      {"st\n x + \xC3( >= 1\n", "0xC3"},                         // a lead byte without its follower
+      {"st\n x >= 1 + \xC3", "0xC3"},                             // cut short by the end of the input
+      {"st\n x + \xC3\n\xA9 >= 1\n", "0xC3"},                     // the line feed ends the character
+  };
+  for (const Case& c : cases) {
+    const std::string line = c.text.starts_with("st") ? "2" : "1";
+    EXPECT_EQ(errorOf(c.text), "At line " + line + ": Illegal character '" + c.named + "'.") << c.text;
+  }
+}
 
 // How a token found is described: through the bound phrase, with the token
 // on the bound's line or at the start of the next line.
@@ -510,7 +534,7 @@ TEST(LpReader, ReadsNumbersInTheCLocaleUnderACommaLocale) {
   EXPECT_EQ(errorOf("gencons\n r = NORM ( 0.5 ) ( x )\n"),
             "At line 2: norm type can only be 0, 1, 2 or inf. Found 0.5");
   // Bytes above 127 are no blanks or letters in any locale.
-  EXPECT_EQ(errorOf("st\n x\xa0>= 1\n"), "At line 2: Illegal character '\xa0'.");
+  EXPECT_EQ(errorOf("st\n x\xa0>= 1\n"), "At line 2: Illegal character '0xA0'.");
 }
 
 // ---------------------------------------------------------------------------

@@ -475,6 +475,34 @@ TEST(TextReaderTest, RefusesMalformedTokensWithTheirLine) {
   }
 }
 
+// An unexpected character is named as the text holds it when its bytes are
+// one well-formed UTF-8 character, else by its first byte in hex, also when
+// the character straddles a refill of the reader's buffer.
+TEST(TextReaderTest, NamesAnUnexpectedCharacterInValidUtf8) {
+  struct Case {
+    std::string body;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"{nix}", "x"},
+      {"{\xC3\xA9}", "\xC3\xA9"},                    // U+00E9
+      {"{\"a\"=\xF0\x9F\x98\x80}", "\xF0\x9F\x98\x80"},  // U+1F600, four bytes
+      {"\xEF\xBB\xBF{}", "\xEF\xBB\xBF"},              // U+FEFF, a byte-order mark
+      {"{\"a\" \xC3\xA9}", "\xC3\xA9"},               // after a string
+      {"{\"a\\\xC3\xA9\"}", "\xC3\xA9"},              // an escape
+      {"{tr\xC3\xA9}", "\xC3\xA9"},                  // inside a word
+      {"{\xFF}", "0xFF"},                           // never in UTF-8
+      {"{\xC3(}", "0xC3"},                          // a lead byte without its follower
+      {"{\xF0\x9F\x98", "0xF0"},                    // cut short by the end of the input
+  };
+  for (const std::size_t chunk : {kWholeInput, std::size_t{1}, std::size_t{2}}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(failureOf(withHeader(c.body), readAll, chunk), "At line 2: unexpected character " + c.named)
+          << c.body << " in chunks of " << chunk;
+    }
+  }
+}
+
 // A failed read names what it expected and leaves the reader on the token.
 TEST(TextReaderTest, RefusesAnUnexpectedTokenNamingTheExpectedOne) {
   const auto inMap = [](std::function<void(TextReader&)> read) {

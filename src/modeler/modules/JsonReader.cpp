@@ -2,13 +2,13 @@
 
 #include <array>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "core/ScanNumber.h"
+#include "core/Utf8Text.h"
 #include "modeler/modules/ByteStreams.h"
 #include "modeler/modules/IoModule.h"
 #include "modeler/modules/JsonModule.h"
@@ -116,35 +116,6 @@ double jsonNegated(double d) noexcept {
 
 std::string jsonLineText(std::uint64_t line) { return std::to_string(line); }
 
-// The length of the well-formed UTF-8 sequence at the front of the n >= 1
-// bytes at p, 0 when they start none: no overlong form, no surrogate,
-// nothing above U+10FFFF, no sequence the end cuts short.
-std::size_t jsonSequenceLength(const unsigned char* p, std::size_t n) noexcept {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // below U+0800: overlong
-    if (lead == 0xED) high = 0x9F;  // U+D800-U+DFFF: surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // below U+10000: overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 JsonReader::JsonReader(VAbstractReader& source)
@@ -229,12 +200,7 @@ void JsonReader::failAtCurrent() {
 std::string JsonReader::currentCharacterText() {
   // A sequence may straddle a refill; at most four bytes are needed.
   const std::size_t n = fillAtLeast(4);
-  const char* first = input_->position();
-  const std::size_t length = jsonSequenceLength(reinterpret_cast<const unsigned char*>(first), n);
-  if (length > 0) return std::string(first, length);
-  char code[8];
-  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(*first)));
-  return code;
+  return utf8CharacterText(std::string_view(input_->position(), n));
 }
 
 void JsonReader::failEndOfInput() const {

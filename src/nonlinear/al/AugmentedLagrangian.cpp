@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "model/ObjectiveComparator.h"
 #include "nonlinear/NlpParameters.h"
@@ -249,12 +250,23 @@ void AL::printBanner() {
   out << "##### " << n << " vars, " << model_->nbEqualities() << " eqs, " << ineqs << " ineqs\n";
   trace(out.str());
   out.str("");
-  out << "##### hessian: " << model_->explicitHessianTermCount() << " expl, " << model_->implicitHessianTermCount()
-      << " impl, " << model_->hessianNonzeros() << " nz, " << std::setprecision(4)
-      << model_->hessianDensity() * 100.0 << "% density with limit = " << model_->densityLimit() * 100.0 << "%\n";
+  // A pattern that was not built has no count and no density: "-" stands
+  // in their place.
+  const auto count = [](std::int64_t c) { return c == kAlNoHessianSize ? std::string("-") : std::to_string(c); };
+  const auto density = [](std::int64_t nonzeros, double ratio) {
+    if (nonzeros == kAlNoHessianSize) return std::string("-");
+    std::ostringstream text;
+    text << std::setprecision(4) << ratio * 100.0;
+    return text.str();
+  };
+  out << "##### hessian: " << count(model_->explicitHessianTermCount()) << " expl, "
+      << count(model_->implicitHessianTermCount()) << " impl, " << count(model_->hessianNonzeros()) << " nz, "
+      << density(model_->hessianNonzeros(), model_->hessianDensity()) << "% density with limit = "
+      << std::setprecision(4) << model_->densityLimit() * 100.0 << "%\n";
   trace(out.str());
   out.str("");
-  out << "##### KKT matrix has " << model_->kktNonzeros() << " nz, " << model_->kktDensity() * 100.0 << "% density\n";
+  out << "##### KKT matrix has " << count(model_->kktNonzeros()) << " nz, "
+      << density(model_->kktNonzeros(), model_->kktDensity()) << "% density\n";
   trace(out.str());
   iterData_.logHeader();
 }

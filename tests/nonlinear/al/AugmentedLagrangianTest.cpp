@@ -382,6 +382,12 @@ TEST(AugmentedLagrangianTest, VerboseRunWritesBannerLogAndExitReport) {
   EXPECT_NE(collect.all.find("START "), std::string::npos);
   EXPECT_NE(collect.all.find("Exit status : Optimal"), std::string::npos);
   EXPECT_NE(collect.all.find("Optimality condition : KKT CONDITIONS HOLD"), std::string::npos);
+  // A structure the model does not build has its count printed as "-", not
+  // as the 32-bit all-ones sentinel that marks it.
+  EXPECT_EQ(collect.all.find("4294967295"), std::string::npos) << collect.all;
+  EXPECT_NE(collect.all.find("##### hessian: - expl, 4 impl, - nz, -% density with limit = 0%\n"), std::string::npos)
+      << collect.all;
+  EXPECT_NE(collect.all.find("##### KKT matrix has - nz, -% density\n"), std::string::npos) << collect.all;
   EXPECT_EQ(IterData::gapText(1.0, 2.0), " 50.00%");
   EXPECT_EQ(IterData::gapText(2.0, 1.0), "   < 0%");
   EXPECT_EQ(IterData::gapText(1.0, INFINITY), "   100%");
