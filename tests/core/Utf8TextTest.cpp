@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vorlan {
-namespace {
+namespace utf8_text_test {
 
 struct Case {
   std::string bytes;
@@ -58,5 +58,5 @@ TEST(Utf8TextTest, SequenceLengthAndCharacterText) {
 
 TEST(Utf8TextTest, AnEmptyRangeStartsNoSequence) { EXPECT_EQ(utf8SequenceLength(""), 0u); }
 
-}  // namespace
+}  // namespace utf8_text_test
 }  // namespace vorlan
