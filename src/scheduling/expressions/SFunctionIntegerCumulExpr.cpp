@@ -717,6 +717,7 @@ void SFunctionIntegerCumulExpr::settleNegative(std::int64_t p, std::int64_t c) {
   totalNegative = saturatingAdd(totalNegative, c);
   latestNegativePos = p;
   fixedNegative.add(p, integer_cumul::kPlusInf, c);
+  if (!fixedStepsFit<false>(p, latestPositivePos)) failResult();
 }
 
 void SFunctionIntegerCumulExpr::settlePositive(std::int64_t p, std::int64_t c) {
@@ -730,12 +731,26 @@ void SFunctionIntegerCumulExpr::settlePositive(std::int64_t p, std::int64_t c) {
   }
   totalPositive = saturatingAdd(totalPositive, c);
   latestPositivePos = p;
-  if (p < latestNegativePos &&
-      result->upper.valueAt(p) < saturatingAdd(totalPositive, fixedNegative.valueAt(p))) {
-    failResult();
-    return;
-  }
   fixedPositive.add(p, integer_cumul::kPlusInf, c);
+  if (!fixedStepsFit<true>(p, latestNegativePos)) failResult();
+}
+
+// Before the latest step of the other side every step of that side is
+// known and the steps still to come can only move F this side's way: the
+// fixed steps bound F there, and a new step moves that bound from its
+// position on, so the whole stretch up to the other side's latest step is
+// checked again, not the step's position alone.
+template <bool kPositive>
+bool SFunctionIntegerCumulExpr::fixedStepsFit(std::int64_t from, std::int64_t to) const {
+  if (from >= to) return true;
+  const SkipList& profile = kPositive ? result->upper : result->lower;
+  constexpr std::int64_t kNeutral = kPositive ? integer_cumul::kPlusInf : integer_cumul::kMinusInf;
+  for (integer_cumul::ProfileWalk w({{&profile, 1}, {&fixedPositive, -1}, {&fixedNegative, -1}}, integer_cumul::kPlusInf,
+                                    0, kNeutral, from);
+       !w.exhausted() && w.start() < to; w.advance()) {
+    if (kPositive ? w.value() < 0 : w.value() > 0) return false;
+  }
+  return true;
 }
 
 void SFunctionIntegerCumulExpr::closePositiveSide() {

@@ -494,6 +494,89 @@ TEST(SFunctionIntegerCumulLazy, FeasibleCompletionsInOrderPass) {
   EXPECT_GT(completions, 100);
 }
 
+// Lazy mode, with the bounds over windows (a least level over a few times
+// at the end, as an interval's last instants ask, and a cap over another
+// window): fixing every step of any assignment in the lazy order, the
+// positive steps and the negative ones each by position and interleaved at
+// random, fails exactly when the assignment's levels break a bound, at the
+// latest when the last step is fixed.
+TEST(SFunctionIntegerCumulLazy, CompletionsInOrderFailExactlyWhenTheyBreakAWindowBound) {
+  std::mt19937 rng(20270101);
+  const std::int64_t horizon = 7;
+  int broken = 0;
+  int held = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    const std::size_t n = 2 + rng() % 4;
+    scumulbrute::Instance inst;
+    for (std::size_t k = 0; k < n; ++k) {
+      scumulbrute::VarSpec x;
+      x.lo = static_cast<std::int64_t>(rng() % 5);
+      x.hi = x.lo + 1 + static_cast<std::int64_t>(rng() % 3);
+      std::int64_t q = static_cast<std::int64_t>(rng() % 7) - 3;
+      if (q == 0) q = 1;
+      inst.positions.push_back(inst.vars.size());
+      inst.vars.push_back(x);
+      inst.heights.push_back(inst.vars.size());
+      inst.vars.push_back(scumulbrute::VarSpec{false, q, q});
+    }
+    const bool withUpper = rng() % 2 == 0;
+    const std::int64_t capFrom = static_cast<std::int64_t>(rng() % 5);
+    const std::int64_t capTo = capFrom + 1 + static_cast<std::int64_t>(rng() % 3);
+    const std::int64_t cap = static_cast<std::int64_t>(rng() % 4);
+    const std::int64_t levelFrom = 3 + static_cast<std::int64_t>(rng() % 5);
+    const std::int64_t levelTo = levelFrom + 1 + static_cast<std::int64_t>(rng() % 2);
+    const std::int64_t level = 1 + static_cast<std::int64_t>(rng() % 3);
+    std::ostringstream where;
+    where << "trial " << trial << inst.text() << " F>=" << level << " over [" << levelFrom << ", " << levelTo << ")";
+    if (withUpper) where << " F<=" << cap << " over [" << capFrom << ", " << capTo << ")";
+    SModel model;
+    const std::vector<SIntegerVar*> vars = scumulbrute::makeVars(model, inst);
+    const std::vector<SIntegerVar*> xs = sintcumultest::operandsOf(vars, inst.positions);
+    auto* e = sintcumultest::postCumul(model, xs, sintcumultest::operandsOf(vars, inst.heights), withUpper, true);
+    ASSERT_TRUE(stest::postExpressions(model)) << where.str();
+    e->result->raiseMin(levelFrom, levelTo, level);
+    if (withUpper) e->result->lowerMax(capFrom, capTo, cap);
+    // Only the lazy checks are under test: an instance the propagation
+    // already decides, or fixes a step of, is left out.
+    if (model.conflict != nullptr) continue;
+    if (std::any_of(xs.begin(), xs.end(), [](const SIntegerVar* x) { return x->isFixed(); })) continue;
+    std::vector<scumulbrute::Assignment> assignments;
+    scumulbrute::forEachAssignment(vars, [&](const scumulbrute::Assignment& a) { assignments.push_back(a); });
+    ASSERT_FALSE(assignments.empty()) << where.str();
+    model.saveAll();
+    model.setFlag(SModel::kLazyMode);
+    ASSERT_TRUE(model.propagateFromScratch(false)) << where.str();
+    const scumulbrute::Assignment& a = assignments[rng() % assignments.size()];
+    bool breaks = false;
+    for (std::int64_t t = -1; t <= horizon + 2; ++t) {
+      const std::int64_t v = scumulbrute::levelAt(inst, a, t);
+      if ((levelFrom <= t && t < levelTo && v < level) || (withUpper && capFrom <= t && t < capTo && v > cap)) {
+        breaks = true;
+      }
+    }
+    where << " fixing" << scumulbrute::assignmentText(a) << (breaks ? " (breaks a bound)" : " (holds)");
+    std::vector<std::size_t> positive;
+    std::vector<std::size_t> negative;
+    for (std::size_t k = 0; k < n; ++k) (*a[inst.heights[k]] > 0 ? positive : negative).push_back(k);
+    const auto byPosition = [&](std::size_t i, std::size_t j) { return *a[inst.positions[i]] < *a[inst.positions[j]]; };
+    std::stable_sort(positive.begin(), positive.end(), byPosition);
+    std::stable_sort(negative.begin(), negative.end(), byPosition);
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (model.conflict == nullptr && (p < positive.size() || q < negative.size())) {
+      const bool takePositive = q == negative.size() || (p < positive.size() && rng() % 2 == 0);
+      const std::size_t k = takePositive ? positive[p++] : negative[q++];
+      const std::int64_t value = *a[inst.positions[k]];
+      xs[k]->setRange(value, value);
+    }
+    EXPECT_EQ(model.conflict != nullptr, breaks) << where.str();
+    (breaks ? broken : held) += 1;
+  }
+  // Both outcomes are reached often.
+  EXPECT_GT(broken, 30);
+  EXPECT_GT(held, 100);
+}
+
 // Every position inside a window interval: a bound on the window covers
 // every step; a position that may fall before the window's start does not.
 TEST(SFunctionIntegerCumulWindow, ContributesWithinTheInterval) {
