@@ -350,6 +350,37 @@ TEST(SFunctionIntegerCumulPush, ConsumerWaitsForTheProducer) {
   EXPECT_EQ(xc->getMax(), 10);
 }
 
+// A least level on a window far after the steps' earliest times: a
+// consumption that would leave it short, were it placed at its earliest
+// time, waits past the window, however long the stretch without a bound
+// in between; a production the window needs is placed before it.
+TEST(SFunctionIntegerCumulPush, AConsumptionWaitsPastALaterLeastLevel) {
+  SModel model;
+  // A task over [0, 2) of height 2 (its steps fixed), and a task of height
+  // 3 starting in [2, 6] and ending in [4, 8].
+  SIntegerVar* s0 = model.createIntegerVar(false, 0, 0);
+  SIntegerVar* e0 = model.createIntegerVar(false, 2, 2);
+  SIntegerVar* s1 = model.createIntegerVar(false, 2, 6);
+  SIntegerVar* e1 = model.createIntegerVar(false, 4, 8);
+  SIntegerVar* up2 = model.createIntegerVar(false, 2, 2);
+  SIntegerVar* down2 = model.createIntegerVar(false, -2, -2);
+  SIntegerVar* up3 = model.createIntegerVar(false, 3, 3);
+  SIntegerVar* down3 = model.createIntegerVar(false, -3, -3);
+  auto* e = sintcumultest::postCumul(model, {s0, e0, s1, e1}, {up2, down2, up3, down3}, false, true);
+  ASSERT_TRUE(stest::postExpressions(model));
+  e->result->raiseMin(7, 8, 1);
+  ASSERT_EQ(model.conflict, nullptr);
+  // The level at 7 needs the second task running: its end after 7, its
+  // start at 7 at the latest.
+  EXPECT_EQ(e1->getMin(), 8);
+  EXPECT_EQ(e1->getMax(), 8);
+  EXPECT_EQ(s1->getMin(), 2);
+  EXPECT_EQ(s1->getMax(), 6);
+  // A least level the steps cannot meet fails.
+  e->result->raiseMin(7, 8, 4);
+  EXPECT_NE(model.conflict, nullptr);
+}
+
 // Lazy mode: the positive steps must be fixed in chronological order, and
 // negative steps may come in between in any order of sign.
 TEST(SFunctionIntegerCumulLazy, PositiveStepsInChronologicalOrder) {
@@ -505,7 +536,7 @@ TEST(SFunctionIntegerCumulLazy, CompletionsInOrderFailExactlyWhenTheyBreakAWindo
   const std::int64_t horizon = 7;
   int broken = 0;
   int held = 0;
-  for (int trial = 0; trial < 1000; ++trial) {
+  for (int trial = 0; trial < 3000; ++trial) {
     const std::size_t n = 2 + rng() % 4;
     scumulbrute::Instance inst;
     for (std::size_t k = 0; k < n; ++k) {
