@@ -5,11 +5,12 @@
 // posts on a cumul function of steps; the precedences tie the end of one
 // interval to the start of another. Small random models of three intervals
 // (IntervalModels.h) are checked against the brute force over every
-// assignment: every published status, value and bound must hold on every
-// thread count, and a feasible model must get a schedule on one thread
-// and on three, where a task runs the complete search (on two, all but a
-// few). The exact model of a false optimum the engine once proved stands
-// apart, with its optimum on each thread count.
+// assignment: every published status, value and bound must hold, and a
+// feasible model must get a schedule, on every thread count (the searches
+// of the portfolio alone may miss every schedule a level asks for; the
+// complete search finds them, in the base task when no task of its own
+// runs it). The exact model of a false optimum the engine once proved
+// stands apart, with its optimum on each thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,21 +154,16 @@ Solve solve(const im::Model& model, const im::Optimum& optimum, int threads, int
   return out;
 }
 
-// With one thread the sole task holds the complete search, with three the
-// third task runs it: both find a schedule for every feasible model. The
-// two tasks of two threads search without it, and may miss the schedules a
-// level asks for on a few models.
 struct Threads {
   int count;
-  bool schedulesEveryFeasibleModel;
 };
 
 void PrintTo(const Threads& t, std::ostream* os) { *os << t.count << " threads"; }
 
 class LeastLevelSoundnessTest : public ApiTest, public ::testing::WithParamInterface<Threads> {};
 
-TEST_P(LeastLevelSoundnessTest, EveryClaimHoldsAndFeasibleModelsGetASchedule) {
-  const Threads& threads = GetParam();
+TEST_P(LeastLevelSoundnessTest, EveryClaimHoldsAndEveryFeasibleModelGetsASchedule) {
+  const int threads = GetParam().count;
   const auto seed = static_cast<std::uint32_t>(soundness::environmentCount("VORLAN_ORACLE_SEED", kSeed));
   const long long models = soundness::environmentCount("VORLAN_ORACLE_MODELS", kModels);
   std::mt19937 seeds(seed);
@@ -180,13 +176,13 @@ TEST_P(LeastLevelSoundnessTest, EveryClaimHoldsAndFeasibleModelsGetASchedule) {
     const std::uint32_t modelSeed = seeds();
     const im::Model model = LeastLevelModel(modelSeed).draw();
     const im::Optimum optimum = im::bruteForce(model);
-    Solve s = solve(model, optimum, threads.count, 5);
+    Solve s = solve(model, optimum, threads, 5);
     feasible += optimum.feasible ? 1 : 0;
     optimal += s.status == VN_SOLUTION_STATUS_OPTIMAL ? 1 : 0;
     const bool missed = optimum.feasible && !s.scheduled;
     unscheduled += missed ? 1 : 0;
     refuting += s.failures.empty() ? 0 : 1;
-    if (missed && threads.schedulesEveryFeasibleModel) {
+    if (missed) {
       s.failures.push_back("no schedule found, the brute force finds " + std::to_string(optimum.value) + " at " +
                            im::toString(optimum.at));
     }
@@ -196,11 +192,7 @@ TEST_P(LeastLevelSoundnessTest, EveryClaimHoldsAndFeasibleModelsGetASchedule) {
     ADD_FAILURE() << "model " << k << " (seed " << modelSeed << "):\n" << im::toString(model) << text;
   }
   EXPECT_EQ(refuting, 0) << "models refuting a claim, of " << models;
-  if (threads.schedulesEveryFeasibleModel) {
-    EXPECT_EQ(unscheduled, 0) << "feasible models without a schedule, of " << feasible;
-  } else {
-    EXPECT_LE(unscheduled, feasible / 10) << "feasible models without a schedule, of " << feasible;
-  }
+  EXPECT_EQ(unscheduled, 0) << "feasible models without a schedule, of " << feasible;
   if (models < kModels) return;
   // The draw reaches feasible and infeasible models, and the solves prove
   // most optima.
@@ -236,7 +228,7 @@ TEST_P(LeastLevelSoundnessTest, TheLevelMetBySuccessorIsProvenAt28) {
   EXPECT_EQ(s.bound, 28);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, LeastLevelSoundnessTest, ::testing::Values(Threads{1, true}, Threads{2, false}, Threads{3, true}),
+INSTANTIATE_TEST_SUITE_P(Threads, LeastLevelSoundnessTest, ::testing::Values(Threads{1}, Threads{2}, Threads{3}),
                          [](const ::testing::TestParamInfo<Threads>& info) {
                            return std::to_string(info.param.count) + "Threads";
                          });
