@@ -324,6 +324,9 @@ void SchedulingEnvironment::createTasks(std::vector<std::unique_ptr<SolverTask>>
       planTasks(count, parameters().get(param::seed), parameters().get(param::schedulingCompleteSearch));
   progress.total += count;
   createdTaskCount_ = count;
+  createdCompleteSearchTask_ = std::any_of(plan.begin(), plan.end(), [](const TaskPlan& task) {
+    return task.mode == scheduling::SchedulingSearchMode::COMPLETE_SEARCH;
+  });
   for (std::uint32_t i = 0; i < count; ++i) {
     const bool restricted = restriction && i + 1 == count;
     TaskModel& entry = restricted ? taskModels_.back() : taskModels_[i];

@@ -166,6 +166,8 @@ public:
   std::int32_t liftedCount() const noexcept { return liftedCount_; }
   // The number of search tasks the last createTasks made.
   std::uint32_t createdTaskCount() const noexcept { return createdTaskCount_; }
+  // Whether one of them runs the complete search.
+  bool createdCompleteSearchTask() const noexcept { return createdCompleteSearchTask_; }
   // The lifted constraints as the presolve graph writes them (from the
   // first translation).
   const std::vector<std::string>& liftedConstraints() const noexcept { return liftedConstraints_; }
@@ -194,6 +196,7 @@ private:
   std::vector<std::string> liftedConstraints_;
   std::vector<TaskModel> taskModels_;
   std::uint32_t createdTaskCount_ = 0;
+  bool createdCompleteSearchTask_ = false;
 };
 
 // Installs the factory of this environment in the solver's engine registry.

@@ -103,7 +103,10 @@ struct Usage {
 // H of the times checked; it is written as the lambda
 // and(range(0, H), t => sum(height * contains(x, t)) <= C), or with the
 // comparison turned round (C >= sum(...)) when `swapped`, and a usage of
-// height 1 as a bare contains(x, t) when `bareUnits`.
+// height 1 as a bare contains(x, t) when `bareUnits`. A least level is a
+// capacity with `least`: the load is at least C at every time of
+// [aux, H), written and(range(aux, H), t => sum(...) >= C), or
+// C <= sum(...) when `swapped`.
 struct Expr {
   Kind kind = Kind::Const;
   std::int64_t index = 0;
@@ -112,6 +115,7 @@ struct Expr {
   std::int64_t horizon = 0;
   bool swapped = false;
   bool bareUnits = false;
+  bool least = false;
   std::int64_t aux = 0;
   std::int64_t coef = 1;
   std::vector<std::vector<std::int64_t>> table;  // a state constraint's gaps by (state, state)
@@ -368,6 +372,14 @@ inline ExprPtr capacity(std::vector<Usage> usages, std::int64_t bound, std::int6
   e->bareUnits = bareUnits;
   return e;
 }
+// The load of the usages at least `level` at every time of [from, end).
+inline ExprPtr leastLevel(std::vector<Usage> usages, std::int64_t level, std::int64_t from, std::int64_t end,
+                          bool swapped = false, bool bareUnits = false) {
+  auto e = std::make_shared<Expr>(*capacity(std::move(usages), level, end, swapped, bareUnits));
+  e->least = true;
+  e->aux = from;
+  return e;
+}
 
 // An interval decision: [start, end) within [lo, hi]; an optional one may
 // also be absent.
@@ -569,11 +581,11 @@ inline std::string toString(const Expr& e) {
         load << "contains(i" << e.usages[k].interval << ", t)";
       }
       load << ")";
-      out << "and(range(0, " << e.horizon << "), t => ";
+      out << "and(range(" << e.aux << ", " << e.horizon << "), t => ";
       if (e.swapped) {
-        out << e.index << " >= " << load.str() << ")";
+        out << e.index << (e.least ? " <= " : " >= ") << load.str() << ")";
       } else {
-        out << load.str() << " <= " << e.index << ")";
+        out << load.str() << (e.least ? " >= " : " <= ") << e.index << ")";
       }
       break;
     }
@@ -820,8 +832,9 @@ inline std::int64_t evaluate(const Expr& e, const std::vector<Value>& values, co
       return operand(c == 1 ? 1 : 2);
     }
     case Kind::Capacity: {
-      for (std::int64_t t = 0; t < e.horizon; ++t) {
-        if (loadAt(e, values, t) > e.index) return 0;
+      for (std::int64_t t = e.aux; t < e.horizon; ++t) {
+        const std::int64_t load = loadAt(e, values, t);
+        if (e.least ? load < e.index : load > e.index) return 0;
       }
       return 1;
     }
@@ -1135,10 +1148,13 @@ inline int build(VnOptimizer* o, const Expr& e, const std::vector<int>& interval
       }
       const int load = vn_create_expression_n(o, VN_OPERATOR_SUM, terms.data(), static_cast<int>(terms.size()));
       const int bound = vn_create_int_constant(o, e.index);
-      const int body = e.swapped ? vn_create_expression_2(o, VN_OPERATOR_GEQ, bound, load)
-                                 : vn_create_expression_2(o, VN_OPERATOR_LEQ, load, bound);
+      // A least level compares the other way round.
+      const VnOperator boundFirst = e.least ? VN_OPERATOR_LEQ : VN_OPERATOR_GEQ;
+      const VnOperator loadFirst = e.least ? VN_OPERATOR_GEQ : VN_OPERATOR_LEQ;
+      const int body = e.swapped ? vn_create_expression_2(o, boundFirst, bound, load)
+                                 : vn_create_expression_2(o, loadFirst, load, bound);
       const int lambda = vn_create_expression_2(o, VN_OPERATOR_LAMBDA_FUNCTION, t, body);
-      const int range = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, 0),
+      const int range = vn_create_expression_2(o, VN_OPERATOR_RANGE, vn_create_int_constant(o, e.aux),
                                                vn_create_int_constant(o, e.horizon));
       return vn_create_expression_2(o, VN_OPERATOR_AND, range, lambda);
     }

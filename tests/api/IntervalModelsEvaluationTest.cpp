@@ -13,7 +13,8 @@
 // reads of constant arrays at the intervals' attributes and the sets'
 // counts, memberships in constant arrays and in collections, find,
 // index_of, the first and last elements of a list read as integers, and
-// sums, minima and maxima of constants over a collection)
+// sums, minima and maxima of constants over a collection, capacities and
+// least levels over a window)
 // has the same value, or is undefined, or absent, in both.
 #include <gtest/gtest.h>
 
@@ -186,6 +187,10 @@ std::vector<im::ExprPtr> integerTable() {
       collectionAggregate(2, 0, {1, 2, 6}),
       collectionAggregate(2, 1, {1, 2, 6}),
       collectionAggregate(2, 2, {7, 2, 6}),
+      capacity({{0, 2}, {1, 1}, {2, 3}}, 3, 10),
+      leastLevel({{0, 2}, {1, 1}}, 2, 3, 5),
+      leastLevel({{0, 1}, {1, 1}, {2, 1}}, 1, 2, 9, true, true),
+      leastLevel({{1, 3}, {2, 2}}, 2, 4, 6, false, true),
   };
 }
 

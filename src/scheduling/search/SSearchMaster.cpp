@@ -224,7 +224,7 @@ void SSearchMaster::buildPortfolio() {
   // reach. The complete-search task explores both presences and proves the
   // optimum; when no such task runs beside this one, its search shares the
   // pool here.
-  if (s.soleTask && s.taskMode == 0 && s.completeSearch != 0 && !modelHasUnfixedFloat(*model)) {
+  if (s.noCompleteSearchTask && s.taskMode == 0 && s.completeSearch != 0 && !modelHasUnfixedFloat(*model)) {
     composite->addToPool(std::make_unique<SSearchNogoods>(memberArgs(kMasterCut)));
   }
 }

@@ -65,9 +65,10 @@ struct SSearchSettings {
   std::uint64_t maxUnsuccessfulLazyMoves = 100;
   std::uint64_t colElimMaxNbArcs = 2000000;
   bool colElimDumpDD = false;
-  // The task is the solve's only scheduling task: no complete-search task
-  // runs beside it, so its own pool also holds the complete search.
-  bool soleTask = false;
+  // No complete-search task runs beside this one (it runs alone, or beside
+  // large-neighbourhood tasks only), so its own pool also holds the
+  // complete search.
+  bool noCompleteSearchTask = false;
 };
 
 // A guide: ranges of doubles keyed by (variable, aspect byte). A missing key

@@ -57,7 +57,9 @@ SchedulingSearchTask::SchedulingSearchTask(SchedulingEnvironment& environment, s
   dualBounds_.setInfeasibility(0);
   externalRequestCountdown_ = parameters_.runsBetweenExchanges(mode_);
   scheduling::SSearchSettings settings = parameters_.searchSettings(index_, mode_);
-  settings.soleTask = environment.createdTaskCount() == 1;
+  // Among the tasks the environment made; a task made apart from them
+  // keeps its portfolio as it is.
+  settings.noCompleteSearchTask = environment.createdTaskCount() > 0 && !environment.createdCompleteSearchTask();
   master_ = std::make_unique<SSearchMaster>(model_, &hintSolution_, &initialSolution_, &objectiveValues_, settings);
   // The task's settings replace the ones the environment left after the
   // translation: both generators replay from the task's seed.

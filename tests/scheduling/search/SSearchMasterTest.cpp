@@ -303,7 +303,7 @@ TEST(SSearchMasterTest, ATaskRunningAloneHoldsTheNogoodSearchUnlessAFloatDecisio
   for (const auto& c : cases) {
     PlainModel m(c.floats);
     SSearchSettings settings = allSkips();
-    settings.soleTask = true;
+    settings.noCompleteSearchTask = true;
     settings.taskMode = 0;
     settings.completeSearch = 1;
     Portfolio p(m.model, settings);

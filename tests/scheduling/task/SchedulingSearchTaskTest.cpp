@@ -736,5 +736,28 @@ TEST(SchedulingSearchTaskTest, TheEnvironmentsThirdTaskStartsAsTheCompleteSearch
   EXPECT_EQ(task->ownPrimal().intCell(0), 0);
 }
 
+// The base task's pool holds the nogood search whenever no task runs the
+// complete search: alone, and beside the large-neighbourhood task of two
+// threads, whose portfolio searches alone may miss every schedule of a
+// model (a least level at the horizon's end); not beside a third task
+// that runs it.
+TEST(SchedulingSearchTaskTest, TheBaseTaskHoldsTheNogoodSearchWhenNoTaskRunsTheCompleteSearch) {
+  for (const std::uint32_t count : {1u, 2u, 3u}) {
+    TwoJobsSolver t;
+    ASSERT_NE(t.environment, nullptr);
+    std::vector<std::unique_ptr<SolverTask>> tasks;
+    ActionProgress progress;
+    t.environment->createTasks(tasks, progress, count, count);
+    ASSERT_EQ(tasks.size(), count);
+    EXPECT_EQ(t.environment->createdCompleteSearchTask(), count == 3) << count << " tasks";
+    auto* base = dynamic_cast<SchedulingSearchTask*>(tasks[0].get());
+    ASSERT_NE(base, nullptr);
+    const auto& pool = base->master().composite->pool;
+    const bool nogoods = std::any_of(pool.begin(), pool.end(),
+                                     [](const auto& s) { return std::string(s->tag()) == "nogoods"; });
+    EXPECT_EQ(nogoods, count < 3) << count << " tasks";
+  }
+}
+
 }  // namespace scheduling_search_task_test
 }  // namespace vorlan

@@ -532,20 +532,29 @@ void SFunctionIntegerCumulExpr::pushAgainst(std::uint32_t i, bool doMin, bool do
     return WindowedRoomCursor(bounding, others, p, own.position, integer_cumul::kPlusInf, own.level);
   };
   auto roomOf = [](const WindowedRoomCursor& c) { return c.room() == kIntUndefined ? kNeutral : c.room(); };
-  // 1. The earliest position: a segment with too little room (too large a
-  // deficit) for the height nearest zero moves it past the segment; a
-  // negative room (positive deficit) needs the operand there.
+  // 1. The earliest position. The step counts at every time from its
+  // position on, so a segment anywhere after the minimum with too little
+  // room (too large a deficit) for the height nearest zero moves it past
+  // that segment, and a negative room (positive deficit) needs the operand
+  // there: present, at the segment at the latest, its height within the
+  // tightest such room. The walk only reads; the domains change after it.
   if (doMin && wa <= x->getMin() && x->getMin() <= wb) {
-    std::int64_t p = x->getMin();
-    for (WindowedRoomCursor c = cursorAt(p); !c.exhausted() && c.segmentStart() <= p; c.advance()) {
+    const std::int64_t from = x->getMin();
+    std::int64_t p = from;
+    std::int64_t neededAt = integer_cumul::kPlusInf;
+    std::int64_t neededRoom = kNeutral;
+    for (WindowedRoomCursor c = cursorAt(from); !c.exhausted(); c.advance()) {
       const std::int64_t room = roomOf(c);
-      if (tighter(0, e) && tighter(room, e)) p = c.segmentEnd();
+      if (tighter(0, e) && tighter(room, e)) p = std::max(p, c.segmentEnd());
       if (tighter(room, 0)) {
-        x->setPresent();
-        limitHeight(room);
-        x->setMax(p);
-        break;
+        neededAt = std::min(neededAt, std::max(from, c.segmentStart()));
+        if (tighter(room, neededRoom)) neededRoom = room;
       }
+    }
+    if (neededAt < integer_cumul::kPlusInf) {
+      x->setPresent();
+      limitHeight(neededRoom);
+      x->setMax(neededAt);
     }
     x->setMin(p);
     if (model->conflict != nullptr || x->isAbsent()) return;
@@ -717,6 +726,7 @@ void SFunctionIntegerCumulExpr::settleNegative(std::int64_t p, std::int64_t c) {
   totalNegative = saturatingAdd(totalNegative, c);
   latestNegativePos = p;
   fixedNegative.add(p, integer_cumul::kPlusInf, c);
+  if (!fixedStepsFit<false>(p, latestPositivePos)) failResult();
 }
 
 void SFunctionIntegerCumulExpr::settlePositive(std::int64_t p, std::int64_t c) {
@@ -730,12 +740,26 @@ void SFunctionIntegerCumulExpr::settlePositive(std::int64_t p, std::int64_t c) {
   }
   totalPositive = saturatingAdd(totalPositive, c);
   latestPositivePos = p;
-  if (p < latestNegativePos &&
-      result->upper.valueAt(p) < saturatingAdd(totalPositive, fixedNegative.valueAt(p))) {
-    failResult();
-    return;
-  }
   fixedPositive.add(p, integer_cumul::kPlusInf, c);
+  if (!fixedStepsFit<true>(p, latestNegativePos)) failResult();
+}
+
+// Before the latest step of the other side every step of that side is
+// known and the steps still to come can only move F this side's way: the
+// fixed steps bound F there, and a new step moves that bound from its
+// position on, so the whole stretch up to the other side's latest step is
+// checked again, not the step's position alone.
+template <bool kPositive>
+bool SFunctionIntegerCumulExpr::fixedStepsFit(std::int64_t from, std::int64_t to) const {
+  if (from >= to) return true;
+  const SkipList& profile = kPositive ? result->upper : result->lower;
+  constexpr std::int64_t kNeutral = kPositive ? integer_cumul::kPlusInf : integer_cumul::kMinusInf;
+  for (integer_cumul::ProfileWalk w({{&profile, 1}, {&fixedPositive, -1}, {&fixedNegative, -1}}, integer_cumul::kPlusInf,
+                                    0, kNeutral, from);
+       !w.exhausted() && w.start() < to; w.advance()) {
+    if (kPositive ? w.value() < 0 : w.value() > 0) return false;
+  }
+  return true;
 }
 
 void SFunctionIntegerCumulExpr::closePositiveSide() {

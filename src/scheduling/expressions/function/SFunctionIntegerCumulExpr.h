@@ -163,6 +163,11 @@ class SFunctionIntegerCumulExpr final : public SFunctionExpr {
   // profile less the fixed positive steps.
   template <bool kPositive>
   bool fixedSideFits(std::int64_t to) const;
+  // True when over [from, to) the fixed steps keep F within its upper
+  // profile (kPositive: a positive step was fixed at from, to is the latest
+  // negative step) or its lower one (the mirror).
+  template <bool kPositive>
+  bool fixedStepsFit(std::int64_t from, std::int64_t to) const;
   bool failResult();
   // Lazy mode: fails when the fixed steps put F above c (kUpper) or below
   // it somewhere in [a, b) before the latest step that could still move F

@@ -181,7 +181,7 @@ void SVarGapsSet::allowAll() {
 
 void SVarGapsSet::excludeRestraint(const SRestraint& restraint) {
   SVar* var = restraint.var();
-  if (var == nullptr) return;
+  if (var == nullptr || !recording) return;
   const std::uint8_t category = restraint.category();
   if (category == 6) {
     if (var->type() != SVarType::Integer) return;

@@ -134,6 +134,7 @@ class SVarGapsSet {
   // variables and start or length restraints of intervals have an object to
   // record into; any other restraint (an end restraint among them) is left
   // out, as it says nothing about a start or a length on its own.
+  // Nothing while recording is off.
   void excludeRestraint(const SRestraint& restraint);
 
   SIntegerGaps& integerGaps(std::uint32_t integerIndex) { return integers[integerIndex]; }
@@ -143,6 +144,9 @@ class SVarGapsSet {
   std::deque<SIntegerGaps> integers;
   std::deque<SIntervalGaps> starts;
   std::deque<SIntervalGaps> lengths;
+  // Whether excludeRestraint records; the windows are kept as they are
+  // either way.
+  bool recording = true;
 };
 
 class SGapsWatch final : public SWatch {

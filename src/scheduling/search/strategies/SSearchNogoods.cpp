@@ -216,6 +216,27 @@ double nogoodDrawUnit(RandomGenerator& rng) {
   return static_cast<double>(static_cast<float>(u));
 }
 
+// The current gaps of one run step. What the nogoods refute holds under
+// the decisions of the moment only. Between two steps the task imposes the
+// solutions of other tasks on the model, and its other searches work on it
+// with the learnt nogoods still watched: a restore of the root takes their
+// decisions back, but a hole left in the gaps would stay and refuse
+// schedules that break no nogood. So the gaps record only during a step,
+// and nothing a step recorded outlives it.
+class StepGaps {
+ public:
+  explicit StepGaps(SVarGapsSet& gaps) : gaps_(gaps) { gaps_.recording = true; }
+  ~StepGaps() {
+    gaps_.recording = false;
+    gaps_.allowAll();
+  }
+  StepGaps(const StepGaps&) = delete;
+  StepGaps& operator=(const StepGaps&) = delete;
+
+ private:
+  SVarGapsSet& gaps_;
+};
+
 // The lower end of the first objective term of values.
 double nogoodFirstTermLow(const SObjectiveValues& values) {
   if (values.terms.empty()) return 0.0;
@@ -667,6 +688,7 @@ int SSearchNogoods::dive(SSolution* store) {
 
 bool SSearchNogoods::run() {
   RoundingModeGuard guard(RoundingModeGuard::kDownward);
+  const StepGaps stepGaps(currentGaps);
   SModel& m = *model;
   resetToRoot();
   if (runCount == 1) {
@@ -701,10 +723,6 @@ bool SSearchNogoods::run() {
     reprobe();
     setStatus(kHasSolution | kImprovedSolution);
   }
-  // What the nogoods refuted during the dive held under its decisions
-  // only: the model is shared with the task, which imposes the solutions of
-  // other tasks on it between two steps, and must not see those holes.
-  currentGaps.allowAll();
   return true;
 }
 

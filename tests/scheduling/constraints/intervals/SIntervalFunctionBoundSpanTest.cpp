@@ -131,7 +131,10 @@ schangespan::Vars build(SModel& m, const Instance& in) {
 TEST(SIntervalFunctionBoundSpanOracle, SpanLimitedWindowScansReachTheWholeLineFixPoints) {
   std::mt19937 rng(1729);
   schangespan::Tally tally;
-  for (int round = 0; round < 2000; ++round) {
+  // Enough rounds that the dives still meet many conflicts, although the
+  // pushes of the step sums over the whole line decide more instances at
+  // the close.
+  for (int round = 0; round < 6000; ++round) {
     const Instance in = randomInstance(rng);
     schangespan::compareDive([&in](SModel& m) { return build(m, in); }, rng, 60, in.text(), tally);
     if (::testing::Test::HasFatalFailure()) return;

@@ -350,6 +350,37 @@ TEST(SFunctionIntegerCumulPush, ConsumerWaitsForTheProducer) {
   EXPECT_EQ(xc->getMax(), 10);
 }
 
+// A least level on a window far after the steps' earliest times: a
+// consumption that would leave it short, were it placed at its earliest
+// time, waits past the window, however long the stretch without a bound
+// in between; a production the window needs is placed before it.
+TEST(SFunctionIntegerCumulPush, AConsumptionWaitsPastALaterLeastLevel) {
+  SModel model;
+  // A task over [0, 2) of height 2 (its steps fixed), and a task of height
+  // 3 starting in [2, 6] and ending in [4, 8].
+  SIntegerVar* s0 = model.createIntegerVar(false, 0, 0);
+  SIntegerVar* e0 = model.createIntegerVar(false, 2, 2);
+  SIntegerVar* s1 = model.createIntegerVar(false, 2, 6);
+  SIntegerVar* e1 = model.createIntegerVar(false, 4, 8);
+  SIntegerVar* up2 = model.createIntegerVar(false, 2, 2);
+  SIntegerVar* down2 = model.createIntegerVar(false, -2, -2);
+  SIntegerVar* up3 = model.createIntegerVar(false, 3, 3);
+  SIntegerVar* down3 = model.createIntegerVar(false, -3, -3);
+  auto* e = sintcumultest::postCumul(model, {s0, e0, s1, e1}, {up2, down2, up3, down3}, false, true);
+  ASSERT_TRUE(stest::postExpressions(model));
+  e->result->raiseMin(7, 8, 1);
+  ASSERT_EQ(model.conflict, nullptr);
+  // The level at 7 needs the second task running: its end after 7, its
+  // start at 7 at the latest.
+  EXPECT_EQ(e1->getMin(), 8);
+  EXPECT_EQ(e1->getMax(), 8);
+  EXPECT_EQ(s1->getMin(), 2);
+  EXPECT_EQ(s1->getMax(), 6);
+  // A least level the steps cannot meet fails.
+  e->result->raiseMin(7, 8, 4);
+  EXPECT_NE(model.conflict, nullptr);
+}
+
 // Lazy mode: the positive steps must be fixed in chronological order, and
 // negative steps may come in between in any order of sign.
 TEST(SFunctionIntegerCumulLazy, PositiveStepsInChronologicalOrder) {
@@ -492,6 +523,89 @@ TEST(SFunctionIntegerCumulLazy, FeasibleCompletionsInOrderPass) {
     ++completions;
   }
   EXPECT_GT(completions, 100);
+}
+
+// Lazy mode, with the bounds over windows (a least level over a few times
+// at the end, as an interval's last instants ask, and a cap over another
+// window): fixing every step of any assignment in the lazy order, the
+// positive steps and the negative ones each by position and interleaved at
+// random, fails exactly when the assignment's levels break a bound, at the
+// latest when the last step is fixed.
+TEST(SFunctionIntegerCumulLazy, CompletionsInOrderFailExactlyWhenTheyBreakAWindowBound) {
+  std::mt19937 rng(20270101);
+  const std::int64_t horizon = 7;
+  int broken = 0;
+  int held = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::size_t n = 2 + rng() % 4;
+    scumulbrute::Instance inst;
+    for (std::size_t k = 0; k < n; ++k) {
+      scumulbrute::VarSpec x;
+      x.lo = static_cast<std::int64_t>(rng() % 5);
+      x.hi = x.lo + 1 + static_cast<std::int64_t>(rng() % 3);
+      std::int64_t q = static_cast<std::int64_t>(rng() % 7) - 3;
+      if (q == 0) q = 1;
+      inst.positions.push_back(inst.vars.size());
+      inst.vars.push_back(x);
+      inst.heights.push_back(inst.vars.size());
+      inst.vars.push_back(scumulbrute::VarSpec{false, q, q});
+    }
+    const bool withUpper = rng() % 2 == 0;
+    const std::int64_t capFrom = static_cast<std::int64_t>(rng() % 5);
+    const std::int64_t capTo = capFrom + 1 + static_cast<std::int64_t>(rng() % 3);
+    const std::int64_t cap = static_cast<std::int64_t>(rng() % 4);
+    const std::int64_t levelFrom = 3 + static_cast<std::int64_t>(rng() % 5);
+    const std::int64_t levelTo = levelFrom + 1 + static_cast<std::int64_t>(rng() % 2);
+    const std::int64_t level = 1 + static_cast<std::int64_t>(rng() % 3);
+    std::ostringstream where;
+    where << "trial " << trial << inst.text() << " F>=" << level << " over [" << levelFrom << ", " << levelTo << ")";
+    if (withUpper) where << " F<=" << cap << " over [" << capFrom << ", " << capTo << ")";
+    SModel model;
+    const std::vector<SIntegerVar*> vars = scumulbrute::makeVars(model, inst);
+    const std::vector<SIntegerVar*> xs = sintcumultest::operandsOf(vars, inst.positions);
+    auto* e = sintcumultest::postCumul(model, xs, sintcumultest::operandsOf(vars, inst.heights), withUpper, true);
+    ASSERT_TRUE(stest::postExpressions(model)) << where.str();
+    e->result->raiseMin(levelFrom, levelTo, level);
+    if (withUpper) e->result->lowerMax(capFrom, capTo, cap);
+    // Only the lazy checks are under test: an instance the propagation
+    // already decides, or fixes a step of, is left out.
+    if (model.conflict != nullptr) continue;
+    if (std::any_of(xs.begin(), xs.end(), [](const SIntegerVar* x) { return x->isFixed(); })) continue;
+    std::vector<scumulbrute::Assignment> assignments;
+    scumulbrute::forEachAssignment(vars, [&](const scumulbrute::Assignment& a) { assignments.push_back(a); });
+    ASSERT_FALSE(assignments.empty()) << where.str();
+    model.saveAll();
+    model.setFlag(SModel::kLazyMode);
+    ASSERT_TRUE(model.propagateFromScratch(false)) << where.str();
+    const scumulbrute::Assignment& a = assignments[rng() % assignments.size()];
+    bool breaks = false;
+    for (std::int64_t t = -1; t <= horizon + 2; ++t) {
+      const std::int64_t v = scumulbrute::levelAt(inst, a, t);
+      if ((levelFrom <= t && t < levelTo && v < level) || (withUpper && capFrom <= t && t < capTo && v > cap)) {
+        breaks = true;
+      }
+    }
+    where << " fixing" << scumulbrute::assignmentText(a) << (breaks ? " (breaks a bound)" : " (holds)");
+    std::vector<std::size_t> positive;
+    std::vector<std::size_t> negative;
+    for (std::size_t k = 0; k < n; ++k) (*a[inst.heights[k]] > 0 ? positive : negative).push_back(k);
+    const auto byPosition = [&](std::size_t i, std::size_t j) { return *a[inst.positions[i]] < *a[inst.positions[j]]; };
+    std::stable_sort(positive.begin(), positive.end(), byPosition);
+    std::stable_sort(negative.begin(), negative.end(), byPosition);
+    std::size_t p = 0;
+    std::size_t q = 0;
+    while (model.conflict == nullptr && (p < positive.size() || q < negative.size())) {
+      const bool takePositive = q == negative.size() || (p < positive.size() && rng() % 2 == 0);
+      const std::size_t k = takePositive ? positive[p++] : negative[q++];
+      const std::int64_t value = *a[inst.positions[k]];
+      xs[k]->setRange(value, value);
+    }
+    EXPECT_EQ(model.conflict != nullptr, breaks) << where.str();
+    (breaks ? broken : held) += 1;
+  }
+  // Both outcomes are reached often.
+  EXPECT_GT(broken, 30);
+  EXPECT_GT(held, 100);
 }
 
 // Every position inside a window interval: a bound on the window covers

@@ -111,7 +111,9 @@ schangespan::Vars build(SModel& m, const Instance& in) {
 TEST(SFunctionIntegerCumulSpanOracle, SpanLimitedPushesReachTheWholeLineFixPoints) {
   std::mt19937 rng(8086);
   schangespan::Tally tally;
-  for (int round = 0; round < 2000; ++round) {
+  // Enough rounds that the dives still meet many conflicts, although the
+  // pushes over the whole line decide more instances at the root.
+  for (int round = 0; round < 3000; ++round) {
     const Instance in = randomInstance(rng);
     schangespan::compareDive([&in](SModel& m) { return build(m, in); }, rng, 40, in.text(), tally);
     if (::testing::Test::HasFatalFailure()) return;

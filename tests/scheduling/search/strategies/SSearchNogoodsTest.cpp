@@ -463,6 +463,39 @@ TEST(SSearchNogoodsTest, AStepLeavesNoHoleOfItsDiveBehind) {
   EXPECT_EQ(y->getMax(), 2);
 }
 
+// Between two steps the learnt nogoods still propagate, in the searches the
+// task runs on the same model: what they refute there holds under those
+// searches' decisions only, and the restore that takes the decisions back
+// leaves no hole of it.
+TEST(SSearchNogoodsTest, WhatANogoodRefutesBetweenStepsGoesWithTheRestore) {
+  SModel model;
+  SIntegerRangeVar* x = model.createIntegerVar(false, 0, 10);
+  // The dive decides x alone: the nogood over y and z keeps its watches.
+  SIntegerRangeVar* y = model.createIntegerVar(false, 0, 10);
+  y->clearFlag(sflag::kDecision);
+  SIntegerRangeVar* z = model.createIntegerVar(false, 0, 10);
+  z->clearFlag(sflag::kDecision);
+  model.objective->addTerm(0, x);
+  model.close();
+  SSolution store(model);
+  SObjectiveValues bounds(model);
+  OpenNogoods search(nogoodArgs(model, store, bounds));
+  search.addNogood(restraints(inRange(y, 0, 4), inRange(z, 0, 3)));
+  EXPECT_TRUE(search.execute());
+  // Another search decides z <= 3: the nogood refutes y in [0, 4].
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  z->setMax(3);
+  ASSERT_EQ(model.conflict, nullptr);
+  ASSERT_EQ(y->getMin(), 5);
+  // Back at the root, y = 2 and z = 4 violate no nogood.
+  ASSERT_TRUE(model.propagateFromScratch(false));
+  z->setMin(4);
+  y->setMax(2);
+  EXPECT_EQ(model.conflict, nullptr);
+  EXPECT_EQ(y->getMin(), 0);
+  EXPECT_EQ(y->getMax(), 2);
+}
+
 // Knapsacks of sixteen items on boolean variables, the value maximised: the
 // search proves the optimum that trying every subset finds.
 TEST(SSearchNogoodsProofTest, KnapsacksOnBooleansAreProvenAtTheBestSubset) {
