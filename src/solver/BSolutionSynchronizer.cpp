@@ -81,7 +81,7 @@ void BSolutionSynchronizer::solutionPublished(SolutionSlot& slot) {
 void BSolutionSynchronizer::fetchBest(SolutionSlot& slot) {
   std::lock_guard lock(mutex_);
   std::lock_guard slotLock(slot.mutex);
-  solution_.exportDecisions(slot.decisions);
+  solution_.exportDecisions(slot.decisions());
   solution_.fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
 }
 
@@ -236,7 +236,7 @@ std::uint32_t BSolutionSynchronizer::withdrawnCount() const {
 
 void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
   if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
-  scratch_->importDecisions(slot.decisions);
+  scratch_->importDecisions(slot.decisions());
   scratch_->computeInfeasibility();
   const std::string claimed = slot.bounds.toString();
   scratch_->fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
@@ -289,7 +289,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
   std::uint32_t objectiveCount = 0;
   {
     std::lock_guard slotLock(slot.mutex);
-    solution_.importDecisions(slot.decisions);
+    solution_.importDecisions(slot.decisions());
     objectiveCount = slot.bounds.objectiveCount();
     solution_.setObjectiveValues(slot.bounds, objectiveCount);
   }

@@ -38,8 +38,8 @@ public:
   // Fills `slot` as a task with `tag` that found x = value would.
   void fill(SolutionSlot& slot, std::int64_t tag, std::int64_t value) {
     std::lock_guard lock(slot.mutex);
-    slot.decisions.setIntClamped(kXPosition, value);
-    slot.decisions.setIntClamped(kTagPosition, tag);
+    slot.decisions().setIntClamped(kXPosition, value);
+    slot.decisions().setIntClamped(kTagPosition, tag);
     slot.bounds = feasible(value);
   }
   // The announcements since the last call.
@@ -90,8 +90,8 @@ TEST(BSolutionSynchronizerTest, ARegisteredTaskPublishesToItAndGetsItsBounds) {
   EXPECT_EQ(task.dual().intCell(0), 1);
   // The solve's best is handed out as it stands.
   synchronizer.fetchBest(task.inbox());
-  EXPECT_EQ(task.inbox().decisions.intAt(kXPosition), 6);
-  EXPECT_EQ(task.inbox().decisions.intAt(kTagPosition), 2);
+  EXPECT_EQ(task.inbox().decisions().intAt(kXPosition), 6);
+  EXPECT_EQ(task.inbox().decisions().intAt(kTagPosition), 2);
   EXPECT_EQ(task.inbox().bounds.intCell(0), 6);
   EXPECT_EQ(task.inbox().bounds.infeasibility(), 0u);
 }
