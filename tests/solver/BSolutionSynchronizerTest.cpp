@@ -221,6 +221,45 @@ TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
   }
 }
 
+// The model's check of a published point evaluates the whole model: it is
+// made for a point that claims to be taken, and for a vertex, which the
+// vertex window may favour whatever it claims. A point that claims no
+// better than the incumbent is passed over unchecked, its flag kept.
+TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel) {
+  struct Case {
+    const char* label;
+    std::int64_t x;
+    bool vertex;
+    bool checked;
+    std::int64_t bestX;
+  };
+  const Case cases[] = {
+      {"a better point", 3, false, true, 3},
+      {"an equal point", 5, false, false, 5},
+      {"a worse point", 7, false, false, 5},
+      {"an equal vertex", 5, true, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SynchronizerFixture f;
+    SolutionSlot first(f.model());
+    SolutionSlot second(f.model());
+    f.fill(first, 1, 5);
+    first.checkWithModel = true;
+    f.synchronizer.solutionPublished(first);
+    f.synchronizer.processEvents();
+    EXPECT_FALSE(first.checkWithModel);
+    f.fill(second, 2, c.x);
+    second.vertex = c.vertex;
+    second.checkWithModel = true;
+    f.synchronizer.solutionPublished(second);
+    f.synchronizer.processEvents();
+    EXPECT_EQ(second.checkWithModel, !c.checked);
+    EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+    EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
+  }
+}
+
 TEST(BSolutionSynchronizerTest, ADroppedSolutionStillRefreshesTheTasksBounds) {
   SynchronizerFixture f;
   SolutionSlot first(f.model());
