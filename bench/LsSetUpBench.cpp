@@ -11,14 +11,13 @@
 //
 // Then the figures of a knapsack of 10^5 and 10^6 booleans (weights
 // 1 + i mod 7, values 1 + i mod 11, capacity n): the close; the time from
-// vn_solve to the first move with the default four threads; and the set-up
-// of one local-search task, the difference between the first moves of
-// three tasks and of one task built on one thread with the local search
-// alone, halved.
+// vn_solve to the first move (the return under an iteration limit of 1)
+// with the default four threads; and the set-up of one local-search task,
+// the difference between the first moves of three tasks and of one task
+// built on one thread with the local search alone, halved.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -109,6 +108,8 @@ BENCHMARK(BM_Chain1MTimeLimit2s)->UseManualTime()->Iterations(2)->Unit(benchmark
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kFirstMoveBackstop = 60;
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 VnOptimizer* knapsack(int n) {
@@ -128,29 +129,18 @@ VnOptimizer* knapsack(int n) {
   return o;
 }
 
-// The moment of the first iteration, in seconds from `start`; -1 before.
-struct FirstMove {
-  Clock::time_point start;
-  std::atomic<double> seconds{-1};
-};
-
-void onIterationTick(VnOptimizer* o, VnCallbackType, void* data) {
-  auto* first = static_cast<FirstMove*>(data);
-  if (first->seconds.load() < 0 && vn_attrs_get_llong(vn_stats(o), "nbIterations") > 0) {
-    first->seconds = secondsSince(first->start);
-  }
-}
-
-// Solves the closed `o` with a 2 s limit; the first move, -1 without one.
+// Solves the closed `o` until its first iteration: the return of vn_solve
+// under "iterationLimit" 1, the first move and the stop after it. -1
+// without a move within the backstop limit. No callback runs: an iteration
+// tick would make every iteration a synchronisation of the tasks.
 double firstMoveOf(VnOptimizer* o) {
   VnAttributes* params = vn_params(o);
-  vn_attrs_set_int(params, "timeLimit", kTimeLimit);
-  vn_attrs_set_int(params, "iterationBetweenTicks", 1);
-  FirstMove first;
-  vn_add_callback(o, VN_CALLBACK_ITERATION_TICKED, onIterationTick, &first);
-  first.start = Clock::now();
+  vn_attrs_set_int(params, "iterationLimit", 1);
+  vn_attrs_set_int(params, "timeLimit", kFirstMoveBackstop);
+  const Clock::time_point start = Clock::now();
   vn_solve(o);
-  return first.seconds.load();
+  const double seconds = secondsSince(start);
+  return vn_attrs_get_llong(vn_stats(o), "nbIterations") >= 1 ? seconds : -1;
 }
 
 // `lsTasks` 0: every engine on four threads; otherwise that many local
