@@ -209,6 +209,11 @@ private:
   void followTimeTicks();
   // The heartbeat fires nothing more: the group keeps the ticks from here.
   void unfollowTimeTicks() noexcept;
+  // Between followTimeTicks and unfollowTimeTicks: the tasks are being set
+  // up and no group runs. Any thread.
+  bool settingUp() const noexcept;
+  // Whole seconds since the start of the current or last solve.
+  std::int32_t solveSeconds() const noexcept;
   // Hands a stop kept by `stop` to the running group; on a task thread.
   void relayKeptStop() noexcept;
 

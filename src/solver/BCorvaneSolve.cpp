@@ -18,6 +18,7 @@
 #include "solver/BCorvane.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -82,21 +83,21 @@ private:
 class BCorvane::SetUpTicks final : public SetUpHeartbeat {
 public:
   explicit SetUpTicks(const BCorvane& solver) noexcept : solver_(solver) {}
-  void follow(TimeTickMonitor* monitor) noexcept { monitor_ = monitor; }
+  void follow(TimeTickMonitor* monitor) noexcept { monitor_.store(monitor); }
+  bool following() const noexcept { return monitor_.load() != nullptr; }
   void beat() override {
-    if (monitor_ == nullptr || !monitor_->enabled()) return;
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - solver_.solveStart_);
-    const auto seconds = static_cast<std::int32_t>(
-        std::min<std::int64_t>(elapsed.count(), std::numeric_limits<std::int32_t>::max()));
+    TimeTickMonitor* monitor = monitor_.load();
+    if (monitor == nullptr || !monitor->enabled()) return;
+    const std::int32_t seconds = solver_.solveSeconds();
     // The tick at 0 stays the group's first synchronisation, which every
     // task has joined: a set-up shorter than a second ticks as it did.
-    if (seconds >= 1 && seconds >= monitor_->nextTick()) monitor_->fireDue(seconds);
+    if (seconds >= 1 && seconds >= monitor->nextTick()) monitor->fireDue(seconds);
   }
 
 private:
   const BCorvane& solver_;
-  TimeTickMonitor* monitor_ = nullptr;
+  // Atomic: the statistics may read `following` from another thread.
+  std::atomic<TimeTickMonitor*> monitor_{nullptr};
 };
 
 namespace {
@@ -216,6 +217,15 @@ void BCorvane::followTimeTicks() {
 
 void BCorvane::unfollowTimeTicks() noexcept {
   if (setUpTicks_) static_cast<SetUpTicks&>(*setUpTicks_).follow(nullptr);
+}
+
+bool BCorvane::settingUp() const noexcept {
+  return setUpTicks_ && static_cast<const SetUpTicks&>(*setUpTicks_).following();
+}
+
+std::int32_t BCorvane::solveSeconds() const noexcept {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - solveStart_);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(elapsed.count(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void BCorvane::runSolveSteps() {

@@ -62,6 +62,8 @@ struct TickLog {
   std::condition_variable ticked;
   std::vector<double> seconds;
   std::vector<bool> duringSetUp;
+  // The "runningTime" statistic each tick of the set-up read.
+  std::vector<int> setUpRunningTimes;
 
   int setUpTicks() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -74,8 +76,10 @@ struct TickLog {
 void onTimeTick(VnOptimizer* o, VnCallbackType, void* data) {
   auto* log = static_cast<TickLog*>(data);
   const bool during = !vn_attrs_is_defined(vn_stats(o), lastTaskStatistic().c_str());
+  const int runningTime = vn_attrs_get_int(vn_stats(o), "runningTime");
   {
     std::lock_guard<std::mutex> lock(log->mutex);
+    if (during) log->setUpRunningTimes.push_back(runningTime);
     log->seconds.push_back(std::chrono::duration<double>(Clock::now() - log->solveCalled).count());
     log->duringSetUp.push_back(during);
   }
@@ -149,6 +153,8 @@ TEST_P(SetUpStopTest, TheSetUpEndsAndTheTicksKeepTheirPeriod) {
   VnAttributes* statistics = vn_stats(o.get());
   EXPECT_FALSE(vn_attrs_is_defined(statistics, lastTaskStatistic().c_str())) << "the set-up ran to its end";
   EXPECT_GE(log.setUpTicks(), 1) << "no tick came during the set-up";
+  // The set-up ticks from its first second on, and counts its time.
+  for (const int runningTime : log.setUpRunningTimes) EXPECT_GE(runningTime, 1);
   const double total = std::chrono::duration<double>(returned - log.solveCalled).count();
   if (c.ending == Ending::StopFromThread) {
     ASSERT_NE(stopSent, Clock::time_point::max());
