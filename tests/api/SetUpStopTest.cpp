@@ -28,9 +28,10 @@ namespace set_up_stop_test {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 50000;
-// About a hundredth of a second and 11 MB each: a few seconds of set-up in
-// all, of which a solve ended after one second builds less than half.
-constexpr int kTasks = 250;
+// Under a hundredth of a second and about 8 MB each: a few seconds of
+// set-up in all, of which a solve ended after one second builds about a
+// third (and a gigabyte).
+constexpr int kTasks = 400;
 constexpr double kAllowanceSeconds = 3.0;
 constexpr auto kNoTickBackstop = std::chrono::seconds(10);
 
