@@ -9,6 +9,12 @@
 // is raised; whoever started the set-up catches it and drops what was being
 // built. A poller without interrupt never throws.
 //
+// A set-up runs before anything else keeps the solve's clock-driven duties
+// (the host's time ticks): an interrupt may carry a heartbeat, which every
+// poll of the set-up beats. The heartbeat belongs to the thread that armed
+// the interrupt and beats only there, so that the host's callbacks it may
+// call never run on another thread.
+//
 // Threads: the stop flag is read with an atomic load; everything else is
 // set before the set-up starts and only read during it.
 #pragma once
@@ -17,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <thread>
 
 namespace vorlan {
 
@@ -24,6 +31,14 @@ namespace vorlan {
 class SetUpInterrupted : public std::exception {
 public:
   const char* what() const noexcept override { return "The set-up of the solve was interrupted."; }
+};
+
+// What a poll of the set-up does besides looking at the interrupt. `beat`
+// may throw (a host callback's failure); the set-up then fails with it.
+class SetUpHeartbeat {
+public:
+  virtual ~SetUpHeartbeat() = default;
+  virtual void beat() = 0;
 };
 
 class SetUpInterrupt {
@@ -35,6 +50,10 @@ public:
   // Raised once `*stop` is true (when `stop` is not null) or once the
   // steady clock reaches `deadline`.
   SetUpInterrupt(const std::atomic<bool>* stop, TimePoint deadline) noexcept : stop_(stop), deadline_(deadline) {}
+  // The same, beating `heartbeat` (when not null, not owned) at the polls
+  // made on the calling thread.
+  SetUpInterrupt(const std::atomic<bool>* stop, TimePoint deadline, SetUpHeartbeat* heartbeat) noexcept
+      : stop_(stop), deadline_(deadline), heartbeat_(heartbeat), owner_(std::this_thread::get_id()) {}
 
   bool raised() const noexcept {
     if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return true;
@@ -43,9 +62,16 @@ public:
 
   TimePoint deadline() const noexcept { return deadline_; }
 
+  // Beats the heartbeat when there is one and the caller is its thread.
+  void beat() const {
+    if (heartbeat_ != nullptr && std::this_thread::get_id() == owner_) heartbeat_->beat();
+  }
+
 private:
   const std::atomic<bool>* stop_ = nullptr;
   TimePoint deadline_ = TimePoint::max();
+  SetUpHeartbeat* heartbeat_ = nullptr;
+  std::thread::id owner_;
 };
 
 // Set-up loops look at their interrupt every this many steps.
@@ -63,9 +89,12 @@ public:
     count_ = 0;
     check();
   }
-  // Throws SetUpInterrupted when the interrupt is raised, whatever the count.
+  // Beats the interrupt's heartbeat, then throws SetUpInterrupted when the
+  // interrupt is raised, whatever the count.
   void check() const {
-    if (interrupt_ != nullptr && interrupt_->raised()) throw SetUpInterrupted();
+    if (interrupt_ == nullptr) return;
+    interrupt_->beat();
+    if (interrupt_->raised()) throw SetUpInterrupted();
   }
 
 private:

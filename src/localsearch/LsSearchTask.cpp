@@ -231,13 +231,16 @@ LsSearchTask::LsSearchTask(LsEnvironment& environment, const LsTaskSettings& set
   dag_ = std::make_unique<Dag>(
       *environment_.kernel(), bestSolution_.get(),
       DagSettings{shared.feasibilityComparatorType, &interrupt, readCollectionEvalThresholds(environment_.parameters())});
+  poller.check();
   fillFunctionTables(*dag_);
   setUpHeuristic();
+  poller.check();
   moveStructures_ = std::make_unique<MoveStructures>(
       *dag_, *random_, shared, [heuristic = heuristic_.get()] { return heuristic->targetObjective(); },
       static_cast<std::int32_t>(environment_.parameters().get(param::weightOrderRecomputationThreshold)));
   poller.check();
   setUpRulesNetwork(interrupt);
+  poller.check();
   setUpStrategies();
   setUpMovePool();
   poller.check();

@@ -292,7 +292,7 @@ TEST(BbEngineTaskTest, PublishesFeasibleRecordsThatImprove) {
   }
   EXPECT_EQ(task.publishedCount(), 2u);
   EXPECT_EQ(task.optimizer().record().violationCount, 0);
-  const BDecisions& published = task.outbox().decisions;
+  const BDecisions& published = task.outbox().decisions();
   EXPECT_EQ(published.doubleAt(0), 1.0);
   EXPECT_EQ(published.intAt(1), 1);
   EXPECT_EQ(task.outbox().bounds.getDouble(0), 5.0);

@@ -70,7 +70,7 @@ public:
   void solutionPublished(SolutionSlot&) override { ++published; }
   void fetchBest(SolutionSlot& slot) override {
     std::lock_guard lock(slot.mutex);
-    slot.decisions = decisions_;
+    slot.decisions() = decisions_;
     slot.bounds = bounds_;
     ++fetched;
   }
@@ -229,9 +229,9 @@ TEST_F(ClosedKnapsackTest, ADecodedSolutionIsPublishedOnlyWhenTheModelAcceptsIt)
   EXPECT_EQ(task.rejectedDecodes(), 1u);
   EXPECT_EQ(task.ownPrimal().infeasibility(), 0u);
   EXPECT_EQ(task.ownPrimal().intCell(0), 8);
-  EXPECT_EQ(task.outbox().decisions.intAt(0), 1);
-  EXPECT_EQ(task.outbox().decisions.intAt(1), 0);
-  EXPECT_EQ(task.outbox().decisions.intAt(2), 1);
+  EXPECT_EQ(task.outbox().decisions().intAt(0), 1);
+  EXPECT_EQ(task.outbox().decisions().intAt(1), 0);
+  EXPECT_EQ(task.outbox().decisions().intAt(2), 1);
   // Not better than what was published: nothing more.
   EXPECT_FALSE(task.publishValues(vectorOf({1, 0, 1})));
   EXPECT_EQ(synchronizer.published, 1);

@@ -187,7 +187,7 @@ TEST_F(NlpSearchTaskHs071Test, KeepsTheFirstInitialSolutionAndReportsIt) {
   EXPECT_TRUE(task.outbox().checkWithModel);
   const std::vector<double> expected{1.0, 4.74299964, 3.82114998, 1.37940829};
   for (std::uint32_t i = 0; i < 4; ++i) {
-    EXPECT_NEAR(task.outbox().decisions.doubleAt(i), expected[i], 1e-6) << "x" << i + 1;
+    EXPECT_NEAR(task.outbox().decisions().doubleAt(i), expected[i], 1e-6) << "x" << i + 1;
   }
   EXPECT_EQ(task.announcedDualBounds().getDouble(0), -INFINITY);
 }
@@ -329,9 +329,9 @@ TEST(NlpSearchTaskTest, AnIntegerFixedByPresolveComesBackInThePublishedSolution)
   NlpSearchTask task(environment, 2);
   task.run();
   ASSERT_EQ(task.ownPrimal().infeasibility(), 0u);
-  EXPECT_EQ(task.outbox().decisions.intAt(0), 3);
-  EXPECT_NEAR(task.outbox().decisions.doubleAt(1), 3.0, 1e-6);
-  EXPECT_NEAR(task.outbox().decisions.doubleAt(2), 1.0, 1e-6);
+  EXPECT_EQ(task.outbox().decisions().intAt(0), 3);
+  EXPECT_NEAR(task.outbox().decisions().doubleAt(1), 3.0, 1e-6);
+  EXPECT_NEAR(task.outbox().decisions().doubleAt(2), 1.0, 1e-6);
   EXPECT_NEAR(task.ownPrimal().getDouble(0), 1.0, 1e-6);
 }
 
@@ -382,7 +382,7 @@ TEST(NlpSearchTaskTest, AMergedDecisionFollowsItsReplacementAndTheClaimStaysTheT
   task.run();
   ASSERT_EQ(task.ownPrimal().infeasibility(), 0u);
   EXPECT_NEAR(task.ownPrimal().getDouble(0), 9.75, 1e-5);
-  const BDecisions& published = task.outbox().decisions;
+  const BDecisions& published = task.outbox().decisions();
   const std::vector<double> expected{1.5, 2.5, 1.5};
   for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(published.doubleAt(i), expected[i], 1e-5) << "x" << i;
   BSolution checked(m);

@@ -123,7 +123,7 @@ TEST(VrpRoutingTaskTest, OnlyPlansTheUsersModelAcceptsArePublishedAndEachImprove
         EXPECT_EQ(t.task->ownPrimal().infeasibility(), 0u);
         EXPECT_EQ(t.task->ownPrimal().intCell(0), cost);
         // The outbox holds the plan, read back from the user's lists.
-        const Routes out = t.routesIn(t.task->outbox().decisions, written.lists);
+        const Routes out = t.routesIn(t.task->outbox().decisions(), written.lists);
         EXPECT_EQ(cvrp_instances::checkRoutes(inst, out), "") << cvrp_instances::routesText(out);
         EXPECT_EQ(cvrp_instances::routesCost(inst, out), cost);
       }
@@ -157,7 +157,7 @@ TEST(VrpRoutingTaskTest, TheRunPublishesTheGreedyRoutesOfTheModel) {
     // The greedy routes first, then whatever the arc engine finds better.
     ASSERT_GE(t.task->publishedCount(), 1u);
     EXPECT_LE(t.task->ownPrimal().intCell(0), std::llround(computeRoutesCost(greedy, t.model())));
-    const Routes out = t.routesIn(t.task->outbox().decisions, written.lists);
+    const Routes out = t.routesIn(t.task->outbox().decisions(), written.lists);
     EXPECT_EQ(cvrp_instances::checkRoutes(inst, out), "") << cvrp_instances::routesText(out);
     EXPECT_EQ(t.task->ownPrimal().intCell(0), cvrp_instances::routesCost(inst, out));
     EXPECT_NEAR(computeRoutesCost(*t.task->slots()[0]->bestSolution, t.model()),
@@ -198,10 +198,10 @@ TEST(VrpRoutingTaskTest, APlantedPlanBreakingAConstraintOfTheUserIsNeverPublishe
 
   const Routes allowed{{0, 1}, {2, 3, 4, 5}};
   EXPECT_EQ(t.task->offerSolution(0, t.solutionOf(written.lists, allowed)), VrpRoutingTask::Offer::Published);
-  EXPECT_EQ(t.routesIn(t.task->outbox().decisions, written.lists), allowed);
+  EXPECT_EQ(t.routesIn(t.task->outbox().decisions(), written.lists), allowed);
   // A violating plan, cheaper or not, never replaces it.
   EXPECT_NE(t.task->offerSolution(0, violating), VrpRoutingTask::Offer::Published);
-  EXPECT_EQ(t.routesIn(t.task->outbox().decisions, written.lists), allowed);
+  EXPECT_EQ(t.routesIn(t.task->outbox().decisions(), written.lists), allowed);
   EXPECT_EQ(t.task->publishedCount(), 1u);
 }
 

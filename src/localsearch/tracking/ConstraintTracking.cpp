@@ -66,7 +66,7 @@ std::uint32_t DynamicConstraintNode::childTrackerIndex(std::uint32_t pos) const 
 
 DynamicConstraintNode* DynamicConstraintNode::childTracker(std::uint32_t pos) const noexcept {
   const std::uint32_t index = childTrackerIndex(pos);
-  return index == kNoTracker ? nullptr : owner_->trackers_[index].get();
+  return index == kNoTracker ? nullptr : owner_->trackers_[index];
 }
 
 std::int64_t DynamicConstraintNode::childIntValue(std::uint32_t pos) const noexcept {

@@ -76,7 +76,7 @@ bool SolutionAction::publish(const BPrimalBounds& candidate, const std::function
   }
   {
     std::lock_guard lock(outbox_.mutex);
-    writeDecisions(outbox_.decisions);
+    writeDecisions(outbox_.decisions());
     outbox_.bounds = candidate;
     outbox_.checkWithModel = checkedWithModel_;
     outbox_.vertex = vertex;
@@ -93,7 +93,7 @@ bool SolutionAction::loadFromSlot(SolutionSlot& slot, const BPrimalBounds& candi
   std::lock_guard boundsLock(mutex_);
   const ObjectiveComparator comparator(&slot.bounds, dual_);
   if (comparator.compareBounds(candidate, candidate.objectiveCount(), gapLimit_) < 0) return false;
-  receiveSolution(slot.decisions, slot.bounds);
+  receiveSolution(slot.decisions(), slot.bounds);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,20 @@ class BSolver;
 
 // One solution on its way between a task and the synchronizer. A new slot
 // holds every decision at its default and bounds of no solution.
+//
+// The decisions are made at their first use: every task has two slots, and
+// on a model of millions of decisions most slots of a short solve are never
+// written, while making them is a good share of the task's set-up.
 struct SolutionSlot {
-  explicit SolutionSlot(const BModel& model) : decisions(model), bounds(model) {}
+  explicit SolutionSlot(const BModel& model) : bounds(model), model_(&model) {}
   SolutionSlot(const SolutionSlot&) = delete;
   SolutionSlot& operator=(const SolutionSlot&) = delete;
 
-  std::mutex mutex;  // guards `decisions`, `bounds` and `checkWithModel`
-  BDecisions decisions;
+  // Under `mutex`.
+  BDecisions& decisions() { return made(); }
+  const BDecisions& decisions() const { return made(); }
+
+  std::mutex mutex;  // guards the decisions, `bounds` and `checkWithModel`
   BPrimalBounds bounds;
   // The task's bounds may be rounded (integers beyond 2^53 computed in
   // doubles): the receiver takes the model's own values instead.
@@ -47,6 +55,15 @@ struct SolutionSlot {
   // one that looks better by what those tolerances allow: the vertex is
   // kept over such points (see withinVertexWindow).
   bool vertex = false;
+
+private:
+  BDecisions& made() const {
+    if (!decisions_) decisions_.emplace(*model_);
+    return *decisions_;
+  }
+
+  const BModel* model_;
+  mutable std::optional<BDecisions> decisions_;
 };
 
 // How far apart, relatively, two objective values may be and still count as

@@ -67,6 +67,9 @@ void BCorvane::taskStatistics(std::vector<BAttributes*>& containers) const {
 }
 
 std::int32_t BCorvane::runningTime() const {
+  // No group runs during the set-up: the time counts from the solve's
+  // start, as the group's clock will.
+  if (settingUp()) return solveSeconds();
   const std::shared_ptr<TaskGroup> group = taskGroup_.load();
   return group != nullptr ? group->elapsedSeconds() : 0;
 }

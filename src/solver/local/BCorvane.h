@@ -148,8 +148,9 @@ public:
   // installs a new task group running them, wired to the synchronizer.
   // Precondition: the solve's synchronizer exists.
   void initializeSolver();
-  // Replaces the monitors with the 22 of a normal solve and registers them,
-  // in order, with the task group.
+  // Appends the monitors of a normal solve after the time-tick monitors
+  // that followTimeTicks made (22 in all) and registers them, in order,
+  // with the task group.
   void addMonitors();
   // Reports the phase "Push initial solution": hands the best solution to
   // every task; says whether the host gave a complete or partial one.
@@ -195,14 +196,28 @@ public:
 
 private:
   class StopRelay;
+  class SetUpTicks;
 
   void taskStatistics(std::vector<BAttributes*>& containers) const override;
   std::int32_t runningTime() const override;
   void deleteSolveObjects() noexcept;
   // Steps of `solve` between the SolveStarted and SolveEnded callbacks.
   void runSolveSteps();
-  // Records the start of the solve and arms the set-up interrupt.
+  // Records the start of the solve and arms the set-up interrupt, whose
+  // heartbeat fires the host's time ticks once followTimeTicks has made the
+  // time-tick monitors.
   void startSolveClock();
+  // Replaces the monitors with the time-tick monitors alone, which the
+  // set-up's heartbeat follows until the group runs; addMonitors adds the
+  // others after them.
+  void followTimeTicks();
+  // The heartbeat fires nothing more: the group keeps the ticks from here.
+  void unfollowTimeTicks() noexcept;
+  // Between followTimeTicks and unfollowTimeTicks: the tasks are being set
+  // up and no group runs. Any thread.
+  bool settingUp() const noexcept;
+  // Whole seconds since the start of the current or last solve.
+  std::int32_t solveSeconds() const noexcept;
   // Hands a stop kept by `stop` to the running group; on a task thread.
   void relayKeptStop() noexcept;
 
@@ -215,6 +230,9 @@ private:
   std::unique_ptr<TraceConfigurator> traceConfigurator_;
   // Registered with every task group of a solve; created by the first one.
   std::unique_ptr<ThreadCallback> stopRelay_;
+  // The heartbeat of the set-up interrupt (a SetUpTicks); created by the
+  // first solve.
+  std::unique_ptr<SetUpHeartbeat> setUpTicks_;
   // A stop that came while the current solve was under way.
   std::atomic<bool> stopKept_{false};
   // When the current or last solve started: its time limit and running time

@@ -18,6 +18,7 @@
 #include "solver/local/BCorvane.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -72,6 +73,31 @@ public:
 
 private:
   BCorvane& solver_;
+};
+
+// The heartbeat of a solve's set-up: fires the host's time ticks that come
+// due before the group runs, through the first time-tick monitor of the
+// solve. The registrations keep their last tick, so the group's monitors go
+// on from there with the same period. A callback of such a tick sees the
+// statistics of the tasks built so far only.
+class BCorvane::SetUpTicks final : public SetUpHeartbeat {
+public:
+  explicit SetUpTicks(const BCorvane& solver) noexcept : solver_(solver) {}
+  void follow(TimeTickMonitor* monitor) noexcept { monitor_.store(monitor); }
+  bool following() const noexcept { return monitor_.load() != nullptr; }
+  void beat() override {
+    TimeTickMonitor* monitor = monitor_.load();
+    if (monitor == nullptr || !monitor->enabled()) return;
+    const std::int32_t seconds = solver_.solveSeconds();
+    // The tick at 0 stays the group's first synchronisation, which every
+    // task has joined: a set-up shorter than a second ticks as it did.
+    if (seconds >= 1 && seconds >= monitor->nextTick()) monitor->fireDue(seconds);
+  }
+
+private:
+  const BCorvane& solver_;
+  // Atomic: the statistics may read `following` from another thread.
+  std::atomic<TimeTickMonitor*> monitor_{nullptr};
 };
 
 namespace {
@@ -153,7 +179,10 @@ void BCorvane::solve() {
   // Outside a solve the set-up interrupt is never raised.
   struct Disarm {
     BCorvane& solver;
-    ~Disarm() { solver.setUpInterrupt_ = SetUpInterrupt(); }
+    ~Disarm() {
+      solver.unfollowTimeTicks();
+      solver.setUpInterrupt_ = SetUpInterrupt();
+    }
   } disarm{*this};
   try {
     fireCallbacks(VnCallbackType::SolveStarted);
@@ -174,7 +203,29 @@ void BCorvane::startSolveClock() {
   const std::int32_t limit = effectiveTimeLimit();
   SteadyTimePoint deadline = SteadyTimePoint::max();
   if (limit < kNoTimeLimit) deadline = solveStart_ + std::chrono::seconds(std::max(limit, 0));
-  setUpInterrupt_ = SetUpInterrupt(&stopKept_, deadline);
+  if (!setUpTicks_) setUpTicks_ = std::make_unique<SetUpTicks>(*this);
+  setUpInterrupt_ = SetUpInterrupt(&stopKept_, deadline, setUpTicks_.get());
+}
+
+void BCorvane::followTimeTicks() {
+  monitors_.clear();
+  appendClusterMonitors<TimeTickMonitor>(*this, monitors_);
+  // Every cluster's monitor fires the same registrations: one serves.
+  auto& first = static_cast<ClusterMonitor<TimeTickMonitor, LsTask>&>(*monitors_.front());
+  static_cast<SetUpTicks&>(*setUpTicks_).follow(&first.base());
+}
+
+void BCorvane::unfollowTimeTicks() noexcept {
+  if (setUpTicks_) static_cast<SetUpTicks&>(*setUpTicks_).follow(nullptr);
+}
+
+bool BCorvane::settingUp() const noexcept {
+  return setUpTicks_ && static_cast<const SetUpTicks&>(*setUpTicks_).following();
+}
+
+std::int32_t BCorvane::solveSeconds() const noexcept {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - solveStart_);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(elapsed.count(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void BCorvane::runSolveSteps() {
@@ -186,10 +237,13 @@ void BCorvane::runSolveSteps() {
   // The previous synchronizer is still a solution callback of the previous
   // tasks; initializeSolver deletes them before anything could call it.
   synchronizer_ = std::make_unique<BSolutionSynchronizer>(*this, *bus_);
+  // Read by the ticks of the set-up already.
+  stats().resetCounters();
+  followTimeTicks();
   initializeSolver();
   addMonitors();
   pushInitialSolution();
-  stats().resetCounters();
+  unfollowTimeTicks();
 
   ConsoleLogger& log = logger();
   log.messageLevel = 1;
@@ -263,6 +317,7 @@ void BCorvane::initializeSolver() {
   ActionProgress progress;
   reportProgressOf(progress, log, kInitializeSolver);
   progress.total += environments_.size();
+  const SetUpPoller poller(&setUpInterrupt_);
   for (const std::unique_ptr<Environment>& environment : environments_) {
     const std::uint64_t own = environment->reservedTasks();
     if (own + remaining > 0) {
@@ -270,7 +325,15 @@ void BCorvane::initializeSolver() {
       const std::uint64_t freeSlots = budget.tasks > before ? budget.tasks - before : 0;
       ActionProgress child(&progress);
       const auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(own + remaining, UINT32_MAX));
-      environment->createTasks(tasks_, child, cap, static_cast<std::uint32_t>(std::max<std::uint64_t>(freeSlots, 1)));
+      try {
+        poller.check();
+        environment->createTasks(tasks_, child, cap,
+                                 static_cast<std::uint32_t>(std::max<std::uint64_t>(freeSlots, 1)));
+      } catch (const SetUpInterrupted&) {
+        // A stop or the time limit came during the set-up: the tasks built
+        // so far run, and stop at once; no engine builds more.
+        break;
+      }
       // The environment's own reserved tasks come first; what it took
       // beyond them leaves the shared budget, what it left of them joins it.
       const std::uint64_t created = tasks_.size() - before;
@@ -299,8 +362,6 @@ void BCorvane::initializeSolver() {
 }
 
 void BCorvane::addMonitors() {
-  monitors_.clear();
-  appendClusterMonitors<TimeTickMonitor>(*this, monitors_);
   appendClusterMonitors<DisplayMonitor>(*this, monitors_);
   monitors_.push_back(std::make_unique<IterationTickMonitor>(*this));
   monitors_.push_back(std::make_unique<TimeLimitMonitor>(effectiveTimeLimit()));
@@ -328,6 +389,8 @@ void BCorvane::pushInitialSolution() {
   progress.total += tasks_.size();
   BSolution& best = *solution();
   for (const std::unique_ptr<SolverTask>& task : tasks_) {
+    // Each copy walks every decision: the ticks keep their period.
+    setUpInterrupt_.beat();
     task->receiveInitialSolution(best);
     progress.stepDone();
   }

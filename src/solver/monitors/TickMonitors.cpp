@@ -55,7 +55,10 @@ std::int64_t TimeTickMonitor::forcedTime() const {
 
 void TimeTickMonitor::synchronise(TaskGroup& group) {
   group.aggregateStatistics(solver_);
-  const std::int32_t c = group.elapsedSeconds();
+  fireDue(group.elapsedSeconds());
+}
+
+void TimeTickMonitor::fireDue(std::int32_t c) {
   std::vector<CallbackEntry>& callbacks = solver_.callbacks();
   for (std::size_t i = 0; i < callbacks.size(); ++i) {
     CallbackEntry& entry = callbacks[i];

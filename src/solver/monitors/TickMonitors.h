@@ -23,8 +23,9 @@ struct CallbackEntry;
 // (the host changes it only while no solve runs).
 //
 // Invariants: `nextTick_` is read by `check` on the task threads and written
-// only by synchronise, on the group's thread (atomic: a forced
-// synchronisation writes it while some participants run).
+// only by synchronise and fireDue, on the solving thread, which runs the
+// group (atomic: a forced synchronisation writes it while some participants
+// run).
 class TimeTickMonitor final : public TaskMonitor {
 public:
   // Reads "timeBetweenTicks" and primes every TIME_TICKED registration so
@@ -43,6 +44,11 @@ public:
   // has passed since its last tick; the next tick is the earliest next
   // multiple of a period after now. Errors of the callbacks propagate.
   void synchronise(TaskGroup& group) override;
+  // What synchronise does at `elapsedSeconds` of the solve, without a
+  // group: the ticks of a set-up that runs before the group does. The
+  // registrations remember their last tick, so the group's first
+  // synchronisation fires only those whose period has passed since.
+  void fireDue(std::int32_t elapsedSeconds);
   // The next tick: the host's ticks keep their period while a task is busy
   // inside a dependency.
   std::int64_t forcedTime() const override;

@@ -81,7 +81,7 @@ void BSolutionSynchronizer::solutionPublished(SolutionSlot& slot) {
 void BSolutionSynchronizer::fetchBest(SolutionSlot& slot) {
   std::lock_guard lock(mutex_);
   std::lock_guard slotLock(slot.mutex);
-  solution_.exportDecisions(slot.decisions);
+  solution_.exportDecisions(slot.decisions());
   solution_.fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
 }
 
@@ -236,7 +236,7 @@ std::uint32_t BSolutionSynchronizer::withdrawnCount() const {
 
 void BSolutionSynchronizer::checkWithModel(SolutionSlot& slot) {
   if (!scratch_) scratch_ = std::make_unique<BSolution>(solution_.model());
-  scratch_->importDecisions(slot.decisions);
+  scratch_->importDecisions(slot.decisions());
   scratch_->computeInfeasibility();
   const std::string claimed = slot.bounds.toString();
   scratch_->fillObjectiveBounds(slot.bounds, slot.bounds.objectiveCount());
@@ -255,24 +255,30 @@ SolutionSlot* BSolutionSynchronizer::choose() {
   SolutionSlot* chosen = nullptr;
   chosenChecked_ = false;
   chosenVertex_ = false;
-  for (SolutionSlot* slot : pending_) {
-    std::lock_guard slotLock(slot->mutex);
-    const bool checked = slot->checkWithModel;
-    if (checked) checkWithModel(*slot);
+  const auto takes = [&](const SolutionSlot& slot) {
     const ObjectiveComparator comparator(&candidate, dual_);
-    const std::uint32_t count = slot->bounds.objectiveCount();
+    const std::uint32_t count = slot.bounds.objectiveCount();
     // Strictly better only: the earlier of two equal solutions stays.
-    const int order = comparator.compareBounds(slot->bounds, count, gapLimit_);
-    bool takes = order < 0;
+    const int order = comparator.compareBounds(slot.bounds, count, gapLimit_);
     // Between a vertex and a point that differs from it only by what the
     // model's tolerances allow, or that counts as equal to it under the gap
     // limit, the vertex is the optimum.
-    if (slot->vertex && !candidateVertex && (order == 0 || withinVertexWindow(candidate, slot->bounds, count))) {
-      takes = true;
-    } else if (!slot->vertex && candidateVertex && withinVertexWindow(candidate, slot->bounds, count)) {
-      takes = false;
+    if (slot.vertex && !candidateVertex && (order == 0 || withinVertexWindow(candidate, slot.bounds, count))) {
+      return true;
     }
-    if (takes) {
+    if (!slot.vertex && candidateVertex && withinVertexWindow(candidate, slot.bounds, count)) return false;
+    return order < 0;
+  };
+  for (SolutionSlot* slot : pending_) {
+    std::lock_guard slotLock(slot->mutex);
+    const bool checked = slot->checkWithModel;
+    // The check evaluates the whole model: a point that does not claim to
+    // be taken is passed over unchecked (the tasks' first publications, of
+    // the same start, are as many as the tasks). Only a vertex, which the
+    // window favours, is checked whatever it claims.
+    if (checked && !slot->vertex && !takes(*slot)) continue;
+    if (checked) checkWithModel(*slot);
+    if (takes(*slot)) {
       candidate = slot->bounds;
       candidateVertex = slot->vertex;
       chosen = slot;
@@ -289,7 +295,7 @@ void BSolutionSynchronizer::take(SolutionSlot& slot) {
   std::uint32_t objectiveCount = 0;
   {
     std::lock_guard slotLock(slot.mutex);
-    solution_.importDecisions(slot.decisions);
+    solution_.importDecisions(slot.decisions());
     objectiveCount = slot.bounds.objectiveCount();
     solution_.setObjectiveValues(slot.bounds, objectiveCount);
   }

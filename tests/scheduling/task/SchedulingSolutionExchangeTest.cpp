@@ -677,10 +677,10 @@ TEST(SchedulingTaskExchange, OwnSolutionsArePublishedAndBroadcastOnlyWhenTheyImp
     const SolutionSlot& outbox = t.task->outbox();
     EXPECT_EQ(outbox.bounds.intCell(0), step.best);
     // The presolve's fixed integer is in every publication.
-    EXPECT_EQ(outbox.decisions.intAt(TwoJobsTask::kFixed), 5);
+    EXPECT_EQ(outbox.decisions().intAt(TwoJobsTask::kFixed), 5);
     if (!step.published) continue;
-    EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kFirst), step.first);
-    EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kSecond), step.second);
+    EXPECT_EQ(outbox.decisions().intervalAt(TwoJobsTask::kFirst), step.first);
+    EXPECT_EQ(outbox.decisions().intervalAt(TwoJobsTask::kSecond), step.second);
     ASSERT_NE(sent[0], nullptr);
     EXPECT_EQ(sent[0]->decisions.intervalAt(TwoJobsTask::kFirst), step.first);
     EXPECT_EQ(sent[0]->decisions.intervalAt(TwoJobsTask::kSecond), step.second);
@@ -769,9 +769,9 @@ TEST(SchedulingTaskExchange, PublishSolutionSendsTheAdoptedBest) {
   const SolutionSlot& outbox = t.task->outbox();
   EXPECT_EQ(outbox.bounds.infeasibility(), 0u);
   EXPECT_EQ(outbox.bounds.intCell(0), 6);
-  EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kFirst), (IntervalPair{0, 3}));
-  EXPECT_EQ(outbox.decisions.intervalAt(TwoJobsTask::kSecond), (IntervalPair{4, 6}));
-  EXPECT_EQ(outbox.decisions.intAt(TwoJobsTask::kFixed), 5);
+  EXPECT_EQ(outbox.decisions().intervalAt(TwoJobsTask::kFirst), (IntervalPair{0, 3}));
+  EXPECT_EQ(outbox.decisions().intervalAt(TwoJobsTask::kSecond), (IntervalPair{4, 6}));
+  EXPECT_EQ(outbox.decisions().intAt(TwoJobsTask::kFixed), 5);
 }
 
 // A job, a float and a boolean decision in one sum objective: the engine
@@ -840,9 +840,9 @@ TEST(SchedulingTaskExchange, WithLiftedNodesTheModelsObjectiveIsPublished) {
   const SolutionSlot& outbox = t.task->outbox();
   ASSERT_EQ(outbox.bounds.infeasibility(), 0u);
   EXPECT_EQ(outbox.bounds.getDouble(0), 3.0 + 1.25 + 1.0);
-  EXPECT_EQ(outbox.decisions.intervalAt(MixedTask::kJob), (IntervalPair{1, 3}));
-  EXPECT_EQ(outbox.decisions.doubleAt(MixedTask::kReal), 1.25);
-  EXPECT_EQ(outbox.decisions.intAt(MixedTask::kFlag), 1);
+  EXPECT_EQ(outbox.decisions().intervalAt(MixedTask::kJob), (IntervalPair{1, 3}));
+  EXPECT_EQ(outbox.decisions().doubleAt(MixedTask::kReal), 1.25);
+  EXPECT_EQ(outbox.decisions().intAt(MixedTask::kFlag), 1);
 }
 
 }  // namespace scheduling_solution_exchange_test

@@ -38,8 +38,8 @@ public:
   // Fills `slot` as a task with `tag` that found x = value would.
   void fill(SolutionSlot& slot, std::int64_t tag, std::int64_t value) {
     std::lock_guard lock(slot.mutex);
-    slot.decisions.setIntClamped(kXPosition, value);
-    slot.decisions.setIntClamped(kTagPosition, tag);
+    slot.decisions().setIntClamped(kXPosition, value);
+    slot.decisions().setIntClamped(kTagPosition, tag);
     slot.bounds = feasible(value);
   }
   // The announcements since the last call.
@@ -90,8 +90,8 @@ TEST(BSolutionSynchronizerTest, ARegisteredTaskPublishesToItAndGetsItsBounds) {
   EXPECT_EQ(task.dual().intCell(0), 1);
   // The solve's best is handed out as it stands.
   synchronizer.fetchBest(task.inbox());
-  EXPECT_EQ(task.inbox().decisions.intAt(kXPosition), 6);
-  EXPECT_EQ(task.inbox().decisions.intAt(kTagPosition), 2);
+  EXPECT_EQ(task.inbox().decisions().intAt(kXPosition), 6);
+  EXPECT_EQ(task.inbox().decisions().intAt(kTagPosition), 2);
   EXPECT_EQ(task.inbox().bounds.intCell(0), 6);
   EXPECT_EQ(task.inbox().bounds.infeasibility(), 0u);
 }
@@ -218,6 +218,45 @@ TEST(BSolutionSynchronizerTest, AVertexWinsATieUnderTheGapLimit) {
     f.synchronizer.processEvents();
     EXPECT_EQ(f.solution().intValue(f.x), 55);
     EXPECT_EQ(f.solution().intValue(f.tag), 2);
+  }
+}
+
+// The model's check of a published point evaluates the whole model: it is
+// made for a point that claims to be taken, and for a vertex, which the
+// vertex window may favour whatever it claims. A point that claims no
+// better than the incumbent is passed over unchecked, its flag kept.
+TEST(BSolutionSynchronizerTest, OnlyAPointClaimingToBeTakenIsCheckedWithTheModel) {
+  struct Case {
+    const char* label;
+    std::int64_t x;
+    bool vertex;
+    bool checked;
+    std::int64_t bestX;
+  };
+  const Case cases[] = {
+      {"a better point", 3, false, true, 3},
+      {"an equal point", 5, false, false, 5},
+      {"a worse point", 7, false, false, 5},
+      {"an equal vertex", 5, true, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SynchronizerFixture f;
+    SolutionSlot first(f.model());
+    SolutionSlot second(f.model());
+    f.fill(first, 1, 5);
+    first.checkWithModel = true;
+    f.synchronizer.solutionPublished(first);
+    f.synchronizer.processEvents();
+    EXPECT_FALSE(first.checkWithModel);
+    f.fill(second, 2, c.x);
+    second.vertex = c.vertex;
+    second.checkWithModel = true;
+    f.synchronizer.solutionPublished(second);
+    f.synchronizer.processEvents();
+    EXPECT_EQ(second.checkWithModel, !c.checked);
+    EXPECT_EQ(f.solution().intValue(f.x), c.bestX);
+    EXPECT_EQ(f.synchronizer.bestPrimal().intCell(0), c.bestX);
   }
 }
 

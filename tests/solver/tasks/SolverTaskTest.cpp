@@ -26,7 +26,7 @@ class RecordingCallback : public SolutionActionCallback {
 public:
   void solutionPublished(SolutionSlot& slot) override {
     std::lock_guard lock(slot.mutex);
-    published.push_back(slot.decisions.intAt(kXPosition));
+    published.push_back(slot.decisions().intAt(kXPosition));
   }
   void fetchBest(SolutionSlot&) override { ++fetches; }
 
@@ -151,8 +151,8 @@ TEST(SolverTaskTest, OnlyStrictlyBetterSolutionsArePublished) {
     EXPECT_EQ(second.published, expected);
     EXPECT_EQ(task.primal().intCell(0), expected.back());
     EXPECT_EQ(task.outbox().bounds.intCell(0), expected.back());
-    EXPECT_EQ(task.outbox().decisions.intAt(kXPosition), expected.back());
-    EXPECT_EQ(task.outbox().decisions.intAt(kTagPosition), 4);
+    EXPECT_EQ(task.outbox().decisions().intAt(kXPosition), expected.back());
+    EXPECT_EQ(task.outbox().decisions().intAt(kTagPosition), 4);
   }
 }
 
@@ -283,7 +283,7 @@ TEST(SolverTaskTest, FetchingLoadsTheBestSolutionUnlessTheTargetIsBetter) {
     synchronizer.processEvents();
 
     EXPECT_EQ(task.fetchSolution(boundsOf(fixture, c.target)), c.loads);
-    EXPECT_EQ(task.inbox().decisions.intAt(kXPosition), 5);
+    EXPECT_EQ(task.inbox().decisions().intAt(kXPosition), 5);
     EXPECT_EQ(task.inbox().bounds.intCell(0), 5);
     ASSERT_EQ(task.received.size(), c.loads ? 1u : 0u);
     if (c.loads) {

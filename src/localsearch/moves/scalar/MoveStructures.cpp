@@ -288,20 +288,30 @@ NodeIndex AutonomousStructure::decisionNode(std::uint32_t position) const noexce
 void AutonomousStructure::rebuild() {
   trackers_.clear();
   boolTrackers_.clear();
+  boolTrackerPool_.clear();
+  ownedTrackers_.clear();
   trackedConstraints_.clear();
   const ConstraintNodeTable& table = *table_;
   violatedConstraints_.reset(table.nbNodes());
   flippedDecisions_.reset(table.nbBoolPositions());
   trackers_.reserve(table.nbNodes());
   for (std::uint32_t i = 0; i < table.nbNodes(); ++i) {
-    trackers_.push_back(table.node(i).createDynamic(*this));
-    trackers_.back()->recordSentAbilities();
-    if (dag_->kernel().constraintIndex[table.node(i).node()] >= 0) trackedConstraints_.push_back(i);
+    const StaticConstraintNode& node = table.node(i);
+    DynamicConstraintNode* tracker = nullptr;
+    if (const auto* boolNode = dynamic_cast<const StaticConstraintNodeBool*>(&node)) {
+      tracker = &boolTrackerPool_.emplace_back(*this, *boolNode);
+    } else {
+      ownedTrackers_.push_back(node.createDynamic(*this));
+      tracker = ownedTrackers_.back().get();
+    }
+    trackers_.push_back(tracker);
+    tracker->recordSentAbilities();
+    if (dag_->kernel().constraintIndex[node.node()] >= 0) trackedConstraints_.push_back(i);
   }
   boolTrackers_.assign(table.nbBoolPositions(), nullptr);
   for (std::uint32_t p = 0; p < table.nbBoolPositions(); ++p) {
     if (const StaticConstraintNodeBool* boolNode = table.boolNode(p)) {
-      boolTrackers_[p] = static_cast<DynamicConstraintNodeBool*>(trackers_[boolNode->index()].get());
+      boolTrackers_[p] = static_cast<DynamicConstraintNodeBool*>(trackers_[boolNode->index()]);
     }
   }
   refreshViolated();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "localsearch/kernel/evaluation/ChangedPriorityListener.h"
 #include "localsearch/kernel/evaluation/CommitListener.h"
 #include "localsearch/kernel/dag/KernelDag.h"
+#include "localsearch/tracking/ComparisonTrackers.h"
 #include "localsearch/tracking/ConstraintTracking.h"
 
 namespace vorlan {
@@ -241,7 +243,13 @@ private:
   const ConstraintNodeTable* table_;
   RandomGenerator* random_;
   TargetingManager* targeting_;
-  std::vector<std::unique_ptr<DynamicConstraintNode>> trackers_;
+  // One per node of the table, in its order; not owned: the boolean
+  // decisions' trackers, one per decision, sit side by side in
+  // boolTrackerPool_ rather than in an allocation each, the others are
+  // in ownedTrackers_.
+  std::vector<DynamicConstraintNode*> trackers_;
+  std::deque<DynamicConstraintNodeBool> boolTrackerPool_;
+  std::vector<std::unique_ptr<DynamicConstraintNode>> ownedTrackers_;
   std::vector<DynamicConstraintNodeBool*> boolTrackers_;
   IndexedPermutation flippedDecisions_;
   IndexedPermutation violatedConstraints_;
