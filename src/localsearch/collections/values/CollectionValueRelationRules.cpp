@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
+#include "core/TraceContext.h"
 #include "model/NodeKinds.h"
 #include "presolve/PNode.h"
 #include "presolve/domains/CollectionDomain.h"
@@ -74,6 +76,17 @@ PAndPattern ifThen(const PAndPattern& condition, const PAndPattern& negated, con
                                 nodeOf({kind::kIf}, nodeOf({kind::kNot}, negated), PTrueFilter(), then)));
 }
 
+// matcher.addRule, the root noted as read when the callback recorded
+// something from it.
+template <class P, class F>
+void addReadingRule(PMatcher& matcher, CollectionValueRelations* holder, const P& pattern, F callback) {
+  matcher.addRule(pattern, [holder, callback](const PMatcherContext& c) {
+    const std::uint64_t before = holder->recordCount;
+    callback(c);
+    if (holder->recordCount != before) holder->readConstraints.insert(c.root.index);
+  });
+}
+
 // The root of x without changing the forest (the pruning only reads the
 // order classes).
 std::uint32_t rootOf(const UnionFind& classes, std::uint32_t x) {
@@ -95,7 +108,7 @@ void addImplicationRule(PMatcher& matcher, CollectionValueRelations& relations) 
   const POrPattern shape(compared, d::nodeOf({kind::kIf}, a, b, PTrueFilter()),
                          d::nodeOf({kind::kIf}, d::nodeOf({kind::kNot}, a), PTrueFilter(), b));
   CollectionValueRelations* holder = &relations;
-  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
     const std::uint32_t first = c.isBound(3) ? c.capture(3).index : c.capture(5).index;
     const std::uint32_t second = c.isBound(4) ? c.capture(4).index : c.capture(6).index;
     const NodeKind op = c.isBound(7) ? c.capture(7).type() : kind::kIf;
@@ -108,7 +121,7 @@ void addFamilyFindRule(PMatcher& matcher, CollectionValueRelations& relations) {
   const PAndPattern shape = d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(5), d::constantIn(1)),
                                   d::nodeOf({kind::kFind}, d::disjointFamilyIn(6), d::constantIn(2)));
   CollectionValueRelations* holder = &relations;
-  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
     const PNode f = c.capture(5);
     const PNode g = c.capture(6);
     if (f == g) return;
@@ -125,10 +138,10 @@ void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations)
   CollectionValueRelations* holder = &relations;
   const PAndPattern contains1 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(1));
   const PAndPattern contains2 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(2));
-  matcher.addRule(PAndPattern(d::eq(contains1, contains2), constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(d::eq(contains1, contains2), constraintPattern()), [holder](const PMatcherContext& c) {
     holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq, false);
   });
-  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kSum}, contains1), d::nodeOf({kind::kSum}, contains2)),
+  d::addReadingRule(matcher, holder, PAndPattern(d::eq(d::nodeOf({kind::kSum}, contains1), d::nodeOf({kind::kSum}, contains2)),
                               constraintPattern()),
                   [holder](const PMatcherContext& c) {
                     if (!d::equalConstantParts(c.root.operand(0), c.root.operand(1))) return;
@@ -137,7 +150,7 @@ void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations)
                   });
   // find gives the first collection holding a value: equal finds put the
   // two values in the same collections only when no value lies in two.
-  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(1)),
+  d::addReadingRule(matcher, holder, PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(1)),
                                     d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(2))),
                               constraintPattern()),
                   [holder](const PMatcherContext& c) {
@@ -149,7 +162,7 @@ void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations)
 void addFamilyContainsRule(PMatcher& matcher, CollectionValueRelations& relations) {
   namespace d = value_relation_rules_detail;
   CollectionValueRelations* holder = &relations;
-  matcher.addRule(PAndPattern(d::eq(d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(1)),
+  d::addReadingRule(matcher, holder, PAndPattern(d::eq(d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(1)),
                                     d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(2))),
                               constraintPattern()),
                   [holder](const PMatcherContext& c) {
@@ -296,6 +309,7 @@ void recordFamilyOrder(CollectionValueRelations& holder, const ListOrder& order)
   // into each list without the earlier one.
   for (const std::uint32_t family : coveringFamiliesOf(PNode(holder.dag, order.list))) {
     holder.familyOrders[family][pair].push_back(order.list);
+    ++holder.recordCount;
   }
 }
 
@@ -323,9 +337,9 @@ void promoteFamilyPairs(
 void addListOrderRule(PMatcher& matcher, CollectionValueRelations& relations) {
   namespace d = value_relation_rules_detail;
   CollectionValueRelations* holder = &relations;
-  matcher.addRule(d::listOrderPattern(),
+  d::addReadingRule(matcher, holder, d::listOrderPattern(),
                   [holder](const PMatcherContext& c) { d::recordFamilyOrder(*holder, d::listOrderOf(c)); });
-  matcher.addRule(PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()), [holder](const PMatcherContext& c) {
     std::vector<d::ListOrder> orders;
     if (!d::rangeOrdersOf(c.root, orders)) return;
     for (const d::ListOrder& order : orders) d::recordFamilyOrder(*holder, order);
@@ -341,13 +355,14 @@ void addImpliedMembershipRule(PMatcher& matcher, CollectionValueRelations& relat
                              PSubMatchFilter(4));
   const POrPattern shape(compared, d::nodeOf({kind::kIf}, contains1, contains2, PTrueFilter()),
                          d::nodeOf({kind::kIf}, d::nodeOf({kind::kNot}, contains1), PTrueFilter(), contains2));
-  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
     std::uint32_t from = d::low32(d::valueIn(c, 1));
     std::uint32_t to = d::low32(d::valueIn(c, 2));
     if (from == to) return;
     if (c.isBound(4) && c.capture(4).type() == kind::kGeq) std::swap(from, to);
     for (const std::uint32_t family : d::coveringFamiliesOf(c.capture(3))) {
       holder->familyImplications[family][OrderedValuePair{from, to}].push_back(c.capture(3).index);
+      ++holder->recordCount;
     }
   });
 }
@@ -358,8 +373,8 @@ void addOrderRules(PMatcher& matcher, CollectionValueRelations& relations) {
   const auto addOrder = [holder](const d::ListOrder& o) {
     if (o.isValid()) holder->addValueRelation(o.first, o.second, o.list, 1, o.op, false);
   };
-  matcher.addRule(d::listOrderPattern(), [addOrder](const PMatcherContext& c) { addOrder(d::listOrderOf(c)); });
-  matcher.addRule(PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()), [addOrder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, d::listOrderPattern(), [addOrder](const PMatcherContext& c) { addOrder(d::listOrderOf(c)); });
+  d::addReadingRule(matcher, holder, PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()), [addOrder](const PMatcherContext& c) {
     std::vector<d::ListOrder> orders;
     if (!d::rangeOrdersOf(c.root, orders)) return;
     for (const d::ListOrder& order : orders) addOrder(order);
@@ -376,7 +391,7 @@ void addOrderRules(PMatcher& matcher, CollectionValueRelations& relations) {
                                         d::nodeOf({kind::kIndexOf}, chosen2, d::constantIn(2)));
   const PAndPattern either(POrPattern(contains1, contains2));
   const PAndPattern shape = d::ifThen(either, either, order);
-  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
     if (!d::equalConstantParts(c.capture(6), c.capture(7))) return;
     holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, c.capture(4).type(), false);
   });
@@ -394,7 +409,7 @@ void addFamilyOrderRule(PMatcher& matcher, CollectionValueRelations& relations) 
   const PAndPattern either(POrPattern(d::nodeOf({kind::kFamilyContains}, d::familyIn(5), d::constantIn(1)),
                                       d::nodeOf({kind::kFamilyContains}, d::familyIn(5), d::constantIn(2))));
   const POrPattern shape(order, d::ifThen(either, either, order));
-  matcher.addRule(PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
+  d::addReadingRule(matcher, holder, PAndPattern(shape, constraintPattern()), [holder](const PMatcherContext& c) {
     const std::int64_t c1 = d::valueIn(c, 1);
     const std::int64_t c2 = d::valueIn(c, 2);
     const std::int64_t c6 = d::valueIn(c, 6);
@@ -507,6 +522,102 @@ void refineOrderings(CollectionValueRelations& relations) {
                             relations.relations.end());
 }
 
+namespace value_relation_rules_detail {
+
+// The kinds the rules read on the way from a constraint to the values of
+// a collection; a constraint over such values that no rule read stops at
+// its first node of another kind, or, made of these kinds only, at its
+// root (no rule reads their combination).
+bool isRelationKind(NodeKind k) {
+  switch (k) {
+    case kind::kEq: case kind::kLeq: case kind::kGeq: case kind::kLt: case kind::kGt: case kind::kIf:
+    case kind::kNot: case kind::kFunAnd: case kind::kRange: case kind::kFunction: case kind::kFunArg:
+    case kind::kAt: case kind::kAtScalarArray: case kind::kAtList: case kind::kAtSet: case kind::kConstArray:
+    case kind::kConstant: case kind::kIndexOf: case kind::kContains: case kind::kFamilyContains:
+    case kind::kFind: case kind::kList: case kind::kSet: case kind::kCollectionFamily: case kind::kSum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isValueRead(NodeKind k) {
+  return k == kind::kIndexOf || k == kind::kContains || k == kind::kFamilyContains || k == kind::kFind;
+}
+
+// Whether the node, within `depth` levels, reads a value of a collection.
+bool readsCollectionValue(PNode n, int depth) {
+  if (isValueRead(n.type())) return true;
+  if (depth == 0 || n.type() == kind::kConstArray) return false;
+  for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+    if (readsCollectionValue(n.operand(i), depth - 1)) return true;
+  }
+  return false;
+}
+
+// The first node, in pre-order, whose kind no rule reads; empty when none.
+PNode firstForeignNode(PNode n, int depth) {
+  if (!isRelationKind(n.type())) return n;
+  if (depth == 0 || n.type() == kind::kConstArray) return PNode{};
+  for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+    const PNode found = firstForeignNode(n.operand(i), depth - 1);
+    if (!found.isEmpty()) return found;
+  }
+  return PNode{};
+}
+
+// kind(operands), constants by value, decisions by kind and index, three
+// levels deep.
+void appendText(std::ostream& os, PNode n, int depth) {
+  if (n.type() == kind::kConstant) {
+    os << n.value();
+    return;
+  }
+  os << kernelKindName(n.type());
+  if (n.type() == kind::kList || n.type() == kind::kSet) {
+    os << "#" << n.index;
+    return;
+  }
+  if (n.operandCount() == 0) return;
+  if (depth == 0 || n.type() == kind::kConstArray) {
+    os << "(...)";
+    return;
+  }
+  os << "(";
+  for (std::uint32_t i = 0; i < n.operandCount(); ++i) {
+    if (i != 0) os << ", ";
+    appendText(os, n.operand(i), depth - 1);
+  }
+  os << ")";
+}
+
+constexpr int kReadDepth = 6;
+constexpr std::size_t kReportedConstraints = 20;
+
+// One line per constraint over values of a collection that no rule read,
+// with the node that stopped the rules.
+void reportUnreadConstraints(const CollectionValueRelations& relations, std::ostream& os) {
+  std::vector<PNode> unread;
+  for (const std::uint32_t index : relations.dag->constraints()) {
+    const PNode root(relations.dag, index);
+    if (relations.readConstraints.count(index) == 0 && readsCollectionValue(root, kReadDepth)) unread.push_back(root);
+  }
+  if (unread.empty()) return;
+  os << "\nValue relations not read from " << unread.size() << " constraints:\n";
+  for (std::size_t i = 0; i < unread.size() && i < kReportedConstraints; ++i) {
+    const PNode foreign = firstForeignNode(unread[i], kReadDepth);
+    os << "- ";
+    appendText(os, unread[i], 3);
+    os << ": stopped at ";
+    appendText(os, foreign.isEmpty() ? unread[i] : foreign, 2);
+    os << (foreign.isEmpty() ? " (no rule reads this form)" : "") << "\n";
+  }
+  if (unread.size() > kReportedConstraints) os << "- ... and " << unread.size() - kReportedConstraints << " more\n";
+  os.flush();
+}
+
+}  // namespace value_relation_rules_detail
+
 void detectValueRelations(CollectionValueRelations& relations) {
   const PDagTypeCounts counts(*relations.dag);
   detectMembershipLinks(relations, counts);
@@ -524,6 +635,7 @@ void detectValueRelations(CollectionValueRelations& relations) {
     if (domain == nullptr) continue;
     if (domain->certainlyContains(r.lowValue) && domain->certainlyContains(r.highValue)) r.type = r.type == 0 ? 3 : 4;
   }
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) value_relation_rules_detail::reportUnreadConstraints(relations, *os);
 }
 
 }  // namespace vorlan
