@@ -43,6 +43,7 @@ enum class SameRoute {
   None,             // left to the order constraints
   ContainsPerRoute, // contains(routes[k], p) == contains(routes[k], d) for every k
   ContainsPerList,  // the same on the list decisions themselves
+  ContainsButLast,  // the same as ContainsPerRoute on every route but the last
   ImpliesPerRoute,  // contains(routes[k], p) <= contains(routes[k], d) for every k
   IfPerRoute,       // if(contains(routes[k], p), contains(routes[k], d), 1) for every k
   AndOverRequests,  // and(0..n, r => contains(routes[k], P[r]) == contains(routes[k], D[r])) for every k
@@ -123,6 +124,11 @@ protected:
       for (int k = 0; k < routeCount; ++k) {
         switch (spelling.same) {
           case SameRoute::ContainsPerRoute:
+            vn_add_constraint(m_, e2(VN_OPERATOR_EQ, e2(VN_OPERATOR_CONTAINS, route(k), c(p)),
+                                     e2(VN_OPERATOR_CONTAINS, route(k), c(d))));
+            break;
+          case SameRoute::ContainsButLast:
+            if (k + 1 == routeCount) break;
             vn_add_constraint(m_, e2(VN_OPERATOR_EQ, e2(VN_OPERATOR_CONTAINS, route(k), c(p)),
                                      e2(VN_OPERATOR_CONTAINS, route(k), c(d))));
             break;
@@ -352,6 +358,27 @@ TEST_F(LocalSearchCouplesSolveTest, AnUnreadSpellingIsNamedWithTheNodeThatStoppe
   for (const char* move : {"MoveListCoupleExchange", "MoveListCoupleBlockExchange", "MoveListCrossExchange"}) {
     EXPECT_EQ(log_.find(std::string("  ") + move + " "), std::string::npos) << move << "\n" << log_;
   }
+}
+
+// Requests kept together on some routes only may part on the others: no
+// couple is recorded, and the verbose log names each pair left out.
+TEST_F(LocalSearchCouplesSolveTest, PairsThatHoldOnSomeRoutesOnlyAreNoCouples) {
+  std::mt19937 rng(20270104);
+  const std::vector<Point> points = twinRequests(rng, kRequests);
+  OptimizerPtr o = searchOnly();
+  m_ = o.get();
+  vn_attrs_set_int(vn_params(m_), "lsVerbosity", 4);
+  vn_attrs_set_int(vn_params(m_), "moveListExchangeEnabled", 1);
+  vn_attrs_set_llong(vn_params(m_), "iterationLimit", 1000);
+  write(points, kRoutes, {"all routes but the last", SameRoute::ContainsButLast, Order::None});
+  solve(m_);
+  EXPECT_NE(log_.find("- Nb couples detected: 0\n"), std::string::npos) << log_;
+  for (int r = 0; r < kRequests; ++r) {
+    const std::string line = "- Group (" + std::to_string(2 * r) + ", " + std::to_string(2 * r + 1) +
+                             ") left out: it holds on 2 of 3 collections\n";
+    EXPECT_NE(log_.find(line), std::string::npos) << line << log_;
+  }
+  EXPECT_EQ(log_.find("  MoveListCoupleExchange "), std::string::npos) << log_;
 }
 
 }  // namespace local_search_couples_solve_test
