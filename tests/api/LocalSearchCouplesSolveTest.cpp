@@ -113,7 +113,8 @@ protected:
       const int p = 2 * r;
       const int d = 2 * r + 1;
       if (spelling.same == SameRoute::FindOverRoutes) {
-        vn_add_constraint(m_, e2(VN_OPERATOR_EQ, e2(VN_OPERATOR_FIND, family, c(p)), e2(VN_OPERATOR_FIND, family, c(d))));
+        vn_add_constraint(m_,
+                          e2(VN_OPERATOR_EQ, e2(VN_OPERATOR_FIND, family, c(p)), e2(VN_OPERATOR_FIND, family, c(d))));
       }
       if (spelling.order == Order::InTheRouteFindGives) {
         const auto position = [&](int v) {

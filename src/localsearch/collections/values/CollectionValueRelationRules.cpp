@@ -138,37 +138,41 @@ void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations)
   CollectionValueRelations* holder = &relations;
   const PAndPattern contains1 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(1));
   const PAndPattern contains2 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(2));
-  d::addReadingRule(matcher, holder, PAndPattern(d::eq(contains1, contains2), constraintPattern()), [holder](const PMatcherContext& c) {
-    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq, false);
-  });
-  d::addReadingRule(matcher, holder, PAndPattern(d::eq(d::nodeOf({kind::kSum}, contains1), d::nodeOf({kind::kSum}, contains2)),
-                              constraintPattern()),
-                  [holder](const PMatcherContext& c) {
-                    if (!d::equalConstantParts(c.root.operand(0), c.root.operand(1))) return;
-                    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq,
-                                             false);
-                  });
+  d::addReadingRule(matcher, holder, PAndPattern(d::eq(contains1, contains2), constraintPattern()),
+                    [holder](const PMatcherContext& c) {
+                      holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq,
+                                               false);
+                    });
+  d::addReadingRule(
+      matcher, holder,
+      PAndPattern(d::eq(d::nodeOf({kind::kSum}, contains1), d::nodeOf({kind::kSum}, contains2)), constraintPattern()),
+      [holder](const PMatcherContext& c) {
+        if (!d::equalConstantParts(c.root.operand(0), c.root.operand(1))) return;
+        holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 1, kind::kEq, false);
+      });
   // find gives the first collection holding a value: equal finds put the
   // two values in the same collections only when no value lies in two.
-  d::addReadingRule(matcher, holder, PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(1)),
-                                    d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(2))),
-                              constraintPattern()),
-                  [holder](const PMatcherContext& c) {
-                    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(4).index, 1, kind::kEq,
-                                             true);
-                  });
+  d::addReadingRule(matcher, holder,
+                    PAndPattern(d::eq(d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(1)),
+                                      d::nodeOf({kind::kFind}, d::disjointFamilyIn(4), d::constantIn(2))),
+                                constraintPattern()),
+                    [holder](const PMatcherContext& c) {
+                      holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(4).index, 1, kind::kEq,
+                                               true);
+                    });
 }
 
 void addFamilyContainsRule(PMatcher& matcher, CollectionValueRelations& relations) {
   namespace d = value_relation_rules_detail;
   CollectionValueRelations* holder = &relations;
-  d::addReadingRule(matcher, holder, PAndPattern(d::eq(d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(1)),
-                                    d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(2))),
-                              constraintPattern()),
-                  [holder](const PMatcherContext& c) {
-                    holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 0, kind::kEq,
-                                             false);
-                  });
+  d::addReadingRule(matcher, holder,
+                    PAndPattern(d::eq(d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(1)),
+                                      d::nodeOf({kind::kFamilyContains}, d::familyIn(3), d::constantIn(2))),
+                                constraintPattern()),
+                    [holder](const PMatcherContext& c) {
+                      holder->addValueRelation(d::valueIn(c, 1), d::valueIn(c, 2), c.capture(3).index, 0, kind::kEq,
+                                               false);
+                    });
 }
 
 namespace value_relation_rules_detail {
@@ -338,12 +342,13 @@ void addListOrderRule(PMatcher& matcher, CollectionValueRelations& relations) {
   namespace d = value_relation_rules_detail;
   CollectionValueRelations* holder = &relations;
   d::addReadingRule(matcher, holder, d::listOrderPattern(),
-                  [holder](const PMatcherContext& c) { d::recordFamilyOrder(*holder, d::listOrderOf(c)); });
-  d::addReadingRule(matcher, holder, PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()), [holder](const PMatcherContext& c) {
-    std::vector<d::ListOrder> orders;
-    if (!d::rangeOrdersOf(c.root, orders)) return;
-    for (const d::ListOrder& order : orders) d::recordFamilyOrder(*holder, order);
-  });
+                    [holder](const PMatcherContext& c) { d::recordFamilyOrder(*holder, d::listOrderOf(c)); });
+  d::addReadingRule(matcher, holder, PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()),
+                    [holder](const PMatcherContext& c) {
+                      std::vector<d::ListOrder> orders;
+                      if (!d::rangeOrdersOf(c.root, orders)) return;
+                      for (const d::ListOrder& order : orders) d::recordFamilyOrder(*holder, order);
+                    });
 }
 
 void addImpliedMembershipRule(PMatcher& matcher, CollectionValueRelations& relations) {
@@ -373,12 +378,14 @@ void addOrderRules(PMatcher& matcher, CollectionValueRelations& relations) {
   const auto addOrder = [holder](const d::ListOrder& o) {
     if (o.isValid()) holder->addValueRelation(o.first, o.second, o.list, 1, o.op, false);
   };
-  d::addReadingRule(matcher, holder, d::listOrderPattern(), [addOrder](const PMatcherContext& c) { addOrder(d::listOrderOf(c)); });
-  d::addReadingRule(matcher, holder, PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()), [addOrder](const PMatcherContext& c) {
-    std::vector<d::ListOrder> orders;
-    if (!d::rangeOrdersOf(c.root, orders)) return;
-    for (const d::ListOrder& order : orders) addOrder(order);
-  });
+  d::addReadingRule(matcher, holder, d::listOrderPattern(),
+                    [addOrder](const PMatcherContext& c) { addOrder(d::listOrderOf(c)); });
+  d::addReadingRule(matcher, holder, PAndPattern(PTypePattern({kind::kFunAnd}), constraintPattern()),
+                    [addOrder](const PMatcherContext& c) {
+                      std::vector<d::ListOrder> orders;
+                      if (!d::rangeOrdersOf(c.root, orders)) return;
+                      for (const d::ListOrder& order : orders) addOrder(order);
+                    });
   // The positions of c1 and c2 in the collections of F5 chosen by
   // sum(contains(S3, c1)) and sum(contains(S3, c2)).
   const PAndPattern contains1 = d::nodeOf({kind::kContains}, d::collectionIn(3), d::constantIn(1));
@@ -635,7 +642,9 @@ void detectValueRelations(CollectionValueRelations& relations) {
     if (domain == nullptr) continue;
     if (domain->certainlyContains(r.lowValue) && domain->certainlyContains(r.highValue)) r.type = r.type == 0 ? 3 : 4;
   }
-  if (std::ostream* os = trace(TraceChannel::Ls, 2)) value_relation_rules_detail::reportUnreadConstraints(relations, *os);
+  if (std::ostream* os = trace(TraceChannel::Ls, 2)) {
+    value_relation_rules_detail::reportUnreadConstraints(relations, *os);
+  }
 }
 
 }  // namespace vorlan

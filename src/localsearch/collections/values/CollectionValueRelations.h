@@ -103,7 +103,8 @@ struct CollectionValueRelations {
       familyOrders;
   // Per covering family: per ordered pair, the lists whose constraints make
   // holding the first value imply holding the second (repetitions kept).
-  std::unordered_map<std::uint32_t, std::unordered_map<OrderedValuePair, std::vector<std::uint32_t>, OrderedValuePairHash>>
+  std::unordered_map<std::uint32_t,
+                     std::unordered_map<OrderedValuePair, std::vector<std::uint32_t>, OrderedValuePairHash>>
       familyImplications;
   // Over value indices: entry i for the collection of index i, entry K + j
   // for the family of index j (K collections when the classes were built).
