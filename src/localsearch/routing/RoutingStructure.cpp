@@ -1,6 +1,8 @@
 #include "localsearch/routing/RoutingStructure.h"
 
 #include <algorithm>
+#include <map>
+#include <ostream>
 #include <utility>
 
 #include "core/NumericHelpers.h"
@@ -30,6 +32,7 @@ RoutingStructure::RoutingStructure(const CollectionVarFixedFields& fields, const
     if (structure != nullptr) valueBound_ = std::max(valueBound_, structure->domainSize);
   }
   collectIndexedArrays(kernel);
+  collectCouples(fields, couples_, log);
 }
 
 RoutingStructure::~RoutingStructure() = default;
@@ -70,6 +73,35 @@ NodeIndex indexedConstArray(const KernelDag& kernel, NodeIndex list) {
 }
 
 }  // namespace
+
+void collectCouples(const CollectionVarFixedFields& fields, ListCouples& out, std::ostream* log) {
+  out.entries.clear();
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> seen;  // unordered pair -> entry
+  std::vector<const ValueGroup*> partial;
+  for (const ValueGroup& group : fields.groups()) {
+    if (group.values.size() != 2) continue;
+    if (!group.collections.empty()) {
+      partial.push_back(&group);
+      continue;
+    }
+    const std::uint32_t a = group.values[0];
+    const std::uint32_t b = group.values[1];
+    const auto [it, inserted] = seen.emplace(std::minmax(a, b), out.entries.size());
+    if (inserted) {
+      out.entries.emplace_back(a, b);
+    } else if (group.ordered) {
+      out.entries[it->second] = {a, b};
+    }
+  }
+  if (log == nullptr) return;
+  const std::uint32_t collections = fields.kernel().aggregate(KernelAggregate::ListAndSetDecisions).count();
+  *log << "\nCouples:\n- Nb couples detected: " << out.entries.size() << "\n";
+  for (const ValueGroup* group : partial) {
+    *log << "- Group (" << group->values[0] << ", " << group->values[1] << ") left out: it holds on "
+         << group->collections.size() << " of " << collections << " collections\n";
+  }
+  log->flush();
+}
 
 bool RoutingStructure::supportsKOpt() const noexcept {
   return collections_->kernel().category(KernelCategory::ListDecisions).count() > 0 &&

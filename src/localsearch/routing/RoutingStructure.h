@@ -10,10 +10,8 @@
 //
 // The constructor registers the route dimensions the pattern rules found,
 // runs the sub-DAG dimension detector, links the elements and builds the
-// time-lag tables, then detects the distances of the lists. Couples are
-// not part of this engine yet: their record is empty and every query over
-// it answers "none". The value bound and the indexed-array table are
-// filled.
+// time-lag tables, then detects the distances of the lists, records the
+// couples, the value bound and the indexed-array table.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +37,17 @@ class RandomGenerator;
 struct ListCouples {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
 };
+
+// The couples of a collection structure: every value group of exactly two
+// values that holds on every collection (a pick-up and its delivery, two
+// values kept in one route), first value first, so that a pick-up stays
+// the first value of its couple. A group that holds on some collections
+// only leaves its values free to part in the others, so it gives none.
+// Each pair of values is recorded once, the order of an ordered group
+// winning over that of an unordered one. Writes, when `log` is not null,
+// how many couples were recorded and why each group of two values was
+// left out.
+void collectCouples(const CollectionVarFixedFields& fields, ListCouples& out, std::ostream* log = nullptr);
 
 // A constant array that the items of a list decision index.
 struct IndexedArray {

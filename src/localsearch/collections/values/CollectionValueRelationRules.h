@@ -12,16 +12,22 @@
 //   R4  the same through one-operand sums with equal constant parts;
 //   R5  find(F, c1) == find(F, c2): together in every collection of F;
 //   R6  family_contains(F, c1) == family_contains(F, c2): together in F;
-//   R7  index_of(L, c1) op index_of(L, c2): the order, kept per covering
-//       family of L, becomes a together relation when every list of the
-//       family has it;
-//   R8  the same comparison: an order relation in L;
+//   R7  index_of(L, c1) op index_of(L, c2), alone or under an if on the
+//       membership of the earlier value in L, or one such order per r in
+//       and(range(lo, hi), r => ...) over constants and reads A[r] of
+//       constant arrays: the order, kept per covering family of L, becomes
+//       a together relation when every list of the family has it;
+//   R8  the same comparisons (the if on either value's membership): an
+//       order relation in L;
 //   R9  an order between the positions of c1 and c2 in the collections of a
 //       family chosen by one-operand sums over contains(S, c1), contains(S,
 //       c2), optionally under an if on one of those memberships;
 //   R10 an order between positions of c1 and c2 in the collections a
 //       family's find chooses, when the values are together in the family's
 //       first collection: an order in every collection of the family.
+//   R11 contains(S, c1) <= contains(S, c2), or if(contains(S, c1),
+//       contains(S, c2), any): kept per covering family of S, together
+//       in every collection of the family when every one of them has it.
 #pragma once
 
 #include "localsearch/collections/values/CollectionValueRelations.h"
@@ -46,6 +52,7 @@ void addImplicationRule(PMatcher& matcher, CollectionValueRelations& relations);
 void addFamilyFindRule(PMatcher& matcher, CollectionValueRelations& relations);
 void addEquivalenceRules(PMatcher& matcher, CollectionValueRelations& relations);
 void addListOrderRule(PMatcher& matcher, CollectionValueRelations& relations);
+void addImpliedMembershipRule(PMatcher& matcher, CollectionValueRelations& relations);
 void addFamilyContainsRule(PMatcher& matcher, CollectionValueRelations& relations);
 void addOrderRules(PMatcher& matcher, CollectionValueRelations& relations);
 void addFamilyOrderRule(PMatcher& matcher, CollectionValueRelations& relations);

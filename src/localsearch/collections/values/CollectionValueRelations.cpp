@@ -50,10 +50,12 @@ void CollectionValueRelations::addMembershipLink(std::int64_t c1, std::int64_t c
     link.type = 1;
   }
   links.push_back(link);
+  ++recordCount;
 }
 
 void CollectionValueRelations::addValueRelation(std::int64_t c1, std::int64_t c2, std::uint32_t node,
                                                 std::uint32_t scope, std::uint8_t op, bool expand) {
+  ++recordCount;
   const auto [low, high] = collection_value_relations_detail::lowHigh(c1, c2);
   valueIndex.add(static_cast<std::uint32_t>(low));
   valueIndex.add(static_cast<std::uint32_t>(high));

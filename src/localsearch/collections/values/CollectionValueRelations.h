@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,19 @@ struct CollectionValueRelations {
   // the first value before the second (repetitions kept).
   std::unordered_map<std::uint32_t, std::unordered_map<OrderedValuePair, std::vector<std::uint32_t>, OrderedValuePairHash>>
       familyOrders;
+  // Per covering family: per ordered pair, the lists whose constraints make
+  // holding the first value imply holding the second (repetitions kept).
+  std::unordered_map<std::uint32_t,
+                     std::unordered_map<OrderedValuePair, std::vector<std::uint32_t>, OrderedValuePairHash>>
+      familyImplications;
   // Over value indices: entry i for the collection of index i, entry K + j
   // for the family of index j (K collections when the classes were built).
   std::vector<UnionFind> togetherClasses;
+  // How many links, relations and per-family pairs the rules recorded, and
+  // the constraint roots they recorded some from: the verbose log names
+  // the constraints over values of a collection that none was read from.
+  std::uint64_t recordCount = 0;
+  std::unordered_set<std::uint32_t> readConstraints;
   std::uint32_t valueCount = 0;
   // K and the number of families when the classes were built: nodes that
   // were registered later have no classes (their indices would name

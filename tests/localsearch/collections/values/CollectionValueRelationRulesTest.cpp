@@ -232,6 +232,130 @@ TEST(CollectionValueRelationRulesTest, OrdersInEveryListOfACoveringFamilyBecomeT
   }
 }
 
+// The texts of the relations, sorted: the rules of one pass record in the
+// order the matcher meets the constraints.
+std::vector<std::string> sortedTexts(const std::vector<ValueRelation>& relations) {
+  std::vector<std::string> out;
+  for (const ValueRelation& r : relations) out.push_back(text({r}));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The orders a modeller writes on every list of a partition for a pick-up
+// 4 and its delivery 9, and what they give on each list: type 3 (4 before
+// 9, together) when holding the pick-up forces the delivery after it, type
+// 0 (an order only) when it does not, nothing for an if on a third value.
+TEST(CollectionValueRelationRulesTest, GuardedAndRangedOrdersOnEveryListOfAPartition) {
+  enum class Form { GuardOnEarlier, NegatedGuardOnEarlier, GuardOnLater, GuardOnThird, OverARange, GuardedOverARange };
+  struct Case {
+    const char* name;
+    Form form;
+    NodeKind op;
+    std::uint32_t type;  // 5: no relation
+  };
+  const Case cases[] = {
+      {"if(contains(l, 4), idx(4) < idx(9), 1)", Form::GuardOnEarlier, kind::kLt, 3},
+      {"if(contains(l, 4), idx(4) <= idx(9), 1)", Form::GuardOnEarlier, kind::kLeq, 3},
+      {"if(contains(l, 4), idx(9) > idx(4), 1)", Form::GuardOnEarlier, kind::kGt, 3},
+      {"if(not(contains(l, 4)), 1, idx(4) < idx(9))", Form::NegatedGuardOnEarlier, kind::kLt, 3},
+      {"if(contains(l, 9), idx(4) < idx(9), 1)", Form::GuardOnLater, kind::kLt, 0},
+      {"if(contains(l, 5), idx(4) < idx(9), 1)", Form::GuardOnThird, kind::kLt, 5},
+      {"and(0..2, r => idx(A[r]) <= idx(B[r]))", Form::OverARange, kind::kLeq, 3},
+      {"and(0..2, r => if(contains(l, A[r]), idx(A[r]) < idx(B[r]), 1))", Form::GuardedOverARange, kind::kLt, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    const std::vector<PNode> lists{g.list(), g.list(), g.list()};
+    g.family(lists, 1, 1);
+    const bool ranged = c.form == Form::OverARange || c.form == Form::GuardedOverARange;
+    // Over a range: the requests (4, 9) and (2, 6), A = {4, 2}, B = {9, 6}.
+    const PNode earlier = addConstArray(g.dag, kI, std::vector<std::int64_t>{4, 2});
+    const PNode later = addConstArray(g.dag, kI, std::vector<std::int64_t>{9, 6});
+    for (const PNode l : lists) {
+      const bool greater = c.op == kind::kGt;
+      if (ranged) {
+        const PNode r = g.b.op(kind::kFunArg, kI, {});
+        const PNode a = g.b.op(kind::kAt, kI, {earlier, r});
+        const PNode order = g.b.op(c.op, kB, {g.b.op(kind::kIndexOf, kI, {l, a}),
+                                              g.b.op(kind::kIndexOf, kI, {l, g.b.op(kind::kAt, kI, {later, r})})});
+        const PNode body = c.form == Form::OverARange
+                               ? order
+                               : g.b.op(kind::kIf, kB, {g.b.op(kind::kContains, kB, {l, a}), order, g.c(1)});
+        const PNode range = g.b.op(kind::kRange, kI, {g.c(0), g.c(2)});
+        g.dag.addConstraint(g.b.op(kind::kFunAnd, kB, {range, g.b.op(kind::kFunction, kB, {r, body})}));
+        continue;
+      }
+      const PNode order = greater ? g.b.op(c.op, kB, {g.indexOf(l, 9), g.indexOf(l, 4)})
+                                  : g.b.op(c.op, kB, {g.indexOf(l, 4), g.indexOf(l, 9)});
+      const PNode guard = g.contains(l, c.form == Form::GuardOnLater ? 9 : c.form == Form::GuardOnThird ? 5 : 4);
+      const PNode root = c.form == Form::NegatedGuardOnEarlier
+                             ? g.b.op(kind::kIf, kB, {g.b.op(kind::kNot, kB, {guard}), g.c(1), order})
+                             : g.b.op(kind::kIf, kB, {guard, order, g.c(1)});
+      g.dag.addConstraint(root);
+    }
+    std::vector<ValueRelation> expected;
+    if (c.type != 5) {
+      for (const PNode l : lists) {
+        expected.push_back(ValueRelation{4, 9, c.type, 1, l.index});
+        if (ranged) expected.push_back(ValueRelation{2, 6, c.type, 1, l.index});
+      }
+    }
+    EXPECT_EQ(sortedTexts(detected(g).relations), sortedTexts(expected));
+  }
+}
+
+// "Holding 4, the list holds 9" on every list of a partition puts 4 and 9
+// together in each list; the same on a mere cover, in opposite directions
+// on two lists, or on some lists only, does not.
+TEST(CollectionValueRelationRulesTest, ImpliedMembershipsOnEveryListOfAPartitionAreTogether) {
+  enum class Form { Leq, Geq, If, NegatedIf };
+  struct Case {
+    const char* name;
+    Form form;
+    double lo, hi;      // the family's global occurrence
+    bool reverseSecond;  // the second list states 9 => 4
+    bool skipThird;      // the third list states nothing
+    bool together;
+  };
+  const Case cases[] = {
+      {"contains(l, 4) <= contains(l, 9)", Form::Leq, 1, 1, false, false, true},
+      {"contains(l, 9) >= contains(l, 4)", Form::Geq, 1, 1, false, false, true},
+      {"if(contains(l, 4), contains(l, 9), 1)", Form::If, 1, 1, false, false, true},
+      {"if(not(contains(l, 4)), 1, contains(l, 9))", Form::NegatedIf, 1, 1, false, false, true},
+      {"<= on a cover", Form::Leq, 1, 2, false, false, false},
+      {"<= on a disjoint family", Form::Leq, 0, 1, false, false, false},
+      {"<=, opposite on the second list", Form::Leq, 1, 1, true, false, false},
+      {"<=, not on the third list", Form::Leq, 1, 1, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g;
+    const std::vector<PNode> lists{g.list(), g.list(), g.list()};
+    g.family(lists, c.lo, c.hi);
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      if (c.skipThird && k == 2) continue;
+      const PNode l = lists[k];
+      const bool reversed = c.reverseSecond && k == 1;
+      const PNode from = g.contains(l, reversed ? 9 : 4);
+      const PNode to = g.contains(l, reversed ? 4 : 9);
+      switch (c.form) {
+        case Form::Leq: g.constraint(kind::kLeq, from, to); break;
+        case Form::Geq: g.constraint(kind::kGeq, to, from); break;
+        case Form::If: g.dag.addConstraint(g.b.op(kind::kIf, kB, {from, to, g.c(1)})); break;
+        case Form::NegatedIf:
+          g.dag.addConstraint(g.b.op(kind::kIf, kB, {g.b.op(kind::kNot, kB, {from}), g.c(1), to}));
+          break;
+      }
+    }
+    std::vector<ValueRelation> expected;
+    if (c.together) {
+      for (const PNode l : lists) expected.push_back(ValueRelation{4, 9, 2, 1, l.index});
+    }
+    EXPECT_EQ(sortedTexts(detected(g).relations), sortedTexts(expected));
+  }
+}
+
 TEST(CollectionValueRelationRulesTest, AnOrderTogetherWithATogetherRelationIsPromoted) {
   Graph g;
   const PNode l = g.list();
