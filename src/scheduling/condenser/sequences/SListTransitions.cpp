@@ -48,6 +48,15 @@ std::optional<SListTransitionTerm> engineTerm(SchedulingTranslator& translator, 
   return out;
 }
 
+// The intensity function a suspended entry reads, null without one.
+SConstantFunction* engineFunction(SchedulingTranslator& translator, std::uint32_t index) {
+  const std::vector<SConstantFunction*>& functions = translator.engineFunctions();
+  return index < functions.size() ? functions[index] : nullptr;
+}
+
+std::uint8_t engineAttribute(std::uint8_t code) noexcept { return code <= 5 ? code : 0; }
+std::uint8_t engineComparison(std::uint8_t code) noexcept { return code == 0 || code == 2 ? code : 1; }
+
 std::string termText(const ListTransitionTerm& t) {
   if (t.hasTable()) return "M" + std::to_string(t.table);
   return std::to_string(t.constant);
@@ -82,6 +91,16 @@ std::string refText(const ListTransitionProgram& p, ListTransitionRef r) {
       if (i >= p.binaries.size()) return "?";
       return "binary(" + std::to_string(p.binaries[i].second) + "-" + std::to_string(p.binaries[i].first) + " " +
              comparisonText(p.binaries[i].comparison) + " " + termText(p.binaries[i].term) + ")";
+    case 2:
+      if (i >= p.suspendedUnaries.size()) return "?";
+      return "work(" + std::to_string(p.suspendedUnaries[i].attribute) + ", F" +
+             std::to_string(p.suspendedUnaries[i].object) + ") " + comparisonText(p.suspendedUnaries[i].comparison) +
+             " " + termText(p.suspendedUnaries[i].term);
+    case 4:
+      if (i >= p.suspendedBinaries.size()) return "?";
+      return "work(" + std::to_string(p.suspendedBinaries[i].first) + ".." +
+             std::to_string(p.suspendedBinaries[i].second) + ", F" + std::to_string(p.suspendedBinaries[i].object) +
+             ") " + comparisonText(p.suspendedBinaries[i].comparison) + " " + termText(p.suspendedBinaries[i].term);
     case 5:
       if (i >= p.iifs.size()) return "?";
       return "iif(" + refText(p, p.iifs[i].condition) + ", " + refText(p, p.iifs[i].thenRef) + ", " +
@@ -91,7 +110,7 @@ std::string refText(const ListTransitionProgram& p, ListTransitionRef r) {
     case 7:
       return i < p.ors.size() ? "or(" + list(p.ors[i]) + ")" : "?";
     default:
-      return r.kind <= 7 ? "suspended" : "none";
+      return "none";
   }
 }
 
@@ -170,6 +189,24 @@ SListTransition* ListTransitionProgram::buildEntry(SchedulingTranslator& transla
       const auto t = engineTerm(translator, unaries[i].term);
       return t ? m.createListTransitionUnary(unaries[i].attribute, unaries[i].comparison, *t) : nullptr;
     }
+    case 2: {
+      if (i >= suspendedUnaries.size()) return nullptr;
+      const UnarySuspended& u = suspendedUnaries[i];
+      SConstantFunction* f = engineFunction(translator, u.object);
+      const auto t = engineTerm(translator, u.term);
+      if (f == nullptr || !t) return nullptr;
+      return m.createListTransitionUnarySuspended(engineAttribute(u.attribute), f, engineComparison(u.comparison),
+                                                  *t);
+    }
+    case 4: {
+      if (i >= suspendedBinaries.size()) return nullptr;
+      const BinarySuspended& b = suspendedBinaries[i];
+      SConstantFunction* f = engineFunction(translator, b.object);
+      const auto t = engineTerm(translator, b.term);
+      if (f == nullptr || !t) return nullptr;
+      return m.createListTransitionBinarySuspended(engineAttribute(b.first), engineAttribute(b.second), f,
+                                                   engineComparison(b.comparison), *t);
+    }
     case 3: {
       if (i >= binaries.size()) return nullptr;
       const Binary& b = binaries[i];
@@ -201,7 +238,6 @@ SListTransition* ListTransitionProgram::buildEntry(SchedulingTranslator& transla
       return ref.kind == 6 ? m.createListTransitionAnd(children) : m.createListTransitionOr(children);
     }
     default:
-      // Suspended comparisons have no engine rule; a kind above 7 is none.
       return nullptr;
   }
 }

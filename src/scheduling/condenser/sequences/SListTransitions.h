@@ -100,8 +100,8 @@ struct ListTransitionProgram {
   // The engine rule of an entry, its sub-entries built first (an if builds
   // its else, then, condition). Null when the entry cannot be built: an
   // index out of its table, a term whose matrix has no engine object or
-  // that reads a variable, a suspended entry (the engine has no such
-  // rule), or an if whose condition is not a constant-table entry.
+  // that reads a variable, a suspended entry whose function has no engine
+  // object, or an if whose condition is not a constant-table entry.
   SListTransition* buildEntry(SchedulingTranslator& translator, ListTransitionRef ref) const;
   // The program as text, for the condenser dump and the tests.
   std::string toString() const;
